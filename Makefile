@@ -1,0 +1,47 @@
+# make run   : install what is missing, build a release build, start the dedicated server on Base
+# make test  : install what is missing, build with ASan+UBSan, run every test through ctest
+# make bench : build and run the benchmarks (by hand)
+# make fuzz  : build the libFuzzer targets with clang
+
+JOBS ?= $(shell nproc)
+GEN := -G Ninja
+RUN_DIR ?= run
+
+.PHONY: all deps release asan run test bench fuzz clean
+
+all: release
+
+deps:
+	@bash scripts/install-deps
+
+release: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target Orv
+
+asan: deps
+	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON
+	cmake --build build/asan -j $(JOBS)
+
+# The server runs in its own working directory: the executable beside Base/,
+# so that it creates its directories there (Logs, Cache, Mods, ...).
+run: release
+	mkdir -p $(RUN_DIR)
+	cp -f build/release/Orv $(RUN_DIR)/Orv
+	rm -rf $(RUN_DIR)/Base && cp -r Base $(RUN_DIR)/Base
+	cd $(RUN_DIR) && ./Orv $(ARGS)
+
+test: asan
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,40 @@
+# Every third-party library comes from Debian's packages (scripts/install-deps).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(box2d 2.4 CONFIG REQUIRED)
+find_package(fmt 9 CONFIG REQUIRED)
+find_package(tsl-robin-map CONFIG REQUIRED)
+find_package(utf8cpp CONFIG REQUIRED)
+find_package(jsoncpp CONFIG REQUIRED)
+find_package(CURL REQUIRED)
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
+
+find_path(IRRLICHT_INCLUDE_DIR irrlicht.h PATH_SUFFIXES irrlicht REQUIRED)
+find_library(IRRLICHT_LIBRARY Irrlicht REQUIRED)
+add_library(Irrlicht::Irrlicht UNKNOWN IMPORTED)
+set_target_properties(Irrlicht::Irrlicht PROPERTIES
+  IMPORTED_LOCATION "${IRRLICHT_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${IRRLICHT_INCLUDE_DIR}")
+
+find_path(ANGELSCRIPT_INCLUDE_DIR angelscript.h REQUIRED)
+find_library(ANGELSCRIPT_LIBRARY angelscript REQUIRED)
+find_library(ANGELSCRIPT_ADDON_LIBRARY angelscript-addon REQUIRED)
+add_library(AngelScript::AngelScript UNKNOWN IMPORTED)
+set_target_properties(AngelScript::AngelScript PROPERTIES
+  IMPORTED_LOCATION "${ANGELSCRIPT_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${ANGELSCRIPT_INCLUDE_DIR}"
+  INTERFACE_COMPILE_DEFINITIONS "AS_USE_NAMESPACE")
+add_library(AngelScript::Addons UNKNOWN IMPORTED)
+set_target_properties(AngelScript::Addons PROPERTIES
+  IMPORTED_LOCATION "${ANGELSCRIPT_ADDON_LIBRARY}"
+  INTERFACE_LINK_LIBRARIES AngelScript::AngelScript)
+
+# ImGui is not linked into the dedicated server: it creates no ImGui context.
+
+add_library(orv_deps INTERFACE)
+target_link_libraries(orv_deps INTERFACE
+  AngelScript::Addons Irrlicht::Irrlicht PkgConfig::ENET box2d::box2d
+  fmt::fmt tsl::robin_map utf8cpp JsonCpp::JsonCpp CURL::libcurl PNG::PNG ZLIB::ZLIB
+  Threads::Threads)

@@ -1,0 +1,5 @@
+#pragma once
+// getCallStack, getScriptStack and printTrace for scripts.
+namespace AngelScript { class asIScriptEngine; }
+
+void RegisterCallStackFunctions(AngelScript::asIScriptEngine* engine);

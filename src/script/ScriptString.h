@@ -1,0 +1,5 @@
+#pragma once
+// The script type string.
+namespace AngelScript { class asIScriptEngine; }
+
+void RegisterStringBindings(AngelScript::asIScriptEngine* engine);
