@@ -1,0 +1,75 @@
+// Loading and saving config files by name (the script-facing file operations).
+#include "data/ConfigFile.h"
+
+#include "console/Console.h"
+
+namespace {
+
+// Stand-in for the file index: the file matcher's search for a data file by
+// name (first match, or empty when nothing matched). Until the index exists
+// nothing is found, so only names below ../Cache/ load.
+std::string findInFileIndex(const std::string& /*path*/) { return std::string(); }
+
+// A name whose extension (the text after its last ".") is not exactly "cfg"
+// gets ".cfg" appended.
+std::string withCfgExtension(const std::string& name)
+{
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && name.compare(dot + 1, std::string::npos, "cfg") == 0)
+        return name;
+    return name + ".cfg";
+}
+
+// A relative name that stays below the directory it is joined to: not empty,
+// no leading separator, no "..", "./", ".\" or ":".
+bool isPlainRelativeName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
+        return false;
+    for (const char* bad : {"..", "./", ".\\", ":"})
+        if (name.find(bad) != std::string::npos)
+            return false;
+    return true;
+}
+
+void warn(const char* format, const std::string& text)
+{
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, format, text.c_str());
+}
+
+const std::string cacheDir = "../Cache/";
+
+} // namespace
+
+bool ConfigFile::loadFile(const std::string& name)
+{
+    std::string path = withCfgExtension(name);
+    if (path.compare(0, cacheDir.size(), cacheDir) == 0) {
+        // Directly below the cache directory only: the rest must be a plain
+        // relative name, so no script can reach autoconfig.cfg or the like.
+        if (!isPlainRelativeName(path.substr(cacheDir.size()))) {
+            warn("Cannot load files from a different directory than Cache (%s)", name);
+            return false;
+        }
+    } else {
+        path = findInFileIndex(path);
+    }
+    if (path.size() < 2)
+        return false;
+    return ReadFile(path);
+}
+
+bool ConfigFile::saveFile(const std::string& name) const
+{
+    if (name.empty()) {
+        warn("prevented saving unsafe config file %s!", name);
+        return false;
+    }
+    if (!isPlainRelativeName(name)) {
+        warn("Cannot save files in a different directory than Cache (%s)", name);
+        warn("prevented saving unsafe config file %s!", name);
+        return false;
+    }
+    return WriteFile(cacheDir + withCfgExtension(name));
+}
