@@ -1,11 +1,32 @@
 #include "console/Console.h"
 
 #include <ctime>
-#include <cstdio>
+
+#include <IGUIFont.h>
+#include <angelscript.h>
+#include <fmt/format.h>
+
+#include "app/Application.h"
+#include "app/LogFile.h"
+#include "app/Profiler.h"
+#include "app/TextUtils.h"
+#include "gfx/Graphics.h"
+#include "net/Net.h"
+#include "script/ScriptTrace.h"
 
 namespace {
 CConsole* g_console = nullptr;
 bool g_consoleCreated = false;
+
+std::string currentStamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+u32 liftDarkByte(u32 value) { return value >= 205 ? 255 : value + 50; }
 } // namespace
 
 CConsole* getConsole() { return g_console; }
@@ -21,21 +42,136 @@ CConsole::CConsole() { resetConsoleColours(); }
 
 CConsole::~CConsole()
 {
+    log.reset();
     if (g_console == this)
         g_console = nullptr;
 }
 
 void CConsole::printDefault(std::string_view text) { print(text, defaultColour); }
 
+std::string ansiColouredLine(std::string_view line, SColor colour)
+{
+    u32 red = colour.getRed(), green = colour.getGreen(), blue = colour.getBlue();
+    if (0.3 * red + 0.59 * green + 0.11 * blue < 50) {
+        red = liftDarkByte(red);
+        green = liftDarkByte(green);
+        blue = liftDarkByte(blue);
+    }
+    return fmt::format("\x1b[38;2;{};{};{}m{}\x1b[0m", red, green, blue, line);
+}
+
 void CConsole::print(std::string_view text, SColor colour)
 {
     if (colour == ConsoleColour::SILENT)
         return;
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    fmt::print("[{:02}:{:02}:{:02}] {}\n", local.tm_hour, local.tm_min, local.tm_sec, text);
+
+    const core::stringw wide = fromUtf8(text);
+    core::array<core::stringw> rows;
+    breakText(wide, rows);
+    const std::string stamp = currentStamp();
+
+    std::vector<std::string> callStack;
+    if (CApplication* app = getApplication(); app && app->g_debug != 0)
+        callStack = getContextCallStack(AngelScript::asGetActiveContext());
+
+    for (u32 i = 0; i < rows.size(); ++i)
+        lines.push_back(ConsoleLine{rows[i], colour, stamp, callStack});
+    s32 removed = 0;
+    if (lines.size() > maxLines) {
+        removed = static_cast<s32>(lines.size() - maxLines);
+        lines.erase(0, removed);
+    }
+
+    if (!holdScrollWhileTyping || inputLine.size() < 2) {
+        u32 fit = 0;
+        if (calculateLimits(fit) && lines.size() > fit)
+            scroll += static_cast<s32>(rows.size()) - removed;
+    }
+
+    if (log) {
+        // Whatever the text holds, the terminal and the log get no control
+        // characters from it (BEL, ESC and the rest); the colour sequence
+        // below is the console's own.
+        const std::string plain = stripControlCharacters(toUtf8(wide));
+        const std::string logLine = fmt::format("[{}] {}", stamp, plain);
+        CGraphics* graphics = getGraphics();
+        if (graphics && graphics->g_ansiconsole)
+            log->write(logLine, ansiColouredLine(logLine, colour));
+        else
+            log->write(logLine, logLine);
+
+        CNet* net = getNet();
+        if (net && net->isServer() && net->sv_tcpr && net->hasTcpr() && net->sv_tcpr_everything)
+            net->queueTcprLine(plain);
+    }
 }
+
+void CConsole::clearLines() { lines.clear(); }
+
+bool CConsole::calculateLimits(u32& rowsThatFit)
+{
+    if (!font)
+        return false;
+    const core::dimension2d<u32> glyph = font->getDimension(L"X");
+    const s32 height = windowBottom - windowTop;
+    if (glyph.Height == 0 || height <= 0)
+        return false;
+    rowsThatFit = static_cast<u32>(height) / glyph.Height;
+    return true;
+}
+
+void CConsole::breakText(const core::stringw& text, core::array<core::stringw>& rows)
+{
+    CProfileScope scope("<breaktext>");
+    rows.clear();
+    if (!font) {
+        rows.push_back(text);
+        return;
+    }
+
+    core::stringw row, word, blanks;
+    s32 rowWidth = 0;
+    const s32 limit = windowRight - windowLeft - 6;
+    const u32 size = text.size();
+    for (u32 i = 0; i < size; ++i) {
+        const wchar_t c = text[i];
+        const bool newline = c == L'\n';
+        const bool isBreak = newline || c == L' ' || c == 0 || i + 1 == size;
+        if (!isBreak) {
+            word.append(c);
+            continue;
+        }
+        if (!word.empty()) {
+            const s32 blanksWidth = blanks.empty() ? 0 : static_cast<s32>(font->getDimension(blanks.c_str()).Width);
+            const s32 wordWidth = static_cast<s32>(font->getDimension(word.c_str()).Width);
+            rowWidth += blanksWidth + wordWidth;
+            if (rowWidth > limit) {
+                rows.push_back(row);
+                row = word;
+                rowWidth = wordWidth;
+            } else {
+                row += blanks;
+                row += word;
+            }
+            word = L"";
+            blanks = L"";
+        }
+        blanks.append(newline ? L' ' : c);
+        if (newline) {
+            row += blanks;
+            rows.push_back(row);
+            row = L"";
+            word = L"";
+            blanks = L"";
+            rowWidth = 0;
+        }
+    }
+    row += blanks;
+    row += word;
+    rows.push_back(row);
+}
+
+void CConsole::setLog(CLogFile* newLog) { log.reset(newLog); }
 
 std::string CConsole::formatPrintf(const char* format, fmt::printf_args args)
 {

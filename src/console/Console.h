@@ -1,16 +1,31 @@
 #pragma once
-// The console every subsystem prints to.
-//
-// NOTE: this is the first cut of the printing side (stamped lines to standard
-// output); the buffer, the console log, ANSI colour and forwarding, the command
-// registry and execution are completed by the console's own work.
+// The console every subsystem prints to: time-stamped coloured rows kept in
+// a bounded buffer, echoed to the console log and standard output (24-bit
+// ANSI colour when g_ansiconsole is on) and forwarded to the TCP remote
+// console. Main thread only; other threads use console/PrintQueue.h.
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/printf.h>
 
 #include "app/CoreTypes.h"
 #include "console/ConsoleColour.h"
+
+class CLogFile;
+namespace irr::gui { class IGUIFont; }
+
+// One row of the console buffer.
+struct ConsoleLine
+{
+    core::stringw text;
+    SColor colour;
+    // Local time of the print, "hh:mm:ss".
+    std::string stamp;
+    // The running script's call stack when g_debug was on at the print.
+    std::vector<std::string> callStack;
+};
 
 class CConsole
 {
@@ -19,7 +34,11 @@ public:
     virtual ~CConsole();
 
     virtual void printDefault(std::string_view text);
+    // Prints one UTF-8 text as console line(s) in the colour. Texts printed in
+    // ConsoleColour::SILENT are dropped.
     virtual void print(std::string_view text, SColor colour);
+    // Empties the buffer (the scroll position is kept).
+    virtual void clearLines();
 
     // printf-style formatting ("%s", "%i", ...); nothing is cut.
     template <typename... Args>
@@ -33,11 +52,41 @@ public:
         printDefault(formatPrintf(format, fmt::make_printf_args(args...)));
     }
 
+    // Word-wraps the text against the window width; without a font the whole
+    // text is one row.
+    void breakText(const core::stringw& text, core::array<core::stringw>& rows);
+    // Number of rows the window shows; false without a font.
+    virtual bool calculateLimits(u32& rowsThatFit);
+
+    // Installs the console log (owned; null for none), replacing the old one.
+    void setLog(CLogFile* newLog);
+    CLogFile* getLog() const { return log.get(); }
+
+    const core::array<ConsoleLine>& getLines() const { return lines; }
+
+    SColor backgroundColour{0xfa0a0a46};
     SColor defaultColour{0xc8c8c8c8};
+    irr::gui::IGUIFont* font = nullptr;
+    // Window rectangle in screen pixels.
+    s32 windowLeft = 0, windowTop = 0, windowRight = 0, windowBottom = 0;
+    core::stringw inputLine;
+    // Index of the first row shown.
+    s32 scroll = 0;
+    // When set, new text moves the view only while the input line holds at most one character.
+    bool holdScrollWhileTyping = false;
+    // Size of the text buffer.
+    u32 maxLines = 2500;
 
 protected:
     static std::string formatPrintf(const char* format, fmt::printf_args args);
+
+    core::array<ConsoleLine> lines;
+    std::unique_ptr<CLogFile> log;
 };
+
+// The stdout form of a console log line: 24-bit ANSI foreground colour (dark
+// colours lifted) and a reset.
+std::string ansiColouredLine(std::string_view line, SColor colour);
 
 // The application console (null before it is created and after it is gone).
 CConsole* getConsole();

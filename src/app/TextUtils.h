@@ -1,0 +1,34 @@
+#pragma once
+// Text and path helpers shared by the whole engine: UTF-8 <-> wide strings
+// (one UTF-16 code unit per wide character), file names of paths, number
+// formatting, and the clean-up of text that comes from outside before it
+// reaches a terminal or a log file.
+#include <string>
+#include <string_view>
+
+#include "app/CoreTypes.h"
+
+// The part of the path after its last "/"; texts shorter than 4 characters
+// come back whole. Null gives the empty string.
+core::stringc getFilenameFromPath(const char* path);
+
+// "%2.1f" of the value.
+core::stringw floatToWideString(float value);
+
+// UTF-8 to a wide string of UTF-16 code units: invalid UTF-8 sequences and
+// every surrogate code unit become "?".
+core::stringw fromUtf8(std::string_view text);
+core::stringw fromUtf8CString(const char* text);
+
+// The low 16 bits of each wide character as UTF-16, encoded as UTF-8. Stops
+// (returning what was converted so far) at an unpaired surrogate.
+std::string toUtf8(const core::stringw& text);
+
+// Removes terminal control characters from text that is about to be shown
+// on a terminal or written to a log: every C0 control except tab and line
+// feed, DEL and the C1 controls U+0080..U+009F. ESC is a C0 control, so no
+// escape sequence survives. The input is UTF-8; invalid bytes are kept as they
+// are (they are no control characters).
+std::string stripControlCharacters(std::string_view text);
+// True when stripControlCharacters would change the text.
+bool hasControlCharacters(std::string_view text);
