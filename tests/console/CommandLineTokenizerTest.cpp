@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "console/CommandLineTokenizer.h"
@@ -18,6 +19,12 @@ std::vector<std::wstring> toVector(const core::array<core::stringw>& args)
     for (u32 i = 0; i < args.size(); ++i)
         out.emplace_back(args[i].c_str());
     return out;
+}
+
+// Names the case by its line in the test listing.
+void PrintTo(const TokenizerCase& c, std::ostream* os)
+{
+    *os << '[' << toUtf8Stringc(core::stringw(c.line)).c_str() << ']';
 }
 
 class TokenizerTable : public ::testing::TestWithParam<TokenizerCase>
