@@ -60,17 +60,17 @@ TEST(Md5, KnownAnswers)
 
 TEST(Md5, HashFileMissingThenExisting)
 {
-    filetest::TempDir dir;
+    TempDir dir;
     std::vector<u8> bytes = pattern(1000, 251);
-    filetest::writeFile(dir / "data.bin", std::string(bytes.begin(), bytes.end()));
-    filetest::writeFile(dir / "empty.txt", "");
+    filetest::writeFile(dir.file("data.bin"), std::string(bytes.begin(), bytes.end()));
+    filetest::writeFile(dir.file("empty.txt"), "");
 
     MD5Digest md5;
-    EXPECT_STREQ(md5.HashFile((dir / "missing.txt").c_str()), "");
+    EXPECT_STREQ(md5.HashFile(dir.file("missing.txt").c_str()), "");
     EXPECT_TRUE(md5.failed);
-    EXPECT_STREQ(md5.HashFile((dir / "data.bin").c_str()), "a24f1e3ef66950e1327f210e3997ba2c");
+    EXPECT_STREQ(md5.HashFile(dir.file("data.bin").c_str()), "a24f1e3ef66950e1327f210e3997ba2c");
     EXPECT_FALSE(md5.failed);
-    EXPECT_STREQ(md5.HashFile((dir / "empty.txt").c_str()), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_STREQ(md5.HashFile(dir.file("empty.txt").c_str()), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(Sha512, KnownAnswersAcrossPaddingBoundary)

@@ -1,38 +1,12 @@
 #pragma once
-// Scratch folders and small files for the file-handling tests.
+// Small helpers for the tests that work on files and folders.
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
+
+#include "TempDir.h"
 
 namespace filetest {
-
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-files-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::string str() const { return m_path.string(); }
-    std::string operator/(const std::string& rel) const { return (m_path / rel).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Runs the enclosing scope in another working directory.
 class ScopedChdir
@@ -52,6 +26,7 @@ private:
     std::filesystem::path m_old;
 };
 
+// Writes the file, creating the folders on its way.
 inline void writeFile(const std::filesystem::path& path, const std::string& content)
 {
     if (path.has_parent_path())
@@ -60,10 +35,6 @@ inline void writeFile(const std::filesystem::path& path, const std::string& cont
     out << content;
 }
 
-inline std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline std::string readFile(const std::filesystem::path& path) { return TempDir::read(path.string()); }
 
 } // namespace filetest

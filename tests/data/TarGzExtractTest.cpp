@@ -95,23 +95,23 @@ class TarGzExtract : public testing::Test
 protected:
     std::string archive(const std::string& bytes, const std::string& name = "pack.tar.gz")
     {
-        const std::string path = dir / name;
+        const std::string path = dir.file(name);
         filetest::writeFile(path, bytes);
         return path;
     }
-    std::string target() const { return (dir.path() / "mod").string() + "/"; }
+    std::string target() const { return (dir.path / "mod").string() + "/"; }
     bool extract(const std::string& archivePath) { return ExtractTarGz(archivePath.c_str(), target().c_str()); }
-    fs::path out(const std::string& rel) const { return dir.path() / "mod" / rel; }
+    fs::path out(const std::string& rel) const { return dir.path / "mod" / rel; }
 
     bool noScratchLeft() const
     {
-        for (const auto& e : fs::directory_iterator(dir.path() / "mod"))
+        for (const auto& e : fs::directory_iterator(dir.path / "mod"))
             if (e.path().filename().string().rfind(".unpacking-", 0) == 0)
                 return false;
         return true;
     }
 
-    filetest::TempDir dir;
+    TempDir dir;
 };
 
 } // namespace
@@ -181,8 +181,8 @@ TEST_F(TarGzExtract, EntriesLeavingTheTargetAreSkipped)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("skipping ../escaped.txt"), std::string::npos) << err;
 
-    EXPECT_FALSE(fs::exists(dir.path() / "escaped.txt"));
-    EXPECT_FALSE(fs::exists(dir.path() / "escaped2.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "escaped2.txt"));
     EXPECT_FALSE(fs::exists(out("etc-abs.txt")));
     EXPECT_FALSE(fs::exists(out("back-abs.txt")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(out("uplink"))));
@@ -195,7 +195,7 @@ TEST_F(TarGzExtract, EntriesLeavingTheTargetAreSkipped)
 TEST_F(TarGzExtract, OverlongNamesAreSkippedNotCut)
 {
     // A target path near the limit: a long entry would have to be cut to fit.
-    std::string deep = dir.str();
+    std::string deep = dir.path.string();
     while (deep.size() < 3850)
         deep += "/" + std::string(100, 'd');
     fs::create_directories(deep);
@@ -256,7 +256,7 @@ TEST_F(TarGzExtract, DamagedArchivesFailAndKeepThePreviousFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        fs::remove_all(dir.path() / "mod");
+        fs::remove_all(dir.path / "mod");
         filetest::writeFile(out("config.cfg"), "old");
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
@@ -293,18 +293,18 @@ TEST_F(TarGzExtract, GzipHeaderFieldsAndPlainTar)
     EXPECT_EQ(filetest::readFile(out("b.txt")), "beta");
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(extract((dir / "missing.tar.gz")));
+    EXPECT_FALSE(extract(dir.file("missing.tar.gz")));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("missing.tar.gz"), std::string::npos);
 }
 
 TEST_F(TarGzExtract, SymbolicLinkInTargetIsReplacedNotFollowed)
 {
     // A folder outside the target, reachable through a link that sits in the target.
-    fs::create_directories(dir.path() / "outside");
-    fs::create_directories(dir.path() / "mod");
-    fs::create_directory_symlink(dir.path() / "outside", out("Sprites"));
+    fs::create_directories(dir.path / "outside");
+    fs::create_directories(dir.path / "mod");
+    fs::create_directory_symlink(dir.path / "outside", out("Sprites"));
     ASSERT_TRUE(extract(archive(gzip(makeTar({{"Sprites/a.png", "img"}})))));
-    EXPECT_FALSE(fs::exists(dir.path() / "outside" / "a.png"));
+    EXPECT_FALSE(fs::exists(dir.path / "outside" / "a.png"));
     EXPECT_FALSE(fs::is_symlink(out("Sprites")));
     EXPECT_EQ(filetest::readFile(out("Sprites/a.png")), "img");
 }
