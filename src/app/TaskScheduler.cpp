@@ -1,0 +1,234 @@
+#include "app/TaskScheduler.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/Task.h"
+
+namespace {
+CTaskScheduler* g_scheduler = nullptr;
+
+// Frames needing fewer ticks than this run quietly.
+constexpr u64 kLagTicks = 2;
+// Frames needing this many ticks or more count as too slow.
+constexpr u64 kSlowTicks = 6;
+// Slow frames in a row that pass before the warning is printed.
+constexpr s32 kSilentSlowFrames = 5;
+// At most this many ticks run in one frame; the rest is dropped.
+constexpr u64 kMaxTicksPerFrame = 10;
+// A gap between two clock steps of this many ms or more counts as none.
+constexpr u64 kMaxGapMs = 2001;
+
+CSchedulerEnvironment& defaultEnvironment()
+{
+    static CSchedulerEnvironment environment;
+    return environment;
+}
+} // namespace
+
+s32 CTaskScheduler::slowFrameCount = 0;
+
+CTaskScheduler* getTaskScheduler() { return g_scheduler; }
+u64 getGameTicks() { return g_scheduler ? g_scheduler->tickCount : 0; }
+
+CTaskScheduler::CTaskScheduler(u64 ticksPerSecond_, CSchedulerEnvironment* environment_)
+    : ticksPerSecond(ticksPerSecond_)
+    , environment(environment_ ? environment_ : &defaultEnvironment())
+{
+    g_scheduler = this;
+}
+
+CTaskScheduler::~CTaskScheduler()
+{
+    if (g_scheduler == this)
+        g_scheduler = nullptr;
+}
+
+void CTaskScheduler::insertByPriority(CTask* task)
+{
+    auto it = std::find_if(activeTasks.begin(), activeTasks.end(),
+                           [task](const CTask* other) { return other->priority > task->priority; });
+    activeTasks.insert(it, task);
+}
+
+bool CTaskScheduler::AddTask(CTask* task)
+{
+    if (!task->Start())
+        return false;
+    insertByPriority(task);
+    return true;
+}
+
+void CTaskScheduler::PauseTask(CTask* task)
+{
+    if (std::find(activeTasks.begin(), activeTasks.end(), task) == activeTasks.end())
+        return;
+    task->OnPause();
+    activeTasks.remove(task);
+    pausedTasks.push_back(task);
+}
+
+void CTaskScheduler::ResumeTask(CTask* task)
+{
+    if (std::find(pausedTasks.begin(), pausedTasks.end(), task) == pausedTasks.end())
+        return;
+    task->OnResume();
+    pausedTasks.remove(task);
+    insertByPriority(task);
+}
+
+void CTaskScheduler::RemoveTask(CTask* task)
+{
+    if (std::find(activeTasks.begin(), activeTasks.end(), task) != activeTasks.end()) {
+        task->stopped = true;
+        return;
+    }
+    if (std::find(pausedTasks.begin(), pausedTasks.end(), task) != pausedTasks.end()) {
+        task->Stop();
+        pausedTasks.remove(task);
+    }
+}
+
+void CTaskScheduler::StopAllTasks()
+{
+    for (CTask* task : activeTasks)
+        task->stopped = true;
+    // Stop may pause or remove other tasks: take the list out first.
+    std::list<CTask*> paused;
+    paused.swap(pausedTasks);
+    for (CTask* task : paused)
+        task->Stop();
+}
+
+void CTaskScheduler::updateClock()
+{
+    previousMs = currentMs;
+    currentMs = environment->wallClockMicros() / 1000;
+
+    u64 gap = currentMs - previousMs;
+    // A long stall (or a clock set back, which wraps to a huge gap) counts as
+    // no time at all, so the game does not try to catch up on it.
+    if (gap >= kMaxGapMs)
+        gap = 0;
+    elapsedMs += gap;
+
+    previousTicksDue = ticksDue;
+    const u64 tickStepMs = 1000 / ticksPerSecond;
+    ticksDue = elapsedMs / tickStepMs;
+}
+
+void CTaskScheduler::reportLag(bool paused)
+{
+    if (ticksThisFrame < kLagTicks || paused) {
+        slowFrameCount = 0;
+        return;
+    }
+    if (ticksThisFrame < kSlowTicks) {
+        std::printf("LAG %i\n", static_cast<int>(ticksThisFrame));
+        std::fflush(stdout);
+        return;
+    }
+    if (slowFrameCount++ >= kSilentSlowFrames) {
+        std::printf("GAME IS RUNNING TOO SLOW, IF THIS IS A SERVER SET LESS MAX PLAYERS sv_maxplayers (%i)\n",
+                    static_cast<int>(ticksThisFrame));
+        std::fflush(stdout);
+    }
+}
+
+void CTaskScheduler::padFrame(s64 frameStartNanos)
+{
+    const s64 elapsedMicros = (environment->frameClockNanos() - frameStartNanos) / 1000;
+
+    float limit = environment->fpsLimit();
+    if (limit != 0.0f && limit < 30.0f) {
+        limit = 30.0f;
+        environment->setFpsLimit(limit);
+    }
+
+    float target;
+    if (environment->frameCapped())
+        target = 33333.33203125f - static_cast<float>(elapsedMicros) - 5000.0f;
+    else if (limit != 0.0f)
+        target = 1000000.0f / limit - static_cast<float>(elapsedMicros);
+    else
+        return;
+
+    const s64 micros = static_cast<s64>(target);
+    if (micros > 0)
+        environment->sleepMicros(micros);
+}
+
+void CTaskScheduler::nap(bool paused)
+{
+    if (!environment->networkExists())
+        return;
+    const bool scoped = environment->profiling();
+    if (scoped)
+        environment->beginIdleScope();
+    if (environment->serverHostOpen()) {
+        if (paused)
+            environment->sleepMicros(400 * 1000);
+        else if (ticksThisFrame == 0)
+            environment->sleepMicros(1000);
+    }
+    if (scoped)
+        environment->endIdleScope();
+}
+
+void CTaskScheduler::runFrame()
+{
+    if (environment->takeInterruptRequest())
+        environment->shutdownGame();
+
+    const s64 frameStart = environment->frameClockNanos();
+    const bool paused = environment->serverHostOpen() && environment->worldPaused();
+
+    updateClock();
+    ticksThisFrame = std::min<u64>(ticksDue - previousTicksDue, kMaxTicksPerFrame);
+    reportLag(paused);
+
+    // The next entry is taken before each call, so a task may stop itself or
+    // add tasks during its Update.
+    for (u64 tick = 0; tick < ticksThisFrame; ++tick) {
+        ++tickCount;
+        for (auto it = activeTasks.begin(); it != activeTasks.end();) {
+            CTask* task = *it++;
+            if (!task->stopped && task->perTick)
+                task->Update();
+        }
+    }
+
+    for (auto it = activeTasks.begin(); it != activeTasks.end();) {
+        CTask* task = *it++;
+        if (!task->stopped && !task->perTick)
+            task->Update();
+    }
+
+    for (auto it = activeTasks.begin(); it != activeTasks.end();) {
+        CTask* task = *it;
+        if (task->stopped) {
+            task->Stop();
+            it = activeTasks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    padFrame(frameStart);
+    nap(paused);
+}
+
+int CTaskScheduler::Run()
+{
+    ticksThisFrame = 0;
+    tickCount = 0;
+    currentMs = 0;
+    previousMs = 0;
+    elapsedMs = 0;
+    ticksDue = 0;
+    previousTicksDue = 0;
+
+    while (!activeTasks.empty())
+        runFrame();
+    return 0;
+}
