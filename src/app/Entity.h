@@ -1,0 +1,80 @@
+#pragma once
+// Everything the world's entity manager updates derives from CEntity: list
+// membership, a lifetime in ticks, the dead/invalid flags and weak references
+// (CEntityHandle) that are cleared when the entity dies.
+#include <vector>
+
+#include "app/CoreTypes.h"
+
+class CEntity
+{
+public:
+    // Appends the entity to the world task's entity list.
+    CEntity();
+    // Clears every handle that points here, then leaves the entity list
+    // (unless the world is stopping, which empties the list itself).
+    virtual ~CEntity();
+    CEntity(const CEntity&) = delete;
+    CEntity& operator=(const CEntity&) = delete;
+
+    // Back to a fresh state: empty name, both flags clear, no lifetime.
+    virtual void Reset();
+    // One tick: counts the lifetime down and marks the entity dead at 0.
+    virtual void Update();
+    // Draws the debug label.
+    virtual void Render();
+    // A hook that no entity uses yet.
+    virtual void OnIdle() {}
+    virtual bool isAlive();
+    virtual void Kill();
+
+    // Weak references: addresses of pointer slots that point at this entity.
+    void AddReference(CEntity** slot);
+    void RemoveReference(CEntity** slot);
+    void ClearReferences();
+    const std::vector<CEntity**>& getReferences() const { return references; }
+
+    // The debug label's text: the name, marked when invalid; empty when the
+    // label is not drawn (debug level below 2 or no name).
+    core::stringw getDebugLabel(s32 debugLevel) const;
+
+    // Remaining lifetime in ticks; 0 or below never counts down.
+    s32 lifeTicks = -1;
+    bool invalid = false;
+    bool dead = false;
+    // Top-left corner of the debug label's rectangle, in screen pixels.
+    s32 labelX = 0;
+    s32 labelY = 0;
+    core::stringc name;
+
+private:
+    std::vector<CEntity**> references;
+};
+
+// A weak reference to an entity: reads null once the entity has died. A handle
+// registers its own address with the target, so an attached handle must stay
+// in place (keep it as a member of a heap object; never copy it).
+class CEntityHandle
+{
+public:
+    CEntityHandle() = default;
+    CEntityHandle(const CEntityHandle&) = delete;
+    CEntityHandle& operator=(const CEntityHandle&) = delete;
+
+    // Detaches from the old target (if any) and attaches to the new one.
+    void assign(CEntity* entity);
+    // Detaches from the target; target itself is left as it is. Owners call it
+    // from their destructors.
+    void reset();
+
+    CEntity* get() const { return target; }
+    CEntity* operator->() const { return target; }
+    explicit operator bool() const { return target != nullptr; }
+
+    CEntity* target = nullptr;
+};
+
+// One pass of the entity manager over the list: update every entity (also
+// those created during the pass), destroy the dead ones, kill the ones that
+// are no longer alive.
+void UpdateEntities(std::vector<CEntity*>& entities);

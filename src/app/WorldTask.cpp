@@ -1,0 +1,47 @@
+#include "app/WorldTask.h"
+
+#include "app/DeferredDelete.h"
+#include "app/Entity.h"
+
+namespace {
+CWorldTask* g_worldTask = nullptr;
+bool g_worldStopping = false;
+} // namespace
+
+CWorldTask* getWorldTask() { return g_worldTask; }
+bool isWorldAlive() { return g_worldTask != nullptr; }
+bool isWorldStopping() { return g_worldStopping; }
+
+CWorldTask::CWorldTask() { g_worldTask = this; }
+
+CWorldTask::~CWorldTask()
+{
+    if (g_worldTask == this)
+        g_worldTask = nullptr;
+}
+
+bool CWorldTask::Start() { return true; }
+
+void CWorldTask::Update()
+{
+    if (!paused && mapLoaded)
+        UpdateEntities(entities);
+    FlushDeferredDeletes(false);
+}
+
+void CWorldTask::Stop()
+{
+    stopping = true;
+    g_worldStopping = true;
+    FlushDeferredDeletes(true);
+    // Entities leave the list on their own unless the world is stopping: the
+    // stop destroys them all and empties the list itself.
+    std::vector<CEntity*> dying;
+    dying.swap(entities);
+    for (CEntity* entity : dying) {
+        entity->invalid = true;
+        delete entity;
+    }
+    FlushDeferredDeletes(true);
+    g_worldStopping = false;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The world task.
+//
+// NOTE: a stand-in until the world task is built: it holds the entity list,
+// the paused and stopping flags the main loop and the entities read, and a
+// tick that flushes the deferred deletions. Its own work (rules, map, camera,
+// players, map loading) replaces it.
+#include <vector>
+
+#include "app/Task.h"
+
+class CEntity;
+
+class CWorldTask : public CTask
+{
+public:
+    CWorldTask();
+    ~CWorldTask() override;
+
+    bool Start() override;
+    void Update() override;
+    void Stop() override;
+
+    // Every entity of the world, in order of construction.
+    std::vector<CEntity*> entities;
+    // The world does not advance (a server without players).
+    bool paused = false;
+    // A map is loaded: the entity manager runs only then.
+    bool mapLoaded = false;
+};
+
+// The world task while it exists, else null.
+CWorldTask* getWorldTask();
+// The world task exists.
+bool isWorldAlive();
+// The world is being torn down.
+bool isWorldStopping();

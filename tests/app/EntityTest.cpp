@@ -1,0 +1,293 @@
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/DeferredDelete.h"
+#include "app/Entity.h"
+#include "app/Task.h"
+#include "app/TaskScheduler.h"
+#include "app/WorldTask.h"
+
+namespace {
+
+// An entity that reports its updates and its destruction.
+class TestEntity : public CEntity
+{
+public:
+    TestEntity(std::string label, std::vector<std::string>& journal_) : journal(journal_) { name = label.c_str(); }
+    ~TestEntity() override { journal.push_back(std::string("~") + name.c_str()); }
+    void Update() override
+    {
+        CEntity::Update();
+        journal.push_back(name.c_str());
+        if (onUpdate)
+            onUpdate();
+    }
+    std::vector<std::string>& journal;
+    std::function<void()> onUpdate;
+};
+
+// A heap object that keeps a weak handle, as owners do.
+struct Watcher
+{
+    ~Watcher() { handle.reset(); }
+    CEntityHandle handle;
+};
+
+class EntityTest : public ::testing::Test
+{
+protected:
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> result;
+        for (CEntity* e : world.entities)
+            result.push_back(e->name.c_str());
+        return result;
+    }
+    void pass() { UpdateEntities(world.entities); }
+
+    std::vector<std::string> journal;
+    CWorldTask world;
+};
+
+TEST_F(EntityTest, EntitiesJoinAndLeaveTheWorldListInOrder)
+{
+    auto* a = new TestEntity("a", journal);
+    auto* b = new TestEntity("b", journal);
+    auto* c = new TestEntity("c", journal);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));
+    delete b;
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "c"}));
+    delete a;
+    delete c;
+    EXPECT_TRUE(world.entities.empty());
+}
+
+TEST_F(EntityTest, LifetimeRunsOutInTheSamePass)
+{
+    auto* shortLived = new TestEntity("short", journal);
+    auto* forever = new TestEntity("forever", journal);
+    auto* zero = new TestEntity("zero", journal);
+    shortLived->lifeTicks = 1;
+    zero->lifeTicks = 0;
+
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"short", "~short", "forever", "zero"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"forever", "zero"}));
+    for (int i = 0; i < 5; ++i)
+        pass();
+    EXPECT_EQ(world.entities.size(), 2u);
+    delete forever;
+    delete zero;
+}
+
+TEST_F(EntityTest, KilledOrInvalidEntitiesGetOneMoreUpdate)
+{
+    auto* invalid = new TestEntity("invalid", journal);
+    auto* killed = new TestEntity("killed", journal);
+    invalid->invalid = true;
+    EXPECT_FALSE(invalid->isAlive());
+
+    pass(); // the invalid one is killed here
+    killed->Kill();
+    EXPECT_EQ(journal, (std::vector<std::string>{"invalid", "killed"}));
+    journal.clear();
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"invalid", "~invalid", "killed", "~killed"}));
+    EXPECT_TRUE(world.entities.empty());
+}
+
+TEST_F(EntityTest, EntitySpawnedDuringAPassIsUpdatedInThatPass)
+{
+    auto* parent = new TestEntity("parent", journal);
+    TestEntity* child = nullptr;
+    parent->onUpdate = [&] {
+        if (!child) {
+            child = new TestEntity("child", journal);
+            child->lifeTicks = 1;
+        }
+    };
+    pass();
+    // The child ran out of life in its first update and died in the same pass.
+    EXPECT_EQ(journal, (std::vector<std::string>{"parent", "child", "~child"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"parent"}));
+    delete parent;
+}
+
+TEST_F(EntityTest, HandlesAreClearedWhenTheirTargetDies)
+{
+    auto* target = new TestEntity("target", journal);
+    auto first = std::make_unique<Watcher>();
+    auto second = std::make_unique<Watcher>();
+    first->handle.assign(target);
+    second->handle.assign(target);
+    EXPECT_EQ(target->getReferences().size(), 2u);
+
+    target->lifeTicks = 1;
+    pass();
+    EXPECT_EQ(first->handle.get(), nullptr);
+    EXPECT_EQ(second->handle.get(), nullptr);
+
+    // Resetting a cleared handle does nothing and prints nothing.
+    testing::internal::CaptureStdout();
+    first.reset();
+    second->handle.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    // A target destroyed directly clears its handles too.
+    auto* other = new TestEntity("other", journal);
+    second->handle.assign(other);
+    delete other;
+    EXPECT_FALSE(second->handle);
+}
+
+TEST_F(EntityTest, RepointingAHandleMovesItsReference)
+{
+    auto* a = new TestEntity("a", journal);
+    auto* b = new TestEntity("b", journal);
+    {
+        auto watcher = std::make_unique<Watcher>();
+        watcher->handle.assign(a);
+        watcher->handle.assign(b);
+        EXPECT_TRUE(a->getReferences().empty());
+        ASSERT_EQ(b->getReferences().size(), 1u);
+        EXPECT_EQ(b->getReferences()[0], &watcher->handle.target);
+        watcher->handle.assign(nullptr);
+        EXPECT_TRUE(b->getReferences().empty());
+        watcher->handle.assign(a);
+    }
+    // The owner's destructor detached the handle, so a's list holds no stale address.
+    EXPECT_TRUE(a->getReferences().empty());
+    delete a; // must not write through a freed slot (ASan checks)
+    delete b;
+}
+
+TEST_F(EntityTest, RemovingAnUnknownReferencePrintsOnceAndChangesNothing)
+{
+    auto* entity = new TestEntity("e", journal);
+    CEntity* listed = entity;
+    CEntity* stranger = entity;
+    entity->AddReference(&listed);
+
+    testing::internal::CaptureStdout();
+    entity->RemoveReference(&stranger);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "[%p] BADASS NOT FOUND\n", static_cast<void*>(entity));
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(entity->getReferences().size(), 1u);
+    delete entity;
+    EXPECT_EQ(listed, nullptr);
+}
+
+TEST_F(EntityTest, ResetAndDebugLabel)
+{
+    TestEntity entity("crate", journal);
+    EXPECT_TRUE(entity.getDebugLabel(1).empty());
+    EXPECT_EQ(entity.getDebugLabel(2), core::stringw(L"crate"));
+    entity.invalid = true;
+    EXPECT_EQ(entity.getDebugLabel(3), core::stringw(L"crate - Invalid entity"));
+
+    entity.dead = true;
+    entity.lifeTicks = 7;
+    entity.Reset();
+    EXPECT_TRUE(entity.isAlive());
+    EXPECT_EQ(entity.lifeTicks, -1);
+    EXPECT_TRUE(entity.name.empty());
+    EXPECT_TRUE(entity.getDebugLabel(2).empty());
+}
+
+TEST_F(EntityTest, WorldStopDestroysEveryEntity)
+{
+    auto watcher = std::make_unique<Watcher>();
+    auto* a = new TestEntity("a", journal);
+    new TestEntity("b", journal);
+    watcher->handle.assign(a);
+    world.Stop();
+    EXPECT_TRUE(world.entities.empty());
+    EXPECT_FALSE(watcher->handle);
+    EXPECT_EQ(journal, (std::vector<std::string>{"~a", "~b"}));
+}
+
+// An object deleted late that reports its destruction, and may queue another.
+struct Queued
+{
+    Queued(int id_, std::vector<int>& destroyed_) : id(id_), destroyed(destroyed_) {}
+    ~Queued()
+    {
+        destroyed.push_back(id);
+        if (chained)
+            DeferDeleteButton(chained);
+    }
+    int id;
+    std::vector<int>& destroyed;
+    Queued* chained = nullptr;
+};
+
+class CountingTask : public CTask
+{
+public:
+    bool Start() override { return true; }
+    void Update() override
+    {
+        if (onTick)
+            onTick();
+    }
+    std::function<void()> onTick;
+};
+
+TEST(DeferredDeleteTest, FlushRunsOnEveryThirdTickOrWhenForced)
+{
+    std::vector<int> destroyed;
+    std::vector<u64> flushedAt;
+
+    class Clock : public CSchedulerEnvironment
+    {
+    public:
+        u64 wallClockMicros() override { return ms * 1000; }
+        void sleepMicros(s64) override {}
+        u64 ms = 5000;
+    } clock;
+    CTaskScheduler scheduler(30, &clock);
+    CountingTask world;
+    world.onTick = [&] {
+        const size_t before = destroyed.size();
+        FlushDeferredDeletes(false);
+        if (destroyed.size() != before)
+            flushedAt.push_back(scheduler.tickCount);
+    };
+    scheduler.AddTask(&world);
+    scheduler.updateClock();
+
+    QueueDeferredDelete(new Queued(1, destroyed));
+    DeferDeleteGridButton(new Queued(2, destroyed));
+    for (int tick = 1; tick <= 2; ++tick) {
+        clock.ms += 33;
+        scheduler.runFrame();
+    }
+    EXPECT_TRUE(destroyed.empty()); // ticks 1 and 2 keep them
+    EXPECT_EQ(pendingDeferredDeletes(), 2u);
+    clock.ms += 33;
+    scheduler.runFrame();
+    EXPECT_EQ(destroyed, (std::vector<int>{1, 2}));
+    EXPECT_EQ(flushedAt, std::vector<u64>{3});
+
+    // A record queued by a destructor during the flush goes in the same flush.
+    auto* first = new Queued(3, destroyed);
+    first->chained = new Queued(4, destroyed);
+    DeferDeleteButton(first);
+    clock.ms += 33;
+    scheduler.runFrame(); // tick 4: nothing
+    EXPECT_EQ(destroyed.size(), 2u);
+    FlushDeferredDeletes(true);
+    EXPECT_EQ(destroyed, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(pendingDeferredDeletes(), 0u);
+    scheduler.StopAllTasks();
+    scheduler.runFrame();
+}
+
+} // namespace
