@@ -24,6 +24,8 @@ struct GraphStore
 };
 GraphStore& graphStore()
 {
+    // The overlay list must outlive the store, whose graphs leave the list at exit.
+    overlayList();
     static GraphStore store;
     return store;
 }
