@@ -1,0 +1,338 @@
+#include "data/FileMatcher.h"
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+
+#include <tsl/robin_map.h>
+
+#include "app/FileUtils.h"
+#include "app/LogFile.h"
+#include "console/Console.h"
+#include "data/Md5.h"
+#include "data/NameHash.h"
+
+namespace {
+
+// The matcher's own xorshift-128 generator, seeded as the engine's Random seeds.
+struct MatchRandom
+{
+    u32 x = 0, y = 0x04ECFD04, z = 0x201FC814, w = 0x420AD43B;
+
+    static u32 mix(u32 v, u32 prev)
+    {
+        const u32 t = v ^ (v << 11);
+        return prev ^ (prev >> 19) ^ t ^ (t >> 8);
+    }
+    void Reset(u32 s)
+    {
+        x = (s * 6221u) ^ (s * 0x036B2000u);
+        const u32 a = ((s >> 3) * 11213u) ^ (40209u - 4021u * s);
+        const u32 b = 7151u * s + 301679u;
+        const u32 c = 5483u * s + 164460355u;
+        y = mix(a, x);
+        z = mix(b, y);
+        w = mix(c, z);
+    }
+    float NextFloat()
+    {
+        const u32 t = x ^ (x << 11);
+        x = y;
+        y = z;
+        z = w;
+        w = w ^ (w >> 19) ^ t ^ (t >> 8);
+        const u32 bits = 0x3F800000u | (w >> 9);
+        float f;
+        static_assert(sizeof(f) == sizeof(bits));
+        __builtin_memcpy(&f, &bits, sizeof(f));
+        return f - 1.0f;
+    }
+};
+
+struct MatcherState
+{
+    FileIndex index;
+    tsl::robin_map<u32, std::vector<std::string>> searchCache;
+    std::string lastMatch;
+    MatchRandom random;
+
+    MatcherState() { random.Reset(u32(std::time(nullptr))); }
+};
+
+MatcherState& state()
+{
+    static MatcherState s;
+    return s;
+}
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+size_t lastSeparator(const std::string& path)
+{
+    return path.find_last_of("/\\");
+}
+
+std::string fileNamePart(const std::string& path)
+{
+    const size_t slash = lastSeparator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void warn(const char* format, const std::string& a, const std::string& b = std::string())
+{
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, format, a.c_str(), b.c_str());
+}
+
+void hashWorker(std::atomic<size_t>& next, FileIndex& index)
+{
+    MD5Digest md5;
+    for (size_t i = next.fetch_add(1); i < index.engineFiles.size(); i = next.fetch_add(1))
+    {
+        std::string& path = index.engineFiles[i];
+        path.erase(0, 2); // the "./" of the listing
+        index.engineFileHashes[i] = md5.HashFile(path.c_str());
+    }
+}
+
+} // namespace
+
+FileIndex& getFileIndex() { return state().index; }
+
+const core::array<core::stringc>& indexedFileExtensions()
+{
+    static const core::array<core::stringc> extensions = [] {
+        core::array<core::stringc> list;
+        for (const char* e : {"cfg", "as", "png", "ogg", "xml", "ttf", "json", "obj", "mtl", "frag", "vert"})
+            list.push_back(e);
+        return list;
+    }();
+    return extensions;
+}
+
+void CFileMatcher::InitFiles()
+{
+    MatcherState& s = state();
+    s.random.Reset(u32(std::time(nullptr)));
+    if (CLogFile* log = getAppLog())
+        log->printf("Gathering all files from Base...");
+
+    FileIndex& index = s.index;
+    index.engineFiles.clear();
+    index.engineFileHashes.clear();
+    index.modFiles.clear();
+
+    core::array<core::stringc> listed;
+    FindFiles(listed, ".", indexedFileExtensions(), true);
+    index.engineFiles.reserve(listed.size());
+    for (u32 i = 0; i < listed.size(); ++i)
+        index.engineFiles.emplace_back(listed[i].c_str());
+    index.engineFileHashes.assign(index.engineFiles.size(), std::string());
+
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i)
+        threads.emplace_back(hashWorker, std::ref(next), std::ref(index));
+    for (std::thread& t : threads)
+        t.join();
+}
+
+void CFileMatcher::AddModFile(const std::string& path) { state().index.modFiles.push_back(path); }
+
+void CFileMatcher::ClearModFiles()
+{
+    state().index.modFiles.clear();
+    state().searchCache.clear();
+}
+
+CFileMatcher::CFileMatcher(const std::string& pattern) { search(pattern); }
+
+CFileMatcher* CFileMatcher::ScriptFactory(const std::string& pattern) { return new CFileMatcher(pattern); }
+
+void CFileMatcher::Release()
+{
+    if (--refCount == 0)
+        delete this;
+}
+
+std::string CFileMatcher::search(const std::string& pattern)
+{
+    current = -1;
+    matches.clear();
+    found = false;
+    if (pattern.empty())
+        return std::string();
+
+    MatcherState& s = state();
+    if (pattern.find("../") != std::string::npos)
+    {
+        const std::string lower = lowerAscii(pattern);
+        const bool legal = (lower.rfind("../mods/", 0) == 0 && pattern.find("/../", 7) == std::string::npos) ||
+                           (lower.rfind("../cache/", 0) == 0 && pattern.find("/../", 8) == std::string::npos);
+        if (!legal)
+        {
+            const std::string tail = pattern.substr(pattern.rfind('/'));
+            warn("warning: attempted to match illegal relative path \"%s\" - just searching for filename matches "
+                 "for \"%s\" - out of date mod?",
+                 pattern, tail);
+            return search(tail);
+        }
+    }
+
+    if (pattern == s.lastMatch)
+    {
+        matches.push_back(pattern);
+        found = true;
+        return pattern;
+    }
+
+    const u32 key = NameHash(pattern);
+    if (auto it = s.searchCache.find(key); it != s.searchCache.end())
+    {
+        matches = it->second;
+        found = !matches.empty();
+        return getFirst();
+    }
+
+    std::string normal;
+    normal.reserve(pattern.size());
+    bool wildcard = false;
+    for (char c : pattern)
+    {
+        if (c == '?')
+        {
+            wildcard = true;
+            continue;
+        }
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        normal += c;
+    }
+
+    if (!MatchFiles(normal, s.index.modFiles, !wildcard, true))
+        MatchFiles(normal, s.index.engineFiles, false, true);
+
+    s.searchCache[key] = matches;
+    found = !matches.empty();
+    if (!found && isConsoleCreated() && getConsole())
+        getConsole()->printf(ConsoleColour::WARNING, "Match not found for file %s", pattern.c_str());
+    return getFirst();
+}
+
+bool CFileMatcher::MatchFiles(const std::string& pattern, const std::vector<std::string>& files, bool exact,
+                              bool retry)
+{
+    const size_t dot = pattern.rfind('.');
+    const bool hasExtension = dot != std::string::npos;
+    const std::string base = hasExtension ? pattern.substr(0, dot) : pattern;
+    const std::string extension = hasExtension ? pattern.substr(dot + 1) : std::string();
+    const std::string baseDot = base + ".";
+    const std::string baseName = !base.empty() && base[0] == '/' ? base.substr(1) : base;
+
+    size_t tailBoundary = std::string::npos; // index of the first tail match
+    for (const std::string& entry : files)
+    {
+        const std::string e = lowerAscii(entry);
+        if (hasExtension)
+        {
+            const size_t entryDot = e.rfind('.');
+            const std::string entryExtension = entryDot == std::string::npos ? e : e.substr(entryDot + 1);
+            if (entryExtension != extension)
+                continue;
+        }
+        const size_t k = e.find(baseDot);
+        if (k == std::string::npos)
+        {
+            if (exact)
+                continue;
+            const size_t at = e.find(base);
+            if (at == std::string::npos || e.find('/', at + base.size()) != std::string::npos)
+                continue;
+            if (tailBoundary == std::string::npos)
+                tailBoundary = matches.size();
+            matches.push_back(entry); // tail match
+            continue;
+        }
+        const size_t slash = e.rfind('/');
+        const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+        if (k + base.size() + 1 < nameStart)
+            continue; // the occurrence lies in the folder part
+        if (e.compare(nameStart, baseName.size(), baseName) == 0)
+        {
+            matches.insert(matches.begin(), entry); // name match: latest first
+            if (tailBoundary != std::string::npos)
+                ++tailBoundary;
+        }
+        else if (!exact)
+        {
+            if (tailBoundary == std::string::npos)
+                matches.push_back(entry); // path match
+            else
+                matches.insert(matches.begin() + std::ptrdiff_t(tailBoundary++), entry);
+        }
+    }
+
+    if (retry && matches.empty())
+    {
+        const size_t separator = lastSeparator(pattern);
+        if (separator != std::string::npos)
+            MatchFiles(pattern.substr(separator + 1), files, exact, false);
+    }
+
+    for (size_t i = 0; i < matches.size(); ++i)
+        for (size_t j = 0; j < matches.size(); ++j)
+            if (i != j && fileNamePart(matches[i]) == fileNamePart(matches[j]))
+                warn("Files have the same name! (rename for safety) %s - %s", matches[i], matches[j]);
+    return !matches.empty();
+}
+
+std::string CFileMatcher::getFirst()
+{
+    if (matches.empty())
+        return std::string();
+    state().lastMatch = matches.front();
+    return matches.front();
+}
+
+std::string CFileMatcher::getCurrent()
+{
+    if (current < 0 || size_t(current) >= matches.size())
+        return std::string();
+    state().lastMatch = matches[size_t(current)];
+    return matches[size_t(current)];
+}
+
+bool CFileMatcher::iterating()
+{
+    ++current;
+    return current >= 0 && size_t(current) < matches.size();
+}
+
+std::string CFileMatcher::getRandom()
+{
+    if (matches.empty())
+        return std::string();
+    const float u = state().random.NextFloat();
+    size_t index = size_t(float(matches.size()) * u);
+    if (index >= matches.size())
+        index = matches.size() - 1;
+    state().lastMatch = matches[index];
+    return matches[index];
+}
+
+void CFileMatcher::printMatches() const
+{
+    if (CConsole* console = getConsole())
+        for (const std::string& m : matches)
+            console->printfDefault("%s\n", m.c_str());
+}

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <angelscript.h>
+#include <angelscript/scriptstdstring.h>
+
+#include "ConsoleCapture.h"
+#include "FileFixtures.h"
+#include "data/FileMatcher.h"
+#include "data/Md5.h"
+
+namespace {
+
+// A base directory built from the listed files, indexed as at game start.
+class FileMatcherTest : public testing::Test
+{
+protected:
+    void build(const std::vector<std::string>& files)
+    {
+        for (const std::string& f : files)
+            filetest::writeFile(dir.path / f, "content of " + f);
+        cwd = std::make_unique<filetest::ScopedChdir>(dir.path);
+        CFileMatcher::InitFiles();
+        CFileMatcher::ClearModFiles(); // also forgets searches cached by earlier tests
+    }
+    void TearDown() override
+    {
+        CFileMatcher::ClearModFiles();
+        cwd.reset();
+    }
+
+    std::vector<std::string> find(const std::string& pattern)
+    {
+        CFileMatcher matcher(pattern);
+        return matcher.getMatches();
+    }
+
+    TempDir dir;
+    std::unique_ptr<filetest::ScopedChdir> cwd;
+    ConsoleCapture console;
+};
+
+size_t countContaining(const ConsoleCapture& console, const std::string& text)
+{
+    return size_t(std::count_if(console.lines.begin(), console.lines.end(),
+                                [&](const ConsoleCapture::Line& l) { return l.text.find(text) != std::string::npos; }));
+}
+
+} // namespace
+
+TEST_F(FileMatcherTest, IndexHoldsDataFilesWithTheirDigests)
+{
+    build({"Entities/Knight.cfg", "Sprites/a.png", "Sounds/.hidden.ogg", "notes.txt", "Scripts/x.as",
+           "Shaders/glow.vert", "Maps/map.PNG"});
+    std::vector<std::string> files = getFileIndex().engineFiles;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Entities/Knight.cfg", "Scripts/x.as", "Shaders/glow.vert",
+                                               "Sprites/a.png"}));
+    const FileIndex& index = getFileIndex();
+    ASSERT_EQ(index.engineFileHashes.size(), index.engineFiles.size());
+    for (size_t i = 0; i < index.engineFiles.size(); ++i)
+    {
+        MD5Digest md5;
+        EXPECT_EQ(index.engineFileHashes[i], md5.HashFile(index.engineFiles[i].c_str())) << index.engineFiles[i];
+        EXPECT_EQ(index.engineFileHashes[i].size(), 32u);
+    }
+}
+
+TEST_F(FileMatcherTest, NameMatchesComeBeforePathAndTailMatches)
+{
+    build({"Entities/x/knight.png", "Entities/y/redknight.png", "Entities/z/knight_old.png", "Entities/k.cfg"});
+    const std::vector<std::string> expected = {"Entities/x/knight.png", "Entities/y/redknight.png",
+                                               "Entities/z/knight_old.png"};
+    EXPECT_EQ(find("knight.png"), expected);
+    EXPECT_EQ(find("Knight.PNG"), expected);
+    CFileMatcher m("knight.png");
+    EXPECT_EQ(m.getFirst(), "Entities/x/knight.png");
+}
+
+TEST_F(FileMatcherTest, SameNamesComeLatestFirstWithAWarning)
+{
+    build({"a/knight.png", "b/knight.png"});
+    std::vector<std::string> listed = getFileIndex().engineFiles;
+    std::reverse(listed.begin(), listed.end());
+    EXPECT_EQ(find("knight.png"), listed);
+    EXPECT_EQ(countContaining(console, "Files have the same name! (rename for safety) " + listed[0] + " - " + listed[1]), 1u);
+    EXPECT_EQ(countContaining(console, "Files have the same name! (rename for safety) " + listed[1] + " - " + listed[0]), 1u);
+}
+
+TEST_F(FileMatcherTest, ModFilesHideBaseFilesOnlyOnExactNames)
+{
+    build({"Entities/knight.png", "Entities/archer.png"});
+    CFileMatcher::AddModFile("Mods/m/knight.png");
+    CFileMatcher::AddModFile("Mods/m/redarcher.png");
+    EXPECT_EQ(find("knight.png"), std::vector<std::string>{"Mods/m/knight.png"});
+    EXPECT_EQ(find("archer.png"), std::vector<std::string>{"Entities/archer.png"});
+
+    CFileMatcher::ClearModFiles();
+    EXPECT_EQ(find("knight.png"), std::vector<std::string>{"Entities/knight.png"});
+}
+
+TEST_F(FileMatcherTest, PathPatternsAndTheFileNameRetry)
+{
+    build({"Entities/Knight.cfg", "Rules/x.cfg"});
+    EXPECT_EQ(find("entities/knight.cfg"), std::vector<std::string>{"Entities/Knight.cfg"});
+    EXPECT_EQ(find("Other\\Place/knight.cfg"), std::vector<std::string>{"Entities/Knight.cfg"});
+}
+
+TEST_F(FileMatcherTest, RelativePathsOutsideModsAndCacheFallBackToTheFileName)
+{
+    build({"Sprites/a.png"});
+    struct Case
+    {
+        const char* pattern;
+        bool warned;
+    } cases[] = {
+        {"../Base/Sprites/a.png", true},
+        {"../Mods/x/../a.png", true},
+        {"../Mods/x/a.png", false},
+        {"../Cache/x/a.png", false},
+    };
+    for (const Case& c : cases)
+    {
+        console.lines.clear();
+        CFileMatcher m(c.pattern);
+        const size_t warnings = countContaining(console, "attempted to match illegal relative path");
+        EXPECT_EQ(warnings, c.warned ? 1u : 0u) << c.pattern;
+        if (c.warned)
+        {
+            EXPECT_EQ(m.getFirst(), "Sprites/a.png") << c.pattern;
+        }
+    }
+    EXPECT_EQ(countContaining(console, "\"../Cache/x/a.png\""), 0u);
+}
+
+TEST_F(FileMatcherTest, WildcardFindsNumberedFilesForRandomPicks)
+{
+    build({"Sounds/step1.ogg", "Sounds/step2.ogg", "Sounds/steps/x.ogg", "Sounds/jump.ogg"});
+    std::vector<std::string> found = find("sounds/step?.ogg");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Sounds/step1.ogg", "Sounds/step2.ogg"}));
+
+    CFileMatcher m("sounds/step?.ogg");
+    for (int i = 0; i < 20; ++i)
+    {
+        const std::string pick = m.getRandom();
+        EXPECT_TRUE(pick == "Sounds/step1.ogg" || pick == "Sounds/step2.ogg") << pick;
+    }
+    CFileMatcher one("jump.ogg");
+    EXPECT_EQ(one.getRandom(), "Sounds/jump.ogg");
+    CFileMatcher none("nothing.ogg");
+    EXPECT_EQ(none.getRandom(), "");
+}
+
+TEST_F(FileMatcherTest, MissesAreReportedOnceAndCached)
+{
+    build({"a.cfg"});
+    find("missing.cfg");
+    find("missing.cfg");
+    EXPECT_EQ(console.count("Match not found for file missing.cfg"), 1u);
+
+    CFileMatcher empty("");
+    EXPECT_FALSE(empty.hasMatch());
+    EXPECT_EQ(empty.getFirst(), "");
+}
+
+TEST_F(FileMatcherTest, IteratingWalksEveryMatch)
+{
+    build({"x/knight.png", "y/redknight.png"});
+    CFileMatcher m("knight.png");
+    EXPECT_TRUE(m.hasMatch());
+    EXPECT_EQ(m.getCurrent(), "");
+    std::vector<std::string> walked;
+    while (m.iterating())
+        walked.push_back(m.getCurrent());
+    EXPECT_EQ(walked, m.getMatches());
+    EXPECT_FALSE(m.iterating());
+    m.reset();
+    EXPECT_TRUE(m.iterating());
+    EXPECT_EQ(m.getCurrent(), walked.front());
+
+    // Asking for the text just returned skips the index.
+    CFileMatcher again(walked.front());
+    EXPECT_EQ(again.getMatches(), std::vector<std::string>{walked.front()});
+}
+
+TEST_F(FileMatcherTest, ScriptTypeWalksMatches)
+{
+    build({"Scripts/a.as", "Scripts/b.as"});
+    using namespace AngelScript;
+    asIScriptEngine* engine = asCreateScriptEngine();
+    RegisterStdString(engine);
+    RegisterCFileMatcherBindings(engine);
+    asIScriptModule* mod = engine->GetModule("test", asGM_ALWAYS_CREATE);
+    mod->AddScriptSection("s", "int count() { CFileMatcher@ m = CFileMatcher(\".as\"); int n = 0;"
+                               " while (m.iterating()) { if (m.getCurrent() != \"\") n++; } return n; }");
+    ASSERT_GE(mod->Build(), 0);
+    asIScriptContext* ctx = engine->CreateContext();
+    ctx->Prepare(mod->GetFunctionByDecl("int count()"));
+    ASSERT_EQ(ctx->Execute(), asEXECUTION_FINISHED);
+    EXPECT_EQ(ctx->GetReturnDWord(), 2u);
+    ctx->Release();
+    engine->ShutDownAndRelease();
+}
