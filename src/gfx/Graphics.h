@@ -11,6 +11,8 @@ public:
 
     // Colour the console's standard output with 24-bit ANSI colour.
     bool g_ansiconsole = true;
+    // Report texts that have no translation (once each).
+    bool g_locale_warnings = false;
 };
 
 // The graphics object while it exists, else null.

@@ -1,0 +1,162 @@
+#include "data/LocaleTable.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <angelscript.h>
+#include <json/json.h>
+
+#include "app/Application.h"
+#include "app/Profiler.h"
+#include "console/Console.h"
+#include "data/FileMatcher.h"
+#include "gfx/Graphics.h"
+#include "script/ScriptTrace.h"
+
+namespace {
+
+constexpr size_t kMissingPoolLimit = 1000;
+
+struct MissingPool
+{
+    std::vector<std::string> texts;
+    bool full = false;
+};
+
+MissingPool& missingPool()
+{
+    static MissingPool pool;
+    return pool;
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string currentLocaleSetting()
+{
+    CApplication* app = getApplication();
+    return app ? app->g_locale : std::string();
+}
+
+void printRunningScriptTrace(CConsole* console)
+{
+    AngelScript::asIScriptContext* context = AngelScript::asGetActiveContext();
+    if (!context)
+        return;
+    for (const std::string& line : getContextCallStack(context))
+        console->print(line, ConsoleColour::WARNING);
+}
+
+void reportMissing(const std::string& text)
+{
+    CGraphics* graphics = getGraphics();
+    if (!graphics || !graphics->g_locale_warnings || text.empty())
+        return;
+    MissingPool& pool = missingPool();
+    if (pool.full || std::find(pool.texts.begin(), pool.texts.end(), text) != pool.texts.end())
+        return;
+    CConsole* console = getConsole();
+    if (pool.texts.size() >= kMissingPoolLimit)
+    {
+        pool.full = true;
+        if (console)
+            console->print("Missing translation pool is full! Will no more display missing translations.",
+                           ConsoleColour::WARNING);
+        return;
+    }
+    pool.texts.push_back(text);
+    if (!console)
+        return;
+    std::string shown;
+    for (char c : text)
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    console->printf(ConsoleColour::WARNING, "Missing translation for '%s'", shown.c_str());
+    printRunningScriptTrace(console);
+}
+
+} // namespace
+
+void CLocaleTable::ScanLocales()
+{
+    locales.clear();
+    CFileMatcher matcher("Locales/");
+    while (matcher.iterating())
+    {
+        const std::string path = matcher.getCurrent();
+        if (path.find('/') == std::string::npos || path.find('.') == std::string::npos || !endsWith(path, ".json"))
+            continue;
+        const size_t underscore = path.find('_');
+        const size_t slash = path.find('/');
+        const size_t dot = path.find('.');
+        // Names that do not fit Folder/Fullname_XX.json get the warning too.
+        if (underscore == std::string::npos || underscore < slash || dot < underscore)
+        {
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::WARNING,
+                                "Invalid translation file name for '%s': expected 'Locales/Fullname_XX.json'!",
+                                path.c_str());
+            continue;
+        }
+        LocaleInfo info;
+        info.code = path.substr(underscore + 1, dot - underscore - 1);
+        info.name = path.substr(slash + 1, underscore - slash - 1);
+        info.path = path;
+        locales.push_back(std::move(info));
+    }
+}
+
+void CLocaleTable::SetLocale(const std::string& code)
+{
+    for (const LocaleInfo& locale : locales)
+        if (locale.code == code)
+        {
+            LoadLocaleFile(locale);
+            return;
+        }
+    translations.clear();
+}
+
+void CLocaleTable::LoadLocaleFile(const LocaleInfo& locale)
+{
+    translations.clear();
+    std::ifstream in(locale.path, std::ios::binary);
+    if (!in)
+    {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "Locale file not found: %s (%s) - is g_locale set correctly?",
+                            currentLocaleSetting().c_str(), locale.path.c_str());
+        return;
+    }
+    std::string text;
+    std::getline(in, text, '\xFF'); // UTF-8 never holds the byte 0xFF
+
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(text, root))
+    {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::ERROR, "Locale file malformed; could not load from %s",
+                            locale.path.c_str());
+        return;
+    }
+    if (!root.isObject())
+        return; // nothing to translate with
+    for (const std::string& name : root.getMemberNames())
+    {
+        const Json::Value& value = root[name];
+        if (value.isString())
+            translations[name] = value.asString();
+    }
+}
+
+std::string CLocaleTable::translate(const std::string& text) const
+{
+    CProfileScope scope("<translate>");
+    if (auto it = translations.find(text); it != translations.end())
+        return it->second;
+    reportMissing(text);
+    return text;
+}
