@@ -45,7 +45,7 @@ core::stringc withForwardSlashes(core::stringc path)
 }
 
 // Creates an empty file readable and writable by its owner alone; an
-// existing file is left as it is. True when the file exists afterwards.
+// existing file keeps its content and mode. True when the file exists.
 bool createPrivateFile(const char* path)
 {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -173,10 +173,12 @@ void CApplication::Run(int argc, char** argv)
 bool CApplication::readAutoconfig()
 {
     const core::stringc path = getWorkingDirPath(autoconfigFile.c_str());
-    if (fileOpens(path.c_str()))
+    if (autoconfigData.ReadFile(path.c_str()))
         return true;
     getAppLog()->printf("Generating autoconfig file");
-    if (createPrivateFile(path.c_str()))
+    // The file holds passwords: it is created readable by its owner alone
+    // before anything is written to it.
+    if (createPrivateFile(path.c_str()) && autoconfigData.WriteFile(path.c_str()))
         return true;
     getAppLog()->printf("Could not create autoconfig file %s", path.c_str());
     std::this_thread::sleep_for(std::chrono::seconds(5));

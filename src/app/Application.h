@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "app/Module.h"
+#include "data/ConfigFile.h"
 
 // Set from the start of the application's Run until the game module has
 // been destroyed.
@@ -51,6 +52,8 @@ public:
     core::stringc modsDir = "./../Mods/";
     core::stringc autoconfigFile = "autoconfig.cfg";
     core::stringc autostartScript = "Scripts/server_autostart.as";
+    // The game properties' stored values ("=" delimiter, "#" comments).
+    ConfigFile autoconfigData;
     std::string g_locale;
     CModule* runningModule = nullptr;
     core::array<core::stringc> usedDataFiles;

@@ -1,0 +1,273 @@
+// The server process end to end: start-up lines and files, directories,
+// the autoconfig file, Ctrl+C, restart.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/Application.h"
+#include "app/ProcessEntry.h"
+#include "support/OrvProcess.h"
+
+using namespace orvtest;
+
+namespace {
+// Starts the server and waits until its game loop runs.
+void waitUntilRunning(OrvProcess& orv)
+{
+    ASSERT_TRUE(orv.waitForLine("Game DLL initialized.")) << orv.output() << orv.errorOutput();
+}
+
+ExitStatus interruptAndWait(OrvProcess& orv)
+{
+    orv.interrupt();
+    auto status = orv.waitForExit();
+    EXPECT_TRUE(status.has_value()) << "server did not end after Ctrl+C";
+    return status.value_or(ExitStatus{});
+}
+
+mode_t permissions(const std::string& path)
+{
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+} // namespace
+
+TEST(Startup, PrintsItsLinesWritesItsFilesAndEndsOnCtrlC)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    OrvProcess orv(dir.path());
+    waitUntilRunning(orv);
+
+    const std::string pid = std::to_string(orv.pid());
+    EXPECT_EQ(readFile(dir.file("Logs/pid.txt")), pid);
+    const auto lines = orv.outputLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Orv started");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "PID: " + pid), lines.end());
+    char cwd[4096];
+    ASSERT_TRUE(::realpath(dir.path().c_str(), cwd));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Starting in directory: " + std::string(cwd) + "/"), lines.end());
+
+    const ExitStatus status = interruptAndWait(orv);
+    EXPECT_TRUE(status.exitedWith(0)) << orv.output();
+    const auto finalLines = orv.outputLines();
+    ASSERT_FALSE(finalLines.empty());
+    EXPECT_EQ(finalLines.back(), "THE END");
+    EXPECT_EQ(std::count(finalLines.begin(), finalLines.end(), "THE END"), 1);
+    EXPECT_EQ(std::count(finalLines.begin(), finalLines.end(), "Ctrl+C detected"), 1);
+
+    // The application log holds the start-up lines, first of all a blank one
+    // (the application's name is still empty when the log opens).
+    const auto appLog = readFile(dir.file("Logs/app.txt"));
+    ASSERT_TRUE(appLog.has_value());
+    const auto logLines = splitLines(*appLog);
+    ASSERT_GE(logLines.size(), 3u);
+    EXPECT_EQ(logLines[0], "");
+    EXPECT_EQ(logLines[1], "Generating autoconfig file");
+    EXPECT_NE(appLog->find("Game DLL initialized.\n"), std::string::npos);
+}
+
+TEST(Startup, SecondRunAppendsToTheApplicationLog)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    for (int run = 0; run < 2; ++run) {
+        OrvProcess orv(dir.path());
+        waitUntilRunning(orv);
+        EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    }
+    const auto appLog = readFile(dir.file("Logs/app.txt"));
+    ASSERT_TRUE(appLog.has_value());
+    const auto lines = splitLines(*appLog);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Game DLL initialized."), 2);
+    // Only the first run had to generate the autoconfig file.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Generating autoconfig file"), 1);
+}
+
+TEST(Startup, CreatesItsDirectoriesOnlyBesideItsExecutable)
+{
+    TempDir with;
+    prepareServerDir(with.path());
+    {
+        OrvProcess orv(with.path());
+        waitUntilRunning(orv);
+        EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    }
+    for (const char* name : applicationDirectories)
+        EXPECT_TRUE(fileExists(with.file(name))) << name;
+
+    TempDir without;
+    ::mkdir(without.file("Base").c_str(), 0775);
+    {
+        OrvProcess orv(without.path()); // started by full path, no "Orv" here
+        waitUntilRunning(orv);
+        EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+        EXPECT_TRUE(orv.output().find("Generating autoconfig file") != std::string::npos);
+    }
+    EXPECT_EQ(listDir(without.path()), (std::vector<std::string>{"Base", "autoconfig.cfg"}));
+}
+
+TEST(Autoconfig, IsGeneratedWhenMissingReadableByItsOwnerOnly)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    OrvProcess orv(dir.path());
+    waitUntilRunning(orv);
+    EXPECT_TRUE(orv.output().find("Generating autoconfig file") != std::string::npos);
+    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    ASSERT_TRUE(fileExists(dir.file("autoconfig.cfg")));
+    EXPECT_EQ(permissions(dir.file("autoconfig.cfg")), 0600u);
+}
+
+TEST(Autoconfig, ExistingFileIsReadNotRegenerated)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"), "sv_name = test\n");
+    OrvProcess orv(dir.path());
+    waitUntilRunning(orv);
+    EXPECT_EQ(orv.output().find("Generating autoconfig file"), std::string::npos);
+    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+}
+
+TEST(Autoconfig, NamedOnTheCommandLineIncludingABlank)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    OrvProcess orv(dir.path(), {"autoconfig", "my config.cfg"});
+    waitUntilRunning(orv);
+    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    EXPECT_TRUE(fileExists(dir.file("my config.cfg")));
+    EXPECT_FALSE(fileExists(dir.file("autoconfig.cfg")));
+}
+
+TEST(Interrupt, SecondCtrlCEndsTheProcessAtOnce)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    OrvProcess orv(dir.path());
+    waitUntilRunning(orv);
+    orv.interrupt();
+    ASSERT_TRUE(orv.waitForLine("Ctrl+C detected"));
+    // The handler has put the default action back before it returned.
+    orv.interrupt();
+    auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    if (status->exited) {
+        // The orderly shutdown was quicker than the second signal.
+        EXPECT_EQ(status->code, 0);
+        EXPECT_EQ(orv.outputLines().back(), "THE END");
+    } else {
+        EXPECT_TRUE(status->killedBy(SIGINT));
+        // Everything printed before the second Ctrl+C reached the pipe.
+        EXPECT_EQ(orv.outputLines().front(), "Orv started");
+    }
+    // Either way the application log lost nothing.
+    const auto appLog = readFile(dir.file("Logs/app.txt"));
+    ASSERT_TRUE(appLog.has_value());
+    EXPECT_NE(appLog->find("Game DLL initialized.\n"), std::string::npos);
+}
+
+namespace {
+// An application whose run only leaves a restart reason, as a finished game
+// that asked for a restart does.
+struct RestartingApplication : CApplication
+{
+    std::string dir;
+    const char* reason;
+    RestartingApplication(std::string dir, const char* reason) : dir(std::move(dir)), reason(reason) {}
+    void Run(int, char**) override
+    {
+        workingDir = (dir + "/").c_str();
+        restartReason = reason;
+    }
+};
+
+std::vector<std::string> linesAfter(const std::vector<std::string>& lines, const std::string& first)
+{
+    auto it = std::find(lines.begin(), lines.end(), first);
+    return it == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(it, lines.end());
+}
+} // namespace
+
+TEST(Restart, ExecutesTheProgramAgainWithTheSameArguments)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    const std::string path = dir.path();
+    OrvProcess orv(path, [path] {
+        static std::string words[] = {"./Orv", "autoconfig", "my config.cfg"};
+        static char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
+        return runProcessEntry(new RestartingApplication(path, "restart"), 3, argv, environ);
+    });
+    ASSERT_TRUE(orv.waitForLine("Game DLL initialized.")) << orv.output() << orv.errorOutput();
+
+    const auto lines = linesAfter(orv.outputLines(), "***************** RESTARTING *******************");
+    ASSERT_GE(lines.size(), 4u) << orv.output();
+    EXPECT_EQ(lines[1], "restart");
+    EXPECT_EQ(lines[2], "cmd: ./Orv autoconfig my config.cfg ");
+    EXPECT_EQ(lines[3], "Orv started");
+    // The new process got the file name in one piece.
+    EXPECT_TRUE(fileExists(dir.file("my config.cfg")));
+
+    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    EXPECT_EQ(orv.outputLines().back(), "THE END");
+}
+
+TEST(Restart, CommandLineShownWithoutThePassword)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    const std::string path = dir.path();
+    OrvProcess orv(path, [path] {
+        static std::string words[] = {"./Orv", "password", "s3cret", "autoconfig", "pw.cfg"};
+        static char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), words[4].data(), nullptr};
+        return runProcessEntry(new RestartingApplication(path, "Major file update - please restart the game\n"), 5, argv,
+                               environ);
+    });
+    ASSERT_TRUE(orv.waitForLine("Game DLL initialized.")) << orv.output() << orv.errorOutput();
+    const auto lines = linesAfter(orv.outputLines(), "***************** RESTARTING *******************");
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "Major file update - please restart the game");
+    EXPECT_EQ(lines[2], ""); // the reason's own line end
+    EXPECT_EQ(lines[3], "cmd: ./Orv password *** autoconfig pw.cfg ");
+    EXPECT_EQ(orv.output().find("s3cret"), std::string::npos);
+    // The new process still received every word.
+    EXPECT_TRUE(fileExists(dir.file("pw.cfg")));
+    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+}
+
+TEST(Restart, FailedExecutionEndsNormally)
+{
+    TempDir dir;
+    const std::string path = dir.path();
+    OrvProcess orv(path, [path] {
+        static std::string words[] = {"./missing-program"};
+        static char* argv[] = {words[0].data(), nullptr};
+        return runProcessEntry(new RestartingApplication(path, "restart"), 1, argv, environ);
+    });
+    auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0));
+    const auto lines = linesAfter(orv.outputLines(), "cmd: ./missing-program ");
+    EXPECT_EQ(lines, (std::vector<std::string>{"cmd: ./missing-program ", "THE END"}));
+}
+
+TEST(ConsoleLog, IsOpenedUnderTheDatedNameInLogs)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    OrvProcess orv(dir.path());
+    waitUntilRunning(orv);
+    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    const std::regex dated(R"(console-\d\d-\d\d-\d\d-\d\d-\d\d-\d\d\.txt)");
+    int consoleLogs = 0;
+    for (const std::string& name : listDir(dir.file("Logs")))
+        consoleLogs += std::regex_match(name, dated);
+    EXPECT_EQ(consoleLogs, 1);
+}

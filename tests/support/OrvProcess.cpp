@@ -1,0 +1,226 @@
+#include "support/OrvProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/TestPaths.h"
+
+namespace orvtest {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvtest-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    dir = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+void prepareServerDir(const std::string& dir)
+{
+    std::filesystem::create_symlink(orvBinary(), dir + "/Orv");
+    std::filesystem::create_directory(dir + "/Base");
+}
+
+std::optional<std::string> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::string> listDir(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+OrvProcess::OrvProcess(const std::string& workDir, const std::vector<std::string>& args)
+{
+    const bool local = fileExists(workDir + "/Orv");
+    std::vector<std::string> words;
+    words.push_back(local ? "./Orv" : orvBinary());
+    words.insert(words.end(), args.begin(), args.end());
+    const std::string program = local ? workDir + "/Orv" : orvBinary();
+
+    // Everything exec needs is prepared before the fork.
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    launch(workDir, [&] {
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    });
+}
+
+OrvProcess::OrvProcess(const std::string& workDir, std::function<int()> child)
+{
+    launch(workDir, [&] {
+        const int code = child();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(code);
+    });
+}
+
+void OrvProcess::launch(const std::string& workDir, const std::function<void()>& inChild)
+{
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    childPid = ::fork();
+    if (childPid < 0)
+        throw std::runtime_error("fork failed");
+    if (childPid == 0) {
+        ::dup2(outPipe[1], STDOUT_FILENO);
+        ::dup2(errPipe[1], STDERR_FILENO);
+        ::signal(SIGINT, SIG_DFL);
+        if (::chdir(workDir.c_str()) != 0)
+            ::_exit(126);
+        inChild();
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    outReader = std::thread([this, fd = outPipe[0]] { readLoop(fd, out); });
+    errReader = std::thread([this, fd = errPipe[0]] { readLoop(fd, err); });
+}
+
+void OrvProcess::readLoop(int fd, std::string& target)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        std::lock_guard<std::mutex> lock(mutex);
+        target.append(buffer, static_cast<size_t>(n));
+        changed.notify_all();
+    }
+    ::close(fd);
+}
+
+OrvProcess::~OrvProcess()
+{
+    if (!status && childPid > 0) {
+        ::kill(childPid, SIGKILL);
+        int raw = 0;
+        ::waitpid(childPid, &raw, 0);
+    }
+    if (outReader.joinable())
+        outReader.join();
+    if (errReader.joinable())
+        errReader.join();
+}
+
+bool OrvProcess::waitForLine(const std::string& text, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] {
+        for (const std::string& line : splitLines(out))
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    });
+}
+
+std::string OrvProcess::output() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return out;
+}
+
+std::vector<std::string> OrvProcess::outputLines() const { return splitLines(output()); }
+
+std::string OrvProcess::errorOutput() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return err;
+}
+
+void OrvProcess::sendSignal(int signal)
+{
+    if (!status && childPid > 0)
+        ::kill(childPid, signal);
+}
+
+void OrvProcess::interrupt() { sendSignal(SIGINT); }
+
+std::optional<ExitStatus> OrvProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    if (status)
+        return status;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int raw = 0;
+        const pid_t done = ::waitpid(childPid, &raw, WNOHANG);
+        if (done == childPid) {
+            ExitStatus result;
+            result.exited = WIFEXITED(raw);
+            result.code = result.exited ? WEXITSTATUS(raw) : -1;
+            result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+            status = result;
+            // The pipes close with the process: collect the last output.
+            if (outReader.joinable())
+                outReader.join();
+            if (errReader.joinable())
+                errReader.join();
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+} // namespace orvtest
