@@ -146,7 +146,10 @@ void CConsole::breakText(const core::stringw& text, core::array<core::stringw>& 
             const s32 wordWidth = static_cast<s32>(font->getDimension(word.c_str()).Width);
             rowWidth += blanksWidth + wordWidth;
             if (rowWidth > limit) {
-                rows.push_back(row);
+                // A word wider than the window on an empty row stays on that
+                // row instead of leaving an empty one before it.
+                if (!row.empty())
+                    rows.push_back(row);
                 row = word;
                 rowWidth = wordWidth;
             } else {

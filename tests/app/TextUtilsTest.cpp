@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "app/TextUtils.h"
+
+TEST(GetFilenameFromPath, LastComponentOfLongerPaths)
+{
+    EXPECT_STREQ(getFilenameFromPath("Base/Maps/island.png").c_str(), "island.png");
+    EXPECT_STREQ(getFilenameFromPath("a/b").c_str(), "a/b"); // under 4 characters: whole
+    EXPECT_STREQ(getFilenameFromPath("noslash.txt").c_str(), "noslash.txt");
+    EXPECT_STREQ(getFilenameFromPath("dir/").c_str(), "");
+    EXPECT_STREQ(getFilenameFromPath(nullptr).c_str(), "");
+}
+
+TEST(FloatToWideString, OneDecimal)
+{
+    EXPECT_EQ(floatToWideString(3.14159f), core::stringw(L"3.1"));
+    EXPECT_EQ(floatToWideString(0.5f), core::stringw(L"0.5"));
+}
+
+TEST(FromUtf8, DecodesAndReplacesWhatItCannotHold)
+{
+    EXPECT_EQ(fromUtf8("abc"), core::stringw(L"abc"));
+    EXPECT_EQ(fromUtf8("\xc3\xa9"), core::stringw(L"\u00e9"));
+    // Invalid sequence: "?" then the parenthesis.
+    EXPECT_EQ(fromUtf8("\xc3\x28"), core::stringw(L"?("));
+    // Outside the Basic Multilingual Plane: two surrogates, each "?".
+    EXPECT_EQ(fromUtf8("\xf0\x9f\x98\x80"), core::stringw(L"??"));
+    EXPECT_EQ(fromUtf8CString(nullptr), core::stringw(L""));
+    EXPECT_EQ(fromUtf8CString(""), core::stringw(L""));
+}
+
+TEST(ToUtf8, EncodesUtf16UnitsAndStopsAtALoneSurrogate)
+{
+    EXPECT_EQ(toUtf8(core::stringw(L"a\u00e9\u20ac")), "a\xc3\xa9\xe2\x82\xac");
+    core::stringw pair;
+    pair.append(static_cast<wchar_t>(0xD83D));
+    pair.append(static_cast<wchar_t>(0xDE00));
+    EXPECT_EQ(toUtf8(pair), "\xf0\x9f\x98\x80");
+    core::stringw lone = L"ab";
+    lone.append(static_cast<wchar_t>(0xD83D));
+    lone.append(L'c');
+    EXPECT_EQ(toUtf8(lone), "ab");
+    // Only the low 16 bits of a character count.
+    core::stringw wide;
+    wide.append(static_cast<wchar_t>(0x10041));
+    EXPECT_EQ(toUtf8(wide), "A");
+}
+
+TEST(StripControlCharacters, RemovesTerminalControlsKeepsTextTabsAndNewlines)
+{
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"plain text", "plain text"},
+        {"bell\a here", "bell here"},
+        {"\x1b[2J\x1b]0;title\x07name", "[2J]0;titlename"},
+        {"tab\tand\nnewline", "tab\tand\nnewline"},
+        {"cr\rback\bdel\x7f", "crbackdel"},
+        {"c1 \xc2\x9b" "31m csi", "c1 31m csi"},
+        {"keep \xc2\xa0 nbsp and \xc3\xa9", "keep \xc2\xa0 nbsp and \xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stripControlCharacters(c.in), c.out) << c.in;
+        EXPECT_EQ(hasControlCharacters(c.in), c.in != c.out) << c.in;
+    }
+}
