@@ -11,7 +11,9 @@
 #include <fmt/printf.h>
 
 #include "app/CoreTypes.h"
+#include "console/CommandRegistry.h"
 #include "console/ConsoleColour.h"
+#include "console/ConsoleCommand.h"
 
 class CLogFile;
 namespace irr::gui { class IGUIFont; }
@@ -27,7 +29,7 @@ struct ConsoleLine
     std::vector<std::string> callStack;
 };
 
-class CConsole
+class CConsole : public CCommandRegistry, public CConsoleOutput
 {
 public:
     CConsole();
@@ -39,6 +41,13 @@ public:
     virtual void print(std::string_view text, SColor colour);
     // Empties the buffer (the scroll position is kept).
     virtual void clearLines();
+
+    // Commands (ConsoleExecute.cpp). Runs one line: "/" or "\" and a command
+    // word with its arguments, anything else as a script statement. The line
+    // is echoed first, passwords masked.
+    virtual void Execute(const core::stringw& line);
+    // Completes a half-typed command name in the input line.
+    virtual void completeCommand();
 
     // printf-style formatting ("%s", "%i", ...); nothing is cut.
     template <typename... Args>

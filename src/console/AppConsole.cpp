@@ -1,0 +1,121 @@
+#include "console/AppConsole.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "console/ConsoleColour.h"
+#include "console/ConsoleCommand.h"
+#include "console/GameProperty.h"
+
+namespace {
+CAppConsole* g_appConsole = nullptr;
+} // namespace
+
+CAppConsole* getAppConsole() { return g_appConsole; }
+
+CAppConsole::CAppConsole()
+{
+    g_appConsole = this;
+    setConsole(this);
+}
+
+CAppConsole::~CAppConsole()
+{
+    // The commands go with the registry; they may still record on their way.
+    if (g_appConsole == this)
+        g_appConsole = nullptr;
+}
+
+void CAppConsole::setConfigValue(std::string_view name, std::string_view value)
+{
+    if (!isStorableConfigValue(value)) {
+        print(fmt::format("Not recording {}: its value holds a line end or \"#\", which the autoconfig file cannot "
+                          "keep; the file keeps the value recorded before",
+                          name),
+              ConsoleColour::WARNING);
+        return;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) {
+            values[i] = std::string(value);
+            return;
+        }
+    }
+    names.emplace_back(name);
+    values.emplace_back(value);
+}
+
+std::string CAppConsole::getConfigValue(std::string_view name) const
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return values[i];
+    return {};
+}
+
+std::string CAppConsole::buildConfigText()
+{
+    for (const auto& entry : getCommands())
+        entry.second->recordConfigValue();
+
+    std::string text = "# BEGIN CONFIG VARIABLES\n";
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const std::string& value = values[i];
+        std::string comment;
+        // A recorded name that is no command (a menu option, say) gets an empty comment.
+        if (const CConsoleCommand* command = tryFindCommand(name))
+            for (const std::string& line : command->getDescription())
+                comment += line;
+        const long padding = std::max(1L, 70L - static_cast<long>(name.size()) - static_cast<long>(value.size()));
+        text += name;
+        text += " = ";
+        text += value;
+        text.append(static_cast<size_t>(padding), ' ');
+        text += "# ";
+        // A description line must not break the file's line structure.
+        for (char c : comment)
+            text += (c == '\n' || c == '\r') ? ' ' : c;
+        text += '\n';
+    }
+    text += "# END OF CONFIG";
+    return text;
+}
+
+bool CAppConsole::DumpConfig(const std::string& path) { return writePrivateFileAtomically(path, buildConfigText()); }
+
+bool writePrivateFileAtomically(const std::string& path, std::string_view text)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data()); // created 0600
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    const char* data = text.data();
+    size_t left = text.size();
+    while (ok && left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    if (ok)
+        ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok)
+        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}

@@ -1,0 +1,315 @@
+#include "console/GameProperty.h"
+
+#include <cwchar>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "app/TextUtils.h"
+#include "console/AppConsole.h"
+#include "console/ConsoleColour.h"
+#include "console/ConsoleScriptHooks.h"
+#include "data/ConfigFile.h"
+
+namespace {
+ConfigFile* g_autoconfigData = nullptr;
+
+void recordValue(const std::string& name, std::string_view text)
+{
+    if (CAppConsole* console = getAppConsole())
+        console->setConfigValue(name, text);
+}
+
+// Autoconfig readers by value type.
+void readOrAdd(ConfigFile& file, s32& out, const std::string& key, s32 def) { file.readOrAddInt32(out, key, def); }
+void readOrAdd(ConfigFile& file, u32& out, const std::string& key, u32 def) { file.readOrAddUInt32(out, key, def); }
+void readOrAdd(ConfigFile& file, s16& out, const std::string& key, s16 def) { file.readOrAddInt16(out, key, def); }
+void readOrAdd(ConfigFile& file, f32& out, const std::string& key, f32 def) { file.readOrAddFloat(out, key, def); }
+void readOrAdd(ConfigFile& file, bool& out, const std::string& key, bool def) { file.readOrAddBool(out, key, def); }
+
+template <typename T> constexpr const char* scriptTypeName();
+template <> constexpr const char* scriptTypeName<s32>() { return "int32"; }
+template <> constexpr const char* scriptTypeName<u32>() { return "uint32"; }
+template <> constexpr const char* scriptTypeName<s16>() { return "int16"; }
+template <> constexpr const char* scriptTypeName<f32>() { return "float"; }
+template <> constexpr const char* scriptTypeName<bool>() { return "bool"; }
+
+// Formatted stream extraction: leading blanks skipped, reading stops at the
+// first character that cannot continue the number, no number gives 0, an
+// out-of-range number gives the nearer bound.
+template <typename T> T parseConsoleValue(const std::string& text)
+{
+    std::istringstream in(text);
+    T value{};
+    in >> value;
+    return value;
+}
+// A bool is read as an integer: 0 is false, every other number true.
+template <> bool parseConsoleValue<bool>(const std::string& text) { return parseConsoleValue<s32>(text) != 0; }
+} // namespace
+
+ConfigFile* getAutoconfigData() { return g_autoconfigData; }
+void setAutoconfigData(ConfigFile* data) { g_autoconfigData = data; }
+
+bool isStorableConfigValue(std::string_view text) { return text.find_first_of("\r\n#") == std::string_view::npos; }
+
+bool refuseUnstorableValue(const std::string& name, std::string_view text, CConsoleOutput& output)
+{
+    if (isStorableConfigValue(text))
+        return false;
+    output.print(fmt::format("Cannot set {}: the value holds a line end or \"#\", which the autoconfig file cannot "
+                             "keep; the value is unchanged",
+                             name),
+                 ConsoleColour::ERROR);
+    return true;
+}
+
+bool addToApplicationConsole(CConsoleCommand* command)
+{
+    CAppConsole* console = getAppConsole();
+    return console && console->AddCommand(command);
+}
+
+bool isPasswordPropertyName(std::string_view name)
+{
+    return name == "sv_password" || name == "sv_rconpassword" || name == "cl_password";
+}
+
+// ---------------------------------------------------------------------------
+// CGameProperty
+
+CGameProperty::CGameProperty(std::string_view name, void* variable, std::string_view usage, std::string_view help)
+    : CConsoleCommand(name), variable(variable)
+{
+    this->usage = std::string(usage.substr(0, usage.find('\0')));
+    addDescriptionLine(std::string(help).c_str());
+}
+
+int CGameProperty::registerScriptGlobal() { return registerConsoleScriptGlobal(declaration, variable); }
+
+void CGameProperty::printQuery(CConsoleOutput& output, const std::string& valueText) const
+{
+    output.printDefault(fmt::format(" {} = {}", name, valueText));
+    printDescription(output);
+}
+
+void CGameProperty::printConstantRefusal(CConsoleOutput& output) const
+{
+    output.printDefault("");
+    output.printDefault("Error: cannot modify constant game property from console - use the config file or command "
+                        "line");
+}
+
+// ---------------------------------------------------------------------------
+// CGamePropertyValue
+
+template <typename T, bool Constant>
+CGamePropertyValue<T, Constant>::CGamePropertyValue(std::string_view name, T* variable, const T& defaultValue,
+                                                    std::string_view usage, std::string_view help)
+    : CGameProperty(name, variable, usage, help)
+{
+    if (ConfigFile* autoconfig = getAutoconfigData())
+        readOrAdd(*autoconfig, *variable, this->name, defaultValue);
+    else
+        *variable = defaultValue;
+    recordValue(this->name, valueText());
+    declaration = fmt::format("{}{} {}", Constant ? "const " : "", scriptTypeName<T>(), this->name);
+    registerScriptGlobal();
+}
+
+template <typename T, bool Constant> std::string CGamePropertyValue<T, Constant>::valueText() const
+{
+    return fmt::format("{}", *value());
+}
+
+template <typename T, bool Constant>
+bool CGamePropertyValue<T, Constant>::Execute(const core::array<core::stringw>& args, CConsole&,
+                                              CConsoleOutput& output)
+{
+    if (args.empty()) {
+        printQuery(output, valueText());
+        return true;
+    }
+    if constexpr (Constant) {
+        printConstantRefusal(output);
+    } else {
+        const std::string word = toUtf8(args[0]);
+        if (refuseUnstorableValue(name, word, output))
+            return true;
+        // The word is recorded as typed; the dump records the parsed value.
+        recordValue(name, word);
+        *value() = parseConsoleValue<T>(word);
+    }
+    return true;
+}
+
+template <typename T, bool Constant> void CGamePropertyValue<T, Constant>::recordConfigValue()
+{
+    recordValue(name, valueText());
+}
+
+template class CGamePropertyValue<s32, false>;
+template class CGamePropertyValue<bool, false>;
+template class CGamePropertyValue<f32, false>;
+template class CGamePropertyValue<u32, false>;
+template class CGamePropertyValue<s16, false>;
+template class CGamePropertyValue<s32, true>;
+template class CGamePropertyValue<bool, true>;
+template class CGamePropertyValue<f32, true>;
+
+// ---------------------------------------------------------------------------
+// CGamePropertyString
+
+CGamePropertyString::CGamePropertyString(std::string_view name, std::string* variable, std::string_view defaultText,
+                                         std::string_view usage, std::string_view help)
+    : CConsoleCommand(name), variable(variable), password(isPasswordPropertyName(name))
+{
+    this->usage = std::string(usage.substr(0, usage.find('\0')));
+    addDescriptionLine(std::string(help).c_str());
+    *variable = std::string(defaultText);
+    declaration = "string " + this->name;
+    registerScriptGlobal();
+}
+
+void CGamePropertyString::recordQuoted() const { recordValue(name, "`" + *variable + "`"); }
+
+bool CGamePropertyString::Execute(const core::array<core::stringw>& args, CConsole&, CConsoleOutput& output)
+{
+    if (!args.empty()) {
+        std::string text = toUtf8(args[0]);
+        for (u32 i = 1; i < args.size(); ++i)
+            text += " " + toUtf8(args[i]);
+        if (refuseUnstorableValue(name, text, output))
+            return true;
+        *variable = std::move(text);
+    } else {
+        const std::string shown = password ? (variable->empty() ? std::string() : passwordMask) : *variable;
+        output.printDefault(fmt::format(" {} = {}", name, shown));
+        printDescription(output);
+    }
+    recordQuoted();
+    return true;
+}
+
+void CGamePropertyString::recordConfigValue() { recordValue(name, *variable); }
+
+int CGamePropertyString::registerScriptGlobal()
+{
+    // The engine must never see a malformed UTF-8 sequence.
+    *variable = toUtf8(fromUtf8(*variable));
+    return registerConsoleScriptGlobal(declaration, variable);
+}
+
+CGamePropertyString* addStringGameProperty(std::string_view name, std::string* variable, std::string_view defaultText,
+                                           std::string_view usage, std::string_view help)
+{
+    auto* property = new CGamePropertyString(name, variable, defaultText, usage, help);
+    const bool added = addToApplicationConsole(property);
+    if (ConfigFile* autoconfig = getAutoconfigData())
+        autoconfig->readOrAddString(*variable, property->name, std::string(defaultText));
+    property->recordQuoted();
+    if (!added) {
+        delete property;
+        return nullptr;
+    }
+    return property;
+}
+
+// ---------------------------------------------------------------------------
+// Colour properties
+
+CGamePropertyColour::CGamePropertyColour(std::string_view name, SColor* variable, SColor defaultValue,
+                                         std::string_view usage, std::string_view help)
+    : CConsoleCommand(name), variable(variable)
+{
+    this->usage = std::string(usage);
+    addDescriptionLine(std::string(help).c_str());
+    *variable = defaultValue;
+    declaration = "SColor " + this->name;
+    registerScriptGlobal();
+    if (ConfigFile* autoconfig = getAutoconfigData())
+        if (const std::string* text = autoconfig->find(this->name))
+            parseColour(*text, *variable);
+}
+
+std::string CGamePropertyColour::valueText() const
+{
+    return fmt::format("{} {} {} {}", variable->getAlpha(), variable->getRed(), variable->getGreen(),
+                       variable->getBlue());
+}
+
+bool CGamePropertyColour::parseColour(std::string_view text, SColor& out)
+{
+    // The dump writes "A R G B"; ";" separated lists are the config file's own
+    // colour form. Both read back.
+    u32 channels[4] = {};
+    size_t count = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = text.find_first_not_of(" \t;", pos);
+        if (start == std::string_view::npos)
+            break;
+        size_t end = text.find_first_of(" \t;", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (count == 4)
+            return false;
+        const std::string word(text.substr(start, end - start));
+        channels[count++] = static_cast<u32>(std::strtol(word.c_str(), nullptr, 10)) & 0xff;
+        pos = end;
+    }
+    if (count == 3)
+        out = SColor(255, channels[0], channels[1], channels[2]);
+    else if (count == 4)
+        out = SColor(channels[0], channels[1], channels[2], channels[3]);
+    else
+        return false;
+    return true;
+}
+
+bool CGamePropertyColour::Execute(const core::array<core::stringw>& args, CConsole&, CConsoleOutput& output)
+{
+    if (args.size() >= 4) {
+        u32 channels[4];
+        for (u32 i = 0; i < 4; ++i)
+            channels[i] = static_cast<u32>(std::wcstol(args[i].c_str(), nullptr, 10)) & 0xff;
+        *variable = SColor(channels[0], channels[1], channels[2], channels[3]);
+    } else {
+        output.printDefault(fmt::format(" {} = {}", name, valueText()));
+        printDescription(output);
+    }
+    return true;
+}
+
+void CGamePropertyColour::recordConfigValue() { recordValue(name, valueText()); }
+
+int CGamePropertyColour::registerScriptGlobal() { return registerConsoleScriptGlobal(declaration, variable); }
+
+CGamePropertyBgColor::CGamePropertyBgColor(SColor* variable)
+    : CGamePropertyColour("c_bgcolor", variable, SColor(220, 10, 10, 10),
+                          "c_bgcolor [0-255] [0-255] [0-255] [0-255]. Ex. c_bgcolor 255 0 0 0",
+                          "Background color of the console.")
+{
+}
+
+CGamePropertyFontColor::CGamePropertyFontColor(SColor* variable)
+    : CGamePropertyColour("c_fontcolor", variable, SColor(255, 211, 211, 211),
+                          "c_fontcolor [0-255] [0-255] [0-255] [0-255]. Ex. c_bgcolor 255 0 0 0",
+                          "Default color of the console font.")
+{
+}
+
+// ---------------------------------------------------------------------------
+// Script hooks
+
+ConsoleScriptHooks& consoleScriptHooks()
+{
+    static ConsoleScriptHooks hooks;
+    return hooks;
+}
+
+int registerConsoleScriptGlobal(const std::string& declaration, void* address)
+{
+    auto hook = consoleScriptHooks().registerGlobalProperty;
+    return hook ? hook(declaration.c_str(), address) : -1;
+}

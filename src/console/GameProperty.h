@@ -1,0 +1,174 @@
+#pragma once
+// Game properties: console commands bound to one variable of the program.
+// Typing the name shows the value, the name and a value sets it; the value
+// comes from the autoconfig file when the property is created, is recorded for
+// the autoconfig dump, and is bound into the script engine as a global.
+#include <string>
+#include <string_view>
+
+#include "app/CoreTypes.h"
+#include "console/ConsoleCommand.h"
+
+class ConfigFile;
+class CConsole;
+
+// The values read from the autoconfig file at start-up (the application's
+// autoconfigData). Properties created while it is null take their defaults.
+ConfigFile* getAutoconfigData();
+void setAutoconfigData(ConfigFile* data);
+
+// True when the autoconfig file can keep the text as a value: no line end and
+// no "#", which starts a comment.
+bool isStorableConfigValue(std::string_view text);
+// Prints the refusal line for a value that cannot be stored and returns true
+// when the text was refused.
+bool refuseUnstorableValue(const std::string& name, std::string_view text, CConsoleOutput& output);
+
+// The mask shown in place of a password (its length never depends on the password).
+inline constexpr const char* passwordMask = "********";
+
+// Base of the typed game properties.
+class CGameProperty : public CConsoleCommand
+{
+public:
+    int registerScriptGlobal() override;
+
+    void* variable;
+    std::string declaration;
+
+protected:
+    CGameProperty(std::string_view name, void* variable, std::string_view usage, std::string_view help);
+    // " name = value", then the description.
+    void printQuery(CConsoleOutput& output, const std::string& valueText) const;
+    void printConstantRefusal(CConsoleOutput& output) const;
+};
+
+// The typed classes share one implementation: a value type T read from the
+// console by formatted stream extraction and written as fmt's "{}" text.
+template <typename T, bool Constant>
+class CGamePropertyValue : public CGameProperty
+{
+public:
+    CGamePropertyValue(std::string_view name, T* variable, const T& defaultValue, std::string_view usage,
+                       std::string_view help);
+
+    bool Execute(const core::array<core::stringw>& args, CConsole& console, CConsoleOutput& output) override;
+    void recordConfigValue() override;
+
+    T* value() const { return static_cast<T*>(variable); }
+    std::string valueText() const;
+};
+
+extern template class CGamePropertyValue<s32, false>;
+extern template class CGamePropertyValue<bool, false>;
+extern template class CGamePropertyValue<f32, false>;
+extern template class CGamePropertyValue<u32, false>;
+extern template class CGamePropertyValue<s16, false>;
+extern template class CGamePropertyValue<s32, true>;
+extern template class CGamePropertyValue<bool, true>;
+extern template class CGamePropertyValue<f32, true>;
+
+#define ORV_GAME_PROPERTY_CLASS(Class, Type, Constant)                                                   \
+    class Class final : public CGamePropertyValue<Type, Constant>                                        \
+    {                                                                                                    \
+    public:                                                                                              \
+        using CGamePropertyValue<Type, Constant>::CGamePropertyValue;                                    \
+    };
+ORV_GAME_PROPERTY_CLASS(CGamePropertyInt32, s32, false)
+ORV_GAME_PROPERTY_CLASS(CGamePropertyBool, bool, false)
+ORV_GAME_PROPERTY_CLASS(CGamePropertyFloat, f32, false)
+ORV_GAME_PROPERTY_CLASS(CGamePropertyUInt32, u32, false)
+ORV_GAME_PROPERTY_CLASS(CGamePropertyInt16, s16, false)
+ORV_GAME_PROPERTY_CLASS(CGamePropertyConstInt32, s32, true)
+ORV_GAME_PROPERTY_CLASS(CGamePropertyConstBool, bool, true)
+ORV_GAME_PROPERTY_CLASS(CGamePropertyConstFloat, f32, true)
+#undef ORV_GAME_PROPERTY_CLASS
+
+// A text property. The password properties (sv_password, sv_rconpassword,
+// cl_password) never show their value at the console.
+class CGamePropertyString : public CConsoleCommand
+{
+public:
+    // Binds the variable, gives it the default text and registers the script
+    // global; addStringGameProperty does the rest of the creation.
+    CGamePropertyString(std::string_view name, std::string* variable, std::string_view defaultText,
+                        std::string_view usage, std::string_view help);
+
+    bool Execute(const core::array<core::stringw>& args, CConsole& console, CConsoleOutput& output) override;
+    void recordConfigValue() override;
+    int registerScriptGlobal() override;
+
+    bool isPassword() const { return password; }
+
+    // Records the value between backquotes, as creation and the console do.
+    void recordQuoted() const;
+
+    std::string* variable;
+    std::string declaration;
+
+private:
+    bool password;
+};
+
+// True for the names whose values the console never shows.
+bool isPasswordPropertyName(std::string_view name);
+
+// The console colours c_bgcolor and c_fontcolor: four channels A R G B.
+class CGamePropertyColour : public CConsoleCommand
+{
+public:
+    bool Execute(const core::array<core::stringw>& args, CConsole& console, CConsoleOutput& output) override;
+    void recordConfigValue() override;
+    int registerScriptGlobal() override;
+
+    // "A R G B" in decimal, single blanks.
+    std::string valueText() const;
+    // Reads three (R G B, opaque) or four (A R G B) numbers separated by ";"
+    // or blanks; false (colour unchanged) for anything else.
+    static bool parseColour(std::string_view text, SColor& out);
+
+    SColor* variable;
+    std::string declaration;
+
+protected:
+    // Binds the variable, sets it to the default, registers the script global
+    // and reads the autoconfig key (nothing is added to the file).
+    CGamePropertyColour(std::string_view name, SColor* variable, SColor defaultValue, std::string_view usage,
+                        std::string_view help);
+};
+
+class CGamePropertyBgColor final : public CGamePropertyColour
+{
+public:
+    explicit CGamePropertyBgColor(SColor* variable);
+};
+
+class CGamePropertyFontColor final : public CGamePropertyColour
+{
+public:
+    explicit CGamePropertyFontColor(SColor* variable);
+};
+
+// Adds a command to the application console; false (the caller keeps the
+// object) when there is none or the name is taken.
+bool addToApplicationConsole(CConsoleCommand* command);
+
+// Creates a property and adds it to the application console. A property whose
+// name is taken (or with no application console) is read and recorded all
+// the same, then destroyed; the result is then null.
+template <typename Property, typename... Args>
+Property* addGameProperty(Args&&... args)
+{
+    auto* property = new Property(std::forward<Args>(args)...);
+    if (!addToApplicationConsole(property)) {
+        delete property;
+        return nullptr;
+    }
+    return property;
+}
+
+// The whole creation of a text property: construct, add to the application
+// console, read the autoconfig key, record the value (quoted).
+CGamePropertyString* addStringGameProperty(std::string_view name, std::string* variable,
+                                           std::string_view defaultText, std::string_view usage,
+                                           std::string_view help);

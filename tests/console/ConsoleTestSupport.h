@@ -1,0 +1,43 @@
+#pragma once
+// A console that keeps what it prints, for the command and property tests.
+#include <string>
+#include <vector>
+
+#include "console/AppConsole.h"
+#include "console/GameProperty.h"
+#include "data/ConfigFile.h"
+
+struct PrintedLine
+{
+    std::string text;
+    SColor colour;
+};
+
+class CapturingConsole : public CAppConsole
+{
+public:
+    void print(std::string_view text, SColor colour) override { lines.push_back({std::string(text), colour}); }
+
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& line : lines)
+            out.push_back(line.text);
+        return out;
+    }
+    void runLine(const std::string& utf8) { Execute(fromUtf8Line(utf8)); }
+    static core::stringw fromUtf8Line(const std::string& utf8);
+
+    std::vector<PrintedLine> lines;
+};
+
+// One application console and one autoconfig file per test.
+class ConsoleFixture
+{
+public:
+    ConsoleFixture() { setAutoconfigData(&autoconfig); }
+    ~ConsoleFixture() { setAutoconfigData(nullptr); }
+
+    ConfigFile autoconfig;
+    CapturingConsole console;
+};

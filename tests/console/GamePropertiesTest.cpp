@@ -1,0 +1,289 @@
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "ConsoleTestSupport.h"
+#include "console/ConsoleColour.h"
+#include "console/ConsoleScriptHooks.h"
+
+namespace {
+
+class GamePropertiesTest : public ::testing::Test, public ConsoleFixture
+{
+protected:
+    // Runs "/name word" and returns the lines printed after the echo.
+    std::vector<std::string> run(const std::string& line)
+    {
+        console.lines.clear();
+        console.runLine(line);
+        std::vector<std::string> texts = console.texts();
+        texts.erase(texts.begin());
+        return texts;
+    }
+    void set(CConsoleCommand* property, const std::string& word)
+    {
+        core::array<core::stringw> args;
+        args.push_back(CapturingConsole::fromUtf8Line(word));
+        property->Execute(args, console, console);
+    }
+};
+
+const char* constantRefusal =
+    "Error: cannot modify constant game property from console - use the config file or command line";
+
+TEST_F(GamePropertiesTest, Int32FromText)
+{
+    s32 value = 0;
+    auto* property = addGameProperty<CGamePropertyInt32>("g_debug", &value, 0, "g_debug [0/1]. Ex. g_debug 1",
+                                                         "Sets the level of debug information (0 - none).");
+    ASSERT_NE(property, nullptr);
+    const std::pair<const char*, s32> cases[] = {
+        {"2abc", 2},        {"-3", -3},           {" 7", 7},     {"abc", 0},
+        {"", 0},            {"99999999999", std::numeric_limits<s32>::max()},
+        {"-99999999999", std::numeric_limits<s32>::min()}, {"0x24", 0}};
+    for (const auto& [word, expected] : cases) {
+        value = 123;
+        set(property, word);
+        EXPECT_EQ(value, expected) << word;
+        // The word is recorded as typed until the dump records the value.
+        EXPECT_EQ(console.getConfigValue("g_debug"), word);
+    }
+    property->recordConfigValue();
+    EXPECT_EQ(console.getConfigValue("g_debug"), "0");
+}
+
+TEST_F(GamePropertiesTest, BoolReadsANumber)
+{
+    bool value = false;
+    auto* property = addGameProperty<CGamePropertyBool>("sv_test", &value, false, "u", "h");
+    const std::pair<const char*, bool> cases[] = {{"true", false}, {"2", true},   {"1", true}, {"0", false},
+                                                  {"false", false}, {"-1", true}, {"", false}, {"1x", true}};
+    for (const auto& [word, expected] : cases) {
+        value = !expected;
+        set(property, word);
+        EXPECT_EQ(value, expected) << word;
+    }
+    value = true;
+    property->recordConfigValue();
+    EXPECT_EQ(console.getConfigValue("sv_test"), "true");
+    // What the dump writes reads back the same way.
+    EXPECT_TRUE(ConfigFile::string_as_bool("true"));
+    EXPECT_FALSE(ConfigFile::string_as_bool("false"));
+}
+
+TEST_F(GamePropertiesTest, UInt32FloatAndInt16FromText)
+{
+    u32 unsignedValue = 0;
+    f32 floatValue = 0;
+    s16 shortValue = 0;
+    auto* u = addGameProperty<CGamePropertyUInt32>("cl_classnum", &unsignedValue, 0u, "u", "h");
+    auto* f = addGameProperty<CGamePropertyFloat>("sv_gravity", &floatValue, 9.81f, "u", "h");
+    auto* s = addGameProperty<CGamePropertyInt16>("c_key", &shortValue, s16(36), "u", "h");
+
+    const std::pair<const char*, u32> unsignedCases[] = {{"-1", 4294967295u}, {"5x", 5}, {"abc", 0},
+                                                         {"99999999999", 4294967295u}};
+    for (const auto& [word, expected] : unsignedCases) {
+        set(u, word);
+        EXPECT_EQ(unsignedValue, expected) << word;
+    }
+    const std::pair<const char*, f32> floatCases[] = {{"9.5abc", 9.5f}, {"abc", 0.f}, {"-0.25", -0.25f}, {"1e2", 100.f}};
+    for (const auto& [word, expected] : floatCases) {
+        set(f, word);
+        EXPECT_EQ(floatValue, expected) << word;
+    }
+    const std::pair<const char*, s16> shortCases[] = {{"12abc", 12},     {"-3", -3}, {"+5", 5}, {"40000", 32767},
+                                                      {"-40000", -32768}, {"abc", 0}, {"", 0},   {"0x24", 0}};
+    for (const auto& [word, expected] : shortCases) {
+        set(s, word);
+        EXPECT_EQ(shortValue, expected) << word;
+    }
+    floatValue = 9.81f;
+    f->recordConfigValue();
+    EXPECT_EQ(console.getConfigValue("sv_gravity"), "9.81");
+    shortValue = -1;
+    EXPECT_EQ(run("/c_key").at(0), " c_key = -1");
+}
+
+TEST_F(GamePropertiesTest, QueryPrintsValueAndDescription)
+{
+    s32 value = 0;
+    addGameProperty<CGamePropertyInt32>("g_debug", &value, 0, "g_debug [0/1]. Ex. g_debug 1",
+                                        "Sets the level of debug information (0 - none).");
+    EXPECT_EQ(run("/g_debug"), (std::vector<std::string>{" g_debug = 0", "Command : g_debug", "usage : ",
+                                                          " g_debug [0/1]. Ex. g_debug 1", "description :",
+                                                          " Sets the level of debug information (0 - none).", ""}));
+    // Only the first word counts.
+    run("/g_debug 2 5");
+    EXPECT_EQ(value, 2);
+}
+
+TEST_F(GamePropertiesTest, ConstantsRefuseTheConsole)
+{
+    s32 players = 0;
+    bool tcpr = false;
+    f32 timeout = 0;
+    autoconfig.add("sv_maxplayers", "12");
+    addGameProperty<CGamePropertyConstInt32>("sv_maxplayers", &players, 4, "u", "h");
+    addGameProperty<CGamePropertyConstBool>("sv_tcpr", &tcpr, false, "u", "h");
+    addGameProperty<CGamePropertyConstFloat>("g_timeoutscripts", &timeout, 0.f, "u", "h");
+    EXPECT_EQ(players, 12);
+    for (const char* line : {"/sv_maxplayers 16", "/sv_tcpr 1", "/g_timeoutscripts 3.5"})
+        EXPECT_EQ(run(line), (std::vector<std::string>{"", constantRefusal, ""})) << line;
+    EXPECT_EQ(players, 12);
+    EXPECT_FALSE(tcpr);
+    EXPECT_EQ(timeout, 0.f);
+    EXPECT_EQ(console.getConfigValue("sv_maxplayers"), "12");
+    EXPECT_EQ(run("/g_timeoutscripts").at(0), " g_timeoutscripts = 0");
+}
+
+TEST_F(GamePropertiesTest, StringsJoinWordsAndPasswordsStayHidden)
+{
+    std::string name, password;
+    addStringGameProperty("sv_name", &name, "Default Server", "sv_name [string]", "h");
+    addStringGameProperty("sv_rconpassword", &password, "", "sv_rconpassword [password]", "h");
+    EXPECT_EQ(name, "Default Server");
+    EXPECT_EQ(console.getConfigValue("sv_name"), "`Default Server`");
+    EXPECT_TRUE(autoconfig.exists("sv_name"));
+
+    run("/sv_name My Server");
+    EXPECT_EQ(name, "My Server");
+    EXPECT_EQ(console.getConfigValue("sv_name"), "`My Server`");
+    EXPECT_EQ(run("/sv_name").at(0), " sv_name = My Server");
+
+    EXPECT_EQ(run("/sv_rconpassword").at(0), " sv_rconpassword = ");
+    console.lines.clear();
+    console.runLine("/sv_rconpassword hunter2");
+    EXPECT_EQ(password, "hunter2");
+    EXPECT_EQ(run("/sv_rconpassword").at(0), std::string(" sv_rconpassword = ") + passwordMask);
+    for (const auto& line : console.lines)
+        EXPECT_EQ(line.text.find("hunter2"), std::string::npos) << line.text;
+}
+
+TEST_F(GamePropertiesTest, ValuesTheFileCannotHoldAreRefused)
+{
+    std::string name;
+    s32 number = 0;
+    addStringGameProperty("sv_name", &name, "Default Server", "u", "h");
+    addGameProperty<CGamePropertyInt32>("m_seed", &number, 0, "u", "h");
+    for (const char* line : {"/sv_name evil # comment", "/sv_name \"a\nsv_password = x\"", "/m_seed 5#", "/sv_name a\rb"}) {
+        const std::vector<std::string> answer = run(line);
+        ASSERT_FALSE(answer.empty()) << line;
+        EXPECT_NE(answer[0].find("line end or \"#\""), std::string::npos) << line;
+        EXPECT_EQ(console.lines[1].colour, ConsoleColour::ERROR);
+    }
+    EXPECT_EQ(name, "Default Server");
+    EXPECT_EQ(number, 0);
+
+    // A value set by code is not recorded either; the earlier record stays.
+    name = "from\nscript";
+    console.lines.clear();
+    console.findCommand("sv_name")->recordConfigValue();
+    EXPECT_EQ(console.getConfigValue("sv_name"), "`Default Server`");
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_EQ(console.lines[0].colour, ConsoleColour::WARNING);
+}
+
+TEST_F(GamePropertiesTest, AutoconfigKeysGiveValuesAndMissingKeysAreAdded)
+{
+    autoconfig.add("g_debug", "3");
+    autoconfig.add("sv_test", "yes");
+    s32 debug = 0;
+    bool test = false;
+    f32 gravity = 0;
+    addGameProperty<CGamePropertyInt32>("g_debug", &debug, 0, "u", "h");
+    addGameProperty<CGamePropertyBool>("sv_test", &test, false, "u", "h");
+    addGameProperty<CGamePropertyFloat>("sv_gravity", &gravity, 9.81f, "u", "h");
+    EXPECT_EQ(debug, 3);
+    EXPECT_TRUE(test);
+    EXPECT_EQ(gravity, 9.81f);
+    ASSERT_NE(autoconfig.find("sv_gravity"), nullptr);
+    EXPECT_EQ(*autoconfig.find("sv_gravity"), "9.81");
+    EXPECT_EQ(autoconfig.keyOrder.back(), "sv_gravity");
+    EXPECT_EQ(console.getRecordedNames(), (std::vector<std::string>{"g_debug", "sv_test", "sv_gravity"}));
+    EXPECT_EQ(console.getConfigValue("sv_test"), "true");
+}
+
+TEST_F(GamePropertiesTest, ColourProperties)
+{
+    SColor background, font;
+    addGameProperty<CGamePropertyBgColor>(&background);
+    addGameProperty<CGamePropertyFontColor>(&font);
+    EXPECT_EQ(background, SColor(220, 10, 10, 10));
+    EXPECT_EQ(run("/c_fontcolor").at(0), " c_fontcolor = 255 211 211 211");
+    EXPECT_EQ(console.getConfigValue("c_fontcolor"), ""); // nothing recorded before the dump asks
+
+    struct Case
+    {
+        const char* line;
+        SColor expected;
+    };
+    const Case cases[] = {{"/c_bgcolor 255 0 0 0", SColor(255, 0, 0, 0)},
+                          {"/c_bgcolor 128 255 0 0 7", SColor(128, 255, 0, 0)},
+                          {"/c_bgcolor 256 -1 300 x", SColor(0, 255, 44, 0)},
+                          {"/c_bgcolor 1 2 3", SColor(0, 255, 44, 0)}};
+    for (const Case& c : cases) {
+        run(c.line);
+        EXPECT_EQ(background, c.expected) << c.line;
+    }
+    console.findCommand("c_fontcolor")->recordConfigValue();
+    EXPECT_EQ(console.getConfigValue("c_fontcolor"), "255 211 211 211");
+}
+
+TEST_F(GamePropertiesTest, ColourTextsReadBack)
+{
+    const std::pair<const char*, u32> cases[] = {{"10;20;30", 0xff0a141e}, {"1;2;3;4", 0x01020304},
+                                                 {"255 0 128 7", 0xff008007}, {" 5 ; 6; 7 ", 0xff050607}};
+    for (const auto& [text, expected] : cases) {
+        SColor colour(0);
+        EXPECT_TRUE(CGamePropertyColour::parseColour(text, colour)) << text;
+        EXPECT_EQ(colour.color, expected) << text;
+    }
+    for (const char* text : {"1;2", "", "1 2 3 4 5"}) {
+        SColor colour(7);
+        EXPECT_FALSE(CGamePropertyColour::parseColour(text, colour)) << text;
+        EXPECT_EQ(colour.color, 7u);
+    }
+    autoconfig.add("c_bgcolor", "10;20;30");
+    autoconfig.add("c_fontcolor", "1;2");
+    SColor background, font;
+    addGameProperty<CGamePropertyBgColor>(&background);
+    addGameProperty<CGamePropertyFontColor>(&font);
+    EXPECT_EQ(background, SColor(255, 10, 20, 30));
+    EXPECT_EQ(font, SColor(255, 211, 211, 211));
+}
+
+TEST_F(GamePropertiesTest, ScriptGlobalsAreBoundThroughTheHook)
+{
+    static std::vector<std::pair<std::string, void*>> bound;
+    bound.clear();
+    consoleScriptHooks().registerGlobalProperty = [](const char* declaration, void* address) {
+        bound.emplace_back(declaration, address);
+        return 0;
+    };
+    s32 debug = 0;
+    s32 players = 0;
+    std::string name;
+    SColor colour;
+    s16 key = 0;
+    f32 timeout = 0;
+    addGameProperty<CGamePropertyInt32>("g_debug", &debug, 0, "u", "h");
+    addGameProperty<CGamePropertyConstInt32>("sv_maxplayers", &players, 4, "u", "h");
+    addStringGameProperty("sv_name", &name, "x", "u", "h");
+    addGameProperty<CGamePropertyBgColor>(&colour);
+    addGameProperty<CGamePropertyInt16>("c_key", &key, s16(36), "u", "h");
+    addGameProperty<CGamePropertyConstFloat>("g_timeoutscripts", &timeout, 0.f, "u", "h");
+    const std::vector<std::pair<std::string, void*>> expected = {
+        {"int32 g_debug", &debug},     {"const int32 sv_maxplayers", &players}, {"string sv_name", &name},
+        {"SColor c_bgcolor", &colour}, {"int16 c_key", &key},                    {"const float g_timeoutscripts", &timeout}};
+    EXPECT_EQ(bound, expected);
+
+    // After an engine restart every property is bound again; plain commands are not.
+    bound.clear();
+    console.AddCommand(new CScriptConsoleCommand("plain", "", "void f()", "f.as"));
+    CConsoleCommand::registerAllScriptGlobals();
+    EXPECT_EQ(bound, expected);
+    consoleScriptHooks().registerGlobalProperty = nullptr;
+    EXPECT_EQ(console.findCommand("g_debug")->registerScriptGlobal(), -1);
+}
+
+} // namespace
