@@ -75,6 +75,8 @@ public:
 
     SColor backgroundColour{0xfa0a0a46};
     SColor defaultColour{0xc8c8c8c8};
+    // Key code that opens and closes the window (c_key).
+    s16 key = 192;
     irr::gui::IGUIFont* font = nullptr;
     // Window rectangle in screen pixels.
     s32 windowLeft = 0, windowTop = 0, windowRight = 0, windowBottom = 0;

@@ -5,6 +5,8 @@
 // needs to forward its lines to the TCP remote console.
 #include <string>
 
+#include "app/CoreTypes.h"
+
 class CNet
 {
 public:
@@ -22,6 +24,52 @@ public:
     bool tcprServer = false;
     bool sv_tcpr = false;
     bool sv_tcpr_everything = true;
+
+    // Variables of the server and network game properties (registerNetworkProperties).
+    s32 sv_maxplayers = 4;
+    s32 sv_spectatorslots = 4;
+    bool sv_enable_joinful = true;
+    s32 sv_reservedslots = 0;
+    bool sv_print_tcpr_specific = false;
+    bool sv_register = true;
+    bool sv_sendminimap = true;
+    s32 sv_port = 50301;
+    s32 cl_port = 50328;
+    std::string sv_password;
+    std::string sv_rconpassword;
+    bool disable_seclevoutput = true;
+    bool sv_allow_globals_mods = true;
+    f32 sv_deltapos_modifier = 1.0f;
+    bool sv_compression = true;
+    std::string cl_name;
+    std::string cl_clantag;
+    u32 cl_classnum = 0;
+    s32 cl_team = 1;
+    u32 cl_sex = 0;
+    u32 cl_head = 255;
+    u32 cl_hat = 0;
+    u32 cl_skin = 0;
+    u32 cl_armour = 0;
+    std::string cl_joinaddress;
+    std::string cl_password;
+    s32 sv_maxping = 350;
+    s32 sv_maxping_warnings = 600;
+    s32 sv_pingkick_time = 1;
+    s32 sv_maxhack_warnings = 25;
+    s32 sv_alloweditor = 1;
+    s32 sv_freezeban_time = 30;
+    std::string sv_name;
+    std::string sv_info;
+    bool sv_verify_mods = true;
+    f32 sv_visiblity_scale = 1.25f;
+    s32 sv_max_localplayers = 1;
+    s32 sv_bots = 0;
+    bool cl_ask_to_download = true;
+    std::string sv_contact_info;
+    // Server settings sent to joining clients, both set when the properties
+    // are registered.
+    bool serverSettingFlag1 = false;
+    bool serverSettingFlag2 = false;
 };
 
 // The network session while it exists, else null.
