@@ -16,7 +16,7 @@
 #include "app/GameModule.h"
 #include "app/Interrupt.h"
 #include "app/LogFile.h"
-#include "console/Console.h"
+#include "console/AppConsole.h"
 #include "web/Updater.h"
 
 bool gameModuleAlive = false;
@@ -97,7 +97,7 @@ void CApplication::Run(int argc, char** argv)
     CGameModule* gameModule = new CGameModule();
     runningModule = gameModule;
 
-    CConsole console;
+    CAppConsole console;
     setConsole(&console);
 
     updateResult = 0;
