@@ -8,7 +8,9 @@
 #include "app/Application.h"
 #include "app/Interrupt.h"
 #include "app/LogFile.h"
-#include "console/Console.h"
+#include "console/AppConsole.h"
+#include "console/GamePropertyTables.h"
+#include "net/Net.h"
 #include "console/PrintQueue.h"
 
 namespace {
@@ -68,6 +70,11 @@ bool CGameModule::Start(int argc, char** argv)
 void CGameModule::Run(int, char**)
 {
     shutdownRequested = false;
+    // The game properties get their values from the autoconfig file. The
+    // network session stands in for the network task that will create it.
+    CNet net;
+    if (CApplication* app = getApplication(); app && getConsole())
+        registerStartupProperties(*app, *this, *getConsole(), net);
     while (!shutdownRequested) {
         if (takeInterruptRequest())
             Shutdown();
@@ -78,7 +85,14 @@ void CGameModule::Run(int, char**)
     }
 }
 
-void CGameModule::Shutdown() { shutdownRequested = true; }
+void CGameModule::Shutdown()
+{
+    // Every game property goes back to the autoconfig file.
+    CApplication* app = getApplication();
+    if (CAppConsole* console = getAppConsole(); console && app)
+        console->DumpConfig(app->getWorkingDirPath(app->autoconfigFile.c_str()).c_str());
+    shutdownRequested = true;
+}
 
 bool CGameModule::DownloadFile(const char* baseAddress, const char* fileName, const char* targetDir, int timeoutSeconds)
 {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/Application.h"
 #include "app/TextUtils.h"
 #include "console/AppConsole.h"
 #include "console/ConsoleColour.h"
@@ -48,7 +49,13 @@ template <typename T> T parseConsoleValue(const std::string& text)
 template <> bool parseConsoleValue<bool>(const std::string& text) { return parseConsoleValue<s32>(text) != 0; }
 } // namespace
 
-ConfigFile* getAutoconfigData() { return g_autoconfigData; }
+ConfigFile* getAutoconfigData()
+{
+    if (g_autoconfigData)
+        return g_autoconfigData;
+    CApplication* app = getApplication();
+    return app ? &app->autoconfigData : nullptr;
+}
 void setAutoconfigData(ConfigFile* data) { g_autoconfigData = data; }
 
 bool isStorableConfigValue(std::string_view text) { return text.find_first_of("\r\n#") == std::string_view::npos; }

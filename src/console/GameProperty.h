@@ -12,8 +12,9 @@
 class ConfigFile;
 class CConsole;
 
-// The values read from the autoconfig file at start-up (the application's
-// autoconfigData). Properties created while it is null take their defaults.
+// The values read from the autoconfig file at start-up: the application's
+// autoconfigData, unless another file has been set in its place (tests).
+// Properties created while there is none take their defaults.
 ConfigFile* getAutoconfigData();
 void setAutoconfigData(ConfigFile* data);
 

@@ -1,0 +1,79 @@
+// The autoconfig file through the real server: written back at shutdown with
+// every game property, private to its owner, and read back at the next start.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/OrvProcess.h"
+#include "support/TestPaths.h"
+
+using namespace orvtest;
+
+namespace {
+// One run of the server in dir, ended by Ctrl+C; the autoconfig file after it.
+std::string runOnce(const TempDir& dir)
+{
+    OrvProcess orv(dir.path());
+    EXPECT_TRUE(orv.waitForLine("Game DLL initialized.")) << orv.output() << orv.errorOutput();
+    orv.interrupt();
+    auto status = orv.waitForExit();
+    EXPECT_TRUE(status && status->exitedWith(0)) << orv.output() << orv.errorOutput();
+    return readFile(dir.file("autoconfig.cfg")).value_or("");
+}
+
+mode_t permissions(const std::string& path)
+{
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+std::string withClSexZero(std::string text)
+{
+    const std::string one = "\ncl_sex = 1 ";
+    if (auto at = text.find(one); at != std::string::npos)
+        text.replace(at, one.size(), "\ncl_sex = 0 ");
+    return text;
+}
+} // namespace
+
+TEST(AutoconfigE2E, FirstRunWritesEveryPropertyPrivately)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    const std::string text = runOnce(dir);
+    EXPECT_EQ(withClSexZero(text), readFile(dataFile("autoconfig-fresh.cfg")).value_or("?"));
+    EXPECT_EQ(permissions(dir.file("autoconfig.cfg")), 0600u);
+}
+
+TEST(AutoconfigE2E, HandWrittenValuesComeBackCanonicalAndStayStable)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"), "sv_test = 1\n"
+                                          "sv_name = My Server   # a comment\n"
+                                          "c_bgcolor = 10;20;30\n"
+                                          "unknown_key = 5\n"
+                                          "g_locale = de\n"
+                                          "sv_port = 50400\n"
+                                          "sv_gravity = 3.50\n");
+    const std::string first = runOnce(dir);
+    const auto lines = splitLines(first);
+    auto hasLine = [&](const std::string& start) {
+        for (const auto& line : lines)
+            if (line.rfind(start, 0) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(hasLine("sv_test = true "));
+    EXPECT_TRUE(hasLine("sv_name = My Server "));
+    EXPECT_TRUE(hasLine("c_bgcolor = 255 10 20 30 "));
+    EXPECT_TRUE(hasLine("g_locale = en "));
+    EXPECT_TRUE(hasLine("sv_port = 50400 "));
+    EXPECT_TRUE(hasLine("sv_gravity = 3.5 "));
+    EXPECT_FALSE(hasLine("unknown_key"));
+    EXPECT_EQ(permissions(dir.file("autoconfig.cfg")), 0600u);
+
+    // The next run reads every value back (the colour too) and writes the same file.
+    EXPECT_EQ(runOnce(dir), first);
+}
