@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleTestSupport.h"
+#include "support/OrvProcess.h"
 #include "support/TestPaths.h"
 #include "app/Application.h"
 #include "app/GameModule.h"
@@ -15,26 +16,7 @@
 
 namespace {
 
-std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A scratch directory, removed with its files.
-struct TempDir
-{
-    TempDir()
-    {
-        char pattern[] = "/tmp/orv-autoconfig-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const char* name) const { return path + "/" + name; }
-    std::string path;
-};
+std::string readWhole(const std::string& path) { return orvtest::readFile(path).value_or(""); }
 
 // One run of the start-up's property registration over an autoconfig file.
 struct StartupRun : ConsoleFixture
@@ -103,7 +85,7 @@ TEST(AutoconfigTest, FreshDefaultsAndStartUpCorrections)
 
 TEST(AutoconfigTest, ChangesFromTheConsoleSurviveTheDump)
 {
-    TempDir dir;
+    orvtest::TempDir dir;
     const std::string path = dir.file("autoconfig.cfg");
     {
         StartupRun run;
@@ -167,7 +149,7 @@ TEST(AutoconfigTest, DumpLineLayout)
 
 TEST(AutoconfigTest, FailedDumpLeavesThePreviousFile)
 {
-    TempDir dir;
+    orvtest::TempDir dir;
     ConsoleFixture fixture;
     fixture.console.setConfigValue("a", "1");
     // A directory in the way of the file cannot be replaced.
