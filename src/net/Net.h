@@ -70,6 +70,8 @@ public:
     // are registered.
     bool serverSettingFlag1 = false;
     bool serverSettingFlag2 = false;
+    // Remote-console lines of scripts get the local time in front.
+    bool tcprTimestamps = false;
 };
 
 // The network session while it exists, else null.

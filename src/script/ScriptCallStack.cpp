@@ -1,6 +1,65 @@
 #include "script/ScriptCallStack.h"
 
-// Not registered yet: the type and its functions are still to be written.
-void RegisterCallStackFunctions(AngelScript::asIScriptEngine* /*engine*/)
+#include <angelscript.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "script/ScriptArray.h"
+#include "script/ScriptTypesEnvironment.h"
+
+using namespace AngelScript;
+
+namespace {
+
+ScriptArray* makeStringArray(asIScriptEngine* engine, unsigned length)
 {
+    asITypeInfo* type = engine->GetTypeInfoById(engine->GetTypeIdByDecl("array<string>"));
+    return type ? ScriptArray::Make(type, length) : nullptr;
+}
+
+ScriptArray* getCallStack()
+{
+    asIScriptContext* ctx = asGetActiveContext();
+    if (!ctx)
+        return nullptr;
+    asUINT levels = ctx->GetCallstackSize();
+    ScriptArray* arr = makeStringArray(ctx->GetEngine(), levels);
+    if (!arr)
+        return nullptr;
+    for (asUINT i = 0; i < levels && i < arr->GetSize(); i++) {
+        const char* section = nullptr;
+        ctx->GetLineNumber(i, nullptr, &section);
+        asIScriptFunction* fn = ctx->GetFunction(i);
+        if (section && fn)
+            *static_cast<std::string*>(arr->At(i)) = fn->GetDeclaration(true, false, false);
+    }
+    return arr;
+}
+
+ScriptArray* getScriptStack()
+{
+    asIScriptContext* ctx = asGetActiveContext();
+    if (!ctx)
+        return nullptr;
+    std::vector<std::string> keys = scriptTypesEnvironment().runningScriptKeys;
+    std::reverse(keys.begin(), keys.end());
+    ScriptArray* arr = makeStringArray(ctx->GetEngine(), static_cast<unsigned>(keys.size()));
+    if (!arr)
+        return nullptr;
+    for (unsigned i = 0; i < arr->GetSize(); i++)
+        *static_cast<std::string*>(arr->At(i)) = keys[i];
+    return arr;
+}
+
+void printTrace() { printScriptTraceOf(asGetActiveContext()); }
+
+} // namespace
+
+void RegisterCallStackFunctions(asIScriptEngine* engine)
+{
+    engine->RegisterGlobalFunction("array<string>@ getCallStack()", asFUNCTION(getCallStack), asCALL_CDECL);
+    engine->RegisterGlobalFunction("array<string>@ getScriptStack()", asFUNCTION(getScriptStack), asCALL_CDECL);
+    engine->RegisterGlobalFunction("void printTrace()", asFUNCTION(printTrace), asCALL_CDECL);
 }
