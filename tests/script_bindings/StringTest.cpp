@@ -5,28 +5,12 @@
 #include <clocale>
 #include <string>
 
-#include "ScriptHarness.h"
+#include "ScriptCheck.h"
 #include "script/ScriptString.h"
 
 using orvtest::ScriptHarness;
 
-namespace {
-
-std::string joined(const std::vector<std::string>& v)
-{
-    std::string out;
-    for (auto& s : v)
-        out += s + "\n";
-    return out;
-}
-
-void expectScript(ScriptHarness& h, const std::string& body)
-{
-    bool ok = h.runMain("void main() {\n" + body + "\n}\n");
-    EXPECT_TRUE(ok) << "messages:\n" << joined(h.messages) << "failures:\n" << joined(h.failures) << "exception: " << h.exception;
-}
-
-} // namespace
+using orvtest::expectScript;
 
 TEST(ScriptString, LengthPropertyAndIndex)
 {
