@@ -4,13 +4,10 @@
 
 #include "app/Profiler.h"
 #include "console/Console.h"
+#include "support/CapturingConsole.h"
 
 namespace {
-struct CapturingConsole : CConsole
-{
-    std::vector<std::pair<std::string, u32>> printed;
-    void print(std::string_view text, SColor colour) override { printed.emplace_back(std::string(text), colour.color); }
-};
+using orvtest::CapturingConsole;
 
 struct ProfilerTest : ::testing::Test
 {
@@ -36,13 +33,7 @@ struct ProfilerTest : ::testing::Test
             scope.startUs = 0;
     }
 
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& [text, colour] : console.printed)
-            out.push_back(text);
-        return out;
-    }
+    std::vector<std::string> texts() const { return console.texts(); }
 };
 } // namespace
 

@@ -4,14 +4,11 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "support/CapturingConsole.h"
 #include "console/PrintQueue.h"
 
 namespace {
-struct CapturingConsole : CConsole
-{
-    std::vector<std::pair<std::string, u32>> printed;
-    void print(std::string_view text, SColor colour) override { printed.emplace_back(std::string(text), colour.color); }
-};
+using orvtest::CapturingConsole;
 
 struct PrintQueueTest : ::testing::Test
 {

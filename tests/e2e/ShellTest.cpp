@@ -24,8 +24,18 @@ ExitStatus interruptAndWait(OrvProcess& orv)
 {
     orv.interrupt();
     auto status = orv.waitForExit();
-    EXPECT_TRUE(status.has_value()) << "server did not end after Ctrl+C";
+    EXPECT_TRUE(status.has_value()) << "server did not end after Ctrl+C:\n" << orv.output() << orv.errorOutput();
     return status.value_or(ExitStatus{});
+}
+
+// Runs the server in dir until it is up, then ends it with Ctrl+C; returns
+// its standard output.
+std::string runUntilCtrlC(const std::string& dir, const std::vector<std::string>& args = {})
+{
+    OrvProcess orv(dir, args);
+    waitUntilRunning(orv);
+    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0)) << orv.output();
+    return orv.output();
 }
 
 mode_t permissions(const std::string& path)
@@ -76,11 +86,8 @@ TEST(Startup, SecondRunAppendsToTheApplicationLog)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    for (int run = 0; run < 2; ++run) {
-        OrvProcess orv(dir.path());
-        waitUntilRunning(orv);
-        EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
-    }
+    for (int run = 0; run < 2; ++run)
+        runUntilCtrlC(dir.path());
     const auto appLog = readFile(dir.file("Logs/app.txt"));
     ASSERT_TRUE(appLog.has_value());
     const auto lines = splitLines(*appLog);
@@ -93,22 +100,14 @@ TEST(Startup, CreatesItsDirectoriesOnlyBesideItsExecutable)
 {
     TempDir with;
     prepareServerDir(with.path());
-    {
-        OrvProcess orv(with.path());
-        waitUntilRunning(orv);
-        EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
-    }
+    runUntilCtrlC(with.path());
     for (const char* name : applicationDirectories)
         EXPECT_TRUE(fileExists(with.file(name))) << name;
 
     TempDir without;
     ::mkdir(without.file("Base").c_str(), 0775);
-    {
-        OrvProcess orv(without.path()); // started by full path, no "Orv" here
-        waitUntilRunning(orv);
-        EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
-        EXPECT_TRUE(orv.output().find("Generating autoconfig file") != std::string::npos);
-    }
+    // Started by its full path: no "Orv" here.
+    EXPECT_NE(runUntilCtrlC(without.path()).find("Generating autoconfig file"), std::string::npos);
     EXPECT_EQ(listDir(without.path()), (std::vector<std::string>{"Base", "autoconfig.cfg"}));
 }
 
@@ -116,10 +115,7 @@ TEST(Autoconfig, IsGeneratedWhenMissingReadableByItsOwnerOnly)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path());
-    waitUntilRunning(orv);
-    EXPECT_TRUE(orv.output().find("Generating autoconfig file") != std::string::npos);
-    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    EXPECT_NE(runUntilCtrlC(dir.path()).find("Generating autoconfig file"), std::string::npos);
     ASSERT_TRUE(fileExists(dir.file("autoconfig.cfg")));
     EXPECT_EQ(permissions(dir.file("autoconfig.cfg")), 0600u);
 }
@@ -129,19 +125,14 @@ TEST(Autoconfig, ExistingFileIsReadNotRegenerated)
     TempDir dir;
     prepareServerDir(dir.path());
     writeFile(dir.file("autoconfig.cfg"), "sv_name = test\n");
-    OrvProcess orv(dir.path());
-    waitUntilRunning(orv);
-    EXPECT_EQ(orv.output().find("Generating autoconfig file"), std::string::npos);
-    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    EXPECT_EQ(runUntilCtrlC(dir.path()).find("Generating autoconfig file"), std::string::npos);
 }
 
 TEST(Autoconfig, NamedOnTheCommandLineIncludingABlank)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path(), {"autoconfig", "my config.cfg"});
-    waitUntilRunning(orv);
-    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    runUntilCtrlC(dir.path(), {"autoconfig", "my config.cfg"});
     EXPECT_TRUE(fileExists(dir.file("my config.cfg")));
     EXPECT_FALSE(fileExists(dir.file("autoconfig.cfg")));
 }
@@ -262,9 +253,7 @@ TEST(ConsoleLog, IsOpenedUnderTheDatedNameInLogs)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path());
-    waitUntilRunning(orv);
-    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    runUntilCtrlC(dir.path());
     const std::regex dated(R"(console-\d\d-\d\d-\d\d-\d\d-\d\d-\d\d\.txt)");
     int consoleLogs = 0;
     for (const std::string& name : listDir(dir.file("Logs")))

@@ -1,0 +1,24 @@
+#pragma once
+// A console that records what is printed on it instead of printing.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/Console.h"
+
+namespace orvtest {
+struct CapturingConsole : CConsole
+{
+    std::vector<std::pair<std::string, u32>> printed; // text, colour
+
+    void print(std::string_view text, SColor colour) override { printed.emplace_back(std::string(text), colour.color); }
+
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : printed)
+            out.push_back(entry.first);
+        return out;
+    }
+};
+} // namespace orvtest
