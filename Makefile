@@ -27,7 +27,8 @@ asan: deps
 run: release
 	mkdir -p $(RUN_DIR)
 	cp -f build/release/Orv $(RUN_DIR)/Orv
-	rm -rf $(RUN_DIR)/Base && cp -r Base $(RUN_DIR)/Base
+	rm -rf $(RUN_DIR)/Base && mkdir -p $(RUN_DIR)/Base
+	if [ -d Base ]; then cp -r Base/. $(RUN_DIR)/Base/; fi
 	cd $(RUN_DIR) && ./Orv $(ARGS)
 
 test: asan

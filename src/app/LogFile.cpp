@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/PrintfFormat.h"
 #include "app/TextUtils.h"
 
 namespace {
@@ -71,14 +72,7 @@ bool CLogFile::reopen()
     return true;
 }
 
-std::string CLogFile::formatPrintf(const char* format, fmt::printf_args args)
-{
-    try {
-        return fmt::vsprintf(fmt::string_view(format), args);
-    } catch (const fmt::format_error&) {
-        return std::string("(bad format) ") + format;
-    }
-}
+std::string CLogFile::formatPrintf(const char* format, fmt::printf_args args) { return formatPrintfText(format, args); }
 
 CAppLogFile::CAppLogFile(const char* path, bool echo)
     : CLogFile(path, echo)

@@ -9,6 +9,7 @@
 #include "app/Application.h"
 #include "app/LogFile.h"
 #include "app/Profiler.h"
+#include "app/PrintfFormat.h"
 #include "app/TextUtils.h"
 #include "gfx/Graphics.h"
 #include "net/Net.h"
@@ -176,12 +177,4 @@ void CConsole::breakText(const core::stringw& text, core::array<core::stringw>& 
 
 void CConsole::setLog(CLogFile* newLog) { log.reset(newLog); }
 
-std::string CConsole::formatPrintf(const char* format, fmt::printf_args args)
-{
-    try {
-        return fmt::vsprintf(fmt::string_view(format), args);
-    } catch (const fmt::format_error&) {
-        // A format that does not match its arguments prints as it stands.
-        return std::string("(bad format) ") + format;
-    }
-}
+std::string CConsole::formatPrintf(const char* format, fmt::printf_args args) { return formatPrintfText(format, args); }
