@@ -1,0 +1,20 @@
+// The subsystems a loaded mod reaches: the file index, the content cache,
+// the graphics object's team textures.
+#include "app/ModList.h"
+
+#include "data/Md5.h"
+
+void CModLoader::addModFile(const std::string& path) {}
+
+void CModLoader::clearModFiles() {}
+
+bool CModLoader::recordFileHash(const std::string& path)
+{
+    MD5Digest digest;
+    digest.HashFile(path.c_str());
+    return !digest.failed;
+}
+
+void CModLoader::releaseTeamTextures() {}
+
+void CModLoader::clearSearchCache() {}
