@@ -1,20 +1,38 @@
 #include "app/GameModule.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
 #include "app/Application.h"
-#include "app/Interrupt.h"
+#include "app/InstanceReport.h"
 #include "app/LogFile.h"
-#include "console/AppConsole.h"
-#include "console/GamePropertyTables.h"
-#include "net/Net.h"
+#include "app/RememberedPassword.h"
+#include "app/ServerWords.h"
+#include "app/TaskScheduler.h"
+#include "app/UpdateCheck.h"
+#include "app/WorldTask.h"
+#include "console/Console.h"
 #include "console/PrintQueue.h"
+#include "data/FileMatcher.h"
+#include "effects/SoundManager.h"
+#include "gfx/Graphics.h"
+#include "net/Net.h"
+#include "net/NetTask.h"
+#include "web/SteamManager.h"
 
 namespace {
 CGameModule* g_gameModule = nullptr;
+bool g_startupFailed = false;
+
+constexpr s32 kGameVersion = 3850;
+constexpr const char* kBuildDate = "Nov  7 2021";
+// Start-up failures pause this long before the process ends.
+constexpr auto kFailurePause = std::chrono::seconds(5);
 
 // "Logs/console-" and the local time; empty when the time cannot be read.
 std::string consoleLogName()
@@ -27,9 +45,64 @@ std::string consoleLogName()
         return std::string();
     return std::string("Logs/console-") + stamp + ".txt";
 }
+
+template <typename... Args>
+void appLog(const char* format, const Args&... args)
+{
+    if (CAppLogFile* log = getAppLog())
+        log->printf(format, args...);
+}
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::string();
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string workingDirPath(const char* path)
+{
+    CApplication* app = getApplication();
+    return app ? std::string(app->getWorkingDirPath(path).c_str()) : std::string(path);
+}
+
+std::string autostartScript()
+{
+    CApplication* app = getApplication();
+    return app ? app->autostartScript.c_str() : "Scripts/server_autostart.as";
+}
+
+// ---------------------------------------------------------------------------
+// Stand-ins for services whose subsystems are not in the engine yet; each is
+// replaced by the call into its subsystem once that lands.
+struct ScriptSystemStandIn
+{
+};
+ScriptSystemStandIn* createScriptSystem() { return new ScriptSystemStandIn(); }
+void destroyScriptSystem(ScriptSystemStandIn* system) { delete system; }
+bool runAutostartFunction(const std::string& path, const char* declaration) { return true; }
+void seedRandom(u32 seed) {}
+void registerGameProperties(CGameModule&) {}
+void registerNetworkProperties() {}
+void registerConfigVersion() {}
+void createContentCache() {}
+void destroyContentCache() {}
+void precacheAll(const std::string& path) {}
+void savePrecache(const std::string& path) {}
+void preloadGameData() {}
+void updateMods(const ModList&) {}
+void dumpConfig(const std::string& path) {}
+bool rememberPassword() { return false; }
+void bindServerWordTargets(CNet& net, ServerWordTargets& targets) {}
+// ---------------------------------------------------------------------------
 } // namespace
 
 CGameModule* getGameModule() { return g_gameModule; }
+
+bool gameStartupHasFailed() { return g_startupFailed; }
 
 CGameModule::CGameModule() { g_gameModule = this; }
 
@@ -44,55 +117,227 @@ CGameModule::~CGameModule()
 bool CGameModule::Start(int argc, char** argv)
 {
     CApplication* app = getApplication();
+    auto* scriptSystem = createScriptSystem();
 
     const std::string logName = consoleLogName();
     if (CConsole* console = getConsole())
         console->setLog(new CLogFile(logName.empty() ? nullptr : logName.c_str(), true));
 
-    if (CAppLogFile* log = getAppLog()) {
-        log->printf("Game DLL initialized.");
-        if (app)
-            log->printf("Changing game working directory to '%s%s'", app->workingDir.c_str(), app->baseDir.c_str());
+    appLog("Game DLL initialized.");
+    if (app) {
+        appLog("Changing game working directory to '%s%s'", app->workingDir.c_str(), app->baseDir.c_str());
+        if (::chdir(app->baseDir.c_str()) != 0)
+            std::fputs("Failed to change directory", stderr);
+        steamMode = app->useSteam;
     }
-    if (app && ::chdir(app->baseDir.c_str()) != 0)
-        std::fputs("Failed to change directory", stderr);
 
     Run(argc, argv);
 
+    destroyScriptSystem(scriptSystem);
+    if (CConsole* console = getConsole())
+        console->font = nullptr;
     delete this;
     gameModuleAlive = false;
     if (app && ::chdir(app->workingDir.c_str()) != 0)
         std::fputs("Failed to change directory", stderr);
     discardQueuedConsolePrints();
+    WriteInstanceReport("Logs/memoryleaks.txt");
     return true;
 }
 
-void CGameModule::Run(int, char**)
+void CGameModule::Run(int argc, char** argv)
 {
-    shutdownRequested = false;
-    // The game properties get their values from the autoconfig file. The
-    // network session stands in for the network task that will create it.
-    CNet net;
-    if (CApplication* app = getApplication(); app && getConsole())
-        registerStartupProperties(*app, *this, *getConsole(), net);
-    while (!shutdownRequested) {
-        if (takeInterruptRequest())
-            Shutdown();
-        flushQueuedConsolePrints();
-        if (shutdownRequested)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    CApplication* app = getApplication();
+
+    startupFailed = false;
+    autojoinAttempts = 0;
+    gameVersion = kGameVersion;
+    buildDate = kBuildDate;
+    const std::string title = app ? app->productInfo.fullTitle : std::string("Orv");
+    name = (title + " (Build " + std::to_string(gameVersion) + ")").c_str();
+    version = ("G" + std::to_string(gameVersion)).c_str();
+
+    seedRandom(static_cast<u32>(std::time(nullptr)));
+    modListFile = chooseModListFile(argc, argv);
+    registerGameProperties(*this);
+
+    CFileMatcher::InitFiles();
+    locales.ScanLocales();
+    locales.SetLocale(app ? app->g_locale : std::string());
+
+    if (gameTicksPerSecond < 1 || gameTicksPerSecond > 1000)
+        gameTicksPerSecond = 30;
+    scheduler = new CTaskScheduler(static_cast<u64>(gameTicksPerSecond));
+    scheduler->updateClock();
+
+    graphics = new CGraphics();
+    soundManager = new CSoundManager();
+    networkTask = new CNetTask();
+    registerNetworkProperties();
+    createContentCache();
+
+    loadModList(argc, argv);
+
+    const std::string autostart = autostartScript();
+    appLog("Running autostart script configure from %s", autostart.c_str());
+    if (!runAutostartFunction(autostart, "void Configure()")) {
+        failStartup("Could not load autostart file %s", "STARTUP FAILED: Script error %s");
+        return;
     }
+
+    started = false;
+    worldReady = false;
+    networkTask->priority = 1;
+    networkTask->perTick = true;
+    scheduler->AddTask(networkTask);
+    graphics->priority = 100;
+    graphics->perTick = false;
+    scheduler->AddTask(graphics);
+    soundManager->priority = 40;
+    soundManager->perTick = true;
+    scheduler->AddTask(soundManager);
+    started = true;
+
+    if (precacheEnabled)
+        precacheAll(workingDirPath("Cache/precache.cfg"));
+
+    appLog("Game version %i", gameVersion);
+
+    ServerWordTargets targets;
+    if (CNet* net = getNet())
+        bindServerWordTargets(*net, targets);
+    targets.joinAddress = &joinAddress;
+    targets.joinExtra = &joinExtra;
+    targets.steamMode = &steamMode;
+    if (app) {
+        targets.useSteam = &app->useSteam;
+        targets.urlSchemeLength = app->productInfo.clientUrlScheme.size();
+    }
+    applyServerWords(argc, argv, targets);
+
+    if (steamMode)
+        runStartupUpdateCheck();
+
+    registerConfigVersion();
+
+    worldTask = nullptr;
+    CWorldTask* world = new CWorldTask();
+    world->priority = 10;
+    world->perTick = true;
+    worldTask = world;
+    scheduler->AddTask(worldTask);
+    worldReady = true;
+
+    steamManager = new CSteamManager();
+    steamManager->init(app && app->useSteam);
+    if (app)
+        app->useSteam = steamManager->initialised;
+
+    if (rememberPassword())
+        restoreRememberedPassword();
+
+    graphics->setGameState(1);
+
+    if (graphics->v_driver == 0)
+        preloadGameData();
+
+    if (!runAutostartFunction(autostart, "void InitializeGame()")) {
+        failStartup("Could not load autostart file %s",
+                    "STARTUP FAILED: Could not load autostart file %s (error in file, missing ';' ?)");
+        return;
+    }
+
+    const auto loopStart = std::chrono::steady_clock::now();
+    scheduler->Run();
+    const std::chrono::duration<double> loopTime = std::chrono::steady_clock::now() - loopStart;
+    appLog("Game loop ended after %llu ticks in %.1f seconds", static_cast<unsigned long long>(scheduler->tickCount),
+           loopTime.count());
+
+    worldAlive = false;
+    if (rememberPassword() && graphics->v_driver != 0)
+        saveRememberedPassword();
+    tearDown();
 }
+
+void CGameModule::failStartup(const char* firstLine, const std::string& secondLine)
+{
+    const std::string autostart = autostartScript();
+    appLog(firstLine, autostart.c_str());
+    appLog(secondLine.c_str(), autostart.c_str());
+    g_startupFailed = true;
+    std::this_thread::sleep_for(kFailurePause);
+    // The objects made so far go with the game module rather than the process,
+    // so that a failed start leaves nothing behind.
+    if (scheduler)
+        scheduler->StopAllTasks();
+    tearDown();
+}
+
+void CGameModule::tearDown()
+{
+    destroyContentCache();
+    if (steamManager) {
+        steamManager->shutdown();
+        delete steamManager;
+        steamManager = nullptr;
+    }
+    delete graphics;
+    graphics = nullptr;
+    delete soundManager;
+    soundManager = nullptr;
+    delete networkTask;
+    networkTask = nullptr;
+    delete worldTask;
+    worldTask = nullptr;
+    delete scheduler;
+    scheduler = nullptr;
+}
+
+void CGameModule::loadModList(int argc, char** argv)
+{
+    const std::string path = workingDirPath(modListFile.c_str());
+    const std::string text = readWholeFile(path);
+    if (text.empty()) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "Could not find mod file %s\n", path);
+        return;
+    }
+    for (const auto& [mod, ref] : parseModList(text))
+        modList[mod] = ref;
+    updateMods(modList);
+    for (const auto& entry : modList)
+        LoadMod(entry.first, true);
+}
+
+bool CGameModule::LoadMod(const std::string& modName, bool verbose)
+{
+    CApplication* app = getApplication();
+    const std::string modsDir = app ? app->modsDir.c_str() : "./../Mods/";
+    return modLoader.LoadMod(modsDir, modName, verbose);
+}
+
+void CGameModule::ClearModList() { modLoader.ClearModList(); }
 
 void CGameModule::Shutdown()
 {
-    // Every game property goes back to the autoconfig file.
-    CApplication* app = getApplication();
-    if (CAppConsole* console = getAppConsole(); console && app)
-        console->DumpConfig(app->getWorkingDirPath(app->autoconfigFile.c_str()).c_str());
-    shutdownRequested = true;
+    if (!startupFailed) {
+        CApplication* app = getApplication();
+        if (app)
+            dumpConfig(workingDirPath(app->autoconfigFile.c_str()));
+        savePrecache(workingDirPath("Cache/precache.cfg"));
+    }
+    if (scheduler)
+        scheduler->StopAllTasks();
 }
+
+void CGameModule::Restart()
+{
+    if (CApplication* app = getApplication())
+        app->restartReason = "restart";
+    Shutdown();
+}
+
+bool CGameModule::isUpdateAvailable() { return isGameUpdateAvailable(); }
 
 bool CGameModule::DownloadFile(const char* baseAddress, const char* fileName, const char* targetDir, int timeoutSeconds)
 {

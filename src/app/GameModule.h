@@ -1,16 +1,21 @@
 #pragma once
-// The game module.
-//
-// NOTE: a stand-in until the game module and its task scheduler are built:
-// Start opens the console log, enters the base directory and runs an idle
-// frame loop (about 30 frames a second) that carries out Ctrl+C, until
-// Shutdown is called.
-#include <atomic>
+// The game module: creates every major object of the game in a fixed order,
+// runs the autostart script's two entry points, hands control to the task
+// scheduler's loop and tears everything down again in a fixed order.
 #include <string>
 
 #include "app/CoreTypes.h"
-
+#include "app/ModList.h"
 #include "app/Module.h"
+#include "data/LocaleTable.h"
+
+class CTaskScheduler;
+class CGraphics;
+class CSoundManager;
+class CNetTask;
+class CWorldTask;
+class CSteamManager;
+class CScriptSystem;
 
 class CGameModule : public CModule
 {
@@ -18,14 +23,37 @@ public:
     CGameModule();
     ~CGameModule() override;
 
-    // Runs the game to its end; always true.
+    // Creates the script system and the console log, enters the base directory,
+    // runs the game to its end, then destroys the script system and the game
+    // module itself and writes the instance report. Always true.
     bool Start(int argc, char** argv);
 
+    // The whole life of the game: start-up, main loop and tear-down.
     void Run(int argc, char** argv) override;
+    // Writes the settings back (unless start-up failed) and stops every task.
     void Shutdown() override;
-    void ResetStarted() override {}
+    // Shutdown with the restart reason "restart" for the process entry.
+    void Restart();
+    void ResetStarted() override { started = false; }
     bool DownloadFile(const char* baseAddress, const char* fileName, const char* targetDir, int timeoutSeconds) override;
     std::string getPlatformTag() override;
+
+    bool isUpdateAvailable();
+    // Loads one mod from the mods directory; true when it is loaded now or was before.
+    bool LoadMod(const std::string& name, bool verbose);
+    // Forgets every loaded mod.
+    void ClearModList();
+
+    // Set when the video device cannot be created; shutting down then saves nothing.
+    bool startupFailed = false;
+
+    CTaskScheduler* scheduler = nullptr;
+    CGraphics* graphics = nullptr;
+    CSoundManager* soundManager = nullptr;
+    CNetTask* networkTask = nullptr;
+    CWorldTask* worldTask = nullptr;
+    CSteamManager* steamManager = nullptr;
+    CLocaleTable locales;
 
     // Variables of game properties (registerGameProperties).
     std::string g_externaleditor;
@@ -54,14 +82,36 @@ public:
     bool sv_test = false;
     bool sv_restart_on_update = true;
     f32 cl_mouse_scale = 2.0f;
+
     // The tick rate the scheduler is built with.
-    s32 gameTicksPerSecond = 0;
+    s32 gameTicksPerSecond = 30;
     // Start-up loads the precache list only when set.
     bool precacheEnabled = false;
+    // The world task has been added.
+    bool worldReady = false;
+    // The network, graphics and sound tasks have been added.
+    bool started = false;
+    s32 gameVersion = 0;
+    std::string buildDate;
+    std::string joinAddress;
+    std::string joinExtra;
+    s32 autojoinAttempts = 0;
+
+    // The mod list read at start-up, and the mods loaded so far.
+    ModList modList;
+    CModLoader modLoader;
 
 private:
-    std::atomic<bool> shutdownRequested{false};
+    // Ends a failed start-up: the two log lines and the pause.
+    void failStartup(const char* firstLine, const std::string& secondLine);
+    void tearDown();
+    void loadModList(int argc, char** argv);
+
+    std::string modListFile;
 };
 
 // The game module while it exists, else null.
 CGameModule* getGameModule();
+
+// True once a game start-up has failed (the process then ends with a failure status).
+bool gameStartupHasFailed();

@@ -2,11 +2,12 @@
 // the graphics object's team textures.
 #include "app/ModList.h"
 
+#include "data/FileMatcher.h"
 #include "data/Md5.h"
 
-void CModLoader::addModFile(const std::string& path) {}
+void CModLoader::addModFile(const std::string& path) { CFileMatcher::AddModFile(path); }
 
-void CModLoader::clearModFiles() {}
+void CModLoader::clearModFiles() { CFileMatcher::ClearModFiles(); }
 
 bool CModLoader::recordFileHash(const std::string& path)
 {
@@ -15,6 +16,9 @@ bool CModLoader::recordFileHash(const std::string& path)
     return !digest.failed;
 }
 
-void CModLoader::releaseTeamTextures() {}
+void CModLoader::releaseTeamTextures()
+{
+    // The dedicated server's graphics object builds no team textures.
+}
 
-void CModLoader::clearSearchCache() {}
+void CModLoader::clearSearchCache() { CFileMatcher::ClearSearchCache(); }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/Application.h"
+#include "app/GameModule.h"
 #include "app/LogFile.h"
 #include "app/Restart.h"
 
@@ -18,7 +19,8 @@ int runProcessEntry(CApplication* app, int argc, char** argv, char** envp)
 
         if (restartReason.empty()) {
             std::printf("THE END\n");
-            return 0;
+            // A game whose start-up failed ends with a failure status.
+            return gameStartupHasFailed() ? 1 : 0;
         }
         std::printf("***************** RESTARTING *******************\n");
         if (::chdir(workingDir.c_str()) != 0)

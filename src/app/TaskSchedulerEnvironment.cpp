@@ -3,9 +3,20 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <sys/time.h>
 
+#include "app/GameModule.h"
+#include "app/Interrupt.h"
+#include "app/Profiler.h"
 #include "app/TaskScheduler.h"
+#include "app/WorldTask.h"
+#include "gfx/Graphics.h"
+#include "net/Net.h"
+
+namespace {
+std::unique_ptr<CProfileScope> g_idleScope;
+} // namespace
 
 u64 CSchedulerEnvironment::wallClockMicros()
 {
@@ -32,14 +43,48 @@ void CSchedulerEnvironment::sleepMicros(s64 micros)
         wanted = remaining;
 }
 
-bool CSchedulerEnvironment::takeInterruptRequest() { return false; }
-void CSchedulerEnvironment::shutdownGame() {}
-bool CSchedulerEnvironment::networkExists() { return false; }
-bool CSchedulerEnvironment::serverHostOpen() { return false; }
-bool CSchedulerEnvironment::worldPaused() { return false; }
-float CSchedulerEnvironment::fpsLimit() { return 0.0f; }
-void CSchedulerEnvironment::setFpsLimit(float) {}
-bool CSchedulerEnvironment::frameCapped() { return false; }
-bool CSchedulerEnvironment::profiling() { return false; }
-void CSchedulerEnvironment::beginIdleScope() {}
-void CSchedulerEnvironment::endIdleScope() {}
+bool CSchedulerEnvironment::takeInterruptRequest() { return ::takeInterruptRequest(); }
+
+void CSchedulerEnvironment::shutdownGame()
+{
+    if (CGameModule* game = getGameModule())
+        game->Shutdown();
+}
+
+bool CSchedulerEnvironment::networkExists() { return getNet() != nullptr; }
+
+bool CSchedulerEnvironment::serverHostOpen()
+{
+    CNet* net = getNet();
+    return net && net->isServer();
+}
+
+bool CSchedulerEnvironment::worldPaused()
+{
+    CWorldTask* world = getWorldTask();
+    return world && world->paused;
+}
+
+float CSchedulerEnvironment::fpsLimit()
+{
+    CGraphics* graphics = getGraphics();
+    return graphics ? graphics->v_fpslimit : 0.0f;
+}
+
+void CSchedulerEnvironment::setFpsLimit(float limit)
+{
+    if (CGraphics* graphics = getGraphics())
+        graphics->v_fpslimit = limit;
+}
+
+bool CSchedulerEnvironment::frameCapped()
+{
+    CGraphics* graphics = getGraphics();
+    return graphics && graphics->v_capped;
+}
+
+bool CSchedulerEnvironment::profiling() { return getProfiler().enabled; }
+
+void CSchedulerEnvironment::beginIdleScope() { g_idleScope = std::make_unique<CProfileScope>("<idle>"); }
+
+void CSchedulerEnvironment::endIdleScope() { g_idleScope.reset(); }

@@ -8,11 +8,17 @@ CWorldTask* g_worldTask = nullptr;
 bool g_worldStopping = false;
 } // namespace
 
+bool worldAlive = false;
+
 CWorldTask* getWorldTask() { return g_worldTask; }
-bool isWorldAlive() { return g_worldTask != nullptr; }
+bool isWorldAlive() { return worldAlive; }
 bool isWorldStopping() { return g_worldStopping; }
 
-CWorldTask::CWorldTask() { g_worldTask = this; }
+CWorldTask::CWorldTask()
+{
+    g_worldTask = this;
+    worldAlive = true;
+}
 
 CWorldTask::~CWorldTask()
 {

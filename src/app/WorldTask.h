@@ -29,6 +29,9 @@ public:
     bool mapLoaded = false;
 };
 
+// Set when the world task is created; cleared by the game module after its loop.
+extern bool worldAlive;
+
 // The world task while it exists, else null.
 CWorldTask* getWorldTask();
 // The world task exists.

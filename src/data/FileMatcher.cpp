@@ -153,6 +153,8 @@ void CFileMatcher::ClearModFiles()
     state().searchCache.clear();
 }
 
+void CFileMatcher::ClearSearchCache() { state().searchCache.clear(); }
+
 CFileMatcher::CFileMatcher(const std::string& pattern) { search(pattern); }
 
 CFileMatcher* CFileMatcher::ScriptFactory(const std::string& pattern) { return new CFileMatcher(pattern); }

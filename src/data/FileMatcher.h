@@ -40,6 +40,8 @@ public:
     // Adds the files of a loaded mod / forgets every mod file and cached search.
     static void AddModFile(const std::string& path);
     static void ClearModFiles();
+    // Forgets the cached searches, so that later searches see newly added files.
+    static void ClearSearchCache();
 
     // Finds the files matching the pattern; returns the best or "".
     std::string search(const std::string& pattern);

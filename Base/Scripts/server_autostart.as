@@ -1,0 +1,15 @@
+// Orv's autostart script.
+//
+// The server runs Configure() once its objects exist and before any task has
+// started, then InitializeGame() once the world is in place, just before the
+// main loop begins. Either one failing stops the start-up.
+
+void Configure()
+{
+	print("Orv autostart: Configure()");
+}
+
+void InitializeGame()
+{
+	print("Orv autostart: InitializeGame()");
+}

@@ -1,0 +1,4 @@
+#include "app/RememberedPassword.h"
+
+void restoreRememberedPassword() {}
+void saveRememberedPassword() {}

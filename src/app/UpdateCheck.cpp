@@ -1,0 +1,4 @@
+#include "app/UpdateCheck.h"
+
+void runStartupUpdateCheck() {}
+bool isGameUpdateAvailable() { return false; }

@@ -1,0 +1,23 @@
+#pragma once
+// The network task: owns the network session and runs it every tick.
+//
+// NOTE: a stand-in until the network session is built: it creates and
+// destroys the session object and does nothing per tick.
+#include "app/Task.h"
+
+class CNet;
+
+class CNetTask : public CTask
+{
+public:
+    // Creates the network session.
+    CNetTask();
+    ~CNetTask() override;
+
+    bool Start() override { return true; }
+    void Update() override {}
+    // Sets stopping and destroys the session.
+    void Stop() override;
+
+    CNet* net = nullptr;
+};
