@@ -16,7 +16,10 @@
 #include "app/TaskScheduler.h"
 #include "app/UpdateCheck.h"
 #include "app/WorldTask.h"
+#include "console/AppConsole.h"
 #include "console/Console.h"
+#include "console/GameProperty.h"
+#include "console/GamePropertyTables.h"
 #include "console/PrintQueue.h"
 #include "data/FileMatcher.h"
 #include "effects/SoundManager.h"
@@ -85,18 +88,12 @@ ScriptSystemStandIn* createScriptSystem() { return new ScriptSystemStandIn(); }
 void destroyScriptSystem(ScriptSystemStandIn* system) { delete system; }
 bool runAutostartFunction(const std::string& path, const char* declaration) { return true; }
 void seedRandom(u32 seed) {}
-void registerGameProperties(CGameModule&) {}
-void registerNetworkProperties() {}
-void registerConfigVersion() {}
 void createContentCache() {}
 void destroyContentCache() {}
 void precacheAll(const std::string& path) {}
 void savePrecache(const std::string& path) {}
 void preloadGameData() {}
 void updateMods(const ModList&) {}
-void dumpConfig(const std::string& path) {}
-bool rememberPassword() { return false; }
-void bindServerWordTargets(CNet& net, ServerWordTargets& targets) {}
 // ---------------------------------------------------------------------------
 } // namespace
 
@@ -159,7 +156,8 @@ void CGameModule::Run(int argc, char** argv)
 
     seedRandom(static_cast<u32>(std::time(nullptr)));
     modListFile = chooseModListFile(argc, argv);
-    registerGameProperties(*this);
+    if (app)
+        registerGameProperties(*app, *this);
 
     CFileMatcher::InitFiles();
     locales.ScanLocales();
@@ -171,8 +169,14 @@ void CGameModule::Run(int argc, char** argv)
     scheduler->updateClock();
 
     graphics = new CGraphics();
+    registerGraphicsProperties();
+    if (CConsole* console = getConsole())
+        registerConsoleDisplayProperties(*console);
+    registerChatConsoleProperties();
     soundManager = new CSoundManager();
+    registerSoundProperties();
     networkTask = new CNetTask();
+    registerNetworkTaskProperties();
     registerNetworkProperties();
     createContentCache();
 
@@ -204,8 +208,13 @@ void CGameModule::Run(int argc, char** argv)
     appLog("Game version %i", gameVersion);
 
     ServerWordTargets targets;
-    if (CNet* net = getNet())
-        bindServerWordTargets(*net, targets);
+    if (CNet* net = getNet()) {
+        targets.port = &net->sv_port;
+        targets.maxPlayers = &net->sv_maxplayers;
+        targets.reservedSlots = &net->sv_reservedslots;
+        targets.spectatorSlots = &net->sv_spectatorslots;
+        targets.password = &net->sv_password;
+    }
     targets.joinAddress = &joinAddress;
     targets.joinExtra = &joinExtra;
     targets.steamMode = &steamMode;
@@ -218,7 +227,10 @@ void CGameModule::Run(int argc, char** argv)
     if (steamMode)
         runStartupUpdateCheck();
 
-    registerConfigVersion();
+    addGameProperty<CGamePropertyConstInt32>("cfg_version", &cfg_version, -1, "cfg_version",
+                                             "Manages migrating from one config version to the next.");
+    // Whatever the file held, this configuration is written back as version 1.
+    cfg_version = 1;
 
     worldTask = nullptr;
     CWorldTask* world = new CWorldTask();
@@ -233,7 +245,7 @@ void CGameModule::Run(int argc, char** argv)
     if (app)
         app->useSteam = steamManager->initialised;
 
-    if (rememberPassword())
+    if (auth_remember)
         restoreRememberedPassword();
 
     graphics->setGameState(1);
@@ -254,7 +266,7 @@ void CGameModule::Run(int argc, char** argv)
            loopTime.count());
 
     worldAlive = false;
-    if (rememberPassword() && graphics->v_driver != 0)
+    if (auth_remember && graphics->v_driver != 0)
         saveRememberedPassword();
     tearDown();
 }
@@ -322,8 +334,9 @@ void CGameModule::Shutdown()
 {
     if (!startupFailed) {
         CApplication* app = getApplication();
-        if (app)
-            dumpConfig(workingDirPath(app->autoconfigFile.c_str()));
+        CAppConsole* console = getAppConsole();
+        if (app && console)
+            console->DumpConfig(workingDirPath(app->autoconfigFile.c_str()));
         savePrecache(workingDirPath("Cache/precache.cfg"));
     }
     if (scheduler)

@@ -85,6 +85,8 @@ public:
 
     // The tick rate the scheduler is built with.
     s32 gameTicksPerSecond = 30;
+    // The configuration's version, written back as 1.
+    s32 cfg_version = -1;
     // Start-up loads the precache list only when set.
     bool precacheEnabled = false;
     // The world task has been added.

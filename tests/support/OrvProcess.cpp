@@ -36,7 +36,9 @@ TempDir::~TempDir()
 void prepareServerDir(const std::string& dir)
 {
     std::filesystem::create_symlink(orvBinary(), dir + "/Orv");
-    std::filesystem::create_directory(dir + "/Base");
+    // A copy, not a link: the server reaches "../Cache" and the like from
+    // inside Base, which must lead back into dir.
+    std::filesystem::copy(sourceDir() + "/Base", dir + "/Base", std::filesystem::copy_options::recursive);
 }
 
 std::optional<std::string> readFile(const std::string& path)

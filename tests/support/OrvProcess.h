@@ -46,7 +46,7 @@ private:
 };
 
 // Makes dir a server directory: "Orv" (a link to the built executable) and
-// an empty "Base" data directory.
+// a copy of the project's bundled "Base" data directory.
 void prepareServerDir(const std::string& dir);
 
 // Whole file, or nullopt when it cannot be read.
