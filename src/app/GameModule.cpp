@@ -26,6 +26,7 @@
 #include "gfx/Graphics.h"
 #include "net/Net.h"
 #include "net/NetTask.h"
+#include "script_bindings/Random.h"
 #include "web/SteamManager.h"
 
 namespace {
@@ -87,7 +88,6 @@ struct ScriptSystemStandIn
 ScriptSystemStandIn* createScriptSystem() { return new ScriptSystemStandIn(); }
 void destroyScriptSystem(ScriptSystemStandIn* system) { delete system; }
 bool runAutostartFunction(const std::string& path, const char* declaration) { return true; }
-void seedRandom(u32 seed) {}
 void createContentCache() {}
 void destroyContentCache() {}
 void precacheAll(const std::string& path) {}
@@ -154,7 +154,7 @@ void CGameModule::Run(int argc, char** argv)
     name = (title + " (Build " + std::to_string(gameVersion) + ")").c_str();
     version = ("G" + std::to_string(gameVersion)).c_str();
 
-    seedRandom(static_cast<u32>(std::time(nullptr)));
+    engineRandom().Reset(static_cast<u32>(std::time(nullptr)));
     modListFile = chooseModListFile(argc, argv);
     if (app)
         registerGameProperties(*app, *this);

@@ -55,3 +55,9 @@ int Random::Release()
         delete this;
     return n;
 }
+
+Random& engineRandom()
+{
+    static Random generator;
+    return generator;
+}

@@ -27,3 +27,6 @@ private:
     std::uint32_t seed = 0;
     int refCount = 1;
 };
+
+// The process-wide generator of engine code outside scripts.
+Random& engineRandom();

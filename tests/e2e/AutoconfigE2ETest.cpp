@@ -35,6 +35,16 @@ std::string withClSexZero(std::string text)
         text.replace(at, one.size(), "\ncl_sex = 0 ");
     return text;
 }
+// The start-up properties' golden file plus what the game module's own
+// start-up adds: cfg_version, created after the other properties.
+std::string withConfigVersion(std::string text)
+{
+    const std::string line = "cfg_version = 1" + std::string(58, ' ') +
+                             "# Manages migrating from one config version to the next.\n";
+    if (auto at = text.find("\nc_bgcolor = "); at != std::string::npos)
+        text.insert(at + 1, line);
+    return text;
+}
 } // namespace
 
 TEST(AutoconfigE2E, FirstRunWritesEveryPropertyPrivately)
@@ -42,7 +52,7 @@ TEST(AutoconfigE2E, FirstRunWritesEveryPropertyPrivately)
     TempDir dir;
     prepareServerDir(dir.path());
     const std::string text = runOnce(dir);
-    EXPECT_EQ(withClSexZero(text), readFile(dataFile("autoconfig-fresh.cfg")).value_or("?"));
+    EXPECT_EQ(withClSexZero(text), withConfigVersion(readFile(dataFile("autoconfig-fresh.cfg")).value_or("?")));
     EXPECT_EQ(permissions(dir.file("autoconfig.cfg")), 0600u);
 }
 
