@@ -38,7 +38,7 @@ void expectGeneric(asIScriptGeneric* gen)
     if (!ok) {
         std::string where;
         if (asIScriptContext* c = asGetActiveContext())
-            where = " (line " + std::to_string(c->GetLineNumber(1)) + ")";
+            where = " (line " + std::to_string(c->GetLineNumber(0)) + ")";
         self->failures.push_back(what + where);
     }
 }

@@ -1,0 +1,193 @@
+// The ConfigFile script type: typed values and lists, reads with and without
+// defaults, copies, and loading and saving through the file index and Cache.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "support/OrvProcess.h"
+#include "ScriptCheck.h"
+#include "console/Console.h"
+#include "data/FileMatcher.h"
+
+using orvtest::exceptionOf;
+using orvtest::expectScript;
+using orvtest::ScriptHarness;
+
+namespace {
+
+class RecordingConsole : public CConsole
+{
+public:
+    RecordingConsole() { setConsole(this); }
+    ~RecordingConsole() override { setConsole(nullptr); }
+    void print(std::string_view text, SColor colour) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+// A data directory with a sibling Cache, made the working directory.
+class DataDirectory
+{
+public:
+    DataDirectory()
+    {
+        std::filesystem::create_directories(dir.file("Base/Rules"));
+        std::filesystem::create_directories(dir.file("Cache"));
+        char buf[4096];
+        previous = getcwd(buf, sizeof(buf)) ? buf : ".";
+        EXPECT_EQ(chdir(dir.file("Base").c_str()), 0);
+    }
+    ~DataDirectory() { EXPECT_EQ(chdir(previous.c_str()), 0); }
+    void write(const std::string& relative, const std::string& text)
+    {
+        std::ofstream(dir.file(relative)) << text;
+    }
+    std::string read(const std::string& relative) const
+    {
+        std::ifstream in(dir.file(relative));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool exists(const std::string& relative) const { return std::filesystem::exists(dir.file(relative)); }
+
+private:
+    orvtest::TempDir dir;
+    std::string previous;
+};
+
+} // namespace
+
+TEST(ConfigFileScript, ValueTextsAndConversions)
+{
+    ScriptHarness h;
+    expectScript(h, R"(
+        ConfigFile c;
+        c.add_f32('a', 1.0); expect(c.read_string('a') == '1.0' && c.read_f32('a') == 1.0, 'whole float keeps .0');
+        c.add_f32('b', 0.1); expect(c.read_string('b') == '0.1', '0.1');
+        c.add_f32('c', 1e16); expect(c.read_string('c') == '1e+16', '1e16: ' + c.read_string('c'));
+        c.add_f32('d', 0.00001); expect(c.read_string('d') == '1e-05', '1e-05: ' + c.read_string('d'));
+        c.add_u8('e', 200); expect(c.read_string('e') == '200' && c.read_s8('e') == -56 && c.read_u8('e') == 200, 'u8 as number');
+        c.add_string('f', '300'); expect(c.read_u8('f') == 44, '300 as u8');
+        c.add_string('f', '-1'); expect(c.read_u8('f') == 255, '-1 as u8');
+        c.add_string('f', 'abc'); expect(c.read_u8('f') == 0 && c.read_s32('f') == 0, 'no number');
+        c.add_bool('g', false); expect(c.read_string('g') == 'false' && !c.read_bool('g'), 'bool text');
+        c.add_string('g', 'no'); expect(!c.read_bool('g'), 'no');
+        c.add_string('g', 'None'); expect(!c.read_bool('g'), 'None');
+        c.add_string('g', 'yes'); expect(c.read_bool('g'), 'yes');
+        c.add_string('g', '2'); expect(c.read_bool('g'), '2');
+        c.add_string('g', ''); expect(c.read_bool('g'), 'empty is true');
+        c.add_s16('h', -5); c.add_u16('i', 65535); c.add_u32('j', 4000000000); c.add_s32('k', -7);
+        expect(c.read_s16('h') == -5 && c.read_u16('i') == 65535 && c.read_u32('j') == 4000000000 && c.read_s32('k') == -7, 'integers');
+        c.add_string(' k ', '  v  ');
+        expect(c.read_string('k') == 'v' && !c.exists(' k ') && c.exists('k'), 'key and value trimmed');
+        expect(c.read_s32('missing', 7) == 7 && c.read_string('missing', 'x') == 'x', 'defaults');
+        c.add_s32('twice', 1); c.add_s32('twice', 2); expect(c.read_s32('twice') == 2, 'later value');
+        c.remove('twice'); c.remove('twice'); expect(!c.exists('twice'), 'removed');
+    )");
+}
+
+TEST(ConfigFileScript, MissingKeysRaise)
+{
+    RecordingConsole console;
+    ScriptHarness h;
+    EXPECT_EQ(exceptionOf(h, "ConfigFile c; c.read_s32('nope');"), "Caught an exception from the application");
+    EXPECT_EQ(console.lines, std::vector<std::string>{"Key not found [nope] in config file ''"});
+    console.lines.clear();
+    EXPECT_EQ(exceptionOf(h, "ConfigFile c; c.add_string(' k ', 'v'); c.read_string(' k ');"),
+              "Caught an exception from the application");
+    EXPECT_EQ(console.lines, std::vector<std::string>{"Key not found [ k ] in config file ''"});
+    console.lines.clear();
+    EXPECT_EQ(exceptionOf(h, "ConfigFile c; int x = c.read_s32('nope', 7); if (x != 7) c.read_s32('nope');"), "");
+    EXPECT_TRUE(console.lines.empty());
+}
+
+TEST(ConfigFileScript, Lists)
+{
+    ScriptHarness h;
+    expectScript(h, R"(
+        ConfigFile c;
+        array<s32> ints = {1, 2, 3};
+        c.addArray_s32('ints', ints);
+        expect(c.read_string('ints') == '1; 2; 3;', 'list text: ' + c.read_string('ints'));
+        array<s32> into = {9};
+        expect(c.readIntoArray_s32(into, 'ints') && into.length == 4 && into[0] == 9 && into[3] == 3, 'appended');
+        array<s32> none;
+        c.addArray_s32('none', none);
+        expect(c.read_string('none') == '' && !c.readIntoArray_s32(into, 'none') && into.length == 4, 'empty list');
+        array<f32> floats = {0.5, 2};
+        c.addArray_f32('floats', floats); expect(c.read_string('floats') == '0.5; 2.0;', 'floats');
+        array<bool> bools = {true, false};
+        c.addArray_bool('bools', bools); expect(c.read_string('bools') == 'true; false;', 'bools');
+        c.add_string('u8s', '300;-1;+4');
+        array<u8> bytes;
+        expect(c.readIntoArray_u8(bytes, 'u8s') && bytes.length == 3 && bytes[0] == 44 && bytes[1] == 255 && bytes[2] == 4, 'u8 list');
+        c.add_string('strs', 'a; b ;c;');
+        array<string> strs;
+        expect(c.readIntoArray_string(strs, 'strs') && join(strs, '|') == 'a|b|c', 'string list');
+        c.add_string('gap', '1;;2');
+        array<string> gap;
+        expect(!c.readIntoArray_string(gap, 'gap') && gap.length == 0, 'empty piece fails');
+        c.add_string('one', '5');
+        array<s32> one;
+        expect(c.readIntoArray_s32(one, 'one') && one.length == 1 && one[0] == 5, 'one character');
+        c.add_string('flags', 'true; false; no');
+        array<bool> flags;
+        expect(c.readIntoArray_bool(flags, 'flags') && flags.length == 3 && flags[0] && !flags[1] && !flags[2], 'bool list');
+        expect(!c.readIntoArray_s32(one, 'missing') && one.length == 1, 'missing key');
+        array<string> names = {'x', 'y'};
+        c.addArray_string('names', names); expect(c.read_string('names') == 'x; y;', 'string list text');
+    )");
+}
+
+TEST(ConfigFileScript, CopiesAndReferences)
+{
+    ScriptHarness h;
+    expectScript(h, R"(
+        ConfigFile a; a.add_s32('x', 1);
+        ConfigFile b; b.add_s32('y', 2);
+        b = a;
+        expect(b.exists('x') && !b.exists('y') && b.read_s32('x') == 1, 'copied');
+        a.add_s32('x', 5);
+        expect(b.read_s32('x') == 1, 'independent');
+        a = a;
+        expect(a.read_s32('x') == 5, 'self assignment');
+        ConfigFile@ h1 = a; ConfigFile@ h2 = h1; @h1 = null;
+        expect(h2.read_s32('x') == 5, 'handles');
+    )");
+}
+
+TEST(ConfigFileScript, FilesThroughTheIndexAndCache)
+{
+    DataDirectory data;
+    data.write("Base/Rules/foo.cfg", "# settings\nspeed = 3\nname = orv\nEndConfigFile\nlate = 1\n");
+    data.write("Cache/direct.cfg", "a = 1\nEndConfigFile\nb = 2\n");
+    CFileMatcher::InitFiles();
+    RecordingConsole console;
+    ScriptHarness h;
+    expectScript(h, R"(
+        ConfigFile c;
+        ConfigFile byPath('../Cache/direct.cfg');
+        expect(byPath.exists('a') && !byPath.exists('b'), 'created from a path stops at the end marker');
+        ConfigFile d;
+        expect(d.loadFile('../Cache/direct.cfg') && d.exists('b'), 'direct cache path');
+        expect(!d.loadFile('nothing_like_this'), 'unknown name');
+        expect(!c.saveFile('../x') && !c.saveFile(''), 'unsafe names');
+        ConfigFile saved; saved.add_s32('n', 4);
+        expect(saved.saveFile('sub/name'), 'saved');
+        ConfigFile back;
+        expect(back.loadFile('../Cache/sub/name.cfg') && back.read_s32('n') == 4, 'read back');
+        ConfigFile missing('no_such_file.cfg');
+        expect(!missing.exists('x'), 'missing file gives an empty config');
+    )");
+    EXPECT_TRUE(data.exists("Cache/sub/name.cfg"));
+    EXPECT_EQ(data.read("Cache/sub/name.cfg"), "n = 4\n");
+    std::vector<std::string> expected = {
+        "Cannot save files in a different directory than Cache (../x)",
+        "prevented saving unsafe config file ../x!",
+        "prevented saving unsafe config file !",
+        "Config file not found 'no_such_file.cfg'",
+    };
+    EXPECT_EQ(console.lines, expected);
+}

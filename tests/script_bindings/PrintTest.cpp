@@ -1,0 +1,162 @@
+// The script print functions on the console and on standard output, the
+// remote-console lines of tcpr, and the call-stack functions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScriptCheck.h"
+#include "console/Console.h"
+#include "net/Net.h"
+#include "script/ScriptTypesEnvironment.h"
+
+using orvtest::expectScript;
+using orvtest::ScriptHarness;
+
+namespace {
+
+struct Line
+{
+    std::string text;
+    u32 colour;
+    bool operator==(const Line& o) const { return text == o.text && colour == o.colour; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Line& l) { return os << "[" << l.text << " / " << std::hex << l.colour << "]"; }
+
+class RecordingConsole : public CConsole
+{
+public:
+    RecordingConsole() { setConsole(this); }
+    ~RecordingConsole() override { setConsole(nullptr); }
+    void print(std::string_view text, SColor colour) override { lines.push_back({std::string(text), colour.color}); }
+    std::vector<Line> lines;
+};
+
+class RecordingNet : public CNet
+{
+public:
+    void queueTcprLine(const std::string& text) override { queued.push_back(text); }
+    std::vector<std::string> queued;
+};
+
+struct Environment
+{
+    ScriptTypesEnvironment saved = scriptTypesEnvironment();
+    ~Environment() { scriptTypesEnvironment() = saved; }
+};
+
+void runBody(ScriptHarness& h, const std::string& body)
+{
+    ASSERT_TRUE(h.build("void f() {\n" + body + "\n}")) << orvtest::joinLines(h.messages);
+    ASSERT_EQ(h.run("void f()"), AngelScript::asEXECUTION_FINISHED) << h.exception;
+}
+
+} // namespace
+
+TEST(ScriptPrint, ConsoleForms)
+{
+    Environment env;
+    scriptTypesEnvironment().worldTaskActive = true;
+    RecordingConsole console;
+    ScriptHarness h;
+    runBody(h, R"(
+        printf('100% sure %s');
+        print('tinted', SColor(0xff010203));
+        error('bad'); warn('careful'); warning('careful too');
+        printInt('count', 42); printFloat('ratio', 0.5); printString('name', 'orv');
+        printVec2f('pos', Vec2f(1, 2.5)); printBool('ready', true); printBool('ready', false);
+        string z = 'ab'; z[1] = 0; z += 'cd'; print(z);
+        debug('hidden');
+    )");
+    const u32 script = ConsoleColour::SCRIPT.color;
+    std::vector<Line> expected = {
+        {"100% sure %s", script},
+        {"tinted", 0xff010203},
+        {"bad", ConsoleColour::ERROR.color},
+        {"careful", ConsoleColour::WARNING.color},
+        {"careful too", ConsoleColour::WARNING.color},
+        {"count 42", script},
+        {"ratio 0.500000", script},
+        {"name orv", script},
+        {"pos 1.000000:2.500000", script},
+        {"ready yes", script},
+        {"ready no", script},
+        {"a", script},
+    };
+    EXPECT_EQ(console.lines, expected);
+
+    console.lines.clear();
+    scriptTypesEnvironment().debugLevel = -1;
+    runBody(h, "debug('shown');");
+    EXPECT_EQ(console.lines, (std::vector<Line>{{"shown", script}}));
+}
+
+TEST(ScriptPrint, StandardOutputWhileTheGameLoopIsNotRunning)
+{
+    Environment env;
+    scriptTypesEnvironment().worldTaskActive = false;
+    RecordingConsole console;
+    ScriptHarness h;
+    testing::internal::CaptureStdout();
+    runBody(h, "print('hello'); error('e'); warn('w'); printInt('n', 3); printBool('b', true); debug('quiet');");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\nhello\n\n SCRIPT ERROR: e\n\n SCRIPT WARNING: w\n\n n 3\n\n b yes\n");
+    EXPECT_TRUE(console.lines.empty());
+}
+
+TEST(ScriptPrint, RemoteConsoleLines)
+{
+    Environment env;
+    scriptTypesEnvironment().worldTaskActive = true;
+    RecordingConsole console;
+    RecordingNet net;
+    ScriptHarness h;
+
+    net.sv_print_tcpr_specific = false;
+    runBody(h, "tcpr('only remote');");
+    EXPECT_EQ(net.queued, std::vector<std::string>{"only remote"});
+    EXPECT_TRUE(console.lines.empty());
+
+    // Printed on the console, which forwards every line itself: queued once.
+    net.queued.clear();
+    net.sv_print_tcpr_specific = true;
+    net.sv_tcpr_everything = true;
+    runBody(h, "tcpr('both');");
+    EXPECT_TRUE(net.queued.empty());
+    EXPECT_EQ(console.lines.size(), 1u);
+
+    net.sv_tcpr_everything = false;
+    runBody(h, "tcpr('both again');");
+    EXPECT_EQ(net.queued, std::vector<std::string>{"both again"});
+
+    net.queued.clear();
+    net.sv_print_tcpr_specific = false;
+    net.tcprTimestamps = true;
+    runBody(h, "tcpr('stamped');");
+    ASSERT_EQ(net.queued.size(), 1u);
+    const std::string& line = net.queued[0];
+    ASSERT_EQ(line.size(), std::string("[00:00:00] stamped").size());
+    EXPECT_EQ(line[0], '[');
+    EXPECT_EQ(line.substr(9), "] stamped");
+}
+
+TEST(ScriptCallStack, StacksAndTrace)
+{
+    Environment env;
+    scriptTypesEnvironment().worldTaskActive = true;
+    scriptTypesEnvironment().runningScriptKeys = {"a", "b"};
+    RecordingConsole console;
+    ScriptHarness h;
+    expectScript(h, R"(
+        array<string>@ stack = inner(1);
+        expect(stack.length == 3, 'three levels: ' + stack.length);
+        expect(stack[0] == 'string[]@ inner(int)' && stack[1] == 'void main()', 'innermost first: ' + join(stack, '|'));
+        array<string>@ files = getScriptStack();
+        expect(files.length == 2 && files[0] == 'b' && files[1] == 'a', 'innermost file first');
+        printTrace();
+    )", "array<string>@ inner(int depth) { array<string>@ s = getCallStack(); s.insertLast('x'); return s; }");
+    ASSERT_GE(console.lines.size(), 2u);
+    EXPECT_EQ(console.lines[0].text, "PRINTING SCRIPT EXECUTION TRACE");
+    EXPECT_NE(console.lines[1].text.find("void main()"), std::string::npos);
+}
