@@ -6,6 +6,8 @@
 
 #include <utf8.h>
 
+#include "script_bindings/Random.h"
+
 core::stringc getFilenameFromPath(const char* path)
 {
     if (!path)
@@ -15,6 +17,18 @@ core::stringc getFilenameFromPath(const char* path)
         return core::stringc(path);
     const char* slash = std::strrchr(path, '/');
     return core::stringc(slash ? slash + 1 : path);
+}
+
+Random& engineRandom()
+{
+    static Random generator;
+    return generator;
+}
+
+s32 randomInt(s32 n)
+{
+    const float f = engineRandom().NextFloat();
+    return static_cast<s32>(static_cast<float>(n > 1 ? n : 1) * f);
 }
 
 core::stringw floatToWideString(float value)

@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <IrrlichtDevice.h>
+#include <SIrrCreationParameters.h>
+
 #include "app/FileUtils.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
+
+// From <irrlicht.h>, which does not compile as C++20 (its XML reader).
+namespace irr {
+extern "C" IrrlichtDevice* createDeviceEx(const SIrrlichtCreationParameters& parameters);
+}
 
 namespace {
 std::vector<std::string> find(const std::string& dir, std::vector<const char*> extensions, bool recurse)
@@ -41,4 +49,25 @@ TEST(FindFiles, ByExtensionSkippingHiddenFiles)
     EXPECT_EQ(find(root, {"png"}, true), std::vector<std::string>{root + "/sub/b.png"});
     EXPECT_EQ(find(root, {"png"}, false), std::vector<std::string>{});
     EXPECT_EQ(find(root + "/missing", {}, true), std::vector<std::string>{});
+}
+
+TEST(VideoDriverFeatures, OneLinePerFeatureInEnumerationOrder)
+{
+    irr::SIrrlichtCreationParameters params;
+    params.DriverType = irr::video::EDT_NULL;
+    params.LoggingLevel = irr::ELL_NONE;
+    irr::IrrlichtDevice* device = irr::createDeviceEx(params);
+    ASSERT_NE(device, nullptr);
+    const std::string report = reportVideoDriverFeatures(device);
+    device->drop();
+
+    const auto lines = splitLines(report);
+    ASSERT_EQ(lines.size(), 29u);
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.rfind("YES: EVDF_", 0) == 0 || line.rfind("NO:  EVDF_", 0) == 0) << line;
+    EXPECT_EQ(lines[0].substr(5), "EVDF_RENDER_TO_TARGET");
+    EXPECT_EQ(lines[1].substr(5), "EVDF_HARDWARE_TL ");
+    EXPECT_EQ(lines[8].substr(5), "EVDF_VERTEX_SHADER_2_0 ");
+    EXPECT_EQ(lines[28].substr(5), "EVDF_MRT_COLOR_MASK");
+    EXPECT_EQ(report.back(), '\n');
 }

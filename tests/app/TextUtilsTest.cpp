@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/TextUtils.h"
+#include "script_bindings/Random.h"
 
 TEST(GetFilenameFromPath, LastComponentOfLongerPaths)
 {
@@ -61,5 +62,21 @@ TEST(StripControlCharacters, RemovesTerminalControlsKeepsTextTabsAndNewlines)
     for (const Case& c : cases) {
         EXPECT_EQ(stripControlCharacters(c.in), c.out) << c.in;
         EXPECT_EQ(hasControlCharacters(c.in), c.in != c.out) << c.in;
+    }
+}
+
+TEST(RandomInt, RangedStepOfTheEngineGenerator)
+{
+    engineRandom().Reset(12345);
+    Random same(12345);
+    for (int n : {0, -5, 1}) {
+        EXPECT_EQ(randomInt(n), 0) << n;
+        same.Next(); // every call takes one step
+    }
+    for (int i = 0; i < 200; ++i) {
+        const s32 value = randomInt(10);
+        EXPECT_EQ(value, static_cast<s32>(10.0f * same.NextFloat()));
+        EXPECT_GE(value, 0);
+        EXPECT_LT(value, 10);
     }
 }

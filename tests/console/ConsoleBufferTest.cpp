@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <IGUIFont.h>
+#include <angelscript.h>
 #include <regex>
 
 #include "app/Application.h"
@@ -136,13 +137,38 @@ TEST(ConsoleBuffer, KeepsAtMostMaxLinesDroppingTheOldest)
     EXPECT_TRUE(console.getLines().empty());
 }
 
+namespace {
+CConsole* scriptConsole = nullptr;
+void printFromScript() { scriptConsole->print("from script", scriptConsole->defaultColour); }
+} // namespace
+
 TEST(ConsoleBuffer, RowsKeepTheScriptCallStackOnlyWhileDebugging)
 {
+    using namespace AngelScript;
     CApplication app;
     CConsole console;
-    app.g_debug = 1;
+    scriptConsole = &console;
     console.print("no script runs", console.defaultColour);
+
+    asIScriptEngine* engine = asCreateScriptEngine();
+    ASSERT_GE(engine->RegisterGlobalFunction("void report()", asFUNCTION(printFromScript), asCALL_CDECL), 0);
+    asIScriptModule* module = engine->GetModule("test", asGM_ALWAYS_CREATE);
+    module->AddScriptSection("probe.as", "void inner() {\n  report();\n}\nvoid main() { inner(); }\n");
+    ASSERT_GE(module->Build(), 0);
+    asIScriptContext* context = engine->CreateContext();
+    for (int debug : {0, 1}) {
+        app.g_debug = debug;
+        context->Prepare(module->GetFunctionByDecl("void main()"));
+        ASSERT_EQ(context->Execute(), asEXECUTION_FINISHED);
+    }
+    context->Release();
+    engine->ShutDownAndRelease();
+
+    ASSERT_EQ(console.getLines().size(), 3u);
     EXPECT_TRUE(console.getLines()[0].callStack.empty());
+    EXPECT_TRUE(console.getLines()[1].callStack.empty()); // g_debug off
+    EXPECT_EQ(console.getLines()[2].callStack,
+              (std::vector<std::string>{"#1: probe.as:2: void inner()\n", "#2: probe.as:4: void main()\n"}));
 }
 
 TEST(ConsoleBreakText, WrapsWordsAgainstTheWindowWidth)
