@@ -31,16 +31,18 @@ CLogFile::~CLogFile() = default;
 
 void CLogFile::write(std::string_view fileText, std::string_view screenText)
 {
-    if (echo) {
-        fmt::print("{}\n", screenText);
-        std::fflush(stdout);
-    }
+    // The file first: a line seen on the screen is already on disk when the
+    // process is ended right after it.
     if (stream.is_open()) {
         stream << fileText << '\n';
         stream.flush();
     } else if (!path.empty() && pendingBytes < MAX_PENDING_BYTES) {
         pending.emplace_back(fileText);
         pendingBytes += fileText.size() + 1;
+    }
+    if (echo) {
+        fmt::print("{}\n", screenText);
+        std::fflush(stdout);
     }
 }
 

@@ -21,8 +21,8 @@ public:
     CLogFile(const char* path, bool echo);
     virtual ~CLogFile();
 
-    // Prints the screen text on standard output (when echoing), then appends
-    // the file text and a newline to the file.
+    // Appends the file text and a newline to the file, then prints the screen
+    // text on standard output (when echoing).
     virtual void write(std::string_view fileText, std::string_view screenText);
     // The same text for both; control characters are removed first.
     virtual void write(std::string_view text);
