@@ -19,12 +19,6 @@ core::stringc getFilenameFromPath(const char* path)
     return core::stringc(slash ? slash + 1 : path);
 }
 
-Random& engineRandom()
-{
-    static Random generator;
-    return generator;
-}
-
 s32 randomInt(s32 n)
 {
     const float f = engineRandom().NextFloat();

@@ -8,16 +8,12 @@
 
 #include "app/CoreTypes.h"
 
-class Random;
 
 // The part of the path after its last "/"; texts shorter than 4 characters
 // come back whole. Null gives the empty string.
 core::stringc getFilenameFromPath(const char* path);
 
-// The process-wide generator of engine code (main thread); the game's start
-// reseeds it with the time.
-Random& engineRandom();
-// One step of engineRandom(): 0 to n - 1; 0 for n <= 0.
+// One step of the engine's generator (engineRandom()): 0 to n - 1; 0 for n <= 0.
 s32 randomInt(s32 n);
 
 // "%2.1f" of the value.
