@@ -249,14 +249,27 @@ TEST(Restart, FailedExecutionEndsNormally)
     EXPECT_EQ(lines, (std::vector<std::string>{"cmd: ./missing-program ", "THE END"}));
 }
 
-TEST(ConsoleLog, IsOpenedUnderTheDatedNameInLogs)
+TEST(ConsoleLog, DatedFileOfStampedLinesAlsoShownOnStandardOutput)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    runUntilCtrlC(dir.path());
+    const std::string output = runUntilCtrlC(dir.path());
     const std::regex dated(R"(console-\d\d-\d\d-\d\d-\d\d-\d\d-\d\d\.txt)");
-    int consoleLogs = 0;
+    std::vector<std::string> consoleLogs;
     for (const std::string& name : listDir(dir.file("Logs")))
-        consoleLogs += std::regex_match(name, dated);
-    EXPECT_EQ(consoleLogs, 1);
+        if (std::regex_match(name, dated))
+            consoleLogs.push_back(name);
+    ASSERT_EQ(consoleLogs.size(), 1u);
+
+    // Every console entry starts with its stamp; a text with line ends in it
+    // runs on over the following lines of the file.
+    const auto log = readFile(dir.file("Logs/" + consoleLogs[0]));
+    ASSERT_TRUE(log.has_value());
+    const auto lines = splitLines(*log);
+    ASSERT_FALSE(lines.empty()) << "the server printed nothing on its console";
+    const std::regex stamped(R"(\[\d\d:\d\d:\d\d\] .*)");
+    EXPECT_TRUE(std::regex_match(lines[0], stamped)) << lines[0];
+    for (const std::string& line : lines)
+        if (std::regex_match(line, stamped))
+            EXPECT_NE(output.find(line), std::string::npos) << line;
 }
