@@ -138,3 +138,19 @@ TEST(Application, WorkingDirPathAndPlatformTag)
     app.productInfo.updateBaseUrl = "https://updates.example/";
     EXPECT_EQ(app.getPlatformTag(), "https://updates.example/linux32-dedicated-release/");
 }
+
+TEST(Application, FailedDownloadIsLoggedAndAnswersFalse)
+{
+    TempDir dir;
+    const std::string logPath = dir.file("app.txt");
+    CAppLogFile* log = new CAppLogFile(logPath.c_str(), false);
+    setAppLog(log);
+    {
+        CApplication app;
+        // No update service yet: every download fails with code 2.
+        EXPECT_FALSE(app.DownloadFile("https://updates.example", "App/version.txt", "Downloads/App", 5));
+    }
+    delete log;
+    EXPECT_EQ(readFile(logPath), "APP: downloading file https://updates.example/App/version.txt\n"
+                                 "APP: error downloading file to Downloads/App (err 2)\n");
+}
