@@ -26,7 +26,8 @@ CAppConsole::CAppConsole()
 
 CAppConsole::~CAppConsole()
 {
-    // The commands go with the registry; they may still record on their way.
+    // Cleared first: the commands are destroyed with the registry afterwards
+    // and must find no table to record into.
     if (g_appConsole == this)
         g_appConsole = nullptr;
 }
