@@ -224,14 +224,15 @@ void ScriptArray::NotifyCollector()
         objType->GetEngine()->NotifyGarbageCollectorOfNewObject(this, objType);
 }
 
-ScriptArray* ScriptArray::Make(asITypeInfo* type, unsigned length)
+template <typename Arg>
+ScriptArray* ScriptArray::Construct(asITypeInfo* type, Arg arg)
 {
     void* mem = asAllocMem(sizeof(ScriptArray));
     if (!mem) {
         raiseScriptException("Out of memory");
         return nullptr;
     }
-    ScriptArray* a = new (mem) ScriptArray(type, length);
+    ScriptArray* a = new (mem) ScriptArray(type, arg);
     if (!a->storage) {
         a->Release();
         return nullptr;
@@ -239,6 +240,8 @@ ScriptArray* ScriptArray::Make(asITypeInfo* type, unsigned length)
     a->NotifyCollector();
     return a;
 }
+
+ScriptArray* ScriptArray::Make(asITypeInfo* type, unsigned length) { return Construct(type, length); }
 
 ScriptArray* ScriptArray::Create(asITypeInfo* type) { return Make(type, 0); }
 ScriptArray* ScriptArray::Create(asITypeInfo* type, unsigned length) { return Make(type, length); }
@@ -252,21 +255,7 @@ ScriptArray* ScriptArray::Create(asITypeInfo* type, unsigned length, void* value
     return a;
 }
 
-ScriptArray* ScriptArray::CreateFromList(asITypeInfo* type, void* listBuffer)
-{
-    void* mem = asAllocMem(sizeof(ScriptArray));
-    if (!mem) {
-        raiseScriptException("Out of memory");
-        return nullptr;
-    }
-    ScriptArray* a = new (mem) ScriptArray(type, listBuffer);
-    if (!a->storage) {
-        a->Release();
-        return nullptr;
-    }
-    a->NotifyCollector();
-    return a;
-}
+ScriptArray* ScriptArray::CreateFromList(asITypeInfo* type, void* listBuffer) { return Construct(type, listBuffer); }
 
 void ScriptArray::AddRef() const
 {

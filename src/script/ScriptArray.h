@@ -82,6 +82,8 @@ private:
     ScriptArray(AngelScript::asITypeInfo* type, void* listBuffer);
     ~ScriptArray();
     ScriptArray(const ScriptArray&) = delete;
+    template <typename Arg>
+    static ScriptArray* Construct(AngelScript::asITypeInfo* type, Arg arg);
 
     bool CheckMaxSize(unsigned long long count) const;
     Storage* AllocStorage(unsigned capacity) const;

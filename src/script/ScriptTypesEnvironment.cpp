@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 
+#include "app/Application.h"
 #include "console/Console.h"
 #include "script/ScriptTrace.h"
 
@@ -9,6 +10,13 @@ ScriptTypesEnvironment& scriptTypesEnvironment()
 {
     static ScriptTypesEnvironment environment;
     return environment;
+}
+
+int scriptDebugLevel()
+{
+    if (CApplication* app = getApplication())
+        return app->g_debug;
+    return scriptTypesEnvironment().debugLevel;
 }
 
 void printScriptTraceOf(AngelScript::asIScriptContext* context)

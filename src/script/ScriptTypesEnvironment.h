@@ -16,7 +16,7 @@ struct ScriptTypesEnvironment
     // g_allowdeprecated / g_warndeprecated.
     bool allowDeprecated = true;
     bool warnDeprecated = false;
-    // g_debug.
+    // g_debug while no application exists (the application's own otherwise).
     int debugLevel = 0;
     // Set while the world task exists (the game loop runs).
     bool worldTaskActive = false;
@@ -28,6 +28,9 @@ struct ScriptTypesEnvironment
 };
 
 ScriptTypesEnvironment& scriptTypesEnvironment();
+
+// g_debug: the application's while it exists.
+int scriptDebugLevel();
 
 // Prints the call stack of a script context (or a note that none runs).
 void printScriptTraceOf(AngelScript::asIScriptContext* context);

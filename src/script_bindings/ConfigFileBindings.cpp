@@ -8,6 +8,7 @@
 #include "data/ConfigFile.h"
 #include "script/NumberText.h"
 #include "script/ScriptArray.h"
+#include "script_bindings/DeclarationText.h"
 #include "script_bindings/NativeArray.h"
 
 #if __has_include("data/BitStream.h")
@@ -158,11 +159,7 @@ template <typename T>
 void registerTyped(asIScriptEngine* engine, const char* name)
 {
     using M = Typed<T>;
-    auto decl = [name](std::string text) {
-        for (std::size_t p; (p = text.find("$T")) != std::string::npos;)
-            text.replace(p, 2, name);
-        return text;
-    };
+    auto decl = [name](const std::string& text) { return fillDeclaration(text, "$T", name); };
     engine->RegisterObjectMethod("ConfigFile", decl("void add_$T( string key, const $T &in value )").c_str(), asFUNCTION(M::add), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod("ConfigFile", decl("void addArray_$T( string key, const array<$T> &in arr )").c_str(), asFUNCTION(M::addArray), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod("ConfigFile", decl("$T read_$T( const string &in key )").c_str(), asFUNCTION(M::read), asCALL_CDECL_OBJLAST);

@@ -11,6 +11,7 @@
 #include "console/Console.h"
 #include "script/ScriptExceptions.h"
 #include "script/ScriptTypesEnvironment.h"
+#include "script_bindings/DeclarationText.h"
 #include "script_bindings/NativeArray.h"
 #include "script_bindings/NativeArrayRegistry.h"
 
@@ -179,13 +180,7 @@ void registerNativeArray(asIScriptEngine* engine, const char* elementName)
     const std::string e = elementName;
     const std::string a = "array<" + e + ">";
     const char* A = a.c_str();
-    auto decl = [&](std::string text) {
-        for (std::size_t p; (p = text.find("$A")) != std::string::npos;)
-            text.replace(p, 2, a);
-        for (std::size_t p; (p = text.find("$E")) != std::string::npos;)
-            text.replace(p, 2, e);
-        return text;
-    };
+    auto decl = [&](const std::string& text) { return fillDeclaration(fillDeclaration(text, "$A", a), "$E", e); };
 
     engine->RegisterObjectType(A, 0, asOBJ_REF);
     engine->RegisterObjectBehaviour(A, asBEHAVE_FACTORY, decl("$A@ f()").c_str(), asFUNCTION(O::create), asCALL_CDECL);

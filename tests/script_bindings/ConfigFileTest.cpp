@@ -19,15 +19,6 @@ using orvtest::ScriptHarness;
 
 namespace {
 
-class RecordingConsole : public CConsole
-{
-public:
-    RecordingConsole() { setConsole(this); }
-    ~RecordingConsole() override { setConsole(nullptr); }
-    void print(std::string_view text, SColor colour) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
-
 // A data directory with a sibling Cache, made the working directory.
 class DataDirectory
 {
@@ -90,17 +81,17 @@ TEST(ConfigFileScript, ValueTextsAndConversions)
 
 TEST(ConfigFileScript, MissingKeysRaise)
 {
-    RecordingConsole console;
+    orvtest::InstalledConsole console;
     ScriptHarness h;
     EXPECT_EQ(exceptionOf(h, "ConfigFile c; c.read_s32('nope');"), "Caught an exception from the application");
-    EXPECT_EQ(console.lines, std::vector<std::string>{"Key not found [nope] in config file ''"});
-    console.lines.clear();
+    EXPECT_EQ(console.texts(), std::vector<std::string>{"Key not found [nope] in config file ''"});
+    console.printed.clear();
     EXPECT_EQ(exceptionOf(h, "ConfigFile c; c.add_string(' k ', 'v'); c.read_string(' k ');"),
               "Caught an exception from the application");
-    EXPECT_EQ(console.lines, std::vector<std::string>{"Key not found [ k ] in config file ''"});
-    console.lines.clear();
+    EXPECT_EQ(console.texts(), std::vector<std::string>{"Key not found [ k ] in config file ''"});
+    console.printed.clear();
     EXPECT_EQ(exceptionOf(h, "ConfigFile c; int x = c.read_s32('nope', 7); if (x != 7) c.read_s32('nope');"), "");
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.printed.empty());
 }
 
 TEST(ConfigFileScript, Lists)
@@ -164,7 +155,7 @@ TEST(ConfigFileScript, FilesThroughTheIndexAndCache)
     data.write("Base/Rules/foo.cfg", "# settings\nspeed = 3\nname = orv\nEndConfigFile\nlate = 1\n");
     data.write("Cache/direct.cfg", "a = 1\nEndConfigFile\nb = 2\n");
     CFileMatcher::InitFiles();
-    RecordingConsole console;
+    orvtest::InstalledConsole console;
     ScriptHarness h;
     expectScript(h, R"(
         ConfigFile c;
@@ -189,5 +180,5 @@ TEST(ConfigFileScript, FilesThroughTheIndexAndCache)
         "prevented saving unsafe config file !",
         "Config file not found 'no_such_file.cfg'",
     };
-    EXPECT_EQ(console.lines, expected);
+    EXPECT_EQ(console.texts(), expected);
 }

@@ -19,15 +19,6 @@ using orvtest::ScriptHarness;
 
 namespace {
 
-class RecordingConsole : public CConsole
-{
-public:
-    RecordingConsole() { setConsole(this); }
-    ~RecordingConsole() override { setConsole(nullptr); }
-    void print(std::string_view text, SColor colour) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
-
 struct ConsolePath
 {
     ScriptTypesEnvironment saved = scriptTypesEnvironment();
@@ -98,23 +89,23 @@ TEST(ScriptDictionary, KeysAreHashes)
 TEST(ScriptDictionary, EmptyKeyAndSaveFileWarnings)
 {
     ConsolePath consolePath;
-    RecordingConsole console;
+    orvtest::InstalledConsole console;
     scriptTypesEnvironment().callInProgressFile = "Rules.as";
     ScriptHarness h;
     expectScript(h, "dictionary d; d.set('', 1); expect(!d.exists('') && d.isEmpty(), 'nothing stored');");
-    ASSERT_EQ(console.lines.size(), 2u);
-    EXPECT_EQ(console.lines[0], "Script: Provided key is null in file Rules.as");
+    ASSERT_EQ(console.printed.size(), 2u);
+    EXPECT_EQ(console.texts()[0], "Script: Provided key is null in file Rules.as");
 
-    console.lines.clear();
+    console.printed.clear();
     expectScript(h, "dictionary d; d.saveFile('x.cfg'); d.saveFile('../x.cfg'); d.saveFile('a/b');");
-    EXPECT_EQ(console.lines, (std::vector<std::string>{"Cannot save files in a different directory than Cache/",
+    EXPECT_EQ(console.texts(), (std::vector<std::string>{"Cannot save files in a different directory than Cache/",
                                                        "Cannot save files in a different directory than Cache/"}));
 }
 
 TEST(ScriptDictionary, ScriptArrayEntries)
 {
     ConsolePath consolePath;
-    RecordingConsole console;
+    orvtest::InstalledConsole console;
     ScriptHarness h;
     auto* d = CScriptDictionary::Create(h.engine);
     auto* stringArrays = h.engine->GetTypeInfoByDecl("array<string>");
@@ -139,9 +130,9 @@ TEST(ScriptDictionary, ScriptArrayEntries)
     EXPECT_EQ(out, "a");
     EXPECT_FALSE(d->removeAt("names", 2));
     EXPECT_TRUE(d->removeAt("names", 0));
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.printed.empty());
     EXPECT_FALSE(d->removeElement("names", &b, stringId));
-    EXPECT_EQ(console.lines, std::vector<std::string>{"Use @ when removing object on removeElement(names)"});
+    EXPECT_EQ(console.texts(), std::vector<std::string>{"Use @ when removing object on removeElement(names)"});
     EXPECT_TRUE(d->clear("names"));
     EXPECT_FALSE(d->getLast("names", &out, stringId));
 
@@ -158,7 +149,7 @@ TEST(ScriptDictionary, ScriptArrayEntries)
 TEST(ScriptDictionary, ObjectArrayRemovalNeedsAHandle)
 {
     ConsolePath consolePath;
-    RecordingConsole console;
+    orvtest::InstalledConsole console;
     ScriptHarness h;
     ASSERT_TRUE(h.build("class Item { int v; bool opEquals(const Item &in o) const { return v == o.v; } }\n"
                         "array<Item@>@ make() { array<Item@> a = {Item(), Item()}; a[1].v = 4; return a; }"));
@@ -181,7 +172,7 @@ TEST(ScriptDictionary, ObjectArrayRemovalNeedsAHandle)
     void* first = nullptr;
     EXPECT_TRUE(d->getLast("items", &first, handleId));
     EXPECT_FALSE(d->removeElement("items", first, itemId)) << "an object is no handle element";
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.printed.empty());
 
     // Elements held by value: removing by value is refused with a hint.
     ASSERT_TRUE(h.build("class Item { int v; bool opEquals(const Item &in o) const { return v == o.v; } }\n"
@@ -191,7 +182,7 @@ TEST(ScriptDictionary, ObjectArrayRemovalNeedsAHandle)
     d->set("values", values, values->GetArrayTypeId());
     int valueItemId = h.engine->GetModule("values")->GetTypeIdByDecl("Item");
     EXPECT_FALSE(d->removeElement("values", values->At(0), valueItemId));
-    EXPECT_EQ(console.lines, std::vector<std::string>{"Use @ when removing object on removeElement(values)"});
+    EXPECT_EQ(console.texts(), std::vector<std::string>{"Use @ when removing object on removeElement(values)"});
     h.engine->ReleaseScriptObject(first, h.engine->GetTypeInfoById(itemId));
     d->Release();
 }

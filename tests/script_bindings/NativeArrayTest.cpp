@@ -23,15 +23,6 @@ struct CompatibilitySettings
     ~CompatibilitySettings() { scriptTypesEnvironment() = saved; }
 };
 
-class RecordingConsole : public CConsole
-{
-public:
-    RecordingConsole() { setConsole(this); }
-    ~RecordingConsole() override { setConsole(nullptr); }
-    void print(std::string_view text, SColor colour) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
-
 } // namespace
 
 TEST(NativeArray, TypesAndAliases)
@@ -58,7 +49,7 @@ TEST(NativeArray, TypesAndAliases)
 TEST(NativeArray, CompatibilityAndStrictIndexing)
 {
     CompatibilitySettings restore;
-    RecordingConsole console;
+    orvtest::InstalledConsole console;
     ScriptHarness h;
     scriptTypesEnvironment().allowDeprecated = true;
     scriptTypesEnvironment().warnDeprecated = false;
@@ -68,12 +59,12 @@ TEST(NativeArray, CompatibilityAndStrictIndexing)
         a[7] = 9;
         expect(a[0] == 1 && a[1] == 2 && a[2] == 9, 'and writes it');
     )");
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.printed.empty());
 
     scriptTypesEnvironment().warnDeprecated = true;
     expectScript(h, "array<u8> a = {1, 2, 3}; u8 x = a[3];");
-    ASSERT_FALSE(console.lines.empty());
-    EXPECT_EQ(console.lines[0], "DEPRECATED: Out-of-bounds access will refer to last element!!! Index out of bounds (3 >= 3)");
+    ASSERT_FALSE(console.printed.empty());
+    EXPECT_EQ(console.texts()[0], "DEPRECATED: Out-of-bounds access will refer to last element!!! Index out of bounds (3 >= 3)");
 
     scriptTypesEnvironment().allowDeprecated = false;
     EXPECT_EQ(exceptionOf(h, "array<u8> a = {1, 2, 3}; u8 x = a[-1];"), "Index out of bounds (-1 < 0)");

@@ -15,23 +15,7 @@ using orvtest::ScriptHarness;
 
 namespace {
 
-struct Line
-{
-    std::string text;
-    u32 colour;
-    bool operator==(const Line& o) const { return text == o.text && colour == o.colour; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Line& l) { return os << "[" << l.text << " / " << std::hex << l.colour << "]"; }
-
-class RecordingConsole : public CConsole
-{
-public:
-    RecordingConsole() { setConsole(this); }
-    ~RecordingConsole() override { setConsole(nullptr); }
-    void print(std::string_view text, SColor colour) override { lines.push_back({std::string(text), colour.color}); }
-    std::vector<Line> lines;
-};
+using Line = std::pair<std::string, u32>;
 
 class RecordingNet : public CNet
 {
@@ -58,7 +42,7 @@ TEST(ScriptPrint, ConsoleForms)
 {
     Environment env;
     scriptTypesEnvironment().worldTaskActive = true;
-    RecordingConsole console;
+    orvtest::InstalledConsole console;
     ScriptHarness h;
     runBody(h, R"(
         printf('100% sure %s');
@@ -84,39 +68,39 @@ TEST(ScriptPrint, ConsoleForms)
         {"ready no", script},
         {"a", script},
     };
-    EXPECT_EQ(console.lines, expected);
+    EXPECT_EQ(console.printed, expected);
 
-    console.lines.clear();
+    console.printed.clear();
     scriptTypesEnvironment().debugLevel = -1;
     runBody(h, "debug('shown');");
-    EXPECT_EQ(console.lines, (std::vector<Line>{{"shown", script}}));
+    EXPECT_EQ(console.printed, (std::vector<Line>{{"shown", script}}));
 }
 
 TEST(ScriptPrint, StandardOutputWhileTheGameLoopIsNotRunning)
 {
     Environment env;
     scriptTypesEnvironment().worldTaskActive = false;
-    RecordingConsole console;
+    orvtest::InstalledConsole console;
     ScriptHarness h;
     testing::internal::CaptureStdout();
     runBody(h, "print('hello'); error('e'); warn('w'); printInt('n', 3); printBool('b', true); debug('quiet');");
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "\nhello\n\n SCRIPT ERROR: e\n\n SCRIPT WARNING: w\n\n n 3\n\n b yes\n");
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.printed.empty());
 }
 
 TEST(ScriptPrint, RemoteConsoleLines)
 {
     Environment env;
     scriptTypesEnvironment().worldTaskActive = true;
-    RecordingConsole console;
+    orvtest::InstalledConsole console;
     RecordingNet net;
     ScriptHarness h;
 
     net.sv_print_tcpr_specific = false;
     runBody(h, "tcpr('only remote');");
     EXPECT_EQ(net.queued, std::vector<std::string>{"only remote"});
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.printed.empty());
 
     // Printed on the console, which forwards every line itself: queued once.
     net.queued.clear();
@@ -124,7 +108,7 @@ TEST(ScriptPrint, RemoteConsoleLines)
     net.sv_tcpr_everything = true;
     runBody(h, "tcpr('both');");
     EXPECT_TRUE(net.queued.empty());
-    EXPECT_EQ(console.lines.size(), 1u);
+    EXPECT_EQ(console.printed.size(), 1u);
 
     net.sv_tcpr_everything = false;
     runBody(h, "tcpr('both again');");
@@ -146,7 +130,7 @@ TEST(ScriptCallStack, StacksAndTrace)
     Environment env;
     scriptTypesEnvironment().worldTaskActive = true;
     scriptTypesEnvironment().runningScriptKeys = {"a", "b"};
-    RecordingConsole console;
+    orvtest::InstalledConsole console;
     ScriptHarness h;
     expectScript(h, R"(
         array<string>@ stack = inner(1);
@@ -156,7 +140,7 @@ TEST(ScriptCallStack, StacksAndTrace)
         expect(files.length == 2 && files[0] == 'b' && files[1] == 'a', 'innermost file first');
         printTrace();
     )", "array<string>@ inner(int depth) { array<string>@ s = getCallStack(); s.insertLast('x'); return s; }");
-    ASSERT_GE(console.lines.size(), 2u);
-    EXPECT_EQ(console.lines[0].text, "PRINTING SCRIPT EXECUTION TRACE");
-    EXPECT_NE(console.lines[1].text.find("void main()"), std::string::npos);
+    ASSERT_GE(console.printed.size(), 2u);
+    EXPECT_EQ(console.printed[0].first, "PRINTING SCRIPT EXECUTION TRACE");
+    EXPECT_NE(console.printed[1].first.find("void main()"), std::string::npos);
 }

@@ -7,8 +7,16 @@
 #include <vector>
 
 #include "ScriptHarness.h"
+#include "support/CapturingConsole.h"
 
 namespace orvtest {
+
+// A capturing console installed as the application console for its lifetime.
+struct InstalledConsole : CapturingConsole
+{
+    InstalledConsole() { setConsole(this); }
+    ~InstalledConsole() override { setConsole(nullptr); }
+};
 
 inline std::string joinLines(const std::vector<std::string>& v)
 {
