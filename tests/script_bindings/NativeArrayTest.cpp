@@ -193,3 +193,43 @@ TEST(NativeArrayRegistry, SecondEngineReplacesEntries)
     EXPECT_TRUE(CNativeArrayRegistry::isNativeArray(second.engine->GetTypeIdByDecl("array<s32>")));
     (void)firstId;
 }
+
+TEST(NativeArray, EveryElementType)
+{
+    struct Case { const char* element; const char* a; const char* b; };
+    const Case cases[] = {
+        {"u8", "7", "200"}, {"u16", "7", "65000"}, {"u32", "7", "4000000000"}, {"s8", "-7", "100"},
+        {"s16", "-7", "30000"}, {"s32", "-7", "2000000000"}, {"f32", "-7.5", "1e30"},
+        {"Vec2f", "Vec2f(1, 2)", "Vec2f(-3, 4)"}, {"SColor", "SColor(0xff102030)", "SColor(0x01020304)"},
+    };
+    ScriptHarness h;
+    for (const Case& c : cases) {
+        std::string body = R"(
+            array<$E> a = {$A};
+            a.insertLast($B); a.insertAt(0, $B);
+            expect(a.size() == 3 && a.find($A) == 1 && a.find(1, $B) == 2 && a.find(0, $B) == 0, 'insert and find');
+            array<$E> b(2, $A);
+            expect(b.length == 2 && b.find($B) == -1, 'filled');
+            a.removeAt(0); a.removeLast();
+            expect(a.length == 1 && a.find($A) == 0, 'removed');
+            a.resize(3); a[2] = $B;
+            expect(a.find($B) == 2, 'grown and written');
+            array<$E> c = a; expect(c.length == 3 && c.find($B) == 2, 'copy');
+            c.clear(); expect(c.isEmpty(), 'clear');
+        )";
+        auto fill = [&](std::string s) {
+            for (auto [key, value] : {std::pair{"$E", c.element}, {"$A", c.a}, {"$B", c.b}})
+                for (std::size_t p; (p = s.find(key)) != std::string::npos;)
+                    s.replace(p, 2, value);
+            return s;
+        };
+        SCOPED_TRACE(c.element);
+        expectScript(h, fill(body));
+    }
+    expectScript(h, R"(
+        Vertex v; v.x = 1; v.col = SColor(0xff000000);
+        array<Vertex> a = {v};
+        a.insertLast(Vertex());
+        expect(a.find(v) == 0 && a.find(Vertex()) == 1 && a[0].col.color == 0xff000000, 'vertex');
+    )");
+}
