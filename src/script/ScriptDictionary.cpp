@@ -9,7 +9,7 @@
 #include "script/NumberText.h"
 #include "script/ScriptArray.h"
 #include "script/ScriptPrint.h"
-#include "script/ScriptStringUtils.h"
+#include "data/NameHash.h"
 #include "script/ScriptTypesEnvironment.h"
 #include "script_bindings/NativeArrayRegistry.h"
 
@@ -58,7 +58,7 @@ bool CScriptDictionary::refuseEmptyKey(const std::string& key) const
 
 const CScriptDictionary::Value* CScriptDictionary::find(const std::string& key) const
 {
-    auto it = values.find(stringHashFNV1a(key));
+    auto it = values.find(NameHash(key));
     return it == values.end() ? nullptr : &it->second;
 }
 
@@ -88,7 +88,7 @@ void CScriptDictionary::set(const std::string& key, void* ref, int typeId)
             std::memcpy(&v.valueInt, ref, static_cast<std::size_t>(size));
     }
 
-    std::uint32_t h = stringHashFNV1a(key);
+    std::uint32_t h = NameHash(key);
     auto it = values.find(h);
     if (it == values.end()) {
         values.emplace(h, v);
@@ -147,7 +147,7 @@ void CScriptDictionary::erase(const std::string& key)
 {
     if (refuseEmptyKey(key))
         return;
-    std::uint32_t h = stringHashFNV1a(key);
+    std::uint32_t h = NameHash(key);
     auto it = values.find(h);
     if (it == values.end())
         return;

@@ -7,23 +7,13 @@
 #include <string>
 
 #include "script/ScriptArray.h"
+#include "data/ConfigFile.h"
+#include "data/NameHash.h"
 #include "script/ScriptExceptions.h"
 
 using namespace AngelScript;
 
-std::uint32_t stringHashFNV1a(const std::string& text)
-{
-    std::uint32_t h = 2166136261u;
-    for (const char* p = text.c_str(); *p; ++p) {
-        h ^= static_cast<unsigned char>(*p);
-        h *= 16777619u;
-    }
-    return h;
-}
-
 namespace {
-
-bool isBlank(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 std::string join(const ScriptArray& parts, const std::string& separator)
 {
@@ -40,17 +30,12 @@ std::string join(const ScriptArray& parts, const std::string& separator)
     return out;
 }
 
+// White space: blank, tab, line feed, vertical tab, form feed, carriage return.
 std::string trim(const std::string& text)
 {
-    std::size_t first = 0;
-    while (first < text.size() && isBlank(static_cast<unsigned char>(text[first])))
-        ++first;
-    if (first == text.size())
-        return std::string();
-    std::size_t last = text.size();
-    while (last > first && isBlank(static_cast<unsigned char>(text[last - 1])))
-        --last;
-    return text.substr(first, last - first);
+    std::string out = text;
+    ConfigFile::trim(out);
+    return out;
 }
 
 void appendPart(ScriptArray* arr, const std::string& part)
@@ -126,7 +111,7 @@ std::string replace(const std::string& from, const std::string& to, const std::s
     return out;
 }
 
-int getHash(const std::string* self) { return static_cast<int>(stringHashFNV1a(*self)); }
+int getHash(const std::string* self) { return static_cast<int>(NameHash(*self)); }
 
 } // namespace
 

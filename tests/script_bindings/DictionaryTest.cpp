@@ -9,7 +9,7 @@
 #include "console/Console.h"
 #include "script/ScriptArray.h"
 #include "script/ScriptDictionary.h"
-#include "script/ScriptStringUtils.h"
+#include "data/NameHash.h"
 #include "script/ScriptTypesEnvironment.h"
 #include "script_bindings/NativeArray.h"
 
@@ -72,7 +72,7 @@ TEST(ScriptDictionary, AnIntStoredThroughAnyTypeStaysAnInt)
 
 TEST(ScriptDictionary, KeysAreHashes)
 {
-    ASSERT_EQ(stringHashFNV1a("costarring"), stringHashFNV1a("liquid"));
+    ASSERT_EQ(NameHash("costarring"), NameHash("liquid"));
     ScriptHarness h;
     expectScript(h, R"(
         dictionary d;
