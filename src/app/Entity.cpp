@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/Application.h"
 #include "app/WorldTask.h"
 #include "gfx/DebugDraw.h"
 
@@ -20,7 +21,8 @@ bool eraseFirst(std::vector<T>& list, const T& value)
 // The debug level g_debug.
 s32 debugLevel()
 {
-    return 0;
+    CApplication* app = getApplication();
+    return app ? app->g_debug : 0;
 }
 } // namespace
 
