@@ -38,7 +38,7 @@ void printColoured(const std::string& text, const SColor& colour) { printIn(text
 
 void debugPrint(const std::string& text)
 {
-    if (scriptDebugLevel() == 0)
+    if (scriptTypesDebugLevel() == 0)
         return;
     if (CConsole* console = consolePath())
         console->print(cText(text), ConsoleColour::SCRIPT);

@@ -12,7 +12,7 @@ ScriptTypesEnvironment& scriptTypesEnvironment()
     return environment;
 }
 
-int scriptDebugLevel()
+int scriptTypesDebugLevel()
 {
     if (CApplication* app = getApplication())
         return app->g_debug;

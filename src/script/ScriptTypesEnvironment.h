@@ -30,7 +30,7 @@ struct ScriptTypesEnvironment
 ScriptTypesEnvironment& scriptTypesEnvironment();
 
 // g_debug: the application's while it exists.
-int scriptDebugLevel();
+int scriptTypesDebugLevel();
 
 // Prints the call stack of a script context (or a note that none runs).
 void printScriptTraceOf(AngelScript::asIScriptContext* context);
