@@ -62,6 +62,8 @@ CApplication::CApplication() { g_application = this; }
 
 CApplication::~CApplication()
 {
+    // After a run with onlyautoupdate the updater is still there.
+    delete getUpdater();
     if (g_application == this)
         g_application = nullptr;
 }

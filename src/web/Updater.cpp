@@ -1,9 +1,11 @@
 #include "web/Updater.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "app/Application.h"
 #include "app/LogFile.h"
+#include "script_bindings/Random.h"
 
 namespace {
 CUpdater* g_updater = nullptr;
@@ -36,6 +38,7 @@ CUpdater::~CUpdater()
 
 void CUpdater::run()
 {
+    engineRandom().Reset(static_cast<std::uint32_t>(std::time(nullptr)));
     // There is no update service yet: nothing to compare, nothing to fetch.
     // From here on failed file opens are reported, as after a real check.
     restartRequest = 0;
