@@ -1,7 +1,7 @@
 # make run   : install what is missing, build a release build, start the dedicated server on Base
 # make test  : install what is missing, build with ASan+UBSan, run every test through ctest
 # make bench : build and run the benchmarks (by hand)
-# make fuzz  : build the libFuzzer targets with clang
+# make fuzz  : build the libFuzzer targets with clang (make test also runs each for a fixed number of inputs)
 
 JOBS ?= $(shell nproc)
 GEN := -G Ninja
@@ -31,9 +31,10 @@ run: release
 	if [ -d Base ]; then cp -r Base/. $(RUN_DIR)/Base/; fi
 	cd $(RUN_DIR) && ./Orv $(ARGS)
 
-test: asan
+test: asan fuzz
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
+	cd build/fuzz && ctest -L fuzz --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON
@@ -42,7 +43,7 @@ bench: deps
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
 
 clean:
 	rm -rf build

@@ -3,7 +3,61 @@
 #include <angelscript.h>
 #include <fmt/format.h>
 
+#include "console/Console.h"
+
 using namespace AngelScript;
+
+namespace {
+
+// Stand-in for the script host's running-file stack (the script files whose
+// functions are running): a script runs exactly while the engine has an
+// active context on this thread.
+bool anyScriptFileRunning() { return asGetActiveContext() != nullptr; }
+
+struct Frame {
+    const char* section = nullptr; // null for an engine function
+    int line = 0;
+    const char* declaration = "";
+};
+
+Frame frameAt(asIScriptContext* context, asUINT level)
+{
+    Frame frame;
+    asIScriptFunction* function = context->GetFunction(level);
+    const char* declaration = function ? function->GetDeclaration(true, true, true) : nullptr;
+    frame.declaration = declaration ? declaration : "";
+    frame.line = context->GetLineNumber(level, nullptr, &frame.section);
+    return frame;
+}
+
+} // namespace
+
+void PrintScriptTrace(asIScriptContext* context)
+{
+    CConsole* console = getConsole();
+    if (!console)
+        return;
+    console->printDefault("");
+    console->print("PRINTING SCRIPT EXECUTION TRACE", ConsoleColour::CRAZY);
+    console->printDefault(
+        "Tip: You can fetch callstack and scriptstack info from string[]@ getCallStack() and string[]@ getScriptStack().");
+    console->printDefault("");
+    if (!anyScriptFileRunning()) {
+        console->print("No active scripts found. Are you running printTrace() from script prompt?",
+                       ConsoleColour::ERROR);
+        return;
+    }
+    if (!context)
+        return;
+    for (asUINT level = 0; level < context->GetCallstackSize(); ++level) {
+        Frame frame = frameAt(context, level);
+        if (frame.section)
+            console->printfDefault("#%d: %s:%d: %s", int(level + 1), frame.section, frame.line, frame.declaration);
+        else
+            console->printfDefault("#%d: engine function: %s", int(level + 1), frame.declaration);
+    }
+    console->printDefault("");
+}
 
 std::vector<std::string> getContextCallStack(asIScriptContext* context)
 {
@@ -12,14 +66,11 @@ std::vector<std::string> getContextCallStack(asIScriptContext* context)
         return lines;
     const asUINT levels = context->GetCallstackSize();
     for (asUINT i = 0; i < levels; ++i) {
-        asIScriptFunction* function = context->GetFunction(i);
-        const char* declaration = function ? function->GetDeclaration(true, true, true) : "";
-        const char* section = nullptr;
-        const int line = context->GetLineNumber(i, nullptr, &section);
-        if (section)
-            lines.push_back(fmt::format("#{}: {}:{}: {}\n", i + 1, section, line, declaration ? declaration : ""));
+        Frame frame = frameAt(context, i);
+        if (frame.section)
+            lines.push_back(fmt::format("#{}: {}:{}: {}\n", i + 1, frame.section, frame.line, frame.declaration));
         else
-            lines.push_back(fmt::format("#{}: engine function: {}", i + 1, declaration ? declaration : ""));
+            lines.push_back(fmt::format("#{}: engine function: {}", i + 1, frame.declaration));
     }
     return lines;
 }

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "ConsoleCapture.h"
+#include "data/BitStream.h"
+
+namespace {
+
+const std::string kBadRead = "Bad CBitStream read call! Returning dummy data.";
+
+std::vector<u8> bytesOf(const CBitStream& s) { return std::vector<u8>(s.data.begin(), s.data.end()); }
+
+CBitStream streamOf(const std::vector<u8>& bytes, u32 bitIndex = 0)
+{
+    CBitStream s;
+    s.putBytes(bytes.data(), static_cast<u32>(bytes.size()));
+    s.SetBitIndex(bitIndex);
+    return s;
+}
+
+} // namespace
+
+TEST(BitStreamLayout, WritesTable)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CBitStream&)> write;
+        std::vector<u8> bytes;
+        u32 bits;
+    };
+    const Case cases[] = {
+        {"bool then u16", [](CBitStream& s) { s.write_bool(true); s.write_u16(0xABCD); }, {0xD5, 0xE6, 0x80}, 17},
+        {"u32 big-endian", [](CBitStream& s) { s.write_u32(0x01020304); }, {1, 2, 3, 4}, 32},
+        {"s8 and s16", [](CBitStream& s) { s.write_s8(-1); s.write_s16(-2); }, {0xFF, 0xFF, 0xFE}, 24},
+        {"s32", [](CBitStream& s) { s.write_s32(-2); }, {0xFF, 0xFF, 0xFF, 0xFE}, 32},
+        {"f32", [](CBitStream& s) { s.write_f32(1.0f); }, {0x3F, 0x80, 0, 0}, 32},
+        {"Vec2f", [](CBitStream& s) { s.write_Vec2f(Vec2f(1, -2)); }, {0x3F, 0x80, 0, 0, 0xC0, 0, 0, 0}, 64},
+        {"string", [](CBitStream& s) { s.write_string("abc"); }, {0, 3, 'a', 'b', 'c'}, 40},
+        {"empty string", [](CBitStream& s) { s.write_string(""); }, {0, 0}, 16},
+        {"unaligned string", [](CBitStream& s) { s.write_bool(true); s.write_string("a"); }, {0x80, 0x00, 0xB0, 0x80}, 25},
+        {"netid and TileType", [](CBitStream& s) { s.write_netid(0x1234); s.write_TileType(7); }, {0x12, 0x34, 0, 7}, 32},
+        {"stringc", [](CBitStream& s) { s.write_stringc(core::stringc("hi")); }, {0, 2, 'h', 'i'}, 32},
+        {"stringw", [](CBitStream& s) { s.write_stringw(core::stringw(L"\u00e9A")); }, {0, 2, 0, 0xE9, 0, 'A'}, 48},
+        {"long string", [](CBitStream& s) { s.writeLongString("xy"); }, {0, 0, 0, 2, 'x', 'y'}, 48},
+        {"byte array", [](CBitStream& s) { const u8 b[] = {9, 8}; s.writeByteArray(b, 2); }, {0, 0, 0, 2, 9, 8}, 48},
+    };
+    for (const Case& c : cases) {
+        CBitStream s;
+        c.write(s);
+        EXPECT_EQ(bytesOf(s), c.bytes) << c.what;
+        EXPECT_EQ(s.getBitsUsed(), c.bits) << c.what;
+        EXPECT_EQ(s.getBitIndex(), c.bits) << c.what;
+        EXPECT_EQ(s.getBytesUsed(), (c.bits + 7) / 8) << c.what;
+    }
+}
+
+TEST(BitStreamLayout, ReadsBackWhatWasWritten)
+{
+    CBitStream s;
+    s.write_bool(true);
+    s.write_u8(200);
+    s.write_s8(-100);
+    s.write_u16(60000);
+    s.write_s16(-30000);
+    s.write_u32(4000000000u);
+    s.write_s32(-2000000000);
+    s.write_f32(-0.25f);
+    s.write_Vec2f(Vec2f(3.5f, -7));
+    s.write_string("hello");
+    s.write_stringw(core::stringw(L"w\u20ac"));
+    s.writeLongString(std::string(70000, 'x'));
+    s.ResetBitIndex();
+    EXPECT_TRUE(s.read_bool());
+    EXPECT_EQ(s.read_u8(), 200);
+    EXPECT_EQ(s.read_s8(), -100);
+    EXPECT_EQ(s.read_u16(), 60000);
+    EXPECT_EQ(s.read_s16(), -30000);
+    EXPECT_EQ(s.read_u32(), 4000000000u);
+    EXPECT_EQ(s.read_s32(), -2000000000);
+    EXPECT_EQ(s.read_f32(), -0.25f);
+    EXPECT_EQ(s.read_Vec2f(), Vec2f(3.5f, -7));
+    EXPECT_EQ(s.read_string(), "hello");
+    EXPECT_EQ(s.read_stringw(), core::stringw(L"w\u20ac"));
+    std::string longText;
+    EXPECT_TRUE(s.readLongString(longText));
+    EXPECT_EQ(longText, std::string(70000, 'x'));
+    EXPECT_TRUE(s.isBufferEnd());
+}
+
+TEST(BitStreamReads, BadReadsReportOnceAndKeepTheCursor)
+{
+    ConsoleCapture console;
+    CBitStream empty;
+    EXPECT_EQ(empty.Length(), 0u);
+    EXPECT_TRUE(empty.isBufferEnd());
+    EXPECT_EQ(empty.read_u8(), 0);
+    EXPECT_EQ(empty.getBitIndex(), 0u);
+    EXPECT_EQ(console.count(kBadRead), 1u);
+    EXPECT_EQ(console.lines[0].colour, ConsoleColour::WARNING.color);
+
+    struct Case {
+        const char* what;
+        std::vector<u8> bytes;
+        u32 cursor;
+        std::function<bool(CBitStream&)> read; // true when the dummy came back
+        u32 cursorAfter;
+        size_t reports;
+    };
+    const Case cases[] = {
+        {"u32 needs 33 bits", {1, 2, 3, 4}, 1, [](CBitStream& s) { return s.read_u32() == 0; }, 1, 1},
+        {"u16 past the buffer", {1, 2, 3}, 12, [](CBitStream& s) { return s.read_u16() == 0; }, 12, 1},
+        {"string bytes missing", {0, 5, 'a', 'b'}, 0, [](CBitStream& s) { return s.read_string().empty(); }, 16, 1},
+        {"Vec2f without y", {0x3F, 0x80, 0, 0}, 0,
+         [](CBitStream& s) { return s.read_Vec2f() == Vec2f(1, 0); }, 32, 1},
+        {"Vec2f without x and y", {1}, 0, [](CBitStream& s) { return s.read_Vec2f() == Vec2f(0, 0); }, 0, 2},
+        {"bool past the end", {0xFF}, 8, [](CBitStream& s) { return !s.read_bool(); }, 8, 1},
+        {"cursor far away", {1, 2}, 0xFFFFFFF0u, [](CBitStream& s) { return s.read_u32() == 0; }, 0xFFFFFFF0u, 1},
+        {"wide characters missing", {0, 3, 0, 'a'}, 0,
+         [](CBitStream& s) {
+             core::stringw w = s.read_stringw();
+             return w.size() == 3 && w[0] == L'a' && w[1] == 0 && w[2] == 0;
+         },
+         32, 1},
+    };
+    for (const Case& c : cases) {
+        console.lines.clear();
+        CBitStream s = streamOf(c.bytes, c.cursor);
+        EXPECT_TRUE(c.read(s)) << c.what;
+        EXPECT_EQ(s.getBitIndex(), c.cursorAfter) << c.what;
+        EXPECT_EQ(console.count(kBadRead), c.reports) << c.what;
+    }
+}
+
+TEST(BitStreamReads, SafeReadsFailSilently)
+{
+    ConsoleCapture console;
+    CBitStream four = streamOf({1, 2, 3, 4}, 1);
+    u32 u = 77;
+    EXPECT_FALSE(four.saferead_u32(u));
+    EXPECT_EQ(u, 77u);
+    EXPECT_EQ(four.getBitIndex(), 1u);
+    Vec2f v(5, 5);
+    EXPECT_FALSE(four.saferead_Vec2f(v));
+    EXPECT_EQ(v, Vec2f(5, 5));
+
+    CBitStream zeroLength = streamOf({0, 0});
+    std::string text = "kept";
+    EXPECT_TRUE(zeroLength.saferead_string(text));
+    EXPECT_EQ(text, "kept");
+
+    CBitStream refused = streamOf({0xFF, 0xFF, 1, 2, 3});
+    EXPECT_FALSE(refused.saferead_string(text));
+    EXPECT_EQ(refused.getBitIndex(), 16u);
+
+    CBitStream shortBytes = streamOf({0, 9, 'a'});
+    EXPECT_FALSE(shortBytes.saferead_string(text));
+    EXPECT_EQ(shortBytes.getBitIndex(), 16u);
+    EXPECT_EQ(text, "kept");
+
+    core::stringw wide(L"kept");
+    CBitStream shortWide = streamOf({0, 2, 0, 'a', 0});
+    EXPECT_FALSE(shortWide.saferead_stringw(wide));
+    EXPECT_EQ(wide, core::stringw(L"kept"));
+
+    CBitStream good = streamOf({0xAB, 0xCD, 0, 2, 'o', 'k'});
+    u16 word = 0;
+    EXPECT_TRUE(good.saferead_u16(word));
+    EXPECT_EQ(word, 0xABCD);
+    core::stringc c;
+    EXPECT_TRUE(good.saferead_stringc(c));
+    EXPECT_EQ(c, core::stringc("ok"));
+    bool b = true;
+    EXPECT_FALSE(good.saferead_bool(b));
+
+    std::string longText = "kept";
+    CBitStream longShort = streamOf({0, 0, 0, 5, 'a'});
+    EXPECT_FALSE(longShort.readLongString(longText));
+    EXPECT_EQ(longText, "kept");
+    EXPECT_TRUE(console.lines.empty());
+}
+
+TEST(BitStreamReads, UsedBitsFollowTheReadRules)
+{
+    // 16- and 32-bit reads raise bitsUsed by their width when the cursor passes it.
+    CBitStream s(4);
+    EXPECT_EQ(s.read_u16(), 0);
+    EXPECT_EQ(s.getBitsUsed(), 16u);
+    EXPECT_EQ(s.read_u8(), 0);
+    EXPECT_EQ(s.getBitsUsed(), 16u);
+    u8 b;
+    EXPECT_TRUE(s.saferead_u8(b));
+    EXPECT_EQ(s.getBitsUsed(), 16u);
+}
+
+TEST(BitStreamPositioned, OverwriteAndReadAtBit)
+{
+    CBitStream s = streamOf({0, 0, 0}, 5);
+    s.overwrite_at_bit_u16(4, 0xFFFF);
+    EXPECT_EQ(bytesOf(s), (std::vector<u8>{0x0F, 0xFF, 0xF0}));
+    EXPECT_EQ(s.getBitIndex(), 5u);
+
+    ConsoleCapture console;
+    CBitStream r = streamOf({1, 2, 3});
+    EXPECT_EQ(r.read_at_bit_u8(20), 0);
+    EXPECT_EQ(r.read_at_bit_u8(16), 3);
+    EXPECT_EQ(r.read_at_bit_u16(8), 0x0203);
+    EXPECT_EQ(r.read_at_bit_u32(0), 0u);
+    EXPECT_EQ(r.read_at_bit_u32(0xFFFFFFF0u), 0u);
+    EXPECT_EQ(r.getBitIndex(), 0u);
+    EXPECT_TRUE(console.lines.empty());
+
+    CBitStream f;
+    f.overwrite_at_bit_f32(0, 2.5f);
+    f.overwrite_at_bit_s8(32, -3);
+    f.overwrite_at_bit_string(40, "z");
+    EXPECT_EQ(f.read_at_bit_f32(0), 2.5f);
+    EXPECT_EQ(f.read_at_bit_s8(32), -3);
+    EXPECT_EQ(f.read_at_bit_s16(40), 1);
+    EXPECT_EQ(f.getBitIndex(), 0u);
+}
+
+TEST(BitStreamBuffer, CursorAndGrowth)
+{
+    CBitStream s;
+    s.SetBitIndex(100);
+    s.write_u8(7);
+    EXPECT_EQ(s.Length(), 14u);
+    EXPECT_EQ(s.data[12], 0x00);
+    EXPECT_EQ(s.data[13], 0x70);
+    EXPECT_EQ(s.getBitsUsed(), 8u);
+    EXPECT_EQ(s.getBitIndex(), 108u);
+
+    CBitStream two = streamOf({1, 2});
+    for (u32 cursor : {9u, 12u, 16u}) {
+        two.SetBitIndex(cursor);
+        EXPECT_TRUE(two.isBufferEnd()) << cursor;
+    }
+    two.SetBitIndex(17);
+    EXPECT_FALSE(two.isBufferEnd());
+
+    // A write that the cursor cannot address is dropped, not wrapped.
+    CBitStream far;
+    far.SetBitIndex(0xFFFFFFF8u);
+    far.write_u32(1);
+    EXPECT_EQ(far.Length(), 0u);
+    EXPECT_EQ(far.getBitIndex(), 0xFFFFFFF8u);
+
+    CBitStream sized(5);
+    EXPECT_EQ(sized.Length(), 5u);
+    EXPECT_EQ(sized.getBitsUsed(), 0u);
+    sized.write_u8(9);
+    sized.ResetBuffer();
+    EXPECT_EQ(bytesOf(sized), std::vector<u8>(5, 0));
+    EXPECT_EQ(sized.getBitIndex(), 0u);
+    sized.write_u8(9);
+    sized.ResetBuffer(false);
+    EXPECT_EQ(sized.data[0], 9);
+    sized.Clear();
+    EXPECT_EQ(sized.Length(), 0u);
+    EXPECT_EQ(sized.getBitsUsed(), 0u);
+}
+
+TEST(BitStreamBuffer, OverlongLengthsAreRefusedNotWrapped)
+{
+    ConsoleCapture console;
+    CBitStream s;
+    s.write_string(std::string(65536, 'x'));
+    s.write_stringw(core::stringw(std::wstring(70000, L'y').c_str()));
+    s.write_u8(0x42);
+    EXPECT_EQ(bytesOf(s), (std::vector<u8>{0, 0, 0, 0, 0x42}));
+    ASSERT_EQ(console.lines.size(), 2u);
+    EXPECT_EQ(console.lines[0].colour, ConsoleColour::ERROR.color);
+    s.ResetBitIndex();
+    EXPECT_EQ(s.read_string(), "");
+    EXPECT_EQ(s.read_stringw(), core::stringw());
+    EXPECT_EQ(s.read_u8(), 0x42);
+
+    CBitStream max;
+    max.write_string(std::string(65535, 'x'));
+    max.ResetBitIndex();
+    EXPECT_EQ(max.read_string().size(), 65535u);
+}
+
+TEST(BitStreamScriptObject, FactoryCountsStreams)
+{
+    s32 before = CBitStream::scriptStreamCount;
+    CBitStream* s = CBitStream::Factory();
+    EXPECT_EQ(s->refCount, 1);
+    EXPECT_EQ(CBitStream::scriptStreamCount, before + 1);
+    s->AddRef();
+    s->Release();
+    EXPECT_EQ(CBitStream::scriptStreamCount, before + 1);
+    s->Release();
+    EXPECT_EQ(CBitStream::scriptStreamCount, before);
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/FastLZ.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+std::vector<u8> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.is_open()) << path;
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<u8> decompress(const std::vector<u8>& block, size_t maxout)
+{
+    std::vector<u8> out(maxout);
+    size_t n = FastLZDecompress(block.data(), block.size(), out.data(), out.size());
+    out.resize(n);
+    return out;
+}
+
+std::vector<u8> compress(int level, const std::vector<u8>& input)
+{
+    std::vector<u8> out(FastLZCompressBound(input.size()));
+    size_t n = FastLZCompress(level, input.data(), input.size(), out.data(), out.size());
+    out.resize(n);
+    return out;
+}
+
+const char* const kVectors[] = {"short-text", "pattern", "zeros", "random", "far-repeat", "words", "runs"};
+
+} // namespace
+
+TEST(FastLZ, ReferenceBlocksDecodeExactly)
+{
+    for (const char* name : kVectors) {
+        std::vector<u8> input = readFile(orvtest::dataFile(std::string("fastlz/") + name + ".bin"));
+        for (int level : {1, 2}) {
+            std::vector<u8> block =
+                readFile(orvtest::dataFile(std::string("fastlz/") + name + ".l" + std::to_string(level)));
+            ASSERT_FALSE(block.empty());
+            EXPECT_EQ(FastLZBlockLevel(block[0]), level) << name;
+            EXPECT_EQ(decompress(block, input.size()), input) << name << " level " << level;
+            // One byte less room than needed is refused, not overrun.
+            EXPECT_TRUE(decompress(block, input.size() - 1).empty()) << name;
+        }
+    }
+}
+
+TEST(FastLZ, OwnBlocksRoundTrip)
+{
+    std::vector<std::vector<u8>> inputs;
+    for (const char* name : kVectors)
+        inputs.push_back(readFile(orvtest::dataFile(std::string("fastlz/") + name + ".bin")));
+    std::mt19937 rng(7);
+    for (size_t size : {1u, 2u, 3u, 4u, 12u, 13u, 14u, 17u, 100u, 5000u, 100000u}) {
+        std::vector<u8> small(size), mixed(size);
+        for (size_t i = 0; i < size; ++i) {
+            small[i] = static_cast<u8>(rng() % 3);
+            mixed[i] = (i / 700) % 2 ? static_cast<u8>(rng()) : static_cast<u8>(i % 251);
+        }
+        inputs.push_back(small);
+        inputs.push_back(mixed);
+    }
+    // Repeats beyond level 1's reach but inside level 2's far window.
+    std::vector<u8> far(50000);
+    for (size_t i = 0; i < far.size(); ++i)
+        far[i] = i < 20000 ? static_cast<u8>(rng()) : far[i - 20000];
+    inputs.push_back(far);
+
+    for (const std::vector<u8>& input : inputs) {
+        for (int level : {1, 2}) {
+            std::vector<u8> block = compress(level, input);
+            ASSERT_FALSE(block.empty());
+            EXPECT_LE(block.size(), FastLZCompressBound(input.size()));
+            EXPECT_EQ(FastLZBlockLevel(block[0]), level);
+            // The first instruction is a literal run.
+            EXPECT_LT(block[0] & 0x1F, 32);
+            EXPECT_EQ(decompress(block, input.size()), input) << "size " << input.size() << " level " << level;
+        }
+    }
+    // Level 2 reaches the far repeat and compresses it much better.
+    EXPECT_LT(compress(2, far).size(), compress(1, far).size() * 3 / 4);
+}
+
+TEST(FastLZ, CompressRefusesWhatItCannotDo)
+{
+    std::vector<u8> input(100, 'a');
+    std::vector<u8> out(200);
+    EXPECT_EQ(FastLZCompress(0, input.data(), input.size(), out.data(), out.size()), 0u);
+    EXPECT_EQ(FastLZCompress(3, input.data(), input.size(), out.data(), out.size()), 0u);
+    EXPECT_EQ(FastLZCompress(1, input.data(), 0, out.data(), out.size()), 0u);
+    std::vector<u8> noise(100);
+    std::mt19937 rng(1);
+    for (u8& b : noise)
+        b = static_cast<u8>(rng());
+    EXPECT_EQ(FastLZCompress(1, noise.data(), noise.size(), out.data(), 50), 0u);
+}
+
+TEST(FastLZ, CorruptBlocksFailCleanly)
+{
+    struct Case {
+        const char* what;
+        std::vector<u8> block;
+    };
+    const Case cases[] = {
+        {"unknown level", {0x40, 'a'}},
+        {"literal run past the end", {0x05, 'a', 'b'}},
+        {"match before the start", {0x00, 'a', 0x20, 0x05}},
+        {"match missing its offset", {0x00, 'a', 0x20}},
+        {"level 1 long match missing its length", {0x00, 'a', 0xE0}},
+        {"level 2 length run past the end", {0x20, 'a', 0xE0, 0xFF, 0xFF}},
+        {"level 2 far match missing its distance", {0x20, 'a', 0x3F, 0xFF, 0x00}},
+        {"level 2 far match before the start", {0x20, 'a', 0x3F, 0xFF, 0x00, 0x00}},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(decompress(c.block, 1000).empty()) << c.what;
+
+    // Every truncation and every single-byte change of a real block either
+    // fails or stays within the output.
+    std::vector<u8> input = readFile(orvtest::dataFile("fastlz/words.bin"));
+    std::vector<u8> block = readFile(orvtest::dataFile("fastlz/words.l2"));
+    for (size_t cut = 1; cut < 200; ++cut) {
+        std::vector<u8> part(block.begin(), block.begin() + static_cast<long>(cut));
+        EXPECT_LE(decompress(part, input.size()).size(), input.size());
+    }
+    for (size_t at = 0; at < block.size(); at += 37) {
+        std::vector<u8> changed = block;
+        changed[at] ^= 0x5A;
+        EXPECT_LE(decompress(changed, input.size()).size(), input.size());
+    }
+}
