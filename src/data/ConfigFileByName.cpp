@@ -2,13 +2,17 @@
 #include "data/ConfigFile.h"
 
 #include "console/Console.h"
+#include "data/FileMatcher.h"
 
 namespace {
 
-// Stand-in for the file index: the file matcher's search for a data file by
-// name (first match, or empty when nothing matched). Until the index exists
-// nothing is found, so only names below ../Cache/ load.
-std::string findInFileIndex(const std::string& /*path*/) { return std::string(); }
+// The first match of the name in the file index, or empty.
+std::string findInFileIndex(const std::string& path)
+{
+    CFileMatcher matcher;
+    matcher.search(path);
+    return matcher.getFirst();
+}
 
 // A name whose extension (the text after its last ".") is not exactly "cfg"
 // gets ".cfg" appended.

@@ -7,6 +7,7 @@
 #include "ConsoleCapture.h"
 #include "TempDir.h"
 #include "data/ConfigFile.h"
+#include "data/FileMatcher.h"
 #include "data/NameHash.h"
 
 namespace {
@@ -440,4 +441,21 @@ TEST_F(ConfigFileByName, LoadIntoAnEmptyObjectReadsPastTheEndMarker)
     EXPECT_EQ(missing->refCount, 1u);
     EXPECT_EQ(console.count("Config file not found '../Cache/none.cfg'"), 1u);
     missing->Release();
+}
+
+TEST_F(ConfigFileByName, LoadFindsNamesThroughTheFileIndex)
+{
+    std::filesystem::create_directories(dir.path / "Base/Rules");
+    std::ofstream(dir.path / "Base/Rules/gamemode.cfg") << "mode = CTF\n";
+    std::ofstream(dir.path / "autoconfig.cfg") << "secret = 1\n";
+    CFileMatcher::InitFiles();
+    CFileMatcher::ClearModFiles(); // forgets searches cached by earlier tests
+
+    ConfigFile cfg;
+    EXPECT_TRUE(cfg.loadFile("gamemode"));
+    EXPECT_EQ(valueOf(cfg, "mode"), "CTF");
+    // The index holds only files below the data directory.
+    EXPECT_FALSE(cfg.loadFile("autoconfig"));
+    EXPECT_FALSE(cfg.exists("secret"));
+    CFileMatcher::ClearModFiles();
 }
