@@ -175,6 +175,7 @@ TEST(ConfigFileScript, FilesThroughTheIndexAndCache)
     EXPECT_TRUE(data.exists("Cache/sub/name.cfg"));
     EXPECT_EQ(data.read("Cache/sub/name.cfg"), "n = 4\n");
     std::vector<std::string> expected = {
+        "Match not found for file nothing_like_this.cfg", // the file index's own warning
         "Cannot save files in a different directory than Cache (../x)",
         "prevented saving unsafe config file ../x!",
         "prevented saving unsafe config file !",
