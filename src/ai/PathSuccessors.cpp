@@ -1,0 +1,3 @@
+#include "ai/PathSuccessors.h"
+
+void AddPathSuccessor(const Vec2f& /*tilepos*/) {}

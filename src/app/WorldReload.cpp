@@ -1,0 +1,3 @@
+#include "app/WorldReload.h"
+
+void reloadAllGameDataAndMap() {}

@@ -1,0 +1,3 @@
+#include "app/WorldScriptApi.h"
+
+void registerWorldScriptApi() {}

@@ -1,0 +1,17 @@
+#pragma once
+// Script registrations of the graphics object. Stand-ins: each registers
+// nothing until the graphics subsystem fills it.
+namespace AngelScript { class asIScriptEngine; }
+
+void RegisterSColorBindings(AngelScript::asIScriptEngine* engine);
+void RegisterKeyCodeEnum(AngelScript::asIScriptEngine* engine);
+void RegisterGUIDrawingBindings(AngelScript::asIScriptEngine* engine);
+void RegisterVertexBindings();
+void RegisterCFileImageBindings();
+void RegisterGameStateBindings();
+void RegisterDriverBindings();
+void RegisterCCameraBindings();
+void RegisterImageDataBindings();
+void RegisterSMaterialBindings();
+void RegisterSMeshBindings();
+void RegisterRenderBindings();

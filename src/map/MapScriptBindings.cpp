@@ -1,0 +1,3 @@
+#include "map/MapScriptBindings.h"
+
+void RegisterCMapScriptInterface() {}

@@ -1,0 +1,4 @@
+#include "menus/MenuScriptBindings.h"
+
+void RegisterAPIServerBindings() {}
+void RegisterHeadsPackBindings() {}

@@ -1,0 +1,3 @@
+#include "net/NetScriptBindings.h"
+
+void RegisterCNetBindings() {}

@@ -1,0 +1,4 @@
+#include "rules/RulesScriptBindings.h"
+
+void RegisterCRulesBindings() {}
+void RegisterCRespawnBindings() {}

@@ -1,0 +1,222 @@
+// Engine start (fixed settings and the registration of the whole script
+// interface in its fixed order) and engine shutdown.
+#include <angelscript.h>
+#include <angelscript/scriptany.h>
+
+#include <cstdio>
+
+#include "ai/PathSuccessors.h"
+#include "app/WorldScriptApi.h"
+#include "blob/BlobScriptBindings.h"
+#include "data/BitStreamBindings.h"
+#include "data/FileMatcher.h"
+#include "effects/EffectsScriptBindings.h"
+#include "gfx/GfxScriptBindings.h"
+#include "gui/GuiScriptBindings.h"
+#include "jit/ScriptJIT.h"
+#include "map/MapScriptBindings.h"
+#include "menus/MenuScriptBindings.h"
+#include "net/NetScriptBindings.h"
+#include "rules/RulesScriptBindings.h"
+#include "script/ScriptArray.h"
+#include "script/ScriptCallStack.h"
+#include "script/ScriptDebugger.h"
+#include "script/ScriptDictionary.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptMessages.h"
+#include "script/ScriptPrint.h"
+#include "script/ScriptString.h"
+#include "script/ScriptStringUtils.h"
+#include "script/ScriptSystem.h"
+#include "script_bindings/ConfigFileBindings.h"
+#include "script_bindings/DistanceToLine.h"
+#include "script_bindings/Maths.h"
+#include "script_bindings/NativeArrayBindings.h"
+#include "script_bindings/NoiseBindings.h"
+#include "script_bindings/RandomBindings.h"
+#include "script_bindings/Vec2fBindings.h"
+#include "security/SecurityScriptBindings.h"
+#include "web/SteamAchievements.h"
+
+using namespace AngelScript;
+
+namespace {
+const char* const angelScriptVersion = "2.35.0 WIP";
+
+// A declaration that names a type nobody registered yet would put the engine
+// in its failed-configuration state (no script could build afterwards), so
+// the direct registrations below wait for the types they use.
+bool typesRegistered(asIScriptEngine* engine, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (!engine->GetTypeInfoByName(name))
+            return false;
+    return true;
+}
+
+std::string getCurrentScriptName()
+{
+    CScriptManager* manager = getScriptManager();
+    return manager ? manager->currentScriptName : std::string();
+}
+} // namespace
+
+void CScriptManager::StartEngine()
+{
+    engine = asCreateScriptEngine();
+    if (!engine) {
+        std::printf("ANGELSCRIPT %s COULD NOT START!\n", angelScriptVersion);
+        std::fflush(stdout);
+        return;
+    }
+    std::printf("INITIALIZING ANGELSCRIPT %s\n", angelScriptVersion);
+    std::fflush(stdout);
+
+    engine->SetEngineProperty(asEP_OPTIMIZE_BYTECODE, 1);
+    engine->SetEngineProperty(asEP_BUILD_WITHOUT_LINE_CUES, 1);
+    engine->SetEngineProperty(asEP_COMPILER_WARNINGS, 0);
+    engine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
+    engine->SetEngineProperty(asEP_MAX_NESTED_CALLS, 30);
+    engine->SetEngineProperty(asEP_ALWAYS_IMPL_DEFAULT_CONSTRUCT, 1);
+    engine->SetEngineProperty(asEP_COPY_SCRIPT_SECTIONS, 0);
+    engine->SetEngineProperty(asEP_PRIVATE_PROP_AS_PROTECTED, 1);
+    engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
+
+    sharedContext = engine->CreateContext();
+    collectorHeapSize = 0;
+
+    jit = std::make_unique<CScriptJIT>(11u);
+    engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, 1);
+    engine->SetJITCompiler(jit.get());
+
+    engine->SetMessageCallback(asFUNCTION(ScriptMessageCallback), nullptr, asCALL_CDECL);
+
+    RegisterScriptInterface();
+}
+
+void CScriptManager::RegisterScriptInterface()
+{
+    RegisterStringBindings(engine);
+    RegisterArrayBindings(engine, true);
+    RegisterStringUtilsBindings(engine);
+    RegisterCallStackFunctions(engine);
+    RegisterScriptAny(engine);
+    RegisterDictionaryBindings(engine);
+    debugger = std::make_unique<CScriptDebugger>();
+
+    static const char* const typedefs[][2] = {
+        {"c8", "int8"},   {"s8", "int8"},   {"f32", "float"}, {"f64", "double"},  {"s16", "int16"},
+        {"s32", "int"},   {"long", "int64"}, {"s64", "int64"}, {"u64", "uint64"}, {"u32", "uint"},
+        {"u16", "uint16"}, {"u8", "uint8"},  {"TileType", "uint16"},
+    };
+    for (const auto& entry : typedefs)
+        engine->RegisterTypedef(entry[0], entry[1]);
+
+    RegisterMathsBindings(engine);
+    RegisterVec2fBindings(engine);
+    RegisterDistanceToLineFunctions(engine);
+    RegisterSColorBindings(engine);
+    RegisterKeyCodeEnum(engine);
+    RegisterGUIDrawingBindings(engine);
+    RegisterScriptPrintFunctions(engine);
+    engine->RegisterGlobalFunction("void rebuild()", asMETHOD(CScriptManager, rebuild), asCALL_THISCALL_ASGLOBAL,
+                                   this);
+    RegisterVertexBindings();
+    RegisterNativeArrayBindings(engine);
+
+    // The three central types, members registered later by their owners.
+    engine->RegisterObjectType("CPlayer", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    engine->RegisterObjectType("CBlob", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    engine->RegisterObjectType("CMap", 0, asOBJ_REF | asOBJ_NOCOUNT);
+
+    RegisterCBitStreamBindings(engine);
+    RegisterConfigFileBindings(engine);
+    RegisterCFileMatcherBindings();
+    RegisterCFileImageBindings();
+    RegisterRandomBindings(engine);
+    RegisterNoiseBindings(engine);
+    RegisterCRulesBindings();
+    RegisterCControlsBindings();
+    RegisterCMapScriptInterface();
+    RegisterCBlobScriptInterface();
+    RegisterCParticleBindings();
+    RegisterGameStateBindings();
+    RegisterDriverBindings();
+    RegisterCRespawnBindings();
+
+    engine->SetDefaultNamespace("Sound");
+    engine->RegisterTypedef("Time", "double");
+    engine->SetDefaultNamespace("");
+
+    RegisterSoundFilterBindings();
+    RegisterVoiceBindings();
+    RegisterSpeechBindings();
+    RegisterSoundBindings();
+    RegisterContextMenuBindings();
+    RegisterCHUDBindings();
+    RegisterCNetBindings();
+    registerSecurityScriptAPI();
+    RegisterCCameraBindings();
+    registerWorldScriptApi();
+    RegisterRunFlagsEnum();
+    if (typesRegistered(engine, {"Vec2f"}))
+        engine->RegisterGlobalFunction("void AddPathSuccessor(const Vec2f &in tilepos)",
+                                       asFUNCTION(AddPathSuccessor), asCALL_CDECL);
+    RegisterAPIServerBindings();
+    engine->RegisterGlobalFunction("void PrincessSaved(bool alive)", asFUNCTION(PrincessSaved), asCALL_CDECL);
+    RegisterImageDataBindings();
+    RegisterSMaterialBindings();
+    RegisterSMeshBindings();
+    RegisterRenderBindings();
+    RegisterHeadsPackBindings();
+    RegisterImGuiBindings(engine);
+}
+
+void RegisterRunFlagsEnum()
+{
+    CScriptManager* manager = getScriptManager();
+    asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
+    if (!engine)
+        return;
+    static const char* const names[] = {
+        "tick_sleeping",        "tick_onscreen",        "tick_inwater",        "tick_not_inwater",
+        "tick_onground",        "tick_not_onground",    "tick_moving",         "tick_not_moving",
+        "tick_infire",          "tick_not_infire",      "tick_overlapping",    "tick_not_overlapping",
+        "tick_blob_in_proximity", "remove_after_this",  "tick_not_sleeping",   "tick_attached",
+        "tick_not_attached",    "tick_onladder",        "tick_not_onladder",   "tick_myplayer",
+        "tick_onmap",           "tick_not_onmap",       "tick_hasattached",    "tick_not_hasattached",
+        "tick_ininventory",     "tick_not_ininventory",
+    };
+    engine->SetDefaultNamespace("Script");
+    engine->RegisterEnum("RunFlags");
+    for (int bit = 0; bit < int(std::size(names)); ++bit)
+        engine->RegisterEnumValue("RunFlags", names[bit], 1 << bit);
+    engine->SetDefaultNamespace("");
+    if (typesRegistered(engine, {"string"}))
+        engine->RegisterGlobalFunction("string getCurrentScriptName()", asFUNCTION(getCurrentScriptName), asCALL_CDECL);
+}
+
+void CScriptManager::ShutdownEngine()
+{
+    // Files first: each discards its module while the engine still exists.
+    scriptFiles.clear();
+    sources.clear();
+    messageLog.clear();
+    runningFiles.clear();
+    executingContext = nullptr;
+
+    // The shared context holds a reference to the engine and must go first;
+    // the engine's release hands its functions back to the JIT, which
+    // therefore outlives it.
+    if (sharedContext) {
+        sharedContext->Release();
+        sharedContext = nullptr;
+    }
+    if (engine) {
+        engine->ShutDownAndRelease();
+        engine = nullptr;
+    }
+    jit.reset();
+    debugger.reset();
+}

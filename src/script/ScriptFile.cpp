@@ -1,0 +1,398 @@
+#include "script/ScriptFile.h"
+
+#include <angelscript.h>
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+
+#include "data/ContentCache.h"
+#include "data/FileMatcher.h"
+#include "net/ServerHost.h"
+#include "script/ScriptDebugger.h"
+#include "script/ScriptHostSettings.h"
+#include "script/ScriptKey.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptMessages.h"
+#include "script/ScriptModuleBuilder.h"
+#include "script/ScriptOutput.h"
+#include "script/ScriptSystem.h"
+
+
+using namespace AngelScript;
+
+namespace {
+unsigned int g_nextFileNumber = 0;
+
+unsigned int modificationTime(const std::string& path)
+{
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return 0;
+    return static_cast<unsigned int>(st.st_mtime);
+}
+
+// The script call trace of a context; the trace printer replaces this.
+void PrintScriptTrace(asIScriptContext* /*context*/) {}
+
+std::string functionDeclaration(const asIScriptFunction* function)
+{
+    if (!function)
+        return {};
+    const char* decl = function->GetDeclaration(true, false, false);
+    return decl ? decl : "";
+}
+} // namespace
+
+CScriptFile::CScriptFile(const std::string& name)
+    : key(ScriptKeyFromPath(name))
+    , number(g_nextFileNumber++)
+{
+}
+
+CScriptFile::~CScriptFile()
+{
+    discardModule();
+}
+
+void CScriptFile::discardModule()
+{
+    if (!module)
+        return;
+    CScriptManager* manager = getScriptManager();
+    if (manager && manager->getEngine())
+        manager->getEngine()->DiscardModule(moduleName.c_str());
+    module = nullptr;
+}
+
+bool CScriptFile::Build(const std::string& buildPath)
+{
+    broken = true;
+    path = buildPath;
+    sectionName = path;
+    if (module)
+        ReleaseModule();
+
+    CScriptManager* manager = getScriptManager();
+    if (!manager)
+        return false;
+    asIScriptEngine* engine = manager->getEngine();
+    CScriptModuleBuilder builder(*manager);
+    // Each record owns a module under a name of its own, so that a build of
+    // another record with the same path never discards this one's module.
+    std::string name = path + "#" + std::to_string(number);
+    if (engine && builder.BeginModule(engine, name) == 0) {
+        module = builder.CurrentModule();
+        moduleName = name;
+    }
+    builder.AddDefine("DOVEREV");
+    if (!module)
+        return false;
+
+    if (!std::ifstream(path, std::ios::binary).is_open()) {
+        scriptHostPrintf(ConsoleColour::ERROR, "Script error: cannot find file : %s", path.c_str());
+        return false;
+    }
+    if (builder.AddFile(path) < 0)
+        return false;
+
+    manager->currentScriptName = path;
+    manager->currentScriptPath = sectionName;
+    manager->currentDeclaration.clear();
+    int r = builder.Compile();
+
+    runsOnServer = true;
+    runsOnClient = true;
+    if (builder.IsDefined("SERVER_ONLY"))
+        runsOnClient = false;
+    if (builder.IsDefined("CLIENT_ONLY"))
+        runsOnServer = false;
+    if (builder.IsDefined("ALWAYS_ONRELOAD"))
+        alwaysOnReload = true;
+
+    includes.clear();
+    if (CScriptSource* source = manager->findSource(key))
+        AddCachedSources(*source, builder, includes, 0);
+    for (std::string& include : includes) {
+        CFileMatcher matcher;
+        matcher.search(include);
+        include = matcher.getFirst();
+        if (recompiling || manager->includeStamps.find(include) == manager->includeStamps.end())
+            manager->includeStamps[include] = modificationTime(include);
+    }
+    mtime = modificationTime(path);
+    BindHooks();
+    broken = r != 0;
+
+    // Names that a server sends to clients as hashes.
+    registerScriptNameHash(key);
+    for (const std::string& include : manager->sourceFor(key).includes)
+        registerScriptNameHash(ScriptKeyFromPath(include));
+    for (const std::string& word : builder.getDefinedWords())
+        registerScriptNameHash(word);
+
+    RecordContentHashes();
+    return !broken;
+}
+
+int CScriptFile::AddCachedSources(const CScriptSource& source, CScriptModuleBuilder& builder,
+                                  std::vector<std::string>& list, int depth)
+{
+    for (const std::string& name : list)
+        if (name == source.name)
+            return 0;
+    int r = 0;
+    if (asIScriptModule* m = builder.CurrentModule())
+        r = m->AddScriptSection(source.name.c_str(), source.text.c_str(), source.text.size(), 0);
+    if (depth == 0)
+        for (const std::string& word : source.definedWords)
+            builder.AddDefine(word);
+    for (const std::string& include : source.includes)
+        builder.MarkIncluded(include);
+    list.push_back(source.name);
+    CScriptManager* manager = getScriptManager();
+    for (const std::string& include : source.includes) {
+        CScriptSource* child = manager ? manager->findSource(include) : nullptr;
+        if (child)
+            r = AddCachedSources(*child, builder, list, depth + 1);
+        else
+            scriptHostPrintf(ConsoleColour::ERROR, "Script error: cannot find include file : %s", include.c_str());
+    }
+    return r;
+}
+
+bool CScriptFile::ReleaseModule()
+{
+    if (CScriptManager* manager = getScriptManager())
+        manager->eraseSource(key);
+    hooks.fill(nullptr);
+    broken = true;
+    runsOnServer = true;
+    runsOnClient = true;
+    if (!module)
+        return false;
+    discardModule();
+    return true;
+}
+
+void CScriptFile::Recompile()
+{
+    recompiling = true;
+    if (scriptHostSettings().debugLevel > 0)
+        if (CConsole* console = getConsole())
+            console->printfDefault("Recompiling: %s", path.c_str());
+    ReleaseModule();
+    Build(std::string(path));
+    if (!broken)
+        reloadPending = true;
+    recompiling = false;
+}
+
+bool CScriptFile::isModified() const
+{
+    if (path.empty())
+        return false;
+    if (modificationTime(path) != mtime)
+        return true;
+    CScriptManager* manager = getScriptManager();
+    if (manager) {
+        for (const std::string& include : includes) {
+            unsigned int stamp = manager->includeStamps[include];
+            if (modificationTime(include) != stamp)
+                return true;
+        }
+    }
+    return broken;
+}
+
+bool CScriptFile::isActive() const
+{
+    if (!module)
+        return false;
+    if (!processHostsServer())
+        return true;
+    if (!runsOnServer && runsOnClient)
+        return false;
+    return !broken;
+}
+
+void CScriptFile::BindHooks()
+{
+    hooks.fill(nullptr);
+    CScriptManager* manager = getScriptManager();
+    if (!manager || !module)
+        return;
+    for (int slot = 0; slot < ScriptHook::Count; ++slot)
+        hooks[slot] = manager->getHookFunction(*this, scriptHookDeclarations[slot]);
+}
+
+void CScriptFile::RecordContentHashes()
+{
+    CScriptManager* manager = getScriptManager();
+    contentCacheRecordFileStamp(path);
+    if (manager && manager->findSource(key))
+        contentCacheRecordFileHash(path);
+    for (const std::string& include : includes) {
+        std::string includeKey = ScriptKeyFromPath(include);
+        if (!manager || !manager->findSource(includeKey))
+            continue;
+        CFileMatcher matcher;
+        matcher.search("/" + includeKey + ".as");
+        std::string found = matcher.getFirst();
+        contentCacheRecordFileStamp(found);
+        contentCacheRecordFileHash(found);
+    }
+}
+
+int CScriptFile::Execute(asIScriptContext* context)
+{
+    if (!context)
+        return 0;
+    CScriptManager* manager = getScriptManager();
+    if (!manager)
+        return 0;
+    const ScriptHostSettings& settings = scriptHostSettings();
+
+    CScriptDebugger* debugger = manager->getDebugger();
+    if (settings.debugLevel > 0 && debugger)
+        context->SetLineCallback(asMETHOD(CScriptDebugger, OnScriptLine), debugger, asCALL_THISCALL);
+
+    const float timeout = settings.timeoutScripts;
+    if (timeout > 0 && manager->runningFiles.empty()) {
+        manager->callCounter.fetch_add(1);
+        manager->scriptRunning.exchange(1);
+    }
+    manager->currentScriptName = path;
+    manager->currentScriptPath = sectionName;
+    manager->executingContext = context;
+    manager->runningFiles.push_back(this);
+
+    int result = context->Execute();
+    asEContextState state = context->GetState();
+
+    if (state == asEXECUTION_EXCEPTION) {
+        int column = 0;
+        int line = context->GetExceptionLineNumber(&column);
+        std::string function = functionDeclaration(context->GetExceptionFunction());
+        const char* exception = context->GetExceptionString();
+        std::string report;
+        try {
+            report = fmt::sprintf("Script: Exception occurred while executing '%s'; Line %i Column %i; in function: %s\n%s",
+                                  path, line, column, function, exception ? exception : "");
+        } catch (const fmt::format_error&) {
+        }
+        if (settings.worldTaskActive && getConsole())
+            getConsole()->printf(ConsoleColour::WARNING, "%s", report.c_str());
+        else {
+            std::printf("\n SCRIPT WARNING: %s\n", report.c_str());
+            std::fflush(stdout);
+        }
+        PrintScriptTrace(context);
+        broken = true;
+        if (debugger) {
+            OpenScriptInEditor(path, line, column, exception ? exception : "");
+            if (result >= 0 && settings.debugLevel > 0) {
+                debugger->Write("\n######################### DEBUGGER STARTED #########################");
+                debugger->Write("\n#########################    h for help    #########################\n\n");
+                debugger->ReadCommands(context);
+            }
+        }
+    } else if (state == asEXECUTION_ABORTED) {
+        int column = 0;
+        int line = context->GetLineNumber(0, &column);
+        std::string function = functionDeclaration(context->GetFunction(0));
+        scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Timeout occurred while in function \"%s\"",
+                         path.c_str(), line, column, function.c_str());
+        broken = true;
+        PrintScriptTrace(context);
+    }
+
+    manager->runningFiles.pop_back();
+    if (timeout > 0)
+        manager->scriptRunning.exchange(manager->runningFiles.empty() ? 0 : 1);
+
+    if (result < 0)
+        scriptHostPrintf(ConsoleColour::WARNING, "Script: Error %i; State %i;\n   while executing '%s'", result,
+                         int(state), path.c_str());
+    return result;
+}
+
+bool CScriptFile::callPrepared(asIScriptFunction* function, int count, void* const* objects)
+{
+    if (!isActive() || !function)
+        return false;
+    CScriptManager* manager = getScriptManager();
+    asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
+    if (!context)
+        return false;
+    context->PushState();
+    context->Prepare(function);
+    for (int i = 0; i < count; ++i)
+        context->SetArgObject(asUINT(i), objects[i]);
+    int r = Execute(context);
+    context->PopState();
+    return r == 0;
+}
+
+bool CScriptFile::CallByDecl(const char* declaration)
+{
+    if (!module)
+        return false;
+    return callPrepared(module->GetFunctionByDecl(declaration), 0, nullptr);
+}
+
+bool CScriptFile::CallByDecl(const char* declaration, void* object)
+{
+    if (!module)
+        return false;
+    return callPrepared(module->GetFunctionByDecl(declaration), 1, &object);
+}
+
+bool CScriptFile::CallFunction(asIScriptFunction* function, void* object)
+{
+    if (!module)
+        return false;
+    return callPrepared(function, 1, &object);
+}
+
+bool CScriptFile::CallByDeclArgs(const char* declaration, int count, ...)
+{
+    if (!module || count < 0)
+        return false;
+    std::vector<void*> objects(static_cast<size_t>(count));
+    va_list args;
+    va_start(args, count);
+    for (int i = 0; i < count; ++i)
+        objects[size_t(i)] = va_arg(args, void*);
+    va_end(args);
+    return callPrepared(module->GetFunctionByDecl(declaration), count, objects.data());
+}
+
+bool CScriptFile::CallFunctionArgs(asIScriptFunction* function, int count, ...)
+{
+    if (!module || count < 0)
+        return false;
+    std::vector<void*> objects(static_cast<size_t>(count));
+    va_list args;
+    va_start(args, count);
+    for (int i = 0; i < count; ++i)
+        objects[size_t(i)] = va_arg(args, void*);
+    va_end(args);
+    return callPrepared(function, count, objects.data());
+}
+
+asIScriptContext* CScriptFile::PrepareCall(asIScriptFunction* function)
+{
+    CScriptManager* manager = getScriptManager();
+    if (!function || !manager)
+        return nullptr;
+    return manager->PrepareCall(function);
+}
+
+void CScriptFile::FinishCall(asIScriptContext* context)
+{
+    CScriptManager* manager = getScriptManager();
+    if (context && manager && manager->getSharedContext())
+        manager->getSharedContext()->PopState();
+}

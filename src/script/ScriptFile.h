@@ -1,0 +1,73 @@
+#pragma once
+// One script file of the game, compiled into one engine module of its own and
+// shared by every object that lists it.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "script/ScriptHooks.h"
+
+namespace AngelScript {
+class asIScriptModule;
+class asIScriptContext;
+class asIScriptFunction;
+} // namespace AngelScript
+
+class CScriptModuleBuilder;
+
+class CScriptFile
+{
+public:
+    explicit CScriptFile(const std::string& name);
+    ~CScriptFile();
+    CScriptFile(const CScriptFile&) = delete;
+    CScriptFile& operator=(const CScriptFile&) = delete;
+
+    bool Build(const std::string& path);
+    bool ReleaseModule();
+    void Recompile();
+    bool isModified() const;
+    bool isActive() const;
+    void BindHooks();
+    int AddCachedSources(const struct CScriptSource& source, CScriptModuleBuilder& builder,
+                         std::vector<std::string>& list, int depth);
+    void RecordContentHashes();
+
+    // Running functions on the shared context.
+    int Execute(AngelScript::asIScriptContext* context);
+    bool CallByDecl(const char* declaration);
+    bool CallByDecl(const char* declaration, void* object);
+    bool CallFunction(AngelScript::asIScriptFunction* function, void* object);
+    bool CallByDeclArgs(const char* declaration, int count, ...);
+    bool CallFunctionArgs(AngelScript::asIScriptFunction* function, int count, ...);
+    AngelScript::asIScriptContext* PrepareCall(AngelScript::asIScriptFunction* function);
+    void FinishCall(AngelScript::asIScriptContext* context);
+
+    AngelScript::asIScriptFunction* hook(ScriptHook::Slot slot) const { return hooks[slot]; }
+    AngelScript::asIScriptModule* getModule() const { return module; }
+    const std::string& getModuleName() const { return moduleName; }
+
+    std::string key;
+    std::string path;
+    std::string sectionName;
+    std::vector<std::string> includes;
+    bool runsOnServer = true;
+    bool runsOnClient = true;
+    unsigned int mtime = 0;
+    bool alwaysOnReload = false;
+    bool broken = true;
+    bool reloadPending = false;
+    bool recompiling = false;
+    // Process-wide running count given at creation (the blob's tick phase).
+    const unsigned int number;
+
+private:
+    AngelScript::asIScriptModule* module = nullptr;
+    // The engine name of the module this record holds; unique per record so
+    // that no other record's build can discard it.
+    std::string moduleName;
+    std::array<AngelScript::asIScriptFunction*, ScriptHook::Count> hooks{};
+
+    bool callPrepared(AngelScript::asIScriptFunction* function, int count, void* const* objects);
+    void discardModule();
+};

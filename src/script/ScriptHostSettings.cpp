@@ -1,0 +1,7 @@
+#include "script/ScriptHostSettings.h"
+
+ScriptHostSettings& scriptHostSettings()
+{
+    static ScriptHostSettings settings;
+    return settings;
+}

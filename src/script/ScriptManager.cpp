@@ -1,0 +1,207 @@
+#include "script/ScriptManager.h"
+
+#include <angelscript.h>
+
+#include <string>
+
+#include "data/FileMatcher.h"
+#include "jit/ScriptJIT.h"
+#include "net/ServerHost.h"
+#include "script/ScriptDebugger.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptKey.h"
+#include "script/ScriptOutput.h"
+#include "script/ScriptSystem.h"
+
+using namespace AngelScript;
+
+CScriptManager::CScriptManager() = default;
+
+CScriptManager::~CScriptManager()
+{
+    // Normally empty: engine shutdown has destroyed the files already.
+    scriptFiles.clear();
+}
+
+CScriptSource& CScriptManager::sourceFor(const std::string& key)
+{
+    std::unique_ptr<CScriptSource>& slot = sources[key];
+    if (!slot)
+        slot = std::make_unique<CScriptSource>();
+    return *slot;
+}
+
+CScriptSource* CScriptManager::findSource(const std::string& key)
+{
+    auto it = sources.find(key);
+    return it == sources.end() ? nullptr : it->second.get();
+}
+
+void CScriptManager::eraseSource(const std::string& key) { sources.erase(key); }
+
+asIScriptFunction* CScriptManager::getHookFunction(CScriptFile& file, const char* declaration)
+{
+    hookDeclarations.insert(declaration);
+    asIScriptModule* module = file.getModule();
+    return module ? module->GetFunctionByDecl(declaration) : nullptr;
+}
+
+CScriptFile* CScriptManager::FindScript(const std::string& name)
+{
+    const std::string key = ScriptKeyFromPath(name);
+    CScriptFile* candidate = nullptr;
+    for (auto it = scriptFiles.rbegin(); it != scriptFiles.rend(); ++it) {
+        if (*it && (*it)->key == key) {
+            candidate = it->get();
+            break;
+        }
+    }
+    if (!candidate)
+        return nullptr;
+    if (candidate->path.empty()) {
+        scriptHostPrintf(ConsoleColour::WARNING, "Script filename was blank for matched script'%s'.", name.c_str());
+        // A file that could not be found is the record of every later request
+        // for the same name, so that repeated requests share it.
+        return candidate;
+    }
+    if (candidate->path == name || name.empty())
+        return candidate;
+    if (name.find('.') != std::string::npos && name.find('/') != std::string::npos) {
+        scriptHostPrintf(ConsoleColour::WARNING, "Script filename conflict! filename: '%s' (requested '%s')",
+                         candidate->path.c_str(), name.c_str());
+        return nullptr;
+    }
+    return candidate;
+}
+
+CScriptFile* CScriptManager::FindOrCreateScript(const std::string& name, bool addToList)
+{
+    std::string requested = name;
+    if (requested.find('.') == std::string::npos)
+        requested += ".as";
+    CFileMatcher matcher;
+    std::string resolved;
+    if (!matcher.search(requested).empty() || matcher.hasMatch())
+        resolved = matcher.getFirst();
+
+    if (CScriptFile* found = FindScript(resolved.empty() ? requested : resolved))
+        return found;
+
+    // A name that the file index does not know keeps the requested name's key,
+    // so that a second request finds this record instead of building another.
+    auto file = std::make_unique<CScriptFile>(resolved.empty() ? requested : resolved);
+    file->Build(resolved);
+    file->RecordContentHashes();
+    if (processHostsServer())
+        serviceServerHost();
+    CScriptFile* result = file.get();
+    if (addToList)
+        scriptFiles.push_back(std::move(file));
+    else
+        file.release(); // the caller owns an unlisted record
+    return result;
+}
+
+asIScriptContext* CScriptManager::PrepareCall(asIScriptFunction* function)
+{
+    if (!function || !sharedContext)
+        return nullptr;
+    sharedContext->PushState();
+    sharedContext->Prepare(function);
+    return sharedContext;
+}
+
+void CScriptManager::FinishCall(asIScriptFunction* function)
+{
+    if (function && sharedContext)
+        sharedContext->PopState();
+}
+
+bool CScriptManager::RunScriptFunction(const std::string& path, const std::string& declaration, bool resolve)
+{
+    currentScriptName = path;
+    currentScriptPath = path;
+    currentDeclaration = declaration;
+    std::string resolved = path;
+    if (resolve) {
+        CFileMatcher matcher;
+        matcher.search(path);
+        resolved = matcher.getFirst();
+    }
+    if (resolved.empty()) {
+        scriptHostPrintf(ConsoleColour::ERROR, "Script not found, unable to create %s", path.c_str());
+        return false;
+    }
+    CScriptFile* file = FindScript(resolved);
+    std::unique_ptr<CScriptFile> temporary;
+    bool built = true;
+    if (!file) {
+        temporary = std::make_unique<CScriptFile>(resolved);
+        built = temporary->Build(resolved);
+        file = temporary.get();
+    }
+    if (!file->getModule())
+        return false;
+    asIScriptFunction* function = file->getModule()->GetFunctionByDecl(declaration.c_str());
+    if (!function)
+        return false;
+    if (processHostsServer() && ((!file->runsOnServer && file->runsOnClient) || file->broken))
+        return false;
+    sharedContext->PushState();
+    sharedContext->Prepare(function);
+    int r = file->Execute(sharedContext);
+    sharedContext->PopState();
+    return r == 0 && built;
+}
+
+void CScriptManager::ClearScripts()
+{
+    scriptFiles.clear();
+    sources.clear();
+}
+
+void CScriptManager::QueueOnReload(bool onlyAlwaysOnReload)
+{
+    if (!processHostsServer()) {
+        scriptHostPrint("Only server can reload scripts", ConsoleColour::WARNING);
+        return;
+    }
+    scriptHostPrint("------ ONRELOAD -------", SColor(0xff91ff81));
+    messageLog.clear();
+    for (const auto& file : scriptFiles) {
+        if (!file || !file->getModule())
+            continue;
+        if (!onlyAlwaysOnReload || file->alwaysOnReload)
+            file->reloadPending = true;
+    }
+}
+
+void CScriptManager::GarbageCollectStep()
+{
+    if (!engine || engine->GetEngineProperty(asEP_AUTO_GARBAGE_COLLECT) != 0)
+        return;
+    asUINT size = 0;
+    engine->GetGCStatistics(&size);
+    if (size > collectorHeapSize)
+        engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE | asGC_DETECT_GARBAGE, size - collectorHeapSize);
+    else
+        engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE, 1);
+    collectorHeapSize = size;
+}
+
+std::string CScriptManager::NextConsoleSectionName()
+{
+    return "[" + std::to_string(++consoleStatementCounter) + "]";
+}
+
+void CScriptManager::rebuild()
+{
+    if (!processHostsServer()) {
+        scriptHostPrint("Only server can recompile scripts", ConsoleColour::WARNING);
+        return;
+    }
+    messageLog.clear();
+    for (const auto& file : scriptFiles)
+        if (file && file->isModified())
+            file->Recompile();
+}

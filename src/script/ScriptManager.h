@@ -1,0 +1,102 @@
+#pragma once
+// The script host's central object: the engine, the shared context, every
+// script file and every cached processed source.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "script/ScriptSource.h"
+
+namespace AngelScript {
+class asIScriptEngine;
+class asIScriptContext;
+class asIScriptFunction;
+} // namespace AngelScript
+
+class CScriptFile;
+class CScriptJIT;
+class CScriptDebugger;
+
+struct CompilerMessage
+{
+    std::string section;
+    std::string message;
+    int row = 0;
+    int column = 0;
+};
+
+class CScriptManager
+{
+public:
+    CScriptManager();
+    ~CScriptManager();
+    CScriptManager(const CScriptManager&) = delete;
+    CScriptManager& operator=(const CScriptManager&) = delete;
+
+    // Engine life (a client starts it again after leaving a server).
+    void StartEngine();
+    void ShutdownEngine();
+
+    // Lookup and creation of script files.
+    CScriptFile* FindScript(const std::string& name);
+    CScriptFile* FindOrCreateScript(const std::string& name, bool addToList = true);
+    bool RunScriptFunction(const std::string& path, const std::string& declaration, bool resolve);
+    AngelScript::asIScriptContext* PrepareCall(AngelScript::asIScriptFunction* function);
+    void FinishCall(AngelScript::asIScriptFunction* function);
+    void ClearScripts();
+
+    // Hooks: looks the declaration up in the file's module and remembers it.
+    AngelScript::asIScriptFunction* getHookFunction(CScriptFile& file, const char* declaration);
+
+    // Reload hooks, garbage collection, console statement names.
+    void QueueOnReload(bool onlyAlwaysOnReload);
+    void GarbageCollectStep();
+    std::string NextConsoleSectionName();
+
+    // The script function "void rebuild()"; the recompilation itself is
+    // filled in by the hot-reload work.
+    void rebuild();
+
+    // The cached source of a key, created empty when missing.
+    CScriptSource& sourceFor(const std::string& key);
+    CScriptSource* findSource(const std::string& key);
+    void eraseSource(const std::string& key);
+
+    AngelScript::asIScriptEngine* getEngine() const { return engine; }
+    AngelScript::asIScriptContext* getSharedContext() const { return sharedContext; }
+    const std::vector<std::unique_ptr<CScriptFile>>& getScriptFiles() const { return scriptFiles; }
+    CScriptFile* currentRunningFile() const { return runningFiles.empty() ? nullptr : runningFiles.back(); }
+
+    std::set<std::string> hookDeclarations;
+    std::unordered_map<std::string, unsigned int> includeStamps;
+    unsigned int collectorHeapSize = 0;
+    std::string currentScriptName;
+    std::string currentScriptPath;
+    std::string currentDeclaration;
+    unsigned long long consoleStatementCounter = 0;
+    AngelScript::asIScriptContext* executingContext = nullptr;
+    std::vector<CScriptFile*> runningFiles;
+    std::atomic<unsigned long long> callCounter{0};
+    std::atomic<unsigned char> scriptRunning{0};
+    std::vector<CompilerMessage> messageLog;
+
+    CScriptDebugger* getDebugger() const { return debugger.get(); }
+
+private:
+    AngelScript::asIScriptEngine* engine = nullptr;
+    AngelScript::asIScriptContext* sharedContext = nullptr;
+    std::unique_ptr<CScriptDebugger> debugger;
+    std::unique_ptr<CScriptJIT> jit;
+    std::vector<std::unique_ptr<CScriptFile>> scriptFiles;
+    // Records keep their place in memory while the map grows.
+    std::unordered_map<std::string, std::unique_ptr<CScriptSource>> sources;
+
+    void RegisterScriptInterface();
+};
+
+// Registers Script::RunFlags and "string getCurrentScriptName()".
+void RegisterRunFlagsEnum();

@@ -1,0 +1,93 @@
+#include "script/ScriptSystem.h"
+
+#include <angelscript.h>
+#include <angelscript/scripthelper.h>
+
+#include "app/WorldReload.h"
+#include "net/ServerHost.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptOutput.h"
+
+using namespace AngelScript;
+
+namespace {
+CScriptSystem* g_scriptSystem = nullptr;
+}
+
+CScriptSystem* getScriptSystem() { return g_scriptSystem; }
+
+CScriptManager* getScriptManager() { return g_scriptSystem ? g_scriptSystem->manager.get() : nullptr; }
+
+CScriptSystem::CScriptSystem()
+{
+    g_scriptSystem = this;
+    try {
+        manager = std::make_unique<CScriptManager>();
+        manager->StartEngine();
+    } catch (...) {
+        manager.reset();
+        g_scriptSystem = nullptr;
+        throw;
+    }
+}
+
+CScriptSystem::~CScriptSystem()
+{
+    try {
+        if (manager)
+            manager->ShutdownEngine();
+    } catch (...) {
+    }
+    manager.reset();
+    if (g_scriptSystem == this)
+        g_scriptSystem = nullptr;
+}
+
+bool CScriptSystem::RunScriptFunction(const std::string& path, const std::string& declaration, bool resolve)
+{
+    return manager->RunScriptFunction(path, declaration, resolve);
+}
+
+bool CScriptSystem::ExecuteConsoleLine(const std::string& text)
+{
+    if (!processHostsServer()) {
+        scriptHostPrint("Cannot run console scripts on client!", ConsoleColour::ERROR);
+        return true;
+    }
+    if (text == "rebuild" || text == "reload" || text == "reloadall") {
+        if (text == "rebuild")
+            manager->rebuild();
+        else if (text == "reload")
+            manager->QueueOnReload(false);
+        else
+            reloadAllGameDataAndMap();
+        if (markServerModded())
+            scriptHostPrint("Cannot rebuild or reload and remain vanilla; server marked as modded.",
+                            ConsoleColour::WARNING);
+        return true;
+    }
+
+    asIScriptEngine* engine = manager->getEngine();
+    if (!engine)
+        return false;
+    std::string name = manager->NextConsoleSectionName();
+    manager->currentScriptName = name;
+    manager->currentScriptPath = name;
+    asIScriptContext* context = engine->CreateContext();
+    int r = ExecuteString(engine, text.c_str(), nullptr, context);
+    if (r == 0) {
+        context->Release();
+        return true;
+    }
+    if (context->GetState() == asEXECUTION_EXCEPTION) {
+        int column = 0;
+        context->GetExceptionLineNumber(&column);
+        scriptHostPrint(text, ConsoleColour::WARNING);
+        scriptHostPrintf(ConsoleColour::WARNING, "%*c^", column - 1 < 1 ? 1 : column - 1, ' ');
+        const char* exception = context->GetExceptionString();
+        scriptHostPrintf(ConsoleColour::ERROR, "Script console command exception: %s", exception ? exception : "");
+    }
+    scriptHostPrint("Script console command failed.", ConsoleColour::ERROR);
+    context->Release();
+    return false;
+}

@@ -1,0 +1,3 @@
+#include "script_bindings/DistanceToLine.h"
+
+void RegisterDistanceToLineFunctions(AngelScript::asIScriptEngine* /*engine*/) {}

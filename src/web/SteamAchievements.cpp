@@ -1,0 +1,3 @@
+#include "web/SteamAchievements.h"
+
+void PrincessSaved(bool /*alive*/) {}

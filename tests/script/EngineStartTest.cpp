@@ -1,0 +1,133 @@
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include "script/ScriptFile.h"
+#include "ScriptTestHost.h"
+
+using namespace AngelScript;
+using scripttest::recorded;
+
+namespace {
+
+class EngineStart : public scripttest::ScriptHostTest
+{
+};
+
+TEST_F(EngineStart, PrintsOneVersionLineAndNothingToTheConsole)
+{
+    testing::internal::CaptureStdout();
+    start();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "INITIALIZING ANGELSCRIPT 2.35.0 WIP\n");
+    EXPECT_TRUE(console->lines.empty()) << console->joined();
+}
+
+TEST_F(EngineStart, FixedEngineSettings)
+{
+    start();
+    struct Case { asEEngineProp property; asPWORD value; };
+    const Case cases[] = {
+        {asEP_OPTIMIZE_BYTECODE, 1},        {asEP_BUILD_WITHOUT_LINE_CUES, 1},    {asEP_COMPILER_WARNINGS, 0},
+        {asEP_PROPERTY_ACCESSOR_MODE, 2},   {asEP_MAX_NESTED_CALLS, 30},          {asEP_ALWAYS_IMPL_DEFAULT_CONSTRUCT, 1},
+        {asEP_PRIVATE_PROP_AS_PROTECTED, 1}, {asEP_AUTO_GARBAGE_COLLECT, 0},     {asEP_INCLUDE_JIT_INSTRUCTIONS, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(engine()->GetEngineProperty(c.property), c.value) << "property " << int(c.property);
+    EXPECT_NE(engine()->GetJITCompiler(), nullptr);
+    EXPECT_NE(manager().getSharedContext(), nullptr);
+    EXPECT_NE(manager().getDebugger(), nullptr);
+}
+
+// The typedefs, run flags and language settings as a script sees them.
+TEST_F(EngineStart, ScriptsSeeTheTypedefsRunFlagsAndLanguageSettings)
+{
+    write("Scripts/types.as", R"(
+class OnlyWithArgs { int v; OnlyWithArgs(int a) { v = a; } }
+class Base { private int secret = 7; }
+class Derived : Base { int peek() { return secret; } }
+void main()
+{
+    long big = 1; big <<= 40; record(big);
+    c8 small = -1; record(small);
+    TileType tile = 65535; tile++; record(tile);
+    Sound::Time t = 0.5; record(int(t * 4));
+    u8 byte = 255; byte++; record(byte);
+    s16 half = 32767; half++; record(half);
+    record(Script::tick_not_ininventory);
+    record(Script::remove_after_this);
+    record(Script::tick_not_sleeping);
+    OnlyWithArgs o;
+    Derived d; record(d.peek());
+}
+)");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("types");
+    ASSERT_FALSE(file->broken) << console->joined();
+    recorded().clear();
+    file->CallByDecl("void main()");
+    std::vector<long long> expected = {1LL << 40, -1, 0, 2, 0, -32768, 33554432, 8192, 16384, 7};
+    ASSERT_GE(recorded().size(), expected.size()) << console->joined();
+    recorded().resize(expected.size());
+    EXPECT_EQ(recorded(), expected);
+}
+
+TEST_F(EngineStart, TimeLivesOnlyInTheSoundNamespace)
+{
+    write("Scripts/time.as", "void main() { Time t = 1.0; }\n");
+    start();
+    EXPECT_TRUE(manager().FindOrCreateScript("time")->broken);
+}
+
+TEST_F(EngineStart, RestartRegistersEverythingAgainAndKeepsHookDeclarations)
+{
+    write("Scripts/a.as", "void onInit( CBlob@ this ) { record(1); }\n");
+    start();
+    ASSERT_FALSE(manager().FindOrCreateScript("a")->broken);
+    const size_t functions = engine()->GetGlobalFunctionCount();
+    const size_t typedefs = engine()->GetTypedefCount();
+    const size_t types = engine()->GetObjectTypeCount();
+    const size_t hooks = manager().hookDeclarations.size();
+    EXPECT_EQ(hooks, 139u);
+
+    for (int i = 0; i < 3; ++i) {
+        manager().ShutdownEngine();
+        EXPECT_EQ(manager().getEngine(), nullptr);
+        EXPECT_TRUE(manager().getScriptFiles().empty());
+        EXPECT_TRUE(manager().messageLog.empty());
+        testing::internal::CaptureStdout();
+        manager().StartEngine();
+        testing::internal::GetCapturedStdout();
+        engine()->RegisterGlobalFunction("void record(int64)", asFUNCTION(scripttest::recordValue), asCALL_CDECL);
+        EXPECT_EQ(engine()->GetGlobalFunctionCount(), functions);
+        EXPECT_EQ(engine()->GetTypedefCount(), typedefs);
+        EXPECT_EQ(engine()->GetObjectTypeCount(), types);
+        EXPECT_EQ(manager().hookDeclarations.size(), hooks);
+        CScriptFile* file = manager().FindOrCreateScript("a");
+        ASSERT_FALSE(file->broken) << console->joined();
+    }
+}
+
+TEST_F(EngineStart, GarbageIsCollectedOnlyByTheHostsStep)
+{
+    write("Scripts/cycle.as", R"(
+class Node { Node@ next; }
+void makeCycles() { for (int i = 0; i < 50; i++) { Node a; Node b; @a.next = b; @b.next = a; } }
+)");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("cycle");
+    ASSERT_TRUE(file->CallByDecl("void makeCycles()"));
+    asUINT size = 0;
+    engine()->GetGCStatistics(&size);
+    EXPECT_EQ(size, 100u); // nothing collected without the host
+
+    // One step per tick: the step remembers the size it read before collecting.
+    for (int tick = 0; tick < 30; ++tick) {
+        ASSERT_TRUE(file->CallByDecl("void makeCycles()"));
+        asUINT before = 0;
+        engine()->GetGCStatistics(&before);
+        manager().GarbageCollectStep();
+        EXPECT_EQ(manager().collectorHeapSize, before);
+    }
+}
+
+} // namespace

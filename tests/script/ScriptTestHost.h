@@ -1,0 +1,122 @@
+#pragma once
+// A script host for tests: a scratch data directory with script files, the
+// file index over it, a console that keeps its lines, and a started engine.
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "console/Console.h"
+#include "data/FileMatcher.h"
+#include "net/ServerHost.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHostSettings.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+namespace scripttest {
+
+struct Line
+{
+    std::string text;
+    u32 colour;
+};
+
+class CaptureConsole : public CConsole
+{
+public:
+    void print(std::string_view text, SColor colour) override { lines.push_back({std::string(text), colour.color}); }
+    std::vector<Line> lines;
+
+    std::string joined() const
+    {
+        std::string all;
+        for (const Line& l : lines)
+            all += l.text + "\n";
+        return all;
+    }
+    bool has(const std::string& text) const
+    {
+        for (const Line& l : lines)
+            if (l.text == text)
+                return true;
+        return false;
+    }
+};
+
+// Values that test scripts hand back through "void record(int)".
+inline std::vector<long long>& recorded()
+{
+    static std::vector<long long> values;
+    return values;
+}
+inline void recordValue(long long value) { recorded().push_back(value); }
+
+class ScriptHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char buffer[4096];
+        previousDirectory = ::getcwd(buffer, sizeof buffer);
+        root = std::filesystem::temp_directory_path() /
+               ("orv-script-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        ASSERT_EQ(::chdir(root.c_str()), 0);
+        console = std::make_unique<CaptureConsole>();
+        setConsole(console.get());
+        scriptHostSettings() = ScriptHostSettings{};
+        setProcessHostsServer(true);
+        recorded().clear();
+    }
+
+    void TearDown() override
+    {
+        system.reset();
+        setConsole(nullptr);
+        console.reset();
+        setProcessHostsServer(false);
+        CFileMatcher::setIndexedFiles({});
+        scriptHostSettings() = ScriptHostSettings{};
+        if (!previousDirectory.empty())
+            (void)::chdir(previousDirectory.c_str());
+        std::filesystem::remove_all(root);
+    }
+
+    // Writes a data file and puts it in the file index.
+    void write(const std::string& path, const std::string& text)
+    {
+        std::filesystem::path full = root / path;
+        std::filesystem::create_directories(full.parent_path());
+        std::ofstream(full, std::ios::binary) << text;
+        files.push_back(path);
+        CFileMatcher::setIndexedFiles(files);
+    }
+
+    void start()
+    {
+        using namespace AngelScript;
+        system = std::make_unique<CScriptSystem>();
+        AngelScript::asIScriptEngine* engine = manager().getEngine();
+        ASSERT_NE(engine, nullptr);
+        engine->RegisterGlobalFunction("void record(int64)", asFUNCTION(recordValue), AngelScript::asCALL_CDECL);
+    }
+
+    CScriptManager& manager() { return system->getManager(); }
+    AngelScript::asIScriptEngine* engine() { return manager().getEngine(); }
+
+    std::filesystem::path root;
+    std::string previousDirectory;
+    std::vector<std::string> files;
+    std::unique_ptr<CaptureConsole> console;
+    std::unique_ptr<CScriptSystem> system;
+};
+
+} // namespace scripttest
