@@ -221,8 +221,11 @@ void CScriptModuleBuilder::firstPass()
             }
             pos = wordPos + wordLen;
         } else if (word == "BRK") {
-            // The directive and as many characters again as its word has.
-            pos = std::min(text.size(), wordPos + wordLen + 3);
+            // The directive and up to as many characters again as its word
+            // has, on its own line only.
+            pos = wordPos + wordLen;
+            for (int extra = 0; extra < 3 && pos < text.size() && text[pos] != '\n'; ++extra)
+                ++pos;
             blank(start, pos);
         } else {
             pos = wordPos;

@@ -1,0 +1,272 @@
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "script/ScriptHooks.h"
+#include "script/ScriptKey.h"
+#include "ScriptTestHost.h"
+
+using namespace AngelScript;
+using scripttest::recorded;
+
+namespace {
+
+TEST(ScriptKey, FromPath)
+{
+    struct Case { const char* path; const char* key; };
+    const Case cases[] = {
+        {"Scripts/Things/Crate.as", "crate"}, {"D:\\Mods\\Foo.AS", "foo"}, {"crate", "crate"},
+        {"/Test.as", "test"},                 {".as", ""},                 {"Dir.2/readme", "rea"},
+        {"\\Lead.as", "\\lead"},              {"", ""},                    {"A\xc3\x84.as", "a\xc3\x84"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScriptKeyFromPath(c.path), c.key) << c.path;
+}
+
+class ScriptFiles : public scripttest::ScriptHostTest
+{
+};
+
+TEST_F(ScriptFiles, SideWordsDecideWhereAFileRuns)
+{
+    write("Scripts/both.as", "void f() {}\n");
+    write("Scripts/server.as", "#define SERVER_ONLY\nvoid f() {}\n");
+    write("Scripts/client.as", "#define CLIENT_ONLY\nvoid f() {}\n");
+    write("Scripts/each.as", "#define SERVER_ONLY\n#define CLIENT_ONLY\nvoid f() {}\n");
+    write("Scripts/reload.as", "#define ALWAYS_ONRELOAD\nvoid f() {}\n");
+    write("Scripts/bad.as", "void f() { nothing(); }\n");
+    start();
+    struct Case { const char* name; bool onServer, onClient, activeOnServer, activeOnClient, alwaysOnReload; };
+    const Case cases[] = {
+        {"both", true, true, true, true, false},      {"server", true, false, true, true, false},
+        {"client", false, true, false, true, false},  {"each", false, false, true, true, false},
+        {"reload", true, true, true, true, true},     {"bad", true, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        CScriptFile* file = manager().FindOrCreateScript(c.name);
+        EXPECT_EQ(file->runsOnServer, c.onServer) << c.name;
+        EXPECT_EQ(file->runsOnClient, c.onClient) << c.name;
+        EXPECT_EQ(file->alwaysOnReload, c.alwaysOnReload) << c.name;
+        setProcessHostsServer(true);
+        EXPECT_EQ(file->isActive(), c.activeOnServer) << c.name;
+        setProcessHostsServer(false);
+        EXPECT_EQ(file->isActive(), c.activeOnClient) << c.name;
+    }
+}
+
+TEST_F(ScriptFiles, AFileThatCannotBeOpenedStaysBrokenWithAnEmptyModule)
+{
+    start();
+    CScriptFile file("Scripts/gone.as");
+    EXPECT_FALSE(file.Build("Scripts/gone.as"));
+    EXPECT_TRUE(file.broken);
+    EXPECT_NE(file.getModule(), nullptr);
+    EXPECT_FALSE(file.isActive());
+    EXPECT_TRUE(console->has("Script error: cannot find file : Scripts/gone.as")) << console->joined();
+    EXPECT_EQ(console->lines.back().colour, ConsoleColour::ERROR.color);
+}
+
+TEST_F(ScriptFiles, IncludeListIsDepthFirstAndEachOnce)
+{
+    write("Scripts/bbb.as", "int b() { return 2; }\n");
+    write("Scripts/aaa.as", "#include \"bbb\"\nint a() { return b(); }\n");
+    write("Scripts/main.as", "#include \"aaa\"\n#include \"bbb\"\nvoid main() { a(); }\n");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("main");
+    ASSERT_FALSE(file->broken) << console->joined();
+    EXPECT_EQ(file->includes, (std::vector<std::string>{"Scripts/main.as", "Scripts/aaa.as", "Scripts/bbb.as"}));
+    for (const std::string& include : file->includes)
+        EXPECT_NE(manager().includeStamps[include], 0u) << include;
+    EXPECT_FALSE(file->isModified());
+}
+
+TEST_F(ScriptFiles, ModifiedBrokenAndRecompiled)
+{
+    write("Scripts/shared.as", "int shared() { return 1; }\n");
+    write("Scripts/one.as", "#include \"shared\"\nvoid onInit( CBlob@ this ) {}\n");
+    write("Scripts/two.as", "#include \"shared\"\nvoid onTick( CBlob@ this ) {}\n");
+    start();
+    CScriptFile* one = manager().FindOrCreateScript("one");
+    CScriptFile* two = manager().FindOrCreateScript("two");
+    ASSERT_FALSE(one->broken);
+    EXPECT_FALSE(one->isModified());
+
+    // A shared include changed on disk: both users count as modified.
+    std::filesystem::last_write_time(root / "Scripts/shared.as",
+                                     std::filesystem::last_write_time(root / "Scripts/shared.as") +
+                                         std::chrono::seconds(5));
+    EXPECT_TRUE(one->isModified());
+    EXPECT_TRUE(two->isModified());
+    one->Recompile();
+    EXPECT_FALSE(one->broken);
+    EXPECT_TRUE(one->reloadPending);
+    EXPECT_FALSE(one->isModified());
+    EXPECT_FALSE(two->isModified()); // the recompile refreshed the shared stamp
+
+    // A recompile that fails leaves the file broken and asks for no reload.
+    write("Scripts/two.as", "void onTick( CBlob@ this ) { nothing(); }\n");
+    two->Recompile();
+    EXPECT_TRUE(two->broken);
+    EXPECT_FALSE(two->reloadPending);
+    EXPECT_TRUE(two->isModified()); // broken files are always tried again
+    EXPECT_EQ(two->hook(ScriptHook::Blob_onTick), nullptr);
+}
+
+TEST_F(ScriptFiles, ReleaseAndDestructionLeaveNoModuleBehind)
+{
+    write("Scripts/a.as", "void f() {}\n");
+    start();
+    const asUINT modules = engine()->GetModuleCount();
+    {
+        CScriptFile file("Scripts/a.as");
+        ASSERT_TRUE(file.Build("Scripts/a.as"));
+        EXPECT_EQ(engine()->GetModuleCount(), modules + 1);
+        EXPECT_TRUE(file.ReleaseModule());
+        EXPECT_EQ(engine()->GetModuleCount(), modules);
+        EXPECT_TRUE(file.broken);
+        EXPECT_EQ(manager().findSource("a"), nullptr);
+        EXPECT_FALSE(file.ReleaseModule());
+        ASSERT_TRUE(file.Build("Scripts/a.as"));
+    }
+    EXPECT_EQ(engine()->GetModuleCount(), modules);
+}
+
+TEST_F(ScriptFiles, HooksAreFoundByDeclaration)
+{
+    write("Scripts/hooks.as", R"(
+void onTick(CBlob   @ blob) {}
+void onCollision( CBlob@ this, CBlob@ other, bool solid ) {}
+void onConnectFail() {}
+)");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("hooks");
+    ASSERT_FALSE(file->broken) << console->joined();
+    EXPECT_NE(file->hook(ScriptHook::Blob_onTick), nullptr);
+    EXPECT_NE(file->hook(ScriptHook::Blob_onCollision), nullptr);
+    EXPECT_EQ(file->hook(ScriptHook::Blob_onCollision2), nullptr);
+    EXPECT_EQ(file->hook(ScriptHook::Blob_onCollision3), nullptr);
+    EXPECT_EQ(file->hook(ScriptHook::Blob_onCollision4), nullptr);
+    EXPECT_NE(file->hook(ScriptHook::Free_onConnectFail), nullptr);
+    EXPECT_EQ(file->hook(ScriptHook::Blob_onInit), nullptr);
+    // The hook set holds each declaration once, in byte order.
+    const std::set<std::string>& set = manager().hookDeclarations;
+    EXPECT_EQ(set.size(), 139u);
+    EXPECT_EQ(*set.begin(), "TileType server_onTileHit(CMap@ this, f32 damage, u32 index, TileType oldTileType)");
+    auto upper = set.find("void OnCloseMenu(CRules@ this)");
+    auto lower = set.find("void onBan(const string username, const int minutes, const string reason)");
+    ASSERT_NE(upper, set.end());
+    ASSERT_NE(lower, set.end());
+    EXPECT_LT(std::distance(set.begin(), upper), std::distance(set.begin(), lower));
+
+    // A rebuild without the hook empties its slot.
+    write("Scripts/hooks.as", "void onInit( CBlob@ this ) {}\n");
+    file->Recompile();
+    EXPECT_EQ(file->hook(ScriptHook::Blob_onTick), nullptr);
+    EXPECT_NE(file->hook(ScriptHook::Blob_onInit), nullptr);
+}
+
+// Nesting: a script calls into the engine, which calls another file's hook.
+CScriptFile* g_inner = nullptr;
+void callInner()
+{
+    g_inner->CallByDecl("void inner()");
+}
+
+TEST_F(ScriptFiles, ExceptionsReportTheFileAndMarkOnlyThatFileBroken)
+{
+    write("Scripts/outer.as", "void outer() { record(1); callInner(); record(2); }\n");
+    write("Scripts/inner.as", "void inner()\n{\n    record(10);\n    int z = 0;\n    record(10 / z);\n}\n");
+    start();
+    engine()->RegisterGlobalFunction("void callInner()", asFUNCTION(callInner), asCALL_CDECL);
+    CScriptFile* outer = manager().FindOrCreateScript("outer");
+    g_inner = manager().FindOrCreateScript("inner");
+    ASSERT_FALSE(outer->broken) << console->joined();
+    scriptHostSettings().worldTaskActive = true;
+
+    EXPECT_TRUE(outer->CallByDecl("void outer()"));
+    EXPECT_EQ(recorded(), (std::vector<long long>{1, 10, 2}));
+    EXPECT_TRUE(g_inner->broken);
+    EXPECT_FALSE(outer->broken);
+    EXPECT_TRUE(manager().runningFiles.empty());
+    EXPECT_EQ(manager().currentScriptName, "Scripts/inner.as");
+    EXPECT_TRUE(console->has("Script: Exception occurred while executing 'Scripts/inner.as'; Line 5 Column 5; in "
+                             "function: void inner()\nDivide by zero"))
+        << console->joined();
+
+    // On a server the broken file no longer runs; the wrapper says so.
+    recorded().clear();
+    EXPECT_FALSE(g_inner->CallByDecl("void inner()"));
+    EXPECT_TRUE(recorded().empty());
+}
+
+TEST_F(ScriptFiles, ExceptionBeforeTheWorldExistsGoesToStandardOutput)
+{
+    write("Scripts/fail.as", "void f() { int z = 0; record(1 / z); }\n");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("fail");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(file->CallByDecl("void f()"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\n SCRIPT WARNING: Script: Exception occurred while executing 'Scripts/fail.as'; Line 1"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(ScriptFiles, WrappersRefuseWhatMustNotRun)
+{
+    write("Scripts/client.as", "#define CLIENT_ONLY\nvoid f() { record(1); }\n");
+    start();
+    CScriptFile* client = manager().FindOrCreateScript("client");
+    CScriptFile empty("nothing");
+    const size_t lines = console->lines.size();
+    EXPECT_FALSE(empty.CallByDecl("void f()"));
+    EXPECT_FALSE(client->CallByDecl("void f()"));
+    EXPECT_FALSE(client->CallByDecl("void missing()"));
+    EXPECT_EQ(console->lines.size(), lines);
+    setProcessHostsServer(false);
+    EXPECT_TRUE(client->CallByDecl("void f()"));
+    EXPECT_EQ(recorded(), (std::vector<long long>{1}));
+}
+
+TEST_F(ScriptFiles, TimeoutBookkeepingFollowsTheOutermostCall)
+{
+    write("Scripts/outer.as", "void outer() { callInner(); }\n");
+    write("Scripts/inner.as", "void inner() { record(1); }\n");
+    start();
+    engine()->RegisterGlobalFunction("void callInner()", asFUNCTION(callInner), asCALL_CDECL);
+    CScriptFile* outer = manager().FindOrCreateScript("outer");
+    g_inner = manager().FindOrCreateScript("inner");
+
+    EXPECT_TRUE(outer->CallByDecl("void outer()"));
+    EXPECT_EQ(manager().callCounter.load(), 0u);
+    scriptHostSettings().timeoutScripts = 2.0f;
+    EXPECT_TRUE(outer->CallByDecl("void outer()"));
+    EXPECT_TRUE(outer->CallByDecl("void outer()"));
+    EXPECT_EQ(manager().callCounter.load(), 2u);
+    EXPECT_EQ(manager().scriptRunning.load(), 0);
+}
+
+// The watchdog's abort from another thread ends an endless loop.
+TEST_F(ScriptFiles, AnAbortedRunIsReportedAsATimeout)
+{
+    write("Scripts/loop.as", "void spin() { while (true) {} }\n");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("loop");
+    scriptHostSettings().timeoutScripts = 1.0f;
+    std::thread watchdog([this] {
+        while (manager().scriptRunning.load() == 0)
+            std::this_thread::yield();
+        manager().executingContext->Abort();
+    });
+    EXPECT_FALSE(file->CallByDecl("void spin()"));
+    watchdog.join();
+    EXPECT_TRUE(file->broken);
+    EXPECT_TRUE(console->has("ERROR Scripts/loop.as:1:15: Timeout occurred while in function \"void spin()\"") ||
+                console->joined().find("Timeout occurred while in function \"void spin()\"") != std::string::npos)
+        << console->joined();
+    EXPECT_EQ(manager().scriptRunning.load(), 0);
+}
+
+} // namespace
