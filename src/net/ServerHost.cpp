@@ -1,13 +1,19 @@
 #include "net/ServerHost.h"
 
+#include "net/Net.h"
+
 namespace {
-bool g_hosting = false;
 bool g_modded = false;
 } // namespace
 
-bool processHostsServer() { return g_hosting; }
-void setProcessHostsServer(bool hosting) { g_hosting = hosting; }
+bool processHostsServer()
+{
+    CNet* net = getNet();
+    return net && net->isServer();
+}
+
 void serviceServerHost() {}
+
 bool markServerModded()
 {
     if (g_modded)

@@ -132,7 +132,8 @@ void CScriptManager::RegisterScriptInterface()
 
     RegisterCBitStreamBindings(engine);
     RegisterConfigFileBindings(engine);
-    RegisterCFileMatcherBindings();
+    if (typesRegistered(engine, {"string"}))
+        RegisterCFileMatcherBindings(engine);
     RegisterCFileImageBindings();
     RegisterRandomBindings(engine);
     RegisterNoiseBindings(engine);

@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
+#include "app/Profiler.h"
 #include "data/ContentCache.h"
 #include "data/FileMatcher.h"
 #include "net/ServerHost.h"
@@ -179,7 +181,7 @@ bool CScriptFile::ReleaseModule()
 void CScriptFile::Recompile()
 {
     recompiling = true;
-    if (scriptHostSettings().debugLevel > 0)
+    if (scriptDebugLevel() > 0)
         if (CConsole* console = getConsole())
             console->printfDefault("Recompiling: %s", path.c_str());
     ReleaseModule();
@@ -229,6 +231,7 @@ void CScriptFile::BindHooks()
 
 void CScriptFile::RecordContentHashes()
 {
+    CProfileScope scope("<scriptmd5>");
     CScriptManager* manager = getScriptManager();
     contentCacheRecordFileStamp(path);
     if (manager && manager->findSource(key))
@@ -252,13 +255,23 @@ int CScriptFile::Execute(asIScriptContext* context)
     CScriptManager* manager = getScriptManager();
     if (!manager)
         return 0;
-    const ScriptHostSettings& settings = scriptHostSettings();
+    const int debugLevel = scriptDebugLevel();
+
+    // "<scripts>" and, nested in it, the running function and the file.
+    std::string scopeName;
+    std::optional<CProfileScope> scriptsScope;
+    std::optional<CProfileScope> functionScope;
+    if (getProfiler().enabled) {
+        scopeName = functionDeclaration(context->GetFunction()) + ":" + key;
+        scriptsScope.emplace("<scripts>");
+        functionScope.emplace(scopeName.c_str());
+    }
 
     CScriptDebugger* debugger = manager->getDebugger();
-    if (settings.debugLevel > 0 && debugger)
+    if (debugLevel > 0 && debugger)
         context->SetLineCallback(asMETHOD(CScriptDebugger, OnScriptLine), debugger, asCALL_THISCALL);
 
-    const float timeout = settings.timeoutScripts;
+    const float timeout = scriptTimeoutSeconds();
     if (timeout > 0 && manager->runningFiles.empty()) {
         manager->callCounter.fetch_add(1);
         manager->scriptRunning.exchange(1);
@@ -282,7 +295,7 @@ int CScriptFile::Execute(asIScriptContext* context)
                                   path, line, column, function, exception ? exception : "");
         } catch (const fmt::format_error&) {
         }
-        if (settings.worldTaskActive && getConsole())
+        if (scriptWorldExists() && getConsole())
             getConsole()->printf(ConsoleColour::WARNING, "%s", report.c_str());
         else {
             std::printf("\n SCRIPT WARNING: %s\n", report.c_str());
@@ -292,7 +305,7 @@ int CScriptFile::Execute(asIScriptContext* context)
         broken = true;
         if (debugger) {
             OpenScriptInEditor(path, line, column, exception ? exception : "");
-            if (result >= 0 && settings.debugLevel > 0) {
+            if (result >= 0 && debugLevel > 0) {
                 debugger->Write("\n######################### DEBUGGER STARTED #########################");
                 debugger->Write("\n#########################    h for help    #########################\n\n");
                 debugger->ReadCommands(context);

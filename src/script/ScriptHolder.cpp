@@ -7,6 +7,9 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "app/Profiler.h"
+#include "app/TaskScheduler.h"
+#include "app/WorldTask.h"
 #include "net/ServerHost.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptKey.h"
@@ -20,8 +23,6 @@ namespace {
 std::atomic<long long> g_scriptDataCreated{0};
 std::atomic<long long> g_scriptDataDestroyed{0};
 
-unsigned long long noTicks() { return 0; }
-bool noWorld() { return false; }
 
 template <typename Container>
 bool contains(const Container& list, CScriptFile* file)
@@ -89,9 +90,6 @@ void RegisterScriptDataBindings(asIScriptEngine* engine)
 
 // CScriptHolder
 
-unsigned long long (*CScriptHolder::tickCount)() = noTicks;
-bool (*CScriptHolder::worldReady)() = noWorld;
-
 CScriptHolder::CScriptHolder() = default;
 
 CScriptHolder::~CScriptHolder()
@@ -112,6 +110,7 @@ void CScriptHolder::eraseScriptData(size_t index)
 
 bool CScriptHolder::AddScript(const std::string& fileName)
 {
+    CProfileScope scope("<addscript>");
     CScriptManager* manager = getScriptManager();
     if (!manager)
         return false;
@@ -230,7 +229,13 @@ void CScriptHolder::InitScript(CScriptFile* /*file*/)
 
 bool CScriptHolder::shouldRemoveScript(ScriptData* /*data*/) { return false; }
 
-bool CScriptHolder::canInitScripts() { return worldReady() && !initialised && !brokenScripts; }
+bool CScriptHolder::canInitScripts() { return worldHasMapAndRules() && !initialised && !brokenScripts; }
+
+bool CScriptHolder::worldHasMapAndRules()
+{
+    // The world task's map and rules do not exist yet: no world is ready.
+    return false;
+}
 
 bool CScriptHolder::hasBrokenScripts()
 {
@@ -246,7 +251,10 @@ bool CScriptHolder::hasBrokenScripts()
 
 void CScriptHolder::ScriptHousekeeping()
 {
-    unsigned long long phase = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(this)) + tickCount();
+    CProfileScope scope("<scripthousekeeping>");
+    CTaskScheduler* scheduler = getTaskScheduler();
+    unsigned long long phase = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(this)) +
+                               (scheduler ? scheduler->tickCount : 0);
     if (phase % 38 == 0)
         hasBrokenScripts();
     if (initialised) {

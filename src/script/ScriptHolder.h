@@ -100,10 +100,8 @@ public:
     bool brokenScripts = false;
     bool tickScripts = true;
 
-    // The game's tick count and whether the world has a map and rules; the
-    // task scheduler and the world task bind these.
-    static unsigned long long (*tickCount)();
-    static bool (*worldReady)();
+    // Whether the world task has both a map and rules.
+    virtual bool worldHasMapAndRules();
 
 private:
     std::vector<CScriptFile*> scripts;

@@ -1,7 +1,30 @@
 #include "script/ScriptHostSettings.h"
 
+#include "app/Application.h"
+#include "app/GameModule.h"
+#include "app/WorldTask.h"
+#include "console/GamePropertyTables.h"
+
 ScriptHostSettings& scriptHostSettings()
 {
     static ScriptHostSettings settings;
     return settings;
 }
+
+int scriptDebugLevel()
+{
+    CApplication* app = getApplication();
+    return app ? app->g_debug : 0;
+}
+
+std::string scriptExternalEditor()
+{
+    CGameModule* game = getGameModule();
+    return game ? game->g_externaleditor : std::string();
+}
+
+float scriptTimeoutSeconds() { return standInPropertyOwners().g_timeoutscripts; }
+
+bool scriptApplicationRunning() { return gameModuleAlive; }
+
+bool scriptWorldExists() { return isWorldAlive(); }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/Profiler.h"
 #include "data/FileMatcher.h"
 #include "jit/ScriptJIT.h"
 #include "net/ServerHost.h"
@@ -76,13 +77,13 @@ CScriptFile* CScriptManager::FindScript(const std::string& name)
 
 CScriptFile* CScriptManager::FindOrCreateScript(const std::string& name, bool addToList)
 {
+    CProfileScope scope("<createscript>");
     std::string requested = name;
     if (requested.find('.') == std::string::npos)
         requested += ".as";
     CFileMatcher matcher;
-    std::string resolved;
-    if (!matcher.search(requested).empty() || matcher.hasMatch())
-        resolved = matcher.getFirst();
+    matcher.search(requested);
+    std::string resolved = matcher.getFirst();
 
     if (CScriptFile* found = FindScript(resolved.empty() ? requested : resolved))
         return found;
@@ -180,6 +181,7 @@ void CScriptManager::GarbageCollectStep()
 {
     if (!engine || engine->GetEngineProperty(asEP_AUTO_GARBAGE_COLLECT) != 0)
         return;
+    CProfileScope scope("<gc>");
     asUINT size = 0;
     engine->GetGCStatistics(&size);
     if (size > collectorHeapSize)

@@ -134,8 +134,7 @@ void ScriptMessageCallback(const asSMessageInfo* info, void* /*parameter*/)
     if (manager)
         manager->messageLog.push_back(CompilerMessage{section, message, row, column});
 
-    const ScriptHostSettings& settings = scriptHostSettings();
-    if (settings.applicationRunning && isError && settings.externalEditor.size() >= 7)
+    if (scriptApplicationRunning() && isError && scriptExternalEditor().size() >= 7)
         OpenScriptInEditor(shownPath, row, column, message);
 }
 
@@ -179,13 +178,13 @@ std::vector<std::string> ExternalEditorArguments(const std::string& commandTempl
 
 void OpenScriptInEditor(const std::string& scriptPath, int line, int column, const std::string& message)
 {
-    const ScriptHostSettings& settings = scriptHostSettings();
-    if (!settings.applicationRunning || settings.dedicatedServer || settings.externalEditor.size() < 6)
+    const std::string commandTemplate = scriptExternalEditor();
+    if (!scriptApplicationRunning() || scriptHostSettings().dedicatedServer || commandTemplate.size() < 6)
         return;
     char cwd[4096];
     std::string directory = ::getcwd(cwd, sizeof cwd) ? cwd : "";
     std::vector<std::string> words =
-        ExternalEditorArguments(settings.externalEditor, directory + "/" + scriptPath, message, line, column);
+        ExternalEditorArguments(commandTemplate, directory + "/" + scriptPath, message, line, column);
     if (words.empty())
         return;
     std::vector<char*> argv;

@@ -1,6 +1,10 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include "console/GamePropertyTables.h"
+
+#include "app/WorldTask.h"
+
 #include <filesystem>
 #include <thread>
 
@@ -49,9 +53,9 @@ TEST_F(ScriptFiles, SideWordsDecideWhereAFileRuns)
         EXPECT_EQ(file->runsOnServer, c.onServer) << c.name;
         EXPECT_EQ(file->runsOnClient, c.onClient) << c.name;
         EXPECT_EQ(file->alwaysOnReload, c.alwaysOnReload) << c.name;
-        setProcessHostsServer(true);
+        setServer(true);
         EXPECT_EQ(file->isActive(), c.activeOnServer) << c.name;
-        setProcessHostsServer(false);
+        setServer(false);
         EXPECT_EQ(file->isActive(), c.activeOnClient) << c.name;
     }
 }
@@ -183,7 +187,7 @@ TEST_F(ScriptFiles, ExceptionsReportTheFileAndMarkOnlyThatFileBroken)
     CScriptFile* outer = manager().FindOrCreateScript("outer");
     g_inner = manager().FindOrCreateScript("inner");
     ASSERT_FALSE(outer->broken) << console->joined();
-    scriptHostSettings().worldTaskActive = true;
+    CWorldTask world;
 
     EXPECT_TRUE(outer->CallByDecl("void outer()"));
     EXPECT_EQ(recorded(), (std::vector<long long>{1, 10, 2}));
@@ -225,7 +229,7 @@ TEST_F(ScriptFiles, WrappersRefuseWhatMustNotRun)
     EXPECT_FALSE(client->CallByDecl("void f()"));
     EXPECT_FALSE(client->CallByDecl("void missing()"));
     EXPECT_EQ(console->lines.size(), lines);
-    setProcessHostsServer(false);
+    setServer(false);
     EXPECT_TRUE(client->CallByDecl("void f()"));
     EXPECT_EQ(recorded(), (std::vector<long long>{1}));
 }
@@ -241,7 +245,7 @@ TEST_F(ScriptFiles, TimeoutBookkeepingFollowsTheOutermostCall)
 
     EXPECT_TRUE(outer->CallByDecl("void outer()"));
     EXPECT_EQ(manager().callCounter.load(), 0u);
-    scriptHostSettings().timeoutScripts = 2.0f;
+    standInPropertyOwners().g_timeoutscripts = 2.0f;
     EXPECT_TRUE(outer->CallByDecl("void outer()"));
     EXPECT_TRUE(outer->CallByDecl("void outer()"));
     EXPECT_EQ(manager().callCounter.load(), 2u);
@@ -254,7 +258,7 @@ TEST_F(ScriptFiles, AnAbortedRunIsReportedAsATimeout)
     write("Scripts/loop.as", "void spin() { while (true) {} }\n");
     start();
     CScriptFile* file = manager().FindOrCreateScript("loop");
-    scriptHostSettings().timeoutScripts = 1.0f;
+    standInPropertyOwners().g_timeoutscripts = 1.0f;
     std::thread watchdog([this] {
         while (manager().scriptRunning.load() == 0)
             std::this_thread::yield();

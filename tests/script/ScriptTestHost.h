@@ -4,6 +4,7 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,8 +13,9 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "console/GamePropertyTables.h"
 #include "data/FileMatcher.h"
-#include "net/ServerHost.h"
+#include "net/Net.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptManager.h"
@@ -73,7 +75,8 @@ protected:
         console = std::make_unique<CaptureConsole>();
         setConsole(console.get());
         scriptHostSettings() = ScriptHostSettings{};
-        setProcessHostsServer(true);
+        net = std::make_unique<CNet>();
+        net->serverHost = true;
         recorded().clear();
     }
 
@@ -82,9 +85,11 @@ protected:
         system.reset();
         setConsole(nullptr);
         console.reset();
-        setProcessHostsServer(false);
-        CFileMatcher::setIndexedFiles({});
+        net.reset();
+        getFileIndex().engineFiles.clear();
+        CFileMatcher::ClearModFiles();
         scriptHostSettings() = ScriptHostSettings{};
+        standInPropertyOwners().g_timeoutscripts = 0;
         if (!previousDirectory.empty())
             (void)::chdir(previousDirectory.c_str());
         std::filesystem::remove_all(root);
@@ -96,9 +101,14 @@ protected:
         std::filesystem::path full = root / path;
         std::filesystem::create_directories(full.parent_path());
         std::ofstream(full, std::ios::binary) << text;
-        files.push_back(path);
-        CFileMatcher::setIndexedFiles(files);
+        if (std::find(files.begin(), files.end(), path) == files.end())
+            files.push_back(path);
+        getFileIndex().engineFiles = files;
+        CFileMatcher::ClearModFiles(); // forgets cached searches
+
     }
+
+    void setServer(bool hosting) { net->serverHost = hosting; }
 
     void start()
     {
@@ -116,6 +126,7 @@ protected:
     std::string previousDirectory;
     std::vector<std::string> files;
     std::unique_ptr<CaptureConsole> console;
+    std::unique_ptr<CNet> net;
     std::unique_ptr<CScriptSystem> system;
 };
 
