@@ -1,6 +1,7 @@
 #pragma once
-// Script registrations of the graphics object. Stand-ins: each registers
-// nothing until the graphics subsystem fills it.
+// Script registrations of the graphics object. Stand-ins until the graphics
+// subsystem fills them: SColor is registered as a bare value type, the others
+// register nothing.
 namespace AngelScript { class asIScriptEngine; }
 
 void RegisterSColorBindings(AngelScript::asIScriptEngine* engine);

@@ -30,7 +30,6 @@
 #include "script/ScriptStringUtils.h"
 #include "script/ScriptSystem.h"
 #include "script_bindings/ConfigFileBindings.h"
-#include "script_bindings/DistanceToLine.h"
 #include "script_bindings/Maths.h"
 #include "script_bindings/NativeArrayBindings.h"
 #include "script_bindings/NoiseBindings.h"

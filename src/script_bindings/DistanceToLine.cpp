@@ -1,3 +1,0 @@
-#include "script_bindings/DistanceToLine.h"
-
-void RegisterDistanceToLineFunctions(AngelScript::asIScriptEngine* /*engine*/) {}
