@@ -1,7 +1,7 @@
 #pragma once
 // Script registrations of the graphics object. Stand-ins until the graphics
-// subsystem fills them: SColor is registered as a bare value type, the others
-// register nothing.
+// subsystem fills them: SColor and Vertex are registered as bare value types
+// (Vertex with its properties), the others register nothing.
 namespace AngelScript { class asIScriptEngine; }
 
 void RegisterSColorBindings(AngelScript::asIScriptEngine* engine);

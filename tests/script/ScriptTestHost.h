@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/Application.h"
+#include "app/WorldTask.h"
 #include "console/Console.h"
 #include "console/GamePropertyTables.h"
 #include "data/FileMatcher.h"
@@ -90,6 +92,8 @@ protected:
         CFileMatcher::ClearModFiles();
         scriptHostSettings() = ScriptHostSettings{};
         standInPropertyOwners().g_timeoutscripts = 0;
+        worldAlive = false;
+        gameModuleAlive = false;
         if (!previousDirectory.empty())
             (void)::chdir(previousDirectory.c_str());
         std::filesystem::remove_all(root);
