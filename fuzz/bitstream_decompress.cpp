@@ -1,6 +1,7 @@
 // Fuzzes the road of a received packet: the FastLZ decoder on raw blocks, a
 // stream's Decompress, and the typed, safe and nested reads that follow. Also
-// checks that the encoder's blocks decode back to their input.
+// checks that the encoder's blocks decode back to their input, and reads the
+// bytes as a received property store.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "data/BitStream.h"
 #include "data/FastLZ.h"
+#include "data/Properties.h"
 
 namespace {
 
@@ -63,7 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CBitStream s;
     s.putBytes(data, static_cast<u32>(size));
     s.Decompress();
+    CBitStream again(s);
     readEverything(s, size ? data[0] : 0);
+
+    // The same bytes as a received property store.
+    again.ResetBitIndex();
+    CProperties props;
+    props.Deserialize(again);
+    CBitStream out;
+    props.Serialize(out);
 
     // Compressing and decompressing a stream gives back its bytes.
     CBitStream c;

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "ConsoleCapture.h"
+#include "data/NameHash.h"
+#include "data/Properties.h"
+#include "data/PropertySyncNet.h"
+
+namespace {
+
+// A session with two peers whose once messages are recorded.
+struct FakeNet : PropertySyncNet {
+    struct Sent {
+        u32 pump;
+        u8 type;
+        CBitStream stream;
+    };
+    bool server = true;
+    std::vector<Pump> pumpList{{1, reinterpret_cast<PeerHandle>(0x100)}, {2, reinterpret_cast<PeerHandle>(0x200)}};
+    std::map<std::pair<u16, u32>, NetObject> objects;
+    std::vector<Sent> sent;
+    int debug = 0;
+    const CPlayer* bot = nullptr;
+
+    bool isServer() const override { return server; }
+    std::vector<Pump> pumps() const override { return pumpList; }
+    NetObject netObject(u16 netId, u32 pumpId) const override
+    {
+        auto it = objects.find({netId, pumpId});
+        return it == objects.end() ? NetObject::Missing : it->second;
+    }
+    void addOnce(u32 pumpId, const CBitStream& stream, u8 type, bool) override { sent.push_back({pumpId, type, stream}); }
+    PeerHandle playerPeer(const CPlayer* player) const override { return reinterpret_cast<PeerHandle>(player); }
+    bool playerIsBot(const CPlayer* player) const override { return player == bot; }
+    int debugLevel() const override { return debug; }
+};
+
+class PropertySync : public testing::Test
+{
+protected:
+    void SetUp() override { setPropertySyncNet(&net); }
+    void TearDown() override { setPropertySyncNet(nullptr); }
+    FakeNet net;
+    ConsoleCapture console;
+};
+
+const CPlayer* playerOnPeer(uintptr_t peer) { return reinterpret_cast<const CPlayer*>(peer); }
+
+} // namespace
+
+TEST_F(PropertySync, FirstSendIsTheFullRecordThenOnlyChanges)
+{
+    CProperties rules(500000);
+    rules.getOrCreate("score").set_u8(3);
+    rules.Sync("score", true);
+    ASSERT_EQ(net.sent.size(), 2u);
+    for (auto& m : net.sent) {
+        EXPECT_EQ(m.type, PACKET_SNAPSHOT_ONCE_PROPERTY_CREATE);
+        m.stream.ResetBitIndex();
+        EXPECT_EQ(m.stream.read_u32(), 500000u);
+        EXPECT_EQ(m.stream.read_u32(), NameHash("score"));
+        EXPECT_EQ(m.stream.read_u8(), PROPERTY_U8);
+        EXPECT_EQ(m.stream.read_u16(), 8);
+        EXPECT_EQ(m.stream.read_u8(), 3);
+    }
+    net.sent.clear();
+    rules.Sync("score", true);
+    EXPECT_TRUE(net.sent.empty());
+
+    rules.getOrCreate("score").set_u8(4);
+    rules.Sync("score", true);
+    ASSERT_EQ(net.sent.size(), 2u);
+    CBitStream& update = net.sent[0].stream;
+    EXPECT_EQ(net.sent[0].type, PACKET_SNAPSHOT_ONCE_PROPERTY);
+    EXPECT_EQ(update.getBitsUsed(), 32u + 32 + 8);
+    update.ResetBitIndex();
+    EXPECT_EQ(update.read_u32(), 500000u);
+    EXPECT_EQ(update.read_u32(), NameHash("score"));
+    EXPECT_EQ(update.read_u8(), 4);
+
+    net.sent.clear();
+    rules.Sync("score", false);
+    EXPECT_TRUE(net.sent.empty());
+}
+
+TEST_F(PropertySync, NothingOnAClient)
+{
+    net.server = false;
+    CProperties rules(500000);
+    rules.getOrCreate("score").set_u8(3);
+    rules.Sync("score", true);
+    rules.SyncToPlayer("score", playerOnPeer(0x100));
+    rules.Sync(NameHash("missing"), true);
+    EXPECT_TRUE(net.sent.empty());
+    EXPECT_TRUE(console.lines.empty());
+}
+
+TEST_F(PropertySync, MissingNamesAreReportedOnceInARow)
+{
+    CProperties rules(500000);
+    rules.Sync(NameHash("a"), true);
+    rules.Sync(NameHash("a"), true);
+    rules.Sync(NameHash("b"), true);
+    EXPECT_EQ(console.count("Property not found " + std::to_string(static_cast<int>(NameHash("a"))) + " (Sync)"), 1u);
+    EXPECT_EQ(console.count("Property not found " + std::to_string(static_cast<int>(NameHash("b"))) + " (Sync)"), 1u);
+}
+
+TEST_F(PropertySync, BlobPropertiesWaitForTheObjectOnEachPeer)
+{
+    CProperties blob(42);
+    blob.getOrCreate("hp").set_u8(9);
+    net.objects[{42, 1}] = PropertySyncNet::NetObject::NotOnPeer;
+    blob.Sync("hp", true);
+    EXPECT_TRUE(net.sent.empty());
+    net.objects[{42, 1}] = PropertySyncNet::NetObject::OnPeer;
+    blob.Sync("hp", true);
+    ASSERT_EQ(net.sent.size(), 1u);
+    EXPECT_EQ(net.sent[0].pump, 1u);
+    EXPECT_EQ(net.sent[0].type, PACKET_SNAPSHOT_ONCE_PROPERTY_CREATE);
+
+    CProperties bad(65530);
+    bad.getOrCreate("hp").set_u8(1);
+    bad.Sync("hp", true);
+    EXPECT_EQ(console.count("Net object not found. Id = 0"), 2u);
+}
+
+TEST_F(PropertySync, ReceivedUpdatesAreRelayedToEveryoneButTheSender)
+{
+    CProperties rules(500000);
+    rules.getOrCreate("name").set_string("old");
+    rules.Sync("name", true); // both peers have the full record
+    net.sent.clear();
+
+    CBitStream message;
+    message.write_string("new");
+    message.write_u8(0x77);
+    message.ResetBitIndex();
+    rules.skipPeer = net.pumpList[0].peer;
+    ASSERT_TRUE(rules.getSync(NameHash("name"), message));
+    EXPECT_EQ(rules.getOrCreate("name").get_string(), "new");
+    EXPECT_EQ(message.read_u8(), 0x77);
+    ASSERT_EQ(net.sent.size(), 1u);
+    EXPECT_EQ(net.sent[0].pump, 2u);
+    EXPECT_EQ(rules.skipPeer, nullptr);
+}
+
+TEST_F(PropertySync, UpdatesForUnknownEntriesFailWithoutCreatingOne)
+{
+    net.server = false;
+    CProperties rules(500000);
+    CBitStream message;
+    message.write_u8(1);
+    message.ResetBitIndex();
+    EXPECT_FALSE(rules.getSync(NameHash("ghost"), message));
+    EXPECT_EQ(rules.find("ghost"), nullptr);
+    EXPECT_EQ(message.getBitIndex(), 0u);
+    EXPECT_EQ(console.count("CProperties::getSync: Wrong type 0"), 1u);
+    EXPECT_FALSE(rules.getSync(0, message));
+    EXPECT_EQ(console.count("property id is 0\n"), 1u);
+}
+
+TEST_F(PropertySync, SyncToPlayer)
+{
+    CProperties rules(500000);
+    rules.getOrCreate("x").set_u8(1);
+    rules.SyncToPlayer("x", playerOnPeer(0x200));
+    ASSERT_EQ(net.sent.size(), 1u);
+    EXPECT_EQ(net.sent[0].pump, 2u);
+
+    // No pump: nothing, and the debug line only for human players with g_debug.
+    net.bot = playerOnPeer(0x300);
+    net.debug = 1;
+    rules.SyncToPlayer("x", playerOnPeer(0x300));
+    EXPECT_TRUE(console.lines.empty());
+    rules.SyncToPlayer("x", playerOnPeer(0x400));
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_EQ(console.lines[0].text.rfind("SyncToPlayer x (no pump) peer", 0), 0u);
+
+    CProperties blob(42);
+    blob.getOrCreate("x").set_u8(1);
+    blob.SyncToPlayer("x", playerOnPeer(0x100));
+    EXPECT_EQ(console.count("SyncToPlayer x blob not sent yet (Sync)"), 1u);
+}
+
+TEST(PropertyRegistry, DestructionClearsOnlyItsOwnEntry)
+{
+    auto first = std::make_unique<CProperties>();
+    first->Register(777001);
+    EXPECT_EQ(CProperties::findBySyncId(777001), first.get());
+    auto second = std::make_unique<CProperties>();
+    second->Register(777001);
+    first.reset();
+    EXPECT_EQ(CProperties::findBySyncId(777001), second.get());
+    second.reset();
+    EXPECT_EQ(CProperties::findBySyncId(777001), nullptr);
+    EXPECT_EQ(CProperties::findBySyncId(777002), nullptr);
+}
