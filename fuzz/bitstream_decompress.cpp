@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     again.ResetBitIndex();
     CProperties props;
     props.Deserialize(again);
-    CBitStream out;
-    props.Serialize(out);
+    CBitStream written;
+    props.Serialize(written);
 
     // Compressing and decompressing a stream gives back its bytes.
     CBitStream c;
