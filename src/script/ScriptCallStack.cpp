@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/ScriptArray.h"
+#include "script/ScriptTrace.h"
 #include "script/ScriptTypesEnvironment.h"
 
 using namespace AngelScript;
@@ -53,7 +54,7 @@ ScriptArray* getScriptStack()
     return arr;
 }
 
-void printTrace() { printScriptTraceOf(asGetActiveContext()); }
+void printTrace() { PrintScriptTrace(asGetActiveContext()); }
 
 } // namespace
 

@@ -1,8 +1,7 @@
 #pragma once
 // What the script types read of the rest of the script host and the game: the
 // settings for old-script compatibility, the debug level, whether the game
-// loop runs, the running-file stack and the call in progress, and the trace
-// printer.
+// loop runs, the running-file stack and the call in progress.
 //
 // NOTE: stand-in until the script manager and the game properties are built;
 // the values below are their defaults and can be changed by tests.
@@ -31,6 +30,3 @@ ScriptTypesEnvironment& scriptTypesEnvironment();
 
 // g_debug: the application's while it exists.
 int scriptTypesDebugLevel();
-
-// Prints the call stack of a script context (or a note that none runs).
-void printScriptTraceOf(AngelScript::asIScriptContext* context);

@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "data/BitStream.h"
 #include "data/ConfigFile.h"
 #include "script/NumberText.h"
 #include "script/ScriptArray.h"
 #include "script_bindings/DeclarationText.h"
 #include "script_bindings/NativeArray.h"
 
-#if __has_include("data/BitStream.h")
-#include "data/BitStream.h"
-#define ORV_CONFIG_HAS_BITSTREAM 1
-#endif
 
 using namespace AngelScript;
 
@@ -183,9 +180,7 @@ bool saveFile(const std::string& name, ConfigFile* cfg) { return cfg->saveFile(n
 void removeKey(const std::string& key, ConfigFile* cfg) { cfg->remove(key); }
 bool exists(const std::string& key, ConfigFile* cfg) { return cfg->exists(key); }
 
-#ifdef ORV_CONFIG_HAS_BITSTREAM
 void extract(CBitStream& stream, ConfigFile* cfg) { cfg->ExtractToBitStream(stream, nullptr); }
-#endif
 
 } // namespace
 
@@ -211,7 +206,5 @@ void RegisterConfigFileBindings(asIScriptEngine* engine)
     registerTyped<s8>(engine, "s8");
     registerTyped<bool>(engine, "bool");
     registerTyped<std::string>(engine, "string");
-#ifdef ORV_CONFIG_HAS_BITSTREAM
     engine->RegisterObjectMethod(C, "void ExtractToBitStream( CBitStream &inout bt )", asFUNCTION(extract), asCALL_CDECL_OBJLAST);
-#endif
 }

@@ -10,6 +10,7 @@
 
 #include "console/Console.h"
 #include "script/ScriptExceptions.h"
+#include "script/ScriptTrace.h"
 #include "script/ScriptTypesEnvironment.h"
 #include "script_bindings/DeclarationText.h"
 #include "script_bindings/NativeArray.h"
@@ -38,7 +39,7 @@ bool CheckIndex(int index, unsigned length, bool strict)
         if (CConsole* console = getConsole())
             console->printf(ConsoleColour::WARNING, "DEPRECATED: Out-of-bounds access will refer to last element!!! %s",
                             message.c_str());
-        printScriptTraceOf(asGetActiveContext());
+        PrintScriptTrace(asGetActiveContext());
     }
     return false;
 }

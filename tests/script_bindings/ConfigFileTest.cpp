@@ -11,6 +11,7 @@
 #include "support/OrvProcess.h"
 #include "ScriptCheck.h"
 #include "console/Console.h"
+#include "data/BitStream.h"
 #include "data/FileMatcher.h"
 
 using orvtest::exceptionOf;
@@ -152,13 +153,15 @@ TEST(ConfigFileScript, CopiesAndReferences)
 TEST(ConfigFileScript, FilesThroughTheIndexAndCache)
 {
     DataDirectory data;
-    data.write("Base/Rules/foo.cfg", "# settings\nspeed = 3\nname = orv\nEndConfigFile\nlate = 1\n");
+    data.write("Base/Rules/foo.cfg", "# settings\nspeed = 3\nname = orv\ntail = x\nEndConfigFile\nlate = 1\n");
     data.write("Cache/direct.cfg", "a = 1\nEndConfigFile\nb = 2\n");
     CFileMatcher::InitFiles();
     orvtest::InstalledConsole console;
     ScriptHarness h;
     expectScript(h, R"(
         ConfigFile c;
+        expect(c.loadFile('foo') && c.read_s32('speed') == 3 && c.read_string('name') == 'orv', 'found through the index');
+        expect(c.exists('late'), 'an empty config reads past the end marker');
         ConfigFile byPath('../Cache/direct.cfg');
         expect(byPath.exists('a') && !byPath.exists('b'), 'created from a path stops at the end marker');
         ConfigFile d;
@@ -182,4 +185,37 @@ TEST(ConfigFileScript, FilesThroughTheIndexAndCache)
         "Config file not found 'no_such_file.cfg'",
     };
     EXPECT_EQ(console.texts(), expected);
+}
+
+TEST(ConfigFileScript, ExportToBitStream)
+{
+    orvtest::InstalledConsole console;
+    ScriptHarness h;
+    ASSERT_TRUE(h.build(R"(
+        void fill(CBitStream@ s) {
+            ConfigFile c;
+            c.add_u16('u16_a', 7); c.add_string('plain', 'skipped'); c.add_u16('u16_a', 9);
+            c.ExtractToBitStream(s);
+        }
+        void fails(CBitStream@ s) {
+            ConfigFile c; c.add_f32('f32_x', 1); c.remove('f32_x');
+            c.ExtractToBitStream(s);
+        })")) << orvtest::joinLines(h.messages);
+    CBitStream stream;
+    auto* mod = h.engine->GetModule("test");
+    h.ctx->Prepare(mod->GetFunctionByDecl("void fill(CBitStream@)"));
+    h.ctx->SetArgObject(0, &stream);
+    ASSERT_EQ(h.ctx->Execute(), AngelScript::asEXECUTION_FINISHED);
+    // A key added twice is written twice, with the value in force.
+    stream.ResetBitIndex();
+    EXPECT_EQ(stream.read_u16(), 9u);
+    EXPECT_EQ(stream.read_u16(), 9u);
+    EXPECT_EQ(stream.getBitsUsed(), 32u);
+
+    CBitStream other;
+    h.ctx->Prepare(mod->GetFunctionByDecl("void fails(CBitStream@)"));
+    h.ctx->SetArgObject(0, &other);
+    EXPECT_EQ(h.ctx->Execute(), AngelScript::asEXECUTION_EXCEPTION);
+    EXPECT_EQ(std::string(h.ctx->GetExceptionString()), "Caught an exception from the application");
+    EXPECT_EQ(console.texts(), std::vector<std::string>{"Key not found [f32_x] in config file ''"});
 }

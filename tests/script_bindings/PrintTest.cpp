@@ -140,7 +140,8 @@ TEST(ScriptCallStack, StacksAndTrace)
         expect(files.length == 2 && files[0] == 'b' && files[1] == 'a', 'innermost file first');
         printTrace();
     )", "array<string>@ inner(int depth) { array<string>@ s = getCallStack(); s.insertLast('x'); return s; }");
-    ASSERT_GE(console.printed.size(), 2u);
-    EXPECT_EQ(console.printed[0].first, "PRINTING SCRIPT EXECUTION TRACE");
-    EXPECT_NE(console.printed[1].first.find("void main()"), std::string::npos);
+    std::vector<std::string> texts = console.texts();
+    ASSERT_GE(texts.size(), 5u);
+    EXPECT_EQ(texts[1], "PRINTING SCRIPT EXECUTION TRACE");
+    EXPECT_NE(texts[4].find("void main()"), std::string::npos) << texts[4];
 }
