@@ -26,6 +26,7 @@
 #include "gfx/Graphics.h"
 #include "net/Net.h"
 #include "net/NetTask.h"
+#include "script/ScriptSystem.h"
 #include "script_bindings/Random.h"
 #include "web/SteamManager.h"
 
@@ -82,12 +83,13 @@ std::string autostartScript()
 // ---------------------------------------------------------------------------
 // Stand-ins for services whose subsystems are not in the engine yet; each is
 // replaced by the call into its subsystem once that lands.
-struct ScriptSystemStandIn
+CScriptSystem* createScriptSystem() { return new CScriptSystem(); }
+void destroyScriptSystem(CScriptSystem* system) { delete system; }
+bool runAutostartFunction(const std::string& path, const char* declaration)
 {
-};
-ScriptSystemStandIn* createScriptSystem() { return new ScriptSystemStandIn(); }
-void destroyScriptSystem(ScriptSystemStandIn* system) { delete system; }
-bool runAutostartFunction(const std::string& path, const char* declaration) { return true; }
+    CScriptSystem* system = getScriptSystem();
+    return system && system->RunScriptFunction(path, declaration, false);
+}
 void createContentCache() {}
 void destroyContentCache() {}
 void precacheAll(const std::string& path) {}

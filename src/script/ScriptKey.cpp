@@ -1,5 +1,7 @@
 #include "script/ScriptKey.h"
 
+#include "data/HashedStringTable.h"
+
 std::string ScriptKeyFromPath(std::string_view path)
 {
     std::string key(path);
@@ -17,6 +19,5 @@ std::string ScriptKeyFromPath(std::string_view path)
 
 void registerScriptNameHash(const std::string& name)
 {
-    // The hashed-string table is filled in once it exists.
-    (void)name;
+    getHashedStringTable().add(name);
 }

@@ -1,0 +1,57 @@
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include "ScriptTestHost.h"
+
+using namespace AngelScript;
+using scripttest::recorded;
+
+namespace {
+
+class ScriptConsole : public scripttest::ScriptHostTest
+{
+};
+
+TEST_F(ScriptConsole, StatementsRunUnderNumberedNames)
+{
+    start();
+    EXPECT_TRUE(system->ExecuteConsoleLine("int x = 5; record(x);"));
+    EXPECT_EQ(manager().currentScriptPath, "[1]");
+    EXPECT_FALSE(system->ExecuteConsoleLine("record(x);")); // nothing carries over
+    EXPECT_EQ(manager().currentScriptPath, "[2]");
+    EXPECT_TRUE(console->has("ERROR [2]:1:8: No matching symbol 'x'") ||
+                console->joined().find("[2]:") != std::string::npos)
+        << console->joined();
+    EXPECT_EQ(console->lines.back().text, "Script console command failed.");
+    EXPECT_EQ(recorded(), (std::vector<long long>{5}));
+}
+
+TEST_F(ScriptConsole, ExceptionsShowTheStatementAndACaret)
+{
+    start();
+    EXPECT_FALSE(system->ExecuteConsoleLine("int z = 0; record(1 / z);"));
+    ASSERT_GE(console->lines.size(), 4u);
+    size_t n = console->lines.size();
+    EXPECT_EQ(console->lines[n - 4].text, "int z = 0; record(1 / z);");
+    EXPECT_EQ(console->lines[n - 3].text.back(), '^');
+    EXPECT_EQ(console->lines[n - 2].text, "Script console command exception: Divide by zero");
+    EXPECT_EQ(console->lines[n - 1].text, "Script console command failed.");
+}
+
+TEST_F(ScriptConsole, MaintenanceWordsAndRefusals)
+{
+    start();
+    EXPECT_TRUE(system->ExecuteConsoleLine("reload"));
+    EXPECT_TRUE(console->has("Cannot rebuild or reload and remain vanilla; server marked as modded."));
+    console->lines.clear();
+    EXPECT_TRUE(system->ExecuteConsoleLine("reload"));
+    EXPECT_FALSE(console->has("Cannot rebuild or reload and remain vanilla; server marked as modded."));
+    EXPECT_FALSE(system->ExecuteConsoleLine("Rebuild"));
+
+    setServer(false);
+    console->lines.clear();
+    EXPECT_TRUE(system->ExecuteConsoleLine("rebuild"));
+    EXPECT_EQ(console->lines.back().text, "Cannot run console scripts on client!");
+}
+
+} // namespace
