@@ -2,6 +2,8 @@
 // the autoconfig file, Ctrl+C, restart.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <csignal>
 #include <regex>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include "app/Application.h"
 #include "app/ProcessEntry.h"
 #include "support/OrvProcess.h"
+#include "support/TestPaths.h"
 
 using namespace orvtest;
 
@@ -105,7 +108,8 @@ TEST(Startup, CreatesItsDirectoriesOnlyBesideItsExecutable)
         EXPECT_TRUE(fileExists(with.file(name))) << name;
 
     TempDir without;
-    ::mkdir(without.file("Base").c_str(), 0775);
+    // A data directory with the autostart script, which the game needs to start.
+    std::filesystem::copy(orvtest::sourceDir() + "/Base", without.file("Base"), std::filesystem::copy_options::recursive);
     // Started by its full path: no "Orv" here.
     EXPECT_NE(runUntilCtrlC(without.path()).find("Generating autoconfig file"), std::string::npos);
     EXPECT_EQ(listDir(without.path()), (std::vector<std::string>{"Base", "autoconfig.cfg"}));
