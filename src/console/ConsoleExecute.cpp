@@ -4,8 +4,8 @@
 #include "console/CommandLineTokenizer.h"
 #include "console/Console.h"
 #include "console/ConsoleCommand.h"
-#include "console/ConsoleScriptHooks.h"
 #include "console/GameProperty.h"
+#include "script/ScriptSystem.h"
 
 namespace {
 bool isCommandPrefix(wchar_t c) { return c == L'/' || c == L'\\'; }
@@ -60,8 +60,8 @@ void CConsole::Execute(const core::stringw& line)
         return;
 
     if (!isCommandPrefix(line[0])) {
-        if (auto run = consoleScriptHooks().executeConsoleLine)
-            run(text);
+        if (CScriptSystem* scripts = getScriptSystem())
+            scripts->ExecuteConsoleLine(text);
         return;
     }
 

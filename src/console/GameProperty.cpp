@@ -3,17 +3,37 @@
 #include <cwchar>
 #include <sstream>
 
+#include <angelscript.h>
 #include <fmt/format.h>
 
 #include "app/Application.h"
 #include "app/TextUtils.h"
 #include "console/AppConsole.h"
 #include "console/ConsoleColour.h"
-#include "console/ConsoleScriptHooks.h"
 #include "data/ConfigFile.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 
 namespace {
 ConfigFile* g_autoconfigData = nullptr;
+
+// Binds a variable as a global of the running script engine; -1 without one.
+// A type the engine does not know is not offered to it: a failed registration
+// would leave the engine's whole configuration invalid.
+int registerConsoleScriptGlobal(const std::string& declaration, void* address)
+{
+    CScriptManager* manager = getScriptManager();
+    AngelScript::asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
+    if (!engine)
+        return -1;
+    std::string_view type(declaration);
+    if (type.substr(0, 6) == "const ")
+        type.remove_prefix(6);
+    type = type.substr(0, type.find(' '));
+    if (engine->GetTypeIdByDecl(std::string(type).c_str()) < 0)
+        return AngelScript::asINVALID_TYPE;
+    return engine->RegisterGlobalProperty(declaration.c_str(), address);
+}
 
 void recordValue(const std::string& name, std::string_view text)
 {
@@ -304,19 +324,4 @@ CGamePropertyFontColor::CGamePropertyFontColor(SColor* variable)
                           "c_fontcolor [0-255] [0-255] [0-255] [0-255]. Ex. c_bgcolor 255 0 0 0",
                           "Default color of the console font.")
 {
-}
-
-// ---------------------------------------------------------------------------
-// Script hooks
-
-ConsoleScriptHooks& consoleScriptHooks()
-{
-    static ConsoleScriptHooks hooks;
-    return hooks;
-}
-
-int registerConsoleScriptGlobal(const std::string& declaration, void* address)
-{
-    auto hook = consoleScriptHooks().registerGlobalProperty;
-    return hook ? hook(declaration.c_str(), address) : -1;
 }

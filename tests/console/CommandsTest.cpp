@@ -5,7 +5,8 @@
 #include "ConsoleTestSupport.h"
 #include "app/TextUtils.h"
 #include "console/ConsoleColour.h"
-#include "console/ConsoleScriptHooks.h"
+#include "net/Net.h"
+#include "script/ScriptSystem.h"
 
 namespace {
 
@@ -144,18 +145,21 @@ TEST_F(CommandsTest, UnknownCommands)
 
 TEST_F(CommandsTest, LinesWithoutPrefixGoToTheScriptHost)
 {
-    RecordingCommand* command = add("g_debug");
-    static std::vector<std::string> scriptLines;
-    scriptLines.clear();
-    consoleScriptHooks().executeConsoleLine = [](const std::string& line) { scriptLines.push_back(line); };
-    console.runLine("g_debug");
-    console.runLine("print(\"x\")");
+    RecordingCommand* command = add("sv_test");
+    CNet net;
+    net.serverHost = true;
+    CScriptSystem scripts;
+    console.runLine("sv_test");
     console.runLine("");
-    consoleScriptHooks().executeConsoleLine = nullptr;
-    EXPECT_EQ(scriptLines, (std::vector<std::string>{"g_debug", "print(\"x\")"}));
     EXPECT_EQ(command->runs, 0);
-    // Every line is echoed, the empty one too.
-    EXPECT_EQ(console.texts(), (std::vector<std::string>{"g_debug", "print(\"x\")", ""}));
+    // The echo, then the script host's answer: no such script symbol.
+    ASSERT_GE(console.lines.size(), 2u);
+    EXPECT_EQ(console.lines[0].text, "sv_test");
+    EXPECT_EQ(console.lines.back().text, "");
+    bool failed = false;
+    for (const auto& line : console.lines)
+        failed |= line.text == "Script console command failed.";
+    EXPECT_TRUE(failed);
 }
 
 TEST_F(CommandsTest, PasswordsAreMaskedInTheEchoButReachTheCommand)

@@ -4,7 +4,11 @@
 
 #include "ConsoleTestSupport.h"
 #include "console/ConsoleColour.h"
-#include "console/ConsoleScriptHooks.h"
+#include <angelscript.h>
+
+#include "net/Net.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 
 namespace {
 
@@ -252,37 +256,65 @@ TEST_F(GamePropertiesTest, ColourTextsReadBack)
     EXPECT_EQ(font, SColor(255, 211, 211, 211));
 }
 
-TEST_F(GamePropertiesTest, ScriptGlobalsAreBoundThroughTheHook)
+TEST_F(GamePropertiesTest, ScriptsSeeThePropertiesAsGlobals)
 {
-    static std::vector<std::pair<std::string, void*>> bound;
-    bound.clear();
-    consoleScriptHooks().registerGlobalProperty = [](const char* declaration, void* address) {
-        bound.emplace_back(declaration, address);
-        return 0;
-    };
+    CNet net;
+    net.serverHost = true;
+    auto scripts = std::make_unique<CScriptSystem>();
     s32 debug = 0;
-    s32 players = 0;
+    s32 players = 4;
     std::string name;
-    SColor colour;
     s16 key = 0;
+    u32 classnum = 0;
     f32 timeout = 0;
+    bool test = false;
     addGameProperty<CGamePropertyInt32>("g_debug", &debug, 0, "u", "h");
     addGameProperty<CGamePropertyConstInt32>("sv_maxplayers", &players, 4, "u", "h");
     addStringGameProperty("sv_name", &name, "x", "u", "h");
-    addGameProperty<CGamePropertyBgColor>(&colour);
     addGameProperty<CGamePropertyInt16>("c_key", &key, s16(36), "u", "h");
+    addGameProperty<CGamePropertyUInt32>("cl_classnum", &classnum, 0u, "u", "h");
     addGameProperty<CGamePropertyConstFloat>("g_timeoutscripts", &timeout, 0.f, "u", "h");
-    const std::vector<std::pair<std::string, void*>> expected = {
-        {"int32 g_debug", &debug},     {"const int32 sv_maxplayers", &players}, {"string sv_name", &name},
-        {"SColor c_bgcolor", &colour}, {"int16 c_key", &key},                    {"const float g_timeoutscripts", &timeout}};
-    EXPECT_EQ(bound, expected);
+    addGameProperty<CGamePropertyBool>("sv_test", &test, false, "u", "h");
 
-    // After an engine restart every property is bound again; plain commands are not.
-    bound.clear();
-    console.AddCommand(new CScriptConsoleCommand("plain", "", "void f()", "f.as"));
+    console.runLine("g_debug = 5; c_key = g_debug + 2; cl_classnum = 9; sv_test = true;");
+    EXPECT_EQ(debug, 5);
+    EXPECT_EQ(key, 7);
+    EXPECT_EQ(classnum, 9u);
+    EXPECT_TRUE(test);
+    // Constants can be read but not assigned.
+    console.runLine("g_debug = sv_maxplayers + int(g_timeoutscripts);");
+    EXPECT_EQ(debug, 4);
+    console.runLine("sv_maxplayers = 1;");
+    console.runLine("g_timeoutscripts = 2.0f;");
+    EXPECT_EQ(players, 4);
+    EXPECT_EQ(timeout, 0.f);
+
+    // A property whose type the engine does not know is not offered to it,
+    // so the engine's configuration stays valid.
+    if (scripts->getManager().getEngine()->GetTypeIdByDecl("string") >= 0) {
+        console.runLine("sv_name = \"from script\";");
+        EXPECT_EQ(name, "from script");
+    } else {
+        EXPECT_EQ(console.findCommand("sv_name")->registerScriptGlobal(), AngelScript::asINVALID_TYPE);
+    }
+    SColor colour;
+    auto* background = addGameProperty<CGamePropertyBgColor>(&colour);
+    if (scripts->getManager().getEngine()->GetTypeIdByDecl("SColor") < 0)
+        EXPECT_EQ(background->registerScriptGlobal(), AngelScript::asINVALID_TYPE);
+    console.runLine("g_debug = 6;");
+    EXPECT_EQ(debug, 6);
+
+    // After an engine restart every property is bound again; plain commands answer -1.
+    scripts->getManager().ShutdownEngine();
+    scripts->getManager().StartEngine();
+    auto* plain = new CScriptConsoleCommand("plain", "", "void f()", "f.as");
+    console.AddCommand(plain);
     CConsoleCommand::registerAllScriptGlobals();
-    EXPECT_EQ(bound, expected);
-    consoleScriptHooks().registerGlobalProperty = nullptr;
+    EXPECT_EQ(plain->registerScriptGlobal(), -1);
+    console.runLine("g_debug = 11;");
+    EXPECT_EQ(debug, 11);
+
+    scripts.reset();
     EXPECT_EQ(console.findCommand("g_debug")->registerScriptGlobal(), -1);
 }
 
