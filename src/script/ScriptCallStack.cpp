@@ -44,7 +44,7 @@ ScriptArray* getScriptStack()
     asIScriptContext* ctx = asGetActiveContext();
     if (!ctx)
         return nullptr;
-    std::vector<std::string> keys = scriptTypesEnvironment().runningScriptKeys;
+    std::vector<std::string> keys = runningScriptKeys();
     std::reverse(keys.begin(), keys.end());
     ScriptArray* arr = makeStringArray(ctx->GetEngine(), static_cast<unsigned>(keys.size()));
     if (!arr)

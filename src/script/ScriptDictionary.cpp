@@ -48,10 +48,9 @@ bool CScriptDictionary::refuseEmptyKey(const std::string& key) const
 {
     if (!key.empty())
         return false;
-    const ScriptTypesEnvironment& env = scriptTypesEnvironment();
-    std::string text = "Script: Provided key is null in file " + env.callInProgressFile;
-    if (env.callInProgressContext)
-        text += "; Line " + std::to_string(env.callInProgressContext->GetLineNumber());
+    std::string text = "Script: Provided key is null in file " + callInProgressFile();
+    if (asIScriptContext* context = callInProgressContext())
+        text += "; Line " + std::to_string(context->GetLineNumber());
     scriptWarn(text);
     return true;
 }

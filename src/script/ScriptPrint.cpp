@@ -12,6 +12,7 @@
 #include "app/CoreTypes.h"
 #include "console/Console.h"
 #include "net/Net.h"
+#include "script/ScriptHostSettings.h"
 #include "script/ScriptTypesEnvironment.h"
 
 using namespace AngelScript;
@@ -23,7 +24,7 @@ const char* cText(const std::string& s) { return s.c_str(); }
 
 CConsole* consolePath()
 {
-    return scriptTypesEnvironment().worldTaskActive ? getConsole() : nullptr;
+    return scriptConsolePathOpen() ? getConsole() : nullptr;
 }
 
 void printIn(const std::string& text, SColor colour, const char* fallback)
@@ -38,7 +39,7 @@ void printColoured(const std::string& text, const SColor& colour) { printIn(text
 
 void debugPrint(const std::string& text)
 {
-    if (scriptTypesDebugLevel() == 0)
+    if (scriptDebugLevel() == 0)
         return;
     if (CConsole* console = consolePath())
         console->print(cText(text), ConsoleColour::SCRIPT);

@@ -2,18 +2,33 @@
 
 #include <angelscript.h>
 
-#include "app/Application.h"
 #include "console/Console.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHostSettings.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 
-ScriptTypesEnvironment& scriptTypesEnvironment()
+bool scriptAllowDeprecated() { return scriptHostSettings().allowDeprecated; }
+bool scriptWarnDeprecated() { return scriptHostSettings().warnDeprecated; }
+bool scriptConsolePathOpen() { return scriptWorldExists() && getConsole(); }
+
+std::vector<std::string> runningScriptKeys()
 {
-    static ScriptTypesEnvironment environment;
-    return environment;
+    std::vector<std::string> keys;
+    if (CScriptManager* manager = getScriptManager())
+        for (CScriptFile* file : manager->runningFiles)
+            keys.push_back(file ? file->key : std::string());
+    return keys;
 }
 
-int scriptTypesDebugLevel()
+std::string callInProgressFile()
 {
-    if (CApplication* app = getApplication())
-        return app->g_debug;
-    return scriptTypesEnvironment().debugLevel;
+    CScriptManager* manager = getScriptManager();
+    return manager ? manager->currentScriptName : std::string();
+}
+
+AngelScript::asIScriptContext* callInProgressContext()
+{
+    CScriptManager* manager = getScriptManager();
+    return manager ? manager->executingContext : nullptr;
 }

@@ -32,10 +32,9 @@ bool CheckIndex(int index, unsigned length, bool strict)
     else
         message = fmt::format("Index out of bounds ({} >= {})", index, length);
 
-    const ScriptTypesEnvironment& env = scriptTypesEnvironment();
-    if (strict || !env.allowDeprecated) {
+    if (strict || !scriptAllowDeprecated()) {
         raiseScriptException(message);
-    } else if (env.warnDeprecated) {
+    } else if (scriptWarnDeprecated()) {
         if (CConsole* console = getConsole())
             console->printf(ConsoleColour::WARNING, "DEPRECATED: Out-of-bounds access will refer to last element!!! %s",
                             message.c_str());

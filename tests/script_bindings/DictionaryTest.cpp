@@ -10,7 +10,8 @@
 #include "script/ScriptArray.h"
 #include "script/ScriptDictionary.h"
 #include "data/NameHash.h"
-#include "script/ScriptTypesEnvironment.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 #include "script_bindings/NativeArray.h"
 
 using orvtest::exceptionOf;
@@ -19,12 +20,7 @@ using orvtest::ScriptHarness;
 
 namespace {
 
-struct ConsolePath
-{
-    ScriptTypesEnvironment saved = scriptTypesEnvironment();
-    ConsolePath() { scriptTypesEnvironment().worldTaskActive = true; }
-    ~ConsolePath() { scriptTypesEnvironment() = saved; }
-};
+using ConsolePath = orvtest::GameLoopRunning;
 
 } // namespace
 
@@ -90,7 +86,8 @@ TEST(ScriptDictionary, EmptyKeyAndSaveFileWarnings)
 {
     ConsolePath consolePath;
     orvtest::InstalledConsole console;
-    scriptTypesEnvironment().callInProgressFile = "Rules.as";
+    CScriptSystem scriptSystem;
+    scriptSystem.getManager().currentScriptName = "Rules.as";
     ScriptHarness h;
     expectScript(h, "dictionary d; d.set('', 1); expect(!d.exists('') && d.isEmpty(), 'nothing stored');");
     ASSERT_EQ(console.printed.size(), 2u);

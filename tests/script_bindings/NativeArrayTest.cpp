@@ -6,7 +6,7 @@
 
 #include "ScriptCheck.h"
 #include "console/Console.h"
-#include "script/ScriptTypesEnvironment.h"
+#include "script/ScriptHostSettings.h"
 #include "script_bindings/NativeArray.h"
 #include "script_bindings/NativeArrayRegistry.h"
 
@@ -19,8 +19,8 @@ namespace {
 // Restores the compatibility settings after each test.
 struct CompatibilitySettings
 {
-    ScriptTypesEnvironment saved = scriptTypesEnvironment();
-    ~CompatibilitySettings() { scriptTypesEnvironment() = saved; }
+    ScriptHostSettings saved = scriptHostSettings();
+    ~CompatibilitySettings() { scriptHostSettings() = saved; }
 };
 
 } // namespace
@@ -51,8 +51,8 @@ TEST(NativeArray, CompatibilityAndStrictIndexing)
     CompatibilitySettings restore;
     orvtest::InstalledConsole console;
     ScriptHarness h;
-    scriptTypesEnvironment().allowDeprecated = true;
-    scriptTypesEnvironment().warnDeprecated = false;
+    scriptHostSettings().allowDeprecated = true;
+    scriptHostSettings().warnDeprecated = false;
     expectScript(h, R"(
         array<u8> a = {1, 2, 3};
         expect(a[3] == 3, 'bad index reads the last element');
@@ -61,16 +61,16 @@ TEST(NativeArray, CompatibilityAndStrictIndexing)
     )");
     EXPECT_TRUE(console.printed.empty());
 
-    scriptTypesEnvironment().warnDeprecated = true;
+    scriptHostSettings().warnDeprecated = true;
     expectScript(h, "array<u8> a = {1, 2, 3}; u8 x = a[3];");
     ASSERT_FALSE(console.printed.empty());
     EXPECT_EQ(console.texts()[0], "DEPRECATED: Out-of-bounds access will refer to last element!!! Index out of bounds (3 >= 3)");
 
-    scriptTypesEnvironment().allowDeprecated = false;
+    scriptHostSettings().allowDeprecated = false;
     EXPECT_EQ(exceptionOf(h, "array<u8> a = {1, 2, 3}; u8 x = a[-1];"), "Index out of bounds (-1 < 0)");
     expectScript(h, "array<u8> a = {1}; bool caught = false; try { a[1] = 5; } catch { caught = true; } expect(caught && a[0] == 1, 'caught');");
 
-    scriptTypesEnvironment().allowDeprecated = true;
+    scriptHostSettings().allowDeprecated = true;
     struct Case { const char* body; const char* exception; };
     const Case cases[] = {
         {"array<s32> a; int x = a[0];", "Attempt to access empty array"},

@@ -8,7 +8,10 @@
 #include "ScriptCheck.h"
 #include "console/Console.h"
 #include "net/Net.h"
-#include "script/ScriptTypesEnvironment.h"
+#include "app/Application.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 
 using orvtest::expectScript;
 using orvtest::ScriptHarness;
@@ -24,11 +27,7 @@ public:
     std::vector<std::string> queued;
 };
 
-struct Environment
-{
-    ScriptTypesEnvironment saved = scriptTypesEnvironment();
-    ~Environment() { scriptTypesEnvironment() = saved; }
-};
+
 
 void runBody(ScriptHarness& h, const std::string& body)
 {
@@ -40,8 +39,7 @@ void runBody(ScriptHarness& h, const std::string& body)
 
 TEST(ScriptPrint, ConsoleForms)
 {
-    Environment env;
-    scriptTypesEnvironment().worldTaskActive = true;
+    orvtest::GameLoopRunning running;
     orvtest::InstalledConsole console;
     ScriptHarness h;
     runBody(h, R"(
@@ -71,15 +69,15 @@ TEST(ScriptPrint, ConsoleForms)
     EXPECT_EQ(console.printed, expected);
 
     console.printed.clear();
-    scriptTypesEnvironment().debugLevel = -1;
+    CApplication app;
+    app.g_debug = -1;
     runBody(h, "debug('shown');");
     EXPECT_EQ(console.printed, (std::vector<Line>{{"shown", script}}));
 }
 
 TEST(ScriptPrint, StandardOutputWhileTheGameLoopIsNotRunning)
 {
-    Environment env;
-    scriptTypesEnvironment().worldTaskActive = false;
+    orvtest::GameLoopRunning stopped(false);
     orvtest::InstalledConsole console;
     ScriptHarness h;
     testing::internal::CaptureStdout();
@@ -91,8 +89,7 @@ TEST(ScriptPrint, StandardOutputWhileTheGameLoopIsNotRunning)
 
 TEST(ScriptPrint, RemoteConsoleLines)
 {
-    Environment env;
-    scriptTypesEnvironment().worldTaskActive = true;
+    orvtest::GameLoopRunning running;
     orvtest::InstalledConsole console;
     RecordingNet net;
     ScriptHarness h;
@@ -127,9 +124,10 @@ TEST(ScriptPrint, RemoteConsoleLines)
 
 TEST(ScriptCallStack, StacksAndTrace)
 {
-    Environment env;
-    scriptTypesEnvironment().worldTaskActive = true;
-    scriptTypesEnvironment().runningScriptKeys = {"a", "b"};
+    orvtest::GameLoopRunning running;
+    CScriptSystem scriptSystem;
+    CScriptFile outer("Scripts/A.as"), inner("Scripts/B.as");
+    scriptSystem.getManager().runningFiles = {&outer, &inner};
     orvtest::InstalledConsole console;
     ScriptHarness h;
     expectScript(h, R"(
@@ -144,4 +142,5 @@ TEST(ScriptCallStack, StacksAndTrace)
     ASSERT_GE(texts.size(), 5u);
     EXPECT_EQ(texts[1], "PRINTING SCRIPT EXECUTION TRACE");
     EXPECT_NE(texts[4].find("void main()"), std::string::npos) << texts[4];
+    scriptSystem.getManager().runningFiles.clear();
 }

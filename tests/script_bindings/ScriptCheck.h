@@ -7,9 +7,19 @@
 #include <vector>
 
 #include "ScriptHarness.h"
+#include "app/WorldTask.h"
 #include "support/CapturingConsole.h"
 
 namespace orvtest {
+
+// Marks the game loop as running (or not) for its lifetime: script output
+// goes to the console only while it runs.
+struct GameLoopRunning
+{
+    bool saved = worldAlive;
+    explicit GameLoopRunning(bool running = true) { worldAlive = running; }
+    ~GameLoopRunning() { worldAlive = saved; }
+};
 
 // A capturing console installed as the application console for its lifetime.
 struct InstalledConsole : CapturingConsole
