@@ -74,6 +74,15 @@ std::string workingDirPath(const char* path)
     return app ? std::string(app->getWorkingDirPath(path).c_str()) : std::string(path);
 }
 
+// Runs one entry point of the autostart script, found through the file index.
+bool runAutostartFunction(const std::string& path, const char* declaration)
+{
+    CScriptSystem* scripts = getScriptSystem();
+    // The path as given, relative to the data directory: the autostart
+    // script is the operator's choice, never a file a mod brings along.
+    return scripts && scripts->RunScriptFunction(path, declaration, false);
+}
+
 std::string autostartScript()
 {
     CApplication* app = getApplication();
@@ -83,13 +92,6 @@ std::string autostartScript()
 // ---------------------------------------------------------------------------
 // Stand-ins for services whose subsystems are not in the engine yet; each is
 // replaced by the call into its subsystem once that lands.
-CScriptSystem* createScriptSystem() { return new CScriptSystem(); }
-void destroyScriptSystem(CScriptSystem* system) { delete system; }
-bool runAutostartFunction(const std::string& path, const char* declaration)
-{
-    CScriptSystem* system = getScriptSystem();
-    return system && system->RunScriptFunction(path, declaration, false);
-}
 void createContentCache() {}
 void destroyContentCache() {}
 void precacheAll(const std::string& path) {}
@@ -116,7 +118,8 @@ CGameModule::~CGameModule()
 bool CGameModule::Start(int argc, char** argv)
 {
     CApplication* app = getApplication();
-    auto* scriptSystem = createScriptSystem();
+    // The script system exists before anything the game creates and outlives it.
+    auto* scriptSystem = new CScriptSystem();
 
     const std::string logName = consoleLogName();
     if (CConsole* console = getConsole())
@@ -132,7 +135,7 @@ bool CGameModule::Start(int argc, char** argv)
 
     Run(argc, argv);
 
-    destroyScriptSystem(scriptSystem);
+    delete scriptSystem;
     if (CConsole* console = getConsole())
         console->font = nullptr;
     delete this;

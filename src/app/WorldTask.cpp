@@ -2,6 +2,8 @@
 
 #include "app/DeferredDelete.h"
 #include "app/Entity.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 
 namespace {
 CWorldTask* g_worldTask = nullptr;
@@ -33,6 +35,8 @@ void CWorldTask::Update()
     if (!paused && mapLoaded)
         UpdateEntities(entities);
     FlushDeferredDeletes(false);
+    if (CScriptManager* scripts = getScriptManager())
+        scripts->GarbageCollectStep();
 }
 
 void CWorldTask::Stop()

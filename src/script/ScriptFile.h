@@ -1,6 +1,7 @@
 #pragma once
 // One script file of the game, compiled into one engine module of its own and
 // shared by every object that lists it.
+#include "app/InstanceReport.h"
 #include <array>
 #include <string>
 #include <vector>
@@ -70,4 +71,7 @@ private:
 
     bool callPrepared(AngelScript::asIScriptFunction* function, int count, void* const* objects);
     void discardModule();
+
+    // Counted for the instance report at exit.
+    CountedInstance<CountedClass::asScript> instanceCount;
 };

@@ -2,6 +2,7 @@
 // The base of every scripted game object: its script files with one set of
 // run settings each, queued additions and removals applied at fixed points of
 // the tick, and the calls of the files' hooks with the object as argument.
+#include "app/InstanceReport.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ struct ScriptData
 
 private:
     int refCount = 1;
+
+    // Counted for the instance report at exit.
+    CountedInstance<CountedClass::ScriptData> instanceCount;
 };
 
 // Registers the script type ScriptData with its six settings.

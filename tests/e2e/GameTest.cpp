@@ -1,0 +1,185 @@
+// The game module end to end: start-up in order with the bundled Base, the
+// main loop, the autostart script, shutdown on Ctrl+C and failed start-ups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/OrvProcess.h"
+
+using namespace orvtest;
+
+namespace {
+
+// Index of the first line at or after `from` that contains the text; -1 when none.
+long findLine(const std::vector<std::string>& lines, const std::string& text, long from = 0)
+{
+    for (long i = std::max(from, 0L); i < static_cast<long>(lines.size()); ++i)
+        if (lines[i].find(text) != std::string::npos)
+            return i;
+    return -1;
+}
+
+// Every text appears in this order, each on a later line than the one before.
+void expectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& texts,
+                   const std::string& output)
+{
+    long at = 0;
+    for (const std::string& text : texts) {
+        const long found = findLine(lines, text, at);
+        ASSERT_GE(found, 0) << "missing or out of order: \"" << text << "\"\n" << output;
+        at = found + 1;
+    }
+}
+
+std::optional<ExitStatus> waitLong(OrvProcess& orv)
+{
+    // A failed start-up pauses 5 seconds before it ends.
+    return orv.waitForExit(std::chrono::seconds(60));
+}
+
+const char* const kAutostart = "Scripts/server_autostart.as";
+
+TEST(GameModule, StartsInOrderTicksAndShutsDownOnCtrlC)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    OrvProcess orv(dir.path(), {"port", "50302"});
+    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output() << orv.errorOutput();
+    // Let the loop run for a while.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+
+    const auto lines = orv.outputLines();
+    expectInOrder(lines,
+                  {"Orv started", "Game DLL initialized.", "Changing game working directory to '",
+                   std::string("Running autostart script configure from ") + kAutostart,
+                   "Orv autostart: Configure()", "Game version 3850", "### Setting serverPort to 50302",
+                   "Orv autostart: InitializeGame()", "Ctrl+C detected", "Game loop ended after", "THE END"},
+                  orv.output());
+    EXPECT_EQ(lines.back(), "THE END");
+
+    // The tick rate, as a figure (no timing assertion): about 30 a second.
+    const std::string loopLine = lines[findLine(lines, "Game loop ended after")];
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(loopLine, match, std::regex(R"(after (\d+) ticks in ([\d.]+) seconds)")))
+        << loopLine;
+    const double ticks = std::stod(match[1]);
+    const double seconds = std::stod(match[2]);
+    EXPECT_GT(ticks, 0);
+    std::printf("[ figure ] %.0f ticks in %.1f s: %.1f ticks per second\n", ticks, seconds,
+                seconds > 0 ? ticks / seconds : 0.0);
+
+    // The settings were written back, the server word's value included.
+    const auto autoconfig = readFile(dir.file("autoconfig.cfg"));
+    ASSERT_TRUE(autoconfig.has_value());
+    EXPECT_EQ(autoconfig->rfind("# BEGIN CONFIG VARIABLES", 0), 0u) << *autoconfig;
+    EXPECT_NE(autoconfig->find("\nsv_port = 50302"), std::string::npos);
+    EXPECT_NE(autoconfig->find("\ncfg_version = 1"), std::string::npos);
+    EXPECT_TRUE(autoconfig->ends_with("# END OF CONFIG"));
+
+    // Every counted class is balanced.
+    const auto report = readFile(dir.file("Logs/memoryleaks.txt"));
+    ASSERT_TRUE(report.has_value());
+    const std::vector<std::string> reportLines = splitLines(*report);
+    int blocks = 0;
+    int balanced = 0;
+    for (const std::string& line : reportLines) {
+        blocks += line.rfind("Instance Report for: ", 0) == 0;
+        balanced += line.rfind("all instances of ", 0) == 0;
+    }
+    EXPECT_EQ(blocks, 9);
+    EXPECT_EQ(balanced, 9) << *report;
+}
+
+struct FailureCase
+{
+    const char* name;
+    const char* script;
+    const char* line;
+};
+
+class FailedStartup : public ::testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P(FailedStartup, PausesLeavesTheSettingsAloneAndFails)
+{
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file(std::string("Base/") + kAutostart), c.script);
+    const std::string settings = "# an operator's own file\nsv_port = 50400   \n\nodd line without end";
+    writeFile(dir.file("autoconfig.cfg"), settings);
+
+    const auto started = std::chrono::steady_clock::now();
+    OrvProcess orv(dir.path());
+    const auto status = waitLong(orv);
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::printf("[ figure ] failed start-up ended after %.1f s\n", took.count());
+
+    EXPECT_TRUE(status->exited && status->code != 0) << orv.output();
+    const auto lines = orv.outputLines();
+    expectInOrder(lines,
+                  {std::string("Could not load autostart file ") + kAutostart,
+                   std::string("STARTUP FAILED: ") + c.line, "THE END"},
+                  orv.output());
+    EXPECT_EQ(findLine(lines, "Game loop ended"), -1);
+    EXPECT_EQ(readFile(dir.file("autoconfig.cfg")), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Autostart, FailedStartup,
+    ::testing::Values(
+        FailureCase{"ConfigureMissing", "void InitializeGame() {}\n",
+                    "Script error Scripts/server_autostart.as"},
+        FailureCase{"InitializeGameMissing", "void Configure() {}\n",
+                    "Could not load autostart file Scripts/server_autostart.as (error in file, missing ';' ?)"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(GameModule, LoadsListedModsAndRefusesNamesOutsideTheModsDirectory)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    std::filesystem::create_directories(dir.file("Mods/Castles/Scripts"));
+    writeFile(dir.file("Mods/Castles/Scripts/Castle.as"), "void onInit() {}\n");
+    writeFile(dir.file("mods.cfg"), "Castles = orv:Castles\n../Base = evil:1\nsub/dir = evil:2\n");
+
+    OrvProcess orv(dir.path());
+    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output() << orv.errorOutput();
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output();
+
+    const auto lines = orv.outputLines();
+    EXPECT_GE(findLine(lines, "Loading mod: Castles"), 0) << orv.output();
+    EXPECT_GE(findLine(lines, "refusing mod name '../Base'"), 0) << orv.output();
+    EXPECT_GE(findLine(lines, "refusing mod name 'sub/dir'"), 0) << orv.output();
+    EXPECT_EQ(findLine(lines, "Loading mod: ../Base"), -1);
+}
+
+TEST(GameModule, MissingModListIsReportedAndTheServerRuns)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    OrvProcess orv(dir.path(), {"mods", "servermods.cfg"});
+    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output() << orv.errorOutput();
+    orv.interrupt();
+    ASSERT_TRUE(orv.waitForExit().has_value());
+    const auto lines = orv.outputLines();
+    expectInOrder(lines, {"### Using mod config servermods.cfg", "Could not find mod file ", "THE END"},
+                  orv.output());
+}
+
+} // namespace
