@@ -20,6 +20,7 @@
 #include "script/ScriptModuleBuilder.h"
 #include "script/ScriptOutput.h"
 #include "script/ScriptSystem.h"
+#include "script/ScriptTrace.h"
 
 
 using namespace AngelScript;
@@ -34,9 +35,6 @@ unsigned int modificationTime(const std::string& path)
         return 0;
     return static_cast<unsigned int>(st.st_mtime);
 }
-
-// The script call trace of a context; the trace printer replaces this.
-void PrintScriptTrace(asIScriptContext* /*context*/) {}
 
 std::string functionDeclaration(const asIScriptFunction* function)
 {

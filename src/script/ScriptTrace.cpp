@@ -4,15 +4,21 @@
 #include <fmt/format.h>
 
 #include "console/Console.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 
 using namespace AngelScript;
 
 namespace {
 
-// Stand-in for the script host's running-file stack (the script files whose
-// functions are running): a script runs exactly while the engine has an
-// active context on this thread.
-bool anyScriptFileRunning() { return asGetActiveContext() != nullptr; }
+// Whether the script host's running-file stack holds a file; without a
+// script system, whether the engine has an active context on this thread.
+bool anyScriptFileRunning()
+{
+    if (CScriptManager* manager = getScriptManager())
+        return manager->currentRunningFile() != nullptr;
+    return asGetActiveContext() != nullptr;
+}
 
 struct Frame {
     const char* section = nullptr; // null for an engine function

@@ -198,6 +198,9 @@ TEST_F(ScriptFiles, ExceptionsReportTheFileAndMarkOnlyThatFileBroken)
     EXPECT_TRUE(console->has("Script: Exception occurred while executing 'Scripts/inner.as'; Line 5 Column 5; in "
                              "function: void inner()\nDivide by zero"))
         << console->joined();
+    // The trace follows, with the call stack of the failed run.
+    EXPECT_TRUE(console->has("PRINTING SCRIPT EXECUTION TRACE"));
+    EXPECT_TRUE(console->has("#1: Scripts/inner.as:5: void inner()")) << console->joined();
 
     // On a server the broken file no longer runs; the wrapper says so.
     recorded().clear();
