@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -36,19 +37,7 @@ void printTooLong(const char* what, u64 size, u64 limit)
                         what, static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit));
 }
 
-u32 floatBits(f32 v)
-{
-    u32 bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
-f32 bitsFloat(u32 bits)
-{
-    f32 v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
 
 } // namespace
 
@@ -195,7 +184,7 @@ void CBitStream::write_bool(bool v) { writeBits(v ? 1 : 0, 1); }
 void CBitStream::write_u8(u8 v) { writeBits(v, 8); }
 void CBitStream::write_u16(u16 v) { writeBits(v, 16); }
 void CBitStream::write_u32(u32 v) { writeBits(v, 32); }
-void CBitStream::write_f32(f32 v) { write_u32(floatBits(v)); }
+void CBitStream::write_f32(f32 v) { write_u32(std::bit_cast<u32>(v)); }
 
 void CBitStream::write_Vec2f(const Vec2f& v)
 {
@@ -240,7 +229,7 @@ bool CBitStream::read_bool() { return readBits(1, false) != 0; }
 u8 CBitStream::read_u8() { return static_cast<u8>(readBits(8, false)); }
 u16 CBitStream::read_u16() { return static_cast<u16>(readBits(16, true)); }
 u32 CBitStream::read_u32() { return readBits(32, true); }
-f32 CBitStream::read_f32() { return bitsFloat(read_u32()); }
+f32 CBitStream::read_f32() { return std::bit_cast<f32>(read_u32()); }
 
 Vec2f CBitStream::read_Vec2f()
 {
@@ -394,7 +383,7 @@ void CBitStream::overwrite_at_bit_u32(u32 bit, u32 v)
     bitIndex = saved;
 }
 
-void CBitStream::overwrite_at_bit_f32(u32 bit, f32 v) { overwrite_at_bit_u32(bit, floatBits(v)); }
+void CBitStream::overwrite_at_bit_f32(u32 bit, f32 v) { overwrite_at_bit_u32(bit, std::bit_cast<u32>(v)); }
 
 void CBitStream::overwrite_at_bit_string(u32 bit, const std::string& s)
 {
@@ -433,7 +422,7 @@ u32 CBitStream::read_at_bit_u32(u32 bit)
     return v;
 }
 
-f32 CBitStream::read_at_bit_f32(u32 bit) { return bitsFloat(read_at_bit_u32(bit)); }
+f32 CBitStream::read_at_bit_f32(u32 bit) { return std::bit_cast<f32>(read_at_bit_u32(bit)); }
 
 // ---------------------------------------------------------------------------
 // Cursor and buffer

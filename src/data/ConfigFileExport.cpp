@@ -1,4 +1,5 @@
 // The export of a config file to a typed bit stream.
+#include <bit>
 #include <cstring>
 
 #include "console/Console.h"
@@ -15,12 +16,6 @@ bool startsWith(const std::string& key, const char* prefix)
     return key.size() >= n && key.compare(0, n, prefix) == 0;
 }
 
-u32 floatBits(f32 v)
-{
-    u32 bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 // A list's count is a u16: longer lists export their first 65535 items.
 template <typename T, typename WriteItem>
@@ -57,7 +52,7 @@ void ConfigFile::ExtractToBitStream(CBitStream& stream, HashedStringTable* table
             readString(text, key);
             hashText(text);
         } else if (startsWith(key, "f32")) {
-            stream.write_u32(floatBits(string_as_f32(read(key))));
+            stream.write_u32(std::bit_cast<u32>(string_as_f32(read(key))));
         } else if (startsWith(key, "u16")) {
             stream.write_u16(string_as_u16(read(key)));
         } else if (startsWith(key, "s16")) {
@@ -99,7 +94,7 @@ void ConfigFile::ExtractToBitStream(CBitStream& stream, HashedStringTable* table
         } else if (startsWith(key, "@f32")) {
             std::vector<f32> items;
             readArray_f32(items, key);
-            writeList(stream, items, key, [&](f32 v) { stream.write_u32(floatBits(v)); });
+            writeList(stream, items, key, [&](f32 v) { stream.write_u32(std::bit_cast<u32>(v)); });
         } else if (startsWith(key, "@u8")) {
             std::vector<u8> items;
             readArray_u8(items, key);

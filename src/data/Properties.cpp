@@ -1,5 +1,6 @@
 #include "data/Properties.h"
 
+#include <bit>
 #include <cstring>
 
 #include "console/Console.h"
@@ -12,19 +13,7 @@ const char* const kTypeNames[PROPERTY_TYPE_COUNT] = {"void", "bool",   "u8",    
                                                      "s16",  "u32",    "s32",   "f32",         "string",
                                                      "Vec2f", "position2di", "CBitStream"};
 
-u32 floatBits(f32 v)
-{
-    u32 bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
-f32 bitsFloat(u32 bits)
-{
-    f32 v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
 
 } // namespace
 
@@ -61,7 +50,7 @@ void CProperty::set_bool(bool v) { setFixed(PROPERTY_BOOL, v ? 1 : 0, 1); }
 void CProperty::set_u8(u8 v) { setFixed(PROPERTY_U8, v, 8); }
 void CProperty::set_u16(u16 v) { setFixed(PROPERTY_U16, v, 16); }
 void CProperty::set_u32(u32 v) { setFixed(PROPERTY_U32, v, 32); }
-void CProperty::set_f32(f32 v) { setFixed(PROPERTY_F32, floatBits(v), 32); }
+void CProperty::set_f32(f32 v) { setFixed(PROPERTY_F32, std::bit_cast<u32>(v), 32); }
 
 void CProperty::set_Vec2f(const Vec2f& v)
 {
@@ -126,7 +115,7 @@ u16 CProperty::get_u16() { return static_cast<u16>(getFixed(PROPERTY_U16, 16)); 
 s16 CProperty::get_s16() { return static_cast<s16>(getFixed(PROPERTY_S16, 16)); }
 u32 CProperty::get_u32() { return getFixed(PROPERTY_U32, 32); }
 s32 CProperty::get_s32() { return static_cast<s32>(getFixed(PROPERTY_S32, 32)); }
-f32 CProperty::get_f32() { return bitsFloat(getFixed(PROPERTY_F32, 32)); }
+f32 CProperty::get_f32() { return std::bit_cast<f32>(getFixed(PROPERTY_F32, 32)); }
 
 std::string CProperty::get_string()
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ConsoleCapture.h"
+#include "ScriptTestTypes.h"
 #include "data/BitStream.h"
 #include "data/BitStreamBindings.h"
 #include "script/ScriptString.h"
@@ -23,13 +24,7 @@ protected:
     {
         engine = asCreateScriptEngine();
         engine->SetMessageCallback(asFUNCTION(onMessage), this, asCALL_CDECL);
-        RegisterStringBindings(engine);
-        const char* typedefs[][2] = {{"s8", "int8"},  {"u8", "uint8"}, {"s16", "int16"},     {"u16", "uint16"},
-                                     {"s32", "int"},  {"u32", "uint"}, {"f32", "float"},     {"TileType", "uint16"}};
-        for (auto& t : typedefs)
-            engine->RegisterTypedef(t[0], t[1]);
-        RegisterVec2fBindings(engine);
-        RegisterCBitStreamBindings(engine);
+        registerStreamScriptTypes(engine);
         current = this;
         engine->RegisterGlobalFunction("void expect(bool, int)", asFUNCTION(expectCall), asCALL_CDECL);
         ctx = engine->CreateContext();

@@ -3,18 +3,9 @@
 #include <random>
 #include <vector>
 
+#include "StreamBytes.h"
 #include "data/BitStream.h"
 
-namespace {
-
-CBitStream streamOfBytes(const std::vector<u8>& bytes)
-{
-    CBitStream s;
-    s.putBytes(bytes.data(), static_cast<u32>(bytes.size()));
-    return s;
-}
-
-} // namespace
 
 TEST(BitStreamCompression, EmptyAndSmallStreamsAreStored)
 {

@@ -5,18 +5,9 @@
 
 #include "ConsoleCapture.h"
 #include "TempDir.h"
+#include "StreamBytes.h"
 #include "data/BitStream.h"
 
-namespace {
-
-CBitStream streamOfBytes(const std::vector<u8>& bytes)
-{
-    CBitStream s;
-    s.putBytes(bytes.data(), static_cast<u32>(bytes.size()));
-    return s;
-}
-
-} // namespace
 
 TEST(BitStreamCopy, WriteBitStreamRanges)
 {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ConsoleCapture.h"
+#include "StreamBytes.h"
 #include "data/BitStream.h"
 
 namespace {
@@ -12,13 +13,6 @@ const std::string kBadRead = "Bad CBitStream read call! Returning dummy data.";
 
 std::vector<u8> bytesOf(const CBitStream& s) { return std::vector<u8>(s.data.begin(), s.data.end()); }
 
-CBitStream streamOf(const std::vector<u8>& bytes, u32 bitIndex = 0)
-{
-    CBitStream s;
-    s.putBytes(bytes.data(), static_cast<u32>(bytes.size()));
-    s.SetBitIndex(bitIndex);
-    return s;
-}
 
 } // namespace
 
@@ -126,7 +120,7 @@ TEST(BitStreamReads, BadReadsReportOnceAndKeepTheCursor)
     };
     for (const Case& c : cases) {
         console.lines.clear();
-        CBitStream s = streamOf(c.bytes, c.cursor);
+        CBitStream s = streamOfBytes(c.bytes, c.cursor);
         EXPECT_TRUE(c.read(s)) << c.what;
         EXPECT_EQ(s.getBitIndex(), c.cursorAfter) << c.what;
         EXPECT_EQ(console.count(kBadRead), c.reports) << c.what;
@@ -136,7 +130,7 @@ TEST(BitStreamReads, BadReadsReportOnceAndKeepTheCursor)
 TEST(BitStreamReads, SafeReadsFailSilently)
 {
     ConsoleCapture console;
-    CBitStream four = streamOf({1, 2, 3, 4}, 1);
+    CBitStream four = streamOfBytes({1, 2, 3, 4}, 1);
     u32 u = 77;
     EXPECT_FALSE(four.saferead_u32(u));
     EXPECT_EQ(u, 77u);
@@ -145,26 +139,26 @@ TEST(BitStreamReads, SafeReadsFailSilently)
     EXPECT_FALSE(four.saferead_Vec2f(v));
     EXPECT_EQ(v, Vec2f(5, 5));
 
-    CBitStream zeroLength = streamOf({0, 0});
+    CBitStream zeroLength = streamOfBytes({0, 0});
     std::string text = "kept";
     EXPECT_TRUE(zeroLength.saferead_string(text));
     EXPECT_EQ(text, "kept");
 
-    CBitStream refused = streamOf({0xFF, 0xFF, 1, 2, 3});
+    CBitStream refused = streamOfBytes({0xFF, 0xFF, 1, 2, 3});
     EXPECT_FALSE(refused.saferead_string(text));
     EXPECT_EQ(refused.getBitIndex(), 16u);
 
-    CBitStream shortBytes = streamOf({0, 9, 'a'});
+    CBitStream shortBytes = streamOfBytes({0, 9, 'a'});
     EXPECT_FALSE(shortBytes.saferead_string(text));
     EXPECT_EQ(shortBytes.getBitIndex(), 16u);
     EXPECT_EQ(text, "kept");
 
     core::stringw wide(L"kept");
-    CBitStream shortWide = streamOf({0, 2, 0, 'a', 0});
+    CBitStream shortWide = streamOfBytes({0, 2, 0, 'a', 0});
     EXPECT_FALSE(shortWide.saferead_stringw(wide));
     EXPECT_EQ(wide, core::stringw(L"kept"));
 
-    CBitStream good = streamOf({0xAB, 0xCD, 0, 2, 'o', 'k'});
+    CBitStream good = streamOfBytes({0xAB, 0xCD, 0, 2, 'o', 'k'});
     u16 word = 0;
     EXPECT_TRUE(good.saferead_u16(word));
     EXPECT_EQ(word, 0xABCD);
@@ -175,7 +169,7 @@ TEST(BitStreamReads, SafeReadsFailSilently)
     EXPECT_FALSE(good.saferead_bool(b));
 
     std::string longText = "kept";
-    CBitStream longShort = streamOf({0, 0, 0, 5, 'a'});
+    CBitStream longShort = streamOfBytes({0, 0, 0, 5, 'a'});
     EXPECT_FALSE(longShort.readLongString(longText));
     EXPECT_EQ(longText, "kept");
     EXPECT_TRUE(console.lines.empty());
@@ -196,13 +190,13 @@ TEST(BitStreamReads, UsedBitsFollowTheReadRules)
 
 TEST(BitStreamPositioned, OverwriteAndReadAtBit)
 {
-    CBitStream s = streamOf({0, 0, 0}, 5);
+    CBitStream s = streamOfBytes({0, 0, 0}, 5);
     s.overwrite_at_bit_u16(4, 0xFFFF);
     EXPECT_EQ(bytesOf(s), (std::vector<u8>{0x0F, 0xFF, 0xF0}));
     EXPECT_EQ(s.getBitIndex(), 5u);
 
     ConsoleCapture console;
-    CBitStream r = streamOf({1, 2, 3});
+    CBitStream r = streamOfBytes({1, 2, 3});
     EXPECT_EQ(r.read_at_bit_u8(20), 0);
     EXPECT_EQ(r.read_at_bit_u8(16), 3);
     EXPECT_EQ(r.read_at_bit_u16(8), 0x0203);
@@ -232,7 +226,7 @@ TEST(BitStreamBuffer, CursorAndGrowth)
     EXPECT_EQ(s.getBitsUsed(), 8u);
     EXPECT_EQ(s.getBitIndex(), 108u);
 
-    CBitStream two = streamOf({1, 2});
+    CBitStream two = streamOfBytes({1, 2});
     for (u32 cursor : {9u, 12u, 16u}) {
         two.SetBitIndex(cursor);
         EXPECT_TRUE(two.isBufferEnd()) << cursor;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ConsoleCapture.h"
+#include "ScriptTestTypes.h"
 #include "data/BitStreamBindings.h"
 #include "data/PropertyHolder.h"
 #include "data/PropertySyncNet.h"
@@ -141,15 +142,9 @@ TEST_F(PropertyHolder, ScriptMethodsOnAnOwnerType)
     asIScriptEngine* engine = asCreateScriptEngine();
     scriptMessages.clear();
     engine->SetMessageCallback(asFUNCTION(onMessage), nullptr, asCALL_CDECL);
-    RegisterStringBindings(engine);
+    registerStreamScriptTypes(engine);
     RegisterArrayBindings(engine, true);
     RegisterDictionaryBindings(engine);
-    const char* typedefs[][2] = {{"s8", "int8"}, {"u8", "uint8"}, {"s16", "int16"}, {"u16", "uint16"},
-                                 {"s32", "int"}, {"u32", "uint"}, {"f32", "float"}, {"TileType", "uint16"}};
-    for (auto& t : typedefs)
-        engine->RegisterTypedef(t[0], t[1]);
-    RegisterVec2fBindings(engine);
-    RegisterCBitStreamBindings(engine);
     engine->RegisterObjectType("Owner", 0, asOBJ_REF | asOBJ_NOCOUNT);
     RegisterPropertyHolderMethods(engine, "Owner", holderOffset());
     setPropertyHolderScriptEngine(engine);
