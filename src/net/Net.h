@@ -20,7 +20,12 @@ public:
     // Appends the text to the TCP remote console's output queue.
     virtual void queueTcprLine(const std::string& text) {}
 
+    // Services the server host once without waiting (stand-in: nothing to service).
+    virtual void serviceServerHost() {}
+
     bool serverHost = false;
+    // True while this process is connected to a server as a client.
+    bool clientHost = false;
     bool tcprServer = false;
     bool sv_tcpr = false;
     bool sv_tcpr_everything = true;

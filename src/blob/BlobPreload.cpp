@@ -1,0 +1,8 @@
+#include "blob/BlobPreload.h"
+
+bool PreloadThrowAwayBlob(const std::string& /*configPath*/, std::vector<PreloadedScript>& /*scripts*/)
+{
+    return false;
+}
+
+void ClearBlobConfigNames() {}

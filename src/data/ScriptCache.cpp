@@ -1,0 +1,95 @@
+// The script list of the join: the server sends the processed sources of the
+// scripts a client asked for, with every file they include; the client stores
+// them and builds the scripts that are not merely included.
+#include <algorithm>
+#include <set>
+
+#include <coreutil.h>
+
+#include "app/GameModule.h"
+#include "console/Console.h"
+#include "data/BitStream.h"
+#include "data/ContentCache.h"
+#include "net/Net.h"
+#include "script/ScriptManager.h"
+
+namespace {
+const SColor kYellow(0xfff5f52d);
+const SColor kRed(0xfff52d2d);
+const SColor kMagenta(0xffbe0064);
+} // namespace
+
+void server_WriteScriptList(CContentCache& /*cache*/, CBitStream& destination,
+                            const std::vector<std::string>& requested)
+{
+    CScriptManager* scripts = getScriptManager();
+    std::set<std::string> requestedScripts;
+    for (const std::string& name : requested)
+        if (core::isFileExtension(core::stringc(name.c_str()), "as", "", "") > 0)
+            requestedScripts.insert(name);
+
+    std::set<std::string> toSend;
+    for (const std::string& name : requestedScripts)
+        if (const CScriptSource* source = scripts ? scripts->findSource(ScriptKeyFromPath(name)) : nullptr)
+            toSend.insert(source->includes.begin(), source->includes.end());
+    toSend.insert(requestedScripts.begin(), requestedScripts.end());
+
+    CGameModule* game = getGameModule();
+    const bool verbose = game && game->g_verbosefilesending;
+    std::vector<const CScriptSource*> found;
+    for (const std::string& name : toSend)
+    {
+        const std::string key = ScriptKeyFromPath(name);
+        if (const CScriptSource* source = scripts ? scripts->findSource(key) : nullptr)
+            found.push_back(source);
+        else if (CConsole* console = getConsole(); verbose && console)
+            console->printf(kYellow, "Ignoring script: %s", key.c_str());
+    }
+    destination.write_u16(u16(found.size()));
+    for (const CScriptSource* source : found)
+        CScriptSource::WriteToBitStream(*source, destination);
+}
+
+bool client_RecdCaches(CContentCache& /*cache*/, CBitStream& source)
+{
+    if (source.Length() < source.getBitIndex() / 8 + 2)
+        return false;
+    CScriptManager* scripts = getScriptManager();
+    if (!scripts)
+        return false;
+    const u16 count = source.read_u16();
+    u32 receivedBits = 0;
+    std::vector<std::string> received;
+    for (u32 i = 0; i < count; ++i)
+    {
+        std::string path;
+        if (!scripts->ReceiveScript(source, receivedBits, path))
+        {
+            if (CConsole* console = getConsole())
+                console->printf(kRed, "Error receiving script: %s", path.c_str());
+            return false;
+        }
+        received.push_back(path);
+        if (CNet* net = getNet(); net && net->serverHost)
+            net->serviceServerHost();
+    }
+    const int kilobytes = int(receivedBits / 8000);
+    if (CConsole* console = getConsole())
+        console->printf(kMagenta, "Received %ikb blob cache + %ikb script byte code = %ikb", 0, kilobytes,
+                        kilobytes);
+
+    for (const std::string& path : received)
+    {
+        const std::string key = ScriptKeyFromPath(path);
+        bool included = false;
+        for (const auto& [otherKey, other] : scripts->sources)
+            if (other.includes.count(key) || other.includes.count(path))
+            {
+                included = true;
+                break;
+            }
+        if (!included)
+            scripts->FindOrCreateScript(path, true);
+    }
+    return true;
+}

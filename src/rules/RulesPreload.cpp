@@ -1,0 +1,3 @@
+#include "rules/RulesPreload.h"
+
+void PreloadThrowAwayRules(const std::string& /*configPath*/, std::vector<PreloadedScript>& /*scripts*/) {}

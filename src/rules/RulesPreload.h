@@ -1,0 +1,12 @@
+#pragma once
+// What the content cache's preload needs of the rules.
+//
+// NOTE: a stand-in until the rules are built: it builds nothing and lists no scripts.
+#include <string>
+#include <vector>
+
+#include "blob/BlobPreload.h"
+
+// Constructs rules from the config path, appends the script files they list
+// (each with its includes), and destroys them.
+void PreloadThrowAwayRules(const std::string& configPath, std::vector<PreloadedScript>& scripts);
