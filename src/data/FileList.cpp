@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -212,6 +213,7 @@ bool client_RecdFileList(CContentCache& cache, CBitStream& source, std::vector<s
     if (source.Length() < source.getBitIndex() / 8 + 2)
         return false;
     const u16 count = source.read_u16();
+    std::unordered_set<std::string> requested;
     for (u32 i = 0; i < count; ++i)
     {
         std::string name;
@@ -230,8 +232,7 @@ bool client_RecdFileList(CContentCache& cache, CBitStream& source, std::vector<s
         cache.serverFileHashes[name] = hash;
         auto own = cache.fileHashes.find(name);
         const bool differs = own == cache.fileHashes.end() || own->second != hash;
-        if (differs && std::find(cache.requestedFiles.begin(), cache.requestedFiles.end(), name) ==
-                           cache.requestedFiles.end())
+        if (differs && requested.insert(name).second)
         {
             toRequest.push_back(name);
             cache.requestedFiles.push_back(name);
@@ -264,9 +265,10 @@ void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const
 
     std::vector<std::string> found;
     listRegularFiles(modFolder, found);
+    const std::unordered_set<std::string> keep(listed.begin(), listed.end());
     for (const std::string& path : found)
     {
-        if (std::find(listed.begin(), listed.end(), path) != listed.end())
+        if (keep.count(path))
             continue;
         if (CLogFile* log = getAppLog())
             log->printf("MOVING %s \n", path.c_str());

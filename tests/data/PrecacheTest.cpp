@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <IVideoDriver.h>
+#include <ITexture.h>
+#include <IrrlichtDevice.h>
+#include <SIrrCreationParameters.h>
+
 #include <string>
 #include <vector>
-
-#include <irrlicht.h>
 
 #include "ConsoleCapture.h"
 #include "FileFixtures.h"
 #include "data/ContentCache.h"
 #include "gfx/Graphics.h"
+
+// Declared by Irrlicht's umbrella header, which does not compile as C++20.
+namespace irr {
+extern "C" IRRLICHT_API IrrlichtDevice* IRRCALLCONV createDeviceEx(const SIrrlichtCreationParameters& parameters);
+}
 
 namespace {
 
