@@ -11,50 +11,16 @@
 #include "console/Console.h"
 #include "data/Md5.h"
 #include "data/NameHash.h"
+#include "script_bindings/Random.h"
 
 namespace {
-
-// The matcher's own xorshift-128 generator, seeded as the engine's Random seeds.
-struct MatchRandom
-{
-    u32 x = 0, y = 0x04ECFD04, z = 0x201FC814, w = 0x420AD43B;
-
-    static u32 mix(u32 v, u32 prev)
-    {
-        const u32 t = v ^ (v << 11);
-        return prev ^ (prev >> 19) ^ t ^ (t >> 8);
-    }
-    void Reset(u32 s)
-    {
-        x = (s * 6221u) ^ (s * 0x036B2000u);
-        const u32 a = ((s >> 3) * 11213u) ^ (40209u - 4021u * s);
-        const u32 b = 7151u * s + 301679u;
-        const u32 c = 5483u * s + 164460355u;
-        y = mix(a, x);
-        z = mix(b, y);
-        w = mix(c, z);
-    }
-    float NextFloat()
-    {
-        const u32 t = x ^ (x << 11);
-        x = y;
-        y = z;
-        z = w;
-        w = w ^ (w >> 19) ^ t ^ (t >> 8);
-        const u32 bits = 0x3F800000u | (w >> 9);
-        float f;
-        static_assert(sizeof(f) == sizeof(bits));
-        __builtin_memcpy(&f, &bits, sizeof(f));
-        return f - 1.0f;
-    }
-};
 
 struct MatcherState
 {
     FileIndex index;
     tsl::robin_map<u32, std::vector<std::string>> searchCache;
     std::string lastMatch;
-    MatchRandom random;
+    Random random;
 
     MatcherState() { random.Reset(u32(std::time(nullptr))); }
 };

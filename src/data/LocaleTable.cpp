@@ -41,15 +41,6 @@ std::string currentLocaleSetting()
     return app ? app->g_locale : std::string();
 }
 
-void printRunningScriptTrace(CConsole* console)
-{
-    AngelScript::asIScriptContext* context = AngelScript::asGetActiveContext();
-    if (!context)
-        return;
-    for (const std::string& line : getContextCallStack(context))
-        console->print(line, ConsoleColour::WARNING);
-}
-
 void reportMissing(const std::string& text)
 {
     CGraphics* graphics = getGraphics();
@@ -74,7 +65,8 @@ void reportMissing(const std::string& text)
     for (char c : text)
         shown += c == '\n' ? std::string("\\n") : std::string(1, c);
     console->printf(ConsoleColour::WARNING, "Missing translation for '%s'", shown.c_str());
-    printRunningScriptTrace(console);
+    if (AngelScript::asIScriptContext* context = AngelScript::asGetActiveContext())
+        PrintScriptTrace(context);
 }
 
 } // namespace
