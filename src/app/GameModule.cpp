@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "console/GameProperty.h"
 #include "console/GamePropertyTables.h"
 #include "console/PrintQueue.h"
+#include "data/ContentCache.h"
 #include "data/FileMatcher.h"
 #include "effects/SoundManager.h"
 #include "gfx/Graphics.h"
@@ -92,11 +94,25 @@ std::string autostartScript()
 // ---------------------------------------------------------------------------
 // Stand-ins for services whose subsystems are not in the engine yet; each is
 // replaced by the call into its subsystem once that lands.
-void createContentCache() {}
-void destroyContentCache() {}
-void precacheAll(const std::string& path) {}
-void savePrecache(const std::string& path) {}
-void preloadGameData() {}
+// The game module's one content cache.
+std::unique_ptr<CContentCache> contentCache;
+void createContentCache() { contentCache = std::make_unique<CContentCache>(); }
+void destroyContentCache() { contentCache.reset(); }
+void precacheAll(const std::string& path)
+{
+    if (contentCache)
+        contentCache->PrecacheAll(path);
+}
+void savePrecache(const std::string& path)
+{
+    if (contentCache)
+        contentCache->SavePrecache(path);
+}
+void preloadGameData()
+{
+    if (contentCache)
+        PreloadGameData(*contentCache);
+}
 void updateMods(const ModList&) {}
 // ---------------------------------------------------------------------------
 } // namespace

@@ -2,6 +2,7 @@
 // the graphics object's team textures.
 #include "app/ModList.h"
 
+#include "data/ContentCache.h"
 #include "data/FileMatcher.h"
 #include "data/Md5.h"
 
@@ -11,6 +12,8 @@ void CModLoader::clearModFiles() { CFileMatcher::ClearModFiles(); }
 
 bool CModLoader::recordFileHash(const std::string& path)
 {
+    if (CContentCache* cache = getContentCache())
+        return cache->RecordFileHash(path);
     MD5Digest digest;
     digest.HashFile(path.c_str());
     return !digest.failed;

@@ -50,7 +50,8 @@ public:
 
     // File stamps and content hashes.
     u32 RecordFileStamp(const std::string& path);
-    void RecordFileHash(const std::string& path);
+    // False when the file could not be read (it is recorded with hash 0).
+    bool RecordFileHash(const std::string& path);
 
     std::vector<std::unique_ptr<CBitStream>> configStreams;
     tsl::robin_map<std::string, int> configIndex;

@@ -17,6 +17,15 @@ namespace {
 
 const SColor kMagenta(0xffbe0064);
 
+// h = h * 101 + c over the lowercase hex digest text; 0 for the empty text.
+u32 foldDigestText(const char* text)
+{
+    u32 hash = 0;
+    for (const char* c = text; *c; ++c)
+        hash = hash * 101u + u32(u8(*c));
+    return hash;
+}
+
 bool hasExtension(const std::string& path, const char* extension)
 {
     return core::isFileExtension(core::stringc(path.c_str()), extension, "", "") > 0;
@@ -66,10 +75,7 @@ u32 FileStamp(const std::string& path)
 u32 FileContentHash(const std::string& path)
 {
     MD5Digest md5;
-    u32 hash = 0;
-    for (const char* c = md5.HashFile(path.c_str()); *c; ++c)
-        hash = hash * 101u + u32(u8(*c));
-    return hash;
+    return foldDigestText(md5.HashFile(path.c_str()));
 }
 
 core::stringc StripFileExtension(const char* text)
@@ -87,7 +93,12 @@ u32 CContentCache::RecordFileStamp(const std::string& path)
     return stamp;
 }
 
-void CContentCache::RecordFileHash(const std::string& path) { fileHashes[path] = FileContentHash(path); }
+bool CContentCache::RecordFileHash(const std::string& path)
+{
+    MD5Digest md5;
+    fileHashes[path] = foldDigestText(md5.HashFile(path.c_str()));
+    return !md5.failed;
+}
 
 void CheckFilesChanged(CContentCache& cache)
 {
