@@ -8,12 +8,24 @@ CContentCache* g_contentCache = nullptr;
 std::unique_ptr<CBitStream> copyOfBits(const CBitStream& source)
 {
     auto stream = std::make_unique<CBitStream>();
-    stream->writeBitStream(const_cast<CBitStream*>(&source), 0, int(source.getBitsUsed()));
+    stream->writeBitStream(&source, 0, int(source.getBitsUsed()));
     return stream;
 }
 } // namespace
 
 CContentCache* getContentCache() { return g_contentCache; }
+
+void contentCacheRecordFileStamp(const std::string& path)
+{
+    if (g_contentCache)
+        g_contentCache->RecordFileStamp(path);
+}
+
+void contentCacheRecordFileHash(const std::string& path)
+{
+    if (g_contentCache)
+        g_contentCache->RecordFileHash(path);
+}
 
 CContentCache::CContentCache() { g_contentCache = this; }
 
@@ -28,7 +40,7 @@ int CContentCache::AddConfigStream(const std::string& path, const CBitStream& so
     if (CBitStream* stored = FindConfigStream(path))
     {
         stored->Clear();
-        stored->writeBitStream(const_cast<CBitStream*>(&source), 0, int(source.getBitsUsed()));
+        stored->writeBitStream(&source, 0, int(source.getBitsUsed()));
         return configIndex.find(path)->second;
     }
     configStreams.push_back(copyOfBits(source));

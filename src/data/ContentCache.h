@@ -78,6 +78,9 @@ protected:
 
 // The content cache while it exists, else null.
 CContentCache* getContentCache();
+// RecordFileStamp / RecordFileHash on the content cache, when there is one.
+void contentCacheRecordFileStamp(const std::string& path);
+void contentCacheRecordFileHash(const std::string& path);
 
 // Preloading every mod in load order and then the data folder.
 void PreloadGameData(CContentCache& cache);

@@ -11,7 +11,9 @@
 #include "data/Md5.h"
 #include "gfx/Graphics.h"
 #include "net/Net.h"
+#include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 
 namespace {
 
@@ -167,7 +169,9 @@ void ReloadChangedFile(CContentCache& cache, const std::string& path)
         printReload("RELOAD SCRIPT: %s", path);
         if (CScriptManager* scripts = getScriptManager())
         {
-            scripts->RecompileScript(path);
+            // Recompiling a file rebuilds the files that include it as well.
+            if (CScriptFile* file = scripts->FindScript(path))
+                file->Recompile();
             scripts->QueueOnReload(true);
         }
     }

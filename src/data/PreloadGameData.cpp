@@ -5,6 +5,8 @@
 // watch.
 #include <algorithm>
 
+#include <angelscript.h>
+
 #include "app/FileUtils.h"
 #include "app/GameModule.h"
 #include "blob/BlobPreload.h"
@@ -15,6 +17,7 @@
 #include "data/HashedStringTable.h"
 #include "rules/RulesPreload.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 
 namespace {
 
@@ -68,6 +71,12 @@ std::vector<std::string> listFiles(const std::string& folder, std::initializer_l
     for (u32 i = 0; i < listed.size(); ++i)
         paths.emplace_back(listed[i].c_str());
     return paths;
+}
+
+void collectGarbage(CScriptManager& scripts)
+{
+    if (AngelScript::asIScriptEngine* engine = scripts.getEngine())
+        engine->GarbageCollect(AngelScript::asGC_FULL_CYCLE, 1);
 }
 
 void recordScripts(CContentCache& cache, const std::vector<PreloadedScript>& scripts, const std::string& config)
@@ -191,7 +200,10 @@ void PreloadGameData(CContentCache& cache, const std::vector<std::string>& modFo
     ClearBlobConfigNames();
     CScriptManager* scripts = getScriptManager();
     if (scripts)
-        scripts->ResetForPreload();
+    {
+        scripts->ClearScripts();
+        collectGarbage(*scripts);
+    }
 
     for (const std::string& mod : modFolders)
     {
@@ -204,6 +216,9 @@ void PreloadGameData(CContentCache& cache, const std::vector<std::string>& modFo
     PreloadAllData(cache, ".");
 
     if (scripts)
+    {
         for (const auto& [script, config] : cache.scriptConfigs)
             scripts->FindScript(script);
+        collectGarbage(*scripts);
+    }
 }

@@ -1,7 +1,8 @@
 // The script list of the join: the server sends the processed sources of the
 // scripts a client asked for, with every file they include; the client stores
 // them and builds the scripts that are not merely included.
-#include <algorithm>
+#include "data/ScriptCache.h"
+
 #include <set>
 
 #include <coreutil.h>
@@ -10,14 +11,61 @@
 #include "console/Console.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
+#include "data/HashedStringTable.h"
+#include "data/NameHash.h"
 #include "net/Net.h"
+#include "script/ScriptKey.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 
 namespace {
 const SColor kYellow(0xfff5f52d);
 const SColor kRed(0xfff52d2d);
 const SColor kMagenta(0xffbe0064);
 } // namespace
+
+void WriteScriptSource(const CScriptSource& source, CBitStream& destination)
+{
+    destination.write_u32(NameHash(source.name));
+    destination.writeLongString(source.text);
+    for (const std::set<std::string>* names : {&source.includes, &source.definedWords})
+    {
+        destination.write_u8(u8(names->size()));
+        for (const std::string& name : *names)
+            destination.write_u32(NameHash(name));
+    }
+}
+
+bool ReceiveScriptSource(CScriptManager& manager, CBitStream& source, u32& bitCounter, std::string& outPath)
+{
+    const HashedStringTable& table = getHashedStringTable();
+    u32 nameHash = 0;
+    if (!source.saferead_u32(nameHash))
+        return false;
+    outPath = table.lookup(nameHash);
+    CScriptSource received;
+    if (!source.readLongString(received.text))
+        return false;
+    for (std::set<std::string>* names : {&received.includes, &received.definedWords})
+    {
+        u8 count = 0;
+        if (!source.saferead_u8(count))
+            return false;
+        for (u8 i = 0; i < count; ++i)
+        {
+            u32 hash = 0;
+            if (!source.saferead_u32(hash))
+                return false;
+            names->insert(table.lookup(hash));
+        }
+    }
+    if (outPath.empty())
+        return false;
+    received.name = ScriptKeyFromPath(outPath);
+    bitCounter += u32(received.text.size()) * 8;
+    manager.sourceFor(received.name) = std::move(received);
+    return true;
+}
 
 void server_WriteScriptList(CContentCache& /*cache*/, CBitStream& destination,
                             const std::vector<std::string>& requested)
@@ -47,7 +95,7 @@ void server_WriteScriptList(CContentCache& /*cache*/, CBitStream& destination,
     }
     destination.write_u16(u16(found.size()));
     for (const CScriptSource* source : found)
-        CScriptSource::WriteToBitStream(*source, destination);
+        WriteScriptSource(*source, destination);
 }
 
 bool client_RecdCaches(CContentCache& /*cache*/, CBitStream& source)
@@ -63,7 +111,7 @@ bool client_RecdCaches(CContentCache& /*cache*/, CBitStream& source)
     for (u32 i = 0; i < count; ++i)
     {
         std::string path;
-        if (!scripts->ReceiveScript(source, receivedBits, path))
+        if (!ReceiveScriptSource(*scripts, source, receivedBits, path))
         {
             if (CConsole* console = getConsole())
                 console->printf(kRed, "Error receiving script: %s", path.c_str());
@@ -82,8 +130,8 @@ bool client_RecdCaches(CContentCache& /*cache*/, CBitStream& source)
     {
         const std::string key = ScriptKeyFromPath(path);
         bool included = false;
-        for (const auto& [otherKey, other] : scripts->sources)
-            if (other.includes.count(key) || other.includes.count(path))
+        for (const auto& [otherKey, other] : scripts->getSources())
+            if (other && (other->includes.count(key) || other->includes.count(path)))
             {
                 included = true;
                 break;

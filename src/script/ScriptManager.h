@@ -64,6 +64,7 @@ public:
     // The cached source of a key, created empty when missing.
     CScriptSource& sourceFor(const std::string& key);
     CScriptSource* findSource(const std::string& key);
+    const std::unordered_map<std::string, std::unique_ptr<CScriptSource>>& getSources() const { return sources; }
     void eraseSource(const std::string& key);
 
     AngelScript::asIScriptEngine* getEngine() const { return engine; }

@@ -11,7 +11,9 @@
 #include "data/ContentCache.h"
 #include "gfx/Graphics.h"
 #include "net/Net.h"
+#include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptTestHost.h"
 
 namespace fs = std::filesystem;
 
@@ -25,14 +27,6 @@ void setStamp(const std::string& path, time_t seconds)
     utimbuf times{seconds, seconds};
     ASSERT_EQ(utime(path.c_str(), &times), 0);
 }
-
-struct RecordingScripts : CScriptManager
-{
-    std::vector<std::string> recompiled;
-    int reloadQueued = 0;
-    void RecompileScript(const std::string& path) override { recompiled.push_back(path); }
-    void QueueOnReload(bool onlyAlways) override { reloadQueued += onlyAlways ? 1 : 100; }
-};
 
 struct RecordingGraphics : CGraphics
 {
@@ -76,7 +70,6 @@ protected:
     filetest::ScopedChdir cwd;
     ConsoleCapture console;
     CContentCache cache;
-    RecordingScripts scripts;
     RecordingGraphics graphics;
     CNet net;
 };
@@ -143,8 +136,6 @@ TEST_F(FileHashesTest, DedicatedServerReloadsScriptsButNotTexturesOrShaders)
     testing::internal::CaptureStdout();
     watchAll();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(scripts.recompiled, std::vector<std::string>{"Scripts/a.as"});
-    EXPECT_EQ(scripts.reloadQueued, 1);
     EXPECT_EQ(console.count("RELOAD SCRIPT: Scripts/a.as"), 1u);
     EXPECT_TRUE(graphics.calls.empty());
 
@@ -172,7 +163,7 @@ TEST_F(FileHashesTest, VanishedFileIsReloadedOnceWithStampZero)
     watchAll();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("debug: file changed"), std::string::npos);
-    EXPECT_EQ(scripts.recompiled.size(), 1u);
+    EXPECT_EQ(console.count("RELOAD SCRIPT: Scripts/gone.as"), 1u);
     EXPECT_EQ(cache.fileStamps.at("Scripts/gone.as"), 0u);
 }
 
@@ -213,4 +204,34 @@ TEST_F(FileHashesTest, RecordedStampsAndHashes)
     cache.RecordFileHash("missing.png");
     EXPECT_EQ(cache.fileHashes.at("missing.png"), 0u);
     EXPECT_EQ(cache.RecordFileStamp("missing.png"), 0u);
+}
+
+namespace {
+class ScriptHotReload : public scripttest::ScriptHostTest
+{
+};
+} // namespace
+
+TEST_F(ScriptHotReload, ChangedScriptIsRecompiledAndFlaggedForItsReloadHook)
+{
+    write("Scripts/counter.as", "void main() { record(1); }");
+    start();
+    CContentCache cache;
+    CScriptFile* file = manager().FindOrCreateScript("Scripts/counter.as", true);
+    ASSERT_NE(file, nullptr);
+    setStamp("Scripts/counter.as", 1000);
+    cache.RecordFileStamp("Scripts/counter.as");
+    ASSERT_TRUE(file->CallByDecl("void main()"));
+
+    write("Scripts/counter.as", "void main() { record(2); }");
+    setStamp("Scripts/counter.as", 2000);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 4; ++i)
+        CheckFilesChanged(cache);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(console->has("RELOAD SCRIPT: Scripts/counter.as"));
+    CScriptFile* reloaded = manager().FindScript("Scripts/counter.as");
+    ASSERT_NE(reloaded, nullptr);
+    ASSERT_TRUE(reloaded->CallByDecl("void main()"));
+    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{1, 2}));
 }

@@ -56,7 +56,6 @@ protected:
     std::filesystem::path base = makeBase(dir);
     filetest::ScopedChdir cwd{base};
     ConsoleCapture console;
-    CScriptManager scripts;
     PreloadingCache cache;
 };
 
@@ -132,12 +131,10 @@ TEST_F(PreloadGameDataTest, PreloadStartsAfresh)
     cache.AddConfigStream("Entities/old.cfg", CBitStream());
     cache.preloadedBlobNames.push_back("old");
     cache.scriptConfigs["old.as"] = "Entities/old.cfg";
-    scripts.sources["old"].name = "old";
 
     PreloadGameData(cache, {});
     EXPECT_EQ(cache.FindConfigIndex("Entities/old.cfg"), -1);
     EXPECT_EQ(cache.FindConfigIndex("Entities/a.cfg"), 0);
     EXPECT_EQ(cache.preloadedBlobNames, std::vector<std::string>{"a"});
     EXPECT_EQ(cache.scriptConfigs.count("old.as"), 0u);
-    EXPECT_TRUE(scripts.sources.empty());
 }

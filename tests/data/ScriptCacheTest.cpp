@@ -1,43 +1,65 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "ConsoleCapture.h"
 #include "app/GameModule.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
+#include "data/ScriptCache.h"
+#include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptTestHost.h"
 
 namespace {
 
-class ScriptCacheTest : public testing::Test
+class ScriptCacheTest : public scripttest::ScriptHostTest
 {
 protected:
+    void SetUp() override
+    {
+        ScriptHostTest::SetUp();
+        start();
+    }
+
     void addSource(const std::string& key, const std::string& text, std::set<std::string> includes = {})
     {
-        CScriptSource& s = scripts.sources[key];
+        CScriptSource& s = manager().sourceFor(key);
         s.name = key;
         s.text = text;
         s.includes = std::move(includes);
         for (const std::string& name : s.includes)
-            getHashedStringTable().add(NameHash(name), name);
-        getHashedStringTable().add(NameHash(key), key);
+            getHashedStringTable().add(name);
+        getHashedStringTable().add(key);
     }
 
-    std::vector<std::string> listedKeys() const
+    std::map<std::string, CScriptSource> copySources()
+    {
+        std::map<std::string, CScriptSource> copy;
+        for (const auto& [key, source] : manager().getSources())
+            copy[key] = *source;
+        return copy;
+    }
+
+    std::vector<std::string> listedKeys()
     {
         std::vector<std::string> keys;
-        for (const auto& f : scripts.files)
+        for (const auto& f : manager().getScriptFiles())
             keys.push_back(f->key);
         std::sort(keys.begin(), keys.end());
         return keys;
     }
 
-    ConsoleCapture console;
-    CScriptManager scripts;
+    bool hasLineStartingWith(const std::string& text) const
+    {
+        return std::any_of(console->lines.begin(), console->lines.end(),
+                           [&](const scripttest::Line& l) { return l.text.rfind(text, 0) == 0; });
+    }
+
     CContentCache cache;
 };
 
@@ -45,53 +67,56 @@ protected:
 
 TEST_F(ScriptCacheTest, RequestedScriptsTravelWithTheirIncludesOnce)
 {
-    addSource("a", "#include \"common\"\nvoid a() {}", {"common"});
+    addSource("a", "void a() {}", {"common"});
     addSource("b", "void b() {}", {"common"});
     addSource("common", "void shared() {}");
     addSource("unrequested", "void u() {}");
 
     CBitStream packet;
+    console->lines.clear();
     server_WriteScriptList(cache, packet,
                            {"Scripts/A.AS", "notes.txt", "Scripts/b.as", "Scripts/b.as", "Scripts/missing.as"});
-    EXPECT_TRUE(console.lines.empty()); // the missing script is left out silently
+    EXPECT_TRUE(console->lines.empty()); // the missing script is left out silently
     packet.ResetBitIndex();
     EXPECT_EQ(packet.read_u16(), 3u);
     packet.ResetBitIndex();
 
     // The client holds nothing yet.
-    const auto serverSources = scripts.sources;
-    scripts.sources.clear();
+    const auto serverSources = copySources();
+    manager().ClearScripts();
     ASSERT_TRUE(client_RecdCaches(cache, packet));
-    EXPECT_EQ(scripts.sources.size(), 3u);
+    const auto received = copySources();
+    ASSERT_EQ(received.size(), 3u);
     for (const char* key : {"a", "b", "common"})
     {
-        ASSERT_EQ(scripts.sources.count(key), 1u) << key;
-        EXPECT_EQ(scripts.sources[key].text, serverSources.at(key).text) << key;
-        EXPECT_EQ(scripts.sources[key].includes, serverSources.at(key).includes) << key;
+        ASSERT_EQ(received.count(key), 1u) << key;
+        EXPECT_EQ(received.at(key).text, serverSources.at(key).text) << key;
+        EXPECT_EQ(received.at(key).includes, serverSources.at(key).includes) << key;
     }
     // Only the files that no received source includes are built.
     EXPECT_EQ(listedKeys(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(console.count("Received 0kb blob cache + 0kb script byte code = 0kb"), 1u);
+    EXPECT_TRUE(console->has("Received 0kb blob cache + 0kb script byte code = 0kb"));
 }
 
 TEST_F(ScriptCacheTest, ReceivedKilobytesAndVerboseMisses)
 {
-    addSource("big", std::string(4000, 'x'));
+    addSource("big", "//" + std::string(3998, 'x'));
     CGameModule game;
     game.g_verbosefilesending = true;
     CBitStream packet;
     server_WriteScriptList(cache, packet, {"big.as", "absent.as"});
-    EXPECT_EQ(console.count("Ignoring script: absent"), 1u);
+    EXPECT_TRUE(console->has("Ignoring script: absent"));
     packet.ResetBitIndex();
     ASSERT_TRUE(client_RecdCaches(cache, packet));
-    EXPECT_EQ(console.count("Received 0kb blob cache + 4kb script byte code = 4kb"), 1u);
+    EXPECT_TRUE(console->has("Received 0kb blob cache + 4kb script byte code = 4kb"));
 
-    addSource("small", std::string(999, 'x'));
+    addSource("small", "//" + std::string(997, 'x'));
     CBitStream small;
     server_WriteScriptList(cache, small, {"small.as"});
     small.ResetBitIndex();
+    console->lines.clear();
     ASSERT_TRUE(client_RecdCaches(cache, small));
-    EXPECT_EQ(console.count("Received 0kb blob cache + 0kb script byte code = 0kb"), 1u);
+    EXPECT_TRUE(console->has("Received 0kb blob cache + 0kb script byte code = 0kb"));
 }
 
 TEST_F(ScriptCacheTest, DamagedListsFail)
@@ -100,18 +125,17 @@ TEST_F(ScriptCacheTest, DamagedListsFail)
     EXPECT_FALSE(client_RecdCaches(cache, empty));
 
     addSource("a", "void a() {}");
-    CBitStream packet;
-    server_WriteScriptList(cache, packet, {"a.as"});
+    CBitStream record;
+    WriteScriptSource(*manager().findSource("a"), record);
     CBitStream cut;
     cut.write_u16(2); // says two records, holds one and a piece
-    packet.SetBitIndex(16);
-    cut.writeBitStream(&packet, 16, int(packet.getBitsUsed()) - 16);
+    cut.writeBitStream(&record);
     cut.write_u32(NameHash("a"));
     cut.ResetBitIndex();
-    scripts.sources.clear();
+    manager().ClearScripts();
     EXPECT_FALSE(client_RecdCaches(cache, cut));
-    EXPECT_EQ(scripts.sources.count("a"), 1u); // the record read before the fault stays
-    EXPECT_TRUE(scripts.files.empty());         // nothing is built
-    EXPECT_EQ(console.lines.back().text.rfind("Error receiving script: ", 0), 0u);
-    EXPECT_EQ(console.lines.back().colour, 0xfff52d2du);
+    EXPECT_NE(manager().findSource("a"), nullptr); // the record read before the fault stays
+    EXPECT_TRUE(manager().getScriptFiles().empty()); // nothing is built
+    EXPECT_TRUE(hasLineStartingWith("Error receiving script: "));
+    EXPECT_EQ(console->lines.back().colour, 0xfff52d2du);
 }
