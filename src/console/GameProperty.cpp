@@ -120,7 +120,7 @@ void CGameProperty::printQuery(CConsoleOutput& output, const std::string& valueT
     printDescription(output);
 }
 
-void CGameProperty::printConstantRefusal(CConsoleOutput& output) const
+void CGameProperty::printConstantRefusal(CConsoleOutput& output)
 {
     output.printDefault("");
     output.printDefault("Error: cannot modify constant game property from console - use the config file or command "
@@ -188,13 +188,13 @@ template class CGamePropertyValue<f32, true>;
 // CGamePropertyString
 
 CGamePropertyString::CGamePropertyString(std::string_view name, std::string* variable, std::string_view defaultText,
-                                         std::string_view usage, std::string_view help)
-    : CConsoleCommand(name), variable(variable), password(isPasswordPropertyName(name))
+                                         std::string_view usage, std::string_view help, bool constant)
+    : CConsoleCommand(name), variable(variable), password(isPasswordPropertyName(name)), constant(constant)
 {
     this->usage = std::string(usage.substr(0, usage.find('\0')));
     addDescriptionLine(std::string(help).c_str());
     *variable = std::string(defaultText);
-    declaration = "string " + this->name;
+    declaration = (constant ? "const string " : "string ") + this->name;
     registerScriptGlobal();
 }
 
@@ -202,7 +202,9 @@ void CGamePropertyString::recordQuoted() const { recordValue(name, "`" + *variab
 
 bool CGamePropertyString::Execute(const core::array<core::stringw>& args, CConsole&, CConsoleOutput& output)
 {
-    if (!args.empty()) {
+    if (!args.empty() && constant) {
+        CGameProperty::printConstantRefusal(output);
+    } else if (!args.empty()) {
         std::string text = toUtf8(args[0]);
         for (u32 i = 1; i < args.size(); ++i)
             text += " " + toUtf8(args[i]);
@@ -228,9 +230,9 @@ int CGamePropertyString::registerScriptGlobal()
 }
 
 CGamePropertyString* addStringGameProperty(std::string_view name, std::string* variable, std::string_view defaultText,
-                                           std::string_view usage, std::string_view help)
+                                           std::string_view usage, std::string_view help, bool constant)
 {
-    auto* property = new CGamePropertyString(name, variable, defaultText, usage, help);
+    auto* property = new CGamePropertyString(name, variable, defaultText, usage, help, constant);
     const bool added = addToApplicationConsole(property);
     if (ConfigFile* autoconfig = getAutoconfigData())
         autoconfig->readOrAddString(*variable, property->name, std::string(defaultText));

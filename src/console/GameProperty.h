@@ -37,11 +37,13 @@ public:
     void* variable;
     std::string declaration;
 
+    // The console's answer to a change of a constant property.
+    static void printConstantRefusal(CConsoleOutput& output);
+
 protected:
     CGameProperty(std::string_view name, void* variable, std::string_view usage, std::string_view help);
     // " name = value", then the description.
     void printQuery(CConsoleOutput& output, const std::string& valueText) const;
-    void printConstantRefusal(CConsoleOutput& output) const;
 };
 
 // The typed classes share one implementation: a value type T read from the
@@ -92,8 +94,10 @@ class CGamePropertyString : public CConsoleCommand
 public:
     // Binds the variable, gives it the default text and registers the script
     // global; addStringGameProperty does the rest of the creation.
+    // A constant one takes its value only from the autoconfig file: the console
+    // refuses to change it and scripts see it as const.
     CGamePropertyString(std::string_view name, std::string* variable, std::string_view defaultText,
-                        std::string_view usage, std::string_view help);
+                        std::string_view usage, std::string_view help, bool constant = false);
 
     bool Execute(const core::array<core::stringw>& args, CConsole& console, CConsoleOutput& output) override;
     void recordConfigValue() override;
@@ -109,6 +113,7 @@ public:
 
 private:
     bool password;
+    bool constant;
 };
 
 // True for the names whose values the console never shows.
@@ -172,4 +177,4 @@ Property* addGameProperty(Args&&... args)
 // console, read the autoconfig key, record the value (quoted).
 CGamePropertyString* addStringGameProperty(std::string_view name, std::string* variable,
                                            std::string_view defaultText, std::string_view usage,
-                                           std::string_view help);
+                                           std::string_view help, bool constant = false);

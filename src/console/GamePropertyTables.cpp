@@ -29,9 +29,10 @@ void add(const char* name, T* variable, const T& def, const char* usage, const c
     addGameProperty<Property>(name, variable, def, usage, help);
 }
 
-void addString(const char* name, std::string* variable, const char* def, const char* usage, const char* help)
+void addString(const char* name, std::string* variable, const char* def, const char* usage, const char* help,
+               bool constant = false)
 {
-    addStringGameProperty(name, variable, def, usage, help);
+    addStringGameProperty(name, variable, def, usage, help, constant);
 }
 } // namespace
 
@@ -59,7 +60,8 @@ void registerGameProperties(CApplication& app, CGameModule& game)
     game.precacheEnabled = true;
     addString("g_externaleditor", &game.g_externaleditor, "",
               "g_externaleditor [string]. Ex. g_externaleditor D:/Tools/crimsoneditor.exe -d %s",
-              "Sets the external script editor eg. for Sublime Text 'sublime_text.exe %s:%i:%i'");
+              "Sets the external script editor eg. for Sublime Text 'sublime_text.exe %s:%i:%i'",
+              /*constant: the editor command is run as a program, so only the operator's file sets it*/ true);
     game.gameTicksPerSecond = 30;
     add<CGamePropertyBool>("k_rendersync", &game.k_rendersync, false, "k_rendersync [0/1]. Ex. k_rendersync 1",
                            "Sync rendering FPS with game ticks ~ 30FPS");

@@ -126,14 +126,18 @@ TEST_F(GamePropertiesTest, ConstantsRefuseTheConsole)
     s32 players = 0;
     bool tcpr = false;
     f32 timeout = 0;
+    std::string editor;
     autoconfig.add("sv_maxplayers", "12");
+    autoconfig.add("g_externaleditor", "geany %s");
+    addStringGameProperty("g_externaleditor", &editor, "", "u", "h", /*constant*/ true);
     addGameProperty<CGamePropertyConstInt32>("sv_maxplayers", &players, 4, "u", "h");
     addGameProperty<CGamePropertyConstBool>("sv_tcpr", &tcpr, false, "u", "h");
     addGameProperty<CGamePropertyConstFloat>("g_timeoutscripts", &timeout, 0.f, "u", "h");
     EXPECT_EQ(players, 12);
-    for (const char* line : {"/sv_maxplayers 16", "/sv_tcpr 1", "/g_timeoutscripts 3.5"})
+    for (const char* line : {"/sv_maxplayers 16", "/sv_tcpr 1", "/g_timeoutscripts 3.5", "/g_externaleditor xterm -e sh"})
         EXPECT_EQ(run(line), (std::vector<std::string>{"", constantRefusal, ""})) << line;
     EXPECT_EQ(players, 12);
+    EXPECT_EQ(editor, "geany %s");
     EXPECT_FALSE(tcpr);
     EXPECT_EQ(timeout, 0.f);
     EXPECT_EQ(console.getConfigValue("sv_maxplayers"), "12");
