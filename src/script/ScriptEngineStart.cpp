@@ -23,6 +23,7 @@
 #include "script/ScriptDebugger.h"
 #include "script/ScriptDictionary.h"
 #include "script/ScriptFile.h"
+#include "script/ScriptInterfaceDescription.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptMessages.h"
 #include "script/ScriptPrint.h"
@@ -199,6 +200,9 @@ void RegisterRunFlagsEnum()
 
 void CScriptManager::ShutdownEngine()
 {
+    if (engine)
+        SaveScriptInterfaceDescription(*engine, hookDeclarations);
+
     // Files first: each discards its module while the engine still exists.
     scriptFiles.clear();
     sources.clear();

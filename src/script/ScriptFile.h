@@ -63,6 +63,8 @@ public:
     const unsigned int number;
 
 private:
+    // Rebuilds from received sources set the module directly.
+    friend class CScriptManager;
     AngelScript::asIScriptModule* module = nullptr;
     // The engine name of the module this record holds; unique per record so
     // that no other record's build can discard it.

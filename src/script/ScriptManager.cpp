@@ -195,15 +195,3 @@ std::string CScriptManager::NextConsoleSectionName()
 {
     return "[" + std::to_string(++consoleStatementCounter) + "]";
 }
-
-void CScriptManager::rebuild()
-{
-    if (!processHostsServer()) {
-        scriptHostPrint("Only server can recompile scripts", ConsoleColour::WARNING);
-        return;
-    }
-    messageLog.clear();
-    for (const auto& file : scriptFiles)
-        if (file && file->isModified())
-            file->Recompile();
-}

@@ -57,9 +57,19 @@ public:
     void GarbageCollectStep();
     std::string NextConsoleSectionName();
 
-    // The script function "void rebuild()"; the recompilation itself is
-    // filled in by the hot-reload work.
+    // The script function and console word "rebuild": recompiles every
+    // modified script (server only).
     void rebuild();
+    // Recompiles a changed script file and every listed file that includes
+    // it; on a server sends the new sources to the clients.
+    CScriptFile* RecompileScript(const std::string& path);
+
+    // Source transfer: reads one received source record (kept on a client,
+    // consumed on a server); rebuilds a listed file from received sources;
+    // collects the listed files to rebuild after a key was received.
+    bool ReceiveScript(class CBitStream& stream, int& bitCounter, std::string& name);
+    bool RebuildReceivedScript(CScriptFile& file);
+    void CollectDependentScripts(const std::string& key, std::set<CScriptFile*>& out);
 
     // The cached source of a key, created empty when missing.
     CScriptSource& sourceFor(const std::string& key);

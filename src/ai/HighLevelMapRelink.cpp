@@ -1,0 +1,3 @@
+#include "ai/HighLevelMapRelink.h"
+
+void relinkHighLevelPathMap() {}

@@ -1,0 +1,5 @@
+#include "data/ConfigHotReload.h"
+
+std::vector<std::string> contentCacheChangedConfigs() { return {}; }
+
+void ReloadChangedFile(const std::string& /*name*/) {}

@@ -1,0 +1,166 @@
+// Hot recompilation: a changed script file and its dependents are rebuilt in
+// the running game, and the "rebuild" word recompiles every modified file.
+// A new text that does not compile leaves the file's previous module in use.
+#include <angelscript.h>
+
+#include <map>
+#include <optional>
+
+#include "ai/HighLevelMapRelink.h"
+#include "data/BitStream.h"
+#include "data/ConfigHotReload.h"
+#include "net/ServerHost.h"
+#include "net/ServerSendToAll.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHostSettings.h"
+#include "script/ScriptKey.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptOutput.h"
+
+namespace {
+
+constexpr u8 kScriptCodePacket = 24;
+
+// The file-name part of a path, '\' counting as '/'.
+std::string fileNamePart(std::string path)
+{
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool sameNameFolded(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Compiles the file's current text into a scratch record that nobody holds.
+// The cached sources that the scratch build replaced are put back when it
+// fails, so that clients keep receiving the text of the module in use.
+bool newTextCompiles(CScriptManager& manager, const CScriptFile& file)
+{
+    std::map<std::string, std::optional<CScriptSource>> saved;
+    auto keep = [&](const std::string& key) {
+        CScriptSource* source = manager.findSource(key);
+        saved[key] = source ? std::optional<CScriptSource>(*source) : std::nullopt;
+    };
+    keep(file.key);
+    for (const std::string& include : file.includes)
+        keep(ScriptKeyFromPath(include));
+
+    bool built = false;
+    {
+        CScriptFile scratch(file.path);
+        built = scratch.Build(file.path);
+    }
+    if (!built) {
+        for (auto& [key, source] : saved) {
+            if (source)
+                manager.sourceFor(key) = *source;
+            else
+                manager.eraseSource(key);
+        }
+    }
+    return built;
+}
+
+// Recompiles one listed file in place: its record, its place in the list and
+// every holder's pointer stay, the hook table is bound anew.
+void recompileInPlace(CScriptManager& manager, CScriptFile& file, std::set<CScriptFile*>* sendSet)
+{
+    file.recompiling = true;
+    if (scriptDebugLevel() > 0)
+        if (CConsole* console = getConsole())
+            console->printfDefault("Recompiling: %s", file.path.c_str());
+    if (file.getModule() && !file.path.empty() && !newTextCompiles(manager, file)) {
+        scriptHostPrintf(ConsoleColour::ERROR,
+                         "Script %s did not compile (see the errors above); its previous version stays in use",
+                         file.path.c_str());
+        file.recompiling = false;
+        return;
+    }
+    file.ReleaseModule();
+    file.Build(std::string(file.path));
+    if (!file.broken)
+        file.reloadPending = true;
+    file.recompiling = false;
+    if (sendSet && processHostsServer() && !file.broken && file.runsOnClient)
+        sendSet->insert(&file);
+    file.RecordContentHashes();
+}
+
+} // namespace
+
+CScriptFile* CScriptManager::RecompileScript(const std::string& path)
+{
+    CScriptFile* changed = FindScript(path);
+    if (!changed)
+        return FindOrCreateScript(path, true);
+
+    std::set<CScriptFile*> sendSet;
+    recompileInPlace(*this, *changed, &sendSet);
+
+    const std::string changedName = fileNamePart(path);
+    for (const auto& file : scriptFiles) {
+        if (!file || file.get() == changed)
+            continue;
+        for (const std::string& include : file->includes) {
+            if (sameNameFolded(fileNamePart(include), changedName)) {
+                recompileInPlace(*this, *file, &sendSet);
+                break;
+            }
+        }
+    }
+
+    for (CScriptFile* file : sendSet) {
+        if (file->broken)
+            continue;
+        CBitStream packet;
+        packet.write_u8(kScriptCodePacket);
+        if (sourceFor(file->key).WriteToBitStream(packet))
+            serverSendToAll(packet);
+    }
+    return changed;
+}
+
+void CScriptManager::rebuild()
+{
+    if (!processHostsServer()) {
+        scriptHostPrint("Only server can recompile scripts", ConsoleColour::WARNING);
+        return;
+    }
+    messageLog.clear();
+    const std::vector<std::string> configs = contentCacheChangedConfigs();
+    std::vector<CScriptFile*> scripts;
+    for (const auto& file : scriptFiles)
+        if (file && file->getModule() && file->isModified())
+            scripts.push_back(file.get());
+
+    if (!configs.empty() || !scripts.empty()) {
+        scriptHostPrint("------ RECOMPILING MODIFIED FILES -------", SColor(0xff91ff81));
+        for (const std::string& config : configs) {
+            if (CConsole* console = getConsole())
+                console->printfDefault("Config: %s", config.c_str());
+            ReloadChangedFile(config);
+        }
+        for (CScriptFile* file : scripts) {
+            if (CConsole* console = getConsole())
+                console->printfDefault("Script: %s", file->path.c_str());
+            recompileInPlace(*this, *file, nullptr);
+        }
+    }
+    relinkHighLevelPathMap();
+}

@@ -1,0 +1,254 @@
+#include "script/ScriptSourceTransfer.h"
+
+#include <angelscript.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "data/BitStream.h"
+#include "data/HashedStringTable.h"
+#include "data/NameHash.h"
+#include "net/ServerHost.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHostSettings.h"
+#include "script/ScriptKey.h"
+#include "script/ScriptLengthRewrite.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptOutput.h"
+#include "script/ScriptSource.h"
+
+using namespace AngelScript;
+
+namespace {
+
+u64 bitsLeft(const CBitStream& stream)
+{
+    const u64 end = std::min<u64>(stream.getBitsUsed(), u64(stream.Length()) * 8);
+    return end > stream.getBitIndex() ? end - stream.getBitIndex() : 0;
+}
+
+bool writeHashSet(CBitStream& stream, const std::set<std::string>& set)
+{
+    stream.write_u8(static_cast<u8>(set.size()));
+    for (const std::string& entry : set)
+        stream.write_u32(NameHash(entry));
+    return true;
+}
+
+// Reads a count byte and that many name hashes, checking the count against
+// what remains first.
+bool readHashSet(CBitStream& stream, const HashedStringTable& names, std::vector<std::string>& out,
+                 const char* what, std::string& reason)
+{
+    u8 count = 0;
+    if (bitsLeft(stream) < 8 || !stream.saferead_u8(count)) {
+        reason = std::string("stream ends before the ") + what + " count";
+        return false;
+    }
+    if (bitsLeft(stream) < u64(count) * 32) {
+        reason = fmt::format("{} {} announced but only {} bytes left", count, what, bitsLeft(stream) / 8);
+        return false;
+    }
+    for (u8 i = 0; i < count; ++i) {
+        u32 hash = 0;
+        if (!stream.saferead_u32(hash)) {
+            reason = std::string("stream ends inside the ") + what;
+            return false;
+        }
+        out.push_back(names.lookup(hash));
+    }
+    return true;
+}
+
+} // namespace
+
+bool CScriptSource::WriteToBitStream(CBitStream& stream) const
+{
+    if (includes.size() > kMaxSourceRecordEntries || definedWords.size() > kMaxSourceRecordEntries) {
+        scriptHostPrintf(ConsoleColour::ERROR,
+                         "Script source '%s' cannot be sent: %u includes and %u defined words (at most %u each)",
+                         name.c_str(), unsigned(includes.size()), unsigned(definedWords.size()),
+                         unsigned(kMaxSourceRecordEntries));
+        return false;
+    }
+    stream.write_u32(NameHash(name));
+    stream.writeLongString(text);
+    writeHashSet(stream, includes);
+    writeHashSet(stream, definedWords);
+    return true;
+}
+
+bool ReadScriptSourceRecord(CBitStream& stream, const HashedStringTable& names, CScriptSource& out,
+                            std::string& name, s32& bitCounter, std::string& reason)
+{
+    const u32 start = stream.getBitIndex();
+    auto fail = [&](std::string why) {
+        stream.SetBitIndex(start);
+        reason = std::move(why);
+        return false;
+    };
+    name.clear();
+    u32 nameHash = 0;
+    if (bitsLeft(stream) < 32 || !stream.saferead_u32(nameHash))
+        return fail("stream ends before the name");
+    name = names.lookup(nameHash);
+
+    u32 length = 0;
+    if (bitsLeft(stream) < 32 || !stream.saferead_u32(length))
+        return fail("stream ends before the text length");
+    if (length > kMaxReceivedScriptBytes)
+        return fail(fmt::format("text of {} bytes is over the limit of {} bytes", length, kMaxReceivedScriptBytes));
+    if (bitsLeft(stream) < u64(length) * 8)
+        return fail(fmt::format("text of {} bytes announced but only {} bytes left", length, bitsLeft(stream) / 8));
+    std::string text;
+    stream.SetBitIndex(stream.getBitIndex() - 32);
+    if (!stream.readLongString(text) || text.size() != length)
+        return fail("text could not be read");
+
+    std::vector<std::string> includes;
+    std::vector<std::string> words;
+    if (!readHashSet(stream, names, includes, "includes", reason))
+        return fail(reason);
+    if (!readHashSet(stream, names, words, "defined words", reason))
+        return fail(reason);
+
+    u64 bytes = u64(text.size()) + name.size();
+    for (const std::string& include : includes)
+        bytes += include.size();
+    for (const std::string& word : words)
+        bytes += word.size();
+    bitCounter = static_cast<s32>(u32(bitCounter) + u32(bytes * 8));
+
+    out.name = name;
+    out.text = std::move(text);
+    out.includes = std::set<std::string>(includes.begin(), includes.end());
+    out.definedWords = std::set<std::string>(words.begin(), words.end());
+    return true;
+}
+
+std::string receivedScriptDebugPath(const std::string& name)
+{
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return {};
+    return "../Cache/bytecodes/" + name + ".as";
+}
+
+bool CScriptManager::ReceiveScript(CBitStream& stream, int& bitCounter, std::string& name)
+{
+    CScriptSource record;
+    std::string reason;
+    s32 bits = 0;
+    const bool read = ReadScriptSourceRecord(stream, getHashedStringTable(), record, name, bits, reason);
+    if (!name.empty() || read)
+        if (CConsole* console = getConsole())
+            console->printfDefault("Receiving script: %s", name.c_str());
+    if (!read) {
+        scriptHostPrintf(ConsoleColour::ERROR, "Rejected script source record '%s': %s", name.c_str(),
+                         reason.c_str());
+        return false;
+    }
+    if (CConsole* console = getConsole())
+        for (const std::string& include : record.includes)
+            console->printfDefault("\t\t\t\tinclude: %s", include.c_str());
+    bitCounter = static_cast<int>(u32(bitCounter) + u32(bits));
+
+    if (processHostsServer())
+        return true; // a server only consumes the record
+
+    RewriteLengthCalls(engine, record.text, name);
+    CScriptSource& entry = sourceFor(name);
+    entry = std::move(record);
+    entry.name = name;
+
+    if (CScriptFile* file = FindScript(name))
+        RebuildReceivedScript(*file);
+
+    if (scriptDebugLevel() > 0) {
+        const std::string path = receivedScriptDebugPath(name);
+        if (!path.empty()) {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            if (out)
+                out.write(entry.text.c_str(), std::streamsize(std::strlen(entry.text.c_str())));
+        }
+    }
+    return true;
+}
+
+bool CScriptManager::RebuildReceivedScript(CScriptFile& file)
+{
+    if (processHostsServer())
+        serviceServerHost();
+    currentScriptName = file.path;
+    currentScriptPath = file.path;
+    currentDeclaration.clear();
+
+    CScriptSource* found = findSource(file.key);
+    if (!found) {
+        scriptHostPrintf(ConsoleColour::ERROR, "Did not receive this script: %s", file.key.c_str());
+        return false;
+    }
+    // Releasing the module drops the file's cached source; the received one is
+    // the text about to be compiled, so it is put back.
+    CScriptSource source = *found;
+    file.ReleaseModule();
+    sourceFor(file.key) = source;
+
+    const std::string moduleName = file.key + "#" + std::to_string(file.number);
+    asIScriptModule* module = engine ? engine->GetModule(moduleName.c_str(), asGM_ALWAYS_CREATE) : nullptr;
+    if (!module) {
+        scriptHostPrintf(ConsoleColour::ERROR, "Could not create received script module: %s", file.key.c_str());
+        return false;
+    }
+    file.module = module;
+    file.moduleName = moduleName;
+    module->AddScriptSection(file.key.c_str(), source.text.c_str(), source.text.size(), 0);
+    for (const std::string& include : source.includes) {
+        CScriptSource* child = findSource(include);
+        if (!child) {
+            scriptHostPrintf(ConsoleColour::ERROR, "Did not receive this include script: %s", include.c_str());
+            return false;
+        }
+        module->AddScriptSection(include.c_str(), child->text.c_str(), child->text.size(), 0);
+    }
+    if (CConsole* console = getConsole())
+        console->printfDefault("Rebuilding script: %s", file.key.c_str());
+    if (module->Build() < 0) {
+        scriptHostPrintf(ConsoleColour::ERROR, "Received script build compile error: %s", file.key.c_str());
+        return false;
+    }
+    file.BindHooks();
+    file.RecordContentHashes();
+    file.runsOnServer = true;
+    file.runsOnClient = true;
+    if (source.definedWords.count("SERVER_ONLY"))
+        file.runsOnClient = false;
+    else if (source.definedWords.count("CLIENT_ONLY"))
+        file.runsOnServer = false;
+    if (source.definedWords.count("ALWAYS_ONRELOAD"))
+        file.alwaysOnReload = true;
+    file.broken = false;
+    file.reloadPending = true;
+    return true;
+}
+
+void CScriptManager::CollectDependentScripts(const std::string& key, std::set<CScriptFile*>& out)
+{
+    for (const auto& file : scriptFiles) {
+        if (file && file->key == key) {
+            out.insert(file.get());
+            break;
+        }
+    }
+    for (const auto& file : scriptFiles) {
+        if (!file)
+            continue;
+        for (const std::string& include : file->includes) {
+            if (ScriptKeyFromPath(include) == key) {
+                out.insert(file.get());
+                break;
+            }
+        }
+    }
+}

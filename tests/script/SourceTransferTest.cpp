@@ -1,0 +1,258 @@
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "data/BitStream.h"
+#include "data/HashedStringTable.h"
+#include "script/ScriptHooks.h"
+#include "script/ScriptKey.h"
+#include "script/ScriptSource.h"
+#include "script/ScriptSourceTransfer.h"
+#include "ScriptTestHost.h"
+
+namespace {
+
+CScriptSource makeSource(const std::string& name, const std::string& text, std::set<std::string> includes,
+                         std::set<std::string> words)
+{
+    for (const std::string& n : includes)
+        getHashedStringTable().add(n);
+    for (const std::string& n : words)
+        getHashedStringTable().add(n);
+    getHashedStringTable().add(name);
+    return CScriptSource{name, text, std::move(includes), std::move(words)};
+}
+
+CBitStream bytesToStream(const CBitStream& from, u32 bytes)
+{
+    CBitStream out;
+    for (u32 i = 0; i < bytes; ++i)
+        out.write_u8(from.data[i]);
+    out.ResetBitIndex();
+    return out;
+}
+
+std::vector<bool> hookSlots(const CScriptFile& file)
+{
+    std::vector<bool> slots;
+    for (int slot = 0; slot < ScriptHook::Count; ++slot)
+        slots.push_back(file.hook(ScriptHook::Slot(slot)) != nullptr);
+    return slots;
+}
+
+TEST(SourceRecord, RoundTripAndExactSize)
+{
+    struct Case { CScriptSource source; u32 expectedBytes; };
+    const Case cases[] = {
+        {makeSource("plain", "void f() {}\n", {}, {}), 4 + 4 + 12 + 1 + 1},
+        {makeSource("main", "#include\nvoid g() {}", {"alpha", "beta"}, {"SERVER_ONLY"}), 4 + 4 + 20 + 1 + 8 + 1 + 4},
+        {makeSource("empty", "", {}, {"CLIENT_ONLY", "ALWAYS_ONRELOAD"}), 4 + 4 + 0 + 1 + 1 + 8},
+    };
+    for (const Case& c : cases) {
+        CBitStream stream;
+        ASSERT_TRUE(c.source.WriteToBitStream(stream));
+        EXPECT_EQ(stream.getBytesUsed(), c.expectedBytes) << c.source.name;
+        stream.ResetBitIndex();
+        CScriptSource back;
+        std::string name, reason;
+        s32 bits = 0;
+        ASSERT_TRUE(ReadScriptSourceRecord(stream, getHashedStringTable(), back, name, bits, reason)) << reason;
+        EXPECT_EQ(name, c.source.name);
+        EXPECT_EQ(back.name, c.source.name);
+        EXPECT_EQ(back.text, c.source.text);
+        EXPECT_EQ(back.includes, c.source.includes);
+        EXPECT_EQ(back.definedWords, c.source.definedWords);
+        u64 bytes = c.source.text.size() + c.source.name.size();
+        for (const auto& s : c.source.includes) bytes += s.size();
+        for (const auto& s : c.source.definedWords) bytes += s.size();
+        EXPECT_EQ(u64(bits), bytes * 8);
+    }
+}
+
+TEST(SourceRecord, WriterRefusesCountsThatWouldWrap)
+{
+    scripttest::CaptureConsole console;
+    setConsole(&console);
+    CScriptSource source{"many", "x", {}, {}};
+    for (int i = 0; i < 256; ++i)
+        source.includes.insert("inc" + std::to_string(i));
+    CBitStream stream;
+    EXPECT_FALSE(source.WriteToBitStream(stream));
+    EXPECT_EQ(stream.getBitsUsed(), 0u);
+    EXPECT_TRUE(console.has("Script source 'many' cannot be sent: 256 includes and 0 defined words (at most 255 each)"))
+        << console.joined();
+    source.includes.erase(source.includes.begin()); // 255 still fits
+    EXPECT_TRUE(source.WriteToBitStream(stream));
+    setConsole(nullptr);
+}
+
+TEST(SourceRecord, EveryTruncationAndBadCountIsRejectedWithoutTouchingTheOutput)
+{
+    CScriptSource source = makeSource("whole", "int x = 1;\n", {"alpha", "beta"}, {"SERVER_ONLY"});
+    CBitStream full;
+    ASSERT_TRUE(source.WriteToBitStream(full));
+    const u32 size = full.getBytesUsed();
+    for (u32 cut = 0; cut < size; ++cut) {
+        CBitStream stream = bytesToStream(full, cut);
+        CScriptSource out{"untouched", "keep", {"k"}, {"w"}};
+        std::string name, reason;
+        s32 bits = 7;
+        EXPECT_FALSE(ReadScriptSourceRecord(stream, getHashedStringTable(), out, name, bits, reason)) << cut;
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(out.name, "untouched");
+        EXPECT_EQ(out.text, "keep");
+        EXPECT_EQ(bits, 7);
+        EXPECT_EQ(stream.getBitIndex(), 0u) << cut;
+    }
+    struct Bad { u32 byte; u8 value; const char* reason; };
+    const Bad bad[] = {
+        {4, 0x7f, "text of 2130706443 bytes is over the limit of 4194304 bytes"},
+        {7, 200, "text of 200 bytes announced but only 25 bytes left"},
+        {19, 9, "9 includes announced but only 13 bytes left"},
+    };
+    for (const Bad& b : bad) {
+        CBitStream stream = bytesToStream(full, size);
+        stream.data[b.byte] = b.value;
+        CScriptSource out;
+        std::string name, reason;
+        s32 bits = 0;
+        EXPECT_FALSE(ReadScriptSourceRecord(stream, getHashedStringTable(), out, name, bits, reason));
+        EXPECT_EQ(reason, b.reason);
+        EXPECT_TRUE(out.text.empty());
+    }
+}
+
+TEST(SourceRecord, DebugCopyNamesStayInsideTheCacheFolder)
+{
+    EXPECT_EQ(receivedScriptDebugPath("crate"), "../Cache/bytecodes/crate.as");
+    for (const char* name : {"", "../escape", "a/b", "a\\b", "..", "x..y"})
+        EXPECT_EQ(receivedScriptDebugPath(name), "") << name;
+}
+
+class SourceTransfer : public scripttest::ScriptHostTest
+{
+};
+
+// The server's scripts, written as the join's script list, read back by a
+// client: the client's files build the same modules with the same hooks.
+TEST_F(SourceTransfer, ServerListRebuildsTheSameModulesOnAClient)
+{
+    write("Scripts/common.as", "int shared() { return 4; }\n");
+    write("Scripts/deep.as", "#include \"common\"\nint deeper() { return shared() + 1; }\n");
+    write("Scripts/crate.as", "#include \"deep\"\nvoid onInit( CBlob@ this ) { record(deeper()); }\n"
+                              "void onTick( CBlob@ this ) {}\n");
+    write("Scripts/hud.as", "#define CLIENT_ONLY\nvoid onTick( CBlob@ this ) {}\n");
+    start();
+    std::map<std::string, std::vector<bool>> serverHooks;
+    for (const char* name : {"crate", "hud"}) {
+        CScriptFile* file = manager().FindOrCreateScript(name);
+        ASSERT_FALSE(file->broken) << console->joined();
+        serverHooks[file->key] = hookSlots(*file);
+    }
+    CBitStream list;
+    std::vector<std::string> keys = {"common", "deep", "crate", "hud"};
+    list.write_u16(u16(keys.size()));
+    for (const std::string& key : keys) {
+        ASSERT_NE(manager().findSource(key), nullptr) << key;
+        ASSERT_TRUE(manager().findSource(key)->WriteToBitStream(list));
+    }
+
+    // A server that reads the list only consumes it.
+    list.ResetBitIndex();
+    u16 count = list.read_u16();
+    for (u16 i = 0; i < count; ++i) {
+        int bits = 0;
+        std::string name;
+        ASSERT_TRUE(manager().ReceiveScript(list, bits, name));
+    }
+    EXPECT_TRUE(list.isBufferEnd());
+
+    // The client: same names known, no script files on disk.
+    system.reset();
+    std::filesystem::remove_all(root / "Scripts");
+    files.clear();
+    getFileIndex().engineFiles.clear();
+    CFileMatcher::ClearModFiles();
+    setServer(false);
+    start();
+    CScriptFile* crate = manager().FindOrCreateScript("crate");
+    CScriptFile* hud = manager().FindOrCreateScript("hud");
+    ASSERT_TRUE(crate->broken);
+
+    list.ResetBitIndex();
+    count = list.read_u16();
+    int bits = 0;
+    for (u16 i = 0; i < count; ++i) {
+        std::string name;
+        ASSERT_TRUE(manager().ReceiveScript(list, bits, name)) << console->joined();
+        EXPECT_EQ(name, keys[i]);
+    }
+    EXPECT_GT(bits, 0);
+    EXPECT_FALSE(crate->broken) << console->joined();
+    EXPECT_FALSE(hud->broken) << console->joined();
+    EXPECT_EQ(hookSlots(*crate), serverHooks["crate"]);
+    EXPECT_EQ(hookSlots(*hud), serverHooks["hud"]);
+    EXPECT_FALSE(hud->runsOnServer);
+    EXPECT_TRUE(hud->runsOnClient);
+    EXPECT_TRUE(crate->reloadPending);
+    EXPECT_TRUE(console->has("Rebuilding script: crate")) << console->joined();
+    EXPECT_TRUE(console->has("\t\t\t\tinclude: common")) << console->joined();
+
+    // The received module runs: deeper() reaches through both includes.
+    scripttest::recorded().clear();
+    EXPECT_TRUE(crate->CallByDecl("void onInit( CBlob@ this )", nullptr));
+    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{5}));
+}
+
+TEST_F(SourceTransfer, ACutRecordIsRejectedAndTheSourceMapStaysAsItWas)
+{
+    setServer(false);
+    start();
+    CScriptSource source = makeSource("thing", "void f() {}\n", {"other"}, {});
+    CBitStream full;
+    ASSERT_TRUE(source.WriteToBitStream(full));
+    CBitStream cut = bytesToStream(full, full.getBytesUsed() - 2); // inside the include hashes
+    int bits = 0;
+    std::string name;
+    EXPECT_FALSE(manager().ReceiveScript(cut, bits, name));
+    EXPECT_EQ(name, "thing");
+    EXPECT_EQ(bits, 0);
+    EXPECT_EQ(manager().findSource("thing"), nullptr);
+    EXPECT_TRUE(console->has("Rejected script source record 'thing': 1 includes announced but only 3 bytes left"))
+        << console->joined();
+}
+
+TEST_F(SourceTransfer, DependentsAreRebuiltAndAMissingIncludeLeavesTheFileBroken)
+{
+    setServer(false);
+    start();
+    CScriptFile* user = manager().FindOrCreateScript("user");
+    CScriptFile* lonely = manager().FindOrCreateScript("lonely");
+    auto receive = [&](const CScriptSource& source) {
+        CBitStream packet;
+        ASSERT_TRUE(source.WriteToBitStream(packet));
+        packet.ResetBitIndex();
+        int bits = 0;
+        std::string name;
+        ASSERT_TRUE(manager().ReceiveScript(packet, bits, name));
+    };
+    receive(makeSource("user", "void onTick( CBlob@ this ) { lib(); }\n", {"lib"}, {}));
+    EXPECT_TRUE(user->broken);
+    EXPECT_TRUE(console->has("Did not receive this include script: lib")) << console->joined();
+
+    receive(makeSource("lib", "void lib() {}\n", {}, {}));
+    user->includes = {"Scripts/user.as", "Scripts/Lib.as"};
+    std::set<CScriptFile*> rebuild;
+    manager().CollectDependentScripts("lib", rebuild);
+    EXPECT_EQ(rebuild, (std::set<CScriptFile*>{user}));
+    for (CScriptFile* file : rebuild)
+        EXPECT_TRUE(manager().RebuildReceivedScript(*file)) << console->joined();
+    EXPECT_FALSE(user->broken);
+    EXPECT_NE(user->hook(ScriptHook::Blob_onTick), nullptr);
+
+    EXPECT_FALSE(manager().RebuildReceivedScript(*lonely));
+    EXPECT_TRUE(console->has("Did not receive this script: lonely"));
+}
+
+} // namespace
