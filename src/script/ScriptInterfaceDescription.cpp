@@ -66,6 +66,17 @@ std::string constructorText(const asIScriptFunction* function)
     return "<constructor>" + (open == std::string::npos ? std::string() : text.substr(open));
 }
 
+// One line with a typedef's or enum's type text; false for an absent entry.
+bool writeTypeLine(std::ostream& out, asIScriptEngine& engine, const asITypeInfo* type)
+{
+    bool absent = type == nullptr;
+    const std::string text = type ? typeText(engine, *type, absent) : std::string();
+    if (absent)
+        out.setstate(std::ios::badbit);
+    out << text << "\n";
+    return type != nullptr;
+}
+
 void writeObjectTypes(asIScriptEngine& engine, const std::string& folder, const std::string& heading)
 {
     std::ofstream all(folder + "Objects.txt", std::ios::trunc);
@@ -126,15 +137,8 @@ void writeGlobals(asIScriptEngine& engine, const std::string& folder, const std:
         out << heading << "-- GLOBAL TYPEDEFS --\n\n";
         for (asUINT i = 0; i < engine.GetTypedefCount(); ++i) {
             asITypeInfo* type = engine.GetTypedefByIndex(i);
-            if (!type) {
-                out.setstate(std::ios::badbit);
+            if (!writeTypeLine(out, engine, type))
                 break;
-            }
-            bool absent = false;
-            const std::string text = typeText(engine, *type, absent);
-            if (absent)
-                out.setstate(std::ios::badbit);
-            out << text << "\n";
         }
     }
     {
@@ -142,15 +146,8 @@ void writeGlobals(asIScriptEngine& engine, const std::string& folder, const std:
         out << heading << "-- GLOBAL ENUMS --\n\n";
         for (asUINT i = 0; i < engine.GetEnumCount(); ++i) {
             asITypeInfo* type = engine.GetEnumByIndex(i);
-            if (!type) {
-                out.setstate(std::ios::badbit);
+            if (!writeTypeLine(out, engine, type))
                 break;
-            }
-            bool absent = false;
-            const std::string text = typeText(engine, *type, absent);
-            if (absent)
-                out.setstate(std::ios::badbit);
-            out << text << "\n";
             for (asUINT v = 0; v < type->GetEnumValueCount(); ++v) {
                 int value = 0;
                 out << "\t" << Text{type->GetEnumValueByIndex(v, &value)} << "\n";
