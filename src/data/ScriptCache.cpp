@@ -2,6 +2,7 @@
 // scripts a client asked for, with every file they include; the client stores
 // them and builds the scripts that are not merely included.
 #include "data/ScriptCache.h"
+#include "script/ScriptSourceTransfer.h"
 
 #include <set>
 
@@ -26,38 +27,21 @@ const SColor kMagenta(0xffbe0064);
 
 void WriteScriptSource(const CScriptSource& source, CBitStream& destination)
 {
-    destination.write_u32(NameHash(source.name));
-    destination.writeLongString(source.text);
-    for (const std::set<std::string>* names : {&source.includes, &source.definedWords})
-    {
-        destination.write_u8(u8(names->size()));
-        for (const std::string& name : *names)
-            destination.write_u32(NameHash(name));
-    }
+    // The checked record writer refuses what its count bytes cannot hold.
+    source.WriteToBitStream(destination);
 }
 
 bool ReceiveScriptSource(CScriptManager& manager, CBitStream& source, u32& bitCounter, std::string& outPath)
 {
-    const HashedStringTable& table = getHashedStringTable();
-    u32 nameHash = 0;
-    if (!source.saferead_u32(nameHash))
-        return false;
-    outPath = table.lookup(nameHash);
+    // The record comes from a server: the checked reader tests every count and
+    // length against what remains and caps the text's size.
     CScriptSource received;
-    if (!source.readLongString(received.text))
+    std::string reason;
+    s32 recordBits = 0;
+    if (!ReadScriptSourceRecord(source, getHashedStringTable(), received, outPath, recordBits, reason)) {
+        if (CConsole* console = getConsole())
+            console->printf(kRed, "Rejected script source record '%s': %s", outPath.c_str(), reason.c_str());
         return false;
-    for (std::set<std::string>* names : {&received.includes, &received.definedWords})
-    {
-        u8 count = 0;
-        if (!source.saferead_u8(count))
-            return false;
-        for (u8 i = 0; i < count; ++i)
-        {
-            u32 hash = 0;
-            if (!source.saferead_u32(hash))
-                return false;
-            names->insert(table.lookup(hash));
-        }
     }
     if (outPath.empty())
         return false;
