@@ -1,5 +1,8 @@
 #include "net/Net.h"
 
+#include "net/DeltaMode.h"
+#include "net/NetObject.h"
+
 namespace {
 CNet* g_net = nullptr;
 } // namespace
@@ -12,4 +15,13 @@ CNet::~CNet()
 {
     if (g_net == this)
         g_net = nullptr;
+    if (serverHost)
+        CNetObject::setAssignsIds(false);
+}
+
+void CNet::CreateServer()
+{
+    serverHost = true;
+    g_deltaMode = true;
+    CNetObject::setAssignsIds(true);
 }

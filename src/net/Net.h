@@ -13,6 +13,10 @@ public:
     CNet();
     virtual ~CNet();
 
+    // Starts hosting a server: from here on this process hands out net ids
+    // and codes deltas. (Stand-in: no ENet host is opened yet.)
+    void CreateServer();
+
     // True while this process hosts a server.
     bool isServer() const { return serverHost; }
     // Whether a TCP remote console server exists.

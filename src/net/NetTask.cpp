@@ -1,6 +1,7 @@
 #include "net/NetTask.h"
 
 #include "net/Net.h"
+#include "net/NetVar.h"
 
 CNetTask::CNetTask() : net(new CNet()) {}
 
@@ -11,4 +12,11 @@ void CNetTask::Stop()
     stopping = true;
     delete net;
     net = nullptr;
+}
+
+void CNetTask::Update()
+{
+    // The server's per-tick replication: changed net variables go out as once messages.
+    if (net && net->isServer())
+        server_SendChangedNetVariables();
 }

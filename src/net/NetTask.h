@@ -2,7 +2,8 @@
 // The network task: owns the network session and runs it every tick.
 //
 // NOTE: a stand-in until the network session is built: it creates and
-// destroys the session object and does nothing per tick.
+// destroys the session object; per tick it only hands the changed net
+// variables to the once-message queue.
 #include "app/Task.h"
 
 class CNet;
@@ -15,7 +16,7 @@ public:
     ~CNetTask() override;
 
     bool Start() override { return true; }
-    void Update() override {}
+    void Update() override;
     // Sets stopping and destroys the session.
     void Stop() override;
 

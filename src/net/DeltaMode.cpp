@@ -1,0 +1,3 @@
+#include "net/DeltaMode.h"
+
+bool g_deltaMode = false;

@@ -1,0 +1,155 @@
+#include "net/NetObject.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/BitStream.h"
+#include "net/Net.h"
+#include "net/OnceMessages.h"
+
+namespace {
+struct NetObjectTable
+{
+    std::array<CNetObject*, CNetObject::kMaxNetId + 1> byId{};
+    std::vector<CNetObject*> all;
+    u16 lastAssigned = 0;
+    bool assigns = false;
+    std::function<s32(const std::string&)> factoryIndexOf;
+};
+
+NetObjectTable& table()
+{
+    static NetObjectTable t;
+    return t;
+}
+
+void reportBadId()
+{
+    if (CConsole* console = getConsole())
+        console->print("Net object not found. Id = 0", ConsoleColour::ERROR);
+}
+} // namespace
+
+CNetObject::CNetObject()
+{
+    NetObjectTable& t = table();
+    if (t.assigns)
+    {
+        u16 id = t.lastAssigned;
+        bool found = false;
+        for (u32 probe = 0; probe < kMaxNetId; ++probe)
+        {
+            id = id >= kMaxNetId ? 1 : static_cast<u16>(id + 1);
+            if (t.byId[id] == nullptr)
+            {
+                found = true;
+                break;
+            }
+        }
+        if (found)
+        {
+            t.lastAssigned = id;
+            SetNetworkID(id);
+        }
+        else if (CConsole* console = getConsole())
+            console->print("Max objects limit reached! BAD THINGS WILL NOW HAPPEN!!!!!", ConsoleColour::ERROR);
+    }
+    t.all.push_back(this);
+}
+
+CNetObject::~CNetObject()
+{
+    NetObjectTable& t = table();
+    if (netId != 0 && netId <= kMaxNetId && t.byId[netId] == this)
+        t.byId[netId] = nullptr;
+    auto it = std::find(t.all.begin(), t.all.end(), this);
+    if (it != t.all.end())
+        t.all.erase(it);
+}
+
+void CNetObject::WriteDelta(CBitStream&, CBitStream*, CBitStream&) { changed = false; }
+
+bool CNetObject::ReadDelta(CBitStream&, CBitStream*, _ENetPeer*, bool) { return true; }
+
+void CNetObject::WriteCreateData(CBitStream& out)
+{
+    if (netClass == kClassNone)
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::ERROR, "Default netclass or not initialized %i", int(netClass));
+    out.write_u16(netId);
+    out.write_s16(static_cast<s16>(factoryIndex));
+    out.write_s16(static_cast<s16>(cacheIndex));
+}
+
+bool CNetObject::ReadCreateData(CBitStream&, bool) { return true; }
+
+void CNetObject::SetNetworkID(u16 id)
+{
+    if (id > kMaxNetId)
+        return;
+    NetObjectTable& t = table();
+    if (netId != 0 && netId <= kMaxNetId && t.byId[netId] == this)
+        t.byId[netId] = nullptr;
+    netId = id;
+    if (id != 0)
+        t.byId[id] = this;
+}
+
+bool CNetObject::Remove()
+{
+    CNet* net = getNet();
+    if (net && net->isServer() && !removed && createdOnPeers)
+    {
+        CBitStream stream;
+        stream.write_u16(netId);
+        server_SendOnce(stream, 54, netId);
+        createdOnPeers = false;
+    }
+    removed = true;
+    return false;
+}
+
+bool CNetObject::LoadConfig() { return false; }
+
+void CNetObject::Update() {}
+
+bool CNetObject::isDeltaDue(bool) { return !removed; }
+
+bool CNetObject::isRelevantTo(CPlayer*) { return true; }
+
+CNetObject* CNetObject::getByNetworkID(u16 id)
+{
+    if (id == 0 || id > kMaxNetId)
+    {
+        reportBadId();
+        return nullptr;
+    }
+    return table().byId[id];
+}
+
+void CNetObject::setAssignsIds(bool assigns) { table().assigns = assigns; }
+
+bool CNetObject::assignsIds() { return table().assigns; }
+
+const std::vector<CNetObject*>& CNetObject::all() { return table().all; }
+
+void CNetObject::setFactoryName(const std::string& name)
+{
+    className = name;
+    const auto& lookup = table().factoryIndexOf;
+    factoryIndex = lookup ? lookup(name) : -1;
+}
+
+void CNetObject::setFactoryIndexLookup(std::function<s32(const std::string&)> lookup)
+{
+    table().factoryIndexOf = std::move(lookup);
+}
+
+void CNetObject::setKnownTo(u32 pumpId, bool known)
+{
+    if (pumpId < kPumpSlots)
+        knownTo.set(pumpId, known);
+}

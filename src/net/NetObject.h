@@ -1,0 +1,94 @@
+#pragma once
+// CNetObject: base of every replicated object (actors, blobs, players).
+//
+// Each object has a 16-bit net id, the same on every machine, under which it
+// sits in one process-wide table. A process that hosts a server hands out the
+// ids; a client takes them from the create data it receives. The classes
+// derived from it supply their bits through the virtual operations below.
+//
+// The per-peer records are kept as a plain "knows the object" mark per pump
+// id until the pumps of the network session exist.
+#include <bitset>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/CoreTypes.h"
+
+class CBitStream;
+class CPlayer;
+struct _ENetPeer;
+
+class CNetObject
+{
+public:
+    static constexpr u16 kMaxNetId = 65529;   // ids 1..kMaxNetId are valid
+    static constexpr u32 kPumpSlots = 256;
+    // Net classes.
+    static constexpr u8 kClassNone = 0;
+    static constexpr u8 kClassPlayer = 1;
+    static constexpr u8 kClassActor = 11;
+    static constexpr u8 kClassBlob = 13;
+
+    CNetObject();
+    virtual ~CNetObject();
+    CNetObject(const CNetObject&) = delete;
+    CNetObject& operator=(const CNetObject&) = delete;
+
+    // Replication, overridden by the classes. The base writes and reads nothing.
+    virtual void WriteDelta(CBitStream& out, CBitStream* previous, CBitStream& written);
+    virtual bool ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool noBaseline);
+    // The base create data: u16 net id, s16 factory index, s16 cache index.
+    virtual void WriteCreateData(CBitStream& out);
+    virtual bool ReadCreateData(CBitStream& in, bool full);
+    // Stores the id and enters the object in the table; ids above kMaxNetId are ignored.
+    virtual void SetNetworkID(u16 id);
+    // On a server: tells the peers that know the object once (once message 54).
+    // Marks the object removed; answers whether destruction is deferred.
+    virtual bool Remove();
+    virtual bool LoadConfig();
+    virtual void Update();
+    virtual bool isDeltaDue(bool forNewPeers);
+    virtual bool isRelevantTo(CPlayer* player);
+
+    // The object under an id, or null (ids 0 and above kMaxNetId print
+    // "Net object not found. Id = 0").
+    static CNetObject* getByNetworkID(u16 id);
+    // Whether this process hands out net ids (a server does).
+    static void setAssignsIds(bool assigns);
+    static bool assignsIds();
+    // Every live net object, in construction order.
+    static const std::vector<CNetObject*>& all();
+
+    // The class name and its index among the actor factories (-1 unknown).
+    void setFactoryName(const std::string& name);
+    // Hands the net layer the lookup of a factory name's index; installed by
+    // the component registry at start-up.
+    static void setFactoryIndexLookup(std::function<s32(const std::string&)> lookup);
+
+    // Whether the peer of a pump has been sent the object's creation.
+    bool isKnownTo(u32 pumpId) const { return pumpId < kPumpSlots && knownTo.test(pumpId); }
+    void setKnownTo(u32 pumpId, bool known);
+
+    u16 getNetworkID() const { return netId; }
+    bool isRemoved() const { return removed; }
+
+    u16 netId = 0;
+    u8 netClass = kClassNone;
+    std::string className;
+    s32 factoryIndex = -1;
+    s32 cacheIndex = -1;
+    bool removed = false;
+    bool deltaReceived = false;
+    bool changed = false;
+    bool createdOnPeers = true;
+    bool periodicRelevance = true;
+    s32 replayTick = -1;
+    s32 lastDeltaTick = -1;
+    std::string configName;
+    _ENetPeer* ownerPeer = nullptr;
+    u32 netFlags = 9;
+
+private:
+    std::bitset<kPumpSlots> knownTo;
+};

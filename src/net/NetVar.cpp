@@ -1,0 +1,95 @@
+#include "net/NetVar.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/BitStream.h"
+#include "net/OnceMessages.h"
+#include "net/ServerHost.h"
+
+namespace {
+std::vector<CNetVar*>& vars()
+{
+    static std::vector<CNetVar*> v;
+    return v;
+}
+} // namespace
+
+CNetVar::CNetVar(u16 variable, u16 net) : variableId(variable), netId(net) { vars().push_back(this); }
+
+CNetVar::~CNetVar()
+{
+    auto& v = vars();
+    auto it = std::find(v.begin(), v.end(), this);
+    if (it == v.end())
+    {
+        std::fputs("NET VAR NOT FOUND ON DELETE\n", stdout);
+        return;
+    }
+    v.erase(it);
+}
+
+const std::vector<CNetVar*>& CNetVar::registry() { return vars(); }
+
+void CNetVarString::Write(CBitStream& out)
+{
+    out.write_u16(variableId);
+    out.write_u16(netId);
+    out.write_string(value);
+    lastSent = value;
+    forced = false;
+}
+
+bool CNetVarString::Read(CBitStream& in)
+{
+    std::string received;
+    if (!in.saferead_string(received))
+        return false;
+    if (processHostsServer())
+        return true; // a server never takes a player's texts from a peer
+    lastSent = value;
+    value = std::move(received);
+    return true;
+}
+
+bool CNetVarString::hasChanged() const
+{
+    if (!hasValue)
+        return false;
+    return forced || value != lastSent;
+}
+
+void CNetVarString::setValue(const std::string& v)
+{
+    value = v;
+    hasValue = true;
+}
+
+bool Receive_NetVariable(CBitStream& in)
+{
+    u16 variable = 0;
+    u16 net = 0;
+    if (!in.saferead_u16(variable) || !in.saferead_u16(net))
+        return false;
+    for (CNetVar* v : vars())
+        if (v->isVariable(variable, net))
+            return v->Read(in);
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, "Netvariable id %i, netid %i not found (netid obj not created yet?)",
+                        int(variable), int(net));
+    return false;
+}
+
+void server_SendChangedNetVariables()
+{
+    for (CNetVar* v : vars())
+    {
+        if (!v->hasChanged())
+            continue;
+        CBitStream stream;
+        v->Write(stream);
+        server_SendOnce(stream, CNetVar::kOnceType, 0);
+    }
+}

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "data/BitStream.h"
+#include "net/Net.h"
+#include "net/NetObject.h"
+#include "net/NetVar.h"
+#include "net/OnceMessages.h"
+
+namespace {
+
+struct ServerSession : ::testing::Test
+{
+    CNet net;
+    void SetUp() override
+    {
+        net.CreateServer();
+        queuedOnceMessages().clear();
+    }
+    void TearDown() override { queuedOnceMessages().clear(); }
+};
+
+TEST_F(ServerSession, IdsStartAtOneAndAreFreedWithTheObject)
+{
+    auto a = std::make_unique<CNetObject>();
+    auto b = std::make_unique<CNetObject>();
+    EXPECT_EQ(a->getNetworkID(), 1);
+    EXPECT_EQ(b->getNetworkID(), 2);
+    EXPECT_EQ(CNetObject::getByNetworkID(1), a.get());
+    a.reset();
+    EXPECT_EQ(CNetObject::getByNetworkID(1), nullptr);
+    EXPECT_EQ(CNetObject::getByNetworkID(0), nullptr);
+    EXPECT_EQ(CNetObject::getByNetworkID(65530), nullptr);
+}
+
+TEST_F(ServerSession, RemoveQueuesTheDeletionOnce)
+{
+    CNetObject object;
+    EXPECT_FALSE(object.Remove());
+    EXPECT_FALSE(object.Remove());
+    ASSERT_EQ(queuedOnceMessages().size(), 1u);
+    const OnceMessage& m = queuedOnceMessages()[0];
+    EXPECT_EQ(m.type, 54);
+    EXPECT_EQ(m.netId, object.getNetworkID());
+    ASSERT_EQ(m.payload.getBitsUsed(), 16u);
+    EXPECT_EQ(m.payload.data[0], 0);
+    EXPECT_EQ(m.payload.data[1], object.getNetworkID());
+    EXPECT_TRUE(object.isRemoved());
+}
+
+TEST_F(ServerSession, OnceMessagesForInvalidIdsAreNotQueued)
+{
+    CBitStream s;
+    s.write_u8(1);
+    server_SendOnce(s, 58, 65530);
+    server_SendOnce(s, 58, 0);
+    ASSERT_EQ(queuedOnceMessages().size(), 1u);
+    EXPECT_EQ(queuedOnceMessages()[0].netId, 0);
+}
+
+TEST(NetObjectClient, AClientAssignsNoIds)
+{
+    CNet net; // no server host
+    CNetObject object;
+    EXPECT_EQ(object.getNetworkID(), 0);
+    object.SetNetworkID(700);
+    EXPECT_EQ(CNetObject::getByNetworkID(700), &object);
+    object.SetNetworkID(65531); // ignored
+    EXPECT_EQ(object.getNetworkID(), 700);
+}
+
+TEST(NetVarString, SentOnceThenOnlyOnChange)
+{
+    CNetVarString var(13, 5);
+    EXPECT_FALSE(var.hasChanged()); // no value yet
+    var.setValue("abc");
+    EXPECT_TRUE(var.hasChanged());
+    CBitStream out;
+    var.Write(out);
+    EXPECT_FALSE(var.hasChanged());
+    var.setValue("abc");
+    EXPECT_FALSE(var.hasChanged());
+    var.setValue("abd");
+    EXPECT_TRUE(var.hasChanged());
+    // u16 13, u16 5, u16 3, "abc"
+    const std::vector<u8> expected{0, 13, 0, 5, 0, 3, 'a', 'b', 'c'};
+    ASSERT_EQ(out.getBytesUsed(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.data.begin()));
+}
+
+TEST(NetVarString, ClientTakesValueServerDropsIt)
+{
+    for (bool server : {false, true})
+    {
+        CNet net;
+        if (server)
+            net.CreateServer();
+        CNetVarString var(12, 9);
+        var.setValue("old");
+        CBitStream in;
+        in.write_u16(12);
+        in.write_u16(9);
+        in.write_string("");
+        in.ResetBitIndex();
+        EXPECT_TRUE(Receive_NetVariable(in));
+        EXPECT_EQ(var.getValue(), server ? "old" : "");
+    }
+}
+
+TEST(NetVarString, UnknownOrShortMessagesFail)
+{
+    CNet net;
+    CNetVarString var(12, 9);
+    CBitStream unknown;
+    unknown.write_u16(13);
+    unknown.write_u16(0);
+    unknown.ResetBitIndex();
+    EXPECT_FALSE(Receive_NetVariable(unknown));
+    CBitStream shortString;
+    shortString.write_u16(12);
+    shortString.write_u16(9);
+    shortString.write_u16(10); // 10 bytes promised, none there
+    shortString.ResetBitIndex();
+    var.setValue("kept");
+    EXPECT_FALSE(Receive_NetVariable(shortString));
+    EXPECT_EQ(var.getValue(), "kept");
+}
+
+} // namespace
