@@ -2,6 +2,8 @@
 
 #include "app/DeferredDelete.h"
 #include "app/Entity.h"
+#include "rules/Respawn.h"
+#include "rules/Rules.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -24,11 +26,21 @@ CWorldTask::CWorldTask()
 
 CWorldTask::~CWorldTask()
 {
+    delete respawn;
+    delete rules;
     if (g_worldTask == this)
         g_worldTask = nullptr;
 }
 
-bool CWorldTask::Start() { return true; }
+bool CWorldTask::Start()
+{
+    stopped = false;
+    if (!rules)
+        rules = new CRules();
+    if (!respawn)
+        respawn = new CRespawn();
+    return true;
+}
 
 void CWorldTask::Update()
 {
@@ -53,5 +65,10 @@ void CWorldTask::Stop()
         delete entity;
     }
     FlushDeferredDeletes(true);
+    delete respawn;
+    respawn = nullptr;
+    delete rules;
+    rules = nullptr;
+    stopped = true;
     g_worldStopping = false;
 }

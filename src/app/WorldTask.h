@@ -10,6 +10,9 @@
 #include "app/Task.h"
 
 class CEntity;
+class CMap;
+class CRules;
+class CRespawn;
 
 class CWorldTask : public CTask
 {
@@ -27,6 +30,13 @@ public:
     bool paused = false;
     // A map is loaded: the entity manager runs only then.
     bool mapLoaded = false;
+    // Set from the task's stop until its next start.
+    bool stopped = false;
+
+    // What the world owns (each may be null while it is not built or loaded).
+    CMap* map = nullptr;
+    CRules* rules = nullptr;
+    CRespawn* respawn = nullptr;
 };
 
 // Set when the world task is created; cleared by the game module after its loop.

@@ -1,0 +1,4 @@
+#include "rules/Rules.h"
+
+CRules::CRules() = default;
+CRules::~CRules() = default;
