@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sstream>
 #include <strings.h>
 #include <sys/stat.h>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "app/AutoconfigFile.h"
 #include "app/GameModule.h"
 #include "app/Interrupt.h"
 #include "app/LogFile.h"
@@ -44,11 +46,11 @@ core::stringc withForwardSlashes(core::stringc path)
     return path;
 }
 
-// Creates an empty file readable and writable by its owner alone; an
-// existing file keeps its content and mode. True when the file exists.
+// Creates an empty file readable and writable by its owner alone; false when
+// anything (a file, a link) already has the name or it cannot be made.
 bool createPrivateFile(const char* path)
 {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -175,14 +177,30 @@ void CApplication::Run(int argc, char** argv)
 bool CApplication::readAutoconfig()
 {
     const core::stringc path = getWorkingDirPath(autoconfigFile.c_str());
-    if (autoconfigData.ReadFile(path.c_str()))
+    std::string text;
+    std::string reason;
+    switch (readAutoconfigText(path.c_str(), text, reason)) {
+    case AutoconfigRead::Read: {
+        std::istringstream in(text);
+        autoconfigData.Parse(in);
+        autoconfigData.failed = false;
+        autoconfigData.fileName = path.c_str();
         return true;
-    getAppLog()->printf("Generating autoconfig file");
-    // The file holds passwords: it is created readable by its owner alone
-    // before anything is written to it.
-    if (createPrivateFile(path.c_str()) && autoconfigData.WriteFile(path.c_str()))
-        return true;
-    getAppLog()->printf("Could not create autoconfig file %s", path.c_str());
+    }
+    case AutoconfigRead::Missing:
+        getAppLog()->printf("Generating autoconfig file");
+        // The file holds passwords: it is created readable by its owner alone.
+        // Only a name that nothing has is taken.
+        if (createPrivateFile(path.c_str()))
+            return true;
+        getAppLog()->printf("Could not create autoconfig file %s", path.c_str());
+        break;
+    case AutoconfigRead::Failed:
+        getAppLog()->printf("Could not read autoconfig file '%s': %s. The file is left as it is; start-up stops",
+                            path.c_str(), reason.c_str());
+        break;
+    }
+    startupFailed = true;
     std::this_thread::sleep_for(std::chrono::seconds(5));
     return false;
 }

@@ -62,6 +62,10 @@ public:
     bool useSteam = false;
     bool onlyAutoUpdate = false;
     core::stringc restartReason;
+    // Set when the start-up stopped before the game module ran (the
+    // autoconfig file could not be read or made): the process then ends with
+    // a failure status.
+    bool startupFailed = false;
     std::unordered_map<std::string, std::string> standardFiles;
     ProductInfo productInfo;
 

@@ -109,10 +109,13 @@ void CEntityHandle::assign(CEntity* entity)
         target->AddReference(&target);
 }
 
+CEntityHandle::~CEntityHandle() { reset(); }
+
 void CEntityHandle::reset()
 {
     if (target)
         target->RemoveReference(&target);
+    target = nullptr;
 }
 
 void UpdateEntities(std::vector<CEntity*>& entities)

@@ -58,13 +58,14 @@ class CEntityHandle
 {
 public:
     CEntityHandle() = default;
+    // Detaches, so that the target never keeps the address of a dead handle.
+    ~CEntityHandle();
     CEntityHandle(const CEntityHandle&) = delete;
     CEntityHandle& operator=(const CEntityHandle&) = delete;
 
     // Detaches from the old target (if any) and attaches to the new one.
     void assign(CEntity* entity);
-    // Detaches from the target; target itself is left as it is. Owners call it
-    // from their destructors.
+    // Detaches from the target and clears it.
     void reset();
 
     CEntity* get() const { return target; }

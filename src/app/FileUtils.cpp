@@ -5,15 +5,28 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <set>
+#include <utility>
+
 #include <IVideoDriver.h>
 #include <IrrlichtDevice.h>
 
 namespace {
-void listDirectory(core::array<core::stringc>& collected, const core::stringc& directory, bool recurse)
+// Directories already listed, by device and inode: a symbolic link back to a
+// folder above (or to one listed before) is not entered again.
+using VisitedDirectories = std::set<std::pair<dev_t, ino_t>>;
+
+void listDirectory(core::array<core::stringc>& collected, const core::stringc& directory, bool recurse,
+                   VisitedDirectories& visited)
 {
     DIR* dir = ::opendir(directory.c_str());
     if (!dir)
         return;
+    struct stat own {};
+    if (::fstat(::dirfd(dir), &own) != 0 || !visited.insert({own.st_dev, own.st_ino}).second) {
+        ::closedir(dir);
+        return;
+    }
     while (dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
@@ -26,8 +39,8 @@ void listDirectory(core::array<core::stringc>& collected, const core::stringc& d
             if (entry->d_name[0] != '.')
                 collected.push_back(path);
         } else if (known && S_ISDIR(status.st_mode)) {
-            if (recurse)
-                listDirectory(collected, path, recurse);
+            if (recurse && !visited.count({status.st_dev, status.st_ino}))
+                listDirectory(collected, path, recurse, visited);
         } else {
             std::printf("Odd something d_type = %i\n", static_cast<int>(entry->d_type));
         }
@@ -40,7 +53,8 @@ int FindFiles(core::array<core::stringc>& result, const core::stringc& directory
               const core::array<core::stringc>& extensions, bool recurse)
 {
     core::array<core::stringc> collected;
-    listDirectory(collected, directory, recurse);
+    VisitedDirectories visited;
+    listDirectory(collected, directory, recurse, visited);
     for (u32 i = 0; i < collected.size(); ++i) {
         const core::stringc& path = collected[i];
         const s32 dot = path.findLast('.');

@@ -8,7 +8,9 @@ namespace irr { class IrrlichtDevice; }
 
 // Appends the regular files under the directory (depth first when recursing)
 // whose extension is in the list; an empty list or "*" takes every file.
-// Hidden files (name starting with ".") are skipped. Always returns 0.
+// Hidden files (name starting with ".") are skipped. Symbolic links are
+// followed, but each directory (by device and inode) is listed once, so a link
+// back to a folder above ends nowhere. Always returns 0.
 int FindFiles(core::array<core::stringc>& result, const core::stringc& directory,
               const core::array<core::stringc>& extensions, bool recurse);
 

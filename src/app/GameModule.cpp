@@ -1,7 +1,9 @@
 #include "app/GameModule.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -142,14 +144,15 @@ bool CGameModule::Start(int argc, char** argv)
         console->setLog(new CLogFile(logName.empty() ? nullptr : logName.c_str(), true));
 
     appLog("Game DLL initialized.");
+    bool dataDirectoryEntered = true;
     if (app) {
         appLog("Changing game working directory to '%s%s'", app->workingDir.c_str(), app->baseDir.c_str());
-        if (::chdir(app->baseDir.c_str()) != 0)
-            std::fputs("Failed to change directory", stderr);
+        dataDirectoryEntered = enterDataDirectory(app->baseDir.c_str());
         steamMode = app->useSteam;
     }
 
-    Run(argc, argv);
+    if (dataDirectoryEntered)
+        Run(argc, argv);
 
     delete scriptSystem;
     if (CConsole* console = getConsole())
@@ -292,11 +295,34 @@ void CGameModule::Run(int argc, char** argv)
     tearDown();
 }
 
+bool CGameModule::enterDataDirectory(const std::string& baseDir)
+{
+    // The folder's name without the "/" that the command line appends: an
+    // empty one would make the file index walk the whole file system.
+    std::string folder = baseDir;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::string reason;
+    if (folder.empty() || (folder == "/" && baseDir.size() == 1))
+        reason = "no data directory was named";
+    else if (::chdir(folder.c_str()) != 0)
+        reason = std::strerror(errno);
+    else
+        return true;
+    appLog("Could not enter the data directory '%s': %s", folder.c_str(), reason.c_str());
+    appLog("STARTUP FAILED: no data directory");
+    startupFailed = true;
+    g_startupFailed = true;
+    std::this_thread::sleep_for(kFailurePause);
+    return false;
+}
+
 void CGameModule::failStartup(const char* firstLine, const std::string& secondLine)
 {
     const std::string autostart = autostartScript();
     appLog(firstLine, autostart.c_str());
     appLog(secondLine.c_str(), autostart.c_str());
+    startupFailed = true;
     g_startupFailed = true;
     std::this_thread::sleep_for(kFailurePause);
     // The objects made so far go with the game module rather than the process,

@@ -106,6 +106,10 @@ public:
 private:
     // Ends a failed start-up: the two log lines and the pause.
     void failStartup(const char* firstLine, const std::string& secondLine);
+    // Makes the data directory (the base word's folder) the working
+    // directory. A folder that is missing or not named fails the start-up
+    // with a line naming it, after the failure pause.
+    bool enterDataDirectory(const std::string& baseDir);
     void tearDown();
     void loadModList(int argc, char** argv);
 

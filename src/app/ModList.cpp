@@ -7,19 +7,10 @@
 
 #include "app/Application.h"
 #include "app/FileUtils.h"
+#include "app/TextUtils.h"
 #include "console/Console.h"
 
 namespace {
-std::string_view trim(std::string_view text)
-{
-    const char* blanks = " \t\r\n\v\f";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    const size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
 std::string lowerAscii(std::string_view text)
 {
     std::string result(text);
@@ -78,10 +69,10 @@ ModList parseModList(std::string_view text)
         if (comment != std::string_view::npos)
             line = line.substr(0, comment);
         const size_t equals = line.find('=');
-        if (trim(line).empty() || equals == std::string_view::npos)
+        if (trimBlanks(line).empty() || equals == std::string_view::npos)
             continue;
-        const std::string name(trim(line.substr(0, equals)));
-        const std::string_view value = trim(line.substr(equals + 1));
+        const std::string name(trimBlanks(line.substr(0, equals)));
+        const std::string_view value = trimBlanks(line.substr(equals + 1));
         if (!isValidModName(name)) {
             consolePrint(ConsoleColour::WARNING, "Mod list: refusing mod name '%s' (not a plain directory name)",
                          name);

@@ -14,13 +14,14 @@ int runProcessEntry(CApplication* app, int argc, char** argv, char** envp)
         app->Run(argc, argv);
         const core::stringc restartReason = app->restartReason;
         const core::stringc workingDir = app->workingDir;
+        const bool startupFailed = app->startupFailed || gameStartupHasFailed();
         delete app;
         delete getAppLog();
 
         if (restartReason.empty()) {
             std::printf("THE END\n");
-            // A game whose start-up failed ends with a failure status.
-            return gameStartupHasFailed() ? 1 : 0;
+            // Every failed start-up ends with a failure status.
+            return startupFailed ? 1 : 0;
         }
         std::printf("***************** RESTARTING *******************\n");
         if (::chdir(workingDir.c_str()) != 0)

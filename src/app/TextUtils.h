@@ -36,3 +36,6 @@ std::string toUtf8(const core::stringw& text);
 std::string stripControlCharacters(std::string_view text);
 // True when stripControlCharacters would change the text.
 bool hasControlCharacters(std::string_view text);
+
+// The text without blanks (" \t\n\v\f\r") at either end.
+std::string_view trimBlanks(std::string_view text);

@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "app/TextUtils.h"
 #include "console/ConsoleColour.h"
 #include "console/ConsoleCommand.h"
 #include "console/GameProperty.h"
@@ -67,7 +70,10 @@ std::string CAppConsole::buildConfigText()
     std::string text = "# BEGIN CONFIG VARIABLES\n";
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
-        const std::string& value = values[i];
+        // The file never keeps blanks at either end; a value of several lines
+        // has its comment after the last one, where the reader's trimming
+        // takes the padding away again.
+        const std::string_view value = trimBlanks(values[i]);
         std::string comment;
         // A recorded name that is no command (a menu option, say) gets an empty comment.
         if (const CConsoleCommand* command = tryFindCommand(name))
@@ -88,10 +94,29 @@ std::string CAppConsole::buildConfigText()
     return text;
 }
 
-bool CAppConsole::DumpConfig(const std::string& path) { return writePrivateFileAtomically(path, buildConfigText()); }
-
-bool writePrivateFileAtomically(const std::string& path, std::string_view text)
+bool CAppConsole::DumpConfig(const std::string& path)
 {
+    if (writePrivateFileAtomically(path, buildConfigText()))
+        return true;
+    const int error = errno;
+    print(fmt::format("Could not write the autoconfig file {}: {}; the file was left as it was", path,
+                      std::strerror(error)),
+          ConsoleColour::ERROR);
+    return false;
+}
+
+bool writePrivateFileAtomically(const std::string& givenPath, std::string_view text)
+{
+    // A symbolic link stays: the file it leads to is the one replaced.
+    std::string path = givenPath;
+    struct stat link {};
+    if (::lstat(givenPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* target = ::realpath(givenPath.c_str(), nullptr);
+        if (!target)
+            return false;
+        path = target;
+        std::free(target);
+    }
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data()); // created 0600
     if (fd < 0)
@@ -116,7 +141,10 @@ bool writePrivateFileAtomically(const std::string& path, std::string_view text)
         ok = false;
     if (ok)
         ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
+        const int error = errno;
         ::unlink(temp.c_str());
+        errno = error;
+    }
     return ok;
 }

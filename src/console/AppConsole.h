@@ -22,8 +22,10 @@ public:
 
     // Records every command's current value, then writes the autoconfig file:
     // "# BEGIN CONFIG VARIABLES", one line per record, "# END OF CONFIG".
-    // The file is replaced as a whole and readable by its owner alone; when it
-    // cannot be written the previous file stays. Returns false on failure.
+    // The file is replaced as a whole and readable by its owner alone (through
+    // a symbolic link, the file it leads to); when it cannot be written the
+    // previous file stays and an error line names the path and the reason.
+    // Returns false on failure.
     bool DumpConfig(const std::string& path);
     // The text DumpConfig writes (after recording every command's value).
     std::string buildConfigText();
@@ -40,5 +42,6 @@ CAppConsole* getAppConsole();
 
 // Writes text to path through a temporary file in the same directory and a
 // rename, with permissions 0600, so that a failed write never truncates the
-// previous file. Returns false (previous file untouched) on failure.
+// previous file. A path that is a symbolic link writes the file it leads to.
+// Returns false (previous file untouched, errno telling why) on failure.
 bool writePrivateFileAtomically(const std::string& path, std::string_view text);

@@ -80,8 +80,10 @@ public:
     std::string functionSignature;
 };
 
-// The command line as it may be echoed: after "/" or "\", the words
-// sv_password, sv_rconpassword, cl_password and login (also as the second word
-// after rcon) keep their place and whatever follows them becomes one blank and
-// the password mask. Other lines come back unchanged.
+// The command line as it may be echoed. The line after "/" or "\" is split
+// by the command-line tokenizer, as it is when run: when the command word is
+// sv_password, sv_rconpassword, cl_password or login (or rcon, and the line it
+// sends starts with one of them), the echo is the prefix, those words without
+// quotes and, when any word follows, one blank and the password mask. Other
+// lines come back unchanged.
 std::string maskCommandLinePasswords(std::string_view line);

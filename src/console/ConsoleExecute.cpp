@@ -1,5 +1,7 @@
 // Running console lines and completing command names.
 
+#include <vector>
+
 #include "app/TextUtils.h"
 #include "console/CommandLineTokenizer.h"
 #include "console/Console.h"
@@ -15,41 +17,57 @@ bool isSecretWord(std::string_view word)
     return word == "login" || isPasswordPropertyName(word);
 }
 
-// The next blank-separated word from pos; pos moves past it.
-std::string_view nextWord(std::string_view text, size_t& pos)
+// The words a command receives from a line (its prefix already removed),
+// split by the same tokenizer that runs the line.
+struct CommandWords
 {
-    const size_t start = text.find_first_not_of(' ', pos);
-    if (start == std::string_view::npos) {
-        pos = text.size();
-        return {};
-    }
-    size_t end = text.find(' ', start);
-    if (end == std::string_view::npos)
-        end = text.size();
-    pos = end;
-    return text.substr(start, end - start);
+    std::string command;
+    std::vector<std::string> args;
+};
+CommandWords splitCommandWords(std::string_view text)
+{
+    CCommandLineTokenizer tokenizer(fromUtf8(text));
+    core::stringw command;
+    core::array<core::stringw> args;
+    tokenizer.tokenize(command, args);
+    CommandWords words{toUtf8(command), {}};
+    for (u32 i = 0; i < args.size(); ++i)
+        words.args.push_back(toUtf8(args[i]));
+    return words;
 }
 } // namespace
 
 std::string maskCommandLinePasswords(std::string_view line)
 {
-    if (line.empty() || (line[0] != '/' && line[0] != '\\'))
+    if (line.empty() || !isCommandPrefix(static_cast<unsigned char>(line[0])))
         return std::string(line);
-    size_t pos = 1;
-    std::string_view word = nextWord(line, pos);
-    if (word == "rcon") {
-        word = nextWord(line, pos);
-        if (!word.empty() && (word[0] == '/' || word[0] == '\\'))
-            word.remove_prefix(1);
+    const CommandWords words = splitCommandWords(line.substr(1));
+    std::string shown = std::string(line.substr(0, 1)) + words.command;
+    const std::vector<std::string>* secret = &words.args;
+    CommandWords remote;
+    if (!isSecretWord(words.command)) {
+        if (words.command != "rcon" || words.args.empty())
+            return std::string(line);
+        // rcon sends its words, joined by blanks, as one line to the server,
+        // which splits it again: that line's own first word decides.
+        std::string sent;
+        for (size_t i = 0; i < words.args.size(); ++i)
+            sent += (i ? " " : "") + words.args[i];
+        const bool prefixed = !sent.empty() && isCommandPrefix(static_cast<unsigned char>(sent[0]));
+        remote = splitCommandWords(std::string_view(sent).substr(prefixed ? 1 : 0));
+        if (!isSecretWord(remote.command))
+            return std::string(line);
+        shown += " " + sent.substr(0, prefixed ? 1 : 0) + remote.command;
+        secret = &remote.args;
     }
-    if (!isSecretWord(word))
-        return std::string(line);
-    std::string masked(line.substr(0, pos));
-    if (line.find_first_not_of(' ', pos) != std::string_view::npos) {
-        masked += ' ';
-        masked += passwordMask;
+    for (const std::string& word : *secret) {
+        if (!word.empty()) {
+            shown += ' ';
+            shown += passwordMask;
+            break;
+        }
     }
-    return masked;
+    return shown;
 }
 
 void CConsole::Execute(const core::stringw& line)

@@ -78,11 +78,24 @@ ConfigFile* getAutoconfigData()
 }
 void setAutoconfigData(ConfigFile* data) { g_autoconfigData = data; }
 
-bool isStorableConfigValue(std::string_view text) { return text.find_first_of("\r\n#") == std::string_view::npos; }
+bool isStorableConfigValue(std::string_view text)
+{
+    text = trimBlanks(text);
+    if (text.find_first_of(std::string_view("#\0", 2)) != std::string_view::npos)
+        return false;
+    for (size_t end = text.find('\n'); end != std::string_view::npos;) {
+        const size_t start = end + 1;
+        end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (trimBlanks(line).empty() || line.find('=') != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
 
 bool refuseUnstorableValue(const std::string& name, std::string_view text, CConsoleOutput& output)
 {
-    if (isStorableConfigValue(text))
+    if (text.find_first_of("\r\n") == std::string_view::npos && isStorableConfigValue(text))
         return false;
     output.print(fmt::format("Cannot set {}: the value holds a line end or \"#\", which the autoconfig file cannot "
                              "keep; the value is unchanged",
@@ -189,7 +202,8 @@ template class CGamePropertyValue<f32, true>;
 
 CGamePropertyString::CGamePropertyString(std::string_view name, std::string* variable, std::string_view defaultText,
                                          std::string_view usage, std::string_view help, bool constant)
-    : CConsoleCommand(name), variable(variable), password(isPasswordPropertyName(name)), constant(constant)
+    : CConsoleCommand(name), variable(variable), password(isPasswordPropertyName(name)), constant(constant),
+      keptValue(defaultText)
 {
     this->usage = std::string(usage.substr(0, usage.find('\0')));
     addDescriptionLine(std::string(help).c_str());
@@ -197,8 +211,6 @@ CGamePropertyString::CGamePropertyString(std::string_view name, std::string* var
     declaration = (constant ? "const string " : "string ") + this->name;
     registerScriptGlobal();
 }
-
-void CGamePropertyString::recordQuoted() const { recordValue(name, "`" + *variable + "`"); }
 
 bool CGamePropertyString::Execute(const core::array<core::stringw>& args, CConsole&, CConsoleOutput& output)
 {
@@ -216,11 +228,29 @@ bool CGamePropertyString::Execute(const core::array<core::stringw>& args, CConso
         output.printDefault(fmt::format(" {} = {}", name, shown));
         printDescription(output);
     }
-    recordQuoted();
+    recordConfigValue();
     return true;
 }
 
-void CGamePropertyString::recordConfigValue() { recordValue(name, *variable); }
+void CGamePropertyString::recordConfigValue()
+{
+    if (isStorableConfigValue(*variable)) {
+        keptValue = *variable;
+        warned = false;
+    } else if (!warned || warnedValue != *variable) {
+        warned = true;
+        warnedValue = *variable;
+        if (CConsole* console = getConsole()) {
+            const std::string kept = password ? std::string() : fmt::format(": \"{}\"", keptValue);
+            console->print(fmt::format("The autoconfig file cannot keep the value of {} (it holds \"#\", or a line "
+                                       "end followed by a blank line or \"=\"); the file keeps its last value that "
+                                       "it can{}",
+                                       name, kept),
+                           ConsoleColour::WARNING);
+        }
+    }
+    recordValue(name, keptValue);
+}
 
 int CGamePropertyString::registerScriptGlobal()
 {
@@ -236,7 +266,7 @@ CGamePropertyString* addStringGameProperty(std::string_view name, std::string* v
     const bool added = addToApplicationConsole(property);
     if (ConfigFile* autoconfig = getAutoconfigData())
         autoconfig->readOrAddString(*variable, property->name, std::string(defaultText));
-    property->recordQuoted();
+    property->recordConfigValue();
     if (!added) {
         delete property;
         return nullptr;

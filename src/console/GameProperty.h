@@ -18,11 +18,15 @@ class CConsole;
 ConfigFile* getAutoconfigData();
 void setAutoconfigData(ConfigFile* data);
 
-// True when the autoconfig file can keep the text as a value: no line end and
-// no "#", which starts a comment.
+// True when the autoconfig file keeps the text as a value: written by the
+// dump and read again, it gives the text back (without the blanks at either
+// end, which the file never keeps). So no "#" (it starts a comment) and no NUL;
+// a line end is kept when each further line is not blank (a blank line ends
+// the value) and holds no "=" (such a line starts a new key).
 bool isStorableConfigValue(std::string_view text);
-// Prints the refusal line for a value that cannot be stored and returns true
-// when the text was refused.
+// Prints the refusal line for a value typed at the console that the file
+// cannot keep (a console value is one line: a line end is refused too) and
+// returns true when the text was refused.
 bool refuseUnstorableValue(const std::string& name, std::string_view text, CConsoleOutput& output);
 
 // The mask shown in place of a password (its length never depends on the password).
@@ -100,13 +104,15 @@ public:
                         std::string_view usage, std::string_view help, bool constant = false);
 
     bool Execute(const core::array<core::stringw>& args, CConsole& console, CConsoleOutput& output) override;
-    void recordConfigValue() override;
     int registerScriptGlobal() override;
 
     bool isPassword() const { return password; }
 
-    // Records the value between backquotes, as creation and the console do.
-    void recordQuoted() const;
+    // Records the value for the autoconfig dump, as creation, the console and
+    // the dump do. A value the file cannot keep (code and scripts can set
+    // one) is not recorded: the record keeps the last value the file could
+    // keep, and one warning says so.
+    void recordConfigValue() override;
 
     std::string* variable;
     std::string declaration;
@@ -114,6 +120,12 @@ public:
 private:
     bool password;
     bool constant;
+    // The last value recorded (the default until then): what the autoconfig
+    // file gets when the current value cannot be kept.
+    std::string keptValue;
+    // The value last warned about, so that each refused value warns once.
+    std::string warnedValue;
+    bool warned = false;
 };
 
 // True for the names whose values the console never shows.
@@ -174,7 +186,7 @@ Property* addGameProperty(Args&&... args)
 }
 
 // The whole creation of a text property: construct, add to the application
-// console, read the autoconfig key, record the value (quoted).
+// console, read the autoconfig key, record the value.
 CGamePropertyString* addStringGameProperty(std::string_view name, std::string* variable,
                                            std::string_view defaultText, std::string_view usage,
                                            std::string_view help, bool constant = false);

@@ -166,6 +166,34 @@ TEST_F(EntityTest, RepointingAHandleMovesItsReference)
     delete b;
 }
 
+TEST_F(EntityTest, AResetHandleForgetsItsTargetAndADestroyedHandleDetaches)
+{
+    // Reset, the target dies, the handle is pointed elsewhere: nothing may
+    // reach the dead target (ASan reports a use after free otherwise).
+    auto* first = new TestEntity("first", journal);
+    auto* second = new TestEntity("second", journal);
+    auto watcher = std::make_unique<Watcher>();
+    watcher->handle.assign(first);
+    watcher->handle.reset();
+    EXPECT_EQ(watcher->handle.get(), nullptr);
+    EXPECT_TRUE(first->getReferences().empty());
+    delete first;
+    watcher->handle.assign(second);
+    EXPECT_EQ(watcher->handle.get(), second);
+    ASSERT_EQ(second->getReferences().size(), 1u);
+
+    // A handle that goes without a reset of its own detaches itself.
+    {
+        CEntityHandle local;
+        local.assign(second);
+        EXPECT_EQ(second->getReferences().size(), 2u);
+    }
+    ASSERT_EQ(second->getReferences().size(), 1u);
+    EXPECT_EQ(second->getReferences()[0], &watcher->handle.target);
+    delete second; // must not write through the freed local's slot
+    EXPECT_FALSE(watcher->handle);
+}
+
 TEST_F(EntityTest, RemovingAnUnknownReferencePrintsOnceAndChangesNothing)
 {
     auto* entity = new TestEntity("e", journal);

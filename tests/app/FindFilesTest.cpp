@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include <IrrlichtDevice.h>
 #include <SIrrCreationParameters.h>
@@ -49,6 +50,42 @@ TEST(FindFiles, ByExtensionSkippingHiddenFiles)
     EXPECT_EQ(find(root, {"png"}, true), std::vector<std::string>{root + "/sub/b.png"});
     EXPECT_EQ(find(root, {"png"}, false), std::vector<std::string>{});
     EXPECT_EQ(find(root + "/missing", {}, true), std::vector<std::string>{});
+}
+
+TEST(FindFiles, FollowsLinksButListsEachDirectoryOnce)
+{
+    // Each layout holds a.cfg and sub/b.cfg once, plus links that lead back
+    // into folders already listed: every file is still found exactly once.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> links; // link -> target
+    };
+    const Case cases[] = {
+        {"link to itself", {{"loop", "."}}},
+        {"two links to itself", {{"x", "."}, {"y", "."}}},
+        {"link to the parent", {{"sub/up", ".."}}},
+        {"second name of a folder", {{"alias", "sub"}, {"sub/again", "../sub"}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::filesystem::create_directory(dir.file("sub"));
+        writeFile(dir.file("a.cfg"), "");
+        writeFile(dir.file("sub/b.cfg"), "");
+        for (const auto& [link, target] : c.links)
+            std::filesystem::create_directory_symlink(target, dir.file(link));
+        std::map<std::string, int> seen;
+        for (const std::string& path : find(dir.path(), {"cfg"}, true))
+            ++seen[std::filesystem::path(path).filename().string()];
+        EXPECT_EQ(seen, (std::map<std::string, int>{{"a.cfg", 1}, {"b.cfg", 1}})) << c.name;
+    }
+
+    // A link to a folder elsewhere is still followed.
+    TempDir outside;
+    writeFile(outside.file("c.cfg"), "");
+    TempDir dir;
+    std::filesystem::create_directory_symlink(outside.path(), dir.file("linked"));
+    EXPECT_EQ(find(dir.path(), {"cfg"}, true), std::vector<std::string>{dir.path() + "/linked/c.cfg"});
 }
 
 TEST(VideoDriverFeatures, OneLinePerFeatureInEnumerationOrder)

@@ -123,6 +123,65 @@ TEST(AutoconfigTest, ChangesFromTheConsoleSurviveTheDump)
     EXPECT_EQ(second.console.buildConfigText(), text);
 }
 
+TEST(AutoconfigTest, EveryTextValueComesBackPlainOrKeepsItsLastStorableValue)
+{
+    // A start-up over the file, a change by code (a server word, a script),
+    // the dump, and the next start-up reading it: the key is always there,
+    // no backquote is ever written, and a value the file cannot keep leaves
+    // the last one it could, with one warning.
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        std::string CNet::*field;
+        const char* setByCode; // null: left as read
+        const char* readBack;
+        int warnings;
+    };
+    const Case cases[] = {
+        {"password with #", "sv_password = old\n", &CNet::sv_password, "pa#ss", "old", 1},
+        {"password with # and no earlier one", "", &CNet::sv_password, "a#b", "", 1},
+        {"name with #", "sv_name = Mine\n", &CNet::sv_name, "Clan #1 server", "Mine", 1},
+        {"name with # and no earlier one", "", &CNet::sv_name, "Clan #1 server", "Default Server", 1},
+        {"several lines from the file", "sv_info = first line\n    second line\nsv_name = x\n", &CNet::sv_info,
+         nullptr, "first line\n    second line", 0},
+        {"several lines from code", "", &CNet::sv_info, "one\ntwo", "one\ntwo", 0},
+        {"blank line from code", "sv_info = kept\n", &CNet::sv_info, "one\n\ntwo", "kept", 1},
+        {"a line that would be a key", "sv_info = kept\n", &CNet::sv_info, "x\nsv_password = evil", "kept", 1},
+        {"blanks at either end", "", &CNet::sv_name, "  padded  ", "padded", 0},
+    };
+    for (const Case& c : cases) {
+        std::string file = c.file;
+        // Two runs: nothing may grow or go from one to the next.
+        for (int runNumber = 0; runNumber < 2; ++runNumber) {
+            std::string dumped;
+            {
+                StartupRun run(&file);
+                if (c.setByCode)
+                    run.net.*c.field = c.setByCode;
+                run.console.lines.clear();
+                dumped = run.console.buildConfigText();
+                int warnings = 0;
+                for (const auto& line : run.console.lines)
+                    warnings += line.colour == ConsoleColour::WARNING;
+                EXPECT_EQ(warnings, c.warnings) << c.name;
+                for (const auto& line : run.console.lines)
+                    EXPECT_EQ(line.text.find("pa#ss"), std::string::npos) << c.name; // a password is never shown
+            }
+            EXPECT_EQ(dumped.find('`'), std::string::npos) << c.name << "\n" << dumped;
+            ConfigFile reread;
+            std::istringstream in(dumped);
+            reread.Parse(in);
+            for (const char* key : {"sv_name", "sv_password", "sv_info", "sv_rconpassword"})
+                EXPECT_TRUE(reread.exists(key)) << c.name << ": " << key;
+            StartupRun next(&dumped);
+            EXPECT_EQ(next.net.*c.field, c.readBack) << c.name << " (run " << runNumber << ")";
+            EXPECT_EQ(next.net.sv_rconpassword, "") << c.name;
+            file = dumped;
+        }
+    }
+}
+
 TEST(AutoconfigTest, DumpLineLayout)
 {
     ConsoleFixture fixture;
@@ -155,8 +214,19 @@ TEST(AutoconfigTest, FailedDumpLeavesThePreviousFile)
     // A directory in the way of the file cannot be replaced.
     const std::string blocked = dir.file("blocked");
     ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
-    EXPECT_FALSE(fixture.console.DumpConfig(blocked));
-    EXPECT_FALSE(fixture.console.DumpConfig(dir.file("missing/autoconfig.cfg")));
+    for (const std::string& failing : {blocked, dir.file("missing/autoconfig.cfg")}) {
+        fixture.console.lines.clear();
+        EXPECT_FALSE(fixture.console.DumpConfig(failing));
+        // The failure is reported, naming the file.
+        ASSERT_FALSE(fixture.console.lines.empty()) << failing;
+        EXPECT_EQ(fixture.console.lines.back().colour, ConsoleColour::ERROR);
+        EXPECT_NE(fixture.console.lines.back().text.find("Could not write the autoconfig file " + failing),
+                  std::string::npos)
+            << fixture.console.lines.back().text;
+    }
+    struct stat blockedInfo{};
+    ASSERT_EQ(::stat(blocked.c_str(), &blockedInfo), 0);
+    EXPECT_TRUE(S_ISDIR(blockedInfo.st_mode));
 
     // An existing file with loose permissions is replaced by a private one.
     const std::string path = dir.file("autoconfig.cfg");
@@ -167,6 +237,28 @@ TEST(AutoconfigTest, FailedDumpLeavesThePreviousFile)
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(readWhole(path).substr(0, 24), "# BEGIN CONFIG VARIABLES");
+}
+
+TEST(AutoconfigTest, DumpThroughASymbolicLinkWritesItsTarget)
+{
+    orvtest::TempDir dir;
+    ConsoleFixture fixture;
+    fixture.console.setConfigValue("a", "1");
+    ASSERT_EQ(::mkdir(dir.file("settings").c_str(), 0700), 0);
+    const std::string target = dir.file("settings/real.cfg");
+    { std::ofstream(target) << "old"; }
+    const std::string link = dir.file("autoconfig.cfg");
+    ASSERT_EQ(::symlink("settings/real.cfg", link.c_str()), 0);
+
+    ASSERT_TRUE(fixture.console.DumpConfig(link));
+    struct stat info{};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(readWhole(target).substr(0, 24), "# BEGIN CONFIG VARIABLES");
+    EXPECT_NE(readWhole(target).find("\na = 1 "), std::string::npos);
+    // No temporary file is left beside either name.
+    EXPECT_EQ(orvtest::listDir(dir.path()), (std::vector<std::string>{"autoconfig.cfg", "settings"}));
+    EXPECT_EQ(orvtest::listDir(dir.file("settings")), std::vector<std::string>{"real.cfg"});
 }
 
 } // namespace

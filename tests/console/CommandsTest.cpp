@@ -194,6 +194,27 @@ TEST_F(CommandsTest, PasswordsAreMaskedInTheEchoButReachTheCommand)
         word = word.substr(0, word.find(' '));
         EXPECT_EQ(commands[word]->received, c.words) << c.line;
     }
+    // Quoting a word changes nothing for the command, so it changes nothing
+    // for the mask either: the echo never holds the secret.
+    const Case quoted[] = {
+        {"/\"sv_rconpassword\" hunter2", "/sv_rconpassword ********", {"", "hunter2"}},
+        {"/\"sv_password\" \"hunter2\"", "/sv_password ********", {"", "hunter2"}},
+        {"/\"login\" user hunter2", "/login ********", {"", "user", "hunter2"}},
+        {"/rcon \"login\" hunter2", "/rcon login ********", {"login", "", "hunter2"}},
+        {"/rcon \"/login hunter2\"", "/rcon /login ********", {"/login hunter2"}},
+        {"/rcon \"/sv_rconpassword\" hunter2", "/rcon /sv_rconpassword ********", {"/sv_rconpassword", "", "hunter2"}},
+        {"\\rcon \"\\sv_password\" \"hunter2\"", "\\rcon \\sv_password ********", {"\\sv_password", "", "hunter2"}},
+    };
+    for (const Case& c : quoted) {
+        console.lines.clear();
+        console.runLine(c.line);
+        ASSERT_FALSE(console.lines.empty());
+        EXPECT_EQ(console.lines[0].text, c.echo) << c.line;
+        for (const auto& line : console.lines)
+            EXPECT_EQ(line.text.find("hunter2"), std::string::npos) << c.line << ": " << line.text;
+        const std::string name = std::string(c.echo).substr(1, std::string(c.echo).find(' ') - 1);
+        EXPECT_EQ(commands[name]->received, c.words) << c.line;
+    }
     // Lines that carry no password keep their text.
     EXPECT_EQ(maskCommandLinePasswords("/sv_name my server"), "/sv_name my server");
     EXPECT_EQ(maskCommandLinePasswords("sv_password x"), "sv_password x");

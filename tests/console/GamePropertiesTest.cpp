@@ -150,12 +150,13 @@ TEST_F(GamePropertiesTest, StringsJoinWordsAndPasswordsStayHidden)
     addStringGameProperty("sv_name", &name, "Default Server", "sv_name [string]", "h");
     addStringGameProperty("sv_rconpassword", &password, "", "sv_rconpassword [password]", "h");
     EXPECT_EQ(name, "Default Server");
-    EXPECT_EQ(console.getConfigValue("sv_name"), "`Default Server`");
+    // The record is the plain text, as the file must get it.
+    EXPECT_EQ(console.getConfigValue("sv_name"), "Default Server");
     EXPECT_TRUE(autoconfig.exists("sv_name"));
 
     run("/sv_name My Server");
     EXPECT_EQ(name, "My Server");
-    EXPECT_EQ(console.getConfigValue("sv_name"), "`My Server`");
+    EXPECT_EQ(console.getConfigValue("sv_name"), "My Server");
     EXPECT_EQ(run("/sv_name").at(0), " sv_name = My Server");
 
     EXPECT_EQ(run("/sv_rconpassword").at(0), " sv_rconpassword = ");
@@ -182,13 +183,45 @@ TEST_F(GamePropertiesTest, ValuesTheFileCannotHoldAreRefused)
     EXPECT_EQ(name, "Default Server");
     EXPECT_EQ(number, 0);
 
-    // A value set by code is not recorded either; the earlier record stays.
-    name = "from\nscript";
+    // A value set by code that the file cannot keep is not recorded: the
+    // record keeps the last value the file could keep, plain, and one warning
+    // says so, however often the value is recorded.
+    name = "Clan #1 server";
     console.lines.clear();
     console.findCommand("sv_name")->recordConfigValue();
-    EXPECT_EQ(console.getConfigValue("sv_name"), "`Default Server`");
+    console.findCommand("sv_name")->recordConfigValue();
+    EXPECT_EQ(console.getConfigValue("sv_name"), "Default Server");
     ASSERT_EQ(console.lines.size(), 1u);
     EXPECT_EQ(console.lines[0].colour, ConsoleColour::WARNING);
+    EXPECT_NE(console.lines[0].text.find("sv_name"), std::string::npos);
+}
+
+TEST(StorableConfigValue, WhatTheFileReadsBackAsWritten)
+{
+    struct Case
+    {
+        const char* text;
+        bool storable;
+    };
+    const Case cases[] = {
+        {"plain", true},
+        {"  padded  ", true}, // the blanks at either end are never kept
+        {"", true},
+        {"pa#ss", false},
+        {"#", false},
+        {"first\nsecond", true},
+        {"first\n  second\nthird", true},
+        {"first\r\nsecond", true},
+        {"trailing line end\n", true},
+        {"first\n\nsecond", false}, // a blank line ends the value
+        {"first\n \t\nsecond", false},
+        {"first\nkey = value", false}, // would start a key
+        {"a = b", true},                // the first "=" of a line is the delimiter
+        {"first\nsecond # x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isStorableConfigValue(c.text), c.storable) << c.text;
+    EXPECT_FALSE(isStorableConfigValue(std::string_view("a\0b", 3)));
 }
 
 TEST_F(GamePropertiesTest, AutoconfigKeysGiveValuesAndMissingKeysAreAdded)
