@@ -302,8 +302,10 @@ bool CGameModule::enterDataDirectory(const std::string& baseDir)
     std::string folder = baseDir;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
+    if (baseDir == "/")
+        folder.clear();
     std::string reason;
-    if (folder.empty() || (folder == "/" && baseDir.size() == 1))
+    if (folder.empty())
         reason = "no data directory was named";
     else if (::chdir(folder.c_str()) != 0)
         reason = std::strerror(errno);
