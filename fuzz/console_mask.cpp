@@ -1,0 +1,73 @@
+// Fuzzes the console tokenizer and the password mask of the echo: the echo
+// of a line that sets or sends a secret never shows the secret, however the
+// words are quoted.
+#include <string>
+#include <vector>
+
+#include "app/TextUtils.h"
+#include "console/CommandLineTokenizer.h"
+#include "console/ConsoleCommand.h"
+#include "console/GameProperty.h"
+
+namespace {
+struct Words
+{
+    std::string command;
+    std::vector<std::string> args;
+};
+
+Words split(const std::string& text)
+{
+    CCommandLineTokenizer tokenizer(fromUtf8(text));
+    core::stringw command;
+    core::array<core::stringw> args;
+    if (!tokenizer.tokenize(command, args))
+        __builtin_trap(); // every line splits
+    Words words{toUtf8(command), {}};
+    for (u32 i = 0; i < args.size(); ++i)
+        words.args.push_back(toUtf8(args[i]));
+    return words;
+}
+
+bool isSecret(const std::string& word) { return word == "login" || isPasswordPropertyName(word); }
+bool isPrefix(char c) { return c == '/' || c == '\\'; }
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The console works on valid text: the line as the console would hold it.
+    const std::string line = toUtf8(fromUtf8(std::string(reinterpret_cast<const char*>(data), size)));
+    const std::string echo = maskCommandLinePasswords(line);
+    if (line.empty() || !isPrefix(line[0])) {
+        if (echo != line)
+            __builtin_trap();
+        return 0;
+    }
+    const Words words = split(line.substr(1));
+    std::vector<std::string> secret;
+    // What the echo may show: the prefix and the command words, nothing else.
+    std::string shownWords = line.substr(0, 1) + words.command;
+    if (isSecret(words.command)) {
+        secret = words.args;
+    } else if (words.command == "rcon" && !words.args.empty()) {
+        std::string sent;
+        for (size_t i = 0; i < words.args.size(); ++i)
+            sent += (i ? " " : "") + words.args[i];
+        const Words remote = split(sent.substr(!sent.empty() && isPrefix(sent[0]) ? 1 : 0));
+        if (isSecret(remote.command)) {
+            secret = remote.args;
+            shownWords += " " + sent.substr(0, !sent.empty() && isPrefix(sent[0]) ? 1 : 0) + remote.command;
+        }
+    }
+    bool anySecret = false;
+    for (const std::string& word : secret)
+        anySecret |= !word.empty();
+    if (!anySecret)
+        return 0;
+    const std::string mask = std::string(" ") + passwordMask;
+    if (echo.size() < mask.size() || echo.compare(echo.size() - mask.size(), mask.size(), mask) != 0)
+        __builtin_trap(); // a secret line must end in the mask
+    if (echo.substr(0, echo.size() - mask.size()) != shownWords)
+        __builtin_trap(); // more than the command words shows: the secret may be in it
+    return 0;
+}
