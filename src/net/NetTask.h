@@ -15,7 +15,8 @@ public:
     CNetTask();
     ~CNetTask() override;
 
-    bool Start() override { return true; }
+    // The dedicated server hosts its server from the start.
+    bool Start() override;
     void Update() override;
     // Sets stopping and destroys the session.
     void Stop() override;

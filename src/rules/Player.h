@@ -50,6 +50,13 @@ public:
     // This process's local player (slot 0); null on a dedicated server.
     static CPlayer* localPlayer;
 
+    // Every player, in order of creation.
+    static std::vector<CPlayer*>& all();
+    // The player of a network peer, or null.
+    static CPlayer* findByPeer(const _ENetPeer* peer);
+    // The player with a net id (among those with a peer when withPeer is set), or null.
+    static CPlayer* findByNetId(u16 id, bool withPeer);
+
 private:
     std::vector<CPlayer**> references;
 };

@@ -1,0 +1,216 @@
+#include "blob/Blob.h"
+
+#include <algorithm>
+
+#include "app/WorldTask.h"
+#include "blob/BlobMapLink.h"
+#include "components/BlobComponent.h"
+#include "net/Net.h"
+#include "net/OnceMessages.h"
+#include "net/ServerHost.h"
+#include "rules/Player.h"
+#include "rules/Respawn.h"
+#include "rules/Rules.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHooks.h"
+
+std::vector<CBlob*> CBlob::blobList;
+
+CBlob::CBlob(const char* configName)
+    : CActor(configName), CPropertyHolder(-1)
+{
+    owner = this;
+}
+
+CBlob::~CBlob()
+{
+    Unregister();
+    for (CBlobComponent* component : components)
+        delete component;
+    components.clear();
+    setWeakBlob(&ignoreCollisionBlob, nullptr);
+    setWeakBlob(&inventoryBlob, nullptr);
+    // A respawn point carried by the blob goes with it (respawn points are not
+    // tracked yet, so there is nothing to unregister).
+    respawnPoint = nullptr;
+}
+
+void CBlob::setWeakBlob(CBlob** field, CBlob* target)
+{
+    // Weak references are registered with the target entity by the address of
+    // the field; CEntity nulls them when it is destroyed.
+    static_assert(sizeof(CBlob*) == sizeof(CEntity*));
+    if (*field)
+        static_cast<CEntity*>(*field)->RemoveReference(reinterpret_cast<CEntity**>(field));
+    *field = target;
+    if (target)
+        static_cast<CEntity*>(target)->AddReference(reinterpret_cast<CEntity**>(field));
+}
+
+void CBlob::Reset()
+{
+    netClass = kClassBlob;
+    alwaysRelevant = 0;
+    inventoryIconFrame = 0;
+    inventorySlotWidth = inventorySlotHeight = 1;
+    quantity = lastQuantity = maxQuantity = 1;
+    lightRadiusSq = 4096.0f;
+    lightColor = 0xFFFFFFFF;
+    lightOn = false;
+    activeFlag = true;
+    pendingMapAdd = pendingMapRemove = false;
+    disabledKeys = 0;
+    mouseDisabled = false;
+    ticksToDie = -1;
+    ticksSinceCreated = 0;
+    chatBubbleFont = "menutext";
+    maxChatBubbleLines = 3;
+    deathHandled = false;
+    setWeakBlob(&ignoreCollisionBlob, nullptr);
+    ignoreCollisionTicks = 0;
+    respawnPoint = nullptr;
+    sprite = nullptr;
+    shape = nullptr;
+    movement = nullptr;
+    brain = nullptr;
+    attachment = nullptr;
+    inventory = nullptr;
+    map = nullptr;
+    configLoaded = false;
+    sendOnlyVisible = true;
+}
+
+bool CBlob::isAlive() { return CEntity::isAlive() && !removed; }
+
+void CBlob::SetDead(bool dead, s16 delay)
+{
+    if (deadFlag)
+        return;
+    if (activeFlag) {
+        pendingMapAdd = false;
+        pendingMapRemove = true;
+        for (CBlobComponent* component : components) {
+            const bool wanted = component->requestedActive;
+            component->SetActive(false);
+            component->requestedActive = wanted;
+        }
+        alwaysRelevant = 15;
+    }
+    activeFlag = false;
+    CActor::SetDead(dead, delay);
+    RemoveFromInventories();
+    setWeakBlob(&ignoreCollisionBlob, nullptr);
+    if (!deathHandled && initialised) {
+        CWorldTask* world = getWorldTask();
+        CRules* rules = world ? world->rules : nullptr;
+        if (rules)
+            rules->OnPlayerDie(controllerPlayer, playerOfRecentDamage, static_cast<u8>(lastHitData));
+        if (!controllerPlayer) {
+            runBlobHook(ScriptHook::Blob_onDie);
+            if (rules)
+                rules->OnBlobDie(this);
+        }
+        deathHandled = true;
+    }
+    if (controllerPlayer)
+        controllerPlayer->viewPosition = getPosition();
+    RemoveFromInventories();
+    alwaysRelevant = 15;
+}
+
+void CBlob::runBlobHook(int slot)
+{
+    // The list is read again at every position: a hook may change it.
+    const size_t count = getScripts().size();
+    for (size_t i = 0; i < count && i < getScripts().size(); ++i) {
+        CScriptFile* file = getScripts()[i];
+        if (!file || !file->getModule())
+            continue;
+        if (processHostsServer() && ((!file->runsOnServer && file->runsOnClient) || file->broken))
+            continue;
+        CallHook(file, file->hook(static_cast<ScriptHook::Slot>(slot)));
+    }
+}
+
+void CBlob::SetActive(bool on)
+{
+    if (deadFlag || on == activeFlag)
+        return;
+    if (on) {
+        pendingMapAdd = true;
+        pendingMapRemove = false;
+        for (CBlobComponent* component : components)
+            component->SetActive(component->requestedActive);
+    } else {
+        pendingMapRemove = true;
+        pendingMapAdd = false;
+        for (CBlobComponent* component : components) {
+            const bool wanted = component->requestedActive;
+            component->SetActive(false);
+            component->requestedActive = wanted;
+        }
+    }
+    alwaysRelevant = 15;
+    activeFlag = on;
+}
+
+void CBlob::RemoveFromInventories()
+{
+    // Inventories arrive with the inventory component; a blob is in none yet.
+    if (!getNet() || !isWorldAlive() || isWorldStopping())
+        return;
+}
+
+void CBlob::Unregister()
+{
+    ClearScripts();
+    RemoveFromInventories();
+    if (map) {
+        mapRemoveBlob(map, this);
+        map = nullptr;
+    }
+    if (!blobName.empty()) {
+        if (std::vector<CBlob*>* named = blobsNamed(blobName))
+            std::erase(*named, this);
+    }
+    std::erase(blobList, this);
+}
+
+Vec2f CBlob::getPosition() const { return position; }
+Vec2f CBlob::getVelocity() const { return velocity; }
+f32 CBlob::getRadius() const { return 0.0f; }
+void CBlob::setPosition(Vec2f pos) { position = pos; }
+void CBlob::setVelocity(Vec2f vel) { velocity = vel; }
+
+bool CBlob::isMyPlayer() const { return controllerPlayer && controllerPlayer == CPlayer::localPlayer && !controllerPlayer->bot; }
+bool CBlob::isBot() const { return controllerPlayer && controllerPlayer->bot; }
+bool CBlob::isFacingLeft() const { return false; }
+
+void CBlob::SendMessage(u16 id, const CBitStream& params, bool broadcast)
+{
+    BlobMessageRecord record;
+    record.id = id;
+    if (params.getBitsUsed() > 0)
+        record.params.writeBitStream(&params, 0, static_cast<s32>(params.getBitsUsed()));
+    (handlingMessages ? deferredMessages : messages).push_back(record);
+    if (broadcast && processHostsServer()) {
+        CBitStream body;
+        body.write_u16(netId);
+        body.write_u16(id);
+        body.write_u16(static_cast<u16>(record.params.getBitsUsed()));
+        if (record.params.getBitsUsed() > 0)
+            body.writeBitStream(&record.params, 0, static_cast<s32>(record.params.getBitsUsed()));
+        if (CPlayer::localPlayer)
+            server_SendOnceExcept(body, 69, CPlayer::localPlayer->peer, netId);
+        else
+            server_SendOnce(body, 69, netId);
+    }
+}
+
+bool CBlob::HandleMessage(u16 id, CBitStream& params)
+{
+    // The inventory messages come with the inventory component.
+    if (id == MSG_DIE)
+        SetDead(true, 90);
+    return false;
+}

@@ -1,0 +1,228 @@
+#pragma once
+// CBlob: the game object of the world. Made by the "generic" actor factory,
+// built from its config stream, carrying scripts, properties and tags, ticked
+// every tick, replicated to clients as create data and deltas, and driven by
+// commands.
+#include <string>
+#include <vector>
+
+#include <tsl/robin_map.h>
+
+#include "app/CoreTypes.h"
+#include "blob/Actor.h"
+#include "data/BitStream.h"
+#include "data/PropertyHolder.h"
+
+class CAttachment;
+class CBlobComponent;
+class CBrain;
+class CInventory;
+class CMap;
+class CMovement;
+class CRespawnPoint;
+class CShape;
+class CSprite;
+struct _ENetPeer;
+
+// Script::RunFlags.
+namespace RunFlags {
+constexpr u32 tick_sleeping = 0x1, tick_onscreen = 0x2, tick_inwater = 0x4, tick_not_inwater = 0x8,
+              tick_onground = 0x10, tick_not_onground = 0x20, tick_moving = 0x40, tick_not_moving = 0x80,
+              tick_infire = 0x100, tick_not_infire = 0x200, tick_overlapping = 0x400,
+              tick_not_overlapping = 0x800, tick_blob_in_proximity = 0x1000, remove_after_this = 0x2000,
+              tick_not_sleeping = 0x4000, tick_attached = 0x8000, tick_not_attached = 0x10000,
+              tick_onladder = 0x20000, tick_not_onladder = 0x40000, tick_myplayer = 0x80000,
+              tick_onmap = 0x100000, tick_not_onmap = 0x200000, tick_hasattached = 0x400000,
+              tick_not_hasattached = 0x800000, tick_ininventory = 0x1000000, tick_not_ininventory = 0x2000000;
+}
+constexpr u32 kRemoveAfterThis = RunFlags::remove_after_this;
+
+// Map edge flags (EdgeEnum).
+namespace MapEdge {
+constexpr u8 none = 0, up = 1, down = 2, left = 4, right = 8, sides = 12, nodeath = 16, bounce = 32;
+}
+
+// Blob message ids.
+enum BlobMessage : u16 { MSG_INVENTORY_PUTIN = 1, MSG_INVENTORY_PUTOUT = 2, MSG_ATTACH = 3, MSG_DIE = 4 };
+
+struct BlobMessageRecord
+{
+    u16 id = 0;
+    CBitStream params;
+};
+
+class CBlob : public CActor, public CPropertyHolder
+{
+public:
+    explicit CBlob(const char* configName);
+    ~CBlob() override;
+
+    // The factory registered as "generic".
+    static CNetObject* Factory(const char* configName);
+
+    void Reset() override;
+    bool isAlive() override;
+
+    // Config (BlobConfig.cpp).
+    bool LoadConfig() override;
+    virtual void CreateComponents(CBitStream& stream);
+    void InitAllScripts();
+    void InitScripts() override { InitAllScripts(); }
+
+    // Tick (BlobTick.cpp).
+    void UpdateObject() override;
+    bool shouldTickScript(ScriptData* data);
+    void UpdateAttachments();
+    void UpdateSprite();
+    void HandleMapEdges();
+    // The edge handling against a map of that size in pixels and tile size.
+    void HandleMapEdgesIn(Vec2f size, f32 tileSize);
+    void UpdateQuantity();
+    void UpdateHealth();
+    u32 computeUnmetRunFlags() const;
+
+    // Death, activity, registration.
+    void SetDead(bool dead, s16 removalDelay) override;
+    void SetActive(bool on);
+    void RemoveFromInventories();
+    void Unregister();
+
+    // Factory, look-ups, removal (BlobFactory.cpp).
+    void SetNetworkID(u16 id) override;
+    bool Remove() override;
+    static CBlob* getByNetworkID(u16 id);
+    // A blob named by a peer: the object of that id when it is a blob and live.
+    static CBlob* getLiveBlobByNetworkID(u16 id);
+    void server_SetTimeToDie(f32 seconds);
+    f32 getTimeToDie() const;
+
+    // Command ids and script holder overrides (BlobCommandIds.cpp).
+    u8 addCommandID(const std::string& name);
+    u8 getCommandID(const std::string& name);
+    bool hasCommandID(const std::string& name) const;
+    std::string getNameFromCommandID(u8 id);
+    bool hasBrokenScripts() override;
+    void InitScript(CScriptFile* file) override { RunScriptInit(file); }
+    void RunScriptInit(CScriptFile* file);
+    bool shouldRemoveScript(ScriptData* data) override;
+    bool worldHasMapAndRules() override;
+    void SetScriptOwner() { owner = this; }
+    void onDie();
+    void onHealthChange();
+    void SyncProperty(const std::string& name, bool relayToClients);
+    static bool ReadScriptList(CScriptHolder& holder, CBitStream& stream);
+    static bool ReadReceivedScriptList(CScriptHolder& holder, CBitStream& stream);
+
+    // Replication (BlobReplication.cpp).
+    void WriteCreateData(CBitStream& out) override;
+    bool ReadCreateData(CBitStream& in, bool newObject) override;
+    void WriteDelta(CBitStream& out, CBitStream* previous, CBitStream& reference) override;
+    void WriteDeltaParts(CBitStream* out, CBitStream* previous, CBitStream* reference);
+    bool ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool noBaseline) override;
+    bool ReadDeltaParts(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* changedOut);
+    bool isDeltaDue(bool force) override;
+    bool isRelevantTo(CPlayer* player) override;
+    void setTeamNum(u8 team);
+    // Whether a snapshot from this sender carries the server's fields: a
+    // process that hosts the server reads every snapshot as a client's.
+    bool readsServerFields(_ENetPeer* sender) const;
+
+    // Messages.
+    void SendMessage(u16 id, const CBitStream& params, bool broadcast);
+    virtual bool HandleMessage(u16 id, CBitStream& params);
+
+    // Commands (BlobCommands.cpp).
+    void SendRawCommand(u8 wireId, CBitStream& params, bool relay);
+    void QueueRawCommand(u8 wireId, CBitStream& params);
+    bool HandleEngineCommand(u8 wireId, CBitStream& params);
+    void SendScriptCommand(u32 scriptId, CBitStream& params, bool relay);
+
+    // Accessors.
+    Vec2f getPosition() const;
+    Vec2f getVelocity() const;
+    f32 getRadius() const;
+    void setPosition(Vec2f pos);
+    void setVelocity(Vec2f vel);
+    bool isInInventory() const { return inventoryBlob != nullptr; }
+    bool isMyPlayer() const;
+    bool isBot() const;
+    bool isFacingLeft() const;
+    CMap* getMapPointer() const { return map; }
+
+    // Component set.
+    u32 throttleInterval = 0;
+    u32 runStateFlags = 0;
+    CSprite* sprite = nullptr;
+    CShape* shape = nullptr;
+    CMovement* movement = nullptr;
+    CBrain* brain = nullptr;
+    CAttachment* attachment = nullptr;
+    CInventory* inventory = nullptr;
+    std::vector<CBlobComponent*> components;
+    std::string blobName;
+    CMap* map = nullptr;
+
+    // Own fields.
+    s32 alwaysRelevant = 0;
+    CBlob* inventoryBlob = nullptr;
+    std::string inventoryName;
+    std::string inventoryIconName;
+    s32 inventoryIconFrame = 0;
+    s32 inventoryMaxStacks = 0;
+    Vec2f inventoryFrameDimension;
+    s32 inventorySlotWidth = 1;
+    s32 inventorySlotHeight = 1;
+    Vec2f inventoryButtonPos;
+    bool checkInventoryAccessibleCarefully = false;
+    u16 quantity = 1;
+    u16 lastQuantity = 1;
+    u16 maxQuantity = 1;
+    u8 mapEdgeFlags = 13;
+    f32 lightRadiusSq = 4096.0f;
+    u32 lightColor = 0xFFFFFFFF;
+    bool lightOn = false;
+    bool activeFlag = true;
+    bool pendingMapAdd = false;
+    bool pendingMapRemove = false;
+    u16 disabledKeys = 0;
+    bool mouseDisabled = false;
+    CRespawnPoint* respawnPoint = nullptr;
+    s32 ticksToDie = -1;
+    s32 ticksSinceCreated = 0;
+    std::vector<BlobMessageRecord> messages;
+    std::vector<BlobMessageRecord> deferredMessages;
+    bool handlingMessages = false;
+    std::string chatBubbleFont = "menutext";
+    s32 maxChatBubbleLines = 3;
+    tsl::robin_map<std::string, u8> commandNames;
+    CBlob* ignoreCollisionBlob = nullptr;
+    s32 ignoreCollisionTicks = 0;
+    bool deathHandled = false;
+    bool configLoaded = false;
+    bool sendOnlyVisible = true;
+    // The state last received (the reference for the next delta).
+    CBitStream lastCorrectState;
+
+    // Every blob in creation order.
+    static std::vector<CBlob*> blobList;
+
+private:
+    void setWeakBlob(CBlob** field, CBlob* target);
+    void runBlobHook(int slot);
+};
+
+// The factory registration (once; the first registration of "generic" stays).
+void RegisterBlobFactory();
+// The map from blob names to the config names they were first loaded by.
+tsl::robin_map<std::string, std::string>& blobConfigNames();
+// The live blobs of one name, oldest first.
+std::vector<CBlob*>* blobsNamed(const std::string& name);
+
+// Creates a blob on the server by config name; null elsewhere (with a warning).
+CBlob* server_CreateBlob(const std::string& name, bool init);
+CBlob* server_CreateBlob(const std::string& name, s32 team, Vec2f position);
+// The oldest listed blob of a name when it is live, else null.
+CBlob* getBlobByName(const std::string& name);
+// Once message 70 received: net id, parameter bit count, command byte, the
+// parameters. A sender that is a client is held to what its player may ask.
+bool ReceiveBlobCommand(CBitStream& in, _ENetPeer* sender);

@@ -1,0 +1,141 @@
+// Command ids, the blob's script-holder overrides and the create-data script lists.
+#include "blob/Blob.h"
+#include "blob/BlobMapLink.h"
+#include "app/WorldTask.h"
+#include "components/BlobComponent.h"
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/HashedStringTable.h"
+#include "net/ServerHost.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHooks.h"
+#include "script/ScriptKey.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+u8 CBlob::addCommandID(const std::string& name)
+{
+    auto it = commandNames.find(name);
+    if (it != commandNames.end())
+        return it->second;
+    const u8 id = static_cast<u8>(commandNames.size() + 101);
+    commandNames.emplace(name, id);
+    if (commandNames.size() >= 55)
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "Too many commands added (cmd %s on blob %s) - results will be bad!",
+                            name.c_str(), blobName.c_str());
+    return id;
+}
+
+u8 CBlob::getCommandID(const std::string& name)
+{
+    auto it = commandNames.find(name);
+    if (it != commandNames.end())
+        return it->second;
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, "Command %s not found; add it first in onInit()", name.c_str());
+    return 255;
+}
+
+bool CBlob::hasCommandID(const std::string& name) const { return commandNames.find(name) != commandNames.end(); }
+
+std::string CBlob::getNameFromCommandID(u8 id)
+{
+    for (const auto& [name, value] : commandNames)
+        if (value == id)
+            return name;
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, "Command %i not found on blob %s", int(id), blobName.c_str());
+    return std::string();
+}
+
+bool CBlob::hasBrokenScripts()
+{
+    brokenScripts = false;
+    for (CScriptFile* file : getScripts())
+        if (file && file->broken) {
+            brokenScripts = true;
+            return true;
+        }
+    for (CBlobComponent* component : components)
+        if (component->hasBrokenScripts()) {
+            brokenScripts = true;
+            return true;
+        }
+    return false;
+}
+
+void CBlob::RunScriptInit(CScriptFile* file)
+{
+    owner = this;
+    if (file && file->getModule() && file->isActive())
+        CallHook(file, file->hook(ScriptHook::Blob_onInit));
+}
+
+bool CBlob::shouldRemoveScript(ScriptData* data)
+{
+    if (!data)
+        return false;
+    if (data->runFlags & kRemoveAfterThis)
+        return true;
+    if (data->removeIfTag.empty())
+        return false;
+    return removeIfTagSet(properties, data->removeIfTag);
+}
+
+bool CBlob::worldHasMapAndRules()
+{
+    CWorldTask* world = getWorldTask();
+    return world && world->rules && worldHasMap();
+}
+
+void CBlob::SyncProperty(const std::string& name, bool relayToClients)
+{
+    if (!relayToClients || !processHostsServer())
+        return;
+    properties.Sync(name, true);
+}
+
+bool CBlob::ReadScriptList(CScriptHolder& holder, CBitStream& stream)
+{
+    u8 count = 0;
+    if (!stream.saferead_u8(count))
+        return false;
+    holder.ClearScripts();
+    holder.pendingAdd.clear();
+    for (u32 i = 0; i < count; ++i) {
+        u32 hash = 0;
+        if (!stream.saferead_u32(hash))
+            return false;
+        const std::string name = getHashedStringTable().lookup(hash);
+        if (name.empty()) {
+            if (CConsole* console = getConsole())
+                console->print("Null script received in blob/component", ConsoleColour::ERROR);
+            continue;
+        }
+        holder.AddScript(name);
+    }
+    return true;
+}
+
+bool CBlob::ReadReceivedScriptList(CScriptHolder& holder, CBitStream& stream)
+{
+    u8 count = 0;
+    if (!stream.saferead_u8(count))
+        return false;
+    holder.removedScripts.clear();
+    for (u32 i = 0; i < count; ++i) {
+        u32 hash = 0;
+        if (!stream.saferead_u32(hash))
+            return false;
+        const std::string name = getHashedStringTable().lookup(hash);
+        // A name the table lacks names no script: nothing to add or look up.
+        if (name.empty())
+            continue;
+        holder.AddScript(name);
+        CScriptManager* manager = getScriptManager();
+        if (CScriptFile* file = manager ? manager->FindOrCreateScript("/" + ScriptKeyFromPath(name) + ".as", true) : nullptr)
+            holder.receivedScripts.push_back(file);
+    }
+    return true;
+}

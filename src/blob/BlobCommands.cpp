@@ -1,0 +1,452 @@
+// Blob commands: sending, relaying, the engine commands and the receipt of
+// commands from peers.
+#include <cstdio>
+
+#include <angelscript.h>
+
+#include "app/Application.h"
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "components/BlobComponent.h"
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "net/Net.h"
+#include "net/OnceMessages.h"
+#include "net/ServerHost.h"
+#include "rules/Player.h"
+#include "rules/Rules.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHooks.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+namespace {
+constexpr u8 kOnceCommand = 70;
+constexpr u8 kNoCommand = 255;
+constexpr u32 kHeaderBits = 56;
+
+enum EngineCommand : u8 {
+    CMD_ATTACH = 2,
+    CMD_DETACH = 3,
+    CMD_PUTOUTINVENTORY = 4,
+    CMD_TRANSFERINVENTORY = 5,
+    CMD_SHOWINVENTORY = 6,
+    CMD_PUTIN_OTHER_INVENTORY = 7,
+    CMD_HIT = 8,
+    CMD_HITMAP = 9,
+    CMD_ATTACHPOINT_ATTACH = 10,
+    CMD_ATTACHPOINT_DETACH = 11,
+    CMD_SUICIDE = 14,
+    CMD_INVENTORY_PUTININVENTORY = 16,
+    CMD_SYNC_QUANTITY = 17,
+    CMD_SYNC_HEALTH = 18,
+};
+
+void warn(const char* format, auto... args)
+{
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, format, args...);
+}
+
+void error(const char* text)
+{
+    if (CConsole* console = getConsole())
+        console->print(text, ConsoleColour::ERROR);
+}
+
+bool live(CBlob* blob) { return blob && blob->isAlive(); }
+
+// A blob named by a net id in command parameters: 0 and the reserved ids
+// print the net layer's line; only a live blob counts.
+CBlob* namedBlob(u16 id, bool reportZero)
+{
+    if (id == 0) {
+        if (reportZero)
+            error("Net object not found. Id = 0");
+        return nullptr;
+    }
+    return CBlob::getLiveBlobByNetworkID(id);
+}
+
+const char* nameOf(CBlob* blob) { return blob ? blob->blobName.c_str() : "null"; }
+
+// The reach test: the distance between two blobs is below 1.32 times the sum
+// of their radii (no shape: position (0, 0) and radius 0).
+bool isWithinReach(CBlob* from, CBlob* target)
+{
+    if (!target)
+        return true;
+    if (!from)
+        return false;
+    const Vec2f d = from->getPosition() - target->getPosition();
+    return d.getLength() < 1.32f * (from->getRadius() + target->getRadius());
+}
+
+// The stream a command travels in.
+void buildCommandStream(CBitStream& stream, u16 netId, u8 wireId, const CBitStream& params)
+{
+    stream.write_u16(netId);
+    stream.write_u32(params.getBitsUsed());
+    stream.write_u8(wireId);
+    if (params.getBitsUsed() > 0)
+        stream.writeBitStream(&params, 0, static_cast<s32>(params.getBitsUsed()));
+}
+
+_ENetPeer* localPeer() { return CPlayer::localPlayer ? CPlayer::localPlayer->peer : nullptr; }
+
+// Whether a client's player may have the server run this command: ids the
+// server sends to clients never; script commands always (their scripts judge
+// them); engine commands only for a blob the player controls, directly or as
+// the caller or requester the parameters name, within reach.
+bool clientMaySend(CBlob* receiver, u8 wireId, const CBitStream& paramsIn, CPlayer* player)
+{
+    if (!player)
+        return false;
+    if (wireId >= 19)
+        return wireId != kNoCommand;
+    CBitStream params(paramsIn);
+    params.ResetBitIndex();
+    auto controls = [&](CBlob* blob) { return blob && blob->controllerPlayer == player; };
+    u16 a = 0, b = 0, c = 0;
+    switch (wireId) {
+    case CMD_HIT:
+    case CMD_HITMAP:
+    case CMD_ATTACHPOINT_ATTACH:
+    case CMD_ATTACHPOINT_DETACH:
+    case CMD_SYNC_QUANTITY:
+    case CMD_SYNC_HEALTH:
+        return false;
+    case CMD_ATTACH: {
+        if (!params.saferead_u16(a) || !params.saferead_u16(b))
+            return false;
+        CBlob* requester = namedBlob(b, false);
+        CBlob* actor = controls(receiver) ? receiver : (controls(requester) ? requester : nullptr);
+        return actor && isWithinReach(actor, namedBlob(a, false));
+    }
+    case CMD_DETACH:
+        if (!params.saferead_u16(a))
+            return false;
+        return controls(receiver) || controls(namedBlob(a, false));
+    case CMD_PUTOUTINVENTORY:
+    case CMD_PUTIN_OTHER_INVENTORY:
+    case CMD_SHOWINVENTORY: {
+        if (wireId == CMD_PUTOUTINVENTORY && !params.saferead_u16(a))
+            return false;
+        if (!params.saferead_u16(b))
+            return false;
+        CBlob* caller = namedBlob(b, false);
+        if (controls(receiver) && (caller == receiver || wireId == CMD_SHOWINVENTORY))
+            return true;
+        return controls(caller) && (caller == receiver || isWithinReach(caller, receiver));
+    }
+    case CMD_TRANSFERINVENTORY: {
+        if (!params.saferead_u16(a) || !params.saferead_u16(b) || !params.saferead_u16(c))
+            return false;
+        CBlob* caller = namedBlob(b, false);
+        CBlob* source = namedBlob(c, false);
+        return controls(caller) && (source == caller || isWithinReach(caller, source));
+    }
+    case CMD_INVENTORY_PUTININVENTORY: {
+        if (!params.saferead_u16(a) || !params.saferead_u16(b) || !params.saferead_u16(c))
+            return false;
+        CBlob* source = namedBlob(c, false);
+        if (controls(receiver))
+            return true;
+        return controls(source) && (source == receiver || isWithinReach(source, receiver));
+    }
+    default:
+        return controls(receiver);
+    }
+}
+} // namespace
+
+void CBlob::SendRawCommand(u8 wireId, CBitStream& params, bool relay)
+{
+    if (!isAlive() || wireId == kNoCommand)
+        return;
+    CBitStream stream;
+    buildCommandStream(stream, netId, wireId, params);
+    if (processHostsServer()) {
+        stream.SetBitIndex(kHeaderBits);
+        if (!HandleEngineCommand(wireId, stream)) {
+            error("Server: Bad advanced command");
+            // A command whose parameters did not read is not passed on.
+            return;
+        }
+        if (relay) {
+            stream.ResetBitIndex();
+            server_SendOnceExcept(stream, kOnceCommand, localPeer(), netId);
+        }
+        return;
+    }
+    // A client asks the server; the server's pump is pump 0.
+    pump_AddOnce(0, stream, kOnceCommand);
+}
+
+void CBlob::QueueRawCommand(u8 wireId, CBitStream& params)
+{
+    if (!isAlive() || wireId == kNoCommand)
+        return;
+    CBitStream stream;
+    buildCommandStream(stream, netId, wireId, params);
+    if (processHostsServer())
+        server_SendOnceExcept(stream, kOnceCommand, localPeer(), netId);
+    else
+        pump_AddOnce(0, stream, kOnceCommand);
+}
+
+void CBlob::SendScriptCommand(u32 scriptId, CBitStream& params, bool relay)
+{
+    if (scriptId >= 236) {
+        error("Cmd numbers count exceeded or cmd not initialized");
+        return;
+    }
+    SendRawCommand(static_cast<u8>(scriptId + 19), params, relay);
+}
+
+bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
+{
+    const u32 start = params.getBitIndex();
+    const bool server = processHostsServer();
+    u16 a = 0, b = 0;
+    s16 s = 0;
+    u8 byte = 0;
+    bool bit = false;
+    f32 f = 0;
+    switch (wireId) {
+    case CMD_ATTACH:
+        if (!params.saferead_u16(a) || !params.saferead_u16(b) || !params.saferead_u8(byte))
+            return false;
+        // Without an attachment component there is no point to attach to.
+        if (!attachment || !live(namedBlob(a, false)))
+            warn("CMD_ATTACH: invalid blob %i %i", int(a), int(byte));
+        break;
+    case CMD_DETACH:
+        if (!params.saferead_u16(a))
+            return false;
+        namedBlob(a, true);
+        break;
+    case CMD_PUTOUTINVENTORY: {
+        if (!server)
+            break;
+        if (!params.saferead_u16(a) || !params.saferead_u16(b))
+            return false;
+        CBlob* item = namedBlob(a, false);
+        if (!item) {
+            warn("CMD_PUTOUTINVENTORY: invalid blob %i", int(a));
+            break;
+        }
+        // No inventory holds the item until inventories exist.
+        warn("CMD_PUTOUTINVENTORY: client has blob in wrong inventory %s [%i]", item->blobName.c_str(), int(a));
+        break;
+    }
+    case CMD_TRANSFERINVENTORY: {
+        u16 c = 0;
+        if (!params.saferead_u16(a) || !params.saferead_u16(b) || !params.saferead_u16(c))
+            return false;
+        CBlob* item = namedBlob(a, false);
+        if (!item) {
+            warn("CMD_TRANSFERINVENTORY: invalid blob %i", int(a));
+            break;
+        }
+        CBlob* caller = namedBlob(b, false);
+        if (!caller) {
+            warn("CMD_TRANSFERINVENTORY: invalid caller %i for blob %s [%i]", int(b), item->blobName.c_str(), int(a));
+            break;
+        }
+        CBlob* source = namedBlob(c, false);
+        if (!source) {
+            warn("CMD_TRANSFERINVENTORY: invalid from %i for blob %s [%i]", int(c), item->blobName.c_str(), int(a));
+            break;
+        }
+        if (item->inventoryBlob != source)
+            warn("CMD_TRANSFERINVENTORY: client has blob in wrong inventory %s [%i] instead of %s",
+                 source->blobName.c_str(), int(c), nameOf(item->inventoryBlob));
+        break;
+    }
+    case CMD_SHOWINVENTORY:
+        if (!params.saferead_u16(a))
+            return false;
+        if (!namedBlob(a, true) && a != 0 && a < 0xFFFA)
+            warn("CMD_SHOWINVENTORY: invalid caller %i", int(a));
+        // Inventory menus open only for the local player's blob; a dedicated server has none.
+        break;
+    case CMD_PUTIN_OTHER_INVENTORY:
+        if (!server)
+            break;
+        if (!params.saferead_u16(a))
+            return false;
+        if (!namedBlob(a, true) && a != 0 && a < 0xFFFA)
+            warn("CMD_PUTIN_OTHER_INVENTORY: invalid caller %i", int(a));
+        break;
+    case CMD_HITMAP:
+        for (int i = 0; i < 5; ++i)
+            if (!params.saferead_f32(f))
+                return false;
+        if (!params.saferead_u8(byte))
+            return false;
+        // The onHitMap hooks come with damage and hits.
+        break;
+    case CMD_ATTACHPOINT_ATTACH: {
+        if (server)
+            break;
+        u32 hash = 0;
+        if (!params.saferead_u8(byte) || !params.saferead_bool(bit) || !params.saferead_u16(a) ||
+            !params.saferead_f32(f) || !params.saferead_f32(f) || !params.saferead_u8(byte) ||
+            !params.saferead_bool(bit) || !params.saferead_u32(hash))
+            return false;
+        break;
+    }
+    case CMD_ATTACHPOINT_DETACH:
+        if (server)
+            break;
+        if (!params.saferead_u16(a))
+            return false;
+        break;
+    case CMD_SUICIDE:
+        // The self-hit comes with damage and hits.
+        break;
+    case CMD_INVENTORY_PUTININVENTORY: {
+        if (!server)
+            break;
+        u16 blobId = 0;
+        if (!params.saferead_u16(a) || !params.saferead_u16(blobId) || !params.saferead_s16(s))
+            return false;
+        CBlob* container = namedBlob(a, false);
+        if (!container) {
+            warn("CMD_INVENTORY_PUTININVENTORY: invalid blob %i", int(a));
+            break;
+        }
+        if (!namedBlob(blobId, false)) {
+            warn("CMD_INVENTORY_PUTININVENTORY: invalid caller %i for blob %s [%i]", int(blobId),
+                 container->blobName.c_str(), int(a));
+            break;
+        }
+        CBlob* source = namedBlob(static_cast<u16>(s), false);
+        if (!source) {
+            warn("CMD_INVENTORY_PUTININVENTORY: invalid from %i for blob %s [%i]", int(s), container->blobName.c_str(),
+                 int(a));
+            break;
+        }
+        if (container->inventoryBlob != source)
+            warn("CMD_INVENTORY_PUTININVENTORY: client has blob in wrong inventory %s [%i] instead of %s",
+                 source->blobName.c_str(), int(static_cast<u16>(s)), nameOf(container->inventoryBlob));
+        break;
+    }
+    default:
+        break;
+    }
+    if (wireId >= 19) {
+        CScriptManager* manager = getScriptManager();
+        AngelScript::asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
+        for (size_t i = 0; i < getScripts().size() && context; ++i) {
+            CScriptFile* file = getScripts()[i];
+            if (!file || !file->getModule())
+                continue;
+            AngelScript::asIScriptFunction* hook = file->hook(ScriptHook::Blob_onCommand);
+            if (!hook)
+                continue;
+            if (std::find(pendingRemove.begin(), pendingRemove.end(), file) != pendingRemove.end())
+                continue;
+            if (server && ((!file->runsOnServer && file->runsOnClient) || file->broken))
+                continue;
+            params.SetBitIndex(start);
+            context->PushState();
+            context->Prepare(hook);
+            context->SetArgObject(0, this);
+            context->SetArgByte(1, static_cast<AngelScript::asBYTE>(wireId - 19));
+            context->SetArgObject(2, &params);
+            file->Execute(context);
+            context->PopState();
+        }
+    }
+    for (size_t i = 0; i < components.size(); ++i) {
+        params.SetBitIndex(start);
+        components[i]->HandleCommand(wireId, params);
+    }
+    return true;
+}
+
+bool ReceiveBlobCommand(CBitStream& in, _ENetPeer* sender)
+{
+    CConsole* console = getConsole();
+    u16 netId = 0;
+    u32 paramBits = 0;
+    u8 wireId = 0;
+    if (!in.saferead_u16(netId)) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "PACKET_SNAPSHOT_ONCE_ADVANCED_COMMAND: netid %i", int(netId));
+        return false;
+    }
+    if (!in.saferead_u32(paramBits)) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "PACKET_SNAPSHOT_ONCE_ADVANCED_COMMAND: paramsSize %i", int(paramBits));
+        return false;
+    }
+    if (!in.saferead_u8(wireId)) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "PACKET_SNAPSHOT_ONCE_ADVANCED_COMMAND: cmd %i", int(wireId));
+        return false;
+    }
+    CApplication* app = getApplication();
+    if (app && app->g_debug > 0)
+        std::printf("ADV CMD: %i\n", int(wireId));
+    const u32 at = in.getBitIndex();
+    const u64 available = in.getBitsUsed() > at ? u64(in.getBitsUsed() - at) : 0;
+    if (paramBits > available) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "PACKET_SNAPSHOT_ONCE_ADVANCED_COMMAND: paramsSize %i", int(paramBits));
+        return false;
+    }
+    CBitStream params;
+    if (paramBits > 0)
+        params.writeBitStream(&in, static_cast<s32>(at), static_cast<s32>(paramBits));
+    params.ResetBitIndex();
+    in.SetBitIndex(at + paramBits);
+    const bool fromClient = processHostsServer() && sender != nullptr;
+    if (netId == 0) {
+        if (CWorldTask* world = getWorldTask(); world && world->rules) {
+            CBitStream whole;
+            buildCommandStream(whole, 0, wireId, params);
+            world->rules->SendCommand(whole, true);
+        }
+        return true;
+    }
+    CNetObject* object = CNetObject::getByNetworkID(netId);
+    if (!object) {
+        if (console && !processHostsServer())
+            console->printf(ConsoleColour::WARNING,
+                            "PACKET_SNAPSHOT_ONCE_ADVANCED_COMMAND: Object for command not found %i", int(netId));
+        return true;
+    }
+    auto* blob = dynamic_cast<CBlob*>(object);
+    if (!blob || object->netClass < 11 || object->netClass > 14) {
+        if (console)
+            console->printf(ConsoleColour::WARNING, "PACKET_SNAPSHOT_ONCE_ADVANCED_COMMAND: Cmd sent: Shouldn't get here %i",
+                            int(netId));
+        return true;
+    }
+    if (!blob->isAlive()) {
+        if (console)
+            console->printf(ConsoleColour::WARNING, "PACKET_SNAPSHOT_ONCE_ADVANCED_COMMAND: object destroyed %i",
+                            int(netId));
+        return true;
+    }
+    if (fromClient) {
+        CPlayer* player = CPlayer::findByPeer(sender);
+        if (!clientMaySend(blob, wireId, params, player)) {
+            if (console)
+                console->printf(ConsoleColour::WARNING, "Refused command %i from %s for blob %s [%i]", int(wireId),
+                                player ? player->getUsername().c_str() : "unknown", blob->blobName.c_str(),
+                                int(netId));
+            return true;
+        }
+    }
+    if (!processHostsServer()) {
+        // A client runs what the server relays; it does not send it back.
+        blob->HandleEngineCommand(wireId, params);
+        return true;
+    }
+    blob->SendRawCommand(wireId, params, true);
+    return true;
+}

@@ -1,0 +1,174 @@
+// Blob config loading and component creation.
+#include "app/Application.h"
+#include "app/Profiler.h"
+#include "app/TaskScheduler.h"
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "blob/BlobMapLink.h"
+#include "components/BlobComponent.h"
+#include "components/ComponentRegistry.h"
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/ConfigFile.h"
+#include "data/ContentCache.h"
+#include "data/HashedStringTable.h"
+#include "data/NameHash.h"
+#include "net/ServerHost.h"
+#include "rules/Rules.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+void enterBlobName(CBlob* blob);
+
+namespace {
+// Reads a hash and answers the text the table holds for it ("" when unknown).
+std::string readHashedName(CBitStream& stream)
+{
+    return getHashedStringTable().lookup(stream.read_u32());
+}
+} // namespace
+
+bool CBlob::LoadConfig()
+{
+    if (configLoaded)
+        return false;
+    configLoaded = true;
+    CProfileScope scope("<cfg:load>");
+    CContentCache* cache = getContentCache();
+    CBitStream* stream = nullptr;
+    CBitStream fresh;
+    if (cacheIndex >= 0) {
+        stream = cache ? cache->GetConfigStream(cacheIndex) : nullptr;
+    } else {
+        std::string path = configName;
+        if (path.find('/') == std::string::npos && path.find('\\') == std::string::npos) {
+            auto known = blobConfigNames().find(path);
+            if (known != blobConfigNames().end())
+                path = known->second;
+        }
+        configName = path;
+        stream = cache ? cache->FindConfigStream(path) : nullptr;
+        if (stream) {
+            stream->ResetBitIndex();
+            cacheIndex = cache->FindConfigIndex(path);
+        } else {
+            ConfigFile config;
+            config.delimiter = "=";
+            config.commentMarker = "#";
+            config.endMarker = "EndConfigFile";
+            if (CConsole* console = getConsole())
+                console->printfDefault("Loading blob config from %s...", path.c_str());
+            if (config.ReadFile(path)) {
+                config.ExtractToBitStream(fresh, &getHashedStringTable());
+                if (cache) {
+                    cacheIndex = cache->AddConfigStream(path, fresh);
+                    stream = cache->GetConfigStream(cacheIndex);
+                } else {
+                    stream = &fresh;
+                }
+                // The first blob of a config goes on like every later one, so
+                // that it too has its name hash, sync id and scripts.
+            }
+        }
+    }
+    if (!stream) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::ERROR, "ERROR: Blob config not found... %s", configName.c_str());
+        invalid = true;
+        return false;
+    }
+    getHashedStringTable().add(NameHash(configName), configName);
+    {
+        CProfileScope unserialize("<cfg:unserialize>");
+        CreateComponents(*stream);
+    }
+    properties.Register(netId);
+    if (processHostsServer() && configName != "_dummy") {
+        CProfileScope init("<scriptinit>");
+        InitAllScripts();
+    }
+    return true;
+}
+
+void CBlob::CreateComponents(CBitStream& stream)
+{
+    stream.ResetBitIndex();
+    {
+        CProfileScope scope("<componentfactory>");
+        using Cat = ComponentRegistry::Category;
+        const Cat order[] = {Cat::Sprite, Cat::Shape, Cat::Movement, Cat::Brain, Cat::Attachment, Cat::Inventory};
+        for (Cat category : order) {
+            const std::string factoryName = readHashedName(stream);
+            if (factoryName.empty())
+                continue;
+            ComponentRegistry::ComponentFactory factory =
+                getComponentRegistry().findComponentFactory(category, factoryName);
+            // No component kind exists yet; an unknown factory leaves the slot empty.
+            if (factory)
+                factory(stream, this);
+        }
+    }
+    blobName = readHashedName(stream);
+    if (!blobName.empty())
+        enterBlobName(this);
+    u16 scriptCount = 0;
+    if (!stream.saferead_u16(scriptCount)) {
+        CBitStream::ReportBadRead();
+        scriptCount = 0;
+    }
+    std::vector<std::string> added;
+    for (u32 i = 0; i < scriptCount; ++i) {
+        const std::string scriptName = readHashedName(stream);
+        if (!scriptName.empty()) {
+            scriptNames.push_back(scriptName);
+            added.push_back(scriptName);
+        }
+    }
+    health = lastHealth = initialHealth = stream.read_f32();
+    inventoryName = readHashedName(stream);
+    inventoryIconName = readHashedName(stream);
+    inventoryIconFrame = stream.read_u8();
+    const u8 frameWidth = stream.read_u8();
+    const u8 frameHeight = stream.read_u8();
+    // Without a sprite the frame size comes from the config as given.
+    inventoryFrameDimension = Vec2f(frameWidth, frameHeight);
+    inventorySlotWidth = stream.read_u8();
+    inventorySlotHeight = stream.read_u8();
+    inventoryMaxStacks = stream.read_u8();
+    inventoryButtonPos = Vec2f(0, 0);
+    // No icon texture exists without a video driver, so no icon token either.
+    if (configName != "_dummy")
+        for (const std::string& scriptName : added)
+            AddScript(scriptName);
+    if (blobConfigNames().find(blobName) == blobConfigNames().end())
+        blobConfigNames().emplace(blobName, configName);
+    CApplication* app = getApplication();
+    if (worldHasMap() && app && app->g_debug > 0) {
+        CConsole* console = getConsole();
+        CScriptManager* manager = getScriptManager();
+        CTaskScheduler* scheduler = getTaskScheduler();
+        if (console && manager && manager->currentRunningFile())
+            console->printfDefault("Created blob %s [%i] from %s", blobName.c_str(), int(netId),
+                                   manager->currentRunningFile()->key.c_str());
+        else if (console)
+            console->printfDefault("Created blob %s [%i] tick:%i", blobName.c_str(), int(netId),
+                                   int(scheduler ? scheduler->tickCount : 0));
+    }
+}
+
+void CBlob::InitAllScripts()
+{
+    CScriptHolder::InitScripts();
+    for (CBlobComponent* component : components) {
+        if (hasBrokenScripts())
+            break;
+        component->InitScripts();
+    }
+    scriptsInitialised = initialised;
+    if (initialised && !hasBrokenScripts()) {
+        CWorldTask* world = getWorldTask();
+        if (world && world->rules)
+            world->rules->OnBlobCreated(this);
+    }
+}

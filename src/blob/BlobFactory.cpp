@@ -1,0 +1,154 @@
+// The "generic" blob factory, server-side creation, look-ups and removal.
+#include <angelscript.h>
+
+#include "app/GameModule.h"
+#include "blob/Blob.h"
+#include "components/BlobComponent.h"
+#include "components/ComponentRegistry.h"
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "net/ServerHost.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+namespace {
+struct BlobIndexes
+{
+    tsl::robin_map<std::string, std::string> configNames;
+    tsl::robin_map<std::string, std::vector<CBlob*>> byName;
+};
+
+BlobIndexes& indexes()
+{
+    static BlobIndexes made;
+    return made;
+}
+
+const bool g_factoryRegistered = (RegisterBlobFactory(), true);
+} // namespace
+
+void RegisterBlobFactory()
+{
+    getComponentRegistry().addActorFactory("generic", &CBlob::Factory);
+    (void)indexes();
+}
+
+tsl::robin_map<std::string, std::string>& blobConfigNames() { return indexes().configNames; }
+
+std::vector<CBlob*>* blobsNamed(const std::string& name)
+{
+    auto it = indexes().byName.find(name);
+    return it == indexes().byName.end() ? nullptr : &it.value();
+}
+
+void enterBlobName(CBlob* blob)
+{
+    indexes().byName[blob->blobName].push_back(blob);
+}
+
+CNetObject* CBlob::Factory(const char* configName)
+{
+    (void)g_factoryRegistered;
+    auto* blob = new CBlob(configName);
+    blob->Reset();
+    blob->setFactoryName("generic");
+    blob->cacheIndex = -1;
+    blobList.push_back(blob);
+    blob->configName = configName ? configName : "";
+    blob->mapEdgeFlags = MapEdge::up | MapEdge::left | MapEdge::right;
+    blob->checkInventoryAccessibleCarefully = false;
+    blob->runStateFlags = 0;
+    return blob;
+}
+
+CBlob* server_CreateBlob(const std::string& name, bool init)
+{
+    if (!processHostsServer()) {
+        CConsole* console = getConsole();
+        CScriptManager* manager = getScriptManager();
+        AngelScript::asIScriptContext* context = AngelScript::asGetActiveContext();
+        if (console && context && context->GetFunction()) {
+            const char* declaration = context->GetFunction()->GetDeclaration(true, false, false);
+            console->printf(ConsoleColour::WARNING, "Cannot create blob '%s' on client: %s in %s", name.c_str(),
+                            declaration ? declaration : "",
+                            manager ? manager->currentScriptName.c_str() : "");
+        } else if (console) {
+            console->printf(ConsoleColour::WARNING, "Cannot create blob '%s' on client", name.c_str());
+        }
+        return nullptr;
+    }
+    CActor* actor = CreateActor("generic", name.c_str(), -1);
+    auto* blob = dynamic_cast<CBlob*>(actor);
+    if (!blob)
+        return nullptr;
+    if (init)
+        blob->LoadConfig();
+    if (blob->teamNum != 255)
+        blob->setTeamNum(255);
+    return blob;
+}
+
+CBlob* server_CreateBlob(const std::string& name, s32 team, Vec2f position)
+{
+    CBlob* blob = server_CreateBlob(name, false);
+    if (!blob)
+        return nullptr;
+    blob->position = position;
+    if (team != blob->teamNum && processHostsServer())
+        blob->setTeamNum(static_cast<u8>(team));
+    blob->LoadConfig();
+    return blob;
+}
+
+CBlob* CBlob::getByNetworkID(u16 id)
+{
+    if (id == 0)
+        return nullptr;
+    CNetObject* object = CNetObject::getByNetworkID(id);
+    return dynamic_cast<CBlob*>(object);
+}
+
+CBlob* CBlob::getLiveBlobByNetworkID(u16 id)
+{
+    CBlob* blob = getByNetworkID(id);
+    if (!blob || blob->netClass != kClassBlob || !blob->isAlive())
+        return nullptr;
+    return blob;
+}
+
+CBlob* getBlobByName(const std::string& name)
+{
+    std::vector<CBlob*>* list = blobsNamed(name);
+    if (!list || list->empty())
+        return nullptr;
+    CBlob* first = list->front();
+    return first->isAlive() ? first : nullptr;
+}
+
+void CBlob::SetNetworkID(u16 id)
+{
+    CActor::SetNetworkID(id);
+    properties.Register(id);
+}
+
+bool CBlob::Remove()
+{
+    for (CBlobComponent* component : components)
+        component->ClearScripts();
+    ClearScripts();
+    return CActor::Remove();
+}
+
+void CBlob::server_SetTimeToDie(f32 seconds)
+{
+    CGameModule* module = getGameModule();
+    const s32 rate = module ? module->gameTicksPerSecond : 30;
+    ticksToDie = static_cast<s32>(seconds * static_cast<f32>(rate));
+}
+
+f32 CBlob::getTimeToDie() const
+{
+    CGameModule* module = getGameModule();
+    const s32 rate = module ? module->gameTicksPerSecond : 30;
+    return static_cast<f32>(ticksToDie) / static_cast<f32>(rate);
+}

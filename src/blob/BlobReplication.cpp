@@ -1,0 +1,446 @@
+// Blob replication: create data, deltas, relevance and team changes.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+
+#include <angelscript.h>
+
+#include "app/Application.h"
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "components/BlobComponent.h"
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/HashedStringTable.h"
+#include "data/NameHash.h"
+#include "net/DeltaMode.h"
+#include "net/Net.h"
+#include "net/OnceMessages.h"
+#include "net/ServerHost.h"
+#include "rules/Player.h"
+#include "rules/Rules.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHooks.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+namespace {
+// The script files a holder sends: its initialised files, then its pending additions.
+std::vector<CScriptFile*> sentScripts(const CScriptHolder& holder)
+{
+    std::vector<CScriptFile*> list = holder.initialisedScripts;
+    list.insert(list.end(), holder.pendingAdd.begin(), holder.pendingAdd.end());
+    return list;
+}
+
+void writeScriptList(CBitStream& out, const std::vector<CScriptFile*>& list)
+{
+    const u8 count = static_cast<u8>(list.size());
+    out.write_u8(count);
+    for (u32 i = 0; i < count; ++i)
+        out.write_u32(NameHash(list[i] ? list[i]->key : std::string()));
+}
+
+std::vector<CScriptFile*> removedList(const CScriptHolder& holder)
+{
+    std::vector<CScriptFile*> list;
+    auto add = [&](const std::vector<CScriptFile*>& from) {
+        for (CScriptFile* file : from)
+            if (std::find(holder.initialisedScripts.begin(), holder.initialisedScripts.end(), file) !=
+                holder.initialisedScripts.end())
+                list.push_back(file);
+    };
+    add(holder.removedScripts);
+    add(holder.pendingRemove);
+    return list;
+}
+
+void writeDeltaBool(bool value, CBitStream* out, CBitStream* previous, CBitStream* reference, bool& changed)
+{
+    if (!g_deltaMode) {
+        if (out)
+            out->write_bool(value);
+        changed = true;
+        return;
+    }
+    if (!out)
+        return;
+    bool hasOld = false;
+    bool old = false;
+    if (previous && previous->getBitsUsed() > 0) {
+        hasOld = true;
+        if (!previous->saferead_bool(old)) {
+            CBitStream::ReportBadRead();
+            old = false;
+        }
+    }
+    out->write_bool(value);
+    if (reference)
+        reference->write_bool(value);
+    if (!hasOld || old != value)
+        changed = true;
+}
+
+void writeDeltaU16(u16 value, CBitStream* out, CBitStream* previous, CBitStream* reference, bool& changed)
+{
+    if (!g_deltaMode) {
+        if (out)
+            out->write_u16(value);
+        changed = true;
+        return;
+    }
+    if (!out)
+        return;
+    if (!previous || previous->getBitsUsed() == 0) {
+        out->write_bool(true);
+        out->write_u16(value);
+        changed = true;
+    } else {
+        u16 old = 0;
+        if (!previous->saferead_u16(old)) {
+            CBitStream::ReportBadRead();
+            old = 0;
+        }
+        if (old == value) {
+            out->write_bool(false);
+        } else {
+            out->write_bool(true);
+            out->write_u16(value);
+            changed = true;
+        }
+    }
+    if (reference)
+        reference->write_u16(value);
+}
+
+// The visibility box around a viewer.
+bool withinView(Vec2f viewer, Vec2f target)
+{
+    CNet* net = getNet();
+    const f32 scale = net ? net->sv_visiblity_scale : 1.25f;
+    CApplication* app = getApplication();
+    const f32 aspect = app ? app->productInfo.aspectRatio : 0.5625f;
+    const f32 dx = std::fabs(target.X - viewer.X);
+    const f32 dy = std::fabs(target.Y - viewer.Y);
+    return !(dx > 396.0f / aspect * scale || dy > 396.0f * scale);
+}
+} // namespace
+
+bool CBlob::readsServerFields(_ENetPeer* sender) const
+{
+    // A process that hosts the server takes every snapshot it reads from a
+    // client (the local player never sends one), whatever else it hosts.
+    (void)sender;
+    return !processHostsServer();
+}
+
+void CBlob::WriteCreateData(CBitStream& out)
+{
+    CNetObject::WriteCreateData(out);
+    out.write_u32(NameHash(configName));
+    out.write_u8(teamNum);
+    out.write_u16(headNum);
+    out.write_u8(sexNum);
+    out.write_u8(skinNum);
+    out.write_bool(isFacingLeft());
+    out.write_u32(std::bit_cast<u32>(health));
+    out.write_bool(lightOn);
+    out.write_u32(lightColor);
+    out.write_u16(quantity);
+    out.write_u16(damageOwnerPlayer ? damageOwnerPlayer->netId : 0);
+    out.write_u16(ignoreCollisionBlob ? ignoreCollisionBlob->netId : 0);
+    out.write_f32(getPosition().X);
+    out.write_f32(getPosition().Y);
+    const std::vector<CScriptFile*> blobScripts = sentScripts(*this);
+    writeScriptList(out, blobScripts);
+    for (CBlobComponent* component : components)
+        writeScriptList(out, sentScripts(*component));
+    properties.Serialize(out);
+    writeScriptList(out, removedList(*this));
+    for (CBlobComponent* component : components)
+        writeScriptList(out, removedList(*component));
+    const u8 count = static_cast<u8>(blobScripts.size());
+    for (u32 i = 0; i < count; ++i)
+        if (CScriptFile* file = blobScripts[i])
+            CallHookArgs(file, file->hook(ScriptHook::Blob_onSendCreateData), 1, static_cast<void*>(&out));
+    for (CBlobComponent* component : components)
+        component->WriteCreateData(out);
+}
+
+bool CBlob::ReadCreateData(CBitStream& in, bool newObject)
+{
+    u32 configHash = 0;
+    if (!in.saferead_u32(configHash))
+        return false;
+    configName = getHashedStringTable().lookup(configHash);
+    u8 team = 0;
+    u16 head = 0;
+    u8 sex = 0, skin = 0;
+    bool facing = false;
+    u32 healthBits = 0;
+    bool light = false;
+    u32 colour = 0;
+    u16 quant = 0, damageOwner = 0, ignoreId = 0;
+    f32 x = 0, y = 0;
+    if (!in.saferead_u8(team) || !in.saferead_u16(head) || !in.saferead_u8(sex) || !in.saferead_u8(skin) ||
+        !in.saferead_bool(facing) || !in.saferead_u32(healthBits) || !in.saferead_bool(light) ||
+        !in.saferead_u32(colour) || !in.saferead_u16(quant) || !in.saferead_u16(damageOwner) ||
+        !in.saferead_u16(ignoreId) || !in.saferead_f32(x) || !in.saferead_f32(y))
+        return false;
+    headNum = head;
+    sexNum = sex;
+    skinNum = skin;
+    health = std::bit_cast<f32>(healthBits);
+    lightOn = light;
+    lightColor = colour;
+    quantity = quant;
+    if (!ReadScriptList(*this, in))
+        return false;
+    for (CBlobComponent* component : components)
+        if (!ReadScriptList(*component, in))
+            return false;
+    setPosition(Vec2f(x, y));
+    lastHealth = -1.01f;
+    UpdateHealth();
+    lastQuantity = 0xFFFF;
+    UpdateQuantity();
+    if (damageOwner != 0) {
+        CPlayer* found = CPlayer::findByNetId(damageOwner, true);
+        SetPlayerRef(&damageOwnerPlayer, found);
+    }
+    if (ignoreId != 0) {
+        // A blob by that id; collisions are not built yet, so it is only remembered.
+        CBlob* ignored = getLiveBlobByNetworkID(ignoreId);
+        setWeakBlob(&ignoreCollisionBlob, ignored == this ? nullptr : ignored);
+    }
+    if (!processHostsServer())
+        setTeamNum(team);
+    if (!properties.Deserialize(in))
+        return false;
+    if (!ReadReceivedScriptList(*this, in))
+        return false;
+    for (CBlobComponent* component : components)
+        if (!ReadReceivedScriptList(*component, in))
+            return false;
+    InitAllScripts();
+    CScriptManager* manager = getScriptManager();
+    AngelScript::asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
+    for (size_t i = 0; i < getScripts().size(); ++i) {
+        CScriptFile* file = getScripts()[i];
+        if (!file || !file->isActive())
+            continue;
+        AngelScript::asIScriptFunction* hook = file->hook(ScriptHook::Blob_onReceiveCreateData);
+        if (!hook || !context)
+            continue;
+        context->PushState();
+        context->Prepare(hook);
+        context->SetArgObject(0, this);
+        context->SetArgObject(1, &in);
+        const int result = file->Execute(context);
+        const bool answer = result == 0 && context->GetReturnByte() != 0;
+        context->PopState();
+        if (!answer) {
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::WARNING, "Stream read/write mismatch in delta/createdata in %s",
+                                file->path.c_str());
+            return false;
+        }
+    }
+    for (CBlobComponent* component : components)
+        if (!component->ReadCreateData(in, newObject))
+            return false;
+    auto markRemoved = [](CScriptHolder& holder) {
+        for (CScriptFile* file : holder.receivedScripts)
+            if (ScriptData* data = holder.findScriptData(file))
+                data->runFlags |= kRemoveAfterThis;
+    };
+    markRemoved(*this);
+    for (CBlobComponent* component : components)
+        markRemoved(*component);
+    return true;
+}
+
+void CBlob::WriteDelta(CBitStream& out, CBitStream* previous, CBitStream& reference)
+{
+    WriteDeltaParts(&out, previous, &reference);
+}
+
+void CBlob::WriteDeltaParts(CBitStream* out, CBitStream* previous, CBitStream* reference)
+{
+    changed = false;
+    if (processHostsServer()) {
+        writeDeltaBool(deadFlag, out, previous, reference, changed);
+        writeDeltaBool(lightOn, out, previous, reference, changed);
+        writeDeltaBool(activeFlag, out, previous, reference, changed);
+        writeDeltaU16(inventoryBlob ? inventoryBlob->netId : 0, out, previous, reference, changed);
+    }
+    for (CBlobComponent* component : components)
+        component->WriteDelta(out, previous, reference);
+}
+
+bool CBlob::ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool noBaseline)
+{
+    bool changedOut = false;
+    return ReadDeltaParts(in, previous, sender, &changedOut);
+}
+
+bool CBlob::ReadDeltaParts(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* changedOut)
+{
+    if (processHostsServer()) {
+        // A client's delta is read only for the blob its own player controls.
+        CPlayer* senderPlayer = sender ? CPlayer::findByPeer(sender) : nullptr;
+        if (!sender || !controllerPlayer || controllerPlayer->peer != sender) {
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::WARNING, "Object %s is not owned by this player: %s", blobName.c_str(),
+                                senderPlayer ? senderPlayer->getUsername().c_str() : "unknown");
+            return false;
+        }
+    }
+    if (readsServerFields(sender)) {
+        bool bits[3] = {false, false, false};
+        for (bool& bit : bits) {
+            if (!g_deltaMode) {
+                if (!in.saferead_bool(bit))
+                    return false;
+            } else if (previous && in.getBitsUsed() == 0) {
+                if (!previous->saferead_bool(bit))
+                    return false;
+                lastCorrectState.write_bool(bit);
+            } else {
+                if (previous) {
+                    bool skipped = false;
+                    if (!previous->saferead_bool(skipped))
+                        return false;
+                }
+                if (!in.saferead_bool(bit))
+                    return false;
+                lastCorrectState.write_bool(bit);
+            }
+        }
+        u16 inventoryId = 0;
+        if (!g_deltaMode) {
+            if (!in.saferead_u16(inventoryId))
+                return false;
+        } else if (previous && in.getBitsUsed() == 0) {
+            if (!previous->saferead_u16(inventoryId))
+                return false;
+            lastCorrectState.write_u16(inventoryId);
+        } else {
+            bool changedBit = false;
+            if (!in.saferead_bool(changedBit))
+                return false;
+            if (changedBit) {
+                if (previous) {
+                    u16 skipped = 0;
+                    if (!previous->saferead_u16(skipped))
+                        return false;
+                }
+                if (!in.saferead_u16(inventoryId))
+                    return false;
+                lastCorrectState.write_u16(inventoryId);
+            } else if (previous) {
+                if (!previous->saferead_u16(inventoryId))
+                    return false;
+                lastCorrectState.write_u16(inventoryId);
+            } else {
+                const u32 at = lastCorrectState.getBitIndex();
+                if (lastCorrectState.getBitsUsed() >= at + 16) {
+                    inventoryId = lastCorrectState.read_u16();
+                } else {
+                    inventoryId = 0;
+                    std::printf("lastcorrectstate default: The thing that should not be\n");
+                }
+            }
+        }
+        if (bits[0] != deadFlag) {
+            *changedOut = true;
+            SetDead(bits[0], 90);
+        }
+        if (bits[1] != lightOn)
+            lightOn = bits[1];
+        if (bits[2] != activeFlag)
+            SetActive(bits[2]);
+        const u16 current = inventoryBlob ? inventoryBlob->netId : 0;
+        if (current != inventoryId) {
+            CBitStream params;
+            if (current != 0 && inventoryId == 0) {
+                params.write_u16(current);
+                SendMessage(MSG_INVENTORY_PUTOUT, params, false);
+            } else {
+                params.write_u16(inventoryId);
+                SendMessage(MSG_INVENTORY_PUTIN, params, false);
+            }
+        }
+    }
+    for (CBlobComponent* component : components)
+        if (!component->ReadDelta(in, previous, sender, changedOut))
+            return false;
+    return true;
+}
+
+bool CBlob::isDeltaDue(bool force)
+{
+    if (removed || dead || (invalid && !force) || !initialised || brokenScripts)
+        return false;
+    if (alwaysRelevant != 0 || force)
+        return true;
+    if (deadFlag || !activeFlag || isInInventory())
+        return false;
+    return true;
+}
+
+bool CBlob::isRelevantTo(CPlayer* player)
+{
+    if (!player)
+        return false;
+    if (player->blob && player->blob->map != map)
+        return false;
+    if (alwaysRelevant != 0 || !sendOnlyVisible || player == controllerPlayer)
+        return true;
+    const Vec2f viewer = player->blob ? player->blob->getPosition() : player->viewPosition;
+    return withinView(viewer, getPosition());
+}
+
+void CBlob::setTeamNum(u8 team)
+{
+    if (team == teamNum)
+        return;
+    const u8 oldTeam = teamNum;
+    teamNum = team;
+    if (deadFlag)
+        return;
+    CWorldTask* world = getWorldTask();
+    if (world && world->rules)
+        world->rules->OnBlobChangeTeam(this, oldTeam);
+    if (processHostsServer() && initialised) {
+        CBitStream body;
+        body.write_u16(netId);
+        body.write_u8(team);
+        if (CPlayer::localPlayer)
+            server_SendOnceExcept(body, 65, CPlayer::localPlayer->peer, netId);
+        else
+            server_SendOnce(body, 65, netId);
+    }
+    if (controllerPlayer)
+        controllerPlayer->infoChanged = true;
+    CScriptManager* manager = getScriptManager();
+    AngelScript::asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
+    const bool server = processHostsServer();
+    for (size_t i = 0; i < getScripts().size() && context; ++i) {
+        CScriptFile* file = getScripts()[i];
+        if (!file || !file->getModule())
+            continue;
+        if (server && ((!file->runsOnServer && file->runsOnClient) || file->broken))
+            continue;
+        AngelScript::asIScriptFunction* hook = file->hook(ScriptHook::Blob_onChangeTeam);
+        if (!hook)
+            continue;
+        context->PushState();
+        context->Prepare(hook);
+        context->SetArgObject(0, this);
+        context->SetArgDWord(1, oldTeam);
+        file->Execute(context);
+        context->PopState();
+    }
+}

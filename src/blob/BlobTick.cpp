@@ -1,0 +1,344 @@
+// The blob's tick: update, script ticking and maintenance.
+#include <cmath>
+
+#include <angelscript.h>
+
+#include "app/Profiler.h"
+#include "app/TaskScheduler.h"
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "blob/BlobMapLink.h"
+#include "components/BlobComponent.h"
+#include "net/Net.h"
+#include "net/ServerHost.h"
+#include "rules/Player.h"
+#include "rules/Rules.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHooks.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+namespace {
+u64 tickCount()
+{
+    CTaskScheduler* scheduler = getTaskScheduler();
+    return scheduler ? scheduler->tickCount : 0;
+}
+
+s32 gameTime()
+{
+    CWorldTask* world = getWorldTask();
+    return world && world->rules ? world->rules->getGameTime() : 0;
+}
+
+// Runs a hook with the blob and one further argument on the files of a
+// holder, skipping on a server the client-only and broken files.
+template <typename SetArgs>
+void runHookOnFiles(CScriptHolder& holder, ScriptHook::Slot slot, void* self, SetArgs setArgs)
+{
+    CScriptManager* manager = getScriptManager();
+    AngelScript::asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
+    if (!context)
+        return;
+    const bool server = processHostsServer();
+    for (size_t i = 0; i < holder.getScripts().size(); ++i) {
+        CScriptFile* file = holder.getScripts()[i];
+        if (!file || !file->getModule())
+            continue;
+        if (server && ((!file->runsOnServer && file->runsOnClient) || file->broken))
+            continue;
+        AngelScript::asIScriptFunction* hook = file->hook(slot);
+        if (!hook)
+            continue;
+        context->PushState();
+        context->Prepare(hook);
+        context->SetArgObject(0, self);
+        setArgs(context);
+        file->Execute(context);
+        context->PopState();
+    }
+}
+} // namespace
+
+u32 CBlob::computeUnmetRunFlags() const
+{
+    using namespace RunFlags;
+    // Without shape, sprite or attachment only the conditions below can hold.
+    u32 holds = 0;
+    holds |= tick_not_inwater | tick_not_onground | tick_not_infire | tick_not_overlapping;
+    holds |= tick_not_attached | tick_not_onladder | tick_not_onmap | tick_not_hasattached;
+    if (isMyPlayer())
+        holds |= tick_myplayer;
+    holds |= isInInventory() ? tick_ininventory : tick_not_ininventory;
+    return ~holds & ~tick_blob_in_proximity;
+}
+
+bool CBlob::shouldTickScript(ScriptData* data)
+{
+    if (!data || !data->script)
+        return false;
+    if (data->tickFrequency == 0)
+        return false;
+    if (data->tickFrequency != 1) {
+        const u32 phase = data->script->number + static_cast<u32>(gameTime()) + netId;
+        if (phase % data->tickFrequency != 0)
+            return false;
+    }
+    if (data->script->broken || brokenScripts || scriptDataCount() == 0)
+        return false;
+    if (data->runFlags & runStateFlags)
+        return false;
+    if (!data->tickIfTag.empty() && !hasTag(data->tickIfTag))
+        return false;
+    if (!(data->runFlags & RunFlags::tick_blob_in_proximity) || !map)
+        return true;
+    const u64 now = tickCount();
+    if (static_cast<u64>(static_cast<s64>(data->proximityTick)) + 10 >= now && now >= 10)
+        return data->proximityResult;
+    const std::vector<CBlob*> near = mapBlobsInRadius(map, getPosition(), data->runProximityRadius + getRadius());
+    bool found = false;
+    for (CBlob* other : near) {
+        if (other == this)
+            continue;
+        // Without shapes no blob counts as a moving neighbour.
+        const bool passes = !data->runProximityTag.empty() && other->hasTag(data->runProximityTag);
+        data->proximityResult = passes;
+        data->proximityTick = static_cast<int>(static_cast<u32>(now));
+        if (passes) {
+            found = true;
+            break;
+        }
+    }
+    return found;
+}
+
+void CBlob::UpdateObject()
+{
+    CProfileScope blobScope("<blob>");
+    const u64 now = tickCount();
+    if ((now + netId) % (u64(throttleInterval) + 1) != 0 || dead)
+        return;
+    if (!configLoaded)
+        LoadConfig();
+    runStateFlags = computeUnmetRunFlags();
+    ScriptHousekeeping();
+    CActor::UpdateObject();
+    if (controllerPlayer && !(deadFlag && activeFlag))
+        controllerPlayer->viewPosition = getPosition();
+    if (pendingMapAdd) {
+        if (map)
+            mapAddBlob(map, this);
+        pendingMapAdd = false;
+    }
+    if (pendingMapRemove) {
+        if (map)
+            mapRemoveBlob(map, this);
+        pendingMapRemove = false;
+    }
+    for (size_t i = 0; i < components.size(); ++i)
+        components[i]->ProcessActivation();
+    // Update flags by the controller player.
+    {
+        const bool server = processHostsServer();
+        if (!controllerPlayer || (server && (controllerPlayer->local || controllerPlayer->bot))) {
+            netFlags = (netFlags | 1u) & ~2u;
+        } else if (!server) {
+            netFlags = (netFlags | 1u | 8u) & ~2u;
+        } else {
+            netFlags = (netFlags | 2u) & ~1u;
+        }
+    }
+    if (recentDamageCountdown > 0 && --recentDamageCountdown == 0) {
+        ReleasePlayerRef(&playerOfRecentDamage);
+        lastHitData = 0;
+    }
+    if (ignoreCollisionTicks > 0 && --ignoreCollisionTicks == 0) {
+        // Without shapes nothing overlaps any longer.
+        if (ignoreCollisionBlob) {
+            static_cast<CEntity*>(ignoreCollisionBlob)->RemoveReference(reinterpret_cast<CEntity**>(&ignoreCollisionBlob));
+            ignoreCollisionBlob = nullptr;
+        }
+    }
+    if (!removed && !dead && !invalid && activeFlag && !deadFlag && initialised && !brokenScripts && worldHasMap()) {
+        CProfileScope componentsScope("<components>");
+        if (tickScripts) {
+            for (size_t i = 0; i < scriptDataCount(); ++i) {
+                ScriptData* data = scriptDataAt(i);
+                if (!shouldTickScript(data))
+                    continue;
+                CScriptFile* file = data->script;
+                if (file->reloadPending) {
+                    CallHook(file, file->hook(ScriptHook::Blob_onReload));
+                    file->reloadPending = false;
+                }
+                CallHook(file, file->hook(ScriptHook::Blob_onTick));
+            }
+        }
+        if ((processHostsServer() || isMyPlayer()) && getVelocity().getLengthSQ() > 0)
+            HandleMapEdges();
+    }
+    // Maintenance.
+    CProfileScope maintenance("<maintenance>");
+    if (ticksToDie > 0 && !isInInventory()) {
+        if (--ticksToDie == 0 && processHostsServer())
+            SendMessage(MSG_DIE, CBitStream(), false);
+    }
+    if (processHostsServer() && !removed && !deadFlag && isAlive()) {
+        UpdateQuantity();
+        UpdateHealth();
+    }
+    if (!messages.empty()) {
+        handlingMessages = true;
+        for (size_t i = 0; i < messages.size(); ++i) {
+            messages[i].params.ResetBitIndex();
+            HandleMessage(messages[i].id, messages[i].params);
+            for (CBlobComponent* component : components) {
+                messages[i].params.ResetBitIndex();
+                component->HandleMessage(messages[i].id, messages[i].params);
+            }
+        }
+        handlingMessages = false;
+        messages.clear();
+    } else if (!deferredMessages.empty()) {
+        handlingMessages = false;
+    }
+    for (BlobMessageRecord& record : deferredMessages)
+        messages.push_back(std::move(record));
+    deferredMessages.clear();
+    if (alwaysRelevant > 0)
+        --alwaysRelevant;
+    if (dead || invalid || removed)
+        Unregister();
+    if (initialised)
+        ++ticksSinceCreated;
+}
+
+void CBlob::UpdateAttachments()
+{
+    // Runs the attachment's update once attachments exist.
+}
+
+void CBlob::UpdateSprite()
+{
+    // Sprites draw only with a video driver; the dedicated server has none.
+}
+
+void CBlob::HandleMapEdges()
+{
+    HandleMapEdgesIn(mapSizeInPixels(map ? map : worldMap()), mapTileSize(map ? map : worldMap()));
+}
+
+void CBlob::HandleMapEdgesIn(Vec2f size, f32 tileSize)
+{
+    const f32 r = getRadius();
+    const f32 h = 0.5f * r;
+    const f32 x = getPosition().X;
+    const f32 y = getPosition().Y;
+    const f32 W = size.X;
+    const f32 H = size.Y;
+    const bool server = processHostsServer();
+    bool dies = false;
+    Vec2f vel = getVelocity();
+    bool bounced = false;
+    if (x < h) {
+        if (mapEdgeFlags & MapEdge::left) {
+            setPosition(Vec2f(h, y));
+            if (mapEdgeFlags & MapEdge::bounce) {
+                // Back into the map: rightwards.
+                vel.X = std::fabs(vel.X);
+                bounced = true;
+            }
+        } else if (x < -h && !(mapEdgeFlags & MapEdge::nodeath)) {
+            dies = true;
+        }
+    } else if (x > W - h) {
+        if (mapEdgeFlags & MapEdge::right) {
+            setPosition(Vec2f(W - h, y));
+            if (mapEdgeFlags & MapEdge::bounce) {
+                vel.X = -std::fabs(vel.X);
+                bounced = true;
+            }
+        } else if (!(mapEdgeFlags & MapEdge::nodeath) && x > W + h) {
+            dies = true;
+        }
+    }
+    if (y < r + tileSize + 0.01f) {
+        if (mapEdgeFlags & MapEdge::up) {
+            setPosition(Vec2f(x, r + tileSize));
+            if (mapEdgeFlags & MapEdge::bounce) {
+                vel.Y = std::fabs(vel.Y);
+                bounced = true;
+            }
+        }
+    } else if (y > H - h) {
+        if (mapEdgeFlags & MapEdge::down) {
+            setPosition(Vec2f(x, H - h));
+            if (mapEdgeFlags & MapEdge::bounce) {
+                vel.Y = -std::fabs(vel.Y);
+                bounced = true;
+            }
+        } else if (!(mapEdgeFlags & MapEdge::nodeath) && y > H + h) {
+            dies = true;
+        }
+    }
+    if (bounced)
+        setVelocity(vel);
+    if (dies && server)
+        SendMessage(MSG_DIE, CBitStream(), false);
+}
+
+void CBlob::UpdateQuantity()
+{
+    if (quantity == lastQuantity)
+        return;
+    if (processHostsServer() && maxQuantity > 0 && quantity > maxQuantity) {
+        const u16 oldQuantity = quantity;
+        const u16 max = maxQuantity;
+        const s32 n = static_cast<s32>(std::floor(static_cast<double>(oldQuantity) / max));
+        quantity = max;
+        for (s32 pass = n; pass >= 1; --pass) {
+            const u16 size = pass == 1 ? static_cast<u16>(oldQuantity % max) : max;
+            if (size == 0)
+                continue;
+            CBlob* stack = server_CreateBlob(blobName, false);
+            if (!stack)
+                continue;
+            stack->position = position;
+            if (stack->teamNum != teamNum)
+                stack->setTeamNum(teamNum);
+            stack->LoadConfig();
+            stack->quantity = size;
+        }
+    }
+    const s32 old = lastQuantity;
+    runHookOnFiles(*this, ScriptHook::Blob_onQuantityChange, this,
+                   [&](AngelScript::asIScriptContext* c) { c->SetArgDWord(1, static_cast<AngelScript::asDWORD>(old)); });
+    if (processHostsServer()) {
+        CBitStream params;
+        params.write_u16(quantity);
+        QueueRawCommand(17, params);
+    }
+    lastQuantity = quantity;
+}
+
+void CBlob::UpdateHealth()
+{
+    if (std::fabs(health - lastHealth) > 0.01f) {
+        onHealthChange();
+        if (processHostsServer()) {
+            CBitStream params;
+            params.write_u32(std::bit_cast<u32>(health));
+            QueueRawCommand(18, params);
+        }
+    }
+    lastHealth = health;
+}
+
+void CBlob::onHealthChange()
+{
+    const f32 old = lastHealth;
+    runHookOnFiles(*this, ScriptHook::Blob_onHealthChange, this,
+                   [&](AngelScript::asIScriptContext* c) { c->SetArgFloat(1, old); });
+}
+
+void CBlob::onDie() { runBlobHook(ScriptHook::Blob_onDie); }

@@ -1,0 +1,58 @@
+#pragma once
+// The base of the six blob components (shape, movement, sprite, inventory,
+// brain, attachment): its own script holder, the owning blob, an active flag
+// whose changes are announced at a fixed point of the blob's update, that
+// flag as the first bit of the component's delta, and the hand-over of
+// script commands to the component's scripts.
+#include <string>
+
+#include "app/CoreTypes.h"
+#include "script/ScriptHolder.h"
+
+class CBitStream;
+class CBlob;
+struct _ENetPeer;
+
+namespace AngelScript { class asIScriptFunction; }
+
+class CBlobComponent : public CScriptHolder
+{
+public:
+    // Appends the component to the blob's component list.
+    explicit CBlobComponent(CBlob* owner);
+    ~CBlobComponent() override;
+
+    bool shouldRemoveScript(ScriptData* data) override;
+
+    virtual bool HandleMessage(u16 id, CBitStream& params) = 0;
+    virtual void ProcessActivation();
+    virtual void RenderDebug() {}
+    virtual bool HandleCommand(u8 wireId, CBitStream& params);
+    virtual void SetActive(bool on);
+    virtual void server_SetActive(bool on);
+    virtual bool isActive() const { return active; }
+    virtual void onActivate() {}
+    virtual void onDeactivate() {}
+    virtual bool canRunScript(ScriptData* data);
+    virtual void WriteDelta(CBitStream* out, CBitStream* previous, CBitStream* reference);
+    virtual bool ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* changed);
+    virtual void WriteCreateData(CBitStream& out) {}
+    virtual bool ReadCreateData(CBitStream& in, bool newObject) { return true; }
+
+    // Runs one script's create-data hook with the stream; false (with the
+    // mismatch line) when the run failed or the hook answered false.
+    bool RunReceiveCreateData(CBitStream& stream, CScriptFile* file, AngelScript::asIScriptFunction* hook);
+
+    CBlob* blob;
+    std::string className;
+    bool active = true;
+    bool activationPending = false;
+    bool deactivationPending = false;
+    bool requestedActive = true;
+};
+
+// The answer of a removeIfTag test on a property store, shared by the blob
+// and its components: the first stored bit of the tag's property, with the
+// type-mismatch line for a property that is not a bool.
+class CProperties;
+bool removeIfTagSet(CProperties& properties, const std::string& tag);
