@@ -1,0 +1,415 @@
+// Blobs on a server with the recording once-message seam: creation from a
+// config of our own, death and removal, the tick's script conditions,
+// quantity splits, command ids, replication and commands from clients.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+
+#include "support/CapturingConsole.h"
+#include "support/TestPaths.h"
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "components/ComponentRegistry.h"
+#include "data/HashedStringTable.h"
+#include "data/NameHash.h"
+#include "net/DeltaMode.h"
+#include "net/Net.h"
+#include "net/OnceMessages.h"
+#include "rules/Player.h"
+#include "rules/Rules.h"
+#include "script/ScriptFile.h"
+
+namespace {
+
+struct Console : orvtest::CapturingConsole
+{
+    Console() { setConsole(this); }
+    ~Console() override { setConsole(nullptr); }
+    bool saw(const std::string& part) const
+    {
+        for (const std::string& line : texts())
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+_ENetPeer* fakePeer(std::uintptr_t n) { return reinterpret_cast<_ENetPeer*>(n * 64); }
+
+struct BlobServer : ::testing::Test
+{
+    Console console;
+    CNet net;
+    CWorldTask world;
+    std::string crate = orvtest::dataFile("blobs/crate.cfg");
+
+    void SetUp() override
+    {
+        net.CreateServer();
+        world.Start();
+        queuedOnceMessages().clear();
+    }
+    void TearDown() override
+    {
+        world.Stop();
+        queuedOnceMessages().clear();
+        g_deltaMode = false;
+    }
+    size_t countOnce(u8 type) const
+    {
+        return std::count_if(queuedOnceMessages().begin(), queuedOnceMessages().end(),
+                             [&](const OnceMessage& m) { return m.type == type; });
+    }
+    std::vector<CBlob*> blobsNamedCrate() const
+    {
+        std::vector<CBlob*> out;
+        for (CBlob* b : CBlob::blobList)
+            if (b->blobName == "crate")
+                out.push_back(b);
+        return out;
+    }
+};
+
+TEST_F(BlobServer, TheFirstBlobOfAConfigIsSetUpLikeEveryLaterOne)
+{
+    for (int i = 0; i < 2; ++i) {
+        CBlob* blob = server_CreateBlob(crate, true);
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(blob->blobName, "crate");
+        EXPECT_FLOAT_EQ(blob->health, 2.5f);
+        EXPECT_FLOAT_EQ(blob->initialHealth, 2.5f);
+        EXPECT_EQ(blob->inventoryName, "Crate");
+        EXPECT_EQ(blob->inventoryIconFrame, 3);
+        EXPECT_EQ(blob->inventorySlotWidth, 2);
+        EXPECT_EQ(blob->inventoryMaxStacks, 4);
+        EXPECT_EQ(blob->teamNum, 255);
+        EXPECT_EQ(blob->properties.syncId, blob->netId) << "blob " << i;
+        EXPECT_EQ(getHashedStringTable().lookup(NameHash(crate)), crate) << "blob " << i;
+        EXPECT_TRUE(blob->initialised) << "blob " << i;
+        EXPECT_EQ(blob->className, "generic");
+        EXPECT_EQ(blob->netClass, 13);
+        EXPECT_EQ(blob->mapEdgeFlags, 13);
+    }
+    EXPECT_EQ(getBlobByName("crate"), blobsNamedCrate().front());
+}
+
+TEST_F(BlobServer, AMissingConfigLeavesARemovedBlob)
+{
+    CBlob* blob = server_CreateBlob("no/such/blob.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    EXPECT_FALSE(blob->isAlive());
+    EXPECT_TRUE(console.saw("ERROR: Blob config not found... no/such/blob.cfg"));
+    EXPECT_FALSE(blob->LoadConfig());
+}
+
+TEST_F(BlobServer, UnknownFactoryIsReported)
+{
+    EXPECT_EQ(CreateActor("nothing", "x", -1), nullptr);
+    EXPECT_TRUE(console.saw("CreateActor failed: factory: nothing config: x"));
+    EXPECT_FALSE(getComponentRegistry().addActorFactory("generic", &CBlob::Factory));
+    EXPECT_EQ(getComponentRegistry().names(ComponentRegistry::Actors).size(), 1u);
+}
+
+TEST_F(BlobServer, RemovalDelays)
+{
+    struct Case { s16 first; s16 second; int expectedTicks; };
+    for (const Case c : {Case{30, 30, 30}, Case{90, 30, 90}}) {
+        CBlob* blob = server_CreateBlob(crate, true);
+        blob->SetDead(true, c.first);
+        blob->SetDead(true, c.second); // already dead: keeps the first delay
+        queuedOnceMessages().clear();
+        for (int t = 1; t < c.expectedTicks; ++t)
+            blob->Tick();
+        EXPECT_FALSE(blob->removed) << c.first;
+        EXPECT_EQ(countOnce(54), 0u);
+        blob->Tick();
+        EXPECT_TRUE(blob->removed) << c.first;
+        EXPECT_EQ(countOnce(54), 1u);
+    }
+}
+
+TEST_F(BlobServer, TheDieMessageKillsWithDelayNinety)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    blob->SendMessage(MSG_DIE, CBitStream(), false);
+    EXPECT_FALSE(blob->isDead());
+    blob->UpdateObject();
+    EXPECT_TRUE(blob->isDead());
+    EXPECT_EQ(blob->removalDelay, 90);
+}
+
+TEST_F(BlobServer, RunFlagsAndTickFrequency)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    CScriptFile file("tick_test");
+    file.broken = false;
+    blob->QueueScript(&file);
+    blob->ProcessPendingScripts();
+    ScriptData* data = blob->findScriptData(&file);
+    ASSERT_NE(data, nullptr);
+    blob->runStateFlags = blob->computeUnmetRunFlags();
+    EXPECT_TRUE(blob->shouldTickScript(data));
+    data->runFlags = RunFlags::tick_onground | RunFlags::tick_not_onground;
+    EXPECT_FALSE(blob->shouldTickScript(data));
+    data->runFlags = RunFlags::tick_not_onground | RunFlags::tick_not_ininventory;
+    EXPECT_TRUE(blob->shouldTickScript(data));
+    data->runFlags = RunFlags::tick_moving; // no shape: never holds
+    EXPECT_FALSE(blob->shouldTickScript(data));
+    data->runFlags = 0;
+    data->tickFrequency = 0;
+    EXPECT_FALSE(blob->shouldTickScript(data));
+    data->tickFrequency = 3;
+    int ticked = 0;
+    for (s32 time = 0; time < 9; ++time) {
+        world.rules->gameTime = time;
+        const bool due = blob->shouldTickScript(data);
+        EXPECT_EQ(due, (file.number + u32(time) + blob->netId) % 3 == 0) << time;
+        ticked += due;
+    }
+    EXPECT_EQ(ticked, 3);
+    blob->ClearScripts();
+}
+
+TEST_F(BlobServer, QuantitySplit)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    blob->maxQuantity = 10;
+    blob->quantity = 25;
+    blob->UpdateQuantity();
+    EXPECT_EQ(blob->quantity, 10);
+    std::vector<u16> quantities;
+    for (CBlob* b : blobsNamedCrate())
+        quantities.push_back(b->quantity);
+    EXPECT_EQ(quantities, (std::vector<u16>{10, 10, 5}));
+
+    CBlob* unlimited = server_CreateBlob(crate, true);
+    unlimited->maxQuantity = 0;
+    unlimited->quantity = 25;
+    const size_t before = CBlob::blobList.size();
+    unlimited->UpdateQuantity();
+    EXPECT_EQ(unlimited->quantity, 25);
+    EXPECT_EQ(unlimited->lastQuantity, 25);
+    EXPECT_EQ(CBlob::blobList.size(), before);
+}
+
+TEST_F(BlobServer, CommandIds)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    EXPECT_EQ(blob->addCommandID("a"), 101);
+    EXPECT_EQ(blob->addCommandID("b"), 102);
+    EXPECT_EQ(blob->addCommandID("a"), 101);
+    for (int i = 3; i <= 54; ++i)
+        blob->addCommandID("c" + std::to_string(i));
+    EXPECT_FALSE(console.saw("Too many commands added"));
+    EXPECT_EQ(blob->addCommandID("fiftyfifth"), 155);
+    EXPECT_TRUE(console.saw("Too many commands added (cmd fiftyfifth on blob crate) - results will be bad!"));
+    EXPECT_EQ(blob->getCommandID("never"), 255);
+    EXPECT_TRUE(console.saw("Command never not found; add it first in onInit()"));
+    EXPECT_FALSE(blob->hasCommandID("never"));
+    EXPECT_EQ(blob->getNameFromCommandID(102), "b");
+}
+
+TEST_F(BlobServer, CreateDataRoundTrip)
+{
+    CBlob* source = server_CreateBlob(crate, true);
+    source->headNum = 7;
+    source->sexNum = 1;
+    source->skinNum = 3;
+    source->health = 1.75f;
+    source->quantity = 12;
+    source->setPosition(Vec2f(8, 16));
+    source->set_u16("coins", 42);
+    CBitStream data;
+    source->WriteCreateData(data);
+    data.ResetBitIndex();
+    EXPECT_EQ(data.read_u16(), source->netId);
+    EXPECT_EQ(data.read_s16(), 0); // "generic" is the first actor factory
+    EXPECT_EQ(data.read_s16(), source->cacheIndex);
+
+    CBlob* copy = server_CreateBlob(crate, false);
+    copy->maxQuantity = 100; // no split of the received quantity on this server
+    ASSERT_TRUE(copy->ReadCreateData(data, true));
+    EXPECT_EQ(copy->configName, crate);
+    EXPECT_EQ(copy->headNum, 7);
+    EXPECT_EQ(copy->sexNum, 1);
+    EXPECT_EQ(copy->skinNum, 3);
+    EXPECT_FLOAT_EQ(copy->health, 1.75f);
+    EXPECT_EQ(copy->quantity, 12);
+    EXPECT_EQ(copy->getPosition(), Vec2f(8, 16));
+    EXPECT_EQ(copy->get_u16("coins"), 42);
+
+    // Cuts inside the fixed fields fail cleanly.
+    for (u32 bytes = 6; bytes < 40; ++bytes) {
+        CBitStream cut;
+        cut.writeBitStream(&data, 48, static_cast<s32>((bytes - 6) * 8));
+        cut.ResetBitIndex();
+        CBlob* target = server_CreateBlob(crate, false);
+        target->maxQuantity = 100;
+        EXPECT_FALSE(target->ReadCreateData(cut, true)) << bytes;
+    }
+}
+
+TEST_F(BlobServer, DeltaBitCountsPerDeltaMode)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    {
+        g_deltaMode = false;
+        CBitStream out, reference;
+        blob->WriteDelta(out, nullptr, reference);
+        EXPECT_EQ(out.getBitsUsed(), 19u);
+        EXPECT_TRUE(blob->changed);
+    }
+    g_deltaMode = true;
+    CBitStream first, reference;
+    CBitStream empty;
+    blob->WriteDelta(first, &empty, reference);
+    EXPECT_EQ(first.getBitsUsed(), 20u);
+    EXPECT_TRUE(blob->changed);
+    reference.ResetBitIndex();
+    CBitStream second, reference2;
+    blob->WriteDelta(second, &reference, reference2);
+    EXPECT_EQ(second.getBitsUsed(), 4u);
+    EXPECT_FALSE(blob->changed);
+}
+
+TEST_F(BlobServer, RelevanceBox)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    CPlayer player;
+    EXPECT_FALSE(blob->isRelevantTo(nullptr));
+    for (auto [x, relevant] : {std::pair{880.0f, true}, std::pair{881.0f, false}}) {
+        player.viewPosition = Vec2f(x, 0);
+        EXPECT_EQ(blob->isRelevantTo(&player), relevant) << x;
+    }
+    player.viewPosition = Vec2f(0, 496);
+    EXPECT_FALSE(blob->isRelevantTo(&player));
+    blob->sendOnlyVisible = false;
+    EXPECT_TRUE(blob->isRelevantTo(&player));
+}
+
+TEST_F(BlobServer, SideBounceTurnsBackIntoTheMap)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    blob->mapEdgeFlags = MapEdge::left | MapEdge::right | MapEdge::bounce;
+    blob->setPosition(Vec2f(-1, 50));
+    blob->setVelocity(Vec2f(-3, 0));
+    blob->HandleMapEdgesIn(Vec2f(100, 100), 8);
+    EXPECT_EQ(blob->getPosition(), Vec2f(0, 50));
+    EXPECT_EQ(blob->getVelocity().X, 3.0f);
+    blob->setPosition(Vec2f(101, 50));
+    blob->setVelocity(Vec2f(2, 0));
+    blob->HandleMapEdgesIn(Vec2f(100, 100), 8);
+    EXPECT_EQ(blob->getPosition(), Vec2f(100, 50));
+    EXPECT_EQ(blob->getVelocity().X, -2.0f);
+}
+
+TEST_F(BlobServer, ADeltaFromAClientThatDoesNotControlTheBlobIsRefused)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    CPlayer owner;
+    owner.peer = fakePeer(1);
+    CPlayer other;
+    other.peer = fakePeer(2);
+    other.username = "mallory";
+    CActor::SetPlayerRef(&blob->controllerPlayer, &owner);
+    CBitStream in;
+    in.write_bool(true);
+    in.ResetBitIndex();
+    EXPECT_FALSE(blob->ReadDelta(in, nullptr, other.peer, false));
+    EXPECT_TRUE(console.saw("Object crate is not owned by this player: mallory"));
+    EXPECT_FALSE(blob->isDead());
+    // The owner's delta carries no server fields: nothing of the blob's own is read.
+    EXPECT_TRUE(blob->ReadDelta(in, nullptr, owner.peer, false));
+    EXPECT_FALSE(blob->isDead());
+    CActor::ReleasePlayerRef(&blob->controllerPlayer);
+}
+
+// One command as a client sends it (once message 70).
+CBitStream commandFrom(u16 netId, u8 cmd, const CBitStream& params)
+{
+    CBitStream s;
+    s.write_u16(netId);
+    s.write_u32(params.getBitsUsed());
+    s.write_u8(cmd);
+    if (params.getBitsUsed())
+        s.writeBitStream(&params, 0, static_cast<s32>(params.getBitsUsed()));
+    s.ResetBitIndex();
+    return s;
+}
+
+TEST_F(BlobServer, EngineCommandsFromAClientThatControlsNothingAreRefusedAndNotRelayed)
+{
+    CBlob* target = server_CreateBlob(crate, true);
+    CBlob* item = server_CreateBlob(crate, true);
+    CPlayer client;
+    client.peer = fakePeer(3);
+    client.username = "eve";
+    const u16 t = target->netId, i = item->netId;
+    struct Case { u8 cmd; std::vector<u16> ids; };
+    const Case cases[] = {
+        {2, {i, t}}, {3, {t}},    {4, {i, t}},    {5, {i, t, t}}, {6, {t}},  {7, {t}},  {8, {t, t, t}},
+        {9, {0, 0, 0, 0, 0, 0}}, {10, {0, 0, 0, 0, 0, 0}}, {11, {i}}, {14, {}}, {16, {i, i, t}},
+        {17, {5}},   {18, {0, 0}}, {0, {}},        {12, {}},
+    };
+    for (const Case& c : cases) {
+        CBitStream params;
+        for (u16 id : c.ids)
+            params.write_u16(id);
+        params.write_u8(0);
+        CBitStream message = commandFrom(t, c.cmd, params);
+        queuedOnceMessages().clear();
+        console.printed.clear();
+        EXPECT_TRUE(ReceiveBlobCommand(message, client.peer));
+        EXPECT_EQ(countOnce(70), 0u) << int(c.cmd);
+        EXPECT_TRUE(console.saw("Refused command " + std::to_string(c.cmd) + " from eve")) << int(c.cmd);
+    }
+    // The same client controlling the blob may have it take its own life.
+    CActor::SetPlayerRef(&target->controllerPlayer, &client);
+    queuedOnceMessages().clear();
+    CBitStream message = commandFrom(t, 14, CBitStream());
+    EXPECT_TRUE(ReceiveBlobCommand(message, client.peer));
+    EXPECT_EQ(countOnce(70), 1u);
+    CActor::ReleasePlayerRef(&target->controllerPlayer);
+}
+
+TEST_F(BlobServer, CommandNetIdsAreCheckedForClassAndLife)
+{
+    CNetObject plain;
+    CBlob* dead = server_CreateBlob(crate, true);
+    dead->Remove();
+    CPlayer client;
+    client.peer = fakePeer(4);
+    for (auto [id, line] : {std::pair{plain.netId, "Shouldn't get here"}, std::pair{dead->netId, "object destroyed"}}) {
+        CBitStream message = commandFrom(id, 19, CBitStream());
+        queuedOnceMessages().clear();
+        EXPECT_TRUE(ReceiveBlobCommand(message, client.peer));
+        EXPECT_TRUE(console.saw(line));
+        EXPECT_EQ(countOnce(70), 0u);
+    }
+    // A parameter length beyond the message is refused.
+    CBitStream bad;
+    bad.write_u16(dead->netId);
+    bad.write_u32(4000);
+    bad.write_u8(19);
+    bad.ResetBitIndex();
+    EXPECT_FALSE(ReceiveBlobCommand(bad, client.peer));
+    EXPECT_TRUE(console.saw("PACKET_SNAPSHOT_ONCE_ADVANCED_COMMAND: paramsSize 4000"));
+}
+
+TEST_F(BlobServer, ScriptCommandIdsAreLimited)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    CBitStream params;
+    queuedOnceMessages().clear();
+    blob->SendScriptCommand(235, params, true);
+    ASSERT_EQ(countOnce(70), 1u);
+    const OnceMessage& m = queuedOnceMessages()[0];
+    EXPECT_EQ(m.payload.getBitsUsed(), 56u);
+    blob->SendScriptCommand(236, params, true);
+    EXPECT_EQ(countOnce(70), 1u);
+    EXPECT_TRUE(console.saw("Cmd numbers count exceeded or cmd not initialized"));
+}
+
+} // namespace
