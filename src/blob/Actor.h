@@ -23,7 +23,9 @@ public:
     CControls* controls = nullptr;
 };
 
-class CActor : public CEntity, public CNetObject, public CControllable, public CScriptHolder
+// The script holder comes first, so that a blob and its holder part share one
+// address (script methods of the holder are registered at offset 0).
+class CActor : public CScriptHolder, public CEntity, public CNetObject, public CControllable
 {
 public:
     explicit CActor(const char* name);

@@ -78,7 +78,6 @@ void blobSendCommand(u8 cmd, CBlob* self)
 }
 void blobSendCommandParams(u8 cmd, CBitStream& params, CBlob* self) { self->SendScriptCommand(cmd, params, true); }
 void blobSendCommandOnlyServer(u8 cmd, CBitStream& params, CBlob* self) { self->SendScriptCommand(cmd, params, false); }
-void blobSync(const std::string& name, bool relay, CBlob* self) { self->SyncProperty(name, relay); }
 
 CBlob* createBlob(const std::string& name) { return server_CreateBlob(name, true); }
 CBlob* createBlobNoInit(const std::string& name) { return server_CreateBlob(name, false); }
@@ -144,8 +143,6 @@ void RegisterCBlobScriptInterface()
                                      asCALL_CDECL_OBJLAST);
         engine->RegisterObjectMethod(T, "string getNameFromCommandID(u8 id)", asFUNCTION(blobNameFromCommandID),
                                      asCALL_CDECL_OBJLAST);
-        engine->RegisterObjectMethod(T, "void Sync(const string &in name, bool relayToClients)",
-                                     asFUNCTION(blobSync), asCALL_CDECL_OBJLAST);
         engine->RegisterGlobalFunction("CBlob@ server_CreateBlob(const string &in)", asFUNCTION(createBlob),
                                        asCALL_CDECL);
         engine->RegisterGlobalFunction("CBlob@ server_CreateBlobNoInit(const string &in)",
@@ -164,6 +161,5 @@ void RegisterCBlobScriptInterface()
                                      asFUNCTION(blobSendCommandOnlyServer), asCALL_CDECL_OBJLAST);
     }
     engine->RegisterGlobalFunction("CBlob@ getBlobByNetworkID(u16 netid)", asFUNCTION(blobByNetworkID), asCALL_CDECL);
-    RegisterScriptHolderMethods(engine, T, baseOffset<CScriptHolder>());
     RegisterPropertyHolderMethods(engine, T, baseOffset<CPropertyHolder>());
 }
