@@ -192,8 +192,9 @@ void CGameModule::Run(int argc, char** argv)
     scheduler = new CTaskScheduler(static_cast<u64>(gameTicksPerSecond));
     scheduler->updateClock();
 
+    // Its constructor registers the graphics properties and starts the
+    // script watchdog.
     graphics = new CGraphics();
-    registerGraphicsProperties();
     if (CConsole* console = getConsole())
         registerConsoleDisplayProperties(*console);
     registerChatConsoleProperties();
@@ -273,6 +274,10 @@ void CGameModule::Run(int argc, char** argv)
         restoreRememberedPassword();
 
     graphics->setGameState(1);
+
+    // A dedicated server hosts a server.
+    if (CNet* net = getNet(); net && graphics->v_driver == 0)
+        net->CreateServer();
 
     if (graphics->v_driver == 0)
         preloadGameData();

@@ -263,20 +263,6 @@ void registerNetworkProperties(CNet& net)
               "Sets contact info, currently used to display info when a script error happens");
 }
 
-void registerGraphicsProperties()
-{
-    StandInPropertyOwners& graphics = standInPropertyOwners();
-    add<CGamePropertyInt16>("g_playerlistkey", &graphics.g_playerlistkey, s16(9),
-                            "g_playerlistkey [keycode]. Ex. g_playerlistkey 9",
-                            "The key used for showing the players list.");
-    add<CGamePropertyInt16>("g_tutorialkey", &graphics.g_tutorialkey, s16(112),
-                            "g_tutorialkey [keycode]. Ex. g_tutorialkey 9", "The key used for showing help.");
-    add<CGamePropertyConstFloat>("g_timeoutscripts", &graphics.g_timeoutscripts, 0.f,
-                                 "g_timeoutscripts [0-..]. Ex. g_timeoutscripts 3.5",
-                                 "Abort scripts running for more than N seconds. Disable by setting to 0. Use for "
-                                 "debugging purposes.");
-}
-
 void registerConsoleDisplayProperties(CConsole& console)
 {
     add<CGamePropertyInt16>("c_key", &console.key, s16(36), "c_key [keycode]. Ex. c_key 0x24",
@@ -306,10 +292,8 @@ void registerSoundProperties()
                             "s_showmixer [0/1]. Ex. s_showmixer 1", "Shows the music mixer debug.");
 }
 
-void registerStartupProperties(CApplication& app, CGameModule& game, CConsole& console, CNet& net)
+void registerPropertiesAfterGraphics(CConsole& console, CNet& net)
 {
-    registerGameProperties(app, game);
-    registerGraphicsProperties();
     registerConsoleDisplayProperties(console);
     registerChatConsoleProperties();
     registerSoundProperties();

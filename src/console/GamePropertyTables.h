@@ -16,14 +16,10 @@ extern s32 physics_pos_iters;              // script globals of the physics solv
 extern s32 physics_vel_iters;
 
 // Stand-in owners: the variables of properties whose owning objects (the
-// graphics object, the chat console, the network task's activity graph, the
-// sound manager) are not built yet. Each owner takes its variables over when
-// it lands.
+// chat console, the network task's activity graph, the sound manager) are not
+// built yet. Each owner takes its variables over when it lands.
 struct StandInPropertyOwners
 {
-    s16 g_playerlistkey = 9;     // graphics object: show the players list
-    s16 g_tutorialkey = 112;     // graphics object: show help
-    f32 g_timeoutscripts = 0;    // graphics object: script watchdog period in seconds (0: none)
     s16 cc_key = 84;       // chat console: open and close the chat
     s16 cc_key_team = 89;  // chat console: open the chat in team mode
     s16 n_graph = 0;       // network task: show the network activity graph
@@ -45,14 +41,14 @@ void registerNetworkProperties(CNet& net);
 void registerConsoleDisplayProperties(CConsole& console);
 
 // Properties whose owners are stand-ins (see StandInPropertyOwners), created
-// where their owners will create them: the graphics object's constructor, the
-// chat console, the network task's constructor, the sound manager's constructor.
-void registerGraphicsProperties();
+// where their owners will create them: the chat console, the network task's
+// constructor, the sound manager's constructor.
 void registerChatConsoleProperties();
 void registerNetworkTaskProperties();
 void registerSoundProperties();
 
-// Every property the start-up creates, in its order: the game properties, then
-// those of the graphics object, the display set-up, the chat console, the
-// sound manager and the network task, then the network properties.
-void registerStartupProperties(CApplication& app, CGameModule& game, CConsole& console, CNet& net);
+// The properties the start-up creates after the graphics object's, in their
+// order: those of the display set-up, the chat console, the sound manager and
+// the network task, then the network properties. (Before them come the game
+// properties and the graphics object's constructor.)
+void registerPropertiesAfterGraphics(CConsole& console, CNet& net);

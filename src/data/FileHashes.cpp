@@ -11,7 +11,6 @@
 #include "data/Md5.h"
 #include "gfx/Graphics.h"
 #include "net/Net.h"
-#include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -169,9 +168,8 @@ void ReloadChangedFile(CContentCache& cache, const std::string& path)
         printReload("RELOAD SCRIPT: %s", path);
         if (CScriptManager* scripts = getScriptManager())
         {
-            // Recompiling a file rebuilds the files that include it as well.
-            if (CScriptFile* file = scripts->FindScript(path))
-                file->Recompile();
+            // The file and every listed file that includes it.
+            scripts->RecompileScript(path);
             scripts->QueueOnReload(true);
         }
     }

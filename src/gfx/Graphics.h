@@ -1,12 +1,18 @@
 #pragma once
-// The graphics object.
+// The graphics object: a once-a-frame task that exists on a dedicated server
+// too, with the null video driver. Its server duties: it holds the settings
+// of the script host (the time-out and the handling of old scripts) and runs
+// the script time-out watchdog, prints the console lines other threads
+// queued, and runs the change watch of the hot reload once a frame.
 //
-// NOTE: a stand-in until the graphics device is built: a once-a-frame task
-// that prints the console lines other threads queued, with the video
-// settings the main loop reads and the null video driver of a dedicated
-// server, and what the content cache asks of textures and shaders.
+// NOTE: drawing is a stand-in until the graphics device is built: no device,
+// no textures, no shaders; the video settings the main loop reads are kept.
+#include <memory>
+
 #include "app/CoreTypes.h"
 #include "app/Task.h"
+
+class CHangWatchdog;
 
 namespace irr::video { class IVideoDriver; class ITexture; }
 
@@ -21,11 +27,17 @@ struct ShaderRecord
 class CGraphics : public CTask
 {
 public:
+    // Registers the graphics properties, hands the script host its settings
+    // and starts the watchdog when g_timeoutscripts is above 0.
     CGraphics();
+    // Stops the watchdog.
     ~CGraphics() override;
 
-    bool Start() override { return true; }
-    // Once a frame: the console lines queued by other threads.
+    // The device start: the null driver; registers g_reloadfiles_count and
+    // g_reloadfiles_wait, both 0.
+    bool Start() override;
+    // Once a frame: the console lines queued by other threads, then the
+    // change watch's schedule.
     void Update() override;
     void Stop() override {}
 
@@ -57,7 +69,23 @@ public:
     // The change watch of the hot reload: files examined per run, and ticks between runs.
     s32 g_reloadfiles_count = 0;
     s32 g_reloadfiles_wait = 0;
+    // Keys that show the players list and the help.
+    s16 g_playerlistkey = 9;
+    s16 g_tutorialkey = 112;
+    // Script time-out in seconds (0: none); read by every script call, and
+    // by the constructor for the watchdog's period.
+    f32 g_timeoutscripts = 0;
+    // Behaviour kept for older scripts: allowed (else a hard error), and
+    // warned about.
+    bool g_allowdeprecated = true;
+    bool g_warndeprecated = false;
     int gameState = 0;
+
+    // The watchdog, or null when g_timeoutscripts was 0 at construction.
+    const CHangWatchdog* getWatchdog() const { return watchdog.get(); }
+
+private:
+    std::unique_ptr<CHangWatchdog> watchdog;
 };
 
 // The graphics object while it exists, else null.

@@ -1,5 +1,7 @@
 #include "net/Net.h"
 
+#include <cstdio>
+
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
 
@@ -19,9 +21,14 @@ CNet::~CNet()
         CNetObject::setAssignsIds(false);
 }
 
-void CNet::CreateServer()
+bool CNet::CreateServer()
 {
+    if (serverHost) {
+        std::printf("Server already created\n");
+        return false;
+    }
     serverHost = true;
     g_deltaMode = true;
     CNetObject::setAssignsIds(true);
+    return true;
 }

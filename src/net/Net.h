@@ -14,8 +14,10 @@ public:
     virtual ~CNet();
 
     // Starts hosting a server: from here on this process hands out net ids
-    // and codes deltas. (Stand-in: no ENet host is opened yet.)
-    void CreateServer();
+    // and codes deltas; false when one is hosted already.
+    // NOTE: a stand-in until the session is built: it marks the server host
+    // as open and opens no socket.
+    bool CreateServer();
 
     // True while this process hosts a server.
     bool isServer() const { return serverHost; }

@@ -208,14 +208,18 @@ void CScriptManager::ShutdownEngine()
     sources.clear();
     messageLog.clear();
     runningFiles.clear();
-    executingContext = nullptr;
 
     // The shared context holds a reference to the engine and must go first;
     // the engine's release hands its functions back to the JIT, which
-    // therefore outlives it.
-    if (sharedContext) {
-        sharedContext->Release();
-        sharedContext = nullptr;
+    // therefore outlives it. No abort may reach it while it goes.
+    {
+        std::lock_guard<std::mutex> lock(abortMutex);
+        scriptRunning = 0;
+        executingContext = nullptr;
+        if (sharedContext) {
+            sharedContext->Release();
+            sharedContext = nullptr;
+        }
     }
     if (engine) {
         engine->ShutDownAndRelease();

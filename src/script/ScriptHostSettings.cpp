@@ -3,7 +3,6 @@
 #include "app/Application.h"
 #include "app/GameModule.h"
 #include "app/WorldTask.h"
-#include "console/GamePropertyTables.h"
 
 ScriptHostSettings& scriptHostSettings()
 {
@@ -23,7 +22,11 @@ std::string scriptExternalEditor()
     return game ? game->g_externaleditor : std::string();
 }
 
-float scriptTimeoutSeconds() { return standInPropertyOwners().g_timeoutscripts; }
+float scriptTimeoutSeconds()
+{
+    const float* timeout = scriptHostSettings().timeoutScripts;
+    return timeout ? *timeout : 0.0f;
+}
 
 bool scriptApplicationRunning() { return gameModuleAlive; }
 

@@ -6,10 +6,12 @@
 
 struct ScriptHostSettings
 {
-    // g_allowdeprecated / g_warndeprecated: behaviour kept for older scripts.
-    // Held here until the graphics object registers the two properties.
-    bool allowDeprecated = true;
-    bool warnDeprecated = false;
+    // The graphics object's game properties g_timeoutscripts,
+    // g_allowdeprecated and g_warndeprecated: the graphics object points these
+    // at its variables while it exists; null reads as the default (0, on, off).
+    const float* timeoutScripts = nullptr;
+    const bool* allowDeprecated = nullptr;
+    const bool* warnDeprecated = nullptr;
     // A dedicated server never starts an external editor.
     bool dedicatedServer = true;
 };

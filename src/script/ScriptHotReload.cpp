@@ -81,22 +81,16 @@ bool newTextCompiles(CScriptManager& manager, const CScriptFile& file)
 // every holder's pointer stay, the hook table is bound anew.
 void recompileInPlace(CScriptManager& manager, CScriptFile& file, std::set<CScriptFile*>* sendSet)
 {
-    file.recompiling = true;
-    if (scriptDebugLevel() > 0)
-        if (CConsole* console = getConsole())
-            console->printfDefault("Recompiling: %s", file.path.c_str());
     if (file.getModule() && !file.path.empty() && !newTextCompiles(manager, file)) {
+        if (scriptDebugLevel() > 0)
+            if (CConsole* console = getConsole())
+                console->printfDefault("Recompiling: %s", file.path.c_str());
         scriptHostPrintf(ConsoleColour::ERROR,
                          "Script %s did not compile (see the errors above); its previous version stays in use",
                          file.path.c_str());
-        file.recompiling = false;
         return;
     }
-    file.ReleaseModule();
-    file.Build(std::string(file.path));
-    if (!file.broken)
-        file.reloadPending = true;
-    file.recompiling = false;
+    file.Recompile();
     if (sendSet && processHostsServer() && !file.broken && file.runsOnClient)
         sendSet->insert(&file);
     file.RecordContentHashes();

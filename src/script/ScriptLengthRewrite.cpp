@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "script/ScriptHostSettings.h"
+#include "script/ScriptTypesEnvironment.h"
 
 using namespace AngelScript;
 
@@ -17,8 +17,7 @@ const char* const deprecationText =
 
 void RewriteLengthCalls(asIScriptEngine* engine, std::string& text, const std::string& section)
 {
-    const ScriptHostSettings& settings = scriptHostSettings();
-    if (!engine || !settings.allowDeprecated || text.empty())
+    if (!engine || !scriptAllowDeprecated() || text.empty())
         return;
     auto tokenAt = [&](size_t pos, asUINT& len) {
         asETokenClass t = engine->ParseToken(text.c_str() + pos, text.size() - pos, &len);
@@ -56,7 +55,7 @@ void RewriteLengthCalls(asIScriptEngine* engine, std::string& text, const std::s
             pos = after + nextLen;
             continue;
         }
-        if (settings.warnDeprecated) {
+        if (scriptWarnDeprecated()) {
             int line = 1 + int(std::count(text.begin(), text.begin() + long(namePos), '\n'));
             size_t lineStart = text.rfind('\n', namePos == 0 ? 0 : namePos - 1);
             lineStart = (lineStart == std::string::npos || namePos == 0) ? 0 : lineStart + 1;

@@ -191,6 +191,15 @@ void CScriptManager::GarbageCollectStep()
     collectorHeapSize = size;
 }
 
+void CScriptManager::AbortRunningScript()
+{
+    std::lock_guard<std::mutex> lock(abortMutex);
+    if (!scriptRunning.load())
+        return;
+    if (asIScriptContext* context = executingContext.load())
+        context->Abort();
+}
+
 std::string CScriptManager::NextConsoleSectionName()
 {
     return "[" + std::to_string(++consoleStatementCounter) + "]";

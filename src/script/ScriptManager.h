@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -89,10 +90,15 @@ public:
     std::string currentScriptPath;
     std::string currentDeclaration;
     unsigned long long consoleStatementCounter = 0;
-    AngelScript::asIScriptContext* executingContext = nullptr;
+    // The context that CScriptFile::Execute last started; the time-out
+    // watchdog aborts it from its own thread.
+    std::atomic<AngelScript::asIScriptContext*> executingContext{nullptr};
     std::vector<CScriptFile*> runningFiles;
     std::atomic<unsigned long long> callCounter{0};
     std::atomic<unsigned char> scriptRunning{0};
+    // The watchdog's abort: aborts the executing context while an outermost
+    // call is running. Safe from any thread; the engine shutdown waits for it.
+    void AbortRunningScript();
     std::vector<CompilerMessage> messageLog;
 
     CScriptDebugger* getDebugger() const { return debugger.get(); }
@@ -102,6 +108,8 @@ private:
     AngelScript::asIScriptContext* sharedContext = nullptr;
     std::unique_ptr<CScriptDebugger> debugger;
     std::unique_ptr<CScriptJIT> jit;
+    // Held by AbortRunningScript and while the shutdown releases the contexts.
+    std::mutex abortMutex;
     std::vector<std::unique_ptr<CScriptFile>> scriptFiles;
     // Records keep their place in memory while the map grows.
     std::unordered_map<std::string, std::unique_ptr<CScriptSource>> sources;

@@ -8,8 +8,17 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
-bool scriptAllowDeprecated() { return scriptHostSettings().allowDeprecated; }
-bool scriptWarnDeprecated() { return scriptHostSettings().warnDeprecated; }
+bool scriptAllowDeprecated()
+{
+    const bool* allow = scriptHostSettings().allowDeprecated;
+    return allow ? *allow : true;
+}
+
+bool scriptWarnDeprecated()
+{
+    const bool* warn = scriptHostSettings().warnDeprecated;
+    return warn && *warn;
+}
 bool scriptConsolePathOpen() { return scriptWorldExists() && getConsole(); }
 
 std::vector<std::string> runningScriptKeys()
@@ -30,5 +39,5 @@ std::string callInProgressFile()
 AngelScript::asIScriptContext* callInProgressContext()
 {
     CScriptManager* manager = getScriptManager();
-    return manager ? manager->executingContext : nullptr;
+    return manager ? manager->executingContext.load() : nullptr;
 }

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "app/GameModule.h"
 #include "app/Profiler.h"
 #include "console/GamePropertyTables.h"
+#include "gfx/Graphics.h"
 #include "net/Net.h"
 
 namespace {
@@ -27,11 +29,14 @@ struct StartupRun : ConsoleFixture
             std::istringstream in(*fileText);
             autoconfig.Parse(in);
         }
-        registerStartupProperties(app, game, console, net);
+        registerGameProperties(app, game);
+        graphics = std::make_unique<CGraphics>();
+        registerPropertiesAfterGraphics(console, net);
     }
     CApplication app;
     CGameModule game;
     CNet net;
+    std::unique_ptr<CGraphics> graphics;
 };
 
 // cl_sex defaults to the parity of the current minute; the golden file holds 0.

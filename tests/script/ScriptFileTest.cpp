@@ -248,7 +248,7 @@ TEST_F(ScriptFiles, TimeoutBookkeepingFollowsTheOutermostCall)
 
     EXPECT_TRUE(outer->CallByDecl("void outer()"));
     EXPECT_EQ(manager().callCounter.load(), 0u);
-    standInPropertyOwners().g_timeoutscripts = 2.0f;
+    timeoutScripts = 2.0f;
     EXPECT_TRUE(outer->CallByDecl("void outer()"));
     EXPECT_TRUE(outer->CallByDecl("void outer()"));
     EXPECT_EQ(manager().callCounter.load(), 2u);
@@ -261,19 +261,20 @@ TEST_F(ScriptFiles, AnAbortedRunIsReportedAsATimeout)
     write("Scripts/loop.as", "void spin() { while (true) {} }\n");
     start();
     CScriptFile* file = manager().FindOrCreateScript("loop");
-    standInPropertyOwners().g_timeoutscripts = 1.0f;
+    timeoutScripts = 1.0f;
     std::thread watchdog([this] {
         while (manager().scriptRunning.load() == 0)
             std::this_thread::yield();
-        manager().executingContext->Abort();
+        manager().AbortRunningScript();
     });
     EXPECT_FALSE(file->CallByDecl("void spin()"));
     watchdog.join();
     EXPECT_TRUE(file->broken);
-    EXPECT_TRUE(console->has("ERROR Scripts/loop.as:1:15: Timeout occurred while in function \"void spin()\"") ||
-                console->joined().find("Timeout occurred while in function \"void spin()\"") != std::string::npos)
+    EXPECT_TRUE(console->has("ERROR Scripts/loop.as:1:15: Timeout occurred while in function \"void spin()\""))
         << console->joined();
     EXPECT_EQ(manager().scriptRunning.load(), 0);
+    // The file is broken: it no longer runs on a server.
+    EXPECT_FALSE(file->CallByDecl("void spin()"));
 }
 
 } // namespace

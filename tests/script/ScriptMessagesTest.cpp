@@ -8,6 +8,7 @@
 #include "script/ScriptLengthRewrite.h"
 #include "script/ScriptMessages.h"
 #include "ScriptTestHost.h"
+#include "gfx/Graphics.h"
 
 using namespace AngelScript;
 
@@ -152,6 +153,7 @@ TEST_F(ScriptMessages, TheEditorRunsOnlyWhereItMay)
 TEST_F(ScriptMessages, LengthCallsAreRewritten)
 {
     start();
+    CGraphics graphics; // holds g_allowdeprecated and g_warndeprecated
     struct Case { const char* in; const char* out; };
     const Case cases[] = {
         {"a.length()", "a.size()"},
@@ -165,13 +167,13 @@ TEST_F(ScriptMessages, LengthCallsAreRewritten)
         RewriteLengthCalls(engine(), text, "Scripts/r.as");
         EXPECT_EQ(text, c.out) << c.in;
     }
-    scriptHostSettings().allowDeprecated = false;
+    graphics.g_allowdeprecated = false;
     std::string kept = "a.length()";
     RewriteLengthCalls(engine(), kept, "Scripts/r.as");
     EXPECT_EQ(kept, "a.length()");
 
-    scriptHostSettings().allowDeprecated = true;
-    scriptHostSettings().warnDeprecated = true;
+    graphics.g_allowdeprecated = true;
+    graphics.g_warndeprecated = true;
     std::string warned = "\n\n    x.length();\n";
     RewriteLengthCalls(engine(), warned, "Scripts/r.as");
     ASSERT_FALSE(manager().messageLog.empty());

@@ -77,6 +77,7 @@ protected:
         console = std::make_unique<CaptureConsole>();
         setConsole(console.get());
         scriptHostSettings() = ScriptHostSettings{};
+        scriptHostSettings().timeoutScripts = &timeoutScripts;
         net = std::make_unique<CNet>();
         net->serverHost = true;
         recorded().clear();
@@ -91,7 +92,6 @@ protected:
         getFileIndex().engineFiles.clear();
         CFileMatcher::ClearModFiles();
         scriptHostSettings() = ScriptHostSettings{};
-        standInPropertyOwners().g_timeoutscripts = 0;
         worldAlive = false;
         gameModuleAlive = false;
         if (!previousDirectory.empty())
@@ -132,6 +132,8 @@ protected:
     std::unique_ptr<CaptureConsole> console;
     std::unique_ptr<CNet> net;
     std::unique_ptr<CScriptSystem> system;
+    // g_timeoutscripts as the script host reads it.
+    float timeoutScripts = 0;
 };
 
 } // namespace scripttest

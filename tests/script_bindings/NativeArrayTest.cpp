@@ -6,6 +6,7 @@
 
 #include "ScriptCheck.h"
 #include "console/Console.h"
+#include "gfx/Graphics.h"
 #include "script/ScriptHostSettings.h"
 #include "script_bindings/NativeArray.h"
 #include "script_bindings/NativeArrayRegistry.h"
@@ -51,8 +52,10 @@ TEST(NativeArray, CompatibilityAndStrictIndexing)
     CompatibilitySettings restore;
     orvtest::InstalledConsole console;
     ScriptHarness h;
-    scriptHostSettings().allowDeprecated = true;
-    scriptHostSettings().warnDeprecated = false;
+    // The settings are the graphics object's game properties.
+    CGraphics graphics;
+    ASSERT_TRUE(graphics.g_allowdeprecated);
+    ASSERT_FALSE(graphics.g_warndeprecated);
     expectScript(h, R"(
         array<u8> a = {1, 2, 3};
         expect(a[3] == 3, 'bad index reads the last element');
@@ -61,16 +64,16 @@ TEST(NativeArray, CompatibilityAndStrictIndexing)
     )");
     EXPECT_TRUE(console.printed.empty());
 
-    scriptHostSettings().warnDeprecated = true;
+    graphics.g_warndeprecated = true;
     expectScript(h, "array<u8> a = {1, 2, 3}; u8 x = a[3];");
     ASSERT_FALSE(console.printed.empty());
     EXPECT_EQ(console.texts()[0], "DEPRECATED: Out-of-bounds access will refer to last element!!! Index out of bounds (3 >= 3)");
 
-    scriptHostSettings().allowDeprecated = false;
+    graphics.g_allowdeprecated = false;
     EXPECT_EQ(exceptionOf(h, "array<u8> a = {1, 2, 3}; u8 x = a[-1];"), "Index out of bounds (-1 < 0)");
     expectScript(h, "array<u8> a = {1}; bool caught = false; try { a[1] = 5; } catch { caught = true; } expect(caught && a[0] == 1, 'caught');");
 
-    scriptHostSettings().allowDeprecated = true;
+    graphics.g_allowdeprecated = true;
     struct Case { const char* body; const char* exception; };
     const Case cases[] = {
         {"array<s32> a; int x = a[0];", "Attempt to access empty array"},
