@@ -1,3 +1,26 @@
 #include "rules/RulesPreload.h"
 
-void PreloadThrowAwayRules(const std::string& /*configPath*/, std::vector<PreloadedScript>& /*scripts*/) {}
+#include "data/ConfigFile.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+void PreloadThrowAwayRules(const std::string& configPath, std::vector<PreloadedScript>& scripts)
+{
+    CScriptManager* manager = getScriptManager();
+    if (!manager)
+        return;
+    ConfigFile config;
+    config.delimiter = "=";
+    config.commentMarker = "#";
+    config.endMarker = "EndConfigFile";
+    std::vector<std::string> names;
+    if (!config.ReadFile(configPath) || !config.readArray_string(names, "scripts"))
+        return;
+    for (const std::string& name : names) {
+        if (name.empty())
+            continue;
+        if (CScriptFile* file = manager->FindOrCreateScript(name, true))
+            scripts.push_back({file->path, file->includes});
+    }
+}

@@ -1,7 +1,9 @@
 #pragma once
 // What the content cache's preload needs of the rules.
 //
-// NOTE: a stand-in until the rules are built: it builds nothing and lists no scripts.
+// NOTE: a stand-in until the rules are built: no rules object is made; only
+// the script files that the config's "scripts" list names are built (and
+// listed), as constructing the rules would build them.
 #include <string>
 #include <vector>
 

@@ -61,11 +61,20 @@ bool newTextCompiles(CScriptManager& manager, const CScriptFile& file)
     for (const std::string& include : file.includes)
         keep(ScriptKeyFromPath(include));
 
+    // The trial build only compiles: the globals' initialisers (script code
+    // with effects of its own) run once, in the build that replaces the module.
     bool built = false;
+    AngelScript::asIScriptEngine* engine = manager.getEngine();
+    const AngelScript::asPWORD initGlobals =
+        engine ? engine->GetEngineProperty(AngelScript::asEP_INIT_GLOBAL_VARS_AFTER_BUILD) : 1;
+    if (engine)
+        engine->SetEngineProperty(AngelScript::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
     {
         CScriptFile scratch(file.path);
         built = scratch.Build(file.path);
     }
+    if (engine)
+        engine->SetEngineProperty(AngelScript::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, initGlobals);
     if (!built) {
         for (auto& [key, source] : saved) {
             if (source)

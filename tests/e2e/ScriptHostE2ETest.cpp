@@ -1,0 +1,228 @@
+// The script host's server duties end to end: the time-out watchdog, the hot
+// reload of a changed script through the files that include it, the reload of
+// a changed config, and the settings for old scripts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/OrvProcess.h"
+
+using namespace orvtest;
+
+namespace {
+
+const char* const kAutostart = "Base/Scripts/server_autostart.as";
+constexpr auto kLong = std::chrono::seconds(90);
+
+// Moves the file's modification time well away from the one recorded at start.
+void touchLater(const std::string& path, int seconds)
+{
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
+                                               std::chrono::seconds(seconds));
+}
+
+long countLines(const std::vector<std::string>& lines, const std::string& text)
+{
+    long count = 0;
+    for (const std::string& line : lines)
+        count += line.find(text) != std::string::npos;
+    return count;
+}
+
+struct LoopCase
+{
+    const char* name;
+    const char* script;
+    const char* function;
+    const char* startupLine;
+};
+
+class ScriptTimeout : public ::testing::TestWithParam<LoopCase>
+{
+};
+
+// With g_timeoutscripts 1 an endless autostart function is aborted with the
+// time-out report and the start-up fails as for any failed function, instead
+// of hanging the server.
+TEST_P(ScriptTimeout, AnEndlessAutostartFunctionIsAborted)
+{
+    const LoopCase& c = GetParam();
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file(kAutostart), c.script);
+    writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 1\n");
+
+    OrvProcess orv(dir.path(), {"port", "50331"});
+    const std::string report = std::string("ERROR Scripts/server_autostart.as:");
+    const std::string timeout = std::string("Timeout occurred while in function \"") + c.function + "\"";
+    ASSERT_TRUE(orv.waitForLine(timeout, kLong)) << orv.output() << orv.errorOutput();
+    const auto status = orv.waitForExit(kLong);
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    EXPECT_TRUE(status->exitedWith(1)) << orv.output() << orv.errorOutput();
+
+    const auto lines = orv.outputLines();
+    long reportLine = -1;
+    for (long i = 0; i < long(lines.size()); ++i)
+        if (lines[i].find(timeout) != std::string::npos)
+            reportLine = i;
+    ASSERT_GE(reportLine, 0);
+    EXPECT_NE(lines[reportLine].find(report), std::string::npos) << lines[reportLine];
+    EXPECT_EQ(countLines(lines, "looping"), 1) << orv.output();
+    EXPECT_EQ(countLines(lines, "PRINTING SCRIPT EXECUTION TRACE"), 1) << orv.output();
+    EXPECT_EQ(countLines(lines, std::string("STARTUP FAILED: ") + c.startupLine), 1) << orv.output();
+    EXPECT_EQ(countLines(lines, "Game loop ended"), 0);
+    EXPECT_EQ(lines.back(), "THE END");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Autostart, ScriptTimeout,
+    ::testing::Values(
+        LoopCase{"Configure",
+                 "void Configure() { print(\"looping\"); int i = 0; while (true) { i++; } }\n"
+                 "void InitializeGame() {}\n",
+                 "void Configure()", "Script error Scripts/server_autostart.as"},
+        LoopCase{"InitializeGame",
+                 "void Configure() {}\n"
+                 "void InitializeGame() { print(\"looping\"); int i = 0; while (true) { i++; } }\n",
+                 "void InitializeGame()",
+                 "Could not load autostart file Scripts/server_autostart.as (error in file, missing ';' ?)"}),
+    [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+// Without g_timeoutscripts nothing watches: the same loop would hang, so the
+// test only checks that a normal start runs and no watchdog report appears.
+TEST(ScriptTimeout, OffByDefault)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    OrvProcess orv(dir.path(), {"port", "50332"});
+    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()", kLong)) << orv.output();
+    orv.interrupt();
+    const auto status = orv.waitForExit(kLong);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output();
+    EXPECT_EQ(countLines(orv.outputLines(), "Timeout occurred"), 0);
+}
+
+// A game mode whose rules list a script and the script it includes. The
+// include switches the file reloader on when it is built (a script may set
+// g_reloadfiles_count and g_reloadfiles_wait once the graphics device has
+// started) and names its version and the module being built.
+std::string helperText(int version)
+{
+    return "bool announced = announce();\n"
+           "bool announce()\n"
+           "{\n"
+           "    g_reloadfiles_count = 5;\n"
+           "    g_reloadfiles_wait = 1;\n"
+           "    print(\"helper version " + std::to_string(version) + " in \" + getCurrentScriptName());\n"
+           "    return true;\n"
+           "}\n"
+           "int helper() { return " + std::to_string(version) + "; }\n";
+}
+
+void prepareGameMode(TempDir& dir)
+{
+    prepareServerDir(dir.path());
+    std::filesystem::create_directories(dir.file("Base/Rules/Test"));
+    writeFile(dir.file("Base/Rules/Test/gamemode.cfg"), "gamemode_name = Test\nscripts = main.as; helper.as\n");
+    writeFile(dir.file("Base/Rules/Test/main.as"), "#include \"helper.as\"\nint twice() { return helper() * 2; }\n");
+    writeFile(dir.file("Base/Rules/Test/helper.as"), helperText(1));
+}
+
+TEST(HotReloadE2E, AnEditedIncludeRebuildsItselfAndTheScriptThatIncludesIt)
+{
+    TempDir dir;
+    prepareGameMode(dir);
+    writeFile(dir.file("autoconfig.cfg"), "g_debug = 1\n");
+    OrvProcess orv(dir.path(), {"port", "50333"});
+    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()", kLong)) << orv.output() << orv.errorOutput();
+    {
+        const auto lines = orv.outputLines();
+        EXPECT_EQ(countLines(lines, "helper version 1 in Rules/Test/main.as"), 1) << orv.output();
+        EXPECT_EQ(countLines(lines, "helper version 1 in Rules/Test/helper.as"), 1) << orv.output();
+    }
+
+    writeFile(dir.file("Base/Rules/Test/helper.as"), helperText(2));
+    touchLater(dir.file("Base/Rules/Test/helper.as"), 30);
+    ASSERT_TRUE(orv.waitForLine("------ ONRELOAD -------", kLong)) << orv.output();
+    orv.interrupt();
+    const auto status = orv.waitForExit(kLong);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+
+    const auto lines = orv.outputLines();
+    EXPECT_EQ(countLines(lines, "debug: file changed: Rules/Test/helper.as"), 1) << orv.output();
+    EXPECT_EQ(countLines(lines, "Recompiling: Rules/Test/helper.as"), 1) << orv.output();
+    EXPECT_EQ(countLines(lines, "Recompiling: Rules/Test/main.as"), 1) << orv.output();
+    // Both modules were built again from the new text of the include.
+    EXPECT_EQ(countLines(lines, "helper version 2 in Rules/Test/helper.as"), 1) << orv.output();
+    EXPECT_EQ(countLines(lines, "helper version 2 in Rules/Test/main.as"), 1) << orv.output();
+    EXPECT_EQ(countLines(lines, "ERROR"), 0) << orv.output();
+}
+
+TEST(HotReloadE2E, AnEditedConfigIsLoadedAgain)
+{
+    TempDir dir;
+    prepareGameMode(dir);
+    OrvProcess orv(dir.path(), {"port", "50334"});
+    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()", kLong)) << orv.output() << orv.errorOutput();
+    EXPECT_EQ(countLines(orv.outputLines(), "Loading rules Rules/Test/gamemode.cfg"), 1) << orv.output();
+
+    writeFile(dir.file("Base/Rules/Test/gamemode.cfg"), "gamemode_name = Test\nscripts = main.as; helper.as\n# edited\n");
+    touchLater(dir.file("Base/Rules/Test/gamemode.cfg"), 30);
+    ASSERT_TRUE(orv.waitForLine("debug: file changed: Rules/Test/gamemode.cfg", kLong)) << orv.output();
+    // The second loading line follows the change line.
+    const auto deadline = std::chrono::steady_clock::now() + kLong;
+    while (countLines(orv.outputLines(), "Loading rules Rules/Test/gamemode.cfg") < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    orv.interrupt();
+    const auto status = orv.waitForExit(kLong);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output();
+    const auto lines = orv.outputLines();
+    EXPECT_EQ(countLines(lines, "Loading rules Rules/Test/gamemode.cfg"), 2) << orv.output();
+    // Configs are reloaded, not the scripts they name: nothing was recompiled.
+    EXPECT_EQ(countLines(lines, "helper version 2"), 0);
+    EXPECT_EQ(countLines(lines, "ERROR"), 0) << orv.output();
+}
+
+// Old scripts: the length-call rewrite warns with g_warndeprecated on, and is
+// switched off with g_allowdeprecated 0, so that such a script fails.
+TEST(DeprecatedScripts, TheSettingsComeFromTheAutoconfigFile)
+{
+    const std::string script = "void Configure() {}\n"
+                               "void InitializeGame() { string s = \"abc\"; print(\"length \" + s.length()); }\n";
+    {
+        TempDir dir;
+        prepareServerDir(dir.path());
+        writeFile(dir.file(kAutostart), script);
+        writeFile(dir.file("autoconfig.cfg"), "g_warndeprecated = 1\n");
+        OrvProcess orv(dir.path(), {"port", "50335"});
+        ASSERT_TRUE(orv.waitForLine("length 3", kLong)) << orv.output() << orv.errorOutput();
+        orv.interrupt();
+        ASSERT_TRUE(orv.waitForExit(kLong).has_value());
+        EXPECT_GE(countLines(orv.outputLines(), ".length() call was deprecated and overriden to .size()"), 1)
+            << orv.output();
+    }
+    {
+        TempDir dir;
+        prepareServerDir(dir.path());
+        writeFile(dir.file(kAutostart), script);
+        writeFile(dir.file("autoconfig.cfg"), "g_allowdeprecated = 0\n");
+        OrvProcess orv(dir.path(), {"port", "50336"});
+        const auto status = orv.waitForExit(kLong);
+        ASSERT_TRUE(status.has_value()) << orv.output();
+        EXPECT_TRUE(status->exitedWith(1)) << orv.output();
+        const auto lines = orv.outputLines();
+        EXPECT_EQ(countLines(lines, "length 3"), 0);
+        EXPECT_EQ(countLines(lines, ".length() call was deprecated"), 0);
+        EXPECT_EQ(countLines(lines, "STARTUP FAILED"), 1) << orv.output();
+    }
+}
+
+} // namespace
