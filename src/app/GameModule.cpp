@@ -38,7 +38,6 @@ namespace {
 CGameModule* g_gameModule = nullptr;
 bool g_startupFailed = false;
 
-constexpr s32 kGameVersion = 3850;
 constexpr const char* kBuildDate = "Nov  7 2021";
 // Start-up failures pause this long before the process ends.
 constexpr auto kFailurePause = std::chrono::seconds(5);

@@ -9,6 +9,9 @@
 #include "app/Module.h"
 #include "data/LocaleTable.h"
 
+// The game's build number (the game module's gameVersion).
+inline constexpr s32 kGameVersion = 3850;
+
 class CTaskScheduler;
 class CGraphics;
 class CSoundManager;

@@ -22,6 +22,12 @@ std::string scriptExternalEditor()
     return game ? game->g_externaleditor : std::string();
 }
 
+unsigned int scriptGameBuildNumber()
+{
+    CGameModule* game = getGameModule();
+    return static_cast<unsigned int>(game && game->gameVersion ? game->gameVersion : kGameVersion);
+}
+
 float scriptTimeoutSeconds()
 {
     const float* timeout = scriptHostSettings().timeoutScripts;

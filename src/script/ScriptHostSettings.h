@@ -22,6 +22,8 @@ ScriptHostSettings& scriptHostSettings();
 int scriptDebugLevel();
 // g_externaleditor of the game module (empty without one).
 std::string scriptExternalEditor();
+// The game module's build number (the game's own without a game module).
+unsigned int scriptGameBuildNumber();
 // g_timeoutscripts, in seconds (0: no time-out).
 float scriptTimeoutSeconds();
 // From the application's start until the game module has been destroyed.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/Application.h"
 #include "console/Console.h"
 #include "script/ScriptHostSettings.h"
 
@@ -176,8 +175,6 @@ void writeGlobals(asIScriptEngine& engine, const std::string& folder, const std:
 
 } // namespace
 
-u32 scriptInterfaceBuildNumber() { return static_cast<u32>(computeBuildNumber(__DATE__)); }
-
 void WriteScriptInterfaceDescription(asIScriptEngine& engine, const std::set<std::string>& hooks, u32 buildNumber,
                                      const std::string& folder)
 {
@@ -197,5 +194,5 @@ void SaveScriptInterfaceDescription(asIScriptEngine& engine, const std::set<std:
         std::printf("Saving script bindings to %s\n", kScriptInterfaceFolder);
         std::fflush(stdout);
     }
-    WriteScriptInterfaceDescription(engine, hooks, scriptInterfaceBuildNumber(), kScriptInterfaceFolder);
+    WriteScriptInterfaceDescription(engine, hooks, scriptGameBuildNumber(), kScriptInterfaceFolder);
 }

@@ -20,8 +20,5 @@ void WriteScriptInterfaceDescription(AngelScript::asIScriptEngine& engine, const
                                      u32 buildNumber, const std::string& folder);
 
 // What every engine shutdown does first: creates the folder, announces it and
-// writes the description there.
+// writes the description there, headed with the game module's build number.
 void SaveScriptInterfaceDescription(AngelScript::asIScriptEngine& engine, const std::set<std::string>& hooks);
-
-// The game's build number, as the heading of every file shows it.
-u32 scriptInterfaceBuildNumber();

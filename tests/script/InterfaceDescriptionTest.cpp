@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "app/GameModule.h"
 #include "script/ScriptInterfaceDescription.h"
 #include "ScriptTestHost.h"
 
@@ -46,7 +47,8 @@ protected:
     fs::path folder() const { return root / "Manual/interface"; }
     std::string heading() const
     {
-        return "--- SCRIPT INTERFACE FOR BUILD " + std::to_string(scriptInterfaceBuildNumber()) + " ---\n";
+        // The game's build number.
+        return "--- SCRIPT INTERFACE FOR BUILD 3850 ---\n";
     }
 };
 
@@ -93,6 +95,19 @@ TEST_F(InterfaceDescription, EveryShutdownWritesTheSameFiles)
     manager().FindOrCreateScript("crate");
     system.reset();
     EXPECT_EQ(readTree(folder()), first);
+}
+
+// The heading carries the running game module's build number.
+TEST_F(InterfaceDescription, TheHeadingNamesTheGameModulesBuild)
+{
+    enterDataDirectory();
+    CGameModule game;
+    game.gameVersion = 4021;
+    start();
+    system.reset();
+    const auto files = readTree(folder());
+    ASSERT_EQ(files.count("Functions.txt"), 1u);
+    EXPECT_EQ(files.at("Functions.txt").rfind("--- SCRIPT INTERFACE FOR BUILD 4021 ---\n", 0), 0u);
 }
 
 TEST_F(InterfaceDescription, AMissingParentFolderWritesNothing)
