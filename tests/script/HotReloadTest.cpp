@@ -4,7 +4,10 @@
 #include <chrono>
 #include <filesystem>
 
+#include <set>
+
 #include "data/BitStream.h"
+#include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
 #include "net/ServerSendToAll.h"
 #include "script/ScriptHooks.h"
@@ -142,6 +145,92 @@ TEST_F(HotReload, RebuildOnAClientRefuses)
     ASSERT_EQ(console->lines.size(), 1u);
     EXPECT_EQ(console->lines[0].text, "Only server can recompile scripts");
     EXPECT_EQ(crate->hook(ScriptHook::Blob_onTick), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class ChangeWatch : public HotReload
+{
+};
+
+// The change watch of the content cache sees an edited include: the include
+// and every listed file that includes it are rebuilt, and each one that runs
+// on clients is queued for them as a packet 24 until the network session sends it.
+TEST_F(ChangeWatch, AnEditedIncludeIsRecompiledWithItsUsersAndQueuedForTheClients)
+{
+    write("Scripts/shared.as", "int value() { return 1; }\n");
+    write("Scripts/user.as", "#include \"shared\"\nvoid onInit( CBlob@ this ) { record(value()); }\n");
+    write("Scripts/serveronly.as", "#define SERVER_ONLY\n#include \"shared\"\nvoid onInit( CBlob@ this ) {}\n");
+    start();
+    CContentCache cache;
+    CScriptFile* shared = manager().FindOrCreateScript("shared");
+    CScriptFile* user = manager().FindOrCreateScript("user");
+    CScriptFile* serverOnly = manager().FindOrCreateScript("serveronly");
+    ASSERT_EQ(cache.fileStamps.count("Scripts/shared.as"), 1u);
+    ASSERT_TRUE(pendingServerPackets().empty());
+
+    edit("Scripts/shared.as", "int value() { return 3; }\n");
+    for (int i = 0; i < 10 && pendingServerPackets().empty(); ++i)
+        CheckFilesChanged(cache);
+
+    for (CScriptFile* file : {shared, user, serverOnly})
+        EXPECT_TRUE(file->reloadPending) << file->path;
+    ASSERT_TRUE(call(user, "void onInit( CBlob@ this )"));
+    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{3}));
+
+    // One packet per rebuilt file that runs on clients: shared and user.
+    ASSERT_EQ(pendingServerPackets().size(), 2u);
+    std::set<std::string> sent;
+    for (CBitStream& packet : pendingServerPackets()) {
+        packet.ResetBitIndex();
+        EXPECT_EQ(packet.read_u8(), 24);
+        sent.insert(getHashedStringTable().lookup(packet.read_u32()));
+    }
+    EXPECT_EQ(sent, (std::set<std::string>{"shared", "user"}));
+}
+
+// The trial build of a recompilation only compiles: global initialisers run
+// once per recompilation, in the build that replaces the module.
+TEST_F(ChangeWatch, ARecompilationRunsTheGlobalInitialisersOnce)
+{
+    write("Scripts/init.as", "int counted = count();\nint count() { record(1); return 1; }\n");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("init");
+    ASSERT_FALSE(file->broken);
+    EXPECT_EQ(scripttest::recorded().size(), 1u);
+    edit("Scripts/init.as", "int counted = count();\nint count() { record(2); return 2; }\n");
+    manager().RecompileScript("Scripts/init.as");
+    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{1, 2}));
+}
+
+// "rebuild" reloads the content cache's changed configs.
+TEST_F(ChangeWatch, RebuildReloadsTheChangedConfigsOfTheContentCache)
+{
+    const std::string blob = "$name = crate\n$sprite_factory = s\n$shape_factory = b\n$inventory_name = Crate\n"
+                             "@$scripts = \n";
+    write("Entities/crate.cfg", blob + "$mass = 1\n");
+    write("Entities/keg.cfg", blob + "$name = keg\n");
+    start();
+    CContentCache cache;
+    cache.PreloadConfigs("Entities", "Rules");
+    ASSERT_EQ(cache.getConfigStreamCount(), 2u);
+    const int index = cache.FindConfigIndex("Entities/crate.cfg");
+    ASSERT_GE(index, 0);
+    const size_t bitsBefore = cache.GetConfigStream(index)->getBitsUsed();
+
+    manager().rebuild();
+    EXPECT_FALSE(console->has("------ RECOMPILING MODIFIED FILES -------")) << console->joined();
+
+    edit("Entities/crate.cfg", blob + "$mass = 1\n$extra_value = 123456\n");
+    manager().rebuild();
+    EXPECT_TRUE(console->has("------ RECOMPILING MODIFIED FILES -------")) << console->joined();
+    EXPECT_TRUE(console->has("Config: Entities/crate.cfg")) << console->joined();
+    EXPECT_FALSE(console->has("Config: Entities/keg.cfg"));
+    // Replaced in place: same index, new bits.
+    EXPECT_EQ(cache.FindConfigIndex("Entities/crate.cfg"), index);
+    EXPECT_GT(cache.GetConfigStream(index)->getBitsUsed(), bitsBefore);
 }
 
 } // namespace
