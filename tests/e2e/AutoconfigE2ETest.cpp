@@ -35,12 +35,16 @@ std::string withClSexZero(std::string text)
         text.replace(at, one.size(), "\ncl_sex = 0 ");
     return text;
 }
-// The start-up properties' golden file plus what the game module's own
-// start-up adds: cfg_version, created after the other properties.
+// The start-up properties' golden file plus what the running start-up adds
+// after them: the graphics device's file reloader settings, then cfg_version.
 std::string withConfigVersion(std::string text)
 {
-    const std::string line = "cfg_version = 1" + std::string(58, ' ') +
-                             "# Manages migrating from one config version to the next.\n";
+    const std::string line =
+        "g_reloadfiles_count = 0" + std::string(50, ' ') +
+        "# How many files to tick forward the file reloader each frame. High numbers will cause lag.\n" +
+        "g_reloadfiles_wait = 0" + std::string(51, ' ') +
+        "# How long to wait between updates to the file reloader.\n" + "cfg_version = 1" + std::string(58, ' ') +
+        "# Manages migrating from one config version to the next.\n";
     if (auto at = text.find("\nc_bgcolor = "); at != std::string::npos)
         text.insert(at + 1, line);
     return text;
