@@ -7,15 +7,6 @@ CNetTask::CNetTask() : net(new CNet()) {}
 
 CNetTask::~CNetTask() { delete net; }
 
-bool CNetTask::Start()
-{
-    // NOTE: stand-in until the session opens its host: a dedicated server is
-    // a server from its first tick.
-    if (net)
-        net->CreateServer();
-    return true;
-}
-
 void CNetTask::Stop()
 {
     stopping = true;

@@ -16,7 +16,7 @@ public:
     ~CNetTask() override;
 
     // The dedicated server hosts its server from the start.
-    bool Start() override;
+    bool Start() override { return true; }
     void Update() override;
     // Sets stopping and destroys the session.
     void Stop() override;
