@@ -216,8 +216,8 @@ void CBitStream::writeStringBytes(const char* bytes, u32 count)
 
 void CBitStream::write_string(const std::string& s)
 {
-    if (s.size() > 0xFFFF) {
-        printTooLong("string", s.size(), 0xFFFF);
+    if (s.size() > kMaxStreamStringLength) {
+        printTooLong("string", s.size(), kMaxStreamStringLength);
         write_u16(0);
         return;
     }
@@ -348,7 +348,7 @@ bool CBitStream::safeReadCounted16(std::string& out)
     u16 length = read_u16();
     if (length == 0)
         return true;
-    if (length == 0xFFFF || !fits(u64(length) * 8))
+    if (length > kMaxStreamStringLength || !fits(u64(length) * 8))
         return false;
     out = takeBytes(length);
     return true;
@@ -687,8 +687,8 @@ bool CBitStream::saferead_stringc(core::stringc& out)
 
 void CBitStream::write_stringw(const core::stringw& s)
 {
-    if (s.size() > 0xFFFF) {
-        printTooLong("wide string", s.size(), 0xFFFF);
+    if (s.size() > kMaxStreamStringLength) {
+        printTooLong("wide string", s.size(), kMaxStreamStringLength);
         write_u16(0);
         return;
     }
@@ -720,7 +720,7 @@ bool CBitStream::saferead_stringw(core::stringw& out)
     u16 count = read_u16();
     if (count == 0)
         return true;
-    if (count == 0xFFFF || !fits(u64(count) * 16))
+    if (count > kMaxStreamStringLength || !fits(u64(count) * 16))
         return false;
     std::wstring text(count, L'\0');
     for (u32 i = 0; i < count; ++i)

@@ -14,6 +14,11 @@
 
 #include "app/CoreTypes.h"
 
+// The longest string (bytes, or characters of a wide string) a stream carries:
+// the safe readers refuse the length 65535, so the writers never write it; a
+// longer string is written empty, with a line.
+constexpr u32 kMaxStreamStringLength = 0xFFFE;
+
 class CBitStream
 {
 public:

@@ -111,6 +111,10 @@ public:
     // Script object: reference counted, created on the heap.
     static ConfigFile* Create();
     static ConfigFile* Create(const std::string& fileName);
+    // The script factory with a file: the path follows the rules of loadFile
+    // (a plain name below "../Cache/", or a file of the index; no ".cfg" is
+    // added). A path refused or not found gives an empty object.
+    static ConfigFile* CreateFromFile(const std::string& name);
     void AddRef();
     void Release();
 

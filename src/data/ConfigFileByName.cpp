@@ -44,24 +44,46 @@ void warn(const char* format, const std::string& text)
 
 const std::string cacheDir = "../Cache/";
 
-} // namespace
-
-bool ConfigFile::loadFile(const std::string& name)
+// The file a script may read for the path: the path itself when it is a
+// plain relative name below the cache directory, otherwise its first match in
+// the file index (which holds only data and mod files). "" when refused or not
+// found; a refusal prints its line with the name the script gave.
+std::string scriptReadablePath(const std::string& path, const std::string& name)
 {
-    std::string path = withCfgExtension(name);
     if (path.compare(0, cacheDir.size(), cacheDir) == 0) {
         // Directly below the cache directory only: the rest must be a plain
         // relative name, so no script can reach autoconfig.cfg or the like.
         if (!isPlainRelativeName(path.substr(cacheDir.size()))) {
             warn("Cannot load files from a different directory than Cache (%s)", name);
-            return false;
+            return std::string();
         }
-    } else {
-        path = findInFileIndex(path);
+        return path;
     }
+    return findInFileIndex(path);
+}
+
+} // namespace
+
+bool ConfigFile::loadFile(const std::string& name)
+{
+    std::string path = scriptReadablePath(withCfgExtension(name), name);
     if (path.size() < 2)
         return false;
     return ReadFile(path);
+}
+
+ConfigFile* ConfigFile::CreateFromFile(const std::string& name)
+{
+    std::string path = scriptReadablePath(name, name);
+    if (path.size() < 2) {
+        ConfigFile* empty = Create();
+        empty->fileName = name;
+        empty->endMarker = "EndConfigFile"; // as an object read from a file
+        empty->failed = true;
+        warn("Config file not found '%s'", name);
+        return empty;
+    }
+    return Create(path);
 }
 
 bool ConfigFile::saveFile(const std::string& name) const

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <angelscript.h>
@@ -124,24 +125,45 @@ void CLocaleTable::LoadLocaleFile(const LocaleInfo& locale)
     }
     std::string text;
     std::getline(in, text, '\xFF'); // UTF-8 never holds the byte 0xFF
+    LoadLocaleText(text, locale.path);
+}
 
+bool CLocaleTable::LoadLocaleText(const std::string& text, const std::string& path)
+{
+    translations.clear();
+    // A translation file is one flat object: nesting deeper than a few levels
+    // is refused by the reader (which would otherwise throw, or recurse once
+    // per level), and whatever the reader throws is a malformed file too.
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(text, root))
+    bool parsed = false;
+    try
+    {
+        Json::CharReaderBuilder builder;
+        builder["stackLimit"] = kMaxTranslationNesting;
+        builder["collectComments"] = false;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    }
+    catch (const std::exception&)
+    {
+        parsed = false;
+    }
+    if (!parsed)
     {
         if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::ERROR, "Locale file malformed; could not load from %s",
-                            locale.path.c_str());
-        return;
+            console->printf(ConsoleColour::ERROR, "Locale file malformed; could not load from %s", path.c_str());
+        return false;
     }
     if (!root.isObject())
-        return; // nothing to translate with
+        return true; // nothing to translate with
     for (const std::string& name : root.getMemberNames())
     {
         const Json::Value& value = root[name];
         if (value.isString())
             translations[name] = value.asString();
     }
+    return true;
 }
 
 std::string CLocaleTable::translate(const std::string& text) const

@@ -14,6 +14,9 @@ struct LocaleInfo
     std::string path; // path in the file index
 };
 
+// The deepest nesting the reader takes in a translation file.
+constexpr int kMaxTranslationNesting = 64;
+
 class CLocaleTable
 {
 public:
@@ -23,6 +26,9 @@ public:
     void SetLocale(const std::string& code);
     // Replaces the translations with the file's.
     void LoadLocaleFile(const LocaleInfo& locale);
+    // Replaces the translations with those of the JSON text (read from the
+    // path). A malformed text gets a line and leaves the table empty: false.
+    bool LoadLocaleText(const std::string& text, const std::string& path);
     // The translation, or the text itself.
     std::string translate(const std::string& text) const;
 

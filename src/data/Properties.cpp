@@ -158,6 +158,7 @@ CProperties::~CProperties()
     // may have taken the id since.
     if (syncId != 0 && findBySyncId(syncId) == this)
         unregisterSyncId(syncId);
+    forgetSentCopies();
 }
 
 CProperty& CProperties::getOrCreate(const std::string& name)
@@ -243,7 +244,15 @@ bool CProperties::Deserialize(CBitStream& stream)
     return true;
 }
 
-bool CProperties::ReadProperty(CBitStream& stream)
+bool CProperties::ReadProperty(CBitStream& stream) { return readRecord(stream, false); }
+
+bool CProperties::ReadPeerProperty(CBitStream& stream, PeerHandle sender)
+{
+    skipPeer = sender;
+    return readRecord(stream, true);
+}
+
+bool CProperties::readRecord(CBitStream& stream, bool fromPeer)
 {
     u32 hash = 0;
     u8 type = 0;
@@ -261,8 +270,18 @@ bool CProperties::ReadProperty(CBitStream& stream)
         return false;
     }
 
-    CProperty& entry = getOrCreateByHash(hash);
     const bool server = getPropertySyncNet().isServer();
+    // A server's entries are its own: a peer may change one it has, never
+    // add one (nor have it relayed to everyone).
+    if (server && fromPeer && !findByHash(hash)) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "Property not found %i (received record ignored)",
+                            static_cast<int>(hash));
+        skipPeer = nullptr;
+        stream.SetBitIndex(after);
+        return false;
+    }
+    CProperty& entry = getOrCreateByHash(hash);
     if (!server) {
         entry.hash = hash;
         entry.type = type;

@@ -104,6 +104,12 @@ public:
     void Serialize(CBitStream& stream);
     bool Deserialize(CBitStream& stream);
     bool ReadProperty(CBitStream& stream);
+    // Reads one full record that a peer sent (the property-create message):
+    // as ReadProperty, with the sender as skipPeer, except that a server
+    // takes only records of entries it already has. A record of an unknown
+    // hash is skipped with a line, creates nothing, is not relayed and gives
+    // false.
+    bool ReadPeerProperty(CBitStream& stream, PeerHandle sender);
     bool equals(const CProperties& other) const;
 
     // Synchronisation (PropertySync.cpp).
@@ -116,6 +122,11 @@ public:
     void SendSync(CProperty& entry, u32 pumpId, PeerHandle peer, PeerHandle skip, CBitStream& update,
                   CBitStream& full);
     bool getSync(u32 hash, CBitStream& stream);
+    // Forgets what was sent to the peer, so that a peer that comes back (also
+    // on a reused handle) gets every full record again.
+    void ForgetPeer(PeerHandle peer);
+    // ForgetPeer on every registered store: called when a peer disconnects.
+    static void ForgetPeerEverywhere(PeerHandle peer);
 
     u32 syncId = 0;
     // By hash; node-based, so entries never move. The order (by hash) is the
@@ -129,4 +140,7 @@ private:
     // The value bits of a record: bitsOfValue, or 0 when the value holds fewer
     // bits or the count would not fit its u16 (reported).
     u32 recordBits(CProperty& entry);
+    bool readRecord(CBitStream& stream, bool fromPeer);
+    // Leaves the list of stores that ForgetPeerEverywhere visits.
+    void forgetSentCopies();
 };

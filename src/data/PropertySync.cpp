@@ -1,4 +1,6 @@
 // Synchronisation of single property values to peers, and the sync registry.
+#include <unordered_set>
+
 #include <tsl/robin_map.h>
 
 #include "app/Application.h"
@@ -20,6 +22,14 @@ tsl::robin_map<u32, CProperties*>& registry()
 }
 
 u32 lastMissingHash = 0;
+
+// The stores that hold a sent copy for some peer, so that a peer that goes is
+// forgotten by each of them (registered with a sync id or not).
+std::unordered_set<CProperties*>& storesWithSentCopies()
+{
+    static std::unordered_set<CProperties*> stores;
+    return stores;
+}
 
 constexpr u32 kLastObjectId = 499999;
 
@@ -75,6 +85,20 @@ void CProperties::unregisterSyncId(u32 id)
         it.value() = nullptr;
 }
 
+void CProperties::ForgetPeer(PeerHandle peer)
+{
+    for (auto& [hash, entry] : entries)
+        entry.sentCopies.erase(peer);
+}
+
+void CProperties::ForgetPeerEverywhere(PeerHandle peer)
+{
+    for (CProperties* store : storesWithSentCopies())
+        store->ForgetPeer(peer);
+}
+
+void CProperties::forgetSentCopies() { storesWithSentCopies().erase(this); }
+
 // ---------------------------------------------------------------------------
 // Sending
 
@@ -103,6 +127,7 @@ void CProperties::SendSync(CProperty& entry, u32 pumpId, PeerHandle peer, PeerHa
     if (sent == entry.sentCopies.end()) {
         net.addOnce(pumpId, full, PACKET_SNAPSHOT_ONCE_PROPERTY_CREATE, false);
         sent = entry.sentCopies.try_emplace(peer).first;
+        storesWithSentCopies().insert(this);
     } else if (entry.value.getBitsUsed() > 0 && !sameUsedBits(entry.value, sent->second)) {
         net.addOnce(pumpId, update, PACKET_SNAPSHOT_ONCE_PROPERTY, false);
         if (net.debugLevel() > 0)

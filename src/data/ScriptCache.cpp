@@ -25,10 +25,11 @@ const SColor kRed(0xfff52d2d);
 const SColor kMagenta(0xffbe0064);
 } // namespace
 
-void WriteScriptSource(const CScriptSource& source, CBitStream& destination)
+bool WriteScriptSource(const CScriptSource& source, CBitStream& destination)
 {
-    // The checked record writer refuses what its count bytes cannot hold.
-    source.WriteToBitStream(destination);
+    // The checked record writer refuses what its count bytes cannot hold, and
+    // then writes nothing.
+    return source.WriteToBitStream(destination);
 }
 
 bool ReceiveScriptSource(CScriptManager& manager, CBitStream& source, u32& bitCounter, std::string& outPath)
@@ -77,9 +78,23 @@ void server_WriteScriptList(CContentCache& /*cache*/, CBitStream& destination,
         else if (CConsole* console = getConsole(); verbose && console)
             console->printf(kYellow, "Ignoring script: %s", key.c_str());
     }
-    destination.write_u16(u16(found.size()));
+    // The count is that of the records actually written: a refused record is
+    // left out, and a count the u16 cannot hold ends the list.
+    const u32 countBit = destination.getBitIndex();
+    destination.write_u16(0);
+    u16 written = 0;
     for (const CScriptSource* source : found)
-        WriteScriptSource(*source, destination);
+    {
+        if (written == 0xffff)
+        {
+            if (CConsole* console = getConsole())
+                console->printf(kRed, "Script list: only the first %u scripts are sent", unsigned(written));
+            break;
+        }
+        if (WriteScriptSource(*source, destination))
+            ++written;
+    }
+    destination.overwrite_at_bit_u16(countBit, written);
 }
 
 bool client_RecdCaches(CContentCache& /*cache*/, CBitStream& source)

@@ -11,7 +11,8 @@ class CBitStream;
 class CScriptManager;
 struct CScriptSource;
 
-void WriteScriptSource(const CScriptSource& source, CBitStream& destination);
+// False (nothing written) when the record was refused.
+bool WriteScriptSource(const CScriptSource& source, CBitStream& destination);
 // Reads one record, stores its source under its key in the manager, adds 8 ×
 // the text's byte count to bitCounter and yields the file's name. False when
 // the record cannot be read or its name is unknown.

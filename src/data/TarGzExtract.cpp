@@ -42,6 +42,26 @@ bool hasDotDotPart(const std::string& name)
     return false;
 }
 
+// True when the name holds only "." parts and separators: a symbolic link
+// with it names its own folder, a loop for whatever lists the tree.
+bool namesOwnFolder(const std::string& name)
+{
+    for (char c : name)
+        if (c != '.' && !isSeparator(c))
+            return false;
+    size_t start = 0;
+    while (start < name.size())
+    {
+        size_t end = start;
+        while (end < name.size() && !isSeparator(name[end]))
+            ++end;
+        if (end - start > 1)
+            return false; // "..", "...": not the folder itself
+        start = end + 1;
+    }
+    return true;
+}
+
 // Octal field read digit by digit; every byte that is not 0-7 is skipped.
 unsigned long long readOctal(const unsigned char* field, size_t length)
 {
@@ -142,6 +162,11 @@ void TarExtractor::MaterialiseLink(const std::string& linkName, bool symbolic)
     {
         std::fprintf(stderr, "%s: skipping link %s to %s outside the archive\n", m_archivePath, m_name.c_str(),
                      linkName.c_str());
+        return;
+    }
+    if (symbolic && namesOwnFolder(linkName))
+    {
+        std::fprintf(stderr, "%s: skipping link %s to its own folder\n", m_archivePath, m_name.c_str());
         return;
     }
     std::string sourceName = linkName;

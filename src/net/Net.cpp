@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "data/Properties.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
 
@@ -32,3 +33,5 @@ bool CNet::CreateServer()
     CNetObject::setAssignsIds(true);
     return true;
 }
+
+void CNet::peerDisconnected(const void* peer) { CProperties::ForgetPeerEverywhere(peer); }

@@ -29,6 +29,12 @@ public:
     // Services the server host once without waiting (stand-in: nothing to service).
     virtual void serviceServerHost() {}
 
+    // What the session does when a peer has gone (disconnected or dropped):
+    // property synchronisation forgets what it sent there. The session's
+    // disconnect handling calls this once per peer; its transport handle may
+    // be reused for the next peer. (Stand-in: no session, no peers yet.)
+    void peerDisconnected(const void* peer);
+
     bool serverHost = false;
     // True while this process is connected to a server as a client.
     bool clientHost = false;

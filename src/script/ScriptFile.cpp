@@ -18,6 +18,7 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptMessages.h"
 #include "script/ScriptModuleBuilder.h"
+#include "script/ScriptNesting.h"
 #include "script/ScriptOutput.h"
 #include "script/ScriptSystem.h"
 #include "script/ScriptTrace.h"
@@ -144,7 +145,7 @@ int CScriptFile::AddCachedSources(const CScriptSource& source, CScriptModuleBuil
             return 0;
     int r = 0;
     if (asIScriptModule* m = builder.CurrentModule())
-        r = m->AddScriptSection(source.name.c_str(), source.text.c_str(), source.text.size(), 0);
+        r = AddCheckedScriptSection(m, source.name, source.text);
     if (depth == 0)
         for (const std::string& word : source.definedWords)
             builder.AddDefine(word);

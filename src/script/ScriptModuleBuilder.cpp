@@ -6,10 +6,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "data/DataFolderPath.h"
 #include "data/FileMatcher.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptLengthRewrite.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptNesting.h"
 #include "script/ScriptSource.h"
 
 using namespace AngelScript;
@@ -109,7 +111,8 @@ int CScriptModuleBuilder::LoadSection(const std::string& path)
     RewriteLengthCalls(engine, text, path);
 
     engine->SetEngineProperty(asEP_COPY_SCRIPT_SECTIONS, true);
-    module->AddScriptSection(path.c_str(), text.c_str(), text.size(), 0);
+    if (AddCheckedScriptSection(module, path, text) < 0)
+        return -1;
 
     std::string key = ScriptKeyFromPath(path);
     CScriptSource& record = manager.sourceFor(key);
@@ -146,6 +149,13 @@ int CScriptModuleBuilder::loadIncludes(const std::string& path, const std::vecto
                 std::fflush(stdout);
                 return 0;
             }
+        }
+        // A script reads only data and mod files: an include that climbs
+        // out of both (or names an absolute path) fails the build unread.
+        if (!staysInDataOrModsFolder(includePath)) {
+            std::string message = "Refused script include '" + name + "': outside the data and mods folders";
+            engine->WriteMessage(path.c_str(), 0, 0, asMSGTYPE_ERROR, message.c_str());
+            return -1;
         }
         int r = 0;
         if (MarkIncluded(includePath)) {

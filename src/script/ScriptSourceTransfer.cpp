@@ -15,6 +15,7 @@
 #include "script/ScriptKey.h"
 #include "script/ScriptLengthRewrite.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptNesting.h"
 #include "script/ScriptOutput.h"
 #include "script/ScriptSource.h"
 
@@ -203,14 +204,19 @@ bool CScriptManager::RebuildReceivedScript(CScriptFile& file)
     }
     file.module = module;
     file.moduleName = moduleName;
-    module->AddScriptSection(file.key.c_str(), source.text.c_str(), source.text.size(), 0);
+    // A received text nested too deeply is refused before the compiler sees it.
+    bool added = AddCheckedScriptSection(module, file.key, source.text) >= 0;
     for (const std::string& include : source.includes) {
         CScriptSource* child = findSource(include);
         if (!child) {
             scriptHostPrintf(ConsoleColour::ERROR, "Did not receive this include script: %s", include.c_str());
             return false;
         }
-        module->AddScriptSection(include.c_str(), child->text.c_str(), child->text.size(), 0);
+        added = AddCheckedScriptSection(module, include, child->text) >= 0 && added;
+    }
+    if (!added) {
+        scriptHostPrintf(ConsoleColour::ERROR, "Received script build compile error: %s", file.key.c_str());
+        return false;
     }
     if (CConsole* console = getConsole())
         console->printfDefault("Rebuilding script: %s", file.key.c_str());

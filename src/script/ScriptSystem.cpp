@@ -6,6 +6,7 @@
 #include "app/WorldReload.h"
 #include "net/ServerHost.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptNesting.h"
 #include "script/ScriptOutput.h"
 
 using namespace AngelScript;
@@ -73,6 +74,10 @@ bool CScriptSystem::ExecuteConsoleLine(const std::string& text)
     std::string name = manager->NextConsoleSectionName();
     manager->currentScriptName = name;
     manager->currentScriptPath = name;
+    if (!CheckScriptNesting(engine, name, text)) {
+        scriptHostPrint("Script console command failed.", ConsoleColour::ERROR);
+        return false;
+    }
     asIScriptContext* context = engine->CreateContext();
     int r = ExecuteString(engine, text.c_str(), nullptr, context);
     if (r == 0) {

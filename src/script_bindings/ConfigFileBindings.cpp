@@ -165,7 +165,7 @@ void registerTyped(asIScriptEngine* engine, const char* name)
 }
 
 ConfigFile* create() { return ConfigFile::Create(); }
-ConfigFile* createFromFile(const std::string& name) { return ConfigFile::Create(name); }
+ConfigFile* createFromFile(const std::string& name) { return ConfigFile::CreateFromFile(name); }
 void addRef(ConfigFile* cfg) { cfg->AddRef(); }
 void release(ConfigFile* cfg) { cfg->Release(); }
 ConfigFile& assign(const ConfigFile& other, ConfigFile* cfg)

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "script/NumberText.h"
 #include "script_bindings/Random.h"
 
 Noise::Noise(std::uint32_t seed)
@@ -12,12 +11,25 @@ Noise::Noise(std::uint32_t seed)
         v = random.NextFloat();
 }
 
+namespace {
+
+// The grid cell (0..31) of a coordinate: its whole part (toward zero) modulo
+// 32, worked out in floating point so that it is exact for every finite float;
+// infinities and NaN take cell 0 (their samples are NaN anyway).
+int cellOf(float v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    const int c = static_cast<int>(std::fmod(std::trunc(v), 32.0f));
+    return c < 0 ? c + 32 : c;
+}
+
+} // namespace
+
 float Noise::Sample(float x, float y) const
 {
-    std::int64_t xi = saturatingToInt64(x);
-    std::int64_t yi = saturatingToInt64(y);
-    int c0 = static_cast<int>(xi & 31), c1 = static_cast<int>((xi + 1) & 31);
-    int r0 = static_cast<int>(yi & 31), r1 = static_cast<int>((yi + 1) & 31);
+    int c0 = cellOf(x), c1 = (c0 + 1) & 31;
+    int r0 = cellOf(y), r1 = (r0 + 1) & 31;
     float fx = fmodf(x, 1.0f);
     float fy = fmodf(y, 1.0f);
     auto g = [this](int r, int c) { return grid[r * 32 + c]; };

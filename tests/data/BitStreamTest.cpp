@@ -271,10 +271,46 @@ TEST(BitStreamBuffer, OverlongLengthsAreRefusedNotWrapped)
     EXPECT_EQ(s.read_stringw(), core::stringw());
     EXPECT_EQ(s.read_u8(), 0x42);
 
-    CBitStream max;
-    max.write_string(std::string(65535, 'x'));
-    max.ResetBitIndex();
-    EXPECT_EQ(max.read_string().size(), 65535u);
+}
+
+// The writers and the safe readers agree on one limit: what is written reads
+// back whole, and what the readers would refuse is written empty with a line.
+TEST(BitStreamBuffer, WritersKeepToTheLengthTheSafeReadersTake)
+{
+    struct Case
+    {
+        size_t length;
+        bool written;
+    } cases[] = {{0, true}, {1, true}, {65534, true}, {65535, false}, {65536, false}, {100000, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        ConsoleCapture console;
+        CBitStream s;
+        s.write_string(std::string(c.length, 'x'));
+        s.write_stringw(core::stringw(std::wstring(c.length, L'y').c_str()));
+        s.write_u8(0x42);
+        EXPECT_EQ(console.lines.size(), c.written ? 0u : 2u);
+        s.ResetBitIndex();
+        std::string text = "unchanged";
+        core::stringw wide(L"unchanged");
+        ASSERT_TRUE(s.saferead_string(text));
+        ASSERT_TRUE(s.saferead_stringw(wide));
+        if (c.length == 0 || !c.written)
+        {
+            // A zero length leaves the target as it was.
+            EXPECT_EQ(text, "unchanged");
+            EXPECT_EQ(wide, core::stringw(L"unchanged"));
+        }
+        else
+        {
+            EXPECT_EQ(text, std::string(c.length, 'x'));
+            EXPECT_EQ(wide.size(), c.length);
+        }
+        u8 after = 0;
+        EXPECT_TRUE(s.saferead_u8(after));
+        EXPECT_EQ(after, 0x42);
+    }
 }
 
 TEST(BitStreamScriptObject, FactoryCountsStreams)

@@ -101,3 +101,40 @@ TEST_F(LocaleTableTest, MissingTextsAreReportedOnceUntilThePoolIsFull)
     EXPECT_EQ(console.count("Missing translation pool is full! Will no more display missing translations."), 1u);
     EXPECT_EQ(console.lines.size(), 1001u);
 }
+
+// A file nested too deeply (the reader would throw past its own limit, or
+// recurse once per level) is a malformed file: a line, an empty table, and
+// the game goes on.
+TEST_F(LocaleTableTest, DeeplyNestedFilesAreMalformed)
+{
+    auto nested = [](const std::string& open, const std::string& close, int depth) {
+        std::string text = "{\"Play\": \"Spielen\", \"deep\": ";
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text + "}";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"arrays 1,000 deep", nested("[", "]", 1000), false},
+        {"objects 1,000 deep", nested("{\"a\":", "}", 1000), false},
+        {"arrays 100,000 deep", nested("[", "]", 100000), false},
+        {"just past the limit", nested("[", "]", kMaxTranslationNesting), false},
+        {"within the limit", nested("[", "]", kMaxTranslationNesting - 2), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        filetest::writeFile(dir.path / "Locales/Deep_dd.json", c.text);
+        console.lines.clear();
+        CLocaleTable table;
+        table.LoadLocaleFile({"dd", "Deep", "Locales/Deep_dd.json"});
+        EXPECT_EQ(table.translationCount(), c.loads ? 1u : 0u);
+        EXPECT_EQ(console.count("Locale file malformed; could not load from Locales/Deep_dd.json"), c.loads ? 0u : 1u);
+    }
+}

@@ -7,6 +7,7 @@
 #include "data/NameHash.h"
 #include "data/Properties.h"
 #include "data/PropertySyncNet.h"
+#include "net/Net.h"
 
 namespace {
 
@@ -196,4 +197,85 @@ TEST(PropertyRegistry, DestructionClearsOnlyItsOwnEntry)
     second.reset();
     EXPECT_EQ(CProperties::findBySyncId(777001), nullptr);
     EXPECT_EQ(CProperties::findBySyncId(777002), nullptr);
+}
+
+// A peer that goes is forgotten: the next peer on the same (reused) handle
+// gets the full record again, and the other peers keep their state.
+TEST_F(PropertySync, APeerThatLeavesGetsTheFullRecordAgainOnAReusedHandle)
+{
+    CNet session;
+    CProperties rules(500000);
+    rules.getOrCreate("score").set_u8(3);
+    rules.Sync("score", true);
+    {
+        // A store that sent and is gone before the peer leaves.
+        CProperties blob(500001);
+        blob.getOrCreate("hp").set_u8(1);
+        blob.Sync("hp", true);
+    }
+    net.sent.clear();
+
+    session.peerDisconnected(net.pumpList[0].peer);
+    rules.Sync("score", true); // unchanged value
+    ASSERT_EQ(net.sent.size(), 1u);
+    EXPECT_EQ(net.sent[0].pump, 1u);
+    EXPECT_EQ(net.sent[0].type, PACKET_SNAPSHOT_ONCE_PROPERTY_CREATE);
+
+    net.sent.clear();
+    rules.Sync("score", true);
+    EXPECT_TRUE(net.sent.empty());
+    session.peerDisconnected(reinterpret_cast<PeerHandle>(0x999)); // never sent to: nothing changes
+    rules.Sync("score", true);
+    EXPECT_TRUE(net.sent.empty());
+}
+
+// A full record a peer sent (the property-create message): a server takes
+// only entries it has and relays those; it never creates one from a peer's
+// record. A client creates the entries its server sends; local reads (stored
+// data) create on both.
+TEST_F(PropertySync, ReceivedFullRecords)
+{
+    struct Case
+    {
+        const char* name;
+        bool server;
+        bool known;
+        bool fromPeer;
+        bool result;
+        bool exists;
+        size_t relayed;
+    } cases[] = {
+        {"server, unknown hash from a peer", true, false, true, false, false, 0},
+        {"server, known hash from a peer", true, true, true, true, true, 2},
+        {"server, unknown hash read locally", true, false, false, true, true, 2},
+        {"client, unknown hash from its server", false, false, true, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net.server = c.server;
+        net.sent.clear();
+        console.lines.clear();
+        CProperties rules(500000);
+        if (c.known)
+            rules.getOrCreate("name").set_u8(1);
+        CBitStream record;
+        record.write_u32(NameHash("name"));
+        record.write_u8(PROPERTY_U8);
+        record.write_u16(8);
+        record.write_u8(9);
+        record.write_u8(0x77);
+        record.ResetBitIndex();
+        const bool result = c.fromPeer ? rules.ReadPeerProperty(record, net.pumpList[0].peer) : rules.ReadProperty(record);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(record.read_u8(), 0x77); // the record is passed whole either way
+        EXPECT_EQ(rules.find("name") != nullptr || rules.findByHash(NameHash("name")) != nullptr, c.exists);
+        if (c.exists)
+            EXPECT_EQ(rules.findByHash(NameHash("name"))->value.getBitsUsed(), 8u);
+        EXPECT_EQ(net.sent.size(), c.relayed);
+        if (c.server)
+            EXPECT_EQ(rules.skipPeer, nullptr);
+        EXPECT_EQ(console.count("Property not found " + std::to_string(static_cast<int>(NameHash("name"))) +
+                                " (received record ignored)"),
+                  c.result ? 0u : 1u);
+    }
 }

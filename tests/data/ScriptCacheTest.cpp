@@ -139,3 +139,45 @@ TEST_F(ScriptCacheTest, DamagedListsFail)
     EXPECT_TRUE(hasLineStartingWith("Error receiving script: "));
     EXPECT_EQ(console->lines.back().colour, 0xfff52d2du);
 }
+
+// A source the checked writer refuses (more includes or defined words than its
+// count byte holds) is left out of the list and out of its count, so the
+// records after it still read and the client's join goes on.
+TEST_F(ScriptCacheTest, ARefusedRecordIsNotCounted)
+{
+    struct Case
+    {
+        const char* name;
+        size_t includes;
+        size_t words;
+    } cases[] = {{"256 includes", 256, 0}, {"256 defined words", 0, 256}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager().ClearScripts();
+        std::set<std::string> includes;
+        for (size_t i = 0; i < c.includes; ++i)
+            includes.insert("inc" + std::to_string(i));
+        addSource("a_first", "void a() {}");
+        addSource("m_wide", "void m() {}", includes);
+        for (size_t i = 0; i < c.words; ++i)
+            manager().sourceFor("m_wide").definedWords.insert("WORD" + std::to_string(i));
+        addSource("z_last", "void z() {}");
+
+        CBitStream packet;
+        console->lines.clear();
+        server_WriteScriptList(cache, packet, {"a_first.as", "m_wide.as", "z_last.as"});
+        EXPECT_TRUE(hasLineStartingWith("Script source 'm_wide' cannot be sent"));
+        packet.ResetBitIndex();
+        EXPECT_EQ(packet.read_u16(), 2u);
+        packet.ResetBitIndex();
+
+        manager().ClearScripts();
+        console->lines.clear();
+        ASSERT_TRUE(client_RecdCaches(cache, packet)) << console->joined();
+        EXPECT_NE(manager().findSource("a_first"), nullptr);
+        EXPECT_NE(manager().findSource("z_last"), nullptr);
+        EXPECT_EQ(manager().findSource("m_wide"), nullptr);
+        EXPECT_FALSE(hasLineStartingWith("Error receiving script"));
+    }
+}

@@ -192,6 +192,30 @@ TEST_F(TarGzExtract, EntriesLeavingTheTargetAreSkipped)
     EXPECT_EQ(filetest::readFile(out("after.txt")), "still read");
 }
 
+// A symbolic link to its own folder would make every listing of the tree
+// loop: such links are skipped; a link to a sibling inside stays.
+TEST_F(TarGzExtract, LinksToTheirOwnFolderAreSkipped)
+{
+    const std::vector<Entry> entries = {
+        {"sub/file.txt", "x"},
+        {"dot", "", 0644, '2', "."},
+        {"sub/dotslash", "", 0644, '2', "./"},
+        {"sub/dots", "", 0644, '2', "././/."},
+        {"sibling", "", 0644, '2', "sub/file.txt"},
+        {"after.txt", "still read"},
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(extract(archive(gzip(makeTar(entries)))));
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char* name : {"dot", "sub/dotslash", "sub/dots"})
+    {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out(name)))) << name;
+        EXPECT_NE(err.find(std::string("skipping link ") + name + " to its own folder"), std::string::npos) << err;
+    }
+    EXPECT_TRUE(fs::is_symlink(out("sibling")));
+    EXPECT_EQ(filetest::readFile(out("after.txt")), "still read");
+}
+
 TEST_F(TarGzExtract, OverlongNamesAreSkippedNotCut)
 {
     // A target path near the limit: a long entry would have to be cut to fit.

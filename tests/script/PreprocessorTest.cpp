@@ -202,3 +202,55 @@ namespace Zone { [in namespace] void inside() {} }
 }
 
 } // namespace
+
+namespace {
+
+class IncludeConfinement : public scripttest::ScriptHostTest
+{
+};
+
+// Includes resolve inside the data folder and the mods folder beside it only:
+// an include that climbs out of both (or names an absolute path) fails the
+// build with a line, and the file is never read (nor shown by an error).
+TEST_F(IncludeConfinement, IncludesStayInTheDataAndModsFolders)
+{
+    write("Base/Scripts/lib/shared.as", "int shared() { return 1; }\n");
+    write("Mods/m/modded.as", "int modded() { return 2; }\n");
+    write("secret.as", "root:x:0:0:root:/root:/bin/bash\n");
+    const std::string absolute = (root / "secret.as").string();
+    struct Case
+    {
+        std::string include;
+        bool builds;
+    } cases[] = {
+        {"../../secret.as", false},
+        {"/../secret.as", false},
+        {"/" + absolute, false},
+        {"../../Base/../secret.as", false},
+        {"../../Mods/../secret.as", false},
+        {"../../Mods/m/../../secret.as", false},
+        {"../Scripts/lib/shared.as", true},
+        {"../../Mods/m/modded.as", true},
+    };
+    ASSERT_EQ(::chdir((root / "Base").c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.include);
+        start();
+        console->lines.clear();
+        std::ofstream(root / "Base/Scripts/main.as", std::ios::binary | std::ios::trunc)
+            << "#include \"" << c.include << "\"\nvoid main() {}\n";
+        CScriptModuleBuilder builder(manager());
+        ASSERT_EQ(builder.BeginModule(engine(), "test"), 0);
+        int r = builder.AddFile("Scripts/main.as");
+        if (r >= 0)
+            r = builder.Compile();
+        EXPECT_EQ(r == 0, c.builds) << console->joined();
+        const std::string refusal = "Refused script include '" + c.include + "': outside the data and mods folders";
+        EXPECT_EQ(console->joined().find(refusal) != std::string::npos, !c.builds) << console->joined();
+        EXPECT_EQ(console->joined().find("root:x"), std::string::npos) << console->joined();
+        EXPECT_EQ(manager().findSource("secret"), nullptr);
+        system.reset();
+    }
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // defaults, copies, and loading and saving through the file index and Cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -182,9 +183,47 @@ TEST(ConfigFileScript, FilesThroughTheIndexAndCache)
         "Cannot save files in a different directory than Cache (../x)",
         "prevented saving unsafe config file ../x!",
         "prevented saving unsafe config file !",
+        "Match not found for file no_such_file.cfg",
         "Config file not found 'no_such_file.cfg'",
     };
     EXPECT_EQ(console.texts(), expected);
+}
+
+// A script reads only what loadFile may read: a plain name below ../Cache/ or
+// a file of the index. Everything else gives an empty object (or false) with
+// a line, and the script goes on.
+TEST(ConfigFileScript, PathsOutsideTheDataAndCacheAreRefused)
+{
+    DataDirectory data;
+    data.write("autoconfig.cfg", "sv_rconpassword = hunter2\n");
+    const std::string absolute = std::filesystem::absolute("../autoconfig.cfg").lexically_normal().string();
+    CFileMatcher::InitFiles();
+    CFileMatcher::ClearModFiles(); // forgets searches cached by earlier tests
+    struct Case
+    {
+        std::string path;
+        std::string line; // the line the refusal prints
+    } cases[] = {
+        {"../autoconfig.cfg", "Config file not found '../autoconfig.cfg'"},
+        {absolute, "Config file not found '" + absolute + "'"},
+        {"../Cache/../../x", "Cannot load files from a different directory than Cache (../Cache/../../x)"},
+        {"../Cache/../autoconfig.cfg", "Cannot load files from a different directory than Cache (../Cache/../autoconfig.cfg)"},
+        {"/etc/os-release", "Config file not found '/etc/os-release'"},
+    };
+    for (const Case& c : cases) {
+        orvtest::InstalledConsole console;
+        ScriptHarness h;
+        expectScript(h, "ConfigFile c('" + c.path + "');\n"
+                        "expect(!c.exists('sv_rconpassword') && c.read_string('sv_rconpassword', 'none') == 'none', 'factory');\n"
+                        "ConfigFile d;\n"
+                        "expect(!d.loadFile('" + c.path + "') && !d.exists('sv_rconpassword'), 'loadFile');\n"
+                        "c.add_s32('n', 1);\n"
+                        "expect(c.read_s32('n') == 1, 'the empty object is usable');\n");
+        std::vector<std::string> texts = console.texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), c.line), texts.end()) << c.path << "\n" << orvtest::joinLines(texts);
+        for (const std::string& t : texts)
+            EXPECT_EQ(t.find("hunter2"), std::string::npos) << t;
+    }
 }
 
 TEST(ConfigFileScript, ExportToBitStream)

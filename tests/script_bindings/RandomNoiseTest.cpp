@@ -1,6 +1,9 @@
 // The seeded generator and value noise: reproducible sequences and values.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "ScriptCheck.h"
 #include "script_bindings/Noise.h"
 #include "script_bindings/Random.h"
@@ -79,4 +82,37 @@ TEST(Noise, GridSamplesAndRange)
         float s = a.Sample(nan, 0);
         expect(s != s, 'NaN coordinates give NaN');
     )", "bool near(float a, float b) { return Maths::Abs(a - b) <= 2e-7; }");
+}
+
+// Every float is a coordinate: the cell is the whole part modulo 32 at any
+// size, and infinities or NaN give NaN, never an overflow.
+TEST(Noise, EveryFloatIsACoordinate)
+{
+    Noise n(7);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = std::numeric_limits<float>::max();
+    struct SameAs
+    {
+        float x, y, sameX, sameY;
+    } same[] = {
+        {9.3e18f, 0, 0, 0},        {-9.3e18f, 0, 0, 0},    {1e19f, 3, 0, 3},  {big, -big, 0, 0},
+        {9.2233715e18f, 1, 0, 1}, {16777222.0f, 0, 6, 0}, {0, 1e30f, 0, 0}, {-16777222.0f, 2, 26, 2},
+    };
+    for (const SameAs& c : same)
+        EXPECT_EQ(n.Sample(c.x, c.y), n.Sample(c.sameX, c.sameY)) << c.x << "," << c.y;
+    const float undefinedOnes[][2] = {{inf, 0}, {-inf, 0}, {0, inf}, {nan, 0}, {0, nan}, {inf, nan}, {-inf, -inf}};
+    for (const auto& c : undefinedOnes) {
+        EXPECT_TRUE(std::isnan(n.Sample(c[0], c[1]))) << c[0] << "," << c[1];
+        EXPECT_TRUE(std::isnan(n.Fractal(c[0], c[1]))) << c[0] << "," << c[1];
+    }
+
+    ScriptHarness h;
+    expectScript(h, R"(
+        Noise a(7);
+        float inf = float(parseFloat('inf'));
+        float s = a.Sample(inf, 0);
+        expect(s != s, 'an infinite coordinate gives NaN');
+        expect(a.Sample(1e19, 0) == a.Sample(0, 0), 'a coordinate past the int64 range');
+    )");
 }

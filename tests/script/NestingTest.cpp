@@ -1,0 +1,155 @@
+// Texts nested deeper than the limit are refused with a compile error before
+// the engine's compiler sees them (it recurses once per bracket and would
+// overflow the stack), wherever the text comes from: script files, sources
+// received from a server, console code.
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/BitStream.h"
+#include "data/HashedStringTable.h"
+#include "script/ScriptModuleBuilder.h"
+#include "script/ScriptNesting.h"
+#include "script/ScriptSource.h"
+#include "ScriptTestHost.h"
+
+namespace {
+
+// "void f() { int x = ((...(1)...)); }": the body's brace and depth brackets.
+std::string nestedFunction(int depth, char open = '(', char close = ')')
+{
+    return "void f() { int x = " + std::string(size_t(depth), open) + "1" + std::string(size_t(depth), close) + "; }\n";
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+class ScriptNesting : public scripttest::ScriptHostTest
+{
+};
+
+TEST(ScriptNestingDepth, CountsBracketsOutsideCommentsAndStrings)
+{
+    const std::string deep(kMaxScriptNesting + 1, '(');
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool excess;
+        int row, column;
+    } cases[] = {
+        {"at the limit", std::string(kMaxScriptNesting, '{') + std::string(kMaxScriptNesting, '}'), false, 0, 0},
+        {"one past it", "\n  " + deep, true, 2, kMaxScriptNesting + 3},
+        {"mixed kinds", std::string(50, '(') + std::string(50, '[') + std::string(50, '{'), true, 1, kMaxScriptNesting + 1},
+        {"closed brackets give the depth back", repeated("(())", 1000), false, 0, 0},
+        {"closing first never goes below zero", std::string(500, ')') + std::string(kMaxScriptNesting, '('), false, 0, 0},
+        {"in a line comment", "// " + deep + "\nint x;", false, 0, 0},
+        {"in a block comment", "/* \n" + deep + " */ int x;", false, 0, 0},
+        {"in a string", "string s = \"" + deep + "\";", false, 0, 0},
+        {"in a character string with escapes", "string s = '\\'" + deep + "';", false, 0, 0},
+        {"in a heredoc", "string s = \"\"\"\n" + deep + "\n\"\"\";", false, 0, 0},
+        {"a string ends at its line", "string s = \"x\n" + deep, true, 2, kMaxScriptNesting + 1},
+        {"after an unclosed comment", "/* " + deep, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int row = 0, column = 0;
+        EXPECT_EQ(findExcessScriptNesting(c.text, row, column), c.excess);
+        if (c.excess) {
+            EXPECT_EQ(row, c.row);
+            EXPECT_EQ(column, c.column);
+        }
+    }
+}
+
+TEST_F(ScriptNesting, ScriptFilesAreRefusedBeforeTheCompiler)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool builds;
+    } cases[] = {
+        {"5,000 parentheses", nestedFunction(5000), false},
+        {"5,000 square brackets", "void f() { int[] a; int x = a" + std::string(5000, '[') + "0" + std::string(5000, ']') + "; }", false},
+        {"5,000 braces", "void f() " + std::string(5000, '{') + std::string(5000, '}'), false},
+        {"just past the limit", nestedFunction(kMaxScriptNesting), false},
+        {"at the limit", nestedFunction(kMaxScriptNesting - 1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("Scripts/deep.as", c.text);
+        start();
+        console->lines.clear();
+        CScriptModuleBuilder builder(manager());
+        ASSERT_EQ(builder.BeginModule(engine(), "deep"), 0);
+        const int added = builder.AddFile("Scripts/deep.as");
+        const int compiled = added < 0 ? added : builder.Compile();
+        EXPECT_EQ(compiled == 0, c.builds) << console->joined();
+        EXPECT_EQ(console->joined().find(excessNestingMessage()) != std::string::npos, !c.builds) << console->joined();
+        EXPECT_EQ(manager().findSource("deep") != nullptr, c.builds);
+        system.reset();
+    }
+}
+
+TEST_F(ScriptNesting, ScriptsBuiltByNameGetTheErrorAndStayBroken)
+{
+    write("Scripts/deep.as", nestedFunction(5000));
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("deep");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->broken);
+    EXPECT_NE(console->joined().find(excessNestingMessage()), std::string::npos) << console->joined();
+}
+
+TEST_F(ScriptNesting, ReceivedSourcesAreRefusedBeforeTheCompiler)
+{
+    setServer(false);
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("deep");
+    ASSERT_NE(file, nullptr);
+    for (const std::string& text : {nestedFunction(5000), nestedFunction(kMaxScriptNesting)}) {
+        console->lines.clear();
+        manager().messageLog.clear(); // a message already shown is not shown again
+        getHashedStringTable().add("deep");
+        CScriptSource source{"deep", text, {}, {}};
+        CBitStream packet;
+        ASSERT_TRUE(source.WriteToBitStream(packet));
+        packet.ResetBitIndex();
+        int bits = 0;
+        std::string name;
+        ASSERT_TRUE(manager().ReceiveScript(packet, bits, name));
+        EXPECT_FALSE(manager().RebuildReceivedScript(*file));
+        EXPECT_TRUE(file->broken);
+        EXPECT_NE(console->joined().find(excessNestingMessage()), std::string::npos) << console->joined();
+        EXPECT_TRUE(console->has("Received script build compile error: deep")) << console->joined();
+    }
+    // A sound text received afterwards builds.
+    CScriptSource sound{"deep", nestedFunction(3), {}, {}};
+    CBitStream packet;
+    ASSERT_TRUE(sound.WriteToBitStream(packet));
+    packet.ResetBitIndex();
+    int bits = 0;
+    std::string name;
+    ASSERT_TRUE(manager().ReceiveScript(packet, bits, name));
+    EXPECT_TRUE(manager().RebuildReceivedScript(*file)) << console->joined();
+}
+
+TEST_F(ScriptNesting, ConsoleCodeIsRefusedBeforeTheCompiler)
+{
+    start();
+    const std::string deep = "int x = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; record(x);";
+    EXPECT_FALSE(system->ExecuteConsoleLine(deep));
+    EXPECT_NE(console->joined().find(excessNestingMessage()), std::string::npos) << console->joined();
+    EXPECT_EQ(console->lines.back().text, "Script console command failed.");
+    EXPECT_TRUE(system->ExecuteConsoleLine("int x = (((4))); record(x);"));
+    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{4}));
+}
+
+} // namespace
