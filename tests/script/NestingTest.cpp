@@ -32,6 +32,18 @@ std::string repeated(const std::string& text, int times)
 
 class ScriptNesting : public scripttest::ScriptHostTest
 {
+protected:
+    // A client receives the source record of a script from its server.
+    void receive(const std::string& name, const std::string& text)
+    {
+        getHashedStringTable().add(name);
+        CBitStream packet;
+        ASSERT_TRUE((CScriptSource{name, text, {}, {}}).WriteToBitStream(packet));
+        packet.ResetBitIndex();
+        int bits = 0;
+        std::string received;
+        ASSERT_TRUE(manager().ReceiveScript(packet, bits, received));
+    }
 };
 
 TEST(ScriptNestingDepth, CountsBracketsOutsideCommentsAndStrings)
@@ -117,27 +129,14 @@ TEST_F(ScriptNesting, ReceivedSourcesAreRefusedBeforeTheCompiler)
     for (const std::string& text : {nestedFunction(5000), nestedFunction(kMaxScriptNesting)}) {
         console->lines.clear();
         manager().messageLog.clear(); // a message already shown is not shown again
-        getHashedStringTable().add("deep");
-        CScriptSource source{"deep", text, {}, {}};
-        CBitStream packet;
-        ASSERT_TRUE(source.WriteToBitStream(packet));
-        packet.ResetBitIndex();
-        int bits = 0;
-        std::string name;
-        ASSERT_TRUE(manager().ReceiveScript(packet, bits, name));
+        receive("deep", text);
         EXPECT_FALSE(manager().RebuildReceivedScript(*file));
         EXPECT_TRUE(file->broken);
         EXPECT_NE(console->joined().find(excessNestingMessage()), std::string::npos) << console->joined();
         EXPECT_TRUE(console->has("Received script build compile error: deep")) << console->joined();
     }
     // A sound text received afterwards builds.
-    CScriptSource sound{"deep", nestedFunction(3), {}, {}};
-    CBitStream packet;
-    ASSERT_TRUE(sound.WriteToBitStream(packet));
-    packet.ResetBitIndex();
-    int bits = 0;
-    std::string name;
-    ASSERT_TRUE(manager().ReceiveScript(packet, bits, name));
+    receive("deep", nestedFunction(3));
     EXPECT_TRUE(manager().RebuildReceivedScript(*file)) << console->joined();
 }
 
