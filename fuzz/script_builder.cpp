@@ -2,6 +2,8 @@
 // metadata, includes) and the loading of included files, over a scratch data
 // folder with a mods folder beside it and a file outside both. No include may
 // load the outside file, and no text nested past the limit may reach a module.
+// Runs in the scratch data folder (removed at exit), as the server runs in Base;
+// pass -artifact_prefix= to keep crash inputs elsewhere.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -98,10 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         builder.AddDefine("DOVEREV");
         builder.AddFile("Scripts/main.as");
     }
+    // The marker reaches a source only from the outside file, unless the
+    // input holds it itself.
+    const bool inputHasMarker =
+        std::string(reinterpret_cast<const char*>(data), size).find(kOutsideMarker) != std::string::npos;
     for (const auto& [key, source] : manager.getSources()) {
         if (!source)
             continue;
-        if (source->text.find(kOutsideMarker) != std::string::npos)
+        if (!inputHasMarker && source->text.find(kOutsideMarker) != std::string::npos)
             __builtin_trap(); // an include read a file outside the data and mods folders
         int row = 0, column = 0;
         if (findExcessScriptNesting(source->text, row, column))

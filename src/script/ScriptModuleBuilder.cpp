@@ -2,7 +2,9 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -84,6 +86,10 @@ int CScriptModuleBuilder::LoadSection(const std::string& path)
         CFileMatcher matcher;
         matcher.search(path);
         std::string found = matcher.getFirst();
+        // The file found stands for the path: a file already loaded under
+        // its own name (or through another path) is not loaded again.
+        if (!found.empty() && found != path && !MarkIncluded(found))
+            return 0;
         if (!found.empty())
             file.open(found, std::ios::binary);
     }
@@ -136,7 +142,12 @@ int CScriptModuleBuilder::loadIncludes(const std::string& path, const std::vecto
         if (name[0] == '/' || name[0] == '\\') {
             includePath = name.substr(1);
         } else if (name.find("..") != std::string::npos) {
-            includePath = directory + name;
+            // Worked out to its plain form, so that a file reached through
+            // "dir/../dir/x.as" is the same include as "dir/x.as" and a file
+            // including itself that way is loaded once, not without end.
+            std::string joined = directory + name;
+            std::replace(joined.begin(), joined.end(), '\\', '/');
+            includePath = std::filesystem::path(joined).lexically_normal().generic_string();
         } else {
             std::string pattern = name;
             if (pattern.find('.') == std::string::npos)

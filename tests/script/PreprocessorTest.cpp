@@ -254,3 +254,36 @@ TEST_F(IncludeConfinement, IncludesStayInTheDataAndModsFolders)
 }
 
 } // namespace
+
+namespace {
+
+class IncludeCycles : public scripttest::ScriptHostTest
+{
+};
+
+// A file that includes itself (or a file including it) through another
+// spelling of its path is loaded once; before, each spelling was a new path
+// and the includes went on until the stack ran out.
+TEST_F(IncludeCycles, AFileReachedThroughAnotherPathIsLoadedOnce)
+{
+    const char* const cases[] = {
+        "#include \"../Scripts/main.as\"\nvoid main() {}\n",
+        "#include \"../Scripts/./lib/../main.as\"\nvoid main() {}\n",
+        "#include \"lib/main..x/.as\"\nvoid main() {}\n", // not on disk: the index resolves it to a loaded file
+        "#include \"lib/../../Scripts/other.as\"\nvoid main() {}\n",
+    };
+    write("Scripts/other.as", "#include \"../Scripts/main.as\"\nvoid other() {}\n");
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        write("Scripts/main.as", text);
+        start();
+        CScriptModuleBuilder builder(manager());
+        ASSERT_EQ(builder.BeginModule(engine(), "test"), 0);
+        ASSERT_GE(builder.AddFile("Scripts/main.as"), 0) << console->joined();
+        EXPECT_EQ(builder.Compile(), 0) << console->joined();
+        EXPECT_LE(builder.getIncludedPaths().size(), 3u);
+        system.reset();
+    }
+}
+
+} // namespace
