@@ -10,6 +10,7 @@
 #include "app/Task.h"
 #include "app/TaskScheduler.h"
 #include "console/AppConsole.h"
+#include "support/OrvProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -37,9 +38,7 @@ class GameModuleShutdownTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = fs::path(::testing::TempDir()) / "gamemodule-shutdown";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = scratch.path();
         app.workingDir = (dir.string() + "/").c_str();
         game.scheduler = &scheduler;
         scheduler.AddTask(&task);
@@ -47,9 +46,9 @@ protected:
     void TearDown() override
     {
         game.scheduler = nullptr;
-        fs::remove_all(dir);
     }
 
+    orvtest::TempDir scratch; // this case's own folder, removed afterwards
     fs::path dir;
     CApplication app;
     CAppConsole console;

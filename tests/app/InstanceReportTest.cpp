@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/InstanceReport.h"
+#include "support/OrvProcess.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ TEST(InstanceReportTest, ReportHasOneBlockPerClassInOrder)
 
 TEST(InstanceReportTest, WritingTruncatesAndAnUnopenablePathWritesNothing)
 {
-    const std::string path = ::testing::TempDir() + "memoryleaks.txt";
+    const orvtest::TempDir dir;
+    const std::string path = dir.file("memoryleaks.txt");
     {
         std::ofstream old(path);
         old << std::string(20000, 'x');
@@ -100,10 +102,9 @@ TEST(InstanceReportTest, WritingTruncatesAndAnUnopenablePathWritesNothing)
     WriteInstanceReport(path.c_str());
     EXPECT_EQ(readFile(path), buildInstanceReport());
 
-    const std::string missing = ::testing::TempDir() + "no-such-dir/memoryleaks.txt";
+    const std::string missing = dir.file("no-such-dir/memoryleaks.txt");
     WriteInstanceReport(missing.c_str());
     EXPECT_FALSE(std::ifstream(missing).good());
-    std::remove(path.c_str());
 }
 
 } // namespace

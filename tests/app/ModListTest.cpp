@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ModList.h"
+#include "support/OrvProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -103,8 +104,7 @@ class ModLoaderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = fs::path(::testing::TempDir()) / "modloader";
-        fs::remove_all(root);
+        root = scratch.path();
         fs::create_directories(root / "Base");
         fs::create_directories(root / "Mods" / "Zombies" / "Scripts");
         fs::create_directories(root / "Mods" / "Empty");
@@ -117,10 +117,10 @@ protected:
     void TearDown() override
     {
         fs::current_path(previous);
-        fs::remove_all(root);
     }
     static void write(const fs::path& path) { std::ofstream(path) << "data"; }
 
+    orvtest::TempDir scratch; // this case's own folder, removed afterwards
     fs::path root;
     fs::path previous;
     const std::string modsDir = "./../Mods/";

@@ -15,7 +15,19 @@ TEST(ConsolePrintf, FormatsLongTextsWhole)
 
 TEST(ConsoleColours, ConstructionSetsTheTwelveColours)
 {
+    struct Case {
+        SColor& colour;
+        u32 expected;
+    };
+    using namespace ConsoleColour;
+    const Case cases[] = {
+        {ERROR, 0xfff52d2du},   {WARNING, 0xfff5f52du}, {GENERIC, 0xffafafafu},  {INFO, 0xff2d2d2du},
+        {CRAZY, 0xfff52d91u},   {SCRIPT, 0xff9191e1u},  {GAME, 0xff167016u},     {CHATSPEC, 0xff414141u},
+        {TEAMCHAT, 0xff6b155bu}, {PRIVCHAT, 0xffa402ffu}, {RCON, 0xffb455e6u}, {SILENT, 0xffbe0064u},
+    };
+    for (const Case& c : cases)
+        c.colour = SColor(0xffffffffu);
     CConsole console;
-    EXPECT_EQ(ConsoleColour::ERROR.color, 0xfff52d2du);
-    EXPECT_EQ(ConsoleColour::SILENT.color, 0xffbe0064u);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.colour.color, c.expected) << std::hex << c.expected;
 }

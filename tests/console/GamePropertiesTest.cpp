@@ -326,18 +326,23 @@ TEST_F(GamePropertiesTest, ScriptsSeeThePropertiesAsGlobals)
     EXPECT_EQ(players, 4);
     EXPECT_EQ(timeout, 0.f);
 
+    // Strings and colours are globals too: a script copies one colour
+    // property into the other.
+    console.runLine("sv_name = \"from script\";");
+    EXPECT_EQ(name, "from script");
+    SColor background, font(0);
+    addGameProperty<CGamePropertyBgColor>(&background);
+    addGameProperty<CGamePropertyFontColor>(&font);
+    background = SColor(255, 1, 2, 3);
+    console.runLine("c_fontcolor = c_bgcolor;");
+    EXPECT_EQ(font, SColor(255, 1, 2, 3));
+
     // A property whose type the engine does not know is not offered to it,
-    // so the engine's configuration stays valid.
-    if (scripts->getManager().getEngine()->GetTypeIdByDecl("string") >= 0) {
-        console.runLine("sv_name = \"from script\";");
-        EXPECT_EQ(name, "from script");
-    } else {
-        EXPECT_EQ(console.findCommand("sv_name")->registerScriptGlobal(), AngelScript::asINVALID_TYPE);
-    }
-    SColor colour;
-    auto* background = addGameProperty<CGamePropertyBgColor>(&colour);
-    if (scripts->getManager().getEngine()->GetTypeIdByDecl("SColor") < 0)
-        EXPECT_EQ(background->registerScriptGlobal(), AngelScript::asINVALID_TYPE);
+    // so the engine's configuration stays valid and scripts still build.
+    s32 odd = 0;
+    auto* unknown = addGameProperty<CGamePropertyInt32>("g_odd", &odd, 0, "u", "h");
+    unknown->declaration = "NoSuchType g_odd";
+    EXPECT_EQ(unknown->registerScriptGlobal(), AngelScript::asINVALID_TYPE);
     console.runLine("g_debug = 6;");
     EXPECT_EQ(debug, 6);
 

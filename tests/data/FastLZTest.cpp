@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -80,8 +81,14 @@ TEST(FastLZ, OwnBlocksRoundTrip)
             ASSERT_FALSE(block.empty());
             EXPECT_LE(block.size(), FastLZCompressBound(input.size()));
             EXPECT_EQ(FastLZBlockLevel(block[0]), level);
-            // The first instruction is a literal run.
-            EXPECT_LT(block[0] & 0x1F, 32);
+            // The first instruction is a literal run (top bits: the level
+            // only) of the input's first bytes.
+            const size_t run = (block[0] & 0x1Fu) + 1;
+            ASSERT_GT(block.size(), run);
+            ASSERT_LE(run, input.size());
+            EXPECT_EQ(block[0] >> 5, level - 1);
+            EXPECT_TRUE(std::equal(block.begin() + 1, block.begin() + 1 + static_cast<long>(run), input.begin()))
+                << "size " << input.size() << " level " << level;
             EXPECT_EQ(decompress(block, input.size()), input) << "size " << input.size() << " level " << level;
         }
     }

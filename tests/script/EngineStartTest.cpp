@@ -109,25 +109,41 @@ TEST_F(EngineStart, RestartRegistersEverythingAgainAndKeepsHookDeclarations)
 
 TEST_F(EngineStart, GarbageIsCollectedOnlyByTheHostsStep)
 {
-    write("Scripts/cycle.as", R"(
-class Node { Node@ next; }
-void makeCycles() { for (int i = 0; i < 50; i++) { Node a; Node b; @a.next = b; @b.next = a; } }
+    // Nodes can form cycles, so the collector tracks each one and holds it
+    // until a collection step finds that nothing else refers to it.
+    write("Scripts/nodes.as", R"(
+int destroyed = 0;
+class Node { Node@ next; ~Node() { destroyed++; } }
+void makeGarbage() { for (int i = 0; i < 50; i++) { Node a; Node b; @a.next = b; } }
+void report() { record(destroyed); }
 )");
     start();
-    CScriptFile* file = manager().FindOrCreateScript("cycle");
-    ASSERT_TRUE(file->CallByDecl("void makeCycles()"));
+    CScriptFile* file = manager().FindOrCreateScript("nodes");
+    ASSERT_TRUE(file->CallByDecl("void makeGarbage()"));
     asUINT size = 0;
     engine()->GetGCStatistics(&size);
     EXPECT_EQ(size, 100u); // nothing collected without the host
 
-    // One step per tick: the step remembers the size it read before collecting.
+    // One step per tick: the step remembers the size it read before
+    // collecting, and collects while garbage keeps coming.
     for (int tick = 0; tick < 30; ++tick) {
-        ASSERT_TRUE(file->CallByDecl("void makeCycles()"));
+        ASSERT_TRUE(file->CallByDecl("void makeGarbage()"));
         asUINT before = 0;
         engine()->GetGCStatistics(&before);
         manager().GarbageCollectStep();
         EXPECT_EQ(manager().collectorHeapSize, before);
     }
+    engine()->GetGCStatistics(&size);
+    EXPECT_LT(size, 3100u) << "nothing collected while the heap grew";
+
+    // With no new garbage, further steps destroy the rest.
+    for (int tick = 0; tick < 20000 && size > 0; ++tick) {
+        manager().GarbageCollectStep();
+        engine()->GetGCStatistics(&size);
+    }
+    EXPECT_EQ(size, 0u);
+    ASSERT_TRUE(file->CallByDecl("void report()"));
+    EXPECT_EQ(recorded(), (std::vector<long long>{3100}));
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "ScriptTestHost.h"
+#include "console/ConsoleColour.h"
 
 using namespace AngelScript;
 using scripttest::recorded;
@@ -19,10 +23,17 @@ TEST_F(ScriptConsole, StatementsRunUnderNumberedNames)
     EXPECT_EQ(manager().currentScriptPath, "[1]");
     EXPECT_FALSE(system->ExecuteConsoleLine("record(x);")); // nothing carries over
     EXPECT_EQ(manager().currentScriptPath, "[2]");
-    EXPECT_TRUE(console->has("ERROR [2]:1:8: No matching symbol 'x'") ||
-                console->joined().find("[2]:") != std::string::npos)
-        << console->joined();
-    EXPECT_EQ(console->lines.back().text, "Script console command failed.");
+    // The console form of a compiler error: a caret under the column, the
+    // error under the statement's name, and the failure.
+    const std::vector<std::pair<std::string, u32>> expected = {
+        {"       ^ HERE", ConsoleColour::WARNING.color},
+        {"ERROR [2]:1:8: No matching symbol 'x'", ConsoleColour::ERROR.color},
+        {"Script console command failed.", ConsoleColour::ERROR.color},
+    };
+    std::vector<std::pair<std::string, u32>> printed;
+    for (const auto& line : console->lines)
+        printed.emplace_back(line.text, line.colour);
+    EXPECT_EQ(printed, expected);
     EXPECT_EQ(recorded(), (std::vector<long long>{5}));
 }
 
