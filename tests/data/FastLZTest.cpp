@@ -96,6 +96,33 @@ TEST(FastLZ, OwnBlocksRoundTrip)
     EXPECT_LT(compress(2, far).size(), compress(1, far).size() * 3 / 4);
 }
 
+// Matches of every short period (overlapping copies), near and far from the
+// output's end, decode alike into an output of exact size and one with room
+// to spare.
+TEST(FastLZ, OverlappingMatchesOfEveryPeriodDecode)
+{
+    std::mt19937 rng(3);
+    for (size_t period = 1; period <= 40; ++period) {
+        std::vector<u8> input;
+        for (size_t length : {size_t(5), size_t(40), size_t(700)}) {
+            std::vector<u8> unit(period);
+            for (u8& b : unit)
+                b = static_cast<u8>(rng());
+            for (size_t i = 0; i < length; ++i)
+                input.push_back(unit[i % period]);
+            input.push_back(static_cast<u8>(rng())); // a literal between runs
+        }
+        for (int level : {1, 2}) {
+            const std::vector<u8> block = compress(level, input);
+            ASSERT_FALSE(block.empty());
+            EXPECT_LT(block.size(), input.size()) << "period " << period << " level " << level;
+            EXPECT_EQ(decompress(block, input.size()), input) << "period " << period << " level " << level;
+            std::vector<u8> roomy = decompress(block, input.size() + 100);
+            EXPECT_EQ(roomy, input) << "period " << period << " level " << level;
+        }
+    }
+}
+
 TEST(FastLZ, CompressRefusesWhatItCannotDo)
 {
     std::vector<u8> input(100, 'a');

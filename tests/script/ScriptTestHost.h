@@ -22,6 +22,7 @@
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
+#include "support/OrvProcess.h"
 
 namespace scripttest {
 
@@ -68,10 +69,10 @@ protected:
     {
         char buffer[4096];
         previousDirectory = ::getcwd(buffer, sizeof buffer);
-        root = std::filesystem::temp_directory_path() /
-               ("orv-script-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root);
+        // The data directory is a folder of this case's own scratch folder,
+        // so that what the host writes beside it ("../Manual") stays there too.
+        scratch = std::make_unique<orvtest::TempDir>();
+        root = std::filesystem::path(scratch->path()) / "data";
         std::filesystem::create_directories(root);
         ASSERT_EQ(::chdir(root.c_str()), 0);
         console = std::make_unique<CaptureConsole>();
@@ -96,7 +97,7 @@ protected:
         gameModuleAlive = false;
         if (!previousDirectory.empty())
             (void)::chdir(previousDirectory.c_str());
-        std::filesystem::remove_all(root);
+        scratch.reset();
     }
 
     // Writes a data file and puts it in the file index.
@@ -126,6 +127,7 @@ protected:
     CScriptManager& manager() { return system->getManager(); }
     AngelScript::asIScriptEngine* engine() { return manager().getEngine(); }
 
+    std::unique_ptr<orvtest::TempDir> scratch;
     std::filesystem::path root;
     std::string previousDirectory;
     std::vector<std::string> files;
