@@ -22,24 +22,18 @@ constexpr size_t kTailNoMatchEnd = 4;
 
 constexpr int kHashLog = 14;
 
-// Unaligned little-endian loads.
-u32 load32(const u8* p)
+// Unaligned little-endian load of a u32 or u64.
+template <class T>
+T loadLE(const u8* p)
 {
-    u32 v;
+    T v;
     std::memcpy(&v, p, sizeof v);
     if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
+        v = sizeof v == 4 ? T(__builtin_bswap32(u32(v))) : T(__builtin_bswap64(u64(v)));
     return v;
 }
-
-u64 load64(const u8* p)
-{
-    u64 v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap64(v);
-    return v;
-}
+u32 load32(const u8* p) { return loadLE<u32>(p); }
+u64 load64(const u8* p) { return loadLE<u64>(p); }
 
 // Hash of four bytes.
 u32 hash4(u32 v) { return (v * 2654435761u) >> (32 - kHashLog); }
