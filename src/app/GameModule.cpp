@@ -19,6 +19,7 @@
 #include "app/TaskScheduler.h"
 #include "app/UpdateCheck.h"
 #include "app/WorldTask.h"
+#include "map/MapCommands.h"
 #include "console/AppConsole.h"
 #include "console/Console.h"
 #include "console/GameProperty.h"
@@ -181,6 +182,7 @@ void CGameModule::Run(int argc, char** argv)
     modListFile = chooseModListFile(argc, argv);
     if (app)
         registerGameProperties(*app, *this);
+    registerMapCommands();
 
     CFileMatcher::InitFiles();
     locales.ScanLocales();

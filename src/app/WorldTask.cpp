@@ -2,6 +2,15 @@
 
 #include "app/DeferredDelete.h"
 #include "app/Entity.h"
+#include "app/GameModule.h"
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/BitStream.h"
+#include "data/FileMatcher.h"
+#include "gfx/Graphics.h"
+#include "map/Map.h"
+#include "map/MapHostServices.h"
+#include "net/DeltaMode.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "script/ScriptManager.h"
@@ -26,15 +35,162 @@ CWorldTask::CWorldTask()
 
 CWorldTask::~CWorldTask()
 {
+    delete map;
+    map = nullptr;
     delete respawn;
     delete rules;
     if (g_worldTask == this)
         g_worldTask = nullptr;
 }
 
+namespace {
+// The world save's version (the game version); older saves are refused.
+constexpr u32 kOldestWorldSave = 740;
+
+bool worldRules(MapRulesValues& out)
+{
+    CWorldTask* world = getWorldTask();
+    CRules* rules = world ? world->rules : nullptr;
+    if (!rules)
+        return false;
+    out.gameTime = rules->getGameTime();
+    out.daycycle_speed = rules->daycycle_speed;
+    out.daycycle_start = rules->daycycle_start;
+    out.map_fire_update_ticks = rules->map_fire_update_ticks;
+    out.map_water_update_ticks = rules->map_water_update_ticks;
+    out.support_factor = rules->support_factor;
+    out.support_cost_castle = rules->support_cost_castle;
+    out.support_cost_wood = rules->support_cost_wood;
+    out.support_added_vertical = rules->support_added_vertical;
+    return true;
+}
+
+void connectMapServices()
+{
+    MapHostServices& services = mapHostServices();
+    services.rules = worldRules;
+    services.hasVideoDriver = [] {
+        CGraphics* graphics = getGraphics();
+        return graphics && graphics->v_driver != 0 && graphics->getVideoDriver() != nullptr;
+    };
+    services.saveWorld = [](CMap& map, const std::string& path) {
+        CWorldTask* world = getWorldTask();
+        return world && world->SaveMap(path, &map);
+    };
+    services.ticksPerSecond = [] {
+        CGameModule* game = getGameModule();
+        return game ? s32(game->gameTicksPerSecond) : 30;
+    };
+    services.mapSeedProperty = [] {
+        CGameModule* game = getGameModule();
+        return game ? game->m_seed : 0;
+    };
+    services.worldMap = [] {
+        CWorldTask* world = getWorldTask();
+        return world ? world->map : nullptr;
+    };
+}
+
+void say(SColor colour, const std::string& text)
+{
+    if (CConsole* console = getConsole())
+        console->print(text, colour);
+}
+} // namespace
+
+bool CWorldTask::SaveMap(const std::string& path, CMap* which)
+{
+    CMap* target = which ? which : map;
+    CConsole* console = getConsole();
+    if (!target) {
+        if (console)
+            console->printfDefault("Map not initialized. Could not save map file %s", path);
+        return false;
+    }
+    CGameModule* game = getGameModule();
+    CBitStream stream;
+    stream.write_u32(game ? u32(game->gameVersion) : 0);
+    stream.write_string(std::string());
+    target->WriteToStream(stream);
+    // The respawn state and the saved blobs follow here once the respawn
+    // manager and the blobs can write themselves.
+    stream.Compress(1);
+    if (!stream.SaveToFile(path)) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "Could not save map file %s", path);
+        return false;
+    }
+    if (console)
+        console->printfDefault("World saved to %s", path);
+    return true;
+}
+
+CMap* CWorldTask::LoadMap(const std::string& name)
+{
+    // Maps are taken from the file index only, never from a path the caller made up.
+    CFileMatcher matcher(name);
+    const std::string path = name.empty() ? std::string() : matcher.getFirst();
+    CConsole* console = getConsole();
+    if (path.empty()) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "Could not load map file %s", name);
+        return nullptr;
+    }
+    const size_t dot = path.find('.');
+    const std::string ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    CMap* loaded = nullptr;
+    if (ext == "orv") {
+        CBitStream stream;
+        DeltaModeOff noDeltas;
+        bool ok = stream.LoadFromFile(path) && stream.Decompress();
+        if (!ok) {
+            if (console)
+                console->printfDefault("Could not load map file %s", path);
+            return nullptr;
+        }
+        stream.ResetBitIndex();
+        u32 version = 0;
+        if (!stream.saferead_u32(version) || version < kOldestWorldSave) {
+            say(ConsoleColour::ERROR, "Map is in old classic Orv format");
+            return nullptr;
+        }
+        std::string rulesFile;
+        if (!stream.saferead_string(rulesFile))
+            return nullptr;
+        // The old map goes first: at most one map exists at a time.
+        delete map;
+        map = nullptr;
+        mapLoaded = false;
+        loaded = new CMap();
+        loaded->mapName = path;
+        if (!loaded->ReadFromStream(stream, true)) {
+            if (console)
+                console->printf(ConsoleColour::ERROR, "Could not load map file %s", path);
+            delete loaded;
+            return nullptr;
+        }
+    } else {
+        delete map;
+        map = nullptr;
+        mapLoaded = false;
+        loaded = new CMap();
+        loaded->mapName = path;
+        if (!loaded->LoadMap(path)) {
+            delete loaded;
+            return nullptr;
+        }
+    }
+    map = loaded;
+    mapLoaded = true;
+    if (console)
+        console->printfDefault("Map loaded: %s (%ux%u tiles)", path, map->tilemapwidth, map->tilemapheight);
+    return map;
+}
+
 bool CWorldTask::Start()
 {
     stopped = false;
+    connectMapServices();
     if (!rules)
         rules = new CRules();
     if (!respawn)
@@ -47,6 +203,8 @@ bool CWorldTask::Start()
 
 void CWorldTask::Update()
 {
+    if (!paused && map && mapLoaded)
+        map->Update();
     if (!paused && mapLoaded)
         UpdateEntities(entities);
     FlushDeferredDeletes(false);
@@ -68,6 +226,9 @@ void CWorldTask::Stop()
         delete entity;
     }
     FlushDeferredDeletes(true);
+    delete map;
+    map = nullptr;
+    mapLoaded = false;
     delete respawn;
     respawn = nullptr;
     delete rules;

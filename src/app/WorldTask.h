@@ -5,6 +5,7 @@
 // the paused and stopping flags the main loop and the entities read, and a
 // tick that flushes the deferred deletions. Its own work (rules, map, camera,
 // players, map loading) replaces it.
+#include <string>
 #include <vector>
 
 #include "app/Task.h"
@@ -32,6 +33,14 @@ public:
     bool mapLoaded = false;
     // Set from the task's stop until its next start.
     bool stopped = false;
+
+    // Replaces the world's map with the named one, found through the file
+    // index: a world save ("orv") is read by the world task, every other name
+    // goes to the map's own loader. The old map stays when the load fails.
+    // Returns the new map or null.
+    CMap* LoadMap(const std::string& name);
+    // Writes a world save of the map (the world's map when null) to the path.
+    bool SaveMap(const std::string& path, CMap* which = nullptr);
 
     // What the world owns (each may be null while it is not built or loaded).
     CMap* map = nullptr;

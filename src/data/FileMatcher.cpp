@@ -75,7 +75,7 @@ const core::array<core::stringc>& indexedFileExtensions()
 {
     static const core::array<core::stringc> extensions = [] {
         core::array<core::stringc> list;
-        for (const char* e : {"cfg", "as", "png", "ogg", "xml", "ttf", "json", "obj", "mtl", "frag", "vert"})
+        for (const char* e : {"cfg", "as", "png", "ogg", "xml", "ttf", "json", "obj", "mtl", "frag", "vert", "orv"})
             list.push_back(e);
         return list;
     }();

@@ -1,0 +1,385 @@
+#include "map/Map.h"
+
+#include <angelscript.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/Profiler.h"
+#include "app/TaskScheduler.h"
+#include "console/Console.h"
+#include "console/GamePropertyTables.h"
+#include "map/Box2DCompat.h"
+#include "map/LegacyPhysics.h"
+#include "map/MapChunkLayer.h"
+#include "map/MapHookCall.h"
+#include "map/MapHostServices.h"
+#include "map/MapMath.h"
+#include "net/ServerHost.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+using namespace AngelScript;
+
+void (*CMap::updateStepObserver)(const char* step) = nullptr;
+
+namespace {
+bool g_neverLoadedReported = false;
+
+void step(const char* name)
+{
+    if (CMap::updateStepObserver)
+        CMap::updateStepObserver(name);
+}
+
+u64 gameTick()
+{
+    CTaskScheduler* scheduler = getTaskScheduler();
+    return scheduler ? scheduler->tickCount : 0;
+}
+
+s32 ticksPerSecond()
+{
+    auto source = mapHostServices().ticksPerSecond;
+    s32 tps = source ? source() : 30;
+    return tps > 0 ? tps : 30;
+}
+} // namespace
+
+CMap::CMap() : CPropertyHolder(kPropertySyncId)
+{
+    dayTime.set(128.0f);
+    dayTime.force();
+    // The tile sheet and the light texture load only with a video driver; a
+    // dedicated server has neither and needs neither.
+    debris = std::make_unique<CLegacyPhysics>(this, 3);
+    water = std::make_unique<CMapWater>(this);
+    fire = std::make_unique<CMapFire>(this);
+    waterInUse = true;
+    physicsWorld = new b2World(b2Vec2(0.0f, 9.81f));
+    // The blob contact filter, listener and physics debug drawer are
+    // installed here once the blob components provide them.
+}
+
+CMap::~CMap()
+{
+    if (debris)
+        debris->Clear();
+    debris.reset();
+    water.reset();
+    fire.reset();
+    ClearWorld();
+    FlushPhysicsChanges();
+    for (b2JointDef* def : jointsToCreate)
+        delete def;
+    jointsToCreate.clear();
+    for (Tile& tile : tiles)
+        for (b2Fixture*& edge : tile.edges)
+            edge = nullptr;
+    delete physicsWorld;
+    physicsWorld = nullptr;
+}
+
+void CMap::SetDayTime(f32 time)
+{
+    dayTime.set(time * 256.0f);
+}
+
+void CMap::Update()
+{
+    if (tilesize < 0.001f) {
+        if (!g_neverLoadedReported) {
+            g_neverLoadedReported = true;
+            if (CConsole* console = getConsole())
+                console->printDefault("MAP WAS NEVER LOADED");
+        }
+        return;
+    }
+    CProfileScope mapScope("<map>");
+    const u64 tick = gameTick();
+    const MapRulesValues rules = mapRulesValues();
+
+    if (debris) {
+        step("debris");
+        debris->Update();
+    }
+    if (physicsWorld) {
+        step("physics");
+        CProfileScope physicsScope("<box2d>");
+        FlushPhysicsChanges();
+        if (processHostsServer()) {
+            gravity.set(worldGravity);
+            positionIterations.set(physics_pos_iters);
+            velocityIterations.set(physics_vel_iters);
+        }
+        physicsWorld->SetGravity(b2Vec2(0.0f, gravity.get()));
+        if (positionIterations.get() > 0 && velocityIterations.get() > 0)
+            physicsWorld->Step(1.0f / f32(ticksPerSecond()), velocityIterations.get(), positionIterations.get());
+    }
+    if (water) {
+        step("water in use");
+        waterInUse = true;
+    }
+    if (tick % 4 == 0 && debris) {
+        step("collapse");
+        CProfileScope collapseScope("<collapse>");
+        ProcessCollapseQueue();
+    }
+    step("effect cooldown");
+    if (effectCooldown > 0)
+        --effectCooldown;
+    step("day time");
+    if (rules.daycycle_speed != 0) {
+        f32 t = dayTime.value + (256.0f / 1800.0f) / f32(rules.daycycle_speed);
+        if (t >= 256.0f)
+            dayTime.set(0.0f);
+        else
+            dayTime.value = t;
+    }
+    step("buffers");
+    UpdateBuffers();
+    if (tick % 3 == 1) {
+        // The high-level path map re-links its first dirty chunk here once
+        // the path finder builds one.
+        step("high-level map");
+    }
+    if (fire) {
+        step("fire");
+        CProfileScope fireScope("<fire>");
+        fire->period = rules.map_fire_update_ticks;
+        fire->Update();
+        if (rules.gameTime - fireLastSend > fire->period) {
+            fireLastSend = rules.gameTime;
+            if (processHostsServer())
+                fire->SendDirtyChunks();
+        }
+    }
+    if (water) {
+        step("water");
+        CProfileScope waterScope("<water>");
+        water->period = rules.map_water_update_ticks;
+        water->Update();
+        if (rules.gameTime - waterLastSend > water->period) {
+            waterLastSend = rules.gameTime;
+            if (processHostsServer())
+                water->SendDirtyChunks();
+        }
+    }
+    step("collisions");
+    mapBlobs().FlushCollisionEvents(*this);
+    step("pending scripts");
+    ApplyPendingScripts();
+    step("map scripts");
+    RunMapScriptsStep();
+}
+
+void CMap::RunMapScriptsStep()
+{
+    brokenScripts = false;
+    for (CScriptFile* file : scripts)
+        if (file && file->broken) {
+            brokenScripts = true;
+            return;
+        }
+    if (!mapScriptsInitialised) {
+        if (mapWorldHasRules() && scriptTicks >= 11) {
+            scriptTicks = 0;
+            for (CScriptFile* file : scripts)
+                callMapHook(*this, file, ScriptHook::Map_onInit);
+            mapScriptsInitialised = true;
+            scriptsInitialised = true; // the property write permission
+            for (CScriptFile* file : scripts)
+                callMapHook(*this, file, ScriptHook::Map_onTick);
+        } else {
+            scriptsInitialised = false;
+        }
+    } else {
+        scriptsInitialised = true;
+        for (CScriptFile* file : scripts)
+            callMapHook(*this, file, ScriptHook::Map_onTick);
+    }
+    step("minimap");
+    UpdateMinimap();
+    ++scriptTicks;
+}
+
+void CMap::ApplyPendingScripts()
+{
+    for (CScriptFile* file : pendingAddScripts)
+        scripts.push_back(file);
+    pendingAddScripts.clear();
+    for (CScriptFile* file : pendingRemoveScripts) {
+        auto it = std::find(scripts.begin(), scripts.end(), file);
+        if (it != scripts.end())
+            scripts.erase(it);
+    }
+    pendingRemoveScripts.clear();
+}
+
+bool CMap::AddScript(const std::string& name)
+{
+    CScriptManager* manager = getScriptManager();
+    CScriptFile* file = manager ? manager->FindOrCreateScript(name) : nullptr;
+    if (!file)
+        return false;
+    pendingAddScripts.push_back(file);
+    return true;
+}
+
+void CMap::AllocateTiles()
+{
+    const size_t count = tileCount;
+    tiles.clear();
+    tiles.resize(count);
+    for (Tile& tile : tiles)
+        tile.flags = kFreshTileFlags;
+    lightValues.assign(count, 0);
+    collapseMarks.assign(count, 0);
+    streamScratch.assign(count, 0);
+}
+
+void CMap::ClearWorld()
+{
+    // The respawn points go with the world's respawn manager, which the world
+    // task clears when it replaces its map.
+    mapBlobs().ForgetMap(*this);
+    if (debris)
+        debris->Clear();
+}
+
+s32 CMap::getLandHeightAtX(s32 x) const
+{
+    if (x < 0 || u32(x) >= tilemapwidth || tilemapheight == 2)
+        return 0;
+    s32 height = 0;
+    const s32 h = s32(tilemapheight);
+    for (s32 k = 1; k <= h - 2; ++k) {
+        const Tile& below = tiles[size_t(x) + size_t(h - 1 - k) * tilemapwidth];
+        if (below.type == 0)
+            break;
+        if (isTileGroundStuff(tiles[size_t(x) + size_t(h - 2 - k) * tilemapwidth].type))
+            height = k;
+    }
+    return height;
+}
+
+void CMap::InitialiseDirt()
+{
+    if (tilemapheight < 2 || tilemapwidth == 0 || tiles.size() != size_t(tileCount))
+        return;
+    const s32 h = s32(tilemapheight);
+    for (u32 x = 0; x < tilemapwidth; ++x) {
+        const s32 land = getLandHeightAtX(s32(x));
+        for (s32 y = 1; y < h; ++y) {
+            const u32 offset = x + u32(y) * tilemapwidth;
+            Tile& tile = tiles[offset];
+            const u16 k = tile.type;
+            if (isTileGroundStuff(k) || y > h - land) {
+                tile.dirt = 80;
+                continue;
+            }
+            const bool castle = k == 48 || (k >= 58 && k <= 64) || k == 224;
+            const bool other = (k >= 196 && k <= 203) || (k >= 205 && k <= 207) || (k >= 76 && k <= 79) || k == 227;
+            if ((castle || other) && offset > tilemapwidth && offset < tileCount - tilemapwidth)
+                tile.dirt = 100;
+        }
+    }
+}
+
+void CMap::PrepareLoadedMap()
+{
+    for (u32 offset = 0; offset < tileCount && offset < tiles.size(); ++offset) {
+        const Tile tile = tiles[offset];
+        RunSetTileHooks(offset, tile, tile.type);
+    }
+    if (debris)
+        debris->SetBounds(f32(tilemapwidth) * tilesize, 2.0f * f32(tilemapheight) * tilesize);
+    InitialiseDirt();
+    // Lighting and the tile meshes are built here where a video driver exists.
+    if (tilemapwidth > 0 && tilemapheight > 0)
+        BuildStaticEdges(0, 0, s32(tilemapwidth) - 1, s32(tilemapheight) - 1);
+    // The high-level path map and the particle grid are rebuilt here once
+    // the path finder and the particles exist.
+}
+
+// --- Conversions -------------------------------------------------------------
+
+u32 CMap::getTileOffset(const Vec2f& p) const
+{
+    const s32 col = truncToInt(p.X / tilesize);
+    const s32 row = truncToInt(p.Y / tilesize);
+    return u32(row) * tilemapwidth + u32(col);
+}
+
+u32 CMap::getTileOffsetFromTileSpace(const Vec2f& t) const
+{
+    return u32(truncToInt(f32(tilemapwidth) * t.Y + t.X));
+}
+
+Vec2f CMap::getTileSpacePosition(const Vec2f& p) const
+{
+    f32 x = f32(truncToInt(p.X / tilesize));
+    f32 y = f32(truncToInt(p.Y / tilesize));
+    x = std::clamp(x, 0.0f, f32(tilemapwidth));
+    y = std::clamp(y, 0.0f, f32(tilemapheight));
+    return Vec2f(x, y);
+}
+
+Vec2f CMap::getTileSpacePosition(u32 offset) const
+{
+    if (tileCount == 0 || tilemapwidth == 0)
+        return Vec2f(0.0f, 0.0f);
+    offset = std::min(offset, tileCount - 1);
+    return Vec2f(f32(offset % tilemapwidth), f32(offset / tilemapwidth));
+}
+
+Vec2f CMap::getTileWorldPosition(u32 offset) const
+{
+    if (tilemapwidth == 0)
+        return Vec2f(0.0f, 0.0f);
+    return Vec2f(f32(truncToInt(f32(offset % tilemapwidth) * tilesize)),
+                 f32(truncToInt(f32(offset / tilemapwidth) * tilesize)));
+}
+
+Vec2f CMap::getTileWorldPosition(const Vec2f& t) const
+{
+    return Vec2f(f32(truncToInt(t.X * tilesize)), f32(truncToInt(t.Y * tilesize)));
+}
+
+Vec2f CMap::getAlignedWorldPos(const Vec2f& p) const
+{
+    const Vec2f t = getTileSpacePosition(p);
+    return Vec2f(f32(truncToInt(t.X * tilesize)), f32(truncToInt(t.Y * tilesize)));
+}
+
+Tile CMap::getTile(u32 offset) const
+{
+    if (offset >= tileCount || offset >= tiles.size())
+        return Tile();
+    return tiles[offset];
+}
+
+Tile CMap::getTile(const Vec2f& p) const { return getTile(getTileOffset(p)); }
+
+Tile CMap::getTileFromTileSpace(s32 x, s32 y) const { return getTile(u32(x) + tilemapwidth * u32(y)); }
+
+bool CMap::isTileSolid(const Vec2f& p) const
+{
+    const Vec2f t = getTileSpacePosition(p);
+    const u32 offset = u32(t.X) + tilemapwidth * u32(t.Y);
+    if (offset >= tileCount || offset >= tiles.size())
+        return false;
+    return (tiles[offset].flags & SOLID) != 0;
+}
+
+bool CMap::hasTileFlag(u32 offset, u32 mask) const
+{
+    return offset < tiles.size() && offset < tileCount && (tiles[offset].flags & mask) != 0;
+}
+
+u16 CMap::getTileFlags(u32 offset) const
+{
+    return offset < tiles.size() && offset < tileCount ? tiles[offset].flags : 0;
+}

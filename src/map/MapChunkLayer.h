@@ -1,0 +1,110 @@
+#pragma once
+// A one-bit-per-tile overlay of the map (fire, water), cut into chunks of
+// 8 x 8 tiles with one 64-bit mask each. The server runs the layer's rules on
+// a rotating share of the chunks every tick and sends the changed chunks; the
+// whole layer travels in the map stream.
+#include <string>
+#include <vector>
+
+#include "app/CoreTypes.h"
+
+class CBitStream;
+class CMap;
+
+struct MapChunk
+{
+    u8 x = 0;
+    u8 y = 0;
+    bool dirty = true;
+    u64 mask = 0;
+    s32 bitCount = 0;
+    u64 snapshot = 0;
+    s32 snapshotBitCount = 0;
+};
+
+// One chunk entry of a received list, before it is applied.
+struct ReceivedChunk
+{
+    u8 x = 0;
+    u8 y = 0;
+    u64 mask = 0;
+};
+
+class CMapChunkLayer
+{
+public:
+    static constexpr u8 kFullFormMarker = 0xA8;
+
+    explicit CMapChunkLayer(CMap* map);
+    virtual ~CMapChunkLayer();
+    CMapChunkLayer(const CMapChunkLayer&) = delete;
+    CMapChunkLayer& operator=(const CMapChunkLayer&) = delete;
+
+    // Rebuilds the grid for the map's current size; every bit is dropped.
+    virtual void Init();
+    // Runs the layer's rules on one chunk (the base only takes the snapshot).
+    virtual void UpdateChunk(MapChunk& chunk);
+    virtual void Render() {}
+
+    MapChunk* getChunk(s32 cx, s32 cy);
+    bool isSet(s32 tx, s32 ty);
+    bool isSet(const Vec2f& worldPos);
+    bool wasSet(s32 tx, s32 ty);
+    void setTile(s32 tx, s32 ty, bool value);
+    void setTile(const Vec2f& worldPos, bool value);
+
+    void Update();
+
+    void WriteChunkState(MapChunk& chunk, CBitStream& stream);
+    void WriteDirtyChunks(CBitStream& stream);
+    bool WriteAll(CBitStream& stream);
+    void SendDirtyChunks();
+    // A received chunk list: applied only when the whole list was read and
+    // every chunk lies in the grid.
+    bool ReadChunks(CBitStream& stream);
+    bool ReadAll(CBitStream& stream);
+
+    // Reads a chunk list for a grid of the given size without touching any
+    // layer; false on missing bits or a chunk outside the grid.
+    static bool ParseChunkList(CBitStream& stream, s32 gridW, s32 gridH, std::vector<ReceivedChunk>& out);
+    // Reads the full form (marker and list) the same way.
+    static bool ParseFullForm(CBitStream& stream, s32 gridW, s32 gridH, std::vector<ReceivedChunk>& out);
+    // Grid size of a map of the given size.
+    static s32 gridSizeFor(u32 tiles) { return s32(tiles / 8 + 1); }
+    // Stores received masks (after Init or on a live layer); the snapshot is
+    // taken from the old mask.
+    void ApplyChunks(const std::vector<ReceivedChunk>& chunks);
+    // Copies every mask into its snapshot.
+    void SnapshotAll();
+
+    s32 getBitCount(MapChunk& chunk);
+
+    CMap* map;
+    s32 gridWidth = 0;
+    s32 gridHeight = 0;
+    std::vector<MapChunk> chunks;
+    u8 messageType = 255;
+    s32 period = 100;
+    s32 phase = 0;
+    std::string soundName;
+};
+
+// The fire layer. Its burning and spreading rules come with the fire layer's
+// own work; until then it keeps and replicates its bits.
+class CMapFire : public CMapChunkLayer
+{
+public:
+    static constexpr u8 kMessageType = 74;
+    explicit CMapFire(CMap* map);
+    void Init() override;
+};
+
+// The water layer. Its flow rules come with the water layer's own work;
+// until then it keeps and replicates its bits.
+class CMapWater : public CMapChunkLayer
+{
+public:
+    static constexpr u8 kMessageType = 73;
+    explicit CMapWater(CMap* map);
+    void Init() override;
+};

@@ -1,0 +1,286 @@
+// The built-in behaviour of the built-in tile kinds (up to 255): their
+// default flags and support, their damage stages and their drawing variations.
+#include "map/Map.h"
+#include "map/MapHostServices.h"
+
+namespace {
+constexpr bool in(u32 v, u32 lo, u32 hi) { return v >= lo && v <= hi; }
+} // namespace
+
+void CMap::SetDefaultTileFlags(Tile& tile) const
+{
+    const u32 k = tile.type;
+    if (!legacyTileDestroy || k > 255)
+        return;
+    const bool solid = k == 16 || in(k, 29, 31) || k == 48 || in(k, 58, 63) || k == 80 || in(k, 91, 94) || k == 96 ||
+                       in(k, 100, 104) || k == 106 || in(k, 196, 203) || k == 208 || in(k, 214, 218) || k == 224;
+    u16 flags = solid ? u16(SOLID | COLLISION) : u16(LIGHT_PASSES | WATER_PASSES);
+    if (in(k, 25, 28) || k == 32 || k == 64 || in(k, 76, 79) || in(k, 205, 207) || k == 227)
+        flags |= BACKGROUND;
+    if (tile.dirt == 0 && (k == 0 || in(k, 25, 28) || k == 78 || k == 79 || k == 207))
+        flags |= LIGHT_SOURCE;
+    if (in(k, 25, 28) || in(k, 196, 203) || in(k, 205, 207))
+        flags |= FLAMMABLE;
+    const MapRulesValues rules = mapRulesValues();
+    u8 support = 0;
+    if (k == 16 || in(k, 29, 32) || k == 80 || in(k, 91, 94) || k == 96 || in(k, 100, 104) || k == 106 || k == 208 ||
+        in(k, 214, 218))
+        support = 255;
+    else if (k == 48 || in(k, 58, 64) || in(k, 76, 79) || k == 224 || k == 227)
+        support = rules.support_cost_castle;
+    else if (in(k, 196, 203) || in(k, 205, 207))
+        support = rules.support_cost_wood;
+    if (k == 0)
+        flags |= kFreshTileFlags;
+    tile.flags = flags;
+    tile.support = support;
+}
+
+void CMap::DamageTileLegacy(bool ground, bool stone, bool castleAndWood, bool gold, const Vec2f& pos, f32 damage)
+{
+    if (tilesize <= 0.0f)
+        return;
+    const u32 offset = getTileOffset(pos);
+    if (offset >= tileCount || offset >= tiles.size())
+        return;
+    const Tile old = tiles[offset];
+    const u32 k = old.type;
+    const bool destroy = damage >= 10.0f;
+    bool change = false;
+    bool carry = false;
+    u32 next = k;
+    auto stage = [&](u32 v) {
+        next = destroy ? 0 : v;
+        change = true;
+    };
+    if (ground && k <= 31 && (in(k, 25, 28) || k == 16 || in(k, 29, 31))) {
+        carry = true;
+        if (k == 28 || k == 31)
+            stage(0);
+        else if (k == 16)
+            stage(29);
+        else
+            stage(k + 1);
+    } else if (stone && (k == 96 || in(k, 100, 104) || k == 208 || in(k, 214, 218) || k == 106)) {
+        if (k == 106) {
+            if (destroy)
+                stage(0);
+        } else if (k == 96)
+            stage(100);
+        else if (k == 104)
+            stage(0);
+        else if (k == 208)
+            stage(214);
+        else if (k == 218)
+            stage(100);
+        else
+            stage(k + 1);
+    } else if (castleAndWood && (k == 48 || k == 224 || in(k, 58, 63) || k == 64 || k == 227 || in(k, 76, 79))) {
+        if (k == 48)
+            stage(58);
+        else if (k == 224)
+            stage(59);
+        else if (k == 63 || k == 79)
+            stage(0);
+        else if (k == 64)
+            stage(76);
+        else if (k == 227)
+            stage(77);
+        else
+            stage(k + 1);
+    } else if (gold && (k == 80 || in(k, 91, 94))) {
+        if (k == 80)
+            stage(91);
+        else if (k == 94)
+            stage(32);
+        else
+            stage(k + 1);
+    } else if (castleAndWood && (in(k, 196, 203) || in(k, 205, 207))) {
+        if (k == 196)
+            stage(200);
+        else if (k == 203 || k == 207)
+            stage(0);
+        else if (k == 205 || k == 206)
+            stage(207);
+        else
+            stage(k + 1);
+    }
+    if (change) {
+        Tile tile;
+        if (carry)
+            tile = old;
+        tile.type = TileType(next);
+        server_SetTile(pos, tile);
+    }
+    if (offset >= tilemapwidth && offset < tiles.size() && !(tiles[offset].flags & SOLID) &&
+        isTileGrass(tiles[offset - tilemapwidth].type)) {
+        const u32 above = offset - tilemapwidth;
+        server_SetTile(Vec2f((f32(above % tilemapwidth) + 0.5f) * tilesize, (f32(above / tilemapwidth) + 0.5f) * tilesize),
+                       Tile());
+    }
+}
+
+void CMap::TileVariation(u32 x, u32 y, u16& kind, u16& behind, bool& mirror, bool& flip, bool& rotate,
+                         bool& foreground) const
+{
+    mirror = flip = rotate = false;
+    foreground = true;
+    behind = 0;
+    const s64 W = tilemapwidth, H = tilemapheight;
+    auto at = [&](s64 cx, s64 cy) -> u32 {
+        if (cx < 0 || cy < 0 || cx >= W || cy >= H)
+            return 0;
+        size_t o = size_t(cx + cy * W);
+        return o < tiles.size() ? tiles[o].type : 0;
+    };
+    const s64 X = x, Y = y;
+    const u32 k = kind;
+    const u32 p = u32((X + Y) % 2);
+    const s32 v = s32(u32(x) * u32(y));
+    s32 h = s32(u32(v) ^ (u32(v) << 11));
+    h = h ^ (h >> 8);
+    const s32 M = h ^ 0x549139A;
+    const u32 hm = u32(h < 0 ? -(s64)h : h);
+    const u32 Mm = u32(M < 0 ? -(s64)M : M);
+    const u32 above = at(X, Y - 1), below = at(X, Y + 1), left = at(X - 1, Y), right = at(X + 1, Y);
+    const u8 dirt = (size_t(X + Y * W) < tiles.size()) ? tiles[size_t(X + Y * W)].dirt : 0;
+    auto castleBack = [](u32 t) { return t == 64 || in(t, 76, 79); };
+    auto castle = [](u32 t) { return t == 48 || in(t, 58, 63) || t == 224; };
+    auto solid = [](u32 t) { return isTileSolidKind(t); };
+    auto behindGround = [&]() {
+        if (dirt >= 1 && dirt <= 99)
+            behind = 32;
+    };
+    if (k == 16) {
+        if (in(above, 25, 28))
+            kind = u16(23 + p);
+        else if (above == 0 || Y == 0)
+            kind = 16;
+        else if (below == 0)
+            kind = 20;
+        else if (left == 0 && right == 0)
+            kind = u16(19 + (Y % 2));
+        else if (left == 0)
+            kind = 19;
+        else if (right == 0)
+            kind = 18;
+        else if (at(X, Y - 2) == 0 || at(X - 1, Y - 1) == 0 || at(X + 1, Y - 1) == 0)
+            kind = 17;
+        else
+            kind = u16(21 + p);
+        behindGround();
+    } else if (k == 32) {
+        foreground = false;
+        const bool oa = above == 0, ob = below == 0, ol = left == 0, orr = right == 0;
+        const int open = (oa ? 1 : 0) | (ob ? 2 : 0) | (ol ? 4 : 0) | (orr ? 8 : 0);
+        switch (open) {
+        case 0:
+            if (!solid(above) && solid(below))
+                kind = 37;
+            else if (solid(above) && !solid(below))
+                kind = 36;
+            else
+                kind = u16(32 + (X % 2) + 2 * (Y % 2));
+            break;
+        case 1: kind = 39; break;
+        case 2: kind = 39, flip = true; break;
+        case 4: kind = 39, mirror = rotate = true; break;
+        case 8: kind = 39, rotate = true; break;
+        case 3: kind = 40; break;
+        case 12: kind = 40, rotate = true; break;
+        case 5: kind = 38; break;
+        case 9: kind = 38, mirror = true; break;
+        case 6: kind = 38, flip = true; break;
+        case 10: kind = 38, mirror = flip = true; break;
+        case 7: kind = 41, mirror = rotate = true; break;
+        case 11: kind = 41, rotate = true; break;
+        case 13: kind = 41; break;
+        case 14: kind = 41, flip = true; break;
+        default: kind = 41, rotate = true; break;
+        }
+    } else if (k == 48) {
+        const bool twoAboveOpen = Y <= 3 || !solid(at(X, Y - 2));
+        const bool twoBelowOpen = Y >= H - 3 || !solid(at(X, Y + 2));
+        if (castleBack(above) && twoAboveOpen)
+            kind = 50;
+        else if (castleBack(below) && twoBelowOpen)
+            kind = 51, mirror = p == 0;
+        else if (castle(above) && castle(below) && (castleBack(left) || left == 227) && (castleBack(right) || right == 227))
+            kind = 52, mirror = p == 0;
+        else if (castle(above) && castle(below) && (castleBack(left) || castleBack(right)))
+            kind = 52, mirror = castleBack(left);
+        else
+            kind = u16(48 + p);
+    } else if (k == 64) {
+        foreground = false;
+        if (above == 0 || Y == 0)
+            kind = 69;
+        else if (left == 0 && right == 0)
+            kind = 68, mirror = p == 0;
+        else if (left == 0)
+            kind = 68;
+        else if (right == 0)
+            kind = 68, mirror = true;
+        else if (solid(below))
+            kind = 65;
+        else if (solid(above))
+            kind = 64;
+        else
+            kind = u16(66 + p);
+    } else if (in(k, 76, 79)) {
+        foreground = false;
+        behindGround();
+    } else if (k == 80) {
+        kind = u16(80 + Mm % 5);
+    } else if (k == 96) {
+        kind = u16(96 + p);
+    } else if (k == 106) {
+        if (Y > 0 && solid(above))
+            kind = u16(106 + (u32(hm ^ 2) % 4));
+        else
+            kind = u16(109 + Mm % 3);
+    } else if (k == 128 || k == 130) {
+        if ((Y == 0 || above == k) && !(Y == H - 1 || below == k))
+            kind = u16(k + 1);
+    } else if (k == 132 || k == 133) {
+        foreground = false;
+    } else if (k == 196) {
+        mirror = ((X + Y) % 2) != 0;
+        const bool backBelow = Y == H - 1 || below == 64 || in(below, 76, 79) || in(below, 205, 207) || below == 227;
+        const bool topSolid = Y == 0 || solid(above);
+        if (backBelow)
+            kind = topSolid ? 197 : 196;
+        else if (solid(below))
+            kind = topSolid ? 198 : 196;
+        else
+            kind = 196;
+    } else if (in(k, 200, 203)) {
+        rotate = true;
+    } else if (k == 205) {
+        foreground = false;
+        const bool l = in(left, 205, 207) || solid(left);
+        const bool r = in(right, 205, 207) || solid(right);
+        kind = l && r ? 205 : l ? 206 : r ? 206 : 173;
+        mirror = !l && r;
+    } else if (k == 206 || k == 207) {
+        foreground = false;
+        behindGround();
+    } else if (k == 208) {
+        kind = u16(208 + p);
+    } else if (k == 224) {
+        if (castleBack(above) && (Y <= 1 || !solid(at(X, Y - 2))))
+            kind = 226;
+        else if (castleBack(below) && (Y >= H - 2 || !solid(at(X, Y + 2))))
+            kind = 225;
+        else
+            kind = 224;
+    } else if (k == 227) {
+        foreground = false;
+        if (solid(below))
+            kind = 228;
+        else if (solid(above))
+            kind = 231;
+        else
+            kind = u16(227 + (u32(hm ^ 2) % 4));
+    }
+}

@@ -1,0 +1,197 @@
+// Loading and saving maps: the loader scripts registered per file extension,
+// the world save for names no script claims, and sizing a new tile map.
+#include <angelscript.h>
+#include <tsl/robin_map.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/FileMatcher.h"
+#include "map/Map.h"
+#include "map/MapChunkLayer.h"
+#include "map/MapHookCall.h"
+#include "map/MapHostServices.h"
+#include "net/ServerHost.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+#include "script_bindings/Random.h"
+
+using namespace AngelScript;
+
+namespace {
+tsl::robin_map<std::string, std::string>& extensionScripts()
+{
+    static tsl::robin_map<std::string, std::string> table;
+    return table;
+}
+
+u32 nextMapSeed()
+{
+    static Random generator(u32(std::time(nullptr)));
+    return generator.Next();
+}
+
+CConsole* console() { return getConsole(); }
+} // namespace
+
+void RegisterFileExtensionScript(const std::string& scriptFilename, const std::string& extension)
+{
+    extensionScripts()[extension] = scriptFilename;
+}
+
+std::string findFileExtensionScript(const std::string& extension)
+{
+    auto it = extensionScripts().find(extension);
+    return it == extensionScripts().end() ? std::string() : it->second;
+}
+
+std::string mapFileExtension(const std::string& name, const std::string& whenNone)
+{
+    const size_t separator = name.find_last_of("/\\");
+    const size_t from = separator == std::string::npos ? 0 : separator + 1;
+    const size_t dot = name.find('.', from);
+    if (dot == std::string::npos)
+        return whenNone;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return ext;
+}
+
+bool CMap::LoadMap(const std::string& requested)
+{
+    broadcastTileChanges = false;
+    std::string resolved;
+    if (requested.size() >= 2) {
+        if (std::ifstream(requested).good()) {
+            resolved = requested;
+        } else {
+            if (CConsole* c = console())
+                c->printf(ConsoleColour::WARNING, "File not found %s, searching matches...", requested);
+            CFileMatcher matcher(requested);
+            resolved = matcher.getFirst();
+            if (CConsole* c = console())
+                c->printfDefault("Best match %s", resolved);
+        }
+    }
+    const std::string ext = mapFileExtension(resolved, resolved);
+    auto seedProperty = mapHostServices().mapSeedProperty;
+    const s32 seed = seedProperty ? seedProperty() : 0;
+    mapSeed = seed != 0 ? u32(seed) : nextMapSeed();
+
+    const std::string scriptName = findFileExtensionScript(ext);
+    if (scriptName.empty()) {
+        if (CConsole* c = console())
+            c->printf(ConsoleColour::ERROR, "Unknown map file extension in file %s (extension .%s)\n", resolved, ext);
+        broadcastTileChanges = true;
+        return false;
+    }
+    fileName = resolved;
+    bool success = false;
+    CScriptManager* manager = getScriptManager();
+    CScriptFile* file = manager ? manager->FindOrCreateScript(scriptName) : nullptr;
+    if (file) {
+        pendingAddScripts.push_back(file);
+        ApplyPendingScripts();
+        CallLoadMapHook(file, resolved, success);
+    }
+    if (success)
+        fileName = resolved;
+    broadcastTileChanges = true;
+    if (success) {
+        if (processHostsServer()) {
+            serviceServerHost();
+            SetDayTime(std::clamp(mapRulesValues().daycycle_start, 0.0f, 1.0f));
+            dayTime.force();
+        }
+        PrepareLoadedMap();
+    }
+    return success;
+}
+
+void CMap::CallLoadMapHook(CScriptFile* file, const std::string& name, bool& result)
+{
+    std::string argument = name;
+    bool returned = result;
+    if (callMapHook(*this, file, ScriptHook::Map_LoadMap,
+                    [&](asIScriptContext* c) { c->SetArgObject(1, &argument); },
+                    [&](asIScriptContext* c) { returned = c->GetReturnByte() != 0; }))
+        result = returned;
+}
+
+void CMap::SaveMap(const std::string& requested)
+{
+    std::string name = requested;
+    std::string ext = mapFileExtension(name, "");
+    if (ext.empty()) {
+        name += ".png";
+        ext = "png";
+    }
+    const std::string scriptName = findFileExtensionScript(ext);
+    if (!scriptName.empty()) {
+        CScriptManager* manager = getScriptManager();
+        CScriptFile* file = manager ? manager->FindOrCreateScript(scriptName) : nullptr;
+        std::string argument = name;
+        if (!callMapHook(*this, file, ScriptHook::Map_SaveMap,
+                         [&](asIScriptContext* c) { c->SetArgObject(1, &argument); }))
+            if (CConsole* c = console())
+                c->printf(ConsoleColour::ERROR, "Could not save file %s (extension .%s) - error in script.\n", name, ext);
+        return;
+    }
+    if (CConsole* c = console())
+        c->printf(ConsoleColour::ERROR,
+                  "Unknown map file extension in file %s (extension .%s) - saving as .orv binary format\n", name, ext);
+    if (auto save = mapHostServices().saveWorld)
+        save(*this, requested);
+}
+
+void CMap::CreateTileMap(s32 width, s32 height, s32 tileSize, const std::string& tilesSheet)
+{
+    // Sizes are checked before anything changes: a tile size above 0, each
+    // side within the limit, and no product beyond the tile limit.
+    if (tileSize <= 0 || width > s32(kMaxSide) || height > s32(kMaxSide) ||
+        (width > 0 && height > 0 && u64(width) * u64(height) > kMaxTiles)) {
+        if (CConsole* c = console())
+            c->printf(ConsoleColour::ERROR, "CreateTileMap: bad size %ix%i, tile size %i", width, height, tileSize);
+        return;
+    }
+    tilesize = tilesizeCopy = collisionTileSize = f32(tileSize);
+    if (width > 0 && height > 0) {
+        tilemapwidth = u32(width);
+        tilemapheight = u32(height);
+        tileCount = u32(width) * u32(height);
+        AllocateTiles();
+        if (water)
+            water->Init();
+        else
+            water = std::make_unique<CMapWater>(this);
+        if (fire)
+            fire->Init();
+        else
+            fire = std::make_unique<CMapFire>(this);
+    }
+    if (!mapHasVideoDriver()) {
+        tileSheet = nullptr;
+        return;
+    }
+    u32 w = 0, h = 0;
+    void* texture = nullptr;
+    auto load = mapHostServices().loadTexture;
+    if (!load || !load(tilesSheet, w, h, texture) || !texture) {
+        tileSheet = nullptr;
+        if (CConsole* c = console())
+            c->printf(ConsoleColour::ERROR, "\nCould not load map tilesheet %s", tilesSheet);
+        return;
+    }
+    tileSheet = texture;
+    sheetWidth = w;
+    sheetHeight = h;
+    sheetTilesPerRow = u32(f32(w) / f32(tileSize));
+    sheetU = 1.0f / (f32(w) / f32(tileSize));
+    sheetV = 1.0f / (f32(h) / f32(tileSize));
+}

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "MapFixture.h"
+#include "data/BitStream.h"
+#include "map/MapChunkLayer.h"
+
+using ChunkLayer = MapFixture;
+
+namespace {
+std::string bits(const CBitStream& s)
+{
+    CBitStream copy(s);
+    copy.ResetBitIndex();
+    std::string out;
+    for (u32 i = 0; i < s.getBitsUsed(); ++i)
+        out += copy.read_bool() ? '1' : '0';
+    return out;
+}
+} // namespace
+
+TEST_F(ChunkLayer, GridHasAnExtraColumnAndRow)
+{
+    make(16, 8);
+    EXPECT_EQ(map->fire->gridWidth, 3);
+    EXPECT_EQ(map->fire->gridHeight, 2);
+    EXPECT_EQ(map->fire->chunks.size(), 6u);
+    EXPECT_EQ(map->fire->messageType, 74);
+    EXPECT_EQ(map->water->messageType, 73);
+}
+
+TEST_F(ChunkLayer, DeltaFormsAndTheirMessages)
+{
+    make(16, 8);
+    CMapFire& fire = *map->fire;
+    for (MapChunk& c : fire.chunks)
+        c.dirty = false;
+    CBitStream empty;
+    fire.WriteDirtyChunks(empty);
+    EXPECT_EQ(bits(empty), "0");
+    fire.SendDirtyChunks();
+    EXPECT_TRUE(queuedOnceMessages().empty());
+
+    for (s32 y = 0; y < 8; ++y)
+        for (s32 x = 0; x < 8; ++x)
+            fire.setTile(x + 8, y, true); // chunk (1, 0) all set
+    fire.setTile(0, 0, true);              // chunk (0, 0) one bit
+    fire.SendDirtyChunks();
+    ASSERT_EQ(queuedOnceMessages().size(), 1u);
+    EXPECT_EQ(queuedOnceMessages()[0].type, 74);
+    const std::string expected = std::string("1") + "00000000" + "00000000" + "0" +
+                                 "00000000000000000000000000000001" + "00000000000000000000000000000000" + "1" +
+                                 "00000001" + "00000000" + "11" + "0";
+    EXPECT_EQ(bits(queuedOnceMessages()[0].payload), expected);
+}
+
+TEST_F(ChunkLayer, SetTileMarksDirtyOnlyForARealChange)
+{
+    make(16, 8);
+    CMapWater& water = *map->water;
+    MapChunk* chunk = water.getChunk(0, 0);
+    chunk->dirty = false;
+    water.setTile(1, 1, false); // mask and snapshot already clear
+    EXPECT_FALSE(chunk->dirty);
+    water.setTile(1, 1, true);
+    EXPECT_TRUE(chunk->dirty);
+    chunk->dirty = false;
+    water.setTile(1, 1, true); // set in the mask, not yet in the snapshot
+    EXPECT_TRUE(chunk->dirty);
+    water.setTile(-1, 0, true);
+    water.setTile(16, 0, true);
+    EXPECT_FALSE(water.isSet(16, 0));
+}
+
+TEST_F(ChunkLayer, ReceivedListBeyondTheGridChangesNothing)
+{
+    make(16, 8);
+    CBitStream s;
+    s.write_bool(true);
+    s.write_u8(0);
+    s.write_u8(0);
+    s.write_bool(true);
+    s.write_bool(true);
+    s.write_bool(true);
+    s.write_u8(3); // grid is 3 wide
+    s.write_u8(0);
+    s.write_bool(true);
+    s.write_bool(true);
+    s.write_bool(false);
+    s.ResetBitIndex();
+    EXPECT_FALSE(map->water->ReadChunks(s));
+    EXPECT_FALSE(map->water->isSet(0, 0));
+
+    CBitStream cut;
+    cut.write_bool(true);
+    cut.write_u8(0);
+    cut.ResetBitIndex();
+    EXPECT_FALSE(map->water->ReadChunks(cut));
+}
+
+TEST_F(ChunkLayer, RulesRunOnEveryPeriodthChunk)
+{
+    make(16, 16); // 9 chunks
+    CMapFire& fire = *map->fire;
+    fire.period = 4;
+    fire.setTile(0, 0, true);
+    fire.setTile(8, 8, true); // chunk index 4
+    fire.Update();            // phase 0: chunks 0 and 4
+    EXPECT_TRUE(fire.wasSet(0, 0));
+    EXPECT_TRUE(fire.wasSet(8, 8));
+    EXPECT_EQ(fire.phase, 1);
+}

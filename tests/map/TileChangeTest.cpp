@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "MapFixture.h"
+#include "data/BitStream.h"
+#include "map/LegacyPhysics.h"
+#include "map/MapCommands.h"
+
+using TileChanges = MapFixture;
+
+namespace {
+std::vector<std::pair<u32, u16>> deltas()
+{
+    std::vector<std::pair<u32, u16>> out;
+    for (OnceMessage& m : queuedOnceMessages())
+        if (m.type == 58) {
+            CBitStream s(m.payload);
+            s.ResetBitIndex();
+            u32 o = s.read_u32();
+            out.push_back({o, s.read_u16()});
+        }
+    return out;
+}
+} // namespace
+
+TEST_F(TileChanges, RemovingATileWithDirtLeavesGroundBackAndSendsIt)
+{
+    make(20, 40);
+    put(5, 10, tile_castle);
+    map->SetTileDirt(offset(5, 10), 50);
+    map->server_SetTile(at(5, 10), TileType(0));
+    EXPECT_EQ(map->tiles[offset(5, 10)].type, tile_ground_back);
+    ASSERT_EQ(deltas().size(), 1u);
+    EXPECT_EQ(deltas()[0].second, tile_ground_back);
+
+    // A client that applies the delta ends with the same kind.
+    queuedOnceMessages().clear();
+}
+
+TEST_F(TileChanges, BackgroundUnderGrassRemovesTheGrass)
+{
+    make(20, 40);
+    put(5, 9, 25);
+    Tile back;
+    back.type = tile_castle_back;
+    back.flags = BACKGROUND;
+    map->server_SetTile(at(5, 10), back);
+    EXPECT_EQ(map->tiles[offset(5, 9)].type, 0);
+
+    put(6, 9, 25);
+    map->server_SetTile(at(6, 10), TileType(tile_castle));
+    EXPECT_EQ(map->tiles[offset(6, 9)].type, 25);
+}
+
+TEST_F(TileChanges, ReceivedDeltaOutsideTheMapIsReported)
+{
+    make(10, 10);
+    CBitStream s;
+    s.write_u32(100);
+    s.write_u16(16);
+    s.ResetBitIndex();
+    EXPECT_FALSE(map->recdMapTile(s));
+    EXPECT_EQ(console.count("recdMapTile WTF: offset 100/100 tile 16"), 1u);
+    CBitStream cut;
+    cut.write_u32(5);
+    cut.ResetBitIndex();
+    EXPECT_FALSE(map->recdMapTile(cut));
+}
+
+TEST_F(TileChanges, LegacyDamageStages)
+{
+    make(20, 40);
+    struct Case {
+        u16 kind;
+        f32 damage;
+        std::vector<u16> after;
+    };
+    for (const Case& c : {Case{16, 1, {29, 30, 31, 0}}, Case{16, 10, {0}}, Case{218, 1, {100}}, Case{94, 1, {32}},
+                          Case{106, 5, {106, 106}}, Case{106, 10, {0}}, Case{48, 1, {58, 59}}}) {
+        put(5, 20, 0);
+        put(5, 20, c.kind);
+        map->SetTileDirt(offset(5, 20), 0);
+        for (u16 expect : c.after) {
+            map->server_DestroyTile(at(5, 20), c.damage);
+            EXPECT_EQ(map->tiles[offset(5, 20)].type, expect) << c.kind;
+        }
+    }
+}
+
+struct Collapse : MapFixture
+{
+    // A map of 20 x 20 = 400 tiles: the group limit is 10.
+    void build(u32 groupTiles)
+    {
+        make(20, 20);
+        for (u32 x = 0; x < 20; ++x)
+            put(x, 18, tile_ground);
+        // A castle pillar on the ground holding a beam to the right.
+        for (u32 y = 10; y < 18; ++y)
+            put(2, y, tile_castle);
+        for (u32 x = 3; x < 3 + groupTiles; ++x)
+            put(x, 10, tile_castle);
+    }
+};
+
+TEST_F(Collapse, NineTileGroupFallsTenTileGroupHolds)
+{
+    for (u32 size : {9u, 10u}) {
+        map = std::make_unique<CMap>();
+        queuedOnceMessages().clear();
+        build(size);
+        // Cut the pillar at row 10: the beam hangs on nothing.
+        map->server_SetTile(at(2, 10), TileType(0));
+        const bool falls = size == 9;
+        EXPECT_EQ(map->isTileCollapsing(offset(3, 10)), falls) << size;
+        for (int tick = 0; tick < 80; ++tick) {
+            if (tick % 4 == 0)
+                map->ProcessCollapseQueue();
+            map->debris->Update();
+        }
+        for (u32 x = 3; x < 3 + size; ++x)
+            EXPECT_EQ(map->tiles[offset(x, 10)].type, falls ? 0 : tile_castle) << size << " " << x;
+        EXPECT_TRUE(map->collapseQueue.empty());
+        bool sawCollapse = false;
+        for (OnceMessage& m : queuedOnceMessages())
+            sawCollapse |= m.type == 64;
+        EXPECT_EQ(sawCollapse, falls);
+    }
+}
+
+TEST_F(Collapse, ACollapsingTileCannotBeChanged)
+{
+    build(3);
+    map->server_SetTile(at(2, 10), TileType(0));
+    ASSERT_TRUE(map->isTileCollapsing(offset(4, 10)));
+    map->server_SetTile(at(4, 10), TileType(tile_wood));
+    EXPECT_EQ(map->tiles[offset(4, 10)].type, tile_castle);
+}
+
+TEST(SaveMapPath, OnlyPlainRelativeNamesBelowSaves)
+{
+    struct Case {
+        const char* name;
+        const char* path; // nullptr: refused
+    };
+    for (const Case& c : {Case{"mymap", "Saves/mymap.orv"}, Case{"a/b.orv", "Saves/a/b.orv"},
+                          Case{"x.png", "Saves/x.png.orv"}, Case{"../etc/passwd", nullptr}, Case{"/tmp/x", nullptr},
+                          Case{"a/../../b", nullptr}, Case{"a\\b", nullptr}, Case{"", nullptr}, Case{"a//b", nullptr},
+                          Case{"a\nb", nullptr}}) {
+        std::string path;
+        const bool ok = mapSavePath(c.name, path);
+        EXPECT_EQ(ok, c.path != nullptr) << c.name;
+        if (c.path)
+            EXPECT_EQ(path, c.path);
+    }
+}
