@@ -12,4 +12,5 @@ void Configure()
 void InitializeGame()
 {
 	print("Orv autostart: InitializeGame()");
+	LoadMap("Maps/Meadow.orv");
 }

@@ -1,0 +1,53 @@
+// Map update time per tick on a 300 x 150 map while tiles are set and
+// floating groups collapse: every tick a few tiles change on the server,
+// every twentieth tick a castle beam loses its pillar and falls.
+#include <benchmark/benchmark.h>
+
+#include "map/Map.h"
+#include "net/Net.h"
+#include "net/OnceMessages.h"
+
+namespace {
+
+void buildWorld(CMap& map)
+{
+    map.CreateTileMap(300, 150, 8, "");
+    for (u32 y = 100; y < 150; ++y)
+        for (u32 x = 0; x < 300; ++x)
+            map.SetTile(x + y * 300, tile_ground);
+    map.PrepareLoadedMap();
+}
+
+void BM_MapUpdateWhileTilesChange(benchmark::State& state)
+{
+    CNet net;
+    net.CreateServer();
+    CMap map;
+    buildWorld(map);
+    u32 tick = 0;
+    u32 beam = 0;
+    for (auto _ : state) {
+        // A few placed and removed blocks on the surface.
+        const u32 x = (tick * 37) % 300;
+        map.server_SetTile(Vec2f(x * 8.0f + 4.0f, 99 * 8.0f + 4.0f),
+                           TileType(tick % 2 ? tile_castle : tile_empty));
+        map.server_SetTile(Vec2f(((x + 150) % 300) * 8.0f + 4.0f, 98 * 8.0f + 4.0f), TileType(tile_wood));
+        if (tick % 20 == 0) {
+            // A pillar with a 6-tile beam, then the pillar is cut.
+            const u32 px = 10 + (beam * 13) % 270;
+            for (u32 y = 90; y < 100; ++y)
+                map.server_SetTile(Vec2f(px * 8.0f + 4.0f, y * 8.0f + 4.0f), TileType(tile_castle));
+            for (u32 bx = px + 1; bx < px + 7 && bx < 300; ++bx)
+                map.server_SetTile(Vec2f(bx * 8.0f + 4.0f, 90 * 8.0f + 4.0f), TileType(tile_castle));
+            map.server_SetTile(Vec2f(px * 8.0f + 4.0f, 90 * 8.0f + 4.0f), TileType(tile_empty));
+            ++beam;
+        }
+        map.Update();
+        queuedOnceMessages().clear();
+        ++tick;
+    }
+    state.counters["collapsing"] = double(map.collapseQueue.size());
+}
+BENCHMARK(BM_MapUpdateWhileTilesChange)->Unit(benchmark::kMicrosecond);
+
+} // namespace
