@@ -86,6 +86,7 @@ public:
     u8 getTileSupport(u32 offset) const;
     void AddTileFlag(u32 offset, u32 mask);
     void RemoveTileFlag(u32 offset, u32 mask);
+    void EditTileFlags(u32 offset, u32 mask, bool add);
     bool isTileCollapsing(u32 offset) const;
     bool isTileCollapsing(const Vec2f& pos) const;
     bool hasSupportAtPos(const Vec2f& pos);

@@ -414,27 +414,16 @@ u8 CMap::getTileSupport(u32 offset) const
     return offset < tileCount && offset < tiles.size() ? tiles[offset].support : 0;
 }
 
-void CMap::AddTileFlag(u32 offset, u32 mask)
-{
-    if (offset >= tileCount || offset >= tiles.size())
-        return;
-    const u16 old = tiles[offset].flags;
-    const u16 next = u16(old | mask);
-    if (next == old)
-        return;
-    tiles[offset].flags = next;
-    if ((mask & (SOLID | COLLISION)) && physicsWorld)
-        RebuildStaticEdgesAround(offset);
-    if ((mask ^ old) & (LIGHT_PASSES | LIGHT_SOURCE))
-        MarkTileLightDirty(offset % tilemapwidth, offset / tilemapwidth);
-}
+void CMap::AddTileFlag(u32 offset, u32 mask) { EditTileFlags(offset, mask, true); }
 
-void CMap::RemoveTileFlag(u32 offset, u32 mask)
+void CMap::RemoveTileFlag(u32 offset, u32 mask) { EditTileFlags(offset, mask, false); }
+
+void CMap::EditTileFlags(u32 offset, u32 mask, bool add)
 {
     if (offset >= tileCount || offset >= tiles.size())
         return;
     const u16 old = tiles[offset].flags;
-    const u16 next = u16(old & ~mask);
+    const u16 next = add ? u16(old | mask) : u16(old & ~mask);
     if (next == old)
         return;
     tiles[offset].flags = next;
