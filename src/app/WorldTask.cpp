@@ -195,9 +195,6 @@ bool CWorldTask::Start()
         rules = new CRules();
     if (!respawn)
         respawn = new CRespawn();
-    // NOTE: stand-in until maps load: the started world counts as loaded, so
-    // that its entities (blobs among them) tick.
-    mapLoaded = true;
     return true;
 }
 

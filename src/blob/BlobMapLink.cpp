@@ -1,6 +1,7 @@
 #include "blob/BlobMapLink.h"
 
 #include "app/WorldTask.h"
+#include "map/Map.h"
 
 CMap* worldMap()
 {
@@ -8,16 +9,14 @@ CMap* worldMap()
     return world ? world->map : nullptr;
 }
 
-bool worldHasMap()
-{
-    CWorldTask* world = getWorldTask();
-    return world && (world->map || world->mapLoaded);
-}
+bool worldHasMap() { return worldMap() != nullptr; }
 
-Vec2f mapSizeInPixels(CMap*) { return Vec2f(0, 0); }
+Vec2f mapSizeInPixels(CMap* map) { return map ? map->getMapDimensions() : Vec2f(0, 0); }
 
-f32 mapTileSize(CMap*) { return 8.0f; }
+f32 mapTileSize(CMap* map) { return map && map->tilesize > 0 ? map->tilesize : 8.0f; }
 
+// NOTE: the map's per-tile blob registry is not built yet: these stand in for
+// it, registering nothing and finding no blob near a point.
 bool mapAddBlob(CMap* map, CBlob*) { return false; }
 
 void mapRemoveBlob(CMap*, CBlob*) {}

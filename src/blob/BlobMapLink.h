@@ -1,9 +1,8 @@
 #pragma once
 // What the blobs need of the tile map, in one place.
 //
-// NOTE: a stand-in until the tile map is built: there is no map, so its size
-// is zero, nothing is registered with it and no blob is found near a point.
-// "The world has a map" stands for the world task being loaded.
+// The map's size comes from the world task's map; its per-tile blob registry
+// is still a stand-in (see the .cpp).
 #include <vector>
 
 #include "app/CoreTypes.h"

@@ -15,6 +15,7 @@
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
 #include "net/DeltaMode.h"
+#include "map/Map.h"
 #include "net/Net.h"
 #include "net/OnceMessages.h"
 #include "rules/Player.h"
@@ -49,6 +50,10 @@ struct BlobServer : ::testing::Test
     {
         net.CreateServer();
         world.Start();
+        // A small map to play on: scripts initialise only in a world with one.
+        world.map = new CMap();
+        world.map->CreateTileMap(40, 20, 8, "");
+        world.mapLoaded = true;
         queuedOnceMessages().clear();
     }
     void TearDown() override
