@@ -1,5 +1,6 @@
 #include "blob/BlobScriptBindings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -118,8 +119,14 @@ void RegisterCBlobScriptInterface()
     engine->RegisterObjectMethod(T, "u16 getMaxQuantity()", asFUNCTION(blobMaxQuantity), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod(T, "void server_SetQuantity(s32 quantity)", asFUNCTION(blobServerSetQuantity),
                                  asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectProperty(T, "u16 maxQuantity", asOFFSET(CBlob, maxQuantity));
-    engine->RegisterObjectProperty(T, "bool doTickScripts", asOFFSET(CBlob, tickScripts));
+    // The offsets come from the compiler: asOFFSET dereferences a made-up
+    // address, which the sanitizers' dynamic type check of a polymorphic class
+    // reads and faults on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    engine->RegisterObjectProperty(T, "u16 maxQuantity", static_cast<int>(offsetof(CBlob, maxQuantity)));
+    engine->RegisterObjectProperty(T, "bool doTickScripts", static_cast<int>(offsetof(CBlob, tickScripts)));
+#pragma GCC diagnostic pop
     engine->RegisterObjectMethod(T, "int getTickSinceCreated()", asFUNCTION(blobTickSinceCreated),
                                  asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod(T, "void server_SetTimeToDie( f32 seconds )", asFUNCTION(blobSetTimeToDie),

@@ -1,6 +1,7 @@
 #include "script/ScriptModuleBuilder.h"
 
 #include <angelscript.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,7 +82,15 @@ int CScriptModuleBuilder::LoadSection(const std::string& path)
 {
     if (!engine || !module)
         return -1;
-    std::ifstream file(path, std::ios::binary);
+    // Only regular files are read: a folder opens as a stream but throws on
+    // the first read.
+    auto openRegular = [](std::ifstream& stream, const std::string& name) {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            stream.open(name, std::ios::binary);
+    };
+    std::ifstream file;
+    openRegular(file, path);
     if (!file.is_open()) {
         CFileMatcher matcher;
         matcher.search(path);
@@ -91,7 +100,7 @@ int CScriptModuleBuilder::LoadSection(const std::string& path)
         if (!found.empty() && found != path && !MarkIncluded(found))
             return 0;
         if (!found.empty())
-            file.open(found, std::ios::binary);
+            openRegular(file, found);
     }
     if (!file.is_open()) {
         std::string message = "Failed to open script file '\\" + path + "'";

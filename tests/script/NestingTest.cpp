@@ -152,3 +152,38 @@ TEST_F(ScriptNesting, ConsoleCodeIsRefusedBeforeTheCompiler)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScriptNesting, AFolderNamedAsAScriptOrIncludeIsAnErrorNotACrash)
+{
+    // Reading a folder as a stream throws on its first read: the builder must
+    // not open one, whether it is the script itself or one it includes.
+    write("Scripts/main.as", "#include \"Scripts/folder\"\nvoid f() {}\n");
+    std::filesystem::create_directories("Scripts/folder");
+    std::filesystem::create_directories("Scripts/self.as");
+    start();
+    struct Case
+    {
+        const char* name;
+        bool builds;
+        const char* line;
+    } cases[] = {
+        // A missing include is a warning, as for any include not found.
+        {"Scripts/main.as", true, nullptr},
+        {"Scripts/self.as", false, "Failed to open script file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console->lines.clear();
+        CScriptModuleBuilder builder(manager());
+        ASSERT_EQ(builder.BeginModule(engine(), "m"), 0);
+        const int added = builder.AddFile(c.name);
+        const int compiled = added < 0 ? added : builder.Compile();
+        EXPECT_EQ(compiled == 0, c.builds) << console->joined();
+        if (c.line)
+            EXPECT_NE(console->joined().find(c.line), std::string::npos) << console->joined();
+    }
+}
+
+} // namespace
