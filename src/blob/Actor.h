@@ -8,6 +8,7 @@
 
 #include "app/CoreTypes.h"
 #include "app/Entity.h"
+#include "app/InstanceReport.h"
 #include "net/NetObject.h"
 #include "script/ScriptHolder.h"
 
@@ -82,6 +83,8 @@ public:
 
 private:
     void resetActorFields();
+    // The instance report's count of actors.
+    CountedInstance<CountedClass::CActor> instanceCount;
 };
 
 // Builds an actor by the name of a registered actor factory; null (with a

@@ -19,6 +19,7 @@ class CBrain;
 class CInventory;
 class CMap;
 class CMovement;
+class CProperties;
 class CRespawnPoint;
 class CShape;
 class CSprite;
@@ -217,6 +218,11 @@ void RegisterBlobFactory();
 tsl::robin_map<std::string, std::string>& blobConfigNames();
 // The live blobs of one name, oldest first.
 std::vector<CBlob*>* blobsNamed(const std::string& name);
+
+// Whether a script of a blob or of one of its components is to be removed:
+// marked so, or its removeIfTag property is a set bool (a property of another
+// type gives the type-mismatch line).
+bool scriptRemovalDue(ScriptData* data, CProperties& properties);
 
 // Creates a blob on the server by config name; null elsewhere (with a warning).
 CBlob* server_CreateBlob(const std::string& name, bool init);

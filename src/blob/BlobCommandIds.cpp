@@ -6,6 +6,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/HashedStringTable.h"
+#include "data/Properties.h"
 #include "net/ServerHost.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
@@ -72,7 +73,7 @@ void CBlob::RunScriptInit(CScriptFile* file)
         CallHook(file, file->hook(ScriptHook::Blob_onInit));
 }
 
-bool CBlob::shouldRemoveScript(ScriptData* data)
+bool scriptRemovalDue(ScriptData* data, CProperties& properties)
 {
     if (!data)
         return false;
@@ -80,8 +81,16 @@ bool CBlob::shouldRemoveScript(ScriptData* data)
         return true;
     if (data->removeIfTag.empty())
         return false;
-    return removeIfTagSet(properties, data->removeIfTag);
+    CProperty* property = properties.find(data->removeIfTag);
+    if (!property)
+        return false;
+    property->checkType(PROPERTY_BOOL);
+    if (property->value.getBitsUsed() == 0)
+        return false;
+    return property->value.read_at_bit_u8(0) & 0x80;
 }
+
+bool CBlob::shouldRemoveScript(ScriptData* data) { return scriptRemovalDue(data, properties); }
 
 bool CBlob::worldHasMapAndRules()
 {

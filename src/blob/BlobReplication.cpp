@@ -9,6 +9,7 @@
 #include "app/Application.h"
 #include "app/WorldTask.h"
 #include "blob/Blob.h"
+#include "blob/DeltaBits.h"
 #include "components/BlobComponent.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
@@ -54,32 +55,6 @@ std::vector<CScriptFile*> removedList(const CScriptHolder& holder)
     add(holder.removedScripts);
     add(holder.pendingRemove);
     return list;
-}
-
-void writeDeltaBool(bool value, CBitStream* out, CBitStream* previous, CBitStream* reference, bool& changed)
-{
-    if (!g_deltaMode) {
-        if (out)
-            out->write_bool(value);
-        changed = true;
-        return;
-    }
-    if (!out)
-        return;
-    bool hasOld = false;
-    bool old = false;
-    if (previous && previous->getBitsUsed() > 0) {
-        hasOld = true;
-        if (!previous->saferead_bool(old)) {
-            CBitStream::ReportBadRead();
-            old = false;
-        }
-    }
-    out->write_bool(value);
-    if (reference)
-        reference->write_bool(value);
-    if (!hasOld || old != value)
-        changed = true;
 }
 
 void writeDeltaU16(u16 value, CBitStream* out, CBitStream* previous, CBitStream* reference, bool& changed)
@@ -299,25 +274,9 @@ bool CBlob::ReadDeltaParts(CBitStream& in, CBitStream* previous, _ENetPeer* send
     }
     if (readsServerFields(sender)) {
         bool bits[3] = {false, false, false};
-        for (bool& bit : bits) {
-            if (!g_deltaMode) {
-                if (!in.saferead_bool(bit))
-                    return false;
-            } else if (previous && in.getBitsUsed() == 0) {
-                if (!previous->saferead_bool(bit))
-                    return false;
-                lastCorrectState.write_bool(bit);
-            } else {
-                if (previous) {
-                    bool skipped = false;
-                    if (!previous->saferead_bool(skipped))
-                        return false;
-                }
-                if (!in.saferead_bool(bit))
-                    return false;
-                lastCorrectState.write_bool(bit);
-            }
-        }
+        for (bool& bit : bits)
+            if (!readDeltaBool(in, previous, lastCorrectState, bit))
+                return false;
         u16 inventoryId = 0;
         if (!g_deltaMode) {
             if (!in.saferead_u16(inventoryId))

@@ -3,11 +3,11 @@
 #include <angelscript.h>
 
 #include "blob/Blob.h"
+#include "blob/DeltaBits.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "data/Properties.h"
-#include "net/DeltaMode.h"
 #include "net/ServerHost.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
@@ -43,17 +43,6 @@ void warn(const char* format, const std::string& text)
 }
 } // namespace
 
-bool removeIfTagSet(CProperties& properties, const std::string& tag)
-{
-    CProperty* property = properties.find(tag);
-    if (!property)
-        return false;
-    property->checkType(PROPERTY_BOOL);
-    if (property->value.getBitsUsed() == 0)
-        return false;
-    return property->value.read_at_bit_u8(0) & 0x80;
-}
-
 CBlobComponent::CBlobComponent(CBlob* owner)
     : blob(owner)
 {
@@ -62,16 +51,7 @@ CBlobComponent::CBlobComponent(CBlob* owner)
 
 CBlobComponent::~CBlobComponent() = default;
 
-bool CBlobComponent::shouldRemoveScript(ScriptData* data)
-{
-    if (!data)
-        return false;
-    if (data->runFlags & kRemoveAfterThis)
-        return true;
-    if (data->removeIfTag.empty())
-        return false;
-    return removeIfTagSet(blob->properties, data->removeIfTag);
-}
+bool CBlobComponent::shouldRemoveScript(ScriptData* data) { return scriptRemovalDue(data, blob->properties); }
 
 void CBlobComponent::SetActive(bool on)
 {
@@ -142,30 +122,8 @@ bool CBlobComponent::canRunScript(ScriptData* data) { return blob->shouldTickScr
 
 void CBlobComponent::WriteDelta(CBitStream* out, CBitStream* previous, CBitStream* reference)
 {
-    if (!processHostsServer())
-        return;
-    if (!g_deltaMode) {
-        if (out)
-            out->write_bool(active);
-        blob->changed = true;
-        return;
-    }
-    if (!out)
-        return;
-    bool hasOld = false;
-    bool old = false;
-    if (previous && previous->getBitsUsed() > 0) {
-        hasOld = true;
-        if (!previous->saferead_bool(old)) {
-            CBitStream::ReportBadRead();
-            old = false;
-        }
-    }
-    out->write_bool(active);
-    if (reference)
-        reference->write_bool(active);
-    if (!hasOld || old != active)
-        blob->changed = true;
+    if (processHostsServer())
+        writeDeltaBool(active, out, previous, reference, blob->changed);
 }
 
 bool CBlobComponent::ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* changed)
@@ -173,23 +131,8 @@ bool CBlobComponent::ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* 
     if (!blob->readsServerFields(sender))
         return true;
     bool bit = false;
-    if (!g_deltaMode) {
-        if (!in.saferead_bool(bit))
-            return false;
-    } else if (previous && in.getBitsUsed() == 0) {
-        if (!previous->saferead_bool(bit))
-            return false;
-    } else {
-        if (previous) {
-            bool skipped = false;
-            if (!previous->saferead_bool(skipped))
-                return false;
-        }
-        if (!in.saferead_bool(bit))
-            return false;
-    }
-    if (g_deltaMode)
-        blob->lastCorrectState.write_bool(bit);
+    if (!readDeltaBool(in, previous, blob->lastCorrectState, bit))
+        return false;
     if (bit != active)
         SetActive(bit);
     return true;

@@ -50,9 +50,3 @@ public:
     bool deactivationPending = false;
     bool requestedActive = true;
 };
-
-// The answer of a removeIfTag test on a property store, shared by the blob
-// and its components: the first stored bit of the tag's property, with the
-// type-mismatch line for a property that is not a bool.
-class CProperties;
-bool removeIfTagSet(CProperties& properties, const std::string& tag);

@@ -9,6 +9,7 @@
 
 #include "support/CapturingConsole.h"
 #include "support/TestPaths.h"
+#include "app/InstanceReport.h"
 #include "app/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/ComponentRegistry.h"
@@ -415,6 +416,21 @@ TEST_F(BlobServer, ScriptCommandIdsAreLimited)
     blob->SendScriptCommand(236, params, true);
     EXPECT_EQ(countOnce(70), 1u);
     EXPECT_TRUE(console.saw("Cmd numbers count exceeded or cmd not initialized"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BlobServer, ActorsAreCountedForTheInstanceReport)
+{
+    const InstanceCounter before = instanceCounter(CountedClass::CActor);
+    server_CreateBlob(crate, true);
+    server_CreateBlob(crate, true);
+    EXPECT_EQ(instanceCounter(CountedClass::CActor).created, before.created + 2);
+    EXPECT_EQ(instanceCounter(CountedClass::CActor).deleted, before.deleted);
+    world.Stop();
+    EXPECT_EQ(instanceCounter(CountedClass::CActor).deleted, before.deleted + 2);
 }
 
 } // namespace

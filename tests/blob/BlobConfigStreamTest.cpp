@@ -1,0 +1,73 @@
+// The config stream a blob is built from: the exact bytes of a small config
+// of ours as the blob's config load exports it into the content cache.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/CapturingConsole.h"
+#include "support/TestPaths.h"
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "data/ContentCache.h"
+#include "data/HashedStringTable.h"
+#include "net/Net.h"
+
+namespace {
+
+struct Console : orvtest::CapturingConsole
+{
+    Console() { setConsole(this); }
+    ~Console() override { setConsole(nullptr); }
+};
+
+std::vector<u8> usedBytes(const CBitStream& s)
+{
+    return std::vector<u8>(s.data.begin(), s.data.begin() + s.getBytesUsed());
+}
+
+TEST(BlobConfigStream, ExportsTheConfigKeysInFileOrderUpToTheEndMarker)
+{
+    Console console;
+    CNet net;
+    net.CreateServer();
+    CWorldTask world;
+    world.Start();
+    CContentCache cache;
+    const std::string path = orvtest::dataFile("blobs/lamp.cfg");
+
+    CBlob* blob = server_CreateBlob(path, true);
+    ASSERT_NE(blob, nullptr);
+    CBitStream* stream = cache.FindConfigStream(path);
+    ASSERT_NE(stream, nullptr);
+
+    // Texts are 32-bit FNV-1a hashes, numbers keep their key's width, all
+    // big-endian; the empty text hashes to the FNV offset basis.
+    const std::vector<u8> expected = {
+        0x63, 0x27, 0x4D, 0xC2,                         // $sprite_factory = lampsprite
+        0x81, 0x1C, 0x9D, 0xC5, 0x81, 0x1C, 0x9D, 0xC5, // shape, movement: empty
+        0x81, 0x1C, 0x9D, 0xC5, 0x81, 0x1C, 0x9D, 0xC5, // brain, attachment: empty
+        0x81, 0x1C, 0x9D, 0xC5,                         // inventory: empty
+        0x6B, 0xF0, 0xEF, 0x3B,                         // $name = lamp
+        0x00, 0x02,                                     // two scripts:
+        0x43, 0x8B, 0x71, 0x1B, 0x01, 0xFE, 0x5A, 0x92, // lamp.as, glow.as
+        0x3F, 0x00, 0x00, 0x00,                         // f32 health = 0.5
+        0xEC, 0x1D, 0x3B, 0x5B,                         // $inventory_name = Lamp
+        0x28, 0x0C, 0x94, 0x38,                         // $inventory_icon = -
+        0x01, 0x08, 0x08, 0x01, 0x02, 0x00,             // icon frame, its size, slots, stacks
+    };
+    EXPECT_EQ(usedBytes(*stream), expected);
+    EXPECT_EQ(stream->getBitsUsed(), expected.size() * 8);
+    EXPECT_EQ(getHashedStringTable().lookup(0x438B711Bu), "lamp.as");
+
+    // The blob read its settings from those bytes (the unknown sprite factory
+    // leaves the sprite out and reads nothing of its own).
+    EXPECT_EQ(blob->blobName, "lamp");
+    EXPECT_FLOAT_EQ(blob->initialHealth, 0.5f);
+    EXPECT_EQ(blob->inventoryName, "Lamp");
+    EXPECT_EQ(blob->inventorySlotHeight, 2);
+    EXPECT_EQ(blob->inventoryMaxStacks, 0);
+    EXPECT_EQ(blob->sprite, nullptr);
+    world.Stop();
+}
+
+} // namespace
