@@ -11,26 +11,11 @@
 #include <vector>
 
 #include "support/OrvProcess.h"
+#include "support/OutputLines.h"
 
 using namespace orvtest;
 
 namespace {
-
-long findLine(const std::vector<std::string>& lines, const std::string& text, long from = 0)
-{
-    for (long i = std::max(from, 0L); i < static_cast<long>(lines.size()); ++i)
-        if (lines[i].find(text) != std::string::npos)
-            return i;
-    return -1;
-}
-
-long countLines(const std::vector<std::string>& lines, const std::string& text)
-{
-    long count = 0;
-    for (const std::string& line : lines)
-        count += line.find(text) != std::string::npos;
-    return count;
-}
 
 const char* const kAutostart = R"as(
 void Configure()

@@ -12,19 +12,11 @@
 #include <vector>
 
 #include "support/OrvProcess.h"
+#include "support/OutputLines.h"
 
 using namespace orvtest;
 
 namespace {
-
-// Index of the first line at or after `from` that contains the text; -1 when none.
-long findLine(const std::vector<std::string>& lines, const std::string& text, long from = 0)
-{
-    for (long i = std::max(from, 0L); i < static_cast<long>(lines.size()); ++i)
-        if (lines[i].find(text) != std::string::npos)
-            return i;
-    return -1;
-}
 
 // Every text appears in this order, each on a later line than the one before.
 void expectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& texts,

@@ -14,18 +14,11 @@
 #include <vector>
 
 #include "support/OrvProcess.h"
+#include "support/OutputLines.h"
 
 using namespace orvtest;
 
 namespace {
-
-long countLines(const std::vector<std::string>& lines, const std::string& text)
-{
-    long count = 0;
-    for (const std::string& line : lines)
-        count += line.find(text) != std::string::npos;
-    return count;
-}
 
 bool hasLineStarting(const std::string& text, const std::string& start)
 {

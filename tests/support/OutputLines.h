@@ -1,0 +1,27 @@
+#pragma once
+// Searching the output lines of a process (see OrvProcess::outputLines).
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace orvtest {
+
+// Index of the first line at or after `from` that contains the text; -1 when none.
+inline long findLine(const std::vector<std::string>& lines, const std::string& text, long from = 0)
+{
+    for (long i = std::max(from, 0L); i < static_cast<long>(lines.size()); ++i)
+        if (lines[i].find(text) != std::string::npos)
+            return i;
+    return -1;
+}
+
+// The number of lines that contain the text.
+inline long countLines(const std::vector<std::string>& lines, const std::string& text)
+{
+    long count = 0;
+    for (const std::string& line : lines)
+        count += line.find(text) != std::string::npos;
+    return count;
+}
+
+} // namespace orvtest
