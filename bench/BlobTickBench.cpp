@@ -1,5 +1,6 @@
 // The blob tick: processor time per blob per tick with 2,000 component-free
-// blobs on a server, each running one small script hook (onTick).
+// blobs on a server with a map, each running one small script hook (onTick),
+// measured over whole world ticks (the map's own tick included).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -45,8 +46,10 @@ void BM_BlobTick(benchmark::State& state)
     fs::remove_all(root);
     write(root / "Base/Entities/Ticker/ticker.cfg", kConfig);
     write(root / "Base/Entities/Ticker/ticker.as", kScript);
+    fs::create_directories(root / "Base/Maps");
+    fs::copy_file(fs::path(ORV_SOURCE_DIR) / "Base/Maps/Meadow.orv", root / "Base/Maps/Meadow.orv");
     fs::current_path(root / "Base");
-    getFileIndex().engineFiles = {"Entities/Ticker/ticker.cfg", "Entities/Ticker/ticker.as"};
+    getFileIndex().engineFiles = {"Entities/Ticker/ticker.cfg", "Entities/Ticker/ticker.as", "Maps/Meadow.orv"};
     CFileMatcher::ClearModFiles();
     {
         CNet net;
@@ -54,6 +57,10 @@ void BM_BlobTick(benchmark::State& state)
         CScriptSystem scripts;
         CWorldTask world;
         world.Start();
+        // Blob scripts run only in a world with a map.
+        const bool mapped = world.LoadMap("Maps/Meadow.orv") != nullptr;
+        if (!mapped)
+            state.SkipWithError("the map did not load");
         std::vector<CBlob*> blobs;
         for (int i = 0; i < kBlobs; ++i)
             blobs.push_back(server_CreateBlob("Entities/Ticker/ticker.cfg", true));
@@ -69,7 +76,7 @@ void BM_BlobTick(benchmark::State& state)
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const s32 counted = blobs.back()->get_s32("ticks") - before;
-        if (world.entities.size() != static_cast<size_t>(kBlobs) || counted != ticks)
+        if (mapped && (CBlob::blobList.size() != static_cast<size_t>(kBlobs) || counted != ticks))
             state.SkipWithError("the blobs did not run their onTick hook every tick");
         const double perBlobTick = ticks > 0 ? seconds * 1e9 / (static_cast<double>(ticks) * kBlobs) : 0.0;
         state.counters["ns_per_blob_tick"] = perBlobTick;

@@ -25,6 +25,7 @@ void Configure()
 
 void InitializeGame()
 {
+	LoadMap("Maps/Meadow.orv");
 	CBlob@ first = server_CreateBlob("Entities/Beacon/beacon.cfg");
 	CBlob@ second = server_CreateBlob("Entities/Beacon/beacon.cfg");
 	if (first is null || second is null)
@@ -64,7 +65,9 @@ const char* const kScript = R"as(
 void onInit(CBlob@ this)
 {
 	this.addCommandID("ping");
-	print("Orv blob test: onInit " + this.getNetworkID());
+	this.maxQuantity = 7;
+	this.doTickScripts = true;
+	print("Orv blob test: onInit " + this.getNetworkID() + " max " + this.maxQuantity);
 }
 
 void onTick(CBlob@ this)
@@ -135,8 +138,8 @@ TEST(BlobE2E, AScriptCreatesTicksCommandsAndRemovesBlobs)
     const std::string a = std::to_string(first), b = std::to_string(second);
 
     // Both were initialised (once each) and ticked.
-    EXPECT_EQ(countLines(lines, "Orv blob test: onInit " + a), 1) << all;
-    EXPECT_EQ(countLines(lines, "Orv blob test: onInit " + b), 1) << all;
+    EXPECT_EQ(countLines(lines, "Orv blob test: onInit " + a + " max 7"), 1) << all;
+    EXPECT_EQ(countLines(lines, "Orv blob test: onInit " + b + " max 7"), 1) << all;
     EXPECT_EQ(countLines(lines, "Orv blob test: tick 5 of " + a), 1) << all;
     EXPECT_EQ(countLines(lines, "Orv blob test: tick 5 of " + b), 1) << all;
     // The command reached onCommand with its parameter, once; only the first died.

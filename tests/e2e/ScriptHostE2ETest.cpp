@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/OrvProcess.h"
+#include "support/OutputLines.h"
 
 using namespace orvtest;
 
@@ -23,14 +24,6 @@ void touchLater(const std::string& path, int seconds)
 {
     std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
                                                std::chrono::seconds(seconds));
-}
-
-long countLines(const std::vector<std::string>& lines, const std::string& text)
-{
-    long count = 0;
-    for (const std::string& line : lines)
-        count += line.find(text) != std::string::npos;
-    return count;
 }
 
 struct LoopCase
