@@ -12,5 +12,6 @@ void Configure()
 void InitializeGame()
 {
 	print("Orv autostart: InitializeGame()");
+	LoadRules("Rules/Base/gamemode.cfg");
 	LoadMap("Maps/Meadow.orv");
 }

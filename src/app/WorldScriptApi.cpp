@@ -16,6 +16,18 @@ CMap* loadMap(const std::string& name)
     CWorldTask* world = getWorldTask();
     return world ? world->LoadMap(name) : nullptr;
 }
+
+void loadRulesScript(const std::string& fileName)
+{
+    if (CWorldTask* world = getWorldTask())
+        world->LoadRules(fileName);
+}
+
+void lateLoadRulesScript(const std::string& fileName)
+{
+    if (CWorldTask* world = getWorldTask())
+        world->LateLoadRules(fileName);
+}
 } // namespace
 
 void registerWorldScriptApi()
@@ -25,4 +37,10 @@ void registerWorldScriptApi()
     if (!engine)
         return;
     engine->RegisterGlobalFunction("CMap@ LoadMap( const string &in filename )", asFUNCTION(loadMap), asCALL_CDECL);
+    if (!engine->GetTypeInfoByName("string"))
+        return;
+    engine->RegisterGlobalFunction("void LoadRules( const string &in filename )", asFUNCTION(loadRulesScript),
+                                   asCALL_CDECL);
+    engine->RegisterGlobalFunction("void LateLoadRules( const string &in filename )", asFUNCTION(lateLoadRulesScript),
+                                   asCALL_CDECL);
 }

@@ -1,5 +1,6 @@
 #include "app/WorldTask.h"
 
+#include "ai/BotPlayer.h"
 #include "app/DeferredDelete.h"
 #include "app/Entity.h"
 #include "app/GameModule.h"
@@ -11,6 +12,9 @@
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 #include "net/DeltaMode.h"
+#include "net/Net.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "script/ScriptManager.h"
@@ -31,6 +35,8 @@ CWorldTask::CWorldTask()
 {
     g_worldTask = this;
     worldAlive = true;
+    players = new CPlayerManager();
+    setPlayerManager(players);
 }
 
 CWorldTask::~CWorldTask()
@@ -39,6 +45,9 @@ CWorldTask::~CWorldTask()
     map = nullptr;
     delete respawn;
     delete rules;
+    delete players;
+    setPlayerManager(nullptr);
+    ClearBots();
     if (g_worldTask == this)
         g_worldTask = nullptr;
 }
@@ -184,6 +193,8 @@ CMap* CWorldTask::LoadMap(const std::string& name)
     mapLoaded = true;
     if (console)
         console->printfDefault("Map loaded: %s (%ux%u tiles)", path, map->tilemapwidth, map->tilemapheight);
+    if (rules)
+        rules->RestartRules();
     return map;
 }
 
@@ -198,12 +209,50 @@ bool CWorldTask::Start()
     return true;
 }
 
+void CWorldTask::LoadRules(const std::string& fileName)
+{
+    // Called from one of the rules' own hooks, the replacement waits for the
+    // end of the tick: the running rules cannot be destroyed under it.
+    if (rules && rules->hookDepth > 0) {
+        lateRulesFile = fileName;
+        return;
+    }
+    // The old rules go first: two never exist at once.
+    delete rules;
+    rules = nullptr;
+    rules = new CRules(fileName.c_str());
+}
+
 void CWorldTask::Update()
 {
     if (!paused && map && mapLoaded)
         map->Update();
+    if (rules)
+        rules->Update();
+    if (!botsAdded && rules && rules->loaded && rules->scripts_initialised) {
+        botsAdded = true;
+        const s32 count = getNet() ? getNet()->sv_bots : 0;
+        for (s32 i = 0; i < count && i < 255; ++i)
+            AddBot("Bot");
+    }
     if (!paused && mapLoaded)
         UpdateEntities(entities);
+    if (players) {
+        players->Update();
+        // The blobs' sprites learn of changed player info once sprites exist.
+        for (CPlayer* player : players->players)
+            if (player)
+                player->infoChanged = false;
+    }
+    if (respawn && !paused && mapLoaded)
+        respawn->Update();
+    if (!lateRulesFile.empty()) {
+        const std::string file = std::move(lateRulesFile);
+        lateRulesFile.clear();
+        if (CConsole* console = getConsole())
+            console->printDefault("Late rules reload from script");
+        LoadRules(file);
+    }
     FlushDeferredDeletes(false);
     if (CScriptManager* scripts = getScriptManager())
         scripts->GarbageCollectStep();
@@ -228,6 +277,8 @@ void CWorldTask::Stop()
     mapLoaded = false;
     delete respawn;
     respawn = nullptr;
+    CPlayer::localPlayer = nullptr;
+    CPlayer::localPlayers.fill(nullptr);
     delete rules;
     rules = nullptr;
     stopped = true;

@@ -14,6 +14,7 @@ class CEntity;
 class CMap;
 class CRules;
 class CRespawn;
+class CPlayerManager;
 
 class CWorldTask : public CTask
 {
@@ -46,6 +47,18 @@ public:
     CMap* map = nullptr;
     CRules* rules = nullptr;
     CRespawn* respawn = nullptr;
+    // Every player of this process; made with the task, destroyed with it.
+    CPlayerManager* players = nullptr;
+
+    // Replaces the rules by new ones from a rules config file at once.
+    void LoadRules(const std::string& fileName);
+    // Remembers a rules config file to load after the current tick.
+    void LateLoadRules(const std::string& fileName) { lateRulesFile = fileName; }
+
+private:
+    std::string lateRulesFile;
+    // The configured bots (sv_bots) join once the first rules are running.
+    bool botsAdded = false;
 };
 
 // Set when the world task is created; cleared by the game module after its loop.

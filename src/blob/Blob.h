@@ -199,6 +199,8 @@ public:
     CBlob* ignoreCollisionBlob = nullptr;
     s32 ignoreCollisionTicks = 0;
     bool deathHandled = false;
+    // The rules ran this blob's onDie hooks for its player's death.
+    bool dieHooksRun = false;
     bool configLoaded = false;
     bool sendOnlyVisible = true;
     // The state last received (the reference for the next delta).

@@ -2,6 +2,7 @@
 
 #include "net/Net.h"
 #include "net/NetVar.h"
+#include "rules/PlayerManager.h"
 
 CNetTask::CNetTask() : net(new CNet()) {}
 
@@ -17,6 +18,9 @@ void CNetTask::Stop()
 void CNetTask::Update()
 {
     // The server's per-tick replication: changed net variables go out as once messages.
-    if (net && net->isServer())
+    if (net && net->isServer()) {
+        if (CPlayerManager* players = getPlayerManager())
+            players->CheckPingKick();
         server_SendChangedNetVariables();
+    }
 }

@@ -1,4 +1,692 @@
 #include "rules/Rules.h"
 
-CRules::CRules() = default;
+#include <angelscript.h>
+
+#include <algorithm>
+
+#include "app/TextUtils.h"
+#include "app/WorldTask.h"
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/BitStream.h"
+#include "data/ConfigFile.h"
+#include "data/FileMatcher.h"
+#include "net/Net.h"
+#include "net/ServerHost.h"
+#include "rules/BlobServices.h"
+#include "rules/Player.h"
+#include "rules/PlayerNames.h"
+#include "rules/PlayerManager.h"
+#include "rules/Respawn.h"
+#include "rules/RulesNet.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHooks.h"
+#include "script/ScriptKey.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+using namespace AngelScript;
+
+namespace {
+constexpr const char* kReplacementSeparator = ":#&#:";
+
+CConsole* console() { return getConsole(); }
+
+bool worldHasMap()
+{
+    CWorldTask* world = getWorldTask();
+    return world && (world->map || world->mapLoaded);
+}
+
+// Team names are UTF-8 in the team files.
+core::stringw teamNameFromFile(const std::string& text) { return fromUtf8(text); }
+} // namespace
+
+CTeam::CTeam(u32 i, CRules* r, u16 nameObjectId) : index(i), rules(r), name_value(15, nameObjectId) {}
+
+std::string CTeam::getName() const { return toUtf8(name); }
+
+CRules::CRules(const char* fileName) : CPropertyHolder(kSyncId)
+{
+    setRulesFlag();
+    daycycle_start = 0.0f;
+    teams_num = 0;
+    loaded = false;
+    if (fileName)
+        loadConfig(fileName);
+    current_state.set(INTERMISSION);
+    last_state = 0;
+    gameTime.set(0);
+    team_won.set(-1);
+    scripts_initialised = false;
+    scriptsInitialised = false;
+    runMapRulesRestart();
+    resolveScripts(script_names);
+}
+
 CRules::~CRules() = default;
+
+void CRules::loadConfig(const char* fileName)
+{
+    CFileMatcher matcher;
+    matcher.search(fileName);
+    file_path = matcher.getFirst();
+    if (file_path.size() <= 1) {
+        file_path.clear();
+        if (CConsole* c = console())
+            c->printf(ConsoleColour::ERROR, "Could not find rules file : %s", fileName);
+        return;
+    }
+    ConfigFile cfg(file_path, "=", "#", "EndConfigFile");
+    if (cfg.failed) {
+        current_state.set(INTERMISSION);
+        return;
+    }
+    if (CConsole* c = console())
+        c->printfDefault("Loading game rules from %s...", fileName);
+    loaded = true;
+
+    std::vector<std::string> teamFiles;
+    cfg.readArray_string(teamFiles, "teams");
+    teams_num = static_cast<s32>(teamFiles.size());
+    cfg.readOrAddString(gamemode_name, "gamemode_name", "Default mode");
+    cfg.readOrAddString(gamemode_info, "gamemode_info", "Mine or steal gold");
+    cfg.readOrAddFloat(playerrespawn_seconds, "playerrespawn_seconds", 3.0f);
+    cfg.readOrAddFloat(nearspawn_multiplier, "nearspawn_multiplier", 3.0f);
+    cfg.readOrAddS16(death_points, "death_points", 0);
+    cfg.readOrAddS16(kill_points, "kill_points", 0);
+    cfg.readOrAddS16(selfkill_points, "selfkill_points", 0);
+    cfg.readOrAddFloat(attackdamage_modifier, "attackdamage_modifier", 1.0f);
+    cfg.readOrAddFloat(friendlydamage_modifier, "friendlydamage_modifier", 0.0f);
+    if (const std::string* speed = cfg.find("daycycle_speed"))
+        daycycle_speed = ConfigFile::string_as_u16(*speed);
+    else
+        daycycle_speed = 30;
+    cfg.readOrAddFloat(daycycle_start, "daycycle_start", 0.5f);
+    cfg.readOrAddU8(map_water_update_ticks, "map_water_update_ticks", 5);
+    cfg.readOrAddU8(map_fire_update_ticks, "map_fire_update_ticks", 30);
+    cfg.readOrAddU8(map_water_layer_alpha, "map_water_layer_alpha", 128);
+    cfg.readOrAddU8(map_water_render_style, "map_water_render_style", 0);
+    cfg.readOrAddBool(engine_floodlayer_updates, "engine_floodlayer_updates", true);
+    std::vector<std::string> names;
+    cfg.readArray_string(names, "scripts");
+    script_names.insert(script_names.end(), names.begin(), names.end());
+    cfg.readOrAddU8(mapresource_thickstone, "mapresource_thickstone", 4);
+    cfg.readOrAddU8(mapresource_stone, "mapresource_stone", 2);
+    cfg.readOrAddU8(mapresource_tree, "mapresource_tree", 6);
+    cfg.readOrAddU8(mapresource_arrow, "mapresource_arrow", 1);
+    cfg.readOrAddU8(mapresource_gold, "mapresource_gold", 2);
+    cfg.readOrAddBool(no_shadowing, "no_shadowing", false);
+    cfg.readOrAddBool(mirrormap, "mirrormap", true);
+    cfg.readOrAddU8(coins_death_drop_percentage, "coins_death_drop_percentage", 20);
+    cfg.readOrAddU8(coins_damage_enemy, "coins_damage_enemy", 5);
+    cfg.readOrAddU8(coins_build_percentage, "coins_build_percentage", 20);
+    cfg.readOrAddU8(coins_bomb_cost, "coins_bomb_cost", 20);
+    cfg.readOrAddU8(coins_arrows_cost, "coins_arrows_cost", 1);
+    cfg.readOrAddU8(coins_heal_cost, "coins_heal_cost", 5);
+    cfg.readOrAddString(room_config, "room_config", "Entities/Rooms/CTF_Room.cfg");
+    cfg.readOrAddBool(party_mode, "party_mode", false);
+    cfg.readOrAddBool(warmup_barrier, "warmup_barrier", true);
+    cfg.readOrAddBool(output_history, "output_history", true);
+    cfg.readOrAddU8(player_light_radius, "player_light_radius", 32);
+    cfg.readOrAddU8(player_light_intensity, "player_light_intensity", 128);
+    cfg.readOrAddBool(minimap, "minimap", true);
+    cfg.readOrAddBool(chat, "chat", true);
+    cfg.readOrAddU8(support_factor, "support_factor", 24);
+    u8 vertical = 1;
+    cfg.readOrAddU8(vertical, "support_added_vertical", 1);
+    support_added_vertical = static_cast<s8>(vertical);
+    cfg.readOrAddU8(support_cost_castle, "support_cost_castle", 4);
+    cfg.readOrAddU8(support_cost_wood, "support_cost_wood", 3);
+    cfg.readOrAddBool(can_show_hover_names, "can_show_hover_names", true);
+    cfg.readOrAddBool(showscoreboard, "showscoreboard", true);
+    cfg.readOrAddBool(allow_suicide, "allow_suicide", true);
+    loadTeams(teamFiles);
+    if (processHostsServer())
+        server_SendRulesToAll(*this);
+}
+
+void CRules::loadTeams(const std::vector<std::string>& teamFiles)
+{
+    std::string dir;
+    const size_t slash = file_path.rfind('/');
+    if (slash != std::string::npos)
+        dir = file_path.substr(0, slash + 1);
+    for (size_t k = 0; k < teamFiles.size(); ++k) {
+        std::string name = teamFiles[k];
+        if (name.find('/') == std::string::npos && name.find('\\') == std::string::npos)
+            name = dir + name;
+        CFileMatcher matcher;
+        matcher.search(name);
+        std::string path = matcher.getFirst();
+        if (path.empty())
+            path = name;
+        ConfigFile cfg(path, "=", "#", "EndConfigFile");
+        if (cfg.failed)
+            continue;
+        auto team = std::make_unique<CTeam>(static_cast<u32>(k), this, 0);
+        std::string text;
+        cfg.readOrAddString(text, "name", "Default team");
+        team->name = teamNameFromFile(text);
+        u32 colour = 0xFFFFFFFF;
+        if (cfg.readColor(colour, "teamcolor"))
+            team->color = SColor(colour);
+        if (CConsole* c = console())
+            c->printfDefault("Loaded team %i '%s'", static_cast<int>(k), sanitizeForConsole(text).c_str());
+        teams.push_back(std::move(team));
+    }
+}
+
+void CRules::resolveScripts(const std::vector<std::string>& names)
+{
+    CScriptManager* manager = getScriptManager();
+    if (!manager || !manager->getEngine())
+        return;
+    for (const std::string& name : names)
+        if (CScriptFile* file = manager->FindOrCreateScript(name))
+            scripts.push_back(file);
+}
+
+void CRules::runMapRulesRestart()
+{
+    // The map's scripts get "onRulesRestart" once the map runs its scripts
+    // (the map does not list script files yet).
+}
+
+void CRules::rebuildTeamLists()
+{
+    if (CPlayerManager* manager = getPlayerManager())
+        manager->UpdateTeamLists();
+}
+
+CTeam* CRules::getTeam(s32 position) const
+{
+    if (position < 0 || position >= static_cast<s32>(teams.size()))
+        return nullptr;
+    return teams[size_t(position)].get();
+}
+
+// ---- hook runners -------------------------------------------------------
+
+int CRules::callHook(CScriptFile* file, int slot, const ArgSetter& setArgs, const ArgSetter& finished,
+                     bool activeOnly)
+{
+    if (!file || !file->getModule() || (activeOnly && !file->isActive()))
+        return -1;
+    asIScriptFunction* function = file->hook(static_cast<ScriptHook::Slot>(slot));
+    CScriptManager* manager = getScriptManager();
+    asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
+    if (!function || !context)
+        return -1;
+    context->PushState();
+    context->Prepare(function);
+    context->SetArgObject(0, this);
+    if (setArgs)
+        setArgs(context);
+    ++hookDepth;
+    const int r = file->Execute(context);
+    --hookDepth;
+    if (r == 0 && finished)
+        finished(context);
+    context->PopState();
+    return r == 0 ? 1 : 0;
+}
+
+bool CRules::runHook(int slot, const ArgSetter& setArgs, CScriptFile* only, const ArgSetter& finished)
+{
+    bool any = false;
+    const std::vector<CScriptFile*> list = only ? std::vector<CScriptFile*>{only} : scripts;
+    for (CScriptFile* file : list)
+        any = callHook(file, slot, setArgs, finished) == 1 || any;
+    return any;
+}
+
+namespace {
+// Argument setters for the hook runner; finished() reads a result.
+struct NoArgs {
+    void operator()(asIScriptContext*) const {}
+};
+struct ObjArgs {
+    void* a = nullptr;
+    void* b = nullptr;
+    void* c = nullptr;
+    int count = 0;
+    void operator()(asIScriptContext* ctx) const
+    {
+        if (count > 0)
+            ctx->SetArgObject(1, a);
+        if (count > 1)
+            ctx->SetArgObject(2, b);
+        if (count > 2)
+            ctx->SetArgObject(3, c);
+    }
+};
+struct ObjByteArgs {
+    void* a = nullptr;
+    u8 b = 0;
+    void operator()(asIScriptContext* ctx) const
+    {
+        ctx->SetArgObject(1, a);
+        ctx->SetArgByte(2, b);
+    }
+};
+} // namespace
+
+bool CRules::runSimpleHook(int slot) { return runHook(slot, NoArgs{}); }
+
+void CRules::runDamageHook(int slot, void* victim, void* attacker, f32& damage)
+{
+    runHook(
+        slot,
+        [&](asIScriptContext* ctx) {
+            ctx->SetArgObject(1, victim);
+            ctx->SetArgObject(2, attacker);
+            ctx->SetArgFloat(3, damage);
+        },
+        nullptr, [&](asIScriptContext* ctx) { damage = ctx->GetReturnFloat(); });
+}
+
+// ---- per tick and per frame ----------------------------------------------
+
+void CRules::Update()
+{
+    if (!loaded)
+        return;
+    if (!scripts_initialised) {
+        for (CScriptFile* file : scripts)
+            if (file && file->broken)
+                if (CConsole* c = console())
+                    c->printf(ConsoleColour::WARNING, "Rules partially failed initialization: Script %s has errors",
+                              file->path.empty() ? file->key.c_str() : file->path.c_str());
+        runSimpleHook(ScriptHook::Rules_onInit);
+        scripts_initialised = true;
+        scriptsInitialised = true;
+    }
+    gameTime.set(gameTime.value + 1);
+
+    std::vector<CScriptFile*> additions;
+    additions.swap(pending_scripts);
+    for (size_t i = 0; i < additions.size(); ++i) {
+        CScriptFile* file = additions[i];
+        if (!file || std::find(scripts.begin(), scripts.end(), file) != scripts.end())
+            continue;
+        scripts.push_back(file);
+        if (!file->broken)
+            runHook(ScriptHook::Rules_onInit, NoArgs{}, file);
+        // Files added by that onInit get theirs in this same update.
+        additions.insert(additions.end(), pending_scripts.begin(), pending_scripts.end());
+        pending_scripts.clear();
+    }
+    std::vector<CScriptFile*> removals;
+    removals.swap(pending_script_removals);
+    for (CScriptFile* file : removals) {
+        auto it = std::find(scripts.begin(), scripts.end(), file);
+        if (it != scripts.end())
+            scripts.erase(it);
+    }
+
+    if (!worldHasMap())
+        return;
+    if (current_state.value != last_state) {
+        const u8 old = last_state;
+        runHook(ScriptHook::Rules_onStateChange, [old](asIScriptContext* ctx) { ctx->SetArgByte(1, old); });
+        last_state = current_state.value;
+    }
+    const std::vector<CScriptFile*> list = scripts;
+    for (CScriptFile* file : list) {
+        if (!file || !file->isActive())
+            continue;
+        if (file->reloadPending) {
+            runHook(ScriptHook::Rules_onReload, NoArgs{}, file);
+            file->reloadPending = false;
+        }
+        runHook(ScriptHook::Rules_onTick, NoArgs{}, file);
+    }
+}
+
+std::string CRules::applyGlobalMessageReplacements(const std::string& message, const std::string& replacements)
+{
+    std::string text = message;
+    if (replacements.empty())
+        return text;
+    std::vector<std::string> pieces;
+    const std::string separator = kReplacementSeparator;
+    size_t start = 0;
+    while (true) {
+        const size_t at = replacements.find(separator, start);
+        if (at == std::string::npos) {
+            pieces.push_back(replacements.substr(start));
+            break;
+        }
+        pieces.push_back(replacements.substr(start, at - start));
+        start = at + separator.size();
+    }
+    for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
+        const std::string& match = pieces[i];
+        const std::string& replacement = pieces[i + 1];
+        if (match.empty())
+            continue;
+        size_t at = 0;
+        while ((at = text.find(match, at)) != std::string::npos) {
+            text.replace(at, match.size(), replacement);
+            at += replacement.size();
+        }
+    }
+    return text;
+}
+
+void CRules::Render()
+{
+    // The dedicated server has no video driver: nothing is drawn and the
+    // drawing hooks do not run.
+}
+
+// ---- game events -----------------------------------------------------------
+
+bool CRules::requestAllowed(CPlayer* player, const char* refusal) const
+{
+    if (player && processHostsServer() && loaded)
+        return true;
+    if (CConsole* c = console())
+        c->printDefault(refusal);
+    return false;
+}
+
+void CRules::OnPlayerRequestSpawn(CPlayer* player)
+{
+    if (!requestAllowed(player, "OnPlayerRequestSpawn ~! rules not loaded\n"))
+        return;
+    if (!player->joinAnnounced) {
+        runHook(ScriptHook::Rules_onNewPlayerJoin, ObjArgs{player, nullptr, nullptr, 1});
+        rebuildTeamLists();
+        player->joinAnnounced = true;
+    }
+    runHook(ScriptHook::Rules_onPlayerRequestSpawn, ObjArgs{player, nullptr, nullptr, 1});
+    rebuildTeamLists();
+}
+
+void CRules::OnPlayerRequestTeamChange(CPlayer* player, u8 newTeam)
+{
+    if (!requestAllowed(player, "onPlayerRequestTeamChange ~! rules not loaded\n"))
+        return;
+    runHook(ScriptHook::Rules_onPlayerRequestTeamChange, ObjByteArgs{player, newTeam});
+    rebuildTeamLists();
+}
+
+void CRules::OnPlayerRequestHeadChange(CPlayer* player, u8 head)
+{
+    if (!requestAllowed(player, "onPlayerRequestHeadChange ~! rules not loaded\n"))
+        return;
+    runHook(ScriptHook::Rules_onPlayerRequestHeadChange, ObjByteArgs{player, head});
+}
+
+void CRules::OnPlayerChangedTeam(CPlayer* player, u8 oldTeam, u8 newTeam)
+{
+    if (player && !player->bot)
+        adjustSpectatorCount(oldTeam == 200 ? -1 : (newTeam == 200 ? 1 : 0));
+    runHook(ScriptHook::Rules_onPlayerChangedTeam, [&](asIScriptContext* ctx) {
+        ctx->SetArgObject(1, player);
+        ctx->SetArgByte(2, oldTeam);
+        ctx->SetArgByte(3, newTeam);
+    });
+}
+
+void CRules::OnNewPlayerJoin(CPlayer* player)
+{
+    runHook(ScriptHook::Rules_onNewPlayerJoin, ObjArgs{player, nullptr, nullptr, 1});
+    rebuildTeamLists();
+}
+
+void CRules::OnPlayerLeave(CPlayer* player)
+{
+    if (!player)
+        return;
+    if (!player->bot && player->team == 200)
+        adjustSpectatorCount(-1);
+    // The "left the game" line goes to a client's chat console; a dedicated
+    // server has none.
+    runHook(ScriptHook::Rules_onPlayerLeave, ObjArgs{player, nullptr, nullptr, 1});
+    rebuildTeamLists();
+}
+
+void CRules::SendRespawnInfo(CRespawnQueueActor* actor)
+{
+    if (!processHostsServer() || !actor)
+        return;
+    CPlayer* player = actor->player;
+    if (!player || player->bot || player->local || !player->peer)
+        return;
+    server_SendRespawnInfo(player->peer, static_cast<u32>(static_cast<u16>(actor->ticks)));
+}
+
+void CRules::OnPlayerTakeDamage(CPlayer* victim, CPlayer* attacker, f32& damage)
+{
+    runDamageHook(ScriptHook::Rules_onPlayerTakeDamage, victim, attacker, damage);
+}
+
+void CRules::OnBlobTakeDamage(CBlob* victim, CBlob* attacker, f32& damage)
+{
+    if (!victim)
+        return;
+    runDamageHook(ScriptHook::Rules_onBlobTakeDamage, victim, attacker, damage);
+}
+
+void CRules::OnPlayerDie(CPlayer* victim, CPlayer* attacker, u8 customData)
+{
+    if (!victim)
+        return;
+    if (processHostsServer())
+        server_SendPlayerDie(attacker, victim, customData);
+    auto& blobs = blobServices();
+    if (victim->blob && blobs.runDieHooksOnce && blobs.runDieHooksOnce(victim->blob) && victim->blob)
+        OnBlobDie(victim->blob);
+    runHook(ScriptHook::Rules_onPlayerDie, [&](asIScriptContext* ctx) {
+        ctx->SetArgObject(1, victim);
+        ctx->SetArgObject(2, attacker);
+        ctx->SetArgByte(3, customData);
+    });
+    if (processHostsServer() && victim->bot)
+        OnPlayerRequestSpawn(victim);
+}
+
+void CRules::OnBlobDie(CBlob* blob)
+{
+    if (!blob)
+        return;
+    runHook(ScriptHook::Rules_onBlobDie, ObjArgs{blob, nullptr, nullptr, 1});
+}
+
+void CRules::OnBlobCreated(CBlob* blob)
+{
+    if (!blob)
+        return;
+    runHook(ScriptHook::Rules_onBlobCreated, ObjArgs{blob, nullptr, nullptr, 1});
+}
+
+void CRules::OnBlobChangeTeam(CBlob* blob, s32 oldTeam)
+{
+    if (!blob)
+        return;
+    runHook(ScriptHook::Rules_onBlobChangeTeam, [&](asIScriptContext* ctx) {
+        ctx->SetArgObject(1, blob);
+        ctx->SetArgDWord(2, static_cast<asDWORD>(oldTeam));
+    });
+}
+
+void CRules::OnRespawn(CRespawnQueueActor* actor, CBlob* blob)
+{
+    if (!blob)
+        return;
+    CPlayer* player = actor ? actor->player : nullptr;
+    runHook(ScriptHook::Rules_onRespawn, ObjArgs{actor, player, blob, 3});
+}
+
+void CRules::OnSetPlayer(CBlob* blob, CPlayer* player)
+{
+    if (!blob)
+        return;
+    runHook(ScriptHook::Rules_onSetPlayer, ObjArgs{blob, player, nullptr, 2});
+}
+
+// ---- chat, restart and front end ------------------------------------------
+
+bool CRules::runChatHook(int slot, std::string& textIn, std::string& textOut, CPlayer* player)
+{
+    if (!player || textIn.empty() || scripts.empty())
+        return true;
+    const std::vector<CScriptFile*> list = scripts;
+    for (CScriptFile* file : list) {
+        bool accepted = false;
+        const int r = callHook(
+            file, slot,
+            [&](asIScriptContext* ctx) {
+                ctx->SetArgAddress(1, &textIn);
+                ctx->SetArgAddress(2, &textOut);
+                ctx->SetArgObject(3, player);
+            },
+            [&](asIScriptContext* ctx) { accepted = ctx->GetReturnByte() != 0; });
+        if (r < 0)
+            continue;
+        if (&textIn != &textOut)
+            textIn = textOut;
+        if (!accepted)
+            return false;
+    }
+    return true;
+}
+
+bool CRules::OnServerProcessChat(std::string& textIn, std::string& textOut, CPlayer* player)
+{
+    return runChatHook(ScriptHook::Rules_onServerProcessChat, textIn, textOut, player);
+}
+
+bool CRules::OnClientProcessChat(std::string& textIn, std::string& textOut, CPlayer* player)
+{
+    return runChatHook(ScriptHook::Rules_onClientProcessChat, textIn, textOut, player);
+}
+
+void CRules::RestartRules()
+{
+    current_state.set(INTERMISSION);
+    team_won.set(-1);
+    if (processHostsServer()) {
+        gameTime.set(0);
+        gameTime.force = true;
+    }
+    runMapRulesRestart();
+    if (scripts_initialised)
+        runSimpleHook(ScriptHook::Rules_onRestart);
+    if (CPlayerManager* manager = getPlayerManager())
+        manager->listTop = 100;
+}
+
+bool CRules::OnAuthenticationFail(const std::string& caption, const std::string& message)
+{
+    // This runner calls the hook in every file with a module, broken or not.
+    bool any = false;
+    const std::vector<CScriptFile*> list = scripts;
+    for (CScriptFile* file : list) {
+        std::string a = caption;
+        std::string b = message;
+        const auto setArgs = [&](asIScriptContext* ctx) {
+            ctx->SetArgAddress(1, &a);
+            ctx->SetArgAddress(2, &b);
+        };
+        any = callHook(file, ScriptHook::Rules_OnAuthenticationFail, setArgs, {}, false) == 1 || any;
+    }
+    return any;
+}
+
+bool CRules::OnOffline() { return runSimpleHook(ScriptHook::Rules_OnOffline); }
+
+bool CRules::OnTerms(bool agreed)
+{
+    return runHook(ScriptHook::Rules_OnTerms, [agreed](asIScriptContext* ctx) { ctx->SetArgByte(1, agreed ? 1 : 0); });
+}
+
+bool CRules::OnDisconnectMessage(const std::string& message)
+{
+    std::string text = message;
+    return runHook(ScriptHook::Rules_OnDisconnectMessage,
+                   [&text](asIScriptContext* ctx) { ctx->SetArgAddress(1, &text); });
+}
+
+void CRules::ShowTeamMenu() { runSimpleHook(ScriptHook::Rules_ShowTeamMenu); }
+
+bool CRules::hasShowTeamMenuHook() const
+{
+    for (CScriptFile* file : scripts)
+        if (file && file->isActive() && file->hook(ScriptHook::Rules_ShowTeamMenu))
+            return true;
+    return false;
+}
+
+bool CRules::OnShowMenu() { return runSimpleHook(ScriptHook::Rules_onShowMenu); }
+bool CRules::OnCloseMenu() { return runSimpleHook(ScriptHook::Rules_OnCloseMenu); }
+bool CRules::OnAuthenticationSuccess() { return runSimpleHook(ScriptHook::Rules_OnAuthenticationSuccess); }
+bool CRules::OnURLAsk() { return runSimpleHook(ScriptHook::Rules_OnURLAsk); }
+
+// ---- scripts and global message --------------------------------------------
+
+bool CRules::AddScript(const std::string& fileName)
+{
+    // A name the file index does not know has no script file.
+    CFileMatcher matcher;
+    std::string requested = fileName;
+    if (requested.find('.') == std::string::npos)
+        requested += ".as";
+    if (matcher.search(requested).empty())
+        return false;
+    CScriptManager* manager = getScriptManager();
+    CScriptFile* file = manager ? manager->FindOrCreateScript(fileName) : nullptr;
+    if (!file)
+        return false;
+    pending_script_removals.erase(std::remove(pending_script_removals.begin(), pending_script_removals.end(), file),
+                                  pending_script_removals.end());
+    const std::string key = ScriptKeyFromPath(fileName);
+    for (CScriptFile* listed : scripts)
+        if (listed && listed->key == file->key)
+            return true;
+    pending_scripts.push_back(file);
+    script_names.push_back(key);
+    return true;
+}
+
+bool CRules::RemoveScript(const std::string& fileName)
+{
+    const std::string key = ScriptKeyFromPath(fileName);
+    bool matched = false;
+    for (CScriptFile* file : scripts)
+        if (file && file->key == key) {
+            pending_script_removals.push_back(file);
+            matched = true;
+        }
+    script_names.erase(std::remove(script_names.begin(), script_names.end(), key), script_names.end());
+    return matched;
+}
+
+bool CRules::hasScript(const std::string& fileName) const
+{
+    const std::string key = ScriptKeyFromPath(fileName);
+    for (CScriptFile* file : scripts)
+        if (file && file->key == key)
+            return true;
+    return false;
+}
+
+void CRules::SetGlobalMessage(const std::string& message)
+{
+    global_message.setValue(message);
+    RemoveGlobalMessageReplacements();
+}
+
+void CRules::AddGlobalMessageReplacement(const std::string& match, const std::string& replacement)
+{
+    std::string text = global_message_replacements.getValue();
+    if (!text.empty())
+        text += kReplacementSeparator;
+    text += "{" + match + "}" + kReplacementSeparator + replacement;
+    global_message_replacements.setValue(text);
+}
+
+void CRules::RemoveGlobalMessageReplacements() { global_message_replacements.setValue(""); }

@@ -1,0 +1,46 @@
+// The Base game mode's rules: new players join the smaller team and spawn as
+// a character of their team, again a while after each death.
+
+void onInit(CRules@ this)
+{
+	this.SetCurrentState(GAME);
+}
+
+void onNewPlayerJoin(CRules@ this, CPlayer@ player)
+{
+	int red = 0;
+	int blue = 0;
+	for (int i = 0; i < getPlayersCount(); i++)
+	{
+		CPlayer@ other = getPlayer(i);
+		if (other is null || other is player)
+			continue;
+		if (other.getTeamNum() == 0)
+			red++;
+		else if (other.getTeamNum() == 1)
+			blue++;
+	}
+	player.server_setTeamNum(red <= blue ? 0 : 1);
+	CTeam@ team = this.getTeam(player.getTeamNum());
+	print(player.getCharacterName() + " joined " + (team is null ? "no team" : team.getName()));
+}
+
+void onPlayerRequestSpawn(CRules@ this, CPlayer@ player)
+{
+	CRespawn@ respawn = getRespawn();
+	if (respawn is null)
+		return;
+	respawn.QueueOnRandom(player, player.getTeamNum(), "generic", "Entities/Character.cfg", this.playerrespawn_seconds);
+}
+
+void onPlayerDie(CRules@ this, CPlayer@ victim, CPlayer@ attacker, u8 customData)
+{
+	if (victim !is null)
+		print(victim.getCharacterName() + " died");
+}
+
+void onRespawn(CRules@ this, CRespawnQueueActor@ queue, CPlayer@ player, CBlob@ blob)
+{
+	if (player !is null)
+		print(player.getCharacterName() + " spawned as " + blob.getName() + " of team " + blob.getTeamNum());
+}

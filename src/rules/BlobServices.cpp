@@ -1,0 +1,150 @@
+#include "rules/BlobServices.h"
+
+#include <algorithm>
+
+#include "app/WorldTask.h"
+#include "blob/Actor.h"
+#include "blob/Blob.h"
+#include "blob/BlobMapLink.h"
+#include "console/Console.h"
+#include "rules/Player.h"
+#include "rules/Rules.h"
+
+namespace {
+CRules* worldRules()
+{
+    CWorldTask* world = getWorldTask();
+    return world ? world->rules : nullptr;
+}
+
+// Links a blob and a player both ways, unlinking their previous partners.
+void linkBlobAndPlayer(CBlob* blob, CPlayer* player)
+{
+    if (!blob)
+        return;
+    blob->UnlinkPlayer();
+    if (!player)
+        return;
+    if (player->blob && player->blob != blob)
+        player->blob->UnlinkPlayer();
+    CActor::SetPlayerRef(&blob->controllerPlayer, player);
+    blob->controls = player->controls;
+    player->blob = blob;
+    static_cast<CEntity*>(blob)->AddReference(reinterpret_cast<CEntity**>(&player->blob));
+}
+
+void setPlayer(CBlob* blob, CPlayer* player)
+{
+    if (!blob)
+        return;
+    if (player)
+        if (CRules* rules = worldRules())
+            rules->OnSetPlayer(blob, player);
+    linkBlobAndPlayer(blob, player);
+}
+
+void releasePlayer(CPlayer* player, bool killControlled)
+{
+    if (!player)
+        return;
+    const std::vector<CBlob*> blobs = CBlob::blobList;
+    for (CBlob* blob : blobs) {
+        if (blob->controllerPlayer == player) {
+            blob->UnlinkPlayer();
+            if (killControlled && !blob->isDead())
+                blob->SetDead(true, 30);
+        }
+        if (blob->damageOwnerPlayer == player)
+            CActor::ReleasePlayerRef(&blob->damageOwnerPlayer);
+        if (blob->playerOfRecentDamage == player)
+            CActor::ReleasePlayerRef(&blob->playerOfRecentDamage);
+        for (size_t i = blob->damagePlayers.size(); i-- > 0;)
+            if (blob->damagePlayers[i] == player) {
+                blob->damagePlayers.erase(blob->damagePlayers.begin() + std::ptrdiff_t(i));
+                if (i < blob->damageTimes.size())
+                    blob->damageTimes.erase(blob->damageTimes.begin() + std::ptrdiff_t(i));
+                if (i < blob->damageAmounts.size())
+                    blob->damageAmounts.erase(blob->damageAmounts.begin() + std::ptrdiff_t(i));
+            }
+    }
+}
+
+CBlob* spawnActor(const ActorSpawnRequest& request)
+{
+    CActor* actor = CreateActor(request.actorName, request.configFile.c_str(), -1);
+    auto* blob = dynamic_cast<CBlob*>(actor);
+    if (!blob) {
+        if (CConsole* console = getConsole())
+            console->printfDefault("Incorrect actor name on respawn: %s", request.actorName.c_str());
+        delete actor;
+        return nullptr;
+    }
+    blob->setTeamNum(static_cast<u8>(request.blobTeam));
+    blob->position = request.position;
+    blob->LoadConfig();
+    if (CPlayer* player = request.player) {
+        player->team = request.playerTeam;
+        player->classNum = request.playerClass;
+        linkBlobAndPlayer(blob, player);
+        player->blobConfigName = request.configFile;
+        player->blobName = blob->blobName;
+    }
+    return blob;
+}
+
+Vec2f mapTopMiddle()
+{
+    CMap* map = worldMap();
+    const Vec2f size = mapSizeInPixels(map);
+    const f32 tile = mapTileSize(map);
+    if (tile <= 0)
+        return Vec2f(0, 0);
+    const f32 tilesWide = size.X / tile;
+    return Vec2f(static_cast<f32>(static_cast<s32>(f32(static_cast<u32>(tilesWide) / 2) * tile)), 0);
+}
+
+BlobServices makeServices()
+{
+    BlobServices s;
+    s.netId = [](CBlob* blob) { return blob->netId; };
+    s.byNetId = [](u16 id) { return CBlob::getLiveBlobByNetworkID(id); };
+    s.setPlayer = setPlayer;
+    s.isDead = [](CBlob* blob) { return blob->isDead(); };
+    s.setDead = [](CBlob* blob) { blob->SetDead(true, 30); };
+    s.runDieHooksOnce = [](CBlob* blob) {
+        if (blob->dieHooksRun)
+            return false;
+        blob->dieHooksRun = true;
+        blob->onDie();
+        return true;
+    };
+    s.playerOfRecentDamage = [](CBlob* blob) { return blob->playerOfRecentDamage; };
+    s.recentDamageData = [](CBlob* blob) { return static_cast<u8>(blob->lastHitData); };
+    s.releasePlayer = releasePlayer;
+    s.spawnActor = spawnActor;
+    s.mapTopMiddle = mapTopMiddle;
+    return s;
+}
+} // namespace
+
+BlobServices& blobServices()
+{
+    static BlobServices services = makeServices();
+    return services;
+}
+
+void resetBlobServices() { blobServices() = makeServices(); }
+
+u16 blobNetId(CBlob* blob)
+{
+    if (!blob || !blobServices().netId)
+        return 0;
+    return blobServices().netId(blob);
+}
+
+CBlob* blobByNetId(u16 id)
+{
+    if (id == 0 || !blobServices().byNetId)
+        return nullptr;
+    return blobServices().byNetId(id);
+}

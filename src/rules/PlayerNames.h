@@ -1,0 +1,13 @@
+#pragma once
+// Character names, user names and clan tags as players send them: cut to a
+// length and made safe for console lines, logs and other players.
+#include <string>
+#include <string_view>
+
+// The first bytes of the text up to maxBytes, never splitting a UTF-8 code point.
+std::string cutUtf8(std::string_view text, size_t maxBytes);
+// Removes control characters (C0 with tab and line feed, DEL, C1), escape
+// sequences (ESC and the sequence it starts) and bytes that are not UTF-8.
+std::string cleanPlayerText(std::string_view text);
+// A name as it may appear on a console line.
+std::string sanitizeForConsole(std::string_view text);

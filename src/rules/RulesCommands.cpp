@@ -1,0 +1,170 @@
+// The rules' named commands: ids for names, the send operations and the run
+// of a command through every rules script's onCommand hook.
+#include <angelscript.h>
+
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/BitStream.h"
+#include "net/OnceMessages.h"
+#include "net/ServerHost.h"
+#include "rules/Player.h"
+#include "rules/PlayerNames.h"
+#include "rules/Rules.h"
+#include "rules/RulesNet.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHooks.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+using namespace AngelScript;
+
+namespace {
+constexpr size_t kCommandWarningCount = 55;
+constexpr u32 kCommandHeaderBits = 16 + 32 + 8;
+
+void warn(const std::string& text)
+{
+    if (CConsole* console = getConsole())
+        console->print(text, ConsoleColour::WARNING);
+}
+
+// The command stream: u16 object id 0, u32 parameter bits, u8 wire id, the bits.
+CBitStream buildCommand(u8 wireId, const CBitStream& params)
+{
+    CBitStream stream;
+    stream.write_u16(0);
+    stream.write_u32(params.getBitsUsed());
+    stream.write_u8(wireId);
+    if (params.getBitsUsed() > 0)
+        stream.writeBitStream(&params, 0, static_cast<s32>(params.getBitsUsed()));
+    return stream;
+}
+} // namespace
+
+u8 CRules::addCommandID(const std::string& name)
+{
+    auto it = command_ids.find(name);
+    if (it != command_ids.end())
+        return it->second;
+    const u8 id = static_cast<u8>(kFirstCommandId + command_ids.size());
+    command_ids.emplace(name, id);
+    if (command_ids.size() >= kCommandWarningCount)
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "Too many commands added (cmd %s on rules) - results will be bad!",
+                            sanitizeForConsole(name).c_str());
+    return id;
+}
+
+u8 CRules::getCommandID(const std::string& name)
+{
+    auto it = command_ids.find(name);
+    if (it != command_ids.end())
+        return it->second;
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, "Command %s not found; add it first in onInit()",
+                        sanitizeForConsole(name).c_str());
+    return 255;
+}
+
+bool CRules::hasCommandID(const std::string& name) const { return command_ids.count(name) != 0; }
+
+std::string CRules::getNameFromCommandID(u8 id) const
+{
+    for (const auto& [name, value] : command_ids)
+        if (value == id)
+            return name;
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, "Command %i not found on rules", int(id));
+    return {};
+}
+
+void CRules::SendCommand(CBitStream& stream, bool relay)
+{
+    // A received command: object id, parameter size, wire id, parameters.
+    u16 objectId = 0;
+    u32 bits = 0;
+    u8 wireId = 0;
+    stream.ResetBitIndex();
+    if (!stream.saferead_u16(objectId) || !stream.saferead_u32(bits) || !stream.saferead_u8(wireId) ||
+        u64(stream.getBitIndex()) + bits > stream.getBitsUsed()) {
+        warn("Dropped a malformed rules command");
+        return;
+    }
+    CBitStream params;
+    if (bits > 0)
+        params.writeBitStream(&stream, static_cast<s32>(stream.getBitIndex()), static_cast<s32>(bits));
+    params.ResetBitIndex();
+    if (!processHostsServer()) {
+        // A command relayed by the server runs here; it is never sent back.
+        if (scripts_initialised)
+            ProcessCommand(wireId, params);
+        return;
+    }
+    // A client's command runs here and goes no further: the game mode's
+    // scripts send it on themselves when they want the clients to see it.
+    (void)relay;
+    SendCommandWire(wireId, params, false);
+}
+
+void CRules::SendCommandWire(u8 wireId, CBitStream& params, bool relay)
+{
+    if (!scripts_initialised) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::ERROR, "error: SendCmd rules scripts not initialised for cmd %d", int(wireId));
+        return;
+    }
+    CBitStream stream = buildCommand(wireId, params);
+    if (processHostsServer()) {
+        stream.SetBitIndex(kCommandHeaderBits);
+        ProcessCommand(wireId, stream);
+        if (relay && !isPlayingDemo()) {
+            stream.ResetBitIndex();
+            _ENetPeer* except = CPlayer::localPlayer ? CPlayer::localPlayer->peer : nullptr;
+            server_SendOnceExcept(stream, kCommandOnceType, except, 0);
+        }
+        return;
+    }
+    client_SendCommandToServer(stream);
+}
+
+void CRules::SendCommandToPlayer(u8 scriptId, CBitStream& params, CPlayer* player)
+{
+    const u8 wireId = static_cast<u8>(scriptId + kEngineCommandCount);
+    if (!processHostsServer()) {
+        warn("Can't send command to player if not server");
+        return;
+    }
+    if (!scripts_initialised) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::ERROR, "error: SendCmd rules scripts not initialised for cmd %d", int(wireId));
+        return;
+    }
+    if (!player || player->bot)
+        return;
+    CBitStream stream = buildCommand(wireId, params);
+    if (player->local) {
+        stream.SetBitIndex(kCommandHeaderBits);
+        ProcessCommand(wireId, stream);
+        return;
+    }
+    if (!isPlayingDemo() && player->peer)
+        server_SendCommandToPeer(player->peer, stream);
+}
+
+bool CRules::ProcessCommand(u8 wireId, CBitStream& params)
+{
+    if (wireId < kEngineCommandCount)
+        return true;
+    const u32 start = params.getBitIndex();
+    const u8 scriptId = static_cast<u8>(wireId - kEngineCommandCount);
+    const std::vector<CScriptFile*> list = scripts;
+    for (CScriptFile* file : list) {
+        // Every hook reads the parameters from their first bit.
+        params.SetBitIndex(start);
+        callHook(file, ScriptHook::Rules_onCommand, [&](asIScriptContext* ctx) {
+            ctx->SetArgByte(1, scriptId);
+            ctx->SetArgObject(2, &params);
+        });
+    }
+    return true;
+}

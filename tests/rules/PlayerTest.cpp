@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+#include <enet/enet.h>
+
+#include <memory>
+
+#include "data/BitStream.h"
+#include "data/ConsoleCapture.h"
+#include "net/DeltaMode.h"
+#include "net/Net.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
+#include "rules/PlayerSecurity.h"
+
+namespace {
+
+class PlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        net = std::make_unique<CNet>();
+        manager = std::make_unique<CPlayerManager>();
+        setPlayerManager(manager.get());
+        g_deltaMode = false;
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        setPlayerManager(nullptr);
+        playerSecurity() = PlayerSecurity{};
+        g_deltaMode = false;
+    }
+    // A client-side copy of a player: it has an owned peer record.
+    CPlayer* clientPlayer()
+    {
+        auto* p = new CPlayer(new ENetPeer{});
+        manager->AddPlayer(nullptr, p);
+        return p;
+    }
+    ConsoleCapture console;
+    std::unique_ptr<CNet> net;
+    std::unique_ptr<CPlayerManager> manager;
+};
+
+TEST_F(PlayerTest, NewPlayerStartsUnnamedWithoutTeam)
+{
+    CPlayer p;
+    EXPECT_EQ(p.username, "Unnamed player");
+    EXPECT_EQ(p.characterName, "Unnamed player");
+    EXPECT_EQ(p.clantag, "");
+    EXPECT_EQ(p.team, 255);
+    EXPECT_EQ(p.head, 255);
+    for (s16 stat : p.stats)
+        EXPECT_EQ(stat, 0);
+}
+
+TEST_F(PlayerTest, FreshPlayerDeltaWithoutDeltaModeIsTwoHundredBits)
+{
+    CPlayer p;
+    CBitStream out, next;
+    p.WriteDelta(out, nullptr, next);
+    ASSERT_EQ(out.getBitsUsed(), 200u);
+    out.ResetBitIndex();
+    EXPECT_EQ(out.read_u16(), 0); // blob
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(out.read_u16(), 0);
+    EXPECT_EQ(out.read_u8(), 0xFF); // team
+    EXPECT_EQ(out.read_u8(), 0);
+    EXPECT_EQ(out.read_u32(), 0u);
+    EXPECT_EQ(out.read_u8(), 0);
+    EXPECT_EQ(out.read_u8(), 0);
+    EXPECT_EQ(out.read_u8(), 0); // flags
+    EXPECT_EQ(out.read_u16(), 0);
+}
+
+TEST_F(PlayerTest, DeltaModeSendsOnlyChangesAndPingBeyondTwo)
+{
+    g_deltaMode = true;
+    CPlayer p;
+    p.stats[PS_PING] = 100;
+    CBitStream first, reference;
+    p.WriteDelta(first, nullptr, reference);
+    EXPECT_TRUE(p.changed);
+
+    struct Case { s16 ping; u32 bits; s16 kept; };
+    for (Case c : {Case{100, 14, 100}, Case{102, 14, 100}, Case{103, 14 + 16, 103}}) {
+        SCOPED_TRACE(c.ping);
+        p.stats[PS_PING] = c.ping;
+        CBitStream out, next;
+        reference.ResetBitIndex();
+        p.WriteDelta(out, &reference, next);
+        EXPECT_EQ(out.getBitsUsed(), c.bits);
+        next.SetBitIndex(16 * 5);
+        EXPECT_EQ(static_cast<s16>(next.read_u16()), c.kept);
+    }
+}
+
+TEST_F(PlayerTest, FlagsByteNamesTheRoles)
+{
+    CPlayer p;
+    p.bot = true;
+    p.freeze = true;
+    EXPECT_EQ(playerFlagsByte(p), 0x60);
+    CPlayer g;
+    g.guardFlag = true;
+    EXPECT_EQ(playerFlagsByte(g), 0x02);
+    CPlayer r;
+    r.rconFlag = r.premiumFlag = true;
+    EXPECT_EQ(playerFlagsByte(r), 0x05);
+}
+
+TEST_F(PlayerTest, ClientAppliesDeltaAndAsksForSecurityLevelOnlyOnRoleChange)
+{
+    int seclevUpdates = 0;
+    playerSecurity().updatePlayerSeclev = [&](CPlayer*) { ++seclevUpdates; };
+    CPlayer sender;
+    sender.stats[PS_SCORE] = -1;
+    sender.team = 1;
+    sender.freeze = true;
+    CPlayer* receiver = clientPlayer();
+    CBitStream out, next;
+    sender.WriteDelta(out, nullptr, next);
+    out.ResetBitIndex();
+    ASSERT_TRUE(receiver->ReadDelta(out, nullptr, nullptr, false));
+    EXPECT_EQ(receiver->stats[PS_SCORE], -1);
+    EXPECT_EQ(receiver->team, 1);
+    EXPECT_TRUE(receiver->freeze);
+    EXPECT_EQ(seclevUpdates, 0);
+
+    sender.guardFlag = true;
+    CBitStream out2, next2;
+    sender.WriteDelta(out2, nullptr, next2);
+    out2.ResetBitIndex();
+    ASSERT_TRUE(receiver->ReadDelta(out2, nullptr, nullptr, false));
+    EXPECT_TRUE(receiver->guardFlag);
+    EXPECT_EQ(seclevUpdates, 1);
+}
+
+TEST_F(PlayerTest, ShortDeltaAppliesNothing)
+{
+    CPlayer sender;
+    sender.team = 3;
+    CBitStream out, next;
+    sender.WriteDelta(out, nullptr, next);
+    CBitStream cut;
+    cut.writeBitStream(&out, 0, 150);
+    CPlayer* receiver = clientPlayer();
+    EXPECT_FALSE(receiver->ReadDelta(cut, nullptr, nullptr, false));
+    EXPECT_EQ(receiver->team, 255);
+}
+
+TEST_F(PlayerTest, ServerNeverTakesRoleFlagsFromAPeer)
+{
+    net->serverHost = true;
+    ENetPeer clientPeer{};
+    clientPeer.address.host = 0x0100007F;
+    clientPeer.address.port = 5000;
+    clientPeer.connectID = 9;
+    CPlayer* own = manager->AddPlayer(&clientPeer);
+    CPlayer forged;
+    forged.rconFlag = forged.staffFlag = true;
+    forged.team = 1;
+    forged.stats[PS_SCORE] = 999;
+    for (_ENetPeer* from : {static_cast<_ENetPeer*>(&clientPeer), static_cast<_ENetPeer*>(nullptr)}) {
+        CBitStream out, next;
+        forged.WriteDelta(out, nullptr, next);
+        out.ResetBitIndex();
+        EXPECT_TRUE(own->ReadDelta(out, nullptr, from, false));
+        EXPECT_EQ(out.getBitIndex(), out.getBitsUsed()); // consumed
+        EXPECT_FALSE(own->rconFlag);
+        EXPECT_FALSE(own->staffFlag);
+        EXPECT_EQ(own->team, 255);
+        EXPECT_EQ(own->stats[PS_SCORE], 0);
+    }
+}
+
+TEST_F(PlayerTest, CreateDataCarriesTheConnectId)
+{
+    ENetPeer peer{};
+    peer.connectID = 0xABCDEF01;
+    peer.address.host = 1;
+    CPlayer p(&peer);
+    CBitStream out;
+    p.WriteCreateData(out);
+    out.SetBitIndex(out.getBitsUsed() - 32);
+    EXPECT_EQ(out.read_u32(), 0xABCDEF01u);
+
+    CBitStream four;
+    four.write_u32(77);
+    four.ResetBitIndex();
+    CPlayer* made = new CPlayer();
+    EXPECT_TRUE(made->ReadCreateData(four, true));
+    EXPECT_EQ(made->getConnectID(), 77u);
+    EXPECT_EQ(manager->getPlayersCount(), 1);
+    CBitStream three;
+    three.write_u16(1);
+    three.write_u8(1);
+    three.ResetBitIndex();
+    EXPECT_FALSE(made->ReadCreateData(three, false));
+}
+
+TEST_F(PlayerTest, SetNetworkIdRefusesIdsAboveTheTable)
+{
+    CPlayer p;
+    p.SetNetworkID(40);
+    p.SetNetworkID(65530);
+    EXPECT_EQ(p.netId, 40);
+    EXPECT_EQ(p.usernameVar.netId, 40);
+    EXPECT_EQ(p.characterNameVar.netId, 40);
+}
+
+TEST_F(PlayerTest, TrackedPointersEmptyWhenThePlayerGoes)
+{
+    CPlayer* slot = nullptr;
+    CPlayer* other = nullptr;
+    {
+        CPlayer p;
+        setPlayerRef(slot, &p);
+        setPlayerRef(other, &p);
+        setPlayerRef(other, nullptr);
+        testing::internal::CaptureStdout();
+        p.RemoveReference(&other);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("PLAYER BADASS NOT FOUND"), std::string::npos);
+    }
+    EXPECT_EQ(slot, nullptr);
+}
+
+TEST_F(PlayerTest, ServerSettersActOnlyOnAServer)
+{
+    CPlayer p;
+    p.server_setTeamNum(1);
+    p.server_setCoins(100);
+    EXPECT_EQ(p.team, 255);
+    EXPECT_EQ(p.coins, 0);
+    EXPECT_FALSE(p.infoChanged);
+    net->serverHost = true;
+    p.server_setTeamNum(1);
+    EXPECT_EQ(p.team, 1);
+    EXPECT_TRUE(p.infoChanged);
+    struct Case { s32 in; s16 out; };
+    for (Case c : {Case{40000, 32765}, Case{-5, 0}, Case{12, 12}}) {
+        p.server_setCoins(c.in);
+        EXPECT_EQ(p.stats[PS_COINS], c.out);
+    }
+}
+
+TEST_F(PlayerTest, UpdateKeepsAHumansSelfReferenceOnTheServer)
+{
+    net->serverHost = true;
+    CPlayer* human = manager->AddPlayer(nullptr, new CPlayer());
+    CPlayer* bot = manager->AddPlayer(nullptr, new CPlayer());
+    bot->bot = true;
+    manager->Update();
+    EXPECT_EQ(human->selfRef, human);
+    EXPECT_EQ(bot->selfRef, nullptr);
+}
+
+} // namespace

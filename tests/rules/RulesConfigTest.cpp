@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "rules/Rules.h"
+#include "rules/RulesNet.h"
+#include "script/ScriptTestHost.h"
+
+namespace {
+
+using scripttest::ScriptHostTest;
+
+class RulesConfigTest : public ScriptHostTest
+{
+};
+
+TEST_F(RulesConfigTest, DefaultsWithoutAFile)
+{
+    CRules rules;
+    EXPECT_FALSE(rules.loaded);
+    EXPECT_EQ(rules.current_state.get(), INTERMISSION);
+    EXPECT_EQ(rules.team_won.get(), -1);
+    EXPECT_EQ(rules.getGameTime(), 0);
+    EXPECT_EQ(rules.getTeamsCount(), 0);
+    EXPECT_TRUE(rules.scripts.empty());
+    EXPECT_EQ(rules.daycycle_start, 0.0f);
+    EXPECT_EQ(rules.gamemode_name, "Default mode");
+    EXPECT_EQ(rules.playerrespawn_seconds, 3.0f);
+    EXPECT_EQ(rules.support_factor, 24);
+    EXPECT_EQ(rules.room_config, "Entities/Rooms/CTF_Room.cfg");
+    EXPECT_TRUE(getRulesFlag());
+}
+
+TEST_F(RulesConfigTest, ReadsKeysAndTeams)
+{
+    write("Rules/Mode/gamemode.cfg", "teams = Red.cfg; Missing.cfg; Teams/Blue.cfg\n"
+                                     "gamemode_name = Mode\n"
+                                     "map_fire_update_ticks = 300\n"
+                                     "playerrespawn_seconds = 3.5\n"
+                                     "death_points = -5\n"
+                                     "daycycle_speed = 60\n"
+                                     "party_mode = true\n"
+                                     "EndConfigFile\n");
+    write("Rules/Mode/Red.cfg", "name = Red\nteamcolor = 255; 0; 0\n");
+    write("Teams/Blue.cfg", "name = Bl\xC3\xBC\nteamcolor = 128; 0; 0; 255\n");
+    CRules rules("gamemode.cfg");
+    EXPECT_TRUE(rules.loaded);
+    EXPECT_EQ(rules.file_path, "Rules/Mode/gamemode.cfg");
+    EXPECT_EQ(rules.gamemode_name, "Mode");
+    EXPECT_EQ(rules.map_fire_update_ticks, 44); // the low 8 bits of 300
+    EXPECT_EQ(rules.playerrespawn_seconds, 3.5f);
+    EXPECT_EQ(rules.death_points, -5);
+    EXPECT_EQ(rules.daycycle_speed, 60);
+    EXPECT_EQ(rules.daycycle_start, 0.5f);
+    EXPECT_TRUE(rules.party_mode);
+    EXPECT_EQ(rules.teams_num, 3);
+    ASSERT_EQ(rules.getTeamsCount(), 2);
+    EXPECT_EQ(rules.getTeam(0)->index, 0u);
+    EXPECT_EQ(rules.getTeam(0)->getName(), "Red");
+    EXPECT_EQ(rules.getTeam(0)->color.color, 0xFFFF0000u);
+    EXPECT_EQ(rules.getTeam(1)->index, 2u);
+    EXPECT_EQ(rules.getTeam(1)->getName(), "Bl\xC3\xBC"); // decoded as UTF-8
+    EXPECT_EQ(rules.getTeam(1)->color.color, 0x80000000u | 0xFF);
+    EXPECT_EQ(rules.getTeam(2), nullptr);
+    EXPECT_EQ(rules.getTeam(-1), nullptr);
+    EXPECT_TRUE(console->has("Loading game rules from gamemode.cfg..."));
+    EXPECT_TRUE(console->has("Loaded team 0 'Red'"));
+    EXPECT_TRUE(console->has("Loaded team 2 'Bl\xC3\xBC'"));
+}
+
+TEST_F(RulesConfigTest, MissingRulesFileLeavesDefaults)
+{
+    CRules rules("nothing.cfg");
+    EXPECT_FALSE(rules.loaded);
+    EXPECT_TRUE(console->has("Could not find rules file : nothing.cfg"));
+    EXPECT_EQ(rules.getTeamsCount(), 0);
+}
+
+TEST_F(RulesConfigTest, TeamWithoutColourIsWhite)
+{
+    write("Rules/gamemode.cfg", "teams = Plain.cfg\n");
+    write("Rules/Plain.cfg", "name = Plain\n");
+    CRules rules("Rules/gamemode.cfg");
+    ASSERT_EQ(rules.getTeamsCount(), 1);
+    EXPECT_EQ(rules.getTeam(0)->color.color, 0xFFFFFFFFu);
+}
+
+TEST_F(RulesConfigTest, ReplacingRulesNeverDoublesTheirSyncedValues)
+{
+    const size_t before = CNetVar::registry().size();
+    auto first = std::make_unique<CRules>();
+    const size_t with = CNetVar::registry().size();
+    EXPECT_EQ(with, before + 5);
+    first.reset();
+    auto second = std::make_unique<CRules>();
+    EXPECT_EQ(CNetVar::registry().size(), with);
+}
+
+TEST_F(RulesConfigTest, GlobalMessageReplacements)
+{
+    CRules rules;
+    rules.AddGlobalMessageReplacement("a", "b");
+    rules.AddGlobalMessageReplacement("a", "b");
+    EXPECT_EQ(rules.global_message_replacements.getValue(), "{a}:#&#:b:#&#:{a}:#&#:b");
+    rules.SetGlobalMessage("x");
+    EXPECT_EQ(rules.global_message_replacements.getValue(), "");
+    EXPECT_EQ(CRules::applyGlobalMessageReplacements("{team} wins", "{team}:#&#:Red"), "Red wins");
+    EXPECT_EQ(CRules::applyGlobalMessageReplacements("{a}", "{a}:#&#:x{a}y"), "x{a}y");
+    EXPECT_EQ(CRules::applyGlobalMessageReplacements("{a}", "{a}"), "{a}");
+}
+
+} // namespace
