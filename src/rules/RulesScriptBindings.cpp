@@ -32,10 +32,12 @@ asIScriptEngine* engineNow()
     return manager ? manager->getEngine() : nullptr;
 }
 
+// Where the property holder sits inside an owner: pointer arithmetic only,
+// on storage that holds no object (so the dynamic-type check stays off).
 template <typename Derived>
-int holderOffset()
+__attribute__((no_sanitize("undefined"))) int holderOffset()
 {
-    alignas(Derived) static char probe[sizeof(void*)];
+    alignas(Derived) static char probe[sizeof(Derived)];
     Derived* d = reinterpret_cast<Derived*>(probe);
     return static_cast<int>(reinterpret_cast<char*>(static_cast<CPropertyHolder*>(d)) - reinterpret_cast<char*>(d));
 }
@@ -367,9 +369,9 @@ void RegisterCPlayerBindings()
     m("Vec2f getScoreboardFrameSize()", asFUNCTION(playerScoreboardFrameSize));
     m("void UnsetScoreboardVars()", asFUNCTION(playerUnsetScoreboard));
     m("void drawAvatar(Vec2f pos, f32 scale)", asFUNCTION(playerDrawAvatar));
-    e->RegisterObjectProperty(T, "string lastBlobConfig", asOFFSET(CPlayer, blobConfigName));
-    e->RegisterObjectProperty(T, "bool freeze", asOFFSET(CPlayer, freeze));
-    e->RegisterObjectProperty(T, "string lastBlobName", asOFFSET(CPlayer, blobName));
+    e->RegisterObjectProperty(T, "string lastBlobConfig", int(offsetof(CPlayer, blobConfigName)));
+    e->RegisterObjectProperty(T, "bool freeze", int(offsetof(CPlayer, freeze)));
+    e->RegisterObjectProperty(T, "string lastBlobName", int(offsetof(CPlayer, blobName)));
     RegisterPropertyHolderMethods(e, T, holderOffset<CPlayer>());
 
     e->RegisterEnum("PlayerStats");
@@ -467,7 +469,7 @@ void RegisterCRulesBindings()
     m("void SendCommand( u8 cmd, CBitStream &in params, CPlayer@ player )", asFUNCTION(rulesSendToPlayer));
     RegisterPropertyHolderMethods(e, T, holderOffset<CRules>());
 
-    e->RegisterObjectProperty("CTeam", "SColor color", asOFFSET(CTeam, color));
+    e->RegisterObjectProperty("CTeam", "SColor color", int(offsetof(CTeam, color)));
     e->RegisterObjectMethod("CTeam", "string getName()", asFUNCTION(teamName), OBJLAST);
     m("CTeam@ getTeam( s32 teamnum )", asFUNCTION(rulesGetTeam));
 
@@ -487,28 +489,28 @@ void RegisterCRespawnBindings()
     if (!e)
         return;
     e->RegisterObjectType("CRespawnPoint", 0, asOBJ_REF | asOBJ_NOCOUNT);
-    e->RegisterObjectProperty("CRespawnPoint", "string actorName", asOFFSET(CRespawnPoint, name));
-    e->RegisterObjectProperty("CRespawnPoint", "string parentActorName", asOFFSET(CRespawnPoint, parentActorName));
+    e->RegisterObjectProperty("CRespawnPoint", "string actorName", int(offsetof(CRespawnPoint, name)));
+    e->RegisterObjectProperty("CRespawnPoint", "string parentActorName", int(offsetof(CRespawnPoint, parentActorName)));
     e->RegisterObjectProperty("CRespawnPoint", "string parentActorScriptName",
-                              asOFFSET(CRespawnPoint, parentActorScriptName));
-    e->RegisterObjectProperty("CRespawnPoint", "int index", asOFFSET(CRespawnPoint, index));
-    e->RegisterObjectProperty("CRespawnPoint", "Vec2f position", asOFFSET(CRespawnPoint, position));
+                              int(offsetof(CRespawnPoint, parentActorScriptName)));
+    e->RegisterObjectProperty("CRespawnPoint", "int index", int(offsetof(CRespawnPoint, index)));
+    e->RegisterObjectProperty("CRespawnPoint", "Vec2f position", int(offsetof(CRespawnPoint, position)));
     e->RegisterObjectMethod("CRespawnPoint", "int get_team()", asFUNCTION(pointTeam), OBJLAST);
     e->RegisterObjectMethod("CRespawnPoint", "void set_team(int)", asFUNCTION(pointSetTeam), OBJLAST);
-    e->RegisterObjectProperty("CRespawnPoint", "f32 radius", asOFFSET(CRespawnPoint, radius));
+    e->RegisterObjectProperty("CRespawnPoint", "f32 radius", int(offsetof(CRespawnPoint, radius)));
 
     const char* Q = "CRespawnQueueActor";
     if (!e->GetTypeInfoByName(Q))
         e->RegisterObjectType(Q, 0, asOBJ_REF | asOBJ_NOCOUNT);
-    e->RegisterObjectProperty(Q, "string actorName", asOFFSET(CRespawnQueueActor, actorName));
-    e->RegisterObjectProperty(Q, "string actorConfigFile", asOFFSET(CRespawnQueueActor, actorConfigFile));
-    e->RegisterObjectProperty(Q, "string characterName", asOFFSET(CRespawnQueueActor, characterName));
+    e->RegisterObjectProperty(Q, "string actorName", int(offsetof(CRespawnQueueActor, actorName)));
+    e->RegisterObjectProperty(Q, "string actorConfigFile", int(offsetof(CRespawnQueueActor, actorConfigFile)));
+    e->RegisterObjectProperty(Q, "string characterName", int(offsetof(CRespawnQueueActor, characterName)));
     e->RegisterObjectMethod(Q, "int get_team()", asFUNCTION(queueTeam), OBJLAST);
     e->RegisterObjectMethod(Q, "void set_team(int)", asFUNCTION(queueSetTeam), OBJLAST);
     e->RegisterObjectMethod(Q, "int get_classnum()", asFUNCTION(queueClass), OBJLAST);
     e->RegisterObjectMethod(Q, "void set_classnum(int)", asFUNCTION(queueSetClass), OBJLAST);
-    e->RegisterObjectProperty(Q, "int sex", asOFFSET(CRespawnQueueActor, sex));
-    e->RegisterObjectProperty(Q, "int skin", asOFFSET(CRespawnQueueActor, skin));
+    e->RegisterObjectProperty(Q, "int sex", int(offsetof(CRespawnQueueActor, sex)));
+    e->RegisterObjectProperty(Q, "int skin", int(offsetof(CRespawnQueueActor, skin)));
     e->RegisterObjectMethod(Q, "CBlob@ getRespawnBlob()", asFUNCTION(queueBlob), OBJLAST);
     e->RegisterObjectMethod(Q, "CRespawnPoint@ getRespawnPoint()", asFUNCTION(queuePoint), OBJLAST);
     e->RegisterObjectMethod(Q, "CPlayer@ getPlayer()", asFUNCTION(queuePlayer), OBJLAST);
