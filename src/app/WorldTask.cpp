@@ -1,4 +1,5 @@
 #include "app/WorldTask.h"
+#include "components/BlobContacts.h"
 
 #include "ai/BotPlayer.h"
 #include "app/DeferredDelete.h"
@@ -94,6 +95,9 @@ void connectMapServices()
         CGameModule* game = getGameModule();
         return game ? game->m_seed : 0;
     };
+    services.blobs = &shapeMapLinks();
+    services.contactFilter = &blobContactFilter();
+    services.contactListener = &blobContactListener();
     services.worldMap = [] {
         CWorldTask* world = getWorldTask();
         return world ? world->map : nullptr;

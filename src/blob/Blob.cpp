@@ -1,4 +1,5 @@
 #include "blob/Blob.h"
+#include "components/Shape.h"
 
 #include <algorithm>
 
@@ -176,11 +177,21 @@ void CBlob::Unregister()
     std::erase(blobList, this);
 }
 
-Vec2f CBlob::getPosition() const { return position; }
-Vec2f CBlob::getVelocity() const { return velocity; }
-f32 CBlob::getRadius() const { return 0.0f; }
-void CBlob::setPosition(Vec2f pos) { position = pos; }
-void CBlob::setVelocity(Vec2f vel) { velocity = vel; }
+Vec2f CBlob::getPosition() const { return shape ? shape->getPosition() : position; }
+Vec2f CBlob::getVelocity() const { return shape ? shape->getVelocity() : velocity; }
+f32 CBlob::getRadius() const { return shape ? shape->consts.radius : 0.0f; }
+void CBlob::setPosition(Vec2f pos)
+{
+    if (shape)
+        shape->SetPosition(pos);
+    position = pos;
+}
+void CBlob::setVelocity(Vec2f vel)
+{
+    if (shape)
+        shape->SetVelocity(vel);
+    velocity = vel;
+}
 
 bool CBlob::isMyPlayer() const { return controllerPlayer && controllerPlayer == CPlayer::localPlayer && !controllerPlayer->bot; }
 bool CBlob::isBot() const { return controllerPlayer && controllerPlayer->bot; }

@@ -110,6 +110,13 @@ public:
     void SetScriptOwner() { owner = this; }
     void onDie();
     void onHealthChange();
+    // The shape's static state changed.
+    void onSetStatic(bool isStatic);
+    // A collision begun in the physics step, delivered after it (other null:
+    // the map); every onCollision form a script declares runs.
+    void onCollision(CBlob* other, bool solid, Vec2f normal, Vec2f point1, Vec2f point2);
+    // A touch ended (other null: the map); runs at once.
+    void onEndCollision(CBlob* other);
     void SyncProperty(const std::string& name, bool relayToClients);
     static bool ReadScriptList(CScriptHolder& holder, CBitStream& stream);
     static bool ReadReceivedScriptList(CScriptHolder& holder, CBitStream& stream);

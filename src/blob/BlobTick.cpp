@@ -9,6 +9,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobComponent.h"
+#include "components/Shape.h"
 #include "net/Net.h"
 #include "net/ServerHost.h"
 #include "rules/Player.h"
@@ -174,6 +175,8 @@ void CBlob::UpdateObject()
                 CallHook(file, file->hook(ScriptHook::Blob_onTick));
             }
         }
+        if (shape)
+            shape->Update();
         if ((processHostsServer() || isMyPlayer()) && getVelocity().getLengthSQ() > 0)
             HandleMapEdges();
     }
@@ -339,6 +342,36 @@ void CBlob::onHealthChange()
     const f32 old = lastHealth;
     runHookOnFiles(*this, ScriptHook::Blob_onHealthChange, this,
                    [&](AngelScript::asIScriptContext* c) { c->SetArgFloat(1, old); });
+}
+
+void CBlob::onSetStatic(bool isStatic)
+{
+    runHookOnFiles(*this, ScriptHook::Blob_onSetStatic, this,
+                   [&](AngelScript::asIScriptContext* c) { c->SetArgByte(1, isStatic ? 1 : 0); });
+}
+
+void CBlob::onCollision(CBlob* other, bool solid, Vec2f normal, Vec2f point1, Vec2f point2)
+{
+    const ScriptHook::Slot forms[] = {ScriptHook::Blob_onCollision, ScriptHook::Blob_onCollision2,
+                                      ScriptHook::Blob_onCollision3, ScriptHook::Blob_onCollision4};
+    for (int extra = 0; extra < 4; ++extra) {
+        runHookOnFiles(*this, forms[extra], this, [&](AngelScript::asIScriptContext* c) {
+            c->SetArgObject(1, other);
+            c->SetArgByte(2, solid ? 1 : 0);
+            if (extra >= 1)
+                c->SetArgObject(3, &normal);
+            if (extra >= 2)
+                c->SetArgObject(4, &point1);
+            if (extra >= 3)
+                c->SetArgObject(5, &point2);
+        });
+    }
+}
+
+void CBlob::onEndCollision(CBlob* other)
+{
+    runHookOnFiles(*this, ScriptHook::Blob_onEndCollision, this,
+                   [&](AngelScript::asIScriptContext* c) { c->SetArgObject(1, other); });
 }
 
 void CBlob::onDie() { runBlobHook(ScriptHook::Blob_onDie); }

@@ -51,6 +51,8 @@ CBlobComponent::CBlobComponent(CBlob* owner)
 
 CBlobComponent::~CBlobComponent() = default;
 
+bool CBlobComponent::worldHasMapAndRules() { return blob && blob->worldHasMapAndRules(); }
+
 bool CBlobComponent::shouldRemoveScript(ScriptData* data) { return scriptRemovalDue(data, blob->properties); }
 
 void CBlobComponent::SetActive(bool on)

@@ -23,6 +23,8 @@ public:
     ~CBlobComponent() override;
 
     bool shouldRemoveScript(ScriptData* data) override;
+    // A component's scripts start with its blob's: once the world has a map and rules.
+    bool worldHasMapAndRules() override;
 
     virtual bool HandleMessage(u16 id, CBitStream& params) = 0;
     virtual void ProcessActivation();

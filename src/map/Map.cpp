@@ -59,8 +59,11 @@ CMap::CMap() : CPropertyHolder(kPropertySyncId)
     fire = std::make_unique<CMapFire>(this);
     waterInUse = true;
     physicsWorld = new b2World(b2Vec2(0.0f, 9.81f));
-    // The blob contact filter, listener and physics debug drawer are
-    // installed here once the blob components provide them.
+    if (mapHostServices().contactFilter)
+        physicsWorld->SetContactFilter(mapHostServices().contactFilter);
+    if (mapHostServices().contactListener)
+        physicsWorld->SetContactListener(mapHostServices().contactListener);
+    // The physics debug drawer is installed here once it exists.
 }
 
 CMap::~CMap()

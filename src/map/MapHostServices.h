@@ -8,6 +8,8 @@
 #include "app/CoreTypes.h"
 
 class CMap;
+class b2ContactFilter;
+class b2ContactListener;
 
 // The rules values the map reads, with the defaults of a rules config that
 // names none of them.
@@ -60,6 +62,10 @@ struct MapHostServices
     CMap* (*worldMap)() = nullptr;
     // The map's blobs; null: none.
     MapBlobLinks* blobs = nullptr;
+    // Which contacts of the physics world collide and what they do; installed
+    // on each new map's world (null: the library's defaults).
+    b2ContactFilter* contactFilter = nullptr;
+    b2ContactListener* contactListener = nullptr;
 };
 
 MapHostServices& mapHostServices();

@@ -1,0 +1,218 @@
+#include "components/BlobContacts.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "blob/Blob.h"
+#include "components/Box2DShape.h"
+#include "map/Box2DCompat.h"
+#include "map/MapHostServices.h"
+
+namespace {
+struct ContactMarks
+{
+    bool begun = false;
+    bool solid = false;
+};
+
+// The library's contacts have no field of ours: the marks live here from a
+// contact's begin until its end.
+std::unordered_map<b2Contact*, ContactMarks>& marks()
+{
+    static std::unordered_map<b2Contact*, ContactMarks> table;
+    return table;
+}
+
+ContactMarks& marksOf(b2Contact* contact) { return marks()[contact]; }
+
+CShape* shapeOf(b2Body* body) { return body ? static_cast<CShape*>(b2compat::GetUserData(body)) : nullptr; }
+
+bool isEdge(b2Fixture* fixture) { return fixture->GetType() == b2Shape::e_edge; }
+
+void contactPoints(b2Contact* contact, std::vector<Vec2f>& points, Vec2f& normal)
+{
+    b2WorldManifold manifold;
+    contact->GetWorldManifold(&manifold);
+    normal = Vec2f(manifold.normal.x, manifold.normal.y);
+    const int count = contact->GetManifold()->pointCount;
+    for (int i = 0; i < count && i < b2_maxManifoldPoints; ++i)
+        points.emplace_back(manifold.points[i].x / kMetresPerPixel, manifold.points[i].y / kMetresPerPixel);
+}
+
+// The dynamic body of a map contact, or null when neither is.
+b2Body* dynamicBodyOf(b2Contact* contact)
+{
+    b2Body* a = contact->GetFixtureA()->GetBody();
+    b2Body* b = contact->GetFixtureB()->GetBody();
+    if (a->GetType() == b2_dynamicBody)
+        return a;
+    if (b->GetType() == b2_dynamicBody)
+        return b;
+    return nullptr;
+}
+
+void repairNormalAndFriction(b2Contact* contact, CShape* shape)
+{
+    b2Manifold* manifold = contact->GetManifold();
+    if (manifold->localNormal.LengthSquared() < 0.001f) {
+        manifold->localNormal.Set(0.0f, -1.0f);
+        contact->SetFriction(shape->vars.vel.Y < 0.0f ? 0.0f : 0.5f);
+    } else {
+        contact->SetFriction(shape->consts.friction);
+    }
+}
+
+class ShapeMapLinks : public MapBlobLinks
+{
+public:
+    void FlushCollisionEvents(CMap& map) override
+    {
+        // A hook may create or remove shapes: walk a copy, checking each is still live.
+        const std::vector<CShape*> shapes = liveShapes();
+        for (CShape* shape : shapes) {
+            const auto& live = liveShapes();
+            if (std::find(live.begin(), live.end(), shape) == live.end())
+                continue;
+            if (shape->blob && shape->blob->getMapPointer() && shape->blob->getMapPointer() != &map)
+                continue;
+            shape->FlushCollisionEvents();
+        }
+    }
+    void ForgetMap(CMap&) override { forgetContactMarks(); }
+};
+} // namespace
+
+bool CBlobContactFilter::ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB)
+{
+    if (!fixtureA || !fixtureB)
+        return false;
+    CShape* a = shapeOf(fixtureA->GetBody());
+    CShape* b = shapeOf(fixtureB->GetBody());
+    if (a && b)
+        return true;
+    if (b && isEdge(fixtureA))
+        return b->consts.mapCollisions;
+    if (a && isEdge(fixtureB))
+        return a->consts.mapCollisions;
+    return true;
+}
+
+void CBlobContactListener::BeginContact(b2Contact* contact)
+{
+    ContactMarks& mark = marksOf(contact);
+    mark = ContactMarks{};
+    b2Fixture* fixtureA = contact->GetFixtureA();
+    b2Fixture* fixtureB = contact->GetFixtureB();
+    if (isEdge(fixtureA) || isEdge(fixtureB)) {
+        b2Body* body = dynamicBodyOf(contact);
+        mark.begun = mark.solid = true;
+        CShape* shape = shapeOf(body);
+        if (!shape)
+            return;
+        std::vector<Vec2f> points;
+        Vec2f normal;
+        contactPoints(contact, points, normal);
+        shape->StartedTouchingMap(points, true, normal);
+        return;
+    }
+    CShape* a = shapeOf(fixtureA->GetBody());
+    CShape* b = shapeOf(fixtureB->GetBody());
+    mark.begun = true;
+    if (!a || !b || !a->canTouch(b))
+        return;
+    std::vector<Vec2f> points;
+    Vec2f normal;
+    contactPoints(contact, points, normal);
+    if (b->consts.platform)
+        normal = -normal;
+    // NOTE: the one-way platform test and the blobs' doesCollideWithBlob
+    // hooks join this decision once they are built.
+    mark.solid = a->consts.collidable && b->consts.collidable;
+    a->StartedTouchingBlob(b, points, mark.solid, -normal);
+    b->StartedTouchingBlob(a, points, mark.solid, normal);
+}
+
+void CBlobContactListener::EndContact(b2Contact* contact)
+{
+    b2Fixture* fixtureA = contact->GetFixtureA();
+    b2Fixture* fixtureB = contact->GetFixtureB();
+    marks().erase(contact);
+    if (isEdge(fixtureA) || isEdge(fixtureB)) {
+        if (CShape* shape = shapeOf(dynamicBodyOf(contact)))
+            shape->StoppedTouchingMap();
+        return;
+    }
+    CShape* a = shapeOf(fixtureA->GetBody());
+    CShape* b = shapeOf(fixtureB->GetBody());
+    if (a && b) {
+        a->StoppedOverlapping(b);
+        b->StoppedOverlapping(a);
+    }
+}
+
+void CBlobContactListener::PreSolve(b2Contact* contact, const b2Manifold*)
+{
+    b2Fixture* fixtureA = contact->GetFixtureA();
+    b2Fixture* fixtureB = contact->GetFixtureB();
+    CShape* a = shapeOf(fixtureA->GetBody());
+    CShape* b = shapeOf(fixtureB->GetBody());
+    if (a && b) {
+        if (!marksOf(contact).begun) {
+            BeginContact(contact);
+        } else {
+            if (!a->canTouch(b)) {
+                EndContact(contact);
+                marksOf(contact).solid = false;
+            }
+            if (!a->consts.collidable || !b->consts.collidable)
+                marksOf(contact).solid = false;
+        }
+        ContactMarks& mark = marksOf(contact);
+        if (!mark.solid) {
+            contact->SetEnabled(false);
+            return;
+        }
+        if (a->checkCollisionsAgain || b->checkCollisionsAgain) {
+            mark.solid = a->CollidesWith(b);
+            a->checkCollisionsAgain = b->checkCollisionsAgain = false;
+            if (!mark.solid) {
+                contact->SetEnabled(false);
+                return;
+            }
+        }
+        repairNormalAndFriction(contact, a);
+        return;
+    }
+    CShape* shape = isEdge(fixtureA) ? b : (isEdge(fixtureB) ? a : nullptr);
+    if (shape)
+        repairNormalAndFriction(contact, shape);
+}
+
+CBlobContactFilter& blobContactFilter()
+{
+    static CBlobContactFilter filter;
+    return filter;
+}
+
+CBlobContactListener& blobContactListener()
+{
+    static CBlobContactListener listener;
+    return listener;
+}
+
+bool contactIsSolid(b2Contact* contact)
+{
+    auto it = marks().find(contact);
+    return it != marks().end() && it->second.solid;
+}
+
+void forgetContactMarks() { marks().clear(); }
+
+size_t contactMarkCount() { return marks().size(); }
+
+MapBlobLinks& shapeMapLinks()
+{
+    static ShapeMapLinks links;
+    return links;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Which contacts of the map's physics world collide, and how contacts turn
+// into the blobs' collision events: one filter and one listener for the
+// whole process, installed on every map's world. Each contact carries two
+// marks of our own, begun and solid, kept beside it until it ends.
+#include <box2d/b2_world_callbacks.h>
+
+class b2Contact;
+class MapBlobLinks;
+
+class CBlobContactFilter : public b2ContactFilter
+{
+public:
+    bool ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB) override;
+};
+
+class CBlobContactListener : public b2ContactListener
+{
+public:
+    void BeginContact(b2Contact* contact) override;
+    void EndContact(b2Contact* contact) override;
+    void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
+    void PostSolve(b2Contact*, const b2ContactImpulse*) override {}
+};
+
+CBlobContactFilter& blobContactFilter();
+CBlobContactListener& blobContactListener();
+
+// The solid mark of a contact (false for one the listener has not begun).
+bool contactIsSolid(b2Contact* contact);
+// Drops every contact's marks (the world that held them is going away).
+void forgetContactMarks();
+// The number of contacts that carry marks now.
+size_t contactMarkCount();
+
+// What the map asks of its blobs' shapes: the collision flush after the step.
+MapBlobLinks& shapeMapLinks();

@@ -1,0 +1,484 @@
+#include "components/Box2DShape.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "blob/Blob.h"
+#include "blob/BlobMapLink.h"
+#include "components/BlobContacts.h"
+#include "components/ComponentRegistry.h"
+#include "console/Console.h"
+#include "data/BitStream.h"
+#include "map/Box2DCompat.h"
+#include "map/Map.h"
+#include "map/MapHostServices.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHooks.h"
+
+namespace {
+constexpr f32 kPi = 3.1415927f;
+
+f32 ticksPerSecond()
+{
+    auto source = mapHostServices().ticksPerSecond;
+    const s32 tps = source ? source() : 30;
+    return f32(tps > 0 ? tps : 30);
+}
+
+Vec2f rotated(Vec2f v, f32 degrees)
+{
+    const f32 r = degrees * kPi / 180.0f;
+    const f32 c = std::cos(r), s = std::sin(r);
+    return Vec2f(v.X * c - v.Y * s, v.X * s + v.Y * c);
+}
+
+f32 cross(Vec2f a, Vec2f b, Vec2f c) { return (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X); }
+
+b2Vec2 toMetres(Vec2f v) { return b2Vec2(v.X * kMetresPerPixel, v.Y * kMetresPerPixel); }
+
+bool facingLeft(const CBlob* blob) { return blob && blob->isFacingLeft(); }
+
+const bool registered = [] {
+    getComponentRegistry().addComponentFactory(ComponentRegistry::Shape, "box2d_shape", &CreateBox2DShape);
+    return true;
+}();
+} // namespace
+
+f32& maxShapeRadius()
+{
+    static f32 radius = 0.0f;
+    return radius;
+}
+
+std::vector<Vec2f> ComputeConvexHull(const std::vector<Vec2f>& p)
+{
+    const size_t n = p.size();
+    if (n < 3)
+        return {};
+    // Melkman's hull over a double-ended queue of 2n + 1 points.
+    std::vector<Vec2f> d(2 * n + 1);
+    size_t bottom = n - 2, top = n + 1;
+    d[bottom] = d[top] = p[2];
+    if (cross(p[0], p[1], p[2]) > 0.0f) {
+        d[bottom + 1] = p[0];
+        d[bottom + 2] = p[1];
+    } else {
+        d[bottom + 1] = p[1];
+        d[bottom + 2] = p[0];
+    }
+    for (size_t i = 3; i < n; ++i) {
+        if (cross(d[bottom], d[bottom + 1], p[i]) > 0.0f && cross(d[top - 1], d[top], p[i]) > 0.0f)
+            continue;
+        // The guards keep degenerate input (repeated or collinear points)
+        // inside the queue.
+        while (top - bottom > 1 && cross(d[bottom], d[bottom + 1], p[i]) <= 0.0f)
+            ++bottom;
+        d[--bottom] = p[i];
+        while (top - bottom > 2 && cross(d[top - 1], d[top], p[i]) <= 0.0f)
+            --top;
+        d[++top] = p[i];
+    }
+    return std::vector<Vec2f>(d.begin() + std::ptrdiff_t(bottom), d.begin() + std::ptrdiff_t(top) + 1);
+}
+
+bool PolygonFromHull(const std::vector<Vec2f>& hull, b2Vec2* vertices, int& count)
+{
+    count = 0;
+    int found = 0;
+    b2Vec2 unique[b2_maxPolygonVertices];
+    const f32 weld = 0.5f * b2_linearSlop;
+    for (const Vec2f& point : hull) {
+        if (!std::isfinite(point.X) || !std::isfinite(point.Y))
+            return false;
+        const b2Vec2 v = toMetres(point);
+        bool seen = false;
+        for (int j = 0; j < found && !seen; ++j)
+            seen = b2DistanceSquared(v, unique[j]) < weld * weld;
+        if (seen)
+            continue;
+        if (found == b2_maxPolygonVertices)
+            return false;
+        unique[found++] = v;
+    }
+    if (found < 3)
+        return false;
+    // Twice the enclosed area: collinear points enclose none.
+    f32 area = 0.0f;
+    for (int j = 0; j < found; ++j) {
+        const b2Vec2& a = unique[j];
+        const b2Vec2& b = unique[(j + 1) % found];
+        area += a.x * b.y - a.y * b.x;
+    }
+    if (std::fabs(area) <= 16.0f * b2_epsilon)
+        return false;
+    std::copy(unique, unique + found, vertices);
+    count = found;
+    return true;
+}
+
+CBox2DShape::CBox2DShape(CBitStream& config, CBlob* owner) : CShape(config, owner)
+{
+    const u16 valueCount = config.read_u16();
+    std::vector<Vec2f> points;
+    if (valueCount >= 2) {
+        for (u32 i = 0; i < valueCount / 2u; ++i) {
+            const f32 x = config.read_f32();
+            const f32 y = config.read_f32();
+            points.emplace_back(std::isfinite(x) ? x : 0.0f, std::isfinite(y) ? y : 0.0f);
+        }
+    }
+    for (size_t i = 1; i < points.size(); ++i)
+        edges.emplace_back(points[i - 1], points[i]);
+    if (!edges.empty())
+        edges.emplace_back(points.back(), points.front());
+    consts.support = config.read_u8();
+    consts.background = config.read_bool();
+    consts.lightPasses = config.read_bool();
+    consts.snapToGrid = config.read_bool();
+    consts.rotates = !edges.empty();
+    width = height = 2.0f * consts.radius;
+    if (!edges.empty()) {
+        Vec2f sum;
+        f32 minX = 0, minY = 0, maxX = 0, maxY = 0;
+        for (const auto& edge : edges) {
+            sum += edge.first + edge.second;
+            minX = std::min(minX, edge.first.X);
+            maxX = std::max(maxX, edge.first.X);
+            minY = std::min(minY, edge.first.Y);
+            maxY = std::max(maxY, edge.first.Y);
+        }
+        centroid = sum / f32(2 * edges.size());
+        width = maxX - minX;
+        height = maxY - minY;
+        for (auto& edge : edges) {
+            edge.first -= centroid;
+            edge.second -= centroid;
+        }
+    }
+    massData = new b2MassData();
+    massData->mass = consts.mass * 0.0001f;
+    massData->center.SetZero();
+    massData->I = 0.0f;
+    isPolygon = edges.empty() ? 0 : 1;
+}
+
+CBox2DShape::~CBox2DShape()
+{
+    DestroyBody();
+    delete massData;
+}
+
+CBlobComponent* CreateBox2DShape(CBitStream& config, CBlob* owner) { return new CBox2DShape(config, owner); }
+
+void CBox2DShape::CreateBody()
+{
+    if (body)
+        return;
+    CMap* map = worldMap();
+    if (!map || !map->physicsWorld || map->physicsWorld->IsLocked())
+        return;
+    world = map->physicsWorld;
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    def.linearDamping = consts.drag;
+    def.angularDamping = consts.drag;
+    def.allowSleep = true;
+    def.awake = true;
+    def.fixedRotation = !consts.rotates;
+    def.bullet = consts.bullet;
+    b2compat::SetUserData(def, static_cast<CShape*>(this));
+    body = world->CreateBody(&def);
+    ApplyMassData();
+    CreateMainFixture();
+    vars.oldpos = vars.pos;
+    body->SetTransform(toMetres(vars.pos + rotated(offset, vars.angle)), vars.angle * kPi / 180.0f);
+    SetVelocity(vars.vel);
+    SetAngleDegrees(vars.angle);
+    SetAngularVelocity(vars.angvel);
+    if (pendingForce.X != 0.0f || pendingForce.Y != 0.0f) {
+        const Vec2f force = pendingForce;
+        pendingForce = Vec2f(0, 0);
+        AddForce(force);
+    }
+    body->SetGravityScale(pendingGravityScale);
+    if (!isActive())
+        map->bodiesToFlip.push_back(body);
+}
+
+void CBox2DShape::CreateMainFixture()
+{
+    if (!body)
+        return;
+    b2FixtureDef def;
+    def.density = 255.0f;
+    def.friction = consts.friction;
+    def.restitution = consts.elasticity;
+    def.isSensor = false;
+    b2compat::SetUserData(def, static_cast<CShape*>(this));
+    const bool left = facingLeft(blob);
+    bool polygonMade = false;
+    std::vector<Vec2f> outline;
+    if (!edges.empty()) {
+        for (const auto& edge : edges)
+            outline.emplace_back(left ? -edge.first.X : edge.first.X, edge.first.Y);
+        const std::vector<Vec2f> hull = ComputeConvexHull(outline);
+        b2Vec2 vertices[b2_maxPolygonVertices];
+        int count = 0;
+        if (PolygonFromHull(hull, vertices, count)) {
+            b2PolygonShape polygon;
+            polygon.Set(vertices, count);
+            def.shape = &polygon;
+            mainFixture = body->CreateFixture(&def);
+            polygonMade = true;
+            if (isPolygon == 1) {
+                f32 minX = 10000000.0f, minY = 10000000.0f, maxX = -10000000.0f, maxY = -10000000.0f;
+                for (const Vec2f& p : hull) {
+                    minX = std::min(minX, p.X);
+                    maxX = std::max(maxX, p.X);
+                    minY = std::min(minY, p.Y);
+                    maxY = std::max(maxY, p.Y);
+                }
+                width = maxX - minX;
+                height = maxY - minY;
+                consts.radius = 0.5f * fastLength(Vec2f(width, height));
+            }
+        }
+    }
+    if (!polygonMade) {
+        // A circle: configured as one, or an outline that forms no polygon of
+        // 3 to 8 corners (too few points, all on a line, or too many); such an
+        // outline gets a circle reaching its farthest point.
+        if (consts.radius <= 0.0f)
+            for (const Vec2f& p : outline)
+                consts.radius = std::max(consts.radius, fastLength(p));
+        b2CircleShape circle;
+        circle.m_radius = std::max(consts.radius, 0.0f) * kMetresPerPixel;
+        def.shape = &circle;
+        mainFixture = body->CreateFixture(&def);
+        width = height = 2.0f * consts.radius;
+        isPolygon = 0;
+    }
+    maxShapeRadius() = std::max(maxShapeRadius(), consts.radius);
+    ApplyMassData();
+    fixturesFacingLeft = left;
+}
+
+void CBox2DShape::ApplyMassData()
+{
+    massData->mass = consts.mass * 0.0001f;
+    if (!body)
+        return;
+    massData->I = body->IsFixedRotation() ? 0.0f : consts.mass * 0.00001f;
+    massData->center = toMetres(comOffset);
+    body->SetMassData(massData);
+}
+
+void CBox2DShape::SetMass(f32 mass)
+{
+    if (!std::isfinite(mass))
+        return;
+    consts.mass = mass;
+    ApplyMassData();
+}
+
+void CBox2DShape::SetPosition(Vec2f position)
+{
+    vars.oldpos = vars.pos;
+    vars.pos = position;
+    if (body && b2compat::IsActive(body) && !body->GetWorld()->IsLocked())
+        body->SetTransform(toMetres(position + rotated(offset, vars.angle)), vars.angle * kPi / 180.0f);
+}
+
+void CBox2DShape::SetVelocity(Vec2f velocity)
+{
+    vars.oldvel = vars.vel;
+    vars.vel = velocity;
+    vellen = fastLength(velocity);
+    velDir = vellen > 0.0f ? velocity / vellen : velocity;
+    if (body && b2compat::IsActive(body) && body->GetType() != b2_staticBody) {
+        const f32 scale = ticksPerSecond() * kMetresPerPixel;
+        const b2Vec2 v(velocity.X * scale, velocity.Y * scale);
+        if (v.x != 0.0f || v.y != 0.0f)
+            body->SetAwake(true);
+        body->SetLinearVelocity(v);
+    }
+}
+
+void CBox2DShape::AddForce(Vec2f force)
+{
+    if (body && b2compat::IsActive(body)) {
+        if (body->GetType() != b2_dynamicBody)
+            return;
+        const f32 scale = 0.0025000002f;
+        body->ApplyForceToCenter(b2Vec2(force.X * scale, force.Y * scale), true);
+        return;
+    }
+    CShape::AddForce(force);
+}
+
+void CBox2DShape::SetAngleDegrees(f32 degrees)
+{
+    if (!(degrees >= -720.0f && degrees <= 720.0f)) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "Angle should be between -720 and 720 - angle %f - %s - %s",
+                            degrees, std::string(""), blob ? blob->configName : std::string());
+        degrees = 0.0f;
+    }
+    vars.angle = std::fmod(degrees, 360.0f);
+    if (body && !body->GetWorld()->IsLocked())
+        body->SetTransform(body->GetPosition(), vars.angle * kPi / 180.0f);
+}
+
+void CBox2DShape::SetAngularVelocity(f32 angvel)
+{
+    vars.oldangvel = vars.angvel;
+    vars.angvel = angvel;
+    if (body && b2compat::IsActive(body) && body->GetType() != b2_staticBody) {
+        const f32 w = angvel * kMetresPerPixel / (1.0f / ticksPerSecond());
+        if (w != 0.0f)
+            body->SetAwake(true);
+        body->SetAngularVelocity(w);
+    }
+}
+
+bool CBox2DShape::isAwake() const
+{
+    if (body && !body->IsAwake())
+        return false;
+    return netAwake;
+}
+
+void CBox2DShape::DestroyBody()
+{
+    CMap* map = worldMap();
+    if (body && map && map->physicsWorld && body->GetWorld() == map->physicsWorld) {
+        b2compat::SetUserData(body, nullptr);
+        map->bodiesToDestroy.push_back(body);
+    }
+    body = nullptr;
+    mainFixture = nullptr;
+}
+
+void CBox2DShape::ReadContacts()
+{
+    vars.groundNormal = Vec2f(0, 0);
+    vars.old_onground = vars.onground;
+    vars.old_onladder = vars.onladder;
+    vars.old_onwall = vars.onwall;
+    vars.old_onceiling = vars.onceiling;
+    vars.onground = vars.onwall = vars.onceiling = vars.onmap = false;
+    vars.totalImpulse = vars.frictionImpulse = 0.0f;
+    bool lastWithMap = false;
+    for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next) {
+        b2Contact* contact = edge->contact;
+        if (!contact->IsTouching() || !contactIsSolid(contact))
+            continue;
+        b2WorldManifold manifold;
+        contact->GetWorldManifold(&manifold);
+        Vec2f n(manifold.normal.x, manifold.normal.y);
+        auto* other = static_cast<CShape*>(b2compat::GetUserData(edge->other));
+        if (other) {
+            const Vec2f apart = (vars.pos + getOffset()) - (other->vars.pos + other->getOffset());
+            if (apart.X * n.X + apart.Y * n.Y < 0.0f)
+                n = -n;
+        } else if (contact->GetFixtureA()->GetBody() == body) {
+            // The manifold's normal points from fixture A to fixture B: seen
+            // from this shape, the map pushes the other way.
+            n = -n;
+        }
+        vars.groundNormal += n;
+        if (n.Y < -0.5f)
+            vars.onground = true;
+        if (n.Y > 0.5f)
+            vars.onceiling = true;
+        if (std::fabs(n.X) > 0.5f)
+            vars.onwall = true;
+        vars.onmap = lastWithMap = (other == nullptr);
+        const b2Manifold* points = contact->GetManifold();
+        for (int i = 0; i < points->pointCount; ++i) {
+            vars.totalImpulse += points->points[i].normalImpulse;
+            vars.frictionImpulse += points->points[i].tangentImpulse;
+        }
+    }
+    if (vars.onground || vars.onceiling || vars.onwall || lastWithMap) {
+        const f32 length = fastLength(vars.groundNormal);
+        if (length >= 1.1920929e-7f)
+            vars.groundNormal = vars.groundNormal / length;
+    }
+}
+
+void CBox2DShape::UpdateBody()
+{
+    if (!body)
+        return;
+    if (!(blob && (blob->netFlags & 2u))) {
+        vars.oldpos = vars.pos;
+        vars.oldvel = vars.vel;
+        oldVellen = vellen;
+        vars.oldangvel = vars.angvel;
+    }
+    const b2Vec2 origin = body->GetPosition();
+    vars.pos = Vec2f(origin.x / kMetresPerPixel, origin.y / kMetresPerPixel) - rotated(offset, vars.angle);
+    const b2Vec2 v = body->GetLinearVelocity();
+    const f32 perTick = 1.0f / ticksPerSecond();
+    vars.vel = Vec2f((v.x / kMetresPerPixel) * perTick, (v.y / kMetresPerPixel) * perTick);
+    vellen = fastLength(vars.vel);
+    f32 angle = std::fmod(body->GetAngle() * 180.0f / kPi, 360.0f);
+    while (angle < 0.0f)
+        angle += 360.0f;
+    vars.angle = angle;
+    vars.angvel = perTick * (body->GetAngularVelocity() / kMetresPerPixel);
+}
+
+void CBox2DShape::Update()
+{
+    if (!body)
+        CreateBody();
+    if (body) {
+        if (staticCountdown > 0) {
+            // Held still at the position and angle of the request.
+            SetAngleDegrees(staticAngle);
+            vars.oldpos = vars.pos;
+            vars.pos = staticPos;
+            if (b2compat::IsActive(body))
+                body->SetTransform(toMetres(vars.pos + rotated(offset, vars.angle)), vars.angle * kPi / 180.0f);
+            pendingForce = Vec2f(0, 0);
+            SetVelocity(Vec2f(0, 0));
+            SetAngularVelocity(0.0f);
+            body->SetAwake(false);
+            vellen = oldVellen = 0.0f;
+            if (--staticCountdown == 0) {
+                if (staticFlag) {
+                    body->SetType(b2_dynamicBody);
+                    staticFlag = false;
+                    body->SetAwake(true);
+                } else {
+                    body->SetType(b2_staticBody);
+                    staticFlag = true;
+                    vellen = oldVellen = 0.0f;
+                }
+                ApplyMassData();
+                if (blob)
+                    blob->onSetStatic(staticFlag);
+            }
+        }
+        if (!staticFlag && body->IsAwake() && netAwake) {
+            ReadContacts();
+            UpdateBody();
+        }
+    }
+    if (doTickScripts) {
+        for (size_t i = 0; i < scriptDataCount(); ++i) {
+            ScriptData* data = scriptDataAt(i);
+            if (!data || !data->script || !canRunScript(data))
+                continue;
+            CallHook(data->script, data->script->hook(ScriptHook::Shape_onTick));
+        }
+    }
+    if (body) {
+        const f32 damping = consts.drag * (vars.inwater ? vars.waterDragScale : 1.0f);
+        body->SetLinearDamping(damping);
+        body->SetAngularDamping(damping);
+    }
+    RecordHistory();
+}

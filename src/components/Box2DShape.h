@@ -1,0 +1,74 @@
+#pragma once
+// The shape kept in step with one body of the map's physics world. The
+// shape works in pixels, pixels per tick and degrees; the body in metres
+// (40 pixels each), metres per second and radians.
+#include <utility>
+#include <vector>
+
+#include "components/Shape.h"
+
+class b2Body;
+class b2Fixture;
+class b2World;
+struct b2MassData;
+struct b2Vec2;
+
+// Pixels to metres.
+constexpr f32 kMetresPerPixel = 0.025f;
+
+// The convex hull of the points in their order (at least three), its first
+// and last points the same; fewer than three points give an empty list.
+std::vector<Vec2f> ComputeConvexHull(const std::vector<Vec2f>& points);
+
+// Turns a hull (pixels) into the vertices of a physics polygon (metres):
+// true only when 3 to 8 distinct points remain and they enclose an area.
+// Anything else must not reach the physics library's polygon set-up.
+bool PolygonFromHull(const std::vector<Vec2f>& hull, b2Vec2* vertices, int& count);
+
+class CBox2DShape : public CShape
+{
+public:
+    CBox2DShape(CBitStream& config, CBlob* owner);
+    ~CBox2DShape() override;
+
+    void SetPosition(Vec2f position) override;
+    void SetVelocity(Vec2f velocity) override;
+    Vec2f getVelocity() const override { return vars.vel; }
+    void AddForce(Vec2f force) override;
+    void SetAngleDegrees(f32 degrees) override;
+    void SetAngularVelocity(f32 angvel) override;
+    void Update() override;
+    void UpdateBody() override;
+    void DestroyBody() override;
+    f32 getWidth() const override { return width; }
+    f32 getHeight() const override { return height; }
+    void SetMass(f32 mass) override;
+    Vec2f getOffset() const override { return offset; }
+    bool isAwake() const override;
+
+    // Creates the body in the current map's world when there is none.
+    virtual void CreateBody();
+    void CreateMainFixture();
+    void ApplyMassData();
+    // Reads the body's contacts into the ground, wall and ceiling flags.
+    void ReadContacts();
+
+    b2Body* body = nullptr;
+    b2MassData* massData = nullptr;
+    b2World* world = nullptr;
+    std::vector<std::pair<Vec2f, Vec2f>> edges;
+    Vec2f centroid;
+    Vec2f comOffset;
+    Vec2f offset;
+    bool fixturesFacingLeft = false;
+    f32 width = 0.0f;
+    f32 height = 0.0f;
+    b2Fixture* mainFixture = nullptr;
+    f32 pendingGravityScale = 1.0f;
+};
+
+// The largest radius any shape's fixtures have had.
+f32& maxShapeRadius();
+
+// Builds the Box2D shape from the blob config stream.
+CBlobComponent* CreateBox2DShape(CBitStream& config, CBlob* owner);

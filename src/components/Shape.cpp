@@ -1,0 +1,212 @@
+#include "components/Shape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "blob/Blob.h"
+#include "console/Console.h"
+#include "data/BitStream.h"
+#include "data/HashedStringTable.h"
+
+namespace {
+// A config float that is not a number or infinite reads as 0: such values
+// would spread through the physics world.
+f32 readFiniteF32(CBitStream& stream)
+{
+    const f32 value = stream.read_f32();
+    return std::isfinite(value) ? value : 0.0f;
+}
+} // namespace
+
+f32 fastLength(Vec2f v)
+{
+    const f32 s = v.X * v.X + v.Y * v.Y;
+    if (s <= 0.0f)
+        return 0.0f;
+    u32 bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    bits = 0x5F375A86u - (bits >> 1);
+    f32 y;
+    std::memcpy(&y, &bits, sizeof y);
+    y = y * (1.5f - 0.5f * s * y * y);
+    return s * y;
+}
+
+std::vector<CShape*>& liveShapes()
+{
+    static std::vector<CShape*> shapes;
+    return shapes;
+}
+
+CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
+{
+    className = "CShape";
+    const u16 scriptCount = config.read_u16();
+    for (u32 i = 0; i < scriptCount; ++i) {
+        const std::string name = getHashedStringTable().lookup(config.read_u32());
+        if (!name.empty())
+            scriptNames.push_back(name);
+    }
+    consts.mass = readFiniteF32(config);
+    consts.radius = readFiniteF32(config);
+    consts.friction = readFiniteF32(config);
+    consts.elasticity = readFiniteF32(config);
+    consts.buoyancy = readFiniteF32(config);
+    consts.drag = readFiniteF32(config);
+    consts.collidable = config.read_bool();
+    vars.isladder = config.read_bool();
+    consts.platform = config.read_bool();
+    if (consts.platform)
+        AddPlatformDirection(Vec2f(0.0f, -1.0f), 45.0f, true);
+    if (owner && owner->configName != "_dummy") {
+        for (const std::string& name : scriptNames)
+            AddScript(name);
+    }
+    if (owner)
+        owner->shape = this;
+    liveShapes().push_back(this);
+}
+
+CShape::~CShape()
+{
+    auto& shapes = liveShapes();
+    shapes.erase(std::remove(shapes.begin(), shapes.end(), this), shapes.end());
+    for (CShape* other : shapes) {
+        other->touchingSet.erase(std::remove_if(other->touchingSet.begin(), other->touchingSet.end(),
+                                                [this](const auto& entry) { return entry.first == blob; }),
+                                 other->touchingSet.end());
+        for (CollisionEvent& event : other->collisionQueue)
+            if (event.other == blob)
+                event.other = nullptr;
+    }
+    if (blob && blob->shape == this)
+        blob->shape = nullptr;
+}
+
+void CShape::AddForce(Vec2f force)
+{
+    if (blob && blob->isInInventory())
+        return;
+    pendingForce += force;
+}
+
+void CShape::StopMovement()
+{
+    pendingForce = Vec2f(0.0f, 0.0f);
+    SetVelocity(Vec2f(0.0f, 0.0f));
+    SetAngularVelocity(0.0f);
+}
+
+bool CShape::CollidesWith(CShape* other)
+{
+    // NOTE: the blobs' doesCollideWithBlob hooks are asked here once the blob
+    // runs them; until then two collidable shapes collide.
+    return other && consts.collidable && other->consts.collidable && blob && other->blob;
+}
+
+bool CShape::canTouch(CShape* other)
+{
+    if (!other || !blob || !other->blob)
+        return false;
+    if (!isActive() || !other->isActive() || !initialised || !other->initialised)
+        return false;
+    if (blob->ignoreCollisionBlob == other->blob || other->blob->ignoreCollisionBlob == blob)
+        return false;
+    return true;
+}
+
+bool CShape::isTouching(const CBlob* other) const
+{
+    return std::any_of(touchingSet.begin(), touchingSet.end(), [other](const auto& e) { return e.first == other; });
+}
+
+void CShape::StartedTouchingBlob(CShape* other, const std::vector<Vec2f>& points, bool solid, Vec2f normal)
+{
+    if (!other || !other->blob || isTouching(other->blob))
+        return;
+    for (const CollisionEvent& event : collisionQueue)
+        if (!event.isMap && event.other == other->blob)
+            return;
+    collisionQueue.push_back(CollisionEvent{false, blob, other->blob, normal, points, solid});
+}
+
+void CShape::StartedTouchingMap(const std::vector<Vec2f>& points, bool solid, Vec2f normal)
+{
+    collisionQueue.push_back(CollisionEvent{true, blob, nullptr, normal, points, solid});
+}
+
+void CShape::StoppedOverlapping(CShape* other)
+{
+    if (!other) {
+        // Reaching here is a fault elsewhere; say so and carry on.
+        if (CConsole* console = getConsole())
+            console->print("StoppedOverlapping(nullptr) called. This is an engine bug; hopefully this will not crash. "
+                           "If there is any trace below this could be useful to debug it:",
+                           SColor(151));
+        return;
+    }
+    auto it = std::find_if(touchingSet.begin(), touchingSet.end(),
+                           [other](const auto& e) { return e.first == other->blob; });
+    if (it == touchingSet.end())
+        return;
+    touchingSet.erase(it);
+    runEndCollision(other->blob);
+}
+
+void CShape::StoppedTouchingMap() { runEndCollision(nullptr); }
+
+void CShape::runEndCollision(CBlob* other)
+{
+    if (blob)
+        blob->onEndCollision(other);
+}
+
+void CShape::FlushCollisionEvents()
+{
+    std::vector<CollisionEvent> events;
+    events.swap(collisionQueue);
+    for (const CollisionEvent& event : events) {
+        if (!event.isMap && !event.other)
+            continue; // the other blob went away during the step
+        if (!event.isMap && !isTouching(event.other))
+            touchingSet.emplace_back(event.other, event.other->getPosition() - vars.pos);
+        if (blob) {
+            const Vec2f first = event.points.empty() ? vars.pos : event.points[0];
+            const Vec2f second = event.points.size() > 1 ? event.points[1] : first;
+            blob->onCollision(event.other, event.solid, event.normal, first, second);
+        }
+    }
+}
+
+void CShape::SetStatic(bool makeStatic)
+{
+    if (makeStatic == staticFlag && staticCountdown == 0)
+        return;
+    staticCountdown = 2;
+    staticPos = vars.pos;
+    staticAngle = vars.angle;
+}
+
+void CShape::AddPlatformDirection(Vec2f direction, f32 angleLimit, bool ignoreRotations)
+{
+    platformDirections.push_back(ShapePlatformDirection{direction, angleLimit, ignoreRotations});
+}
+
+void CShape::RecordHistory()
+{
+    ShapeHistoryEntry& entry = history[historyIndex % kHistorySize];
+    entry.pos = vars.pos;
+    entry.vel = vars.vel;
+    entry.vellen = vellen;
+    entry.angvel = vars.angvel;
+    entry.touchingCount = u32(touchingSet.size());
+    historyIndex = (historyIndex + 1) % kHistorySize;
+}
+
+void CShape::refreshVelocityLength()
+{
+    vellen = fastLength(vars.vel);
+    if (vellen > 0.0f)
+        velDir = Vec2f(vars.vel.X / vellen, vars.vel.Y / vellen);
+}

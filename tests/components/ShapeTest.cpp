@@ -1,0 +1,374 @@
+// Blob shapes over the physics world: the registry, the shape's units and
+// conversions, outlines, and blobs falling, resting and touching on a small
+// map driven tick by tick.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <memory>
+
+#include "support/CapturingConsole.h"
+#include "support/TestPaths.h"
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "components/BlobContacts.h"
+#include "components/Box2DShape.h"
+#include "components/ComponentRegistry.h"
+#include "data/BitStream.h"
+#include "map/Box2DCompat.h"
+#include "map/Map.h"
+#include "map/MapHostServices.h"
+#include "map/Tile.h"
+#include "net/DeltaMode.h"
+#include "net/Net.h"
+#include "net/OnceMessages.h"
+
+namespace {
+
+struct Console : orvtest::CapturingConsole
+{
+    Console() { setConsole(this); }
+    ~Console() override { setConsole(nullptr); }
+    size_t count(const std::string& part) const
+    {
+        size_t n = 0;
+        for (const std::string& line : texts())
+            n += line.find(part) != std::string::npos;
+        return n;
+    }
+};
+
+CNetObject* makeNothing(const char*) { return nullptr; }
+CNetObject* makeOther(const char*) { return nullptr; }
+
+// The settings of a shape as a blob config stream holds them.
+struct ShapeSettings
+{
+    f32 mass = 50.0f, radius = 8.0f, friction = 0.5f, elasticity = 0.0f, buoyancy = 0.0f, drag = 0.1f;
+    bool collidable = true, ladder = false, platform = false;
+    std::vector<f32> outline;
+};
+
+CBitStream streamOf(const ShapeSettings& s)
+{
+    CBitStream out;
+    out.write_u16(0); // no scripts
+    for (f32 v : {s.mass, s.radius, s.friction, s.elasticity, s.buoyancy, s.drag})
+        out.write_f32(v);
+    out.write_bool(s.collidable);
+    out.write_bool(s.ladder);
+    out.write_bool(s.platform);
+    out.write_u16(u16(s.outline.size()));
+    for (f32 v : s.outline)
+        out.write_f32(v);
+    out.write_u8(0);
+    out.write_bool(false);
+    out.write_bool(false);
+    out.write_bool(false);
+    out.ResetBitIndex();
+    return out;
+}
+
+struct ShapeWorld : ::testing::Test
+{
+    Console console;
+    CNet net;
+    CWorldTask world;
+    std::string crate = orvtest::dataFile("blobs/crate.cfg");
+    std::string ball = orvtest::dataFile("blobs/ball.cfg");
+    std::string ghost = orvtest::dataFile("blobs/ghost.cfg");
+    std::string box = orvtest::dataFile("blobs/box.cfg");
+
+    void SetUp() override
+    {
+        net.CreateServer();
+        world.Start();
+        EXPECT_NE(mapHostServices().contactListener, nullptr);
+        world.map = new CMap();
+        world.map->CreateTileMap(40, 20, 8, "");
+        world.mapLoaded = true;
+        // A floor along row 15: its top lies at y = 120.
+        for (u32 x = 0; x < 40; ++x)
+            world.map->SetTile(x + 15 * 40, tile_castle);
+        world.map->BuildStaticEdges(0, 0, 39, 19);
+        queuedOnceMessages().clear();
+    }
+    void TearDown() override
+    {
+        world.Stop();
+        queuedOnceMessages().clear();
+        g_deltaMode = false;
+    }
+    CBlob* spawn(const std::string& config, Vec2f at)
+    {
+        CBlob* blob = server_CreateBlob(config, true);
+        EXPECT_NE(blob, nullptr);
+        EXPECT_NE(blob->shape, nullptr) << config;
+        blob->setPosition(at);
+        return blob;
+    }
+    // One world tick: the map steps its world and flushes collisions, then
+    // every blob updates.
+    void tick(int times = 1)
+    {
+        for (int i = 0; i < times; ++i) {
+            world.map->Update();
+            for (CBlob* blob : std::vector<CBlob*>(CBlob::blobList))
+                blob->UpdateObject();
+        }
+    }
+    CBox2DShape* shapeOf(CBlob* blob) { return static_cast<CBox2DShape*>(blob->shape); }
+    // A shape of the given settings on a fresh component-free blob, with its body made.
+    CBox2DShape* shapeFrom(const ShapeSettings& settings)
+    {
+        CBlob* blob = server_CreateBlob(crate, true);
+        CBitStream stream = streamOf(settings);
+        auto* shape = static_cast<CBox2DShape*>(CreateBox2DShape(stream, blob));
+        shape->vars.pos = Vec2f(100, 40);
+        shape->CreateBody();
+        EXPECT_NE(shape->body, nullptr);
+        return shape;
+    }
+};
+
+} // namespace
+
+TEST(ComponentRegistryOrder, ActorIndicesDoNotDependOnRegistrationOrder)
+{
+    for (bool playerFirst : {false, true}) {
+        ComponentRegistry registry;
+        if (playerFirst)
+            registry.addActorFactory("player", &makeOther);
+        registry.addActorFactory("generic", &makeNothing);
+        if (!playerFirst)
+            registry.addActorFactory("player", &makeOther);
+        EXPECT_FALSE(registry.addActorFactory("generic", &makeOther));
+        EXPECT_EQ(registry.findActorFactory("generic"), &makeNothing);
+        EXPECT_EQ(registry.actorFactoryIndex("generic"), 0) << playerFirst;
+        EXPECT_EQ(registry.actorFactoryIndex("player"), 1) << playerFirst;
+        EXPECT_EQ(registry.actorFactoryIndex("Player"), -1);
+        ASSERT_EQ(registry.names(ComponentRegistry::Actors).size(), 2u);
+    }
+}
+
+TEST(ComponentRegistryOrder, TheShapeFactoryIsRegisteredAtLoad)
+{
+    ComponentRegistry& registry = getComponentRegistry();
+    EXPECT_EQ(registry.findComponentFactory(ComponentRegistry::Shape, "box2d_shape"), &CreateBox2DShape);
+    EXPECT_EQ(registry.findComponentFactory(ComponentRegistry::Shape, "Box2d_shape"), nullptr);
+    EXPECT_EQ(registry.findComponentFactory(ComponentRegistry::Movement, "box2d_shape"), nullptr);
+}
+
+TEST(ShapeMaths, FastLengthRunsSlightlyShort)
+{
+    EXPECT_FLOAT_EQ(fastLength(Vec2f(3, 4)), 4.992238f);
+    EXPECT_FLOAT_EQ(fastLength(Vec2f(16, 16)) * 0.5f, 11.310874f);
+    EXPECT_EQ(fastLength(Vec2f(0, 0)), 0.0f);
+}
+
+TEST(ShapeMaths, HullOfASquareRepeatsItsFirstPoint)
+{
+    const std::vector<Vec2f> hull =
+        ComputeConvexHull({Vec2f(-8, -8), Vec2f(8, -8), Vec2f(8, 8), Vec2f(-8, 8)});
+    ASSERT_EQ(hull.size(), 5u);
+    EXPECT_EQ(hull.front(), hull.back());
+    EXPECT_TRUE(ComputeConvexHull({Vec2f(0, 0), Vec2f(1, 1)}).empty());
+}
+
+TEST(ShapeMaths, OnlyThreeToEightCornersWithAnAreaMakeAPolygon)
+{
+    struct Case { const char* what; std::vector<Vec2f> points; bool polygon; int corners; };
+    std::vector<Vec2f> nine;
+    for (int i = 0; i < 9; ++i)
+        nine.emplace_back(20.0f * std::cos(i * 0.6981317f), 20.0f * std::sin(i * 0.6981317f));
+    const Case cases[] = {
+        {"triangle", {Vec2f(0, 0), Vec2f(10, 0), Vec2f(5, 10)}, true, 3},
+        {"square", {Vec2f(-8, -8), Vec2f(8, -8), Vec2f(8, 8), Vec2f(-8, 8)}, true, 4},
+        {"nine corners", nine, false, 0},
+        {"collinear", {Vec2f(0, 0), Vec2f(8, 0), Vec2f(16, 0), Vec2f(24, 0)}, false, 0},
+        {"one point four times", {Vec2f(3, 3), Vec2f(3, 3), Vec2f(3, 3), Vec2f(3, 3)}, false, 0},
+        {"two points", {Vec2f(0, 0), Vec2f(5, 5), Vec2f(0, 0)}, false, 0},
+        {"not a number", {Vec2f(0, 0), Vec2f(NAN, 0), Vec2f(5, 10)}, false, 0},
+    };
+    for (const Case& c : cases) {
+        b2Vec2 vertices[b2_maxPolygonVertices];
+        int count = -1;
+        const std::vector<Vec2f> hull = ComputeConvexHull(c.points);
+        EXPECT_EQ(PolygonFromHull(hull, vertices, count), c.polygon) << c.what;
+        EXPECT_EQ(count, c.corners) << c.what;
+    }
+}
+
+TEST_F(ShapeWorld, ACircleOfRadiusEightIsATwentyCentimetreFixture)
+{
+    CBox2DShape* shape = shapeFrom(ShapeSettings{});
+    ASSERT_NE(shape->mainFixture, nullptr);
+    ASSERT_EQ(shape->mainFixture->GetType(), b2Shape::e_circle);
+    EXPECT_FLOAT_EQ(shape->mainFixture->GetShape()->m_radius, 0.2f);
+    EXPECT_EQ(shape->getWidth(), 16.0f);
+    EXPECT_EQ(shape->getHeight(), 16.0f);
+    EXPECT_FALSE(shape->consts.rotates);
+    EXPECT_EQ(shape->isPolygon, 0);
+}
+
+TEST_F(ShapeWorld, VelocityMassAndAngleConvertToTheBody)
+{
+    ShapeSettings square;
+    square.outline = {-8, -8, 8, -8, 8, 8, -8, 8};
+    CBox2DShape* shape = shapeFrom(square);
+    shape->SetVelocity(Vec2f(3, 4));
+    EXPECT_FLOAT_EQ(shape->body->GetLinearVelocity().x, 2.25f);
+    EXPECT_FLOAT_EQ(shape->body->GetLinearVelocity().y, 3.0f);
+    EXPECT_FLOAT_EQ(shape->vellen, 4.992238f);
+    shape->SetMass(50);
+    EXPECT_FLOAT_EQ(shape->body->GetMass(), 0.005f);
+    EXPECT_FLOAT_EQ(shape->body->GetInertia(), 0.0005f);
+
+    struct AngleCase { f32 given; f32 stored; bool warned; };
+    for (const AngleCase c : {AngleCase{725, 0, true}, AngleCase{-90, -90, false}, AngleCase{450, 90, false}}) {
+        const size_t before = console.count("Angle should be between -720 and 720 - angle 725.000000");
+        shape->SetAngleDegrees(c.given);
+        EXPECT_FLOAT_EQ(shape->getAngleDegrees(), c.stored) << c.given;
+        EXPECT_NEAR(shape->body->GetAngle(), c.stored * 3.1415927f / 180.0f, 1e-6f) << c.given;
+        EXPECT_EQ(console.count("Angle should be between -720 and 720 - angle 725.000000") - before, c.warned ? 1u : 0u)
+            << c.given;
+    }
+}
+
+TEST_F(ShapeWorld, BodyMotionReadsBackInPixelsPerTick)
+{
+    CBox2DShape* shape = shapeFrom(ShapeSettings{});
+    shape->body->SetLinearVelocity(b2Vec2(2.25f, 3.0f));
+    shape->UpdateBody();
+    EXPECT_FLOAT_EQ(shape->vars.vel.X, 3.0000002f);
+    EXPECT_FLOAT_EQ(shape->vars.vel.Y, 4.0f);
+}
+
+TEST_F(ShapeWorld, OutlinesFromTheConfig)
+{
+    struct Case { const char* what; std::vector<f32> outline; size_t edges; Vec2f centroid; f32 width, height; b2Shape::Type fixture; };
+    const Case cases[] = {
+        {"none", {}, 0, Vec2f(0, 0), 16, 16, b2Shape::e_circle},
+        {"square", {0, 0, 16, 0, 16, 16, 0, 16}, 4, Vec2f(8, 8), 16, 16, b2Shape::e_polygon},
+        {"triangle off the origin", {10, 10, 20, 10, 20, 20}, 3, Vec2f(16.666666f, 13.333333f), 10, 10, b2Shape::e_polygon},
+        {"collinear", {0, 0, 8, 0, 16, 0}, 3, Vec2f(8, 0), 16, 0, b2Shape::e_circle},
+        {"two points", {0, 0, 6, 0}, 2, Vec2f(3, 0), 6, 0, b2Shape::e_circle},
+    };
+    for (const Case& c : cases) {
+        ShapeSettings settings;
+        settings.outline = c.outline;
+        CBlob* blob = server_CreateBlob(crate, true);
+        CBitStream stream = streamOf(settings);
+        auto* shape = static_cast<CBox2DShape*>(CreateBox2DShape(stream, blob));
+        EXPECT_EQ(shape->edges.size(), c.edges) << c.what;
+        EXPECT_NEAR(shape->centroid.X, c.centroid.X, 1e-4f) << c.what;
+        EXPECT_NEAR(shape->centroid.Y, c.centroid.Y, 1e-4f) << c.what;
+        shape->vars.pos = Vec2f(100, 40);
+        shape->CreateBody();
+        ASSERT_NE(shape->mainFixture, nullptr) << c.what;
+        EXPECT_EQ(shape->mainFixture->GetType(), c.fixture) << c.what;
+        if (c.fixture == b2Shape::e_polygon) {
+            EXPECT_NEAR(shape->getWidth(), c.width, 1e-4f) << c.what;
+            EXPECT_NEAR(shape->getHeight(), c.height, 1e-4f) << c.what;
+        }
+    }
+    // The square's bounds come from its hull: half its diagonal by the fast length.
+    ShapeSettings square;
+    square.outline = {-8, -8, 8, -8, 8, 8, -8, 8};
+    EXPECT_FLOAT_EQ(shapeFrom(square)->consts.radius, 11.310874f);
+    // The triangle's config box reaches the origin.
+    CBlob* blob = server_CreateBlob(crate, true);
+    ShapeSettings triangle;
+    triangle.outline = {10, 10, 20, 10, 20, 20};
+    CBitStream stream = streamOf(triangle);
+    auto* shape = static_cast<CBox2DShape*>(CreateBox2DShape(stream, blob));
+    EXPECT_EQ(shape->getWidth(), 20.0f);
+    EXPECT_EQ(shape->getHeight(), 20.0f);
+}
+
+TEST_F(ShapeWorld, ABlobFallsAndRestsOnTheFloor)
+{
+    CBlob* blob = spawn(ball, Vec2f(80, 40));
+    tick(120);
+    CBox2DShape* shape = shapeOf(blob);
+    ASSERT_NE(shape->body, nullptr);
+    EXPECT_NEAR(blob->getPosition().Y, 116.0f, 0.5f);
+    EXPECT_TRUE(shape->vars.onground);
+    EXPECT_TRUE(shape->vars.onmap);
+    EXPECT_FALSE(shape->vars.onwall);
+    EXPECT_FALSE(shape->vars.onceiling);
+    EXPECT_NEAR(shape->vars.groundNormal.X, 0.0f, 1e-3f);
+    // Normalised by the fast length, which runs up to 0.2% short.
+    EXPECT_NEAR(shape->vars.groundNormal.Y, -1.0f, 0.003f);
+    // The history keeps the last tick.
+    const ShapeHistoryEntry& last = shape->historyAt(shape->historyIndex + CShape::kHistorySize - 1);
+    EXPECT_EQ(last.pos, shape->vars.pos);
+}
+
+TEST_F(ShapeWorld, BlobsSideBySideAreOnAWallAndTouch)
+{
+    CBlob* left = spawn(box, Vec2f(80, 112));
+    CBlob* right = spawn(box, Vec2f(88, 112));
+    right->setVelocity(Vec2f(-1, 0));
+    tick(30);
+    EXPECT_TRUE(shapeOf(left)->vars.onwall || shapeOf(right)->vars.onwall);
+    EXPECT_TRUE(shapeOf(left)->isTouching(right));
+    EXPECT_TRUE(shapeOf(right)->isTouching(left));
+    EXPECT_EQ(shapeOf(left)->history[(shapeOf(left)->historyIndex + 59) % 60].touchingCount, 1u);
+}
+
+TEST_F(ShapeWorld, ANonCollidablePairTouchesWithoutPushing)
+{
+    CBlob* a = spawn(ghost, Vec2f(80, 116));
+    CBlob* b = spawn(ghost, Vec2f(82, 116));
+    tick(1); // the bodies are made in the blobs' update
+    ASSERT_NE(shapeOf(a)->body, nullptr);
+    ASSERT_NE(shapeOf(b)->body, nullptr);
+    // One step of the world alone: the events wait in the queues.
+    world.map->physicsWorld->Step(1.0f / 30.0f, 8, 3);
+    int begins = 0;
+    for (CBlob* blob : {a, b})
+        for (const CollisionEvent& event : shapeOf(blob)->queuedCollisions())
+            if (!event.isMap) {
+                ++begins;
+                EXPECT_FALSE(event.solid);
+                EXPECT_EQ(event.other, blob == a ? b : a);
+            }
+    EXPECT_EQ(begins, 2);
+    tick(20);
+    EXPECT_TRUE(shapeOf(a)->isTouching(b));
+    EXPECT_TRUE(shapeOf(b)->isTouching(a));
+    // Still overlapping: nothing pushed them apart.
+    EXPECT_LT(std::fabs(a->getPosition().X - b->getPosition().X), 2.5f);
+}
+
+TEST_F(ShapeWorld, SetStaticHoldsTwoTicksThenSwitches)
+{
+    CBlob* blob = spawn(ball, Vec2f(80, 40));
+    tick(3);
+    CBox2DShape* shape = shapeOf(blob);
+    const Vec2f held = shape->vars.pos;
+    shape->SetStatic(true);
+    EXPECT_TRUE(shape->isStatic());
+    EXPECT_FALSE(shape->staticFlag);
+    tick(1);
+    EXPECT_EQ(shape->vars.pos, held);
+    EXPECT_EQ(shape->body->GetType(), b2_dynamicBody);
+    tick(1);
+    EXPECT_TRUE(shape->staticFlag);
+    EXPECT_EQ(shape->body->GetType(), b2_staticBody);
+    tick(10);
+    EXPECT_EQ(shape->vars.pos, held);
+}
+
+TEST_F(ShapeWorld, ContactMarksGoWithTheirContacts)
+{
+    const size_t before = contactMarkCount();
+    CBlob* blob = spawn(ball, Vec2f(80, 100));
+    tick(60);
+    EXPECT_EQ(contactMarkCount(), before + 1);
+    blob->setPosition(Vec2f(200, 20)); // lifted well clear of the floor
+    blob->setVelocity(Vec2f(0, -1));   // and woken
+    tick(3);
+    EXPECT_EQ(contactMarkCount(), before);
+}
