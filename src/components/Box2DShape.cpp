@@ -293,8 +293,7 @@ void CBox2DShape::SetVelocity(Vec2f velocity)
 {
     vars.oldvel = vars.vel;
     vars.vel = velocity;
-    vellen = fastLength(velocity);
-    velDir = vellen > 0.0f ? velocity / vellen : velocity;
+    refreshVelocityLength();
     if (body && b2compat::IsActive(body) && body->GetType() != b2_staticBody) {
         const f32 scale = ticksPerSecond() * kMetresPerPixel;
         const b2Vec2 v(velocity.X * scale, velocity.Y * scale);

@@ -207,6 +207,5 @@ void CShape::RecordHistory()
 void CShape::refreshVelocityLength()
 {
     vellen = fastLength(vars.vel);
-    if (vellen > 0.0f)
-        velDir = Vec2f(vars.vel.X / vellen, vars.vel.Y / vellen);
+    velDir = vellen > 0.0f ? Vec2f(vars.vel.X / vellen, vars.vel.Y / vellen) : vars.vel;
 }
