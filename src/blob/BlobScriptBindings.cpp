@@ -9,6 +9,7 @@
 #include "blob/Blob.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "data/DataFolderPath.h"
 #include "data/PropertyHolder.h"
 #include "net/ServerHost.h"
 #include "rules/Player.h"
@@ -80,9 +81,27 @@ void blobSendCommand(u8 cmd, CBlob* self)
 void blobSendCommandParams(u8 cmd, CBitStream& params, CBlob* self) { self->SendScriptCommand(cmd, params, true); }
 void blobSendCommandOnlyServer(u8 cmd, CBitStream& params, CBlob* self) { self->SendScriptCommand(cmd, params, false); }
 
-CBlob* createBlob(const std::string& name) { return server_CreateBlob(name, true); }
-CBlob* createBlobNoInit(const std::string& name) { return server_CreateBlob(name, false); }
-CBlob* createBlobAt(const std::string& name, int team, Vec2f position) { return server_CreateBlob(name, team, position); }
+// A script names a blob or a config inside the data and mods folders only:
+// anything else (an absolute path, one that climbs out) opens no file.
+bool scriptMayLoadConfig(const std::string& name)
+{
+    if (staysInDataOrModsFolder(name))
+        return true;
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::ERROR, "Refused blob config '%s': outside the data and mods folders",
+                        name.c_str());
+    return false;
+}
+
+CBlob* createBlob(const std::string& name) { return scriptMayLoadConfig(name) ? server_CreateBlob(name, true) : nullptr; }
+CBlob* createBlobNoInit(const std::string& name)
+{
+    return scriptMayLoadConfig(name) ? server_CreateBlob(name, false) : nullptr;
+}
+CBlob* createBlobAt(const std::string& name, int team, Vec2f position)
+{
+    return scriptMayLoadConfig(name) ? server_CreateBlob(name, team, position) : nullptr;
+}
 CBlob* blobByName(const std::string& name) { return getBlobByName(name); }
 
 CBlob* blobByNetworkID(u16 id)

@@ -33,6 +33,11 @@ void InitializeGame()
 		print("Orv blob test: no blob");
 		return;
 	}
+	for (uint i = 0; i < 2; i++)
+	{
+		CBlob@ refused = server_CreateBlob(i == 0 ? "../autoconfig.cfg" : "/etc/os-release");
+		print("Orv blob test: outside path gives " + (refused is null ? "null" : "a blob"));
+	}
 	print("Orv blob test: created " + first.getName() + " " + first.getNetworkID() + " and " + second.getNetworkID());
 	print("Orv autostart: InitializeGame()");
 }
@@ -151,6 +156,11 @@ TEST(BlobE2E, AScriptCreatesTicksCommandsAndRemovesBlobs)
     // Once the removal delay had passed, the name finds no live first blob any more.
     EXPECT_EQ(countLines(lines, "Orv blob test: at 150 of " + b + " the oldest is " + b), 1) << all;
     EXPECT_EQ(countLines(lines, "Orv blob test: at 150 of "), 1) << all;
+    // Scripts cannot make blobs from files outside the data and mods folders.
+    EXPECT_EQ(countLines(lines, "Orv blob test: outside path gives null"), 2) << all;
+    EXPECT_EQ(countLines(lines, "Refused blob config '../autoconfig.cfg'"), 1) << all;
+    EXPECT_EQ(countLines(lines, "Refused blob config '/etc/os-release'"), 1) << all;
+    EXPECT_EQ(countLines(lines, "Loading blob config from ../autoconfig.cfg"), 0) << all;
     EXPECT_EQ(countLines(lines, "rror"), 0) << all;
 
     // Every counted class is balanced, the actors among them.
