@@ -5,6 +5,7 @@
 #include "app/DeferredDelete.h"
 #include "app/Entity.h"
 #include "app/GameModule.h"
+#include "blob/BlobMapLink.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
@@ -102,6 +103,7 @@ void connectMapServices()
         CWorldTask* world = getWorldTask();
         return world ? world->map : nullptr;
     };
+    services.blobs = &blobMapLinks();
 }
 
 void say(SColor colour, const std::string& text)

@@ -1,7 +1,10 @@
 #include "blob/BlobMapLink.h"
 
 #include "app/WorldTask.h"
+#include "blob/Blob.h"
 #include "map/Map.h"
+#include "map/MapHostServices.h"
+#include "script_bindings/FastMaths.h"
 
 CMap* worldMap()
 {
@@ -15,10 +18,64 @@ Vec2f mapSizeInPixels(CMap* map) { return map ? map->getMapDimensions() : Vec2f(
 
 f32 mapTileSize(CMap* map) { return map && map->tilesize > 0 ? map->tilesize : 8.0f; }
 
-// NOTE: the map's per-tile blob registry is not built yet: these stand in for
-// it, registering nothing and finding no blob near a point.
-bool mapAddBlob(CMap* map, CBlob*) { return false; }
+bool mapAddBlob(CMap* map, CBlob* blob)
+{
+    if (!map || !blob || !blob->isAlive())
+        return false;
+    if (blob->map && blob->map->hasBlob(blob))
+        mapRemoveBlob(blob->map, blob);
+    map->AppendBlob(blob);
+    blob->map = map;
+    return true;
+}
 
-void mapRemoveBlob(CMap*, CBlob*) {}
+void mapRemoveBlob(CMap* map, CBlob* blob)
+{
+    if (!map || !blob)
+        return;
+    // The sectors a blob owns are known by its net id: they leave with it.
+    if (blob->map == map)
+        map->RemoveSectorsOfOwner(blob->getNetworkID());
+    map->ClearBlobFromTiles(blob->getNetworkID());
+    map->EraseBlob(blob);
+    blob->map = nullptr;
+    blob->alwaysRelevant = 15;
+}
 
-std::vector<CBlob*> mapBlobsInRadius(CMap*, Vec2f, f32) { return {}; }
+// NOTE: the candidates come from the map's blob list until the blob shapes
+// answer the physics world's box query; the radius test is the query's own.
+std::vector<CBlob*> mapBlobsInRadius(CMap* map, Vec2f position, f32 radius)
+{
+    std::vector<CBlob*> found;
+    if (!map)
+        return found;
+    for (CBlob* blob : map->blobList) {
+        const Vec2f at = blob->getPosition();
+        const f32 dx = at.X - position.X, dy = at.Y - position.Y;
+        if (radius + blob->getRadius() >= FastSqrt(dx * dx + dy * dy))
+            found.push_back(blob);
+    }
+    return found;
+}
+
+namespace {
+// The blobs as the map's own work reaches them.
+class BlobLinksOfTheMap : public MapBlobLinks
+{
+public:
+    bool hasBlob(u16 netId) override { return CBlob::getByNetworkID(netId) != nullptr; }
+    void ForgetMap(CMap& map) override
+    {
+        for (CBlob* blob : map.blobList)
+            if (blob && blob->map == &map)
+                blob->map = nullptr;
+        map.blobList.clear();
+    }
+};
+} // namespace
+
+MapBlobLinks& blobMapLinks()
+{
+    static BlobLinksOfTheMap links;
+    return links;
+}

@@ -1,14 +1,12 @@
 #pragma once
 // What the blobs need of the tile map, in one place.
-//
-// The map's size comes from the world task's map; its per-tile blob registry
-// is still a stand-in (see the .cpp).
 #include <vector>
 
 #include "app/CoreTypes.h"
 
 class CBlob;
 class CMap;
+class MapBlobLinks;
 
 // The world task's map, or null.
 CMap* worldMap();
@@ -23,3 +21,6 @@ bool mapAddBlob(CMap* map, CBlob* blob);
 void mapRemoveBlob(CMap* map, CBlob* blob);
 // The blobs whose shapes lie within a radius of a point.
 std::vector<CBlob*> mapBlobsInRadius(CMap* map, Vec2f position, f32 radius);
+// What the map's own work needs of its blobs (the map's blob seam), for the
+// world task to hand to the map at start-up.
+MapBlobLinks& blobMapLinks();

@@ -4,6 +4,7 @@
 // outline, sectors), the map scripts, the collapse queue and the map's net
 // variables. The world task creates it when a map loads, ticks it once per
 // game tick and destroys it when the world ends.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "net/NetVarScalars.h"
 
 class CBitStream;
+class CBlob;
 class CLegacyPhysics;
 class CMapFire;
 class CMapWater;
@@ -120,6 +122,60 @@ public:
     void CreateTileMap(s32 width, s32 height, s32 tileSize, const std::string& tilesSheet);
     void CallLoadMapHook(CScriptFile* file, const std::string& fileName, bool& result);
 
+    // --- Rays, land height and the fire and water queries --------------------
+    // The tile march of the ray casts: samples every half tile from start to
+    // end (plus one corner probe per row or column crossed) and asks the
+    // visitor about each sampled tile; true with the sample position where
+    // the visitor answered true, else false with the end.
+    using TileVisitor = std::function<bool(const Tile& tile, const Vec2f& samplePos)>;
+    bool WalkTiles(const Vec2f& start, const Vec2f& end, const TileVisitor& visitor, Vec2f& point) const;
+    bool rayCastSolid(const Vec2f& start, const Vec2f& end, Vec2f& point);
+    bool rayCastSolid(const Vec2f& start, const Vec2f& end);
+    bool rayCastSolidNoBlobs(const Vec2f& start, const Vec2f& end, Vec2f& point) const;
+    bool rayCastSolidNoBlobs(const Vec2f& start, const Vec2f& end) const;
+    s32 getLandYAtX(s32 x) const;
+    bool isBelowLand(const Vec2f& worldPos) const;
+    bool isInWater(const Vec2f& worldPos) const;
+    bool isInFire(const Vec2f& worldPos) const;
+    bool isTileInFire(s32 x, s32 y) const;
+    bool isTileInFireAt(u32 offset) const;
+    // 0 without a water layer; -1 out of water; 1 under water, 0.5 in its top row.
+    f32 getWaterCoverage(const Vec2f& worldPos) const;
+    void server_setFloodWaterTilespace(s32 x, s32 y, bool value);
+    void server_setFloodWaterWorldspace(const Vec2f& worldPos, bool value);
+    void server_setFloodWaterOffset(u32 offset, bool value);
+    void server_setFireTilespace(s32 x, s32 y, bool value);
+    void server_setFireWorldspace(const Vec2f& worldPos, bool value);
+
+    // --- Blob registry and path cost -----------------------------------------
+    // The map's blob list (owned elsewhere); the blob layer keeps it through
+    // its map link.
+    void AppendBlob(CBlob* blob);
+    // Drops the first occurrence; false when the blob is not listed.
+    bool EraseBlob(CBlob* blob);
+    bool hasBlob(const CBlob* blob) const;
+    // Takes the first free slot of the pair (foreground or background); false
+    // when both are taken or the offset lies outside the map.
+    bool RegisterBlobInTile(u32 offset, u16 netId, bool background);
+    // Clears the id from every slot of every tile.
+    void ClearBlobFromTiles(u16 netId);
+    f32 getTilePathCost(const Vec2f& successor, const Vec2f& current) const;
+
+    // --- Sectors and markers ---------------------------------------------------
+    static constexpr u8 kSectorMessage = 80;
+    // Server only (null elsewhere): adds a sector and sends it to the clients.
+    MapSector* server_AddSector(const Vec2f& cornerA, const Vec2f& cornerB, const std::string& name,
+                                const std::string& scriptFile = std::string(), u16 ownerID = 0);
+    MapSector* server_AddSector(const Vec2f& center, f32 radius, const std::string& name,
+                                const std::string& scriptFile = std::string(), u16 ownerID = 0);
+    MapSector* server_AddMovingSector(const Vec2f& offsetA, const Vec2f& offsetB, const std::string& name,
+                                      u16 ownerID);
+    void SendSector(const MapSector& sector);
+    // A sector record (once message or map stream); false when a field is missing.
+    bool ReadSector(CBitStream& stream);
+    // A blob leaves the map: the sectors it owns go with it.
+    void RemoveSectorsOfOwner(u16 ownerID);
+
     // --- Static collision bodies ---------------------------------------------
     void BuildStaticEdges(s32 firstX, s32 firstY, s32 lastX, s32 lastY);
     void RemoveStaticEdge(b2Fixture* fixture);
@@ -196,6 +252,19 @@ public:
     bool waterInUse = false;
     s32 effectCooldown = 0;
     MapSectorTable sectors;
+    MapMarkerTable markers;
+    std::vector<CBlob*> blobList;
+
+    // Ray debugging: the last solid ray cast and, while switched on, the
+    // recorded rays (start, end, result).
+    struct RecordedRay
+    {
+        Vec2f start, end, result;
+    };
+    bool debugRaycasts = false;
+    u32 debugRaycastsMax = 100;
+    RecordedRay lastRay;
+    std::vector<RecordedRay> recordedRays;
 
     // Static edges: the rectangle of tiles whose segments a rebuild removed.
     s32 dirtyMinX = 0, dirtyMinY = 0, dirtyMaxX = 0, dirtyMaxY = 0;
@@ -207,6 +276,8 @@ public:
     std::vector<b2Body*> bodiesToDestroy;
 
 private:
+    MapSector* AddSectorRecord(MapSector sector, const std::string& name, const std::string& scriptFile,
+                               u16 ownerID);
     void InitialiseDirt();
     void RunMapScriptsStep();
     void closeRun(int side, const Vec2f& start, const Vec2f& end, b2Body* body);

@@ -295,3 +295,10 @@ void CMapWater::Init()
     CMapChunkLayer::Init();
     messageType = kMessageType;
 }
+
+void CMapChunkLayer::clearTileBit(MapChunk& chunk, s32 tx, s32 ty)
+{
+    chunk.mask &= ~tileBit(tx, ty);
+    chunk.dirty = true;
+    chunk.bitCount = -1;
+}

@@ -78,6 +78,9 @@ public:
     void SnapshotAll();
 
     s32 getBitCount(MapChunk& chunk);
+    // Clears a tile's bit in its chunk (dirty, count unknown) without asking
+    // the minimap to redraw.
+    void clearTileBit(MapChunk& chunk, s32 tx, s32 ty);
 
     CMap* map;
     s32 gridWidth = 0;
@@ -89,22 +92,46 @@ public:
     std::string soundName;
 };
 
-// The fire layer. Its burning and spreading rules come with the fire layer's
-// own work; until then it keeps and replicates its bits.
+// Marsaglia's xorshift-128 generator, from the published start state.
+struct XorShift128
+{
+    u32 x = 123456789, y = 362436069, z = 521288629, w = 88675123;
+    u32 next()
+    {
+        const u32 t = x ^ (x << 11);
+        x = y;
+        y = z;
+        z = w;
+        w = w ^ (w >> 19) ^ t ^ (t >> 8);
+        return w;
+    }
+};
+
+// The fire layer: burning tiles go out where nothing burns or water is, wear
+// down the tile they burn and spread to flammable neighbours (server only).
 class CMapFire : public CMapChunkLayer
 {
 public:
     static constexpr u8 kMessageType = 74;
     explicit CMapFire(CMap* map);
     void Init() override;
+    void UpdateChunk(MapChunk& chunk) override;
+    // The generator of every fire layer of the process (never reseeded).
+    static XorShift128& generator();
+
+private:
+    bool qualifies(s32 tx, s32 ty);
 };
 
-// The water layer. Its flow rules come with the water layer's own work;
-// until then it keeps and replicates its bits.
+// The flood-water layer: water leaves tiles that stop letting it in, falls
+// into the tile below, else spreads to one side (server only).
 class CMapWater : public CMapChunkLayer
 {
 public:
     static constexpr u8 kMessageType = 73;
     explicit CMapWater(CMap* map);
     void Init() override;
+    void UpdateChunk(MapChunk& chunk) override;
+    // The generator of every water layer of the process (never reseeded).
+    static XorShift128& generator();
 };

@@ -10,6 +10,8 @@
 class CMap;
 class b2ContactFilter;
 class b2ContactListener;
+struct _ENetPeer;
+struct Tile;
 
 // The rules values the map reads, with the defaults of a rules config that
 // names none of them.
@@ -39,6 +41,10 @@ public:
     // The tile under the blobs registered in it collapsed: their shapes lose
     // their support and their scripts get onBlobCollapse.
     virtual void OnTileCollapse(CMap& map, u32 offset) {}
+    // A living blob registered in the tile has a collidable shape.
+    virtual bool TileHasSolidBlob(CMap& map, const Tile& tile) { return false; }
+    // A blob with the net id exists.
+    virtual bool hasBlob(u16 netId) { return false; }
     // The map is being cleared or destroyed: every blob forgets it.
     virtual void ForgetMap(CMap& map) {}
 };
@@ -60,6 +66,14 @@ struct MapHostServices
     s32 (*mapSeedProperty)() = nullptr;
     // The world's current map, or null.
     CMap* (*worldMap)() = nullptr;
+    // The path finder's pathable test of a tile; null: no path finder, no
+    // tile counts as pathable.
+    // NOTE: a stand-in until the path finder exists.
+    bool (*tilePathable)(const Tile& tile) = nullptr;
+    // The peer of the local player, left out when the server sends to its
+    // clients; null: none.
+    // NOTE: a stand-in until the players are wired to the map.
+    _ENetPeer* (*localPlayerPeer)() = nullptr;
     // The map's blobs; null: none.
     MapBlobLinks* blobs = nullptr;
     // Which contacts of the physics world collide and what they do; installed

@@ -1,10 +1,13 @@
 #pragma once
-// The map's named sectors as the map stream carries them: the record, its
-// wire form and the table ordered by the signed name hash.
+// The map's named sectors (boxes or circles, optionally owned by a blob and
+// moving with it) and markers (named points, local to the process). Both
+// tables are ordered by the signed hash of the name; an entry added under a
+// key already present goes after the others. Sector handles stay valid until
+// their sector is removed.
 //
-// NOTE: the sector operations of the script interface (adding, finding,
-// removing, owners that move them) come with the sector work; the map stream
-// needs only the table and the record's wire form.
+// A sector's owner is known only by its net id: an owner's sectors are found
+// and removed by that id, so no blob keeps a reference into the table.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,16 +27,48 @@ struct MapSector
     bool moving = false;
     Vec2f offsetUpperleft;
     Vec2f offsetLowerright;
+
+    // Box: corners normalised, centre their midpoint. Circle: the box around it.
+    static MapSector Box(const Vec2f& a, const Vec2f& b);
+    static MapSector Circle(const Vec2f& center, f32 radius);
+    // Circles (radius > 0) by distance to the centre, all others by the box,
+    // edges included.
+    bool contains(const Vec2f& p) const;
 };
+
+// The signed key of a name in the sector and marker tables.
+s32 mapSectorKey(const std::string& name);
 
 class MapSectorTable
 {
 public:
+    using Entries = std::multimap<s32, MapSector>;
+
     // Inserted after every sector of an equal key.
-    void Insert(const MapSector& sector);
+    MapSector* Insert(const MapSector& sector);
     void Clear() { entries.clear(); }
     size_t size() const { return entries.size(); }
-    const std::vector<std::pair<s32, MapSector>>& getEntries() const { return entries; }
+    const Entries& getEntries() const { return entries; }
+
+    // The first sector under the name's key (table order), or null.
+    MapSector* Find(const std::string& name);
+    std::vector<MapSector*> CollectByName(const std::string& name);
+    std::vector<MapSector*> CollectAtPosition(const Vec2f& pos);
+    // The first sector containing the position; with a name, only among that
+    // name's key.
+    MapSector* FindAtPosition(const Vec2f& pos);
+    MapSector* FindAtPosition(const Vec2f& pos, const std::string& name);
+
+    // Removes every sector under the name's key; returns how many.
+    size_t RemoveByName(const std::string& name);
+    // Removes the sectors containing the position; a name limits it to that
+    // exact name and an owner (when given) to that owner id.
+    size_t RemoveAtPosition(const Vec2f& pos, const std::string* name = nullptr, const u16* owner = nullptr);
+    // Removes every sector owned by the net id (none for 0).
+    size_t RemoveOwnedBy(u16 ownerID);
+    bool hasOwnedBy(u16 ownerID) const;
+    // Moves the owner's moving sectors to its position (mirrored while it faces left).
+    void MoveOwnedBy(u16 ownerID, const Vec2f& ownerPos, bool facingLeft);
 
     static void Write(const MapSector& sector, CBitStream& stream);
     // False, with the stream's cursor wherever the failure left it, when a
@@ -41,5 +76,26 @@ public:
     static bool Read(CBitStream& stream, MapSector& out);
 
 private:
-    std::vector<std::pair<s32, MapSector>> entries;
+    Entries entries;
+};
+
+// Named points of the map, kept by this process only.
+class MapMarkerTable
+{
+public:
+    void Add(const Vec2f& pos, const std::string& name);
+    bool Get(const std::string& name, Vec2f& out) const;
+    bool Has(const std::string& name) const;
+    std::vector<Vec2f> Collect(const std::string& name) const;
+    // The nearest marker of the name below 999,999.9 away (earlier on ties);
+    // out starts as pos. True when the name has any marker.
+    bool Closest(const Vec2f& pos, const std::string& name, Vec2f& out) const;
+    void RemoveAll(const std::string& name);
+    // The index-th marker of the name (insertion order); nothing when out of range.
+    void RemoveAt(const std::string& name, s32 index);
+    void Clear() { entries.clear(); }
+    size_t size() const { return entries.size(); }
+
+private:
+    std::multimap<s32, Vec2f> entries;
 };

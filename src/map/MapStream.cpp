@@ -86,8 +86,9 @@ bool CMap::WriteToStream(CBitStream& stream)
     const auto& entries = sectors.getEntries();
     const size_t sectorCount = std::min<size_t>(entries.size(), 0xFFFF);
     stream.write_u16(u16(sectorCount));
-    for (size_t i = 0; i < sectorCount; ++i)
-        MapSectorTable::Write(entries[i].second, stream);
+    size_t written = 0;
+    for (auto it = entries.begin(); it != entries.end() && written < sectorCount; ++it, ++written)
+        MapSectorTable::Write(it->second, stream);
     const size_t scriptCount = std::min<size_t>(scripts.size(), 0xFF);
     stream.write_u8(u8(scriptCount));
     for (size_t i = 0; i < scriptCount; ++i)

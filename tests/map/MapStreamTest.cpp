@@ -50,7 +50,7 @@ TEST_F(MapStream, RoundTripKeepsEveryField)
     EXPECT_TRUE(copy.water->isSet(1, 1));
     EXPECT_TRUE(copy.fire->isSet(9, 2));
     ASSERT_EQ(copy.sectors.size(), 1u);
-    EXPECT_EQ(copy.sectors.getEntries()[0].second.name, "spawn");
+    EXPECT_EQ(copy.sectors.getEntries().begin()->second.name, "spawn");
 
     // A second write of the copy is the same bytes.
     CBitStream again;

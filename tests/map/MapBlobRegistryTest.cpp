@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "MapFixture.h"
+
+using MapBlobRegistry = MapFixture;
+
+TEST_F(MapBlobRegistry, TileSlotsFillInPairs)
+{
+    make(4, 4);
+    const u32 o = offset(1, 1);
+    map->tiles[o].blobid1 = 9;
+    EXPECT_TRUE(map->RegisterBlobInTile(o, 7, false));
+    EXPECT_EQ(map->tiles[o].blobid2, 7);
+    EXPECT_FALSE(map->RegisterBlobInTile(o, 8, false));
+    EXPECT_TRUE(map->RegisterBlobInTile(o, 8, true));
+    EXPECT_EQ(map->tiles[o].backblobid1, 8);
+    EXPECT_FALSE(map->RegisterBlobInTile(map->tileCount, 5, false));
+}
+
+TEST_F(MapBlobRegistry, ClearingAnIdEmptiesEverySlot)
+{
+    make(4, 4);
+    map->tiles[2].backblobid1 = 7;
+    map->tiles[2].backblobid2 = 7;
+    map->tiles[5].blobid1 = 7;
+    map->tiles[5].blobid2 = 3;
+    map->ClearBlobFromTiles(7);
+    EXPECT_EQ(map->tiles[2].backblobid1, 0);
+    EXPECT_EQ(map->tiles[2].backblobid2, 0);
+    EXPECT_EQ(map->tiles[5].blobid1, 0);
+    EXPECT_EQ(map->tiles[5].blobid2, 3);
+}
+
+TEST_F(MapBlobRegistry, BlobListKeepsArrivalOrder)
+{
+    CBlob* a = reinterpret_cast<CBlob*>(0x10);
+    CBlob* b = reinterpret_cast<CBlob*>(0x20);
+    map->AppendBlob(a);
+    map->AppendBlob(b);
+    map->AppendBlob(a);
+    EXPECT_TRUE(map->EraseBlob(a));
+    EXPECT_EQ(map->blobList, (std::vector<CBlob*>{b, a}));
+    EXPECT_TRUE(map->hasBlob(a));
+    map->blobList.clear();
+    EXPECT_FALSE(map->EraseBlob(a));
+}
+
+TEST_F(MapBlobRegistry, PathCost)
+{
+    // Column 1: an empty tile on ground; column 3: mid-air; column 5: a ladder.
+    make(8, 8);
+    put(1, 5, tile_ground);
+    put(5, 3, tile_ladder);
+    map->AddTileFlag(offset(5, 3), LADDER);
+    put(6, 2, tile_castle);
+    const struct
+    {
+        const char* what;
+        Vec2f successor, current;
+        f32 cost;
+    } cases[] = {
+        {"empty on ground", {1, 4}, {0, 4}, 6},
+        {"mid-air", {3, 2}, {2, 2}, 24},
+        {"solid", {1, 5}, {1, 4}, 100},
+        {"ladder from below", {5, 3}, {5, 4}, 1},
+        {"ladder from the side", {5, 3}, {4, 3}, 3},
+        {"ladder from above", {5, 3}, {5, 2}, 3},
+        {"above a ladder, open below it", {5, 2}, {4, 2}, 16},
+        {"two above a ladder", {5, 1}, {4, 1}, 12},
+        {"under a ceiling", {6, 3}, {5, 3}, 1},
+        {"outside", {-3, 20}, {0, 0}, 24},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(map->getTilePathCost(c.successor, c.current), c.cost) << c.what;
+}

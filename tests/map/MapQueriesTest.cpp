@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "MapFixture.h"
+#include "map/MapChunkLayer.h"
+
+using MapQueries = MapFixture;
+
+namespace {
+struct RayCase
+{
+    const char* what;
+    std::vector<std::pair<u32, u32>> solid;
+    Vec2f start, end;
+    bool hit;
+    Vec2f point;
+};
+} // namespace
+
+TEST_F(MapQueries, RayMarchTable)
+{
+    const RayCase cases[] = {
+        // Two solid tiles touching at a corner: the diagonal passes between
+        // them and only the corner probe stops it (at the third sample).
+        {"corner probe", {{1, 0}, {0, 1}}, {4, 4}, {20, 20}, true, {9.657f, 9.657f}},
+        {"miss returns the end", {}, {4, 4}, {28, 4}, false, {28, 4}},
+        {"straight into a wall", {{3, 0}}, {4, 4}, {28, 4}, true, {24, 4}},
+        {"point to itself in a solid tile", {{0, 0}}, {4, 4}, {4, 4}, true, {4, 4}},
+        {"point to itself tests only the start tile", {{1, 0}}, {4, 4}, {4, 4}, false, {4, 4}},
+        {"blocked at the start", {{0, 0}}, {4, 4}, {28, 28}, true, {4, 4}},
+    };
+    for (const RayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(4, 4);
+        for (auto [x, y] : c.solid)
+            put(x, y, tile_castle);
+        Vec2f point(-1, -1);
+        EXPECT_EQ(map->rayCastSolid(c.start, c.end, point), c.hit);
+        EXPECT_NEAR(point.X, c.point.X, 0.05f);
+        EXPECT_NEAR(point.Y, c.point.Y, 0.05f);
+        Vec2f noBlobs(-1, -1);
+        EXPECT_EQ(map->rayCastSolidNoBlobs(c.start, c.end, noBlobs), c.hit);
+        EXPECT_NEAR(noBlobs.X, c.point.X, 0.05f);
+        EXPECT_EQ(map->lastRay.result.X, point.X);
+        EXPECT_EQ(map->lastRay.end.X, c.end.X);
+    }
+}
+
+TEST_F(MapQueries, RayDebugListKeepsAtMostOneMoreThanItsLimit)
+{
+    make(4, 4);
+    map->rayCastSolid(Vec2f(1, 1), Vec2f(2, 2));
+    EXPECT_TRUE(map->recordedRays.empty());
+    map->debugRaycasts = true;
+    map->debugRaycastsMax = 3;
+    for (int i = 0; i < 10; ++i)
+        map->rayCastSolid(Vec2f(4, 4), Vec2f(f32(i), 20));
+    ASSERT_EQ(map->recordedRays.size(), 4u);
+    EXPECT_EQ(map->recordedRays.back().end.X, 9.0f);
+    EXPECT_EQ(map->recordedRays.front().end.X, 6.0f);
+    map->rayCastSolidNoBlobs(Vec2f(4, 4), Vec2f(30, 30));
+    EXPECT_EQ(map->recordedRays.size(), 4u);
+}
+
+TEST_F(MapQueries, WalkTilesVisitsCornerTilesWithTheirSample)
+{
+    make(4, 4);
+    std::vector<std::pair<s32, s32>> seen;
+    Vec2f point;
+    EXPECT_FALSE(map->WalkTiles(
+        Vec2f(4, 4), Vec2f(20, 20),
+        [&](const Tile&, const Vec2f& p) {
+            seen.push_back({s32(p.X / 8), s32(p.Y / 8)});
+            return false;
+        },
+        point));
+    EXPECT_EQ(point.X, 20.0f);
+    // Samples at 4, 6.8, 9.7 (corner probe at x 5.7), 12.5, 15.3, 18.1, 21.
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen[2], std::make_pair(1, 1));
+    EXPECT_EQ(seen[3], std::make_pair(0, 1));
+}
+
+TEST_F(MapQueries, WaterCoverage)
+{
+    make(8, 8);
+    map->server_setFloodWaterTilespace(2, 2, true);
+    map->server_setFloodWaterTilespace(2, 3, true);
+    map->server_setFloodWaterTilespace(5, 0, true);
+    const struct
+    {
+        Vec2f pos;
+        f32 coverage;
+    } cases[] = {
+        {at(2, 3), 1.0f}, {at(2, 2), 0.5f}, {at(5, 5), -1.0f}, {at(5, 0), 0.5f}, {Vec2f(-20, 20), -1.0f},
+        {Vec2f(1000, 20), -1.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(map->getWaterCoverage(c.pos), c.coverage) << c.pos.X << "," << c.pos.Y;
+    EXPECT_TRUE(map->isInWater(at(2, 2)));
+    EXPECT_FALSE(map->isInWater(at(3, 2)));
+    map->water.reset();
+    EXPECT_EQ(map->getWaterCoverage(at(2, 3)), 0.0f);
+    EXPECT_FALSE(map->isInWater(at(2, 3)));
+    map->server_setFloodWaterTilespace(1, 1, true); // no layer: nothing happens
+}
+
+TEST_F(MapQueries, FireQueriesAndSetters)
+{
+    make(8, 8);
+    map->server_setFireWorldspace(at(3, 4), true);
+    EXPECT_TRUE(map->isInFire(at(3, 4)));
+    EXPECT_TRUE(map->isTileInFire(3, 4));
+    EXPECT_TRUE(map->isTileInFireAt(map->tilemapwidth * 4 + 3));
+    EXPECT_FALSE(map->isTileInFire(-1, 4));
+    EXPECT_FALSE(map->isTileInFireAt(1u << 30));
+    map->server_setFireTilespace(3, 4, false);
+    EXPECT_FALSE(map->isTileInFire(3, 4));
+}
+
+TEST_F(MapQueries, FloodWaterOffsetIsLimitedToTheLastTile)
+{
+    make(8, 8);
+    map->server_setFloodWaterOffset(1u << 31, true);
+    EXPECT_TRUE(map->water->isSet(7, 7));
+    map->server_setFloodWaterOffset(9, true);
+    EXPECT_TRUE(map->water->isSet(1, 1));
+}
+
+TEST_F(MapQueries, LandHeight)
+{
+    make(4, 6);
+    EXPECT_EQ(map->getLandHeightAtX(1), 0);
+    EXPECT_EQ(map->getLandYAtX(1), 5);
+    for (u32 y = 2; y < 6; ++y)
+        put(1, y, tile_ground);
+    // Rows 2..5 filled: the scan counts 2 (row 1 above row 2 is no ground).
+    EXPECT_EQ(map->getLandHeightAtX(1), 2);
+    EXPECT_EQ(map->getLandYAtX(1), 3);
+    EXPECT_TRUE(map->isBelowLand(at(1, 4)));
+    EXPECT_FALSE(map->isBelowLand(at(1, 1)));
+}
