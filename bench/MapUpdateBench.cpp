@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "map/Map.h"
+#include "map/MapChunkLayer.h"
 #include "net/Net.h"
 #include "net/OnceMessages.h"
 
@@ -49,5 +50,42 @@ void BM_MapUpdateWhileTilesChange(benchmark::State& state)
     state.counters["collapsing"] = double(map.collapseQueue.size());
 }
 BENCHMARK(BM_MapUpdateWhileTilesChange)->Unit(benchmark::kMicrosecond);
+
+// The same map with a wooden wall of 120 x 40 tiles on fire (relit where it
+// burnt out) and a water source pouring into a walled basin of 120 x 40.
+void BM_MapUpdateWithFireAndWater(benchmark::State& state)
+{
+    CNet net;
+    net.CreateServer();
+    CMap map;
+    buildWorld(map);
+    for (u32 y = 60; y < 100; ++y)
+        for (u32 x = 10; x < 130; ++x)
+            map.SetTile(x + y * 300, tile_wood_back);
+    for (u32 y = 60; y < 100; ++y) {
+        map.SetTile(160 + y * 300, tile_castle);
+        map.SetTile(280 + y * 300, tile_castle);
+    }
+    for (u32 x = 10; x < 130; x += 4)
+        map.server_setFireTilespace(s32(x), 99, true);
+    u32 tick = 0;
+    for (auto _ : state) {
+        map.server_setFloodWaterTilespace(220, 50, true);
+        if (tick % 30 == 0)
+            for (u32 x = 10; x < 130; x += 7)
+                map.server_setFireTilespace(s32(x), s32(60 + tick % 40), true);
+        map.Update();
+        queuedOnceMessages().clear();
+        ++tick;
+    }
+    s64 burning = 0, wet = 0;
+    for (MapChunk& c : map.fire->chunks)
+        burning += map.fire->getBitCount(c);
+    for (MapChunk& c : map.water->chunks)
+        wet += map.water->getBitCount(c);
+    state.counters["burning"] = double(burning);
+    state.counters["wet"] = double(wet);
+}
+BENCHMARK(BM_MapUpdateWithFireAndWater)->Unit(benchmark::kMicrosecond);
 
 } // namespace
