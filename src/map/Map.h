@@ -173,6 +173,9 @@ public:
     void SendSector(const MapSector& sector);
     // A sector record (once message or map stream); false when a field is missing.
     bool ReadSector(CBitStream& stream);
+    // Adds a sector that arrived (message or map stream), reporting an owner
+    // that no blob here has.
+    void InsertReceivedSector(const MapSector& sector);
     // A blob leaves the map: the sectors it owns go with it.
     void RemoveSectorsOfOwner(u16 ownerID);
 

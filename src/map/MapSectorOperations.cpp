@@ -75,6 +75,12 @@ bool CMap::ReadSector(CBitStream& stream)
     MapSector sector;
     if (!MapSectorTable::Read(stream, sector))
         return false;
+    InsertReceivedSector(sector);
+    return true;
+}
+
+void CMap::InsertReceivedSector(const MapSector& sector)
+{
     sectors.Insert(sector);
     if (sector.ownerID != 0) {
         checkOwner(sector.ownerID);
@@ -82,7 +88,6 @@ bool CMap::ReadSector(CBitStream& stream)
             if (CConsole* console = getConsole())
                 console->printf(SColor(0xFFBE0064), "can't find blob for map sector %i", s32(sector.ownerID));
     }
-    return true;
 }
 
 void CMap::RemoveSectorsOfOwner(u16 ownerID) { sectors.RemoveOwnedBy(ownerID); }

@@ -208,7 +208,7 @@ bool CMap::ReadFromStream(CBitStream& stream, bool applyTiles)
         }
     }
     for (const MapSector& sector : in.sectors)
-        sectors.Insert(sector);
+        InsertReceivedSector(sector);
     for (const std::string& script : in.scripts) {
         AddScript(script);
         ApplyPendingScripts();
