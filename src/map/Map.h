@@ -147,6 +147,24 @@ public:
     void server_setFireTilespace(s32 x, s32 y, bool value);
     void server_setFireWorldspace(const Vec2f& worldPos, bool value);
 
+    // One tile edge found for a moving point (length 0: unused).
+    struct CollisionLine
+    {
+        Vec2f start, end, normal, direction;
+        f32 length = 0.0f;
+        u32 platform = 0;
+        u16 kind = 0;
+        u32 offset = 0;
+    };
+    static constexpr size_t kCollisionLines = 128;
+    using SolidTest = std::function<bool(const Tile& tile, f32 tileSize)>;
+    // Collects the tile edges that a point moving from previous to position
+    // (grown by the radius) may cross and moves it back to the first edges it
+    // crossed; true when it collided (normal: sum of the edges' normals).
+    bool GetCollisionLines(Vec2f& position, Vec2f& previous, Vec2f& normal, const SolidTest& isSolid, f32 radius,
+                           f32 bounce);
+    CollisionLine collisionLines[kCollisionLines];
+
     // --- Blob registry and path cost -----------------------------------------
     // The map's blob list (owned elsewhere); the blob layer keeps it through
     // its map link.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
 #include "map/MapHostServices.h"
@@ -172,4 +174,99 @@ void CMap::server_setFireWorldspace(const Vec2f& pos, bool value)
 {
     if (fire && processHostsServer())
         fire->setTile(pos, value);
+}
+
+bool CMap::GetCollisionLines(Vec2f& position, Vec2f& previous, Vec2f& normal, const SolidTest& isSolid, f32 radius,
+                             f32 bounce)
+{
+    normal = Vec2f(0, 0);
+    const f32 ts = tilesize;
+    const f32 c = collisionTileSize > 0.0f ? collisionTileSize : ts;
+    const f32 h = c / 2.0f;
+    if (!(ts > 0.0f) || tilemapwidth == 0 || tilemapheight == 0)
+        return false;
+    const Vec2f m(position.X - previous.X, position.Y - previous.Y);
+    const f32 length = FastSqrt(m.X * m.X + m.Y * m.Y);
+    Vec2f dir = m;
+    if (!(length < 1.1920929e-7f))
+        dir = Vec2f(m.X / length, m.Y / length);
+    const Vec2f lead(position.X + radius * dir.X, position.Y + radius * dir.Y);
+
+    auto column = [&](f32 v) { return std::min(std::clamp(truncToInt(v / ts), 0, s32(tilemapwidth)), s32(tilemapwidth) - 1); };
+    auto row = [&](f32 v) { return std::min(std::clamp(truncToInt(v / ts), 0, s32(tilemapheight)), s32(tilemapheight) - 1); };
+    const s32 x0 = column(std::min(previous.X, lead.X) - radius), x1 = column(std::max(previous.X, lead.X) + radius);
+    const s32 y0 = row(std::min(previous.Y, lead.Y) - radius), y1 = row(std::max(previous.Y, lead.Y) + radius);
+    for (CollisionLine& line : collisionLines)
+        line = CollisionLine();
+
+    const s64 width = tilemapwidth;
+    auto open = [&](s64 offset) { return offset < 0 || offset >= s64(tileCount) || !(tiles[size_t(offset)].flags & SOLID); };
+    const f32 vmove = lead.Y - previous.Y;
+    const f32 hmove = lead.X - previous.X;
+    size_t used = 0;
+    bool full = false;
+    auto emit = [&](Vec2f a, Vec2f b, bool platform, const Tile& tile, u32 offset) {
+        if (full)
+            return;
+        CollisionLine& line = collisionLines[used++];
+        line.start = a;
+        line.end = b;
+        const Vec2f d(b.X - a.X, b.Y - a.Y);
+        line.length = FastSqrt(d.X * d.X + d.Y * d.Y);
+        line.direction = Vec2f(d.X / line.length, d.Y / line.length);
+        line.normal = Vec2f(line.direction.Y, -line.direction.X);
+        line.platform = platform ? 1 : 0;
+        line.kind = tile.type;
+        line.offset = offset;
+        // At most 124 lines: the scan stops with what it found.
+        if (used > 123) {
+            full = true;
+            if (CConsole* console = getConsole())
+                console->printfDefault("Not enough collision lines!");
+        }
+    };
+    for (s32 x = x0; x <= x1 && !full; ++x) {
+        for (s32 y = y1; y >= y0 && !full; --y) {
+            const u32 offset = u32(x) + u32(y) * tilemapwidth;
+            const Tile tile = getTile(offset);
+            if (!isSolid(tile, ts))
+                continue;
+            const f32 left = f32(truncToInt(f32(x) * ts)), top = f32(truncToInt(f32(y) * ts));
+            const f32 right = left + c;
+            const bool platform = isTilePlatform(tile);
+            if (!platform && vmove <= h && previous.Y > top + c && open(s64(offset) + width))
+                emit(Vec2f(left + c, top + c), Vec2f(left, top + c), false, tile, offset);
+            else if (vmove >= -h && previous.Y < top && open(s64(offset) - width))
+                emit(Vec2f(left, top), Vec2f(left + c, top), platform, tile, offset);
+            if (!platform) {
+                if (hmove <= h && right < previous.X && open(s64(offset) + 1))
+                    emit(Vec2f(right, top), Vec2f(right, top + c), false, tile, offset);
+                else if (hmove >= -h && left > previous.X && open(s64(offset) - 1))
+                    emit(Vec2f(left, top + c), Vec2f(left, top), false, tile, offset);
+            }
+        }
+    }
+
+    bool collided = false;
+    for (size_t i = 0; i < used; ++i) {
+        const CollisionLine& line = collisionLines[i];
+        const Vec2f toStart(line.start.X - previous.X, line.start.Y - previous.Y);
+        if (!(toStart.X * line.normal.X + toStart.Y * line.normal.Y < 0.0f))
+            continue;
+        const Vec2f p(lead.X - previous.X, lead.Y - previous.Y);
+        const Vec2f q(line.end.X - line.start.X, line.end.Y - line.start.Y);
+        const f32 denominator = p.X * q.Y - p.Y * q.X;
+        if (denominator == 0.0f)
+            continue;
+        const f32 t = (toStart.X * q.Y - toStart.Y * q.X) / denominator;
+        const f32 u = (toStart.X * p.Y - toStart.Y * p.X) / denominator;
+        if (!(t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f))
+            continue;
+        const Vec2f crossing(previous.X + t * p.X, previous.Y + t * p.Y);
+        position = Vec2f(position.X - (lead.X - crossing.X), position.Y - (lead.Y - crossing.Y));
+        previous = Vec2f(position.X + m.X * bounce, position.Y + m.Y * bounce);
+        normal = Vec2f(normal.X + line.normal.X, normal.Y + line.normal.Y);
+        collided = true;
+    }
+    return collided;
 }

@@ -139,3 +139,55 @@ TEST_F(MapQueries, LandHeight)
     EXPECT_TRUE(map->isBelowLand(at(1, 4)));
     EXPECT_FALSE(map->isBelowLand(at(1, 1)));
 }
+
+namespace {
+bool solidByFlag(const Tile& tile, f32) { return isTileSolid(tile); }
+} // namespace
+
+TEST_F(MapQueries, CollisionLinesStopAFallingPointOnATile)
+{
+    make(8, 8);
+    put(2, 3, tile_castle);
+    Vec2f pos(20, 26), previous(20, 20), normal(9, 9);
+    EXPECT_TRUE(map->GetCollisionLines(pos, previous, normal, solidByFlag, 1.0f, 0.0f));
+    // Leading point (20, 27) crosses the top edge y = 24 at (20, 24): moved back by 3.
+    EXPECT_NEAR(pos.Y, 23.0f, 0.01f);
+    EXPECT_NEAR(pos.X, 20.0f, 0.01f);
+    EXPECT_EQ(previous.Y, pos.Y);
+    EXPECT_NEAR(normal.X, 0.0f, 0.001f);
+    EXPECT_NEAR(normal.Y, -1.0f, 0.005f);
+    const CMap::CollisionLine& top = map->collisionLines[0];
+    EXPECT_EQ(top.start, Vec2f(16, 24));
+    EXPECT_EQ(top.end, Vec2f(24, 24));
+    EXPECT_EQ(top.offset, offset(2, 3));
+    EXPECT_EQ(top.kind, tile_castle);
+
+    // With bounce 0.5 the previous position is set up for the rebound.
+    pos = Vec2f(20, 26);
+    previous = Vec2f(20, 20);
+    EXPECT_TRUE(map->GetCollisionLines(pos, previous, normal, solidByFlag, 1.0f, 0.5f));
+    EXPECT_NEAR(previous.Y, pos.Y + 3.0f, 0.01f);
+
+    // Moving away from the tile: nothing.
+    pos = Vec2f(20, 14);
+    previous = Vec2f(20, 20);
+    EXPECT_FALSE(map->GetCollisionLines(pos, previous, normal, solidByFlag, 1.0f, 0.0f));
+    EXPECT_EQ(normal, Vec2f(0, 0));
+    EXPECT_EQ(pos, Vec2f(20, 14));
+}
+
+TEST_F(MapQueries, CollisionLinesAreCappedWithAMessage)
+{
+    make(40, 40);
+    for (u32 y = 0; y < 40; ++y)
+        for (u32 x = 0; x < 40; ++x)
+            if ((x + y) % 2 == 0 && (x != 20 || y != 20))
+                put(x, y, tile_castle);
+    Vec2f pos(164, 164), previous(164, 164), normal;
+    map->GetCollisionLines(pos, previous, normal, solidByFlag, 100.0f, 0.0f);
+    EXPECT_EQ(console.count("Not enough collision lines!"), 1u);
+    size_t used = 0;
+    for (const CMap::CollisionLine& line : map->collisionLines)
+        used += line.length > 0.0f;
+    EXPECT_EQ(used, 124u);
+}
