@@ -1,11 +1,11 @@
 #include "app/WorldTask.h"
-#include "components/BlobContacts.h"
 
 #include "ai/BotPlayer.h"
 #include "app/DeferredDelete.h"
 #include "app/Entity.h"
 #include "app/GameModule.h"
 #include "blob/BlobMapLink.h"
+#include "components/BlobContacts.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
@@ -76,6 +76,32 @@ bool worldRules(MapRulesValues& out)
     return true;
 }
 
+// The map reaches its blobs through the blob layer and their shapes through
+// the component layer: one link that asks both.
+class WorldMapLinks : public MapBlobLinks
+{
+public:
+    void FlushCollisionEvents(CMap& map) override { shapeMapLinks().FlushCollisionEvents(map); }
+    void ApplyShapesToTile(CMap& map, u32 offset) override { shapeMapLinks().ApplyShapesToTile(map, offset); }
+    void OnTileCollapse(CMap& map, u32 offset) override { shapeMapLinks().OnTileCollapse(map, offset); }
+    bool TileHasSolidBlob(CMap& map, const Tile& tile) override
+    {
+        return shapeMapLinks().TileHasSolidBlob(map, tile) || blobMapLinks().TileHasSolidBlob(map, tile);
+    }
+    bool hasBlob(u16 netId) override { return blobMapLinks().hasBlob(netId); }
+    void ForgetMap(CMap& map) override
+    {
+        shapeMapLinks().ForgetMap(map);
+        blobMapLinks().ForgetMap(map);
+    }
+};
+
+MapBlobLinks& worldMapLinks()
+{
+    static WorldMapLinks links;
+    return links;
+}
+
 void connectMapServices()
 {
     MapHostServices& services = mapHostServices();
@@ -96,14 +122,13 @@ void connectMapServices()
         CGameModule* game = getGameModule();
         return game ? game->m_seed : 0;
     };
-    services.blobs = &shapeMapLinks();
     services.contactFilter = &blobContactFilter();
     services.contactListener = &blobContactListener();
     services.worldMap = [] {
         CWorldTask* world = getWorldTask();
         return world ? world->map : nullptr;
     };
-    services.blobs = &blobMapLinks();
+    services.blobs = &worldMapLinks();
 }
 
 void say(SColor colour, const std::string& text)
