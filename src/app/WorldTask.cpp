@@ -4,6 +4,7 @@
 #include "app/DeferredDelete.h"
 #include "app/Entity.h"
 #include "app/GameModule.h"
+#include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobContacts.h"
 #include "console/Console.h"
@@ -266,8 +267,23 @@ void CWorldTask::Update()
         for (s32 i = 0; i < count && i < 255; ++i)
             AddBot("Bot");
     }
-    if (!paused && mapLoaded)
+    if (!paused && mapLoaded) {
         UpdateEntities(entities);
+        // After every entity ticked: the map's blobs update their attachments,
+        // and, with a video driver only, their sprites.
+        if (map) {
+            const std::vector<CBlob*> blobs = map->blobList;
+            CGraphics* graphics = getGraphics();
+            const bool drawing = graphics && graphics->v_driver != 0;
+            for (CBlob* blob : blobs) {
+                if (!blob)
+                    continue;
+                blob->UpdateAttachments();
+                if (drawing)
+                    blob->UpdateSprite();
+            }
+        }
+    }
     if (players) {
         players->Update();
         // The blobs' sprites learn of changed player info once sprites exist.
