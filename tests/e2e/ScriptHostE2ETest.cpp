@@ -32,13 +32,14 @@ struct LoopCase
     const char* script;
     const char* function;
     const char* startupLine;
+    const char* port;
 };
 
 class ScriptTimeout : public ::testing::TestWithParam<LoopCase>
 {
 };
 
-// With g_timeoutscripts 1 an endless autostart function is aborted with the
+// With g_timeoutscripts on, an endless autostart function is aborted with the
 // time-out report and the start-up fails as for any failed function, instead
 // of hanging the server.
 TEST_P(ScriptTimeout, AnEndlessAutostartFunctionIsAborted)
@@ -47,9 +48,9 @@ TEST_P(ScriptTimeout, AnEndlessAutostartFunctionIsAborted)
     TempDir dir;
     prepareServerDir(dir.path());
     writeFile(dir.file(kAutostart), c.script);
-    writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 1\n");
+    writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 10\n");
 
-    OrvProcess orv(dir.path(), {"port", "50331"});
+    OrvProcess orv(dir.path(), {"port", c.port});
     const std::string report = std::string("ERROR Scripts/server_autostart.as:");
     const std::string timeout = std::string("Timeout occurred while in function \"") + c.function + "\"";
     ASSERT_TRUE(orv.waitForLine(timeout, kLong)) << orv.output() << orv.errorOutput();
@@ -77,12 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"Configure",
                  "void Configure() { print(\"looping\"); int i = 0; while (true) { i++; } }\n"
                  "void InitializeGame() {}\n",
-                 "void Configure()", "Script error Scripts/server_autostart.as"},
+                 "void Configure()", "Script error Scripts/server_autostart.as", "50590"},
         LoopCase{"InitializeGame",
                  "void Configure() {}\n"
                  "void InitializeGame() { print(\"looping\"); int i = 0; while (true) { i++; } }\n",
                  "void InitializeGame()",
-                 "Could not load autostart file Scripts/server_autostart.as (error in file, missing ';' ?)"}),
+                 "Could not load autostart file Scripts/server_autostart.as (error in file, missing ';' ?)", "50591"}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 // Without g_timeoutscripts nothing watches: the same loop would hang, so the
@@ -91,7 +92,7 @@ TEST(ScriptTimeout, OffByDefault)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path(), {"port", "50332"});
+    OrvProcess orv(dir.path(), {"port", "50592"});
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()", kLong)) << orv.output();
     orv.interrupt();
     const auto status = orv.waitForExit(kLong);
@@ -131,7 +132,7 @@ TEST(HotReloadE2E, AnEditedIncludeRebuildsItselfAndTheScriptThatIncludesIt)
     TempDir dir;
     prepareGameMode(dir);
     writeFile(dir.file("autoconfig.cfg"), "g_debug = 1\n");
-    OrvProcess orv(dir.path(), {"port", "50333"});
+    OrvProcess orv(dir.path(), {"port", "50593"});
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()", kLong)) << orv.output() << orv.errorOutput();
     {
         const auto lines = orv.outputLines();
@@ -161,7 +162,7 @@ TEST(HotReloadE2E, AnEditedConfigIsLoadedAgain)
 {
     TempDir dir;
     prepareGameMode(dir);
-    OrvProcess orv(dir.path(), {"port", "50334"});
+    OrvProcess orv(dir.path(), {"port", "50594"});
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()", kLong)) << orv.output() << orv.errorOutput();
     EXPECT_EQ(countLines(orv.outputLines(), "Loading rules Rules/Test/gamemode.cfg"), 1) << orv.output();
 
@@ -195,7 +196,7 @@ TEST(DeprecatedScripts, TheSettingsComeFromTheAutoconfigFile)
         prepareServerDir(dir.path());
         writeFile(dir.file(kAutostart), script);
         writeFile(dir.file("autoconfig.cfg"), "g_warndeprecated = 1\n");
-        OrvProcess orv(dir.path(), {"port", "50335"});
+        OrvProcess orv(dir.path(), {"port", "50595"});
         ASSERT_TRUE(orv.waitForLine("length 3", kLong)) << orv.output() << orv.errorOutput();
         orv.interrupt();
         ASSERT_TRUE(orv.waitForExit(kLong).has_value());
@@ -207,7 +208,7 @@ TEST(DeprecatedScripts, TheSettingsComeFromTheAutoconfigFile)
         prepareServerDir(dir.path());
         writeFile(dir.file(kAutostart), script);
         writeFile(dir.file("autoconfig.cfg"), "g_allowdeprecated = 0\n");
-        OrvProcess orv(dir.path(), {"port", "50336"});
+        OrvProcess orv(dir.path(), {"port", "50596"});
         const auto status = orv.waitForExit(kLong);
         ASSERT_TRUE(status.has_value()) << orv.output();
         EXPECT_TRUE(status->exitedWith(1)) << orv.output();

@@ -64,7 +64,7 @@ TEST(TickTimeoutE2E, AnEndlessTickHookIsAbortedAndTheServerKeepsTicking)
     writeFile(dir.file("Base/Entities/Loop/looper.as"), kLooper);
     writeFile(dir.file("Base/Entities/Loop/steady.cfg"), config("steady"));
     writeFile(dir.file("Base/Entities/Loop/steady.as"), kSteady);
-    writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 1\n");
+    writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 10\n");
 
     OrvProcess orv(dir.path(), {"port", "50347"});
     const bool aborted = orv.waitForLine("Timeout occurred while in function", std::chrono::seconds(90));
