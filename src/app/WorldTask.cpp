@@ -74,6 +74,8 @@ bool worldRules(MapRulesValues& out)
     out.support_cost_castle = rules->support_cost_castle;
     out.support_cost_wood = rules->support_cost_wood;
     out.support_added_vertical = rules->support_added_vertical;
+    out.no_shadowing = rules->no_shadowing;
+    out.minimap = rules->minimap;
     return true;
 }
 

@@ -68,6 +68,7 @@ CMap::CMap() : CPropertyHolder(kPropertySyncId)
 
 CMap::~CMap()
 {
+    ReleaseLightTextures();
     if (debris)
         debris->Clear();
     debris.reset();
@@ -238,7 +239,10 @@ void CMap::AllocateTiles()
     tiles.resize(count);
     for (Tile& tile : tiles)
         tile.flags = kFreshTileFlags;
-    lightValues.assign(count, 0);
+    lightLevels.assign(count, 0);
+    lightSources.clear();
+    if (mapHasVideoDriver())
+        CreateLightTextures();
     collapseMarks.assign(count, 0);
     streamScratch.assign(count, 0);
 }
@@ -247,6 +251,7 @@ void CMap::ClearWorld()
 {
     // The respawn points go with the world's respawn manager, which the world
     // task clears when it replaces its map.
+    backgrounds.clear();
     mapBlobs().ForgetMap(*this);
     if (debris)
         debris->Clear();
@@ -300,7 +305,10 @@ void CMap::PrepareLoadedMap()
     if (debris)
         debris->SetBounds(f32(tilemapwidth) * tilesize, 2.0f * f32(tilemapheight) * tilesize);
     InitialiseDirt();
-    // Lighting and the tile meshes are built here where a video driver exists.
+    if (mapHasVideoDriver()) {
+        FullLightPass(0, 0, s32(tilemapwidth), s32(tilemapheight));
+        BuildTileMesh();
+    }
     if (tilemapwidth > 0 && tilemapheight > 0)
         BuildStaticEdges(0, 0, s32(tilemapwidth) - 1, s32(tilemapheight) - 1);
     // The high-level path map and the particle grid are rebuilt here once

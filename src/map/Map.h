@@ -11,7 +11,10 @@
 
 #include "app/CoreTypes.h"
 #include "data/PropertyHolder.h"
+#include "map/MapChunkMeshes.h"
+#include "map/MapLighting.h"
 #include "map/MapSectors.h"
+#include "map/MapSky.h"
 #include "map/Tile.h"
 #include "net/NetVarScalars.h"
 
@@ -203,14 +206,45 @@ public:
     void RebuildStaticEdgesAround(u32 offset);
     void FlushPhysicsChanges();
 
-    // --- Client-side work (lighting, meshes, minimap) ------------------------
-    // NOTE: stand-ins until the lighting, the chunk meshes and the minimap are
-    // built; they do nothing, as on a dedicated server.
-    void MarkTileLightDirty(u32 column, u32 row) {}
-    void UpdateBuffers() {}
-    void UpdateMinimap() {}
-    void EditMiniMap(u32 column, u32 row) {}
-    void MarkChunkDirty(u32 column, u32 row) {}
+    // --- Lighting (only while a video driver is active) ------------------------
+    // Queues a tile for the next light update (script form: a tile offset).
+    void MarkTileLightDirty(u32 offset);
+    // Script form: a world position, divided by the tile size.
+    void MarkTileLightDirty(Vec2f posTilespace);
+    // Engine form: tile column and row, unchanged.
+    void MarkTileLightDirty(u32 column, u32 row);
+    // Opaque white outside the map; inside, the tile's light level as a grey.
+    SColor getColorLight(Vec2f pos) const;
+    // Recomputes the light of the tiles [x0, x1) x [y0, y1) and uploads it.
+    void FullLightPass(s32 x0, s32 y0, s32 x1, s32 y1);
+    // Per tick: the light of the dirty tiles, then up to three chunk meshes.
+    void UpdateBuffers();
+
+    // --- Minimap ----------------------------------------------------------------
+    void MakeMiniMap();
+    void EditMiniMap(int x, int y);
+    // The minimap colour of one tile (ARGB); works without a video driver.
+    SColor getMinimapColour(u32 offset);
+    void UpdateMinimap();
+
+    // --- Sky and backgrounds (only while a video driver is active) -------------
+    void CreateSky(SColor backColor);
+    void CreateSky(SColor backColor, Vec2f scrollSpeed, const int starmapSeed, const std::string& cloudsFilename,
+                   const int clouds);
+    void CreateSkyGradient(const std::string& skygradientFile);
+    void AddBackground(const std::string& textureFilename, Vec2f offset, Vec2f scrollSpeed, SColor baseColor);
+
+    // --- Tile chunk meshes (only while a video driver is active) ---------------
+    void BuildTileMesh();
+    // Queues the chunk of a changed tile (and the neighbouring chunk across a
+    // chunk border) for a rebuild.
+    void MarkChunkDirty(u32 column, u32 row);
+    // Builds the quads of one chunk; works without a video driver.
+    void BuildChunkBuffer(s32 chunkX, s32 chunkY, MapMeshBuffer& out) const;
+    u32 meshChunkColumns() const { return tilemapwidth / kMeshChunkTiles + 1; }
+    u32 meshChunkRows() const { return tilemapheight / kMeshChunkTiles + 1; }
+
+    // NOTE: a stand-in until the legacy tile effects are built.
     void TileChangeEffect(TileType newType, TileType oldType, s32 amount, const Vec2f& pos) {}
 
     // --- Members ---------------------------------------------------------------
@@ -225,7 +259,7 @@ public:
     f32 collisionTileSize = 0.0f;
     u32 tileCount = 0;
     std::vector<Tile> tiles;
-    std::vector<u8> lightValues;
+    std::vector<u8> lightLevels;
     std::vector<u8> collapseMarks;
     std::vector<u16> streamScratch;
 
@@ -287,6 +321,32 @@ public:
     RecordedRay lastRay;
     std::vector<RecordedRay> recordedRays;
 
+    // Lighting: the sources kept between passes, the two diffusion buffers,
+    // the tiles waiting for an update and the three light textures.
+    std::vector<u8> lightSources;
+    std::vector<u8> lightDiffuseA;
+    std::vector<u8> lightDiffuseB;
+    std::vector<LightCoord> lightDirtyTiles;
+    bool fullLightRefresh = false;
+    bool occlusionTextureValid = true;
+    void* shadowmapFg = nullptr;
+    void* shadowmapBg = nullptr;
+    void* shadowmapAo = nullptr;
+
+    // Minimap: rebuild the whole texture, the dirty tile offsets (sorted,
+    // unique) and whether a map script colours it.
+    bool minimapFullRebuild = true;
+    std::vector<u32> minimapDirty;
+    bool minimapScriptColour = false;
+
+    // Sky background layers, in drawing order.
+    std::vector<MapBackground> backgrounds;
+
+    // Tile mesh: one buffer per chunk of 16 x 16 tiles, and the chunks
+    // waiting for a rebuild (no duplicates, served from the front).
+    std::vector<MapMeshBuffer> tileMesh;
+    std::vector<MapChunkCoord> chunkQueue;
+
     // Static edges: the rectangle of tiles whose segments a rebuild removed.
     s32 dirtyMinX = 0, dirtyMinY = 0, dirtyMaxX = 0, dirtyMaxY = 0;
     // Deferred physics changes, applied once per tick before the world steps.
@@ -300,6 +360,8 @@ private:
     MapSector* AddSectorRecord(MapSector sector, const std::string& name, const std::string& scriptFile,
                                u16 ownerID);
     void InitialiseDirt();
+    void CreateLightTextures();
+    void ReleaseLightTextures();
     void RunMapScriptsStep();
     void closeRun(int side, const Vec2f& start, const Vec2f& end, b2Body* body);
 };

@@ -30,6 +30,11 @@ bool mapHasVideoDriver()
     return check && check();
 }
 
+MapTextures* mapTextures()
+{
+    return mapHasVideoDriver() ? mapHostServices().textures : nullptr;
+}
+
 MapBlobLinks& mapBlobs()
 {
     static MapBlobLinks none;

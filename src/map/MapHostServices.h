@@ -4,6 +4,7 @@
 // task. Every service has a default that stands for "not there": no rules
 // (their values' defaults), no video driver, no blobs, no world save writer.
 #include <string>
+#include <vector>
 
 #include "app/CoreTypes.h"
 
@@ -26,6 +27,39 @@ struct MapRulesValues
     u8 support_cost_castle = 4;
     u8 support_cost_wood = 3;
     s8 support_added_vertical = 1;
+    bool no_shadowing = false;
+    bool minimap = true;
+};
+
+// A locked texture: 4 bytes a pixel (A8R8G8B8: blue, green, red, alpha in
+// memory), rows `pitch` bytes apart.
+struct MapTexturePixels
+{
+    u8* data = nullptr;
+    u32 pitch = 0;
+    u32 width = 0;
+    u32 height = 0;
+};
+
+// The textures and images the map's client-side work uses (lighting, minimap,
+// sky gradient), through the video driver. Only where a video driver exists;
+// a dedicated server has none.
+// NOTE: a stand-in until the graphics device is built: nothing provides it yet.
+class MapTextures
+{
+public:
+    virtual ~MapTextures() = default;
+    // Creates a plain (not render-target) 32-bit A8R8G8B8 texture, replacing
+    // one of the same name; null when it cannot.
+    virtual void* CreateTexture(const std::string& name, u32 width, u32 height) = 0;
+    // The driver's texture of the name, or null.
+    virtual void* findTexture(const std::string& name) = 0;
+    virtual void RemoveTexture(void* texture) = 0;
+    // Locks a texture for writing; false when it cannot.
+    virtual bool Lock(void* texture, MapTexturePixels& out) = 0;
+    virtual void Unlock(void* texture) = 0;
+    // Reads an image file as ARGB pixels, row by row; false when it cannot.
+    virtual bool ReadImage(const std::string& path, std::vector<u32>& argb, u32& width, u32& height) = 0;
 };
 
 // The blobs of the map, as far as the map's own work touches them.
@@ -74,6 +108,15 @@ struct MapHostServices
     // clients; null: none.
     // NOTE: a stand-in until the players are wired to the map.
     _ENetPeer* (*localPlayerPeer)() = nullptr;
+    // The textures of the video driver; null: none (no video driver).
+    MapTextures* textures = nullptr;
+    // The fast-render setting of the graphics object (the lighting then skips
+    // its occlusion texture); null: off.
+    // NOTE: a stand-in until the graphics object has the setting.
+    bool (*fastRender)() = nullptr;
+    // Sets the graphics object's sky (background) colour; null: none.
+    // NOTE: a stand-in until the graphics device is built.
+    void (*setSkyColour)(SColor colour) = nullptr;
     // The map's blobs; null: none.
     MapBlobLinks* blobs = nullptr;
     // Which contacts of the physics world collide and what they do; installed
@@ -88,4 +131,6 @@ MapHostServices& mapHostServices();
 bool mapWorldHasRules();
 MapRulesValues mapRulesValues();
 bool mapHasVideoDriver();
+// The driver's textures while a video driver is active, else null.
+MapTextures* mapTextures();
 MapBlobLinks& mapBlobs();
