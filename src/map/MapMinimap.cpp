@@ -20,12 +20,6 @@ using namespace AngelScript;
 namespace {
 constexpr bool in(u32 v, u32 lo, u32 hi) { return v >= lo && v <= hi; }
 
-bool solidKind(u32 k)
-{
-    return k == 16 || in(k, 29, 31) || k == 48 || in(k, 58, 63) || k == 80 || in(k, 91, 94) || k == 96 ||
-           in(k, 100, 104) || k == 106 || in(k, 196, 203) || k == 208 || in(k, 214, 218) || k == 224;
-}
-
 bool backgroundKind(u32 k) { return k == 32 || k == 64 || in(k, 76, 79) || in(k, 205, 207) || k == 227; }
 
 const char* const kMinimapTexture = "minimap";
@@ -44,7 +38,7 @@ u32 MinimapPaletteColour(const Tile* tiles, u32 width, u32 height, u32 offset)
     if (!tiles || offset >= count)
         return kMinimapOpen;
     const u32 k = tiles[offset].type;
-    const bool solid = solidKind(k);
+    const bool solid = isTileSolidKind(k);
     if (!solid && !backgroundKind(k))
         return kMinimapOpen;
     const u32 row = offset / width, column = offset % width;
