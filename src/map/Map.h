@@ -210,11 +210,11 @@ public:
     // Queues a tile for the next light update (script form: a tile offset).
     void MarkTileLightDirty(u32 offset);
     // Script form: a world position, divided by the tile size.
-    void MarkTileLightDirty(Vec2f posTilespace);
+    void MarkTileLightDirty(const Vec2f& posTilespace);
     // Engine form: tile column and row, unchanged.
     void MarkTileLightDirty(u32 column, u32 row);
     // Opaque white outside the map; inside, the tile's light level as a grey.
-    SColor getColorLight(Vec2f pos) const;
+    SColor getColorLight(const Vec2f& pos);
     // Recomputes the light of the tiles [x0, x1) x [y0, y1) and uploads it.
     void FullLightPass(s32 x0, s32 y0, s32 x1, s32 y1);
     // Per tick: the light of the dirty tiles, then up to three chunk meshes.
@@ -228,11 +228,12 @@ public:
     void UpdateMinimap();
 
     // --- Sky and backgrounds (only while a video driver is active) -------------
-    void CreateSky(SColor backColor);
-    void CreateSky(SColor backColor, Vec2f scrollSpeed, const int starmapSeed, const std::string& cloudsFilename,
-                   const int clouds);
+    void CreateSky(const SColor& backColor);
+    void CreateSky(const SColor& backColor, const Vec2f& scrollSpeed, s32 starmapSeed, const std::string& cloudsFilename,
+                   s32 clouds);
     void CreateSkyGradient(const std::string& skygradientFile);
-    void AddBackground(const std::string& textureFilename, Vec2f offset, Vec2f scrollSpeed, SColor baseColor);
+    void AddBackground(const std::string& textureFilename, const Vec2f& offset, const Vec2f& scrollSpeed,
+                       const SColor& baseColor);
 
     // --- Tile chunk meshes (only while a video driver is active) ---------------
     void BuildTileMesh();

@@ -201,7 +201,7 @@ void CMap::MarkTileLightDirty(u32 offset)
     MarkTileLightDirty(offset % tilemapwidth, offset / tilemapwidth);
 }
 
-void CMap::MarkTileLightDirty(Vec2f posTilespace)
+void CMap::MarkTileLightDirty(const Vec2f& posTilespace)
 {
     if (tilesize <= 0.0f)
         return;
@@ -219,7 +219,7 @@ void CMap::MarkTileLightDirty(u32 column, u32 row)
     lightDirtyTiles.push_back(LightCoord{s32(std::min<u32>(column, INT32_MAX)), s32(std::min<u32>(row, INT32_MAX))});
 }
 
-SColor CMap::getColorLight(Vec2f pos) const
+SColor CMap::getColorLight(const Vec2f& pos)
 {
     if (pos.X < 0.0f || pos.Y < 0.0f || pos.X >= f32(tilemapwidth) * tilesize ||
         pos.Y >= f32(tilemapheight) * tilesize || tilesize <= 0.0f)

@@ -77,7 +77,7 @@ void GenerateStarField(s32 seed, SkyStarField& out)
     }
 }
 
-void CMap::CreateSky(SColor backColor)
+void CMap::CreateSky(const SColor& backColor)
 {
     if (!mapHasVideoDriver())
         return;
@@ -86,8 +86,8 @@ void CMap::CreateSky(SColor backColor)
         set(backColor);
 }
 
-void CMap::CreateSky(SColor backColor, Vec2f scrollSpeed, const int starmapSeed, const std::string& cloudsFilename,
-                     const int clouds)
+void CMap::CreateSky(const SColor& backColor, const Vec2f& scrollSpeed, s32 starmapSeed,
+                     const std::string& cloudsFilename, s32 clouds)
 {
     (void)cloudsFilename;
     (void)clouds;
@@ -122,7 +122,8 @@ void CMap::CreateSkyGradient(const std::string& skygradientFile)
             gradient.rows[row].push_back(SColor(row < height ? pixels[size_t(row) * width + x] : 0));
 }
 
-void CMap::AddBackground(const std::string& textureFilename, Vec2f offset, Vec2f scrollSpeed, SColor baseColor)
+void CMap::AddBackground(const std::string& textureFilename, const Vec2f& offset, const Vec2f& scrollSpeed,
+                         const SColor& baseColor)
 {
     if (!mapHasVideoDriver())
         return;
