@@ -91,7 +91,14 @@ public:
     {
         return shapeMapLinks().TileHasSolidBlob(map, tile) || blobMapLinks().TileHasSolidBlob(map, tile);
     }
+    bool TileHasSolidBlobNoPlatform(CMap& map, const Tile& tile) override
+    {
+        return shapeMapLinks().TileHasSolidBlobNoPlatform(map, tile) ||
+               blobMapLinks().TileHasSolidBlobNoPlatform(map, tile);
+    }
     bool hasBlob(u16 netId) override { return blobMapLinks().hasBlob(netId); }
+    CBlob* LivingBlob(u16 netId) override { return blobMapLinks().LivingBlob(netId); }
+    void LinkWeakBlob(CBlob** slot, CBlob* target) override { blobMapLinks().LinkWeakBlob(slot, target); }
     void ForgetMap(CMap& map) override
     {
         shapeMapLinks().ForgetMap(map);

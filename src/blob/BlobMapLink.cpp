@@ -64,6 +64,22 @@ class BlobLinksOfTheMap : public MapBlobLinks
 {
 public:
     bool hasBlob(u16 netId) override { return CBlob::getByNetworkID(netId) != nullptr; }
+    CBlob* LivingBlob(u16 netId) override
+    {
+        CBlob* blob = CBlob::getLiveBlobByNetworkID(netId);
+        return blob && !blob->isDead() ? blob : nullptr;
+    }
+    void LinkWeakBlob(CBlob** slot, CBlob* target) override
+    {
+        // Registered with the target entity by the slot's address; the entity
+        // nulls the slot when it is destroyed.
+        static_assert(sizeof(CBlob*) == sizeof(CEntity*));
+        if (*slot)
+            static_cast<CEntity*>(*slot)->RemoveReference(reinterpret_cast<CEntity**>(slot));
+        *slot = target;
+        if (target)
+            static_cast<CEntity*>(target)->AddReference(reinterpret_cast<CEntity**>(slot));
+    }
     void ForgetMap(CMap& map) override
     {
         for (CBlob* blob : map.blobList)

@@ -108,6 +108,10 @@ private:
 // Registers the holder's script methods on an owner's script type. The owner
 // holds its CPropertyHolder at holderOffset bytes from its own address.
 void RegisterPropertyHolderMethods(AngelScript::asIScriptEngine* engine, const char* typeName, int holderOffset);
+// The two halves of it, for owners that register something in between: the
+// untyped-value family, then "exists", the typed family, tags and syncing.
+void RegisterPropertyHolderDictionary(AngelScript::asIScriptEngine* engine, const char* typeName, int holderOffset);
+void RegisterPropertyHolderTypedMethods(AngelScript::asIScriptEngine* engine, const char* typeName, int holderOffset);
 
 // The engine whose dictionaries new holders create.
 // NOTE: a stand-in until the script system publishes its engine.

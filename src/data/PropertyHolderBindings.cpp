@@ -29,6 +29,12 @@ void syncToPlayerGeneric(asIScriptGeneric* gen)
 
 void RegisterPropertyHolderMethods(asIScriptEngine* engine, const char* T, int offset)
 {
+    RegisterPropertyHolderDictionary(engine, T, offset);
+    RegisterPropertyHolderTypedMethods(engine, T, offset);
+}
+
+void RegisterPropertyHolderDictionary(asIScriptEngine* engine, const char* T, int offset)
+{
     auto method = [&](const char* decl, const asSFuncPtr& fn) {
         engine->RegisterObjectMethod(T, decl, fn, asCALL_THISCALL, nullptr, offset);
     };
@@ -46,6 +52,13 @@ void RegisterPropertyHolderMethods(asIScriptEngine* engine, const char* T, int o
     method("void removeElement(const string &in, ?&in)", asMETHOD(CPropertyHolder, dictRemoveElement));
     method("void clear(const string &in)", asMETHOD(CPropertyHolder, dictClear));
     method("void debug()", asMETHOD(CPropertyHolder, dictDebug));
+}
+
+void RegisterPropertyHolderTypedMethods(asIScriptEngine* engine, const char* T, int offset)
+{
+    auto method = [&](const char* decl, const asSFuncPtr& fn) {
+        engine->RegisterObjectMethod(T, decl, fn, asCALL_THISCALL, nullptr, offset);
+    };
     method("bool exists(const string &in)", asMETHOD(CPropertyHolder, exists));
 
     method("void set_s8(const string &in, s8 v)", asMETHOD(CPropertyHolder, set_s8));

@@ -18,6 +18,7 @@
 #include "map/MapMath.h"
 #include "net/ServerHost.h"
 #include "script/ScriptFile.h"
+#include "script/ScriptKey.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -228,8 +229,38 @@ bool CMap::AddScript(const std::string& name)
     CScriptFile* file = manager ? manager->FindOrCreateScript(name) : nullptr;
     if (!file)
         return false;
+    std::erase(pendingRemoveScripts, file);
+    if (std::find(scripts.begin(), scripts.end(), file) != scripts.end() ||
+        std::find(pendingAddScripts.begin(), pendingAddScripts.end(), file) != pendingAddScripts.end())
+        return true;
     pendingAddScripts.push_back(file);
     return true;
+}
+
+bool CMap::RemoveScript(const std::string& name)
+{
+    const std::string key = ScriptKeyFromPath(name);
+    bool matched = false;
+    for (CScriptFile* file : scripts) {
+        if (!file || file->key != key)
+            continue;
+        matched = true;
+        if (std::find(pendingRemoveScripts.begin(), pendingRemoveScripts.end(), file) == pendingRemoveScripts.end())
+            pendingRemoveScripts.push_back(file);
+    }
+    return matched;
+}
+
+bool CMap::hasScript(const std::string& name) const
+{
+    const std::string key = ScriptKeyFromPath(name);
+    return std::any_of(scripts.begin(), scripts.end(), [&](const CScriptFile* file) { return file && file->key == key; });
+}
+
+void CMap::DrawTile(const Vec2f&, TileType, SColor, f32, bool)
+{
+    if (CConsole* console = getConsole())
+        console->printf(SColor(0xFFFFFFFF), "render2d: unexpected render on dedicated");
 }
 
 void CMap::AllocateTiles()

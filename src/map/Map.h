@@ -24,6 +24,8 @@ class CLegacyPhysics;
 class CMapFire;
 class CMapWater;
 class CScriptFile;
+class CHighMapNode;
+struct HitInfo;
 struct DebrisBody;
 class b2Body;
 class b2Fixture;
@@ -53,6 +55,13 @@ public:
     void ApplyPendingScripts();
     // Finds (compiling when needed) and queues a map script; true on success.
     bool AddScript(const std::string& name);
+    // Queues the removal of the listed scripts with the name's key; false
+    // when none has it.
+    bool RemoveScript(const std::string& name);
+    // A listed script has the name's key (queued ones do not count).
+    bool hasScript(const std::string& name) const;
+    // Client drawing of one tile; never draws in this build.
+    void DrawTile(const Vec2f& pos, TileType tile, SColor color, f32 scale, bool resolutionScale);
 
     f32 getDayTime() const { return dayTime.get() / 256.0f; }
     void SetDayTime(f32 time);
@@ -83,6 +92,8 @@ public:
     void server_SetTile(const Vec2f& pos, const Tile& tile);
     void server_SetTile(const Vec2f& pos, TileType type);
     void server_DestroyTile(const Vec2f& pos, f32 damage);
+    // The damager plays no part in the destruction.
+    void server_DestroyTile(const Vec2f& pos, f32 damage, CBlob* damager);
     void SetTile(u32 offset, u32 type);
     void SetTileDamage(u32 offset, u32 value);
     void SetTileDirt(u32 offset, u32 value);
@@ -181,6 +192,26 @@ public:
     // Clears the id from every slot of every tile.
     void ClearBlobFromTiles(u16 netId);
     f32 getTilePathCost(const Vec2f& successor, const Vec2f& current) const;
+    // The living blobs of a tile's four slots, appended in slot order; true
+    // when any was appended. The offset form is false outside the map.
+    bool getBlobsFromTile(const Tile& tile, std::vector<CBlob*>& out);
+    bool getBlobsFromOffset(s32 offset, std::vector<CBlob*>& out);
+    bool hasTileSolidBlobs(const Tile& tile);
+    bool hasTileSolidBlobsNoPlatform(const Tile& tile);
+
+    // --- Hit queries -----------------------------------------------------------
+    // Vectors are appended to, never cleared; each answers whether its vector
+    // holds anything afterwards. Without a physics world no blob is found.
+    bool getBlobsInRadius(const Vec2f& center, f32 radius, std::vector<CBlob*>& out);
+    bool getBlobsInBox(const Vec2f& cornerA, const Vec2f& cornerB, std::vector<CBlob*>& out);
+    CBlob* getBlobAtPosition(const Vec2f& pos);
+    bool getBlobsAtPosition(const Vec2f& pos, std::vector<CBlob*>& out);
+    bool isBlobInRadius(const std::string& name, const Vec2f& center, f32 radius);
+    bool isBlobWithTagInRadius(const std::string& tag, const Vec2f& center, f32 radius);
+    // The records of a swing, a ray or a blast, sorted by distance; each comes
+    // with one reference that the deferred-deletion list releases.
+    bool getHitInfosFromArc(const Vec2f& origin, f32 angle, f32 arc, f32 distance, CBlob* hitter, bool raycastBlobs,
+                            std::vector<HitInfo*>& out);
 
     // --- Sectors and markers ---------------------------------------------------
     static constexpr u8 kSectorMessage = 80;
@@ -199,6 +230,15 @@ public:
     void InsertReceivedSector(const MapSector& sector);
     // A blob leaves the map: the sectors it owns go with it.
     void RemoveSectorsOfOwner(u16 ownerID);
+    // Local removals (never sent): by the name's key; at a position,
+    // optionally only with that exact name and owner; all of them.
+    void RemoveSectors(const std::string& name);
+    void RemoveSectorsAtPosition(const Vec2f& pos);
+    void RemoveSectorsAtPosition(const Vec2f& pos, const std::string& name);
+    void RemoveSectorsAtPosition(const Vec2f& pos, const std::string& name, u16 ownerID);
+    void RemoveAllSectors();
+    // The blobs whose bodies overlap the sector's box; true when any was found.
+    bool collectBlobsInSector(const MapSector& sector, std::vector<CBlob*>& out);
 
     // --- Static collision bodies ---------------------------------------------
     void BuildStaticEdges(s32 firstX, s32 firstY, s32 lastX, s32 lastY);
@@ -248,6 +288,29 @@ public:
     // NOTE: a stand-in until the legacy tile effects are built.
     void TileChangeEffect(TileType newType, TileType oldType, s32 amount, const Vec2f& pos) {}
 
+    // --- Lighting, minimap, sky and legacy flags for scripts -------------------
+    void MarkTileLightDirty(u32 offset);
+    void MarkTileLightDirty(const Vec2f& posTilespace);
+    SColor getColorLight(const Vec2f& pos);
+    void MakeMiniMap();
+    void CreateSky(const SColor& backColor);
+    void CreateSky(const SColor& backColor, const Vec2f& scrollSpeed, s32 starmapSeed, const std::string& cloudsFilename,
+                   s32 clouds);
+    void CreateSkyGradient(const std::string& skygradientFile);
+    void AddBackground(const std::string& textureFilename, const Vec2f& offset, const Vec2f& scrollSpeed,
+                       const SColor& baseColor);
+    void SetTileFlags_Legacy(u32 offset);
+    // A splash where a body enters or leaves water (visual only).
+    void SplashEffect(const Vec2f& pos, const Vec2f& velocity, f32 radius);
+
+    // --- Border settings ---------------------------------------------------------
+    // Kept for scripts; nothing draws with them yet.
+    void SetBorderColourLeft(const SColor& colour) { borderColourLeft = colour.color; }
+    void SetBorderColourRight(const SColor& colour) { borderColourRight = colour.color; }
+    void SetBorderColourTop(const SColor& colour) { borderColourTop = colour.color; }
+    void SetBorderColourBottom(const SColor& colour) { borderColourBottom = colour.color; }
+    void SetBorderFadeWidth(f32 width) { borderFadeWidth = width; }
+
     // --- Members ---------------------------------------------------------------
     std::string mapName;
     std::string fileName;
@@ -280,6 +343,11 @@ public:
     bool bottomBorder = true;
     bool leftBorder = true;
     bool rightBorder = true;
+    u32 borderColourLeft = 0xFF000000;
+    u32 borderColourRight = 0xFF000000;
+    u32 borderColourTop = 0xFF000000;
+    u32 borderColourBottom = 0xFF000000;
+    f32 borderFadeWidth = 16.0f;
 
     // Net variables, in their order of creation.
     CNetVarF32 gravity{22, 0, 100};

@@ -2,6 +2,8 @@
 // price of stepping onto a tile.
 #include <algorithm>
 
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 #include "map/MapMath.h"
@@ -74,3 +76,33 @@ f32 CMap::getTilePathCost(const Vec2f& successor, const Vec2f& current) const
         return c;
     return isTileLadder(at(x, y + 2)) ? 2.0f * c : 4.0f * c;
 }
+
+bool CMap::getBlobsFromTile(const Tile& tile, std::vector<CBlob*>& out)
+{
+    bool any = false;
+    for (u16 id : {tile.blobid1, tile.blobid2, tile.backblobid1, tile.backblobid2}) {
+        if (id == 0)
+            continue;
+        if (id >= 0xFFFA) {
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::ERROR, "Net object not found. Id = 0");
+            continue;
+        }
+        if (CBlob* blob = mapBlobs().LivingBlob(id)) {
+            out.push_back(blob);
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool CMap::getBlobsFromOffset(s32 offset, std::vector<CBlob*>& out)
+{
+    if (offset < 0 || u32(offset) >= tileCount || u32(offset) >= tiles.size())
+        return false;
+    return getBlobsFromTile(tiles[u32(offset)], out);
+}
+
+bool CMap::hasTileSolidBlobs(const Tile& tile) { return mapBlobs().TileHasSolidBlob(*this, tile); }
+
+bool CMap::hasTileSolidBlobsNoPlatform(const Tile& tile) { return mapBlobs().TileHasSolidBlobNoPlatform(*this, tile); }

@@ -8,6 +8,7 @@
 
 #include "app/CoreTypes.h"
 
+class CBlob;
 class CMap;
 class b2ContactFilter;
 class b2ContactListener;
@@ -77,6 +78,14 @@ public:
     virtual void OnTileCollapse(CMap& map, u32 offset) {}
     // A living blob registered in the tile has a collidable shape.
     virtual bool TileHasSolidBlob(CMap& map, const Tile& tile) { return false; }
+    // The same, leaving out shapes that are platforms.
+    virtual bool TileHasSolidBlobNoPlatform(CMap& map, const Tile& tile) { return false; }
+    // The blob with the net id when it exists and is alive (not killed, not
+    // being removed, not dead); null otherwise.
+    virtual CBlob* LivingBlob(u16 netId) { return nullptr; }
+    // Points a weak blob slot at a blob (null: none): the slot is nulled when
+    // the blob is destroyed. Without blobs there is nothing to track.
+    virtual void LinkWeakBlob(CBlob** slot, CBlob* target) { *slot = target; }
     // A blob with the net id exists.
     virtual bool hasBlob(u16 netId) { return false; }
     // The map is being cleared or destroyed: every blob forgets it.

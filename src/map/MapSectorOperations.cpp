@@ -91,3 +91,38 @@ void CMap::InsertReceivedSector(const MapSector& sector)
 }
 
 void CMap::RemoveSectorsOfOwner(u16 ownerID) { sectors.RemoveOwnedBy(ownerID); }
+
+void CMap::RemoveSectors(const std::string& name) { sectors.RemoveByName(name); }
+
+void CMap::RemoveSectorsAtPosition(const Vec2f& pos)
+{
+    for (MapSector* sector : sectors.CollectAtPosition(pos))
+        checkOwner(sector->ownerID);
+    sectors.RemoveAtPosition(pos);
+}
+
+void CMap::RemoveSectorsAtPosition(const Vec2f& pos, const std::string& name)
+{
+    for (MapSector* sector : sectors.CollectAtPosition(pos))
+        if (sector->name == name)
+            checkOwner(sector->ownerID);
+    sectors.RemoveAtPosition(pos, &name);
+}
+
+void CMap::RemoveSectorsAtPosition(const Vec2f& pos, const std::string& name, u16 ownerID)
+{
+    for (MapSector* sector : sectors.CollectAtPosition(pos))
+        if (sector->name == name && sector->ownerID == ownerID)
+            checkOwner(sector->ownerID);
+    sectors.RemoveAtPosition(pos, &name, &ownerID);
+}
+
+void CMap::RemoveAllSectors() { sectors.Clear(); }
+
+bool CMap::collectBlobsInSector(const MapSector& sector, std::vector<CBlob*>& out)
+{
+    const size_t before = out.size();
+    if (physicsWorld)
+        getBlobsInBox(sector.upperleft, sector.lowerright, out);
+    return out.size() > before;
+}

@@ -3,7 +3,7 @@
 // moving with it) and markers (named points, local to the process). Both
 // tables are ordered by the signed hash of the name; an entry added under a
 // key already present goes after the others. Sector handles stay valid until
-// their sector is removed.
+// their sector is removed; a script's handle outlives it (MapSectorHandle).
 //
 // A sector's owner is known only by its net id: an owner's sectors are found
 // and removed by that id, so no blob keeps a reference into the table.
@@ -14,9 +14,27 @@
 #include "app/CoreTypes.h"
 
 class CBitStream;
+struct MapSectorHandle;
+
+// A sector's link to the one script handle that designates it (if any).
+// Copies of a sector start without one: the handle belongs to the table's entry.
+struct MapSectorScriptLink
+{
+    MapSectorHandle* handle = nullptr;
+    MapSectorScriptLink() = default;
+    MapSectorScriptLink(const MapSectorScriptLink&) {}
+    MapSectorScriptLink& operator=(const MapSectorScriptLink&) { return *this; }
+};
 
 struct MapSector
 {
+    MapSector() = default;
+    MapSector(const MapSector&) = default;
+    MapSector& operator=(const MapSector&) = default;
+    // A sector that goes while a script holds it leaves the script a detached
+    // copy (see MapSectorHandle).
+    ~MapSector();
+
     Vec2f center;
     Vec2f upperleft;
     Vec2f lowerright;
@@ -27,6 +45,7 @@ struct MapSector
     bool moving = false;
     Vec2f offsetUpperleft;
     Vec2f offsetLowerright;
+    MapSectorScriptLink scriptLink;
 
     // Box: corners normalised, centre their midpoint. Circle: the box around it.
     static MapSector Box(const Vec2f& a, const Vec2f& b);

@@ -348,6 +348,8 @@ bool CMap::hasSupportAtPos(const Vec2f& pos)
     return supporting_blocks(offset, offset, mapRulesValues().support_factor, 0, recursion);
 }
 
+void CMap::server_DestroyTile(const Vec2f& pos, f32 damage, CBlob*) { server_DestroyTile(pos, damage); }
+
 void CMap::server_DestroyTile(const Vec2f& pos, f32 damage)
 {
     if (!processHostsServer() || tilesize <= 0.0f)

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "ai/HighLevelMapScriptApi.h"
 #include "ai/PathSuccessors.h"
 #include "app/WorldScriptApi.h"
 #include "blob/BlobScriptBindings.h"
@@ -139,6 +140,8 @@ void CScriptManager::RegisterScriptInterface()
     RegisterNoiseBindings(engine);
     RegisterCRulesBindings();
     RegisterCControlsBindings();
+    // The map's interface begins with the path finder's high-level map types.
+    registerHighLevelMapScriptApi(engine);
     RegisterCMapScriptInterface();
     RegisterCBlobScriptInterface();
     RegisterCParticleBindings();
