@@ -15,9 +15,6 @@ int nodeCost(CHighMapNode* node) { return node->getCost(); }
 int nodeDistanceFromGround(CHighMapNode* node) { return node->getDistanceFromGround(); }
 } // namespace
 
-s32 highLevelChunkSize() { return g_chunkSize; }
-s32 highLevelTilesPerChunk() { return g_tilesPerChunk; }
-
 void SetupHighLevelMapChunkSize(s32 chunks)
 {
     g_chunkSize = chunks;

@@ -37,9 +37,7 @@ public:
     s32 distanceFromGround = 0;
 };
 
-// The chunk size in tiles (below 1: not set yet) and tiles per chunk.
-s32 highLevelChunkSize();
-s32 highLevelTilesPerChunk();
+// Sets the chunk size in tiles (below 1: not set) and the tiles per chunk.
 void SetupHighLevelMapChunkSize(s32 chunks);
 
 // Registers CMapZoneTile, SetupHighLevelMapChunkSize and CHighMapNode, in

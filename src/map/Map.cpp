@@ -260,7 +260,7 @@ bool CMap::hasScript(const std::string& name) const
 void CMap::DrawTile(const Vec2f&, TileType, SColor, f32, bool)
 {
     if (CConsole* console = getConsole())
-        console->printf(SColor(0xFFFFFFFF), "render2d: unexpected render on dedicated");
+        console->printfDefault("render2d: unexpected render on dedicated");
 }
 
 void CMap::AllocateTiles()

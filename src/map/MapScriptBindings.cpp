@@ -179,7 +179,8 @@ CHighMapNode* highLevelNode(Vec2f, CMap*) { return nullptr; }
 // ---- List queries (generic: the engine keeps the handle arguments) -------------
 
 CMap* self(asIScriptGeneric* gen) { return static_cast<CMap*>(gen->GetObject()); }
-Vec2f vecArg(asIScriptGeneric* gen, asUINT n) { return *static_cast<Vec2f*>(gen->GetAddressOfArg(n)); }
+// A value type passed by value arrives as the address of the engine's copy.
+Vec2f vecArg(asIScriptGeneric* gen, asUINT n) { return *static_cast<Vec2f*>(gen->GetArgObject(n)); }
 f32 floatArg(asIScriptGeneric* gen, asUINT n) { return gen->GetArgFloat(n); }
 const std::string& stringArg(asIScriptGeneric* gen, asUINT n)
 {
@@ -188,18 +189,35 @@ const std::string& stringArg(asIScriptGeneric* gen, asUINT n)
 template <typename T>
 T* handleArg(asIScriptGeneric* gen, asUINT n)
 {
-    return *static_cast<T**>(gen->GetAddressOfArg(n));
+    return static_cast<T*>(gen->GetArgObject(n));
 }
+// A counted handle argument: its reference is the callee's to give back.
+template <typename T>
+struct HeldArg
+{
+    T* object;
+    HeldArg(asIScriptGeneric* gen, asUINT n) : object(handleArg<T>(gen, n)) {}
+    ~HeldArg()
+    {
+        if (object)
+            object->Release();
+    }
+    HeldArg(const HeldArg&) = delete;
+    HeldArg& operator=(const HeldArg&) = delete;
+    T* get() const { return object; }
+};
 
 void getBlobs(asIScriptGeneric* gen)
 {
-    ScriptArray* list = handleArg<ScriptArray>(gen, 0);
+    HeldArg<ScriptArray> held(gen, 0);
+    ScriptArray* list = held.get();
     gen->SetReturnByte(list && appendBlobs(*list, self(gen)->blobList));
 }
 
 void getBlobsInRadius(asIScriptGeneric* gen)
 {
-    ScriptArray* list = handleArg<ScriptArray>(gen, 2);
+    HeldArg<ScriptArray> held(gen, 2);
+    ScriptArray* list = held.get();
     bool result = false;
     if (list) {
         std::vector<CBlob*> found;
@@ -211,7 +229,8 @@ void getBlobsInRadius(asIScriptGeneric* gen)
 
 void getBlobsInBox(asIScriptGeneric* gen)
 {
-    ScriptArray* list = handleArg<ScriptArray>(gen, 2);
+    HeldArg<ScriptArray> held(gen, 2);
+    ScriptArray* list = held.get();
     bool result = false;
     if (list) {
         std::vector<CBlob*> found;
@@ -225,7 +244,8 @@ void getBlobsInBox(asIScriptGeneric* gen)
 
 void getBlobsAtPosition(asIScriptGeneric* gen)
 {
-    ScriptArray* list = handleArg<ScriptArray>(gen, 1);
+    HeldArg<ScriptArray> held(gen, 1);
+    ScriptArray* list = held.get();
     bool result = false;
     if (list) {
         std::vector<CBlob*> found;
@@ -259,8 +279,10 @@ void getBlobsFromOffset(asIScriptGeneric* gen)
 
 // The hit query with its arguments; true when the query itself hit anything.
 void hitQuery(asIScriptGeneric* gen, f32 angle, f32 arc, f32 distance, CBlob* hitter, bool raycastBlobs,
-              ScriptArray* list)
+              asUINT listArg)
 {
+    HeldArg<ScriptArray> held(gen, listArg);
+    ScriptArray* list = held.get();
     bool hit = false;
     if (list) {
         std::vector<HitInfo*> found;
@@ -273,48 +295,53 @@ void hitQuery(asIScriptGeneric* gen, f32 angle, f32 arc, f32 distance, CBlob* hi
 void hitArc(asIScriptGeneric* gen)
 {
     hitQuery(gen, floatArg(gen, 1), floatArg(gen, 2), floatArg(gen, 3), handleArg<CBlob>(gen, 4), true,
-             handleArg<ScriptArray>(gen, 5));
+             5);
 }
 
 void hitArcRaycast(asIScriptGeneric* gen)
 {
     hitQuery(gen, floatArg(gen, 1), floatArg(gen, 2), floatArg(gen, 3), handleArg<CBlob>(gen, 4),
-             gen->GetArgByte(5) != 0, handleArg<ScriptArray>(gen, 6));
+             gen->GetArgByte(5) != 0, 6);
 }
 
 void hitRay(asIScriptGeneric* gen)
 {
     hitQuery(gen, floatArg(gen, 1), 0.0f, floatArg(gen, 2), handleArg<CBlob>(gen, 3), true,
-             handleArg<ScriptArray>(gen, 4));
+             4);
 }
 
 void hitCircle(asIScriptGeneric* gen)
 {
-    hitQuery(gen, 0.0f, 360.0f, floatArg(gen, 1), handleArg<CBlob>(gen, 2), true, handleArg<ScriptArray>(gen, 3));
+    hitQuery(gen, 0.0f, 360.0f, floatArg(gen, 1), handleArg<CBlob>(gen, 2), true, 3);
 }
 
 void getMarkers(asIScriptGeneric* gen)
 {
-    auto* list = handleArg<NativeArray<Vec2f>>(gen, 1);
+    HeldArg<NativeArray<Vec2f>> held(gen, 1);
+    NativeArray<Vec2f>* list = held.get();
     gen->SetReturnByte(list && appendMarkers(*list, self(gen)->markers.Collect(stringArg(gen, 0))));
 }
 
 void getSectors(asIScriptGeneric* gen)
 {
-    ScriptArray* list = handleArg<ScriptArray>(gen, 1);
+    HeldArg<ScriptArray> held(gen, 1);
+    ScriptArray* list = held.get();
     gen->SetReturnByte(list && appendSectors(*list, self(gen)->sectors.CollectByName(stringArg(gen, 0))));
 }
 
 void getSectorsAtPosition(asIScriptGeneric* gen)
 {
-    ScriptArray* list = handleArg<ScriptArray>(gen, 1);
+    HeldArg<ScriptArray> held(gen, 1);
+    ScriptArray* list = held.get();
     gen->SetReturnByte(list && appendSectors(*list, self(gen)->sectors.CollectAtPosition(vecArg(gen, 0))));
 }
 
 void getBlobsInSector(asIScriptGeneric* gen)
 {
-    MapSectorHandle* sector = handleArg<MapSectorHandle>(gen, 0);
-    ScriptArray* list = handleArg<ScriptArray>(gen, 1);
+    HeldArg<MapSectorHandle> heldSector(gen, 0);
+    MapSectorHandle* sector = heldSector.get();
+    HeldArg<ScriptArray> held(gen, 1);
+    ScriptArray* list = held.get();
     bool result = false;
     if (list) {
         std::vector<CBlob*> found;
@@ -327,7 +354,8 @@ void getBlobsInSector(asIScriptGeneric* gen)
 
 void getHighLevelNodes(asIScriptGeneric* gen)
 {
-    ScriptArray* list = handleArg<ScriptArray>(gen, 2);
+    HeldArg<ScriptArray> held(gen, 2);
+    ScriptArray* list = held.get();
     // No node is found while the high-level map is a stand-in.
     gen->SetReturnByte(list && list->GetSize() > 0);
 }

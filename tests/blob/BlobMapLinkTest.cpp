@@ -7,6 +7,7 @@
 #include "app/WorldTask.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
+#include "map/HitInfo.h"
 #include "map/Map.h"
 #include "net/Net.h"
 #include "net/OnceMessages.h"
@@ -76,4 +77,42 @@ TEST_F(BlobMapLinkTest, ARemovedBlobIsNotAdded)
     blob->Kill();
     EXPECT_FALSE(mapAddBlob(world.map, blob));
     EXPECT_FALSE(world.map->hasBlob(blob));
+}
+
+// The map reaches blobs only while they live: a tile's slots name the living
+// ones, and a hit record that outlives its blob reads null.
+TEST_F(BlobMapLinkTest, TileSlotsAndHitRecordsReachLivingBlobsOnly)
+{
+    CMap* map = world.map;
+    CBlob* blob = server_CreateBlob(orvtest::dataFile("blobs/crate.cfg"), true);
+    CBlob* other = server_CreateBlob(orvtest::dataFile("blobs/crate.cfg"), true);
+    ASSERT_NE(blob, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(mapAddBlob(map, blob));
+    const u16 id = blob->getNetworkID();
+    map->RegisterBlobInTile(5, id, false);
+    map->RegisterBlobInTile(5, other->getNetworkID(), false);
+    map->RegisterBlobInTile(5, id, true);
+    map->tiles[5].backblobid2 = 0xFFFB; // a reserved id
+    std::vector<CBlob*> found{nullptr};
+    EXPECT_TRUE(map->getBlobsFromOffset(5, found));
+    EXPECT_EQ(found, (std::vector<CBlob*>{nullptr, blob, other, blob}));
+    const auto lines = console.texts();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Net object not found. Id = 0"), lines.end());
+    EXPECT_FALSE(map->getBlobsFromOffset(-1, found));
+    EXPECT_FALSE(map->getBlobsFromOffset(40 * 20, found));
+
+    other->Kill();
+    found.clear();
+    EXPECT_TRUE(map->getBlobsFromTile(map->tiles[5], found));
+    EXPECT_EQ(found, (std::vector<CBlob*>{blob, blob}));
+
+    HitInfo* hit = HitInfo::Create(blob, 0, 5, Vec2f(1, 2), 3.0f);
+    HitInfo* second = HitInfo::Create(blob, 0, 6, Vec2f(1, 2), 3.0f);
+    EXPECT_EQ(hit->blob, blob);
+    second->Release(); // unlinks itself from the blob
+    delete blob;
+    EXPECT_EQ(hit->blob, nullptr);
+    EXPECT_EQ(hit->tileOffset, 5u);
+    hit->Release();
 }

@@ -102,8 +102,9 @@ TEST_F(MapScriptInterface, TheFixtureUsesEveryDeclarationAndRuns)
         ASSERT_NE(type, nullptr) << typeName;
         for (AngelScript::asUINT m = 0; m < type->GetMethodCount(); ++m) {
             const std::string name = type->GetMethodByIndex(m)->GetName();
-            if (name != "opAssign")
+            if (name != "opAssign") {
                 EXPECT_NE(fixture.find(name + "("), std::string::npos) << typeName << "::" << name;
+            }
         }
         for (AngelScript::asUINT p = 0; p < type->GetPropertyCount(); ++p) {
             const char* name = nullptr;
@@ -237,6 +238,7 @@ void run()
 TEST_F(MapScriptInterface, AKeptSectorHandleSurvivesItsSector)
 {
     startWithTestFunctions();
+    const long long handlesBefore = MapSectorHandle::liveCount();
     write("Scripts/keep.as", R"(
 CMap::Sector@ kept;
 void keep()
@@ -252,11 +254,12 @@ void read()
 	recordText(kept.name + " " + (testMap().getSector("kept") is null));
 }
 )");
+    ASSERT_NE(manager().FindOrCreateScript("Scripts/keep.as"), nullptr); // kept, with its globals
     ASSERT_TRUE(manager().RunScriptFunction("Scripts/keep.as", "void keep()", false)) << console->joined();
     MapSector* entry = map->sectors.Find("kept");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->radius, 6.0f); // the script wrote through its handle
-    EXPECT_EQ(MapSectorHandle::liveCount(), 1);
+    EXPECT_EQ(MapSectorHandle::liveCount(), handlesBefore + 1);
 
     map->RemoveSectors("kept");
     EXPECT_EQ(map->sectors.size(), 0u);
@@ -264,11 +267,13 @@ void read()
 
     // By owner and with the whole map, too.
     map->server_AddSector(Vec2f(0, 0), 2.0f, "owned", "", 9);
-    ASSERT_TRUE(run("keep_owned", R"(
+    write("Scripts/keep_owned.as", R"(
 CMap::Sector@ owned;
 void run() { @owned = testMap().getSector("owned"); }
 void read() { recordText(owned.name + " " + owned.ownerID); }
-)"));
+)");
+    ASSERT_NE(manager().FindOrCreateScript("Scripts/keep_owned.as"), nullptr);
+    ASSERT_TRUE(manager().RunScriptFunction("Scripts/keep_owned.as", "void run()", false)) << console->joined();
     map->RemoveSectorsOfOwner(9);
     map.reset();
     g_testMap = nullptr;
@@ -280,7 +285,7 @@ void read() { recordText(owned.name + " " + owned.ownerID); }
     EXPECT_EQ(texts()[2], "renamed true");
     EXPECT_EQ(texts()[3], "owned 9");
     system.reset(); // the modules release their handles
-    EXPECT_EQ(MapSectorHandle::liveCount(), 0);
+    EXPECT_EQ(MapSectorHandle::liveCount(), handlesBefore);
 }
 
 // A hit record handed to a script stays readable after the deferred-deletion
@@ -355,8 +360,8 @@ TEST_F(MapScriptInterface, TheInterfaceDescriptionListsTheMapAndIsStable)
     ASSERT_EQ(first.count("CMap.txt"), 1u);
     const std::string& cmap = first.at("CMap.txt");
     for (const char* line : {"\nbool getSectors(const string&in name, CMap::Sector@[]@ sectors)\n",
-                             "\nTile getTileFromTileSpace(Vec2f posTilespace)\n", "\nu32 tilemapwidth\n",
-                             "\nvoid SetBorderFadeWidth(const f32 col)\n"})
+                             "\nTile getTileFromTileSpace(Vec2f posTilespace)\n", "\nuint tilemapwidth\n",
+                             "\nvoid SetBorderFadeWidth(const float col)\n"})
         EXPECT_NE(cmap.find(line), std::string::npos) << line << cmap;
     ASSERT_EQ(first.count("CMap::Sector.txt"), 1u);
     EXPECT_NE(first.at("CMap::Sector.txt").find("\nstring name\n"), std::string::npos) << first.at("CMap::Sector.txt");

@@ -82,7 +82,7 @@ string MapInterfaceFixture(CMap@ map)
 
 	// Tile predicates and the blobs on a tile.
 	CBlob@[] onTile;
-	bool preds = map.isTileSolid(kind) && map.isTileSolid(copy) && !map.isTileSolid(Vec2f(-100, -100));
+	bool preds = map.isTileSolid(kind) && map.isTileSolid(copy) && !map.isTileSolid(Vec2f(100000, 100000));
 	preds = preds && !map.isTileCollapsing(0) && !map.isTileCollapsing(p) && !map.isTileLadder(copy);
 	preds = preds && map.isTileGround(kind) && !map.hasTileSolidBlobs(copy) && !map.hasTileSolidBlobsNoPlatform(copy);
 	preds = preds && !map.getBlobsFromTile(copy, onTile) && !map.getBlobsFromOffset(0, onTile);
