@@ -214,45 +214,42 @@ void getBlobs(asIScriptGeneric* gen)
     gen->SetReturnByte(list && appendBlobs(*list, self(gen)->blobList));
 }
 
-void getBlobsInRadius(asIScriptGeneric* gen)
+// Runs a blob query into a fresh vector and appends its blobs to the list
+// argument; a null list runs nothing.
+template <typename Query>
+void blobListQuery(asIScriptGeneric* gen, asUINT listArg, Query query)
 {
-    HeldArg<ScriptArray> held(gen, 2);
+    HeldArg<ScriptArray> held(gen, listArg);
     ScriptArray* list = held.get();
     bool result = false;
     if (list) {
         std::vector<CBlob*> found;
-        self(gen)->getBlobsInRadius(vecArg(gen, 0), floatArg(gen, 1), found);
+        query(*self(gen), found);
         result = appendBlobs(*list, found);
     }
     gen->SetReturnByte(result);
+}
+
+void getBlobsInRadius(asIScriptGeneric* gen)
+{
+    blobListQuery(gen, 2, [gen](CMap& map, std::vector<CBlob*>& found) {
+        map.getBlobsInRadius(vecArg(gen, 0), floatArg(gen, 1), found);
+    });
 }
 
 void getBlobsInBox(asIScriptGeneric* gen)
 {
-    HeldArg<ScriptArray> held(gen, 2);
-    ScriptArray* list = held.get();
-    bool result = false;
-    if (list) {
-        std::vector<CBlob*> found;
-        CMap* map = self(gen);
-        if (map->physicsWorld)
-            map->getBlobsInBox(vecArg(gen, 0), vecArg(gen, 1), found);
-        result = appendBlobs(*list, found);
-    }
-    gen->SetReturnByte(result);
+    blobListQuery(gen, 2, [gen](CMap& map, std::vector<CBlob*>& found) {
+        if (map.physicsWorld)
+            map.getBlobsInBox(vecArg(gen, 0), vecArg(gen, 1), found);
+    });
 }
 
 void getBlobsAtPosition(asIScriptGeneric* gen)
 {
-    HeldArg<ScriptArray> held(gen, 1);
-    ScriptArray* list = held.get();
-    bool result = false;
-    if (list) {
-        std::vector<CBlob*> found;
-        self(gen)->getBlobsAtPosition(vecArg(gen, 0), found);
-        result = appendBlobs(*list, found);
-    }
-    gen->SetReturnByte(result);
+    blobListQuery(gen, 1, [gen](CMap& map, std::vector<CBlob*>& found) {
+        map.getBlobsAtPosition(vecArg(gen, 0), found);
+    });
 }
 
 void getBlobsFromTile(asIScriptGeneric* gen)
@@ -338,18 +335,11 @@ void getSectorsAtPosition(asIScriptGeneric* gen)
 
 void getBlobsInSector(asIScriptGeneric* gen)
 {
-    HeldArg<MapSectorHandle> heldSector(gen, 0);
-    MapSectorHandle* sector = heldSector.get();
-    HeldArg<ScriptArray> held(gen, 1);
-    ScriptArray* list = held.get();
-    bool result = false;
-    if (list) {
-        std::vector<CBlob*> found;
-        if (sector)
-            self(gen)->collectBlobsInSector(*sector->target, found);
-        result = appendBlobs(*list, found);
-    }
-    gen->SetReturnByte(result);
+    HeldArg<MapSectorHandle> sector(gen, 0);
+    blobListQuery(gen, 1, [&sector](CMap& map, std::vector<CBlob*>& found) {
+        if (sector.get())
+            map.collectBlobsInSector(*sector.get()->target, found);
+    });
 }
 
 void getHighLevelNodes(asIScriptGeneric* gen)
