@@ -288,17 +288,7 @@ public:
     // NOTE: a stand-in until the legacy tile effects are built.
     void TileChangeEffect(TileType newType, TileType oldType, s32 amount, const Vec2f& pos) {}
 
-    // --- Lighting, minimap, sky and legacy flags for scripts -------------------
-    void MarkTileLightDirty(u32 offset);
-    void MarkTileLightDirty(const Vec2f& posTilespace);
-    SColor getColorLight(const Vec2f& pos);
-    void MakeMiniMap();
-    void CreateSky(const SColor& backColor);
-    void CreateSky(const SColor& backColor, const Vec2f& scrollSpeed, s32 starmapSeed, const std::string& cloudsFilename,
-                   s32 clouds);
-    void CreateSkyGradient(const std::string& skygradientFile);
-    void AddBackground(const std::string& textureFilename, const Vec2f& offset, const Vec2f& scrollSpeed,
-                       const SColor& baseColor);
+    // --- Legacy flags and effects for scripts ------------------------------------
     void SetTileFlags_Legacy(u32 offset);
     // A splash where a body enters or leaves water (visual only).
     void SplashEffect(const Vec2f& pos, const Vec2f& velocity, f32 radius);

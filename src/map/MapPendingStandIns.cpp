@@ -1,5 +1,5 @@
-// NOTE: stand-ins until the real ones land. The map's hit queries, tile
-// lighting, minimap, sky, legacy tile flags and splash are being built
+// NOTE: stand-ins until the real ones land. The map's hit queries, legacy
+// tile flags and splash are being built
 // separately; these bodies keep the map's script interface whole meanwhile
 // and behave as a map without those layers does on a dedicated server:
 // queries find nothing, client-side calls do nothing.
@@ -26,23 +26,7 @@ bool CMap::getHitInfosFromArc(const Vec2f&, f32, f32, f32, CBlob*, bool, std::ve
     return !out.empty();
 }
 
-// --- Client-side layers (stand-in: nothing without a video driver) -----------
-
-void CMap::MarkTileLightDirty(u32) {}
-
-void CMap::MarkTileLightDirty(const Vec2f&) {}
-
-SColor CMap::getColorLight(const Vec2f&) { return SColor(0xFFFFFFFF); }
-
-void CMap::MakeMiniMap() {}
-
-void CMap::CreateSky(const SColor&) {}
-
-void CMap::CreateSky(const SColor&, const Vec2f&, s32, const std::string&, s32) {}
-
-void CMap::CreateSkyGradient(const std::string&) {}
-
-void CMap::AddBackground(const std::string&, const Vec2f&, const Vec2f&, const SColor&) {}
+// --- Effects (stand-in: nothing without a video driver) --------------------
 
 void CMap::SplashEffect(const Vec2f&, const Vec2f&, f32) {}
 

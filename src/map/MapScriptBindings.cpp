@@ -166,7 +166,7 @@ void addBackground(const std::string& texture, Vec2f offset, Vec2f speed, SColor
 std::string mapName(CMap* m) { return m->getMapName(); }
 u32 mapSeed(CMap* m) { return m->mapSeed; }
 Vec2f mapDimensions(CMap* m) { return m->getMapDimensions(); }
-void editMiniMap(int x, int y, CMap* m) { m->EditMiniMap(u32(x), u32(y)); }
+void editMiniMap(int x, int y, CMap* m) { m->EditMiniMap(x, y); }
 void setBorderFadeWidth(const f32 width, CMap* m) { m->SetBorderFadeWidth(width); }
 
 // ---- High-level nodes --------------------------------------------------------------
