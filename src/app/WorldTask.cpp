@@ -99,6 +99,33 @@ public:
     bool hasBlob(u16 netId) override { return blobMapLinks().hasBlob(netId); }
     CBlob* LivingBlob(u16 netId) override { return blobMapLinks().LivingBlob(netId); }
     void LinkWeakBlob(CBlob** slot, CBlob* target) override { blobMapLinks().LinkWeakBlob(slot, target); }
+    CBlob* QueryCandidate(b2Fixture* fixture) override { return shapeMapLinks().QueryCandidate(fixture); }
+    bool getShape(CBlob* blob, Vec2f& position, f32& radius) override
+    {
+        return shapeMapLinks().getShape(blob, position, radius);
+    }
+    f32 maxShapeRadius() override { return shapeMapLinks().maxShapeRadius(); }
+    bool ShapeContainsPoint(CBlob* blob, const Vec2f& point) override
+    {
+        return shapeMapLinks().ShapeContainsPoint(blob, point);
+    }
+    bool RayCastShape(CBlob* blob, const Vec2f& from, const Vec2f& to, Vec2f& point) override
+    {
+        return shapeMapLinks().RayCastShape(blob, from, to, point);
+    }
+    bool isAlive(CBlob* blob) override { return shapeMapLinks().isAlive(blob); }
+    bool isSparedFromHit(CBlob* candidate, CBlob* hitter) override
+    {
+        return shapeMapLinks().isSparedFromHit(candidate, hitter);
+    }
+    bool hasName(CBlob* blob, const std::string& name) override { return shapeMapLinks().hasName(blob, name); }
+    bool hasTag(CBlob* blob, const std::string& tag) override { return shapeMapLinks().hasTag(blob, tag); }
+    Vec2f getPosition(CBlob* blob) override { return shapeMapLinks().getPosition(blob); }
+    void PushUp(CBlob* blob, f32 vy) override { shapeMapLinks().PushUp(blob, vy); }
+    void HitByDebris(CBlob* blob, const Vec2f& point, const Vec2f& velocity) override
+    {
+        shapeMapLinks().HitByDebris(blob, point, velocity);
+    }
     void ForgetMap(CMap& map) override
     {
         shapeMapLinks().ForgetMap(map);

@@ -10,6 +10,7 @@
 #include "blob/BlobMapLink.h"
 #include "components/BlobComponent.h"
 #include "components/Shape.h"
+#include "map/Map.h"
 #include "net/Net.h"
 #include "net/ServerHost.h"
 #include "rules/Player.h"
@@ -180,6 +181,9 @@ void CBlob::UpdateObject()
         if ((processHostsServer() || isMyPlayer()) && getVelocity().getLengthSQ() > 0)
             HandleMapEdges();
     }
+    // The sectors this blob owns that move with it follow it.
+    if (map)
+        map->MoveSectorsOfOwner(getNetworkID(), getPosition(), isFacingLeft());
     // Maintenance.
     CProfileScope maintenance("<maintenance>");
     if (ticksToDie > 0 && !isInInventory()) {

@@ -80,6 +80,91 @@ public:
         }
     }
     void ForgetMap(CMap&) override { forgetContactMarks(); }
+
+    CBlob* QueryCandidate(b2Fixture* fixture) override
+    {
+        auto* shape = dynamic_cast<CBox2DShape*>(shapeOf(fixture ? fixture->GetBody() : nullptr));
+        if (!shape || shape->mainFixture != fixture)
+            return nullptr;
+        CBlob* blob = shape->blob;
+        if (!blob || !blob->isAlive() || blob->isInInventory())
+            return nullptr;
+        return blob;
+    }
+    bool getShape(CBlob* blob, Vec2f& position, f32& radius) override
+    {
+        if (!blob || !blob->shape)
+            return false;
+        position = blob->shape->getPosition();
+        radius = blob->shape->consts.radius;
+        return true;
+    }
+    f32 maxShapeRadius() override { return ::maxShapeRadius(); }
+    bool ShapeContainsPoint(CBlob* blob, const Vec2f& point) override
+    {
+        b2Body* body = bodyOf(blob);
+        if (!body)
+            return false;
+        const b2Vec2 p(point.X * kMetresPerPixel, point.Y * kMetresPerPixel);
+        for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+            if (f->TestPoint(p))
+                return true;
+        return false;
+    }
+    bool RayCastShape(CBlob* blob, const Vec2f& from, const Vec2f& to, Vec2f& point) override
+    {
+        b2Body* body = bodyOf(blob);
+        if (!body)
+            return false;
+        b2RayCastInput input;
+        input.p1.Set(from.X * kMetresPerPixel, from.Y * kMetresPerPixel);
+        input.p2.Set(to.X * kMetresPerPixel, to.Y * kMetresPerPixel);
+        input.maxFraction = 1.0f;
+        if (!(b2DistanceSquared(input.p1, input.p2) > 0.0f))
+            return false;
+        bool met = false;
+        f32 nearest = 1.0f;
+        for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+            for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
+                b2RayCastOutput output;
+                if (f->RayCast(&output, input, child) && (!met || output.fraction < nearest)) {
+                    met = true;
+                    nearest = output.fraction;
+                }
+            }
+        }
+        if (met)
+            point = from + (to - from) * nearest;
+        return met;
+    }
+    bool isAlive(CBlob* blob) override { return blob && blob->isAlive(); }
+    bool isSparedFromHit(CBlob* candidate, CBlob* hitter) override
+    {
+        if (!candidate)
+            return true;
+        if (candidate->isInInventory())
+            return true;
+        // NOTE: "attached to the hitter" joins here once blobs can attach.
+        return hitter && hitter->ignoreCollisionBlob == candidate;
+    }
+    bool hasName(CBlob* blob, const std::string& name) override { return blob && blob->blobName == name; }
+    bool hasTag(CBlob* blob, const std::string& tag) override { return blob && blob->hasTag(tag); }
+    Vec2f getPosition(CBlob* blob) override { return blob ? blob->getPosition() : Vec2f(); }
+    void PushUp(CBlob* blob, f32 vy) override
+    {
+        if (blob)
+            blob->setVelocity(Vec2f(blob->getVelocity().X, vy));
+    }
+    // NOTE: the debris' hit (the blob hitting itself for 1.5) joins here once
+    // blobs take damage and hits.
+    void HitByDebris(CBlob*, const Vec2f&, const Vec2f&) override {}
+
+private:
+    static b2Body* bodyOf(CBlob* blob)
+    {
+        auto* shape = blob ? dynamic_cast<CBox2DShape*>(blob->shape) : nullptr;
+        return shape ? shape->body : nullptr;
+    }
 };
 } // namespace
 

@@ -21,12 +21,13 @@
 class CBitStream;
 class CBlob;
 class CLegacyPhysics;
+struct HitInfo;
 class CMapFire;
 class CMapWater;
 class CScriptFile;
 class CHighMapNode;
 struct HitInfo;
-struct DebrisBody;
+class CLegacyBody;
 class b2Body;
 class b2Fixture;
 class b2Joint;
@@ -115,7 +116,7 @@ public:
     u32 MarkCollapseGroup(u32 offset, u32 count, u32 limit);
     void ProcessCollapseQueue();
     void RunTileHitHooks(u32 offset, TileType type, f32 damage);
-    DebrisBody* CreateCollapseDebris(TileType type, u32 offset);
+    CLegacyBody* CreateCollapseDebris(TileType type, u32 offset);
     bool recdMapTile(CBitStream& stream);
     bool recdCollapse(CBitStream& stream);
     bool supporting_blocks(u32 current, u32 previous, s32 budget, s32 direction, s32& recursionBudget);
@@ -123,6 +124,12 @@ public:
     // --- Built-in behaviour of the built-in kinds ----------------------------
     void SetDefaultTileFlags(Tile& tile) const;
     void DamageTileLegacy(bool ground, bool stone, bool castleAndWood, bool gold, const Vec2f& pos, f32 damage);
+    // The tile's default flags and support, then the shapes of the blobs registered in it.
+    void SetTileFlags_Legacy(u32 offset);
+    // The debris, dust and sound of a tile change at the tile's top-left
+    // corner (a process with a video driver); the first two changes while
+    // the recent-effect counter is low make the sounds and pieces.
+    void TileChangeEffect(TileType newType, TileType oldType, s32 amount, const Vec2f& pos);
     void TileVariation(u32 x, u32 y, u16& kind, u16& behind, bool& mirror, bool& flip, bool& rotate,
                        bool& foreground) const;
 
@@ -199,19 +206,28 @@ public:
     bool hasTileSolidBlobs(const Tile& tile);
     bool hasTileSolidBlobsNoPlatform(const Tile& tile);
 
-    // --- Hit queries -----------------------------------------------------------
-    // Vectors are appended to, never cleared; each answers whether its vector
-    // holds anything afterwards. Without a physics world no blob is found.
-    bool getBlobsInRadius(const Vec2f& center, f32 radius, std::vector<CBlob*>& out);
-    bool getBlobsInBox(const Vec2f& cornerA, const Vec2f& cornerB, std::vector<CBlob*>& out);
+    // --- Hit queries ---------------------------------------------------------
+    // The blobs that a box query of the physics world reports (corners in
+    // pixels, in any order): each blob once, alive and not in an inventory,
+    // in the order the broad phase reports them.
+    void QueryBlobsInBox(const Vec2f& cornerA, const Vec2f& cornerB, std::vector<CBlob*>& out);
+    // The blob queries append to the list and answer whether it is non-empty afterwards.
+    bool getBlobsInRadius(const Vec2f& pos, f32 radius, std::vector<CBlob*>& list);
+    bool getBlobsInBox(const Vec2f& cornerA, const Vec2f& cornerB, std::vector<CBlob*>& list);
     CBlob* getBlobAtPosition(const Vec2f& pos);
-    bool getBlobsAtPosition(const Vec2f& pos, std::vector<CBlob*>& out);
-    bool isBlobInRadius(const std::string& name, const Vec2f& center, f32 radius);
-    bool isBlobWithTagInRadius(const std::string& tag, const Vec2f& center, f32 radius);
-    // The records of a swing, a ray or a blast, sorted by distance; each comes
-    // with one reference that the deferred-deletion list releases.
+    bool getBlobsAtPosition(const Vec2f& pos, std::vector<CBlob*>& list);
+    bool isBlobInRadius(const std::string& name, const Vec2f& pos, f32 radius);
+    bool isBlobWithTagInRadius(const std::string& tag, const Vec2f& pos, f32 radius);
+    // The blobs and solid tiles that a swing of the arc (degrees) around the
+    // angle reaches from the origin, appended to the list, which is then
+    // sorted by distance (nearest first). The records this query made are
+    // released by the deferred-deletion list a few ticks later.
     bool getHitInfosFromArc(const Vec2f& origin, f32 angle, f32 arc, f32 distance, CBlob* hitter, bool raycastBlobs,
-                            std::vector<HitInfo*>& out);
+                            std::vector<HitInfo*>& list);
+    bool getHitInfosFromArc(const Vec2f& origin, f32 angle, f32 arc, f32 distance, CBlob* hitter,
+                            std::vector<HitInfo*>& list);
+    bool getHitInfosFromRay(const Vec2f& origin, f32 angle, f32 distance, CBlob* hitter, std::vector<HitInfo*>& list);
+    bool getHitInfosFromCircle(const Vec2f& origin, f32 radius, CBlob* hitter, std::vector<HitInfo*>& list);
 
     // --- Sectors and markers ---------------------------------------------------
     static constexpr u8 kSectorMessage = 80;
@@ -239,6 +255,9 @@ public:
     void RemoveAllSectors();
     // The blobs whose bodies overlap the sector's box; true when any was found.
     bool collectBlobsInSector(const MapSector& sector, std::vector<CBlob*>& out);
+    // Every tick of the owner: its moving sectors follow its position,
+    // mirrored while it faces left.
+    void MoveSectorsOfOwner(u16 ownerID, const Vec2f& ownerPos, bool facingLeft);
 
     // --- Static collision bodies ---------------------------------------------
     void BuildStaticEdges(s32 firstX, s32 firstY, s32 lastX, s32 lastY);
@@ -285,11 +304,7 @@ public:
     u32 meshChunkColumns() const { return tilemapwidth / kMeshChunkTiles + 1; }
     u32 meshChunkRows() const { return tilemapheight / kMeshChunkTiles + 1; }
 
-    // NOTE: a stand-in until the legacy tile effects are built.
-    void TileChangeEffect(TileType newType, TileType oldType, s32 amount, const Vec2f& pos) {}
-
-    // --- Legacy flags and effects for scripts ------------------------------------
-    void SetTileFlags_Legacy(u32 offset);
+    // --- Legacy effects for scripts ------------------------------------------------
     // A splash where a body enters or leaves water (visual only).
     void SplashEffect(const Vec2f& pos, const Vec2f& velocity, f32 radius);
 
@@ -424,6 +439,10 @@ private:
     void RunMapScriptsStep();
     void closeRun(int side, const Vec2f& start, const Vec2f& end, b2Body* body);
 };
+
+// A copy of the name with its first "?" replaced by a digit drawn from low
+// to high (the engine's generator); a name without "?" comes back unchanged.
+std::string ReplaceRandomVariant(const std::string& name, s32 low, s32 high);
 
 // Registers the loader script of a file extension (lower case, no dot).
 void RegisterFileExtensionScript(const std::string& scriptFilename, const std::string& extension);

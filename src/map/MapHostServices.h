@@ -11,6 +11,7 @@
 class CBlob;
 class CMap;
 class b2ContactFilter;
+class b2Fixture;
 class b2ContactListener;
 struct _ENetPeer;
 struct Tile;
@@ -90,6 +91,33 @@ public:
     virtual bool hasBlob(u16 netId) { return false; }
     // The map is being cleared or destroyed: every blob forgets it.
     virtual void ForgetMap(CMap& map) {}
+
+    // --- What the hit queries and the debris ask of the blobs' shapes ------
+    // The blob that a fixture reported by a box query of the map's physics
+    // world stands for: the main fixture of a blob's shape, the blob existing,
+    // alive and not in an inventory; null for anything else.
+    virtual CBlob* QueryCandidate(b2Fixture* fixture) { return nullptr; }
+    // The blob's shape: its position and radius; false without a shape.
+    virtual bool getShape(CBlob* blob, Vec2f& position, f32& radius) { return false; }
+    // The largest radius the shapes have had so far.
+    virtual f32 maxShapeRadius() { return 0.0f; }
+    // The shape's point test; false without a shape.
+    virtual bool ShapeContainsPoint(CBlob* blob, const Vec2f& point) { return false; }
+    // Where the segment first meets one of the shape's fixtures; false when it misses.
+    virtual bool RayCastShape(CBlob* blob, const Vec2f& from, const Vec2f& to, Vec2f& point) { return false; }
+    // Neither dead nor being removed.
+    virtual bool isAlive(CBlob* blob) { return false; }
+    // A hit by the hitter never reaches the candidate: it is in an inventory,
+    // the hitter's ignore-collision blob or attached to the hitter.
+    virtual bool isSparedFromHit(CBlob* candidate, CBlob* hitter) { return false; }
+    virtual bool hasName(CBlob* blob, const std::string& name) { return false; }
+    virtual bool hasTag(CBlob* blob, const std::string& tag) { return false; }
+    virtual Vec2f getPosition(CBlob* blob) { return Vec2f(); }
+    // A debris body pressing down on the blob: its upward push (the blob's
+    // vertical velocity becomes vy).
+    virtual void PushUp(CBlob* blob, f32 vy) {}
+    // A debris body falling on the blob hurts it (the blob hits itself).
+    virtual void HitByDebris(CBlob* blob, const Vec2f& worldPoint, const Vec2f& velocity) {}
 };
 
 struct MapHostServices

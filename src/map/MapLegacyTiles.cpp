@@ -1,7 +1,11 @@
 // The built-in behaviour of the built-in tile kinds (up to 255): their
 // default flags and support, their damage stages and their drawing variations.
+#include <cmath>
+
 #include "map/Map.h"
+#include "map/MapChunkLayer.h"
 #include "map/MapHostServices.h"
+#include "script_bindings/Random.h"
 
 namespace {
 constexpr bool in(u32 v, u32 lo, u32 hi) { return v >= lo && v <= hi; }
@@ -283,4 +287,46 @@ void CMap::TileVariation(u32 x, u32 y, u16& kind, u16& behind, bool& mirror, boo
         else
             kind = u16(227 + (u32(hm ^ 2) % 4));
     }
+}
+
+void CMap::SetTileFlags_Legacy(u32 offset)
+{
+    if (offset >= tileCount || offset >= tiles.size())
+        return;
+    SetDefaultTileFlags(tiles[offset]);
+    mapBlobs().ApplyShapesToTile(*this, offset);
+}
+
+std::string ReplaceRandomVariant(const std::string& name, s32 low, s32 high)
+{
+    std::string out = name;
+    const size_t mark = out.find('?');
+    if (mark == std::string::npos)
+        return out;
+    const f32 u = engineRandom().NextFloat();
+    out[mark] = char('0' + low + s32(std::floor(f32(high - low + 1) * u)));
+    return out;
+}
+
+void CMap::TileChangeEffect(TileType newType, TileType oldType, s32 amount, const Vec2f& pos)
+{
+    // NOTE: the particles (tile debris, dust, smoke, dirt, rock and grass
+    // pieces) and the sounds join here once the particle system and the sound
+    // output exist; until then nothing is alive to count against the ceilings
+    // and the chosen sound names are dropped.
+    const u32 o = oldType, n = newType;
+    if (effectCooldown > 1)
+        return;
+    ++effectCooldown;
+    const bool burning = fire && tilesize > 0.0f && fire->isSet(pos + Vec2f(tilesize * 0.5f, tilesize * 0.5f));
+    const bool grassStep = in(n, 25, 28) && o >= n;
+    if (o == 16 || o == 29 || o == 30)
+        ReplaceRandomVariant("Sounds/dig_dirt?.ogg", 1, 3);
+    else if (o == 48 || in(o, 58, 62) || o == 224 || o == 64 || in(o, 76, 78) || o == 227)
+        ReplaceRandomVariant("Entities/Structures/Sounds/PickStone?.ogg", 1, 3);
+    else if (o == 96 || in(o, 100, 103) || o == 208 || in(o, 214, 217) || o == 80 || in(o, 91, 93))
+        ReplaceRandomVariant("Sounds/dig_stone?.ogg", 1, 3);
+    if (in(o, 25, 28) && !grassStep && !burning)
+        ReplaceRandomVariant("Sounds/cut_grass?.ogg", 1, 2);
+    (void)amount;
 }

@@ -126,3 +126,8 @@ bool CMap::collectBlobsInSector(const MapSector& sector, std::vector<CBlob*>& ou
         getBlobsInBox(sector.upperleft, sector.lowerright, out);
     return out.size() > before;
 }
+
+void CMap::MoveSectorsOfOwner(u16 ownerID, const Vec2f& ownerPos, bool facingLeft)
+{
+    sectors.MoveOwnedBy(ownerID, ownerPos, facingLeft);
+}

@@ -45,6 +45,8 @@ bool MapSector::contains(const Vec2f& p) const
 MapSector* MapSectorTable::Insert(const MapSector& sector)
 {
     // A multimap inserts after the entries of an equal key.
+    if (sector.moving)
+        ++moving;
     return &entries.insert({mapSectorKey(sector.name), sector})->second;
 }
 
@@ -88,21 +90,36 @@ MapSector* MapSectorTable::FindAtPosition(const Vec2f& pos, const std::string& n
     return nullptr;
 }
 
-size_t MapSectorTable::RemoveByName(const std::string& name) { return entries.erase(mapSectorKey(name)); }
+void MapSectorTable::CountMoving()
+{
+    moving = size_t(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.second.moving; }));
+}
+
+size_t MapSectorTable::RemoveByName(const std::string& name)
+{
+    const size_t removed = entries.erase(mapSectorKey(name));
+    CountMoving();
+    return removed;
+}
 
 size_t MapSectorTable::RemoveAtPosition(const Vec2f& pos, const std::string* name, const u16* owner)
 {
-    return std::erase_if(entries, [&](const auto& entry) {
+    const size_t removed = std::erase_if(entries, [&](const auto& entry) {
         const MapSector& s = entry.second;
         return s.contains(pos) && (!name || s.name == *name) && (!owner || s.ownerID == *owner);
     });
+    CountMoving();
+    return removed;
 }
 
 size_t MapSectorTable::RemoveOwnedBy(u16 ownerID)
 {
     if (ownerID == 0)
         return 0;
-    return std::erase_if(entries, [&](const auto& entry) { return entry.second.ownerID == ownerID; });
+    const size_t removed =
+        std::erase_if(entries, [&](const auto& entry) { return entry.second.ownerID == ownerID; });
+    CountMoving();
+    return removed;
 }
 
 bool MapSectorTable::hasOwnedBy(u16 ownerID) const
@@ -113,7 +130,7 @@ bool MapSectorTable::hasOwnedBy(u16 ownerID) const
 
 void MapSectorTable::MoveOwnedBy(u16 ownerID, const Vec2f& pos, bool facingLeft)
 {
-    if (ownerID == 0)
+    if (ownerID == 0 || moving == 0)
         return;
     for (auto& [key, s] : entries) {
         if (s.ownerID != ownerID || !s.moving)

@@ -65,7 +65,11 @@ public:
 
     // Inserted after every sector of an equal key.
     MapSector* Insert(const MapSector& sector);
-    void Clear() { entries.clear(); }
+    void Clear()
+    {
+        entries.clear();
+        moving = 0;
+    }
     size_t size() const { return entries.size(); }
     const Entries& getEntries() const { return entries; }
 
@@ -88,6 +92,8 @@ public:
     bool hasOwnedBy(u16 ownerID) const;
     // Moves the owner's moving sectors to its position (mirrored while it faces left).
     void MoveOwnedBy(u16 ownerID, const Vec2f& ownerPos, bool facingLeft);
+    // How many moving sectors the table holds.
+    size_t movingCount() const { return moving; }
 
     static void Write(const MapSector& sector, CBitStream& stream);
     // False, with the stream's cursor wherever the failure left it, when a
@@ -95,7 +101,10 @@ public:
     static bool Read(CBitStream& stream, MapSector& out);
 
 private:
+    void CountMoving();
+
     Entries entries;
+    size_t moving = 0;
 };
 
 // Named points of the map, kept by this process only.

@@ -241,7 +241,7 @@ void CMap::ProcessCollapseQueue()
         collapseQueue.clear();
 }
 
-DebrisBody* CMap::CreateCollapseDebris(TileType type, u32 offset)
+CLegacyBody* CMap::CreateCollapseDebris(TileType type, u32 offset)
 {
     if (!debris || tilemapwidth == 0 || offset >= tiles.size())
         return nullptr;
@@ -249,24 +249,33 @@ DebrisBody* CMap::CreateCollapseDebris(TileType type, u32 offset)
     const u32 row = offset / tilemapwidth;
     const f32 X = f32(truncToInt(f32(column) * tilesize));
     const f32 Y = f32(truncToInt(f32(row) * tilesize));
-    DebrisBody* body = debris->AddBody(offset);
-    const Vec2f corners[4] = {Vec2f(X + 0.1f, Y), Vec2f(X + tilesize - 0.1f, Y), Vec2f(X + tilesize - 0.1f, Y + tilesize),
-                              Vec2f(X + 0.1f, Y + tilesize)};
-    for (const Vec2f& c : corners)
-        body->vertices.push_back(DebrisVertex{c, c});
+    auto* body = new CLegacyBody(debris.get());
+    body->offset = offset;
+    for (const Vec2f& c : {Vec2f(X + 0.1f, Y), Vec2f(X + tilesize - 0.1f, Y), Vec2f(X + tilesize - 0.1f, Y + tilesize),
+                           Vec2f(X + 0.1f, Y + tilesize)})
+        body->AddVertex(c);
+    if (body->vertices.size() <= 3) {
+        delete body;
+        return nullptr;
+    }
+    body->AddEdge(0, 1, true);
+    body->AddEdge(1, 2, true);
+    body->AddEdge(2, 3, true);
+    body->AddEdge(3, 0, true);
+    body->AddEdge(0, 2, false);
+    body->AddEdge(1, 3, false);
     if (tiles[offset].flags & SOLID)
         body->solidity = 1.0f;
-    body->kind = type;
+    u16 frame = type;
     if (type < 256 && legacyTileVariations) {
-        u16 frame = type, behind = 0;
+        u16 behind = 0;
         bool mirror = false, flip = false, rotate = false, foreground = true;
         TileVariation(column, row, frame, behind, mirror, flip, rotate, foreground);
-        body->frame = frame;
         body->drawFlags = u16((mirror ? MIRROR : 0) | (flip ? FLIP : 0) | (rotate ? ROTATE : 0));
     } else {
-        body->frame = type;
         body->drawFlags = tiles[offset].flags & (MIRROR | FLIP | ROTATE);
     }
+    body->SetFrame(type, frame);
     if (processHostsServer()) {
         CBitStream stream;
         stream.write_u16(type);
