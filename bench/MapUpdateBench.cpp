@@ -3,6 +3,7 @@
 // every twentieth tick a castle beam loses its pillar and falls.
 #include <benchmark/benchmark.h>
 
+#include "map/LegacyPhysics.h"
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
 #include "net/Net.h"
@@ -87,5 +88,43 @@ void BM_MapUpdateWithFireAndWater(benchmark::State& state)
     state.counters["wet"] = double(wet);
 }
 BENCHMARK(BM_MapUpdateWithFireAndWater)->Unit(benchmark::kMicrosecond);
+
+// The burning and flooding map with 60 debris bodies always in the air or
+// landing: every body that ends is replaced by a new one high above the
+// ground, so the debris world holds 60 each tick.
+void BM_MapUpdateWithFireWaterAndDebris(benchmark::State& state)
+{
+    CNet net;
+    net.CreateServer();
+    CMap map;
+    buildWorld(map);
+    for (u32 y = 60; y < 100; ++y)
+        for (u32 x = 10; x < 130; ++x)
+            map.SetTile(x + y * 300, tile_wood_back);
+    for (u32 y = 60; y < 100; ++y) {
+        map.SetTile(160 + y * 300, tile_castle);
+        map.SetTile(280 + y * 300, tile_castle);
+    }
+    for (u32 x = 10; x < 130; x += 4)
+        map.server_setFireTilespace(s32(x), 99, true);
+    u32 tick = 0, made = 0;
+    for (auto _ : state) {
+        while (map.debris->bodyCount() < 60) {
+            const u32 x = 140 + (made * 7) % 150, y = 30 + (made * 13) % 40;
+            map.CreateCollapseDebris(TileType(made % 3 ? tile_castle : tile_wood), x + y * 300);
+            ++made;
+        }
+        map.server_setFloodWaterTilespace(220, 50, true);
+        if (tick % 30 == 0)
+            for (u32 x = 10; x < 130; x += 7)
+                map.server_setFireTilespace(s32(x), s32(60 + tick % 40), true);
+        map.Update();
+        queuedOnceMessages().clear();
+        ++tick;
+    }
+    state.counters["debris"] = double(map.debris->bodyCount());
+    state.counters["bodies made"] = double(made);
+}
+BENCHMARK(BM_MapUpdateWithFireWaterAndDebris)->Unit(benchmark::kMicrosecond);
 
 } // namespace

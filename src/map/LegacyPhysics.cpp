@@ -628,8 +628,9 @@ void CLegacyPhysics::Settle(CLegacyBody* a)
     auto tileOf = [&](const Vec2f& p) {
         return std::clamp<s64>(truncToInt(p.Y / ts), 0, H) * W + std::clamp<s64>(truncToInt(p.X / ts), 0, W - 1);
     };
-    if (solidAt(tileOf(a->centre)) || solidAt(tileOf(a->centre + Vec2f(0.0f, 3.0f))))
+    if (solidAt(tileOf(a->centre)) || solidAt(tileOf(a->centre + Vec2f(0.0f, 3.0f)))) {
         a->state = CLegacyBody::broken;
+    }
     a->life = s32(f32(a->life) * 0.9f);
     a->awake = true;
 }

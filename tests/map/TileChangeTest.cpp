@@ -74,8 +74,13 @@ TEST_F(TileChanges, LegacyDamageStages)
         f32 damage;
         std::vector<u16> after;
     };
-    for (const Case& c : {Case{16, 1, {29, 30, 31, 0}}, Case{16, 10, {0}}, Case{218, 1, {100}}, Case{94, 1, {32}},
-                          Case{106, 5, {106, 106}}, Case{106, 10, {0}}, Case{48, 1, {58, 59}}}) {
+    for (const Case& c :
+         {Case{16, 1, {29, 30, 31, 0}}, Case{16, 10, {0}}, Case{218, 1, {100}}, Case{94, 1, {32}},
+          Case{106, 5, {106, 106}}, Case{106, 10, {0}}, Case{48, 1, {58, 59}}, Case{25, 1, {26, 27, 28, 0}},
+          Case{96, 1, {100, 101, 102, 103, 104, 0}}, Case{208, 1, {214, 215, 216, 217, 218, 100}},
+          Case{224, 1, {59, 60, 61, 62, 63, 0}}, Case{64, 1, {76, 77, 78, 79, 0}}, Case{227, 1, {77}},
+          Case{80, 1, {91, 92, 93, 94, 32}}, Case{196, 1, {200, 201, 202, 203, 0}}, Case{205, 1, {207, 0}},
+          Case{206, 1, {207}}, Case{196, 10, {0}}, Case{48, 12, {0}}}) {
         put(5, 20, 0);
         put(5, 20, c.kind);
         map->SetTileDirt(offset(5, 20), 0);
@@ -134,6 +139,34 @@ TEST_F(Collapse, ACollapsingTileCannotBeChanged)
     ASSERT_TRUE(map->isTileCollapsing(offset(4, 10)));
     map->server_SetTile(at(4, 10), TileType(tile_wood));
     EXPECT_EQ(map->tiles[offset(4, 10)].type, tile_castle);
+}
+
+TEST_F(TileChanges, DestroyingTheTileUnderGrassRemovesTheGrass)
+{
+    make(20, 40);
+    put(5, 19, 25);
+    put(5, 20, 31);
+    map->SetTileDirt(offset(5, 20), 0);
+    map->server_DestroyTile(at(5, 20), 1.0f);
+    EXPECT_EQ(map->tiles[offset(5, 20)].type, 0);
+    EXPECT_EQ(map->tiles[offset(5, 19)].type, 0);
+    // A worn tile that stays solid keeps its grass.
+    put(6, 19, 25);
+    put(6, 20, 16);
+    map->server_DestroyTile(at(6, 20), 1.0f);
+    EXPECT_EQ(map->tiles[offset(6, 20)].type, 29);
+    EXPECT_EQ(map->tiles[offset(6, 19)].type, 25);
+}
+
+TEST(ReplaceRandomVariant, FillsTheFirstMarkWithinTheRange)
+{
+    EXPECT_EQ(ReplaceRandomVariant("Sounds/dig?.ogg", 1, 1), "Sounds/dig1.ogg");
+    EXPECT_EQ(ReplaceRandomVariant("a??", 1, 1), "a1?");
+    EXPECT_EQ(ReplaceRandomVariant("plain.ogg", 1, 3), "plain.ogg");
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = ReplaceRandomVariant("x?", 1, 3);
+        EXPECT_TRUE(name == "x1" || name == "x2" || name == "x3") << name;
+    }
 }
 
 TEST(SaveMapPath, OnlyPlainRelativeNamesBelowSaves)

@@ -1,0 +1,161 @@
+// Falling tile debris: bodies from collapses fall, settle and are put back
+// as castle blocks, break when torn, when their life runs out or when their
+// kind is not solid, and fall out at the bottom of the map.
+#include "MapFixture.h"
+#include "map/LegacyPhysics.h"
+
+namespace {
+struct Debris : MapFixture
+{
+    CLegacyPhysics& world() { return *map->debris; }
+    // Steps the debris world until it is empty (at most the given steps).
+    s32 runUntilEmpty(s32 steps)
+    {
+        for (s32 i = 0; i < steps; ++i) {
+            if (world().bodyCount() == 0)
+                return i;
+            world().Update();
+        }
+        return steps;
+    }
+    void ground(u32 row)
+    {
+        for (u32 x = 0; x < map->tilemapwidth; ++x)
+            put(x, row, tile_ground);
+    }
+};
+} // namespace
+
+TEST_F(Debris, ACollapsedBeamFallsSettlesAndIsPutBackOnTheGround)
+{
+    make(20, 20);
+    ground(18);
+    for (u32 y = 15; y < 18; ++y)
+        put(2, y, tile_castle);
+    for (u32 x = 3; x < 8; ++x)
+        put(x, 15, tile_castle);
+    map->server_SetTile(at(2, 15), TileType(0));
+    for (int tick = 0; tick < 400; ++tick) {
+        if (tick % 4 == 0)
+            map->ProcessCollapseQueue();
+        map->debris->Update();
+    }
+    EXPECT_EQ(world().bodyCount(), 0u);
+    for (u32 x = 3; x < 8; ++x) {
+        EXPECT_EQ(map->tiles[offset(x, 15)].type, 0) << x;
+        EXPECT_EQ(map->tiles[offset(x, 17)].type, tile_castle) << x;
+    }
+}
+
+TEST_F(Debris, NoBlockIsPutBackInsideANoBuildSector)
+{
+    make(20, 20);
+    ground(18);
+    map->server_AddSector(Vec2f(0, 0), Vec2f(160, 160), "no build");
+    // (the same drop puts the block back outside the sector, see above)
+    put(5, 15, tile_castle);
+    ASSERT_NE(map->CreateCollapseDebris(tile_castle, offset(5, 15)), nullptr);
+    map->SetTile(offset(5, 15), 0);
+    runUntilEmpty(400);
+    EXPECT_EQ(world().bodyCount(), 0u);
+    EXPECT_EQ(map->tiles[offset(5, 17)].type, 0);
+}
+
+TEST_F(Debris, BodiesEndByTheirOwnRules)
+{
+    make(10, 400);
+    ground(398);
+    // A kind that is not solid breaks at its first tile contact: no block.
+    CLegacyBody* ladder = map->CreateCollapseDebris(tile_ladder, offset(5, 390));
+    ASSERT_NE(ladder, nullptr);
+    runUntilEmpty(200);
+    EXPECT_EQ(world().bodyCount(), 0u);
+    EXPECT_EQ(map->tiles[offset(5, 397)].type, 0);
+
+    // Without contacts the life runs out: broken in the integration of step 241.
+    CLegacyBody* body = map->CreateCollapseDebris(tile_castle, offset(5, 2));
+    for (int step = 1; step <= 240; ++step) {
+        world().Update();
+        ASSERT_EQ(body->state, CLegacyBody::live) << step;
+    }
+    world().Update();
+    EXPECT_EQ(body->state, CLegacyBody::broken);
+    world().Update();
+    EXPECT_EQ(world().bodyCount(), 0u);
+
+    // A vertex that moves more than 9 in a step tears the body apart.
+    body = map->CreateCollapseDebris(tile_castle, offset(5, 2));
+    body->vertices[0]->oldPos.Y -= 9.5f;
+    world().Update();
+    EXPECT_EQ(body->state, CLegacyBody::broken);
+}
+
+TEST_F(Debris, ABodyAtTheBottomFallsOutWithoutPutBack)
+{
+    make(10, 10);
+    CLegacyBody* body = map->CreateCollapseDebris(tile_castle, offset(4, 9));
+    ASSERT_NE(body, nullptr);
+    world().Update();
+    EXPECT_EQ(body->state, CLegacyBody::fellOut);
+    world().Update();
+    EXPECT_EQ(world().bodyCount(), 0u);
+    for (const Tile& t : map->tiles)
+        EXPECT_EQ(t.type, 0);
+}
+
+TEST_F(Debris, AFastBodyWearsDownTheCastleItHits)
+{
+    make(20, 20);
+    ground(18);
+    put(5, 12, tile_castle);
+    CLegacyBody* body = map->CreateCollapseDebris(tile_castle, offset(5, 10));
+    for (CLegacyVertex* v : body->vertices)
+        v->oldPos.Y -= 5.0f; // falling at 5 pixels per step
+    for (int i = 0; i < 4 && world().bodyCount() > 0; ++i)
+        world().Update();
+    // Worn by one stage at each constraint iteration that touched it.
+    EXPECT_EQ(map->tiles[offset(5, 12)].type, 60);
+}
+
+TEST_F(Debris, PoolsAndEdges)
+{
+    make(10, 10);
+    const s32 freeVertices = legacyVertexPool().freeCount();
+    const s32 freeEdges = legacyEdgePool().freeCount();
+    // The tile box holds four of each for the world's life.
+    EXPECT_EQ(freeVertices, CLegacyVertexPool::kSize - 4);
+    EXPECT_EQ(freeEdges, CLegacyEdgePool::kSize - 4);
+    for (u32 i = 0; i < 3; ++i)
+        ASSERT_NE(map->CreateCollapseDebris(tile_castle, offset(2 + 2 * i, 2)), nullptr);
+    EXPECT_EQ(legacyVertexPool().freeCount(), freeVertices - 12);
+    EXPECT_EQ(legacyEdgePool().freeCount(), freeEdges - 18);
+
+    CLegacyBody* body = world().getBodies()[0];
+    testing::internal::CaptureStdout();
+    body->AddEdge(0, 4, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "AddEdge: vertice not found\n");
+    EXPECT_EQ(body->edges.size(), 6u);
+
+    // A client applies the state that the server names by tile offset.
+    world().SetStateByOffset(offset(4, 2), CLegacyBody::settled);
+    EXPECT_EQ(world().getBodies()[1]->state, CLegacyBody::settled);
+    EXPECT_EQ(world().getBodies()[0]->state, CLegacyBody::live);
+
+    world().Clear();
+    EXPECT_EQ(world().bodyCount(), 0u);
+    EXPECT_EQ(legacyVertexPool().freeCount(), CLegacyVertexPool::kSize);
+    EXPECT_EQ(legacyEdgePool().freeCount(), CLegacyEdgePool::kSize);
+}
+
+// Debris on a client: the collapse message makes the body there too.
+TEST_F(Debris, TheCollapseMessageCarriesKindAndOffset)
+{
+    make(10, 10);
+    put(3, 3, tile_castle);
+    map->CreateCollapseDebris(tile_castle, offset(3, 3));
+    ASSERT_FALSE(queuedOnceMessages().empty());
+    OnceMessage& m = queuedOnceMessages().back();
+    EXPECT_EQ(m.type, CMap::kCollapseMessage);
+    EXPECT_EQ(world().getBodies()[0]->solidity, 1.0f);
+    EXPECT_EQ(world().getBodies()[0]->kind, tile_castle);
+}
