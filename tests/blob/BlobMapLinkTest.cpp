@@ -116,3 +116,21 @@ TEST_F(BlobMapLinkTest, TileSlotsAndHitRecordsReachLivingBlobsOnly)
     EXPECT_EQ(hit->tileOffset, 5u);
     hit->Release();
 }
+
+TEST_F(BlobMapLinkTest, AMovingSectorFollowsItsOwnerEachTick)
+{
+    CMap* map = world.map;
+    CBlob* blob = server_CreateBlob(orvtest::dataFile("blobs/crate.cfg"), true);
+    ASSERT_NE(blob, nullptr);
+    ASSERT_TRUE(mapAddBlob(map, blob));
+    const u16 id = blob->getNetworkID();
+    MapSector* sector = map->server_AddMovingSector(Vec2f(-4, -8), Vec2f(12, 2), "aura", id);
+    MapSector* other = map->server_AddMovingSector(Vec2f(-4, -8), Vec2f(12, 2), "aura", u16(id + 1));
+    ASSERT_NE(sector, nullptr);
+    blob->setPosition(Vec2f(100, 60));
+    blob->Update();
+    EXPECT_EQ(sector->upperleft, Vec2f(96, 52));
+    EXPECT_EQ(sector->lowerright, Vec2f(112, 62));
+    // Only the owner's sectors move.
+    EXPECT_EQ(other->upperleft, Vec2f(-4, -8));
+}
