@@ -15,7 +15,9 @@
 #include "components/Box2DShape.h"
 #include "components/ComponentRegistry.h"
 #include "data/BitStream.h"
+#include "app/DeferredDelete.h"
 #include "map/Box2DCompat.h"
+#include "map/HitInfo.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 #include "map/Tile.h"
@@ -371,4 +373,30 @@ TEST_F(ShapeWorld, ContactMarksGoWithTheirContacts)
     blob->setVelocity(Vec2f(0, -1));   // and woken
     tick(3);
     EXPECT_EQ(contactMarkCount(), before);
+}
+
+// The map's hit queries reach the shapes through the world's blob link: the
+// broad phase finds the main fixtures, the rays meet the circles.
+TEST_F(ShapeWorld, TheMapsHitQueriesFindTheShapes)
+{
+    CBlob* a = spawn(ball, Vec2f(100, 60));
+    CBlob* b = spawn(ball, Vec2f(140, 60));
+    tick(); // the bodies are made at the shapes' first update
+    ASSERT_NE(shapeOf(b)->body, nullptr);
+    const Vec2f pa = a->getPosition(), pb = b->getPosition();
+    ASSERT_NEAR(pa.Y, pb.Y, 0.01f);
+    CMap* map = world.map;
+    std::vector<CBlob*> found;
+    EXPECT_TRUE(map->getBlobsInRadius(pa, 5.0f, found));
+    EXPECT_EQ(found, std::vector<CBlob*>{a});
+    EXPECT_EQ(map->getBlobAtPosition(pb + Vec2f(1, 1)), b);
+    EXPECT_EQ(map->getBlobAtPosition(pa + Vec2f(20, 0)), nullptr);
+    std::vector<HitInfo*> hits;
+    ASSERT_TRUE(map->getHitInfosFromArc(pa, 0.0f, 30.0f, 60.0f, a, hits));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0]->blob, b);
+    // The centre ray meets the circle on its near side.
+    EXPECT_NEAR(hits[0]->hitpos.X, pb.X - 4.0f, 0.1f);
+    EXPECT_NEAR(hits[0]->distance, pb.X - pa.X - 4.0f, 0.1f);
+    FlushDeferredDeletes(true);
 }
