@@ -224,10 +224,7 @@ public:
     // released by the deferred-deletion list a few ticks later.
     bool getHitInfosFromArc(const Vec2f& origin, f32 angle, f32 arc, f32 distance, CBlob* hitter, bool raycastBlobs,
                             std::vector<HitInfo*>& list);
-    bool getHitInfosFromArc(const Vec2f& origin, f32 angle, f32 arc, f32 distance, CBlob* hitter,
-                            std::vector<HitInfo*>& list);
-    bool getHitInfosFromRay(const Vec2f& origin, f32 angle, f32 distance, CBlob* hitter, std::vector<HitInfo*>& list);
-    bool getHitInfosFromCircle(const Vec2f& origin, f32 radius, CBlob* hitter, std::vector<HitInfo*>& list);
+    // A ray is an arc of 0, a blast an arc of 360 from angle 0 with the radius as distance.
 
     // --- Sectors and markers ---------------------------------------------------
     static constexpr u8 kSectorMessage = 80;

@@ -254,19 +254,3 @@ bool CMap::getHitInfosFromArc(const Vec2f& origin, f32 angle, f32 arc, f32 dista
         QueueHitInfoRelease(record);
     return !list.empty();
 }
-
-bool CMap::getHitInfosFromArc(const Vec2f& origin, f32 angle, f32 arc, f32 distance, CBlob* hitter,
-                              std::vector<HitInfo*>& list)
-{
-    return getHitInfosFromArc(origin, angle, arc, distance, hitter, true, list);
-}
-
-bool CMap::getHitInfosFromRay(const Vec2f& origin, f32 angle, f32 distance, CBlob* hitter, std::vector<HitInfo*>& list)
-{
-    return getHitInfosFromArc(origin, angle, 0.0f, distance, hitter, true, list);
-}
-
-bool CMap::getHitInfosFromCircle(const Vec2f& origin, f32 radius, CBlob* hitter, std::vector<HitInfo*>& list)
-{
-    return getHitInfosFromArc(origin, 0.0f, 360.0f, radius, hitter, true, list);
-}

@@ -392,7 +392,7 @@ TEST_F(ShapeWorld, TheMapsHitQueriesFindTheShapes)
     EXPECT_EQ(map->getBlobAtPosition(pb + Vec2f(1, 1)), b);
     EXPECT_EQ(map->getBlobAtPosition(pa + Vec2f(20, 0)), nullptr);
     std::vector<HitInfo*> hits;
-    ASSERT_TRUE(map->getHitInfosFromArc(pa, 0.0f, 30.0f, 60.0f, a, hits));
+    ASSERT_TRUE(map->getHitInfosFromArc(pa, 0.0f, 30.0f, 60.0f, a, true, hits));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0]->blob, b);
     // The centre ray meets the circle on its near side.

@@ -119,7 +119,7 @@ TEST_F(HitQueries, AnglesAreWrappedAndExtremeOnesRefused)
                           Case{-725, 1, 0, true}, Case{90, 0, 1, false}}) {
         console.lines.clear();
         std::vector<HitInfo*> hits;
-        ASSERT_TRUE(map->getHitInfosFromRay(origin, c.angle, 30.0f, nullptr, hits)) << c.angle;
+        ASSERT_TRUE(map->getHitInfosFromArc(origin, c.angle, 0.0f, 30.0f, nullptr, true, hits)) << c.angle;
         ASSERT_EQ(hits.size(), 1u) << c.angle;
         const Vec2f d = hits[0]->hitpos - origin;
         const f32 len = std::sqrt(d.X * d.X + d.Y * d.Y);
@@ -138,14 +138,14 @@ TEST_F(HitQueries, ARayStopsAtTheWallWithATileRecordOfKindZero)
 {
     wall(20);
     std::vector<HitInfo*> hits;
-    ASSERT_TRUE(map->getHitInfosFromRay(Vec2f(120, 124), 0.0f, 80.0f, nullptr, hits));
+    ASSERT_TRUE(map->getHitInfosFromArc(Vec2f(120, 124), 0.0f, 0.0f, 80.0f, nullptr, true, hits));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_GE(hits[0]->hitpos.X, 160.0f);
     EXPECT_LT(hits[0]->hitpos.X, 168.0f);
     EXPECT_EQ(hits[0]->tileOffset, offset(20, 15));
     // An arc of 1.5 casts only the centre ray but records the tile with its kind.
     hits.clear();
-    ASSERT_TRUE(map->getHitInfosFromArc(Vec2f(120, 124), 0.0f, 1.5f, 80.0f, nullptr, hits));
+    ASSERT_TRUE(map->getHitInfosFromArc(Vec2f(120, 124), 0.0f, 1.5f, 80.0f, nullptr, true, hits));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0]->tile, tile_castle);
     EXPECT_EQ(hits[0]->tileOffset, offset(20, 15));
@@ -157,7 +157,7 @@ TEST_F(HitQueries, ResultsAreSortedByDistanceBlobsAndTilesMixed)
     CBlob* far = blobs.add(Vec2f(150, 120), 4);
     CBlob* near = blobs.add(Vec2f(130, 120), 4);
     std::vector<HitInfo*> hits;
-    ASSERT_TRUE(map->getHitInfosFromCircle(Vec2f(120, 120), 60.0f, nullptr, hits));
+    ASSERT_TRUE(map->getHitInfosFromArc(Vec2f(120, 120), 0.0f, 360.0f, 60.0f, nullptr, true, hits));
     ASSERT_GE(hits.size(), 3u);
     for (size_t i = 1; i < hits.size(); ++i)
         EXPECT_LE(hits[i - 1]->distance, hits[i]->distance) << i;
@@ -181,7 +181,7 @@ TEST_F(HitQueries, TheHitterAndSparedBlobsNeverAppear)
     CBlob* target = blobs.add(Vec2f(120, 138), 4);
     blobs.spared.push_back(spared);
     std::vector<HitInfo*> hits;
-    ASSERT_TRUE(map->getHitInfosFromCircle(Vec2f(120, 120), 40.0f, hitter, hits));
+    ASSERT_TRUE(map->getHitInfosFromArc(Vec2f(120, 120), 0.0f, 360.0f, 40.0f, hitter, true, hits));
     std::vector<CBlob*> found;
     for (HitInfo* h : hits)
         if (h->blob)
@@ -195,20 +195,20 @@ TEST_F(HitQueries, ASwingNeedsALineOfSightAndSweepsToFindAnOffCentreBlob)
     // (distance 50: the sweep steps 12.5 degrees, and the blob spans 11 to 29)
     CBlob* blob = blobs.add(Vec2f(120 + 40 * std::cos(0.349f), 120 + 40 * std::sin(0.349f)), 6);
     std::vector<HitInfo*> hits;
-    ASSERT_TRUE(map->getHitInfosFromArc(Vec2f(120, 120), 0.0f, 90.0f, 50.0f, nullptr, hits));
+    ASSERT_TRUE(map->getHitInfosFromArc(Vec2f(120, 120), 0.0f, 90.0f, 50.0f, nullptr, true, hits));
     ASSERT_FALSE(hits.empty());
     EXPECT_EQ(hits[0]->blob, blob);
     // A narrow swing misses it, and a wall between hides it from any swing
     // but a full circle.
     hits.clear();
-    map->getHitInfosFromArc(Vec2f(120, 120), 0.0f, 10.0f, 50.0f, nullptr, hits);
+    map->getHitInfosFromArc(Vec2f(120, 120), 0.0f, 10.0f, 50.0f, nullptr, true, hits);
     EXPECT_TRUE(std::none_of(hits.begin(), hits.end(), [](HitInfo* h) { return h->blob != nullptr; }));
     wall(17);
     hits.clear();
-    map->getHitInfosFromArc(Vec2f(120, 120), 0.0f, 90.0f, 50.0f, nullptr, hits);
+    map->getHitInfosFromArc(Vec2f(120, 120), 0.0f, 90.0f, 50.0f, nullptr, true, hits);
     EXPECT_TRUE(std::none_of(hits.begin(), hits.end(), [](HitInfo* h) { return h->blob != nullptr; }));
     hits.clear();
-    map->getHitInfosFromCircle(Vec2f(120, 120), 50.0f, nullptr, hits);
+    map->getHitInfosFromArc(Vec2f(120, 120), 0.0f, 360.0f, 50.0f, nullptr, true, hits);
     EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [&](HitInfo* h) { return h->blob == blob; }));
 }
 
@@ -217,7 +217,7 @@ TEST_F(HitQueries, AZeroDistanceSwingEndsAndFindsNothing)
 {
     blobs.add(Vec2f(120, 120), 4);
     std::vector<HitInfo*> hits;
-    EXPECT_FALSE(map->getHitInfosFromArc(Vec2f(121, 120), 0.0f, 90.0f, 0.0f, nullptr, hits));
+    EXPECT_FALSE(map->getHitInfosFromArc(Vec2f(121, 120), 0.0f, 90.0f, 0.0f, nullptr, true, hits));
     EXPECT_TRUE(hits.empty());
 }
 
@@ -239,4 +239,22 @@ TEST_F(HitQueries, BlobQueriesByRadiusBoxAndPoint)
     found = {a};
     EXPECT_TRUE(map->getBlobsAtPosition(Vec2f(150, 100), found));
     EXPECT_EQ(found.size(), 1u);
+}
+
+// Without blob rays only tiles are found; a swing that hits a blob records
+// the tile of its centre ray only, one that hits none sweeps the tiles too.
+TEST_F(HitQueries, BlobRaysCanBeLeftOutAndABlobHitEndsTheTileSweep)
+{
+    wall(20);
+    blobs.add(Vec2f(140, 120), 4);
+    std::vector<HitInfo*> hits;
+    ASSERT_TRUE(map->getHitInfosFromArc(Vec2f(120, 120), 0.0f, 90.0f, 60.0f, nullptr, false, hits));
+    EXPECT_TRUE(std::none_of(hits.begin(), hits.end(), [](HitInfo* h) { return h->blob != nullptr; }));
+    const size_t tilesSwept = hits.size();
+    EXPECT_GT(tilesSwept, 1u);
+    hits.clear();
+    ASSERT_TRUE(map->getHitInfosFromArc(Vec2f(120, 120), 0.0f, 90.0f, 60.0f, nullptr, true, hits));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_NE(hits[0]->blob, nullptr);
+    EXPECT_EQ(hits[1]->tileOffset, offset(20, 15));
 }
