@@ -20,6 +20,30 @@ void buildWorld(CMap& map)
     map.PrepareLoadedMap();
 }
 
+// A wooden wall of 120 x 40 tiles lit along its foot, and a walled basin of
+// 120 x 40 beside it.
+void buildFireAndWater(CMap& map)
+{
+    for (u32 y = 60; y < 100; ++y)
+        for (u32 x = 10; x < 130; ++x)
+            map.SetTile(x + y * 300, tile_wood_back);
+    for (u32 y = 60; y < 100; ++y) {
+        map.SetTile(160 + y * 300, tile_castle);
+        map.SetTile(280 + y * 300, tile_castle);
+    }
+    for (u32 x = 10; x < 130; x += 4)
+        map.server_setFireTilespace(s32(x), 99, true);
+}
+
+// The water source pours every tick; the wall is relit where it burnt out.
+void feedFireAndWater(CMap& map, u32 tick)
+{
+    map.server_setFloodWaterTilespace(220, 50, true);
+    if (tick % 30 == 0)
+        for (u32 x = 10; x < 130; x += 7)
+            map.server_setFireTilespace(s32(x), s32(60 + tick % 40), true);
+}
+
 void BM_MapUpdateWhileTilesChange(benchmark::State& state)
 {
     CNet net;
@@ -60,21 +84,10 @@ void BM_MapUpdateWithFireAndWater(benchmark::State& state)
     net.CreateServer();
     CMap map;
     buildWorld(map);
-    for (u32 y = 60; y < 100; ++y)
-        for (u32 x = 10; x < 130; ++x)
-            map.SetTile(x + y * 300, tile_wood_back);
-    for (u32 y = 60; y < 100; ++y) {
-        map.SetTile(160 + y * 300, tile_castle);
-        map.SetTile(280 + y * 300, tile_castle);
-    }
-    for (u32 x = 10; x < 130; x += 4)
-        map.server_setFireTilespace(s32(x), 99, true);
+    buildFireAndWater(map);
     u32 tick = 0;
     for (auto _ : state) {
-        map.server_setFloodWaterTilespace(220, 50, true);
-        if (tick % 30 == 0)
-            for (u32 x = 10; x < 130; x += 7)
-                map.server_setFireTilespace(s32(x), s32(60 + tick % 40), true);
+        feedFireAndWater(map, tick);
         map.Update();
         queuedOnceMessages().clear();
         ++tick;
@@ -98,15 +111,7 @@ void BM_MapUpdateWithFireWaterAndDebris(benchmark::State& state)
     net.CreateServer();
     CMap map;
     buildWorld(map);
-    for (u32 y = 60; y < 100; ++y)
-        for (u32 x = 10; x < 130; ++x)
-            map.SetTile(x + y * 300, tile_wood_back);
-    for (u32 y = 60; y < 100; ++y) {
-        map.SetTile(160 + y * 300, tile_castle);
-        map.SetTile(280 + y * 300, tile_castle);
-    }
-    for (u32 x = 10; x < 130; x += 4)
-        map.server_setFireTilespace(s32(x), 99, true);
+    buildFireAndWater(map);
     u32 tick = 0, made = 0;
     for (auto _ : state) {
         while (map.debris->bodyCount() < 60) {
@@ -114,10 +119,7 @@ void BM_MapUpdateWithFireWaterAndDebris(benchmark::State& state)
             map.CreateCollapseDebris(TileType(made % 3 ? tile_castle : tile_wood), x + y * 300);
             ++made;
         }
-        map.server_setFloodWaterTilespace(220, 50, true);
-        if (tick % 30 == 0)
-            for (u32 x = 10; x < 130; x += 7)
-                map.server_setFireTilespace(s32(x), s32(60 + tick % 40), true);
+        feedFireAndWater(map, tick);
         map.Update();
         queuedOnceMessages().clear();
         ++tick;
