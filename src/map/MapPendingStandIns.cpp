@@ -1,10 +1,6 @@
-// NOTE: stand-ins until the real ones land. The map's splash effect is
-// client-side work still to come; this body keeps the map's script interface whole meanwhile
-// and behave as a map without those layers does on a dedicated server:
-// queries find nothing, client-side calls do nothing.
+// NOTE: a stand-in until the map's client-side effects land. The splash is
+// visual only, so on a dedicated server it does nothing; the body keeps the
+// map's script interface whole meanwhile.
 #include "map/Map.h"
-#include "map/MapHostServices.h"
-
-// --- Effects (stand-in: nothing without a video driver) --------------------
 
 void CMap::SplashEffect(const Vec2f&, const Vec2f&, f32) {}
