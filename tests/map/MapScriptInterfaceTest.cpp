@@ -54,6 +54,7 @@ protected:
     {
         g_testMap = nullptr;
         ScriptHostTest::TearDown(); // the engine (and what its scripts hold) first
+        FlushDeferredDeletes(true); // the queries' own references to their hit records
         map.reset();
     }
 
