@@ -7,6 +7,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobContacts.h"
+#include "components/PhysicsDebugDraw.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
@@ -76,6 +77,7 @@ bool worldRules(MapRulesValues& out)
     out.support_added_vertical = rules->support_added_vertical;
     out.no_shadowing = rules->no_shadowing;
     out.minimap = rules->minimap;
+    out.engine_floodlayer_updates = rules->engine_floodlayer_updates;
     return true;
 }
 
@@ -161,6 +163,7 @@ void connectMapServices()
     };
     services.contactFilter = &blobContactFilter();
     services.contactListener = &blobContactListener();
+    services.debugDraw = &physicsDebugDraw();
     services.worldMap = [] {
         CWorldTask* world = getWorldTask();
         return world ? world->map : nullptr;

@@ -112,6 +112,10 @@ public:
     void onHealthChange();
     // The shape's static state changed.
     void onSetStatic(bool isStatic);
+    // Whether the two blobs collide: false with a blob in an inventory, else
+    // the AND of this blob's and then (while true) the other's
+    // doesCollideWithBlob hooks; a hook that fails does not veto.
+    bool doesCollideWithBlob(CBlob* other);
     // A collision begun in the physics step, delivered after it (other null:
     // the map); every onCollision form a script declares runs.
     void onCollision(CBlob* other, bool solid, Vec2f normal, Vec2f point1, Vec2f point2);

@@ -354,6 +354,36 @@ void CBlob::onSetStatic(bool isStatic)
                    [&](AngelScript::asIScriptContext* c) { c->SetArgByte(1, isStatic ? 1 : 0); });
 }
 
+bool CBlob::doesCollideWithBlob(CBlob* other)
+{
+    if (!other || isInInventory() || other->isInInventory())
+        return false;
+    auto ask = [](CBlob& self, CBlob* with) {
+        bool answer = true;
+        CScriptManager* manager = getScriptManager();
+        AngelScript::asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
+        if (!context)
+            return answer;
+        const bool server = processHostsServer();
+        for (CScriptFile* file : std::vector<CScriptFile*>(self.getScripts())) {
+            if (!file || !file->getModule() || (server && file->broken))
+                continue;
+            AngelScript::asIScriptFunction* hook = file->hook(ScriptHook::Blob_doesCollideWithBlob);
+            if (!hook)
+                continue;
+            context->PushState();
+            context->Prepare(hook);
+            context->SetArgObject(0, &self);
+            context->SetArgObject(1, with);
+            if (file->Execute(context) == AngelScript::asEXECUTION_FINISHED)
+                answer = answer && context->GetReturnByte() != 0;
+            context->PopState();
+        }
+        return answer;
+    };
+    return ask(*this, other) && ask(*other, this);
+}
+
 void CBlob::onCollision(CBlob* other, bool solid, Vec2f normal, Vec2f point1, Vec2f point2)
 {
     const ScriptHook::Slot forms[] = {ScriptHook::Blob_onCollision, ScriptHook::Blob_onCollision2,

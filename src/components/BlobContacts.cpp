@@ -211,9 +211,7 @@ void CBlobContactListener::BeginContact(b2Contact* contact)
     contactPoints(contact, points, normal);
     if (b->consts.platform)
         normal = -normal;
-    // NOTE: the one-way platform test and the blobs' doesCollideWithBlob
-    // hooks join this decision once they are built.
-    mark.solid = a->consts.collidable && b->consts.collidable;
+    mark.solid = a->CollidesAtContact(fixtureA, fixtureB, b, contact, normal);
     a->StartedTouchingBlob(b, points, mark.solid, -normal);
     b->StartedTouchingBlob(a, points, mark.solid, normal);
 }

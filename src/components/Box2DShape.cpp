@@ -6,8 +6,11 @@
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobContacts.h"
+#include "components/Box2DShapeUnits.h"
 #include "components/ComponentRegistry.h"
 #include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "net/ServerHost.h"
 #include "data/BitStream.h"
 #include "map/Box2DCompat.h"
 #include "map/Map.h"
@@ -16,25 +19,12 @@
 #include "script/ScriptHooks.h"
 
 namespace {
-constexpr f32 kPi = 3.1415927f;
-
-f32 ticksPerSecond()
-{
-    auto source = mapHostServices().ticksPerSecond;
-    const s32 tps = source ? source() : 30;
-    return f32(tps > 0 ? tps : 30);
-}
-
-Vec2f rotated(Vec2f v, f32 degrees)
-{
-    const f32 r = degrees * kPi / 180.0f;
-    const f32 c = std::cos(r), s = std::sin(r);
-    return Vec2f(v.X * c - v.Y * s, v.X * s + v.Y * c);
-}
+using box2dshape::kPi;
+using box2dshape::rotated;
+using box2dshape::ticksPerSecond;
+using box2dshape::toMetres;
 
 f32 cross(Vec2f a, Vec2f b, Vec2f c) { return (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X); }
-
-b2Vec2 toMetres(Vec2f v) { return b2Vec2(v.X * kMetresPerPixel, v.Y * kMetresPerPixel); }
 
 bool facingLeft(const CBlob* blob) { return blob && blob->isFacingLeft(); }
 
@@ -429,41 +419,94 @@ void CBox2DShape::UpdateBody()
     vars.angvel = perTick * (body->GetAngularVelocity() / kMetresPerPixel);
 }
 
+void CBox2DShape::AddForceAtPosition(Vec2f force, Vec2f position)
+{
+    if (body && b2compat::IsActive(body) && !(blob && blob->isInInventory())) {
+        if (body->GetType() != b2_dynamicBody)
+            return;
+        const f32 scale = box2dshape::kForceScale;
+        body->ApplyForce(b2Vec2(force.X * scale, force.Y * scale), toMetres(position), true);
+        return;
+    }
+    AddForce(force);
+}
+
+void CBox2DShape::HoldStill()
+{
+    SetAngleDegrees(staticAngle);
+    vars.oldpos = vars.pos;
+    vars.pos = staticPos;
+    if (b2compat::IsActive(body))
+        body->SetTransform(toMetres(vars.pos + rotated(offset, vars.angle)), vars.angle * kPi / 180.0f);
+    pendingForce = Vec2f(0, 0);
+    SetVelocity(Vec2f(0, 0));
+    SetAngularVelocity(0.0f);
+    body->SetAwake(false);
+    vellen = oldVellen = 0.0f;
+}
+
 void CBox2DShape::Update()
 {
-    if (!body)
-        CreateBody();
-    if (body) {
+    // A shape stuck in solid map tries to get out first; while it stays
+    // stuck only its scripts and history run.
+    bool bodyWork = !stuck || RecoverFromSolid();
+    if (bodyWork) {
+        if (unstickCount > 0)
+            --unstickCount;
+        if (!body)
+            CreateBody();
+        bodyWork = body != nullptr;
+    }
+    if (bodyWork) {
+        if (!pendingPolygons.empty()) {
+            for (auto& polygon : pendingPolygons)
+                extraPolygons.push_back(std::move(polygon));
+            pendingPolygons.clear();
+            DestroyFixtures();
+            RebuildFixtures();
+        }
+        if (isPolygon == 1 && consts.radius > 100.0f && mapRulesValues().gameTime % 120 == 0) {
+            if (CConsole* console = getConsole())
+                console->printfDefault("too much radius %f %f %f ", consts.radius, width, height);
+            consts.radius = 16.0f;
+            width = height = 8.0f;
+        }
         if (staticCountdown > 0) {
-            // Held still at the position and angle of the request.
-            SetAngleDegrees(staticAngle);
-            vars.oldpos = vars.pos;
-            vars.pos = staticPos;
-            if (b2compat::IsActive(body))
-                body->SetTransform(toMetres(vars.pos + rotated(offset, vars.angle)), vars.angle * kPi / 180.0f);
-            pendingForce = Vec2f(0, 0);
-            SetVelocity(Vec2f(0, 0));
-            SetAngularVelocity(0.0f);
-            body->SetAwake(false);
-            vellen = oldVellen = 0.0f;
-            if (--staticCountdown == 0) {
-                if (staticFlag) {
-                    body->SetType(b2_dynamicBody);
-                    staticFlag = false;
-                    body->SetAwake(true);
-                } else {
-                    body->SetType(b2_staticBody);
-                    staticFlag = true;
-                    vellen = oldVellen = 0.0f;
-                }
-                ApplyMassData();
-                if (blob)
-                    blob->onSetStatic(staticFlag);
+            HoldStill();
+        } else {
+            if (!netAwake)
+                HoldStill();
+            if (blob && blob->isInInventory())
+                body->SetAwake(false);
+        }
+        if (staticCountdown > 0 && --staticCountdown == 0) {
+            if (staticFlag) {
+                body->SetType(b2_dynamicBody);
+                if (consts.support != 0 && getMap())
+                    SetTileValue(0, consts.background);
+                staticFlag = false;
+                body->SetAwake(true);
+            } else {
+                body->SetType(b2_staticBody);
+                if (consts.support != 0 && getMap())
+                    SetTileValue(blob ? blob->getNetworkID() : 0, consts.background);
+                staticFlag = true;
+                vellen = oldVellen = 0.0f;
             }
+            ApplyMassData();
+            if (blob)
+                blob->onSetStatic(staticFlag);
         }
         if (!staticFlag && body->IsAwake() && netAwake) {
             ReadContacts();
             UpdateBody();
+            const bool simulatedHere =
+                blob && (blob->isMyPlayer() || (processHostsServer() && (!blob->controllerPlayer || blob->isBot())));
+            if (simulatedHere && (forceStuckTest || (consts.mapCollisions && !isStatic() && body->IsAwake() &&
+                                                     b2compat::IsActive(body) && netAwake))) {
+                forceStuckTest = false;
+                stuck = isInsideSolidAt(vars.pos);
+            }
         }
     }
     if (doTickScripts) {
@@ -475,9 +518,21 @@ void CBox2DShape::Update()
         }
     }
     if (body) {
-        const f32 damping = consts.drag * (vars.inwater ? vars.waterDragScale : 1.0f);
-        body->SetLinearDamping(damping);
-        body->SetAngularDamping(damping);
+        // A sleeping body refreshes its surroundings every 18th tick only,
+        // spread over the blobs by their net id.
+        const MapRulesValues rules = mapRulesValues();
+        const u32 spread = u32(blob ? blob->getNetworkID() : 0) + u32(rules.gameTime);
+        if ((body->IsAwake() && netAwake) || spread % 18 == 0) {
+            if (rules.engine_floodlayer_updates) {
+                UpdateWater();
+                UpdateFire();
+            }
+            const f32 damping = consts.drag * (vars.inwater ? vars.waterDragScale : 1.0f);
+            body->SetLinearDamping(damping);
+            body->SetAngularDamping(damping);
+            if (consts.transports)
+                Transport();
+        }
     }
     RecordHistory();
 }

@@ -35,6 +35,7 @@ public:
     void SetVelocity(Vec2f velocity) override;
     Vec2f getVelocity() const override { return vars.vel; }
     void AddForce(Vec2f force) override;
+    void AddForceAtPosition(Vec2f force, Vec2f position) override;
     void SetAngleDegrees(f32 degrees) override;
     void SetAngularVelocity(f32 angvel) override;
     void Update() override;
@@ -45,6 +46,37 @@ public:
     void SetMass(f32 mass) override;
     Vec2f getOffset() const override { return offset; }
     bool isAwake() const override;
+    bool TestPoint(Vec2f point) override;
+    void ProjectOnAxis(Vec2f axis, f32& min, f32& max) const override;
+    void SetAngleRadians(f32 radians) override;
+    void SetRotationsAllowed(bool allowed) override;
+    bool isRotationsAllowed() const override;
+    void SetGravityScale(f32 scale) override;
+    f32 getGravityScale() const override;
+    void SetCenterOfMassOffset(Vec2f com) override;
+    void SetOffset(Vec2f o) override { offset = o; }
+    void setFriction(f32 friction) override;
+    void setElasticity(f32 elasticity) override;
+    void SetShape(const std::vector<Vec2f>& points) override;
+    void AddShape(const std::vector<Vec2f>& points) override;
+    void RemoveShape(int index) override;
+    void UpdateStaticBody() override;
+    void PutOnGround() override;
+    bool MoveOutOfSolid() override;
+    bool isInWaterAt(Vec2f& position, Vec2f& velocity) override;
+    void ApplyBuoyancy() override;
+
+    // Would the shape, standing at the point, cover solid map?
+    bool isInsideSolidAt(Vec2f at);
+    // Builds the main fixture and one per extra polygon, then takes the
+    // bounds from all of them.
+    void RebuildFixtures();
+    // The blob turned: mirrors the fixtures (polygons), the centre of mass
+    // and the offset.
+    void CheckFacing();
+    void CheckFacing(bool nowFacingLeft);
+    // The world positions of the main polygon's corners; false when none.
+    bool getWorldVertices(std::vector<Vec2f>& out) const;
 
     // Creates the body in the current map's world when there is none.
     virtual void CreateBody();
@@ -52,6 +84,15 @@ public:
     void ApplyMassData();
     // Reads the body's contacts into the ground, wall and ceiling flags.
     void ReadContacts();
+    // One tick of a shape stuck in solid map: out of map collisions and
+    // gravity, a try to move out; true once it is free.
+    bool RecoverFromSolid();
+    // Holds the body still at the held position and angle, asleep.
+    void HoldStill();
+    // Carries the blobs standing on a moving transporter.
+    void Transport();
+    // Destroys every fixture of the body.
+    void DestroyFixtures();
 
     b2Body* body = nullptr;
     b2MassData* massData = nullptr;
@@ -65,7 +106,24 @@ public:
     f32 height = 0.0f;
     b2Fixture* mainFixture = nullptr;
     f32 pendingGravityScale = 1.0f;
+    bool forceStuckTest = false;
+    bool stuck = false;
+    s32 unstickCount = 0;
+    f32 savedGravityScale = 0.0f;
+    bool savedMapCollisions = false;
+    // Polygons added by scripts: waiting for the next update, and built.
+    std::vector<std::vector<Vec2f>> pendingPolygons;
+    std::vector<std::vector<Vec2f>> extraPolygons;
+    // The fixture built from each extra polygon, in the same order.
+    std::vector<b2Fixture*> extraFixtures;
+    std::vector<Vec2f> worldVertices;
+    Vec2f worldVerticesPos;
 };
+
+// A draw in [0, 1) from the shapes' one generator (xorshift128 from a fixed seed).
+f32 shapeRandom();
+// Puts the shapes' generator back to its seed.
+void resetShapeRandom();
 
 // The largest radius any shape's fixtures have had.
 f32& maxShapeRadius();

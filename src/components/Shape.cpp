@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "blob/Blob.h"
+#include "blob/BlobMapLink.h"
 #include "console/Console.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptHooks.h"
 
 namespace {
 // A config float that is not a number or infinite reads as 0: such values
@@ -42,6 +45,7 @@ std::vector<CShape*>& liveShapes()
 CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
 {
     className = "CShape";
+    CScriptHolder::owner = static_cast<CShape*>(this);
     const u16 scriptCount = config.read_u16();
     for (u32 i = 0; i < scriptCount; ++i) {
         const std::string name = getHashedStringTable().lookup(config.read_u32());
@@ -66,6 +70,13 @@ CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
     if (owner)
         owner->shape = this;
     liveShapes().push_back(this);
+}
+
+void CShape::InitScript(CScriptFile* file)
+{
+    CScriptHolder::owner = static_cast<CShape*>(this);
+    if (file && file->getModule() && file->isActive())
+        CallHook(file, file->hook(ScriptHook::Shape_onInit));
 }
 
 CShape::~CShape()
@@ -100,9 +111,29 @@ void CShape::StopMovement()
 
 bool CShape::CollidesWith(CShape* other)
 {
-    // NOTE: the blobs' doesCollideWithBlob hooks are asked here once the blob
-    // runs them; until then two collidable shapes collide.
-    return other && consts.collidable && other->consts.collidable && blob && other->blob;
+    return other && consts.collidable && other->consts.collidable && blob && other->blob &&
+           blob->doesCollideWithBlob(other->blob);
+}
+
+bool CShape::canBeStoodOn(CBlob* other)
+{
+    // NOTE: a blob whose movement holds up, left or right is not carried;
+    // that test joins here with the movement component.
+    if (!other || !other->shape || !blob)
+        return false;
+    const CShape* stander = other->shape;
+    if (stander->consts.transports || !stander->consts.collidable)
+        return false;
+    if (stander->vars.angvel >= 5.0f || stander->isStatic() || stander->consts.radius >= 16.0f)
+        return false;
+    return other->doesCollideWithBlob(blob);
+}
+
+CMap* CShape::getMap() const
+{
+    if (blob && blob->getMapPointer())
+        return blob->getMapPointer();
+    return worldMap();
 }
 
 bool CShape::canTouch(CShape* other)
@@ -186,11 +217,6 @@ void CShape::SetStatic(bool makeStatic)
     staticCountdown = 2;
     staticPos = vars.pos;
     staticAngle = vars.angle;
-}
-
-void CShape::AddPlatformDirection(Vec2f direction, f32 angleLimit, bool ignoreRotations)
-{
-    platformDirections.push_back(ShapePlatformDirection{direction, angleLimit, ignoreRotations});
 }
 
 void CShape::RecordHistory()

@@ -12,6 +12,9 @@
 
 class CBitStream;
 class CBlob;
+class CMap;
+class b2Contact;
+class b2Fixture;
 
 struct ShapeVars
 {
@@ -64,6 +67,12 @@ struct ShapePlatformDirection
     bool ignore_rotations = false;
 };
 
+// A shape's box in whole pixels.
+struct ShapeRect
+{
+    s32 left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // One tick of the shape as the history ring keeps it.
 struct ShapeHistoryEntry
 {
@@ -90,6 +99,12 @@ struct CollisionEvent
 // about 0.2% short of the true length, 0 for a zero vector.
 f32 fastLength(Vec2f v);
 
+// The heading of a vector in degrees in [0, 360), counter-clockwise with y
+// up on screen: (1, 0) is 0, (0, -1) is 90.
+f32 headingOf(Vec2f v);
+// heading(a) - heading(b), brought into [-180, 180].
+f32 angleBetween(Vec2f a, Vec2f b);
+
 class CShape : public CBlobComponent
 {
 public:
@@ -100,6 +115,8 @@ public:
     ~CShape() override;
 
     bool HandleMessage(u16 id, CBitStream& params) override { return false; }
+    // The shape is what its scripts' hooks receive; runs the file's onInit.
+    void InitScript(CScriptFile* file) override;
 
     virtual void SetPosition(Vec2f position) = 0;
     Vec2f getPosition() const { return vars.pos; }
@@ -109,6 +126,8 @@ public:
     // Without a body: collected until there is one (ignored while the blob
     // is in an inventory).
     virtual void AddForce(Vec2f force);
+    // Without a body: the force alone, as AddForce.
+    virtual void AddForceAtPosition(Vec2f force, Vec2f position) { AddForce(force); }
     f32 getAngleDegrees() const { return vars.angle; }
     virtual void SetAngleDegrees(f32 degrees) = 0;
     f32 getAngleRadians() const { return vars.angle * 3.14159265f / 180.0f; }
@@ -140,12 +159,62 @@ public:
     bool isStatic() const { return staticFlag || staticCountdown > 0; }
     virtual bool isAwake() const = 0;
 
+    // --- One-way platforms and tile overlap (ShapePlatforms.cpp) -------------
     void AddPlatformDirection(Vec2f direction, f32 angleLimit, bool ignoreRotations);
+    // Null for an index outside the list.
+    ShapePlatformDirection* getPlatformDirection(int index);
+    void RemovePlatformDirection(int index);
+    // Whether this shape, as a platform, lets the contact with the other
+    // collide; the normal points from the platform towards the other body.
+    bool PlatformTest(b2Fixture* own, b2Fixture* otherFixture, CShape* other, b2Contact* contact, Vec2f normal);
+    // Both collidable, both platform tests pass and the blobs agree.
+    bool CollidesAtContact(b2Fixture* own, b2Fixture* otherFixture, CShape* other, b2Contact* contact, Vec2f normal);
+    ShapeRect getBoundingRect() const;
+    bool isOverlappingTileSolid(bool edgesTouching);
+    bool isOverlappingTileBackground(bool edgesTouching);
+
+    // --- Water, fire and tile marks (ShapeEnvironment.cpp) --------------------
+    // Whether the shape is in water, with the point and velocity that count.
+    virtual bool isInWaterAt(Vec2f& position, Vec2f& velocity);
+    void UpdateWater();
+    void ReflectFromWater();
+    virtual void ApplyBuoyancy() {}
+    void UpdateFire();
+    // Marks (value != 0) or clears (0) the blob ids of the tiles the shape covers.
+    void SetTileValue(u16 value, bool background);
+    void SetTileValue_Legacy();
+    f32 getCurrentSupport() const { return currentSupport; }
+    // The map the shape lives on: its blob's, else the world's.
+    CMap* getMap() const;
+
+    // --- Concrete queries and changes -----------------------------------------
+    virtual bool TestPoint(Vec2f point) = 0;
+    virtual void ProjectOnAxis(Vec2f axis, f32& min, f32& max) const = 0;
+    virtual void SetAngleRadians(f32 radians) = 0;
+    virtual void SetRotationsAllowed(bool allowed) = 0;
+    virtual bool isRotationsAllowed() const = 0;
+    virtual void SetGravityScale(f32 scale) = 0;
+    virtual f32 getGravityScale() const = 0;
+    virtual void SetCenterOfMassOffset(Vec2f com) = 0;
+    virtual void SetOffset(Vec2f offset) = 0;
+    virtual void setFriction(f32 friction) = 0;
+    virtual void setElasticity(f32 elasticity) = 0;
+    virtual void SetShape(const std::vector<Vec2f>& points) = 0;
+    virtual void AddShape(const std::vector<Vec2f>& points) = 0;
+    virtual void RemoveShape(int index) = 0;
+    virtual void UpdateStaticBody() = 0;
+    virtual void PutOnGround() = 0;
+    virtual bool MoveOutOfSolid() = 0;
+    // Has no effect.
+    void ResolveInsideMapCollision() {}
+    // Whether the other blob stands on this shape and may be carried by it.
+    virtual bool canBeStoodOn(CBlob* other);
 
     // Delivers the queued collision events: the other blob joins the touching set.
     void FlushCollisionEvents();
     // The blobs touched now, each with the offset recorded for it.
     const std::vector<std::pair<CBlob*, Vec2f>>& touching() const { return touchingSet; }
+    std::vector<std::pair<CBlob*, Vec2f>>& touchingOffsets() { return touchingSet; }
     const std::vector<CollisionEvent>& queuedCollisions() const { return collisionQueue; }
     bool isTouching(const CBlob* other) const;
 

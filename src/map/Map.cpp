@@ -64,6 +64,8 @@ CMap::CMap() : CPropertyHolder(kPropertySyncId)
         physicsWorld->SetContactFilter(mapHostServices().contactFilter);
     if (mapHostServices().contactListener)
         physicsWorld->SetContactListener(mapHostServices().contactListener);
+    if (mapHostServices().debugDraw)
+        physicsWorld->SetDebugDraw(mapHostServices().debugDraw);
     // The physics debug drawer is installed here once it exists.
 }
 

@@ -13,6 +13,7 @@ class CMap;
 class b2ContactFilter;
 class b2Fixture;
 class b2ContactListener;
+class b2Draw;
 struct _ENetPeer;
 struct Tile;
 
@@ -31,6 +32,7 @@ struct MapRulesValues
     s8 support_added_vertical = 1;
     bool no_shadowing = false;
     bool minimap = true;
+    bool engine_floodlayer_updates = true;
 };
 
 // A locked texture: 4 bytes a pixel (A8R8G8B8: blue, green, red, alpha in
@@ -160,6 +162,8 @@ struct MapHostServices
     // on each new map's world (null: the library's defaults).
     b2ContactFilter* contactFilter = nullptr;
     b2ContactListener* contactListener = nullptr;
+    // The world's debug drawing (null: none).
+    b2Draw* debugDraw = nullptr;
 };
 
 MapHostServices& mapHostServices();

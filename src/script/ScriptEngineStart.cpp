@@ -9,6 +9,7 @@
 #include "ai/PathSuccessors.h"
 #include "app/WorldScriptApi.h"
 #include "blob/BlobScriptBindings.h"
+#include "components/ShapeScriptBindings.h"
 #include "data/BitStreamBindings.h"
 #include "data/FileMatcher.h"
 #include "effects/EffectsScriptBindings.h"
@@ -144,6 +145,7 @@ void CScriptManager::RegisterScriptInterface()
     registerHighLevelMapScriptApi(engine);
     RegisterCMapScriptInterface();
     RegisterCBlobScriptInterface();
+    RegisterCShapeBindings();
     RegisterCParticleBindings();
     RegisterGameStateBindings();
     RegisterDriverBindings();
