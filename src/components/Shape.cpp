@@ -67,8 +67,11 @@ CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
         for (const std::string& name : scriptNames)
             AddScript(name);
     }
-    if (owner)
+    if (owner) {
+        // The shape starts where the blob was placed before it was built.
+        vars.pos = vars.oldpos = owner->position;
         owner->shape = this;
+    }
     liveShapes().push_back(this);
 }
 

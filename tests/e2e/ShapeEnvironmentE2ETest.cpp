@@ -26,30 +26,33 @@ std::string blobConfig(const std::string& name, const std::string& shapeScript, 
            "bool block_snaptogrid = no\n$movement_factory =\n$brain_factory =\n$attachment_factory =\n"
            "$inventory_factory =\n$name = " +
            name +
-           "\n@$scripts =\nf32 health = 1\n$inventory_name = " + name +
+           "\n@$scripts = Empty.as\nf32 health = 1\n$inventory_name = " + name +
            "\n$inventory_icon = -\nu8 inventory_icon_frame = 0\nu8 inventory_icon_frame_width = 8\n"
            "u8 inventory_icon_frame_height = 8\nu8 inventory_used_width = 1\nu8 inventory_used_height = 1\n"
            "u8 inventory_max_stacks = 1\n";
 }
 
 // Each ball says once where it is, by its x position for a name.
-const char* kWatcherScript = R"(bool toldWater = false;
-bool toldFire = false;
-int ticks = 0;
-void onTick( CShape@ this )
+const char* kWatcherScript = R"(void onTick( CShape@ this )
 {
 	ShapeVars@ vars = this.getVars();
+	// Per blob: bit 0 told of water, bit 1 told of fire, the ticks above.
+	bool toldWater = (vars.customData & 1) != 0;
+	bool toldFire = (vars.customData & 2) != 0;
+	if (vars.inwater) vars.customData |= 1;
+	if (vars.infire) vars.customData |= 2;
+	vars.customData += 4;
+	int ticks = vars.customData >> 2;
 	string who = this.getPosition().x > 350 ? "wet ball" : (this.getPosition().x > 300 ? "hot ball" : "platform ball");
-	if (vars.inwater && !toldWater) { toldWater = true; print(who + " is in water"); }
-	if (vars.infire && !toldFire) { toldFire = true; print(who + " is in fire"); }
-	if (++ticks == 120) print(who + " rests at y " + int(this.getPosition().y));
+	if (vars.inwater && !toldWater) print(who + " is in water");
+	if (vars.infire && !toldFire) print(who + " is in fire");
+	if (ticks == 120) print(who + " rests at y " + int(this.getPosition().y));
 }
 )";
 
-const char* kProbeScript = R"(int ticks = 0;
-void onTick( CShape@ this )
+const char* kProbeScript = R"(void onTick( CShape@ this )
 {
-	if (++ticks == 3) print(useShapeInterface(this));
+	if (++this.getVars().customData == 3) print(useShapeInterface(this));
 }
 )";
 
@@ -69,6 +72,8 @@ TEST(ShapeEnvironmentE2E, BlobsMeetWaterFireAndAPlatform)
     std::filesystem::create_directories(dir.file("Base/Entities/Shapes"));
     writeFile(dir.file("Base/Entities/Shapes/watcher.cfg"), blobConfig("watcher", "Watcher.as", false, ""));
     writeFile(dir.file("Base/Entities/Shapes/Watcher.as"), kWatcherScript);
+    // A blob ticks its components' scripts only while it has scripts of its own.
+    writeFile(dir.file("Base/Entities/Shapes/Empty.as"), "void onInit( CBlob@ this ) {}\n");
     // A wide box that other blobs may cross from below but land on from above.
     writeFile(dir.file("Base/Entities/Shapes/ledge.cfg"),
               blobConfig("ledge", "", true, "-24; -4; 24; -4; 24; 4; -24; 4"));
