@@ -116,6 +116,8 @@ public:
     // the AND of this blob's and then (while true) the other's
     // doesCollideWithBlob hooks; a hook that fails does not veto.
     bool doesCollideWithBlob(CBlob* other);
+    // The tiles under the blob's shape lost their support.
+    void onBlobCollapse();
     // A collision begun in the physics step, delivered after it (other null:
     // the map); every onCollision form a script declares runs.
     void onCollision(CBlob* other, bool solid, Vec2f normal, Vec2f point1, Vec2f point2);

@@ -409,3 +409,5 @@ void CBlob::onEndCollision(CBlob* other)
 }
 
 void CBlob::onDie() { runBlobHook(ScriptHook::Blob_onDie); }
+
+void CBlob::onBlobCollapse() { runBlobHook(ScriptHook::Blob_onBlobCollapse); }

@@ -400,23 +400,13 @@ void CBox2DShape::UpdateBody()
 {
     if (!body)
         return;
-    if (!(blob && (blob->netFlags & 2u))) {
-        vars.oldpos = vars.pos;
-        vars.oldvel = vars.vel;
-        oldVellen = vellen;
-        vars.oldangvel = vars.angvel;
-    }
-    const b2Vec2 origin = body->GetPosition();
-    vars.pos = Vec2f(origin.x / kMetresPerPixel, origin.y / kMetresPerPixel) - rotated(offset, vars.angle);
-    const b2Vec2 v = body->GetLinearVelocity();
-    const f32 perTick = 1.0f / ticksPerSecond();
-    vars.vel = Vec2f((v.x / kMetresPerPixel) * perTick, (v.y / kMetresPerPixel) * perTick);
-    vellen = fastLength(vars.vel);
+    UpdateStaticBody();
     f32 angle = std::fmod(body->GetAngle() * 180.0f / kPi, 360.0f);
     while (angle < 0.0f)
         angle += 360.0f;
     vars.angle = angle;
-    vars.angvel = perTick * (body->GetAngularVelocity() / kMetresPerPixel);
+    vars.angvel = (1.0f / ticksPerSecond()) * (body->GetAngularVelocity() / box2dshape::kPixelsToMetres);
+    CheckFacing();
 }
 
 void CBox2DShape::AddForceAtPosition(Vec2f force, Vec2f position)

@@ -12,13 +12,6 @@
 #include "map/MapChunkLayer.h"
 #include "map/MapMath.h"
 #include "map/Tile.h"
-#include "script/ScriptFile.h"
-#include "script/ScriptHooks.h"
-#include "script/ScriptManager.h"
-#include "script/ScriptSystem.h"
-#include "net/ServerHost.h"
-
-#include <angelscript.h>
 
 namespace {
 u64 schedulerTicks()
@@ -198,25 +191,6 @@ void CShape::SetTileValue_Legacy()
         return;
     // An active shape larger than a tile flags only the tiles whose centre it covers.
     forEachCoveredTile(*this, *map, isActive(), [&](u32 index) { map->SetTileFlags_Legacy(index); });
-    if (currentSupport != 0.0f || !blob)
-        return;
-    CScriptManager* manager = getScriptManager();
-    AngelScript::asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
-    if (!context)
-        return;
-    const bool server = processHostsServer();
-    for (CScriptFile* file : std::vector<CScriptFile*>(blob->getScripts())) {
-        if (!file || !file->getModule())
-            continue;
-        if (server && ((!file->runsOnServer && file->runsOnClient) || file->broken))
-            continue;
-        AngelScript::asIScriptFunction* hook = file->hook(ScriptHook::Blob_onBlobCollapse);
-        if (!hook)
-            continue;
-        context->PushState();
-        context->Prepare(hook);
-        context->SetArgObject(0, blob);
-        file->Execute(context);
-        context->PopState();
-    }
+    if (currentSupport == 0.0f && blob)
+        blob->onBlobCollapse();
 }

@@ -1,6 +1,8 @@
 // Blob shapes over the physics world: the registry, the shape's units and
-// conversions, outlines, and blobs falling, resting and touching on a small
-// map driven tick by tick.
+// conversions, outlines, headings and platform directions, water skimming,
+// debug-draw lines, and blobs falling, resting, touching, marking tiles,
+// getting unstuck and riding a moving platform on a small map driven tick by
+// tick.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,11 +16,13 @@
 #include "components/BlobContacts.h"
 #include "components/Box2DShape.h"
 #include "components/ComponentRegistry.h"
+#include "components/PhysicsDebugDraw.h"
 #include "data/BitStream.h"
 #include "app/DeferredDelete.h"
 #include "map/Box2DCompat.h"
 #include "map/HitInfo.h"
 #include "map/Map.h"
+#include "map/MapChunkLayer.h"
 #include "map/MapHostServices.h"
 #include "map/Tile.h"
 #include "net/DeltaMode.h"
@@ -399,4 +403,155 @@ TEST_F(ShapeWorld, TheMapsHitQueriesFindTheShapes)
     EXPECT_NEAR(hits[0]->hitpos.X, pb.X - 4.0f, 0.1f);
     EXPECT_NEAR(hits[0]->distance, pb.X - pa.X - 4.0f, 0.1f);
     FlushDeferredDeletes(true);
+}
+
+TEST(ShapeHeadings, HeadingsRunCounterClockwiseWithYUp)
+{
+    struct Case { Vec2f v; f32 heading; };
+    for (const Case c : {Case{Vec2f(1, 0), 0}, Case{Vec2f(0, -1), 90}, Case{Vec2f(-1, 0), 180},
+                         Case{Vec2f(0, 1), 270}, Case{Vec2f(-0.0f, 0), 0}, Case{Vec2f(1, 1), 315}})
+        EXPECT_NEAR(headingOf(c.v), c.heading, 1e-4f) << c.v.X << "," << c.v.Y;
+    EXPECT_NEAR(angleBetween(Vec2f(1, 1), Vec2f(1, -1)), -90.0f, 1e-4f);
+    EXPECT_NEAR(angleBetween(Vec2f(1, -0.01f), Vec2f(1, 0.01f)), 1.1459f, 1e-3f);
+}
+
+TEST_F(ShapeWorld, PlatformDirectionsAreNormalisedAndRemovable)
+{
+    CBox2DShape* shape = shapeOf(spawn(ball, Vec2f(80, 40)));
+    EXPECT_FALSE(shape->consts.platform);
+    shape->RemovePlatformDirection(-1);
+    EXPECT_FALSE(shape->consts.platform);
+    shape->AddPlatformDirection(Vec2f(0, -3), 45.0f, true);
+    shape->AddPlatformDirection(Vec2f(0, 0), 30.0f, false);
+    EXPECT_TRUE(shape->consts.platform);
+    ASSERT_NE(shape->getPlatformDirection(0), nullptr);
+    EXPECT_NEAR(shape->getPlatformDirection(0)->direction.Y, -1.0f, 0.003f);
+    EXPECT_EQ(shape->getPlatformDirection(1)->direction, Vec2f(0, 0)); // too short to normalise
+    EXPECT_EQ(shape->getPlatformDirection(2), nullptr);
+    EXPECT_EQ(shape->getPlatformDirection(-1), nullptr);
+    shape->RemovePlatformDirection(0);
+    EXPECT_TRUE(shape->consts.platform);
+    EXPECT_EQ(shape->getPlatformDirection(0)->angleLimit, 30.0f);
+    shape->RemovePlatformDirection(0);
+    EXPECT_FALSE(shape->consts.platform);
+}
+
+TEST_F(ShapeWorld, WaterSkimsOnlyInItsTwoWindows)
+{
+    CBox2DShape* shape = shapeOf(spawn(ball, Vec2f(80, 40)));
+    struct Case { Vec2f vel; Vec2f after; };
+    const Case cases[] = {
+        {Vec2f(3, 1), Vec2f(2.7f, -0.9f)},   // 18 degrees below the horizontal, to the right
+        {Vec2f(3, 2), Vec2f(3, 2)},          // 34 degrees: too steep
+        {Vec2f(-3, 2), Vec2f(-2.7f, -1.8f)}, // 34 degrees to the left still skims
+        {Vec2f(-3, 0), Vec2f(-2.7f, 0)},     // flat to the left skims
+        {Vec2f(3, 0), Vec2f(3, 0)},          // flat to the right does not
+        {Vec2f(1, 0.1f), Vec2f(1, 0.1f)},    // too slow sideways
+    };
+    for (const Case& c : cases) {
+        shape->vars.vel = c.vel;
+        shape->ReflectFromWater();
+        EXPECT_NEAR(shape->vars.vel.X, c.after.X, 1e-5f) << c.vel.X << "," << c.vel.Y;
+        EXPECT_NEAR(shape->vars.vel.Y, c.after.Y, 1e-5f) << c.vel.X << "," << c.vel.Y;
+    }
+}
+
+TEST_F(ShapeWorld, TileMarksTakeFreeSlotsAndClearOnlyTheirOwn)
+{
+    CBlob* blob = spawn(ball, Vec2f(84, 100));
+    CBox2DShape* shape = shapeOf(blob);
+    const u32 offset = 10 + 12 * 40;
+    world.map->tiles[offset].blobid1 = 7;
+    world.map->tiles[offset].blobid2 = 0;
+    shape->SetTileValue(blob->getNetworkID(), false);
+    EXPECT_EQ(world.map->tiles[offset].blobid1, 7);
+    EXPECT_EQ(world.map->tiles[offset].blobid2, blob->getNetworkID());
+    shape->SetTileValue(99, false); // a third id finds no free slot
+    EXPECT_EQ(world.map->tiles[offset].blobid1, 7);
+    EXPECT_EQ(world.map->tiles[offset].blobid2, blob->getNetworkID());
+    shape->SetTileValue(0, false);
+    EXPECT_EQ(world.map->tiles[offset].blobid1, 7);
+    EXPECT_EQ(world.map->tiles[offset].blobid2, 0);
+}
+
+TEST_F(ShapeWorld, FireAndWaterLayersReachTheShape)
+{
+    CBlob* blob = spawn(ball, Vec2f(84, 100));
+    tick(2);
+    CBox2DShape* shape = shapeOf(blob);
+    world.map->water->setTile(10, 12, true);
+    world.map->fire->setTile(10, 12, true);
+    shape->vars.pos = Vec2f(84, 100);
+    shape->UpdateFire();
+    EXPECT_TRUE(shape->vars.infire);
+    Vec2f p, v;
+    EXPECT_TRUE(shape->isInWaterAt(p, v));
+    shape->vars.pos = Vec2f(84, 60);
+    shape->UpdateFire();
+    EXPECT_FALSE(shape->vars.infire);
+    EXPECT_TRUE(shape->vars.old_infire);
+    EXPECT_FALSE(shape->isInWaterAt(p, v));
+}
+
+TEST_F(ShapeWorld, AShapeStuckInTheFloorIsMovedOut)
+{
+    CBlob* blob = spawn(box, Vec2f(84, 60));
+    CBox2DShape* shape = shapeOf(blob);
+    tick(1);
+    shape->SetPosition(Vec2f(84, 124)); // half inside the floor
+    ASSERT_TRUE(shape->isInsideSolidAt(shape->vars.pos));
+    EXPECT_FALSE(shape->isInsideSolidAt(Vec2f(84, 60)));
+    shape->stuck = true;
+    tick(30);
+    EXPECT_FALSE(shape->stuck);
+    EXPECT_NE(shape->body, nullptr);
+    EXPECT_TRUE(shape->consts.mapCollisions); // given back once free
+    EXPECT_FALSE(shape->isInsideSolidAt(shape->vars.pos));
+}
+
+TEST_F(ShapeWorld, AMovingTransporterCarriesTheBlobOnIt)
+{
+    CBlob* platform = spawn(box, Vec2f(80, 116));
+    CBlob* rider = spawn(ball, Vec2f(84, 104));
+    tick(40);
+    CBox2DShape* carrier = shapeOf(platform);
+    ASSERT_TRUE(carrier->isTouching(rider));
+    carrier->consts.transports = true;
+    carrier->SetGravityScale(0.0f);
+    const f32 before = rider->getPosition().X;
+    for (int i = 0; i < 10; ++i) {
+        carrier->SetVelocity(Vec2f(1, 0));
+        tick(1);
+    }
+    // Carried along by the platform's own displacement.
+    EXPECT_GT(rider->getPosition().X - before, 6.0f);
+    EXPECT_NEAR(rider->getPosition().X - platform->getPosition().X, before - 80.0f, 1.5f);
+}
+
+TEST(PhysicsDebugDraw, LinesArriveInPixelsAndOpaqueColours)
+{
+    static std::vector<std::pair<Vec2f, Vec2f>> lines;
+    static std::vector<SColor> colours;
+    lines.clear();
+    colours.clear();
+    CPhysicsDebugDraw draw;
+    draw.sink = [](Vec2f a, Vec2f b, SColor c) {
+        lines.emplace_back(a, b);
+        colours.push_back(c);
+    };
+    draw.DrawSolidCircle(b2Vec2(1, 1), 0.2f, b2Vec2(1, 0), b2Color(1, 0.5f, 0));
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_NEAR(lines[0].first.X, 48.0f, 1e-3f); // centre 40 plus radius 8 pixels
+    EXPECT_NEAR(lines[0].first.Y, 40.0f, 1e-3f);
+    EXPECT_EQ(colours[0], SColor(255, 255, 127, 0));
+    lines.clear();
+    const b2Vec2 square[] = {b2Vec2(0, 0), b2Vec2(1, 0), b2Vec2(1, 1)};
+    draw.DrawPolygon(square, 3, b2Color(0, 0, 1));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].first, Vec2f(40, 40));
+    EXPECT_EQ(lines[2].second, Vec2f(0, 0));
+    lines.clear();
+    draw.DrawPolygon(square, 1, b2Color(0, 0, 1));
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(physicsDebugDraw().GetFlags(), 3u);
 }

@@ -15,7 +15,7 @@ using namespace orvtest;
 
 namespace {
 std::string blobConfig(const std::string& name, const std::string& shapeScript, bool platform,
-                       const std::string& outline)
+                       const std::string& outline, const std::string& blobScript = "Empty.as")
 {
     return "$sprite_factory =\n$shape_factory = box2d_shape\n@$shape_scripts = " + shapeScript +
            "\nf32 shape_mass = 50\nf32 shape_radius = 4\nf32 shape_friction = 0.5\nf32 shape_elasticity = 0\n"
@@ -26,7 +26,7 @@ std::string blobConfig(const std::string& name, const std::string& shapeScript, 
            "bool block_snaptogrid = no\n$movement_factory =\n$brain_factory =\n$attachment_factory =\n"
            "$inventory_factory =\n$name = " +
            name +
-           "\n@$scripts = Empty.as\nf32 health = 1\n$inventory_name = " + name +
+           "\n@$scripts = " + blobScript + "\nf32 health = 1\n$inventory_name = " + name +
            "\n$inventory_icon = -\nu8 inventory_icon_frame = 0\nu8 inventory_icon_frame_width = 8\n"
            "u8 inventory_icon_frame_height = 8\nu8 inventory_used_width = 1\nu8 inventory_used_height = 1\n"
            "u8 inventory_max_stacks = 1\n";
@@ -47,6 +47,22 @@ const char* kWatcherScript = R"(void onTick( CShape@ this )
 	if (vars.inwater && !toldWater) print(who + " is in water");
 	if (vars.infire && !toldFire) print(who + " is in fire");
 	if (ticks == 120) print(who + " rests at y " + int(this.getPosition().y));
+}
+)";
+
+// Thrown up from under the ledge: it passes through and lands on top.
+const char* kRiserScript = R"(void onTick( CShape@ this )
+{
+	int ticks = ++this.getVars().customData;
+	if (ticks == 2) this.SetVelocity(Vec2f(0, -8));
+	if (ticks == 120) print("riser rests at y " + int(this.getPosition().y));
+}
+)";
+
+// Its blob refuses to collide with other blobs: it falls through the ledge.
+const char* kGhostScript = R"(void onTick( CShape@ this )
+{
+	if (++this.getVars().customData == 120) print("ghost rests at y " + int(this.getPosition().y));
 }
 )";
 
@@ -76,7 +92,15 @@ TEST(ShapeEnvironmentE2E, BlobsMeetWaterFireAndAPlatform)
     writeFile(dir.file("Base/Entities/Shapes/Empty.as"), "void onInit( CBlob@ this ) {}\n");
     // A wide box that other blobs may cross from below but land on from above.
     writeFile(dir.file("Base/Entities/Shapes/ledge.cfg"),
-              blobConfig("ledge", "", true, "-24; -4; 24; -4; 24; 4; -24; 4"));
+              blobConfig("ledge", "", true, "-24; -4; 24; -4; 24; 4; -24; 4", "Ledge.as"));
+    writeFile(dir.file("Base/Entities/Shapes/riser.cfg"), blobConfig("riser", "Riser.as", false, ""));
+    writeFile(dir.file("Base/Entities/Shapes/Riser.as"), kRiserScript);
+    writeFile(dir.file("Base/Entities/Shapes/ghost.cfg"), blobConfig("ghost", "Ghost.as", false, "", "Aloof.as"));
+    writeFile(dir.file("Base/Entities/Shapes/Ghost.as"), kGhostScript);
+    writeFile(dir.file("Base/Entities/Shapes/Aloof.as"),
+              "bool doesCollideWithBlob( CBlob@ this, CBlob@ blob ) { return false; }\n");
+    writeFile(dir.file("Base/Entities/Shapes/Ledge.as"),
+              "void onSetStatic( CBlob@ this, const bool isStatic ) { print(\"ledge static \" + isStatic); }\n");
     writeFile(dir.file("Base/Entities/Shapes/probe.cfg"), blobConfig("probe", "Probe.as", false, ""));
     writeFile(dir.file("Base/Entities/Shapes/Probe.as"),
               readText(dataFile("scripts/ShapeInterface.as")) + kProbeScript);
@@ -88,6 +112,8 @@ TEST(ShapeEnvironmentE2E, BlobsMeetWaterFireAndAPlatform)
               "ledge.shape.SetStatic(true);\n"
               "server_CreateBlob(\"Entities/Shapes/watcher.cfg\", 0, Vec2f(100, 60));\n"
               "server_CreateBlob(\"Entities/Shapes/probe.cfg\", 0, Vec2f(200, 40));\n"
+              "server_CreateBlob(\"Entities/Shapes/riser.cfg\", 0, Vec2f(112, 150));\n"
+              "server_CreateBlob(\"Entities/Shapes/ghost.cfg\", 0, Vec2f(88, 60));\n"
               "print(\"shapes made\"); }\n");
     OrvProcess orv(dir.path());
     ASSERT_TRUE(orv.waitForLine("shapes made")) << orv.output() << orv.errorOutput();
@@ -95,7 +121,10 @@ TEST(ShapeEnvironmentE2E, BlobsMeetWaterFireAndAPlatform)
     EXPECT_TRUE(orv.waitForLine("hot ball is in fire")) << orv.output() << orv.errorOutput();
     EXPECT_TRUE(orv.waitForLine("shape interface: platform found 45, index -1 null, same shape yes"))
         << orv.output() << orv.errorOutput();
+    EXPECT_TRUE(orv.waitForLine("ledge static true")) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(orv.waitForLine("platform ball rests at y")) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(orv.waitForLine("riser rests at y")) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(orv.waitForLine("ghost rests at y")) << orv.output() << orv.errorOutput();
     orv.interrupt();
     auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value());
@@ -103,6 +132,9 @@ TEST(ShapeEnvironmentE2E, BlobsMeetWaterFireAndAPlatform)
     const std::string out = orv.output();
     // The ledge's top lies at y = 116: the ball of radius 4 rests on it at 112.
     EXPECT_NE(out.find("platform ball rests at y 111"), std::string::npos) << out;
+    EXPECT_NE(out.find("riser rests at y 111"), std::string::npos) << out;
+    // On the ground below (its top at y = 192), not on the ledge.
+    EXPECT_NE(out.find("ghost rests at y 187"), std::string::npos) << out;
     EXPECT_EQ(out.find("is not registered"), std::string::npos) << out;
     EXPECT_EQ(out.find("No matching signatures"), std::string::npos) << out;
 }
