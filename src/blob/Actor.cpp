@@ -178,8 +178,11 @@ CActor* CreateActor(const std::string& factoryName, const char* configName, s32 
     }
     CNetObject* made = factory(configName);
     CActor* actor = dynamic_cast<CActor*>(made);
-    if (!actor)
+    if (!actor) {
+        // A net object that is no actor (a player) is of no use to the caller.
+        delete made;
         return nullptr;
+    }
     actor->cacheIndex = configId;
     actor->name = configName ? configName : "generic";
     return actor;

@@ -6,6 +6,7 @@
 #include "app/WorldTask.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobComponent.h"
+#include "components/Movement.h"
 #include "net/Net.h"
 #include "net/OnceMessages.h"
 #include "net/ServerHost.h"
@@ -99,6 +100,8 @@ void CBlob::SetDead(bool dead, s16 delay)
     }
     activeFlag = false;
     CActor::SetDead(dead, delay);
+    if (movement)
+        movement->vars.sentKeys = movement->vars.keys = movement->vars.old_keys = 0;
     RemoveFromInventories();
     setWeakBlob(&ignoreCollisionBlob, nullptr);
     if (!deathHandled && initialised) {
@@ -195,7 +198,11 @@ void CBlob::setVelocity(Vec2f vel)
 
 bool CBlob::isMyPlayer() const { return controllerPlayer && controllerPlayer == CPlayer::localPlayer && !controllerPlayer->bot; }
 bool CBlob::isBot() const { return controllerPlayer && controllerPlayer->bot; }
-bool CBlob::isFacingLeft() const { return false; }
+bool CBlob::isFacingLeft() const
+{
+    // The sprite's flag stands in when there is no movement, once sprites exist.
+    return movement ? movement->vars.facing_left : false;
+}
 
 void CBlob::SendMessage(u16 id, const CBitStream& params, bool broadcast)
 {

@@ -218,6 +218,8 @@ public:
     bool sendOnlyVisible = true;
     // The state last received (the reference for the next delta).
     CBitStream lastCorrectState;
+    // Ticks between the blob's deltas (1 while they are due every snapshot).
+    s32 deltaInterval = 1;
 
     // Every blob in creation order.
     static std::vector<CBlob*> blobList;

@@ -57,38 +57,6 @@ std::vector<CScriptFile*> removedList(const CScriptHolder& holder)
     return list;
 }
 
-void writeDeltaU16(u16 value, CBitStream* out, CBitStream* previous, CBitStream* reference, bool& changed)
-{
-    if (!g_deltaMode) {
-        if (out)
-            out->write_u16(value);
-        changed = true;
-        return;
-    }
-    if (!out)
-        return;
-    if (!previous || previous->getBitsUsed() == 0) {
-        out->write_bool(true);
-        out->write_u16(value);
-        changed = true;
-    } else {
-        u16 old = 0;
-        if (!previous->saferead_u16(old)) {
-            CBitStream::ReportBadRead();
-            old = 0;
-        }
-        if (old == value) {
-            out->write_bool(false);
-        } else {
-            out->write_bool(true);
-            out->write_u16(value);
-            changed = true;
-        }
-    }
-    if (reference)
-        reference->write_u16(value);
-}
-
 // The visibility box around a viewer.
 bool withinView(Vec2f viewer, Vec2f target)
 {
@@ -248,7 +216,9 @@ void CBlob::WriteDeltaParts(CBitStream* out, CBitStream* previous, CBitStream* r
         writeDeltaBool(deadFlag, out, previous, reference, changed);
         writeDeltaBool(lightOn, out, previous, reference, changed);
         writeDeltaBool(activeFlag, out, previous, reference, changed);
-        writeDeltaU16(inventoryBlob ? inventoryBlob->netId : 0, out, previous, reference, changed);
+        const u16 inventoryId = inventoryBlob ? inventoryBlob->netId : 0;
+        writeDeltaValue(inventoryId, 16, out, previous, reference, changed,
+                        [inventoryId](u32 old) { return old == inventoryId; });
     }
     for (CBlobComponent* component : components)
         component->WriteDelta(out, previous, reference);
@@ -277,41 +247,9 @@ bool CBlob::ReadDeltaParts(CBitStream& in, CBitStream* previous, _ENetPeer* send
         for (bool& bit : bits)
             if (!readDeltaBool(in, previous, lastCorrectState, bit))
                 return false;
-        u16 inventoryId = 0;
-        if (!g_deltaMode) {
-            if (!in.saferead_u16(inventoryId))
-                return false;
-        } else if (previous && in.getBitsUsed() == 0) {
-            if (!previous->saferead_u16(inventoryId))
-                return false;
-            lastCorrectState.write_u16(inventoryId);
-        } else {
-            bool changedBit = false;
-            if (!in.saferead_bool(changedBit))
-                return false;
-            if (changedBit) {
-                if (previous) {
-                    u16 skipped = 0;
-                    if (!previous->saferead_u16(skipped))
-                        return false;
-                }
-                if (!in.saferead_u16(inventoryId))
-                    return false;
-                lastCorrectState.write_u16(inventoryId);
-            } else if (previous) {
-                if (!previous->saferead_u16(inventoryId))
-                    return false;
-                lastCorrectState.write_u16(inventoryId);
-            } else {
-                const u32 at = lastCorrectState.getBitIndex();
-                if (lastCorrectState.getBitsUsed() >= at + 16) {
-                    inventoryId = lastCorrectState.read_u16();
-                } else {
-                    inventoryId = 0;
-                    std::printf("lastcorrectstate default: The thing that should not be\n");
-                }
-            }
-        }
+        u32 inventoryId = 0;
+        if (!readDeltaValue(in, previous, lastCorrectState, 16, inventoryId))
+            return false;
         if (bits[0] != deadFlag) {
             *changedOut = true;
             SetDead(bits[0], 90);
@@ -327,7 +265,7 @@ bool CBlob::ReadDeltaParts(CBitStream& in, CBitStream* previous, _ENetPeer* send
                 params.write_u16(current);
                 SendMessage(MSG_INVENTORY_PUTOUT, params, false);
             } else {
-                params.write_u16(inventoryId);
+                params.write_u16(static_cast<u16>(inventoryId));
                 SendMessage(MSG_INVENTORY_PUTIN, params, false);
             }
         }
@@ -342,6 +280,7 @@ bool CBlob::isDeltaDue(bool force)
 {
     if (removed || dead || (invalid && !force) || !initialised || brokenScripts)
         return false;
+    deltaInterval = 1;
     if (alwaysRelevant != 0 || force)
         return true;
     if (deadFlag || !activeFlag || isInInventory())

@@ -9,6 +9,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobComponent.h"
+#include "components/Movement.h"
 #include "components/Shape.h"
 #include "map/Map.h"
 #include "net/Net.h"
@@ -161,8 +162,33 @@ void CBlob::UpdateObject()
             ignoreCollisionBlob = nullptr;
         }
     }
+    if (movement) {
+        MovementVars& vars = movement->vars;
+        // The controls (or the brain) set the keys again this tick.
+        if (isMyPlayer() || deadFlag) {
+            vars.old_keys = vars.keys;
+            vars.oldAim = vars.aimpos;
+            vars.keys = 0;
+        }
+        if (controllerPlayer && controllerPlayer->freeze) {
+            vars.keys = vars.old_keys = 0;
+            disabledKeys = 0x8FFF;
+            if (shape) {
+                shape->SetPosition(shape->vars.oldpos);
+                shape->StopMovement();
+            }
+            position = getPosition();
+            velocity = getVelocity();
+        }
+    }
     if (!removed && !dead && !invalid && activeFlag && !deadFlag && initialised && !brokenScripts && worldHasMap()) {
         CProfileScope componentsScope("<components>");
+        if (movement && movement->isActive()) {
+            CProfileScope movementScope("<movement>");
+            movement->vars.takenKeys |= disabledKeys;
+            movement->vars.mouseTaken = movement->vars.mouseTaken || mouseDisabled;
+            movement->Update();
+        }
         if (tickScripts) {
             for (size_t i = 0; i < scriptDataCount(); ++i) {
                 ScriptData* data = scriptDataAt(i);

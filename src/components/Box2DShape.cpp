@@ -337,6 +337,12 @@ bool CBox2DShape::isAwake() const
     return netAwake;
 }
 
+void CBox2DShape::SetAwake(bool awake)
+{
+    if (body)
+        body->SetAwake(awake);
+}
+
 void CBox2DShape::DestroyBody()
 {
     CMap* map = worldMap();

@@ -77,6 +77,7 @@ public:
     void CheckFacing(bool nowFacingLeft);
     // The world positions of the main polygon's corners; false when none.
     bool getWorldVertices(std::vector<Vec2f>& out) const;
+    void SetAwake(bool awake) override;
 
     // Creates the body in the current map's world when there is none.
     virtual void CreateBody();

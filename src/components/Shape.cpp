@@ -22,10 +22,11 @@ f32 readFiniteF32(CBitStream& stream)
 }
 } // namespace
 
-f32 fastLength(Vec2f v)
+f32 fastLength(Vec2f v) { return fastSqrt(v.X * v.X + v.Y * v.Y); }
+
+f32 fastSqrt(f32 s)
 {
-    const f32 s = v.X * v.X + v.Y * v.Y;
-    if (s <= 0.0f)
+    if (!(s > 0.0f))
         return 0.0f;
     u32 bits;
     std::memcpy(&bits, &s, sizeof bits);

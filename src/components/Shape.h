@@ -98,6 +98,8 @@ struct CollisionEvent
 // The length of a vector by one step of the fast inverse square root; up to
 // about 0.2% short of the true length, 0 for a zero vector.
 f32 fastLength(Vec2f v);
+// The square root of x >= 0 by the same step (x times its fast inverse square root).
+f32 fastSqrt(f32 x);
 
 // The heading of a vector in degrees in [0, 360), counter-clockwise with y
 // up on screen: (1, 0) is 0, (0, -1) is 90.
@@ -209,6 +211,20 @@ public:
     void ResolveInsideMapCollision() {}
     // Whether the other blob stands on this shape and may be carried by it.
     virtual bool canBeStoodOn(CBlob* other);
+
+    // Net state (ShapeNetState.cpp).
+    void WriteDelta(CBitStream* out, CBitStream* previous, CBitStream* reference) override;
+    bool ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* accept) override;
+    void WriteCreateData(CBitStream& out) override;
+    bool ReadCreateData(CBitStream& in, bool newObject) override;
+    // The velocity and position thresholds below which the next delta keeps
+    // the previous values.
+    void NetThresholds(f32& velocity, f32& position) const;
+    // Whether one of the newest `lag` + 6 history entries (at most all of
+    // them) went through the given state, as far as the thresholds tell.
+    bool HistoryMatches(Vec2f pos, Vec2f vel, f32 angvel, s32 lag) const;
+    // Wakes the body or puts it to sleep (nothing without one).
+    virtual void SetAwake(bool awake) {}
 
     // Delivers the queued collision events: the other blob joins the touching set.
     void FlushCollisionEvents();

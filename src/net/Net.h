@@ -38,6 +38,9 @@ public:
     bool serverHost = false;
     // True while this process is connected to a server as a client.
     bool clientHost = false;
+    // The tick lag recorded for the snapshot being read (stand-in: snapshots
+    // are not read yet, so 0).
+    s32 snapshotTickLag = 0;
     bool tcprServer = false;
     bool sv_tcpr = false;
     bool sv_tcpr_everything = true;

@@ -6,6 +6,7 @@
 #include "blob/Actor.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
+#include "components/Movement.h"
 #include "console/Console.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
@@ -31,6 +32,9 @@ void linkBlobAndPlayer(CBlob* blob, CPlayer* player)
     blob->controls = player->controls;
     player->blob = blob;
     static_cast<CEntity*>(blob)->AddReference(reinterpret_cast<CEntity**>(&player->blob));
+    // No key counts as just pressed in the first tick of the link.
+    if (blob->movement)
+        blob->movement->vars.old_keys = 0xFFFF;
 }
 
 void setPlayer(CBlob* blob, CPlayer* player)

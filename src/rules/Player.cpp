@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "components/ComponentRegistry.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
@@ -22,7 +23,17 @@ namespace {
 s32 g_playerSequence = 0;
 
 bool isRealConnection(const _ENetPeer* peer) { return peer && (peer->address.host != 0 || peer->address.port != 0); }
+
+const bool g_factoryRegistered = (RegisterPlayerFactory(), true);
 } // namespace
+
+CNetObject* CPlayer::Factory(const char* /*configName*/) { return new CPlayer(); }
+
+void RegisterPlayerFactory()
+{
+    (void)g_factoryRegistered;
+    getComponentRegistry().addActorFactory("player", &CPlayer::Factory);
+}
 
 void setPlayerRef(CPlayer*& slot, CPlayer* player)
 {

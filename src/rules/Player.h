@@ -40,6 +40,9 @@ public:
 
     void Reset();
 
+    // The factory registered as "player": an empty player (the name is not used).
+    static CNetObject* Factory(const char* configName);
+
     const std::string& getUsername() const { return username; }
     const std::string& getCharacterName() const { return characterName; }
     const std::string& getClantag() const { return clantag; }
@@ -145,6 +148,8 @@ private:
     bool referencesSorted = true;
 };
 
+// The factory registration (once; the first registration of "player" stays).
+void RegisterPlayerFactory();
 // Points a tracked slot at a player (or none), moving its registration.
 void setPlayerRef(CPlayer*& slot, CPlayer* player);
 // The delta's flags byte of a player.

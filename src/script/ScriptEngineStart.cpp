@@ -10,6 +10,7 @@
 #include "app/WorldScriptApi.h"
 #include "blob/BlobScriptBindings.h"
 #include "components/ShapeScriptBindings.h"
+#include "components/MovementScriptBindings.h"
 #include "data/BitStreamBindings.h"
 #include "data/FileMatcher.h"
 #include "effects/EffectsScriptBindings.h"
@@ -146,6 +147,7 @@ void CScriptManager::RegisterScriptInterface()
     RegisterCMapScriptInterface();
     RegisterCBlobScriptInterface();
     RegisterCShapeBindings();
+    RegisterCMovementBindings();
     RegisterCParticleBindings();
     RegisterGameStateBindings();
     RegisterDriverBindings();
