@@ -115,7 +115,8 @@ TEST_F(BlobServer, UnknownFactoryIsReported)
     EXPECT_EQ(CreateActor("nothing", "x", -1), nullptr);
     EXPECT_TRUE(console.saw("CreateActor failed: factory: nothing config: x"));
     EXPECT_FALSE(getComponentRegistry().addActorFactory("generic", &CBlob::Factory));
-    EXPECT_EQ(getComponentRegistry().names(ComponentRegistry::Actors).size(), 1u);
+    EXPECT_EQ(getComponentRegistry().names(ComponentRegistry::Actors),
+              (std::vector<std::string>{"generic", "player"}));
 }
 
 TEST_F(BlobServer, RemovalDelays)

@@ -280,3 +280,11 @@ TEST_F(ShapeNetWorld, CreateDataCarriesTheStaticState)
     CBitStream empty;
     EXPECT_FALSE(arriving->ReadCreateData(empty, true));
 }
+
+TEST_F(ShapeNetWorld, AShapeStartsWhereItsBlobWasMade)
+{
+    CBlob* blob = server_CreateBlob(ball, 0, Vec2f(80, 40));
+    ASSERT_NE(blob, nullptr);
+    ASSERT_NE(blob->shape, nullptr);
+    EXPECT_EQ(blob->shape->getPosition(), Vec2f(80, 40));
+}
