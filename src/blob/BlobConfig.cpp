@@ -7,7 +7,6 @@
 #include "blob/BlobMapLink.h"
 #include "components/BlobComponent.h"
 #include "components/ComponentRegistry.h"
-#include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/ConfigFile.h"
@@ -139,10 +138,6 @@ void CBlob::CreateComponents(CBitStream& stream)
     inventoryMaxStacks = stream.read_u8();
     inventoryButtonPos = Vec2f(0, 0);
     // No icon texture exists without a video driver, so no icon token either.
-    if (shape) {
-        shape->SetPosition(position);
-        shape->SetVelocity(velocity);
-    }
     if (configName != "_dummy")
         for (const std::string& scriptName : added)
             AddScript(scriptName);
