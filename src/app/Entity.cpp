@@ -32,7 +32,9 @@ CEntity::CEntity()
         world->entities.push_back(this);
 }
 
-CEntity::~CEntity()
+CEntity::~CEntity() { LeaveWorld(); }
+
+void CEntity::LeaveWorld()
 {
     ClearReferences();
     CWorldTask* world = getWorldTask();
@@ -128,7 +130,7 @@ void UpdateEntities(std::vector<CEntity*>& entities)
         if (entity->dead) {
             entity->ClearReferences();
             const size_t before = entities.size();
-            delete entity;
+            entity->Destroy();
             // The destructor took the entity out of the list, so the same
             // index now holds the next one. An entity that was not listed
             // there (the list is not the world's) is taken out here.

@@ -15,6 +15,13 @@ public:
     // (unless the world is stopping, which empties the list itself).
     virtual ~CEntity();
     CEntity(const CEntity&) = delete;
+    // Ends the entity. The entity's own kind decides how: most are deleted; a
+    // kind that scripts may still hold detaches and keeps its storage until
+    // the last script handle goes.
+    virtual void Destroy() { delete this; }
+    // What destruction does to the world: clears every handle that points
+    // here and leaves the entity list (unless the world is stopping).
+    void LeaveWorld();
     CEntity& operator=(const CEntity&) = delete;
 
     // Back to a fresh state: empty name, both flags clear, no lifetime.

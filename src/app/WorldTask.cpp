@@ -355,7 +355,7 @@ void CWorldTask::Stop()
     dying.swap(entities);
     for (CEntity* entity : dying) {
         entity->invalid = true;
-        delete entity;
+        entity->Destroy();
     }
     FlushDeferredDeletes(true);
     delete map;

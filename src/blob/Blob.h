@@ -13,8 +13,12 @@
 #include "data/BitStream.h"
 #include "data/PropertyHolder.h"
 
+class AttachmentPoint;
 class CAttachment;
 class CBlobComponent;
+class CButton;
+class CGridButton;
+class CGridMenu;
 class CBrain;
 class CInventory;
 class CMap;
@@ -63,6 +67,17 @@ public:
 
     void Reset() override;
     bool isAlive() override;
+
+    // Script handles (BlobScriptHandle.cpp). Every script handle to the blob
+    // counts; a blob that goes while scripts still hold it is detached
+    // instead: it leaves every list, table and link and drops its
+    // components and scripts, stays a valid, dead blob that nothing finds,
+    // and is deleted when the last handle goes.
+    void Destroy() override;
+    void AddScriptRef();
+    void ReleaseScriptRef();
+    bool isDetached() const { return detached; }
+    s32 scriptRefCount() const { return scriptRefs; }
 
     // Config (BlobConfig.cpp).
     bool LoadConfig() override;
@@ -221,10 +236,93 @@ public:
     // Ticks between the blob's deltas (1 while they are due every snapshot).
     s32 deltaInterval = 1;
 
+    Vec2f chatBubbleOffset;
+
     // Every blob in creation order.
     static std::vector<CBlob*> blobList;
 
+    // ---- Stand-ins (BlobPendingStandIns.cpp) until their own work lands:
+    // messages and inventory transfer, collisions, the player link,
+    // attaching and carrying, interaction buttons and menus, damage, render
+    // and presentation. Each works as far as the blob's present state goes.
+    bool server_PutInInventory(CBlob* blob);
+    bool server_PutOutInventory(CBlob* blob);
+    CBlob* server_PutOutInventory(const std::string& name);
+    bool canBePutInInventory(CBlob* inventoryBlob);
+    bool isInventoryAccessible(CBlob* forBlob);
+    void MoveInventoryTo(CBlob* blob);
+    bool canBePickedUp(CBlob* byBlob);
+    bool doesCollideWithBlob(CBlob* blob);
+    bool isOverlappedAtPosition(Vec2f pos, f32 angle);
+    void IgnoreCollisionWhileOverlapped(CBlob* blob, s32 ticks);
+    void RenderForHUD(Vec2f offset, f32 angle, SColor color, s32 style);
+    s32 getAttachmentPointCount();
+    AttachmentPoint* getAttachmentPoint(s32 index);
+    bool server_DetachFrom(CBlob* blob);
+    void server_DetachAll();
+    void server_DetachFromAll();
+    bool isAttachedTo(CBlob* blob);
+    bool isAttachedToPoint(const std::string& name);
+    bool isAttached();
+    bool hasAttached();
+    Vec2f getAbsoluteAttachmentPoint(AttachmentPoint* ap);
+    CBlob* getCarriedBlob();
+    void PutCarriedInInventory();
+    void DropCarried();
+    bool server_AttachTo(CBlob* blob, const std::string& name);
+    bool server_AttachTo(CBlob* blob, s32 attachmentIndex);
+    bool server_AttachTo(CBlob* blob, AttachmentPoint* ap);
+    bool server_Pickup(CBlob* blob);
+    Vec2f getPositionWithOffset(Vec2f offset);
+    bool hasBlob(const std::string& blobName, u16 quantity);
+    u16 TakeBlob(const std::string& blobName, u16 quantity);
+    u16 getBlobCount(const std::string& blobName);
+    bool isMyPlayerInControl();
+    CButton* CreateGenericButton(s32 frame, const std::string& iconName, Vec2f offset, CBlob* attached, u8 cmdID,
+                                 const std::string& text, CBitStream* parameters);
+    void ClearMenus();
+    void ClearGridMenusExceptInventory();
+    void ClearButtons();
+    void ShowInteractButtons();
+    bool ClickInteractButton();
+    bool ClickClosestInteractButton(Vec2f pos, f32 maxRadius);
+    void CreateInventoryMenu(Vec2f screenpos);
+    void CreateBubbleMenu();
+    bool ClickGridMenu(s32 button, CGridMenu** menu, CGridButton** gridButton);
+    void server_Hit(CBlob* blob, Vec2f worldPoint, Vec2f velocity, f32 damage, u8 customData, bool hurtTeamMate);
+    void server_HitMap(Vec2f worldPoint, Vec2f velocity, f32 damage, u8 customData);
+    void Damage(f32 amount, CBlob* damager);
+    void server_Heal(f32 amount);
+    void server_SetHealth(f32 amount);
+    bool CreateRespawnPoint(const std::string& categoryName, Vec2f respawnOffset);
+    bool server_SetPlayer(CPlayer* player);
+    virtual CPlayer* getControllerPlayer();
+    virtual void Chat(const std::string& text);
+    bool isChatBubbleVisible();
+    void SetVisible(bool visible);
+    bool isOnScreen();
+    void SetMinimapVars(const std::string& texture, u16 frame, Vec2f framesize);
+    void SetMinimapOutsideBehaviour(u8 flag);
+    void SetMinimapRenderAlways(bool always);
+    void UnsetMinimapVars();
+    Vec2f getScreenPos();
+    Vec2f getInterpolatedScreenPos();
+    bool isKeyPressed(s32 key);
+    bool wasKeyPressed(s32 key);
+    bool isKeyJustPressed(s32 key);
+    bool isKeyJustReleased(s32 key);
+    void setKeyPressed(s32 key, bool pressed);
+    Vec2f getAimPos();
+    void setAimPos(Vec2f aimpos);
+    s32 getAimDirection(Vec2f& aimvec);
+    s32 getMyPlayerIndex();
+
 private:
+    // Takes the blob out of the world as its destruction would, keeping the
+    // object (see Destroy).
+    void Detach();
+    s32 scriptRefs = 0;
+    bool detached = false;
     void setWeakBlob(CBlob** field, CBlob* target);
     void runBlobHook(int slot);
 };

@@ -6,52 +6,204 @@
 
 #include <angelscript.h>
 
+#include "app/WorldTask.h"
 #include "blob/Blob.h"
+#include "blob/BlobScriptHandles.h"
+#include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/DataFolderPath.h"
 #include "data/PropertyHolder.h"
 #include "net/ServerHost.h"
 #include "rules/Player.h"
+#include "script/ScriptArray.h"
 #include "script/ScriptHolder.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
+#include "script/ScriptTrace.h"
+#include "script_bindings/FastMaths.h"
+#include "script_bindings/NativeArray.h"
 
 using namespace AngelScript;
 
 namespace {
-// Offset of a base part inside CBlob.
+// Where a base part sits inside CBlob: pointer arithmetic only, on storage
+// that holds no object (so the dynamic-type check stays off).
 template <typename Base>
-int baseOffset()
+__attribute__((no_sanitize("undefined"))) int baseOffset()
 {
-    alignas(CBlob) static char probe[1];
-    auto* blob = reinterpret_cast<CBlob*>(reinterpret_cast<std::uintptr_t>(probe) + 0x1000);
+    alignas(CBlob) static char probe[sizeof(CBlob)];
+    CBlob* blob = reinterpret_cast<CBlob*>(probe);
     return static_cast<int>(reinterpret_cast<char*>(static_cast<Base*>(blob)) - reinterpret_cast<char*>(blob));
 }
 
-u16 blobNetworkID(CBlob* self) { return self->netId; }
-const std::string& blobName(CBlob* self) { return self->blobName; }
-std::string blobConfig(CBlob* self) { return self->configName; }
-Vec2f blobPosition(CBlob* self) { return self->getPosition(); }
-void blobSetPosition(Vec2f pos, CBlob* self) { self->setPosition(pos); }
-int blobTeamNum(CBlob* self) { return self->teamNum; }
-void blobServerSetTeamNum(int team, CBlob* self)
+// ---- Handles -------------------------------------------------------------------
+
+void blobAddRef(CBlob* self) { self->AddScriptRef(); }
+void blobRelease(CBlob* self) { self->ReleaseScriptRef(); }
+
+// A blob handle argument: the callee owns its reference and gives it back
+// when the call is over.
+struct Arg
 {
-    if (processHostsServer() && static_cast<u8>(team) != self->teamNum)
-        self->setTeamNum(static_cast<u8>(team));
-}
-f32 blobHealth(CBlob* self) { return self->health; }
-u16 blobQuantity(CBlob* self) { return self->quantity; }
-u16 blobMaxQuantity(CBlob* self) { return self->maxQuantity; }
-bool blobIsDead(CBlob* self) { return self->isDead(); }
-int blobTickSinceCreated(CBlob* self) { return self->ticksSinceCreated; }
-void blobSetTimeToDie(f32 seconds, CBlob* self) { self->server_SetTimeToDie(seconds); }
-int blobTicksToDie(CBlob* self) { return self->ticksToDie; }
-f32 blobTimeToDie(CBlob* self) { return self->getTimeToDie(); }
-void blobServerDie(CBlob* self)
+    explicit Arg(CBlob* b) : blob(b) {}
+    ~Arg()
+    {
+        if (blob)
+            blob->ReleaseScriptRef();
+    }
+    Arg(const Arg&) = delete;
+    Arg& operator=(const Arg&) = delete;
+    CBlob* blob;
+};
+
+// A handle to an array argument: the same, for the list queries.
+struct ArrayArg
+{
+    explicit ArrayArg(ScriptArray* a) : array(a) {}
+    ~ArrayArg()
+    {
+        if (array)
+            array->Release();
+    }
+    ArrayArg(const ArrayArg&) = delete;
+    ArrayArg& operator=(const ArrayArg&) = delete;
+    ScriptArray* array;
+};
+
+// A script-visible live blob: alive, not dead, not detached.
+bool isLive(CBlob* blob) { return blob && !blob->isDetached() && blob->isAlive() && !blob->isDead(); }
+
+// ---- Scripts, activity and initialisation ----------------------------------
+
+void blobServerSetActive(bool active, CBlob* self)
 {
     if (processHostsServer())
+        self->SetActive(active);
+}
+bool blobIsActive(CBlob* self) { return self->activeFlag; }
+bool blobRemoveScript(const std::string& name, CBlob* self) { return self->RemoveScript(name); }
+bool blobAddScript(const std::string& name, CBlob* self) { return self->AddScript(name); }
+bool blobHasScript(const std::string& name, CBlob* self) { return self->hasScript(name); }
+ScriptData* blobCurrentScript(CBlob* self)
+{
+    ScriptData* data = self->getCurrentScript();
+    if (data)
+        data->AddRef();
+    return data;
+}
+void blobInit(CBlob* self)
+{
+    if (!self->isDetached())
+        self->LoadConfig();
+}
+
+// ---- Health, position, motion --------------------------------------------------
+
+f32 blobHealth(CBlob* self) { return self->health; }
+f32 blobInitialHealth(CBlob* self) { return self->initialHealth; }
+Vec2f blobPosition(CBlob* self) { return self->getPosition(); }
+Vec2f blobOldPosition(CBlob* self) { return self->shape ? self->shape->vars.oldpos : self->position; }
+Vec2f blobInterpolatedPosition(CBlob* self) { return self->getPosition(); }
+void blobSetPosition(Vec2f pos, CBlob* self) { self->setPosition(pos); }
+Vec2f blobVelocity(CBlob* self) { return self->getVelocity(); }
+Vec2f blobOldVelocity(CBlob* self) { return self->shape ? self->shape->vars.oldvel : self->velocity; }
+void blobSetVelocity(Vec2f vel, CBlob* self) { self->setVelocity(vel); }
+void blobAddForce(Vec2f force, CBlob* self)
+{
+    if (self->shape)
+        self->shape->AddForce(force);
+}
+void blobAddForceAtPosition(Vec2f force, Vec2f, CBlob* self) { blobAddForce(force, self); }
+void blobAddTorque(f32 torque, CBlob* self)
+{
+    if (self->shape)
+        self->shape->SetAngularVelocity(self->shape->getAngularVelocity() + torque);
+}
+f32 blobRadius(CBlob* self) { return self->getRadius(); }
+f32 blobWidth(CBlob* self) { return self->shape ? self->shape->getWidth() : 0.0f; }
+f32 blobHeight(CBlob* self) { return self->shape ? self->shape->getHeight() : 0.0f; }
+void blobSetAngleDegrees(f32 angle, CBlob* self)
+{
+    if (self->shape)
+        self->shape->SetAngleDegrees(angle);
+}
+f32 blobAngleDegrees(CBlob* self) { return self->shape ? self->shape->getAngleDegrees() : 0.0f; }
+void blobSetAngleRadians(f32 angle, CBlob* self) { blobSetAngleDegrees(angle * 180.0f / 3.14159265f, self); }
+f32 blobAngleRadians(CBlob* self) { return self->shape ? self->shape->getAngleRadians() : 0.0f; }
+void blobSetAngularVelocity(f32 vel, CBlob* self)
+{
+    if (self->shape)
+        self->shape->SetAngularVelocity(vel);
+}
+f32 blobAngularVelocity(CBlob* self) { return self->shape ? self->shape->getAngularVelocity() : 0.0f; }
+f32 blobMass(CBlob* self) { return self->shape ? self->shape->consts.mass : 0.0f; }
+void blobSetMass(f32 mass, CBlob* self)
+{
+    if (self->shape)
+        self->shape->SetMass(mass);
+}
+void blobServerDie(CBlob* self)
+{
+    if (processHostsServer() && !self->isDetached())
         self->SendMessage(MSG_DIE, CBitStream(), false);
+}
+bool blobIsCollidable(CBlob* self) { return self->shape && self->shape->isCollidable(); }
+bool blobIsLadder(CBlob* self) { return self->shape && self->shape->vars.isladder; }
+bool blobIsPlatform(CBlob* self) { return self->shape && self->shape->consts.platform; }
+bool blobIsFacingLeft(CBlob* self) { return self->isFacingLeft(); }
+void blobSetFacingLeft(bool, CBlob*) {}
+template <bool ShapeVars::*Field>
+bool shapeFlag(CBlob* self)
+{
+    return self->shape && self->shape->vars.*Field;
+}
+Vec2f blobGroundNormal(CBlob* self) { return self->shape ? self->shape->vars.groundNormal : Vec2f(0.0f, 0.0f); }
+int blobAirTime(CBlob* self) { return self->shape ? self->shape->aircount : 0; }
+bool blobIsSnapToGrid(CBlob* self) { return self->shape && self->shape->consts.snapToGrid; }
+bool blobIsPointInside(Vec2f point, CBlob* self)
+{
+    if (!self->shape)
+        return false;
+    const Vec2f d = point - self->getPosition();
+    const f32 r = self->getRadius();
+    return d.X * d.X + d.Y * d.Y <= r * r;
+}
+
+// ---- Inventory -------------------------------------------------------------------
+
+void blobSetInventoryIcon(const std::string& texture, int frame, Vec2f frameDim, CBlob* self)
+{
+    self->inventoryIconName = texture;
+    self->inventoryIconFrame = frame;
+    self->inventoryFrameDimension = frameDim;
+}
+CBlob* blobIgnoreCollisionBlob(CBlob* self) { return handOut(self->ignoreCollisionBlob); }
+bool blobPutIn(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    return self->server_PutInInventory(blob);
+}
+bool blobPutOut(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    return self->server_PutOutInventory(blob);
+}
+CBlob* blobPutOutNamed(const std::string& name, CBlob* self) { return handOut(self->server_PutOutInventory(name)); }
+void blobRemoveFromInventories(CBlob* self)
+{
+    if (processHostsServer())
+        self->RemoveFromInventories();
+}
+bool blobCanBePutIn(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    return self->canBePutInInventory(blob);
+}
+bool blobIsInventoryAccessible(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    return self->isInventoryAccessible(blob);
 }
 void blobServerSetQuantity(s32 value, CBlob* self)
 {
@@ -64,11 +216,368 @@ void blobServerSetQuantity(s32 value, CBlob* self)
                             "A script has called server_SetQuantity with an invalid value (%d).\n Please make sure its "
                             "within 0 and 65535.",
                             value);
+        PrintScriptTrace(asGetActiveContext());
         self->quantity = 0;
         return;
     }
     self->quantity = static_cast<u16>(wide);
 }
+u16 blobQuantity(CBlob* self) { return self->quantity; }
+u16 blobMaxQuantity(CBlob* self) { return self->maxQuantity; }
+std::string blobInventoryName(CBlob* self) { return self->inventoryName; }
+void blobSetInventoryName(const std::string& name, CBlob* self) { self->inventoryName = name; }
+bool blobIsInInventory(CBlob* self) { return self->isInInventory(); }
+CBlob* blobInventoryBlob(CBlob* self) { return handOut(self->inventoryBlob); }
+bool blobCanBePickedUp(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    return self->canBePickedUp(blob);
+}
+
+// ---- HUD drawing -------------------------------------------------------------------
+
+void blobRenderHUD4(Vec2f offset, f32 angle, SColor colour, int style, CBlob* self)
+{
+    self->RenderForHUD(offset, angle, colour, style);
+}
+void blobRenderHUD2(Vec2f offset, int style, CBlob* self) { self->RenderForHUD(offset, 0.0f, SColor(0xFFFFFFFF), style); }
+void blobRenderHUD1(int style, CBlob* self) { self->RenderForHUD(Vec2f(0, 0), 0.0f, SColor(0xFFFFFFFF), style); }
+
+// ---- Touching and overlapping -----------------------------------------------------
+
+const std::vector<std::pair<CBlob*, Vec2f>>* touchingOf(CBlob* self)
+{
+    return self->shape ? &self->shape->touching() : nullptr;
+}
+int blobTouchingCount(CBlob* self)
+{
+    auto* set = touchingOf(self);
+    return set ? static_cast<int>(set->size()) : 0;
+}
+CBlob* blobTouchingByIndex(int index, CBlob* self)
+{
+    auto* set = touchingOf(self);
+    if (!set || index < 0 || index >= static_cast<int>(set->size()))
+        return nullptr;
+    return handOut((*set)[size_t(index)].first);
+}
+Vec2f blobTouchingOffsetByIndex(int index, CBlob* self)
+{
+    auto* set = touchingOf(self);
+    if (!set || index < 0 || index >= static_cast<int>(set->size()))
+        return Vec2f(0, 0);
+    return (*set)[size_t(index)].second;
+}
+Vec2f blobTouchingOffsetByBlob(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    if (auto* set = touchingOf(self))
+        for (const auto& [other, offset] : *set)
+            if (other == blob)
+                return offset;
+    return Vec2f(0, 0);
+}
+// The touching set belongs to the collision work; offsets are kept there.
+void blobSetTouchingOffsetByBlob(CBlob* blob, Vec2f, CBlob*) { Arg a(blob); }
+void blobSetTouchingOffsetByIndex(int, Vec2f, CBlob*) {}
+bool blobIsOverlapping(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    return blob && self->shape && self->shape->isTouching(blob);
+}
+bool blobIsOverlappingNamed(const std::string& name, CBlob* self)
+{
+    if (auto* set = touchingOf(self))
+        for (const auto& entry : *set)
+            if (entry.first && entry.first->blobName == name)
+                return true;
+    return false;
+}
+bool blobGetOverlapping(ScriptArray* list, CBlob* self)
+{
+    ArrayArg held(list);
+    if (!list)
+        return false;
+    if (auto* set = touchingOf(self))
+        for (const auto& entry : *set)
+            if (isLive(entry.first))
+                appendHandle(*list, entry.first);
+    return list->GetSize() > 0;
+}
+bool blobDoesCollideWithBlob(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    return self->doesCollideWithBlob(blob);
+}
+
+// ---- Attachments and carrying --------------------------------------------------------
+
+bool blobGetAttachmentPoints(ScriptArray* list, CBlob* self)
+{
+    ArrayArg held(list);
+    if (!list || !self->attachment)
+        return false;
+    for (int i = 0, n = self->getAttachmentPointCount(); i < n; ++i) {
+        AttachmentPoint* point = self->getAttachmentPoint(i);
+        list->Resize(list->GetSize() + 1);
+        list->SetValue(list->GetSize() - 1, &point);
+    }
+    return list->GetSize() > 0;
+}
+int blobAttachmentPointCount(CBlob* self) { return self->getAttachmentPointCount(); }
+AttachmentPoint* blobAttachmentPoint(int index, CBlob* self) { return self->getAttachmentPoint(index); }
+bool blobDetachFrom(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    return self->server_DetachFrom(blob);
+}
+void blobDetachAll(CBlob* self) { self->server_DetachAll(); }
+void blobDetachFromAll(CBlob* self) { self->server_DetachFromAll(); }
+bool blobIsAttachedTo(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    return self->isAttachedTo(blob);
+}
+bool blobIsAttachedToPoint(const std::string& name, CBlob* self) { return self->isAttachedToPoint(name); }
+bool blobIsAttached(CBlob* self) { return self->isAttached(); }
+bool blobHasAttached(CBlob* self) { return self->hasAttached(); }
+Vec2f blobAbsoluteAttachmentPoint(AttachmentPoint* ap, CBlob* self) { return self->getAbsoluteAttachmentPoint(ap); }
+CBlob* blobCarried(CBlob* self) { return handOut(self->getCarriedBlob()); }
+void blobPutCarriedInInventory(CBlob* self) { self->PutCarriedInInventory(); }
+void blobDropCarried(CBlob* self) { self->DropCarried(); }
+bool blobAttachToNamed(CBlob* blob, const std::string& name, CBlob* self)
+{
+    Arg a(blob);
+    return self->server_AttachTo(blob, name);
+}
+bool blobAttachToIndex(CBlob* blob, int index, CBlob* self)
+{
+    Arg a(blob);
+    return self->server_AttachTo(blob, s32(index));
+}
+bool blobAttachToPoint(CBlob* blob, AttachmentPoint* ap, CBlob* self)
+{
+    Arg a(blob);
+    return self->server_AttachTo(blob, ap);
+}
+
+// ---- Interaction buttons and menus -------------------------------------------------------
+
+CButton* buttonFrameParams(int frame, Vec2f offset, CBlob* attached, u8 cmd, const std::string& text,
+                           CBitStream& params, CBlob* self)
+{
+    Arg a(attached);
+    return self->CreateGenericButton(frame, "", offset, attached, cmd, text, &params);
+}
+CButton* buttonFrame(int frame, Vec2f offset, CBlob* attached, u8 cmd, const std::string& text, CBlob* self)
+{
+    Arg a(attached);
+    return self->CreateGenericButton(frame, "", offset, attached, cmd, text, nullptr);
+}
+CButton* buttonIconParams(const std::string& icon, Vec2f offset, CBlob* attached, u8 cmd, const std::string& text,
+                          CBitStream& params, CBlob* self)
+{
+    Arg a(attached);
+    return self->CreateGenericButton(-1, icon, offset, attached, cmd, text, &params);
+}
+CButton* buttonIcon(const std::string& icon, Vec2f offset, CBlob* attached, u8 cmd, const std::string& text,
+                    CBlob* self)
+{
+    Arg a(attached);
+    return self->CreateGenericButton(-1, icon, offset, attached, cmd, text, nullptr);
+}
+// The callback forms: the function handle is ours to give back.
+CButton* buttonFrameCallback(int frame, Vec2f offset, CBlob* attached, asIScriptFunction* cb, const std::string& text,
+                             CBlob* self)
+{
+    Arg a(attached);
+    if (cb)
+        cb->Release();
+    return self->CreateGenericButton(frame, "", offset, attached, 255, text, nullptr);
+}
+CButton* buttonIconCallback(const std::string& icon, Vec2f offset, CBlob* attached, asIScriptFunction* cb,
+                            const std::string& text, CBlob* self)
+{
+    Arg a(attached);
+    if (cb)
+        cb->Release();
+    return self->CreateGenericButton(-1, icon, offset, attached, 255, text, nullptr);
+}
+void blobClearMenus(CBlob* self) { self->ClearMenus(); }
+void blobClearGridMenusExceptInventory(CBlob* self) { self->ClearGridMenusExceptInventory(); }
+void blobClearButtons(CBlob* self) { self->ClearButtons(); }
+void blobShowInteractButtons(CBlob* self) { self->ShowInteractButtons(); }
+bool blobClickInteractButton(CBlob* self) { return self->ClickInteractButton(); }
+bool blobClickClosest(Vec2f pos, f32 radius, CBlob* self) { return self->ClickClosestInteractButton(pos, radius); }
+void blobCreateInventoryMenu(Vec2f pos, CBlob* self) { self->CreateInventoryMenu(pos); }
+void blobCreateBubbleMenu(CBlob* self) { self->CreateBubbleMenu(); }
+// The bubble menu of old: these forms have no effect at all.
+void blobNothing(CBlob*) {}
+void blobAddBubble(const std::string&, int, CBlob*) {}
+void blobLoadBubbles(const std::string&, CBlob*) {}
+bool blobClickGridMenu(int button, CBlob* self) { return self->ClickGridMenu(button, nullptr, nullptr); }
+bool blobClickGridMenuOut(int button, CGridMenu** menu, CGridButton** gridButton, CBlob* self)
+{
+    return self->ClickGridMenu(button, menu, gridButton);
+}
+
+// ---- Minimap, map edges, components ----------------------------------------------------------
+
+void blobSetMinimapVars(const std::string& texture, u16 frame, Vec2f size, CBlob* self)
+{
+    self->SetMinimapVars(texture, frame, size);
+}
+void blobSetMinimapOutside(u8 flag, CBlob* self) { self->SetMinimapOutsideBehaviour(flag); }
+void blobSetMinimapAlways(bool always, CBlob* self) { self->SetMinimapRenderAlways(always); }
+void blobUnsetMinimapVars(CBlob* self) { self->UnsetMinimapVars(); }
+void blobSetMapEdgeFlags(u8 flags, CBlob* self) { self->mapEdgeFlags = flags; }
+u8 blobMapEdgeFlags(CBlob* self) { return self->mapEdgeFlags; }
+CSprite* blobSprite(CBlob* self) { return self->sprite; }
+CShape* blobShape(CBlob* self) { return self->shape; }
+CMovement* blobMovement(CBlob* self) { return self->movement; }
+CBrain* blobBrain(CBlob* self) { return self->brain; }
+CAttachment* blobAttachments(CBlob* self) { return self->attachment; }
+CInventory* blobInventory(CBlob* self) { return self->inventory; }
+bool blobServerPickup(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    return self->server_Pickup(blob);
+}
+
+// ---- Identity, team, player and input -------------------------------------------------------------
+
+u16 blobNetworkID(CBlob* self) { return self->netId; }
+int blobTeamNum(CBlob* self) { return self->teamNum; }
+void blobServerSetTeamNum(int team, CBlob* self)
+{
+    if (processHostsServer() && !self->isDetached() && static_cast<u8>(team) != self->teamNum)
+        self->setTeamNum(static_cast<u8>(team));
+}
+int blobSkinNum(CBlob* self) { return self->skinNum; }
+void blobSetSkinNum(int n, CBlob* self) { self->skinNum = static_cast<u8>(n); }
+int blobHeadNum(CBlob* self) { return self->headNum; }
+void blobSetHeadNum(int n, CBlob* self) { self->headNum = static_cast<u16>(n); }
+int blobSexNum(CBlob* self) { return self->sexNum; }
+void blobSetSexNum(int n, CBlob* self) { self->sexNum = static_cast<u8>(n); }
+const std::string& blobName(CBlob* self) { return self->blobName; }
+bool blobIsMyPlayer(CBlob* self) { return self->isMyPlayer(); }
+int blobMyPlayerIndex(CBlob* self) { return self->getMyPlayerIndex(); }
+bool blobIsBot(CBlob* self) { return self->isBot(); }
+CControls* blobControls(CBlob* self) { return self->controls; }
+std::string blobConfig(CBlob* self) { return self->configName; }
+bool blobIsKeyPressed(int key, CBlob* self) { return self->isKeyPressed(key); }
+bool blobWasKeyPressed(int key, CBlob* self) { return self->wasKeyPressed(key); }
+bool blobIsKeyJustPressed(int key, CBlob* self) { return self->isKeyJustPressed(key); }
+bool blobIsKeyJustReleased(int key, CBlob* self) { return self->isKeyJustReleased(key); }
+void blobSetKeyPressed(int key, bool pressed, CBlob* self) { self->setKeyPressed(key, pressed); }
+Vec2f blobAimPos(CBlob* self) { return self->getAimPos(); }
+void blobSetAimPos(Vec2f pos, CBlob* self) { self->setAimPos(pos); }
+int blobAimDirection(Vec2f& out, CBlob* self) { return self->getAimDirection(out); }
+void blobDisableKeys(u16 bits, CBlob* self) { self->disabledKeys = bits; }
+void blobDisableMouse(bool disable, CBlob* self) { self->mouseDisabled = disable; }
+bool blobIsOverlappedAt(Vec2f pos, f32 angle, CBlob* self) { return self->isOverlappedAtPosition(pos, angle); }
+
+// ---- Distance, damage, respawn and death timer ----------------------------------------------------
+
+f32 blobDistanceTo(CBlob* other, CBlob* self)
+{
+    Arg a(other);
+    if (!other)
+        return 0.0f;
+    const Vec2f p = self->shape ? self->shape->getPosition() : Vec2f(0, 0);
+    const Vec2f q = other->shape ? other->shape->getPosition() : Vec2f(0, 0);
+    const f32 dx = q.X - p.X, dy = q.Y - p.Y;
+    return FastSqrt(dx * dx + dy * dy);
+}
+void blobHit6(CBlob* blob, Vec2f point, Vec2f vel, f32 damage, u8 data, bool mates, CBlob* self)
+{
+    Arg a(blob);
+    self->server_Hit(blob, point, vel, damage, data, mates);
+}
+void blobHit5(CBlob* blob, Vec2f point, Vec2f vel, f32 damage, u8 data, CBlob* self)
+{
+    Arg a(blob);
+    self->server_Hit(blob, point, vel, damage, data, false);
+}
+void blobHitMap(Vec2f point, Vec2f vel, f32 damage, u8 data, CBlob* self)
+{
+    self->server_HitMap(point, vel, damage, data);
+}
+void blobDamage(f32 amount, CBlob* damager, CBlob* self)
+{
+    Arg a(damager);
+    self->Damage(amount, damager);
+}
+void blobHeal(f32 amount, CBlob* self) { self->server_Heal(amount); }
+void blobSetHealth(f32 amount, CBlob* self) { self->server_SetHealth(amount); }
+void blobSetDamageOwner(CPlayer* player, CBlob* self)
+{
+    if (!self->isDetached())
+        CActor::SetPlayerRef(&self->damageOwnerPlayer, player);
+}
+CPlayer* blobDamageOwner(CBlob* self) { return self->damageOwnerPlayer; }
+void blobSetRecentDamage(CPlayer* player, f32, CBlob* self)
+{
+    if (!self->isDetached())
+        CActor::SetPlayerRef(&self->playerOfRecentDamage, player);
+}
+CPlayer* blobRecentDamage(CBlob* self) { return self->playerOfRecentDamage; }
+bool blobPlayersOfDamage(ScriptArray* list, CBlob* self)
+{
+    ArrayArg held(list);
+    if (!list)
+        return false;
+    for (CPlayer* player : self->damagePlayers) {
+        list->Resize(list->GetSize() + 1);
+        list->SetValue(list->GetSize() - 1, &player);
+    }
+    return list->GetSize() > 0;
+}
+bool blobTimesOfDamage(NativeArray<s32>* list, CBlob* self)
+{
+    if (!list)
+        return false;
+    list->elements.insert(list->elements.end(), self->damageTimes.begin(), self->damageTimes.end());
+    return !list->elements.empty();
+}
+bool blobAmountsOfDamage(NativeArray<f32>* list, CBlob* self)
+{
+    if (!list)
+        return false;
+    list->elements.insert(list->elements.end(), self->damageAmounts.begin(), self->damageAmounts.end());
+    return !list->elements.empty();
+}
+void blobIgnoreCollision(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    if (!self->isDetached())
+        self->IgnoreCollisionWhileOverlapped(blob, -1);
+}
+void blobIgnoreCollisionTicks(CBlob* blob, int ticks, CBlob* self)
+{
+    Arg a(blob);
+    if (!self->isDetached())
+        self->IgnoreCollisionWhileOverlapped(blob, ticks);
+}
+Vec2f blobRespawnPosition(CBlob* self) { return self->getPosition(); }
+bool blobCreateRespawnPoint(const std::string& category, Vec2f offset, CBlob* self)
+{
+    return self->CreateRespawnPoint(category, offset);
+}
+bool blobSetPlayer(CPlayer* player, CBlob* self) { return self->server_SetPlayer(player); }
+void blobMoveInventoryTo(CBlob* blob, CBlob* self)
+{
+    Arg a(blob);
+    self->MoveInventoryTo(blob);
+}
+CPlayer* blobPlayer(CBlob* self) { return self->getControllerPlayer(); }
+CPlayer* blobControllerPlayer(CBlob* self) { return self->CBlob::getControllerPlayer(); }
+void blobSetTimeToDie(f32 seconds, CBlob* self) { self->server_SetTimeToDie(seconds); }
+int blobTicksToDie(CBlob* self) { return self->ticksToDie; }
+f32 blobTimeToDie(CBlob* self) { return self->getTimeToDie(); }
+
+// ---- Commands --------------------------------------------------------------------------------------
+
 u8 blobGetCommandID(const std::string& name, CBlob* self) { return self->getCommandID(name); }
 u8 blobAddCommandID(const std::string& name, CBlob* self) { return self->addCommandID(name); }
 bool blobHasCommandID(const std::string& name, CBlob* self) { return self->hasCommandID(name); }
@@ -76,10 +585,54 @@ std::string blobNameFromCommandID(u8 id, CBlob* self) { return self->getNameFrom
 void blobSendCommand(u8 cmd, CBlob* self)
 {
     CBitStream empty;
-    self->SendScriptCommand(cmd, empty, true);
+    if (!self->isDetached())
+        self->SendScriptCommand(cmd, empty, true);
 }
-void blobSendCommandParams(u8 cmd, CBitStream& params, CBlob* self) { self->SendScriptCommand(cmd, params, true); }
-void blobSendCommandOnlyServer(u8 cmd, CBitStream& params, CBlob* self) { self->SendScriptCommand(cmd, params, false); }
+void blobSendCommandParams(u8 cmd, CBitStream& params, CBlob* self)
+{
+    if (!self->isDetached())
+        self->SendScriptCommand(cmd, params, true);
+}
+void blobSendCommandOnlyServer(u8 cmd, CBitStream& params, CBlob* self)
+{
+    if (!self->isDetached())
+        self->SendScriptCommand(cmd, params, false);
+}
+// Commands to one player travel with the player link.
+void blobSendToPlayerParams(u8, CBitStream&, CPlayer*, CBlob*) {}
+void blobSendToPlayer(u8, CPlayer*, CBlob*) {}
+
+// ---- Light, state, chat and world ---------------------------------------------------------------------
+
+void blobSetLightRadius(f32 radius, CBlob* self) { self->lightRadiusSq = radius * radius; }
+void blobSetLightColor(SColor colour, CBlob* self) { self->lightColor = colour.color; }
+void blobSetLight(bool on, CBlob* self) { self->lightOn = on; }
+bool blobIsLight(CBlob* self) { return self->lightOn; }
+f32 blobLightRadius(CBlob* self) { return FastSqrt(self->lightRadiusSq); }
+SColor blobLightColor(CBlob* self) { return SColor(self->lightColor); }
+bool blobIsOnScreen(CBlob* self) { return self->isOnScreen(); }
+bool blobIsInFlames(CBlob* self) { return self->shape && self->shape->vars.infire; }
+bool blobIsFlammable(CBlob* self) { return self->shape && self->shape->consts.isFlammable; }
+int blobTickSinceCreated(CBlob* self) { return self->ticksSinceCreated; }
+void blobChat(const std::string& text, CBlob* self) { self->Chat(text); }
+void blobSetChatBubbleFont(const std::string& font, CBlob* self) { self->chatBubbleFont = font; }
+bool blobIsChatBubbleVisible(CBlob* self) { return self->isChatBubbleVisible(); }
+CMap* blobMap(CBlob*)
+{
+    CWorldTask* world = getWorldTask();
+    return world ? world->map : nullptr;
+}
+bool blobHasBlob(const std::string& name, u16 quantity, CBlob* self) { return self->hasBlob(name, quantity); }
+u16 blobTakeBlob(const std::string& name, u16 quantity, CBlob* self) { return self->TakeBlob(name, quantity); }
+u16 blobBlobCount(const std::string& name, CBlob* self) { return self->getBlobCount(name); }
+bool blobIsMyPlayerInControl(CBlob* self) { return self->isMyPlayerInControl(); }
+void blobSync(const std::string& name, bool relay, CBlob* self) { self->SyncProperty(name, relay); }
+void blobSetVisible(bool visible, CBlob* self) { self->SetVisible(visible); }
+Vec2f blobPositionWithOffset(Vec2f offset, CBlob* self) { return self->getPositionWithOffset(offset); }
+Vec2f blobScreenPos(CBlob* self) { return self->getScreenPos(); }
+Vec2f blobInterpolatedScreenPos(CBlob* self) { return self->getInterpolatedScreenPos(); }
+
+// ---- Globals ----------------------------------------------------------------------------------------------
 
 // A script names a blob or a config inside the data and mods folders only:
 // anything else (an absolute path, one that climbs out) opens no file.
@@ -93,99 +646,450 @@ bool scriptMayLoadConfig(const std::string& name)
     return false;
 }
 
-CBlob* createBlob(const std::string& name) { return scriptMayLoadConfig(name) ? server_CreateBlob(name, true) : nullptr; }
+CBlob* createBlob(const std::string& name)
+{
+    return handOut(scriptMayLoadConfig(name) ? server_CreateBlob(name, true) : nullptr);
+}
 CBlob* createBlobNoInit(const std::string& name)
 {
-    return scriptMayLoadConfig(name) ? server_CreateBlob(name, false) : nullptr;
+    return handOut(scriptMayLoadConfig(name) ? server_CreateBlob(name, false) : nullptr);
 }
 CBlob* createBlobAt(const std::string& name, int team, Vec2f position)
 {
-    return scriptMayLoadConfig(name) ? server_CreateBlob(name, team, position) : nullptr;
+    return handOut(scriptMayLoadConfig(name) ? server_CreateBlob(name, team, position) : nullptr);
 }
-CBlob* blobByName(const std::string& name) { return getBlobByName(name); }
+CBlob* blobByName(const std::string& name) { return handOut(getBlobByName(name)); }
+CBlob* blobByNetworkIDGlobal(u16 id) { return handOut(scriptBlobByNetworkID(id)); }
 
-CBlob* blobByNetworkID(u16 id)
+bool getBlobsGlobal(ScriptArray* list)
+{
+    ArrayArg held(list);
+    if (!list)
+        return false;
+    for (CBlob* blob : CBlob::blobList)
+        if (isLive(blob))
+            appendHandle(*list, blob);
+    return list->GetSize() > 0;
+}
+bool getBlobsByNameGlobal(const std::string& name, ScriptArray* list)
+{
+    ArrayArg held(list);
+    if (!list)
+        return false;
+    if (std::vector<CBlob*>* named = blobsNamed(name)) {
+        const std::vector<CBlob*> copy = *named;
+        for (CBlob* blob : copy)
+            if (isLive(blob))
+                appendHandle(*list, blob);
+    }
+    return list->GetSize() > 0;
+}
+bool getBlobsByTagGlobal(const std::string& tag, ScriptArray* list)
+{
+    ArrayArg held(list);
+    if (!list)
+        return false;
+    for (CBlob* blob : CBlob::blobList)
+        if (isLive(blob) && blob->hasTag(tag))
+            appendHandle(*list, blob);
+    return list->GetSize() > 0;
+}
+bool getRespawnBlobsGlobal(ScriptArray* list, int team)
+{
+    ArrayArg held(list);
+    if (!list)
+        return false;
+    for (CBlob* blob : CBlob::blobList)
+        if (blob && !blob->isDetached() && blob->isAlive() && blob->respawnPoint && int(blob->teamNum) == team)
+            appendHandle(*list, blob);
+    return list->GetSize() > 0;
+}
+
+#define OBJLAST asCALL_CDECL_OBJLAST
+} // namespace
+
+CBlob* handOut(CBlob* blob)
+{
+    if (blob)
+        blob->AddScriptRef();
+    return blob;
+}
+
+void releaseHandle(CBlob* blob)
+{
+    if (blob)
+        blob->ReleaseScriptRef();
+}
+
+void appendHandle(ScriptArray& list, CBlob* blob)
+{
+    // The array counts the handle it stores.
+    list.Resize(list.GetSize() + 1);
+    list.SetValue(list.GetSize() - 1, &blob);
+}
+
+CBlob* scriptBlobByNetworkID(u16 id)
 {
     if (id == 0)
         return nullptr;
+    if (id > CNetObject::kMaxNetId) {
+        if (CConsole* console = getConsole())
+            console->print("Net object not found. Id = 0", ConsoleColour::ERROR);
+        return nullptr;
+    }
     CNetObject* object = CNetObject::getByNetworkID(id);
     if (!object || (object->netClass != 13 && object->netClass != 14))
         return nullptr;
     auto* blob = dynamic_cast<CBlob*>(object);
-    if (!blob)
+    if (!blob || blob->isDetached())
         return nullptr;
     if (blob->isAlive() && !blob->isDead())
         return blob;
     return blob->ticksSinceCreated == 0 ? blob : nullptr;
 }
-} // namespace
 
 void RegisterCBlobScriptInterface()
 {
     CScriptManager* manager = getScriptManager();
-    asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
-    if (!engine)
+    asIScriptEngine* e = manager ? manager->getEngine() : nullptr;
+    if (!e)
         return;
-    RegisterScriptDataBindings(engine);
     const char* T = "CBlob";
-    engine->RegisterObjectMethod(T, "u16 getNetworkID()", asFUNCTION(blobNetworkID), asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod(T, "int getTeamNum()", asFUNCTION(blobTeamNum), asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod(T, "void server_setTeamNum(int team)", asFUNCTION(blobServerSetTeamNum),
-                                 asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod(T, "f32 getHealth()", asFUNCTION(blobHealth), asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod(T, "bool isDead()", asFUNCTION(blobIsDead), asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod(T, "u16 getQuantity()", asFUNCTION(blobQuantity), asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod(T, "u16 getMaxQuantity()", asFUNCTION(blobMaxQuantity), asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod(T, "void server_SetQuantity(s32 quantity)", asFUNCTION(blobServerSetQuantity),
-                                 asCALL_CDECL_OBJLAST);
+    e->RegisterObjectBehaviour(T, asBEHAVE_ADDREF, "void f()", asFUNCTION(blobAddRef), OBJLAST);
+    e->RegisterObjectBehaviour(T, asBEHAVE_RELEASE, "void f()", asFUNCTION(blobRelease), OBJLAST);
+    RegisterScriptDataBindings(e);
+
+    auto m = [&](const char* decl, const asSFuncPtr& f) { e->RegisterObjectMethod(T, decl, f, OBJLAST); };
+    auto g = [&](const char* decl, const asSFuncPtr& f) { e->RegisterGlobalFunction(decl, f, asCALL_CDECL); };
     // The offsets come from the compiler: asOFFSET dereferences a made-up
     // address, which the sanitizers' dynamic type check of a polymorphic class
     // reads and faults on.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    engine->RegisterObjectProperty(T, "u16 maxQuantity", static_cast<int>(offsetof(CBlob, maxQuantity)));
-    engine->RegisterObjectProperty(T, "bool doTickScripts", static_cast<int>(offsetof(CBlob, tickScripts)));
+#define FIELD(member) static_cast<int>(offsetof(CBlob, member))
+    auto p = [&](const char* decl, int offset) { e->RegisterObjectProperty(T, decl, offset); };
+
+    // Scripts, activity and initialisation.
+    m("void server_SetActive(bool active)", asFUNCTION(blobServerSetActive));
+    m("bool isActive() const", asFUNCTION(blobIsActive));
+    m("bool RemoveScript(const string &in fileName)", asFUNCTION(blobRemoveScript));
+    m("bool AddScript(const string &in fileName)", asFUNCTION(blobAddScript));
+    m("bool hasScript(const string &in fileName)", asFUNCTION(blobHasScript));
+    m("ScriptData@ getCurrentScript()", asFUNCTION(blobCurrentScript));
+    p("u32 throttleInterval", FIELD(throttleInterval));
+    m("void Init()", asFUNCTION(blobInit));
+
+    // Health.
+    m("f32 getHealth()", asFUNCTION(blobHealth));
+    m("f32 getInitialHealth()", asFUNCTION(blobInitialHealth));
+
+    // Position, motion and physical state.
+    m("Vec2f getPosition()", asFUNCTION(blobPosition));
+    m("Vec2f getOldPosition()", asFUNCTION(blobOldPosition));
+    m("Vec2f getInterpolatedPosition()", asFUNCTION(blobInterpolatedPosition));
+    m("void setPosition( Vec2f pos )", asFUNCTION(blobSetPosition));
+    m("Vec2f getVelocity()", asFUNCTION(blobVelocity));
+    m("Vec2f getOldVelocity()", asFUNCTION(blobOldVelocity));
+    m("void setVelocity( Vec2f vel )", asFUNCTION(blobSetVelocity));
+    m("void AddForce( Vec2f force )", asFUNCTION(blobAddForce));
+    m("void AddForceAtPosition( Vec2f force, Vec2f pos )", asFUNCTION(blobAddForceAtPosition));
+    m("void AddTorque( f32 torque )", asFUNCTION(blobAddTorque));
+    m("f32 getRadius()", asFUNCTION(blobRadius));
+    m("f32 getWidth()", asFUNCTION(blobWidth));
+    m("f32 getHeight()", asFUNCTION(blobHeight));
+    m("void setAngleDegrees( f32 angle )", asFUNCTION(blobSetAngleDegrees));
+    m("f32 getAngleDegrees()", asFUNCTION(blobAngleDegrees));
+    m("void setAngleRadians( f32 angle )", asFUNCTION(blobSetAngleRadians));
+    m("f32 getAngleRadians()", asFUNCTION(blobAngleRadians));
+    m("void setAngularVelocity( f32 vel )", asFUNCTION(blobSetAngularVelocity));
+    m("f32 getAngularVelocity()", asFUNCTION(blobAngularVelocity));
+    m("f32 getMass()", asFUNCTION(blobMass));
+    m("void SetMass(f32 mass)", asFUNCTION(blobSetMass));
+    m("void SetVisible(bool visible)", asFUNCTION(blobSetVisible));
+    m("void server_Die()", asFUNCTION(blobServerDie));
+    m("bool isActive()", asFUNCTION(blobIsActive));
+    m("bool isCollidable()", asFUNCTION(blobIsCollidable));
+    m("bool isLadder()", asFUNCTION(blobIsLadder));
+    m("bool isPlatform()", asFUNCTION(blobIsPlatform));
+    m("Vec2f getPositionWithOffset(Vec2f offset)", asFUNCTION(blobPositionWithOffset));
+    m("Vec2f getScreenPos()", asFUNCTION(blobScreenPos));
+    m("Vec2f getInterpolatedScreenPos()", asFUNCTION(blobInterpolatedScreenPos));
+    m("bool isFacingLeft()", asFUNCTION(blobIsFacingLeft));
+    m("void SetFacingLeft( bool left )", asFUNCTION(blobSetFacingLeft));
+    m("bool isOnGround()", asFUNCTION(shapeFlag<&ShapeVars::onground>));
+    m("bool wasOnGround()", asFUNCTION(shapeFlag<&ShapeVars::old_onground>));
+    m("bool isOnWall()", asFUNCTION(shapeFlag<&ShapeVars::onwall>));
+    m("bool isOnCeiling()", asFUNCTION(shapeFlag<&ShapeVars::onceiling>));
+    m("bool isOnLadder()", asFUNCTION(shapeFlag<&ShapeVars::onladder>));
+    m("bool wasOnLadder()", asFUNCTION(shapeFlag<&ShapeVars::old_onladder>));
+    m("Vec2f getGroundNormal()", asFUNCTION(blobGroundNormal));
+    m("int getAirTime()", asFUNCTION(blobAirTime));
+    m("bool isOnMap()", asFUNCTION(shapeFlag<&ShapeVars::onmap>));
+    m("bool isInWater()", asFUNCTION(shapeFlag<&ShapeVars::inwater>));
+    m("bool isSnapToGrid()", asFUNCTION(blobIsSnapToGrid));
+    m("bool isPointInside(Vec2f point)", asFUNCTION(blobIsPointInside));
+
+    // Inventory.
+    p("bool doTickScripts", FIELD(tickScripts));
+    p("bool sendonlyvisible", FIELD(sendOnlyVisible));
+    p("int inventoryIconFrame", FIELD(inventoryIconFrame));
+    p("int inventoryMaxStacks", FIELD(inventoryMaxStacks));
+    p("Vec2f inventoryButtonPos", FIELD(inventoryButtonPos));
+    p("string inventoryIconName", FIELD(inventoryIconName));
+    p("Vec2f inventoryFrameDimension", FIELD(inventoryFrameDimension));
+    m("void SetInventoryIcon( const string &in textureFilename, int frame, Vec2f frameDim )",
+      asFUNCTION(blobSetInventoryIcon));
+    p("bool checkInventoryAccessibleCarefully", FIELD(checkInventoryAccessibleCarefully));
+    m("CBlob@ getIgnoreCollisionBlob()", asFUNCTION(blobIgnoreCollisionBlob));
+    m("bool server_PutInInventory(CBlob @blob)", asFUNCTION(blobPutIn));
+    m("bool server_PutOutInventory(CBlob @blob)", asFUNCTION(blobPutOut));
+    m("CBlob@ server_PutOutInventory(const string &in name)", asFUNCTION(blobPutOutNamed));
+    m("void server_RemoveFromInventories()", asFUNCTION(blobRemoveFromInventories));
+    m("bool canBePutInInventory(CBlob @inventoryBlob)", asFUNCTION(blobCanBePutIn));
+    m("bool isInventoryAccessible(CBlob @forBlob)", asFUNCTION(blobIsInventoryAccessible));
+    m("void server_SetQuantity(s32 quantity)", asFUNCTION(blobServerSetQuantity));
+    m("u16 getQuantity()", asFUNCTION(blobQuantity));
+    p("u16 maxQuantity", FIELD(maxQuantity));
+    m("u16 getMaxQuantity()", asFUNCTION(blobMaxQuantity));
+    m("string getInventoryName()", asFUNCTION(blobInventoryName));
+    m("void setInventoryName( const string &in name )", asFUNCTION(blobSetInventoryName));
+    m("bool isInInventory()", asFUNCTION(blobIsInInventory));
+    m("CBlob@ getInventoryBlob()", asFUNCTION(blobInventoryBlob));
+    m("bool canBePickedUp( CBlob@ byBlob )", asFUNCTION(blobCanBePickedUp));
+
+    // Drawing for the HUD.
+    e->SetDefaultNamespace("RenderStyle");
+    e->RegisterEnum("Style");
+    for (auto [name, value] : {std::pair{"normal", 0}, {"light", 1}, {"outline", 2}, {"outline_front", 3},
+                               {"additive", 4}, {"subtractive", 5}, {"shadow", 6}, {"solid", 7}})
+        e->RegisterEnumValue("Style", name, value);
+    e->SetDefaultNamespace("");
+    m("void RenderForHUD(Vec2f offset, f32 angle, SColor color, RenderStyle::Style style)",
+      asFUNCTION(blobRenderHUD4));
+    m("void RenderForHUD(Vec2f offset, RenderStyle::Style style)", asFUNCTION(blobRenderHUD2));
+    m("void RenderForHUD(RenderStyle::Style style)", asFUNCTION(blobRenderHUD1));
+
+    // Touching and overlapping.
+    m("int getTouchingCount()", asFUNCTION(blobTouchingCount));
+    m("CBlob@ getTouchingByIndex(int index)", asFUNCTION(blobTouchingByIndex));
+    m("Vec2f getTouchingOffsetByIndex(int index)", asFUNCTION(blobTouchingOffsetByIndex));
+    m("Vec2f getTouchingOffsetByBlob(CBlob@ blob)", asFUNCTION(blobTouchingOffsetByBlob));
+    m("void setTouchingOffsetByBlob(CBlob@ blob, Vec2f newoffset)", asFUNCTION(blobSetTouchingOffsetByBlob));
+    m("void setTouchingOffsetByIndex(int index, Vec2f newoffset)", asFUNCTION(blobSetTouchingOffsetByIndex));
+    m("bool isOverlapping(CBlob@ blob)", asFUNCTION(blobIsOverlapping));
+    m("bool isOverlapping(const string &in name)", asFUNCTION(blobIsOverlappingNamed));
+    m("bool getOverlapping( CBlob@[]@ list )", asFUNCTION(blobGetOverlapping));
+    m("bool doesCollideWithBlob(CBlob@ blob)", asFUNCTION(blobDoesCollideWithBlob));
+
+    // Attachments and carrying.
+    runBlobScriptRegistrar(BlobScriptRegistrar::Movement, e);
+    runBlobScriptRegistrar(BlobScriptRegistrar::Attachment, e);
+    m("bool getAttachmentPoints( AttachmentPoint@[]@ list )", asFUNCTION(blobGetAttachmentPoints));
+    m("int getAttachmentPointCount()", asFUNCTION(blobAttachmentPointCount));
+    m("AttachmentPoint@ getAttachmentPoint( int index )", asFUNCTION(blobAttachmentPoint));
+    m("bool server_DetachFrom(CBlob @blob)", asFUNCTION(blobDetachFrom));
+    m("void server_DetachAll()", asFUNCTION(blobDetachAll));
+    m("void server_DetachFromAll()", asFUNCTION(blobDetachFromAll));
+    m("bool isAttachedTo(CBlob @blob)", asFUNCTION(blobIsAttachedTo));
+    m("bool isAttachedToPoint( const string &in name )", asFUNCTION(blobIsAttachedToPoint));
+    m("bool isAttached()", asFUNCTION(blobIsAttached));
+    m("bool hasAttached()", asFUNCTION(blobHasAttached));
+    m("Vec2f getAbsoluteAttachmentPoint(AttachmentPoint @ap)", asFUNCTION(blobAbsoluteAttachmentPoint));
+    m("CBlob@ getCarriedBlob()", asFUNCTION(blobCarried));
+    m("void PutCarriedInInventory()", asFUNCTION(blobPutCarriedInInventory));
+    m("void DropCarried()", asFUNCTION(blobDropCarried));
+    m("bool server_AttachTo(CBlob @blob, const string &in name)", asFUNCTION(blobAttachToNamed));
+    m("bool server_AttachTo(CBlob @blob, int attachment_index)", asFUNCTION(blobAttachToIndex));
+    m("bool server_AttachTo(CBlob @blob, AttachmentPoint @ap)", asFUNCTION(blobAttachToPoint));
+
+    // Interaction buttons and menus.
+    runBlobScriptRegistrar(BlobScriptRegistrar::Button, e);
+    m("CButton@ CreateGenericButton( int _frameNum, Vec2f _offset, CBlob@ attached, u8 cmdID, const string &in, "
+      "CBitStream &in parameters )",
+      asFUNCTION(buttonFrameParams));
+    m("CButton@ CreateGenericButton( int _frameNum, Vec2f _offset, CBlob@ attached, u8 cmdID, const string &in )",
+      asFUNCTION(buttonFrame));
+    m("CButton@ CreateGenericButton( const string &in iconName, Vec2f _offset, CBlob@ attached, u8 cmdID, const "
+      "string &in, CBitStream &in parameters )",
+      asFUNCTION(buttonIconParams));
+    m("CButton@ CreateGenericButton( const string &in iconName, Vec2f _offset, CBlob@ attached, u8 cmdID, const "
+      "string &in )",
+      asFUNCTION(buttonIcon));
+    e->RegisterFuncdef("void CallbackButtonFunc(CBlob@, CBlob@)");
+    m("CButton@ CreateGenericButton( int _frameNum, Vec2f _offset, CBlob@ attached, CallbackButtonFunc@ cb, const "
+      "string &in )",
+      asFUNCTION(buttonFrameCallback));
+    m("CButton@ CreateGenericButton( const string &in iconName, Vec2f _offset, CBlob@ attached, CallbackButtonFunc@ "
+      "cb, const string &in )",
+      asFUNCTION(buttonIconCallback));
+    m("void ClearMenus()", asFUNCTION(blobClearMenus));
+    m("void ClearGridMenusExceptInventory()", asFUNCTION(blobClearGridMenusExceptInventory));
+    m("void ClearGridMenus()", asFUNCTION(blobClearMenus));
+    m("void ClearButtons()", asFUNCTION(blobClearButtons));
+    m("void ShowInteractButtons()", asFUNCTION(blobShowInteractButtons));
+    m("bool ClickInteractButton()", asFUNCTION(blobClickInteractButton));
+    m("bool ClickClosestInteractButton(Vec2f pos, f32 maxRadius)", asFUNCTION(blobClickClosest));
+    m("void CreateInventoryMenu(Vec2f screenpos)", asFUNCTION(blobCreateInventoryMenu));
+    m("void CreateBubbleMenu()", asFUNCTION(blobCreateBubbleMenu));
+    m("void ClearBubbleMenu()", asFUNCTION(blobNothing));
+    m("void AddBubble( const string &in description, int index)", asFUNCTION(blobAddBubble));
+    m("void ClearBubbles()", asFUNCTION(blobNothing));
+    m("void LoadBubbles( const string &in filename )", asFUNCTION(blobLoadBubbles));
+    runBlobScriptRegistrar(BlobScriptRegistrar::GridMenu, e);
+    m("bool ClickGridMenu( int button )", asFUNCTION(blobClickGridMenu));
+    m("bool ClickGridMenu( int button, CGridMenu@ &out pMenu, CGridButton@ &out CGridButton )",
+      asFUNCTION(blobClickGridMenuOut));
+
+    // Minimap marker.
+    m("void SetMinimapVars(const string& in texture, const u16 frame, const Vec2f framesize)",
+      asFUNCTION(blobSetMinimapVars));
+    m("void SetMinimapOutsideBehaviour(u8 flag)", asFUNCTION(blobSetMinimapOutside));
+    m("void SetMinimapRenderAlways(bool always)", asFUNCTION(blobSetMinimapAlways));
+    m("void UnsetMinimapVars()", asFUNCTION(blobUnsetMinimapVars));
+    e->SetDefaultNamespace("CBlob");
+    e->RegisterEnum("MinimapEnum");
+    e->RegisterEnumValue("MinimapEnum", "minimap_none", 0);
+    e->RegisterEnumValue("MinimapEnum", "minimap_snap", 1);
+    e->RegisterEnumValue("MinimapEnum", "minimap_arrow", 2);
+    e->SetDefaultNamespace("");
+
+    // Map edges.
+    m("void SetMapEdgeFlags(u8 flags)", asFUNCTION(blobSetMapEdgeFlags));
+    m("u8 getMapEdgeFlags()", asFUNCTION(blobMapEdgeFlags));
+    e->SetDefaultNamespace("CBlob");
+    e->RegisterEnum("EdgeEnum");
+    for (auto [name, value] :
+         {std::pair{"map_collide_none", int(MapEdge::none)}, {"map_collide_up", int(MapEdge::up)},
+          {"map_collide_down", int(MapEdge::down)}, {"map_collide_left", int(MapEdge::left)},
+          {"map_collide_right", int(MapEdge::right)}, {"map_collide_sides", int(MapEdge::sides)},
+          {"map_collide_nodeath", int(MapEdge::nodeath)}, {"map_collide_bounce", int(MapEdge::bounce)}})
+        e->RegisterEnumValue("EdgeEnum", name, value);
+    e->SetDefaultNamespace("");
+
+    // Components.
+    runBlobScriptRegistrar(BlobScriptRegistrar::Inventory, e);
+    runBlobScriptRegistrar(BlobScriptRegistrar::Brain, e);
+    runBlobScriptRegistrar(BlobScriptRegistrar::Shape, e);
+    runBlobScriptRegistrar(BlobScriptRegistrar::Sprite, e);
+    m("CSprite@ getSprite()", asFUNCTION(blobSprite));
+    m("CShape@ getShape()", asFUNCTION(blobShape));
+    m("CMovement@ getMovement()", asFUNCTION(blobMovement));
+    m("CBrain@ getBrain()", asFUNCTION(blobBrain));
+    m("CAttachment@ getAttachments()", asFUNCTION(blobAttachments));
+    m("CInventory@ getInventory()", asFUNCTION(blobInventory));
+    m("bool server_Pickup( CBlob@ blob )", asFUNCTION(blobServerPickup));
+
+    // Identity, team, player and input.
+    m("u16 getNetworkID()", asFUNCTION(blobNetworkID));
+    m("int getTeamNum()", asFUNCTION(blobTeamNum));
+    m("void server_setTeamNum(int team)", asFUNCTION(blobServerSetTeamNum));
+    m("int getSkinNum()", asFUNCTION(blobSkinNum));
+    m("void setSkinNum(int team)", asFUNCTION(blobSetSkinNum));
+    m("int getHeadNum()", asFUNCTION(blobHeadNum));
+    m("void setHeadNum(int team)", asFUNCTION(blobSetHeadNum));
+    m("int getSexNum()", asFUNCTION(blobSexNum));
+    m("void setSexNum(int num)", asFUNCTION(blobSetSexNum));
+    m("const string& getName()", asFUNCTION(blobName));
+    m("bool isMyPlayer()", asFUNCTION(blobIsMyPlayer));
+    m("int getMyPlayerIndex()", asFUNCTION(blobMyPlayerIndex));
+    m("bool isBot()", asFUNCTION(blobIsBot));
+    m("CControls@ getControls()", asFUNCTION(blobControls));
+    m("string getConfig()", asFUNCTION(blobConfig));
+    m("bool isKeyPressed( keys key )", asFUNCTION(blobIsKeyPressed));
+    m("bool wasKeyPressed( keys key )", asFUNCTION(blobWasKeyPressed));
+    m("bool isKeyJustPressed( keys key )", asFUNCTION(blobIsKeyJustPressed));
+    m("bool isKeyJustReleased( keys key )", asFUNCTION(blobIsKeyJustReleased));
+    m("void setKeyPressed( keys key, bool pressed )", asFUNCTION(blobSetKeyPressed));
+    m("Vec2f getAimPos()", asFUNCTION(blobAimPos));
+    m("void setAimPos(Vec2f aimpos)", asFUNCTION(blobSetAimPos));
+    m("int getAimDirection(Vec2f& out aimvec)", asFUNCTION(blobAimDirection));
+    m("void DisableKeys( u16 keyBits )", asFUNCTION(blobDisableKeys));
+    m("void DisableMouse( bool disable)", asFUNCTION(blobDisableMouse));
+    m("bool isMapBlock()", asFUNCTION(blobIsSnapToGrid));
+    m("bool isOverlappedAtPosition( Vec2f pos, f32 angle )", asFUNCTION(blobIsOverlappedAt));
+
+    // Distance, damage, respawn and death timer.
+    m("f32 getDistanceTo(CBlob@ other)", asFUNCTION(blobDistanceTo));
+    m("void server_Hit( CBlob @blob, Vec2f worldPoint, Vec2f velocity, f32 damage, u8 customData, bool "
+      "hurtTeamMate )",
+      asFUNCTION(blobHit6));
+    m("void server_Hit( CBlob @blob, Vec2f worldPoint, Vec2f velocity, f32 damage, u8 customData )",
+      asFUNCTION(blobHit5));
+    m("void server_HitMap( Vec2f worldPoint, Vec2f velocity, f32 damage, u8 customData )", asFUNCTION(blobHitMap));
+    m("void Damage( f32 amount, CBlob @damager )", asFUNCTION(blobDamage));
+    m("void server_Heal( f32 amount )", asFUNCTION(blobHeal));
+    m("void server_SetHealth( f32 amount )", asFUNCTION(blobSetHealth));
+    // The player's own members were registered with the rules' types.
+    m("void SetDamageOwnerPlayer( CPlayer@ player )", asFUNCTION(blobSetDamageOwner));
+    m("CPlayer@ getDamageOwnerPlayer()", asFUNCTION(blobDamageOwner));
+    m("void SetPlayerOfRecentDamage( CPlayer@ player, f32 damage )", asFUNCTION(blobSetRecentDamage));
+    m("CPlayer@ getPlayerOfRecentDamage()", asFUNCTION(blobRecentDamage));
+    m("bool getPlayersOfDamage( CPlayer@[]@ list )", asFUNCTION(blobPlayersOfDamage));
+    m("bool getTimesOfDamage( int[]&out list )", asFUNCTION(blobTimesOfDamage));
+    m("bool getAmountsOfDamage( f32[]&out list )", asFUNCTION(blobAmountsOfDamage));
+    m("void IgnoreCollisionWhileOverlapped( CBlob@ blob )", asFUNCTION(blobIgnoreCollision));
+    m("void IgnoreCollisionWhileOverlapped( CBlob@ blob, int ticks )", asFUNCTION(blobIgnoreCollisionTicks));
+    m("Vec2f getRespawnPosition()", asFUNCTION(blobRespawnPosition));
+    m("bool CreateRespawnPoint( const string &in categoryName, Vec2f respawnOffset )",
+      asFUNCTION(blobCreateRespawnPoint));
+    m("bool ModifyRespawnPoint( const string &in categoryName, Vec2f respawnOffset )",
+      asFUNCTION(blobCreateRespawnPoint));
+    g("bool getRespawnBlobs(CBlob@[]@ list, int team)", asFUNCTION(getRespawnBlobsGlobal));
+    m("bool server_SetPlayer( CPlayer@ player )", asFUNCTION(blobSetPlayer));
+    m("void MoveInventoryTo( CBlob @blob )", asFUNCTION(blobMoveInventoryTo));
+    m("CPlayer@ getPlayer()", asFUNCTION(blobPlayer));
+    m("void server_SetTimeToDie( f32 seconds )", asFUNCTION(blobSetTimeToDie));
+    m("int getTicksToDie()", asFUNCTION(blobTicksToDie));
+    m("f32 getTimeToDie()", asFUNCTION(blobTimeToDie));
+
+    // Commands.
+    m("u8 getCommandID(const string &in name)", asFUNCTION(blobGetCommandID));
+    m("u8 addCommandID(const string &in name)", asFUNCTION(blobAddCommandID));
+    m("bool hasCommandID(const string &in name)", asFUNCTION(blobHasCommandID));
+    m("string getNameFromCommandID(u8 id)", asFUNCTION(blobNameFromCommandID));
+    m("void SendCommand(u8 cmd)", asFUNCTION(blobSendCommand));
+    m("void SendCommand(u8 cmd, CBitStream &in params)", asFUNCTION(blobSendCommandParams));
+    m("void SendCommandOnlyServer(u8 cmd, CBitStream &in params)", asFUNCTION(blobSendCommandOnlyServer));
+    m("void server_SendCommandToPlayer(u8 cmd, CBitStream &in params, CPlayer@ player)",
+      asFUNCTION(blobSendToPlayerParams));
+    m("void server_SendCommandToPlayer(u8 cmd, CPlayer@ player)", asFUNCTION(blobSendToPlayer));
+
+    // Light, state, chat and world.
+    m("void SetLightRadius(f32 new_radius)", asFUNCTION(blobSetLightRadius));
+    m("void SetLightColor(SColor new_color)", asFUNCTION(blobSetLightColor));
+    m("void SetLight(bool on)", asFUNCTION(blobSetLight));
+    m("bool isLight()", asFUNCTION(blobIsLight));
+    m("f32 getLightRadius()", asFUNCTION(blobLightRadius));
+    m("SColor getLightColor()", asFUNCTION(blobLightColor));
+    m("bool isOnScreen()", asFUNCTION(blobIsOnScreen));
+    m("bool isInFlames()", asFUNCTION(blobIsInFlames));
+    m("bool isFlammable()", asFUNCTION(blobIsFlammable));
+    m("int getTickSinceCreated()", asFUNCTION(blobTickSinceCreated));
+    m("void Chat(const string &in text)", asFUNCTION(blobChat));
+    p("Vec2f chatBubbleOffset", FIELD(chatBubbleOffset));
+    p("int maxChatBubbleLines", FIELD(maxChatBubbleLines));
+    m("void SetChatBubbleFont(const string &in fontname)", asFUNCTION(blobSetChatBubbleFont));
+    m("bool isChatBubbleVisible()", asFUNCTION(blobIsChatBubbleVisible));
+    m("CMap@ getMap()", asFUNCTION(blobMap));
+    m("bool hasBlob(string blobName, u16 quantity)", asFUNCTION(blobHasBlob));
+    m("u16 TakeBlob( string blobName, u16 quantity )", asFUNCTION(blobTakeBlob));
+    m("u16 getBlobCount( string blobName )", asFUNCTION(blobBlobCount));
+    m("CPlayer@ getControllerPlayer()", asFUNCTION(blobControllerPlayer));
+    m("bool isMyPlayerInControl()", asFUNCTION(blobIsMyPlayerInControl));
+#undef FIELD
 #pragma GCC diagnostic pop
-    engine->RegisterObjectMethod(T, "int getTickSinceCreated()", asFUNCTION(blobTickSinceCreated),
-                                 asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod(T, "void server_SetTimeToDie( f32 seconds )", asFUNCTION(blobSetTimeToDie),
-                                 asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod(T, "int getTicksToDie()", asFUNCTION(blobTicksToDie), asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod(T, "f32 getTimeToDie()", asFUNCTION(blobTimeToDie), asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod(T, "void server_Die()", asFUNCTION(blobServerDie), asCALL_CDECL_OBJLAST);
-    if (engine->GetTypeInfoByName("Vec2f")) {
-        engine->RegisterObjectMethod(T, "Vec2f getPosition()", asFUNCTION(blobPosition), asCALL_CDECL_OBJLAST);
-        engine->RegisterObjectMethod(T, "void setPosition( Vec2f pos )", asFUNCTION(blobSetPosition),
-                                     asCALL_CDECL_OBJLAST);
-    }
-    if (engine->GetTypeInfoByName("string")) {
-        engine->RegisterObjectMethod(T, "const string& getName()", asFUNCTION(blobName), asCALL_CDECL_OBJLAST);
-        engine->RegisterObjectMethod(T, "string getConfig()", asFUNCTION(blobConfig), asCALL_CDECL_OBJLAST);
-        engine->RegisterObjectMethod(T, "u8 getCommandID(const string &in name)", asFUNCTION(blobGetCommandID),
-                                     asCALL_CDECL_OBJLAST);
-        engine->RegisterObjectMethod(T, "u8 addCommandID(const string &in name)", asFUNCTION(blobAddCommandID),
-                                     asCALL_CDECL_OBJLAST);
-        engine->RegisterObjectMethod(T, "bool hasCommandID(const string &in name)", asFUNCTION(blobHasCommandID),
-                                     asCALL_CDECL_OBJLAST);
-        engine->RegisterObjectMethod(T, "string getNameFromCommandID(u8 id)", asFUNCTION(blobNameFromCommandID),
-                                     asCALL_CDECL_OBJLAST);
-        engine->RegisterGlobalFunction("CBlob@ server_CreateBlob(const string &in)", asFUNCTION(createBlob),
-                                       asCALL_CDECL);
-        engine->RegisterGlobalFunction("CBlob@ server_CreateBlobNoInit(const string &in)",
-                                       asFUNCTION(createBlobNoInit), asCALL_CDECL);
-        if (engine->GetTypeInfoByName("Vec2f"))
-            engine->RegisterGlobalFunction("CBlob@ server_CreateBlob( const string &in, int team, Vec2f Position)",
-                                           asFUNCTION(createBlobAt), asCALL_CDECL);
-        engine->RegisterGlobalFunction("CBlob@ getBlobByName(const string &in name)", asFUNCTION(blobByName),
-                                       asCALL_CDECL);
-    }
-    engine->RegisterObjectMethod(T, "void SendCommand(u8 cmd)", asFUNCTION(blobSendCommand), asCALL_CDECL_OBJLAST);
-    if (engine->GetTypeInfoByName("CBitStream")) {
-        engine->RegisterObjectMethod(T, "void SendCommand(u8 cmd, CBitStream &in params)",
-                                     asFUNCTION(blobSendCommandParams), asCALL_CDECL_OBJLAST);
-        engine->RegisterObjectMethod(T, "void SendCommandOnlyServer(u8 cmd, CBitStream &in params)",
-                                     asFUNCTION(blobSendCommandOnlyServer), asCALL_CDECL_OBJLAST);
-    }
-    engine->RegisterGlobalFunction("CBlob@ getBlobByNetworkID(u16 netid)", asFUNCTION(blobByNetworkID), asCALL_CDECL);
-    RegisterPropertyHolderMethods(engine, T, baseOffset<CPropertyHolder>());
+
+    // Global functions.
+    g("CBlob@ server_CreateBlob( const string &in, int team, Vec2f Position)", asFUNCTION(createBlobAt));
+    g("CBlob@ server_CreateBlob(const string &in)", asFUNCTION(createBlob));
+    g("CBlob@ server_CreateBlobNoInit(const string &in)", asFUNCTION(createBlobNoInit));
+    g("CBlob@ getBlobByNetworkID(u16 netid)", asFUNCTION(blobByNetworkIDGlobal));
+    g("bool getBlobs(CBlob@[]@ list)", asFUNCTION(getBlobsGlobal));
+    g("CBlob@ getBlobByName(const string &in name)", asFUNCTION(blobByName));
+    g("bool getBlobsByName(const string &in name, CBlob@[]@ list)", asFUNCTION(getBlobsByNameGlobal));
+    g("bool getBlobsByTag(const string &in tag, CBlob@[]@ list)", asFUNCTION(getBlobsByTagGlobal));
+
+    // Untyped values, typed properties and tags; "Sync" is the blob's own.
+    const asSFuncPtr sync = asFUNCTION(blobSync);
+    RegisterPropertyHolderMethods(e, T, baseOffset<CPropertyHolder>(), &sync);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Script registration of the members of CBlob and CPlayer (declared by engine
-// start), ScriptData, the blob enums and functions, and the component types.
-// Stand-in until the blob subsystem fills it; it registers ScriptData so far.
+// The blob's whole script interface in its fixed order: the handle
+// behaviours of CBlob (declared by engine start), ScriptData, every CBlob
+// member, the blob enums and funcdef, the component types at their places
+// and the blob global functions.
 namespace AngelScript { class asIScriptEngine; }
 
 void RegisterCBlobScriptInterface();

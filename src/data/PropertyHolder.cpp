@@ -34,6 +34,13 @@ void CPropertyHolder::ReleaseDictionary()
     dictionary = nullptr;
 }
 
+void CPropertyHolder::DropDictionary()
+{
+    if (dictionary)
+        dictionary->deleteAll();
+    ReleaseDictionary();
+}
+
 void CPropertyHolder::ResetDictionary()
 {
     dictionary = dictionaryEngine ? CScriptDictionary::Create(dictionaryEngine) : nullptr;

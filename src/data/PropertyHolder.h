@@ -11,7 +11,10 @@
 #include "app/CoreTypes.h"
 #include "data/Properties.h"
 
-namespace AngelScript { class asIScriptEngine; }
+namespace AngelScript {
+class asIScriptEngine;
+struct asSFuncPtr;
+} // namespace AngelScript
 class CScriptDictionary;
 class CPlayer;
 
@@ -25,6 +28,9 @@ public:
     CPropertyHolder& operator=(const CPropertyHolder&) = delete;
 
     void ReleaseDictionary();
+    // Drops every untyped value at once (handles among them are released
+    // now, not at the collector's next run) and then the dictionary.
+    void DropDictionary();
     void ResetDictionary(); // a new dictionary of the current engine; the old one is not released
 
     // Tags (bool properties).
@@ -107,11 +113,15 @@ private:
 
 // Registers the holder's script methods on an owner's script type. The owner
 // holds its CPropertyHolder at holderOffset bytes from its own address.
-void RegisterPropertyHolderMethods(AngelScript::asIScriptEngine* engine, const char* typeName, int holderOffset);
+// An owner with its own "Sync" passes it (a function taking the owner last);
+// otherwise the holder's is registered.
+void RegisterPropertyHolderMethods(AngelScript::asIScriptEngine* engine, const char* typeName, int holderOffset,
+                                   const AngelScript::asSFuncPtr* ownSync = nullptr);
 // The two halves of it, for owners that register something in between: the
 // untyped-value family, then "exists", the typed family, tags and syncing.
 void RegisterPropertyHolderDictionary(AngelScript::asIScriptEngine* engine, const char* typeName, int holderOffset);
-void RegisterPropertyHolderTypedMethods(AngelScript::asIScriptEngine* engine, const char* typeName, int holderOffset);
+void RegisterPropertyHolderTypedMethods(AngelScript::asIScriptEngine* engine, const char* typeName, int holderOffset,
+                                        const AngelScript::asSFuncPtr* ownSync = nullptr);
 
 // The engine whose dictionaries new holders create.
 // NOTE: a stand-in until the script system publishes its engine.

@@ -27,10 +27,10 @@ void syncToPlayerGeneric(asIScriptGeneric* gen)
 
 } // namespace
 
-void RegisterPropertyHolderMethods(asIScriptEngine* engine, const char* T, int offset)
+void RegisterPropertyHolderMethods(asIScriptEngine* engine, const char* T, int offset, const asSFuncPtr* ownSync)
 {
     RegisterPropertyHolderDictionary(engine, T, offset);
-    RegisterPropertyHolderTypedMethods(engine, T, offset);
+    RegisterPropertyHolderTypedMethods(engine, T, offset, ownSync);
 }
 
 void RegisterPropertyHolderDictionary(asIScriptEngine* engine, const char* T, int offset)
@@ -54,7 +54,7 @@ void RegisterPropertyHolderDictionary(asIScriptEngine* engine, const char* T, in
     method("void debug()", asMETHOD(CPropertyHolder, dictDebug));
 }
 
-void RegisterPropertyHolderTypedMethods(asIScriptEngine* engine, const char* T, int offset)
+void RegisterPropertyHolderTypedMethods(asIScriptEngine* engine, const char* T, int offset, const asSFuncPtr* ownSync)
 {
     auto method = [&](const char* decl, const asSFuncPtr& fn) {
         engine->RegisterObjectMethod(T, decl, fn, asCALL_THISCALL, nullptr, offset);
@@ -105,7 +105,11 @@ void RegisterPropertyHolderTypedMethods(asIScriptEngine* engine, const char* T, 
     method("void Tag(const string &in name)", asMETHOD(CPropertyHolder, Tag));
     method("void Untag(const string &in name)", asMETHOD(CPropertyHolder, Untag));
     method("bool hasTag(const string &in name)", asMETHOD(CPropertyHolder, hasTag));
-    method("void Sync(const string &in name, bool relayToClients)", asMETHOD(CPropertyHolder, Sync));
+    if (ownSync)
+        engine->RegisterObjectMethod(T, "void Sync(const string &in name, bool relayToClients)", *ownSync,
+                                     asCALL_CDECL_OBJLAST);
+    else
+        method("void Sync(const string &in name, bool relayToClients)", asMETHOD(CPropertyHolder, Sync));
     // Needs the player type; owners register after it.
     if (engine->GetTypeInfoByName("CPlayer"))
         engine->RegisterObjectMethod(T, "void SyncToPlayer(const string &in name, CPlayer@ player)",

@@ -1,6 +1,7 @@
 #pragma once
-// Script registrations of controls, particles and sound. Stand-ins: each
-// registers nothing until the subsystem fills it.
+// Script registrations of controls, particles and sound. Stand-ins until
+// the subsystem fills them: the controls register their type only, the
+// others nothing.
 namespace AngelScript { class asIScriptEngine; }
 
 void RegisterCControlsBindings();

@@ -60,7 +60,9 @@ CNetObject::CNetObject()
     t.all.push_back(this);
 }
 
-CNetObject::~CNetObject()
+CNetObject::~CNetObject() { Unlist(); }
+
+void CNetObject::Unlist()
 {
     NetObjectTable& t = table();
     if (netId != 0 && netId <= kMaxNetId && t.byId[netId] == this)
@@ -68,6 +70,7 @@ CNetObject::~CNetObject()
     auto it = std::find(t.all.begin(), t.all.end(), this);
     if (it != t.all.end())
         t.all.erase(it);
+    netId = 0;
 }
 
 void CNetObject::WriteDelta(CBitStream&, CBitStream*, CBitStream&) { changed = false; }

@@ -32,6 +32,9 @@ public:
 
     CNetObject();
     virtual ~CNetObject();
+    // Leaves the net object table (what destruction does there); the id is
+    // cleared, so that nothing finds the object by it again.
+    void Unlist();
     CNetObject(const CNetObject&) = delete;
     CNetObject& operator=(const CNetObject&) = delete;
 

@@ -4,9 +4,11 @@
 #include <enet/enet.h>
 
 #include <cstddef>
+#include <memory>
 
 #include "app/GameModule.h"
 #include "app/WorldTask.h"
+#include "blob/BlobScriptHandles.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
@@ -87,6 +89,8 @@ void rulesPlayerDieBy(CPlayer* player, CPlayer* killer, u8 data, CRules* r)
 
 void rulesBlobDie(CBlob* blob, CRules* r)
 {
+    // The handle argument's reference is given back when the call is over.
+    std::unique_ptr<CBlob, void (*)(CBlob*)> held(blob, releaseHandle);
     if (!processHostsServer() || !blob)
         return;
     // Every script's hook, without the side effects of the blob-die event.
@@ -170,7 +174,7 @@ void playerSetStat(int v, CPlayer* p)
     p->stats[Stat] = static_cast<s16>(v);
 }
 void playerSetCoins(int v, CPlayer* p) { p->server_setCoins(v); }
-CBlob* playerBlob(CPlayer* p) { return p->blob; }
+CBlob* playerBlob(CPlayer* p) { return handOut(p->blob); }
 void playerSetScoreboard(const std::string& texture, u16 frame, Vec2f size, CPlayer* p)
 {
     p->scoreboardTexture = texture;
@@ -227,12 +231,12 @@ CPlayer* getPlayerByNetworkIdGlobal(u16 id)
     return nullptr;
 }
 CPlayer* getLocalPlayer0() { return CPlayer::localPlayers[0]; }
-CBlob* getLocalPlayerBlob0() { return CPlayer::localPlayers[0] ? CPlayer::localPlayers[0]->blob : nullptr; }
+CBlob* getLocalPlayerBlob0() { return handOut(CPlayer::localPlayers[0] ? CPlayer::localPlayers[0]->blob : nullptr); }
 CPlayer* getLocalPlayerAt(u32 i) { return i < CPlayer::localPlayers.size() ? CPlayer::localPlayers[i] : nullptr; }
 CBlob* getLocalPlayerBlobAt(u32 i)
 {
     CPlayer* p = getLocalPlayerAt(i);
-    return p ? p->blob : nullptr;
+    return handOut(p ? p->blob : nullptr);
 }
 int getPlayersCountGlobal()
 {
@@ -276,7 +280,7 @@ int queueClass(CRespawnQueueActor* a) { return a->classnum; }
 void queueSetClass(int v, CRespawnQueueActor* a) { a->classnum = static_cast<u8>(v); }
 int pointTeam(CRespawnPoint* p) { return p->team; }
 void pointSetTeam(int v, CRespawnPoint* p) { p->team = static_cast<u8>(v); }
-CBlob* queueBlob(CRespawnQueueActor* a) { return a->respawnBlob; }
+CBlob* queueBlob(CRespawnQueueActor* a) { return handOut(a->respawnBlob); }
 CRespawnPoint* queuePoint(CRespawnQueueActor* a) { return a->respawnPoint; }
 CPlayer* queuePlayer(CRespawnQueueActor* a) { return a->player; }
 CRespawnQueueActor* refuseClassnum()
@@ -285,12 +289,18 @@ CRespawnQueueActor* refuseClassnum()
         console->print("AddToQueue: NO LONGER ALLOWED TO USE CLASSNUM VERSION", ConsoleColour::ERROR);
     return nullptr;
 }
-CRespawnQueueActor* queueOnBlobClass(CPlayer*, int, int, f32, CBlob*, CRespawn*) { return refuseClassnum(); }
+CRespawnQueueActor* queueOnBlobClass(CPlayer*, int, int, f32, CBlob* blob, CRespawn*)
+{
+    releaseHandle(blob);
+    return refuseClassnum();
+}
 CRespawnQueueActor* queueOnRandomClass(CPlayer*, int, int, f32, CRespawn*) { return refuseClassnum(); }
 CRespawnQueueActor* queueOnBlob(CPlayer* p, int team, const std::string& actor, const std::string& cfg, f32 seconds,
                                 CBlob* blob, CRespawn* r)
 {
-    return r->AddToQueue(p, team, actor, cfg, seconds, blob);
+    CRespawnQueueActor* queued = r->AddToQueue(p, team, actor, cfg, seconds, blob);
+    releaseHandle(blob);
+    return queued;
 }
 CRespawnQueueActor* queueOnRandom(CPlayer* p, int team, const std::string& actor, const std::string& cfg, f32 seconds,
                                   CRespawn* r)

@@ -13,6 +13,7 @@
 #include "components/MovementScriptBindings.h"
 #include "data/BitStreamBindings.h"
 #include "data/FileMatcher.h"
+#include "data/PropertyHolder.h"
 #include "effects/EffectsScriptBindings.h"
 #include "gfx/GfxScriptBindings.h"
 #include "gui/GuiScriptBindings.h"
@@ -106,6 +107,9 @@ void CScriptManager::RegisterScriptInterface()
     RegisterCallStackFunctions(engine);
     RegisterScriptAny(engine);
     RegisterDictionaryBindings(engine);
+    // Property holders made from now on keep their untyped values in a
+    // dictionary of this engine.
+    setPropertyHolderScriptEngine(engine);
     debugger = std::make_unique<CScriptDebugger>();
 
     static const char* const typedefs[][2] = {
@@ -130,7 +134,8 @@ void CScriptManager::RegisterScriptInterface()
 
     // The three central types, members registered later by their owners.
     engine->RegisterObjectType("CPlayer", 0, asOBJ_REF | asOBJ_NOCOUNT);
-    engine->RegisterObjectType("CBlob", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    // Blob handles are counted (the blob layer registers the behaviours).
+    engine->RegisterObjectType("CBlob", 0, asOBJ_REF);
     engine->RegisterObjectType("CMap", 0, asOBJ_REF | asOBJ_NOCOUNT);
 
     RegisterCBitStreamBindings(engine);
@@ -209,6 +214,8 @@ void CScriptManager::ShutdownEngine()
 {
     if (engine)
         SaveScriptInterfaceDescription(*engine, hookDeclarations);
+    if (getPropertyHolderScriptEngine() == engine)
+        setPropertyHolderScriptEngine(nullptr);
 
     // Files first: each discards its module while the engine still exists.
     scriptFiles.clear();

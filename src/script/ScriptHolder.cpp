@@ -80,9 +80,11 @@ void RegisterScriptDataBindings(asIScriptEngine* engine)
                                     asCALL_THISCALL);
     engine->RegisterObjectProperty("ScriptData", "u32 tickFrequency", asOFFSET(ScriptData, tickFrequency));
     engine->RegisterObjectProperty("ScriptData", "u32 runFlags", asOFFSET(ScriptData, runFlags));
-    engine->RegisterObjectProperty("ScriptData", "f32 runProximityRadius", asOFFSET(ScriptData, runProximityRadius));
-    if (engine->GetTypeInfoByName("string")) {
+    const bool strings = engine->GetTypeInfoByName("string") != nullptr;
+    if (strings)
         engine->RegisterObjectProperty("ScriptData", "string runProximityTag", asOFFSET(ScriptData, runProximityTag));
+    engine->RegisterObjectProperty("ScriptData", "f32 runProximityRadius", asOFFSET(ScriptData, runProximityRadius));
+    if (strings) {
         engine->RegisterObjectProperty("ScriptData", "string removeIfTag", asOFFSET(ScriptData, removeIfTag));
         engine->RegisterObjectProperty("ScriptData", "string tickIfTag", asOFFSET(ScriptData, tickIfTag));
     }

@@ -1,0 +1,126 @@
+// Stand-ins for blob operations whose own work has not landed yet: messages
+// and inventory transfer, collisions, the player link, attaching and
+// carrying, interaction buttons and menus, damage, render and presentation.
+// Each is a stand-in until its own work lands and replaces it here; each
+// works as far as the blob's present state goes (a blob belongs to no
+// inventory, carries nothing and shows no menus yet).
+#include "blob/Blob.h"
+#include "components/Shape.h"
+#include "net/ServerHost.h"
+#include "rules/Player.h"
+
+// ---- Messages and inventory transfer ---------------------------------------
+
+bool CBlob::server_PutInInventory(CBlob*) { return false; }
+bool CBlob::server_PutOutInventory(CBlob*) { return false; }
+CBlob* CBlob::server_PutOutInventory(const std::string&) { return nullptr; }
+bool CBlob::canBePutInInventory(CBlob* inventoryBlob) { return false; }
+void CBlob::MoveInventoryTo(CBlob*) {}
+
+// ---- Collisions ------------------------------------------------------------
+
+bool CBlob::doesCollideWithBlob(CBlob* blob)
+{
+    return blob && blob != this && shape && blob->shape && shape->isCollidable() && blob->shape->isCollidable();
+}
+bool CBlob::isOverlappedAtPosition(Vec2f, f32) { return false; }
+void CBlob::IgnoreCollisionWhileOverlapped(CBlob* blob, s32 ticks)
+{
+    setWeakBlob(&ignoreCollisionBlob, blob == this ? nullptr : blob);
+    ignoreCollisionTicks = blob ? ticks : 0;
+}
+
+// ---- Player link -------------------------------------------------------------
+
+bool CBlob::server_SetPlayer(CPlayer*) { return false; }
+CPlayer* CBlob::getControllerPlayer() { return controllerPlayer; }
+s32 CBlob::getMyPlayerIndex() { return isMyPlayer() ? 0 : -1; }
+bool CBlob::isKeyPressed(s32) { return false; }
+bool CBlob::wasKeyPressed(s32) { return false; }
+bool CBlob::isKeyJustPressed(s32) { return false; }
+bool CBlob::isKeyJustReleased(s32) { return false; }
+void CBlob::setKeyPressed(s32, bool) {}
+Vec2f CBlob::getAimPos() { return getPosition(); }
+void CBlob::setAimPos(Vec2f) {}
+s32 CBlob::getAimDirection(Vec2f& aimvec)
+{
+    aimvec = Vec2f(isFacingLeft() ? -1.0f : 1.0f, 0.0f);
+    return 0;
+}
+
+// ---- Attaching and carrying ------------------------------------------------
+
+bool CBlob::canBePickedUp(CBlob*) { return false; }
+s32 CBlob::getAttachmentPointCount() { return 0; }
+AttachmentPoint* CBlob::getAttachmentPoint(s32) { return nullptr; }
+bool CBlob::server_DetachFrom(CBlob*) { return false; }
+void CBlob::server_DetachAll() {}
+void CBlob::server_DetachFromAll() {}
+bool CBlob::isAttachedTo(CBlob*) { return false; }
+bool CBlob::isAttachedToPoint(const std::string&) { return false; }
+bool CBlob::isAttached() { return false; }
+bool CBlob::hasAttached() { return false; }
+Vec2f CBlob::getAbsoluteAttachmentPoint(AttachmentPoint*) { return getPosition(); }
+CBlob* CBlob::getCarriedBlob() { return nullptr; }
+void CBlob::PutCarriedInInventory() {}
+void CBlob::DropCarried() {}
+bool CBlob::server_AttachTo(CBlob*, const std::string&) { return false; }
+bool CBlob::server_AttachTo(CBlob*, s32) { return false; }
+bool CBlob::server_AttachTo(CBlob*, AttachmentPoint*) { return false; }
+bool CBlob::server_Pickup(CBlob*) { return false; }
+Vec2f CBlob::getPositionWithOffset(Vec2f offset) { return getPosition() + offset; }
+bool CBlob::hasBlob(const std::string&, u16 quantity) { return quantity == 0; }
+u16 CBlob::TakeBlob(const std::string&, u16) { return 0; }
+u16 CBlob::getBlobCount(const std::string&) { return 0; }
+bool CBlob::isMyPlayerInControl() { return isMyPlayer(); }
+
+// ---- Interaction buttons and menus -------------------------------------------
+
+bool CBlob::isInventoryAccessible(CBlob*) { return false; }
+CButton* CBlob::CreateGenericButton(s32, const std::string&, Vec2f, CBlob*, u8, const std::string&, CBitStream*)
+{
+    return nullptr;
+}
+void CBlob::ClearMenus() {}
+void CBlob::ClearGridMenusExceptInventory() {}
+void CBlob::ClearButtons() {}
+void CBlob::ShowInteractButtons() {}
+bool CBlob::ClickInteractButton() { return false; }
+bool CBlob::ClickClosestInteractButton(Vec2f, f32) { return false; }
+void CBlob::CreateInventoryMenu(Vec2f) {}
+void CBlob::CreateBubbleMenu() {}
+bool CBlob::ClickGridMenu(s32, CGridMenu** menu, CGridButton** gridButton)
+{
+    if (menu)
+        *menu = nullptr;
+    if (gridButton)
+        *gridButton = nullptr;
+    return false;
+}
+
+// ---- Damage ------------------------------------------------------------------
+
+void CBlob::server_Hit(CBlob*, Vec2f, Vec2f, f32, u8, bool) {}
+void CBlob::server_HitMap(Vec2f, Vec2f, f32, u8) {}
+void CBlob::Damage(f32, CBlob*) {}
+void CBlob::server_Heal(f32) {}
+void CBlob::server_SetHealth(f32 amount)
+{
+    if (processHostsServer())
+        health = amount;
+}
+bool CBlob::CreateRespawnPoint(const std::string&, Vec2f) { return false; }
+
+// ---- Render and presentation ---------------------------------------------------
+
+void CBlob::RenderForHUD(Vec2f, f32, SColor, s32) {}
+void CBlob::Chat(const std::string&) {}
+bool CBlob::isChatBubbleVisible() { return false; }
+void CBlob::SetVisible(bool) {}
+bool CBlob::isOnScreen() { return false; }
+void CBlob::SetMinimapVars(const std::string&, u16, Vec2f) {}
+void CBlob::SetMinimapOutsideBehaviour(u8) {}
+void CBlob::SetMinimapRenderAlways(bool) {}
+void CBlob::UnsetMinimapVars() {}
+Vec2f CBlob::getScreenPos() { return Vec2f(0.0f, 0.0f); }
+Vec2f CBlob::getInterpolatedScreenPos() { return Vec2f(0.0f, 0.0f); }

@@ -1,0 +1,355 @@
+// What scripts see of blobs: the fixture that uses the whole interface, the
+// handles a script keeps across a blob's removal, the net id look-up, the
+// quantity bounds and the list queries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/Entity.h"
+#include "app/InstanceReport.h"
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "map/Map.h"
+#include "net/NetObject.h"
+#include "rules/Rules.h"
+#include "script/ScriptTestHost.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using scripttest::recorded;
+using scripttest::ScriptHostTest;
+
+const char* const kConfig = R"cfg(# A component-free blob of the blob script interface tests.
+$sprite_factory =
+$shape_factory =
+$movement_factory =
+$brain_factory =
+$attachment_factory =
+$inventory_factory =
+$name = fixture
+@$scripts = %s
+f32 health = 2.0
+$inventory_name = Fixture
+$inventory_icon = -
+u8 inventory_icon_frame = 0
+u8 inventory_icon_frame_width = 0
+u8 inventory_icon_frame_height = 0
+u8 inventory_used_width = 1
+u8 inventory_used_height = 1
+u8 inventory_max_stacks = 1
+)cfg";
+
+std::string configWithScripts(const std::string& scripts)
+{
+    std::string text = kConfig;
+    text.replace(text.find("%s"), 2, scripts);
+    return text;
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+class BlobScriptInterfaceTest : public ScriptHostTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptHostTest::SetUp();
+        CNetObject::setAssignsIds(true);
+    }
+    void TearDown() override
+    {
+        CNetObject::setAssignsIds(false);
+        if (world) {
+            world->Stop();
+            world.reset();
+        }
+        ScriptHostTest::TearDown();
+    }
+
+    // A world with a small map and rules, so that blob scripts start.
+    void startWorld(const std::string& blobScripts)
+    {
+        write("Rules/gamemode.cfg", "gamemode_name = Test\n");
+        write("fixture.cfg", configWithScripts(blobScripts));
+        start();
+        world = std::make_unique<CWorldTask>();
+        world->Start();
+        world->map = new CMap();
+        world->map->CreateTileMap(40, 20, 8, "");
+        world->mapLoaded = true;
+        world->LoadRules("Rules/gamemode.cfg");
+        ASSERT_NE(world->rules, nullptr);
+    }
+
+    CScriptFile* script(const std::string& name, const std::string& text)
+    {
+        write(name, text);
+        CScriptFile* file = manager().FindOrCreateScript(name);
+        EXPECT_NE(file, nullptr);
+        EXPECT_NE(file ? file->getModule() : nullptr, nullptr) << console->joined();
+        return file;
+    }
+
+    // Calls a function of the file whose arguments setArgs sets; false when
+    // it is missing or did not finish.
+    template <typename SetArgs>
+    bool call(CScriptFile* file, const char* declaration, SetArgs setArgs)
+    {
+        AngelScript::asIScriptFunction* function = file->getModule()->GetFunctionByDecl(declaration);
+        if (!function)
+            return false;
+        AngelScript::asIScriptContext* context = engine()->CreateContext();
+        context->Prepare(function);
+        setArgs(context);
+        const int result = context->Execute();
+        context->Release();
+        return result == AngelScript::asEXECUTION_FINISHED;
+    }
+    bool find(CScriptFile* file, u16 id)
+    {
+        return call(file, "void find(u16 id)", [&](AngelScript::asIScriptContext* c) { c->SetArgWord(0, id); });
+    }
+
+    bool setQuantity(CScriptFile* file, CBlob* blob, int value)
+    {
+        return call(file, "void set(CBlob@ b, int v)", [&](AngelScript::asIScriptContext* c) {
+            c->SetArgObject(0, blob);
+            c->SetArgDWord(1, static_cast<AngelScript::asDWORD>(value));
+        });
+    }
+
+    bool sawLineContaining(const std::string& part) const
+    {
+        return std::any_of(console->lines.begin(), console->lines.end(),
+                           [&](const scripttest::Line& l) { return l.text.find(part) != std::string::npos; });
+    }
+
+    // Runs the world's entity pass until the blob is gone from the blob list.
+    void tickUntilGone(CBlob* blob)
+    {
+        for (int tick = 0; tick < 10 && std::count(CBlob::blobList.begin(), CBlob::blobList.end(), blob); ++tick)
+            UpdateEntities(world->entities);
+    }
+
+    std::unique_ptr<CWorldTask> world;
+};
+
+TEST_F(BlobScriptInterfaceTest, TheFixtureUsesEveryDeclarationAndItsChecksHold)
+{
+    write("BlobInterfaceFixture.as", readWhole(orvtest::dataFile("scripts/BlobInterfaceFixture.as")));
+    startWorld("BlobInterfaceFixture.as");
+    CBlob* blob = server_CreateBlob("fixture.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    EXPECT_TRUE(console->has("Blob interface fixture: 0 failed")) << console->joined();
+    EXPECT_EQ(blob->quantity, 65535);
+
+    // Every member the engine knows of CBlob, and every blob global, is
+    // named in the fixture (so that each was compiled against there).
+    const std::string fixture = readWhole(orvtest::dataFile("scripts/BlobInterfaceFixture.as"));
+    AngelScript::asITypeInfo* type = engine()->GetTypeInfoByName("CBlob");
+    ASSERT_NE(type, nullptr);
+    for (AngelScript::asUINT i = 0; i < type->GetMethodCount(); ++i) {
+        const std::string name = type->GetMethodByIndex(i)->GetName();
+        EXPECT_NE(fixture.find("." + name + "("), std::string::npos) << name;
+    }
+    for (AngelScript::asUINT i = 0; i < type->GetPropertyCount(); ++i) {
+        const char* name = nullptr;
+        type->GetProperty(i, &name);
+        EXPECT_NE(fixture.find(std::string(".") + name + " ="), std::string::npos) << name;
+    }
+    for (const char* global : {"server_CreateBlob(", "server_CreateBlobNoInit(", "getBlobByNetworkID(", "getBlobs(",
+                               "getBlobByName(", "getBlobsByName(", "getBlobsByTag(", "getRespawnBlobs("})
+        EXPECT_NE(fixture.find(global), std::string::npos) << global;
+    // The declarations of the interface, counted from its list: methods of
+    // CBlob (overloads each) and fields.
+    EXPECT_EQ(type->GetMethodCount(), 273u);
+    EXPECT_EQ(type->GetPropertyCount(), 12u);
+}
+
+TEST_F(BlobScriptInterfaceTest, AKeptHandleOutlivesTheBlobAsADetachedBlob)
+{
+    startWorld("");
+    CScriptFile* file = script("Keep.as", R"as(
+CBlob@ kept;
+u16 keptId;
+void keep(CBlob@ b) { @kept = b; keptId = b.getNetworkID(); b.set("self", @b); }
+void useAfter()
+{
+	record(kept is null ? 1 : 0);
+	record(kept.getNetworkID());
+	record(kept.getName() == "fixture" ? 1 : 0);
+	record(getBlobByNetworkID(keptId) is null ? 1 : 0);
+	kept.Tag("late");
+	record(kept.hasTag("late") ? 1 : 0);
+	kept.server_Die();
+	kept.server_SetQuantity(3);
+	record(kept.getQuantity());
+	record(kept.getShape() is null ? 1 : 0);
+	record(kept.AddScript("Keep.as") ? 1 : 0);
+	kept.SendCommand(kept.addCommandID("x"));
+	CBlob@[] all;
+	record(getBlobs(all) ? 1 : 0);
+	CBlob@ self;
+	record(kept.get("self", @self) ? 1 : 0);
+}
+void drop() { @kept = null; }
+)as");
+    ASSERT_NE(file, nullptr);
+    const s32 deletedBefore = instanceCounter(CountedClass::CActor).deleted;
+    CBlob* blob = server_CreateBlob("fixture.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    ASSERT_TRUE(file->CallByDeclArgs("void keep(CBlob@ b)", 1, blob));
+    blob->SetDead(true, 1);
+    tickUntilGone(blob);
+    EXPECT_EQ(std::count(CBlob::blobList.begin(), CBlob::blobList.end(), blob), 0);
+    EXPECT_EQ(instanceCounter(CountedClass::CActor).deleted, deletedBefore);
+    ASSERT_TRUE(file->CallByDeclArgs("void useAfter()", 0));
+    EXPECT_EQ(recorded(), (std::vector<long long>{0, 0, 1, 1, 1, 3, 1, 1, 0, 0}));
+    // The last handle goes: the blob goes with it.
+    ASSERT_TRUE(file->CallByDeclArgs("void drop()", 0));
+    EXPECT_EQ(instanceCounter(CountedClass::CActor).deleted, deletedBefore + 1);
+}
+
+TEST_F(BlobScriptInterfaceTest, ABlobWithoutScriptHandlesIsDeletedAtOnce)
+{
+    startWorld("");
+    const s32 deletedBefore = instanceCounter(CountedClass::CActor).deleted;
+    CBlob* blob = server_CreateBlob("fixture.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(blob->scriptRefCount(), 0);
+    blob->SetDead(true, 1);
+    tickUntilGone(blob);
+    EXPECT_EQ(instanceCounter(CountedClass::CActor).deleted, deletedBefore + 1);
+}
+
+TEST_F(BlobScriptInterfaceTest, GetBlobByNetworkIdInTheCreationTickAndAfterRemoval)
+{
+    startWorld("");
+    CScriptFile* file = script("Find.as", "void find(u16 id) { record(getBlobByNetworkID(id) is null ? 0 : 1); }");
+    ASSERT_NE(file, nullptr);
+    CBlob* blob = server_CreateBlob("fixture.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    const u16 id = blob->netId;
+    blob->SetDead(true, 100);
+    ASSERT_TRUE(find(file, id)); // killed, still its creation tick
+    UpdateEntities(world->entities);
+    ASSERT_TRUE(find(file, id)); // the next tick
+    EXPECT_EQ(recorded(), (std::vector<long long>{1, 0}));
+
+    recorded().clear();
+    CBlob* live = server_CreateBlob("fixture.cfg", true);
+    ASSERT_NE(live, nullptr);
+    const u16 liveId = live->netId;
+    ASSERT_TRUE(find(file, liveId));
+    live->SetDead(true, 1);
+    tickUntilGone(live);
+    ASSERT_TRUE(find(file, liveId)); // removed
+    EXPECT_EQ(recorded(), (std::vector<long long>{1, 0}));
+
+    // Another class under a free id is no blob.
+    struct Other : CNetObject
+    {
+    } other;
+    other.netClass = CNetObject::kClassPlayer;
+    other.SetNetworkID(4000);
+    recorded().clear();
+    ASSERT_TRUE(find(file, 4000));
+    EXPECT_EQ(recorded(), (std::vector<long long>{0}));
+
+    console->lines.clear();
+    ASSERT_TRUE(find(file, 0));
+    EXPECT_FALSE(sawLineContaining("Net object not found"));
+    ASSERT_TRUE(find(file, 65530));
+    EXPECT_TRUE(console->has("Net object not found. Id = 0"));
+}
+
+TEST_F(BlobScriptInterfaceTest, SetQuantityKeepsToSixteenBits)
+{
+    startWorld("");
+    CScriptFile* file = script("Quantity.as", "void set(CBlob@ b, int v) { b.server_SetQuantity(v); }");
+    ASSERT_NE(file, nullptr);
+    CBlob* blob = server_CreateBlob("fixture.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    struct Case { int value; u16 stored; const char* line; };
+    for (const Case c : {Case{65535, 65535, nullptr}, Case{0, 0, nullptr}, Case{65536, 0, "(65536)"},
+                         Case{-1, 0, "(-1)"}}) {
+        blob->quantity = 7;
+        console->lines.clear();
+        ASSERT_TRUE(setQuantity(file, blob, c.value));
+        EXPECT_EQ(blob->quantity, c.stored) << c.value;
+        const std::string wanted = c.line ? std::string("A script has called server_SetQuantity with an invalid value ") +
+                                                c.line + ".\n Please make sure its within 0 and 65535."
+                                          : std::string();
+        EXPECT_EQ(c.line != nullptr, console->has(wanted)) << c.value << console->joined();
+        // The refusal comes with the script trace.
+        EXPECT_EQ(c.line != nullptr, console->has("PRINTING SCRIPT EXECUTION TRACE")) << c.value;
+    }
+    // A client changes nothing and says nothing.
+    setServer(false);
+    blob->quantity = 7;
+    console->lines.clear();
+    ASSERT_TRUE(setQuantity(file, blob, 65536));
+    EXPECT_EQ(blob->quantity, 7);
+    EXPECT_TRUE(console->lines.empty()) << console->joined();
+}
+
+TEST_F(BlobScriptInterfaceTest, ListQueriesAppendAndAnswerForTheWholeArray)
+{
+    startWorld("");
+    CScriptFile* file = script("Lists.as", R"as(
+void lists(CBlob@ a, CBlob@ b)
+{
+	CBlob@[] filled = { a };
+	record(getBlobsByName("unknown", filled) ? 1 : 0); record(filled.length());
+	CBlob@[] empty;
+	record(getBlobsByName("unknown", empty) ? 1 : 0); record(empty.length());
+	record(getBlobsByName("fixture", filled) ? 1 : 0); record(filled.length());
+	CBlob@[]@ none = null;
+	record(getBlobs(none) ? 1 : 0);
+	record(getBlobsByTag("t", none) ? 1 : 0);
+	a.Tag("t"); b.Tag("t"); b.Untag("t");
+	CBlob@[] tagged;
+	record(getBlobsByTag("t", tagged) ? 1 : 0); record(tagged.length()); record(tagged[0] is a ? 1 : 0);
+	b.set_u8("t2", 1);
+	CBlob@[] mismatched;
+	record(getBlobsByTag("t2", mismatched) ? 1 : 0);
+	CBlob@[] respawns;
+	record(getRespawnBlobs(respawns, -1) ? 1 : 0);
+	CBlob@[] overlapping = { b };
+	record(a.getOverlapping(overlapping) ? 1 : 0); record(overlapping.length());
+	int[] times = { 9 };
+	record(a.getTimesOfDamage(times) ? 1 : 0);
+	record(a.getDistanceTo(a) == 0.0f ? 1 : 0);
+	record(a.getDistanceTo(b) == 0.0f ? 1 : 0);
+}
+)as");
+    ASSERT_NE(file, nullptr);
+    CBlob* a = server_CreateBlob("fixture.cfg", true);
+    CBlob* b = server_CreateBlob("fixture.cfg", true);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(file->CallByDeclArgs("void lists(CBlob@ a, CBlob@ b)", 2, a, b));
+    EXPECT_EQ(recorded(),
+              (std::vector<long long>{1, 1, 0, 0, 1, 3, 0, 0, 1, 1, 1, 0, 0, 1, 1, 0, 1, 1}));
+    // The tag of another type: the warning names the types.
+    EXPECT_TRUE(console->has("Type mismatch when setting/getting property 't2' (initially u8, tried bool)"))
+        << console->joined();
+    a->damageTimes = {4, 5};
+    recorded().clear();
+    CScriptFile* damage = script("Damage.as", R"as(
+void times(CBlob@ a) { int[] t; record(a.getTimesOfDamage(t) ? 1 : 0); record(t.length()); record(t[1]); }
+)as");
+    ASSERT_TRUE(damage->CallByDeclArgs("void times(CBlob@ a)", 1, a));
+    EXPECT_EQ(recorded(), (std::vector<long long>{1, 2, 5}));
+}
+
+} // namespace
