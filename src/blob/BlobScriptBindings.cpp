@@ -82,16 +82,6 @@ void blobServerSetActive(bool active, CBlob* self)
         self->SetActive(active);
 }
 bool blobIsActive(CBlob* self) { return self->activeFlag; }
-bool blobRemoveScript(const std::string& name, CBlob* self) { return self->RemoveScript(name); }
-bool blobAddScript(const std::string& name, CBlob* self) { return self->AddScript(name); }
-bool blobHasScript(const std::string& name, CBlob* self) { return self->hasScript(name); }
-ScriptData* blobCurrentScript(CBlob* self)
-{
-    ScriptData* data = self->getCurrentScript();
-    if (data)
-        data->AddRef();
-    return data;
-}
 void blobInit(CBlob* self)
 {
     if (!self->isDetached())
@@ -772,10 +762,7 @@ void RegisterCBlobScriptInterface()
     // Scripts, activity and initialisation.
     m("void server_SetActive(bool active)", asFUNCTION(blobServerSetActive));
     m("bool isActive() const", asFUNCTION(blobIsActive));
-    m("bool RemoveScript(const string &in fileName)", asFUNCTION(blobRemoveScript));
-    m("bool AddScript(const string &in fileName)", asFUNCTION(blobAddScript));
-    m("bool hasScript(const string &in fileName)", asFUNCTION(blobHasScript));
-    m("ScriptData@ getCurrentScript()", asFUNCTION(blobCurrentScript));
+    RegisterScriptHolderMethods(e, T, baseOffset<CScriptHolder>());
     p("u32 throttleInterval", FIELD(throttleInterval));
     m("void Init()", asFUNCTION(blobInit));
 

@@ -378,10 +378,10 @@ void RegisterScriptHolderMethods(asIScriptEngine* engine, const char* typeName, 
 {
     void* offset = reinterpret_cast<void*>(static_cast<std::intptr_t>(holderOffset));
     if (engine->GetTypeInfoByName("string")) {
-        engine->RegisterObjectMethod(typeName, "bool AddScript(const string &in fileName)",
-                                     asFUNCTION(scriptAddScript), asCALL_GENERIC, offset);
         engine->RegisterObjectMethod(typeName, "bool RemoveScript(const string &in fileName)",
                                      asFUNCTION(scriptRemoveScript), asCALL_GENERIC, offset);
+        engine->RegisterObjectMethod(typeName, "bool AddScript(const string &in fileName)",
+                                     asFUNCTION(scriptAddScript), asCALL_GENERIC, offset);
         engine->RegisterObjectMethod(typeName, "bool hasScript(const string &in fileName)",
                                      asFUNCTION(scriptHasScript), asCALL_GENERIC, offset);
     }

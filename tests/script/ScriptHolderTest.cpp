@@ -1,6 +1,7 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include "blob/Blob.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
 #include "script/ScriptHolder.h"
@@ -11,12 +12,14 @@ using scripttest::recorded;
 
 namespace {
 
-// A holder whose world is ready and whose init calls the file's onInit hook.
-class TestHolder : public CScriptHolder
+// A blob whose world is ready and whose init calls the file's onInit hook
+// (the hooks' holder is a blob: scripts see it as CBlob).
+class TestHolder : public CBlob
 {
 public:
-    TestHolder() { owner = this; }
+    TestHolder() : CBlob("holder") { owner = this; }
     bool worldHasMapAndRules() override { return worldReady; }
+    void InitScripts() override { CScriptHolder::InitScripts(); }
     void InitScript(CScriptFile* file) override
     {
         inits.push_back(file->key);
@@ -32,9 +35,9 @@ class ScriptHolders : public scripttest::ScriptHostTest
 protected:
     void startWithHolderType()
     {
+        // Blobs are holders: the object the hooks receive is the holder itself,
+        // with the holder's script methods.
         start();
-        // Blobs are holders: the object the hooks receive is the holder itself.
-        RegisterScriptHolderMethods(engine(), "CBlob", 0);
     }
 };
 
