@@ -53,6 +53,11 @@ CActor::CActor(const char* actorName)
 CActor::~CActor()
 {
     RemoveFromActorList(this);
+    ReleasePlayerLinks();
+}
+
+void CActor::ReleasePlayerLinks()
+{
     ReleasePlayerRef(&damageOwnerPlayer);
     ReleasePlayerRef(&playerOfRecentDamage);
     ReleasePlayerRef(&controllerPlayer);
@@ -66,9 +71,7 @@ void CActor::resetActorFields()
     health = lastHealth = initialHealth = 1.0f;
     headNum = 255;
     teamNum = classNum = sexNum = hatNum = skinNum = 0;
-    ReleasePlayerRef(&damageOwnerPlayer);
-    ReleasePlayerRef(&playerOfRecentDamage);
-    ReleasePlayerRef(&controllerPlayer);
+    ReleasePlayerLinks();
     damagePlayers.clear();
     damageTimes.clear();
     damageAmounts.clear();

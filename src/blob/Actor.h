@@ -53,6 +53,9 @@ public:
     // Tracked player pointers.
     static void SetPlayerRef(CPlayer** field, CPlayer* player);
     static void ReleasePlayerRef(CPlayer** field);
+    // Lets go of the damage owner, the player of recent damage and the
+    // controlling player.
+    void ReleasePlayerLinks();
 
     f32 health = 1.0f;
     f32 lastHealth = 1.0f;

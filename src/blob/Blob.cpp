@@ -24,17 +24,35 @@ CBlob::CBlob(const char* configName)
     owner = this;
 }
 
-CBlob::~CBlob()
+CBlob::~CBlob() { ReleaseBlobLinks(); }
+
+void CBlob::ReleaseBlobLinks()
 {
     Unregister();
-    for (CBlobComponent* component : components)
-        delete component;
-    components.clear();
+    DeleteComponents();
     setWeakBlob(&ignoreCollisionBlob, nullptr);
     setWeakBlob(&inventoryBlob, nullptr);
     // A respawn point carried by the blob goes with it (respawn points are not
     // tracked yet, so there is nothing to unregister).
     respawnPoint = nullptr;
+}
+
+void CBlob::DeleteComponents()
+{
+    for (CBlobComponent* component : components)
+        delete component;
+    components.clear();
+    forgetComponents();
+}
+
+void CBlob::forgetComponents()
+{
+    sprite = nullptr;
+    shape = nullptr;
+    movement = nullptr;
+    brain = nullptr;
+    attachment = nullptr;
+    inventory = nullptr;
 }
 
 void CBlob::setWeakBlob(CBlob** field, CBlob* target)
@@ -71,12 +89,7 @@ void CBlob::Reset()
     setWeakBlob(&ignoreCollisionBlob, nullptr);
     ignoreCollisionTicks = 0;
     respawnPoint = nullptr;
-    sprite = nullptr;
-    shape = nullptr;
-    movement = nullptr;
-    brain = nullptr;
-    attachment = nullptr;
-    inventory = nullptr;
+    forgetComponents();
     map = nullptr;
     configLoaded = false;
     sendOnlyVisible = true;

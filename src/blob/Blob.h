@@ -295,6 +295,8 @@ public:
     void server_Heal(f32 amount);
     void server_SetHealth(f32 amount);
     bool CreateRespawnPoint(const std::string& categoryName, Vec2f respawnOffset);
+    void server_SendCommandToPlayer(u8 cmd, CBitStream& params, CPlayer* player);
+    void SetFacingLeft(bool left);
     bool server_SetPlayer(CPlayer* player);
     virtual CPlayer* getControllerPlayer();
     virtual void Chat(const std::string& text);
@@ -318,6 +320,12 @@ public:
     s32 getMyPlayerIndex();
 
 private:
+    // What the blob's destruction does to the world (safe to repeat).
+    void ReleaseBlobLinks();
+    // Deletes the components and forgets them.
+    void DeleteComponents();
+    // Forgets the component pointers (no component is deleted).
+    void forgetComponents();
     // Takes the blob out of the world as its destruction would, keeping the
     // object (see Destroy).
     void Detach();

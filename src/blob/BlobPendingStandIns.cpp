@@ -24,6 +24,7 @@ bool CBlob::doesCollideWithBlob(CBlob* blob)
     return blob && blob != this && shape && blob->shape && shape->isCollidable() && blob->shape->isCollidable();
 }
 bool CBlob::isOverlappedAtPosition(Vec2f, f32) { return false; }
+void CBlob::SetFacingLeft(bool) {}
 void CBlob::IgnoreCollisionWhileOverlapped(CBlob* blob, s32 ticks)
 {
     setWeakBlob(&ignoreCollisionBlob, blob == this ? nullptr : blob);
@@ -110,6 +111,16 @@ void CBlob::server_SetHealth(f32 amount)
         health = amount;
 }
 bool CBlob::CreateRespawnPoint(const std::string&, Vec2f) { return false; }
+
+// ---- Commands to one player ------------------------------------------------------
+
+// Executes on the server as every script command does; the copy for the one
+// player's peer travels with the per-peer sending of the player link.
+void CBlob::server_SendCommandToPlayer(u8 cmd, CBitStream& params, CPlayer* player)
+{
+    if (processHostsServer() && player)
+        SendScriptCommand(cmd, params, false);
+}
 
 // ---- Render and presentation ---------------------------------------------------
 

@@ -142,7 +142,7 @@ bool blobIsCollidable(CBlob* self) { return self->shape && self->shape->isCollid
 bool blobIsLadder(CBlob* self) { return self->shape && self->shape->vars.isladder; }
 bool blobIsPlatform(CBlob* self) { return self->shape && self->shape->consts.platform; }
 bool blobIsFacingLeft(CBlob* self) { return self->isFacingLeft(); }
-void blobSetFacingLeft(bool, CBlob*) {}
+void blobSetFacingLeft(bool left, CBlob* self) { self->SetFacingLeft(left); }
 template <bool ShapeVars::*Field>
 bool shapeFlag(CBlob* self)
 {
@@ -588,9 +588,16 @@ void blobSendCommandOnlyServer(u8 cmd, CBitStream& params, CBlob* self)
     if (!self->isDetached())
         self->SendScriptCommand(cmd, params, false);
 }
-// Commands to one player travel with the player link.
-void blobSendToPlayerParams(u8, CBitStream&, CPlayer*, CBlob*) {}
-void blobSendToPlayer(u8, CPlayer*, CBlob*) {}
+void blobSendToPlayerParams(u8 cmd, CBitStream& params, CPlayer* player, CBlob* self)
+{
+    if (!self->isDetached())
+        self->server_SendCommandToPlayer(cmd, params, player);
+}
+void blobSendToPlayer(u8 cmd, CPlayer* player, CBlob* self)
+{
+    CBitStream empty;
+    blobSendToPlayerParams(cmd, empty, player, self);
+}
 
 // ---- Light, state, chat and world ---------------------------------------------------------------------
 

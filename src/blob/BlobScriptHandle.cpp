@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "blob/Blob.h"
-#include "components/BlobComponent.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 
@@ -44,25 +43,11 @@ void CBlob::Detach()
     removed = true;
     // What the destructors do to the world, in their order; each step is safe
     // to repeat when the blob is finally deleted.
-    Unregister();
-    for (CBlobComponent* component : components)
-        delete component;
-    components.clear();
-    sprite = nullptr;
-    shape = nullptr;
-    movement = nullptr;
-    brain = nullptr;
-    attachment = nullptr;
-    inventory = nullptr;
-    setWeakBlob(&ignoreCollisionBlob, nullptr);
-    setWeakBlob(&inventoryBlob, nullptr);
-    respawnPoint = nullptr;
+    ReleaseBlobLinks();
     messages.clear();
     deferredMessages.clear();
     RemoveFromActorList(this);
-    ReleasePlayerRef(&damageOwnerPlayer);
-    ReleasePlayerRef(&playerOfRecentDamage);
-    ReleasePlayerRef(&controllerPlayer);
+    ReleasePlayerLinks();
     damagePlayers.clear();
     damageTimes.clear();
     damageAmounts.clear();

@@ -23,32 +23,6 @@ namespace {
 using scripttest::recorded;
 using scripttest::ScriptHostTest;
 
-const char* const kConfig = R"cfg(# A component-free blob of the blob script interface tests.
-$sprite_factory =
-$shape_factory =
-$movement_factory =
-$brain_factory =
-$attachment_factory =
-$inventory_factory =
-$name = fixture
-@$scripts = %s
-f32 health = 2.0
-$inventory_name = Fixture
-$inventory_icon = -
-u8 inventory_icon_frame = 0
-u8 inventory_icon_frame_width = 0
-u8 inventory_icon_frame_height = 0
-u8 inventory_used_width = 1
-u8 inventory_used_height = 1
-u8 inventory_max_stacks = 1
-)cfg";
-
-std::string configWithScripts(const std::string& scripts)
-{
-    std::string text = kConfig;
-    text.replace(text.find("%s"), 2, scripts);
-    return text;
-}
 
 std::string readWhole(const std::string& path)
 {
@@ -56,6 +30,15 @@ std::string readWhole(const std::string& path)
     std::stringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+// The fixture's blob config with other scripts.
+std::string configWithScripts(const std::string& scripts)
+{
+    std::string text = readWhole(orvtest::dataFile("scripts/fixture.cfg"));
+    const std::string line = "@$scripts = BlobInterfaceFixture.as";
+    text.replace(text.find(line), line.size(), "@$scripts = " + scripts);
+    return text;
 }
 
 class BlobScriptInterfaceTest : public ScriptHostTest

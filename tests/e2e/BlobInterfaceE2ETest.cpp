@@ -31,25 +31,6 @@ void InitializeGame()
 }
 )as";
 
-const char* const kConfig = R"cfg(# The blob that runs the interface fixture.
-$sprite_factory =
-$shape_factory =
-$movement_factory =
-$brain_factory =
-$attachment_factory =
-$inventory_factory =
-$name = fixture
-@$scripts = BlobInterfaceFixture.as
-f32 health = 2.0
-$inventory_name = Fixture
-$inventory_icon = -
-u8 inventory_icon_frame = 0
-u8 inventory_icon_frame_width = 0
-u8 inventory_icon_frame_height = 0
-u8 inventory_used_width = 1
-u8 inventory_used_height = 1
-u8 inventory_max_stacks = 1
-)cfg";
 
 TEST(BlobInterfaceE2E, TheFixtureBuildsAndRunsAtStartUpAndTheDescriptionListsTheInterface)
 {
@@ -60,7 +41,9 @@ TEST(BlobInterfaceE2E, TheFixtureBuildsAndRunsAtStartUpAndTheDescriptionListsThe
     std::filesystem::create_directories(dir.file("Manual"));
     writeFile(server + "/Base/Scripts/server_autostart.as", kAutostart);
     std::filesystem::create_directories(server + "/Base/Entities/Fixture");
-    writeFile(server + "/Base/Entities/Fixture/fixture.cfg", kConfig);
+    const auto config = readFile(dataFile("scripts/fixture.cfg"));
+    ASSERT_TRUE(config.has_value());
+    writeFile(server + "/Base/Entities/Fixture/fixture.cfg", *config);
     const auto fixture = readFile(dataFile("scripts/BlobInterfaceFixture.as"));
     ASSERT_TRUE(fixture.has_value());
     writeFile(server + "/Base/Entities/Fixture/BlobInterfaceFixture.as", *fixture);
