@@ -252,7 +252,6 @@ public:
     bool isInventoryAccessible(CBlob* forBlob);
     void MoveInventoryTo(CBlob* blob);
     bool canBePickedUp(CBlob* byBlob);
-    bool doesCollideWithBlob(CBlob* blob);
     bool isOverlappedAtPosition(Vec2f pos, f32 angle);
     void IgnoreCollisionWhileOverlapped(CBlob* blob, s32 ticks);
     void RenderForHUD(Vec2f offset, f32 angle, SColor color, s32 style);

@@ -19,10 +19,6 @@ void CBlob::MoveInventoryTo(CBlob*) {}
 
 // ---- Collisions ------------------------------------------------------------
 
-bool CBlob::doesCollideWithBlob(CBlob* blob)
-{
-    return blob && blob != this && shape && blob->shape && shape->isCollidable() && blob->shape->isCollidable();
-}
 bool CBlob::isOverlappedAtPosition(Vec2f, f32) { return false; }
 void CBlob::SetFacingLeft(bool) {}
 void CBlob::IgnoreCollisionWhileOverlapped(CBlob* blob, s32 ticks)

@@ -6,6 +6,7 @@
 #include <angelscript.h>
 
 #include "blob/Blob.h"
+#include "blob/BlobScriptHandles.h"
 #include "components/Movement.h"
 #include "script/ScriptHolder.h"
 #include "script/ScriptManager.h"
@@ -14,7 +15,7 @@
 using namespace AngelScript;
 
 namespace {
-CBlob* movementBlob(CMovement* self) { return self->blob; }
+CBlob* movementBlob(CMovement* self) { return handOut(self->blob); }
 void movementServerSetActive(bool active, CMovement* self) { self->server_SetActive(active); }
 bool movementIsActive(CMovement* self) { return self->isActive(); }
 MovementVars* movementVars(CMovement* self) { return &self->getVars(); }

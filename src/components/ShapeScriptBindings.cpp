@@ -7,6 +7,7 @@
 #include <angelscript.h>
 
 #include "blob/Blob.h"
+#include "blob/BlobScriptHandles.h"
 #include "components/Shape.h"
 #include "net/ServerHost.h"
 #include "script/ScriptHolder.h"
@@ -47,7 +48,7 @@ std::vector<Vec2f> pointsOf(Vec2fArray& array)
     return points;
 }
 
-CBlob* shapeBlob(CShape* self) { return self->blob; }
+CBlob* shapeBlob(CShape* self) { return handOut(self->blob); }
 void shapeServerSetActive(bool on, CShape* self) { self->server_SetActive(on); }
 bool shapeIsActive(CShape* self) { return self->isActive(); }
 void shapeSetPosition(Vec2f pos, CShape* self) { self->SetPosition(pos); }

@@ -50,7 +50,32 @@ Vec2f tileSpacePosition(Vec2f pos, CMap* m) { return m->getTileSpacePosition(pos
 Vec2f alignedWorldPos(Vec2f pos, CMap* m) { return m->getAlignedWorldPos(pos); }
 bool supportAt(Vec2f pos, CMap* m) { return m->hasSupportAtPos(pos); }
 void destroyTile(Vec2f pos, f32 damage, CMap* m) { m->server_DestroyTile(pos, damage); }
-void destroyTileBy(Vec2f pos, f32 damage, CBlob* damager, CMap* m) { m->server_DestroyTile(pos, damage, damager); }
+// Blob handles are counted by the blob layer's script type: a handle the map
+// returns gains a reference, and a handle argument's reference is given back.
+asITypeInfo* blobType(asIScriptEngine* engine) { return engine->GetTypeInfoByName("CBlob"); }
+CBlob* handOutBlob(CBlob* blob)
+{
+    if (asIScriptContext* context = asGetActiveContext(); blob && context)
+        context->GetEngine()->AddRefScriptObject(blob, blobType(context->GetEngine()));
+    return blob;
+}
+void releaseBlobArg(asIScriptEngine* engine, CBlob* blob)
+{
+    if (blob && engine)
+        engine->ReleaseScriptObject(blob, blobType(engine));
+}
+void releaseBlobArg(CBlob* blob)
+{
+    if (asIScriptContext* context = asGetActiveContext())
+        releaseBlobArg(context->GetEngine(), blob);
+}
+
+void destroyTileBy(Vec2f pos, f32 damage, CBlob* damager, CMap* m)
+{
+    m->server_DestroyTile(pos, damage, damager);
+    releaseBlobArg(damager);
+}
+CBlob* blobAtPosition(const Vec2f& pos, CMap* m) { return handOutBlob(m->getBlobAtPosition(pos)); }
 void floodWorld(Vec2f pos, bool water, CMap* m) { m->server_setFloodWaterWorldspace(pos, water); }
 void fireWorld(Vec2f pos, bool fire, CMap* m) { m->server_setFireWorldspace(pos, fire); }
 bool inFire(Vec2f pos, CMap* m) { return m->isInFire(pos); }
@@ -286,6 +311,7 @@ void hitQuery(asIScriptGeneric* gen, f32 angle, f32 arc, f32 distance, CBlob* hi
         hit = self(gen)->getHitInfosFromArc(vecArg(gen, 0), angle, arc, distance, hitter, raycastBlobs, found);
         appendHitInfos(*list, found);
     }
+    releaseBlobArg(gen->GetEngine(), hitter);
     gen->SetReturnByte(hit);
 }
 
@@ -602,7 +628,7 @@ void RegisterCMapScriptInterface()
               asFUNCTION(hitCircle));
 
     // Blob at a position, tile drawing, map creation.
-    r.method("CBlob@ getBlobAtPosition(const Vec2f &in posWorldspace )", asMETHOD(CMap, getBlobAtPosition));
+    r.fn("CBlob@ getBlobAtPosition(const Vec2f &in posWorldspace )", asFUNCTION(blobAtPosition));
     r.fn("void DrawTile( Vec2f posWorldspace, TileType tile, SColor color, f32 scale, bool resolutionScale )",
          asFUNCTION(drawTile));
     r.fn("void CreateTileMap( int width, int height, int tileSize, const string &in tilesSheet )",

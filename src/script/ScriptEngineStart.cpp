@@ -9,6 +9,7 @@
 #include "ai/PathSuccessors.h"
 #include "app/WorldScriptApi.h"
 #include "blob/BlobScriptBindings.h"
+#include "blob/BlobScriptHandles.h"
 #include "components/ShapeScriptBindings.h"
 #include "components/MovementScriptBindings.h"
 #include "data/BitStreamBindings.h"
@@ -150,9 +151,11 @@ void CScriptManager::RegisterScriptInterface()
     // The map's interface begins with the path finder's high-level map types.
     registerHighLevelMapScriptApi(engine);
     RegisterCMapScriptInterface();
+    // The component types the blob's interface names are registered at their
+    // places inside it.
+    setBlobScriptRegistrar(BlobScriptRegistrar::Movement, [](AngelScript::asIScriptEngine*) { RegisterCMovementBindings(); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::Shape, [](AngelScript::asIScriptEngine*) { RegisterCShapeBindings(); });
     RegisterCBlobScriptInterface();
-    RegisterCShapeBindings();
-    RegisterCMovementBindings();
     RegisterCParticleBindings();
     RegisterGameStateBindings();
     RegisterDriverBindings();

@@ -141,9 +141,12 @@ TEST_F(BlobScriptInterfaceTest, TheFixtureUsesEveryDeclarationAndItsChecksHold)
     const std::string fixture = readWhole(orvtest::dataFile("scripts/BlobInterfaceFixture.as"));
     AngelScript::asITypeInfo* type = engine()->GetTypeInfoByName("CBlob");
     ASSERT_NE(type, nullptr);
+    // The shape's own interface adds the read-only "shape" accessor to CBlob;
+    // the shape fixture covers it.
     for (AngelScript::asUINT i = 0; i < type->GetMethodCount(); ++i) {
         const std::string name = type->GetMethodByIndex(i)->GetName();
-        EXPECT_NE(fixture.find("." + name + "("), std::string::npos) << name;
+        if (name != "get_shape")
+            EXPECT_NE(fixture.find("." + name + "("), std::string::npos) << name;
     }
     for (AngelScript::asUINT i = 0; i < type->GetPropertyCount(); ++i) {
         const char* name = nullptr;
@@ -154,8 +157,8 @@ TEST_F(BlobScriptInterfaceTest, TheFixtureUsesEveryDeclarationAndItsChecksHold)
                                "getBlobByName(", "getBlobsByName(", "getBlobsByTag(", "getRespawnBlobs("})
         EXPECT_NE(fixture.find(global), std::string::npos) << global;
     // The declarations of the interface, counted from its list: methods of
-    // CBlob (overloads each) and fields.
-    EXPECT_EQ(type->GetMethodCount(), 273u);
+    // CBlob (overloads each, and the shape's accessor) and fields.
+    EXPECT_EQ(type->GetMethodCount(), 273u + 1u);
     EXPECT_EQ(type->GetPropertyCount(), 12u);
 }
 
