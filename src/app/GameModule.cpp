@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/Application.h"
+#include "app/BuiltinCommandWiring.h"
 #include "app/InstanceReport.h"
 #include "app/LogFile.h"
 #include "app/RememberedPassword.h"
@@ -19,7 +20,6 @@
 #include "app/TaskScheduler.h"
 #include "app/UpdateCheck.h"
 #include "app/WorldTask.h"
-#include "map/MapCommands.h"
 #include "console/AppConsole.h"
 #include "console/Console.h"
 #include "console/GameProperty.h"
@@ -182,7 +182,7 @@ void CGameModule::Run(int argc, char** argv)
     modListFile = chooseModListFile(argc, argv);
     if (app)
         registerGameProperties(*app, *this);
-    registerMapCommands();
+    wireBuiltinCommands();
 
     CFileMatcher::InitFiles();
     locales.ScanLocales();

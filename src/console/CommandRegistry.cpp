@@ -48,6 +48,6 @@ void CCommandRegistry::listCommands(CConsoleOutput& output, bool withUsage) cons
 
 void CCommandRegistry::printCommandDescription(const std::string& name, CConsoleOutput& output) const
 {
-    if (CConsoleCommand* command = tryFindCommand(name))
-        command->printDescription(output);
+    if (hasCommand(name))
+        findCommand(name)->printDescription(output);
 }

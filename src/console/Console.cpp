@@ -39,7 +39,11 @@ void setConsole(CConsole* console)
 }
 bool isConsoleCreated() { return g_consoleCreated; }
 
-CConsole::CConsole() { resetConsoleColours(); }
+CConsole::CConsole()
+{
+    resetConsoleColours();
+    AddBuiltinCommands();
+}
 
 CConsole::~CConsole()
 {

@@ -48,6 +48,9 @@ public:
     virtual void Execute(const core::stringw& line);
     // Completes a half-typed command name in the input line.
     virtual void completeCommand();
+    // Creates this console's own built-in commands and adds them to its map
+    // (BuiltinCommands.cpp); the constructor calls it once.
+    void AddBuiltinCommands();
 
     // printf-style formatting ("%s", "%i", ...); nothing is cut.
     template <typename... Args>

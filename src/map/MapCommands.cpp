@@ -1,48 +1,29 @@
 #include "map/MapCommands.h"
 
-#include "app/TextUtils.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
-#include "console/ConsoleCommand.h"
-#include "console/GameProperty.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 
-namespace {
-
-class CSaveMapCommand : public CConsoleCommand
+void saveWorldMapAs(const std::string& name)
 {
-public:
-    CSaveMapCommand() : CConsoleCommand("savemap")
-    {
-        usage = "savemap [name]";
-        addDescriptionLine("Saves the map into a file in the folder Saves/[name].orv.");
+    CConsole* console = getConsole();
+    std::string path;
+    if (!mapSavePath(name, path)) {
+        if (console)
+            console->print("savemap: the name must be a plain relative name (no \"..\", no absolute path)",
+                           ConsoleColour::ERROR);
+        return;
     }
-
-    bool Execute(const core::array<core::stringw>& args, CConsole& console, CConsoleOutput& output) override
-    {
-        if (args.size() < 1) {
-            output.print("Incorrect number of arguments", ConsoleColour::ERROR);
-            return false;
-        }
-        std::string path;
-        if (!mapSavePath(toUtf8(args[0]), path)) {
-            output.print("savemap: the name must be a plain relative name (no \"..\", no absolute path)",
-                         ConsoleColour::ERROR);
-            return false;
-        }
-        auto current = mapHostServices().worldMap;
-        CMap* map = current ? current() : nullptr;
-        if (!map) {
-            console.printfDefault("Map not initialized. Could not save map file %s", path);
-            return true;
-        }
-        map->SaveMap(path);
-        return true;
+    auto current = mapHostServices().worldMap;
+    CMap* map = current ? current() : nullptr;
+    if (!map) {
+        if (console)
+            console->printfDefault("Map not initialized. Could not save map file %s", path);
+        return;
     }
-};
-
-} // namespace
+    map->SaveMap(path);
+}
 
 bool mapSavePath(const std::string& name, std::string& path)
 {
@@ -68,9 +49,3 @@ bool mapSavePath(const std::string& name, std::string& path)
     return true;
 }
 
-void registerMapCommands()
-{
-    auto* command = new CSaveMapCommand();
-    if (!addToApplicationConsole(command))
-        delete command;
-}

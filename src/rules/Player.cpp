@@ -35,6 +35,15 @@ void RegisterPlayerFactory()
     getComponentRegistry().addActorFactory("player", &CPlayer::Factory);
 }
 
+std::string peerAddressText(const _ENetPeer* peer)
+{
+    if (!peer)
+        return {};
+    const u32 host = peer->address.host; // network byte order
+    return std::to_string(host & 0xFF) + "." + std::to_string((host >> 8) & 0xFF) + "." +
+           std::to_string((host >> 16) & 0xFF) + "." + std::to_string((host >> 24) & 0xFF);
+}
+
 void setPlayerRef(CPlayer*& slot, CPlayer* player)
 {
     if (slot)

@@ -150,6 +150,9 @@ private:
 
 // The factory registration (once; the first registration of "player" stays).
 void RegisterPlayerFactory();
+// The IPv4 address of a peer as dotted text ("" without a peer).
+std::string peerAddressText(const _ENetPeer* peer);
+
 // Points a tracked slot at a player (or none), moving its registration.
 void setPlayerRef(CPlayer*& slot, CPlayer* player);
 // The delta's flags byte of a player.

@@ -149,9 +149,7 @@ std::string playerIP(CPlayer* p)
 {
     if (!processHostsServer() || !p->peer)
         return {};
-    const u32 host = p->peer->address.host; // network byte order
-    return std::to_string(host & 0xFF) + "." + std::to_string((host >> 8) & 0xFF) + "." +
-           std::to_string((host >> 16) & 0xFF) + "." + std::to_string((host >> 24) & 0xFF);
+    return peerAddressText(p->peer);
 }
 u32 playerRegistration(CPlayer* p) { return p->registrationTime; }
 u16 playerNetId(CPlayer* p) { return p->netId; }

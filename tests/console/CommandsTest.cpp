@@ -31,6 +31,8 @@ public:
 class CommandsTest : public ::testing::Test, public ConsoleFixture
 {
 protected:
+    CommandsTest() { console.forgetCommands(); }
+
     RecordingCommand* add(const char* name)
     {
         auto* command = new RecordingCommand(name);

@@ -26,6 +26,14 @@ public:
         return out;
     }
     void runLine(const std::string& utf8) { Execute(fromUtf8Line(utf8)); }
+    // Leaves the console without its built-in commands, for the tests that
+    // look at the registry with commands of their own.
+    void forgetCommands()
+    {
+        for (auto& entry : commands)
+            delete entry.second;
+        commands.clear();
+    }
     static core::stringw fromUtf8Line(const std::string& utf8);
 
     std::vector<PrintedLine> lines;
