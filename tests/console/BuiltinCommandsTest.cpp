@@ -508,6 +508,10 @@ TEST_F(VersionCommandTest, VersionFileCases)
         {"version_file 1000000000",
          {"Build number: 3850, revision: (null), changeset: (null). Compiled on Sun Sep  9 01:46:40 2001\n"},
          console.defaultColour},
+        // A time ctime cannot show prints "(null)" instead of crashing.
+        {"version_file 99999999999999999999-r-c",
+         {"Build number: 3850, revision: r, changeset: c. Compiled on (null)"},
+         console.defaultColour},
         {"version_file 0-r7",
          {"Build number: 3850, revision: r7, changeset: (null). Compiled on Thu Jan  1 00:00:00 1970\n"},
          console.defaultColour},
