@@ -468,8 +468,12 @@ TEST_F(BuiltinCommandsTest, PerformanceflushEmptiesTheProfiler)
     }
     profiler.enabled = false;
     ASSERT_FALSE(profiler.getRoot().children.empty());
-    run("/performanceflush");
+    const Lines report = run("/performance");
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], "Dumping performance data");
+    EXPECT_EQ(run("/performanceflush"), Lines{});
     EXPECT_TRUE(profiler.getRoot().children.empty());
+    EXPECT_EQ(run("/performance"), (Lines{"No performance data was collected. See g_measureperformance."}));
 }
 
 // version reads "../App/version.txt" from the data directory.
