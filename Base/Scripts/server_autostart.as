@@ -13,5 +13,6 @@ void InitializeGame()
 {
 	print("Orv autostart: InitializeGame()");
 	LoadRules("Rules/Base/gamemode.cfg");
-	LoadMap("Maps/Meadow.orv");
+	LoadMapCycle("Rules/Base/mapcycle.cfg");
+	LoadNextMap();
 }

@@ -60,17 +60,28 @@ CBotPlayer::CBotPlayer(const std::string& name)
 
 CBotPlayer::~CBotPlayer() = default;
 
-CBotPlayer* AddBot(const std::string& name)
+namespace {
+// A bot whose team and class are set (when given) before it asks to spawn.
+CBotPlayer* addBotWith(const std::string& name, const u8* team, u8 classNum)
 {
     auto* bot = new CBotPlayer(name);
     if (!bot->player) {
         delete bot;
         return nullptr;
     }
+    if (team) {
+        bot->player->team = *team;
+        bot->player->classNum = classNum;
+    }
     if (CWorldTask* world = getWorldTask())
         if (world->rules)
             world->rules->OnPlayerRequestSpawn(bot->player);
     return bot;
 }
+} // namespace
+
+CBotPlayer* AddBot(const std::string& name) { return addBotWith(name, nullptr, 0); }
+
+CBotPlayer* AddBot(const std::string& name, u8 team, u8 classNum) { return addBotWith(name, &team, classNum); }
 
 void ClearBots() { bots().clear(); }

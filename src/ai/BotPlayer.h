@@ -6,6 +6,8 @@
 // steer its blob.
 #include <string>
 
+#include "app/CoreTypes.h"
+
 class CPlayer;
 
 class CBotPlayer
@@ -23,6 +25,8 @@ public:
 // Adds a bot and asks the rules to spawn it; the bot lives until its player
 // is removed.
 CBotPlayer* AddBot(const std::string& name);
+// The same with the bot's team and class set before it asks to spawn.
+CBotPlayer* AddBot(const std::string& name, u8 team, u8 classNum);
 // Destroys every bot object; their players must be gone first (the bots
 // hold their peer records).
 void ClearBots();

@@ -80,6 +80,12 @@ public:
     bool g_allowdeprecated = true;
     bool g_warndeprecated = false;
     int gameState = 0;
+    // The screen flash scripts set (0xAARRGGBB, its alpha, its length in
+    // seconds and its start in wall-clock milliseconds); the renderer fades it.
+    u32 screenFlashColour = 0;
+    u8 screenFlashAlpha = 0;
+    f32 screenFlashTime = 0.75f;
+    u64 screenFlashStart = 0;
 
     // The watchdog, or null when g_timeoutscripts was 0 at construction.
     const CHangWatchdog* getWatchdog() const { return watchdog.get(); }

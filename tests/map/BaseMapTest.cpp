@@ -10,6 +10,7 @@
 
 namespace {
 const char* const kBaseMap = "/Base/Maps/Meadow.orv";
+const char* const kSecondMap = "/Base/Maps/Ridge.orv";
 
 void buildMeadow(CMap& m)
 {
@@ -38,6 +39,37 @@ void buildMeadow(CMap& m)
     m.fire->setTile(40, 21, true);
     m.SetDayTime(0.5f);
 }
+
+// The second map of the cycle: a ridge of stone between two castle towers.
+void buildRidge(CMap& m)
+{
+    m.CreateTileMap(48, 24, 8, "");
+    m.mapName = "Ridge";
+    for (u32 x = 0; x < 48; ++x) {
+        const u32 top = x < 16 || x >= 32 ? 18 : 15;
+        m.SetTile(x + (top - 1) * 48, 25);
+        for (u32 y = top; y < 24; ++y)
+            m.SetTile(x + y * 48, y > 21 ? 106 : tile_ground);
+    }
+    for (u32 y = 12; y < 17; ++y) {
+        m.SetTile(4 + y * 48, tile_castle);
+        m.SetTile(43 + y * 48, tile_castle);
+    }
+    m.SetDayTime(0.3f);
+}
+
+// A saved world of a map alone: no respawn points, no blobs.
+void writeSavedWorld(CMap& m, const std::string& path)
+{
+    CBitStream s;
+    s.write_u32(3850);
+    s.write_string("");
+    m.WriteToStream(s);
+    s.write_u16(0); // respawn points
+    s.write_u32(0); // blobs
+    s.Compress(1);
+    ASSERT_TRUE(s.SaveToFile(path));
+}
 } // namespace
 
 using BaseMap = MapFixture;
@@ -45,12 +77,10 @@ using BaseMap = MapFixture;
 TEST_F(BaseMap, DISABLED_WriteTheBaseWorldSave)
 {
     buildMeadow(*map);
-    CBitStream s;
-    s.write_u32(3850);
-    s.write_string("");
-    map->WriteToStream(s);
-    s.Compress(1);
-    ASSERT_TRUE(s.SaveToFile(orvtest::sourceDir() + kBaseMap));
+    writeSavedWorld(*map, orvtest::sourceDir() + kBaseMap);
+    CMap ridge;
+    buildRidge(ridge);
+    writeSavedWorld(ridge, orvtest::sourceDir() + kSecondMap);
 }
 
 TEST_F(BaseMap, LoadsWithEveryKindOfTile)

@@ -1,9 +1,30 @@
 // The Base game mode's rules: new players join the smaller team and spawn as
-// a character of their team, again a while after each death.
+// a character of their team, again a while after each death. A round lasts
+// round_seconds of the rules config; then the next map of the cycle loads.
+
+u32 roundTicks = 0;
 
 void onInit(CRules@ this)
 {
+	ConfigFile cfg;
+	if (cfg.loadFile("Rules/Base/gamemode.cfg"))
+		roundTicks = u32(cfg.read_f32("round_seconds", 300.0f) * getTicksASecond());
 	this.SetCurrentState(GAME);
+}
+
+void onRestart(CRules@ this)
+{
+	this.SetCurrentState(GAME);
+}
+
+void onTick(CRules@ this)
+{
+	if (roundTicks == 0 || getGameTime() < roundTicks || this.isGameOver())
+		return;
+	this.SetCurrentState(GAME_OVER);
+	print("Round over after " + getGameTime() + " ticks");
+	if (!LoadNextMap())
+		print("No next map: the round goes on");
 }
 
 void onNewPlayerJoin(CRules@ this, CPlayer@ player)
