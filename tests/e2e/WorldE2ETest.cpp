@@ -1,0 +1,128 @@
+// The world end to end: Base plays its map cycle with bots, moving to the
+// next map when a round ends; a saved world (with a blob in it) loads on the
+// next start; a cycle whose maps all fail stops with one line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "components/Box2DShape.h"
+#include "components/ComponentRegistry.h"
+#include "data/FileMatcher.h"
+#include "net/Net.h"
+#include "support/OrvProcess.h"
+
+using namespace orvtest;
+
+namespace {
+
+void setRoundSeconds(const TempDir& dir, const std::string& seconds)
+{
+    const std::string mode = dir.file("Base/Rules/Base/gamemode.cfg");
+    std::string config = readFile(mode).value_or("");
+    const std::string key = "round_seconds = 300";
+    ASSERT_NE(config.find(key), std::string::npos);
+    config.replace(config.find(key), key.size(), "round_seconds = " + seconds);
+    writeFile(mode, config);
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(WorldE2E, BasePlaysItsMapCycleWithBots)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"), "sv_bots = 2\n");
+    setRoundSeconds(dir, "2");
+    OrvProcess orv(dir.path(), {"port", "50560"});
+    ASSERT_TRUE(orv.waitForLine("Map loaded: Maps/Meadow.orv (64x32 tiles)")) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(orv.waitForLine("Bot~2 joined")) << orv.output();
+    ASSERT_TRUE(orv.waitForLine("Round over")) << orv.output();
+    ASSERT_TRUE(orv.waitForLine("Map loaded: Maps/Ridge.orv (48x24 tiles)")) << orv.output();
+    // And round again to the first map.
+    ASSERT_TRUE(orv.waitForLine("Loaded team 1 'Blue'")) << orv.output();
+    const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
+    while (countOf(orv.output(), "Map loaded: Maps/Meadow.orv") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string out = orv.output();
+    EXPECT_GE(countOf(out, "Map loaded: Maps/Meadow.orv"), 2u) << out;
+    EXPECT_EQ(countOf(out, "Adding map to cycle 'Maps/Meadow.orv'") >= 2, true) << out;
+    // Bots keep the server from pausing.
+    EXPECT_EQ(out.find("NO PLAYERS - SERVER PAUSED"), std::string::npos) << out;
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << out << orv.errorOutput();
+    EXPECT_EQ(orv.errorOutput().find("runtime error"), std::string::npos) << orv.errorOutput();
+}
+
+TEST(WorldE2E, ACycleWhoseMapsAllFailStopsWithOneLine)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("Base/Rules/Base/mapcycle.cfg"), "mapcycle = Maps/Gone.orv; Maps/Lost.png\nEndConfigFile\n");
+    OrvProcess orv(dir.path(), {"port", "50561"});
+    ASSERT_TRUE(orv.waitForLine("Map cycle stopped: none of its 2 maps could be loaded")) << orv.output();
+    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0));
+    EXPECT_EQ(countOf(orv.output(), "Map cycle stopped"), 1u) << orv.output();
+}
+
+// The world is saved by the world task itself (no script function saves a
+// world: the "savemap" command does, once console input reaches the server),
+// then a start of the real server loads it with its blob.
+TEST(WorldE2E, ASavedWorldLoadsWithItsBlobsOnTheNextStart)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    const std::string previous = std::filesystem::current_path().string();
+    {
+        std::filesystem::current_path(dir.file("Base"));
+        getComponentRegistry().addComponentFactory(ComponentRegistry::Shape, "box2d_shape", &CreateBox2DShape);
+        CFileMatcher::InitFiles();
+        CNet net;
+        net.CreateServer();
+        CWorldTask world;
+        world.Start();
+        ASSERT_NE(world.LoadMap("Maps/Meadow.orv"), nullptr);
+        CBlob* crate = server_CreateBlob("Entities/Crate.cfg", true);
+        ASSERT_NE(crate, nullptr);
+        crate->setPosition(Vec2f(100, 120));
+        std::filesystem::create_directories("Saves");
+        ASSERT_TRUE(world.SaveMap("Saves/World.orv"));
+        world.Stop();
+        worldAlive = false;
+        std::filesystem::current_path(previous);
+    }
+    writeFile(dir.file("Base/Scripts/server_autostart.as"),
+              "void Configure() {}\n"
+              "void InitializeGame() {\n"
+              "  LoadRules(\"Rules/Base/gamemode.cfg\");\n"
+              "  LoadMap(\"Saves/World.orv\");\n"
+              "  CBlob@ crate = getBlobByName(\"crate\");\n"
+              "  if (crate is null) { print(\"no crate\"); return; }\n"
+              "  print(\"crate at \" + crate.getPosition().x + \",\" + crate.getPosition().y);\n"
+              "}\n");
+    OrvProcess orv(dir.path(), {"port", "50562"});
+    ASSERT_TRUE(orv.waitForLine("Map loaded: Saves/World.orv (64x32 tiles)")) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(orv.waitForLine("crate at 100,120")) << orv.output();
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+}
+
+} // namespace
