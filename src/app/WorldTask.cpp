@@ -862,8 +862,10 @@ void CWorldTask::runPauseRule()
     if (!net || !net->isServer() || net->clientHost)
         return;
     const bool wanted = !players || players->players.empty();
+    // sv_canpause is a setting of the running game: a world without the
+    // game module (no main loop to rest) never pauses.
     CGameModule* module = game();
-    const bool canPause = module ? module->sv_canpause : true;
+    const bool canPause = module && module->sv_canpause;
     if (!canPause || (rules && rules->getGameTime() < 100)) {
         paused = false;
         pauseAnnounced = false;
