@@ -44,7 +44,8 @@ std::string withConfigVersion(std::string text)
         "# How many files to tick forward the file reloader each frame. High numbers will cause lag.\n" +
         "g_reloadfiles_wait = 0" + std::string(51, ' ') +
         "# How long to wait between updates to the file reloader.\n" + "cfg_version = 1" + std::string(58, ' ') +
-        "# Manages migrating from one config version to the next.\n";
+        "# Manages migrating from one config version to the next.\n" + "g_physicsgraph = false" +
+        std::string(51, ' ') + "# Debug/optimization info. Turns on/off the physics time graph.\n";
     if (auto at = text.find("\nc_bgcolor = "); at != std::string::npos)
         text.insert(at + 1, line);
     return text;
