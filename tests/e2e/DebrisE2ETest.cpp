@@ -9,6 +9,7 @@
 
 #include "data/BitStream.h"
 #include "map/Map.h"
+#include "rules/Respawn.h"
 #include "map/MapChunkLayer.h"
 #include "script/ScriptFile.h"
 #include "support/OrvProcess.h"
@@ -41,6 +42,9 @@ void writeCollapseMap(const std::string& path)
     s.write_string("");
     map.WriteToStream(s);
     map.scripts.clear();
+    // A saved world goes on with the respawn state and its blobs: none here.
+    CRespawn().Serialize(s);
+    s.write_u32(0);
     s.Compress(1);
     ASSERT_TRUE(s.SaveToFile(path));
 }
@@ -71,6 +75,8 @@ TEST(DebrisE2E, FireWearsThePillarDownAndTheFallenBeamIsPutBack)
     writeFile(dir.file("Base/Scripts/server_autostart.as"),
               "void Configure() {}\nvoid InitializeGame() { LoadRules(\"Rules/Base/gamemode.cfg\"); "
               "LoadMap(\"Maps/Collapse.orv\"); print(\"collapse map loaded\"); }\n");
+    // No player joins: the server must not pause while the fire burns.
+    writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
     OrvProcess orv(dir.path());
     ASSERT_TRUE(orv.waitForLine("collapse map loaded")) << orv.output() << orv.errorOutput();
     // The beam's blocks land in row 17 and come back as castle.

@@ -10,6 +10,8 @@ TEST(MapE2E, ServerLoadsTheBaseMapAndTicksIt)
 {
     TempDir dir;
     prepareServerDir(dir.path());
+    // The cycle in its written order: Meadow first.
+    writeFile(dir.file("autoconfig.cfg"), "sv_mapcycle_shuffle = 0\n");
     OrvProcess orv(dir.path());
     ASSERT_TRUE(orv.waitForLine("Map loaded: Maps/Meadow.orv (64x32 tiles)")) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output();

@@ -41,7 +41,8 @@ TEST(WorldE2E, BasePlaysItsMapCycleWithBots)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    writeFile(dir.file("autoconfig.cfg"), "sv_bots = 2\n");
+    // The cycle in its written order (shuffling is on by default).
+    writeFile(dir.file("autoconfig.cfg"), "sv_bots = 2\nsv_mapcycle_shuffle = 0\n");
     setRoundSeconds(dir, "2");
     OrvProcess orv(dir.path(), {"port", "50560"});
     ASSERT_TRUE(orv.waitForLine("Map loaded: Maps/Meadow.orv (64x32 tiles)")) << orv.output() << orv.errorOutput();
