@@ -279,22 +279,25 @@ CLegacyPhysics::CLegacyPhysics(CMap* map, s32 iterations) : iterations(iteration
 
 CLegacyPhysics::~CLegacyPhysics()
 {
-    Clear();
-    --g_worldCount;
-}
-
-void CLegacyPhysics::Clear()
-{
     RemoveAllBodies();
-    bodies.shrink_to_fit();
     if (s_tileBox == tileBox)
         s_tileBox = nullptr;
     delete tileBox;
     tileBox = nullptr;
-    if (g_worldCount <= 1) {
+    // The pools are shared by every world: they start afresh only when the
+    // last one goes.
+    if (--g_worldCount <= 0) {
         legacyVertexPool().Reset();
         legacyEdgePool().Reset();
     }
+}
+
+// Clearing a world (a map restart) removes its bodies; its tile box stays, so
+// the world goes on colliding with the map's tiles.
+void CLegacyPhysics::Clear()
+{
+    RemoveAllBodies();
+    bodies.shrink_to_fit();
 }
 
 void CLegacyPhysics::RemoveAllBodies()

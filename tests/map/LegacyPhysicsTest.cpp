@@ -141,10 +141,12 @@ TEST_F(Debris, PoolsAndEdges)
     EXPECT_EQ(world().getBodies()[1]->state, CLegacyBody::settled);
     EXPECT_EQ(world().getBodies()[0]->state, CLegacyBody::live);
 
+    // Clearing (a map restart) gives back every body; the world's tile box
+    // stays, so that later debris still meets the tiles.
     world().Clear();
     EXPECT_EQ(world().bodyCount(), 0u);
-    EXPECT_EQ(legacyVertexPool().freeCount(), CLegacyVertexPool::kSize);
-    EXPECT_EQ(legacyEdgePool().freeCount(), CLegacyEdgePool::kSize);
+    EXPECT_EQ(legacyVertexPool().freeCount(), CLegacyVertexPool::kSize - 4);
+    EXPECT_EQ(legacyEdgePool().freeCount(), CLegacyEdgePool::kSize - 4);
 }
 
 // Debris on a client: the collapse message makes the body there too.
