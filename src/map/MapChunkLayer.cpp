@@ -5,6 +5,7 @@
 
 #include "data/BitStream.h"
 #include "map/Map.h"
+#include "map/MapMath.h"
 #include "net/OnceMessages.h"
 #include "net/ServerHost.h"
 
@@ -60,8 +61,8 @@ bool CMapChunkLayer::isSet(const Vec2f& pos)
 {
     if (!map || map->tilesize <= 0.0f || pos.X < 0.0f || pos.Y < 0.0f)
         return false;
-    s32 tx = s32(pos.X / map->tilesize);
-    s32 ty = s32(pos.Y / map->tilesize);
+    s32 tx = truncToInt(pos.X / map->tilesize);
+    s32 ty = truncToInt(pos.Y / map->tilesize);
     if (u32(tx) >= map->tilemapwidth || u32(ty) >= map->tilemapheight)
         return false;
     return isSet(tx, ty);
@@ -103,7 +104,7 @@ void CMapChunkLayer::setTile(const Vec2f& pos, bool value)
     // Out-of-range floats are refused before conversion.
     if (pos.X < 0.0f || pos.Y < 0.0f || pos.X >= 1.0e9f || pos.Y >= 1.0e9f)
         return;
-    setTile(s32(pos.X / map->tilesize), s32(pos.Y / map->tilesize), value);
+    setTile(truncToInt(pos.X / map->tilesize), truncToInt(pos.Y / map->tilesize), value);
 }
 
 void CMapChunkLayer::Update()
