@@ -123,7 +123,7 @@ TEST(BlobE2E, AScriptCreatesTicksCommandsAndRemovesBlobs)
     OrvProcess orv(dir.path(), {"port", "50341"});
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output() << orv.errorOutput();
     // 150 ticks at 30 a second; generous for the sanitizer build on a busy machine.
-    const bool looked = orv.waitForLine("Orv blob test: at 150", std::chrono::seconds(60));
+    const bool looked = orv.waitForLine("Orv blob test: at 150", defaultTimeout);
     orv.interrupt();
     const auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value()) << orv.output();

@@ -49,7 +49,7 @@ TEST(BlobInterfaceE2E, TheFixtureBuildsAndRunsAtStartUpAndTheDescriptionListsThe
     writeFile(server + "/Base/Entities/Fixture/BlobInterfaceFixture.as", *fixture);
 
     OrvProcess orv(server, {"port", "50510"});
-    const bool ran = orv.waitForLine("Blob interface fixture: ", std::chrono::seconds(60));
+    const bool ran = orv.waitForLine("Blob interface fixture: ", defaultTimeout);
     orv.interrupt();
     const auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value()) << orv.output();

@@ -80,7 +80,7 @@ TEST(DebrisE2E, FireWearsThePillarDownAndTheFallenBeamIsPutBack)
     OrvProcess orv(dir.path());
     ASSERT_TRUE(orv.waitForLine("collapse map loaded")) << orv.output() << orv.errorOutput();
     // The beam's blocks land in row 17 and come back as castle.
-    ASSERT_TRUE(orv.waitForLine(" 0 -> 48", std::chrono::seconds(90))) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(orv.waitForLine(" 0 -> 48", defaultTimeout)) << orv.output() << orv.errorOutput();
     orv.interrupt();
     auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value());

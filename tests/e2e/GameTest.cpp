@@ -33,7 +33,7 @@ void expectInOrder(const std::vector<std::string>& lines, const std::vector<std:
 std::optional<ExitStatus> waitLong(OrvProcess& orv)
 {
     // A failed start-up pauses 5 seconds before it ends.
-    return orv.waitForExit(std::chrono::seconds(60));
+    return orv.waitForExit(defaultTimeout);
 }
 
 const char* const kAutostart = "Scripts/server_autostart.as";

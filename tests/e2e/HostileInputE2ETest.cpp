@@ -91,7 +91,7 @@ TEST_P(HostileScript, IsRefusedWithALineAndTheServerEndsNormally)
     writeFile(dir.file("outside.as"), "root:x:0:0:root:/root:/bin/bash\n");
     writeFile(dir.file(kAutostart), c.text + "\nvoid Configure() {}\nvoid InitializeGame() {}\n");
     OrvProcess orv(dir.path());
-    const auto status = orv.waitForExit(std::chrono::seconds(60));
+    const auto status = orv.waitForExit(defaultTimeout);
     ASSERT_TRUE(status.has_value()) << orv.output();
     EXPECT_TRUE(status->exited && status->code != 0) << orv.output() << orv.errorOutput();
     EXPECT_TRUE(hasLine(orv.outputLines(), c.line)) << orv.output();

@@ -61,7 +61,7 @@ TEST(RulesE2E, BotsSpawnDieAndRespawn)
               "  if (killed) print(\"respawn after \" + ticksSinceKill + \" ticks\");\n"
               "}\n");
     OrvProcess orv(dir.path(), {"port", "50332"});
-    ASSERT_TRUE(orv.waitForLine("Bot~2 spawned as character of team 1", std::chrono::seconds(60)))
+    ASSERT_TRUE(orv.waitForLine("Bot~2 spawned as character of team 1", defaultTimeout))
         << orv.output() << orv.errorOutput();
     const auto lines = orv.outputLines();
     auto find = [&](const std::string& text, long from) {
@@ -78,7 +78,7 @@ TEST(RulesE2E, BotsSpawnDieAndRespawn)
     ASSERT_GE(joinB, 0) << orv.output();
     ASSERT_GT(spawnA, joinA) << orv.output();
     ASSERT_GT(spawnB, joinB) << orv.output();
-    ASSERT_TRUE(orv.waitForLine("Bot~2 died", std::chrono::seconds(30))) << orv.output();
+    ASSERT_TRUE(orv.waitForLine("Bot~2 died", defaultTimeout)) << orv.output();
     // Respawned after the configured time: a second spawn line.
     bool respawned = false;
     for (int i = 0; i < 200 && !respawned; ++i) {

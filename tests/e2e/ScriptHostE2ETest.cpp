@@ -17,7 +17,7 @@ using namespace orvtest;
 namespace {
 
 const char* const kAutostart = "Base/Scripts/server_autostart.as";
-constexpr auto kLong = std::chrono::seconds(90);
+constexpr auto kLong = orvtest::defaultTimeout;
 
 // Moves the file's modification time well away from the one recorded at start.
 void touchLater(const std::string& path, int seconds)

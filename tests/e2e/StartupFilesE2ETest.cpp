@@ -43,7 +43,7 @@ std::vector<std::string> runToTheLoop(const TempDir& dir, const std::vector<std:
 std::vector<std::string> runFailing(const TempDir& dir, const std::vector<std::string>& args)
 {
     OrvProcess orv(dir.path(), args);
-    const auto status = orv.waitForExit(std::chrono::seconds(60));
+    const auto status = orv.waitForExit(defaultTimeout);
     EXPECT_TRUE(status.has_value()) << "still running:\n" << orv.output();
     EXPECT_TRUE(status && status->exited && status->code != 0) << orv.output() << orv.errorOutput();
     EXPECT_EQ(countLines(orv.outputLines(), "Game loop ended"), 0) << orv.output();

@@ -67,10 +67,10 @@ TEST(TickTimeoutE2E, AnEndlessTickHookIsAbortedAndTheServerKeepsTicking)
     writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 10\n");
 
     OrvProcess orv(dir.path(), {"port", "50347"});
-    const bool aborted = orv.waitForLine("Timeout occurred while in function", std::chrono::seconds(90));
-    const bool kept = aborted && orv.waitForLine("Orv tick test: steady at 90", std::chrono::seconds(90));
+    const bool aborted = orv.waitForLine("Timeout occurred while in function", defaultTimeout);
+    const bool kept = aborted && orv.waitForLine("Orv tick test: steady at 90", defaultTimeout);
     orv.interrupt();
-    const auto status = orv.waitForExit(std::chrono::seconds(90));
+    const auto status = orv.waitForExit(defaultTimeout);
     ASSERT_TRUE(aborted) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(kept) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(status.has_value()) << orv.output();

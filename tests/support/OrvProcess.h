@@ -24,8 +24,9 @@
 namespace orvtest {
 
 using namespace std::chrono_literals;
-// Generous: the sanitizer build on a busy machine is slow to start.
-inline constexpr std::chrono::milliseconds defaultTimeout = 20s;
+// Generous: the sanitizer build on a busy machine (ctest -j16 beside other
+// builds) can take well over a minute to start. Waiting ends at the line.
+inline constexpr std::chrono::milliseconds defaultTimeout = 120s;
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
