@@ -44,8 +44,9 @@ TEST(GameModule, StartsInOrderTicksAndShutsDownOnCtrlC)
     prepareServerDir(dir.path());
     OrvProcess orv(dir.path(), {"port", "50302"});
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output() << orv.errorOutput();
-    // Let the loop run for a while.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The loop has run: a server without players pauses after its first 100
+    // ticks and says so (a fixed sleep gave a loaded machine no tick at all).
+    ASSERT_TRUE(orv.waitForLine("NO PLAYERS - SERVER PAUSED")) << orv.output() << orv.errorOutput();
     orv.interrupt();
     const auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value()) << orv.output();
@@ -67,7 +68,7 @@ TEST(GameModule, StartsInOrderTicksAndShutsDownOnCtrlC)
         << loopLine;
     const double ticks = std::stod(match[1]);
     const double seconds = std::stod(match[2]);
-    EXPECT_GT(ticks, 0);
+    EXPECT_GE(ticks, 100); // it paused after its 100th tick
     std::printf("[ figure ] %.0f ticks in %.1f s: %.1f ticks per second\n", ticks, seconds,
                 seconds > 0 ? ticks / seconds : 0.0);
 
