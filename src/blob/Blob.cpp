@@ -32,9 +32,8 @@ void CBlob::ReleaseBlobLinks()
     DeleteComponents();
     setWeakBlob(&ignoreCollisionBlob, nullptr);
     setWeakBlob(&inventoryBlob, nullptr);
-    // A respawn point carried by the blob goes with it (respawn points are not
-    // tracked yet, so there is nothing to unregister).
-    respawnPoint = nullptr;
+    // A respawn point carried by the blob goes with it.
+    RemoveRespawnPoint();
 }
 
 void CBlob::DeleteComponents()
@@ -88,7 +87,7 @@ void CBlob::Reset()
     deathHandled = false;
     setWeakBlob(&ignoreCollisionBlob, nullptr);
     ignoreCollisionTicks = 0;
-    respawnPoint = nullptr;
+    setRespawnPoint(nullptr);
     forgetComponents();
     map = nullptr;
     configLoaded = false;
@@ -131,6 +130,8 @@ void CBlob::SetDead(bool dead, s16 delay)
     }
     if (controllerPlayer)
         controllerPlayer->viewPosition = getPosition();
+    if (processHostsServer())
+        RemoveRespawnPoint();
     RemoveFromInventories();
     alwaysRelevant = 15;
 }

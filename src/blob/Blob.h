@@ -318,6 +318,36 @@ public:
     s32 getAimDirection(Vec2f& aimvec);
     s32 getMyPlayerIndex();
 
+    // ---- Damage and hits (BlobDamage.cpp).
+    // Runs the onHitMap hooks (engine command 9) until the blob is removed.
+    bool HandleHitMap(Vec2f worldPoint, Vec2f velocity, f32 damage, u8 customData);
+    // A client replays the hit record the server sent with engine command 8
+    // on this blob, the hitter: the hit blob's hooks see the server's values.
+    // False, after a line, for a record that is short, overlong or not finite.
+    bool ReplayHit(CBitStream& params);
+    // The carried respawn point (tracked: the point nulls the field when it goes).
+    void setRespawnPoint(CRespawnPoint* point);
+    // Takes the carried point out of the respawn manager, which deletes it.
+    void RemoveRespawnPoint();
+    // The position plus the respawn offset, mirrored unless facing left.
+    Vec2f getRespawnPosition() const;
+    Vec2f respawnPointOffset;
+
+    // ---- Render (BlobRender.cpp).
+    void Render() override;
+
+    // ---- Presentation (BlobPresentation.cpp).
+    // Shows a speech bubble over the blob; nothing under the null driver.
+    virtual void ShowChatBubble(const std::wstring& text, SColor textColour, SColor backgroundColour);
+    bool isLight();
+    f32 getLightRadius() const;
+    bool minimapMarker = false;
+    bool minimapRenderAlways = false;
+    u8 minimapOutsideBehaviour = 0;
+    u16 minimapFrame = 0;
+    Vec2f minimapFrameSize;
+    std::string minimapTexture;
+
 private:
     // What the blob's destruction does to the world (safe to repeat).
     void ReleaseBlobLinks();

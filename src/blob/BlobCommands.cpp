@@ -195,6 +195,32 @@ void CBlob::QueueRawCommand(u8 wireId, CBitStream& params)
         pump_AddOnce(0, stream, kOnceCommand);
 }
 
+void CBlob::server_SendCommandToPlayer(u8 cmd, CBitStream& params, CPlayer* player)
+{
+    if (!processHostsServer())
+        return;
+    if (cmd >= 236) {
+        error("Cmd numbers count exceeded or cmd not initialized");
+        return;
+    }
+    if (!isAlive() || !player)
+        return;
+    const u8 wireId = static_cast<u8>(cmd + 19);
+    CBitStream stream;
+    buildCommandStream(stream, netId, wireId, params);
+    stream.SetBitIndex(kHeaderBits);
+    if (!HandleEngineCommand(wireId, stream))
+        error("Server: Bad advanced command to player");
+    // The command is still sent as it was asked.
+    if (player->peer == localPeer() || isPlayingBackNetRecording())
+        return;
+    const s32 pump = pumpIdOfPeer(player->peer);
+    if (pump < 0 || !isKnownTo(static_cast<u32>(pump)))
+        return;
+    stream.ResetBitIndex();
+    pump_AddOnce(pump, stream, kOnceCommand);
+}
+
 void CBlob::SendScriptCommand(u32 scriptId, CBitStream& params, bool relay)
 {
     if (scriptId >= 236) {
@@ -279,13 +305,20 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
         if (!namedBlob(a, true) && a != 0 && a < 0xFFFA)
             warn("CMD_PUTIN_OTHER_INVENTORY: invalid caller %i", int(a));
         break;
-    case CMD_HITMAP:
-        for (int i = 0; i < 5; ++i)
-            if (!params.saferead_f32(f))
+    case CMD_HITMAP: {
+        f32 values[5] = {};
+        for (f32& value : values)
+            if (!params.saferead_f32(value))
                 return false;
         if (!params.saferead_u8(byte))
             return false;
-        // The onHitMap hooks come with damage and hits.
+        HandleHitMap(Vec2f(values[0], values[1]), Vec2f(values[2], values[3]), values[4], byte);
+        break;
+    }
+    case CMD_HIT:
+        // The server sends the record; a client replays it.
+        if (!server)
+            ReplayHit(params);
         break;
     case CMD_ATTACHPOINT_ATTACH: {
         if (server)
@@ -304,7 +337,7 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
             return false;
         break;
     case CMD_SUICIDE:
-        // The self-hit comes with damage and hits.
+        server_Hit(this, shape ? getPosition() : Vec2f(0, 0), Vec2f(0, 0), 10.0f, 11, false);
         break;
     case CMD_INVENTORY_PUTININVENTORY: {
         if (!server)

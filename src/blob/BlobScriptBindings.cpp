@@ -549,7 +549,7 @@ void blobIgnoreCollisionTicks(CBlob* blob, int ticks, CBlob* self)
     if (!self->isDetached())
         self->IgnoreCollisionWhileOverlapped(blob, ticks);
 }
-Vec2f blobRespawnPosition(CBlob* self) { return self->getPosition(); }
+Vec2f blobRespawnPosition(CBlob* self) { return self->getRespawnPosition(); }
 bool blobCreateRespawnPoint(const std::string& category, Vec2f offset, CBlob* self)
 {
     return self->CreateRespawnPoint(category, offset);
@@ -604,8 +604,8 @@ void blobSendToPlayer(u8 cmd, CPlayer* player, CBlob* self)
 void blobSetLightRadius(f32 radius, CBlob* self) { self->lightRadiusSq = radius * radius; }
 void blobSetLightColor(SColor colour, CBlob* self) { self->lightColor = colour.color; }
 void blobSetLight(bool on, CBlob* self) { self->lightOn = on; }
-bool blobIsLight(CBlob* self) { return self->lightOn; }
-f32 blobLightRadius(CBlob* self) { return FastSqrt(self->lightRadiusSq); }
+bool blobIsLight(CBlob* self) { return self->isLight(); }
+f32 blobLightRadius(CBlob* self) { return self->getLightRadius(); }
 SColor blobLightColor(CBlob* self) { return SColor(self->lightColor); }
 bool blobIsOnScreen(CBlob* self) { return self->isOnScreen(); }
 bool blobIsInFlames(CBlob* self) { return self->shape && self->shape->vars.infire; }

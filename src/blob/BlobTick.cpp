@@ -7,6 +7,7 @@
 #include "app/TaskScheduler.h"
 #include "app/WorldTask.h"
 #include "blob/Blob.h"
+#include "blob/BlobHookRuns.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobComponent.h"
 #include "components/Movement.h"
@@ -39,27 +40,7 @@ s32 gameTime()
 template <typename SetArgs>
 void runHookOnFiles(CScriptHolder& holder, ScriptHook::Slot slot, void* self, SetArgs setArgs)
 {
-    CScriptManager* manager = getScriptManager();
-    AngelScript::asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
-    if (!context)
-        return;
-    const bool server = processHostsServer();
-    for (size_t i = 0; i < holder.getScripts().size(); ++i) {
-        CScriptFile* file = holder.getScripts()[i];
-        if (!file || !file->getModule())
-            continue;
-        if (server && ((!file->runsOnServer && file->runsOnClient) || file->broken))
-            continue;
-        AngelScript::asIScriptFunction* hook = file->hook(slot);
-        if (!hook)
-            continue;
-        context->PushState();
-        context->Prepare(hook);
-        context->SetArgObject(0, self);
-        setArgs(context);
-        file->Execute(context);
-        context->PopState();
-    }
+    runBlobFileHooks(holder, slot, self, setArgs);
 }
 } // namespace
 

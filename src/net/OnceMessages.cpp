@@ -54,3 +54,17 @@ void pump_AddOnce(s32 pumpId, const CBitStream& stream, u8 type)
     m.pumpId = pumpId;
     queuedOnceMessages().push_back(std::move(m));
 }
+
+std::function<s32(const _ENetPeer*)>& peerPumpLookup()
+{
+    static std::function<s32(const _ENetPeer*)> lookup;
+    return lookup;
+}
+
+s32 pumpIdOfPeer(const _ENetPeer* peer)
+{
+    const auto& lookup = peerPumpLookup();
+    return peer && lookup ? lookup(peer) : -1;
+}
+
+bool isPlayingBackNetRecording() { return false; }

@@ -5,6 +5,7 @@
 // game queues for its peers are recorded here, in order, with the addressing
 // they were given, so that the session can take them and tests can read their
 // bytes. Nothing is sent.
+#include <functional>
 #include <vector>
 
 #include "app/CoreTypes.h"
@@ -31,3 +32,14 @@ void pump_AddOnce(s32 pumpId, const CBitStream& stream, u8 type);
 
 // The messages queued so far (oldest first); the session (or a test) takes them.
 std::vector<OnceMessage>& queuedOnceMessages();
+
+// The session's pump of a peer, or -1 when it has none.
+//
+// NOTE: a stand-in until the network session's pumps exist: the answer comes
+// from the lookup below, which answers -1 for every peer unless the session
+// (or a test) installs one.
+s32 pumpIdOfPeer(const _ENetPeer* peer);
+std::function<s32(const _ENetPeer*)>& peerPumpLookup();
+// Whether the session plays back a recorded netlog (nothing is sent then).
+// NOTE: a stand-in until network recording exists: always false.
+bool isPlayingBackNetRecording();

@@ -127,6 +127,7 @@ BlobServices makeServices()
     s.releasePlayer = releasePlayer;
     s.spawnActor = spawnActor;
     s.mapTopMiddle = mapTopMiddle;
+    s.respawnPointOf = [](CBlob* blob) { return blob->respawnPoint; };
     return s;
 }
 } // namespace

@@ -1,0 +1,76 @@
+// Blob presentation: the chat bubble, the light queries, visibility and the
+// on-screen state, the minimap marker and the blob's screen position.
+#include <cmath>
+
+#include "app/TextUtils.h"
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "gfx/Graphics.h"
+#include "rules/Player.h"
+#include "rules/Rules.h"
+
+void CBlob::Chat(const std::string& text)
+{
+    const core::stringw wide = fromUtf8(text);
+    ShowChatBubble(std::wstring(wide.c_str(), wide.size()), SColor(0xFF000000), SColor(0xFFFFFFFF));
+}
+
+void CBlob::ShowChatBubble(const std::wstring&, SColor, SColor)
+{
+    CGraphics* graphics = getGraphics();
+    if (!graphics || graphics->v_driver == 0)
+        return;
+    // NOTE: the bubble itself is the GUI's, a stand-in until it exists: with
+    // a video driver no bubble is shown yet either.
+}
+
+// No bubble is ever held while bubbles are not made (see ShowChatBubble).
+bool CBlob::isChatBubbleVisible() { return false; }
+
+bool CBlob::isLight()
+{
+    if (!activeFlag)
+        return false;
+    if (lightOn)
+        return true;
+    // The local player's own blob is lit whenever the rules give players a light.
+    CWorldTask* world = getWorldTask();
+    const bool playersLit = world && world->rules && world->rules->player_light_radius != 0;
+    return playersLit && controllerPlayer && isMyPlayer();
+}
+
+f32 CBlob::getLightRadius() const { return std::sqrt(lightRadiusSq); }
+
+void CBlob::SetVisible(bool)
+{
+    // NOTE: visibility is the sprite's flag; sprites are a stand-in here (no
+    // blob has one yet), and without a sprite nothing changes.
+    if (!sprite)
+        return;
+}
+
+bool CBlob::isOnScreen()
+{
+    // NOTE: the on-screen flags are the sprite's and its layers'; sprites are
+    // a stand-in here, and a blob without a sprite is never on screen.
+    return false;
+}
+
+void CBlob::SetMinimapVars(const std::string& texture, u16 frame, Vec2f framesize)
+{
+    minimapMarker = true;
+    minimapTexture = texture;
+    minimapFrame = frame;
+    minimapFrameSize = framesize;
+}
+
+void CBlob::SetMinimapOutsideBehaviour(u8 flag) { minimapOutsideBehaviour = flag; }
+
+void CBlob::SetMinimapRenderAlways(bool always) { minimapRenderAlways = always; }
+
+void CBlob::UnsetMinimapVars() { minimapMarker = false; }
+
+// NOTE: the camera's projection is a stand-in until the graphics device
+// exists: every world point is at the screen origin.
+Vec2f CBlob::getScreenPos() { return Vec2f(0.0f, 0.0f); }
+Vec2f CBlob::getInterpolatedScreenPos() { return Vec2f(0.0f, 0.0f); }

@@ -1,0 +1,111 @@
+// Blob render: what a player must notice about a blob besides its sprite (a
+// failed script, a frozen player) and the debug drawing. Drawing only: under
+// the null video driver there is no painter and nothing is drawn.
+#include <cmath>
+#include <string>
+
+#include "app/Application.h"
+#include "app/TaskScheduler.h"
+#include "app/TextUtils.h"
+#include "blob/Blob.h"
+#include "components/BlobComponent.h"
+#include "components/Shape.h"
+#include "gfx/DebugDraw.h"
+#include "rules/Player.h"
+#include "script/ScriptFile.h"
+
+namespace {
+u64 tickCount()
+{
+    CTaskScheduler* scheduler = getTaskScheduler();
+    return scheduler ? scheduler->tickCount : 0;
+}
+
+int debugLevel()
+{
+    CApplication* app = getApplication();
+    return app ? app->g_debug : 0;
+}
+
+// A ring of chords in screen space around a centre: chord k from angle
+// k * step to (k + stride) * step.
+void drawRing(CDebugPainter& painter, Vec2f centre, f32 radius, int chords, SColor colour)
+{
+    const f32 step = 2.0f * f32(M_PI) / f32(chords);
+    for (int k = 0; k < chords; ++k) {
+        const f32 a = f32(k) * step, b = f32(k + 1) * step;
+        painter.drawLine(s32(centre.X + radius * std::cos(a)), s32(centre.Y + radius * std::sin(a)),
+                         s32(centre.X + radius * std::cos(b)), s32(centre.Y + radius * std::sin(b)), colour);
+    }
+}
+
+// The debug label of a blob: its name, quantity, controller, support and
+// the scripts of the blob and of its components.
+std::string debugLabel(CBlob& blob)
+{
+    std::string text = blob.blobName + "\nquantity (" + std::to_string(blob.quantity) + ")\n";
+    text += "controller: ";
+    if (blob.controllerPlayer)
+        text += blob.controllerPlayer->getUsername();
+    if (blob.shape) {
+        char support[32];
+        std::snprintf(support, sizeof support, "%0.6f", double(blob.shape->getCurrentSupport()));
+        text += std::string("\nsupport: ") + support;
+    }
+    text += "\n\nScripts: ";
+    for (size_t i = 0; i < blob.getScripts().size(); ++i)
+        if (CScriptFile* file = blob.getScripts()[i])
+            text += "\n" + std::to_string(i) + " " + file->key;
+    for (CBlobComponent* component : blob.components) {
+        if (component->getScripts().empty())
+            continue;
+        text += "\n " + component->className;
+        for (size_t j = 0; j < component->getScripts().size(); ++j)
+            if (CScriptFile* file = component->getScripts()[j])
+                text += "\n   " + std::to_string(j) + " " + file->key;
+    }
+    return text + "\n";
+}
+} // namespace
+
+void CBlob::Render()
+{
+    CEntity::Render();
+    CDebugPainter* painter = getDebugPainter();
+    if (!painter)
+        return;
+    // NOTE: the camera's projection and the local mouse are stand-ins until
+    // the graphics device and the input exist: the blob is drawn at its
+    // screen position (see getScreenPos), and no blob is ever hovered, so
+    // the hold of a hovered blob with failed scripts never happens.
+    const Vec2f at = getScreenPos();
+    const u64 tick = tickCount();
+    if (brokenScripts && tick % 20 < 11) {
+        const f32 radius = getRadius() < 0.01f ? 24.0f : getRadius();
+        drawRing(*painter, at, radius, 16, SColor(0xffff0000));
+    }
+    if (!map)
+        return;
+    if (controllerPlayer && controllerPlayer->freeze) {
+        if (tick % 30 < 17)
+            drawRing(*painter, at, 1.9f * getRadius(), 8, SColor(0x4be61414));
+    }
+    const int level = debugLevel();
+    if (level == 0)
+        return;
+    if (level >= 2) {
+        drawRing(*painter, at, 1.0f, 8, SColor(0xff191414));
+        drawRing(*painter, at, getRadius(), 8, SColor(0xff5f5a5a));
+    }
+    if (level >= 3) {
+        painter->fillRect(s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52, s32(at.Y) - 50, SColor(0x96000000));
+        painter->drawText(fromUtf8(debugLabel(*this)), s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52,
+                          s32(at.Y) - 50, SColor(0xffffffff), false);
+    }
+}
+
+void CBlob::RenderForHUD(Vec2f, f32, SColor, s32)
+{
+    // The blob's sprite drawn as HUD quads: without a sprite nothing is drawn
+    // (sprites are a stand-in here).
+}
