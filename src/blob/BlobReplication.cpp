@@ -20,6 +20,7 @@
 #include "net/OnceMessages.h"
 #include "net/ServerHost.h"
 #include "rules/Player.h"
+#include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
@@ -308,6 +309,8 @@ void CBlob::setTeamNum(u8 team)
     teamNum = team;
     if (deadFlag)
         return;
+    if (respawnPoint)
+        respawnPoint->team = team;
     CWorldTask* world = getWorldTask();
     if (world && world->rules)
         world->rules->OnBlobChangeTeam(this, oldTeam);

@@ -16,6 +16,7 @@
 #include "net/Net.h"
 #include "net/ServerHost.h"
 #include "rules/Player.h"
+#include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
@@ -170,6 +171,8 @@ void CBlob::UpdateObject()
             movement->vars.mouseTaken = movement->vars.mouseTaken || mouseDisabled;
             movement->Update();
         }
+        if (respawnPoint)
+            respawnPoint->position = getRespawnPosition();
         if (tickScripts) {
             for (size_t i = 0; i < scriptDataCount(); ++i) {
                 ScriptData* data = scriptDataAt(i);

@@ -9,6 +9,7 @@
 
 #include <enet/enet.h>
 
+#include "app/Entity.h"
 #include "app/WorldTask.h"
 #include "blob/Blob.h"
 #include "blob/BlobHitRecord.h"
@@ -129,7 +130,7 @@ protected:
                                         (rulesScripts.empty() ? std::string() : "scripts = " + rulesScripts + "\n"));
         for (auto [name, text] : {std::pair{"RecordHit.as", kRecordHit}, {"Double.as", kDouble}, {"Throw.as", kThrow},
                                   {"AddOne.as", kAddOne}, {"Hitter.as", kHitter}, {"RulesHook.as", kRulesHook},
-                                  {"Access.as", kAccess}, {"AccessThrows.as", kAccessThrows}, {"None.as", "\n"}})
+                                  {"Access.as", kAccess}, {"AccessThrows.as", kAccessThrows}, {"None.as", "void nothing() {}\n"}})
             write(name, text);
         start();
         world = std::make_unique<CWorldTask>();
@@ -297,6 +298,7 @@ TEST_F(BlobDamageTest, TheRecordOfAPlainHitHasItsBytes)
     CBlob* hit = blob("None.as", 2.0f, 1);
     CBlob* hitter = blob("None.as", 1.0f, 2);
     ASSERT_TRUE(hit && hitter);
+    queuedOnceMessages().clear(); // what the blobs' creation sent
     hitter->server_Hit(hit, Vec2f(1.5f, -2.0f), Vec2f(0.25f, 4.0f), 1.0f, 9, false);
     EXPECT_FLOAT_EQ(hit->health, 1.0f);
 
@@ -543,6 +545,12 @@ TEST_F(BlobDamageTest, ASecondRespawnPointCallRenamesAndMovesTheOffsetOnly)
     EXPECT_EQ(point->position, Vec2f(0, 0)); // a shapeless blob offers (0, 0)
     EXPECT_EQ(tent->getRespawnPosition(), Vec2f(30, 17));
 
+    // The point follows the blob's team and, each tick, its respawn position.
+    tent->setTeamNum(6);
+    EXPECT_EQ(point->team, 6);
+    UpdateEntities(world->entities);
+    EXPECT_EQ(point->position, Vec2f(30, 17));
+
     // The point goes with the blob's death on the server.
     tent->SetDead(true, 30);
     EXPECT_TRUE(world->respawn->getPoints().empty());
@@ -573,6 +581,7 @@ void onCommand(CBlob@ this, u8 cmd, CBitStream @params) { record(8000000 + cmd);
     peerPumpLookup() = [&](const _ENetPeer* p) { return p == peer ? 3 : (p == strangerPeer ? 4 : -1); };
     target->setKnownTo(3, true);
     CPlayer player(peer), stranger(strangerPeer), bot;
+    queuedOnceMessages().clear(); // what the blob's creation sent
     CBitStream params;
     params.write_u8(42);
     target->server_SendCommandToPlayer(5, params, &player);
