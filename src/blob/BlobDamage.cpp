@@ -258,8 +258,9 @@ bool CBlob::ReplayHit(CBitStream& params)
         warn("No healths in onHit() %s", named ? named->blobName.c_str() : "");
         return true;
     }
+    // As on the server, a blob that is dying takes no further hit.
     CBlob* hit = CBlob::getLiveBlobByNetworkID(header.hitBlob);
-    if (!hit || hit->isDetached())
+    if (!hit || hit->isDetached() || deathUnderway(*hit))
         return true;
     record.next = 0;
     runHit(*this, *hit, header.point, header.velocity, 0.0f, header.customData, true, record);

@@ -422,6 +422,15 @@ TEST_F(BlobDamageTest, AClientReplaysTheServersValues)
     hitter->HandleEngineCommand(8, more);
     EXPECT_TRUE(console->has("hits count mismatch in blob dummy (left 1) - is an onHit() function only on server?\n"))
         << console->joined();
+
+    // A dead blob replays nothing.
+    hit->SetDead(true, 90);
+    const f32 before = hit->health;
+    recorded().clear();
+    more.ResetBitIndex();
+    hitter->HandleEngineCommand(8, more);
+    EXPECT_TRUE(recorded().empty());
+    EXPECT_FLOAT_EQ(hit->health, before);
 }
 
 TEST_F(BlobDamageTest, ALethalHitQueuesOneDeathAndTheDyingBlobTakesNoMoreHits)

@@ -377,7 +377,8 @@ TEST_F(BlobServer, EngineCommandsFromAClientThatControlsNothingAreRefusedAndNotR
     queuedOnceMessages().clear();
     CBitStream message = commandFrom(t, 14, CBitStream());
     EXPECT_TRUE(ReceiveBlobCommand(message, client.peer));
-    EXPECT_EQ(countOnce(70), 1u);
+    // The command is relayed, and the self-hit sends its hit record.
+    EXPECT_EQ(countOnce(70), 2u);
     CActor::ReleasePlayerRef(&target->controllerPlayer);
 }
 

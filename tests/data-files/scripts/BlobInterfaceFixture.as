@@ -218,11 +218,13 @@ void useEveryDeclaration(CBlob@ b)
 	check(b.getDamageOwnerPlayer() is null, "damage owner");
 	b.SetPlayerOfRecentDamage(nobody, 0.0f);
 	check(b.getPlayerOfRecentDamage() is null, "recent damage");
+	// Damage dealt by another blob is on the record (once, with no player).
 	CPlayer@[] players;
-	check(!b.getPlayersOfDamage(players), "getPlayersOfDamage");
+	check(b.getPlayersOfDamage(players) && players.length == 1 && players[0] is null, "getPlayersOfDamage");
 	int[] times;
 	f32[] amounts;
-	check(!b.getTimesOfDamage(times) && !b.getAmountsOfDamage(amounts), "times and amounts of damage");
+	check(b.getTimesOfDamage(times) && b.getAmountsOfDamage(amounts) && times.length == 1 && amounts.length == 1 &&
+	      amounts[0] == 0.0f, "times and amounts of damage");
 	b.IgnoreCollisionWhileOverlapped(other);
 	check(b.getIgnoreCollisionBlob() is other, "IgnoreCollisionWhileOverlapped");
 	b.IgnoreCollisionWhileOverlapped(null, 0);
