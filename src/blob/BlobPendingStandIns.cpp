@@ -19,7 +19,6 @@ void CBlob::MoveInventoryTo(CBlob*) {}
 
 // ---- Collisions ------------------------------------------------------------
 
-bool CBlob::isOverlappedAtPosition(Vec2f, f32) { return false; }
 void CBlob::SetFacingLeft(bool) {}
 void CBlob::IgnoreCollisionWhileOverlapped(CBlob* blob, s32 ticks)
 {

@@ -113,29 +113,7 @@ public:
     }
     bool RayCastShape(CBlob* blob, const Vec2f& from, const Vec2f& to, Vec2f& point) override
     {
-        b2Body* body = bodyOf(blob);
-        if (!body)
-            return false;
-        b2RayCastInput input;
-        input.p1.Set(from.X * kMetresPerPixel, from.Y * kMetresPerPixel);
-        input.p2.Set(to.X * kMetresPerPixel, to.Y * kMetresPerPixel);
-        input.maxFraction = 1.0f;
-        if (!(b2DistanceSquared(input.p1, input.p2) > 0.0f))
-            return false;
-        bool met = false;
-        f32 nearest = 1.0f;
-        for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-            for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
-                b2RayCastOutput output;
-                if (f->RayCast(&output, input, child) && (!met || output.fraction < nearest)) {
-                    met = true;
-                    nearest = output.fraction;
-                }
-            }
-        }
-        if (met)
-            point = from + (to - from) * nearest;
-        return met;
+        return blob && blob->shape && blob->shape->RayCast(from, to, point);
     }
     bool isAlive(CBlob* blob) override { return blob && blob->isAlive(); }
     bool isSparedFromHit(CBlob* candidate, CBlob* hitter) override

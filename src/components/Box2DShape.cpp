@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/TaskScheduler.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobContacts.h"
@@ -441,6 +442,46 @@ void CBox2DShape::HoldStill()
     vellen = oldVellen = 0.0f;
 }
 
+void CBox2DShape::FlipStatic()
+{
+    if (staticFlag) {
+        body->SetType(b2_dynamicBody);
+        if (consts.support != 0 && getMap())
+            SetTileValue(0, consts.background);
+        staticFlag = false;
+        body->SetAwake(true);
+    } else {
+        // The blobs passing through the body (their contacts disabled) meet it
+        // from now on: an ignore-collision link between such a pair goes. The
+        // library drops a body's contacts when its type changes; the pairs
+        // that still touch come back as new contacts at the next step and are
+        // judged afresh.
+        std::vector<CBlob*> passing;
+        for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next) {
+            b2Contact* contact = edge->contact;
+            auto* other = static_cast<CShape*>(b2compat::GetUserData(edge->other));
+            if (contact->IsTouching() && !contact->IsEnabled() && other && other->blob)
+                passing.push_back(other->blob);
+        }
+        body->SetType(b2_staticBody);
+        if (consts.support != 0 && getMap())
+            SetTileValue(blob ? blob->getNetworkID() : 0, consts.background);
+        staticFlag = true;
+        vellen = oldVellen = 0.0f;
+        for (CBlob* other : passing) {
+            if (!blob)
+                break;
+            if (blob->ignoreCollisionBlob == other)
+                blob->IgnoreCollisionWhileOverlapped(nullptr, 0);
+            if (other->ignoreCollisionBlob == blob)
+                other->IgnoreCollisionWhileOverlapped(nullptr, 0);
+        }
+    }
+    ApplyMassData();
+    if (blob)
+        blob->onSetStatic(staticFlag);
+}
+
 void CBox2DShape::Update()
 {
     // A shape stuck in solid map tries to get out first; while it stays
@@ -454,6 +495,7 @@ void CBox2DShape::Update()
         bodyWork = body != nullptr;
     }
     if (bodyWork) {
+        platformPassSet.clear();
         if (!pendingPolygons.empty()) {
             for (auto& polygon : pendingPolygons)
                 extraPolygons.push_back(std::move(polygon));
@@ -475,25 +517,11 @@ void CBox2DShape::Update()
             if (blob && blob->isInInventory())
                 body->SetAwake(false);
         }
-        if (staticCountdown > 0 && --staticCountdown == 0) {
-            if (staticFlag) {
-                body->SetType(b2_dynamicBody);
-                if (consts.support != 0 && getMap())
-                    SetTileValue(0, consts.background);
-                staticFlag = false;
-                body->SetAwake(true);
-            } else {
-                body->SetType(b2_staticBody);
-                if (consts.support != 0 && getMap())
-                    SetTileValue(blob ? blob->getNetworkID() : 0, consts.background);
-                staticFlag = true;
-                vellen = oldVellen = 0.0f;
-            }
-            ApplyMassData();
-            if (blob)
-                blob->onSetStatic(staticFlag);
-        }
-        if (!staticFlag && body->IsAwake() && netAwake) {
+        if (staticCountdown > 0 && --staticCountdown == 0)
+            FlipStatic();
+        if (!staticFlag && body && body->IsAwake() && netAwake && getGameTicks() % 45 == 0)
+            DropStaleTouches();
+        if (!staticFlag && body && body->IsAwake() && netAwake) {
             ReadContacts();
             UpdateBody();
             const bool simulatedHere =

@@ -47,6 +47,8 @@ public:
     Vec2f getOffset() const override { return offset; }
     bool isAwake() const override;
     bool TestPoint(Vec2f point) override;
+    bool RayCast(Vec2f from, Vec2f to, Vec2f& point) override;
+    bool isOverlappedAtPosition(Vec2f position, f32 angleDegrees) override;
     void ProjectOnAxis(Vec2f axis, f32& min, f32& max) const override;
     void SetAngleRadians(f32 radians) override;
     void SetRotationsAllowed(bool allowed) override;
@@ -92,6 +94,9 @@ public:
     void HoldStill();
     // Carries the blobs standing on a moving transporter.
     void Transport();
+    // Switches the body between static and dynamic once the static countdown
+    // has run out, then tells the blob.
+    void FlipStatic();
     // Destroys every fixture of the body.
     void DestroyFixtures();
 

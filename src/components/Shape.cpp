@@ -9,6 +9,7 @@
 #include "console/Console.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
+#include "map/Map.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 
@@ -88,6 +89,7 @@ CShape::~CShape()
     auto& shapes = liveShapes();
     shapes.erase(std::remove(shapes.begin(), shapes.end(), this), shapes.end());
     for (CShape* other : shapes) {
+        other->platformPassSet.erase(this);
         other->touchingSet.erase(std::remove_if(other->touchingSet.begin(), other->touchingSet.end(),
                                                 [this](const auto& entry) { return entry.first == blob; }),
                                  other->touchingSet.end());
@@ -148,7 +150,11 @@ bool CShape::canTouch(CShape* other)
         return false;
     if (blob->ignoreCollisionBlob == other->blob || other->blob->ignoreCollisionBlob == blob)
         return false;
-    return true;
+    if (!other->consts.collideWhenAttached && other->blob->isAttached())
+        return false;
+    if (!consts.collideWhenAttached && blob->isAttached())
+        return false;
+    return !other->blob->isAttachedTo(blob);
 }
 
 bool CShape::isTouching(const CBlob* other) const
@@ -190,6 +196,29 @@ void CShape::StoppedOverlapping(CShape* other)
 }
 
 void CShape::StoppedTouchingMap() { runEndCollision(nullptr); }
+
+void CShape::DropStaleTouches()
+{
+    CMap* map = getMap();
+    if (!map || touchingSet.empty())
+        return;
+    std::vector<CBlob*> near;
+    map->getBlobsInRadius(vars.pos, consts.radius, near);
+    std::vector<CBlob*> stale;
+    for (const auto& entry : touchingSet)
+        if (std::find(near.begin(), near.end(), entry.first) == near.end())
+            stale.push_back(entry.first);
+    for (CBlob* other : stale) {
+        // An end hook may already have ended this touch, or the other shape.
+        if (!isTouching(other) || !other->shape)
+            continue;
+        CShape* otherShape = other->shape;
+        StoppedOverlapping(otherShape);
+        const auto& live = liveShapes();
+        if (std::find(live.begin(), live.end(), otherShape) != live.end())
+            otherShape->StoppedOverlapping(this);
+    }
+}
 
 void CShape::runEndCollision(CBlob* other)
 {

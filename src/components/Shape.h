@@ -5,6 +5,7 @@
 // concrete kind is the Box2D shape.
 #include <array>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/CoreTypes.h"
@@ -169,6 +170,10 @@ public:
     // Whether this shape, as a platform, lets the contact with the other
     // collide; the normal points from the platform towards the other body.
     bool PlatformTest(b2Fixture* own, b2Fixture* otherFixture, CShape* other, b2Contact* contact, Vec2f normal);
+    // The shapes this platform let pass in the contacts begun since its last
+    // update: further contacts of the same pair begun before the next update
+    // pass too. Each update empties it.
+    std::unordered_set<const CShape*> platformPassSet;
     // Both collidable, both platform tests pass and the blobs agree.
     bool CollidesAtContact(b2Fixture* own, b2Fixture* otherFixture, CShape* other, b2Contact* contact, Vec2f normal);
     ShapeRect getBoundingRect() const;
@@ -191,6 +196,13 @@ public:
 
     // --- Concrete queries and changes -----------------------------------------
     virtual bool TestPoint(Vec2f point) = 0;
+    // Where the segment from `from` to `to` first meets one of the body's
+    // fixtures (the start itself when a fixture holds it); false when it
+    // misses, without a body, or for a segment with a non-finite end.
+    virtual bool RayCast(Vec2f from, Vec2f to, Vec2f& point) = 0;
+    // Would the shape, placed at the position and angle (degrees), overlap
+    // the map's edges or another blob it can touch? (ShapeOverlap.cpp)
+    virtual bool isOverlappedAtPosition(Vec2f position, f32 angleDegrees) = 0;
     virtual void ProjectOnAxis(Vec2f axis, f32& min, f32& max) const = 0;
     virtual void SetAngleRadians(f32 radians) = 0;
     virtual void SetRotationsAllowed(bool allowed) = 0;
@@ -225,6 +237,10 @@ public:
     bool HistoryMatches(Vec2f pos, Vec2f vel, f32 angvel, s32 lag) const;
     // Wakes the body or puts it to sleep (nothing without one).
     virtual void SetAwake(bool awake) {}
+
+    // Ends the touches of blobs that are no longer near the shape: each blob of
+    // the touching set that no shape query around the shape finds any more.
+    void DropStaleTouches();
 
     // Delivers the queued collision events: the other blob joins the touching set.
     void FlushCollisionEvents();

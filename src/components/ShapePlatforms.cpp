@@ -119,6 +119,10 @@ bool CShape::PlatformTest(b2Fixture* own, b2Fixture* otherFixture, CShape* other
         return true;
     if (!own || !otherFixture || !other || !contact)
         return true;
+    // Let pass once since the last update: every contact of the pair begun
+    // until then passes as well, whatever its own geometry says.
+    if (platformPassSet.count(other) != 0)
+        return false;
     b2Body* ownBody = own->GetBody();
     b2Body* otherBody = otherFixture->GetBody();
     b2WorldManifold manifold;
@@ -149,8 +153,10 @@ bool CShape::PlatformTest(b2Fixture* own, b2Fixture* otherFixture, CShape* other
         if (passing)
             break;
     }
-    if (!passing)
+    if (!passing) {
+        platformPassSet.insert(other);
         return false;
+    }
 
     // The other body was on the open side last tick.
     f32 reach = pointCount > 0 ? -std::numeric_limits<f32>::max() : 0.0f;
@@ -166,7 +172,11 @@ bool CShape::PlatformTest(b2Fixture* own, b2Fixture* otherFixture, CShape* other
     ProjectOnAxis(d, minA, maxA);
     other->ProjectOnAxis(d, minB, maxB);
     const f32 overlap = minA < minB ? maxA - minB : maxB - minA;
-    return !(overlap > 0.2f * (maxA - minA + 2.0f));
+    if (overlap > 0.2f * (maxA - minA + 2.0f)) {
+        platformPassSet.insert(other);
+        return false;
+    }
+    return true;
 }
 
 bool CShape::CollidesAtContact(b2Fixture* own, b2Fixture* otherFixture, CShape* other, b2Contact* contact,

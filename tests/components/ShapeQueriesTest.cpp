@@ -1,0 +1,275 @@
+// The shape's ray cast and overlap test, touches that went stale, contacts
+// that meet a body once it turns static, and blobs passing a one-way plank
+// from below and standing on it from above, on the small map of the
+// component tests (a floor whose top lies at y = 120), tick by tick.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ComponentWorld.h"
+#include "app/DeferredDelete.h"
+#include "app/TaskScheduler.h"
+#include "components/BlobContacts.h"
+#include "components/Box2DShape.h"
+#include "map/Box2DCompat.h"
+#include "map/HitInfo.h"
+
+using componenttest::ComponentWorld;
+
+namespace {
+
+struct ShapeQueries : ComponentWorld
+{
+    std::string box = orvtest::dataFile("blobs/box.cfg");
+    std::string ghost = orvtest::dataFile("blobs/ghost.cfg");
+    std::string plank = orvtest::dataFile("blobs/plank.cfg");
+    std::string rock = orvtest::dataFile("blobs/rock.cfg");
+
+    void TearDown() override
+    {
+        ComponentWorld::TearDown();
+        FlushDeferredDeletes(true);
+    }
+    static CBox2DShape* shapeOf(CBlob* blob) { return static_cast<CBox2DShape*>(blob->shape); }
+    // A blob floating where it is put: no gravity, its body made.
+    CBlob* floating(const std::string& config, Vec2f at)
+    {
+        CBlob* blob = spawn(config, at);
+        shapeOf(blob)->SetGravityScale(0.0f);
+        tick();
+        EXPECT_NE(shapeOf(blob)->body, nullptr);
+        return blob;
+    }
+    // The contact between the two blobs' bodies, or null.
+    static b2Contact* contactBetween(CBlob* a, CBlob* b)
+    {
+        for (b2ContactEdge* e = shapeOf(a)->body->GetContactList(); e; e = e->next)
+            if (e->other == shapeOf(b)->body)
+                return e->contact;
+        return nullptr;
+    }
+};
+
+const f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
+const f32 kInf = std::numeric_limits<f32>::infinity();
+
+} // namespace
+
+TEST_F(ShapeQueries, RayCastHitsTheNearSideOrTheStartInside)
+{
+    CBlob* blob = floating(box, Vec2f(100, 60)); // covers x 96 .. 104, y 56 .. 64
+    CBox2DShape* shape = shapeOf(blob);
+    ASSERT_NEAR(shape->vars.pos.X, 100.0f, 0.01f);
+    ASSERT_NEAR(shape->vars.pos.Y, 60.0f, 0.01f);
+    struct Case { Vec2f from, to; bool hit; Vec2f point; };
+    const Case cases[] = {
+        {Vec2f(60, 60), Vec2f(140, 60), true, Vec2f(96, 60)},    // from the left: the left side
+        {Vec2f(140, 60), Vec2f(60, 60), true, Vec2f(104, 60)},   // from the right: the right side
+        {Vec2f(100, 20), Vec2f(100, 100), true, Vec2f(100, 56)}, // from above: the top
+        {Vec2f(60, 50), Vec2f(140, 50), false, Vec2f()},         // passes above
+        {Vec2f(60, 60), Vec2f(90, 60), false, Vec2f()},          // ends short of it
+        {Vec2f(101, 61), Vec2f(140, 60), true, Vec2f(101, 61)},  // starts inside: the start
+        {Vec2f(101, 61), Vec2f(101, 61), true, Vec2f(101, 61)},  // no length, inside
+        {Vec2f(60, 60), Vec2f(60, 60), false, Vec2f()},          // no length, outside
+        {Vec2f(kNaN, 60), Vec2f(140, 60), false, Vec2f()},
+        {Vec2f(60, 60), Vec2f(kInf, 60), false, Vec2f()},
+        {Vec2f(60, -kInf), Vec2f(60, kInf), false, Vec2f()},
+    };
+    for (const Case& c : cases) {
+        Vec2f point(-1, -1);
+        const bool hit = shape->RayCast(c.from, c.to, point);
+        EXPECT_EQ(hit, c.hit) << c.from.X << "," << c.from.Y << " -> " << c.to.X << "," << c.to.Y;
+        if (hit && c.hit) {
+            EXPECT_NEAR(point.X, c.point.X, 0.05f) << c.from.X << "," << c.from.Y;
+            EXPECT_NEAR(point.Y, c.point.Y, 0.05f) << c.from.X << "," << c.from.Y;
+        } else {
+            EXPECT_EQ(point, Vec2f(-1, -1)); // untouched on a miss
+        }
+    }
+    // Far-flung but finite ends reach the library without upsetting it.
+    Vec2f far;
+    shape->RayCast(Vec2f(-1e30f, 60), Vec2f(1e30f, 60), far);
+    shape->RayCast(Vec2f(3e38f, -3e38f), Vec2f(-3e38f, 3e38f), far);
+    // The map's hit queries cast through the same ray.
+    std::vector<HitInfo*> hits;
+    EXPECT_TRUE(world.map->getHitInfosFromArc(Vec2f(60, 60), 0.0f, 10.0f, 80.0f, nullptr, true, hits));
+    // An inactive shape meets nothing.
+    shape->active = false;
+    Vec2f point;
+    EXPECT_FALSE(shape->RayCast(Vec2f(60, 60), Vec2f(140, 60), point));
+    EXPECT_FALSE(shape->RayCast(Vec2f(100, 60), Vec2f(100, 60), point));
+    shape->active = true;
+    // Nor does a shape whose body is not made yet.
+    CBlob* unborn = spawn(box, Vec2f(200, 60));
+    ASSERT_EQ(shapeOf(unborn)->body, nullptr);
+    EXPECT_FALSE(shapeOf(unborn)->RayCast(Vec2f(160, 60), Vec2f(240, 60), point));
+}
+
+TEST_F(ShapeQueries, OverlapAtAPositionMeetsBlobsAndTheMapButNotItself)
+{
+    CBlob* rock = floating(this->rock, Vec2f(100, 40)); // radius 16
+    CBlob* other = floating(box, Vec2f(200, 40));
+    CBlob* ghost = floating(this->ghost, Vec2f(260, 40));
+    struct Case { Vec2f at; f32 angle; bool overlapped; const char* what; };
+    const Case cases[] = {
+        {Vec2f(100, 40), 0.0f, false, "where it is, in the air (its own body does not count)"},
+        {Vec2f(150, 60), 0.0f, false, "open air"},
+        {Vec2f(200, 40), 0.0f, true, "onto the box"},
+        {Vec2f(190, 40), 45.0f, true, "onto the box's side, turned"},
+        {Vec2f(260, 40), 0.0f, true, "onto a blob that collides with none: still overlapped"},
+        {Vec2f(100, 118), 0.0f, true, "sunk into the floor"},
+        {Vec2f(100, 100), 0.0f, false, "just above the floor"},
+        {Vec2f(kNaN, 40), 0.0f, false, "not a number"},
+        {Vec2f(100, kInf), 0.0f, false, "infinitely far"},
+        {Vec2f(200, 40), kNaN, false, "an angle that is not a number"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rock->isOverlappedAtPosition(c.at, c.angle), c.overlapped) << c.what;
+    // A blob it ignores collisions with does not count.
+    rock->IgnoreCollisionWhileOverlapped(other, 0);
+    EXPECT_FALSE(rock->isOverlappedAtPosition(Vec2f(200, 40), 0.0f));
+    rock->IgnoreCollisionWhileOverlapped(nullptr, 0);
+    EXPECT_TRUE(rock->isOverlappedAtPosition(Vec2f(200, 40), 0.0f));
+    // Nor does a blob whose shape is switched off.
+    shapeOf(other)->active = false;
+    EXPECT_FALSE(rock->isOverlappedAtPosition(Vec2f(200, 40), 0.0f));
+    shapeOf(other)->active = true;
+    // Without a body nothing overlaps.
+    CBlob* unborn = spawn(this->rock, Vec2f(300, 40));
+    ASSERT_EQ(shapeOf(unborn)->body, nullptr);
+    EXPECT_FALSE(unborn->isOverlappedAtPosition(Vec2f(200, 40), 0.0f));
+    (void)ghost;
+}
+
+TEST_F(ShapeQueries, AStaleTouchIsDroppedOnEveryFortyFifthTick)
+{
+    CTaskScheduler scheduler(30);
+    CBlob* mover = floating(ball, Vec2f(80, 60));
+    CBlob* company = floating(ghost, Vec2f(81, 60)); // overlaps it, pushing nothing
+    CBlob* far = floating(ball, Vec2f(240, 60));
+    // All three drift slowly side by side, so the bodies stay awake.
+    for (CBlob* blob : {mover, company, far})
+        blob->setVelocity(Vec2f(0.2f, 0));
+    tick(3);
+    ASSERT_TRUE(shapeOf(mover)->isTouching(company));
+    // A touch the physics world knows nothing of (its end was missed).
+    shapeOf(mover)->touchingOffsets().emplace_back(far, Vec2f());
+    shapeOf(far)->touchingOffsets().emplace_back(mover, Vec2f());
+    for (u64 t = 1; t <= 44; ++t) {
+        scheduler.tickCount = 90 + t;
+        tick();
+        ASSERT_TRUE(shapeOf(mover)->isTouching(far)) << "tick " << t;
+        ASSERT_TRUE(shapeOf(mover)->body->IsAwake());
+    }
+    scheduler.tickCount = 135;
+    tick();
+    EXPECT_FALSE(shapeOf(mover)->isTouching(far));
+    EXPECT_FALSE(shapeOf(far)->isTouching(mover));
+    // The real touch stays.
+    EXPECT_TRUE(shapeOf(mover)->isTouching(company));
+    EXPECT_TRUE(shapeOf(company)->isTouching(mover));
+}
+
+TEST_F(ShapeQueries, APassingContactMeetsTheBodyOnceItTurnsStatic)
+{
+    CBlob* door = floating(box, Vec2f(80, 60));
+    CBlob* walker = floating(box, Vec2f(84, 60)); // overlaps the door by half
+    door->IgnoreCollisionWhileOverlapped(walker, 0);
+    tick(3);
+    b2Contact* contact = contactBetween(door, walker);
+    ASSERT_NE(contact, nullptr);
+    EXPECT_TRUE(contact->IsTouching());
+    EXPECT_FALSE(contact->IsEnabled()); // passing through each other
+    EXPECT_NEAR(walker->getPosition().X - door->getPosition().X, 4.0f, 0.2f);
+
+    shapeOf(door)->SetStatic(true);
+    tick(2);
+    ASSERT_TRUE(shapeOf(door)->staticFlag);
+    EXPECT_EQ(door->ignoreCollisionBlob, nullptr);
+    tick(1);
+    contact = contactBetween(door, walker);
+    ASSERT_NE(contact, nullptr);
+    EXPECT_TRUE(contactIsSolid(contact));
+    EXPECT_TRUE(shapeOf(walker)->isTouching(door));
+    tick(30);
+    // The static door pushes the walker out.
+    EXPECT_GT(walker->getPosition().X - door->getPosition().X, 7.5f);
+}
+
+TEST_F(ShapeQueries, AStaticTurnLeavesOtherIgnoreLinksAlone)
+{
+    CBlob* door = floating(box, Vec2f(80, 60));
+    CBlob* walker = floating(box, Vec2f(84, 60));
+    CBlob* bystander = floating(box, Vec2f(200, 60));
+    door->IgnoreCollisionWhileOverlapped(bystander, 0);
+    walker->IgnoreCollisionWhileOverlapped(door, 0);
+    tick(3);
+    shapeOf(door)->SetStatic(true);
+    tick(2);
+    ASSERT_TRUE(shapeOf(door)->staticFlag);
+    EXPECT_EQ(walker->ignoreCollisionBlob, nullptr); // the walker's link to the door went
+    EXPECT_EQ(door->ignoreCollisionBlob, bystander); // a blob not touching it keeps its place
+}
+
+TEST_F(ShapeQueries, ABlobPassesUpThroughAPlankAndLandsOnIt)
+{
+    CBlob* plank = floating(this->plank, Vec2f(160, 80)); // top at 76, bottom at 84
+    shapeOf(plank)->SetStatic(true);
+    tick(2);
+    ASSERT_TRUE(shapeOf(plank)->staticFlag);
+    ASSERT_TRUE(shapeOf(plank)->consts.platform);
+
+    CBlob* ball = floating(this->ball, Vec2f(160, 100));
+    shapeOf(ball)->SetGravityScale(1.0f);
+    ball->setVelocity(Vec2f(0, -5));
+    // Rising into the plank: let through, and the plank remembers it until its update.
+    bool met = false;
+    for (int i = 0; i < 20 && !met; ++i) {
+        world.map->Update();
+        if (shapeOf(plank)->platformPassSet.count(shapeOf(ball))) {
+            met = true;
+            EXPECT_FALSE(contactIsSolid(contactBetween(ball, plank)));
+        }
+        for (CBlob* blob : std::vector<CBlob*>(CBlob::blobList))
+            blob->UpdateObject();
+    }
+    ASSERT_TRUE(met);
+    EXPECT_TRUE(shapeOf(plank)->platformPassSet.empty());
+    EXPECT_TRUE(shapeOf(ball)->isTouching(plank));
+
+    // Halfway through it turns back down: the pass holds while the two still
+    // overlap, so it drops back through instead of being lifted onto the plank.
+    while (ball->getPosition().Y > 80.0f)
+        tick();
+    ball->setVelocity(Vec2f(0, 0.5f));
+    tick(40);
+    EXPECT_GT(ball->getPosition().Y, 100.0f);
+    EXPECT_FALSE(shapeOf(ball)->isTouching(plank));
+
+    // Once it has left, coming down from above it lands on the plank.
+    ball->setPosition(Vec2f(160, 50));
+    ball->setVelocity(Vec2f(0, 1));
+    tick(60);
+    EXPECT_NEAR(ball->getPosition().Y, 72.0f, 0.6f);
+    EXPECT_TRUE(shapeOf(ball)->vars.onground);
+    EXPECT_TRUE(shapeOf(ball)->isTouching(plank));
+}
+
+TEST_F(ShapeQueries, ABlobRisingClearThroughAPlankStandsOnItAfterwards)
+{
+    CBlob* plank = floating(this->plank, Vec2f(160, 80));
+    shapeOf(plank)->SetStatic(true);
+    tick(2);
+    CBlob* ball = floating(this->ball, Vec2f(160, 110));
+    shapeOf(ball)->SetGravityScale(1.0f);
+    ball->setVelocity(Vec2f(0, -8));
+    f32 highest = ball->getPosition().Y;
+    for (int i = 0; i < 90; ++i) {
+        tick();
+        highest = std::min(highest, ball->getPosition().Y);
+    }
+    EXPECT_LT(highest, 70.0f); // went up through it
+    EXPECT_NEAR(ball->getPosition().Y, 72.0f, 0.6f); // and stands on it
+    EXPECT_TRUE(shapeOf(ball)->vars.onground);
+}
