@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/TaskScheduler.h"
 #include "app/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/Shape.h"
@@ -45,6 +46,9 @@ void BM_ShapeTick(benchmark::State& state)
     const std::string config = (root / "pebble.cfg").string();
     std::ofstream(config, std::ios::binary) << kConfig;
     {
+        // The scheduler's tick count paces the shapes' periodic work (the
+        // stale-touch check every 45th tick).
+        CTaskScheduler scheduler(30);
         CNet net;
         net.CreateServer();
         CWorldTask world;
@@ -70,6 +74,7 @@ void BM_ShapeTick(benchmark::State& state)
             for (size_t i = 0; i < moving.size(); ++i)
                 if (moving[i]->shape)
                     moving[i]->shape->SetVelocity(Vec2f(i % 2 ? 1.5f : -1.5f, moving[i]->shape->vars.vel.Y));
+            ++scheduler.tickCount;
             world.map->Update();
             for (CBlob* blob : std::vector<CBlob*>(CBlob::blobList))
                 blob->UpdateObject();
