@@ -123,6 +123,8 @@ TEST_F(ShapeQueries, OverlapAtAPositionMeetsBlobsAndTheMapButNotItself)
         {Vec2f(kNaN, 40), 0.0f, false, "not a number"},
         {Vec2f(100, kInf), 0.0f, false, "infinitely far"},
         {Vec2f(200, 40), kNaN, false, "an angle that is not a number"},
+        {Vec2f(3e38f, -3e38f), 0.0f, false, "far out of the world"},
+        {Vec2f(200, 40), 1e30f, true, "onto the box, turned by a huge angle"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rock->isOverlappedAtPosition(c.at, c.angle), c.overlapped) << c.what;
