@@ -96,6 +96,12 @@ void CBlob::Reset()
 
 bool CBlob::isAlive() { return CEntity::isAlive() && !removed; }
 
+void CBlob::Kill()
+{
+    CEntity::Kill();
+    ForgetTouches(false);
+}
+
 void CBlob::SetDead(bool dead, s16 delay)
 {
     if (deadFlag)
@@ -116,6 +122,7 @@ void CBlob::SetDead(bool dead, s16 delay)
         movement->vars.sentKeys = movement->vars.keys = movement->vars.old_keys = 0;
     RemoveFromInventories();
     setWeakBlob(&ignoreCollisionBlob, nullptr);
+    ForgetTouches(true);
     if (!deathHandled && initialised) {
         CWorldTask* world = getWorldTask();
         CRules* rules = world ? world->rules : nullptr;

@@ -67,6 +67,8 @@ public:
 
     void Reset() override;
     bool isAlive() override;
+    // The world ends the blob (a map restart): it leaves every touching set.
+    void Kill() override;
 
     // Script handles (BlobScriptHandle.cpp). Every script handle to the blob
     // counts; a blob that goes while scripts still hold it is detached
@@ -155,6 +157,42 @@ public:
     // Whether a snapshot from this sender carries the server's fields: a
     // process that hosts the server reads every snapshot as a client's.
     bool readsServerFields(_ENetPeer* sender) const;
+
+    // Collisions, touching and physical state (BlobCollisions.cpp). The
+    // collision queue and the touching set are kept by the blob's shape,
+    // which queues the records in the physics step; a blob without a shape
+    // touches nothing.
+    void FlushCollisionEvents();
+    void HandleBlobCollision(CBlob* other, const std::vector<Vec2f>& points, bool solid, Vec2f normal);
+    void HandleMapCollision(const std::vector<Vec2f>& points, bool solid, Vec2f normal);
+    // Appends the touching blobs; whether the list is non-empty afterwards.
+    bool getTouchingBlobs(std::vector<CBlob*>& list);
+    s32 getTouchingCount();
+    CBlob* getTouchingByIndex(s32 index);
+    Vec2f getTouchingOffsetByIndex(s32 index);
+    Vec2f getTouchingOffsetByBlob(CBlob* blob);
+    void setTouchingOffsetByIndex(s32 index, Vec2f offset);
+    void setTouchingOffsetByBlob(CBlob* blob, Vec2f offset);
+    bool isOverlapping(CBlob* blob);
+    bool isOverlapping(const std::string& name);
+    // Ends every touch of this blob on both sides (with the onEndCollision
+    // hooks when runHooks is set) and drops the queued records that name it:
+    // a dead, removed or killed blob stays in no touching set.
+    void ForgetTouches(bool runHooks);
+    // The tick's step of the collision ignore countdown.
+    void UpdateCollisionIgnore();
+    Vec2f getInterpolatedPosition();
+    void TakeDamage(CPlayer* player, f32 damage) override;
+
+    // The player link (BlobPlayerLink.cpp).
+    // Links (player) or unlinks (null) with the hooks.
+    void SetPlayer(CPlayer* player);
+    // The two-way link itself, without hooks.
+    void AssignPlayer(CPlayer* player);
+    void SetPlayerOfRecentDamage(CPlayer* player, f32 damage);
+    void DisableMouse(bool disable) { mouseDisabled = disable; }
+    // The net object's update bits by the controller player.
+    void RefreshUpdateFlags();
 
     // Messages.
     void SendMessage(u16 id, const CBitStream& params, bool broadcast);

@@ -136,6 +136,7 @@ bool CBlob::Remove()
     for (CBlobComponent* component : components)
         component->ClearScripts();
     ClearScripts();
+    ForgetTouches(true);
     return CActor::Remove();
 }
 

@@ -17,33 +17,6 @@ CBlob* CBlob::server_PutOutInventory(const std::string&) { return nullptr; }
 bool CBlob::canBePutInInventory(CBlob* inventoryBlob) { return false; }
 void CBlob::MoveInventoryTo(CBlob*) {}
 
-// ---- Collisions ------------------------------------------------------------
-
-void CBlob::SetFacingLeft(bool) {}
-void CBlob::IgnoreCollisionWhileOverlapped(CBlob* blob, s32 ticks)
-{
-    setWeakBlob(&ignoreCollisionBlob, blob == this ? nullptr : blob);
-    ignoreCollisionTicks = blob ? ticks : 0;
-}
-
-// ---- Player link -------------------------------------------------------------
-
-bool CBlob::server_SetPlayer(CPlayer*) { return false; }
-CPlayer* CBlob::getControllerPlayer() { return controllerPlayer; }
-s32 CBlob::getMyPlayerIndex() { return isMyPlayer() ? 0 : -1; }
-bool CBlob::isKeyPressed(s32) { return false; }
-bool CBlob::wasKeyPressed(s32) { return false; }
-bool CBlob::isKeyJustPressed(s32) { return false; }
-bool CBlob::isKeyJustReleased(s32) { return false; }
-void CBlob::setKeyPressed(s32, bool) {}
-Vec2f CBlob::getAimPos() { return getPosition(); }
-void CBlob::setAimPos(Vec2f) {}
-s32 CBlob::getAimDirection(Vec2f& aimvec)
-{
-    aimvec = Vec2f(isFacingLeft() ? -1.0f : 1.0f, 0.0f);
-    return 0;
-}
-
 // ---- Attaching and carrying ------------------------------------------------
 
 bool CBlob::canBePickedUp(CBlob*) { return false; }

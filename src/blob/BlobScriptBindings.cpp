@@ -94,7 +94,7 @@ f32 blobHealth(CBlob* self) { return self->health; }
 f32 blobInitialHealth(CBlob* self) { return self->initialHealth; }
 Vec2f blobPosition(CBlob* self) { return self->getPosition(); }
 Vec2f blobOldPosition(CBlob* self) { return self->shape ? self->shape->vars.oldpos : self->position; }
-Vec2f blobInterpolatedPosition(CBlob* self) { return self->getPosition(); }
+Vec2f blobInterpolatedPosition(CBlob* self) { return self->getInterpolatedPosition(); }
 void blobSetPosition(Vec2f pos, CBlob* self) { self->setPosition(pos); }
 Vec2f blobVelocity(CBlob* self) { return self->getVelocity(); }
 Vec2f blobOldVelocity(CBlob* self) { return self->shape ? self->shape->vars.oldvel : self->velocity; }
@@ -104,7 +104,11 @@ void blobAddForce(Vec2f force, CBlob* self)
     if (self->shape)
         self->shape->AddForce(force);
 }
-void blobAddForceAtPosition(Vec2f force, Vec2f, CBlob* self) { blobAddForce(force, self); }
+void blobAddForceAtPosition(Vec2f force, Vec2f pos, CBlob* self)
+{
+    if (self->shape)
+        self->shape->AddForceAtPosition(force, pos);
+}
 void blobAddTorque(f32 torque, CBlob* self)
 {
     if (self->shape)
@@ -149,6 +153,7 @@ bool shapeFlag(CBlob* self)
     return self->shape && self->shape->vars.*Field;
 }
 Vec2f blobGroundNormal(CBlob* self) { return self->shape ? self->shape->vars.groundNormal : Vec2f(0.0f, 0.0f); }
+bool blobIsInWater(CBlob* self) { return !self->isInInventory() && shapeFlag<&ShapeVars::inwater>(self); }
 int blobAirTime(CBlob* self) { return self->shape ? self->shape->aircount : 0; }
 bool blobIsSnapToGrid(CBlob* self) { return self->shape && self->shape->consts.snapToGrid; }
 bool blobIsPointInside(Vec2f point, CBlob* self)
@@ -235,63 +240,36 @@ void blobRenderHUD1(int style, CBlob* self) { self->RenderForHUD(Vec2f(0, 0), 0.
 
 // ---- Touching and overlapping -----------------------------------------------------
 
-const std::vector<std::pair<CBlob*, Vec2f>>* touchingOf(CBlob* self)
-{
-    return self->shape ? &self->shape->touching() : nullptr;
-}
-int blobTouchingCount(CBlob* self)
-{
-    auto* set = touchingOf(self);
-    return set ? static_cast<int>(set->size()) : 0;
-}
-CBlob* blobTouchingByIndex(int index, CBlob* self)
-{
-    auto* set = touchingOf(self);
-    if (!set || index < 0 || index >= static_cast<int>(set->size()))
-        return nullptr;
-    return handOut((*set)[size_t(index)].first);
-}
-Vec2f blobTouchingOffsetByIndex(int index, CBlob* self)
-{
-    auto* set = touchingOf(self);
-    if (!set || index < 0 || index >= static_cast<int>(set->size()))
-        return Vec2f(0, 0);
-    return (*set)[size_t(index)].second;
-}
+int blobTouchingCount(CBlob* self) { return self->getTouchingCount(); }
+CBlob* blobTouchingByIndex(int index, CBlob* self) { return handOut(self->getTouchingByIndex(index)); }
+Vec2f blobTouchingOffsetByIndex(int index, CBlob* self) { return self->getTouchingOffsetByIndex(index); }
 Vec2f blobTouchingOffsetByBlob(CBlob* blob, CBlob* self)
 {
     Arg a(blob);
-    if (auto* set = touchingOf(self))
-        for (const auto& [other, offset] : *set)
-            if (other == blob)
-                return offset;
-    return Vec2f(0, 0);
+    return self->getTouchingOffsetByBlob(blob);
 }
-// The touching set belongs to the collision work; offsets are kept there.
-void blobSetTouchingOffsetByBlob(CBlob* blob, Vec2f, CBlob*) { Arg a(blob); }
-void blobSetTouchingOffsetByIndex(int, Vec2f, CBlob*) {}
+void blobSetTouchingOffsetByBlob(CBlob* blob, Vec2f offset, CBlob* self)
+{
+    Arg a(blob);
+    self->setTouchingOffsetByBlob(blob, offset);
+}
+void blobSetTouchingOffsetByIndex(int index, Vec2f offset, CBlob* self) { self->setTouchingOffsetByIndex(index, offset); }
 bool blobIsOverlapping(CBlob* blob, CBlob* self)
 {
     Arg a(blob);
-    return blob && self->shape && self->shape->isTouching(blob);
+    return self->isOverlapping(blob);
 }
-bool blobIsOverlappingNamed(const std::string& name, CBlob* self)
-{
-    if (auto* set = touchingOf(self))
-        for (const auto& entry : *set)
-            if (entry.first && entry.first->blobName == name)
-                return true;
-    return false;
-}
+bool blobIsOverlappingNamed(const std::string& name, CBlob* self) { return self->isOverlapping(name); }
 bool blobGetOverlapping(ScriptArray* list, CBlob* self)
 {
     ArrayArg held(list);
     if (!list)
         return false;
-    if (auto* set = touchingOf(self))
-        for (const auto& entry : *set)
-            if (isLive(entry.first))
-                appendHandle(*list, entry.first);
+    std::vector<CBlob*> touching;
+    self->getTouchingBlobs(touching);
+    for (CBlob* other : touching)
+        if (isLive(other))
+            appendHandle(*list, other);
     return list->GetSize() > 0;
 }
 bool blobDoesCollideWithBlob(CBlob* blob, CBlob* self)
@@ -464,7 +442,7 @@ Vec2f blobAimPos(CBlob* self) { return self->getAimPos(); }
 void blobSetAimPos(Vec2f pos, CBlob* self) { self->setAimPos(pos); }
 int blobAimDirection(Vec2f& out, CBlob* self) { return self->getAimDirection(out); }
 void blobDisableKeys(u16 bits, CBlob* self) { self->disabledKeys = bits; }
-void blobDisableMouse(bool disable, CBlob* self) { self->mouseDisabled = disable; }
+void blobDisableMouse(bool disable, CBlob* self) { self->DisableMouse(disable); }
 bool blobIsOverlappedAt(Vec2f pos, f32 angle, CBlob* self) { return self->isOverlappedAtPosition(pos, angle); }
 
 // ---- Distance, damage, respawn and death timer ----------------------------------------------------
@@ -506,10 +484,10 @@ void blobSetDamageOwner(CPlayer* player, CBlob* self)
         CActor::SetPlayerRef(&self->damageOwnerPlayer, player);
 }
 CPlayer* blobDamageOwner(CBlob* self) { return self->damageOwnerPlayer; }
-void blobSetRecentDamage(CPlayer* player, f32, CBlob* self)
+void blobSetRecentDamage(CPlayer* player, f32 damage, CBlob* self)
 {
     if (!self->isDetached())
-        CActor::SetPlayerRef(&self->playerOfRecentDamage, player);
+        self->SetPlayerOfRecentDamage(player, damage);
 }
 CPlayer* blobRecentDamage(CBlob* self) { return self->playerOfRecentDamage; }
 bool blobPlayersOfDamage(ScriptArray* list, CBlob* self)
@@ -541,7 +519,7 @@ void blobIgnoreCollision(CBlob* blob, CBlob* self)
 {
     Arg a(blob);
     if (!self->isDetached())
-        self->IgnoreCollisionWhileOverlapped(blob, -1);
+        self->IgnoreCollisionWhileOverlapped(blob, 18);
 }
 void blobIgnoreCollisionTicks(CBlob* blob, int ticks, CBlob* self)
 {
@@ -819,7 +797,7 @@ void RegisterCBlobScriptInterface()
     m("Vec2f getGroundNormal()", asFUNCTION(blobGroundNormal));
     m("int getAirTime()", asFUNCTION(blobAirTime));
     m("bool isOnMap()", asFUNCTION(shapeFlag<&ShapeVars::onmap>));
-    m("bool isInWater()", asFUNCTION(shapeFlag<&ShapeVars::inwater>));
+    m("bool isInWater()", asFUNCTION(blobIsInWater));
     m("bool isSnapToGrid()", asFUNCTION(blobIsSnapToGrid));
     m("bool isPointInside(Vec2f point)", asFUNCTION(blobIsPointInside));
 

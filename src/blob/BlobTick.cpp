@@ -36,13 +36,6 @@ s32 gameTime()
     return world && world->rules ? world->rules->getGameTime() : 0;
 }
 
-// Runs a hook with the blob and one further argument on the files of a
-// holder, skipping on a server the client-only and broken files.
-template <typename SetArgs>
-void runHookOnFiles(CScriptHolder& holder, ScriptHook::Slot slot, void* self, SetArgs setArgs)
-{
-    runBlobFileHooks(holder, slot, self, setArgs);
-}
 } // namespace
 
 u32 CBlob::computeUnmetRunFlags() const
@@ -122,28 +115,12 @@ void CBlob::UpdateObject()
     }
     for (size_t i = 0; i < components.size(); ++i)
         components[i]->ProcessActivation();
-    // Update flags by the controller player.
-    {
-        const bool server = processHostsServer();
-        if (!controllerPlayer || (server && (controllerPlayer->local || controllerPlayer->bot))) {
-            netFlags = (netFlags | 1u) & ~2u;
-        } else if (!server) {
-            netFlags = (netFlags | 1u | 8u) & ~2u;
-        } else {
-            netFlags = (netFlags | 2u) & ~1u;
-        }
-    }
+    RefreshUpdateFlags();
     if (recentDamageCountdown > 0 && --recentDamageCountdown == 0) {
         ReleasePlayerRef(&playerOfRecentDamage);
         lastHitData = 0;
     }
-    if (ignoreCollisionTicks > 0 && --ignoreCollisionTicks == 0) {
-        // Without shapes nothing overlaps any longer.
-        if (ignoreCollisionBlob) {
-            static_cast<CEntity*>(ignoreCollisionBlob)->RemoveReference(reinterpret_cast<CEntity**>(&ignoreCollisionBlob));
-            ignoreCollisionBlob = nullptr;
-        }
-    }
+    UpdateCollisionIgnore();
     if (movement) {
         MovementVars& vars = movement->vars;
         // The controls (or the brain) set the keys again this tick.
@@ -356,66 +333,6 @@ void CBlob::onHealthChange()
     const f32 old = lastHealth;
     runHookOnFiles(*this, ScriptHook::Blob_onHealthChange, this,
                    [&](AngelScript::asIScriptContext* c) { c->SetArgFloat(1, old); });
-}
-
-void CBlob::onSetStatic(bool isStatic)
-{
-    runHookOnFiles(*this, ScriptHook::Blob_onSetStatic, this,
-                   [&](AngelScript::asIScriptContext* c) { c->SetArgByte(1, isStatic ? 1 : 0); });
-}
-
-bool CBlob::doesCollideWithBlob(CBlob* other)
-{
-    if (!other || isInInventory() || other->isInInventory())
-        return false;
-    auto ask = [](CBlob& self, CBlob* with) {
-        bool answer = true;
-        CScriptManager* manager = getScriptManager();
-        AngelScript::asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
-        if (!context)
-            return answer;
-        const bool server = processHostsServer();
-        for (CScriptFile* file : std::vector<CScriptFile*>(self.getScripts())) {
-            if (!file || !file->getModule() || (server && file->broken))
-                continue;
-            AngelScript::asIScriptFunction* hook = file->hook(ScriptHook::Blob_doesCollideWithBlob);
-            if (!hook)
-                continue;
-            context->PushState();
-            context->Prepare(hook);
-            context->SetArgObject(0, &self);
-            context->SetArgObject(1, with);
-            if (file->Execute(context) == AngelScript::asEXECUTION_FINISHED)
-                answer = answer && context->GetReturnByte() != 0;
-            context->PopState();
-        }
-        return answer;
-    };
-    return ask(*this, other) && ask(*other, this);
-}
-
-void CBlob::onCollision(CBlob* other, bool solid, Vec2f normal, Vec2f point1, Vec2f point2)
-{
-    const ScriptHook::Slot forms[] = {ScriptHook::Blob_onCollision, ScriptHook::Blob_onCollision2,
-                                      ScriptHook::Blob_onCollision3, ScriptHook::Blob_onCollision4};
-    for (int extra = 0; extra < 4; ++extra) {
-        runHookOnFiles(*this, forms[extra], this, [&](AngelScript::asIScriptContext* c) {
-            c->SetArgObject(1, other);
-            c->SetArgByte(2, solid ? 1 : 0);
-            if (extra >= 1)
-                c->SetArgObject(3, &normal);
-            if (extra >= 2)
-                c->SetArgObject(4, &point1);
-            if (extra >= 3)
-                c->SetArgObject(5, &point2);
-        });
-    }
-}
-
-void CBlob::onEndCollision(CBlob* other)
-{
-    runHookOnFiles(*this, ScriptHook::Blob_onEndCollision, this,
-                   [&](AngelScript::asIScriptContext* c) { c->SetArgObject(1, other); });
 }
 
 void CBlob::onDie() { runBlobHook(ScriptHook::Blob_onDie); }

@@ -228,19 +228,10 @@ void CShape::runEndCollision(CBlob* other)
 
 void CShape::FlushCollisionEvents()
 {
-    std::vector<CollisionEvent> events;
-    events.swap(collisionQueue);
-    for (const CollisionEvent& event : events) {
-        if (!event.isMap && !event.other)
-            continue; // the other blob went away during the step
-        if (!event.isMap && !isTouching(event.other))
-            touchingSet.emplace_back(event.other, event.other->getPosition() - vars.pos);
-        if (blob) {
-            const Vec2f first = event.points.empty() ? vars.pos : event.points[0];
-            const Vec2f second = event.points.size() > 1 ? event.points[1] : first;
-            blob->onCollision(event.other, event.solid, event.normal, first, second);
-        }
-    }
+    if (blob && blob->shape == this)
+        blob->FlushCollisionEvents();
+    else
+        collisionQueue.clear();
 }
 
 void CShape::SetStatic(bool makeStatic)

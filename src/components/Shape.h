@@ -242,12 +242,14 @@ public:
     // the touching set that no shape query around the shape finds any more.
     void DropStaleTouches();
 
-    // Delivers the queued collision events: the other blob joins the touching set.
+    // Delivers the queued collision events through the blob (which adds the
+    // other blob to the touching set); without a blob they are dropped.
     void FlushCollisionEvents();
     // The blobs touched now, each with the offset recorded for it.
     const std::vector<std::pair<CBlob*, Vec2f>>& touching() const { return touchingSet; }
     std::vector<std::pair<CBlob*, Vec2f>>& touchingOffsets() { return touchingSet; }
     const std::vector<CollisionEvent>& queuedCollisions() const { return collisionQueue; }
+    std::vector<CollisionEvent>& collisionEvents() { return collisionQueue; }
     bool isTouching(const CBlob* other) const;
 
     // Records this tick in the history ring.

@@ -6,7 +6,6 @@
 #include "blob/Actor.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
-#include "components/Movement.h"
 #include "console/Console.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
@@ -18,39 +17,22 @@ CRules* worldRules()
     return world ? world->rules : nullptr;
 }
 
-// Links a blob and a player both ways, unlinking their previous partners.
-void linkBlobAndPlayer(CBlob* blob, CPlayer* player)
-{
-    if (!blob)
-        return;
-    blob->UnlinkPlayer();
-    if (!player)
-        return;
-    if (player->blob && player->blob != blob)
-        player->blob->UnlinkPlayer();
-    CActor::SetPlayerRef(&blob->controllerPlayer, player);
-    blob->controls = player->controls;
-    player->blob = blob;
-    static_cast<CEntity*>(blob)->AddReference(reinterpret_cast<CEntity**>(&player->blob));
-    // No key counts as just pressed in the first tick of the link.
-    if (blob->movement)
-        blob->movement->vars.old_keys = 0xFFFF;
-}
-
 void setPlayer(CBlob* blob, CPlayer* player)
 {
-    if (!blob)
-        return;
-    if (player)
-        if (CRules* rules = worldRules())
-            rules->OnSetPlayer(blob, player);
-    linkBlobAndPlayer(blob, player);
+    if (blob)
+        blob->SetPlayer(player);
 }
 
 void releasePlayer(CPlayer* player, bool killControlled)
 {
     if (!player)
         return;
+    // The player's own pointer to its blob leaves the blob's reference list,
+    // so that the blob never writes through it once the player is gone.
+    if (player->blob) {
+        static_cast<CEntity*>(player->blob)->RemoveReference(reinterpret_cast<CEntity**>(&player->blob));
+        player->blob = nullptr;
+    }
     const std::vector<CBlob*> blobs = CBlob::blobList;
     for (CBlob* blob : blobs) {
         if (blob->controllerPlayer == player) {
@@ -89,9 +71,11 @@ CBlob* spawnActor(const ActorSpawnRequest& request)
     if (CPlayer* player = request.player) {
         player->team = request.playerTeam;
         player->classNum = request.playerClass;
-        linkBlobAndPlayer(blob, player);
-        player->blobConfigName = request.configFile;
-        player->blobName = blob->blobName;
+        // The respawned player's old blob lets go first (without hooks), so
+        // that no blob keeps a player who plays through another.
+        if (player->blob && player->blob != blob)
+            player->blob->AssignPlayer(nullptr);
+        blob->AssignPlayer(player);
     }
     return blob;
 }

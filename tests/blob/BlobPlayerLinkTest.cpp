@@ -1,0 +1,297 @@
+// The link between a blob and its player, seen by recording scripts on the
+// blobs and the rules: the order of the hooks when a player moves from one
+// blob to another, what the link hands over, the input read through the
+// blob, the aim direction, and a player or blob that goes while linked.
+#include <gtest/gtest.h>
+
+#include <enet/enet.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "components/Movement.h"
+#include "components/Shape.h"
+#include "map/Map.h"
+#include "net/NetObject.h"
+#include "rules/Player.h"
+#include "script/ScriptTestHost.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using scripttest::recorded;
+using scripttest::ScriptHostTest;
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A blob with a shape and a movement (of the movement tests) with our scripts.
+std::string runnerWithScripts(const std::string& scripts)
+{
+    std::string text = readWhole(orvtest::dataFile("blobs/runner.cfg"));
+    const std::string line = "@$scripts =";
+    text.replace(text.find(line), line.size(), "@$scripts = " + scripts);
+    return text;
+}
+
+// Blob hooks record 1000000 + id x 10 + (1 with a player), the rules' hook 2000000 + the same.
+const char* const kBlobLink = R"as(
+void onSetPlayer(CBlob@ this, CPlayer@ player) { record(1000000 + this.getNetworkID() * 10 + (player is null ? 0 : 1)); }
+)as";
+const char* const kRulesLink = R"as(
+void onSetPlayer(CRules@ this, CBlob@ blob, CPlayer@ player) { record(2000000 + blob.getNetworkID() * 10 + (player is null ? 0 : 1)); }
+)as";
+
+class BlobPlayerLinkTest : public ScriptHostTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptHostTest::SetUp();
+        CNetObject::setAssignsIds(true);
+    }
+    void TearDown() override
+    {
+        for (CPlayer* player : players)
+            delete player;
+        CNetObject::setAssignsIds(false);
+        if (world) {
+            world->Stop();
+            world.reset();
+        }
+        ScriptHostTest::TearDown();
+    }
+
+    void startWorld()
+    {
+        write("Rules/gamemode.cfg", "gamemode_name = Test\nscripts = RulesLink.as\n");
+        write("Rules/RulesLink.as", kRulesLink);
+        write("RulesLink.as", kRulesLink);
+        write("Link.as", kBlobLink);
+        write("runner.cfg", runnerWithScripts("Link.as"));
+        start();
+        world = std::make_unique<CWorldTask>();
+        world->Start();
+        world->map = new CMap();
+        world->map->CreateTileMap(40, 20, 8, "");
+        world->mapLoaded = true;
+        world->LoadRules("Rules/gamemode.cfg");
+        ASSERT_NE(world->rules, nullptr);
+    }
+
+    CBlob* spawn(Vec2f at = Vec2f(100, 40))
+    {
+        CBlob* blob = server_CreateBlob("runner.cfg", true);
+        EXPECT_NE(blob, nullptr);
+        if (blob) {
+            EXPECT_NE(blob->movement, nullptr);
+            blob->setPosition(at);
+        }
+        return blob;
+    }
+    // A player with a peer of its own.
+    CPlayer* player()
+    {
+        players.push_back(new CPlayer(new ENetPeer{}));
+        return players.back();
+    }
+    long long blobHook(CBlob* blob, bool linked) { return 1000000 + blob->getNetworkID() * 10 + (linked ? 1 : 0); }
+    long long rulesHook(CBlob* blob, bool linked) { return 2000000 + blob->getNetworkID() * 10 + (linked ? 1 : 0); }
+
+    std::unique_ptr<CWorldTask> world;
+    std::vector<CPlayer*> players;
+};
+
+} // namespace
+
+TEST_F(BlobPlayerLinkTest, MovingAPlayerFromABlobToAnotherUnlinksTheFirstBlobFirst)
+{
+    startWorld();
+    CBlob* a = spawn();
+    CBlob* b = spawn();
+    CPlayer* p = player();
+    recorded().clear();
+    a->SetPlayer(p);
+    EXPECT_EQ(recorded(), (std::vector<long long>{blobHook(a, true), rulesHook(a, true)}));
+    EXPECT_EQ(p->blob, a);
+    EXPECT_EQ(a->getControllerPlayer(), p);
+    EXPECT_EQ(a->damageOwnerPlayer, p);
+
+    recorded().clear();
+    b->SetPlayer(p);
+    // B's own hook, then A lets go with its hooks, then the rules see B linked.
+    EXPECT_EQ(recorded(),
+              (std::vector<long long>{blobHook(b, true), blobHook(a, false), rulesHook(a, false), rulesHook(b, true)}));
+    EXPECT_EQ(a->getControllerPlayer(), nullptr);
+    EXPECT_EQ(b->getControllerPlayer(), p);
+    EXPECT_EQ(p->blob, b);
+    // Unlinking keeps the damage owner.
+    EXPECT_EQ(a->damageOwnerPlayer, p);
+
+    // The same player again: no hook at all.
+    recorded().clear();
+    b->SetPlayer(p);
+    EXPECT_TRUE(recorded().empty());
+
+    // Unlinking: the blob's hook, then the rules' with null.
+    b->SetPlayer(nullptr);
+    EXPECT_EQ(recorded(), (std::vector<long long>{blobHook(b, false), rulesHook(b, false)}));
+    EXPECT_EQ(p->blob, nullptr);
+    EXPECT_EQ(b->damageOwnerPlayer, p);
+}
+
+TEST_F(BlobPlayerLinkTest, OnAClientTheOldBlobKeepsItsHooksSilent)
+{
+    startWorld();
+    CBlob* a = spawn();
+    CBlob* b = spawn();
+    CPlayer* p = player();
+    a->SetPlayer(p);
+    setServer(false);
+    recorded().clear();
+    EXPECT_FALSE(b->server_SetPlayer(p));
+    EXPECT_TRUE(recorded().empty());
+    b->SetPlayer(p);
+    EXPECT_EQ(recorded(), (std::vector<long long>{blobHook(b, true), rulesHook(b, true)}));
+    EXPECT_EQ(p->blob, b);
+    // Unlinking the old blob later leaves the player's pointer to the new one.
+    a->SetPlayer(nullptr);
+    EXPECT_EQ(p->blob, b);
+    setServer(true);
+}
+
+TEST_F(BlobPlayerLinkTest, TheLinkHandsOverNumbersAuthorityAndFreshKeys)
+{
+    startWorld();
+    struct Case { const char* what; bool bot; bool local; u32 flagBits; };
+    const Case cases[] = {
+        {"remote human", false, false, 2u},
+        {"bot", true, false, 1u},
+        {"this process's player", false, true, 1u},
+    };
+    for (const Case& c : cases) {
+        CBlob* blob = spawn();
+        CPlayer* p = player();
+        p->bot = c.bot;
+        p->local = c.local;
+        p->head = 77;
+        p->skin = 3;
+        // An unlinked blob's key counts as just pressed.
+        blob->setKeyPressed(key_left, true);
+        EXPECT_TRUE(blob->isKeyJustPressed(key_left)) << c.what;
+        ASSERT_TRUE(blob->server_SetPlayer(p)) << c.what;
+        EXPECT_EQ(blob->headNum, 77) << c.what;
+        EXPECT_EQ(blob->skinNum, 3) << c.what;
+        EXPECT_EQ(blob->netFlags & 3u, c.flagBits) << c.what;
+        ASSERT_NE(p->peer, nullptr);
+        EXPECT_EQ(blob->ownerPeer, p->peer) << c.what;
+        EXPECT_EQ(p->blobName, "runner") << c.what;
+        // No key is just pressed in the first tick of the link.
+        for (s32 key : {key_left, key_right, key_action1, key_eat}) {
+            blob->setKeyPressed(key, true);
+            EXPECT_TRUE(blob->isKeyPressed(key)) << c.what;
+            EXPECT_FALSE(blob->isKeyJustPressed(key)) << c.what << key;
+        }
+        blob->setKeyPressed(key_left, false);
+        EXPECT_FALSE(blob->isKeyPressed(key_left)) << c.what;
+        EXPECT_TRUE(blob->isKeyJustReleased(key_left)) << c.what;
+        blob->SetPlayer(nullptr);
+        EXPECT_EQ(blob->netFlags & 3u, 1u) << c.what;
+    }
+}
+
+TEST_F(BlobPlayerLinkTest, AimDirection)
+{
+    startWorld();
+    CBlob* blob = spawn(Vec2f(100, 40));
+    struct Case { const char* what; Vec2f aim; int direction; Vec2f aimvec; };
+    const Case cases[] = {
+        {"straight above", Vec2f(100, 10), -1, Vec2f(0, -1)},
+        {"at the blob itself", Vec2f(100, 40), 1, Vec2f(0, 0)},
+        {"straight below", Vec2f(100, 90), 1, Vec2f(0, 1)},
+        {"to the right", Vec2f(160, 40), 0, Vec2f(1, 0)},
+        {"to the left", Vec2f(40, 40), 0, Vec2f(-1, 0)},
+        {"up and left, at 45 degrees", Vec2f(90, 30), -1, Vec2f(-0.70710677f, -0.70710677f)},
+    };
+    for (const Case& c : cases) {
+        blob->setAimPos(c.aim);
+        EXPECT_EQ(blob->getAimPos(), c.aim) << c.what;
+        Vec2f aimvec(99, 99);
+        EXPECT_EQ(blob->getAimDirection(aimvec), c.direction) << c.what;
+        // The fast inverse square root's one step is within 0.2%.
+        EXPECT_NEAR(aimvec.X, c.aimvec.X, 0.003f) << c.what;
+        EXPECT_NEAR(aimvec.Y, c.aimvec.Y, 0.003f) << c.what;
+    }
+    EXPECT_EQ(blob->getMyPlayerIndex(), -1) << "no controls";
+}
+
+TEST_F(BlobPlayerLinkTest, RecentDamageAppendsEvenANullPlayer)
+{
+    startWorld();
+    CBlob* blob = spawn();
+    CPlayer* p = player();
+    blob->SetPlayerOfRecentDamage(p, 1.5f);
+    blob->SetPlayerOfRecentDamage(nullptr, 0.5f);
+    EXPECT_EQ(blob->playerOfRecentDamage, nullptr);
+    EXPECT_EQ(blob->damagePlayers, (std::vector<CPlayer*>{p, nullptr}));
+    EXPECT_EQ(blob->damageAmounts, (std::vector<f32>{1.5f, 0.5f}));
+    EXPECT_EQ(blob->damageTimes.size(), 2u);
+    EXPECT_EQ(blob->recentDamageCountdown, 300);
+}
+
+// A player that goes while linked leaves nothing of itself in the blob, and a
+// blob that goes leaves nothing in the player (under the sanitizer a stale
+// pointer written through would show).
+TEST_F(BlobPlayerLinkTest, APlayerOrABlobThatGoesLeavesNoLink)
+{
+    startWorld();
+    enum Way { PlayerDeleted, BlobRemoved, BlobDies, BlobKeptByScript };
+    const Way ways[] = {PlayerDeleted, BlobRemoved, BlobDies, BlobKeptByScript};
+    write("Keep.as", "CBlob@ kept;\nvoid keep(CBlob@ b) { @kept = b; }\nvoid drop() { @kept = null; }\n");
+    CScriptFile* keeper = manager().FindOrCreateScript("Keep.as");
+    ASSERT_NE(keeper, nullptr);
+    for (Way way : ways) {
+        CBlob* blob = spawn();
+        auto* p = new CPlayer();
+        blob->SetPlayer(p);
+        ASSERT_EQ(p->blob, blob);
+        switch (way) {
+        case PlayerDeleted:
+            delete p;
+            p = nullptr;
+            EXPECT_EQ(blob->getControllerPlayer(), nullptr);
+            blob->Remove();
+            break;
+        case BlobRemoved:
+            blob->Remove();
+            EXPECT_EQ(p->blob, nullptr);
+            break;
+        case BlobDies:
+            blob->SetDead(true, 30);
+            break;
+        case BlobKeptByScript:
+            ASSERT_TRUE(keeper->CallByDeclArgs("void keep(CBlob@ b)", 1, blob));
+            blob->Remove();
+            break;
+        }
+        for (int i = 0; i < 45; ++i)
+            UpdateEntities(world->entities);
+        if (p) {
+            EXPECT_EQ(p->blob, nullptr) << way;
+            delete p;
+        }
+        if (way == BlobKeptByScript)
+            ASSERT_TRUE(keeper->CallByDeclArgs("void drop()", 0));
+    }
+}
