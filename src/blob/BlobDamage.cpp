@@ -82,18 +82,6 @@ bool deathUnderway(CBlob& blob)
     return false;
 }
 
-// The damage record: the player of recent damage, one entry more in the
-// three damage lists, and 300 ticks until the player is forgotten.
-void recordRecentDamage(CBlob& blob, CPlayer* player, f32 amount)
-{
-    CActor::SetPlayerRef(&blob.playerOfRecentDamage, player);
-    CRules* rules = worldRules();
-    blob.damagePlayers.push_back(player);
-    blob.damageTimes.push_back(rules ? rules->getGameTime() : 0);
-    blob.damageAmounts.push_back(amount);
-    blob.recentDamageCountdown = 300;
-}
-
 // Scaled damage through the rules' hooks onto the blob's health.
 f32 applyDamage(CBlob& blob, CBlob* damager, f32 scaled)
 {
@@ -104,7 +92,7 @@ f32 applyDamage(CBlob& blob, CBlob* damager, f32 scaled)
     }
     blob.health -= scaled;
     if (damager && damager != &blob)
-        recordRecentDamage(blob, damager->damageOwnerPlayer, scaled);
+        blob.SetPlayerOfRecentDamage(damager->damageOwnerPlayer, scaled);
     return scaled;
 }
 

@@ -218,13 +218,15 @@ void useEveryDeclaration(CBlob@ b)
 	check(b.getDamageOwnerPlayer() is null, "damage owner");
 	b.SetPlayerOfRecentDamage(nobody, 0.0f);
 	check(b.getPlayerOfRecentDamage() is null, "recent damage");
-	// Damage dealt by another blob is on the record (once, with no player).
+	// The damage dealt by another blob and the null player of recent damage
+	// are both on the record, each with its time and amount.
 	CPlayer@[] players;
-	check(b.getPlayersOfDamage(players) && players.length == 1 && players[0] is null, "getPlayersOfDamage");
+	check(b.getPlayersOfDamage(players) && players.length == 2 && players[0] is null && players[1] is null,
+	      "getPlayersOfDamage");
 	int[] times;
 	f32[] amounts;
-	check(b.getTimesOfDamage(times) && b.getAmountsOfDamage(amounts) && times.length == 1 && amounts.length == 1 &&
-	      amounts[0] == 0.0f, "times and amounts of damage");
+	check(b.getTimesOfDamage(times) && b.getAmountsOfDamage(amounts) && times.length == 2 && amounts.length == 2
+	      && amounts[0] == 0.0f && amounts[1] == 0.0f, "times and amounts of damage");
 	b.IgnoreCollisionWhileOverlapped(other);
 	check(b.getIgnoreCollisionBlob() is other, "IgnoreCollisionWhileOverlapped");
 	b.IgnoreCollisionWhileOverlapped(null, 0);
