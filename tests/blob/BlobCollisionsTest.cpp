@@ -6,41 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/WorldTask.h"
-#include "blob/Blob.h"
+#include "blob/BlobScriptWorld.h"
 #include "components/Shape.h"
-#include "map/Map.h"
 #include "map/Tile.h"
-#include "net/NetObject.h"
-#include "script/ScriptTestHost.h"
-#include "support/TestPaths.h"
 
 namespace {
 
 using scripttest::recorded;
-using scripttest::ScriptHostTest;
-
-std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 // A collidable 8 by 8 box (of the shape tests) with scripts of ours.
 std::string boxWithScripts(const std::string& scripts)
 {
-    std::string text = readWhole(orvtest::dataFile("blobs/box.cfg"));
-    const std::string line = "@$scripts =";
-    text.replace(text.find(line), line.size(), "@$scripts = " + scripts);
-    return text;
+    return blobtest::configWithScripts("blobs/box.cfg", "@$scripts =", scripts);
 }
 
 // Each onCollision form records this id x 1000 + the other's id x 10 + the
@@ -87,25 +67,10 @@ void onCollision(CBlob@ this, CBlob@ blob, bool solid, Vec2f normal, Vec2f point
 }
 )as";
 
-class BlobCollisionsTest : public ScriptHostTest
+class BlobCollisionsTest : public blobtest::BlobScriptWorldTest
 {
 protected:
-    void SetUp() override
-    {
-        ScriptHostTest::SetUp();
-        CNetObject::setAssignsIds(true);
-    }
-    void TearDown() override
-    {
-        CNetObject::setAssignsIds(false);
-        if (world) {
-            world->Stop();
-            world.reset();
-        }
-        ScriptHostTest::TearDown();
-    }
-
-    // A world with a 40 by 20 map whose floor's top lies at y = 120.
+    // A world whose map's floor has its top at y = 120.
     void startWorld()
     {
         write("Rules/gamemode.cfg", "gamemode_name = Test\n");
@@ -118,39 +83,11 @@ protected:
         write("plain.cfg", boxWithScripts(""));
         write("Probe.as", kProbe);
         write("probe.cfg", boxWithScripts("Probe.as"));
-        start();
-        world = std::make_unique<CWorldTask>();
-        world->Start();
-        world->map = new CMap();
-        world->map->CreateTileMap(40, 20, 8, "");
-        world->mapLoaded = true;
+        BlobScriptWorldTest::startWorld();
         for (u32 x = 0; x < 40; ++x)
             world->map->SetTile(x + 15 * 40, tile_castle);
         world->map->BuildStaticEdges(0, 0, 39, 19);
-        world->LoadRules("Rules/gamemode.cfg");
-        ASSERT_NE(world->rules, nullptr);
-    }
-
-    CBlob* spawn(const std::string& config, Vec2f at)
-    {
-        CBlob* blob = server_CreateBlob(config, true);
-        EXPECT_NE(blob, nullptr);
-        if (blob) {
-            EXPECT_NE(blob->shape, nullptr);
-            blob->setPosition(at);
-        }
-        return blob;
-    }
-
-    // One world tick: the map steps its world and delivers the contacts, then
-    // every blob updates.
-    void tick(int times = 1)
-    {
-        for (int i = 0; i < times; ++i) {
-            world->map->Update();
-            for (CBlob* blob : std::vector<CBlob*>(CBlob::blobList))
-                blob->UpdateObject();
-        }
+        loadRules();
     }
 
     // Two boxes side by side on the floor, touching.
@@ -184,7 +121,6 @@ protected:
         return static_cast<int>(std::count(recorded().begin(), recorded().end(), v));
     }
 
-    std::unique_ptr<CWorldTask> world;
 };
 
 } // namespace

@@ -6,43 +6,21 @@
 
 #include <enet/enet.h>
 
-#include <cmath>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/WorldTask.h"
-#include "blob/Blob.h"
+#include "blob/BlobScriptWorld.h"
 #include "components/Movement.h"
-#include "components/Shape.h"
-#include "map/Map.h"
-#include "net/NetObject.h"
 #include "rules/Player.h"
-#include "script/ScriptTestHost.h"
-#include "support/TestPaths.h"
 
 namespace {
 
 using scripttest::recorded;
-using scripttest::ScriptHostTest;
-
-std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 // A blob with a shape and a movement (of the movement tests) with our scripts.
 std::string runnerWithScripts(const std::string& scripts)
 {
-    std::string text = readWhole(orvtest::dataFile("blobs/runner.cfg"));
-    const std::string line = "@$scripts =";
-    text.replace(text.find(line), line.size(), "@$scripts = " + scripts);
-    return text;
+    return blobtest::configWithScripts("blobs/runner.cfg", "@$scripts =", scripts);
 }
 
 // Blob hooks record 1000000 + id x 10 + (1 with a player), the rules' hook 2000000 + the same.
@@ -53,24 +31,14 @@ const char* const kRulesLink = R"as(
 void onSetPlayer(CRules@ this, CBlob@ blob, CPlayer@ player) { record(2000000 + blob.getNetworkID() * 10 + (player is null ? 0 : 1)); }
 )as";
 
-class BlobPlayerLinkTest : public ScriptHostTest
+class BlobPlayerLinkTest : public blobtest::BlobScriptWorldTest
 {
 protected:
-    void SetUp() override
-    {
-        ScriptHostTest::SetUp();
-        CNetObject::setAssignsIds(true);
-    }
     void TearDown() override
     {
         for (CPlayer* player : players)
             delete player;
-        CNetObject::setAssignsIds(false);
-        if (world) {
-            world->Stop();
-            world.reset();
-        }
-        ScriptHostTest::TearDown();
+        BlobScriptWorldTest::TearDown();
     }
 
     void startWorld()
@@ -80,24 +48,14 @@ protected:
         write("RulesLink.as", kRulesLink);
         write("Link.as", kBlobLink);
         write("runner.cfg", runnerWithScripts("Link.as"));
-        start();
-        world = std::make_unique<CWorldTask>();
-        world->Start();
-        world->map = new CMap();
-        world->map->CreateTileMap(40, 20, 8, "");
-        world->mapLoaded = true;
-        world->LoadRules("Rules/gamemode.cfg");
-        ASSERT_NE(world->rules, nullptr);
+        BlobScriptWorldTest::startWorld();
+        loadRules();
     }
 
     CBlob* spawn(Vec2f at = Vec2f(100, 40))
     {
-        CBlob* blob = server_CreateBlob("runner.cfg", true);
-        EXPECT_NE(blob, nullptr);
-        if (blob) {
-            EXPECT_NE(blob->movement, nullptr);
-            blob->setPosition(at);
-        }
+        CBlob* blob = BlobScriptWorldTest::spawn("runner.cfg", at);
+        EXPECT_TRUE(blob && blob->movement);
         return blob;
     }
     // A player with a peer of its own.
@@ -109,7 +67,6 @@ protected:
     long long blobHook(CBlob* blob, bool linked) { return 1000000 + blob->getNetworkID() * 10 + (linked ? 1 : 0); }
     long long rulesHook(CBlob* blob, bool linked) { return 2000000 + blob->getNetworkID() * 10 + (linked ? 1 : 0); }
 
-    std::unique_ptr<CWorldTask> world;
     std::vector<CPlayer*> players;
 };
 

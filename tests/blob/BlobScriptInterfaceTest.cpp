@@ -11,6 +11,7 @@
 #include "app/Entity.h"
 #include "app/InstanceReport.h"
 #include "app/WorldTask.h"
+#include "blob/BlobScriptWorld.h"
 #include "blob/Blob.h"
 #include "map/Map.h"
 #include "net/NetObject.h"
@@ -21,57 +22,26 @@
 namespace {
 
 using scripttest::recorded;
-using scripttest::ScriptHostTest;
 
 
-std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using blobtest::readWhole;
 
 // The fixture's blob config with other scripts.
 std::string configWithScripts(const std::string& scripts)
 {
-    std::string text = readWhole(orvtest::dataFile("scripts/fixture.cfg"));
-    const std::string line = "@$scripts = BlobInterfaceFixture.as";
-    text.replace(text.find(line), line.size(), "@$scripts = " + scripts);
-    return text;
+    return blobtest::configWithScripts("scripts/fixture.cfg", "@$scripts = BlobInterfaceFixture.as", scripts);
 }
 
-class BlobScriptInterfaceTest : public ScriptHostTest
+class BlobScriptInterfaceTest : public blobtest::BlobScriptWorldTest
 {
 protected:
-    void SetUp() override
-    {
-        ScriptHostTest::SetUp();
-        CNetObject::setAssignsIds(true);
-    }
-    void TearDown() override
-    {
-        CNetObject::setAssignsIds(false);
-        if (world) {
-            world->Stop();
-            world.reset();
-        }
-        ScriptHostTest::TearDown();
-    }
-
     // A world with a small map and rules, so that blob scripts start.
     void startWorld(const std::string& blobScripts)
     {
         write("Rules/gamemode.cfg", "gamemode_name = Test\n");
         write("fixture.cfg", configWithScripts(blobScripts));
-        start();
-        world = std::make_unique<CWorldTask>();
-        world->Start();
-        world->map = new CMap();
-        world->map->CreateTileMap(40, 20, 8, "");
-        world->mapLoaded = true;
-        world->LoadRules("Rules/gamemode.cfg");
-        ASSERT_NE(world->rules, nullptr);
+        BlobScriptWorldTest::startWorld();
+        loadRules();
     }
 
     CScriptFile* script(const std::string& name, const std::string& text)
@@ -123,8 +93,6 @@ protected:
         for (int tick = 0; tick < 10 && std::count(CBlob::blobList.begin(), CBlob::blobList.end(), blob); ++tick)
             UpdateEntities(world->entities);
     }
-
-    std::unique_ptr<CWorldTask> world;
 };
 
 TEST_F(BlobScriptInterfaceTest, TheFixtureUsesEveryDeclarationAndItsChecksHold)

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
+#include "support/TestPaths.h"
 
 using namespace orvtest;
 
@@ -63,55 +66,27 @@ void onCollision(CBlob@ this, CBlob@ blob, bool solid, Vec2f normal, Vec2f point
 void onCollision(CBlob@ this, CBlob@ blob, bool solid, Vec2f normal, Vec2f point1, Vec2f point2) { say(this, blob, 6); }
 )as";
 
-const char* const kLinkerConfig = R"cfg(# A box with a shape, for the link end-to-end test.
-$sprite_factory =
-$shape_factory = box2d_shape
-@$shape_scripts =
-f32 shape_mass = 50
-f32 shape_radius = 4
-f32 shape_friction = 0.5
-f32 shape_elasticity = 0
-f32 shape_buoyancy = 0
-f32 shape_drag = 0.1
-bool shape_collides = yes
-bool shape_ladder = no
-bool shape_platform = no
-@f32 verticesXY = 0; 0; 8; 0; 8; 8; 0; 8
-u8 block_support = 0
-bool block_background = no
-bool block_lightpasses = no
-bool block_snaptogrid = no
-$movement_factory =
-$brain_factory =
-$attachment_factory =
-$inventory_factory =
-$name = linker
-@$scripts = Linker.as
-f32 health = 1
-$inventory_name = Linker
-$inventory_icon = -
-u8 inventory_icon_frame = 0
-u8 inventory_icon_frame_width = 8
-u8 inventory_icon_frame_height = 8
-u8 inventory_used_width = 1
-u8 inventory_used_height = 1
-u8 inventory_max_stacks = 1
-)cfg";
+// The 8 by 8 box of the shape tests, named "linker", with the script above.
+std::string linkerConfig()
+{
+    std::string text = readFile(dataFile("blobs/box.cfg")).value_or("");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"$name = box", "$name = linker"},
+                                   {"@$scripts =", "@$scripts = Linker.as"}}) {
+        const size_t at = text.find(from);
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
 
 TEST(BlobLinkE2E, BotsAreLinkedAndMovedAndTheirBlobsMeet)
 {
     TempDir dir;
     prepareServerDir(dir.path());
     writeFile(dir.file("autoconfig.cfg"), "sv_bots = 2\n");
-    const std::string mode = dir.file("Base/Rules/Base/gamemode.cfg");
-    std::string config = readFile(mode).value_or("");
-    const std::string scripts = "scripts = BaseRules.as";
-    ASSERT_NE(config.find(scripts), std::string::npos);
-    config.replace(config.find(scripts), scripts.size(), scripts + "; LinkE2E.as");
-    writeFile(mode, config);
-    writeFile(dir.file("Base/Rules/Base/LinkE2E.as"), kRules);
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "LinkE2E.as", kRules));
     std::filesystem::create_directories(dir.file("Base/Entities/Link"));
-    writeFile(dir.file("Base/Entities/Link/linker.cfg"), kLinkerConfig);
+    writeFile(dir.file("Base/Entities/Link/linker.cfg"), linkerConfig());
     writeFile(dir.file("Base/Entities/Link/Linker.as"), kLinker);
 
     OrvProcess orv(dir.path(), {"port", "50630"});

@@ -41,13 +41,7 @@ TEST(RulesE2E, BotsSpawnDieAndRespawn)
     TempDir dir;
     prepareServerDir(dir.path());
     writeFile(dir.file("autoconfig.cfg"), "sv_bots = 2\n");
-    const std::string mode = dir.file("Base/Rules/Base/gamemode.cfg");
-    std::string config = readFile(mode).value_or("");
-    const std::string scripts = "scripts = BaseRules.as";
-    ASSERT_NE(config.find(scripts), std::string::npos);
-    config.replace(config.find(scripts), scripts.size(), scripts + "; KillOnce.as");
-    writeFile(mode, config);
-    writeFile(dir.file("Base/Rules/Base/KillOnce.as"),
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "KillOnce.as",
               "bool killed = false;\n"
               "int ticksSinceKill = 0;\n"
               "void onTick(CRules@ this) {\n"
@@ -59,7 +53,7 @@ TEST(RulesE2E, BotsSpawnDieAndRespawn)
               "}\n"
               "void onRespawn(CRules@ this, CRespawnQueueActor@ queue, CPlayer@ player, CBlob@ blob) {\n"
               "  if (killed) print(\"respawn after \" + ticksSinceKill + \" ticks\");\n"
-              "}\n");
+              "}\n"));
     OrvProcess orv(dir.path(), {"port", "50332"});
     ASSERT_TRUE(orv.waitForLine("Bot~2 spawned as character of team 1", defaultTimeout))
         << orv.output() << orv.errorOutput();

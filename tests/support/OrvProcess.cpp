@@ -56,6 +56,20 @@ void writeFile(const std::string& path, const std::string& content)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+bool addBaseRulesScript(const std::string& dir, const std::string& name, const std::string& text)
+{
+    const std::string mode = dir + "/Base/Rules/Base/gamemode.cfg";
+    std::string config = readFile(mode).value_or("");
+    const std::string scripts = "scripts = BaseRules.as";
+    const size_t at = config.find(scripts);
+    if (at == std::string::npos)
+        return false;
+    config.replace(at, scripts.size(), scripts + "; " + name);
+    writeFile(mode, config);
+    writeFile(dir + "/Base/Rules/Base/" + name, text);
+    return true;
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat status {};

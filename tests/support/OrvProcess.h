@@ -49,6 +49,10 @@ private:
 // Makes dir a server directory: "Orv" (a link to the built executable) and
 // a copy of the project's bundled "Base" data directory.
 void prepareServerDir(const std::string& dir);
+// Adds a rules script of ours (written beside the Base rules) to the Base
+// game mode of a prepared server directory; false when the mode's script
+// list is not where it is expected.
+bool addBaseRulesScript(const std::string& dir, const std::string& name, const std::string& text);
 
 // Whole file, or nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
