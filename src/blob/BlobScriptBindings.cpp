@@ -9,6 +9,7 @@
 #include "app/WorldTask.h"
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
+#include "components/Movement.h"
 #include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
@@ -154,7 +155,7 @@ bool shapeFlag(CBlob* self)
 }
 Vec2f blobGroundNormal(CBlob* self) { return self->shape ? self->shape->vars.groundNormal : Vec2f(0.0f, 0.0f); }
 bool blobIsInWater(CBlob* self) { return !self->isInInventory() && shapeFlag<&ShapeVars::inwater>(self); }
-int blobAirTime(CBlob* self) { return self->shape ? self->shape->aircount : 0; }
+int blobAirTime(CBlob* self) { return self->movement ? self->movement->vars.aircount : 0; }
 bool blobIsSnapToGrid(CBlob* self) { return self->shape && self->shape->consts.snapToGrid; }
 bool blobIsPointInside(Vec2f point, CBlob* self)
 {

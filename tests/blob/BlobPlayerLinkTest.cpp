@@ -252,3 +252,17 @@ TEST_F(BlobPlayerLinkTest, APlayerOrABlobThatGoesLeavesNoLink)
             ASSERT_TRUE(keeper->CallByDeclArgs("void drop()", 0));
     }
 }
+
+TEST_F(BlobPlayerLinkTest, AirTimeIsTheMovementsCount)
+{
+    startWorld();
+    write("Air.as", "void air(CBlob@ b) { record(b.getAirTime()); }\n");
+    CScriptFile* file = manager().FindOrCreateScript("Air.as");
+    ASSERT_NE(file, nullptr);
+    CBlob* blob = spawn(Vec2f(100, 40)); // the map has no floor: it falls
+    tick(5);
+    ASSERT_TRUE(file->CallByDeclArgs("void air(CBlob@ b)", 1, blob));
+    ASSERT_EQ(recorded().size(), 1u);
+    EXPECT_EQ(recorded().back(), blob->movement->vars.aircount);
+    EXPECT_GT(recorded().back(), 0);
+}
