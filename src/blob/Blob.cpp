@@ -179,13 +179,6 @@ void CBlob::SetActive(bool on)
     activeFlag = on;
 }
 
-void CBlob::RemoveFromInventories()
-{
-    // Inventories arrive with the inventory component; a blob is in none yet.
-    if (!getNet() || !isWorldAlive() || isWorldStopping())
-        return;
-}
-
 void CBlob::Unregister()
 {
     ClearScripts();
@@ -223,33 +216,4 @@ bool CBlob::isFacingLeft() const
 {
     // The sprite's flag stands in when there is no movement, once sprites exist.
     return movement ? movement->vars.facing_left : false;
-}
-
-void CBlob::SendMessage(u16 id, const CBitStream& params, bool broadcast)
-{
-    BlobMessageRecord record;
-    record.id = id;
-    if (params.getBitsUsed() > 0)
-        record.params.writeBitStream(&params, 0, static_cast<s32>(params.getBitsUsed()));
-    (handlingMessages ? deferredMessages : messages).push_back(record);
-    if (broadcast && processHostsServer()) {
-        CBitStream body;
-        body.write_u16(netId);
-        body.write_u16(id);
-        body.write_u16(static_cast<u16>(record.params.getBitsUsed()));
-        if (record.params.getBitsUsed() > 0)
-            body.writeBitStream(&record.params, 0, static_cast<s32>(record.params.getBitsUsed()));
-        if (CPlayer::localPlayer)
-            server_SendOnceExcept(body, 69, CPlayer::localPlayer->peer, netId);
-        else
-            server_SendOnce(body, 69, netId);
-    }
-}
-
-bool CBlob::HandleMessage(u16 id, CBitStream& params)
-{
-    // The inventory messages come with the inventory component.
-    if (id == MSG_DIE)
-        SetDead(true, 90);
-    return false;
 }

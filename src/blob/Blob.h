@@ -194,9 +194,21 @@ public:
     // The net object's update bits by the controller player.
     void RefreshUpdateFlags();
 
-    // Messages.
+    // Messages (BlobMessages.cpp): queued, handled in the maintenance phase.
     void SendMessage(u16 id, const CBitStream& params, bool broadcast);
     virtual bool HandleMessage(u16 id, CBitStream& params);
+
+    // Inventory transfer (BlobInventory.cpp). Called on the holder: the core
+    // of an item entering (after the inventory listed it) and leaving (after
+    // it was unlisted) this blob's inventory.
+    void PutInInventory(CBlob* item);
+    void TakeOutOfInventory(CBlob* item);
+    bool server_PutInInventory(CBlob* blob);
+    bool server_PutOutInventory(CBlob* blob);
+    CBlob* server_PutOutInventory(const std::string& name);
+    // Asked of the item: whether it may go into that blob's inventory.
+    bool canBePutInInventory(CBlob* inventoryBlob);
+    void MoveInventoryTo(CBlob* blob);
 
     // Commands (BlobCommands.cpp).
     void SendRawCommand(u8 wireId, CBitStream& params, bool relay);
@@ -280,15 +292,10 @@ public:
     static std::vector<CBlob*> blobList;
 
     // ---- Stand-ins (BlobPendingStandIns.cpp) until their own work lands:
-    // messages and inventory transfer, collisions, the player link,
+    // collisions, the player link,
     // attaching and carrying, interaction buttons and menus, damage, render
     // and presentation. Each works as far as the blob's present state goes.
-    bool server_PutInInventory(CBlob* blob);
-    bool server_PutOutInventory(CBlob* blob);
-    CBlob* server_PutOutInventory(const std::string& name);
-    bool canBePutInInventory(CBlob* inventoryBlob);
     bool isInventoryAccessible(CBlob* forBlob);
-    void MoveInventoryTo(CBlob* blob);
     bool canBePickedUp(CBlob* byBlob);
     bool isOverlappedAtPosition(Vec2f pos, f32 angle);
     void IgnoreCollisionWhileOverlapped(CBlob* blob, s32 ticks);
@@ -422,3 +429,8 @@ CBlob* getBlobByName(const std::string& name);
 // Once message 70 received: net id, parameter bit count, command byte, the
 // parameters. A sender that is a client is held to what its player may ask.
 bool ReceiveBlobCommand(CBitStream& in, _ENetPeer* sender);
+// Once message 69 received: net id, message id, parameter bit count, the
+// parameters. The named blob and its components handle the message at once;
+// a record whose bit count runs past the stream is refused with a line.
+// False when the record could not be read whole.
+bool ReceiveBlobMessage(CBitStream& in);

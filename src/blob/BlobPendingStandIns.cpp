@@ -1,5 +1,5 @@
-// Stand-ins for blob operations whose own work has not landed yet: messages
-// and inventory transfer, collisions, the player link, attaching and
+// Stand-ins for blob operations whose own work has not landed yet:
+// collisions, the player link, attaching and
 // carrying, interaction buttons and menus, damage, render and presentation.
 // Each is a stand-in until its own work lands and replaces it here; each
 // works as far as the blob's present state goes (a blob belongs to no
@@ -9,13 +9,6 @@
 #include "net/ServerHost.h"
 #include "rules/Player.h"
 
-// ---- Messages and inventory transfer ---------------------------------------
-
-bool CBlob::server_PutInInventory(CBlob*) { return false; }
-bool CBlob::server_PutOutInventory(CBlob*) { return false; }
-CBlob* CBlob::server_PutOutInventory(const std::string&) { return nullptr; }
-bool CBlob::canBePutInInventory(CBlob* inventoryBlob) { return false; }
-void CBlob::MoveInventoryTo(CBlob*) {}
 
 // ---- Attaching and carrying ------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "blob/BlobHookRuns.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobComponent.h"
+#include "components/Inventory.h"
 #include "components/Movement.h"
 #include "components/Shape.h"
 #include "map/Map.h"
@@ -35,7 +36,6 @@ s32 gameTime()
     CWorldTask* world = getWorldTask();
     return world && world->rules ? world->rules->getGameTime() : 0;
 }
-
 } // namespace
 
 u32 CBlob::computeUnmetRunFlags() const
@@ -150,6 +150,10 @@ void CBlob::UpdateObject()
         }
         if (respawnPoint)
             respawnPoint->position = getRespawnPosition();
+        if (inventory && inventory->isActive()) {
+            CProfileScope inventoryScope("<inventory>");
+            inventory->Update();
+        }
         if (tickScripts) {
             for (size_t i = 0; i < scriptDataCount(); ++i) {
                 ScriptData* data = scriptDataAt(i);
@@ -302,11 +306,19 @@ void CBlob::UpdateQuantity()
                 stack->setTeamNum(teamNum);
             stack->LoadConfig();
             stack->quantity = size;
+            if (inventoryBlob && inventoryBlob->inventory && isAlive() && stack->isAlive() &&
+                inventoryBlob->isAlive())
+                inventoryBlob->inventory->PutItem(stack);
         }
     }
     const s32 old = lastQuantity;
     runHookOnFiles(*this, ScriptHook::Blob_onQuantityChange, this,
                    [&](AngelScript::asIScriptContext* c) { c->SetArgDWord(1, static_cast<AngelScript::asDWORD>(old)); });
+    if (CBlob* holder = inventoryBlob)
+        runHookOnFiles(*holder, ScriptHook::Blob_onInventoryQuantityChange, holder, [&](AngelScript::asIScriptContext* c) {
+            c->SetArgObject(1, this);
+            c->SetArgDWord(2, static_cast<AngelScript::asDWORD>(old));
+        });
     if (processHostsServer()) {
         CBitStream params;
         params.write_u16(quantity);

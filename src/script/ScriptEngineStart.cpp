@@ -11,6 +11,7 @@
 #include "blob/BlobScriptBindings.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/ShapeScriptBindings.h"
+#include "components/InventoryScriptBindings.h"
 #include "components/MovementScriptBindings.h"
 #include "data/BitStreamBindings.h"
 #include "data/FileMatcher.h"
@@ -154,6 +155,7 @@ void CScriptManager::RegisterScriptInterface()
     // The component types the blob's interface names are registered at their
     // places inside it.
     setBlobScriptRegistrar(BlobScriptRegistrar::Movement, [](AngelScript::asIScriptEngine*) { RegisterCMovementBindings(); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::Inventory, [](AngelScript::asIScriptEngine*) { RegisterCInventoryBindings(); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Shape, [](AngelScript::asIScriptEngine*) { RegisterCShapeBindings(); });
     RegisterCBlobScriptInterface();
     RegisterCParticleBindings();

@@ -1,0 +1,3 @@
+#pragma once
+// Script registration of CInventory.
+void RegisterCInventoryBindings();
