@@ -164,3 +164,18 @@ bool CBlobComponent::RunReceiveCreateData(CBitStream& stream, CScriptFile* file,
     }
     return true;
 }
+
+void CBlobComponent::RunSendCreateDataHooks(CBitStream& out, int slot)
+{
+    for (CScriptFile* file : getScripts())
+        if (file)
+            CallHookArgs(file, file->hook(static_cast<ScriptHook::Slot>(slot)), 1, static_cast<void*>(&out));
+}
+
+bool CBlobComponent::RunReceiveCreateDataHooks(CBitStream& in, int slot)
+{
+    for (CScriptFile* file : getScripts())
+        if (file && !RunReceiveCreateData(in, file, file->hook(static_cast<ScriptHook::Slot>(slot))))
+            return false;
+    return true;
+}

@@ -44,6 +44,11 @@ public:
     // Runs one script's create-data hook with the stream; false (with the
     // mismatch line) when the run failed or the hook answered false.
     bool RunReceiveCreateData(CBitStream& stream, CScriptFile* file, AngelScript::asIScriptFunction* hook);
+    // The create-data hooks of one kind over the component's script files in
+    // order: every send hook with the stream; the receive hooks until the
+    // first that fails (false).
+    void RunSendCreateDataHooks(CBitStream& out, int slot);
+    bool RunReceiveCreateDataHooks(CBitStream& in, int slot);
 
     CBlob* blob;
     std::string className;

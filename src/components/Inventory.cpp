@@ -74,17 +74,12 @@ void CInventory::InitScript(CScriptFile* file)
 
 void CInventory::WriteCreateData(CBitStream& out)
 {
-    for (CScriptFile* file : getScripts())
-        if (file)
-            CallHookArgs(file, file->hook(ScriptHook::Inventory_onSendCreateData), 1, static_cast<void*>(&out));
+    RunSendCreateDataHooks(out, ScriptHook::Inventory_onSendCreateData);
 }
 
 bool CInventory::ReadCreateData(CBitStream& in, bool /*newObject*/)
 {
-    for (CScriptFile* file : getScripts())
-        if (file && !RunReceiveCreateData(in, file, file->hook(ScriptHook::Inventory_onReceiveCreateData)))
-            return false;
-    return true;
+    return RunReceiveCreateDataHooks(in, ScriptHook::Inventory_onReceiveCreateData);
 }
 
 void CInventory::prune()

@@ -9,7 +9,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/Inventory.h"
-#include "script/ScriptHolder.h"
+#include "script/ScriptHolderOffset.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -55,13 +55,6 @@ bool inventoryHoldsCount(const std::string& name, int count, CInventory* self) {
 bool inventoryMoveTo(CInventory* other, CInventory* self) { return self->server_MoveInventoryTo(other); }
 void inventoryRemoveAll(CInventory* self) { self->RemoveAll(); }
 
-int holderOffset()
-{
-    alignas(CInventory) static char probe[1];
-    auto* inventory = reinterpret_cast<CInventory*>(reinterpret_cast<std::uintptr_t>(probe) + 0x1000);
-    return static_cast<int>(reinterpret_cast<char*>(static_cast<CScriptHolder*>(inventory)) -
-                            reinterpret_cast<char*>(inventory));
-}
 } // namespace
 
 void RegisterCInventoryBindings()
@@ -78,9 +71,9 @@ void RegisterCInventoryBindings()
     m("CBlob@ getBlob()", asFUNCTION(inventoryBlob));
     m("void server_SetActive(bool active)", asFUNCTION(inventoryServerSetActive));
     m("bool isActive() const", asFUNCTION(inventoryIsActive));
-    RegisterScriptHolderMethods(engine, T, holderOffset());
+    RegisterScriptHolderMethods(engine, T, scriptHolderOffset<CInventory>());
     engine->RegisterObjectProperty(T, "bool doTickScripts",
-                                   holderOffset() + static_cast<int>(offsetof(CScriptHolder, tickScripts)));
+                                   scriptHolderOffset<CInventory>() + static_cast<int>(offsetof(CScriptHolder, tickScripts)));
     m("string getMenuName()", asFUNCTION(inventoryMenuName));
     m("CGridMenu@ getGridMenu()", asFUNCTION(inventoryGridMenu));
     m("int getItemsCount()", asFUNCTION(inventoryItemsCount));

@@ -242,15 +242,10 @@ bool CMovement::ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sende
 
 void CMovement::WriteCreateData(CBitStream& out)
 {
-    for (CScriptFile* file : getScripts())
-        if (file)
-            CallHookArgs(file, file->hook(ScriptHook::Movement_onSendCreateData), 1, static_cast<void*>(&out));
+    RunSendCreateDataHooks(out, ScriptHook::Movement_onSendCreateData);
 }
 
 bool CMovement::ReadCreateData(CBitStream& in, bool /*newObject*/)
 {
-    for (CScriptFile* file : getScripts())
-        if (file && !RunReceiveCreateData(in, file, file->hook(ScriptHook::Movement_onReceiveCreateData)))
-            return false;
-    return true;
+    return RunReceiveCreateDataHooks(in, ScriptHook::Movement_onReceiveCreateData);
 }

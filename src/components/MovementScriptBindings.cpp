@@ -8,7 +8,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/Movement.h"
-#include "script/ScriptHolder.h"
+#include "script/ScriptHolderOffset.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -20,13 +20,6 @@ void movementServerSetActive(bool active, CMovement* self) { self->server_SetAct
 bool movementIsActive(CMovement* self) { return self->isActive(); }
 MovementVars* movementVars(CMovement* self) { return &self->getVars(); }
 
-int holderOffset()
-{
-    alignas(CMovement) static char probe[1];
-    auto* movement = reinterpret_cast<CMovement*>(reinterpret_cast<std::uintptr_t>(probe) + 0x1000);
-    return static_cast<int>(reinterpret_cast<char*>(static_cast<CScriptHolder*>(movement)) -
-                            reinterpret_cast<char*>(movement));
-}
 
 struct KeyName
 {
@@ -67,8 +60,8 @@ void RegisterCMovementBindings()
     engine->RegisterObjectMethod(T, "void server_SetActive(bool active)", asFUNCTION(movementServerSetActive),
                                  asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod(T, "bool isActive() const", asFUNCTION(movementIsActive), asCALL_CDECL_OBJLAST);
-    RegisterScriptHolderMethods(engine, T, holderOffset());
+    RegisterScriptHolderMethods(engine, T, scriptHolderOffset<CMovement>());
     engine->RegisterObjectProperty(T, "bool doTickScripts",
-                                   holderOffset() + static_cast<int>(offsetof(CScriptHolder, tickScripts)));
+                                   scriptHolderOffset<CMovement>() + static_cast<int>(offsetof(CScriptHolder, tickScripts)));
     engine->RegisterObjectMethod(T, "MovementVars@ getVars()", asFUNCTION(movementVars), asCALL_CDECL_OBJLAST);
 }

@@ -7,38 +7,32 @@
 #include <utility>
 #include <vector>
 
-#include "support/CapturingConsole.h"
-#include "support/TestPaths.h"
-#include "app/WorldTask.h"
 #include "blob/Blob.h"
+#include "components/ComponentWorld.h"
 #include "components/BlobComponent.h"
 #include "components/Inventory.h"
-#include "map/Map.h"
-#include "net/Net.h"
 #include "net/OnceMessages.h"
 
 namespace {
 
-struct Console : orvtest::CapturingConsole
+using componenttest::ComponentWorld;
+
+// Lines holding the text among what the console printed.
+long countLines(const componenttest::Console& console, const std::string& part)
 {
-    Console() { setConsole(this); }
-    ~Console() override { setConsole(nullptr); }
-    void clear() { printed.clear(); }
-    std::string joined() const
-    {
-        std::string all;
-        for (const std::string& line : texts())
-            all += line + "\n";
-        return all;
-    }
-    long count(const std::string& part) const
-    {
-        long n = 0;
-        for (const std::string& line : texts())
-            n += line.find(part) != std::string::npos;
-        return n;
-    }
-};
+    long n = 0;
+    for (const std::string& line : console.texts())
+        n += line.find(part) != std::string::npos;
+    return n;
+}
+
+std::string joined(const componenttest::Console& console)
+{
+    std::string all;
+    for (const std::string& line : console.texts())
+        all += line + "\n";
+    return all;
+}
 
 struct Seen
 {
@@ -66,45 +60,22 @@ struct Recorder : CBlobComponent
     const int& tick;
 };
 
-struct BlobMessages : ::testing::Test
+struct BlobMessages : ComponentWorld
 {
-    Console console;
-    CNet net;
-    CWorldTask world;
     std::vector<Seen> seen;
     int tickNumber = 0;
 
-    void SetUp() override
-    {
-        net.CreateServer();
-        world.Start();
-        world.map = new CMap();
-        world.map->CreateTileMap(40, 20, 8, "");
-        world.mapLoaded = true;
-        queuedOnceMessages().clear();
-    }
-    void TearDown() override
-    {
-        world.Stop();
-        queuedOnceMessages().clear();
-    }
-    CBlob* make(const char* file)
-    {
-        CBlob* blob = server_CreateBlob(orvtest::dataFile(std::string("blobs/") + file), true);
-        EXPECT_NE(blob, nullptr);
-        return blob;
-    }
+    CBlob* make(const char* file) { return spawn(orvtest::dataFile(std::string("blobs/") + file), Vec2f(40, 40)); }
     CBlob* recording()
     {
         CBlob* blob = make("crate.cfg");
         new Recorder(blob, seen, tickNumber);
         return blob;
     }
-    void tick()
+    void step()
     {
         ++tickNumber;
-        for (CBlob* blob : std::vector<CBlob*>(CBlob::blobList))
-            blob->UpdateObject();
+        tick();
     }
 };
 
@@ -140,7 +111,7 @@ TEST_F(BlobMessages, AMessagePostedWhileMessagesAreHandledWaitsATick)
         params.write_u16(0x1111);
     }
     blob->SendMessage(7, CBitStream(), false);
-    tick();
+    step();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].tick, 1);
     EXPECT_EQ(seen[0].id, 100);
@@ -148,11 +119,11 @@ TEST_F(BlobMessages, AMessagePostedWhileMessagesAreHandledWaitsATick)
     EXPECT_EQ(seen[1].id, 7);
     EXPECT_EQ(seen[1].value, 0xFFFFFFFFu);
     // 101 was posted during tick 1's handling and waits for tick 2.
-    tick();
+    step();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].tick, 2);
     EXPECT_EQ(seen[2].id, 101);
-    tick();
+    step();
     EXPECT_EQ(seen.size(), 3u);
 }
 
@@ -203,23 +174,23 @@ TEST_F(BlobMessages, TheInventoryMessagesPutInAndOutOrSayWhyNot)
         {"out of the chest", MSG_INVENTORY_PUTOUT, {chest->netId}, "", false},
     };
     for (const Case& c : cases) {
-        console.clear();
+        console.printed.clear();
         CBitStream params;
         for (u16 v : c.params)
             params.write_u16(v);
         params.ResetBitIndex();
         EXPECT_TRUE(crate->HandleMessage(c.id, params)) << c.what;
         if (!c.line.empty())
-            EXPECT_EQ(console.count(c.line), 1) << c.what << "\n" << console.joined();
+            EXPECT_EQ(countLines(console, c.line), 1) << c.what << "\n" << joined(console);
         else
-            EXPECT_TRUE(console.texts().empty()) << c.what << "\n" << console.joined();
+            EXPECT_TRUE(console.texts().empty()) << c.what << "\n" << joined(console);
         EXPECT_EQ(crate->inventoryBlob == chest, c.inside) << c.what;
         EXPECT_EQ(chest->inventory->isInInventory(crate), c.inside) << c.what;
     }
     // The die message ends the blob, and it is gone from the inventory.
     ASSERT_TRUE(chest->inventory->PutItem(crate));
     crate->SendMessage(MSG_DIE, u16Params(1), false);
-    tick();
+    step();
     EXPECT_TRUE(crate->isDead());
     EXPECT_EQ(crate->inventoryBlob, nullptr);
     EXPECT_EQ(chest->inventory->getItemsCount(), 0);
@@ -256,16 +227,16 @@ TEST_F(BlobMessages, Message69IsHandledAtOnceAndAShortOrOverlongRecordIsRefused)
             c.in = cut;
         }
         seen.clear();
-        console.clear();
+        console.printed.clear();
         EXPECT_EQ(ReceiveBlobMessage(c.in), c.accepted) << c.what;
         std::vector<u32> values;
         for (const Seen& s : seen)
             values.push_back(s.value);
         EXPECT_EQ(values, c.values) << c.what;
         if (!c.line.empty())
-            EXPECT_EQ(console.count(c.line), 1) << c.what << "\n" << console.joined();
+            EXPECT_EQ(countLines(console, c.line), 1) << c.what << "\n" << joined(console);
         else
-            EXPECT_EQ(console.count("rror"), 0) << c.what << "\n" << console.joined();
+            EXPECT_EQ(countLines(console, "rror"), 0) << c.what << "\n" << joined(console);
         EXPECT_EQ(c.in.getBitIndex(), c.endBit) << c.what;
     }
     // Two records in one stream: each is read behind the last.
