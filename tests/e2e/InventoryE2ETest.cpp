@@ -127,7 +127,7 @@ TEST(InventoryE2E, AScriptPutsABlobIntoAnInventoryAndTakesItOut)
               "CBlob@ c = server_CreateBlob(\"Entities/Chest/chest.cfg\", 0, Vec2f(80, 40)); "
               "print(c is null ? \"no chest\" : \"inventory test: chest made\"); }\n");
     OrvProcess orv(dir.path(), {"port", "50611"});
-    const bool done = orv.waitForLine("inventory test: after death", std::chrono::seconds(60));
+    const bool done = orv.waitForLine("inventory test: after death", defaultTimeout);
     orv.interrupt();
     const auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value()) << orv.output();
