@@ -808,7 +808,9 @@ void CWorldTask::RemoveAllBlobs()
     for (CBlob* blob : blobs)
         if (blob)
             blob->ClearScripts();
-    // Detaching comes with the attachment component; there is none yet.
+    for (CBlob* blob : blobs)
+        if (blob)
+            blob->DetachFromAll();
     for (CBlob* blob : blobs)
         if (blob)
             blob->dead = true;

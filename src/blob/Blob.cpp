@@ -24,7 +24,12 @@ CBlob::CBlob(const char* configName)
     owner = this;
 }
 
-CBlob::~CBlob() { ReleaseBlobLinks(); }
+CBlob::~CBlob()
+{
+    // A blob on its way out is no partner any hook may be handed.
+    invalid = true;
+    ReleaseBlobLinks();
+}
 
 void CBlob::ReleaseBlobLinks()
 {
@@ -139,6 +144,8 @@ void CBlob::SetDead(bool dead, s16 delay)
         controllerPlayer->viewPosition = getPosition();
     if (processHostsServer())
         RemoveRespawnPoint();
+    DetachAll();
+    DetachFromAll();
     RemoveFromInventories();
     alwaysRelevant = 15;
 }
@@ -182,6 +189,8 @@ void CBlob::SetActive(bool on)
 void CBlob::Unregister()
 {
     ClearScripts();
+    DetachAll();
+    DetachFromAll();
     RemoveFromInventories();
     if (map) {
         mapRemoveBlob(map, this);

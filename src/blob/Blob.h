@@ -209,6 +209,17 @@ public:
     // Asked of the item: whether it may go into that blob's inventory.
     bool canBePutInInventory(CBlob* inventoryBlob);
     void MoveInventoryTo(CBlob* blob);
+    // Attaching and carrying (BlobAttachment.cpp); the script-facing forms
+    // are listed with the rest further down.
+    // The blob's side of a point of its own becoming occupied or freed.
+    void HandleAttach(CBlob* attached, AttachmentPoint* point);
+    void HandleDetach(CBlob* detached, AttachmentPoint* point);
+    // Frees every occupied point of this blob, or only its plugs; a blob that
+    // is going lets go of its partners without handing them to hooks.
+    void DetachAll();
+    void DetachFromAll();
+    // The pick-up itself; tryInventory first offers the blob to this blob's inventory.
+    bool server_Pickup(CBlob* blob, bool tryInventory);
 
     // Commands (BlobCommands.cpp).
     void SendRawCommand(u8 wireId, CBitStream& params, bool relay);

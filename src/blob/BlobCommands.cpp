@@ -7,9 +7,11 @@
 #include "app/Application.h"
 #include "app/WorldTask.h"
 #include "blob/Blob.h"
+#include "components/Attachment.h"
 #include "components/BlobComponent.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "data/HashedStringTable.h"
 #include "net/Net.h"
 #include "net/OnceMessages.h"
 #include "net/ServerHost.h"
@@ -243,15 +245,26 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
     case CMD_ATTACH:
         if (!params.saferead_u16(a) || !params.saferead_u16(b) || !params.saferead_u8(byte))
             return false;
-        // Without an attachment component there is no point to attach to.
-        if (!attachment || !live(namedBlob(a, false)))
+    {
+        CBlob* target = namedBlob(a, false);
+        if (!attachment || !live(target)) {
             warn("CMD_ATTACH: invalid blob %i %i", int(a), int(byte));
+            break;
+        }
+        // A point index past the list or an occupied point changes nothing.
+        AttachmentPoint* point = attachment->getPoint(byte);
+        if (point && !point->isOccupied() && isWithinReach(this, target))
+            server_AttachTo(target, s32(byte));
         break;
-    case CMD_DETACH:
+    }
+    case CMD_DETACH: {
         if (!params.saferead_u16(a))
             return false;
-        namedBlob(a, true);
+        CBlob* holder = namedBlob(a, true);
+        if (attachment && live(holder))
+            holder->server_DetachFrom(this);
         break;
+    }
     case CMD_PUTOUTINVENTORY: {
         if (!server)
             break;
@@ -324,18 +337,35 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
         if (server)
             break;
         u32 hash = 0;
-        if (!params.saferead_u8(byte) || !params.saferead_bool(bit) || !params.saferead_u16(a) ||
-            !params.saferead_f32(f) || !params.saferead_f32(f) || !params.saferead_u8(byte) ||
-            !params.saferead_bool(bit) || !params.saferead_u32(hash))
+        u8 pointId = 0, keysByte = 0;
+        bool socketBit = false, controllerBit = false;
+        Vec2f offset;
+        if (!params.saferead_u8(pointId) || !params.saferead_bool(socketBit) || !params.saferead_u16(a) ||
+            !params.saferead_f32(offset.X) || !params.saferead_f32(offset.Y) || !params.saferead_u8(keysByte) ||
+            !params.saferead_bool(controllerBit) || !params.saferead_u32(hash))
             return false;
+        CBlob* occupant = namedBlob(a, false);
+        if (!live(occupant) || !attachment || !occupant->attachment)
+            break;
+        AttachmentPoint* point = attachment->getAttachmentPointByID(pointId);
+        if (!point) {
+            point = attachment->AddAttachmentPoint(getHashedStringTable().lookup(hash), socketBit);
+            point->id = pointId;
+        }
+        point->AttachBlob(occupant, keysByte, controllerBit, offset);
         break;
     }
-    case CMD_ATTACHPOINT_DETACH:
+    case CMD_ATTACHPOINT_DETACH: {
         if (server)
             break;
         if (!params.saferead_u16(a))
             return false;
+        CBlob* occupant = namedBlob(a, false);
+        if (live(occupant) && attachment)
+            if (AttachmentPoint* point = attachment->getAttachmentWithBlob(occupant))
+                point->DetachBlob();
         break;
+    }
     case CMD_SUICIDE:
         server_Hit(this, shape ? getPosition() : Vec2f(0, 0), Vec2f(0, 0), 10.0f, 11, false);
         break;

@@ -133,6 +133,12 @@ void CBlob::SetNetworkID(u16 id)
 
 bool CBlob::Remove()
 {
+    // A removed blob stays on no point: the pairs are undone while it is
+    // still live, so the partners' hooks hear of it.
+    if (isAlive() && !isDetached()) {
+        DetachAll();
+        DetachFromAll();
+    }
     for (CBlobComponent* component : components)
         component->ClearScripts();
     ClearScripts();

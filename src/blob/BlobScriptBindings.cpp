@@ -10,6 +10,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/Movement.h"
+#include "components/Attachment.h"
 #include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
@@ -294,7 +295,27 @@ bool blobGetAttachmentPoints(ScriptArray* list, CBlob* self)
     return list->GetSize() > 0;
 }
 int blobAttachmentPointCount(CBlob* self) { return self->getAttachmentPointCount(); }
-AttachmentPoint* blobAttachmentPoint(int index, CBlob* self) { return self->getAttachmentPoint(index); }
+// Point handles are counted: a returned one carries its reference, an
+// argument's is given back when the call is over.
+AttachmentPoint* blobAttachmentPoint(int index, CBlob* self)
+{
+    AttachmentPoint* point = self->getAttachmentPoint(index);
+    if (point)
+        point->AddRef();
+    return point;
+}
+struct PointArg
+{
+    explicit PointArg(AttachmentPoint* p) : point(p) {}
+    ~PointArg()
+    {
+        if (point)
+            point->Release();
+    }
+    PointArg(const PointArg&) = delete;
+    PointArg& operator=(const PointArg&) = delete;
+    AttachmentPoint* point;
+};
 bool blobDetachFrom(CBlob* blob, CBlob* self)
 {
     Arg a(blob);
@@ -310,7 +331,11 @@ bool blobIsAttachedTo(CBlob* blob, CBlob* self)
 bool blobIsAttachedToPoint(const std::string& name, CBlob* self) { return self->isAttachedToPoint(name); }
 bool blobIsAttached(CBlob* self) { return self->isAttached(); }
 bool blobHasAttached(CBlob* self) { return self->hasAttached(); }
-Vec2f blobAbsoluteAttachmentPoint(AttachmentPoint* ap, CBlob* self) { return self->getAbsoluteAttachmentPoint(ap); }
+Vec2f blobAbsoluteAttachmentPoint(AttachmentPoint* ap, CBlob* self)
+{
+    PointArg held(ap);
+    return self->getAbsoluteAttachmentPoint(ap);
+}
 CBlob* blobCarried(CBlob* self) { return handOut(self->getCarriedBlob()); }
 void blobPutCarriedInInventory(CBlob* self) { self->PutCarriedInInventory(); }
 void blobDropCarried(CBlob* self) { self->DropCarried(); }
@@ -327,6 +352,7 @@ bool blobAttachToIndex(CBlob* blob, int index, CBlob* self)
 bool blobAttachToPoint(CBlob* blob, AttachmentPoint* ap, CBlob* self)
 {
     Arg a(blob);
+    PointArg held(ap);
     return self->server_AttachTo(blob, ap);
 }
 

@@ -9,6 +9,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobHookRuns.h"
 #include "blob/BlobMapLink.h"
+#include "components/Attachment.h"
 #include "components/BlobComponent.h"
 #include "components/Inventory.h"
 #include "components/Movement.h"
@@ -115,6 +116,11 @@ void CBlob::UpdateObject()
     }
     for (size_t i = 0; i < components.size(); ++i)
         components[i]->ProcessActivation();
+    // A blob with a shape and no map joins the world's map, whose blob list
+    // the world's attachment pass walks.
+    if (!map && shape && !dead && !invalid && !removed)
+        if (CMap* world = worldMap(); world && mapAddBlob(world, this))
+            alwaysRelevant = 15;
     RefreshUpdateFlags();
     if (recentDamageCountdown > 0 && --recentDamageCountdown == 0) {
         ReleasePlayerRef(&playerOfRecentDamage);
@@ -213,7 +219,8 @@ void CBlob::UpdateObject()
 
 void CBlob::UpdateAttachments()
 {
-    // Runs the attachment's update once attachments exist.
+    if (attachment)
+        attachment->Update();
 }
 
 void CBlob::UpdateSprite()

@@ -13,6 +13,7 @@
 #include "components/ShapeScriptBindings.h"
 #include "components/InventoryScriptBindings.h"
 #include "components/MovementScriptBindings.h"
+#include "components/AttachmentScriptBindings.h"
 #include "data/BitStreamBindings.h"
 #include "data/FileMatcher.h"
 #include "data/PropertyHolder.h"
@@ -156,6 +157,8 @@ void CScriptManager::RegisterScriptInterface()
     // places inside it.
     setBlobScriptRegistrar(BlobScriptRegistrar::Movement, [](AngelScript::asIScriptEngine*) { RegisterCMovementBindings(); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Inventory, [](AngelScript::asIScriptEngine*) { RegisterCInventoryBindings(); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::Attachment,
+                           [](AngelScript::asIScriptEngine*) { RegisterCAttachmentBindings(); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Shape, [](AngelScript::asIScriptEngine*) { RegisterCShapeBindings(); });
     RegisterCBlobScriptInterface();
     RegisterCParticleBindings();

@@ -1,0 +1,113 @@
+// The two registered kinds of attachment component and what each does every
+// tick with the blobs in its sockets.
+#include <cmath>
+
+#include "app/Application.h"
+#include "blob/Blob.h"
+#include "components/Attachment.h"
+#include "components/Movement.h"
+
+namespace {
+// The z an occupant's sprite takes on a point: the owner's sprite z plus
+// its relative z, plus the point's own offset and the kind's lift.
+f32 occupantZ(CBlob* owner, const AttachmentPoint& point, f32 lift)
+{
+    const AttachmentSpriteAccess& sprites = attachmentSpriteAccess();
+    const f32 base = owner && owner->sprite && sprites.zOf ? sprites.zOf(owner) : 0.0f;
+    return base + point.offsetZ + lift;
+}
+
+void setOccupantZ(CBlob* occupant, f32 z)
+{
+    const AttachmentSpriteAccess& sprites = attachmentSpriteAccess();
+    if (occupant->sprite && sprites.setZ)
+        sprites.setZ(occupant, z);
+}
+} // namespace
+
+CBlobComponent* CreateBox2DAttachment(CBitStream& config, CBlob* owner)
+{
+    return new CBox2DAttachment(config, owner);
+}
+
+CBlobComponent* CreateGenericAttachment(CBitStream& config, CBlob* owner)
+{
+    return new CGenericAttachment(config, owner);
+}
+
+void CBox2DAttachment::Update()
+{
+    // The list is read again after each point: a hook may add points.
+    for (size_t i = 0; i < points.size(); ++i) {
+        AttachmentPoint* point = points[i];
+        point->oldKeys = point->keys;
+        point->oldAim = point->aim;
+        point->keys = 0;
+        CBlob* occupant = point->getOccupied();
+        if (!occupant)
+            continue;
+        if (point->socket) {
+            occupant->setPosition(point->getPosition());
+            occupant->setVelocity(Vec2f(0.0f, 0.0f));
+            setOccupantZ(occupant, occupantZ(blob, *point, 2.1f));
+        }
+        CMovement* movement = occupant->movement;
+        if (movement && occupant->controls) {
+            if (point->keysToTake != 0) {
+                movement->vars.takenKeys = point->keysToTake;
+                point->keys = movement->vars.sentKeys;
+            }
+            if (point->mouseTaken) {
+                movement->vars.mouseTaken = true;
+                point->aim = movement->vars.sentAim;
+            }
+        }
+    }
+    CAttachment::Update();
+}
+
+void CBox2DAttachment::PointDetached(AttachmentPoint* point)
+{
+    CAttachment::PointDetached(point);
+    if (point && (point->takenKeys != 0 || point->keysToTake != 0) && blob && blob->movement)
+        blob->movement->vars.old_keys = key_up;
+}
+
+void CBox2DAttachment::RenderDebug()
+{
+    // The circles and labels are drawn only with a video driver; a dedicated
+    // server has none, and the debug level gates them as well.
+    CApplication* app = getApplication();
+    if (!app || app->g_debug < 2)
+        return;
+}
+
+void CGenericAttachment::Update()
+{
+    for (size_t i = 0; i < points.size(); ++i) {
+        AttachmentPoint* point = points[i];
+        CBlob* occupant = point->getOccupied();
+        if (!occupant)
+            continue;
+        const Vec2f at = point->getPosition();
+        if (!point->socket)
+            continue;
+        occupant->setVelocity(Vec2f(0.0f, 0.0f));
+        occupant->SetFacingLeft(blob->isFacingLeft());
+        // A hook behind the facing change may free the point.
+        if (point->getOccupied() != occupant)
+            continue;
+        occupant->setPosition(at);
+        setOccupantZ(occupant, occupantZ(blob, *point, 0.0f));
+        const AttachmentSpriteAccess& sprites = attachmentSpriteAccess();
+        if (occupant->sprite && sprites.showIfReady && !occupant->isDead())
+            sprites.showIfReady(occupant);
+        if (!occupant->activeFlag && point->name == "PICKUP")
+            occupant->UpdateSprite();
+        if (point->keysToTake != 0 && blob->movement && occupant->movement) {
+            blob->movement->vars.old_keys = occupant->movement->vars.old_keys;
+            blob->movement->vars.keys = occupant->movement->vars.keys;
+        }
+    }
+    CAttachment::Update();
+}

@@ -1,0 +1,3 @@
+#pragma once
+// Script registration of CAttachment and AttachmentPoint.
+void RegisterCAttachmentBindings();
