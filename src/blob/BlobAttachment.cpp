@@ -11,6 +11,7 @@
 #include "app/Entity.h"
 #include "app/WorldTask.h"
 #include "blob/Blob.h"
+#include "blob/BlobHookRuns.h"
 #include "components/Attachment.h"
 #include "components/InventoryItems.h"
 #include "components/Shape.h"
@@ -30,32 +31,6 @@ constexpr u8 kCmdDetach = 3;
 const char* const kPickup = "PICKUP";
 
 bool live(CBlob* blob) { return blob && blob->isAlive(); }
-
-// Runs a hook of the blob's script files in list order (those with a built
-// module; on a server, not the client-only or broken ones). `setArgs` fills
-// the arguments after the blob; `answer` sees each finished run.
-template <typename SetArgs, typename Answer>
-void runBlobFiles(CBlob& self, ScriptHook::Slot slot, SetArgs setArgs, Answer answer)
-{
-    CScriptManager* manager = getScriptManager();
-    AngelScript::asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
-    if (!context)
-        return;
-    const bool server = processHostsServer();
-    for (CScriptFile* file : std::vector<CScriptFile*>(self.getScripts())) {
-        if (!file || !file->getModule() || (server && ((!file->runsOnServer && file->runsOnClient) || file->broken)))
-            continue;
-        AngelScript::asIScriptFunction* hook = file->hook(slot);
-        if (!hook)
-            continue;
-        context->PushState();
-        context->Prepare(hook);
-        context->SetArgObject(0, &self);
-        setArgs(context);
-        answer(file->Execute(context) == AngelScript::asEXECUTION_FINISHED, context);
-        context->PopState();
-    }
-}
 
 // The occupied points of a blob (all of them, or its plugs only), each held
 // by a reference until the caller is done: hooks run while the list is
@@ -204,10 +179,10 @@ void CBlob::HandleAttach(CBlob* attached, AttachmentPoint* point)
     }
     if (attachment && point->owner == attachment)
         attachment->PointAttached(point);
-    runBlobFiles(*this, ScriptHook::Blob_onAttach, [&](AngelScript::asIScriptContext* c) {
+    runHookOnFiles(*this, ScriptHook::Blob_onAttach, this, [&](AngelScript::asIScriptContext* c) {
         c->SetArgObject(1, attached);
         c->SetArgObject(2, point);
-    }, [](bool, AngelScript::asIScriptContext*) {});
+    });
 }
 
 void CBlob::HandleDetach(CBlob* detached, AttachmentPoint* point)
@@ -223,10 +198,10 @@ void CBlob::HandleDetach(CBlob* detached, AttachmentPoint* point)
         if (detached->shape)
             detached->shape->StopMovement();
     }
-    runBlobFiles(*this, ScriptHook::Blob_onDetach, [&](AngelScript::asIScriptContext* c) {
+    runHookOnFiles(*this, ScriptHook::Blob_onDetach, this, [&](AngelScript::asIScriptContext* c) {
         c->SetArgObject(1, detached);
         c->SetArgObject(2, point);
-    }, [](bool, AngelScript::asIScriptContext*) {});
+    });
 }
 
 // ---- Queries -----------------------------------------------------------------------
@@ -327,7 +302,7 @@ bool CBlob::canBePickedUp(CBlob* byBlob)
     if (!attachment->getAttachmentPoint(kPickup, false, false))
         return false;
     bool answer = true;
-    runBlobFiles(*this, ScriptHook::Blob_canBePickedUp,
+    runHookOnFiles(*this, ScriptHook::Blob_canBePickedUp, this,
                  [&](AngelScript::asIScriptContext* c) { c->SetArgObject(1, byBlob); },
                  [&](bool finished, AngelScript::asIScriptContext* c) {
                      if (!finished || c->GetReturnByte() == 0)

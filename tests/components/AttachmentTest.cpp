@@ -523,3 +523,85 @@ TEST_F(AttachmentWorld, AKeptPointHandleOutlivesItsBlobSafely)
     kept->Release();
     holder->ReleaseScriptRef();
 }
+
+// ---- The kinds' tick -----------------------------------------------------------------
+
+TEST_F(AttachmentWorld, AGenericSocketThatTakesKeysHandsTheRidersKeysToTheOwner)
+{
+    CBlob* owner = spawn(runner, Vec2f(40, 40));
+    ASSERT_NE(owner->movement, nullptr);
+    CBitStream config = attachmentSettings({"SEAT", "0", "0", "0", "1", "2", "BAG", "0", "0", "0", "0", "2"});
+    auto* attachment = new CGenericAttachment(config, owner);
+    CBlob* rider = spawn(holderCfg, Vec2f(60, 40));
+    CBlob* sack = spawn(holderCfg, Vec2f(70, 40));
+    ASSERT_TRUE(owner->server_AttachTo(rider, "SEAT"));
+    ASSERT_TRUE(owner->server_AttachTo(sack, "BAG"));
+    rider->movement->vars.keys = key_use | key_inventory;
+    rider->movement->vars.old_keys = key_left;
+    sack->movement->vars.keys = key_jump;
+    face(owner, true);
+    attachment->Update();
+    EXPECT_EQ(owner->movement->vars.keys, key_use | key_inventory);
+    EXPECT_EQ(owner->movement->vars.old_keys, key_left);
+    // Occupants are pinned and turned the owner's way.
+    EXPECT_EQ(rider->getPosition(), attachment->getPoint(0)->getPosition());
+    EXPECT_EQ(sack->getPosition(), attachment->getPoint(1)->getPosition());
+}
+
+TEST_F(AttachmentWorld, ABox2DSocketForwardsNothingFromAnOccupantWithoutControls)
+{
+    CBlob* holder = spawn(holderCfg, Vec2f(40, 40));
+    CBlob* rider = spawn(holderCfg, Vec2f(60, 40));
+    ASSERT_TRUE(holder->server_AttachTo(rider, "PICKUP"));
+    rider->movement->vars.keys = rider->movement->vars.sentKeys = key_left | key_use;
+    AttachmentPoint* seat = holder->getAttachmentPoint(0);
+    for (int i = 0; i < 3; ++i) {
+        holder->UpdateAttachments();
+        EXPECT_EQ(seat->keys, 0);
+        EXPECT_EQ(rider->movement->vars.takenKeys, 0);
+    }
+    EXPECT_EQ(rider->getPosition(), seat->getPosition());
+    EXPECT_EQ(rider->getVelocity(), Vec2f(0, 0));
+}
+
+// ---- The engine commands that repeat the server's attaches on a client ------------------
+
+TEST_F(AttachmentWorld, AClientRepeatsTheServersAttachAndDetach)
+{
+    CBlob* holder = bare();
+    CBlob* rider = bare();
+    getHashedStringTable().add(NameHash("SEAT"), "SEAT");
+    becomeClient();
+    CBitStream attach;
+    attach.write_u8(3);
+    attach.write_u8(1);
+    attach.write_u16(rider->netId);
+    attach.write_f32(1.5f);
+    attach.write_f32(-2.0f);
+    attach.write_u8(0x7F);
+    attach.write_bool(true);
+    attach.write_u32(NameHash("SEAT"));
+    attach.ResetBitIndex();
+    holder->HandleEngineCommand(10, attach);
+    AttachmentPoint* point = holder->attachment->getAttachmentPointByID(3);
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->name, "SEAT");
+    EXPECT_TRUE(point->socket);
+    EXPECT_EQ(point->getOccupied(), rider);
+    EXPECT_EQ(point->occupied_offset, Vec2f(1.5f, -2.0f));
+    EXPECT_EQ(point->takenKeys, 0x7F);
+    EXPECT_TRUE(point->counterpartController);
+    // A short command changes nothing more.
+    CBitStream cut;
+    cut.write_u8(4);
+    cut.ResetBitIndex();
+    holder->HandleEngineCommand(10, cut);
+    EXPECT_EQ(holder->getAttachmentPointCount(), 1);
+
+    CBitStream detach;
+    detach.write_u16(rider->netId);
+    detach.ResetBitIndex();
+    holder->HandleEngineCommand(11, detach);
+    EXPECT_FALSE(point->isOccupied());
+    becomeServer();
+}
