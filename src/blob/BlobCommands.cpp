@@ -337,10 +337,11 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
         if (server)
             break;
         u32 hash = 0;
-        u8 pointId = 0, keysByte = 0;
-        bool socketBit = false, controllerBit = false;
+        // The socket flag travels as a byte, the controller flag as a bit.
+        u8 pointId = 0, keysByte = 0, socketByte = 0;
+        bool controllerBit = false;
         Vec2f offset;
-        if (!params.saferead_u8(pointId) || !params.saferead_bool(socketBit) || !params.saferead_u16(a) ||
+        if (!params.saferead_u8(pointId) || !params.saferead_u8(socketByte) || !params.saferead_u16(a) ||
             !params.saferead_f32(offset.X) || !params.saferead_f32(offset.Y) || !params.saferead_u8(keysByte) ||
             !params.saferead_bool(controllerBit) || !params.saferead_u32(hash))
             return false;
@@ -349,7 +350,7 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
             break;
         AttachmentPoint* point = attachment->getAttachmentPointByID(pointId);
         if (!point) {
-            point = attachment->AddAttachmentPoint(getHashedStringTable().lookup(hash), socketBit);
+            point = attachment->AddAttachmentPoint(getHashedStringTable().lookup(hash), socketByte != 0);
             point->id = pointId;
         }
         point->AttachBlob(occupant, keysByte, controllerBit, offset);

@@ -1,5 +1,6 @@
 #include "components/Attachment.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -104,7 +105,8 @@ void AttachmentPoint::ForgetOccupant() { setOccupant(nullptr); }
 
 void AttachmentPoint::AttachBlob(CBlob* blob, u8 taken, bool partnerController, Vec2f partnerOffset)
 {
-    if (!blob)
+    // A blob never occupies a point of its own (a peer's create data may name it).
+    if (!blob || blob == getBlob())
         return;
     DetachBlob();
     CBlob* holder = getBlob();
@@ -431,8 +433,10 @@ bool CAttachment::HandleMessage(u16 id, CBitStream& params)
 
 void CAttachment::WriteCreateData(CBitStream& out)
 {
-    out.write_u8(static_cast<u8>(points.size()));
-    for (size_t i = 0; i < points.size() && i < 256; ++i) {
+    // The count travels as one byte: points past the 255th are not sent.
+    const size_t count = std::min<size_t>(points.size(), 255);
+    out.write_u8(static_cast<u8>(count));
+    for (size_t i = 0; i < count; ++i) {
         const AttachmentPoint* point = points[i];
         out.write_u8(point->id);
         out.write_u32(NameHash(point->name));

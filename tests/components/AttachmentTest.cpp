@@ -605,3 +605,28 @@ TEST_F(AttachmentWorld, AClientRepeatsTheServersAttachAndDetach)
     EXPECT_FALSE(point->isOccupied());
     becomeServer();
 }
+
+TEST_F(AttachmentWorld, CreateDataSendsAtMost255PointsAndABlobNeverOccupiesItsOwnPoint)
+{
+    CBlob* many = bare();
+    for (int i = 0; i < 300; ++i)
+        many->attachment->AddAttachmentPoint("P" + std::to_string(i), i % 2 == 0);
+    CBitStream data;
+    many->attachment->WriteCreateData(data);
+    data.ResetBitIndex();
+    CBlob* copy = bare();
+    ASSERT_TRUE(copy->attachment->ReadCreateData(data, true));
+    EXPECT_EQ(copy->getAttachmentPointCount(), 255);
+    EXPECT_EQ(data.getBitIndex(), data.getBitsUsed());
+
+    // A create record naming the blob itself as occupant attaches nothing.
+    CBlob* self = bare();
+    AttachmentPoint* point = self->attachment->AddAttachmentPoint("SEAT", true);
+    CBitStream own;
+    own.write_u16(self->netId);
+    own.write_u16(0);
+    own.ResetBitIndex();
+    self->attachment->HandleMessage(MSG_ATTACH, own);
+    EXPECT_FALSE(point->isOccupied());
+    EXPECT_FALSE(self->server_AttachTo(self, point));
+}
