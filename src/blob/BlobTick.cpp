@@ -14,6 +14,7 @@
 #include "components/Inventory.h"
 #include "components/Movement.h"
 #include "components/Shape.h"
+#include "components/Sprite.h"
 #include "map/Map.h"
 #include "net/Net.h"
 #include "net/ServerHost.h"
@@ -175,6 +176,9 @@ void CBlob::UpdateObject()
         }
         if (shape)
             shape->Update();
+        // Until its scripts start, the sprite updates with the blob.
+        if (sprite && !sprite->initialised)
+            sprite->Update();
         if ((processHostsServer() || isMyPlayer()) && getVelocity().getLengthSQ() > 0)
             HandleMapEdges();
     }
@@ -225,7 +229,21 @@ void CBlob::UpdateAttachments()
 
 void CBlob::UpdateSprite()
 {
-    // Sprites draw only with a video driver; the dedicated server has none.
+    // Called only with a video driver: the sprite updates on the ticks its
+    // throttle allows.
+    if (!sprite)
+        return;
+    const u64 due = tickCount() + netId;
+    if (due % (static_cast<u64>(throttleInterval) + 1) != 0)
+        return;
+    if (sprite->CBlobComponent::isActive())
+        sprite->Update();
+    else if (sprite->vars.keepLight) {
+        CProfileScope scope("<sprite>");
+        if (CSpriteLayer* light = sprite->getLightLayer())
+            light->Update();
+        sprite->UpdateTranslation();
+    }
 }
 
 void CBlob::HandleMapEdges()

@@ -1,6 +1,7 @@
 #include "gfx/Graphics.h"
 
 #include "app/TaskScheduler.h"
+#include "components/SpriteLayer.h"
 #include "console/PrintQueue.h"
 #include "data/ContentCache.h"
 #include "gfx/GraphicsProperties.h"
@@ -24,6 +25,11 @@ CGraphics::CGraphics()
     scripts.timeoutScripts = &g_timeoutscripts;
     scripts.allowDeprecated = &g_allowdeprecated;
     scripts.warnDeprecated = &g_warndeprecated;
+    // Sprites load textures and animate only with a video driver.
+    setSpriteDriverType([] {
+        CGraphics* graphics = getGraphics();
+        return graphics ? graphics->v_driver : 0;
+    });
     if (g_timeoutscripts > 0)
         watchdog = std::make_unique<CHangWatchdog>(g_timeoutscripts);
 }

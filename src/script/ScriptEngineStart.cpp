@@ -14,6 +14,7 @@
 #include "components/InventoryScriptBindings.h"
 #include "components/MovementScriptBindings.h"
 #include "components/AttachmentScriptBindings.h"
+#include "components/SpriteScriptBindings.h"
 #include "data/BitStreamBindings.h"
 #include "data/FileMatcher.h"
 #include "data/PropertyHolder.h"
@@ -160,6 +161,7 @@ void CScriptManager::RegisterScriptInterface()
     setBlobScriptRegistrar(BlobScriptRegistrar::Attachment,
                            [](AngelScript::asIScriptEngine*) { RegisterCAttachmentBindings(); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Shape, [](AngelScript::asIScriptEngine*) { RegisterCShapeBindings(); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::Sprite, [](AngelScript::asIScriptEngine*) { RegisterCSpriteBindings(); });
     RegisterCBlobScriptInterface();
     RegisterCParticleBindings();
     RegisterGameStateBindings();

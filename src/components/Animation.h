@@ -1,0 +1,54 @@
+#pragma once
+// A named list of sprite-sheet frames shown one after the other, each for
+// `time` layer updates, looping or not, forwards or backwards. Each sprite
+// layer owns a table of them by name hash.
+//
+// Animations are counted: the layer's table holds one reference, the layer's
+// current animation another, and every script handle one, so a handle a
+// script keeps after its layer went still points at a live (orphaned)
+// animation.
+#include <string>
+#include <vector>
+
+#include "app/CoreTypes.h"
+
+class Animation
+{
+public:
+    Animation();
+    Animation(const Animation&) = delete;
+    Animation& operator=(const Animation&) = delete;
+
+    void AddRef() { ++refCount; }
+    void Release();
+
+    // On the last index with its time spent (a time of 0 ends at once).
+    bool ended() const;
+    int getFramesCount() const { return static_cast<int>(frames.size()); }
+    void AddFrame(u16 frame) { frames.push_back(frame); }
+    // Sets the index when it is within the frames.
+    void SetFrameIndex(int index);
+    // frames[index], 0 outside.
+    u16 getFrame(int index) const;
+    // The index at that share of the frames, clamped to them.
+    void setFrameFromRatio(f32 ratio);
+    void RemoveFrame(int index);
+
+    u16 time = 0;
+    std::vector<u16> frames;
+    bool loop = false;
+    std::string name;
+    u16 frame = 0;
+    u16 timer = 0;
+    bool backward = false;
+
+    // The references held: the table's, the layer's as its current one, and
+    // the scripts' handles.
+    int refCount = 1;
+
+    // Live animations, for the balance in tests.
+    static long long liveCount();
+
+private:
+    ~Animation();
+};

@@ -1,0 +1,169 @@
+// What scripts see of sprites: the fixture that uses every declaration of
+// the sprite's interface runs on a blob's sprite, and every method and
+// property the engine knows of the sprite's types is named in it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/Entity.h"
+#include "app/InstanceReport.h"
+#include "app/WorldTask.h"
+#include "blob/Blob.h"
+#include "components/Animation.h"
+#include "components/Sprite.h"
+#include "components/SpriteLayer.h"
+#include "map/Map.h"
+#include "net/NetObject.h"
+#include "rules/Rules.h"
+#include "script/ScriptTestHost.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using scripttest::ScriptHostTest;
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+class SpriteScriptInterfaceTest : public ScriptHostTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptHostTest::SetUp();
+        CNetObject::setAssignsIds(true);
+    }
+    void TearDown() override
+    {
+        CNetObject::setAssignsIds(false);
+        if (world) {
+            world->Stop();
+            world.reset();
+        }
+        ScriptHostTest::TearDown();
+    }
+    void startWorld()
+    {
+        write("Rules/gamemode.cfg", "gamemode_name = Test\n");
+        write("spritefixture.cfg", readWhole(orvtest::dataFile("scripts/spritefixture.cfg")));
+        write("SpriteInterfaceFixture.as", readWhole(orvtest::dataFile("scripts/SpriteInterfaceFixture.as")));
+        start();
+        world = std::make_unique<CWorldTask>();
+        world->Start();
+        world->map = new CMap();
+        world->map->CreateTileMap(40, 20, 8, "");
+        world->mapLoaded = true;
+        world->LoadRules("Rules/gamemode.cfg");
+        ASSERT_NE(world->rules, nullptr);
+    }
+
+    void tickUntilGone(CBlob* blob)
+    {
+        for (int tick = 0; tick < 10 && std::count(CBlob::blobList.begin(), CBlob::blobList.end(), blob); ++tick)
+            UpdateEntities(world->entities);
+    }
+
+    std::unique_ptr<CWorldTask> world;
+};
+
+TEST_F(SpriteScriptInterfaceTest, TheFixtureUsesEveryDeclarationAndItsChecksHold)
+{
+    startWorld();
+    const long long layersBefore = CSpriteLayer::liveCount();
+    const long long animationsBefore = Animation::liveCount();
+    CBlob* blob = server_CreateBlob("spritefixture.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    ASSERT_NE(blob->sprite, nullptr);
+    EXPECT_TRUE(console->has("Sprite interface fixture: 0 failed")) << console->joined();
+    EXPECT_EQ(blob->sprite->gibs.size(), 2u);
+    // The fixture added five layers and removed one; the removed one was
+    // freed with the script's last handle to it.
+    EXPECT_EQ(blob->sprite->getSpriteLayerCount(), 4);
+    EXPECT_EQ(CSpriteLayer::liveCount(), layersBefore + 1 + 4);
+
+    const std::string fixture = readWhole(orvtest::dataFile("scripts/SpriteInterfaceFixture.as"));
+    for (const char* typeName : {"CSprite", "CSpriteLayer", "Animation", "SpriteConsts", "SpriteVars"}) {
+        AngelScript::asITypeInfo* type = engine()->GetTypeInfoByName(typeName);
+        ASSERT_NE(type, nullptr) << typeName;
+        for (AngelScript::asUINT i = 0; i < type->GetMethodCount(); ++i) {
+            std::string name = type->GetMethodByIndex(i)->GetName();
+            // Property accessors are used as properties.
+            if (name.rfind("get_", 0) == 0 || name.rfind("set_", 0) == 0)
+                EXPECT_NE(fixture.find("." + name.substr(4)), std::string::npos) << typeName << "." << name;
+            else
+                EXPECT_NE(fixture.find("." + name + "("), std::string::npos) << typeName << "." << name;
+        }
+        for (AngelScript::asUINT i = 0; i < type->GetPropertyCount(); ++i) {
+            const char* name = nullptr;
+            type->GetProperty(i, &name);
+            EXPECT_NE(fixture.find(std::string(".") + name + " ="), std::string::npos) << typeName << "." << name;
+        }
+    }
+    // The declarations of the interface, counted from its list (overloads each).
+    EXPECT_EQ(engine()->GetTypeInfoByName("Animation")->GetMethodCount(), 8u);
+    EXPECT_EQ(engine()->GetTypeInfoByName("Animation")->GetPropertyCount(), 6u);
+    EXPECT_EQ(engine()->GetTypeInfoByName("CSpriteLayer")->GetMethodCount(), 15u + 11u + 2u + 8u + 5u + 6u + 6u);
+    EXPECT_EQ(engine()->GetTypeInfoByName("SpriteConsts")->GetPropertyCount(), 5u);
+    EXPECT_EQ(engine()->GetTypeInfoByName("SpriteVars")->GetPropertyCount(), 5u);
+
+    blob->SetDead(true, 1);
+    tickUntilGone(blob);
+    EXPECT_EQ(CSpriteLayer::liveCount(), layersBefore);
+    EXPECT_EQ(Animation::liveCount(), animationsBefore);
+}
+
+TEST_F(SpriteScriptInterfaceTest, HandlesToLayersAndAnimationsStaySafeAfterTheBlobGoes)
+{
+    startWorld();
+    CScriptFile* file = nullptr;
+    write("Keep.as", R"as(
+CSpriteLayer@ arm;
+Animation@ wave;
+void keep(CBlob@ b)
+{
+	CSprite@ s = b.getSprite();
+	@arm = s.addSpriteLayer("arm", "Arm.png", 8, 8);
+	@wave = arm.addAnimation("wave", 2, true);
+	wave.AddFrame(3);
+}
+void useAfter()
+{
+	record(arm.getFrameWidth());
+	arm.SetRelativeZ(2.0f);
+	record(arm.getAnimation("wave") is wave ? 1 : 0);
+	record(wave.getFrame(0));
+}
+void drop() { @arm = null; @wave = null; }
+)as");
+    file = manager().FindOrCreateScript("Keep.as");
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(file->getModule(), nullptr) << console->joined();
+    const long long layersBefore = CSpriteLayer::liveCount();
+    const long long animationsBefore = Animation::liveCount();
+    const s32 deletedBefore = instanceCounter(CountedClass::CActor).deleted;
+    CBlob* blob = server_CreateBlob("spritefixture.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    ASSERT_TRUE(file->CallByDeclArgs("void keep(CBlob@ b)", 1, blob));
+    blob->SetDead(true, 1);
+    tickUntilGone(blob);
+    // The blob and its sprite are gone; the layer and the animation the
+    // script holds are not.
+    EXPECT_EQ(instanceCounter(CountedClass::CActor).deleted, deletedBefore + 1);
+    EXPECT_EQ(CSpriteLayer::liveCount(), layersBefore + 1);
+    scripttest::recorded().clear();
+    ASSERT_TRUE(file->CallByDeclArgs("void useAfter()", 0));
+    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{8, 1, 3}));
+    ASSERT_TRUE(file->CallByDeclArgs("void drop()", 0));
+    EXPECT_EQ(CSpriteLayer::liveCount(), layersBefore);
+    EXPECT_EQ(Animation::liveCount(), animationsBefore);
+}
+
+} // namespace
