@@ -19,6 +19,7 @@
 #include "blob/BlobMapLink.h"
 #include "components/BlobContacts.h"
 #include "components/PhysicsDebugDraw.h"
+#include "components/Sprite.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "console/GameProperty.h"
@@ -932,10 +933,13 @@ void CWorldTask::Update()
     }
     if (players) {
         players->Update();
-        // The blobs' sprites learn of changed player info once sprites exist.
+        // The sprites of the blobs whose players' info changed learn of it.
         for (CPlayer* player : players->players)
-            if (player)
+            if (player && player->infoChanged) {
+                if (player->blob && player->blob->sprite)
+                    player->blob->sprite->PlayerInfoChanged();
                 player->infoChanged = false;
+            }
     }
     runPauseRule();
     if (paused) {

@@ -11,6 +11,7 @@
 #include "blob/Blob.h"
 #include "blob/DeltaBits.h"
 #include "components/BlobComponent.h"
+#include "components/Sprite.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/HashedStringTable.h"
@@ -314,6 +315,9 @@ void CBlob::setTeamNum(u8 team)
     CWorldTask* world = getWorldTask();
     if (world && world->rules)
         world->rules->OnBlobChangeTeam(this, oldTeam);
+    // A sprite that loads its own texture takes the new team's colours.
+    if (sprite && sprite->reloadOnPlayerChange)
+        sprite->PlayerInfoChanged();
     if (processHostsServer() && initialised) {
         CBitStream body;
         body.write_u16(netId);

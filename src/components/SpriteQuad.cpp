@@ -46,8 +46,6 @@ SpriteMatrix SpriteMatrix::operator*(const SpriteMatrix& o) const
     return r;
 }
 
-f32 SpriteMatrix::rotationDegrees() const { return std::atan2(m[1], m[0]) / kDegreesToRadians; }
-
 void CSpriteQuad::Reset()
 {
     matrix = SpriteMatrix();

@@ -25,9 +25,6 @@ struct SpriteMatrix
     // this x other: other applies first to a column vector.
     SpriteMatrix operator*(const SpriteMatrix& other) const;
     Vec2f translationXY() const { return Vec2f(m[12], m[13]); }
-    f32 translationZ() const { return m[14]; }
-    // The angle of the first column, in degrees.
-    f32 rotationDegrees() const;
 };
 
 struct SpriteVertex

@@ -166,4 +166,33 @@ void drop() { @arm = null; @wave = null; }
     EXPECT_EQ(Animation::liveCount(), animationsBefore);
 }
 
+TEST_F(SpriteScriptInterfaceTest, ATeamChangeReloadsTheSpriteUnlessAScriptTextureWasSet)
+{
+    startWorld();
+    std::string config = readWhole(orvtest::dataFile("scripts/spritefixture.cfg"));
+    const std::string line = "@$sprite_scripts = SpriteInterfaceFixture.as";
+    config.replace(config.find(line), line.size(), "@$sprite_scripts = Team.as");
+    write("team.cfg", config);
+    write("Team.as", "void onReload( CSprite@ this ) { print(\"sprite reload\"); }\n"
+                     "void onPlayerInfoChanged( CSprite@ this ) { print(\"sprite player info changed\"); }\n");
+    CBlob* blob = server_CreateBlob("team.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    ASSERT_NE(blob->sprite, nullptr);
+    console->lines.clear();
+    blob->setTeamNum(3);
+    EXPECT_TRUE(console->has("sprite reload")) << console->joined();
+    EXPECT_FALSE(console->has("sprite player info changed")) << console->joined();
+
+    EXPECT_FALSE(blob->sprite->SetTexture("made by a script"));
+    console->lines.clear();
+    // The blob leaves a sprite with a script texture alone on a team change;
+    // a change of its player's info reaches the scripts instead of a reload.
+    blob->setTeamNum(4);
+    EXPECT_FALSE(console->has("sprite reload")) << console->joined();
+    EXPECT_FALSE(console->has("sprite player info changed")) << console->joined();
+    blob->sprite->PlayerInfoChanged();
+    EXPECT_TRUE(console->has("sprite player info changed")) << console->joined();
+    EXPECT_FALSE(console->has("sprite reload")) << console->joined();
+}
+
 } // namespace

@@ -448,7 +448,9 @@ TEST_F(SpriteWorld, RotateAllByReplacesTheRecordedRotationWhileTheMatrixAddsUp)
     sp->RotateAllBy(30.0f, Vec2f(0, 0));
     sp->RotateAllBy(15.0f, Vec2f(0, 0));
     EXPECT_FLOAT_EQ(sp->getWorldRotation(), 15.0f);
-    EXPECT_NEAR(sp->worldMatrix.rotationDegrees(), 45.0f, 1e-3);
+    // The first column holds cos 45 and sin 45.
+    EXPECT_NEAR(sp->worldMatrix.m[0], 0.70710677f, 1e-5);
+    EXPECT_NEAR(sp->worldMatrix.m[1], 0.70710677f, 1e-5);
 
     // Around a point: world x T(-around) x R x T(+around) takes the origin
     // to (10, 0), turns it to (0, 10) and moves it to (-10, 10).
