@@ -82,13 +82,6 @@ AttachmentPoint* addPoint(const std::string& name, bool socket, CAttachment* sel
     return handOutPoint(self->AddAttachmentPoint(name, socket));
 }
 
-int holderOffset()
-{
-    alignas(CAttachment) static char probe[1];
-    auto* attachment = reinterpret_cast<CAttachment*>(reinterpret_cast<std::uintptr_t>(probe) + 0x1000);
-    return static_cast<int>(reinterpret_cast<char*>(static_cast<CScriptHolder*>(attachment)) -
-                            reinterpret_cast<char*>(attachment));
-}
 } // namespace
 
 void RegisterCAttachmentBindings()
@@ -133,9 +126,9 @@ void RegisterCAttachmentBindings()
     engine->RegisterObjectMethod(T, "void server_SetActive(bool active)", asFUNCTION(attachmentServerSetActive),
                                  OBJLAST);
     engine->RegisterObjectMethod(T, "bool isActive() const", asFUNCTION(attachmentIsActive), OBJLAST);
-    RegisterScriptHolderMethods(engine, T, holderOffset());
+    RegisterScriptHolderMethods(engine, T, scriptHolderOffset<CAttachment>());
     engine->RegisterObjectProperty(T, "bool doTickScripts",
-                                   holderOffset() + static_cast<int>(offsetof(CScriptHolder, tickScripts)));
+                                   scriptHolderOffset<CAttachment>() + static_cast<int>(offsetof(CScriptHolder, tickScripts)));
     engine->RegisterObjectMethod(T, "AttachmentPoint@ getAttachmentPointByName(const string &in)",
                                  asFUNCTION(byName), OBJLAST);
     engine->RegisterObjectMethod(T, "AttachmentPoint@ getAttachmentPoint(const string &in)", asFUNCTION(byName),

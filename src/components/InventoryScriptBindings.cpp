@@ -9,7 +9,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/Inventory.h"
-#include "script/ScriptHolderOffset.h"
+#include "script/ScriptHolder.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 

@@ -8,7 +8,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/Movement.h"
-#include "script/ScriptHolderOffset.h"
+#include "script/ScriptHolder.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 

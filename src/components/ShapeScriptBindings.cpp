@@ -30,14 +30,6 @@ int memberOffset(Member Class::*member)
     return int(reinterpret_cast<char*>(&(object->*member)) - reinterpret_cast<char*>(object));
 }
 
-template <typename Base>
-int baseOffset()
-{
-    alignas(CShape) static char probe[1];
-    auto* shape = reinterpret_cast<CShape*>(reinterpret_cast<std::uintptr_t>(probe) + 0x1000);
-    return int(reinterpret_cast<char*>(static_cast<Base*>(shape)) - reinterpret_cast<char*>(shape));
-}
-
 // The points of a script array, read through its checked element access.
 std::vector<Vec2f> pointsOf(Vec2fArray& array)
 {
@@ -191,7 +183,7 @@ void RegisterCShapeBindings()
     m("CBlob@ getBlob()", asFUNCTION(shapeBlob));
     m("void server_SetActive(bool active)", asFUNCTION(shapeServerSetActive));
     m("bool isActive() const", asFUNCTION(shapeIsActive));
-    RegisterScriptHolderMethods(engine, T, baseOffset<CScriptHolder>());
+    RegisterScriptHolderMethods(engine, T, scriptHolderOffset<CShape>());
     property(T, "bool doTickScripts", memberOffset(&CShape::doTickScripts));
     property(T, "bool checkCollisionsAgain", memberOffset(&CShape::checkCollisionsAgain));
     m("void SetPosition( Vec2f pos )", asFUNCTION(shapeSetPosition));

@@ -135,15 +135,6 @@ f32 soundVolume(CSprite* self) { return self->vars.sound_emit_volume; }
 bool soundIsPaused(CSprite*) { return true; }
 f32 soundGetSpeed(CSprite*) { return 0.0f; }
 
-template <typename Holder>
-int holderOffset()
-{
-    alignas(Holder) static char probe[1];
-    auto* object = reinterpret_cast<Holder*>(reinterpret_cast<std::uintptr_t>(probe) + 0x1000);
-    return static_cast<int>(reinterpret_cast<char*>(static_cast<CScriptHolder*>(object)) -
-                            reinterpret_cast<char*>(object));
-}
-
 struct Registrar
 {
     asIScriptEngine* e;
@@ -226,9 +217,9 @@ void RegisterCSpriteBindings()
     sprite.fn("CBlob@ getBlob()", asFUNCTION(spriteBlob));
     sprite.fn("void server_SetActive(bool active)", asFUNCTION(spriteServerSetActive));
     sprite.fn("bool isActive() const", asFUNCTION(spriteIsActive));
-    RegisterScriptHolderMethods(e, "CSprite", holderOffset<CSprite>());
+    RegisterScriptHolderMethods(e, "CSprite", scriptHolderOffset<CSprite>());
     e->RegisterObjectProperty("CSprite", "bool doTickScripts",
-                              holderOffset<CSprite>() + static_cast<int>(offsetof(CScriptHolder, tickScripts)));
+                              scriptHolderOffset<CSprite>() + static_cast<int>(offsetof(CScriptHolder, tickScripts)));
 
     // Animation.
     const Registrar anim{e, "Animation"};

@@ -3,6 +3,7 @@
 // run settings each, queued additions and removals applied at fixed points of
 // the tick, and the calls of the files' hooks with the object as argument.
 #include "app/InstanceReport.h"
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,3 +120,14 @@ private:
 // methods of a script type whose objects are holders (or hold one at
 // `holderOffset` bytes from the object's start).
 void RegisterScriptHolderMethods(AngelScript::asIScriptEngine* engine, const char* typeName, int holderOffset);
+
+// Where the holder part lies inside an object of a class derived from it,
+// measured on a probe address (no object is made).
+template <typename Derived>
+int scriptHolderOffset()
+{
+    alignas(Derived) static char probe[1];
+    auto* object = reinterpret_cast<Derived*>(reinterpret_cast<std::uintptr_t>(probe) + 0x1000);
+    return static_cast<int>(reinterpret_cast<char*>(static_cast<CScriptHolder*>(object)) -
+                            reinterpret_cast<char*>(object));
+}
