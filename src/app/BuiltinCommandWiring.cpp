@@ -14,6 +14,7 @@
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
 #include "script/ScriptFile.h"
+#include "security/TCPRServer.h"
 
 namespace {
 CMap* worldTaskMap()
@@ -67,15 +68,17 @@ void wireBuiltinCommands()
 
     // NOTE: stand-ins until the network session is built: without a client
     // pump there is no server to send remote-console lines to, no connecting,
-    // no chat to the players, no file transfer and no TCP remote console
-    // queue; these services stay empty and the commands that need them do
-    // nothing beyond their checks.
+    // no chat to the players and no file transfer; these services stay empty
+    // and the commands that need them do nothing beyond their checks.
     services.hasServerConnection = nullptr;
     services.sendRcon = nullptr;
     services.connect = nullptr;
     services.sendMessageToAll = nullptr;
     services.sendFileToModerators = nullptr;
-    services.dropPendingMapCommand = nullptr;
+    services.dropPendingMapCommand = [] {
+        if (CNet* net = getNet(); net && net->tcprServer)
+            net->tcprServer->dropPendingMapCommand();
+    };
 
     services.hasMap = [] { return worldTaskMap() != nullptr; };
     services.mapName = [] {

@@ -31,6 +31,7 @@
 #include "gfx/Graphics.h"
 #include "net/Net.h"
 #include "net/NetTask.h"
+#include "rules/Rules.h"
 #include "script/ScriptSystem.h"
 #include "script_bindings/Random.h"
 #include "web/SteamManager.h"
@@ -117,6 +118,18 @@ void preloadGameData()
 }
 void updateMods(const ModList&) {}
 // ---------------------------------------------------------------------------
+// The rules hooks for remote console clients, handed to the network session.
+void tellRulesOfTcprClients(bool more)
+{
+    CWorldTask* world = getWorldTask();
+    CRules* rules = world ? world->rules : nullptr;
+    if (!rules)
+        return;
+    if (more)
+        rules->OnTCPRConnect();
+    else
+        rules->OnTCPRDisconnect();
+}
 } // namespace
 
 CGameModule* getGameModule() { return g_gameModule; }
@@ -202,6 +215,7 @@ void CGameModule::Run(int argc, char** argv)
     soundManager = new CSoundManager();
     registerSoundProperties();
     networkTask = new CNetTask();
+    networkTask->net->tcprClientsChanged = tellRulesOfTcprClients;
     registerNetworkTaskProperties();
     registerNetworkProperties();
     createContentCache();

@@ -1,11 +1,14 @@
 #pragma once
 // The network session.
 //
-// NOTE: a stand-in until the network session is built: only what the console
-// needs to forward its lines to the TCP remote console.
+// NOTE: a stand-in until the network session is built: what the console
+// needs to forward its lines to the TCP remote console, and the TCP remote
+// console itself, which hosting creates and the network update polls.
 #include <string>
 
 #include "app/CoreTypes.h"
+
+class TCPRServer;
 
 class CNet
 {
@@ -14,17 +17,25 @@ public:
     virtual ~CNet();
 
     // Starts hosting a server: from here on this process hands out net ids
-    // and codes deltas; false when one is hosted already.
+    // and codes deltas; false when one is hosted already. With sv_tcpr set
+    // it (re)creates the TCP remote console on sv_port with sv_rconpassword.
     // NOTE: a stand-in until the session is built: it marks the server host
-    // as open and opens no socket.
+    // as open and opens no game socket.
     bool CreateServer();
+
+    // The remote console's share of the server's network update, once a
+    // tick: polls it while it listens (and tells the rules when the number
+    // of authenticated clients went up or down), else retries it once a
+    // minute of ticks.
+    void server_UpdateTcpr(u64 tick, u64 ticksPerSecond);
 
     // True while this process hosts a server.
     bool isServer() const { return serverHost; }
     // Whether a TCP remote console server exists.
-    bool hasTcpr() const { return tcprServer; }
-    // Appends the text to the TCP remote console's output queue.
-    virtual void queueTcprLine(const std::string& text) {}
+    bool hasTcpr() const { return tcprServer != nullptr; }
+    // Appends the text to the TCP remote console's output queue when the
+    // remote console exists, sv_tcpr is on and it listens; else drops it.
+    virtual void queueTcprLine(const std::string& text);
 
     // Services the server host once without waiting (stand-in: nothing to service).
     virtual void serviceServerHost() {}
@@ -41,7 +52,13 @@ public:
     // The tick lag recorded for the snapshot being read (stand-in: snapshots
     // are not read yet, so 0).
     s32 snapshotTickLag = 0;
-    bool tcprServer = false;
+    // The TCP remote console (owned), null while off.
+    TCPRServer* tcprServer = nullptr;
+    // Authenticated remote console clients seen by the previous update.
+    u32 tcprClientsSeen = 0;
+    // Given by the game at start-up: runs the rules hook for remote console
+    // clients that logged in (true) or left (false).
+    void (*tcprClientsChanged)(bool more) = nullptr;
     bool sv_tcpr = false;
     bool sv_tcpr_everything = true;
 

@@ -1,5 +1,6 @@
 #include "net/NetTask.h"
 
+#include "app/TaskScheduler.h"
 #include "net/Net.h"
 #include "net/NetVar.h"
 #include "rules/PlayerManager.h"
@@ -22,5 +23,7 @@ void CNetTask::Update()
         if (CPlayerManager* players = getPlayerManager())
             players->CheckPingKick();
         server_SendChangedNetVariables();
+        const CTaskScheduler* scheduler = getTaskScheduler();
+        net->server_UpdateTcpr(getGameTicks(), scheduler ? scheduler->ticksPerSecond : 30);
     }
 }

@@ -2,8 +2,9 @@
 // The network task: owns the network session and runs it every tick.
 //
 // NOTE: a stand-in until the network session is built: it creates and
-// destroys the session object; per tick it only hands the changed net
-// variables to the once-message queue.
+// destroys the session object; per tick it only checks pings, hands the
+// changed net variables to the once-message queue and polls the TCP remote
+// console.
 #include "app/Task.h"
 
 class CNet;

@@ -599,6 +599,18 @@ bool CRules::OnAuthenticationFail(const std::string& caption, const std::string&
 
 bool CRules::OnOffline() { return runSimpleHook(ScriptHook::Rules_OnOffline); }
 
+void CRules::OnTCPRConnect()
+{
+    if (scripts_initialised)
+        runSimpleHook(ScriptHook::Rules_onTCPRConnect);
+}
+
+void CRules::OnTCPRDisconnect()
+{
+    if (scripts_initialised)
+        runSimpleHook(ScriptHook::Rules_onTCPRDisconnect);
+}
+
 bool CRules::OnTerms(bool agreed)
 {
     return runHook(ScriptHook::Rules_OnTerms, [agreed](asIScriptContext* ctx) { ctx->SetArgByte(1, agreed ? 1 : 0); });

@@ -104,6 +104,10 @@ public:
     bool OnCloseMenu();
     bool OnAuthenticationSuccess();
     bool OnURLAsk();
+    // A TCP remote console client logged in / left since the last network
+    // update; nothing until the scripts are ready.
+    void OnTCPRConnect();
+    void OnTCPRDisconnect();
 
     // The rules state stream (the body of the rules packet to a joining client).
     bool Serialize(CBitStream& stream);

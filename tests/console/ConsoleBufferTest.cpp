@@ -12,6 +12,7 @@
 #include "console/Console.h"
 #include "gfx/Graphics.h"
 #include "net/Net.h"
+#include "security/TCPRServer.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -214,7 +215,7 @@ TEST(ConsoleForwarding, RemoteConsoleGetsThePlainTextWhenEverythingIsOn)
     console.setLog(new CLogFile(nullptr, false));
     RecordingNet net;
     net.serverHost = true;
-    net.tcprServer = true;
+    net.tcprServer = new TCPRServer(0, "");
     net.sv_tcpr = true;
     console.print("to remote\x1b", console.defaultColour);
     net.sv_tcpr_everything = false;

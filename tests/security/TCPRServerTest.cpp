@@ -1,0 +1,399 @@
+// The TCP remote console's line protocol over loopback: logging in, the line
+// ends of the answers, lines in pieces and overlong ones, who gets output,
+// clients that vanish or never read, the abuse rule, map commands and the
+// shutdown notice. Every server listens on a port of the system's choosing.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/TextUtils.h"
+#include "security/TCPRServer.h"
+#include "support/CapturingConsole.h"
+#include "support/OutputLines.h"
+#include "support/TcpLineClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records the lines handed to it to run, and runs a hook for each.
+struct RecordingConsole : orvtest::CapturingConsole
+{
+    std::vector<std::string> executed;
+    std::function<void(const std::string&)> onExecute;
+    void Execute(const core::stringw& line) override
+    {
+        executed.push_back(toUtf8(line));
+        if (onExecute)
+            onExecute(executed.back());
+    }
+};
+
+struct ConsoleScope
+{
+    RecordingConsole console;
+    ConsoleScope() { setConsole(&console); }
+    ~ConsoleScope() { setConsole(nullptr); }
+    bool printedSomething(const std::string& part) const { return orvtest::countLines(console.texts(), part) > 0; }
+};
+
+const std::string kPassword = "opensesame-42";
+
+int listeningPort(const TCPRServer& server) { return server.listener ? orvtest::boundPort(server.listener->fd) : -1; }
+
+using Client = orvtest::TcpLineClient;
+
+// Polls the server until the condition holds; false after a generous deadline.
+bool pollUntil(TCPRServer& server, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        server.poll();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+bool clientCount(TCPRServer& server, size_t count) { return server.listener->clients.size() == count; }
+
+TEST(TCPRServer, AnEmptyPasswordNeverListens)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, "");
+    EXPECT_FALSE(server.isListening());
+    EXPECT_FALSE(server.start());
+    EXPECT_EQ(orvtest::countLines(scope.console.texts(),
+                                  "TCPR disabled - sv_rconpassword MUST be set to avoid a giant security hole."),
+              2);
+    server.queueLine("dropped");
+    EXPECT_TRUE(server.output.empty());
+    EXPECT_EQ(server.authenticatedCount(), 0u);
+    server.poll();
+    // And no text ever matches an empty secret.
+    EXPECT_FALSE(tcprSameSecret("", ""));
+}
+
+TEST(TCPRServer, TheRightPasswordLogsInAndLaterLinesRunAsConsoleInput)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    ASSERT_TRUE(server.isListening());
+    // The configured port (0: the system chose one).
+    EXPECT_TRUE(scope.printedSomething("TCPR started successfully - listening on port 0"));
+    Client client(listeningPort(server));
+    ASSERT_TRUE(client.connected);
+    // The password and a command in one segment: both handled in one poll.
+    client.send(kPassword + "\n/echo hello\nprint('x');\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return scope.console.executed.size() == 2; }));
+    EXPECT_EQ(scope.console.executed, (std::vector<std::string>{"/echo hello", "print('x');"}));
+    EXPECT_EQ(server.authenticatedCount(), 1u);
+    const auto texts = scope.console.texts();
+    const long connected = orvtest::findLine(texts, "TCPR: client " + client.name() + " connected.");
+    const long authenticated = orvtest::findLine(texts, "TCPR: client " + client.name() + " is now authenticated.");
+    const long command = orvtest::findLine(texts, "RCON command from " + client.name() + " :");
+    ASSERT_GE(connected, 0);
+    EXPECT_GT(authenticated, connected);
+    EXPECT_GT(command, authenticated);
+    EXPECT_TRUE(server.commands.empty());
+    for (const std::string& text : texts)
+        EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+}
+
+TEST(TCPRServer, AWrongPasswordEndsTheConnectionWithoutShowingIt)
+{
+    struct Case
+    {
+        std::string sent;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {kPassword + "\n", true},
+        {"  " + kPassword + "  \n", true},    // blanks around it
+        {"  " + kPassword + "\r\n", true},    // CR LF
+        {kPassword + " \r\n", false},         // a blank before the CR stays
+        {kPassword + "\t\n", false},          // only blanks are trimmed
+        {"Opensesame-42\n", false},           // case counts
+        {"opensesame-4\n", false},            // a prefix
+        {kPassword + "x\n", false},           // longer
+        {"\r\n", false},                      // an empty password line
+        {kPassword.substr(0, 5) + std::string(1, '\0') + kPassword.substr(5) + "\n", false}, // cut at the NUL
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        ConsoleScope scope;
+        TCPRServer server(0, kPassword);
+        ASSERT_TRUE(server.isListening());
+        Client client(listeningPort(server));
+        client.send(c.sent);
+        if (c.accepted) {
+            ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 1; }));
+            continue;
+        }
+        ASSERT_TRUE(pollUntil(server, [&] { return clientCount(server, 0) && scope.console.printed.size() >= 3; }));
+        EXPECT_TRUE(scope.printedSomething("TCPR: client " + client.name() + " bad auth, terminating connection."));
+        EXPECT_EQ(server.authenticatedCount(), 0u);
+        EXPECT_TRUE(pollUntil(server, [&] { return !client.drain(); }));
+        EXPECT_EQ(client.received, "");
+        for (const std::string& text : scope.console.texts()) {
+            EXPECT_EQ(text.find("opensesame"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Opensesame"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(TCPRServer, OutputGoesOnlyToLoggedInClientsWithTheirOwnLineEnds)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    const int port = listeningPort(server);
+    Client lf(port);
+    lf.send(kPassword + "\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 1; }));
+    Client crlf(port);
+    crlf.send(kPassword + "\r\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 2; }));
+    // Not logged in (from another loopback address, so no abuse rule applies).
+    Client stranger(port, "127.0.0.2");
+    ASSERT_TRUE(pollUntil(server, [&] { return clientCount(server, 3); }));
+    // Once CR LF, always CR LF.
+    crlf.send("/echo lf only\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return scope.console.executed.size() == 1; }));
+
+    lf.drain();
+    crlf.drain();
+    lf.received.clear();
+    crlf.received.clear();
+    server.queueLine("first line");
+    server.queueLine("second");
+    ASSERT_TRUE(pollUntil(server, [&] {
+        lf.drain();
+        crlf.drain();
+        return lf.received.size() >= 18 && crlf.received.size() >= 20;
+    }));
+    EXPECT_EQ(lf.received, "first line\nsecond\n");
+    EXPECT_EQ(crlf.received, "first line\r\nsecond\r\n");
+    EXPECT_TRUE(stranger.drain());
+    EXPECT_EQ(stranger.received, "");
+    EXPECT_TRUE(server.output.empty());
+}
+
+TEST(TCPRServer, ALineMayArriveInPiecesOverSeveralPolls)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    Client client(listeningPort(server));
+    ASSERT_TRUE(pollUntil(server, [&] { return clientCount(server, 1); }));
+    client.send(kPassword.substr(0, 4));
+    ASSERT_TRUE(pollUntil(server, [&] { return server.listener->clients[0].input.size() == 4; }));
+    client.send(kPassword.substr(4) + "\n/echo a");
+    ASSERT_TRUE(pollUntil(server, [&] { return server.listener->clients[0].input == "/echo a"; }));
+    EXPECT_EQ(server.authenticatedCount(), 1u);
+    EXPECT_TRUE(scope.console.executed.empty());
+    client.send("bc\r");
+    ASSERT_TRUE(pollUntil(server, [&] { return server.listener->clients[0].input.size() == 10; }));
+    client.send("\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return scope.console.executed.size() == 1; }));
+    EXPECT_EQ(scope.console.executed[0], "/echo abc");
+    EXPECT_TRUE(server.listener->clients[0].crlf);
+}
+
+TEST(TCPRServer, LinesAreBoundedInLength)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    const int port = listeningPort(server);
+    Client client(port);
+    client.send(kPassword + "\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 1; }));
+    // The longest line there may be runs whole.
+    const std::string longest = "/echo " + std::string(TCPRServer::kMaxLine - 7, 'a');
+    ASSERT_EQ(longest.size(), TCPRServer::kMaxLine - 1);
+    client.send(longest + "\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return scope.console.executed.size() == 1; }));
+    EXPECT_EQ(scope.console.executed[0], longest);
+
+    // One byte more without a line end ends the connection: no part of it runs.
+    client.send("/echo " + std::string(TCPRServer::kMaxLine, 'b') + "\n/echo after\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return clientCount(server, 0); }));
+    EXPECT_TRUE(scope.printedSomething("TCPR: error on client connection " + client.name() +
+                                       " (error Message too long) - connection terminated."));
+    EXPECT_EQ(scope.console.executed.size(), 1u);
+
+    // A client that never sends a line end cannot make the server hold more.
+    Client flood(port);
+    flood.send(std::string(3 * TCPRServer::kMaxLine, 'x'));
+    ASSERT_TRUE(pollUntil(server, [&] { return !flood.drain(); }));
+    EXPECT_EQ(server.authenticatedCount(), 0u);
+}
+
+TEST(TCPRServer, AClientThatLeavesMidLineIsRemovedAndItsHalfLineDropped)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    Client client(listeningPort(server));
+    client.send(kPassword + "\n/echo half");
+    ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 1; }));
+    const std::string name = client.name();
+    client.close();
+    ASSERT_TRUE(pollUntil(server, [&] { return clientCount(server, 0); }));
+    EXPECT_TRUE(scope.printedSomething("TCPR: client " + name + " disconnected."));
+    EXPECT_TRUE(scope.console.executed.empty());
+    EXPECT_EQ(server.authenticatedCount(), 0u);
+
+    // A bare LF leaves too.
+    Client second(listeningPort(server));
+    second.send(kPassword + "\n\n/echo never\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return !second.drain() && clientCount(server, 0); }));
+    EXPECT_TRUE(scope.console.executed.empty());
+}
+
+TEST(TCPRServer, AClientThatNeverReadsIsDroppedOnceItsBacklogIsFull)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    const int port = listeningPort(server);
+    Client sleeper(port);
+    const int small = 4096;
+    ::setsockopt(sleeper.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sleeper.send(kPassword + "\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 1; }));
+    const std::string line(4000, 'z');
+    bool dropped = false;
+    for (int round = 0; round < 2000 && !dropped; ++round) {
+        for (int i = 0; i < 16; ++i)
+            server.queueLine(line);
+        server.poll();
+        dropped = clientCount(server, 0);
+        if (!dropped)
+            EXPECT_LE(server.listener->clients[0].backlog.size(), TCPRServer::kMaxClientBacklog);
+    }
+    ASSERT_TRUE(dropped);
+    EXPECT_TRUE(scope.printedSomething("TCPR: error on client connection " + sleeper.name() +
+                                       " (error No buffer space available) - connection terminated."));
+    // Output lines are cut, and what one poll may queue is bounded too.
+    server.poll();
+    server.queueLine(std::string(TCPRServer::kMaxOutputLine + 10, 'y'));
+    ASSERT_EQ(server.output.size(), 1u);
+    EXPECT_EQ(server.output[0].size(), TCPRServer::kMaxOutputLine);
+    for (int i = 0; i < 2000; ++i)
+        server.queueLine(line);
+    size_t queued = 0;
+    for (const std::string& text : server.output)
+        queued += text.size();
+    EXPECT_LE(queued, TCPRServer::kMaxQueuedOutput);
+    EXPECT_GT(queued, TCPRServer::kMaxQueuedOutput - 2 * line.size());
+}
+
+TEST(TCPRServer, RepeatedUnauthorisedConnectionsFromOneAddressAreRefusedThenIgnored)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    const int port = listeningPort(server);
+    Client first(port);
+    ASSERT_TRUE(pollUntil(server, [&] { return clientCount(server, 1); }));
+    Client second(port);
+    ASSERT_TRUE(pollUntil(server, [&] { return !second.drain(); }));
+    EXPECT_EQ(orvtest::countLines(scope.console.texts(), "possible attempted abuse from " + second.name()), 1);
+    EXPECT_TRUE(first.drain());
+    Client third(port);
+    ASSERT_TRUE(pollUntil(server, [&] { return !third.drain() && !first.drain(); }));
+    EXPECT_TRUE(clientCount(server, 0));
+    EXPECT_TRUE(scope.printedSomething("TCPR: abuse from 127.0.0.1 detected - repeated unauthorised connections."));
+    EXPECT_TRUE(scope.printedSomething("TCPR: (further connections from 127.0.0.1 will be ignored)"));
+    const size_t printed = scope.console.printed.size();
+    Client fourth(port);
+    ASSERT_TRUE(pollUntil(server, [&] { return !fourth.drain(); }));
+    EXPECT_EQ(scope.console.printed.size(), printed);
+    // Another address is still welcome.
+    Client other(port, "127.0.0.3");
+    other.send(kPassword + "\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 1; }));
+}
+
+TEST(TCPRServer, DropPendingMapCommandRemovesTheFirstQueuedMapCommand)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    ASSERT_TRUE(server.isListening());
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (const TCPRCommand& c : server.commands)
+            out.push_back(c.text);
+        return out;
+    };
+    // Only the first 8 characters count, trimmed of blanks, tabs, CR and LF.
+    for (const char* text : {"/nextma", "\t/loadmap Maps/A.png", "  /nextmap", "/NEXTMAP", "/loadmap Maps/B.png",
+                             "/nextmap\r", " /nextmap", "/nextmap"})
+        server.commands.push_back({text, "127.0.0.1:1"});
+    const std::vector<std::string> never = {"/nextma", "\t/loadmap Maps/A.png", "  /nextmap", "/NEXTMAP"};
+    auto with = [&](std::vector<std::string> rest) {
+        std::vector<std::string> all = never;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    server.dropPendingMapCommand();
+    EXPECT_EQ(texts(), with({"/nextmap\r", " /nextmap", "/nextmap"}));
+    server.dropPendingMapCommand();
+    EXPECT_EQ(texts(), with({" /nextmap", "/nextmap"}));
+    server.dropPendingMapCommand();
+    EXPECT_EQ(texts(), with({" /nextmap"}));
+    server.dropPendingMapCommand();
+    EXPECT_EQ(texts(), with({" /nextmap"}));
+
+    TCPRServer off(0, "");
+    off.commands.push_back({"/nextmap", "x"});
+    off.dropPendingMapCommand();
+    EXPECT_EQ(off.commands.size(), 1u);
+}
+
+TEST(TCPRServer, AMapCommandThatDropsItselfLeavesTheOthersToRunOnceInOrder)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    // As the map commands do, and a map load that services the network again.
+    scope.console.onExecute = [&](const std::string& line) {
+        if (line.rfind("/nextmap", 0) == 0) {
+            server.dropPendingMapCommand();
+            server.poll();
+        }
+    };
+    Client client(listeningPort(server));
+    client.send(kPassword + "\n/nextmap\n/echo one\n/nextmap\n/echo two\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return scope.console.executed.size() >= 4; }));
+    for (int i = 0; i < 5; ++i)
+        server.poll();
+    EXPECT_EQ(scope.console.executed, (std::vector<std::string>{"/nextmap", "/echo one", "/nextmap", "/echo two"}));
+}
+
+TEST(TCPRServer, ShuttingDownTellsEveryClientLoggedInOrNot)
+{
+    ConsoleScope scope;
+    auto server = std::make_unique<TCPRServer>(0, kPassword);
+    const int port = listeningPort(*server);
+    Client in(port);
+    in.send(kPassword + "\n");
+    ASSERT_TRUE(pollUntil(*server, [&] { return server->authenticatedCount() == 1; }));
+    Client out(port, "127.0.0.2");
+    ASSERT_TRUE(pollUntil(*server, [&] { return clientCount(*server, 2); }));
+    in.drain();
+    in.received.clear();
+    server.reset();
+    for (Client* client : {&in, &out}) {
+        ASSERT_TRUE(client->waitForClose(20s));
+        const std::string& got = client->received;
+        ASSERT_EQ(got.size(), 8u + std::string("TCPR: server shutting down.").size()) << got;
+        EXPECT_EQ(got.substr(8), "TCPR: server shutting down.");
+        EXPECT_EQ(got[2], ':');
+        EXPECT_EQ(got[5], ':');
+    }
+}
+
+} // namespace
