@@ -26,10 +26,11 @@ const std::string kTileDigest =
     "h = h * 31 + t.dirt; h = h * 31 + t.damage; } print('tile digest ' + h + ' of ' + m.tilemapwidth + 'x' + "
     "m.tilemapheight);";
 
+// The digest in a text, once its line has ended (a complete number only).
 std::string digestIn(const std::string& text)
 {
     std::smatch match;
-    if (std::regex_search(text, match, std::regex("tile digest (\\d+ of \\d+x\\d+)\r?\n")))
+    if (std::regex_search(text, match, std::regex("tile digest (\\d+ of \\d+x\\d+)\\D")))
         return match[1];
     return {};
 }
@@ -72,7 +73,7 @@ TEST(RemoteConsoleE2E, AnOperatorSavesTheWorldAndTheNextStartLoadsTheSameTiles)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_NE(client.received.find("RCON command from " + client.name() + " :"), std::string::npos);
         savedDigest = digestIn(client.received);
-        ASSERT_EQ(savedDigest, digestIn(orv.output())) << client.received;
+        ASSERT_TRUE(orv.waitForLine("tile digest " + savedDigest)) << client.received << orv.output();
         ASSERT_NE(savedDigest.find("of 64x32"), std::string::npos) << client.received;
         stop(orv);
         // The operator is told, and the connection closes.

@@ -62,6 +62,13 @@ bool pollUntil(TCPRServer& server, const std::function<bool()>& done)
     return false;
 }
 
+// Sends the password line and polls until `count` clients are logged in.
+bool logIn(TCPRServer& server, Client& client, u32 count, const std::string& lineEnd = "\n")
+{
+    client.send(kPassword + lineEnd);
+    return pollUntil(server, [&] { return server.authenticatedCount() == count; });
+}
+
 bool clientCount(TCPRServer& server, size_t count) { return server.listener->clients.size() == count; }
 
 TEST(TCPRServer, AnEmptyPasswordNeverListens)
@@ -155,11 +162,9 @@ TEST(TCPRServer, OutputGoesOnlyToLoggedInClientsWithTheirOwnLineEnds)
     TCPRServer server(0, kPassword);
     const int port = listeningPort(server);
     Client lf(port);
-    lf.send(kPassword + "\n");
-    ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 1; }));
+    ASSERT_TRUE(logIn(server, lf, 1));
     Client crlf(port);
-    crlf.send(kPassword + "\r\n");
-    ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 2; }));
+    ASSERT_TRUE(logIn(server, crlf, 2, "\r\n"));
     // Not logged in (from another loopback address, so no abuse rule applies).
     Client stranger(port, "127.0.0.2");
     ASSERT_TRUE(pollUntil(server, [&] { return clientCount(server, 3); }));
@@ -211,8 +216,7 @@ TEST(TCPRServer, LinesAreBoundedInLength)
     TCPRServer server(0, kPassword);
     const int port = listeningPort(server);
     Client client(port);
-    client.send(kPassword + "\n");
-    ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 1; }));
+    ASSERT_TRUE(logIn(server, client, 1));
     // The longest line there may be runs whole.
     const std::string longest = "/echo " + std::string(TCPRServer::kMaxLine - 7, 'a');
     ASSERT_EQ(longest.size(), TCPRServer::kMaxLine - 1);
@@ -263,8 +267,7 @@ TEST(TCPRServer, AClientThatNeverReadsIsDroppedOnceItsBacklogIsFull)
     Client sleeper(port);
     const int small = 4096;
     ::setsockopt(sleeper.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    sleeper.send(kPassword + "\n");
-    ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 1; }));
+    ASSERT_TRUE(logIn(server, sleeper, 1));
     const std::string line(4000, 'z');
     bool dropped = false;
     for (int round = 0; round < 2000 && !dropped; ++round) {
@@ -314,8 +317,7 @@ TEST(TCPRServer, RepeatedUnauthorisedConnectionsFromOneAddressAreRefusedThenIgno
     EXPECT_EQ(scope.console.printed.size(), printed);
     // Another address is still welcome.
     Client other(port, "127.0.0.3");
-    other.send(kPassword + "\n");
-    ASSERT_TRUE(pollUntil(server, [&] { return server.authenticatedCount() == 1; }));
+    ASSERT_TRUE(logIn(server, other, 1));
 }
 
 TEST(TCPRServer, DropPendingMapCommandRemovesTheFirstQueuedMapCommand)
