@@ -7,8 +7,12 @@
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
 
-// Whether every bit of the stream has been read.
-inline bool spriteConfigExhausted(const CBitStream& config) { return config.getBitIndex() >= config.getBitsUsed(); }
+// Whether the stream holds no further name: fewer than a hash's 32 bits are
+// left (a short read does not move the cursor, so a list would never end).
+inline bool spriteConfigExhausted(const CBitStream& config)
+{
+    return config.getBitIndex() + 32 > config.getBitsUsed();
+}
 
 // A name by its hash; empty for a hash the table does not hold.
 inline std::string readSpriteConfigName(CBitStream& config)
