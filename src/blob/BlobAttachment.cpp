@@ -13,7 +13,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobHookRuns.h"
 #include "components/Attachment.h"
-#include "components/InventoryItems.h"
+#include "components/Inventory.h"
 #include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
@@ -265,7 +265,7 @@ void CBlob::PutCarriedInInventory()
 {
     CBlob* carried = getCarriedBlob();
     if (carried && inventory && isServer() && live(this) && live(carried))
-        inventoryPutItem(inventory, carried);
+        inventory->PutItem(carried);
 }
 
 bool CBlob::server_Pickup(CBlob* blob) { return server_Pickup(blob, false); }
@@ -281,8 +281,8 @@ bool CBlob::server_Pickup(CBlob* blob, bool tryInventory)
     if (blob == this || !live(blob) || !isServer() || blob->isAttachedTo(this))
         return false;
     if (blob->inventoryBlob && blob->inventoryBlob->inventory)
-        inventoryRemoveItem(blob->inventoryBlob->inventory, blob);
-    if (tryInventory && inventory && live(this) && live(blob) && inventoryPutItem(inventory, blob))
+        blob->inventoryBlob->inventory->RemoveItem(blob);
+    if (tryInventory && inventory && live(this) && live(blob) && inventory->PutItem(blob))
         return true;
     if (!attachment)
         return false;
@@ -315,7 +315,7 @@ bool CBlob::canBePickedUp(CBlob* byBlob)
 
 u16 CBlob::getBlobCount(const std::string& name)
 {
-    u32 count = inventory ? inventoryCount(inventory, name) : 0;
+    u32 count = inventory ? static_cast<u32>(std::max<s32>(0, inventory->getCount(name))) : 0;
     if (attachment)
         for (AttachmentPoint* point : attachment->getPoints())
             if (point->socket && point->isOccupied() && point->getOccupied()->blobName == name)
@@ -357,7 +357,10 @@ u16 CBlob::TakeBlob(const std::string& name, u16 quantity)
             }
         }
     }
-    if (taken < quantity && inventory)
-        taken += inventoryTakeItems(inventory, name, static_cast<u16>(quantity - taken));
+    if (taken < quantity && inventory) {
+        s32 fromInventory = 0;
+        inventory->TakeItems(name, static_cast<s32>(quantity - taken), fromInventory);
+        taken += static_cast<u32>(std::max<s32>(0, fromInventory));
+    }
     return static_cast<u16>(taken);
 }
