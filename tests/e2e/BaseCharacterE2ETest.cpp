@@ -1,4 +1,6 @@
-// The Base game's own character and crate on the running server: a character
+// The Base game's own blobs on the running server: its tent offers a respawn
+// point, its block snaps to the grid, wood goes into a character's inventory;
+// and a character
 // picks a crate up by its "PICKUP" plug, stows it in its inventory and takes
 // it out again, then hits it until it dies in its hands; the crate leaves
 // the socket and the inventory, and the instance report balances at exit.
@@ -32,6 +34,17 @@ void onTick(CRules@ this)
 		@character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(100, 40));
 		@crate = server_CreateBlob("Entities/Crate.cfg", -1, Vec2f(116, 40));
 		say("made " + (character is null ? "none" : character.getName()) + " " + (crate is null ? "none" : crate.getName()));
+	}
+	if (t == 32)
+	{
+		CBlob@ tent = server_CreateBlob("Entities/Tent.cfg", 0, Vec2f(200, 40));
+		CBlob@ block = server_CreateBlob("Entities/WoodBlock.cfg", 0, Vec2f(240, 40));
+		CBlob@ wood = server_CreateBlob("Entities/Wood.cfg", -1, Vec2f(260, 40));
+		say("tent " + (tent is null ? "none" : tent.getName() + " respawn " + tent.hasTag("_respawn"))
+			+ " block " + (block is null ? "none" : block.getName() + " snaps " + block.isSnapToGrid())
+			+ " wood " + (wood is null ? "none" : wood.getName()));
+		if (character !is null && wood !is null)
+			say("stow wood " + character.server_PutInInventory(wood) + " count " + character.getBlobCount("mat_wood"));
 	}
 	if (character is null || crate is null)
 		return;
@@ -86,6 +99,9 @@ TEST(BaseCharacterE2E, ACharacterCarriesStowsAndHitsACrateUntilItDies)
     const std::vector<std::string> lines = orv.outputLines();
     const std::string all = orv.output();
     EXPECT_EQ(countLines(lines, "base carry: made character crate"), 1) << all;
+    EXPECT_EQ(countLines(lines, "base carry: tent tent respawn true block wood_block snaps true wood mat_wood"), 1)
+        << all;
+    EXPECT_EQ(countLines(lines, "base carry: stow wood true count 1"), 1) << all;
     EXPECT_EQ(countLines(lines, "base carry: pickup true"), 1) << all;
     EXPECT_EQ(countLines(lines, "base carry: carrying crate"), 1) << all;
     EXPECT_EQ(countLines(lines, "base carry: stow true count 1 in inventory true"), 1) << all;
