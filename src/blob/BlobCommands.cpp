@@ -9,6 +9,7 @@
 #include "blob/Blob.h"
 #include "components/Attachment.h"
 #include "components/BlobComponent.h"
+#include "components/Inventory.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/HashedStringTable.h"
@@ -151,10 +152,15 @@ bool clientMaySend(CBlob* receiver, u8 wireId, const CBitStream& paramsIn, CPlay
     case CMD_INVENTORY_PUTININVENTORY: {
         if (!params.saferead_u16(a) || !params.saferead_u16(b) || !params.saferead_u16(c))
             return false;
+        // The blob stored must be at hand too: the player's own blob, one
+        // it carries, or one within its reach.
         CBlob* source = namedBlob(c, false);
-        if (controls(receiver))
-            return true;
-        return controls(source) && (source == receiver || isWithinReach(source, receiver));
+        CBlob* stored = namedBlob(b, false);
+        CBlob* actor = controls(receiver) ? receiver : (controls(source) ? source : nullptr);
+        auto atHand = [&](CBlob* blob) {
+            return !blob || blob == actor || blob->isAttachedTo(actor) || isWithinReach(actor, blob);
+        };
+        return actor && atHand(source) && atHand(receiver) && atHand(stored);
     }
     default:
         return controls(receiver);
@@ -232,6 +238,37 @@ void CBlob::SendScriptCommand(u32 scriptId, CBitStream& params, bool relay)
     SendRawCommand(static_cast<u8>(scriptId + 19), params, relay);
 }
 
+// The server's half of CMD_INVENTORY_PUTININVENTORY: a blob goes into a
+// container that lies in the source's inventory.
+void CBlob::putIntoContainerInInventory(u16 containerId, u16 blobId, u16 sourceId)
+{
+    CBlob* container = namedBlob(containerId, false);
+    if (!container) {
+        warn("CMD_INVENTORY_PUTININVENTORY: invalid blob %i", int(containerId));
+        return;
+    }
+    CBlob* stored = namedBlob(blobId, false);
+    if (!stored) {
+        warn("CMD_INVENTORY_PUTININVENTORY: invalid caller %i for blob %s [%i]", int(blobId),
+             container->blobName.c_str(), int(containerId));
+        return;
+    }
+    CBlob* source = namedBlob(sourceId, false);
+    if (!source) {
+        warn("CMD_INVENTORY_PUTININVENTORY: invalid from %i for blob %s [%i]", int(sourceId),
+             container->blobName.c_str(), int(containerId));
+        return;
+    }
+    if (source->checkInventoryAccessibleCarefully && !source->isInventoryAccessible(container))
+        return;
+    if (container->inventoryBlob != source) {
+        warn("CMD_INVENTORY_PUTININVENTORY: client has blob in wrong inventory %s [%i] instead of %s",
+             source->blobName.c_str(), int(sourceId), nameOf(container->inventoryBlob));
+        return;
+    }
+    container->server_Pickup(stored, true);
+}
+
 bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
 {
     const u32 start = params.getBitIndex();
@@ -239,8 +276,6 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
     u16 a = 0, b = 0;
     s16 s = 0;
     u8 byte = 0;
-    bool bit = false;
-    f32 f = 0;
     switch (wireId) {
     case CMD_ATTACH:
         if (!params.saferead_u16(a) || !params.saferead_u16(b) || !params.saferead_u8(byte))
@@ -275,8 +310,36 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
             warn("CMD_PUTOUTINVENTORY: invalid blob %i", int(a));
             break;
         }
-        // No inventory holds the item until inventories exist.
-        warn("CMD_PUTOUTINVENTORY: client has blob in wrong inventory %s [%i]", item->blobName.c_str(), int(a));
+        if (!inventory || !inventory->isInInventory(item)) {
+            warn("CMD_PUTOUTINVENTORY: client has blob in wrong inventory %s [%i]", item->blobName.c_str(), int(a));
+            break;
+        }
+        CBlob* caller = namedBlob(b, false);
+        if (!caller) {
+            warn("CMD_PUTOUTINVENTORY: invalid caller %i for blob %s [%i]", int(b), item->blobName.c_str(), int(a));
+            inventory->RemoveItem(item);
+            break;
+        }
+        if (checkInventoryAccessibleCarefully && !isInventoryAccessible(caller))
+            break;
+        CBlob* carried = caller->getCarriedBlob();
+        if (carried) {
+            // The further items named after the caller come out first.
+            while ((params.getBitIndex() + 7) / 8 < params.getBytesUsed()) {
+                u16 more = 0;
+                if (!params.saferead_u16(more)) {
+                    warn("CMD_PUTOUTINVENTORY: buffer not at end, but cannot read more blobs");
+                    break;
+                }
+                server_PutOutInventory(namedBlob(more, false));
+            }
+        }
+        if (inventory)
+            inventory->RemoveItem(item);
+        if (carried && live(carried))
+            caller->server_PutInInventory(carried);
+        if (live(caller) && live(item))
+            caller->server_Pickup(item, false);
         break;
     }
     case CMD_TRANSFERINVENTORY: {
@@ -298,9 +361,23 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
             warn("CMD_TRANSFERINVENTORY: invalid from %i for blob %s [%i]", int(c), item->blobName.c_str(), int(a));
             break;
         }
-        if (item->inventoryBlob != source)
+        if (source->checkInventoryAccessibleCarefully && !source->isInventoryAccessible(caller))
+            break;
+        if (item->inventoryBlob != source) {
             warn("CMD_TRANSFERINVENTORY: client has blob in wrong inventory %s [%i] instead of %s",
                  source->blobName.c_str(), int(c), nameOf(item->inventoryBlob));
+            break;
+        }
+        if (server && source->inventory && !caller->server_PutInInventory(item)) {
+            // No room with the caller: what it carries goes to the source
+            // and the item into its hands.
+            if (CBlob* carried = caller->getCarriedBlob())
+                source->server_PutInInventory(carried);
+            if (live(caller) && live(item))
+                caller->server_Pickup(item, false);
+        }
+        if (live(caller))
+            caller->ClearMenus();
         break;
     }
     case CMD_SHOWINVENTORY:
@@ -310,14 +387,22 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
             warn("CMD_SHOWINVENTORY: invalid caller %i", int(a));
         // Inventory menus open only for the local player's blob; a dedicated server has none.
         break;
-    case CMD_PUTIN_OTHER_INVENTORY:
+    case CMD_PUTIN_OTHER_INVENTORY: {
         if (!server)
             break;
         if (!params.saferead_u16(a))
             return false;
-        if (!namedBlob(a, true) && a != 0 && a < 0xFFFA)
-            warn("CMD_PUTIN_OTHER_INVENTORY: invalid caller %i", int(a));
+        CBlob* caller = namedBlob(a, true);
+        if (!caller) {
+            if (a != 0 && a < 0xFFFA)
+                warn("CMD_PUTIN_OTHER_INVENTORY: invalid caller %i", int(a));
+            break;
+        }
+        if (isInventoryAccessible(caller))
+            if (CBlob* carried = caller->getCarriedBlob())
+                server_PutInInventory(carried);
         break;
+    }
     case CMD_HITMAP: {
         f32 values[5] = {};
         for (f32& value : values)
@@ -371,30 +456,15 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
         server_Hit(this, shape ? getPosition() : Vec2f(0, 0), Vec2f(0, 0), 10.0f, 11, false);
         break;
     case CMD_INVENTORY_PUTININVENTORY: {
-        if (!server)
-            break;
-        u16 blobId = 0;
-        if (!params.saferead_u16(a) || !params.saferead_u16(blobId) || !params.saferead_s16(s))
-            return false;
-        CBlob* container = namedBlob(a, false);
-        if (!container) {
-            warn("CMD_INVENTORY_PUTININVENTORY: invalid blob %i", int(a));
-            break;
+        if (server) {
+            u16 blobId = 0;
+            if (!params.saferead_u16(a) || !params.saferead_u16(blobId) || !params.saferead_s16(s))
+                return false;
+            putIntoContainerInInventory(a, blobId, static_cast<u16>(s));
         }
-        if (!namedBlob(blobId, false)) {
-            warn("CMD_INVENTORY_PUTININVENTORY: invalid caller %i for blob %s [%i]", int(blobId),
-                 container->blobName.c_str(), int(a));
-            break;
-        }
-        CBlob* source = namedBlob(static_cast<u16>(s), false);
-        if (!source) {
-            warn("CMD_INVENTORY_PUTININVENTORY: invalid from %i for blob %s [%i]", int(s), container->blobName.c_str(),
-                 int(a));
-            break;
-        }
-        if (container->inventoryBlob != source)
-            warn("CMD_INVENTORY_PUTININVENTORY: client has blob in wrong inventory %s [%i] instead of %s",
-                 source->blobName.c_str(), int(static_cast<u16>(s)), nameOf(container->inventoryBlob));
+        // Whoever has this blob's inventory open sees it again.
+        if (inventory)
+            inventory->RefreshMenu();
         break;
     }
     default:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "components/Inventory.h"
 #include "map/Map.h"
 #include "net/NetObject.h"
+#include "rules/Player.h"
 #include "rules/Rules.h"
 #include "script/ScriptTestHost.h"
 
@@ -30,12 +32,17 @@ struct BlobSpec
     s32 maxStacks = 1;
     std::string scripts;
     std::string inventoryName;
+    std::string points; // attachment points, when the blob has any
 };
 
 std::string configText(const BlobSpec& s)
 {
-    std::string text = "$sprite_factory =\n$shape_factory =\n$movement_factory =\n$brain_factory =\n"
-                       "$attachment_factory =\n";
+    std::string text = "$sprite_factory =\n$shape_factory =\n$movement_factory =\n$brain_factory =\n";
+    if (!s.points.empty())
+        text += "$attachment_factory = generic_attachment\n@$attachment_scripts =\n@$attachment_points = " +
+                s.points + "\n";
+    else
+        text += "$attachment_factory =\n";
     if (s.slotsWide > 0 && s.slotsHigh > 0)
         text += "$inventory_factory = generic_inventory\n@$inventory_scripts =\nu8 inventory_slots_width = " +
                 std::to_string(s.slotsWide) + "\nu8 inventory_slots_height = " + std::to_string(s.slotsHigh) +
@@ -60,6 +67,9 @@ void onThisAddToInventory(CBlob@ this, CBlob@ inventoryBlob) { record(20); }
 void onRemoveFromInventory(CBlob@ this, CBlob@ blob) { record(30); }
 void onThisRemoveFromInventory(CBlob@ this, CBlob@ inventoryBlob) { record(40); }
 )";
+
+const char* kHands = "PICKUP; 0; -3; 0; 1; 4";
+const char* kHandle = "PICKUP; 0; 0; 1; 0; 4";
 
 class InventoryTest : public scripttest::ScriptHostTest
 {
@@ -86,6 +96,14 @@ protected:
         blobConfig({"picky", 0, 0, 1, 1, 1, "Yes.as; Throws.as; No.as; Yes2.as"});
         blobConfig({"easy", 0, 0, 1, 1, 1, "Throws.as; Yes.as"});
         blobConfig({"keeper", 4, 4, 1, 1, 1, "Keep.as"});
+        write("Private.as", "bool isInventoryAccessible(CBlob@ this, CBlob@ forBlob) { return false; }\n");
+        // A carrier with hands and a 2 x 2 inventory, things it can carry,
+        // and a locker that lets nobody else in.
+        blobConfig({"porter", 2, 2, 1, 1, 1, "", "", kHands});
+        blobConfig({"stone", 0, 0, 1, 1, 1, "", "", kHandle});
+        blobConfig({"box", 2, 2, 1, 1, 1, "", "", kHandle});
+        blobConfig({"slab", 0, 0, 2, 2, 1, "", "", kHandle});
+        blobConfig({"locker", 2, 2, 1, 1, 1, "Private.as"});
         start();
         world = std::make_unique<CWorldTask>();
         world->Start();
@@ -424,6 +442,233 @@ TEST_F(InventoryTest, AScriptKeepingAHandleToAnItemThatGoesAwayIsSafe)
     EXPECT_EQ(context->Execute(), AngelScript::asEXECUTION_FINISHED);
     context->Release();
     EXPECT_EQ(recorded(), (std::vector<long long>{0, 7}));
+}
+
+// ---- The engine commands that move items between inventories and hands ---------------
+
+// Runs engine command `cmd` on `receiver` as the server does, with the
+// given net ids as parameters and, when asked, one stray byte after them.
+bool command(CBlob* receiver, u8 cmd, std::vector<u16> ids, bool strayByte = false)
+{
+    CBitStream params;
+    for (u16 id : ids)
+        params.write_u16(id);
+    if (strayByte)
+        params.write_u8(9);
+    CBitStream stream;
+    stream.write_u16(receiver->netId);
+    stream.write_u32(params.getBitsUsed());
+    stream.write_u8(cmd);
+    stream.writeBitStream(&params, 0, static_cast<s32>(params.getBitsUsed()));
+    stream.SetBitIndex(56);
+    return receiver->HandleEngineCommand(cmd, stream);
+}
+
+size_t linesWith(const std::string& all, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(InventoryTest, TakingOutPutsTheCarriedBlobAwayAndTheItemInHand)
+{
+    CBlob* porter = make("porter");
+    CBlob* chest = make("chest");
+    CBlob* box = make("box");
+    CBlob* pebble = make("pebble");
+    CBlob* stone = make("stone");
+    ASSERT_TRUE(chest->server_PutInInventory(box));
+    ASSERT_TRUE(chest->server_PutInInventory(pebble));
+    ASSERT_TRUE(porter->server_Pickup(stone));
+    // Take the box out, and the pebble named after the caller with it; a
+    // stray byte after the ids is reported once and the take-out completes.
+    EXPECT_TRUE(command(chest, 4, {box->netId, porter->netId, pebble->netId}, true));
+    EXPECT_EQ(linesWith(console->joined(), "CMD_PUTOUTINVENTORY: buffer not at end, but cannot read more blobs"), 1u);
+    EXPECT_EQ(chest->inventory->getItemsCount(), 0);
+    EXPECT_EQ(pebble->inventoryBlob, nullptr);
+    EXPECT_EQ(stone->inventoryBlob, porter);
+    EXPECT_EQ(porter->getCarriedBlob(), box);
+    EXPECT_EQ(box->inventoryBlob, nullptr);
+
+    // With nothing carried the ids after the caller are not read.
+    ASSERT_TRUE(chest->server_PutInInventory(pebble));
+    CBlob* other = make("pebble");
+    ASSERT_TRUE(chest->server_PutInInventory(other));
+    porter->DropCarried();
+    ASSERT_EQ(porter->getCarriedBlob(), nullptr);
+    ASSERT_TRUE(porter->server_PutOutInventory(stone));
+    CBlob* rock = make("stone");
+    ASSERT_TRUE(chest->server_PutInInventory(rock));
+    EXPECT_TRUE(command(chest, 4, {rock->netId, porter->netId, other->netId}));
+    EXPECT_EQ(porter->getCarriedBlob(), rock);
+    EXPECT_EQ(other->inventoryBlob, chest);
+}
+
+TEST_F(InventoryTest, TakeOutCommandsThatNameTheWrongThingsChangeNothingButTheLostCaller)
+{
+    CBlob* porter = make("porter");
+    CBlob* chest = make("chest");
+    CBlob* pebble = make("pebble");
+    CBlob* loose = make("pebble");
+    ASSERT_TRUE(chest->server_PutInInventory(pebble));
+    struct Case
+    {
+        std::vector<u16> ids;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{999, porter->netId}, "CMD_PUTOUTINVENTORY: invalid blob 999"},
+        {{loose->netId, porter->netId}, "CMD_PUTOUTINVENTORY: client has blob in wrong inventory pebble"},
+        {{porter->netId, porter->netId}, "CMD_PUTOUTINVENTORY: client has blob in wrong inventory porter"},
+    };
+    for (const Case& c : cases) {
+        console->lines.clear();
+        EXPECT_TRUE(command(chest, 4, c.ids));
+        EXPECT_NE(console->joined().find(c.line), std::string::npos) << c.line << "\n" << console->joined();
+        EXPECT_EQ(pebble->inventoryBlob, chest) << c.line;
+        EXPECT_EQ(porter->getCarriedBlob(), nullptr) << c.line;
+    }
+    // A short command reads nothing and does nothing.
+    EXPECT_FALSE(command(chest, 4, {pebble->netId}));
+    EXPECT_EQ(pebble->inventoryBlob, chest);
+    // A lost caller (id 0) still takes the item out of the inventory.
+    console->lines.clear();
+    EXPECT_TRUE(command(chest, 4, {pebble->netId, 0}));
+    EXPECT_NE(console->joined().find("CMD_PUTOUTINVENTORY: invalid caller 0 for blob pebble"), std::string::npos);
+    EXPECT_EQ(pebble->inventoryBlob, nullptr);
+    EXPECT_EQ(chest->inventory->getItemsCount(), 0);
+    // A holder that checks carefully keeps its items from whoever it refuses.
+    CBlob* locker = make("locker");
+    ASSERT_TRUE(locker->server_PutInInventory(pebble));
+    locker->checkInventoryAccessibleCarefully = true;
+    EXPECT_TRUE(command(locker, 4, {pebble->netId, porter->netId}));
+    EXPECT_EQ(pebble->inventoryBlob, locker);
+}
+
+TEST_F(InventoryTest, TransferMovesAnItemIntoTheCallersInventoryOrElseIntoItsHands)
+{
+    CBlob* porter = make("porter");
+    CBlob* chest = make("chest");
+    CBlob* pebble = make("pebble");
+    CBlob* stone = make("stone");
+    ASSERT_TRUE(chest->server_PutInInventory(pebble));
+    ASSERT_TRUE(chest->server_PutInInventory(stone));
+    // Room with the caller: the item goes into its inventory.
+    EXPECT_TRUE(command(chest, 5, {pebble->netId, porter->netId, chest->netId}));
+    EXPECT_EQ(pebble->inventoryBlob, porter);
+    // No room (a 2 x 2 slab fills it): what the caller carries goes to the
+    // source and the item into its hands.
+    ASSERT_TRUE(porter->server_PutOutInventory(pebble));
+    ASSERT_TRUE(porter->server_PutInInventory(make("slab")));
+    CBlob* carried = make("box");
+    ASSERT_TRUE(porter->server_Pickup(carried));
+    EXPECT_TRUE(command(porter, 5, {stone->netId, porter->netId, chest->netId}));
+    EXPECT_EQ(porter->getCarriedBlob(), stone);
+    EXPECT_EQ(carried->inventoryBlob, chest);
+    EXPECT_EQ(stone->inventoryBlob, nullptr);
+    // An item in no inventory is named as being in "null"; nothing moves.
+    console->lines.clear();
+    EXPECT_TRUE(command(porter, 5, {pebble->netId, porter->netId, chest->netId}));
+    EXPECT_NE(console->joined().find("CMD_TRANSFERINVENTORY: client has blob in wrong inventory chest [" +
+                                     std::to_string(chest->netId) + "] instead of null"),
+              std::string::npos)
+        << console->joined();
+    EXPECT_EQ(pebble->inventoryBlob, nullptr);
+    EXPECT_EQ(porter->getCarriedBlob(), stone);
+    // A careful source that refuses the caller keeps its item.
+    CBlob* locker = make("locker");
+    CBlob* kept = make("pebble");
+    ASSERT_TRUE(locker->server_PutInInventory(kept));
+    locker->checkInventoryAccessibleCarefully = true;
+    console->lines.clear();
+    EXPECT_TRUE(command(porter, 5, {kept->netId, porter->netId, locker->netId}));
+    EXPECT_EQ(kept->inventoryBlob, locker);
+}
+
+TEST_F(InventoryTest, PuttingTheCarriedBlobIntoAnotherInventoryAsksThatInventory)
+{
+    CBlob* porter = make("porter");
+    CBlob* chest = make("chest");
+    CBlob* locker = make("locker");
+    CBlob* stone = make("stone");
+    ASSERT_TRUE(porter->server_Pickup(stone));
+    // The locker refuses others whether it checks carefully or not.
+    EXPECT_TRUE(command(locker, 7, {porter->netId}));
+    EXPECT_EQ(porter->getCarriedBlob(), stone);
+    EXPECT_EQ(locker->inventory->getItemsCount(), 0);
+    EXPECT_TRUE(command(chest, 7, {porter->netId}));
+    EXPECT_EQ(stone->inventoryBlob, chest);
+    EXPECT_EQ(porter->getCarriedBlob(), nullptr);
+    // Nothing carried: nothing happens; an unknown caller is named.
+    EXPECT_TRUE(command(chest, 7, {porter->netId}));
+    EXPECT_EQ(chest->inventory->getItemsCount(), 1);
+    console->lines.clear();
+    EXPECT_TRUE(command(chest, 7, {4321}));
+    EXPECT_NE(console->joined().find("CMD_PUTIN_OTHER_INVENTORY: invalid caller 4321"), std::string::npos);
+}
+
+TEST_F(InventoryTest, TheCarriedBlobGoesIntoAContainerInsideTheInventory)
+{
+    CBlob* porter = make("porter");
+    CBlob* box = make("box");
+    CBlob* stone = make("stone");
+    ASSERT_TRUE(porter->server_PutInInventory(box));
+    ASSERT_TRUE(porter->server_Pickup(stone));
+    EXPECT_TRUE(command(porter, 16, {box->netId, stone->netId, porter->netId}));
+    EXPECT_EQ(stone->inventoryBlob, box);
+    EXPECT_EQ(porter->getCarriedBlob(), nullptr);
+    // A container that is not in the source's inventory is reported.
+    CBlob* chest = make("chest");
+    CBlob* pebble = make("stone");
+    ASSERT_TRUE(porter->server_Pickup(pebble));
+    console->lines.clear();
+    EXPECT_TRUE(command(porter, 16, {chest->netId, pebble->netId, porter->netId}));
+    EXPECT_NE(console->joined().find("client has blob in wrong inventory porter [" + std::to_string(porter->netId) +
+                                     "] instead of null"),
+              std::string::npos)
+        << console->joined();
+    EXPECT_EQ(porter->getCarriedBlob(), pebble);
+    // The source id reads with the short reader: a cut command is refused.
+    EXPECT_FALSE(command(porter, 16, {box->netId, pebble->netId}));
+    EXPECT_EQ(porter->getCarriedBlob(), pebble);
+}
+
+TEST_F(InventoryTest, AClientStoresOnlyWhatItsBlobHasAtHand)
+{
+    CBlob* porter = make("porter");
+    CBlob* box = make("box");
+    CBlob* stone = make("stone");
+    CBlob* far = make("stone");
+    far->setPosition(Vec2f(500, 0));
+    ASSERT_TRUE(porter->server_PutInInventory(box));
+    ASSERT_TRUE(porter->server_Pickup(stone));
+    CPlayer client;
+    client.peer = reinterpret_cast<_ENetPeer*>(std::uintptr_t(64));
+    client.username = "eve";
+    CActor::SetPlayerRef(&porter->controllerPlayer, &client);
+    auto send = [&](u16 stored) {
+        CBitStream params;
+        params.write_u16(box->netId);
+        params.write_u16(stored);
+        params.write_u16(porter->netId);
+        CBitStream message;
+        message.write_u16(porter->netId);
+        message.write_u32(params.getBitsUsed());
+        message.write_u8(16);
+        message.writeBitStream(&params, 0, static_cast<s32>(params.getBitsUsed()));
+        message.ResetBitIndex();
+        return ReceiveBlobCommand(message, client.peer);
+    };
+    // A blob across the map is not the client's to store.
+    EXPECT_TRUE(send(far->netId));
+    EXPECT_NE(console->joined().find("Refused command 16 from eve"), std::string::npos) << console->joined();
+    EXPECT_EQ(far->inventoryBlob, nullptr);
+    // What its blob carries is.
+    EXPECT_TRUE(send(stone->netId));
+    EXPECT_EQ(stone->inventoryBlob, box);
+    CActor::ReleasePlayerRef(&porter->controllerPlayer);
 }
 
 } // namespace
