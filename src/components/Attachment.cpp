@@ -26,14 +26,6 @@ constexpr f32 kDegreesToRadians = 0.017453292f;
 // The keys a point takes when its config asks it to take any.
 constexpr u16 kControllerKeys = key_up | key_down | key_left | key_right | key_action1 | key_action2 | key_action3;
 
-// The kinds register here: the blob's attach code always links this file in.
-const bool registered = [] {
-    ComponentRegistry& registry = getComponentRegistry();
-    registry.addComponentFactory(ComponentRegistry::Attachment, "box2d_attachment", &CreateBox2DAttachment);
-    registry.addComponentFactory(ComponentRegistry::Attachment, "generic_attachment", &CreateGenericAttachment);
-    return true;
-}();
-
 void warn(const char* format, auto... args)
 {
     if (CConsole* console = getConsole())
@@ -197,7 +189,6 @@ Vec2f AttachmentPoint::getPosition() const
 
 CAttachment::CAttachment(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
 {
-    (void)registered;
     className = "CAttachment";
     this->owner = this;
     HashedStringTable& table = getHashedStringTable();

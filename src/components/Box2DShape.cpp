@@ -29,10 +29,6 @@ f32 cross(Vec2f a, Vec2f b, Vec2f c) { return (b.X - a.X) * (c.Y - a.Y) - (b.Y -
 
 bool facingLeft(const CBlob* blob) { return blob && blob->isFacingLeft(); }
 
-const bool registered = [] {
-    getComponentRegistry().addComponentFactory(ComponentRegistry::Shape, "box2d_shape", &CreateBox2DShape);
-    return true;
-}();
 } // namespace
 
 f32& maxShapeRadius()

@@ -70,6 +70,7 @@ ComponentRegistry& getComponentRegistry()
 {
     static ComponentRegistry* registry = [] {
         auto* made = new ComponentRegistry();
+        registerComponentKinds(*made);
         CNetObject::setFactoryIndexLookup([made](const std::string& name) { return made->actorFactoryIndex(name); });
         return made;
     }();

@@ -63,3 +63,6 @@ private:
 // The one registry, created (and the net objects' factory index lookup
 // installed) on first use.
 ComponentRegistry& getComponentRegistry();
+// Enters the built-in component kinds (ComponentKinds.cpp); the registry
+// does so when it is made.
+void registerComponentKinds(ComponentRegistry& registry);

@@ -15,10 +15,6 @@
 #include "script/ScriptHooks.h"
 
 namespace {
-const bool registered = [] {
-    getComponentRegistry().addComponentFactory(ComponentRegistry::Inventory, "generic_inventory", &CreateInventory);
-    return true;
-}();
 
 CBlob* blobOf(const CEntityHandle& handle) { return static_cast<CBlob*>(handle.get()); }
 
@@ -30,7 +26,6 @@ CBlobComponent* CreateInventory(CBitStream& config, CBlob* owner) { return new C
 
 CInventory::CInventory(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
 {
-    (void)registered;
     className = "CInventory";
     this->owner = this;
     const u16 scriptCount = config.read_u16();

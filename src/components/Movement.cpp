@@ -42,10 +42,6 @@ constexpr ActionKeyBit kActionKeyBits[] = {
     {14, key_taunts},    // taunts
 };
 
-const bool registered = [] {
-    getComponentRegistry().addComponentFactory(ComponentRegistry::Movement, "generic_movement", &CreateMovement);
-    return true;
-}();
 } // namespace
 
 AimBytes EncodeAim(Vec2f d)
@@ -112,7 +108,6 @@ CBlobComponent* CreateMovement(CBitStream& config, CBlob* owner) { return new CM
 
 CMovement::CMovement(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
 {
-    (void)registered;
     className = "CMovement";
     this->owner = this;
     const u16 scriptCount = config.read_u16();

@@ -24,11 +24,6 @@ constexpr const char* kListStart = "*start*";
 constexpr const char* kListEnd = "*end*";
 constexpr const char* kLightLayer = "_light";
 
-const bool registered = [] {
-    getComponentRegistry().addComponentFactory(ComponentRegistry::Sprite, "generic_sprite", &CreateSprite);
-    return true;
-}();
-
 bool isScriptTexture(const std::string& name) { return name.rfind("_stx_", 0) == 0; }
 
 bool differs(f32 a, f32 b) { return !(std::fabs(a - b) <= 1e-6f); }
@@ -50,7 +45,6 @@ CBlobComponent* CreateSprite(CBitStream& config, CBlob* owner) { return new CSpr
 
 CSprite::CSprite(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
 {
-    (void)registered;
     className = "CSprite";
     this->owner = this;
     const u16 scriptCount = config.read_u16();

@@ -8,6 +8,7 @@
 #include "support/TestPaths.h"
 #include "app/WorldTask.h"
 #include "blob/Blob.h"
+#include "components/ComponentRegistry.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
 #include "net/Net.h"
@@ -71,3 +72,24 @@ TEST(BlobConfigStream, ExportsTheConfigKeysInFileOrderUpToTheEndMarker)
 }
 
 } // namespace
+
+// Every kind a config may name is in the registry from its first use, in any
+// program that makes blobs: a kind left out reads none of its settings, so
+// the rest of the config (the blob's name, its scripts) would be read from
+// the wrong place.
+TEST(BlobConfigStream, EveryBuiltInComponentKindIsRegistered)
+{
+    struct Kind
+    {
+        ComponentRegistry::Category category;
+        const char* name;
+    };
+    const Kind kinds[] = {
+        {ComponentRegistry::Sprite, "generic_sprite"},         {ComponentRegistry::Shape, "box2d_shape"},
+        {ComponentRegistry::Movement, "generic_movement"},     {ComponentRegistry::Attachment, "box2d_attachment"},
+        {ComponentRegistry::Attachment, "generic_attachment"}, {ComponentRegistry::Inventory, "generic_inventory"},
+    };
+    for (const Kind& kind : kinds)
+        EXPECT_NE(getComponentRegistry().findComponentFactory(kind.category, kind.name), nullptr) << kind.name;
+    EXPECT_EQ(getComponentRegistry().findComponentFactory(ComponentRegistry::Movement, "box2d_shape"), nullptr);
+}
