@@ -418,8 +418,6 @@ private:
     bool detached = false;
     void setWeakBlob(CBlob** field, CBlob* target);
     void runBlobHook(int slot);
-    // The server's part of the put-into-container command.
-    void putIntoContainerInInventory(u16 containerId, u16 blobId, u16 sourceId);
 };
 
 // The factory registration (once; the first registration of "generic" stays).

@@ -95,6 +95,48 @@ void buildCommandStream(CBitStream& stream, u16 netId, u8 wireId, const CBitStre
         stream.writeBitStream(&params, 0, static_cast<s32>(params.getBitsUsed()));
 }
 
+// The three blobs that commands 5 and 16 name: a thing that lies in the
+// source's inventory, the blob acting, and the source; each looked up and
+// reported under the command's name. The source's careful access check asks
+// about the acting blob, or with `askForThing` about the thing itself.
+// Null when a check fails.
+struct InventoryMove
+{
+    CBlob* thing = nullptr;
+    CBlob* actor = nullptr;
+    CBlob* source = nullptr;
+};
+
+bool checkInventoryMove(const char* command, u16 thingId, u16 actorId, u16 sourceId, bool askForThing,
+                        InventoryMove& move)
+{
+    move.thing = namedBlob(thingId, false);
+    if (!move.thing) {
+        warn("%s: invalid blob %i", command, int(thingId));
+        return false;
+    }
+    const char* thingName = move.thing->blobName.c_str();
+    move.actor = namedBlob(actorId, false);
+    if (!move.actor) {
+        warn("%s: invalid caller %i for blob %s [%i]", command, int(actorId), thingName, int(thingId));
+        return false;
+    }
+    move.source = namedBlob(sourceId, false);
+    if (!move.source) {
+        warn("%s: invalid from %i for blob %s [%i]", command, int(sourceId), thingName, int(thingId));
+        return false;
+    }
+    if (move.source->checkInventoryAccessibleCarefully &&
+        !move.source->isInventoryAccessible(askForThing ? move.thing : move.actor))
+        return false;
+    if (move.thing->inventoryBlob != move.source) {
+        warn("%s: client has blob in wrong inventory %s [%i] instead of %s", command, move.source->blobName.c_str(),
+             int(sourceId), nameOf(move.thing->inventoryBlob));
+        return false;
+    }
+    return true;
+}
+
 _ENetPeer* localPeer() { return CPlayer::localPlayer ? CPlayer::localPlayer->peer : nullptr; }
 
 // Whether a client's player may have the server run this command: ids the
@@ -238,37 +280,6 @@ void CBlob::SendScriptCommand(u32 scriptId, CBitStream& params, bool relay)
     SendRawCommand(static_cast<u8>(scriptId + 19), params, relay);
 }
 
-// The server's half of CMD_INVENTORY_PUTININVENTORY: a blob goes into a
-// container that lies in the source's inventory.
-void CBlob::putIntoContainerInInventory(u16 containerId, u16 blobId, u16 sourceId)
-{
-    CBlob* container = namedBlob(containerId, false);
-    if (!container) {
-        warn("CMD_INVENTORY_PUTININVENTORY: invalid blob %i", int(containerId));
-        return;
-    }
-    CBlob* stored = namedBlob(blobId, false);
-    if (!stored) {
-        warn("CMD_INVENTORY_PUTININVENTORY: invalid caller %i for blob %s [%i]", int(blobId),
-             container->blobName.c_str(), int(containerId));
-        return;
-    }
-    CBlob* source = namedBlob(sourceId, false);
-    if (!source) {
-        warn("CMD_INVENTORY_PUTININVENTORY: invalid from %i for blob %s [%i]", int(sourceId),
-             container->blobName.c_str(), int(containerId));
-        return;
-    }
-    if (source->checkInventoryAccessibleCarefully && !source->isInventoryAccessible(container))
-        return;
-    if (container->inventoryBlob != source) {
-        warn("CMD_INVENTORY_PUTININVENTORY: client has blob in wrong inventory %s [%i] instead of %s",
-             source->blobName.c_str(), int(sourceId), nameOf(container->inventoryBlob));
-        return;
-    }
-    container->server_Pickup(stored, true);
-}
-
 bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
 {
     const u32 start = params.getBitIndex();
@@ -346,28 +357,12 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
         u16 c = 0;
         if (!params.saferead_u16(a) || !params.saferead_u16(b) || !params.saferead_u16(c))
             return false;
-        CBlob* item = namedBlob(a, false);
-        if (!item) {
-            warn("CMD_TRANSFERINVENTORY: invalid blob %i", int(a));
+        InventoryMove move;
+        if (!checkInventoryMove("CMD_TRANSFERINVENTORY", a, b, c, false, move))
             break;
-        }
-        CBlob* caller = namedBlob(b, false);
-        if (!caller) {
-            warn("CMD_TRANSFERINVENTORY: invalid caller %i for blob %s [%i]", int(b), item->blobName.c_str(), int(a));
-            break;
-        }
-        CBlob* source = namedBlob(c, false);
-        if (!source) {
-            warn("CMD_TRANSFERINVENTORY: invalid from %i for blob %s [%i]", int(c), item->blobName.c_str(), int(a));
-            break;
-        }
-        if (source->checkInventoryAccessibleCarefully && !source->isInventoryAccessible(caller))
-            break;
-        if (item->inventoryBlob != source) {
-            warn("CMD_TRANSFERINVENTORY: client has blob in wrong inventory %s [%i] instead of %s",
-                 source->blobName.c_str(), int(c), nameOf(item->inventoryBlob));
-            break;
-        }
+        CBlob* item = move.thing;
+        CBlob* caller = move.actor;
+        CBlob* source = move.source;
         if (server && source->inventory && !caller->server_PutInInventory(item)) {
             // No room with the caller: what it carries goes to the source
             // and the item into its hands.
@@ -460,7 +455,11 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
             u16 blobId = 0;
             if (!params.saferead_u16(a) || !params.saferead_u16(blobId) || !params.saferead_s16(s))
                 return false;
-            putIntoContainerInInventory(a, blobId, static_cast<u16>(s));
+            // The blob to store goes into a container in the source's
+            // inventory, or, when it does not fit, into its hands.
+            InventoryMove move;
+            if (checkInventoryMove("CMD_INVENTORY_PUTININVENTORY", a, blobId, static_cast<u16>(s), true, move))
+                move.thing->server_Pickup(move.actor, true);
         }
         // Whoever has this blob's inventory open sees it again.
         if (inventory)
