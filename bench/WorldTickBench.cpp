@@ -1,6 +1,12 @@
 // The world tick of the running Base game: p50 and p99 of the time of one
-// whole world tick with the Base rules and map, 32 bots and 2,000 extra
-// blobs. The goal is a p99 under 5 ms on one core.
+// whole world tick with the Base rules, 32 bots and 2,000 extra Base blobs
+// (crates, wood and wooden blocks). The goal is a p99 under 5 ms on one core.
+//
+// The Base maps are 64 by 32 tiles: 2,000 bodies do not fit above their
+// ground, and crammed together they would only measure an exploding pile.
+// So the world is a wide map of Base ground (300 by 150 tiles) on which the
+// blobs are laid out apart; they settle for a few seconds before the ticks
+// are timed, as a game that has been running for a while has.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,7 +20,10 @@
 #include "ai/BotPlayer.h"
 #include "app/WorldTask.h"
 #include "blob/Blob.h"
+#include "components/Shape.h"
 #include "data/FileMatcher.h"
+#include "map/Map.h"
+#include "map/Tile.h"
 #include "net/Net.h"
 #include "rules/PlayerManager.h"
 #include "script/ScriptSystem.h"
@@ -25,6 +34,21 @@ namespace {
 
 constexpr int kBots = 32;
 constexpr int kBlobs = 2000;
+constexpr u32 kWidth = 300;
+constexpr u32 kHeight = 150;
+constexpr u32 kGroundRow = 100;
+constexpr u32 kFloors = 10;
+constexpr u32 kFloorGap = 8;
+constexpr int kSettleTicks = 300;
+
+// The extra blobs, in turn: a crate, two pieces of wood, and every fifth a
+// wooden block standing on the ground as a built wall would.
+const char* extraBlobConfig(int i)
+{
+    if (i % 5 == 4)
+        return "Entities/WoodBlock.cfg";
+    return i % 3 == 0 ? "Entities/Crate.cfg" : "Entities/Wood.cfg";
+}
 
 double percentile(std::vector<double> values, double fraction)
 {
@@ -35,7 +59,7 @@ double percentile(std::vector<double> values, double fraction)
     return values[at];
 }
 
-void BM_WorldTick(benchmark::State& state)
+void runWorldTick(benchmark::State& state, bool crowded)
 {
     const fs::path previous = fs::current_path();
     // A copy of Base in a scratch folder: the script host writes beside it.
@@ -52,18 +76,60 @@ void BM_WorldTick(benchmark::State& state)
         CWorldTask world;
         world.Start();
         world.LoadRules("Rules/Base/gamemode.cfg");
-        if (!world.LoadMap("Maps/Meadow.orv"))
-            state.SkipWithError("the map did not load");
+        world.map = new CMap();
+        world.map->CreateTileMap(kWidth, kHeight, 8, "");
+        world.map->mapName = "Wide meadow";
+        for (u32 x = 0; x < kWidth; ++x) {
+            world.map->SetTile(x + kGroundRow * kWidth, 25); // grass on top
+            for (u32 y = kGroundRow + 1; y < kHeight; ++y)
+                world.map->SetTile(x + y * kWidth, tile_castle);
+            // Castle floors above it, every kFloorGap rows, with a gap at
+            // both ends to climb through.
+            if (x >= 4 && x + 4 < kWidth)
+                for (u32 floor = 1; floor < kFloors; ++floor)
+                    world.map->SetTile(x + (kGroundRow - floor * kFloorGap) * kWidth, tile_castle);
+        }
+        world.map->BuildStaticEdges(0, 0, kWidth - 1, kHeight - 1);
+        world.mapLoaded = true;
         // The rules run their scripts' first hooks on the first ticks.
         for (int i = 0; i < 3; ++i)
             world.Update();
         for (int i = 0; i < kBots; ++i)
             AddBot("Bot");
-        for (int i = 0; i < kBlobs; ++i)
-            if (CBlob* blob = server_CreateBlob("Entities/Character.cfg", true))
-                blob->setPosition(Vec2f(f32(8 + (i % 60) * 8), f32(8 + (i / 60) * 4)));
-        for (int i = 0; i < 3; ++i)
+        // Every fifth blob is a wooden block standing on the ground as a
+        // built wall would; the others lie on the floors, 12 pixels apart,
+        // or, crowded, on top of each other (see the second benchmark).
+        const f32 ground = f32(kGroundRow * 8);
+        const int perFloor = kBlobs * 4 / 5 / int(kFloors) + 1;
+        int blocks = 0, loose = 0;
+        for (int i = 0; i < kBlobs; ++i) {
+            const bool block = (i % 5 == 4);
+            CBlob* blob = server_CreateBlob(extraBlobConfig(i), true);
+            if (!blob)
+                continue;
+            if (block) {
+                const int column = blocks++;
+                blob->setPosition(Vec2f(f32(36 + (column % 280) * 8), ground - 4 - f32(column / 280) * 8));
+                if (blob->shape)
+                    blob->shape->SetStatic(true);
+                continue;
+            }
+            const int at = loose++;
+            if (crowded) {
+                blob->setPosition(Vec2f(f32(40 + (at % 180) * 12), ground - 600 + f32(at / 180) * 12));
+            } else {
+                const u32 floor = u32(at / perFloor);
+                blob->setPosition(Vec2f(f32(40 + (at % perFloor) * 12), ground - f32(floor * kFloorGap * 8) - 24));
+            }
+        }
+        for (int i = 0; i < kSettleTicks; ++i)
             world.Update();
+        size_t awake = 0;
+        for (CBlob* blob : CBlob::blobList)
+            if (blob->shape && blob->shape->isAwake())
+                ++awake;
+        std::printf("[ figure ] after %d ticks to settle, %zu of %zu blobs are awake%s\n", kSettleTicks, awake,
+                    CBlob::blobList.size(), crowded ? " (blobs in heaps)" : "");
         std::vector<double> ticks;
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
@@ -74,8 +140,9 @@ void BM_WorldTick(benchmark::State& state)
         const double p99 = percentile(ticks, 0.99);
         state.counters["p50_ms"] = p50;
         state.counters["p99_ms"] = p99;
-        std::printf("[ figure ] Base world, %d bots, %zu blobs, %zu ticks: p50 %.3f ms, p99 %.3f ms per tick\n",
-                    world.players ? world.players->getPlayersCount() : 0, CBlob::blobList.size(), ticks.size(), p50,
+        std::printf("[ figure ] Base rules on a wide map%s, %d bots, %zu blobs, %zu ticks: p50 %.3f ms, p99 %.3f ms per tick\n",
+                    crowded ? " (blobs in heaps)" : "", world.players ? world.players->getPlayersCount() : 0,
+                    CBlob::blobList.size(), ticks.size(), p50,
                     p99);
         world.Stop();
     }
@@ -86,4 +153,11 @@ void BM_WorldTick(benchmark::State& state)
 
 } // namespace
 
+void BM_WorldTick(benchmark::State& state) { runWorldTick(state, false); }
+// The same blobs fallen in heaps on the ground: piles of rolling bodies
+// that touch form islands that never sleep, so the physics step solves
+// every one of them each tick.
+void BM_WorldTickCrowded(benchmark::State& state) { runWorldTick(state, true); }
+
 BENCHMARK(BM_WorldTick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(600);
+BENCHMARK(BM_WorldTickCrowded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);

@@ -17,12 +17,6 @@ namespace {
 // A blob that may be met: not dead, not removed, not detached.
 bool isLiveBlob(CBlob* blob) { return blob && !blob->isDetached() && blob->isAlive() && !blob->isDead(); }
 
-bool shapeIsLive(CShape* shape)
-{
-    const auto& live = liveShapes();
-    return shape && std::find(live.begin(), live.end(), shape) != live.end();
-}
-
 Vec2f shapePosition(const CBlob* blob) { return blob && blob->shape ? blob->shape->getPosition() : Vec2f(0, 0); }
 } // namespace
 
@@ -203,13 +197,13 @@ void CBlob::ForgetTouches(bool runHooks)
     // create or remove shapes, so each one is checked again before it is used.
     const std::vector<CShape*> shapes = liveShapes();
     for (CShape* other : shapes) {
-        if (other == shape || !shapeIsLive(other) || !other->isTouching(this))
+        if (other == shape || !isLiveShape(other) || !other->isTouching(this))
             continue;
         std::erase_if(other->touchingOffsets(), [this](const auto& entry) { return entry.first == this; });
         if (runHooks && other->blob)
             other->blob->onEndCollision(this);
     }
-    while (shapeIsLive(shape) && !shape->touching().empty()) {
+    while (isLiveShape(shape) && !shape->touching().empty()) {
         CBlob* other = shape->touching().front().first;
         shape->touchingOffsets().erase(shape->touchingOffsets().begin());
         if (runHooks)

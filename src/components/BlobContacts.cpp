@@ -71,8 +71,7 @@ public:
         // A hook may create or remove shapes: walk a copy, checking each is still live.
         const std::vector<CShape*> shapes = liveShapes();
         for (CShape* shape : shapes) {
-            const auto& live = liveShapes();
-            if (std::find(live.begin(), live.end(), shape) == live.end())
+            if (!isLiveShape(shape))
                 continue;
             if (shape->blob && shape->blob->getMapPointer() && shape->blob->getMapPointer() != &map)
                 continue;

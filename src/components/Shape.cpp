@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
@@ -44,6 +45,16 @@ std::vector<CShape*>& liveShapes()
     return shapes;
 }
 
+namespace {
+std::unordered_set<const CShape*>& liveShapeSet()
+{
+    static std::unordered_set<const CShape*> shapes;
+    return shapes;
+}
+} // namespace
+
+bool isLiveShape(const CShape* shape) { return shape && liveShapeSet().count(shape) != 0; }
+
 CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
 {
     className = "CShape";
@@ -75,6 +86,7 @@ CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
         owner->shape = this;
     }
     liveShapes().push_back(this);
+    liveShapeSet().insert(this);
 }
 
 void CShape::InitScript(CScriptFile* file)
@@ -88,6 +100,7 @@ CShape::~CShape()
 {
     auto& shapes = liveShapes();
     shapes.erase(std::remove(shapes.begin(), shapes.end(), this), shapes.end());
+    liveShapeSet().erase(this);
     for (CShape* other : shapes) {
         other->platformPassSet.erase(this);
         other->touchingSet.erase(std::remove_if(other->touchingSet.begin(), other->touchingSet.end(),
@@ -214,8 +227,7 @@ void CShape::DropStaleTouches()
             continue;
         CShape* otherShape = other->shape;
         StoppedOverlapping(otherShape);
-        const auto& live = liveShapes();
-        if (std::find(live.begin(), live.end(), otherShape) != live.end())
+        if (isLiveShape(otherShape))
             otherShape->StoppedOverlapping(this);
     }
 }
