@@ -270,6 +270,10 @@ int CScriptFile::Execute(asIScriptContext* context)
     if (debugLevel > 0 && debugger)
         context->SetLineCallback(asMETHOD(CScriptDebugger, OnScriptLine), debugger, asCALL_THISCALL);
 
+    // The watchdog aborts the context it finds here once the running flag
+    // is up: the context goes in first, and the caller's comes back after.
+    AngelScript::asIScriptContext* const callerContext = manager->executingContext.load();
+    manager->executingContext = context;
     const float timeout = scriptTimeoutSeconds();
     if (timeout > 0 && manager->runningFiles.empty()) {
         manager->callCounter.fetch_add(1);
@@ -277,7 +281,6 @@ int CScriptFile::Execute(asIScriptContext* context)
     }
     manager->currentScriptName = path;
     manager->currentScriptPath = sectionName;
-    manager->executingContext = context;
     manager->runningFiles.push_back(this);
 
     int result = context->Execute();
@@ -323,6 +326,7 @@ int CScriptFile::Execute(asIScriptContext* context)
     manager->runningFiles.pop_back();
     if (timeout > 0)
         manager->scriptRunning.exchange(manager->runningFiles.empty() ? 0 : 1);
+    manager->executingContext = callerContext;
 
     if (result < 0)
         scriptHostPrintf(ConsoleColour::WARNING, "Script: Error %i; State %i;\n   while executing '%s'", result,

@@ -6,6 +6,8 @@
 #include "app/WorldTask.h"
 
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "script/ScriptHooks.h"
@@ -255,19 +257,25 @@ TEST_F(ScriptFiles, TimeoutBookkeepingFollowsTheOutermostCall)
     EXPECT_EQ(manager().scriptRunning.load(), 0);
 }
 
-// The watchdog's abort from another thread ends an endless loop.
+// The watchdog's abort from another thread ends an endless loop. Like the
+// watchdog, the thread asks again while the call has not come back: an
+// abort that lands before the context starts executing is cleared by it.
 TEST_F(ScriptFiles, AnAbortedRunIsReportedAsATimeout)
 {
     write("Scripts/loop.as", "void spin() { while (true) {} }\n");
     start();
     CScriptFile* file = manager().FindOrCreateScript("loop");
     timeoutScripts = 1.0f;
-    std::thread watchdog([this] {
-        while (manager().scriptRunning.load() == 0)
-            std::this_thread::yield();
-        manager().AbortRunningScript();
+    std::atomic<bool> returned{false};
+    std::thread watchdog([this, &returned] {
+        while (!returned.load()) {
+            if (manager().scriptRunning.load() != 0)
+                manager().AbortRunningScript();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     });
     EXPECT_FALSE(file->CallByDecl("void spin()"));
+    returned = true;
     watchdog.join();
     EXPECT_TRUE(file->broken);
     EXPECT_TRUE(console->has("ERROR Scripts/loop.as:1:15: Timeout occurred while in function \"void spin()\""))
