@@ -7,57 +7,19 @@
 //   bit 0: blob 1 starts inside blob 2's inventory
 //   bit 1: the stream's records are also posted to blob 1's queue as they are read
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
 
-#include "app/WorldTask.h"
-#include "blob/Blob.h"
-#include "components/ComponentRegistry.h"
 #include "components/Inventory.h"
 #include "data/BitStream.h"
 #include "map/Map.h"
-#include "net/Net.h"
 #include "net/OnceMessages.h"
+#include "support/BlobFuzzWorld.h"
 
 namespace {
 
-std::string config(bool inventory)
+struct Fixture : BlobFuzzWorld
 {
-    return std::string("$sprite_factory =\n$shape_factory =\n$movement_factory =\n$brain_factory =\n"
-                       "$attachment_factory =\n") +
-           (inventory ? "$inventory_factory = generic_inventory\n@$inventory_scripts =\n"
-                        "u8 inventory_slots_width = 2\nu8 inventory_slots_height = 2\n$inventory_menu = Chest\n"
-                      : "$inventory_factory =\n") +
-           "$name = crate\n@$scripts =\nf32 health = 2.5\n$inventory_name = Crate\n$inventory_icon = -\n"
-           "u8 inventory_icon_frame = 3\nu8 inventory_icon_frame_width = 16\n"
-           "u8 inventory_icon_frame_height = 8\nu8 inventory_used_width = 1\n"
-           "u8 inventory_used_height = 1\nu8 inventory_max_stacks = 4\n";
-}
-
-struct Fixture
-{
-    CNet net;
-    CWorldTask world;
-    std::string crate, chest;
-
-    Fixture()
-    {
-        char dir[] = "/tmp/orv_fuzz_messagesXXXXXX";
-        if (!mkdtemp(dir))
-            std::abort();
-        crate = std::string(dir) + "/crate.cfg";
-        chest = std::string(dir) + "/chest.cfg";
-        for (auto [path, text] : {std::pair{crate, config(false)}, std::pair{chest, config(true)}}) {
-            FILE* file = std::fopen(path.c_str(), "w");
-            if (!file || std::fputs(text.c_str(), file) < 0 || std::fclose(file) != 0)
-                std::abort();
-        }
-        RegisterBlobFactory();
-        getComponentRegistry();
-        net.CreateServer();
-    }
+    const std::string crate = writeConfig("crate.cfg", fuzzCrateConfig(false, 1));
+    const std::string chest = writeConfig("chest.cfg", fuzzCrateConfig(true, 1));
 };
 
 Fixture& fixture()

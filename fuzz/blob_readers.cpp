@@ -11,53 +11,26 @@
 //   bit 5: deltas are off (full states are sent)
 // The blob the reader works on has net id 1, a second blob net id 2.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
 
-#include "app/WorldTask.h"
-#include "blob/Blob.h"
-#include "components/ComponentRegistry.h"
 #include "data/BitStream.h"
 #include "net/DeltaMode.h"
-#include "net/Net.h"
 #include "net/OnceMessages.h"
 #include "rules/Player.h"
+#include "support/BlobFuzzWorld.h"
 
 namespace {
 
-const char* const kConfig = "# A component-free blob.\n"
-                            "$sprite_factory =\n$shape_factory =\n$movement_factory =\n$brain_factory =\n"
-                            "$attachment_factory =\n$inventory_factory =\n$name = crate\n@$scripts =\n"
-                            "f32 health = 2.5\n$inventory_name = Crate\n$inventory_icon = -\n"
-                            "u8 inventory_icon_frame = 3\nu8 inventory_icon_frame_width = 16\n"
-                            "u8 inventory_icon_frame_height = 8\nu8 inventory_used_width = 2\n"
-                            "u8 inventory_used_height = 1\nu8 inventory_max_stacks = 4\n";
-
 _ENetPeer* const kClientPeer = reinterpret_cast<_ENetPeer*>(0x1000);
 
-struct Fixture
+struct Fixture : BlobFuzzWorld
 {
-    CNet net;
-    CWorldTask world;
     CPlayer player;
-    std::string config;
+    const std::string config = writeConfig("crate.cfg", fuzzCrateConfig(false, 2));
 
     Fixture()
     {
-        char dir[] = "/tmp/orv_fuzz_blobXXXXXX";
-        if (!mkdtemp(dir))
-            std::abort();
-        config = std::string(dir) + "/crate.cfg";
-        FILE* file = std::fopen(config.c_str(), "w");
-        if (!file || std::fputs(kConfig, file) < 0 || std::fclose(file) != 0)
-            std::abort();
-        RegisterBlobFactory();
-        getComponentRegistry();
         player.peer = kClientPeer;
         player.username = "fuzzer";
-        net.CreateServer();
     }
 };
 
