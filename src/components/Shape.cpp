@@ -39,21 +39,25 @@ f32 fastSqrt(f32 s)
     return s * y;
 }
 
-std::vector<CShape*>& liveShapes()
-{
-    static std::vector<CShape*> shapes;
-    return shapes;
-}
-
 namespace {
-std::unordered_set<const CShape*>& liveShapeSet()
+// Every live shape: the list in creation order, and the same shapes as a set
+// for the constant-time check. Only the constructor and destructor change them.
+struct LiveShapes
 {
-    static std::unordered_set<const CShape*> shapes;
+    std::vector<CShape*> list;
+    std::unordered_set<const CShape*> set;
+};
+
+LiveShapes& live()
+{
+    static LiveShapes shapes;
     return shapes;
 }
 } // namespace
 
-bool isLiveShape(const CShape* shape) { return shape && liveShapeSet().count(shape) != 0; }
+const std::vector<CShape*>& liveShapes() { return live().list; }
+
+bool isLiveShape(const CShape* shape) { return shape && live().set.count(shape) != 0; }
 
 CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
 {
@@ -85,8 +89,8 @@ CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
         vars.pos = vars.oldpos = owner->position;
         owner->shape = this;
     }
-    liveShapes().push_back(this);
-    liveShapeSet().insert(this);
+    live().list.push_back(this);
+    live().set.insert(this);
 }
 
 void CShape::InitScript(CScriptFile* file)
@@ -98,9 +102,9 @@ void CShape::InitScript(CScriptFile* file)
 
 CShape::~CShape()
 {
-    auto& shapes = liveShapes();
+    std::vector<CShape*>& shapes = live().list;
     shapes.erase(std::remove(shapes.begin(), shapes.end(), this), shapes.end());
-    liveShapeSet().erase(this);
+    live().set.erase(this);
     for (CShape* other : shapes) {
         other->platformPassSet.erase(this);
         other->touchingSet.erase(std::remove_if(other->touchingSet.begin(), other->touchingSet.end(),

@@ -293,7 +293,7 @@ protected:
 
 // Every live shape, in creation order (what the map's collision flush and
 // the stale-contact checks walk).
-std::vector<CShape*>& liveShapes();
+const std::vector<CShape*>& liveShapes();
 // Whether a shape is one of them, in constant time: hooks may remove shapes
 // while the list is walked, and every step asks again.
 bool isLiveShape(const CShape* shape);
