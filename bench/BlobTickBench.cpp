@@ -11,10 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "data/FileMatcher.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "script/ScriptSystem.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include "map/LegacyPhysics.h"
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/OnceMessages.h"
 
 namespace {

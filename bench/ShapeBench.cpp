@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "app/TaskScheduler.h"
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/Shape.h"
 #include "map/Map.h"
 #include "map/Tile.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 
 namespace fs = std::filesystem;
 

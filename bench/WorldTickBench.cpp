@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "ai/BotPlayer.h"
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/Shape.h"
 #include "data/FileMatcher.h"
 #include "map/Map.h"
 #include "map/Tile.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "rules/PlayerManager.h"
 #include "script/ScriptSystem.h"
 

@@ -7,7 +7,7 @@
 #include "data/BitStream.h"
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 
 namespace {
 void checkConsistent(CMap& map)

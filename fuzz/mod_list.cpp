@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ModList.h"
+#include "game/ModList.h"
 
 namespace {
 void checkPlainName(std::string_view name)

@@ -16,7 +16,7 @@
 
 #include "console/Console.h"
 #include "data/FileMatcher.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptModuleBuilder.h"
 #include "script/ScriptNesting.h"

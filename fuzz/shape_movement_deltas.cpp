@@ -19,7 +19,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/Box2DShape.h"
 #include "components/ComponentRegistry.h"
@@ -30,7 +30,7 @@
 #include "map/Map.h"
 #include "map/Tile.h"
 #include "net/DeltaMode.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/OnceMessages.h"
 #include "rules/Player.h"
 

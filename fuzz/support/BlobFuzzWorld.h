@@ -7,10 +7,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/ComponentRegistry.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 
 // A component-free crate; with `inventory` it holds a 2 x 2 grid of items.
 // `usedWidth` is how many cells wide the crate is as an item itself.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
@@ -73,7 +73,7 @@ CBotPlayer* addBotWith(const std::string& name, const u8* team, u8 classNum)
         bot->player->team = *team;
         bot->player->classNum = classNum;
     }
-    if (CWorldTask* world = getWorldTask())
+    if (CWorldState* world = getWorldState())
         if (world->rules)
             world->rules->OnPlayerRequestSpawn(bot->player);
     return bot;

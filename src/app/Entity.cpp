@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/Application.h"
-#include "app/WorldTask.h"
+#include "app/ApplicationState.h"
 #include "gfx/DebugDraw.h"
 
 namespace {
@@ -21,15 +20,26 @@ bool eraseFirst(std::vector<T>& list, const T& value)
 // The debug level g_debug.
 s32 debugLevel()
 {
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     return app ? app->g_debug : 0;
 }
 } // namespace
 
+namespace {
+std::vector<CEntity*>* g_worldEntities = nullptr;
+const bool* g_worldStopping = nullptr;
+} // namespace
+
+void setWorldEntityList(std::vector<CEntity*>* list, const bool* stopping)
+{
+    g_worldEntities = list;
+    g_worldStopping = list ? stopping : nullptr;
+}
+
 CEntity::CEntity()
 {
-    if (CWorldTask* world = getWorldTask())
-        world->entities.push_back(this);
+    if (g_worldEntities)
+        g_worldEntities->push_back(this);
 }
 
 CEntity::~CEntity() { LeaveWorld(); }
@@ -37,9 +47,8 @@ CEntity::~CEntity() { LeaveWorld(); }
 void CEntity::LeaveWorld()
 {
     ClearReferences();
-    CWorldTask* world = getWorldTask();
-    if (world && !world->stopping)
-        eraseFirst(world->entities, this);
+    if (g_worldEntities && !(g_worldStopping && *g_worldStopping))
+        eraseFirst(*g_worldEntities, this);
 }
 
 void CEntity::Reset()

@@ -82,6 +82,11 @@ public:
     CEntity* target = nullptr;
 };
 
+// The world's entity list: an entity joins it when made and leaves it when
+// destroyed, except while the world is stopping (the stop empties the list
+// itself). The world hands both in while it exists; null: no world.
+void setWorldEntityList(std::vector<CEntity*>* list, const bool* stopping);
+
 // One pass of the entity manager over the list: update every entity (also
 // those created during the pass), destroy the dead ones, kill the ones that
 // are no longer alive.

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "app/Profiler.h"
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "components/ComponentRegistry.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
 
@@ -144,7 +144,7 @@ void CActor::UnlinkPlayer()
 void CActor::TakeDamage(CPlayer* player, f32 damage)
 {
     SetPlayerRef(&playerOfRecentDamage, player);
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     CRules* rules = world ? world->rules : nullptr;
     damagePlayers.push_back(player);
     damageTimes.push_back(rules ? rules->getGameTime() : 0);

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobComponent.h"
 #include "components/Movement.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/OnceMessages.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "rules/Player.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
@@ -129,7 +129,7 @@ void CBlob::SetDead(bool dead, s16 delay)
     setWeakBlob(&ignoreCollisionBlob, nullptr);
     ForgetTouches(true);
     if (!deathHandled && initialised) {
-        CWorldTask* world = getWorldTask();
+        CWorldState* world = getWorldState();
         CRules* rules = world ? world->rules : nullptr;
         if (rules)
             rules->OnPlayerDie(controllerPlayer, playerOfRecentDamage, static_cast<u8>(lastHitData));

@@ -9,7 +9,7 @@
 #include <angelscript.h>
 
 #include "app/Entity.h"
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/BlobHookRuns.h"
 #include "components/Attachment.h"
@@ -17,8 +17,8 @@
 #include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
-#include "net/Net.h"
-#include "net/ServerHost.h"
+#include "net/session/Net.h"
+#include "net/session/ServerHost.h"
 #include "rules/Player.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
@@ -75,8 +75,8 @@ void letGo(CBlob& self, AttachmentPoint* point)
 
 void releasePoints(CBlob& self, bool plugsOnly)
 {
-    CWorldTask* world = getWorldTask();
-    if (!getNet() || !world || world->stopped || !self.attachment)
+    CWorldState* world = getWorldState();
+    if (!getNet() || !world || world->worldStopped || !self.attachment)
         return;
     HeldPoints held(self.attachment, plugsOnly);
     for (AttachmentPoint* point : held.list) {

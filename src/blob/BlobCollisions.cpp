@@ -7,7 +7,7 @@
 #include <angelscript.h>
 
 #include "app/Entity.h"
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/BlobHookRuns.h"
 #include "components/Movement.h"

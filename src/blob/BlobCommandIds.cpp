@@ -1,13 +1,13 @@
 // Command ids, the blob's script-holder overrides and the create-data script lists.
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "components/BlobComponent.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/HashedStringTable.h"
 #include "data/Properties.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 #include "script/ScriptKey.h"
@@ -94,7 +94,7 @@ bool CBlob::shouldRemoveScript(ScriptData* data) { return scriptRemovalDue(data,
 
 bool CBlob::worldHasMapAndRules()
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world && world->rules && worldHasMap();
 }
 

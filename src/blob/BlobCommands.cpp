@@ -4,8 +4,8 @@
 
 #include <angelscript.h>
 
-#include "app/Application.h"
-#include "app/WorldTask.h"
+#include "app/ApplicationState.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "components/Attachment.h"
 #include "components/BlobComponent.h"
@@ -13,9 +13,9 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/HashedStringTable.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/OnceMessages.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
 #include "script/ScriptFile.h"
@@ -521,7 +521,7 @@ bool ReceiveBlobCommand(CBitStream& in, _ENetPeer* sender)
             console->printf(ConsoleColour::ERROR, "PACKET_SNAPSHOT_ONCE_ADVANCED_COMMAND: cmd %i", int(wireId));
         return false;
     }
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     if (app && app->g_debug > 0)
         std::printf("ADV CMD: %i\n", int(wireId));
     const u32 at = in.getBitIndex();
@@ -538,7 +538,7 @@ bool ReceiveBlobCommand(CBitStream& in, _ENetPeer* sender)
     in.SetBitIndex(at + paramBits);
     const bool fromClient = processHostsServer() && sender != nullptr;
     if (netId == 0) {
-        if (CWorldTask* world = getWorldTask(); world && world->rules) {
+        if (CWorldState* world = getWorldState(); world && world->rules) {
             CBitStream whole;
             buildCommandStream(whole, 0, wireId, params);
             world->rules->SendCommand(whole, true);

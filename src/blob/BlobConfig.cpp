@@ -1,8 +1,8 @@
 // Blob config loading and component creation.
-#include "app/Application.h"
+#include "app/ApplicationState.h"
 #include "app/Profiler.h"
 #include "app/TaskScheduler.h"
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobComponent.h"
@@ -13,7 +13,7 @@
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "rules/Rules.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
@@ -143,7 +143,7 @@ void CBlob::CreateComponents(CBitStream& stream)
             AddScript(scriptName);
     if (blobConfigNames().find(blobName) == blobConfigNames().end())
         blobConfigNames().emplace(blobName, configName);
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     if (worldHasMap() && app && app->g_debug > 0) {
         CConsole* console = getConsole();
         CScriptManager* manager = getScriptManager();
@@ -167,7 +167,7 @@ void CBlob::InitAllScripts()
     }
     scriptsInitialised = initialised;
     if (initialised && !hasBrokenScripts()) {
-        CWorldTask* world = getWorldTask();
+        CWorldState* world = getWorldState();
         if (world && world->rules)
             world->rules->OnBlobCreated(this);
     }

@@ -6,15 +6,15 @@
 #include <cmath>
 #include <vector>
 
-#include "app/Application.h"
-#include "app/WorldTask.h"
+#include "app/ApplicationState.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/BlobHitRecord.h"
 #include "blob/BlobHookRuns.h"
 #include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 
@@ -25,7 +25,7 @@ constexpr f32 kAppliedDamage = 0.001f;
 
 CRules* worldRules()
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world ? world->rules : nullptr;
 }
 
@@ -63,7 +63,7 @@ struct HitPairs
             ++next;
             return;
         }
-        CApplication* app = getApplication();
+        CApplicationState* app = getApplicationState();
         if (app && app->g_debug > 0)
             warn("hits count mismatch in blob %s (none left) - is an onHit() function only on server?",
                  blob.blobName.c_str());
@@ -314,7 +314,7 @@ bool CBlob::CreateRespawnPoint(const std::string& categoryName, Vec2f respawnOff
     if (respawnPoint) {
         respawnPoint->name = categoryName;
     } else if (!isDetached()) {
-        CWorldTask* world = getWorldTask();
+        CWorldState* world = getWorldState();
         if (world && world->respawn) {
             const Vec2f at = shape ? shape->getPosition() : Vec2f(0, 0);
             setRespawnPoint(world->respawn->AddRespawnPoint(categoryName, teamNum, 0, "", "", at));
@@ -341,7 +341,7 @@ void CBlob::RemoveRespawnPoint()
     if (!point)
         return;
     setRespawnPoint(nullptr);
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     if (world && world->respawn)
         world->respawn->RemoveRespawnPoint(point);
 }

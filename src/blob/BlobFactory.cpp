@@ -1,13 +1,13 @@
 // The "generic" blob factory, server-side creation, look-ups and removal.
 #include <angelscript.h>
 
-#include "app/GameModule.h"
+#include "app/GameSettings.h"
 #include "blob/Blob.h"
 #include "components/BlobComponent.h"
 #include "components/ComponentRegistry.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -148,14 +148,14 @@ bool CBlob::Remove()
 
 void CBlob::server_SetTimeToDie(f32 seconds)
 {
-    CGameModule* module = getGameModule();
+    CGameSettings* module = getGameSettings();
     const s32 rate = module ? module->gameTicksPerSecond : 30;
     ticksToDie = static_cast<s32>(seconds * static_cast<f32>(rate));
 }
 
 f32 CBlob::getTimeToDie() const
 {
-    CGameModule* module = getGameModule();
+    CGameSettings* module = getGameSettings();
     const s32 rate = module ? module->gameTicksPerSecond : 30;
     return static_cast<f32>(ticksToDie) / static_cast<f32>(rate);
 }

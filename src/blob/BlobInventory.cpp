@@ -1,14 +1,14 @@
 // Moving blobs into and out of another blob's inventory: the holder's side of
 // an item entering and leaving, the item's permission hooks, the script
 // methods and the removal of a blob from every inventory.
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/BlobHookRuns.h"
 #include "components/BlobComponent.h"
 #include "components/Inventory.h"
 #include "components/Shape.h"
-#include "net/Net.h"
-#include "net/ServerHost.h"
+#include "net/session/Net.h"
+#include "net/session/ServerHost.h"
 
 namespace {
 // The components an item switches off while inside an inventory: all but the brain.

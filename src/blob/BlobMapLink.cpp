@@ -1,6 +1,6 @@
 #include "blob/BlobMapLink.h"
 
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
@@ -8,7 +8,7 @@
 
 CMap* worldMap()
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world ? world->map : nullptr;
 }
 

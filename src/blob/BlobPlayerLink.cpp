@@ -8,19 +8,19 @@
 #include <angelscript.h>
 
 #include "app/Entity.h"
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/BlobHookRuns.h"
 #include "components/Movement.h"
 #include "components/Shape.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
 
 namespace {
 CRules* worldRules()
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world ? world->rules : nullptr;
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/TextUtils.h"
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "gfx/Graphics.h"
 #include "rules/Player.h"
@@ -34,7 +34,7 @@ bool CBlob::isLight()
     if (lightOn)
         return true;
     // The local player's own blob is lit whenever the rules give players a light.
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     const bool playersLit = world && world->rules && world->rules->player_light_radius != 0;
     return playersLit && controllerPlayer && isMyPlayer();
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/Application.h"
+#include "app/ApplicationState.h"
 #include "app/TaskScheduler.h"
 #include "app/TextUtils.h"
 #include "blob/Blob.h"
@@ -23,7 +23,7 @@ u64 tickCount()
 
 int debugLevel()
 {
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     return app ? app->g_debug : 0;
 }
 

@@ -6,8 +6,8 @@
 
 #include <angelscript.h>
 
-#include "app/Application.h"
-#include "app/WorldTask.h"
+#include "app/ApplicationState.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/DeltaBits.h"
 #include "components/BlobComponent.h"
@@ -17,9 +17,9 @@
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
 #include "net/DeltaMode.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/OnceMessages.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "rules/Player.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
@@ -64,7 +64,7 @@ bool withinView(Vec2f viewer, Vec2f target)
 {
     CNet* net = getNet();
     const f32 scale = net ? net->sv_visiblity_scale : 1.25f;
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     const f32 aspect = app ? app->productInfo.aspectRatio : 0.5625f;
     const f32 dx = std::fabs(target.X - viewer.X);
     const f32 dy = std::fabs(target.Y - viewer.Y);
@@ -312,7 +312,7 @@ void CBlob::setTeamNum(u8 team)
         return;
     if (respawnPoint)
         respawnPoint->team = team;
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     if (world && world->rules)
         world->rules->OnBlobChangeTeam(this, oldTeam);
     // A sprite that loads its own texture takes the new team's colours.

@@ -6,7 +6,7 @@
 
 #include <angelscript.h>
 
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/Movement.h"
@@ -16,7 +16,7 @@
 #include "console/ConsoleColour.h"
 #include "data/DataFolderPath.h"
 #include "data/PropertyHolder.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "rules/Player.h"
 #include "script/ScriptArray.h"
 #include "script/ScriptHolder.h"
@@ -621,7 +621,7 @@ void blobSetChatBubbleFont(const std::string& font, CBlob* self) { self->chatBub
 bool blobIsChatBubbleVisible(CBlob* self) { return self->isChatBubbleVisible(); }
 CMap* blobMap(CBlob*)
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world ? world->map : nullptr;
 }
 bool blobHasBlob(const std::string& name, u16 quantity, CBlob* self) { return self->hasBlob(name, quantity); }

@@ -5,7 +5,7 @@
 
 #include "app/Profiler.h"
 #include "app/TaskScheduler.h"
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/BlobHookRuns.h"
 #include "blob/BlobMapLink.h"
@@ -16,8 +16,8 @@
 #include "components/Shape.h"
 #include "components/Sprite.h"
 #include "map/Map.h"
-#include "net/Net.h"
-#include "net/ServerHost.h"
+#include "net/session/Net.h"
+#include "net/session/ServerHost.h"
 #include "rules/Player.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
@@ -35,7 +35,7 @@ u64 tickCount()
 
 s32 gameTime()
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world && world->rules ? world->rules->getGameTime() : 0;
 }
 } // namespace

@@ -2,7 +2,7 @@
 // tick with the blobs in its sockets.
 #include <cmath>
 
-#include "app/Application.h"
+#include "app/ApplicationState.h"
 #include "blob/Blob.h"
 #include "components/Attachment.h"
 #include "components/Movement.h"
@@ -77,7 +77,7 @@ void CBox2DAttachment::RenderDebug()
 {
     // The circles and labels are drawn only with a video driver; a dedicated
     // server has none, and the debug level gates them as well.
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     if (!app || app->g_debug < 2)
         return;
 }

@@ -14,7 +14,7 @@
 #include "map/MapChunkLayer.h"
 #include "map/MapMath.h"
 #include "map/Tile.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 
 using namespace box2dshape;
 

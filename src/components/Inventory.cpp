@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/ComponentRegistry.h"
@@ -10,7 +10,7 @@
 #include "components/Shape.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 

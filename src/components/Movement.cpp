@@ -9,8 +9,8 @@
 #include "components/Shape.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
-#include "net/Net.h"
-#include "net/ServerHost.h"
+#include "net/session/Net.h"
+#include "net/session/ServerHost.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 

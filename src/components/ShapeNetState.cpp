@@ -12,8 +12,8 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
-#include "net/Net.h"
-#include "net/ServerHost.h"
+#include "net/session/Net.h"
+#include "net/session/ServerHost.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 

@@ -6,13 +6,13 @@
 #include <angelscript.h>
 #include <fmt/format.h>
 
-#include "app/Application.h"
+#include "app/ApplicationState.h"
 #include "app/LogFile.h"
 #include "app/Profiler.h"
 #include "app/PrintfFormat.h"
 #include "app/TextUtils.h"
 #include "gfx/Graphics.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "script/ScriptTrace.h"
 
 namespace {
@@ -76,7 +76,7 @@ void CConsole::print(std::string_view text, SColor colour)
     const std::string stamp = currentStamp();
 
     std::vector<std::string> callStack;
-    if (CApplication* app = getApplication(); app && app->g_debug != 0)
+    if (CApplicationState* app = getApplicationState(); app && app->g_debug != 0)
         callStack = getContextCallStack(AngelScript::asGetActiveContext());
 
     for (u32 i = 0; i < rows.size(); ++i)

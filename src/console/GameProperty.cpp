@@ -6,7 +6,6 @@
 #include <angelscript.h>
 #include <fmt/format.h>
 
-#include "app/Application.h"
 #include "app/TextUtils.h"
 #include "console/AppConsole.h"
 #include "console/ConsoleColour.h"
@@ -16,6 +15,7 @@
 
 namespace {
 ConfigFile* g_autoconfigData = nullptr;
+ConfigFile* g_applicationAutoconfigData = nullptr;
 
 // Binds a variable as a global of the running script engine; -1 without one.
 // A type the engine does not know is not offered to it: a failed registration
@@ -73,10 +73,10 @@ ConfigFile* getAutoconfigData()
 {
     if (g_autoconfigData)
         return g_autoconfigData;
-    CApplication* app = getApplication();
-    return app ? &app->autoconfigData : nullptr;
+    return g_applicationAutoconfigData;
 }
 void setAutoconfigData(ConfigFile* data) { g_autoconfigData = data; }
+void setApplicationAutoconfigData(ConfigFile* data) { g_applicationAutoconfigData = data; }
 
 bool isStorableConfigValue(std::string_view text)
 {

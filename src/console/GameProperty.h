@@ -17,6 +17,8 @@ class CConsole;
 // Properties created while there is none take their defaults.
 ConfigFile* getAutoconfigData();
 void setAutoconfigData(ConfigFile* data);
+// The application's own stored values, read when no other file is set.
+void setApplicationAutoconfigData(ConfigFile* data);
 
 // True when the autoconfig file keeps the text as a value: written by the
 // dump and read again, it gives the text back (without the blanks at either

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/Application.h"
+#include "app/ApplicationState.h"
 #include "app/Module.h"
 #include "app/TextUtils.h"
 #include "console/BuiltinCommandServices.h"
@@ -86,7 +86,7 @@ bool CVersionCommand::Execute(const core::array<core::stringw>&, CConsole&, CCon
 
 bool CQuitCommand::Execute(const core::array<core::stringw>&, CConsole&, CConsoleOutput&)
 {
-    if (CApplication* app = getApplication(); app && app->runningModule)
+    if (CApplicationState* app = getApplicationState(); app && app->runningModule)
         app->runningModule->Shutdown();
     return true;
 }
@@ -130,7 +130,7 @@ bool CConnectCommand::Execute(const core::array<core::stringw>& args, CConsole&,
 
 bool CGetCommand::Execute(const core::array<core::stringw>& args, CConsole&, CConsoleOutput& output)
 {
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     if (!app || app->g_debug <= 0 || args.size() == 0) {
         printToAppConsole("/get is disabled for security reasons");
         return true;
@@ -241,7 +241,7 @@ bool CRestartserverCommand::Execute(const core::array<core::stringw>&, CConsole&
 {
     if (!requireServerSide())
         return true;
-    if (CApplication* app = getApplication()) {
+    if (CApplicationState* app = getApplicationState()) {
         app->restartReason = "restart";
         if (app->runningModule)
             app->runningModule->Shutdown();

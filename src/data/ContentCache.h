@@ -83,7 +83,6 @@ void contentCacheRecordFileStamp(const std::string& path);
 void contentCacheRecordFileHash(const std::string& path);
 
 // Preloading every mod in load order and then the data folder.
-void PreloadGameData(CContentCache& cache);
 void PreloadGameData(CContentCache& cache, const std::vector<std::string>& modFolders);
 void PreloadAllData(CContentCache& cache, const std::string& folder);
 

@@ -10,7 +10,7 @@
 #include "data/ContentCache.h"
 #include "data/Md5.h"
 #include "gfx/Graphics.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 

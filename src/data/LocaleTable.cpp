@@ -8,7 +8,7 @@
 #include <angelscript.h>
 #include <json/json.h>
 
-#include "app/Application.h"
+#include "app/ApplicationState.h"
 #include "app/Profiler.h"
 #include "console/Console.h"
 #include "data/FileMatcher.h"
@@ -38,7 +38,7 @@ bool endsWith(const std::string& text, const std::string& tail)
 
 std::string currentLocaleSetting()
 {
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     return app ? app->g_locale : std::string();
 }
 

@@ -4,7 +4,7 @@
 #include <ITexture.h>
 #include <IVideoDriver.h>
 
-#include "app/Application.h"
+#include "app/ApplicationState.h"
 #include "app/LogFile.h"
 #include "console/Console.h"
 #include "data/ContentCache.h"
@@ -76,7 +76,7 @@ void CContentCache::SavePrecache(const std::string& path)
     if (!out || !graphics || graphics->v_driver == 0 || !driver)
         return;
 
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     const std::string dataFolder = app ? app->baseDir.c_str() : "Base/";
     static const char* const skipped[] = {"Maps", "Editor", "Mods", "old", ".0", "7.", ".1"};
     std::string previous;

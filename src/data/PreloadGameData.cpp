@@ -8,7 +8,6 @@
 #include <angelscript.h>
 
 #include "app/FileUtils.h"
-#include "app/GameModule.h"
 #include "blob/BlobPreload.h"
 #include "console/Console.h"
 #include "data/BitStream.h"
@@ -181,12 +180,6 @@ void PreloadAllData(CContentCache& cache, const std::string& folder)
 {
     for (const std::string& path : listFiles(folder, {"ogg", "png"}))
         cache.RecordFileStamp(path.substr(std::min<size_t>(2, path.size())));
-}
-
-void PreloadGameData(CContentCache& cache)
-{
-    CGameModule* game = getGameModule();
-    PreloadGameData(cache, game ? game->modLoader.getLoadedMods() : std::vector<std::string>());
 }
 
 void PreloadGameData(CContentCache& cache, const std::vector<std::string>& modFolders)

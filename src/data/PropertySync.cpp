@@ -3,12 +3,12 @@
 
 #include <tsl/robin_map.h>
 
-#include "app/Application.h"
+#include "app/ApplicationState.h"
 #include "console/Console.h"
 #include "data/NameHash.h"
 #include "data/Properties.h"
 #include "data/PropertySyncNet.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ bool PropertySyncNet::isServer() const
 
 int PropertySyncNet::debugLevel() const
 {
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     return app ? app->g_debug : 0;
 }
 

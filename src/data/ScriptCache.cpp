@@ -8,13 +8,13 @@
 
 #include <coreutil.h>
 
-#include "app/GameModule.h"
+#include "app/GameSettings.h"
 #include "console/Console.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
@@ -67,7 +67,7 @@ void server_WriteScriptList(CContentCache& /*cache*/, CBitStream& destination,
             toSend.insert(source->includes.begin(), source->includes.end());
     toSend.insert(requestedScripts.begin(), requestedScripts.end());
 
-    CGameModule* game = getGameModule();
+    CGameSettings* game = getGameSettings();
     const bool verbose = game && game->g_verbosefilesending;
     std::vector<const CScriptSource*> found;
     for (const std::string& name : toSend)

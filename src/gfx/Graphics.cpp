@@ -6,7 +6,7 @@
 #include "data/ContentCache.h"
 #include "gfx/GraphicsProperties.h"
 #include "gfx/HangWatchdog.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "script/ScriptHostSettings.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Application.h"
+#include "app/ApplicationState.h"
 #include "app/Profiler.h"
 #include "app/TaskScheduler.h"
 #include "console/Console.h"
@@ -13,7 +13,7 @@
 #include "map/MapChunkLayer.h"
 #include "map/MapHostServices.h"
 #include "map/MapMath.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "script_bindings/FastMaths.h"
 #include "script_bindings/Random.h"
 #include "script_bindings/Vec2fBindings.h"
@@ -39,7 +39,7 @@ u64 schedulerTick()
 
 bool debugOn()
 {
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     return app && app->g_debug > 0;
 }
 

@@ -7,7 +7,7 @@
 #include "map/Map.h"
 #include "map/MapMath.h"
 #include "net/OnceMessages.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 
 CMapChunkLayer::CMapChunkLayer(CMap* owner) : map(owner) { CMapChunkLayer::Init(); }
 

@@ -3,7 +3,7 @@
 
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 
 XorShift128& CMapFire::generator()
 {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/Application.h"
+#include "app/ApplicationState.h"
 #include "app/Profiler.h"
 #include "console/Console.h"
 #include "map/Map.h"
@@ -268,7 +268,7 @@ void CMap::UpdateBuffers()
         return;
     CProfileScope scope("<buffers>");
     CConsole* console = getConsole();
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     if (app && app->g_debug != 0 && !chunkQueue.empty() && console)
         console->printfDefault("Buffer updates left in queue: %d", int(chunkQueue.size()));
     const bool fast = mapHostServices().fastRender && mapHostServices().fastRender();

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/GamePropertyTables.h"
+#include "app/ProcessSettings.h"
 #include "data/PropertyHolder.h"
 #include "map/HitInfo.h"
 #include "map/Map.h"

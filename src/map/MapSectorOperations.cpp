@@ -6,7 +6,7 @@
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 #include "net/OnceMessages.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 
 namespace {
 constexpr u16 kLastNetId = 0xFFF9;

@@ -12,7 +12,7 @@
 #include "map/MapHostServices.h"
 #include "map/MapMath.h"
 #include "net/OnceMessages.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 
 using namespace AngelScript;
 

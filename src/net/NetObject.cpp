@@ -7,7 +7,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/OnceMessages.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "net/OnceMessages.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 
 namespace {
 std::vector<CNetVar*>& vars()

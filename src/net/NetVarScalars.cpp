@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "data/BitStream.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 
 namespace {
 u32 toBits(f32 v)

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "blob/Actor.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
@@ -13,7 +13,7 @@
 namespace {
 CRules* worldRules()
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world ? world->rules : nullptr;
 }
 

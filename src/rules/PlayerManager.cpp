@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "app/Application.h"
-#include "app/GameModule.h"
+#include "app/ApplicationState.h"
+#include "app/GameSettings.h"
 #include "app/TaskScheduler.h"
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
-#include "net/Net.h"
-#include "net/ServerHost.h"
+#include "net/session/Net.h"
+#include "net/session/ServerHost.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"
 #include "rules/PlayerNames.h"
@@ -28,13 +28,13 @@ bool (*g_kickDisconnect)(CPlayer*) = nullptr;
 
 s32 ticksASecond()
 {
-    CGameModule* module = getGameModule();
+    CGameSettings* module = getGameSettings();
     return module && module->gameTicksPerSecond > 0 ? module->gameTicksPerSecond : 30;
 }
 
 bool debugOn()
 {
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     return app && app->g_debug != 0;
 }
 
@@ -46,15 +46,11 @@ void printDefault(const std::string& text)
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool worldStopping()
-{
-    CWorldTask* world = getWorldTask();
-    return world && world->stopping;
-}
+bool worldStopping() { return isWorldStopping(); }
 
 CRules* worldRules()
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world ? world->rules : nullptr;
 }
 } // namespace
@@ -140,7 +136,7 @@ void CPlayerManager::RemovePlayer(CPlayer* player)
         banPlayerForTicks(player, net->sv_freezeban_time * ticksASecond() * 60, DISCONNECT_BANNED, "");
     if (player->bot && g_botRemoval)
         g_botRemoval(player);
-    if (CWorldTask* world = getWorldTask())
+    if (CWorldState* world = getWorldState())
         if (world->respawn)
             world->respawn->releasePlayer(player);
     if (CPlayer::localPlayer == player)
@@ -338,7 +334,7 @@ void CPlayerManager::RenderPlayerList()
 {
     // The dedicated server draws nothing (no video driver); the scroll
     // position still follows the rule of the list.
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     const s32 teams = world && world->rules ? world->rules->getTeamsCount() : 0;
     if (s64(players.size()) * teams < 9)
         listTop = 100;

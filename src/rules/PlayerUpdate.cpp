@@ -1,8 +1,8 @@
 // The player's per-tick update: team and name announcements, the rules'
 // team-change hooks, the ban re-test after a rename, and the server's own
 // reference of a human player.
-#include "app/WorldTask.h"
-#include "net/ServerHost.h"
+#include "rules/WorldState.h"
+#include "net/session/ServerHost.h"
 #include "rules/Player.h"
 #include "rules/PlayerSecurity.h"
 #include "rules/Rules.h"
@@ -10,7 +10,7 @@
 namespace {
 CRules* worldRules()
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world ? world->rules : nullptr;
 }
 } // namespace

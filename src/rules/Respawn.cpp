@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/GameModule.h"
-#include "app/WorldTask.h"
+#include "app/GameSettings.h"
+#include "rules/WorldState.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
@@ -20,7 +20,7 @@
 namespace {
 s32 ticksASecond()
 {
-    CGameModule* module = getGameModule();
+    CGameSettings* module = getGameSettings();
     return module && module->gameTicksPerSecond > 0 ? module->gameTicksPerSecond : 30;
 }
 
@@ -161,7 +161,7 @@ CRespawnPoint* CRespawn::getPoint(const std::string& name, s32 team) const
 CRespawnQueueActor* CRespawn::AddToQueue(CPlayer* player, s32 team, const std::string& actorName,
                                          const std::string& configFile, f32 seconds, CBlob* respawnBlob)
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     CRules* rules = world ? world->rules : nullptr;
     if (team < 0 || !rules || team >= rules->getTeamsCount()) {
         if (CConsole* console = getConsole())
@@ -219,7 +219,7 @@ CRespawnQueueActor* CRespawn::QueuePlayer(const std::string& actorName, const st
             e->ticks = 0;
             e->setPlayer(nullptr);
         }
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     CRules* rules = world ? world->rules : nullptr;
     if (!(rules && rules->party_mode)) {
         CPlayerManager* manager = getPlayerManager();
@@ -272,8 +272,8 @@ void CRespawn::Update()
 
 void CRespawn::expire(CRespawnQueueActor& entry)
 {
-    CWorldTask* world = getWorldTask();
-    if (!world || !world->rules || world->stopping || !(world->map || world->mapLoaded))
+    CWorldState* world = getWorldState();
+    if (!world || !world->rules || isWorldStopping() || !(world->map || world->mapLoaded))
         return;
     if (!entry.player || !processHostsServer() || entry.respawnBlob)
         return;

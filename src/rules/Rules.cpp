@@ -5,14 +5,14 @@
 #include <algorithm>
 
 #include "app/TextUtils.h"
-#include "app/WorldTask.h"
+#include "rules/WorldState.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "data/ConfigFile.h"
 #include "data/FileMatcher.h"
-#include "net/Net.h"
-#include "net/ServerHost.h"
+#include "net/session/Net.h"
+#include "net/session/ServerHost.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"
 #include "rules/PlayerNames.h"
@@ -34,7 +34,7 @@ CConsole* console() { return getConsole(); }
 
 bool worldHasMap()
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world && (world->map || world->mapLoaded);
 }
 

@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <memory>
 
-#include "app/GameModule.h"
-#include "app/WorldTask.h"
+#include "app/GameSettings.h"
+#include "rules/WorldState.h"
 #include "blob/BlobScriptHandles.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "data/PropertyHolder.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
@@ -46,7 +46,7 @@ __attribute__((no_sanitize("undefined"))) int holderOffset()
 
 s32 ticksASecond()
 {
-    CGameModule* module = getGameModule();
+    CGameSettings* module = getGameSettings();
     return module && module->gameTicksPerSecond > 0 ? module->gameTicksPerSecond : 30;
 }
 
@@ -118,7 +118,7 @@ std::string teamName(CTeam* t) { return t->getName(); }
 
 CRules* getRulesGlobal()
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world ? world->rules : nullptr;
 }
 
@@ -307,7 +307,7 @@ CRespawnQueueActor* queueOnRandom(CPlayer* p, int team, const std::string& actor
 }
 CRespawn* getRespawnGlobal()
 {
-    CWorldTask* world = getWorldTask();
+    CWorldState* world = getWorldState();
     return world ? world->respawn : nullptr;
 }
 CRespawnPoint* respawnClosest(Vec2f pos, int team, CRespawn* r) { return r->findClosestPoint(pos, team); }

@@ -1,31 +1,11 @@
-// Engine start (fixed settings and the registration of the whole script
-// interface in its fixed order) and engine shutdown.
+// Engine start (fixed settings, the generic add-ons, then the game's script
+// interface through the registrar the start-up hands in) and engine shutdown.
 #include <angelscript.h>
 #include <angelscript/scriptany.h>
 
 #include <cstdio>
 
-#include "ai/HighLevelMapScriptApi.h"
-#include "ai/PathSuccessors.h"
-#include "app/WorldScriptApi.h"
-#include "blob/BlobScriptBindings.h"
-#include "blob/BlobScriptHandles.h"
-#include "components/ShapeScriptBindings.h"
-#include "components/InventoryScriptBindings.h"
-#include "components/MovementScriptBindings.h"
-#include "components/AttachmentScriptBindings.h"
-#include "components/SpriteScriptBindings.h"
-#include "data/BitStreamBindings.h"
-#include "data/FileMatcher.h"
 #include "data/PropertyHolder.h"
-#include "effects/EffectsScriptBindings.h"
-#include "gfx/GfxScriptBindings.h"
-#include "gui/GuiScriptBindings.h"
-#include "jit/ScriptJIT.h"
-#include "map/MapScriptBindings.h"
-#include "menus/MenuScriptBindings.h"
-#include "net/NetScriptBindings.h"
-#include "rules/RulesScriptBindings.h"
 #include "script/ScriptArray.h"
 #include "script/ScriptCallStack.h"
 #include "script/ScriptDebugger.h"
@@ -38,18 +18,13 @@
 #include "script/ScriptString.h"
 #include "script/ScriptStringUtils.h"
 #include "script/ScriptSystem.h"
-#include "script_bindings/ConfigFileBindings.h"
-#include "script_bindings/Maths.h"
-#include "script_bindings/NativeArrayBindings.h"
-#include "script_bindings/NoiseBindings.h"
-#include "script_bindings/RandomBindings.h"
-#include "script_bindings/Vec2fBindings.h"
-#include "security/SecurityScriptBindings.h"
-#include "web/SteamAchievements.h"
 
 using namespace AngelScript;
 
 namespace {
+ScriptInterfaceRegistrar g_interfaceRegistrar = nullptr;
+ScriptJitFactory g_jitFactory = nullptr;
+
 const char* const angelScriptVersion = "2.35.0 WIP";
 
 // A declaration that names a type nobody registered yet would put the engine
@@ -69,6 +44,9 @@ std::string getCurrentScriptName()
     return manager ? manager->currentScriptName : std::string();
 }
 } // namespace
+
+void setScriptInterfaceRegistrar(ScriptInterfaceRegistrar registrar) { g_interfaceRegistrar = registrar; }
+void setScriptJitFactory(ScriptJitFactory factory) { g_jitFactory = factory; }
 
 void CScriptManager::StartEngine()
 {
@@ -94,9 +72,12 @@ void CScriptManager::StartEngine()
     sharedContext = engine->CreateContext();
     collectorHeapSize = 0;
 
-    jit = std::make_unique<CScriptJIT>(11u);
-    engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, 1);
-    engine->SetJITCompiler(jit.get());
+    if (g_jitFactory)
+        jit = g_jitFactory();
+    if (jit) {
+        engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, 1);
+        engine->SetJITCompiler(jit.get());
+    }
 
     engine->SetMessageCallback(asFUNCTION(ScriptMessageCallback), nullptr, asCALL_CDECL);
 
@@ -116,84 +97,8 @@ void CScriptManager::RegisterScriptInterface()
     setPropertyHolderScriptEngine(engine);
     debugger = std::make_unique<CScriptDebugger>();
 
-    static const char* const typedefs[][2] = {
-        {"c8", "int8"},   {"s8", "int8"},   {"f32", "float"}, {"f64", "double"},  {"s16", "int16"},
-        {"s32", "int"},   {"long", "int64"}, {"s64", "int64"}, {"u64", "uint64"}, {"u32", "uint"},
-        {"u16", "uint16"}, {"u8", "uint8"},  {"TileType", "uint16"},
-    };
-    for (const auto& entry : typedefs)
-        engine->RegisterTypedef(entry[0], entry[1]);
-
-    RegisterMathsBindings(engine);
-    RegisterVec2fBindings(engine);
-    RegisterDistanceToLineFunctions(engine);
-    RegisterSColorBindings(engine);
-    RegisterKeyCodeEnum(engine);
-    RegisterGUIDrawingBindings(engine);
-    RegisterScriptPrintFunctions(engine);
-    engine->RegisterGlobalFunction("void rebuild()", asMETHOD(CScriptManager, rebuild), asCALL_THISCALL_ASGLOBAL,
-                                   this);
-    RegisterVertexBindings();
-    RegisterNativeArrayBindings(engine);
-
-    // The three central types, members registered later by their owners.
-    engine->RegisterObjectType("CPlayer", 0, asOBJ_REF | asOBJ_NOCOUNT);
-    // Blob handles are counted (the blob layer registers the behaviours).
-    engine->RegisterObjectType("CBlob", 0, asOBJ_REF);
-    engine->RegisterObjectType("CMap", 0, asOBJ_REF | asOBJ_NOCOUNT);
-
-    RegisterCBitStreamBindings(engine);
-    RegisterConfigFileBindings(engine);
-    if (typesRegistered(engine, {"string"}))
-        RegisterCFileMatcherBindings(engine);
-    RegisterCFileImageBindings();
-    RegisterRandomBindings(engine);
-    RegisterNoiseBindings(engine);
-    RegisterCRulesBindings();
-    RegisterCControlsBindings();
-    // The map's interface begins with the path finder's high-level map types.
-    registerHighLevelMapScriptApi(engine);
-    RegisterCMapScriptInterface();
-    // The component types the blob's interface names are registered at their
-    // places inside it.
-    setBlobScriptRegistrar(BlobScriptRegistrar::Movement, [](AngelScript::asIScriptEngine*) { RegisterCMovementBindings(); });
-    setBlobScriptRegistrar(BlobScriptRegistrar::Inventory, [](AngelScript::asIScriptEngine*) { RegisterCInventoryBindings(); });
-    setBlobScriptRegistrar(BlobScriptRegistrar::Attachment,
-                           [](AngelScript::asIScriptEngine*) { RegisterCAttachmentBindings(); });
-    setBlobScriptRegistrar(BlobScriptRegistrar::Shape, [](AngelScript::asIScriptEngine*) { RegisterCShapeBindings(); });
-    setBlobScriptRegistrar(BlobScriptRegistrar::Sprite, [](AngelScript::asIScriptEngine*) { RegisterCSpriteBindings(); });
-    RegisterCBlobScriptInterface();
-    RegisterCParticleBindings();
-    RegisterGameStateBindings();
-    RegisterDriverBindings();
-    RegisterCRespawnBindings();
-
-    engine->SetDefaultNamespace("Sound");
-    engine->RegisterTypedef("Time", "double");
-    engine->SetDefaultNamespace("");
-
-    RegisterSoundFilterBindings();
-    RegisterVoiceBindings();
-    RegisterSpeechBindings();
-    RegisterSoundBindings();
-    RegisterContextMenuBindings();
-    RegisterCHUDBindings();
-    RegisterCNetBindings();
-    registerSecurityScriptAPI();
-    RegisterCCameraBindings();
-    registerWorldScriptApi();
-    RegisterRunFlagsEnum();
-    if (typesRegistered(engine, {"Vec2f"}))
-        engine->RegisterGlobalFunction("void AddPathSuccessor(const Vec2f &in tilepos)",
-                                       asFUNCTION(AddPathSuccessor), asCALL_CDECL);
-    RegisterAPIServerBindings();
-    engine->RegisterGlobalFunction("void PrincessSaved(bool alive)", asFUNCTION(PrincessSaved), asCALL_CDECL);
-    RegisterImageDataBindings();
-    RegisterSMaterialBindings();
-    RegisterSMeshBindings();
-    RegisterRenderBindings();
-    RegisterHeadsPackBindings();
-    RegisterImGuiBindings(engine);
+    if (ScriptInterfaceRegistrar registrar = g_interfaceRegistrar)
+        registrar(*this, engine);
 }
 
 void RegisterRunFlagsEnum()

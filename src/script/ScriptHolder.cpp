@@ -9,8 +9,7 @@
 
 #include "app/Profiler.h"
 #include "app/TaskScheduler.h"
-#include "app/WorldTask.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptManager.h"

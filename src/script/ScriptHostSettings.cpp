@@ -1,8 +1,7 @@
 #include "script/ScriptHostSettings.h"
 
-#include "app/Application.h"
-#include "app/GameModule.h"
-#include "app/WorldTask.h"
+#include "app/ApplicationState.h"
+#include "app/GameSettings.h"
 
 ScriptHostSettings& scriptHostSettings()
 {
@@ -12,19 +11,19 @@ ScriptHostSettings& scriptHostSettings()
 
 int scriptDebugLevel()
 {
-    CApplication* app = getApplication();
+    CApplicationState* app = getApplicationState();
     return app ? app->g_debug : 0;
 }
 
 std::string scriptExternalEditor()
 {
-    CGameModule* game = getGameModule();
+    CGameSettings* game = getGameSettings();
     return game ? game->g_externaleditor : std::string();
 }
 
 unsigned int scriptGameBuildNumber()
 {
-    CGameModule* game = getGameModule();
+    CGameSettings* game = getGameSettings();
     return static_cast<unsigned int>(game && game->gameVersion ? game->gameVersion : kGameVersion);
 }
 
@@ -36,4 +35,21 @@ float scriptTimeoutSeconds()
 
 bool scriptApplicationRunning() { return gameModuleAlive; }
 
-bool scriptWorldExists() { return isWorldAlive(); }
+namespace {
+bool (*g_worldExists)() = nullptr;
+void (*g_reloadWorld)() = nullptr;
+} // namespace
+
+void setScriptWorldHooks(bool (*worldExists)(), void (*reloadWorld)())
+{
+    g_worldExists = worldExists;
+    g_reloadWorld = reloadWorld;
+}
+
+void scriptReloadWorld()
+{
+    if (g_reloadWorld)
+        g_reloadWorld();
+}
+
+bool scriptWorldExists() { return g_worldExists && g_worldExists(); }

@@ -18,6 +18,13 @@ struct ScriptHostSettings
 
 ScriptHostSettings& scriptHostSettings();
 
+// What the script host asks of the world, handed in by the start-up: whether
+// a world exists, and the script console's "reloadall". Null: no world, and
+// nothing to reload.
+void setScriptWorldHooks(bool (*worldExists)(), void (*reloadWorld)());
+// The "reloadall" of the script console (nothing without a world hook).
+void scriptReloadWorld();
+
 // g_debug of the application (0 without one).
 int scriptDebugLevel();
 // g_externaleditor of the game module (empty without one).

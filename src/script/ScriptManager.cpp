@@ -6,8 +6,7 @@
 
 #include "app/Profiler.h"
 #include "data/FileMatcher.h"
-#include "jit/ScriptJIT.h"
-#include "net/ServerHost.h"
+#include "net/session/ServerHost.h"
 #include "script/ScriptDebugger.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptKey.h"

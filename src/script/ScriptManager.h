@@ -16,10 +16,10 @@ namespace AngelScript {
 class asIScriptEngine;
 class asIScriptContext;
 class asIScriptFunction;
+class asIJITCompiler;
 } // namespace AngelScript
 
 class CScriptFile;
-class CScriptJIT;
 class CScriptDebugger;
 
 struct CompilerMessage
@@ -107,7 +107,7 @@ private:
     AngelScript::asIScriptEngine* engine = nullptr;
     AngelScript::asIScriptContext* sharedContext = nullptr;
     std::unique_ptr<CScriptDebugger> debugger;
-    std::unique_ptr<CScriptJIT> jit;
+    std::unique_ptr<AngelScript::asIJITCompiler> jit;
     // Held by AbortRunningScript and while the shutdown releases the contexts.
     std::mutex abortMutex;
     std::vector<std::unique_ptr<CScriptFile>> scriptFiles;
@@ -119,3 +119,14 @@ private:
 
 // Registers Script::RunFlags and "string getCurrentScriptName()".
 void RegisterRunFlagsEnum();
+
+// The game's script interface, registered after the generic add-ons each
+// time an engine starts. The start-up hands it in; without one an engine
+// knows only the add-ons (strings, arrays, dictionaries, call stacks).
+using ScriptInterfaceRegistrar = void (*)(CScriptManager& manager, AngelScript::asIScriptEngine* engine);
+void setScriptInterfaceRegistrar(ScriptInterfaceRegistrar registrar);
+
+// Makes the compiler to machine code each engine is given (null: none, every
+// function runs in the interpreter). The JIT outlives the engine it serves.
+using ScriptJitFactory = std::unique_ptr<AngelScript::asIJITCompiler> (*)();
+void setScriptJitFactory(ScriptJitFactory factory);

@@ -11,7 +11,7 @@
 
 #include "app/CoreTypes.h"
 #include "console/Console.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptTypesEnvironment.h"
 

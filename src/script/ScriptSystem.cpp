@@ -3,8 +3,8 @@
 #include <angelscript.h>
 #include <angelscript/scripthelper.h>
 
-#include "app/WorldReload.h"
-#include "net/ServerHost.h"
+#include "script/ScriptHostSettings.h"
+#include "net/session/ServerHost.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptNesting.h"
 #include "script/ScriptOutput.h"
@@ -61,7 +61,7 @@ bool CScriptSystem::ExecuteConsoleLine(const std::string& text)
         else if (text == "reload")
             manager->QueueOnReload(false);
         else
-            reloadAllGameDataAndMap();
+            scriptReloadWorld();
         if (markServerModded())
             scriptHostPrint("Cannot rebuild or reload and remain vanilla; server marked as modded.",
                             ConsoleColour::WARNING);

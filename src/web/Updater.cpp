@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/Application.h"
+#include "app/ApplicationState.h"
 #include "app/LogFile.h"
 #include "script_bindings/Random.h"
 
@@ -16,7 +16,7 @@ void setUpdater(CUpdater* updater) { g_updater = updater; }
 
 CUpdater::CUpdater(int argc, char** argv)
 {
-    if (CApplication* app = getApplication()) {
+    if (CApplicationState* app = getApplicationState()) {
         app->productInfo.fullTitle = "Orv";
         app->productInfo.shortName = "Orv";
     }

@@ -10,7 +10,7 @@
 #include "app/Entity.h"
 #include "app/Task.h"
 #include "app/TaskScheduler.h"
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 
 namespace {
 

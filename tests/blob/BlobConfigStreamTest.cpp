@@ -6,12 +6,12 @@
 
 #include "support/CapturingConsole.h"
 #include "support/TestPaths.h"
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/ComponentRegistry.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 
 namespace {
 

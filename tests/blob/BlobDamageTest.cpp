@@ -10,7 +10,7 @@
 #include <enet/enet.h>
 
 #include "app/Entity.h"
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "blob/BlobHitRecord.h"
 #include "map/Map.h"

@@ -4,12 +4,12 @@
 
 #include "support/CapturingConsole.h"
 #include "support/TestPaths.h"
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "map/HitInfo.h"
 #include "map/Map.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/OnceMessages.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "map/Map.h"
 #include "net/NetObject.h"

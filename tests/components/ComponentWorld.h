@@ -9,13 +9,13 @@
 
 #include "support/CapturingConsole.h"
 #include "support/TestPaths.h"
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "data/BitStream.h"
 #include "map/Map.h"
 #include "map/Tile.h"
 #include "net/DeltaMode.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/OnceMessages.h"
 #include "rules/Player.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/Entity.h"
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/ComponentRegistry.h"
 #include "components/Inventory.h"

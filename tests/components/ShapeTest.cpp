@@ -11,7 +11,7 @@
 
 #include "support/CapturingConsole.h"
 #include "support/TestPaths.h"
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/BlobContacts.h"
 #include "components/Box2DShape.h"
@@ -26,7 +26,7 @@
 #include "map/MapHostServices.h"
 #include "map/Tile.h"
 #include "net/DeltaMode.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/OnceMessages.h"
 
 namespace {

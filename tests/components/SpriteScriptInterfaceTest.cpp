@@ -10,7 +10,7 @@
 
 #include "app/Entity.h"
 #include "app/InstanceReport.h"
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/Animation.h"
 #include "components/Sprite.h"

@@ -9,12 +9,12 @@
 #include "ConsoleTestSupport.h"
 #include "support/OrvProcess.h"
 #include "support/TestPaths.h"
-#include "app/Application.h"
-#include "app/GameModule.h"
+#include "game/Application.h"
+#include "game/GameModule.h"
 #include "app/Profiler.h"
-#include "console/GamePropertyTables.h"
+#include "game/GamePropertyTables.h"
 #include "gfx/Graphics.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleTestSupport.h"
-#include "app/Application.h"
+#include "game/Application.h"
 #include "app/Module.h"
 #include "app/Profiler.h"
 #include "console/BuiltinCommandServices.h"

@@ -5,7 +5,7 @@
 #include "ConsoleTestSupport.h"
 #include "app/TextUtils.h"
 #include "console/ConsoleColour.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "script/ScriptSystem.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <angelscript.h>
 #include <regex>
 
-#include "app/Application.h"
+#include "game/Application.h"
 #include "app/LogFile.h"
 #include "console/CommandLineTokenizer.h"
 #include "console/Console.h"
 #include "gfx/Graphics.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "security/TCPRServer.h"
 #include "support/OrvProcess.h"
 

@@ -6,7 +6,7 @@
 #include "console/ConsoleColour.h"
 #include <angelscript.h>
 
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 

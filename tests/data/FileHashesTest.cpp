@@ -10,7 +10,7 @@
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "gfx/Graphics.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptTestHost.h"

@@ -7,7 +7,7 @@
 #include "data/NameHash.h"
 #include "data/Properties.h"
 #include "data/PropertySyncNet.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 
 namespace {
 

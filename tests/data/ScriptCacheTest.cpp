@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/GameModule.h"
+#include "game/GameModule.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"

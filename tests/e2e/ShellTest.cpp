@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/Application.h"
-#include "app/ProcessEntry.h"
+#include "game/Application.h"
+#include "game/ProcessEntry.h"
 #include "support/OrvProcess.h"
 #include "support/TestPaths.h"
 

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/Box2DShape.h"
 #include "components/ComponentRegistry.h"
 #include "data/FileMatcher.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;

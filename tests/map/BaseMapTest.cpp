@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MapFixture.h"
-#include "app/GameModule.h"
+#include "game/GameModule.h"
 #include "data/BitStream.h"
 #include "map/MapChunkLayer.h"
 #include "support/TestPaths.h"

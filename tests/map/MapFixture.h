@@ -5,7 +5,7 @@
 
 #include "../data/ConsoleCapture.h"
 #include "map/Map.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/OnceMessages.h"
 
 struct MapFixture : ::testing::Test

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/BitStream.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/NetObject.h"
 #include "net/NetVar.h"
 #include "net/OnceMessages.h"

@@ -6,7 +6,7 @@
 #include "data/BitStream.h"
 #include "data/ConsoleCapture.h"
 #include "net/DeltaMode.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/PlayerSecurity.h"

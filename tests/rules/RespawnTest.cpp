@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "data/BitStream.h"
 #include "data/ConsoleCapture.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"

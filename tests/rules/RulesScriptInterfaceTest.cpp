@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Respawn.h"

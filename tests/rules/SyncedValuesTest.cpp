@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "data/BitStream.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "net/NetVar.h"
 #include "rules/RulesSyncedValues.h"
 

@@ -9,7 +9,7 @@
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
-#include "net/ServerSendToAll.h"
+#include "net/session/ServerSendToAll.h"
 #include "script/ScriptHooks.h"
 #include "ScriptTestHost.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/GameModule.h"
+#include "game/GameModule.h"
 #include "script/ScriptInterfaceDescription.h"
 #include "ScriptTestHost.h"
 

@@ -1,9 +1,9 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
-#include "console/GamePropertyTables.h"
+#include "game/GamePropertyTables.h"
 
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 
 #include <filesystem>
 #include <atomic>

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "app/GameModule.h"
-#include "app/Application.h"
+#include "game/GameModule.h"
+#include "game/Application.h"
 #include "script/ScriptLengthRewrite.h"
 #include "script/ScriptMessages.h"
 #include "ScriptTestHost.h"

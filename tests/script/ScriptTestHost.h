@@ -12,12 +12,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/Application.h"
-#include "app/WorldTask.h"
+#include "game/Application.h"
+#include "game/WorldTask.h"
 #include "console/Console.h"
-#include "console/GamePropertyTables.h"
+#include "game/GamePropertyTables.h"
 #include "data/FileMatcher.h"
-#include "net/Net.h"
+#include "net/session/Net.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptManager.h"

@@ -7,8 +7,8 @@
 
 #include "ScriptCheck.h"
 #include "console/Console.h"
-#include "net/Net.h"
-#include "app/Application.h"
+#include "net/session/Net.h"
+#include "game/Application.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"

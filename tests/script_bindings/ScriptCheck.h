@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ScriptHarness.h"
-#include "app/WorldTask.h"
+#include "game/WorldTask.h"
 #include "support/CapturingConsole.h"
 
 namespace orvtest {

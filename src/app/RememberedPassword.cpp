@@ -1,4 +1,0 @@
-#include "app/RememberedPassword.h"
-
-void restoreRememberedPassword() {}
-void saveRememberedPassword() {}

@@ -1,4 +1,0 @@
-#include "app/UpdateCheck.h"
-
-void runStartupUpdateCheck() {}
-bool isGameUpdateAvailable() { return false; }

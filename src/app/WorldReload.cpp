@@ -1,3 +1,0 @@
-#include "app/WorldReload.h"
-
-void reloadAllGameDataAndMap() {}

@@ -1,0 +1,332 @@
+#include "game/Application.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <strings.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "app/AutoconfigFile.h"
+#include "game/GameModule.h"
+#include "app/Interrupt.h"
+#include "app/LogFile.h"
+#include "console/AppConsole.h"
+#include "console/GameProperty.h"
+#include "web/Updater.h"
+
+const char* const applicationDirectories[8] = {
+    "App", "Cache", "Downloads", "Downloads/App", "Logs", "Mods", "Security", "Screenshots",
+};
+
+namespace {
+CApplication* g_application = nullptr;
+
+bool fileOpens(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+core::stringc withForwardSlashes(core::stringc path)
+{
+    path.replace('\\', '/');
+    return path;
+}
+
+// Creates an empty file readable and writable by its owner alone; false when
+// anything (a file, a link) already has the name or it cannot be made.
+bool createPrivateFile(const char* path)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+} // namespace
+
+CApplication* getApplication() { return g_application; }
+
+CApplication::CApplication()
+{
+    g_application = this;
+    setApplicationAutoconfigData(&autoconfigData);
+}
+
+CApplication::~CApplication()
+{
+    // After a run with onlyautoupdate the updater is still there.
+    delete getUpdater();
+    if (g_application == this) {
+        g_application = nullptr;
+        setApplicationAutoconfigData(nullptr);
+    }
+}
+
+int computeBuildNumber(const char* buildDate)
+{
+    static const char* const months[11] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov"};
+    static const int offsets[12] = {-40285, -40254, -40226, -40195, -40165, -40134,
+                                    -40104, -40073, -40042, -40012, -39981, -39951};
+    if (!buildDate || std::strlen(buildDate) < 11)
+        return 0;
+    const int day = std::atoi(buildDate + 4);
+    const int year = std::atoi(buildDate + 7);
+    int month = 11; // December, and any name that matches none of the others
+    for (int i = 0; i < 11; ++i) {
+        if (strncasecmp(buildDate, months[i], 3) == 0) {
+            month = i;
+            break;
+        }
+    }
+    int number = offsets[month] + day + static_cast<int>((year - 1901) * 365.25);
+    if (month >= 2 && year % 4 == 0)
+        number += 1;
+    return number;
+}
+
+void CApplication::Run(int argc, char** argv)
+{
+    std::printf("Orv started\n");
+    std::fflush(stdout);
+    gameModuleAlive = true;
+
+    CGameModule* gameModule = new CGameModule();
+    runningModule = gameModule;
+
+    CAppConsole console;
+    setConsole(&console);
+
+    updateResult = 0;
+    baseDir = "Base";
+    baseDir += "/";
+    modsDir = "./../Mods";
+    modsDir += "/";
+
+    CAppLogFile* appLog = new CAppLogFile("Logs/app.txt", true);
+    setAppLog(appLog);
+    appLog->write(name.c_str());
+
+    parseCommandLine(argc, argv);
+
+    if (!readAutoconfig()) {
+        delete runningModule;
+        setConsole(nullptr);
+        return;
+    }
+
+    if (fileOpens("Orv.exe") || fileOpens("Orv") || fileOpens("Rurader")) {
+        for (const char* dir : applicationDirectories)
+            ::mkdir(dir, 0775);
+    }
+    // The log was opened before its directory could exist; lines written so
+    // far are kept and go to the file now.
+    appLog->reopen();
+
+    std::printf("PID: %d\n", static_cast<int>(::getpid()));
+    std::fflush(stdout);
+    if (std::FILE* pidFile = std::fopen("Logs/pid.txt", "w")) {
+        std::fprintf(pidFile, "%d", static_cast<int>(::getpid()));
+        std::fclose(pidFile);
+    }
+
+    installInterruptHandler();
+
+    char cwd[4096];
+    workingDir = ::getcwd(cwd, sizeof(cwd)) ? cwd : "";
+    workingDir += "/";
+    workingDir = withForwardSlashes(workingDir);
+    std::printf("Starting in directory: %s\n", workingDir.c_str());
+    std::fflush(stdout);
+    if (::chdir(workingDir.c_str()) != 0)
+        std::fputs("Failed to change directory", stderr);
+
+    const int buildNumber = computeBuildNumber(__DATE__);
+    name = "Engine";
+    version = fmt::format("E{}", buildNumber).c_str();
+
+    CUpdater* updater = new CUpdater(argc, argv);
+    setUpdater(updater);
+    updater->run();
+
+    if (onlyAutoUpdate) {
+        // The updater is left to the end of the process.
+        delete runningModule;
+        setConsole(nullptr);
+        return;
+    }
+
+    updateResult = updater->restartRequest;
+    delete updater;
+    setUpdater(nullptr);
+    if (updateResult == 0)
+        gameModule->Start(argc, argv);
+    else
+        delete runningModule;
+    gameModuleAlive = false;
+    setConsole(nullptr);
+}
+
+bool CApplication::readAutoconfig()
+{
+    const core::stringc path = getWorkingDirPath(autoconfigFile.c_str());
+    std::string text;
+    std::string reason;
+    switch (readAutoconfigText(path.c_str(), text, reason)) {
+    case AutoconfigRead::Read: {
+        std::istringstream in(text);
+        autoconfigData.Parse(in);
+        autoconfigData.failed = false;
+        autoconfigData.fileName = path.c_str();
+        return true;
+    }
+    case AutoconfigRead::Missing:
+        getAppLog()->printf("Generating autoconfig file");
+        // The file holds passwords: it is created readable by its owner alone.
+        // Only a name that nothing has is taken.
+        if (createPrivateFile(path.c_str()))
+            return true;
+        getAppLog()->printf("Could not create autoconfig file %s", path.c_str());
+        break;
+    case AutoconfigRead::Failed:
+        getAppLog()->printf("Could not read autoconfig file '%s': %s. The file is left as it is; start-up stops",
+                            path.c_str(), reason.c_str());
+        break;
+    }
+    startupFailed = true;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return false;
+}
+
+int CApplication::parseCommandLine(int argc, char** argv)
+{
+    autoUpdate = true;
+    scriptedMenus = false;
+    useSteam = false;
+    onlyAutoUpdate = false;
+    autoconfigFile = "autoconfig.cfg";
+    autostartScript = "Scripts/server_autostart.as";
+
+    for (int i = 0; i < argc; ++i) {
+        const char* word = argv[i];
+        if (!word)
+            continue;
+        auto is = [&](const char* key) { return std::strcmp(argv[i], key) == 0; };
+        if (is("onlyautoupdate")) {
+            onlyAutoUpdate = true;
+            std::printf("Running solely to Update\n");
+        }
+        if (is("noautoupdate")) {
+            autoUpdate = false;
+            std::printf("Running without AutoUpdate\n");
+        }
+        if (is("steam")) {
+            useSteam = true;
+            std::printf("Running with Steamworks\n");
+        }
+        if (is("menus") || is("newmenus")) {
+            scriptedMenus = true;
+            std::printf("Running with scripted menus\n");
+        }
+        if (is("oldmenus")) {
+            scriptedMenus = false;
+            std::printf("Running with old menus\n");
+        }
+        if (is("noconsole"))
+            std::printf("Closing console\n");
+        // A word with a value takes the next word and moves onto it, so the
+        // later tests of this step look at the value word.
+        if (is("autoconfig") && i + 1 < argc)
+            autoconfigFile = argv[++i];
+        if (is("autostart") && i + 1 < argc)
+            autostartScript = argv[++i];
+        if (is("base") && i + 1 < argc) {
+            baseDir = argv[++i];
+            baseDir += "/";
+        }
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+core::stringc CApplication::getWorkingDirPath(const char* path)
+{
+    core::stringc result = workingDir;
+    result += path;
+    return result;
+}
+
+core::stringc CApplication::resolveDataFile(const char* path)
+{
+    CAppLogFile* log = getAppLog();
+    auto remember = [&](const core::stringc& file, const char* message) {
+        for (u32 i = 0; i < usedDataFiles.size(); ++i)
+            if (usedDataFiles[i] == file)
+                return;
+        usedDataFiles.push_back(file);
+        if (log)
+            log->printf(message, file.c_str());
+    };
+    if (fileOpens(path)) {
+        core::stringc result = withForwardSlashes(path);
+        remember(result, "Using file '%s'");
+        return result;
+    }
+    core::stringc fallback = "../Base/";
+    fallback += path;
+    fallback = withForwardSlashes(fallback);
+    if (fileOpens(fallback.c_str()))
+        remember(fallback, "File not found. Using default file '%s'");
+    else if (log)
+        log->printf("File not found '%s'", path);
+    return fallback;
+}
+
+void CApplication::Shutdown()
+{
+    if (runningModule)
+        runningModule->Shutdown();
+}
+
+void CApplication::ResetStarted()
+{
+    if (runningModule)
+        runningModule->ResetStarted();
+}
+
+bool CApplication::DownloadFile(const char* baseAddress, const char* fileName, const char* targetDir, int timeoutSeconds)
+{
+    CAppLogFile* log = getAppLog();
+    if (log)
+        log->printf("APP: downloading file %s/%s", baseAddress, fileName);
+    int error = -1;
+    if (curl_global_init(CURL_GLOBAL_ALL) != 0) {
+        std::fputs("curl_global_init() failed\n", stderr);
+    } else if (CURL* handle = curl_easy_init(); !handle) {
+        std::fputs("curl_easy_init() failed\n", stderr);
+        curl_global_cleanup();
+    } else {
+        error = CCurl::downloadFile(baseAddress, fileName, targetDir, timeoutSeconds);
+        curl_easy_cleanup(handle);
+        curl_global_cleanup();
+    }
+    if (error != 0 && log)
+        log->printf("APP: error downloading file to %s (err %i)", targetDir, error);
+    return error == 0;
+}
+
+std::string CApplication::getPlatformTag()
+{
+    return productInfo.updateBaseUrl + "linux" + std::to_string(32) + "-dedicated" + "-release" + "/";
+}

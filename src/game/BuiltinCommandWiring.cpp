@@ -1,0 +1,121 @@
+#include "game/BuiltinCommandWiring.h"
+
+#include <enet/enet.h>
+
+#include "game/GameModule.h"
+#include "game/WorldTask.h"
+#include "console/BuiltinCommandServices.h"
+#include "data/FileMatcher.h"
+#include "map/Map.h"
+#include "map/MapCommands.h"
+#include "net/session/Net.h"
+#include "net/NetObject.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
+#include "rules/Rules.h"
+#include "script/ScriptFile.h"
+#include "security/TCPRServer.h"
+
+namespace {
+CMap* worldTaskMap()
+{
+    CWorldTask* world = getWorldTask();
+    return world ? world->map : nullptr;
+}
+
+std::vector<std::string> scriptPaths(const std::vector<CScriptFile*>& scripts)
+{
+    std::vector<std::string> paths;
+    for (const CScriptFile* script : scripts)
+        if (script)
+            paths.push_back(script->path);
+    return paths;
+}
+
+bool listPlayers(std::vector<PlayerListing>& out)
+{
+    CPlayerManager* manager = getPlayerManager();
+    if (!manager)
+        return false;
+    for (const CPlayer* player : manager->players) {
+        if (!player)
+            continue;
+        PlayerListing listing;
+        listing.username = player->getUsername();
+        listing.characterName = player->getCharacterName();
+        listing.netId = player->netId;
+        listing.bot = player->bot;
+        listing.local = player->local;
+        listing.hasPeer = player->peer != nullptr;
+        listing.address = peerAddressText(player->peer);
+        listing.hwid = player->hwid;
+        if (player->peer) {
+            listing.packetLoss = player->peer->packetLoss;
+            listing.packetLossVariance = player->peer->packetLossVariance;
+        }
+        out.push_back(std::move(listing));
+    }
+    return true;
+}
+} // namespace
+
+void wireBuiltinCommands()
+{
+    BuiltinCommandServices& services = builtinCommandServices();
+    services.isServer = [] { return getNet() && getNet()->isServer(); };
+    services.isClient = [] { return getNet() && getNet()->clientHost; };
+    services.gameVersion = [] { return getGameModule() ? getGameModule()->gameVersion : kGameVersion; };
+
+    // NOTE: stand-ins until the network session is built: without a client
+    // pump there is no server to send remote-console lines to, no connecting,
+    // no chat to the players and no file transfer; these services stay empty
+    // and the commands that need them do nothing beyond their checks.
+    services.hasServerConnection = nullptr;
+    services.sendRcon = nullptr;
+    services.connect = nullptr;
+    services.sendMessageToAll = nullptr;
+    services.sendFileToModerators = nullptr;
+    services.dropPendingMapCommand = [] {
+        if (CNet* net = getNet(); net && net->tcprServer)
+            net->tcprServer->dropPendingMapCommand();
+    };
+
+    services.hasMap = [] { return worldTaskMap() != nullptr; };
+    services.mapName = [] {
+        CMap* map = worldTaskMap();
+        return map ? map->getMapName() : std::string();
+    };
+    services.findMapFile = [](const std::string& name) { return CFileMatcher().search(name); };
+    services.loadMap = [](const std::string& name) {
+        if (CWorldTask* world = getWorldTask())
+            world->LoadMap(name);
+    };
+    services.mapAutoCycle = [] { return getGameModule() && getGameModule()->sv_mapautocycle; };
+    services.setMapAutoCycle = [](bool on) {
+        if (CGameModule* module = getGameModule())
+            module->sv_mapautocycle = on;
+    };
+    services.saveMap = saveWorldMapAs;
+
+    services.players = listPlayers;
+    services.netObjects = [] {
+        std::vector<NetObjectListing> list;
+        for (const CNetObject* object : CNetObject::all())
+            if (object)
+                list.push_back({object->className, object->netId, object->netClass, object->removed});
+        return list;
+    };
+    services.mapScripts = [](std::vector<std::string>& fileNames) {
+        CMap* map = worldTaskMap();
+        if (map)
+            fileNames = scriptPaths(map->scripts);
+        return map != nullptr;
+    };
+    services.rulesScripts = [](std::vector<std::string>& fileNames) {
+        CWorldTask* world = getWorldTask();
+        CRules* rules = world ? world->rules : nullptr;
+        if (rules)
+            fileNames = scriptPaths(rules->scripts);
+        return rules != nullptr;
+    };
+}

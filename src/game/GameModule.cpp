@@ -1,0 +1,436 @@
+#include "game/GameModule.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "game/Application.h"
+#include "game/BuiltinCommandWiring.h"
+#include "app/InstanceReport.h"
+#include "app/LogFile.h"
+#include "game/RememberedPassword.h"
+#include "game/ScriptInterfaceRegistration.h"
+#include "game/ServerWords.h"
+#include "app/TaskScheduler.h"
+#include "game/UpdateCheck.h"
+#include "game/WorldTask.h"
+#include "console/AppConsole.h"
+#include "console/Console.h"
+#include "console/GameProperty.h"
+#include "game/GamePropertyTables.h"
+#include "console/PrintQueue.h"
+#include "data/ContentCache.h"
+#include "data/FileMatcher.h"
+#include "effects/SoundManager.h"
+#include "gfx/Graphics.h"
+#include "net/session/Net.h"
+#include "net/session/NetTask.h"
+#include "rules/Rules.h"
+#include "script/ScriptSystem.h"
+#include "script_bindings/Random.h"
+#include "web/SteamManager.h"
+
+namespace {
+CGameModule* g_gameModule = nullptr;
+bool g_startupFailed = false;
+
+constexpr const char* kBuildDate = "Nov  7 2021";
+// Start-up failures pause this long before the process ends.
+constexpr auto kFailurePause = std::chrono::seconds(5);
+
+// "Logs/console-" and the local time; empty when the time cannot be read.
+std::string consoleLogName()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[41];
+    if (now == static_cast<std::time_t>(-1) || !localtime_r(&now, &local)
+        || std::strftime(stamp, sizeof(stamp), "%y-%m-%d-%H-%M-%S", &local) == 0)
+        return std::string();
+    return std::string("Logs/console-") + stamp + ".txt";
+}
+
+template <typename... Args>
+void appLog(const char* format, const Args&... args)
+{
+    if (CAppLogFile* log = getAppLog())
+        log->printf(format, args...);
+}
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::string();
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string workingDirPath(const char* path)
+{
+    CApplication* app = getApplication();
+    return app ? std::string(app->getWorkingDirPath(path).c_str()) : std::string(path);
+}
+
+// Runs one entry point of the autostart script, found through the file index.
+bool runAutostartFunction(const std::string& path, const char* declaration)
+{
+    CScriptSystem* scripts = getScriptSystem();
+    // The path as given, relative to the data directory: the autostart
+    // script is the operator's choice, never a file a mod brings along.
+    return scripts && scripts->RunScriptFunction(path, declaration, false);
+}
+
+std::string autostartScript()
+{
+    CApplication* app = getApplication();
+    return app ? app->autostartScript.c_str() : "Scripts/server_autostart.as";
+}
+
+// ---------------------------------------------------------------------------
+// Stand-ins for services whose subsystems are not in the engine yet; each is
+// replaced by the call into its subsystem once that lands.
+// The game module's one content cache.
+std::unique_ptr<CContentCache> contentCache;
+void createContentCache() { contentCache = std::make_unique<CContentCache>(); }
+void destroyContentCache() { contentCache.reset(); }
+void precacheAll(const std::string& path)
+{
+    if (contentCache)
+        contentCache->PrecacheAll(path);
+}
+void savePrecache(const std::string& path)
+{
+    if (contentCache)
+        contentCache->SavePrecache(path);
+}
+void preloadGameData()
+{
+    if (contentCache)
+        PreloadGameData(*contentCache, g_gameModule ? g_gameModule->modLoader.getLoadedMods() : std::vector<std::string>());
+}
+void updateMods(const ModList&) {}
+// ---------------------------------------------------------------------------
+// The rules hooks for remote console clients, handed to the network session.
+void tellRulesOfTcprClients(bool more)
+{
+    CWorldTask* world = getWorldTask();
+    CRules* rules = world ? world->rules : nullptr;
+    if (!rules)
+        return;
+    if (more)
+        rules->OnTCPRConnect();
+    else
+        rules->OnTCPRDisconnect();
+}
+} // namespace
+
+CGameModule* getGameModule() { return g_gameModule; }
+
+bool gameStartupHasFailed() { return g_startupFailed; }
+
+CGameModule::CGameModule() { g_gameModule = this; }
+
+CGameModule::~CGameModule()
+{
+    if (CApplication* app = getApplication(); app && app->runningModule == this)
+        app->runningModule = nullptr;
+    if (g_gameModule == this)
+        g_gameModule = nullptr;
+}
+
+bool CGameModule::Start(int argc, char** argv)
+{
+    CApplication* app = getApplication();
+    installGameScriptInterface();
+    // The script system exists before anything the game creates and outlives it.
+    auto* scriptSystem = new CScriptSystem();
+
+    const std::string logName = consoleLogName();
+    if (CConsole* console = getConsole())
+        console->setLog(new CLogFile(logName.empty() ? nullptr : logName.c_str(), true));
+
+    appLog("Game DLL initialized.");
+    bool dataDirectoryEntered = true;
+    if (app) {
+        appLog("Changing game working directory to '%s%s'", app->workingDir.c_str(), app->baseDir.c_str());
+        dataDirectoryEntered = enterDataDirectory(app->baseDir.c_str());
+        steamMode = app->useSteam;
+    }
+
+    if (dataDirectoryEntered)
+        Run(argc, argv);
+
+    delete scriptSystem;
+    if (CConsole* console = getConsole())
+        console->font = nullptr;
+    delete this;
+    gameModuleAlive = false;
+    if (app && ::chdir(app->workingDir.c_str()) != 0)
+        std::fputs("Failed to change directory", stderr);
+    discardQueuedConsolePrints();
+    WriteInstanceReport("Logs/memoryleaks.txt");
+    return true;
+}
+
+void CGameModule::Run(int argc, char** argv)
+{
+    CApplication* app = getApplication();
+
+    startupFailed = false;
+    autojoinAttempts = 0;
+    gameVersion = kGameVersion;
+    buildDate = kBuildDate;
+    const std::string title = app ? app->productInfo.fullTitle : std::string("Orv");
+    name = (title + " (Build " + std::to_string(gameVersion) + ")").c_str();
+    version = ("G" + std::to_string(gameVersion)).c_str();
+
+    engineRandom().Reset(static_cast<u32>(std::time(nullptr)));
+    modListFile = chooseModListFile(argc, argv);
+    if (app)
+        registerGameProperties(*app, *this);
+    wireBuiltinCommands();
+
+    CFileMatcher::InitFiles();
+    locales.ScanLocales();
+    locales.SetLocale(app ? app->g_locale : std::string());
+
+    if (gameTicksPerSecond < 1 || gameTicksPerSecond > 1000)
+        gameTicksPerSecond = 30;
+    scheduler = new CTaskScheduler(static_cast<u64>(gameTicksPerSecond));
+    scheduler->updateClock();
+
+    // Its constructor registers the graphics properties and starts the
+    // script watchdog.
+    graphics = new CGraphics();
+    if (CConsole* console = getConsole())
+        registerConsoleDisplayProperties(*console);
+    registerChatConsoleProperties();
+    soundManager = new CSoundManager();
+    registerSoundProperties();
+    networkTask = new CNetTask();
+    networkTask->net->tcprClientsChanged = tellRulesOfTcprClients;
+    registerNetworkTaskProperties();
+    registerNetworkProperties();
+    createContentCache();
+
+    loadModList(argc, argv);
+
+    const std::string autostart = autostartScript();
+    appLog("Running autostart script configure from %s", autostart.c_str());
+    if (!runAutostartFunction(autostart, "void Configure()")) {
+        failStartup("Could not load autostart file %s", "STARTUP FAILED: Script error %s");
+        return;
+    }
+
+    started = false;
+    worldReady = false;
+    networkTask->priority = 1;
+    networkTask->perTick = true;
+    scheduler->AddTask(networkTask);
+    graphics->priority = 100;
+    graphics->perTick = false;
+    scheduler->AddTask(graphics);
+    soundManager->priority = 40;
+    soundManager->perTick = true;
+    scheduler->AddTask(soundManager);
+    started = true;
+
+    if (precacheEnabled)
+        precacheAll(workingDirPath("Cache/precache.cfg"));
+
+    appLog("Game version %i", gameVersion);
+
+    ServerWordTargets targets;
+    if (CNet* net = getNet()) {
+        targets.port = &net->sv_port;
+        targets.maxPlayers = &net->sv_maxplayers;
+        targets.reservedSlots = &net->sv_reservedslots;
+        targets.spectatorSlots = &net->sv_spectatorslots;
+        targets.password = &net->sv_password;
+    }
+    targets.joinAddress = &joinAddress;
+    targets.joinExtra = &joinExtra;
+    targets.steamMode = &steamMode;
+    if (app) {
+        targets.useSteam = &app->useSteam;
+        targets.urlSchemeLength = app->productInfo.clientUrlScheme.size();
+    }
+    applyServerWords(argc, argv, targets);
+
+    if (steamMode)
+        runStartupUpdateCheck();
+
+    addGameProperty<CGamePropertyConstInt32>("cfg_version", &cfg_version, -1, "cfg_version",
+                                             "Manages migrating from one config version to the next.");
+    // Whatever the file held, this configuration is written back as version 1.
+    cfg_version = 1;
+
+    worldTask = nullptr;
+    CWorldTask* world = new CWorldTask();
+    world->priority = 10;
+    world->perTick = true;
+    worldTask = world;
+    scheduler->AddTask(worldTask);
+    worldReady = true;
+
+    steamManager = new CSteamManager();
+    steamManager->init(app && app->useSteam);
+    if (app)
+        app->useSteam = steamManager->initialised;
+
+    if (auth_remember)
+        restoreRememberedPassword();
+
+    graphics->setGameState(1);
+
+    // A dedicated server hosts a server.
+    if (CNet* net = getNet(); net && graphics->v_driver == 0)
+        net->CreateServer();
+
+    if (graphics->v_driver == 0)
+        preloadGameData();
+
+    if (!runAutostartFunction(autostart, "void InitializeGame()")) {
+        failStartup("Could not load autostart file %s",
+                    "STARTUP FAILED: Could not load autostart file %s (error in file, missing ';' ?)");
+        return;
+    }
+
+    const auto loopStart = std::chrono::steady_clock::now();
+    scheduler->Run();
+    const std::chrono::duration<double> loopTime = std::chrono::steady_clock::now() - loopStart;
+    appLog("Game loop ended after %llu ticks in %.1f seconds", static_cast<unsigned long long>(scheduler->tickCount),
+           loopTime.count());
+
+    worldAlive = false;
+    if (auth_remember && graphics->v_driver != 0)
+        saveRememberedPassword();
+    tearDown();
+}
+
+bool CGameModule::enterDataDirectory(const std::string& baseDir)
+{
+    // The folder's name without the "/" that the command line appends: an
+    // empty one would make the file index walk the whole file system.
+    std::string folder = baseDir;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (baseDir == "/")
+        folder.clear();
+    std::string reason;
+    if (folder.empty())
+        reason = "no data directory was named";
+    else if (::chdir(folder.c_str()) != 0)
+        reason = std::strerror(errno);
+    else
+        return true;
+    appLog("Could not enter the data directory '%s': %s", folder.c_str(), reason.c_str());
+    appLog("STARTUP FAILED: no data directory");
+    startupFailed = true;
+    g_startupFailed = true;
+    std::this_thread::sleep_for(kFailurePause);
+    return false;
+}
+
+void CGameModule::failStartup(const char* firstLine, const std::string& secondLine)
+{
+    const std::string autostart = autostartScript();
+    appLog(firstLine, autostart.c_str());
+    appLog(secondLine.c_str(), autostart.c_str());
+    startupFailed = true;
+    g_startupFailed = true;
+    std::this_thread::sleep_for(kFailurePause);
+    // The objects made so far go with the game module rather than the process,
+    // so that a failed start leaves nothing behind.
+    if (scheduler)
+        scheduler->StopAllTasks();
+    tearDown();
+}
+
+void CGameModule::tearDown()
+{
+    destroyContentCache();
+    if (steamManager) {
+        steamManager->shutdown();
+        delete steamManager;
+        steamManager = nullptr;
+    }
+    delete graphics;
+    graphics = nullptr;
+    delete soundManager;
+    soundManager = nullptr;
+    delete networkTask;
+    networkTask = nullptr;
+    delete worldTask;
+    worldTask = nullptr;
+    delete scheduler;
+    scheduler = nullptr;
+}
+
+void CGameModule::loadModList(int argc, char** argv)
+{
+    const std::string path = workingDirPath(modListFile.c_str());
+    const std::string text = readWholeFile(path);
+    if (text.empty()) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "Could not find mod file %s\n", path);
+        return;
+    }
+    for (const auto& [mod, ref] : parseModList(text))
+        modList[mod] = ref;
+    updateMods(modList);
+    for (const auto& entry : modList)
+        LoadMod(entry.first, true);
+}
+
+bool CGameModule::LoadMod(const std::string& modName, bool verbose)
+{
+    CApplication* app = getApplication();
+    const std::string modsDir = app ? app->modsDir.c_str() : "./../Mods/";
+    return modLoader.LoadMod(modsDir, modName, verbose);
+}
+
+void CGameModule::ClearModList() { modLoader.ClearModList(); }
+
+void CGameModule::Shutdown()
+{
+    if (!startupFailed) {
+        CApplication* app = getApplication();
+        CAppConsole* console = getAppConsole();
+        if (app && console)
+            console->DumpConfig(workingDirPath(app->autoconfigFile.c_str()));
+        savePrecache(workingDirPath("Cache/precache.cfg"));
+    }
+    if (scheduler)
+        scheduler->StopAllTasks();
+}
+
+void CGameModule::Restart()
+{
+    if (CApplication* app = getApplication())
+        app->restartReason = "restart";
+    Shutdown();
+}
+
+bool CGameModule::isUpdateAvailable() { return isGameUpdateAvailable(); }
+
+bool CGameModule::DownloadFile(const char* baseAddress, const char* fileName, const char* targetDir, int timeoutSeconds)
+{
+    CApplication* app = getApplication();
+    return app && app->DownloadFile(baseAddress, fileName, targetDir, timeoutSeconds);
+}
+
+std::string CGameModule::getPlatformTag()
+{
+    CApplication* app = getApplication();
+    return app ? app->getPlatformTag() : std::string();
+}

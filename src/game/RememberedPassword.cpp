@@ -1,0 +1,4 @@
+#include "game/RememberedPassword.h"
+
+void restoreRememberedPassword() {}
+void saveRememberedPassword() {}

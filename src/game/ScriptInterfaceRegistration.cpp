@@ -1,0 +1,146 @@
+// The game's script interface in its fixed order, registered into every
+// script engine after the generic add-ons, and the compiler to machine code
+// each engine gets.
+#include "game/ScriptInterfaceRegistration.h"
+
+#include <angelscript.h>
+
+#include "ai/HighLevelMapScriptApi.h"
+#include "ai/PathSuccessors.h"
+#include "blob/BlobScriptBindings.h"
+#include "blob/BlobScriptHandles.h"
+#include "components/AttachmentScriptBindings.h"
+#include "components/InventoryScriptBindings.h"
+#include "components/MovementScriptBindings.h"
+#include "components/ShapeScriptBindings.h"
+#include "components/SpriteScriptBindings.h"
+#include "data/BitStreamBindings.h"
+#include "data/FileMatcher.h"
+#include "effects/EffectsScriptBindings.h"
+#include "game/WorldReload.h"
+#include "game/WorldScriptApi.h"
+#include "gfx/GfxScriptBindings.h"
+#include "gui/GuiScriptBindings.h"
+#include "jit/ScriptJIT.h"
+#include "map/MapScriptBindings.h"
+#include "menus/MenuScriptBindings.h"
+#include "net/session/NetScriptBindings.h"
+#include "rules/RulesScriptBindings.h"
+#include "rules/WorldState.h"
+#include "script/ScriptHostSettings.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptPrint.h"
+#include "script_bindings/ConfigFileBindings.h"
+#include "script_bindings/Maths.h"
+#include "script_bindings/NativeArrayBindings.h"
+#include "script_bindings/NoiseBindings.h"
+#include "script_bindings/RandomBindings.h"
+#include "script_bindings/Vec2fBindings.h"
+#include "security/SecurityScriptBindings.h"
+#include "web/SteamAchievements.h"
+
+using namespace AngelScript;
+
+namespace {
+// A declaration that names a type nobody registered yet would put the engine
+// in its failed-configuration state (no script could build afterwards), so
+// the direct registrations below wait for the types they use.
+bool typesRegistered(asIScriptEngine* engine, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (!engine->GetTypeInfoByName(name))
+            return false;
+    return true;
+}
+
+std::unique_ptr<asIJITCompiler> makeJitCompiler() { return std::make_unique<CScriptJIT>(11u); }
+} // namespace
+
+void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engine)
+{
+    static const char* const typedefs[][2] = {
+        {"c8", "int8"},   {"s8", "int8"},   {"f32", "float"}, {"f64", "double"},  {"s16", "int16"},
+        {"s32", "int"},   {"long", "int64"}, {"s64", "int64"}, {"u64", "uint64"}, {"u32", "uint"},
+        {"u16", "uint16"}, {"u8", "uint8"},  {"TileType", "uint16"},
+    };
+    for (const auto& entry : typedefs)
+        engine->RegisterTypedef(entry[0], entry[1]);
+
+    RegisterMathsBindings(engine);
+    RegisterVec2fBindings(engine);
+    RegisterDistanceToLineFunctions(engine);
+    RegisterSColorBindings(engine);
+    RegisterKeyCodeEnum(engine);
+    RegisterGUIDrawingBindings(engine);
+    RegisterScriptPrintFunctions(engine);
+    engine->RegisterGlobalFunction("void rebuild()", asMETHOD(CScriptManager, rebuild), asCALL_THISCALL_ASGLOBAL,
+                                   &manager);
+    RegisterVertexBindings();
+    RegisterNativeArrayBindings(engine);
+
+    // The three central types, members registered later by their owners.
+    engine->RegisterObjectType("CPlayer", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    // Blob handles are counted (the blob layer registers the behaviours).
+    engine->RegisterObjectType("CBlob", 0, asOBJ_REF);
+    engine->RegisterObjectType("CMap", 0, asOBJ_REF | asOBJ_NOCOUNT);
+
+    RegisterCBitStreamBindings(engine);
+    RegisterConfigFileBindings(engine);
+    if (typesRegistered(engine, {"string"}))
+        RegisterCFileMatcherBindings(engine);
+    RegisterCFileImageBindings();
+    RegisterRandomBindings(engine);
+    RegisterNoiseBindings(engine);
+    RegisterCRulesBindings();
+    RegisterCControlsBindings();
+    // The map's interface begins with the path finder's high-level map types.
+    registerHighLevelMapScriptApi(engine);
+    RegisterCMapScriptInterface();
+    // The component types the blob's interface names are registered at their
+    // places inside it.
+    setBlobScriptRegistrar(BlobScriptRegistrar::Movement, [](AngelScript::asIScriptEngine*) { RegisterCMovementBindings(); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::Inventory, [](AngelScript::asIScriptEngine*) { RegisterCInventoryBindings(); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::Attachment,
+                           [](AngelScript::asIScriptEngine*) { RegisterCAttachmentBindings(); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::Shape, [](AngelScript::asIScriptEngine*) { RegisterCShapeBindings(); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::Sprite, [](AngelScript::asIScriptEngine*) { RegisterCSpriteBindings(); });
+    RegisterCBlobScriptInterface();
+    RegisterCParticleBindings();
+    RegisterGameStateBindings();
+    RegisterDriverBindings();
+    RegisterCRespawnBindings();
+
+    engine->SetDefaultNamespace("Sound");
+    engine->RegisterTypedef("Time", "double");
+    engine->SetDefaultNamespace("");
+
+    RegisterSoundFilterBindings();
+    RegisterVoiceBindings();
+    RegisterSpeechBindings();
+    RegisterSoundBindings();
+    RegisterContextMenuBindings();
+    RegisterCHUDBindings();
+    RegisterCNetBindings();
+    registerSecurityScriptAPI();
+    RegisterCCameraBindings();
+    registerWorldScriptApi();
+    RegisterRunFlagsEnum();
+    if (typesRegistered(engine, {"Vec2f"}))
+        engine->RegisterGlobalFunction("void AddPathSuccessor(const Vec2f &in tilepos)",
+                                       asFUNCTION(AddPathSuccessor), asCALL_CDECL);
+    RegisterAPIServerBindings();
+    engine->RegisterGlobalFunction("void PrincessSaved(bool alive)", asFUNCTION(PrincessSaved), asCALL_CDECL);
+    RegisterImageDataBindings();
+    RegisterSMaterialBindings();
+    RegisterSMeshBindings();
+    RegisterRenderBindings();
+    RegisterHeadsPackBindings();
+    RegisterImGuiBindings(engine);
+}
+
+void installGameScriptInterface()
+{
+    setScriptInterfaceRegistrar(&registerGameScriptInterface);
+    setScriptJitFactory(&makeJitCompiler);
+    setScriptWorldHooks(&isWorldAlive, &reloadAllGameDataAndMap);
+}

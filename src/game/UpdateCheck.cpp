@@ -1,0 +1,4 @@
+#include "game/UpdateCheck.h"
+
+void runStartupUpdateCheck() {}
+bool isGameUpdateAvailable() { return false; }

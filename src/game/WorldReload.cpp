@@ -1,0 +1,3 @@
+#include "game/WorldReload.h"
+
+void reloadAllGameDataAndMap() {}

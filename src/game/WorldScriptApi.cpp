@@ -1,0 +1,405 @@
+#include "game/WorldScriptApi.h"
+
+#include <angelscript.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <initializer_list>
+#include <string>
+
+#include "ai/BotPlayer.h"
+#include "game/Application.h"
+#include "game/GameModule.h"
+#include "app/TextUtils.h"
+#include "game/WorldTask.h"
+#include "console/ConsoleColour.h"
+#include "console/ConsoleCommand.h"
+#include "console/GameProperty.h"
+#include "data/ContentCache.h"
+#include "gfx/Graphics.h"
+#include "net/session/Net.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
+#include "rules/Rules.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+#include "web/SteamManager.h"
+
+using namespace AngelScript;
+
+std::string scriptFilePath(const std::string& name)
+{
+    size_t at = name.rfind('/');
+    if (at == std::string::npos)
+        at = name.rfind('\\');
+    return at == std::string::npos ? name : name.substr(0, at);
+}
+
+ScriptCalendarDay scriptCalendarDay(s32 time)
+{
+    ScriptCalendarDay day;
+    const std::time_t t = std::time_t(time);
+    std::tm broken{};
+    if (!gmtime_r(&t, &broken))
+        return day;
+    day.monthDate = broken.tm_mday;
+    day.month = broken.tm_mon + 1;
+    day.yearDate = broken.tm_yday;
+    day.year = broken.tm_year + 1900;
+    return day;
+}
+
+s32 scriptTimeNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm broken{};
+    if (!gmtime_r(&now, &broken))
+        return 0;
+    broken.tm_isdst = -1;
+    return s32(std::mktime(&broken));
+}
+
+s32 scriptDaysSince(s32 time, s32 now)
+{
+    if (time == 0)
+        return -1;
+    return s32(u32(now) - u32(time)) / 86400;
+}
+
+namespace {
+CWorldTask* world() { return worldAlive ? getWorldTask() : nullptr; }
+
+CPlayerManager* playerManager()
+{
+    CWorldTask* w = getWorldTask();
+    return w ? w->players : nullptr;
+}
+
+// ---- world ----------------------------------------------------------------
+CMap* getMapGlobal()
+{
+    CWorldTask* w = getWorldTask();
+    return w ? w->map : nullptr;
+}
+
+CNet* getNetGlobal() { return getNet(); }
+
+int getLocalPlayersCount()
+{
+    int count = 0;
+    for (CPlayer* player : CPlayer::localPlayers)
+        count += player ? 1 : 0;
+    return count > 0 ? 1 : count;
+}
+
+// The graphics object keeps no joystick list on a dedicated server.
+int getJoysticksCount() { return 0; }
+
+void loadRulesScript(const std::string& fileName)
+{
+    if (CWorldTask* w = getWorldTask())
+        w->LoadRules(fileName);
+}
+
+void lateLoadRulesScript(const std::string& fileName)
+{
+    if (CWorldTask* w = getWorldTask())
+        w->LateLoadRules(fileName);
+}
+
+CMap* loadMapScript(const std::string& name)
+{
+    CWorldTask* w = getWorldTask();
+    return w ? w->LoadMap(name, true) : nullptr;
+}
+
+bool loadNextMap()
+{
+    CWorldTask* w = getWorldTask();
+    return w && w->LoadMap(std::string(), true) != nullptr;
+}
+
+bool loadMapCycle(const std::string& name)
+{
+    CWorldTask* w = getWorldTask();
+    return w && w->LoadMapCycle(name);
+}
+
+s32 getPlayerCount()
+{
+    CPlayerManager* manager = playerManager();
+    return manager ? manager->getPlayersCount() : 0;
+}
+
+s32 getPlayerIndex(CPlayer* player)
+{
+    CPlayerManager* manager = playerManager();
+    if (!manager || !player || player->kicked)
+        return -1;
+    for (size_t i = 0; i < manager->players.size(); ++i)
+        if (manager->players[i] == player)
+            return s32(i);
+    return -1;
+}
+
+CPlayer* addBot(const std::string& name)
+{
+    CBotPlayer* bot = AddBot(name);
+    return bot ? bot->player : nullptr;
+}
+
+CPlayer* addBotOfTeam(const std::string& name, u8 team, u8 classNum)
+{
+    CBotPlayer* bot = AddBot(name, team, classNum);
+    return bot ? bot->player : nullptr;
+}
+
+// Screen shakes need the camera, which exists only with a video driver: a
+// dedicated server has none, so every shake does nothing there.
+void shakeScreen(int, int, const Vec2f&) {}
+void shakeScreenVector(const Vec2f&, int, const Vec2f&) {}
+
+void setScreenFlash(u8 baseAlpha, u8 red, u8 green, u8 blue, float flashTime)
+{
+    CGraphics* graphics = getGraphics();
+    if (!graphics)
+        return;
+    graphics->screenFlashColour = u32(baseAlpha) << 24 | u32(red) << 16 | u32(green) << 8 | u32(blue);
+    graphics->screenFlashAlpha = baseAlpha;
+    graphics->screenFlashTime = flashTime;
+    const double micros = double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+    graphics->screenFlashStart = u64(micros) / 1000;
+}
+
+int getScreenFlashAlpha()
+{
+    CGraphics* graphics = getGraphics();
+    return graphics ? int(graphics->screenFlashColour >> 24) : 0;
+}
+
+u32 getTicksASecond()
+{
+    CGameModule* module = getGameModule();
+    return module ? u32(module->gameTicksPerSecond) : 30;
+}
+
+void serverDropCoins(Vec2f position, int amount)
+{
+    CWorldTask* w = world();
+    CNet* net = getNet();
+    if (!w || !w->rules || !net || !net->isServer())
+        return;
+    w->server_DropCoins(position, amount, u16(w->rules->getGameTime()));
+}
+
+std::string getMapInParenthesis()
+{
+    CWorldTask* w = world();
+    return w && w->rules ? w->mapInParenthesis : std::string();
+}
+
+u32 getGameTime()
+{
+    CWorldTask* w = world();
+    return w && w->rules ? u32(w->rules->getGameTime()) : 0;
+}
+
+// ---- engine ---------------------------------------------------------------
+bool registerScriptedCommand(const std::string& name, const std::string& signature, const std::string& fileName,
+                             const std::string& usage)
+{
+    auto* command = new CScriptConsoleCommand(name, usage, signature, fileName);
+    if (addToApplicationConsole(command))
+        return true;
+    delete command;
+    return false;
+}
+
+bool registerScriptedCommandNoUsage(const std::string& name, const std::string& signature,
+                                    const std::string& fileName)
+{
+    return registerScriptedCommand(name, signature, fileName, std::string());
+}
+
+// The chat console, message boxes, menus, login window, clipboard and web
+// links belong to a client with a screen; a dedicated server has none of
+// them, so these do nothing or answer false.
+void addToChatColoured(const std::string&, const SColor&) {}
+void addToChat(const std::string&) {}
+void sendChat(const std::string&, int) {}
+void messageBox(const std::string&, bool) {}
+void messageBoxCaption(const std::string&, const std::string&, bool) {}
+void engineMessage(const std::string&) {}
+void exitToMenu() {}
+void showLoginWindow() {}
+void copyToClipboard(const std::string&) {}
+std::string getFromClipboard() { return std::string(); }
+void openWebsite(const std::string&) {}
+bool answerFalse() { return false; }
+
+void setTeamChatColor(SColor colour) { ConsoleColour::TEAMCHAT = colour; }
+
+void quitGame()
+{
+    if (CGameModule* module = getGameModule())
+        module->Shutdown();
+}
+
+void addMod(const std::string& name)
+{
+    if (CGameModule* module = getGameModule())
+        module->LoadMod(name, true);
+}
+
+bool usesSteam()
+{
+    CGameModule* module = getGameModule();
+    return steamMode && module && module->steamManager && module->steamManager->initialised;
+}
+
+std::string getTranslatedString(const std::string& text)
+{
+    CGameModule* module = getGameModule();
+    return module ? module->locales.translate(text) : text;
+}
+
+void resetFirstGameLaunch()
+{
+    if (CWorldTask* w = getWorldTask())
+        w->newControls = true;
+    if (CGameModule* module = getGameModule())
+        module->g_registrationtime = 0;
+}
+
+bool isFirstGameLaunch()
+{
+    CWorldTask* w = getWorldTask();
+    CGameModule* module = getGameModule();
+    const bool fresh = w && w->newControls;
+    const s32 registration = module ? s32(module->g_registrationtime) : 0;
+    std::printf("WORLD.newControls %i GAME.registrationTime %i\n", fresh ? 1 : 0, registration);
+    std::fflush(stdout);
+    return fresh || registration == 0;
+}
+
+std::string getFilePathScript(const std::string& name) { return scriptFilePath(name); }
+
+std::string getFilenameWithoutExtension(const std::string& name) { return StripFileExtension(name.c_str()).c_str(); }
+
+std::string getFilenameWithoutPath(const std::string& name) { return getFilenameFromPath(name.c_str()).c_str(); }
+
+// ---- time -----------------------------------------------------------------
+int timeLocal() { return int(std::time(nullptr)); }
+int timeNow() { return scriptTimeNow(); }
+int monthDateNow() { return scriptCalendarDay(scriptTimeNow()).monthDate; }
+int monthNow() { return scriptCalendarDay(scriptTimeNow()).month; }
+int yearDateNow() { return scriptCalendarDay(scriptTimeNow()).yearDate; }
+int yearNow() { return scriptCalendarDay(scriptTimeNow()).year; }
+int monthDateOf(int t) { return scriptCalendarDay(t).monthDate; }
+int monthOf(int t) { return scriptCalendarDay(t).month; }
+int yearDateOf(int t) { return scriptCalendarDay(t).yearDate; }
+int yearOf(int t) { return scriptCalendarDay(t).year; }
+int daysSince(int t) { return scriptDaysSince(t, scriptTimeNow()); }
+
+// A declaration is made only when the types it names exist: one the engine
+// refuses would leave it unable to build any script.
+void declare(asIScriptEngine* engine, const char* declaration, const asSFuncPtr& function,
+             std::initializer_list<const char*> types)
+{
+    for (const char* type : types)
+        if (!engine->GetTypeInfoByName(type))
+            return;
+    engine->RegisterGlobalFunction(declaration, function, asCALL_CDECL);
+}
+} // namespace
+
+void registerWorldScriptApi()
+{
+    CScriptManager* manager = getScriptManager();
+    asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
+    if (!engine)
+        return;
+    asIScriptEngine* e = engine;
+    // getRules, getPlayersCount_NotSpectator and getPlayer are the rules' own.
+    declare(e, "CMap@ getMap()", asFUNCTION(getMapGlobal), {"CMap"});
+    declare(e, "CNet@ getNet()", asFUNCTION(getNetGlobal), {"CNet"});
+    declare(e, "int getLocalPlayersCount()", asFUNCTION(getLocalPlayersCount), {});
+    declare(e, "int getJoysticksCount()", asFUNCTION(getJoysticksCount), {});
+    declare(e, "void LoadRules( const string &in filename )", asFUNCTION(loadRulesScript), {"string"});
+    declare(e, "void LateLoadRules( const string &in filename )", asFUNCTION(lateLoadRulesScript), {"string"});
+    declare(e, "CMap@ LoadMap( const string &in filename )", asFUNCTION(loadMapScript), {"CMap", "string"});
+    declare(e, "bool LoadNextMap()", asFUNCTION(loadNextMap), {});
+    declare(e, "bool LoadMapCycle( const string &in filename )", asFUNCTION(loadMapCycle), {"string"});
+    declare(e, "s32 getPlayerCount()", asFUNCTION(getPlayerCount), {});
+    declare(e, "s32 getPlayerIndex(CPlayer@ player)", asFUNCTION(getPlayerIndex), {"CPlayer"});
+    declare(e, "CPlayer@ AddBot( const string &in name )", asFUNCTION(addBot), {"CPlayer", "string"});
+    declare(e, "CPlayer@ AddBot( const string &in name, const u8 team, const u8 classNum )",
+            asFUNCTION(addBotOfTeam), {"CPlayer", "string"});
+    declare(e, "void ShakeScreen( int mag, int time, const Vec2f &in pos )", asFUNCTION(shakeScreen), {"Vec2f"});
+    declare(e, "void ShakeScreen2( int mag, int time, const Vec2f &in pos )", asFUNCTION(shakeScreen), {"Vec2f"});
+    declare(e, "void ShakeScreen( const Vec2f &in vector, int time, const Vec2f &in pos )",
+            asFUNCTION(shakeScreenVector), {"Vec2f"});
+    declare(e, "void SetScreenFlash(u8 basealpha, u8 red, u8 green, u8 blue, float flashtime = 0.75f)",
+            asFUNCTION(setScreenFlash), {});
+    declare(e, "int getScreenFlashAlpha()", asFUNCTION(getScreenFlashAlpha), {});
+    declare(e, "bool registerScriptedCommand(const string &in name, const string &in functionsig, "
+               "const string &in filename, const string &in usage)",
+            asFUNCTION(registerScriptedCommand), {"string"});
+    declare(e, "bool registerScriptedCommand(const string &in name, const string &in functionsig, "
+               "const string &in filename)",
+            asFUNCTION(registerScriptedCommandNoUsage), {"string"});
+    declare(e, "void client_AddToChat( const string &in line, const SColor &in color )",
+            asFUNCTION(addToChatColoured), {"string", "SColor"});
+    declare(e, "void client_AddToChat( const string &in line )", asFUNCTION(addToChat), {"string"});
+    declare(e, "void client_SendChat( const string &in line, int chat_channel )", asFUNCTION(sendChat), {"string"});
+    declare(e, "void MessageBox( const string &in line, bool blocking )", asFUNCTION(messageBox), {"string"});
+    declare(e, "void MessageBox( const string &in caption, const string &in line, bool blocking )",
+            asFUNCTION(messageBoxCaption), {"string"});
+    declare(e, "u32 getTicksASecond()", asFUNCTION(getTicksASecond), {});
+    declare(e, "void server_DropCoins(Vec2f pos, int amount)", asFUNCTION(serverDropCoins), {"Vec2f"});
+    declare(e, "string getMapInParenthesis()", asFUNCTION(getMapInParenthesis), {"string"});
+    declare(e, "void ExitToMenu()", asFUNCTION(exitToMenu), {});
+    declare(e, "void QuitGame()", asFUNCTION(quitGame), {});
+    declare(e, "string getFilePath( const string &in filename )", asFUNCTION(getFilePathScript), {"string"});
+    declare(e, "string getFilenameWithoutExtension( const string &in filename )",
+            asFUNCTION(getFilenameWithoutExtension), {"string"});
+    declare(e, "string getFilenameWithoutPath( const string &in filename )", asFUNCTION(getFilenameWithoutPath),
+            {"string"});
+    declare(e, "int Time_Local()", asFUNCTION(timeLocal), {});
+    declare(e, "int Time()", asFUNCTION(timeNow), {});
+    declare(e, "int Time_MonthDate()", asFUNCTION(monthDateNow), {});
+    declare(e, "int Time_Month()", asFUNCTION(monthNow), {});
+    declare(e, "int Time_YearDate()", asFUNCTION(yearDateNow), {});
+    declare(e, "int Time_Year()", asFUNCTION(yearNow), {});
+    declare(e, "int Time_MonthDate(int time_in)", asFUNCTION(monthDateOf), {});
+    declare(e, "int Time_Month(int time_in)", asFUNCTION(monthOf), {});
+    declare(e, "int Time_YearDate(int time_in)", asFUNCTION(yearDateOf), {});
+    declare(e, "int Time_Year(int time_in)", asFUNCTION(yearOf), {});
+    declare(e, "int Time_DaysSince(int time)", asFUNCTION(daysSince), {});
+    declare(e, "u32 getGameTime()", asFUNCTION(getGameTime), {});
+    declare(e, "void AddMod( const string &in modname )", asFUNCTION(addMod), {"string"});
+    engine->SetDefaultNamespace("Engine");
+    declare(e, "void ShowLoginWindow()", asFUNCTION(showLoginWindow), {});
+    declare(e, "bool isAuthenticated()", asFUNCTION(answerFalse), {});
+    declare(e, "bool isLoginWindow()", asFUNCTION(answerFalse), {});
+    declare(e, "bool usesSteam()", asFUNCTION(usesSteam), {});
+    declare(e, "bool hasStandardGUIFocus()", asFUNCTION(answerFalse), {});
+    declare(e, "bool isWindows()", asFUNCTION(answerFalse), {});
+    engine->SetDefaultNamespace("");
+    declare(e, "string getTranslatedString( const string &in toBeTranslated )", asFUNCTION(getTranslatedString),
+            {"string"});
+    declare(e, "void CopyToClipboard( const string &in str )", asFUNCTION(copyToClipboard), {"string"});
+    declare(e, "string getFromClipboard()", asFUNCTION(getFromClipboard), {"string"});
+    declare(e, "void OpenWebsite( const string &in str )", asFUNCTION(openWebsite), {"string"});
+    declare(e, "void EngineMessage( const string &in str )", asFUNCTION(engineMessage), {"string"});
+    declare(e, "bool isTestBuild()", asFUNCTION(answerFalse), {});
+    declare(e, "void ResetFirstGameLaunch()", asFUNCTION(resetFirstGameLaunch), {});
+    declare(e, "bool isFirstGameLaunch()", asFUNCTION(isFirstGameLaunch), {});
+    declare(e, "void SetTeamChatColor( SColor color )", asFUNCTION(setTeamChatColor), {"SColor"});
+    declare(e, "bool isWindowActive()", asFUNCTION(answerFalse), {});
+    declare(e, "bool isWindowFocused()", asFUNCTION(answerFalse), {});
+    declare(e, "bool isFullscreen()", asFUNCTION(answerFalse), {});
+}

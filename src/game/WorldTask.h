@@ -1,0 +1,117 @@
+#pragma once
+// The world task: the game world as one task of the scheduler. It owns the
+// map, the player manager, the rules and the respawn queue, keeps the entity
+// list, runs one world tick per scheduler tick in a fixed order, loads maps
+// (by name or from the map cycle), restarts them, and saves and loads the
+// whole world as one file.
+//
+// There is no camera: the camera comes with the graphics device, and a
+// dedicated server (the null video driver) never has one.
+#include <array>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/CoreTypes.h"
+#include "app/Task.h"
+#include "rules/WorldState.h"
+
+class CBitStream;
+class CBlob;
+class CEntity;
+class CMap;
+class CRules;
+class CRespawn;
+class CPlayerManager;
+
+class CWorldTask : public CTask, public CWorldState
+{
+public:
+    CWorldTask();
+    ~CWorldTask() override;
+
+    bool Start() override;
+    void Update() override;
+    void Stop() override;
+
+
+    // Replaces the world's map (the map commands and scripts: load flag set).
+    // With the flag set an empty name takes the next map of the cycle; the
+    // loader follows the extension: "as" runs the script's LoadMap(), "orv"
+    // reads a saved world, anything else goes to the map's own loader. With
+    // the flag clear the map becomes an empty map of that name. Names must
+    // stay inside the data folder (or the mods folder). Returns the new map,
+    // or null when nothing could be loaded.
+    CMap* LoadMap(const std::string& name, bool load = true);
+    // Clears the old map's traces: players lose their blobs, every actor is
+    // killed, queued respawns let their players go.
+    void RestartMap();
+    // Reads the map cycle from a cycle file (".cfg", key "mapcycle") or a
+    // folder of maps; true when a list was read.
+    bool LoadMapCycle(const std::string& name);
+    // Strips, detaches and kills every blob (no script runs meanwhile).
+    void RemoveAllBlobs();
+    // Writes the saved world (map, respawn state, blobs) to the path.
+    bool SaveMap(const std::string& path, CMap* which = nullptr);
+    // Whether a blob belongs in a saved world.
+    static bool shouldSaveBlob(CBlob* blob);
+    // Tells the peers to scatter coins and scatters them here.
+    void server_DropCoins(Vec2f position, s32 amount, u16 seed);
+
+
+    // Replaces the rules by new ones from a rules config file. Called while
+    // a hook of the running rules runs, the replacement waits for the end of
+    // the tick (the running script must not lose its rules under it).
+    void LoadRules(const std::string& fileName);
+    // Remembers a rules config file to load after the current tick.
+    void LateLoadRules(const std::string& fileName);
+
+    // The map cycle.
+    std::vector<std::string> mapCycle;
+    s32 mapCycleIndex = 0;
+    std::string mapCycleFile;
+    bool keepCycleIndex = true;
+    // The map path of the last parenthesised cycle entry that was loaded.
+    std::string mapInParenthesis;
+    // The controls had to be made anew (the first launch).
+    bool newControls = false;
+
+    // The tick-rate check: one slot per second of the last ten, set when
+    // that second ran more ticks than the limit.
+    std::array<u8, 10> tickRateRing{};
+    std::time_t tickRateSecond = 0;
+    s32 ticksThisSecond = 0;
+    s32 tickRateLimit = 30;
+
+private:
+    // The cycle entry an empty name stands for; empty when the cycle is empty.
+    std::string pickFromCycle();
+    // One map by name through the loader its extension asks for.
+    CMap* loadNamedMap(std::string name);
+    // The saved world's loader: true when the file was read and applied whole.
+    bool loadSavedWorld(const std::string& path);
+    // After a map load: the new map gets the running scripts and the rules restart.
+    CMap* finishMapLoad();
+    void runPauseRule();
+
+    std::string lateRulesFile;
+    // A rules switch waits for the end of the tick (its file may be empty:
+    // the rules' own default).
+    bool lateRulesPending = false;
+    // The configured bots (sv_bots) join once the first rules are running.
+    bool botsAdded = false;
+    bool pauseAnnounced = false;
+};
+
+// The values of coins dropped: one entry per coin, in the order they appear.
+struct DroppedCoin
+{
+    Vec2f velocity;
+    s32 kind = 0;  // 0..5
+    s32 worth = 0; // 1, 5, 10, 20, 50, 100
+};
+std::vector<DroppedCoin> scatterCoins(s32 amount, u16 seed);
+
+
+// The world task while it exists, else null.
+CWorldTask* getWorldTask();

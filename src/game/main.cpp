@@ -1,0 +1,22 @@
+// Process entry of the Orv dedicated server.
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/Application.h"
+#include "game/ProcessEntry.h"
+
+int main(int argc, char** argv, char** envp)
+{
+    ::setenv("mesa_glthread", "false", 1);
+    // Whole lines reach a pipe or a file at once, so nothing printed is lost
+    // when the process is ended by a second Ctrl+C.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    CApplication* app = nullptr;
+    try {
+        app = new CApplication();
+    } catch (const char* message) {
+        std::printf("Caught exception: %s\n", message);
+        throw;
+    }
+    return runProcessEntry(app, argc, argv, envp);
+}

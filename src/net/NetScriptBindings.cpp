@@ -1,3 +1,0 @@
-#include "net/NetScriptBindings.h"
-
-void RegisterCNetBindings() {}

@@ -1,0 +1,3 @@
+#include "net/session/NetScriptBindings.h"
+
+void RegisterCNetBindings() {}

@@ -1,0 +1,11 @@
+// Programs other than the server (tests, fuzzers, benchmarks) start script
+// engines without the server's start-up: the game's script interface is
+// handed to the script host before main, as the start-up would hand it.
+#include "game/ScriptInterfaceRegistration.h"
+
+namespace {
+const bool installed = [] {
+    installGameScriptInterface();
+    return true;
+}();
+} // namespace
