@@ -9,7 +9,7 @@
 #include "components/Movement.h"
 #include "net/session/Net.h"
 #include "net/OnceMessages.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"

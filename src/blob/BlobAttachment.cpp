@@ -18,7 +18,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "net/session/Net.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"

@@ -15,7 +15,7 @@
 #include "data/HashedStringTable.h"
 #include "net/session/Net.h"
 #include "net/OnceMessages.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
 #include "script/ScriptFile.h"

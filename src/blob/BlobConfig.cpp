@@ -13,7 +13,7 @@
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/Rules.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"

@@ -7,7 +7,7 @@
 #include "components/ComponentRegistry.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 

@@ -10,7 +10,7 @@
 
 #include <angelscript.h>
 
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHolder.h"
 #include "script/ScriptHooks.h"

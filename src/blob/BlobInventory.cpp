@@ -8,7 +8,7 @@
 #include "components/Inventory.h"
 #include "components/Shape.h"
 #include "net/session/Net.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 
 namespace {
 // The components an item switches off while inside an inventory: all but the brain.

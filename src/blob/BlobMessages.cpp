@@ -7,7 +7,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "net/OnceMessages.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/Player.h"
 
 namespace {

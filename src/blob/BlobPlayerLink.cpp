@@ -13,7 +13,7 @@
 #include "blob/BlobHookRuns.h"
 #include "components/Movement.h"
 #include "components/Shape.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
 

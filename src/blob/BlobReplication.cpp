@@ -19,7 +19,7 @@
 #include "net/DeltaMode.h"
 #include "net/session/Net.h"
 #include "net/OnceMessages.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"

@@ -16,7 +16,7 @@
 #include "console/ConsoleColour.h"
 #include "data/DataFolderPath.h"
 #include "data/PropertyHolder.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "script/ScriptArray.h"
 #include "script/ScriptHolder.h"

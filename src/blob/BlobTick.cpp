@@ -17,7 +17,7 @@
 #include "components/Sprite.h"
 #include "map/Map.h"
 #include "net/session/Net.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"

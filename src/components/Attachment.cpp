@@ -15,7 +15,7 @@
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 

@@ -8,7 +8,7 @@
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "data/Properties.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 #include "script/ScriptManager.h"

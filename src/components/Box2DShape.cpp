@@ -11,7 +11,7 @@
 #include "components/ComponentRegistry.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "data/BitStream.h"
 #include "map/Box2DCompat.h"
 #include "map/Map.h"

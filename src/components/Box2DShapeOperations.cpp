@@ -14,7 +14,7 @@
 #include "map/MapChunkLayer.h"
 #include "map/MapMath.h"
 #include "map/Tile.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 
 using namespace box2dshape;
 

@@ -10,7 +10,7 @@
 #include "components/Shape.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 

@@ -9,8 +9,7 @@
 #include "components/Shape.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
-#include "net/session/Net.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 
@@ -157,7 +156,7 @@ void CMovement::gatherKeys()
             vars.keys = vars.receivedKeys;
             vars.aimpos = vars.receivedAim;
         }
-    } else if (CNet* net = getNet(); net && net->clientHost) {
+    } else if (processIsClient()) {
         vars.keys = vars.receivedKeys;
         vars.aimpos = vars.receivedAim;
     }

@@ -12,8 +12,8 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
-#include "net/session/Net.h"
-#include "net/session/ServerHost.h"
+#include "net/ReplicationSettings.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 
@@ -57,8 +57,8 @@ void CShape::NetThresholds(f32& tv, f32& tp) const
     const f32 s = vellen;
     const f32 c = std::clamp(0.8f * s, 0.15f, 4.0f);
     const f32 n = f32(blob ? blob->deltaInterval : 1);
-    CNet* net = getNet();
-    const f32 k = net ? net->sv_deltapos_modifier : 1.0f;
+    CReplicationSettings* replication = getReplicationSettings();
+    const f32 k = replication ? replication->sv_deltapos_modifier : 1.0f;
     tv = 0.3f * n * k * 0.75f;
     tp = c * n * k * 0.75f;
     if (n <= 1.0f && !staticFlag) {
@@ -192,12 +192,12 @@ bool CShape::ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, 
     if (!accept) {
         if (blob->isMyPlayer())
             return true; // the client's own movement stands
-        CNet* net = getNet();
-        if (!net || !net->clientHost || !(multiplier > 0.0f && multiplier < 4.0f))
+        CReplicationSettings* replication = getReplicationSettings();
+        if (!replication || !processIsClient() || !(multiplier > 0.0f && multiplier < 4.0f))
             return true;
         accept = true;
         savedHistoryIndex = historyIndex;
-        const bool matched = HistoryMatches(pos, vel, angvel, net->snapshotTickLag);
+        const bool matched = HistoryMatches(pos, vel, angvel, replication->snapshotTickLag);
         historyIndex = savedHistoryIndex;
         if (matched) {
             accept = false;

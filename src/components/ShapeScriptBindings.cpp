@@ -9,7 +9,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/Shape.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptHolder.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"

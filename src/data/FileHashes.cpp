@@ -10,9 +10,9 @@
 #include "data/ContentCache.h"
 #include "data/Md5.h"
 #include "gfx/Graphics.h"
-#include "net/session/Net.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
+#include "app/ProcessRole.h"
 
 namespace {
 
@@ -122,10 +122,9 @@ void CheckFilesChanged(CContentCache& cache)
             cache.watchPosition = next->first;
     };
 
-    CNet* net = getNet();
     CGraphics* graphics = getGraphics();
     const bool serverWithVideo =
-        net && net->serverHost && net->clientHost && graphics && graphics->v_driver != 0;
+        processHostsServer() && processIsClient() && graphics && graphics->v_driver != 0;
     if (!serverWithVideo && (hasExtension(path, "png") || hasExtension(path, "ogg") ||
                              hasExtension(path, "vert") || hasExtension(path, "frag")))
     {

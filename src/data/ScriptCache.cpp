@@ -14,10 +14,10 @@
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
-#include "net/session/Net.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
+#include "app/ProcessRole.h"
 
 namespace {
 const SColor kYellow(0xfff5f52d);
@@ -117,8 +117,8 @@ bool client_RecdCaches(CContentCache& /*cache*/, CBitStream& source)
             return false;
         }
         received.push_back(path);
-        if (CNet* net = getNet(); net && net->serverHost)
-            net->serviceServerHost();
+        if (processHostsServer())
+            serviceServerHost();
     }
     const int kilobytes = int(receivedBits / 8000);
     if (CConsole* console = getConsole())

@@ -1,5 +1,7 @@
 #include "game/BuiltinCommandWiring.h"
 
+#include "app/ProcessRole.h"
+
 #include <enet/enet.h>
 
 #include "game/GameModule.h"
@@ -63,7 +65,7 @@ void wireBuiltinCommands()
 {
     BuiltinCommandServices& services = builtinCommandServices();
     services.isServer = [] { return getNet() && getNet()->isServer(); };
-    services.isClient = [] { return getNet() && getNet()->clientHost; };
+    services.isClient = [] { return processIsClient(); };
     services.gameVersion = [] { return getGameModule() ? getGameModule()->gameVersion : kGameVersion; };
 
     // NOTE: stand-ins until the network session is built: without a client

@@ -44,6 +44,7 @@
 #include "script/ScriptFile.h"
 #include "script/ScriptSystem.h"
 #include "script_bindings/Random.h"
+#include "app/ProcessRole.h"
 
 namespace {
 CWorldTask* g_worldTask = nullptr;
@@ -295,7 +296,7 @@ bool updateCheckDue(s64& lastCheck, bool& taken, s64 interval)
 void restartForUpdate()
 {
     if (CNet* net = getNet())
-        net->serverHost = false;
+        processRole().hostsServer = false;
     if (CGameModule* module = game())
         module->Restart();
 }
@@ -308,17 +309,17 @@ public:
     SessionAsClient() : net(getNet())
     {
         if (net) {
-            server = net->serverHost;
-            client = net->clientHost;
-            net->serverHost = false;
-            net->clientHost = true;
+            server = processRole().hostsServer;
+            client = processRole().isClient;
+            processRole().hostsServer = false;
+            processRole().isClient = true;
         }
     }
     ~SessionAsClient()
     {
         if (net) {
-            net->serverHost = server;
-            net->clientHost = client;
+            processRole().hostsServer = server;
+            processRole().isClient = client;
         }
     }
     SessionAsClient(const SessionAsClient&) = delete;
@@ -327,7 +328,7 @@ public:
     void serverHostForCreation(bool on)
     {
         if (net)
-            net->serverHost = on ? server : false;
+            processRole().hostsServer = on ? server : false;
     }
 
 private:
@@ -457,9 +458,9 @@ bool CWorldTask::SaveMap(const std::string& path, CMap* which)
     {
         // The blobs write their whole state, as to a server they join.
         CNet* net = getNet();
-        const bool client = net && net->clientHost;
+        const bool client = net && processRole().isClient;
         if (net)
-            net->clientHost = true;
+            processRole().isClient = true;
         DeltaModeOff noDeltas;
         for (CBlob* blob : saved) {
             stream.write_u16(blob->netId);
@@ -469,7 +470,7 @@ bool CWorldTask::SaveMap(const std::string& path, CMap* which)
             blob->WriteDelta(stream, nullptr, reference);
         }
         if (net)
-            net->clientHost = client;
+            processRole().isClient = client;
     }
     stream.Compress(1);
     if (!stream.SaveToFile(path)) {
@@ -860,7 +861,7 @@ void CWorldTask::LateLoadRules(const std::string& fileName)
 void CWorldTask::runPauseRule()
 {
     CNet* net = getNet();
-    if (!net || !net->isServer() || net->clientHost)
+    if (!net || !net->isServer() || processRole().isClient)
         return;
     const bool wanted = !players || players->players.empty();
     // sv_canpause is a setting of the running game: a world without the

@@ -13,7 +13,7 @@
 #include "map/MapChunkLayer.h"
 #include "map/MapHostServices.h"
 #include "map/MapMath.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script_bindings/FastMaths.h"
 #include "script_bindings/Random.h"
 #include "script_bindings/Vec2fBindings.h"

@@ -16,7 +16,7 @@
 #include "map/MapHookCall.h"
 #include "map/MapHostServices.h"
 #include "map/MapMath.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptManager.h"

@@ -7,7 +7,7 @@
 #include "map/Map.h"
 #include "map/MapMath.h"
 #include "net/OnceMessages.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 
 CMapChunkLayer::CMapChunkLayer(CMap* owner) : map(owner) { CMapChunkLayer::Init(); }
 

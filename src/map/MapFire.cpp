@@ -3,7 +3,7 @@
 
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 
 XorShift128& CMapFire::generator()
 {

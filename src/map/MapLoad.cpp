@@ -14,7 +14,7 @@
 #include "map/MapChunkLayer.h"
 #include "map/MapHookCall.h"
 #include "map/MapHostServices.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"

@@ -6,7 +6,7 @@
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 #include "net/OnceMessages.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 
 namespace {
 constexpr u16 kLastNetId = 0xFFF9;

@@ -11,7 +11,7 @@
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
 #include "map/MapHostServices.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"

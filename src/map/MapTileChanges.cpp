@@ -12,7 +12,7 @@
 #include "map/MapHostServices.h"
 #include "map/MapMath.h"
 #include "net/OnceMessages.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 
 using namespace AngelScript;
 

@@ -1,7 +1,7 @@
 // The water layer's rules, run by the server on each chunk in its turn.
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 
 XorShift128& CMapWater::generator()
 {

@@ -7,7 +7,7 @@
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "net/OnceMessages.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 
 namespace {
 std::vector<CNetVar*>& vars()

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "data/BitStream.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 
 namespace {
 u32 toBits(f32 v)

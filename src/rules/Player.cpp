@@ -11,7 +11,7 @@
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "net/DeltaMode.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
 #include "rules/PlayerManager.h"
 #include "rules/PlayerSecurity.h"

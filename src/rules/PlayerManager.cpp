@@ -11,7 +11,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "net/session/Net.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"
 #include "rules/PlayerNames.h"

@@ -2,7 +2,7 @@
 // team-change hooks, the ban re-test after a rename, and the server's own
 // reference of a human player.
 #include "rules/WorldState.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "rules/PlayerSecurity.h"
 #include "rules/Rules.h"

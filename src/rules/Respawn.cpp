@@ -9,7 +9,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"

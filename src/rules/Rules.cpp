@@ -12,7 +12,7 @@
 #include "data/ConfigFile.h"
 #include "data/FileMatcher.h"
 #include "net/session/Net.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"
 #include "rules/PlayerNames.h"

@@ -6,7 +6,7 @@
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "net/OnceMessages.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "rules/PlayerNames.h"
 #include "rules/Rules.h"

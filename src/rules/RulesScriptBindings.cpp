@@ -13,7 +13,7 @@
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "data/PropertyHolder.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "data/BitStream.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 
 namespace {
 void writeValue(CBitStream& out, u8 v) { out.write_u8(v); }

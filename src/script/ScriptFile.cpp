@@ -11,7 +11,7 @@
 #include "app/Profiler.h"
 #include "data/ContentCache.h"
 #include "data/FileMatcher.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptDebugger.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptKey.h"

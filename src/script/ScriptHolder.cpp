@@ -9,7 +9,7 @@
 
 #include "app/Profiler.h"
 #include "app/TaskScheduler.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptManager.h"

@@ -9,7 +9,7 @@
 #include "ai/HighLevelMapRelink.h"
 #include "data/BitStream.h"
 #include "data/ConfigHotReload.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "net/session/ServerSendToAll.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHostSettings.h"

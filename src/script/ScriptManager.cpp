@@ -6,7 +6,7 @@
 
 #include "app/Profiler.h"
 #include "data/FileMatcher.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptDebugger.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptKey.h"

@@ -9,7 +9,7 @@
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptKey.h"

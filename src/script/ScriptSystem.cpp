@@ -4,7 +4,7 @@
 #include <angelscript/scripthelper.h>
 
 #include "script/ScriptHostSettings.h"
-#include "net/session/ServerHost.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptNesting.h"
 #include "script/ScriptOutput.h"

@@ -18,6 +18,7 @@
 #include "net/session/Net.h"
 #include "net/OnceMessages.h"
 #include "rules/Player.h"
+#include "app/ProcessRole.h"
 
 namespace componenttest {
 
@@ -85,13 +86,13 @@ struct ComponentWorld : ::testing::Test
     // Acts as a client connected to a server from here on.
     void becomeClient()
     {
-        net.serverHost = false;
-        net.clientHost = true;
+        processRole().hostsServer = false;
+        processRole().isClient = true;
     }
     void becomeServer()
     {
-        net.serverHost = true;
-        net.clientHost = false;
+        processRole().hostsServer = true;
+        processRole().isClient = false;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "console/ConsoleColour.h"
 #include "net/session/Net.h"
 #include "script/ScriptSystem.h"
+#include "app/ProcessRole.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_F(CommandsTest, LinesWithoutPrefixGoToTheScriptHost)
 {
     RecordingCommand* command = add("sv_test");
     CNet net;
-    net.serverHost = true;
+    processRole().hostsServer = true;
     CScriptSystem scripts;
     console.runLine("sv_test");
     console.runLine("");

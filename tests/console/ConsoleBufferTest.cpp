@@ -14,6 +14,7 @@
 #include "net/session/Net.h"
 #include "security/TCPRServer.h"
 #include "support/OrvProcess.h"
+#include "app/ProcessRole.h"
 
 using namespace orvtest;
 
@@ -214,14 +215,14 @@ TEST(ConsoleForwarding, RemoteConsoleGetsThePlainTextWhenEverythingIsOn)
     CConsole console;
     console.setLog(new CLogFile(nullptr, false));
     RecordingNet net;
-    net.serverHost = true;
+    processRole().hostsServer = true;
     net.tcprServer = new TCPRServer(0, "");
     net.sv_tcpr = true;
     console.print("to remote\x1b", console.defaultColour);
     net.sv_tcpr_everything = false;
     console.print("not forwarded", console.defaultColour);
     net.sv_tcpr_everything = true;
-    net.serverHost = false;
+    processRole().hostsServer = false;
     console.print("no server", console.defaultColour);
     EXPECT_EQ(net.queued, std::vector<std::string>{"to remote"});
 }

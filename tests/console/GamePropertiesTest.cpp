@@ -9,6 +9,7 @@
 #include "net/session/Net.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
+#include "app/ProcessRole.h"
 
 namespace {
 
@@ -296,7 +297,7 @@ TEST_F(GamePropertiesTest, ColourTextsReadBack)
 TEST_F(GamePropertiesTest, ScriptsSeeThePropertiesAsGlobals)
 {
     CNet net;
-    net.serverHost = true;
+    processRole().hostsServer = true;
     auto scripts = std::make_unique<CScriptSystem>();
     s32 debug = 0;
     s32 players = 4;

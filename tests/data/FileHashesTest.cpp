@@ -14,6 +14,7 @@
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptTestHost.h"
+#include "app/ProcessRole.h"
 
 namespace fs = std::filesystem;
 
@@ -132,7 +133,7 @@ TEST_F(FileHashesTest, DedicatedServerReloadsScriptsButNotTexturesOrShaders)
         cache.RecordFileStamp(f);
         setStamp(f, 2000);
     }
-    net.serverHost = true;
+    processRole().hostsServer = true;
     testing::internal::CaptureStdout();
     watchAll();
     testing::internal::GetCapturedStdout();
@@ -140,7 +141,7 @@ TEST_F(FileHashesTest, DedicatedServerReloadsScriptsButNotTexturesOrShaders)
     EXPECT_TRUE(graphics.calls.empty());
 
     // A server that is also a client with a real driver reloads them all.
-    net.clientHost = true;
+    processRole().isClient = true;
     graphics.v_driver = 1;
     graphics.shadersEnabled = true;
     testing::internal::CaptureStdout();

@@ -14,6 +14,7 @@
 #include "net/session/Net.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "app/ProcessRole.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class BuiltinCommandWiringTest : public ::testing::Test
 protected:
     BuiltinCommandWiringTest()
     {
-        net.serverHost = true;
+        processRole().hostsServer = true;
         setPlayerManager(&manager);
         wireBuiltinCommands();
 
@@ -102,12 +103,12 @@ TEST_F(BuiltinCommandWiringTest, ListingsOfTheRealPlayersAndNetObjects)
 
 TEST_F(BuiltinCommandWiringTest, SidesFollowTheNetworkSession)
 {
-    net.serverHost = false;
+    processRole().hostsServer = false;
     EXPECT_EQ(run(L"/netperf"), (Lines{"Command works only on server, use /rcon"}));
     EXPECT_EQ(run(L"/logout"), (Lines{"Command must be executed serverside"}));
     EXPECT_EQ(run(L"/players"), (Lines{"List of Players ------ use RCON to get IP and hwid info",
                                        "REMOTE [alice] (id 40)", "BOT    [Robo] (id 41)"}));
-    net.clientHost = true;
+    processRole().isClient = true;
     // A client without a pump to its server sends nothing and says nothing.
     EXPECT_EQ(run(L"/rcon /players"), Lines{});
 }
@@ -123,7 +124,7 @@ TEST(BuiltinCommandWiringWorld, MapCommandsReachTheWorldsMap)
 {
     ConsoleCapture console;
     CNet net;
-    net.serverHost = true;
+    processRole().hostsServer = true;
     CWorldTask world;
     wireBuiltinCommands();
     world.map = new CMap();

@@ -27,6 +27,7 @@
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "support/TestPaths.h"
+#include "app/ProcessRole.h"
 
 namespace {
 
@@ -316,8 +317,8 @@ TEST_F(WorldSave, ARoundTripKeepsTilesRespawnPointsAndSavedBlobs)
     EXPECT_EQ(boxes[0]->teamNum, 1);
     EXPECT_NE(boxes[0], kept);
     // The session is as it was.
-    EXPECT_TRUE(net.serverHost);
-    EXPECT_FALSE(net.clientHost);
+    EXPECT_TRUE(processRole().hostsServer);
+    EXPECT_FALSE(processRole().isClient);
 }
 
 TEST_F(WorldSave, TheVersionFloorIs740)
@@ -371,8 +372,8 @@ TEST_F(WorldSave, AFileCutShortIsReportedAndNothingOfItStays)
             liveBoxes += blob->blobName == "box" && !blob->dead;
         EXPECT_EQ(liveBoxes, 0u) << keep;
         EXPECT_EQ(g_deltaMode, delta);
-        EXPECT_TRUE(net.serverHost);
-        EXPECT_FALSE(net.clientHost);
+        EXPECT_TRUE(processRole().hostsServer);
+        EXPECT_FALSE(processRole().isClient);
         g_deltaMode = false;
     }
 }

@@ -12,6 +12,7 @@
 #include "rules/PlayerNames.h"
 #include "rules/PlayerSecurity.h"
 #include "rules/RulesScriptBindings.h"
+#include "app/ProcessRole.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         net = std::make_unique<CNet>();
-        net->serverHost = true;
+        processRole().hostsServer = true;
         manager = std::make_unique<CPlayerManager>();
         setPlayerManager(manager.get());
     }

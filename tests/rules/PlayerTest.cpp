@@ -10,6 +10,7 @@
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/PlayerSecurity.h"
+#include "app/ProcessRole.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(PlayerTest, ShortDeltaAppliesNothing)
 
 TEST_F(PlayerTest, ServerNeverTakesRoleFlagsFromAPeer)
 {
-    net->serverHost = true;
+    processRole().hostsServer = true;
     ENetPeer clientPeer{};
     clientPeer.address.host = 0x0100007F;
     clientPeer.address.port = 5000;
@@ -233,7 +234,7 @@ TEST_F(PlayerTest, ServerSettersActOnlyOnAServer)
     EXPECT_EQ(p.team, 255);
     EXPECT_EQ(p.coins, 0);
     EXPECT_FALSE(p.infoChanged);
-    net->serverHost = true;
+    processRole().hostsServer = true;
     p.server_setTeamNum(1);
     EXPECT_EQ(p.team, 1);
     EXPECT_TRUE(p.infoChanged);
@@ -246,7 +247,7 @@ TEST_F(PlayerTest, ServerSettersActOnlyOnAServer)
 
 TEST_F(PlayerTest, UpdateKeepsAHumansSelfReferenceOnTheServer)
 {
-    net->serverHost = true;
+    processRole().hostsServer = true;
     CPlayer* human = manager->AddPlayer(nullptr, new CPlayer());
     CPlayer* bot = manager->AddPlayer(nullptr, new CPlayer());
     bot->bot = true;

@@ -11,6 +11,7 @@
 #include "rules/PlayerManager.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
+#include "app/ProcessRole.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         net = std::make_unique<CNet>();
-        net->serverHost = true;
+        processRole().hostsServer = true;
         world = std::make_unique<CWorldTask>();
         world->Start();
         world->mapLoaded = true;
@@ -160,7 +161,7 @@ TEST_F(RespawnTest, RemovingAPointEmptiesTheEntriesThatReferToIt)
 
 TEST_F(RespawnTest, ClientDisplayEntryIsLimitedByThePlayerCount)
 {
-    net->serverHost = false;
+    processRole().hostsServer = false;
     for (int i = 0; i < 3; ++i)
         addPlayer();
     CPlayer* me = world->players->players[0];

@@ -6,6 +6,7 @@
 #include "net/session/Net.h"
 #include "net/NetVar.h"
 #include "rules/RulesSyncedValues.h"
+#include "app/ProcessRole.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST_F(SyncedValuesTest, ClientStoresAndServerDropsReadValues)
     sender.Write(record);
     for (bool server : {false, true}) {
         SCOPED_TRACE(server);
-        net->serverHost = server;
+        processRole().hostsServer = server;
         CNetVarWideString receiver(15, 7);
         record.SetBitIndex(32); // past the two ids
         EXPECT_TRUE(receiver.Read(record));

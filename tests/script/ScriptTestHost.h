@@ -23,6 +23,7 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "support/OrvProcess.h"
+#include "app/ProcessRole.h"
 
 namespace scripttest {
 
@@ -80,7 +81,7 @@ protected:
         scriptHostSettings() = ScriptHostSettings{};
         scriptHostSettings().timeoutScripts = &timeoutScripts;
         net = std::make_unique<CNet>();
-        net->serverHost = true;
+        processRole().hostsServer = true;
         recorded().clear();
     }
 
@@ -113,7 +114,7 @@ protected:
 
     }
 
-    void setServer(bool hosting) { net->serverHost = hosting; }
+    void setServer(bool hosting) { processRole().hostsServer = hosting; }
 
     void start()
     {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/ProcessRole.h"
 #include "console/Console.h"
 #include "data/Properties.h"
 #include "net/DeltaMode.h"
@@ -20,19 +21,24 @@ CNet::~CNet()
 {
     delete tcprServer;
     tcprServer = nullptr;
-    if (g_net == this)
-        g_net = nullptr;
-    if (serverHost)
+    if (processRole().hostsServer)
         CNetObject::setAssignsIds(false);
+    // The session's hosts go with it.
+    if (g_net == this) {
+        g_net = nullptr;
+        processRole() = ProcessRole{};
+    }
 }
+
+bool CNet::isServer() const { return processRole().hostsServer; }
 
 bool CNet::CreateServer()
 {
-    if (serverHost) {
+    if (processRole().hostsServer) {
         std::printf("Server already created\n");
         return false;
     }
-    serverHost = true;
+    processRole().hostsServer = true;
     g_deltaMode = true;
     CNetObject::setAssignsIds(true);
     if (sv_tcpr) {

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "app/CoreTypes.h"
+#include "net/ReplicationSettings.h"
 
 class TCPRServer;
 
-class CNet
+class CNet : public CReplicationSettings
 {
 public:
     CNet();
@@ -30,7 +31,7 @@ public:
     void server_UpdateTcpr(u64 tick, u64 ticksPerSecond);
 
     // True while this process hosts a server.
-    bool isServer() const { return serverHost; }
+    bool isServer() const;
     // Whether a TCP remote console server exists.
     bool hasTcpr() const { return tcprServer != nullptr; }
     // Appends the text to the TCP remote console's output queue when the
@@ -46,12 +47,6 @@ public:
     // be reused for the next peer. (Stand-in: no session, no peers yet.)
     void peerDisconnected(const void* peer);
 
-    bool serverHost = false;
-    // True while this process is connected to a server as a client.
-    bool clientHost = false;
-    // The tick lag recorded for the snapshot being read (stand-in: snapshots
-    // are not read yet, so 0).
-    s32 snapshotTickLag = 0;
     // The TCP remote console (owned), null while off.
     TCPRServer* tcprServer = nullptr;
     // Authenticated remote console clients seen by the previous update.
@@ -76,7 +71,6 @@ public:
     std::string sv_rconpassword;
     bool disable_seclevoutput = true;
     bool sv_allow_globals_mods = true;
-    f32 sv_deltapos_modifier = 1.0f;
     bool sv_compression = true;
     std::string cl_name;
     std::string cl_clantag;
