@@ -144,6 +144,11 @@ bool CMap::getHitInfosFromArc(const Vec2f& origin, f32 angle, f32 arc, f32 dista
         while (angle > 360.0f)
             angle -= 360.0f;
     }
+    // A swing of more than a full turn sweeps nothing new; a swing that is not
+    // a number sweeps nothing.
+    if (!(arc >= 0.0f))
+        arc = 0.0f;
+    arc = std::min(arc, 360.0f);
     const size_t first = list.size();
     std::vector<HitInfo*> made;
     auto append = [&](CBlob* blob, TileType tile, u32 tileOffset, const Vec2f& at) {
@@ -193,7 +198,8 @@ bool CMap::getHitInfosFromArc(const Vec2f& origin, f32 angle, f32 arc, f32 dista
                     point = at;
                     return true;
                 };
-                for (s32 k = 1; half > f32(k) * step && !hit; ++k) {
+                // At most 1,440 rays to each side: a very short reach makes the step tiny.
+                for (s32 k = 1; half > f32(k) * step && k <= 1440 && !hit; ++k) {
                     const f32 offset = f32(k) * step;
                     hit = tryRay(angle + offset) || tryRay(angle - offset);
                 }

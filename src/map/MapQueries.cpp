@@ -25,22 +25,69 @@ Tile tileAtColumnRow(const CMap& map, s32 column, s32 row)
 bool CMap::WalkTiles(const Vec2f& start, const Vec2f& end, const TileVisitor& visitor, Vec2f& point) const
 {
     const f32 ts = tilesize;
-    Vec2f d(end.X - start.X, end.Y - start.Y);
-    const f32 length = FastSqrt(d.X * d.X + d.Y * d.Y);
-    f32 travel = 1.0f;
-    if (!(length < 1.1920929e-7f)) {
-        travel = length + 1.0f;
-        d = Vec2f(d.X / length, d.Y / length);
-    }
-    if (std::isnan(travel) || !(ts > 0.0f)) {
+    // A ray from or to a point that is not a number, or at infinity, meets nothing.
+    if (!std::isfinite(start.X) || !std::isfinite(start.Y) || !std::isfinite(end.X) || !std::isfinite(end.Y) ||
+        !(ts > 0.0f)) {
         point = end;
         return false;
+    }
+    Vec2f d(end.X - start.X, end.Y - start.Y);
+    const f32 squared = d.X * d.X + d.Y * d.Y;
+    double travel = 1.0;
+    if (std::isfinite(squared)) {
+        const f32 length = FastSqrt(squared);
+        if (!(length < 1.1920929e-7f)) {
+            travel = double(length + 1.0f);
+            d = Vec2f(d.X / length, d.Y / length);
+        }
+    } else {
+        // Too long for single precision: measured in double.
+        const double dx = double(end.X) - double(start.X), dy = double(end.Y) - double(start.Y);
+        const double length = std::hypot(dx, dy);
+        travel = length + 1.0;
+        d = Vec2f(f32(dx / length), f32(dy / length));
     }
     const f32 half = ts * 0.5f;
     const Vec2f step(d.X * half, d.Y * half);
     const bool xMajor = std::fabs(step.X) > std::fabs(step.Y);
     const f32 minorDir = xMajor ? d.Y : d.X;
     const f32 corner = minorDir > 0.0f ? -half : half;
+
+    // The walk visits points half a tile apart: sample k lies k half-tiles
+    // along the ray, the last one before the travel is done. Outside the map
+    // every tile reads as empty and blocks nothing, so only the samples within
+    // the map's box (grown by a tile on each side) are visited: a ray of any
+    // length costs no more than one across the map.
+    const double lastSample = std::ceil(travel / double(half)) - 1.0;
+    double firstVisited = 0.0;
+    double lastVisited = lastSample;
+    {
+        const double low[2] = {-double(ts), -double(ts)};
+        const double high[2] = {double(tilemapwidth + 1) * ts, double(tilemapheight + 1) * ts};
+        const double from[2] = {double(start.X), double(start.Y)};
+        const double along[2] = {double(d.X), double(d.Y)};
+        double enter = 0.0, leave = travel;
+        for (int axis = 0; axis < 2 && enter <= leave; ++axis) {
+            if (along[axis] == 0.0) {
+                if (from[axis] < low[axis] || from[axis] > high[axis])
+                    leave = -1.0;
+                continue;
+            }
+            double a = (low[axis] - from[axis]) / along[axis];
+            double b = (high[axis] - from[axis]) / along[axis];
+            if (a > b)
+                std::swap(a, b);
+            enter = std::max(enter, a);
+            leave = std::min(leave, b);
+        }
+        if (enter > leave) {
+            point = end;
+            return false;
+        }
+        // One sample of margin on each side keeps the corner probes as they were.
+        firstVisited = std::max(0.0, std::floor(enter / double(half)) - 1.0);
+        lastVisited = std::min(lastSample, std::ceil(leave / double(half)) + 1.0);
+    }
 
     auto blocks = [&](const Vec2f& p) {
         const Tile tile = tileAtColumnRow(*this, truncToInt(p.X / ts), truncToInt(p.Y / ts));
@@ -49,9 +96,11 @@ bool CMap::WalkTiles(const Vec2f& start, const Vec2f& end, const TileVisitor& vi
     auto minorIndex = [&](const Vec2f& p) { return truncToInt((xMajor ? p.Y : p.X) / ts); };
 
     Vec2f p = start;
+    if (firstVisited > 0.0)
+        p = Vec2f(f32(double(start.X) + double(step.X) * firstVisited),
+                  f32(double(start.Y) + double(step.Y) * firstVisited));
     s32 previousMinor = minorIndex(p);
-    f32 travelled = 0.0f;
-    for (;;) {
+    for (double sample = firstVisited; sample <= lastVisited; sample += 1.0) {
         if (blocks(p)) {
             point = p;
             return true;
@@ -65,13 +114,10 @@ bool CMap::WalkTiles(const Vec2f& start, const Vec2f& end, const TileVisitor& vi
             }
         }
         previousMinor = minor;
-        travelled += half;
-        if (!(travelled < travel)) {
-            point = end;
-            return false;
-        }
         p = Vec2f(p.X + step.X, p.Y + step.Y);
     }
+    point = end;
+    return false;
 }
 
 bool CMap::rayCastSolid(const Vec2f& start, const Vec2f& end, Vec2f& point)

@@ -561,9 +561,10 @@ void RegisterCMapScriptInterface()
     r.fn("bool isTileGroundBack(TileType tile)", asFUNCTION(kindTest<isTileGroundBack>));
 
     // Map size.
-    r.prop("u32 tilemapwidth", offsetof(CMap, tilemapwidth));
-    r.prop("u32 tilemapheight", offsetof(CMap, tilemapheight));
-    r.prop("f32 tilesize", offsetof(CMap, tilesize));
+    // Read-only: the tile arrays are sized by them (CreateTileMap changes them).
+    r.prop("const u32 tilemapwidth", offsetof(CMap, tilemapwidth));
+    r.prop("const u32 tilemapheight", offsetof(CMap, tilemapheight));
+    r.prop("const f32 tilesize", offsetof(CMap, tilesize));
 
     // Ray casts, water and land.
     r.fn("bool rayCastSolid(Vec2f startPosWorldspace, Vec2f endPosWorldspace, Vec2f &out pointPosWorldspace)",
