@@ -22,6 +22,10 @@
 using namespace AngelScript;
 
 namespace {
+// Far deeper than any game script goes, far below what memory allows.
+constexpr asUINT kMaxScriptCallDepth = 4000;
+constexpr asUINT kMaxScriptStackBytes = 16u << 20;
+
 ScriptInterfaceRegistrar g_interfaceRegistrar = nullptr;
 ScriptJitFactory g_jitFactory = nullptr;
 
@@ -68,6 +72,11 @@ void CScriptManager::StartEngine()
     engine->SetEngineProperty(asEP_COPY_SCRIPT_SECTIONS, 0);
     engine->SetEngineProperty(asEP_PRIVATE_PROP_AS_PROTECTED, 1);
     engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
+    // Recursion without end raises a script exception ("Stack overflow")
+    // instead of growing the context's stack until the process dies or the
+    // main loop hangs (the watchdog is off by default).
+    engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, kMaxScriptCallDepth);
+    engine->SetEngineProperty(asEP_MAX_STACK_SIZE, kMaxScriptStackBytes);
 
     sharedContext = engine->CreateContext();
     collectorHeapSize = 0;

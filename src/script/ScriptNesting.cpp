@@ -2,23 +2,73 @@
 
 #include <angelscript.h>
 
+#include <cctype>
+#include <vector>
+
 using namespace AngelScript;
 
+namespace {
+bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Statements nest without brackets too: `if (a) if (b) ...` and every link of
+// an `else if` chain is one level deeper for the compiler.
+bool isNestingKeyword(std::string_view word)
+{
+    return word == "if" || word == "else" || word == "for" || word == "while" || word == "do" || word == "switch";
+}
+} // namespace
+
 bool findExcessScriptNesting(std::string_view text, int& row, int& column)
+{
+    return findExcessScriptNesting(text, row, column, nullptr);
+}
+
+bool findExcessScriptNesting(std::string_view text, int& row, int& column, bool* statements)
 {
     int depth = 0;
     int line = 1;
     size_t lineStart = 0;
     size_t i = 0;
     const size_t n = text.size();
+    // Open brackets, innermost last; for each open brace the statement chain
+    // of the level around it.
+    std::vector<char> open;
+    std::vector<int> savedChains;
+    // Control keywords without a bracket of their own since the last
+    // statement that ended (at this brace level), and over all levels.
+    int chain = 0;
+    int chainTotal = 0;
+    // A statement ended: the chain goes on only if `else` comes next.
+    bool statementEnded = false;
+    // The last token was `else` (`else if` is one level, not two).
+    bool afterElse = false;
     auto newline = [&](size_t at) {
         ++line;
         lineStart = at + 1;
+    };
+    auto tooDeep = [&](size_t at, bool byStatements) {
+        row = line;
+        column = int(at - lineStart) + 1;
+        if (statements)
+            *statements = byStatements;
+        return true;
+    };
+    auto beginToken = [&](std::string_view word) {
+        if (statementEnded && word != "else") {
+            chainTotal -= chain;
+            chain = 0;
+        }
+        statementEnded = false;
+        const bool elseIf = afterElse && word == "if";
+        afterElse = word == "else";
+        return elseIf;
     };
     while (i < n) {
         const char c = text[i];
         if (c == '\n') {
             newline(i);
+            ++i;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
             ++i;
         } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
             while (i < n && text[i] != '\n')
@@ -32,7 +82,8 @@ bool findExcessScriptNesting(std::string_view text, int& row, int& column)
             }
             i = i < n ? i + 2 : n;
         } else if (c == '"' && text.substr(i, 3) == "\"\"\"") {
-            // A heredoc string runs to the next three quotes.
+            // Heredoc string: brackets inside do not count.
+            beginToken({});
             i += 3;
             while (i < n && text.substr(i, 3) != "\"\"\"") {
                 if (text[i] == '\n')
@@ -41,7 +92,8 @@ bool findExcessScriptNesting(std::string_view text, int& row, int& column)
             }
             i = i < n ? i + 3 : n;
         } else if (c == '"' || c == '\'') {
-            // A string ends at its quote or at the line end.
+            // String or character literal (escapes skipped, ends at the line).
+            beginToken({});
             ++i;
             while (i < n && text[i] != c && text[i] != '\n') {
                 if (text[i] == '\\' && i + 1 < n && text[i + 1] != '\n')
@@ -50,15 +102,44 @@ bool findExcessScriptNesting(std::string_view text, int& row, int& column)
             }
             if (i < n && text[i] == c)
                 ++i;
+        } else if (isIdentifierChar(c)) {
+            const size_t start = i;
+            while (i < n && isIdentifierChar(text[i]))
+                ++i;
+            const std::string_view word = text.substr(start, i - start);
+            if (!beginToken(word) && isNestingKeyword(word)) {
+                ++chain;
+                if (++chainTotal > kMaxScriptStatementNesting)
+                    return tooDeep(start, true);
+            }
         } else {
             if (c == '(' || c == '[' || c == '{') {
-                if (++depth > kMaxScriptNesting) {
-                    row = line;
-                    column = int(i - lineStart) + 1;
-                    return true;
+                beginToken({});
+                if (++depth > kMaxScriptNesting)
+                    return tooDeep(i, false);
+                open.push_back(c);
+                if (c == '{') {
+                    savedChains.push_back(chain);
+                    chain = 0;
                 }
             } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+                beginToken({});
                 --depth;
+                const char opened = open.back();
+                open.pop_back();
+                if (opened == '{') {
+                    chainTotal -= chain;
+                    chain = savedChains.back();
+                    savedChains.pop_back();
+                    if (c == '}')
+                        statementEnded = true;
+                }
+            } else if (c == ';') {
+                beginToken({});
+                if (open.empty() || open.back() == '{')
+                    statementEnded = true;
+            } else {
+                beginToken({});
             }
             ++i;
         }
@@ -66,8 +147,11 @@ bool findExcessScriptNesting(std::string_view text, int& row, int& column)
     return false;
 }
 
-std::string excessNestingMessage()
+std::string excessNestingMessage(bool statements)
 {
+    if (statements)
+        return "Script nested too deeply: more than " + std::to_string(kMaxScriptStatementNesting) +
+               " levels of statements";
     return "Script nested too deeply: more than " + std::to_string(kMaxScriptNesting) + " levels of brackets";
 }
 
@@ -75,10 +159,11 @@ bool CheckScriptNesting(asIScriptEngine* engine, const std::string& section, std
 {
     int row = 0;
     int column = 0;
-    if (!findExcessScriptNesting(text, row, column))
+    bool statements = false;
+    if (!findExcessScriptNesting(text, row, column, &statements))
         return true;
     if (engine)
-        engine->WriteMessage(section.c_str(), row, column, asMSGTYPE_ERROR, excessNestingMessage().c_str());
+        engine->WriteMessage(section.c_str(), row, column, asMSGTYPE_ERROR, excessNestingMessage(statements).c_str());
     return false;
 }
 

@@ -13,14 +13,20 @@ class asIScriptModule;
 
 // The deepest nesting of (), [] and {} a script text may have.
 constexpr int kMaxScriptNesting = 128;
+// The most control statements (if, else, for, while, do, switch) a text may
+// nest without brackets of their own: `if (a) if (b) ...`, each link of an
+// `else if` chain. The compiler descends once for each of them too.
+constexpr int kMaxScriptStatementNesting = 512;
 
-// Where the text first goes deeper than the limit (row and column count from
-// 1); false when it never does. Brackets in comments and string literals do
-// not count; a closing bracket never takes the depth below 0.
+// Where the text first goes deeper than a limit (row and column count from
+// 1); false when it never does. Brackets and words in comments and string
+// literals do not count; a closing bracket never takes the depth below 0.
+// `statements` (when given) tells which limit was passed.
 bool findExcessScriptNesting(std::string_view text, int& row, int& column);
+bool findExcessScriptNesting(std::string_view text, int& row, int& column, bool* statements);
 
 // The message of the compile error a refused text gets.
-std::string excessNestingMessage();
+std::string excessNestingMessage(bool statements = false);
 
 // Adds the text as a section of the module, or refuses it with a compile
 // error through the engine's message callback (returns a negative value).

@@ -55,7 +55,17 @@ void PrintScriptTrace(asIScriptContext* context)
     }
     if (!context)
         return;
-    for (asUINT level = 0; level < context->GetCallstackSize(); ++level) {
+    // A runaway recursion is thousands of frames deep: its first and last
+    // frames tell the story, the console keeps room for everything else.
+    constexpr asUINT kFirstFrames = 32, kLastFrames = 8;
+    const asUINT levels = context->GetCallstackSize();
+    for (asUINT level = 0; level < levels; ++level) {
+        if (levels > kFirstFrames + kLastFrames && level == kFirstFrames) {
+            const asUINT skipped = levels - kFirstFrames - kLastFrames;
+            console->printfDefault("... %u frames left out ...", unsigned(skipped));
+            level += skipped - 1;
+            continue;
+        }
         Frame frame = frameAt(context, level);
         if (frame.section)
             console->printfDefault("#%d: %s:%d: %s", int(level + 1), frame.section, frame.line, frame.declaration);

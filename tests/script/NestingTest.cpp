@@ -68,6 +68,16 @@ TEST(ScriptNestingDepth, CountsBracketsOutsideCommentsAndStrings)
         {"in a heredoc", "string s = \"\"\"\n" + deep + "\n\"\"\";", false, 0, 0},
         {"a string ends at its line", "string s = \"x\n" + deep, true, 2, kMaxScriptNesting + 1},
         {"after an unclosed comment", "/* " + deep, false, 0, 0},
+        // Statements: the first `if` past the limit (each "if (x) " is 7 columns).
+        {"braceless ifs one past the statement limit", repeated("if (x) ", kMaxScriptStatementNesting + 1), true, 1,
+         7 * kMaxScriptStatementNesting + 1},
+        {"braceless ifs at the statement limit", repeated("if (x) ", kMaxScriptStatementNesting) + "y;", false, 0, 0},
+        {"ended statements give their level back", repeated("if (x) y; ", 5000), false, 0, 0},
+        {"braces end a chain", repeated("if (x) { y; } ", 5000), false, 0, 0},
+        {"loops nest like ifs", repeated("while (x) for (;;) ", kMaxScriptStatementNesting), true, 1,
+         19 * (kMaxScriptStatementNesting / 2) + 1},
+        {"words in strings and comments do not count", repeated("s = \"if if\"; // if if\n", 5000), false, 0, 0},
+        {"an identifier that contains a keyword does not count", repeated("iffy(x) ", 5000), false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,10 +103,18 @@ TEST_F(ScriptNesting, ScriptFilesAreRefusedBeforeTheCompiler)
         {"5,000 braces", "void f() " + std::string(5000, '{') + std::string(5000, '}'), false},
         {"just past the limit", nestedFunction(kMaxScriptNesting), false},
         {"at the limit", nestedFunction(kMaxScriptNesting - 1), true},
+        {"20,000 braceless ifs", "void f() { int x = 0; " + repeated("if (x == 0) ", 20000) + "x = 1; }", false},
+        {"an else-if chain of 20,000 links",
+         "void f() { int x = 0; if (x == 1) x = 2; " + repeated("else if (x == 3) x = 4; ", 20000) + "else x = 5; }", false},
+        {"braceless ifs at the statement limit",
+         "void f() { int x = 0; " + repeated("if (x == 0) ", kMaxScriptStatementNesting) + "x = 1; }", true},
+        {"an else-if chain of 400 links builds",
+         "void f() { int x = 0; if (x == 1) x = 2; " + repeated("else if (x == 3) x = 4; ", 400) + "else x = 5; }", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write("Scripts/deep.as", c.text);
+        const bool byStatements = c.text.find("if (") != std::string::npos;
         start();
         console->lines.clear();
         CScriptModuleBuilder builder(manager());
@@ -104,7 +122,8 @@ TEST_F(ScriptNesting, ScriptFilesAreRefusedBeforeTheCompiler)
         const int added = builder.AddFile("Scripts/deep.as");
         const int compiled = added < 0 ? added : builder.Compile();
         EXPECT_EQ(compiled == 0, c.builds) << console->joined();
-        EXPECT_EQ(console->joined().find(excessNestingMessage()) != std::string::npos, !c.builds) << console->joined();
+        EXPECT_EQ(console->joined().find(excessNestingMessage(byStatements)) != std::string::npos, !c.builds)
+            << console->joined();
         EXPECT_EQ(manager().findSource("deep") != nullptr, c.builds);
         system.reset();
     }
