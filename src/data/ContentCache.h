@@ -86,10 +86,6 @@ void contentCacheRecordFileHash(const std::string& path);
 void PreloadGameData(CContentCache& cache, const std::vector<std::string>& modFolders);
 void PreloadAllData(CContentCache& cache, const std::string& folder);
 
-// Script list of packet 5.
-void server_WriteScriptList(CContentCache& cache, CBitStream& destination, const std::vector<std::string>& requested);
-bool client_RecdCaches(CContentCache& cache, CBitStream& source);
-
 // File list of packet 3.
 void server_WriteFileList(CContentCache& cache, CBitStream& destination);
 bool client_RecdFileList(CContentCache& cache, CBitStream& source, std::vector<std::string>& toRequest,
