@@ -38,10 +38,6 @@ public:
     // damaged (the streams read so far stay).
     bool ReadConfigStreams(CBitStream& source);
 
-    // The precache list of textures (plain text, one path a line).
-    void PrecacheAll(const std::string& path);
-    void SavePrecache(const std::string& path);
-
     // Preloading.
     void PreloadConfigs(const std::string& blobFolder, const std::string& rulesFolder);
     void PreloadBlobConfig(const std::string& path, bool checkDuplicates);

@@ -30,6 +30,7 @@
 #include "data/FileMatcher.h"
 #include "effects/SoundManager.h"
 #include "gfx/Graphics.h"
+#include "gfx/Precache.h"
 #include "net/session/Net.h"
 #include "net/session/NetTask.h"
 #include "rules/Rules.h"
@@ -105,12 +106,12 @@ void destroyContentCache() { contentCache.reset(); }
 void precacheAll(const std::string& path)
 {
     if (contentCache)
-        contentCache->PrecacheAll(path);
+        PrecacheAll(path);
 }
 void savePrecache(const std::string& path)
 {
     if (contentCache)
-        contentCache->SavePrecache(path);
+        SavePrecache(path);
 }
 void preloadGameData()
 {
