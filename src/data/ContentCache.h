@@ -67,7 +67,8 @@ public:
     bool fileListComplete = false;
 
 protected:
-    // The throw-away objects of the preload (the blob and rules subsystems build them).
+    // The throw-away objects of the preload: the blob and rules subsystems
+    // build them, handed in through dataServices() (none without them).
     virtual bool buildThrowAwayBlob(const std::string& configPath, std::vector<PreloadedScript>& scripts);
     virtual void buildThrowAwayRules(const std::string& configPath, std::vector<PreloadedScript>& scripts);
 };
@@ -78,8 +79,8 @@ CContentCache* getContentCache();
 void contentCacheRecordFileStamp(const std::string& path);
 void contentCacheRecordFileHash(const std::string& path);
 
-// Preloading every mod in load order and then the data folder.
-void PreloadGameData(CContentCache& cache, const std::vector<std::string>& modFolders);
+// Records the stamps of the folder's images and sounds, each path without its
+// first two characters (the "./" that starts the folders it is given).
 void PreloadAllData(CContentCache& cache, const std::string& folder);
 
 // File list of packet 3.

@@ -25,6 +25,7 @@
 #include "console/Console.h"
 #include "console/GameProperty.h"
 #include "game/GamePropertyTables.h"
+#include "game/PreloadGameData.h"
 #include "console/PrintQueue.h"
 #include "data/ContentCache.h"
 #include "data/FileMatcher.h"
