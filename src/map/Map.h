@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 #include "map/MapChunkMeshes.h"
 #include "map/MapLighting.h"
 #include "map/MapSectors.h"

@@ -9,7 +9,7 @@
 
 #include "app/CoreTypes.h"
 #include "data/BitStream.h"
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 #include "net/NetObject.h"
 #include "net/NetVar.h"
 

@@ -1,22 +1,19 @@
-// Preloading game data: every blob config becomes a config stream (in a fixed
-// order, so that indices agree with every joining client) and a throw-away
-// blob, every rules config throw-away rules, so that every script they name is
-// built before play; config, image and sound files become known to the change
-// watch.
+// The content cache's preload of a folder: every blob config becomes a config
+// stream (in a fixed order, so that indices agree with every joining client)
+// and a throw-away blob, every rules config throw-away rules, so that every
+// script they name is built before play; config, image and sound files become
+// known to the change watch. The whole preload of the game data is the
+// start-up's (game/PreloadGameData.cpp).
 #include <algorithm>
 
-#include <angelscript.h>
-
 #include "app/FileUtils.h"
-#include "blob/BlobPreload.h"
 #include "console/Console.h"
 #include "data/BitStream.h"
 #include "data/ConfigFile.h"
 #include "data/ContentCache.h"
+#include "data/DataServices.h"
 #include "data/HashedStringTable.h"
-#include "rules/RulesPreload.h"
-#include "script/ScriptManager.h"
-#include "script/ScriptSystem.h"
+#include "data/PreloadedScript.h"
 
 namespace {
 
@@ -72,12 +69,6 @@ std::vector<std::string> listFiles(const std::string& folder, std::initializer_l
     return paths;
 }
 
-void collectGarbage(CScriptManager& scripts)
-{
-    if (AngelScript::asIScriptEngine* engine = scripts.getEngine())
-        engine->GarbageCollect(AngelScript::asGC_FULL_CYCLE, 1);
-}
-
 void recordScripts(CContentCache& cache, const std::vector<PreloadedScript>& scripts, const std::string& config)
 {
     for (const PreloadedScript& script : scripts)
@@ -92,12 +83,14 @@ void recordScripts(CContentCache& cache, const std::vector<PreloadedScript>& scr
 
 bool CContentCache::buildThrowAwayBlob(const std::string& configPath, std::vector<PreloadedScript>& scripts)
 {
-    return PreloadThrowAwayBlob(configPath, scripts);
+    const auto& build = dataServices().buildThrowAwayBlob;
+    return build && build(configPath, scripts);
 }
 
 void CContentCache::buildThrowAwayRules(const std::string& configPath, std::vector<PreloadedScript>& scripts)
 {
-    PreloadThrowAwayRules(configPath, scripts);
+    if (const auto& build = dataServices().buildThrowAwayRules)
+        build(configPath, scripts);
 }
 
 void CContentCache::PreloadBlobConfig(const std::string& path, bool checkDuplicates)
@@ -180,38 +173,4 @@ void PreloadAllData(CContentCache& cache, const std::string& folder)
 {
     for (const std::string& path : listFiles(folder, {"ogg", "png"}))
         cache.RecordFileStamp(path.substr(std::min<size_t>(2, path.size())));
-}
-
-void PreloadGameData(CContentCache& cache, const std::vector<std::string>& modFolders)
-{
-    if (CConsole* console = getConsole())
-        console->printDefault("Preloading all...");
-    cache.configIndex.clear();
-    cache.scriptConfigs.clear();
-    cache.configStreams.clear();
-    cache.preloadedBlobNames.clear();
-    ClearBlobConfigNames();
-    CScriptManager* scripts = getScriptManager();
-    if (scripts)
-    {
-        scripts->ClearScripts();
-        collectGarbage(*scripts);
-    }
-
-    for (const std::string& mod : modFolders)
-    {
-        if (mod.empty())
-            continue;
-        cache.PreloadConfigs(mod, mod);
-        PreloadAllData(cache, mod);
-    }
-    cache.PreloadConfigs("Entities", "Rules");
-    PreloadAllData(cache, ".");
-
-    if (scripts)
-    {
-        for (const auto& [script, config] : cache.scriptConfigs)
-            scripts->FindScript(script);
-        collectGarbage(*scripts);
-    }
 }

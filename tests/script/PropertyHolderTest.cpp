@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleCapture.h"
-#include "ScriptTestTypes.h"
+#include "data/ConsoleCapture.h"
+#include "data/ScriptTestTypes.h"
 #include "data/BitStreamBindings.h"
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 #include "data/PropertySyncNet.h"
 #include "script/ScriptArray.h"
 #include "script/ScriptDictionary.h"

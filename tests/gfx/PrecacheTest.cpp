@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleCapture.h"
-#include "FileFixtures.h"
-#include "data/ContentCache.h"
+#include "data/ConsoleCapture.h"
+#include "data/FileFixtures.h"
 #include "gfx/Graphics.h"
+#include "gfx/Precache.h"
 
 // Declared by Irrlicht's umbrella header, which does not compile as C++20.
 namespace irr {
@@ -54,27 +54,26 @@ TEST(Precache, LoadsPngLinesOutsideMods)
     TempDir dir;
     ConsoleCapture console;
     NullDriverGraphics graphics;
-    CContentCache cache;
 
     const std::string one = dir.write("one.cfg", "Sprites/a.png\n");
-    cache.PrecacheAll(one);
+    PrecacheAll(one);
     EXPECT_EQ(console.count("Preparing to precache 2 entries.\n"), 1u);
     EXPECT_EQ(graphics.loaded, std::vector<std::string>{"Sprites/a.png"});
 
     graphics.loaded.clear();
     const std::string mixed = dir.write("mixed.cfg", "../Mods/x/a.png\n../mods/x/b.png\nSprites/C.PNG\nSounds/d.ogg\n"
                                                      "a.p\nSprites/e.png");
-    cache.PrecacheAll(mixed);
+    PrecacheAll(mixed);
     EXPECT_EQ(graphics.loaded, (std::vector<std::string>{"../mods/x/b.png", "Sprites/C.PNG", "Sprites/e.png"}));
     EXPECT_EQ(console.count("Preparing to precache 6 entries.\n"), 1u);
     EXPECT_EQ(console.count("Precaching files end."), 2u);
 
     graphics.loaded.clear();
     graphics.withDriver = false;
-    cache.PrecacheAll(one);
+    PrecacheAll(one);
     EXPECT_TRUE(graphics.loaded.empty());
 
-    cache.PrecacheAll(dir.file("missing.cfg"));
+    PrecacheAll(dir.file("missing.cfg"));
     EXPECT_EQ(console.count("Failed to open precache \"" + dir.file("missing.cfg") + "\""), 1u);
 }
 
@@ -82,12 +81,11 @@ TEST(Precache, SavesTheDriversTextureNames)
 {
     TempDir dir;
     NullDriverGraphics graphics;
-    CContentCache cache;
     const std::string path = dir.write("precache.cfg", "stale\n");
 
     // The null driver: the list is emptied.
     graphics.v_driver = 0;
-    cache.SavePrecache(path);
+    SavePrecache(path);
     EXPECT_EQ(TempDir::read(path), "");
 
     graphics.v_driver = 1;
@@ -95,7 +93,7 @@ TEST(Precache, SavesTheDriversTextureNames)
                              "Sprites/b.png", "Maps/m.png", "old/x.png", "Old/y.png", "Mods/z.png", "nofolder.png",
                              "Sprites/v.0.png", "Sprites/c1.png"})
         graphics.addTexture(name);
-    cache.SavePrecache(path);
+    SavePrecache(path);
     // The driver keeps its textures sorted by name. The data folder is cut off,
     // and a name equal to the one written just before is written once.
     const std::string saved = TempDir::read(path);

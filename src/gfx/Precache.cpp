@@ -1,4 +1,6 @@
 // The precache list: textures loaded in the previous run, loaded ahead at start-up.
+#include "gfx/Precache.h"
+
 #include <fstream>
 
 #include <ITexture.h>
@@ -7,7 +9,6 @@
 #include "app/ApplicationState.h"
 #include "app/LogFile.h"
 #include "console/Console.h"
-#include "data/ContentCache.h"
 #include "gfx/Graphics.h"
 
 namespace {
@@ -30,7 +31,7 @@ void logLine(const char* text)
 
 } // namespace
 
-void CContentCache::PrecacheAll(const std::string& path)
+void PrecacheAll(const std::string& path)
 {
     CConsole* console = getConsole();
     if (console)
@@ -67,7 +68,7 @@ void CContentCache::PrecacheAll(const std::string& path)
         console->printDefault("Precaching files end.");
 }
 
-void CContentCache::SavePrecache(const std::string& path)
+void SavePrecache(const std::string& path)
 {
     logLine("Saving precached files.");
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -10,7 +10,7 @@
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
-#include "data/ScriptCache.h"
+#include "script/ScriptCache.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptTestHost.h"

@@ -1,23 +1,22 @@
 // The script list of the join: the server sends the processed sources of the
 // scripts a client asked for, with every file they include; the client stores
 // them and builds the scripts that are not merely included.
-#include "data/ScriptCache.h"
-#include "script/ScriptSourceTransfer.h"
+#include "script/ScriptCache.h"
 
 #include <set>
 
 #include <coreutil.h>
 
 #include "app/GameSettings.h"
+#include "app/ProcessRole.h"
 #include "console/Console.h"
 #include "data/BitStream.h"
-#include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptSourceTransfer.h"
 #include "script/ScriptSystem.h"
-#include "app/ProcessRole.h"
 
 namespace {
 const SColor kYellow(0xfff5f52d);

@@ -1,4 +1,4 @@
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The property holder's script methods, registered on each owner's type.
 #include <angelscript.h>
 
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 
 using namespace AngelScript;
 

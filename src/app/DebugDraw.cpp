@@ -1,4 +1,4 @@
-#include "gfx/DebugDraw.h"
+#include "app/DebugDraw.h"
 
 namespace {
 CDebugPainter* g_painter = nullptr;

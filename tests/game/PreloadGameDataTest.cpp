@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleCapture.h"
-#include "FileFixtures.h"
+#include "data/ConsoleCapture.h"
+#include "data/FileFixtures.h"
 #include "blob/BlobPreload.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
+#include "game/PreloadGameData.h"
 #include "script/ScriptManager.h"
 
 namespace {

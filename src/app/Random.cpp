@@ -1,8 +1,6 @@
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 #include <cstring>
-
-#include "script/NumberText.h"
 
 namespace {
 std::uint32_t mix(std::uint32_t v, std::uint32_t prev)
@@ -45,7 +43,12 @@ float Random::NextFloat()
 std::uint32_t Random::NextRanged(std::uint32_t range)
 {
     float f = NextFloat();
-    return saturatingToUInt32(static_cast<float>(range) * f);
+    // At most range * (1 - 2^-23), but the float product of a range near
+    // 2^32 can round up to 2^32: it gives the largest value then.
+    const double scaled = static_cast<float>(range) * f;
+    if (scaled >= 4294967296.0)
+        return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(scaled);
 }
 
 int Random::Release()
