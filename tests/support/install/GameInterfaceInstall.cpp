@@ -2,9 +2,11 @@
 // engines without the server's start-up: the game's script interface is
 // handed to the script host before main, as the start-up would hand it.
 #include "game/ScriptInterfaceRegistration.h"
+#include "game/WorldLayerHooks.h"
 
 namespace {
 const bool installed = [] {
+    installWorldLayerHooks(); // and what the world layers get from above
     installGameScriptInterface();
     return true;
 }();
