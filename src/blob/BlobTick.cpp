@@ -16,7 +16,6 @@
 #include "components/Shape.h"
 #include "components/Sprite.h"
 #include "map/Map.h"
-#include "net/session/Net.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "rules/Respawn.h"

@@ -20,6 +20,7 @@
 #include "game/ServerWords.h"
 #include "app/TaskScheduler.h"
 #include "game/UpdateCheck.h"
+#include "game/WorldLayerHooks.h"
 #include "game/WorldTask.h"
 #include "console/AppConsole.h"
 #include "console/Console.h"
@@ -153,6 +154,7 @@ bool CGameModule::Start(int argc, char** argv)
 {
     CApplication* app = getApplication();
     installGameScriptInterface();
+    installWorldLayerHooks();
     // The script system exists before anything the game creates and outlives it.
     auto* scriptSystem = new CScriptSystem();
 

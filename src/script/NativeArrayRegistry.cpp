@@ -1,4 +1,4 @@
-#include "script_bindings/NativeArrayRegistry.h"
+#include "script/NativeArrayRegistry.h"
 
 CNativeArrayRegistry::Tables& CNativeArrayRegistry::tables()
 {

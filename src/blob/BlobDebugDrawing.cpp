@@ -1,0 +1,7 @@
+#include "blob/BlobDebugDrawing.h"
+
+BlobDebugDrawing& blobDebugDrawing()
+{
+    static BlobDebugDrawing drawing;
+    return drawing;
+}
