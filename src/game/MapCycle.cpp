@@ -108,7 +108,7 @@ bool CMapCycle::LoadMapCycle(const std::string& name)
 
 void CMapCycle::RereadMapCycle()
 {
-    if (settings().autoCycle && !mapCycleFile.empty()) {
+    if (cycleSettings().autoCycle && !mapCycleFile.empty()) {
         const std::string file = mapCycleFile;
         LoadMapCycle(file);
     }
@@ -119,7 +119,7 @@ std::string CMapCycle::pickFromCycle()
     const s32 n = s32(mapCycle.size());
     if (n == 0)
         return std::string();
-    const MapCycleSettings now = settings();
+    const MapCycleSettings now = cycleSettings();
     if (now.autoCycle) {
         if (now.shuffle) {
             ShuffleMemory& memory = shuffleMemory();
@@ -147,7 +147,7 @@ CMap* CMapCycle::LoadFromCycle(const std::function<CMap*(const std::string&)>& l
         return nullptr;
     // A map of the cycle that does not load gives way to the next one; once
     // every map was tried the cycle stops.
-    const size_t tries = settings().autoCycle ? mapCycle.size() : 1;
+    const size_t tries = cycleSettings().autoCycle ? mapCycle.size() : 1;
     for (size_t attempt = 0; attempt < tries; ++attempt) {
         const std::string name = pickFromCycle();
         if (CMap* loaded = load(name))

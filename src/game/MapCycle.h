@@ -53,6 +53,6 @@ public:
     // The next in-order pick takes the current entry instead of the one after
     // it (a cycle that was just read starts at its first entry).
     bool keepCycleIndex = true;
-    // Where the settings are read, at each use.
-    MapCycleSettings (*settings)() = gameMapCycleSettings;
+    // Where the cycle settings are read, at each use.
+    MapCycleSettings (*cycleSettings)() = gameMapCycleSettings;
 };

@@ -32,7 +32,7 @@ struct MapCycleFixture : ::testing::Test
     {
         previousDir = std::filesystem::current_path().string();
         std::filesystem::current_path(dir.path);
-        cycle.settings = inOrder;
+        cycle.cycleSettings = inOrder;
     }
     void TearDown() override
     {
@@ -75,7 +75,7 @@ TEST_F(MapCycle, AFolderGivesItsImagesAndAMapWithAScriptOfItsNameRunsThatScript)
 
 TEST_F(MapCycle, ManualPicksStayOnTheCurrentEntryWrappedIntoTheList)
 {
-    cycle.settings = manual;
+    cycle.cycleSettings = manual;
     cycle.mapCycle = {"A", "B", "C"};
     cycle.mapCycleIndex = 1;
     EXPECT_EQ(cycle.pickFromCycle(), "B");
@@ -102,7 +102,7 @@ TEST_F(MapCycle, InOrderPicksKeepTheFirstEntryOnceThenAdvanceAndWrap)
 
 TEST_F(MapCycle, ShuffledPicksNeverRepeatTheLastHalfOfTheCycle)
 {
-    cycle.settings = shuffled;
+    cycle.cycleSettings = shuffled;
     cycle.mapCycle = {"A", "B", "C", "D"};
     std::vector<s32> picks;
     for (int i = 0; i < 60; ++i) {
@@ -146,10 +146,10 @@ TEST_F(MapCycle, ReadingTheSameFileAgainKeepsTheIndexAndAnotherFileStartsOver)
     EXPECT_EQ(cycle.pickFromCycle(), "D.png");
     // Auto-cycling off: the file is not read again.
     dir.write("second.cfg", "mapcycle = F.png\nEndConfigFile\n");
-    cycle.settings = manual;
+    cycle.cycleSettings = manual;
     cycle.RereadMapCycle();
     EXPECT_EQ(cycle.mapCycle, (std::vector<std::string>{"D.png", "E.png"}));
-    cycle.settings = inOrder;
+    cycle.cycleSettings = inOrder;
     cycle.RereadMapCycle();
     EXPECT_EQ(cycle.mapCycle, (std::vector<std::string>{"F.png"}));
 }
@@ -180,7 +180,7 @@ TEST_F(MapCycle, FailingMapsGiveWayOnceEachThenTheCycleStops)
     EXPECT_EQ(cycle.mapCycleIndex, 2);
 
     // Auto-cycling off: the current entry only.
-    cycle.settings = manual;
+    cycle.cycleSettings = manual;
     tried.clear();
     EXPECT_EQ(cycle.LoadFromCycle(failing), nullptr);
     EXPECT_EQ(tried, (std::vector<std::string>{"C"}));
