@@ -1,7 +1,8 @@
 // The world task: its start and stop, map restart, the map cycle with a
 // missing map, the saved world (map, respawn state, blobs) and its refusals,
 // file names that must stay inside the data folder, the deferred rules
-// switch, and the coin scatter.
+// switch, and the coin scatter. The save format and the map cycle on their
+// own: tests/rules/WorldSaveTest.cpp and MapCycleTest.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
