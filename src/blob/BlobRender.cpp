@@ -8,7 +8,7 @@
 #include "app/TaskScheduler.h"
 #include "app/TextUtils.h"
 #include "blob/Blob.h"
-#include "blob/BlobDebugDrawing.h"
+#include "app/DebugDraw.h"
 #include "components/BlobComponent.h"
 #include "components/Shape.h"
 #include "rules/Player.h"
@@ -29,12 +29,12 @@ int debugLevel()
 
 // A ring of chords in screen space around a centre: chord k from angle
 // k * step to (k + stride) * step.
-void drawRing(const BlobDebugDrawing& draw, Vec2f centre, f32 radius, int chords, SColor colour)
+void drawRing(CDebugPainter& draw, Vec2f centre, f32 radius, int chords, SColor colour)
 {
     const f32 step = 2.0f * f32(M_PI) / f32(chords);
     for (int k = 0; k < chords; ++k) {
         const f32 a = f32(k) * step, b = f32(k + 1) * step;
-        draw.line(s32(centre.X + radius * std::cos(a)), s32(centre.Y + radius * std::sin(a)),
+        draw.drawLine(s32(centre.X + radius * std::cos(a)), s32(centre.Y + radius * std::sin(a)),
                   s32(centre.X + radius * std::cos(b)), s32(centre.Y + radius * std::sin(b)), colour);
     }
 }
@@ -71,9 +71,10 @@ std::string debugLabel(CBlob& blob)
 void CBlob::Render()
 {
     CEntity::Render();
-    const BlobDebugDrawing& draw = blobDebugDrawing();
-    if (!draw.active || !draw.active())
+    CDebugPainter* painter = getDebugPainter();
+    if (!painter)
         return;
+    CDebugPainter& draw = *painter;
     // NOTE: the camera's projection and the local mouse are stand-ins until
     // the graphics device and the input exist: the blob is drawn at its
     // screen position (see getScreenPos), and no blob is ever hovered, so
@@ -99,7 +100,7 @@ void CBlob::Render()
     }
     if (level >= 3) {
         draw.fillRect(s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52, s32(at.Y) - 50, SColor(0x96000000));
-        draw.text(fromUtf8(debugLabel(*this)), s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52, s32(at.Y) - 50,
+        draw.drawText(fromUtf8(debugLabel(*this)), s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52, s32(at.Y) - 50,
                   SColor(0xffffffff), false);
     }
 }

@@ -20,7 +20,6 @@
 #include "game/ServerWords.h"
 #include "app/TaskScheduler.h"
 #include "game/UpdateCheck.h"
-#include "game/WorldLayerHooks.h"
 #include "game/WorldTask.h"
 #include "console/AppConsole.h"
 #include "console/Console.h"
@@ -37,7 +36,7 @@
 #include "net/session/NetTask.h"
 #include "rules/Rules.h"
 #include "script/ScriptSystem.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 #include "web/SteamManager.h"
 
 namespace {
@@ -154,7 +153,6 @@ bool CGameModule::Start(int argc, char** argv)
 {
     CApplication* app = getApplication();
     installGameScriptInterface();
-    installWorldLayerHooks();
     // The script system exists before anything the game creates and outlives it.
     auto* scriptSystem = new CScriptSystem();
 

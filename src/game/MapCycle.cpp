@@ -12,7 +12,7 @@
 #include "data/DataFolderPath.h"
 #include "data/FileMatcher.h"
 #include "game/GameModule.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 namespace {
 // The text after the last "." of a name, lower case.

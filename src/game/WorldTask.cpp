@@ -34,7 +34,7 @@
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 namespace {
 CWorldTask* g_worldTask = nullptr;

@@ -18,7 +18,7 @@
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 using namespace AngelScript;
 

@@ -15,7 +15,7 @@
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
 #include "script_bindings/FastMaths.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 namespace {
 s32 ticksASecond()

@@ -17,7 +17,7 @@
 #include "components/ComponentRegistry.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
-#include "gfx/DebugDraw.h"
+#include "app/DebugDraw.h"
 #include "net/DeltaMode.h"
 #include "map/Map.h"
 #include "net/session/Net.h"
@@ -299,8 +299,8 @@ TEST_F(BlobServer, RelevanceBox)
     EXPECT_TRUE(blob->isRelevantTo(&player));
 }
 
-// A blob's debug drawing reaches the painter through what the start-up hands
-// the blob layer: nothing without a painter, rings and a label box with one.
+// A blob's debug drawing reaches the debug painter while one is set:
+// nothing without a painter, rings and a label box with one.
 TEST_F(BlobServer, DebugDrawingGoesToThePainterWhileOneIsSet)
 {
     struct Painter : CDebugPainter

@@ -4,11 +4,9 @@
 // their services, before main, as the start-up would hand them.
 #include "game/BaseLayerServices.h"
 #include "game/ScriptInterfaceRegistration.h"
-#include "game/WorldLayerHooks.h"
 
 namespace {
 const bool installed = [] {
-    installWorldLayerHooks(); // and what the world layers get from above
     installGameScriptInterface();
     installBaseLayerServices();
     return true;

@@ -1,7 +1,0 @@
-#include "blob/BlobDebugDrawing.h"
-
-BlobDebugDrawing& blobDebugDrawing()
-{
-    static BlobDebugDrawing drawing;
-    return drawing;
-}
