@@ -182,7 +182,6 @@ void CWorldTask::server_DropCoins(Vec2f position, s32 amount, u16 seed)
         MakeCoin(position, coin.velocity, coin.kind, 0);
 }
 
-bool CWorldTask::shouldSaveBlob(CBlob* blob) { return worldSaveKeeps(blob); }
 
 bool CWorldTask::SaveMap(const std::string& path, CMap* which)
 {

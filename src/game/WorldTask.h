@@ -55,8 +55,6 @@ public:
     // Writes the saved world (the map given, else the world's map, with the
     // respawn state and the blobs) to the path.
     bool SaveMap(const std::string& path, CMap* which = nullptr);
-    // Whether a blob belongs in a saved world (worldSaveKeeps).
-    static bool shouldSaveBlob(CBlob* blob);
     // Tells the peers to scatter coins and scatters them here.
     void server_DropCoins(Vec2f position, s32 amount, u16 seed);
 

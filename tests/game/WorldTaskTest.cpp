@@ -12,6 +12,7 @@
 #include "app/Entity.h"
 #include "game/WorldScriptApi.h"
 #include "game/WorldTask.h"
+#include "rules/WorldSave.h"
 #include "blob/Blob.h"
 #include "components/Box2DShape.h"
 #include "components/ComponentRegistry.h"
@@ -294,8 +295,8 @@ TEST_F(WorldSave, ARoundTripKeepsTilesRespawnPointsAndSavedBlobs)
     CPlayer* player = world->players->AddPlayer(nullptr, new CPlayer());
     driven->controllerPlayer = player;
     ASSERT_NE(kept->shape, nullptr);
-    EXPECT_TRUE(CWorldTask::shouldSaveBlob(kept));
-    EXPECT_FALSE(CWorldTask::shouldSaveBlob(driven));
+    EXPECT_TRUE(worldSaveKeeps(kept));
+    EXPECT_FALSE(worldSaveKeeps(driven));
     std::filesystem::create_directories("Saves");
     ASSERT_TRUE(world->SaveMap("Saves/trip.orv"));
     EXPECT_EQ(console.count("World saved to Saves/trip.orv"), 1u);

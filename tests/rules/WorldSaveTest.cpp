@@ -129,7 +129,7 @@ TEST_F(WorldSaveFormat, ABlobInAnInventoryIsKeptOnlyWhenItsHoldersAre)
     EXPECT_FALSE(worldSaveKeeps(holder));
     holder->inventoryBlob = nullptr;
     held->inventoryBlob = nullptr;
-    EXPECT_TRUE(CWorldTask::shouldSaveBlob(held));
+    EXPECT_TRUE(worldSaveKeeps(held));
 }
 
 TEST_F(WorldSaveFormat, ALoadedBlobTakesItsSavedNetIdOnlyWhenNoLiveObjectHoldsIt)
