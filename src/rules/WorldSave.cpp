@@ -1,5 +1,6 @@
 #include "rules/WorldSave.h"
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -241,8 +242,15 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
                     blob->SetNetworkID(netId);
             }
             blob->LoadConfig();
-            if (!blob->ReadCreateData(stream, true) || !blob->ReadDelta(stream, nullptr, nullptr, true))
+            if (!blob->ReadCreateData(stream, true) || !blob->ReadDelta(stream, nullptr, nullptr, true)) {
                 failure = "a blob's state could not be read";
+            } else {
+                const Vec2f at = blob->getPosition();
+                const Vec2f speed = blob->getVelocity();
+                if (!std::isfinite(at.X) || !std::isfinite(at.Y) || !std::isfinite(speed.X) || !std::isfinite(speed.Y) ||
+                    !std::isfinite(blob->position.X) || !std::isfinite(blob->position.Y))
+                    failure = "a blob's position or velocity is not a finite number";
+            }
         }
         if (failure) {
             for (CBlob* blob : created)
