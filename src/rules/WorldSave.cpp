@@ -1,7 +1,9 @@
 #include "rules/WorldSave.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <memory>
 #include <vector>
 
@@ -151,10 +153,28 @@ bool writeWorldSave(const CWorldState& world, CMap* map, const std::string& path
         if (host.sessionExists)
             processRole().isClient = client;
     }
+    const u32 bytes = stream.getBytesUsed();
     stream.Compress(1);
     if (!stream.SaveToFile(path)) {
         if (console)
             console->printf(ConsoleColour::ERROR, "Could not save map file %s", path);
+        return false;
+    }
+    // What was written must read back whole, or the save is refused now
+    // rather than found unloadable on the next start.
+    CBitStream back;
+    bool whole = back.LoadFromFile(path);
+    if (whole && !back.Decompress()) {
+        back.SetBitIndex(back.getBitsUsed() >= 8 ? back.getBitsUsed() - 8 : 0);
+        whole = back.getBitsUsed() >= 8 && back.read_u8() == 0 && back.getBytesUsed() == bytes + 1;
+    } else if (whole) {
+        whole = back.getBytesUsed() == bytes;
+    }
+    if (!whole) {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        if (console)
+            console->printf(ConsoleColour::ERROR, "World not saved to %s: the file would not load back", path);
         return false;
     }
     if (console)
@@ -167,7 +187,14 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
     CConsole* console = getConsole();
     const std::string path = resolveDataFile(name);
     CBitStream stream;
-    if (path.empty() || !stream.LoadFromFile(path) || !stream.Decompress()) {
+    // A save too large to compress is stored as it is, with a zero marker byte.
+    auto stored = [&stream] {
+        if (stream.getBitsUsed() < 8)
+            return false;
+        stream.SetBitIndex(stream.getBitsUsed() - 8);
+        return stream.read_u8() == 0;
+    };
+    if (path.empty() || !stream.LoadFromFile(path) || !(stream.Decompress() || stored())) {
         if (console)
             console->printfDefault("Could not load map file %s", name);
         return false;

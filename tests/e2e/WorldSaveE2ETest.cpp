@@ -12,6 +12,7 @@
 
 #include "data/BitStream.h"
 #include "support/OrvProcess.h"
+#include "support/TcpLineClient.h"
 
 using namespace orvtest;
 
@@ -146,6 +147,49 @@ TEST(WorldSaveE2E, HostileSavesNeitherCrashTheServerNorTakeItsMap)
         const auto status = orv.waitForExit();
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(status->exitedWith(0)) << out << orv.errorOutput();
+    }
+}
+
+// What savemap NAME wrote in a run, loadmap NAME loads in the same run: a
+// world of the Base map, and one too large to compress.
+TEST(WorldSaveE2E, WhatSavemapWroteLoadmapLoadsInTheSameRun)
+{
+    struct Case
+    {
+        const char* name;
+        const char* resize; // script run before the save
+        const char* loaded;
+    };
+    const Case cases[] = {
+        {"Small", "", "Map loaded: Saves/Small.orv (64x32 tiles)"},
+        {"Big", "getMap().CreateTileMap(1300, 1300, 8, \"world.png\");", "Map loaded: Saves/Big.orv (1300x1300 tiles)"},
+    };
+    const std::string secret = "world-save-Quartz-7";
+    int port = 50730;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        prepareServerDir(dir.path());
+        writeFile(dir.file("autoconfig.cfg"), "sv_tcpr = 1\nsv_rconpassword = " + secret +
+                                                  "\nsv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
+        const int thisPort = port++;
+        OrvProcess orv(dir.path(), {"port", std::to_string(thisPort)});
+        ASSERT_TRUE(orv.waitForLine("Map loaded: Maps/Meadow.orv (64x32 tiles)")) << orv.output() << orv.errorOutput();
+        ASSERT_TRUE(orv.waitForLine("TCPR started successfully")) << orv.output();
+        TcpLineClient client(thisPort);
+        ASSERT_TRUE(client.connected);
+        client.send(secret + "\r\n");
+        ASSERT_TRUE(orv.waitForLine("is now authenticated.")) << orv.output();
+        if (*c.resize)
+            client.send(std::string(c.resize) + "\r\n");
+        client.send(std::string("/savemap ") + c.name + "\r\n");
+        ASSERT_TRUE(orv.waitForLine(std::string("World saved to Saves/") + c.name + ".orv")) << orv.output();
+        client.send(std::string("/loadmap ") + c.name + "\r\n");
+        EXPECT_TRUE(orv.waitForLine(c.loaded)) << orv.output();
+        orv.interrupt();
+        const auto status = orv.waitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
     }
 }
 
