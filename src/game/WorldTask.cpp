@@ -243,22 +243,45 @@ CMap* CWorldTask::loadNamedMap(std::string name)
             return nullptr;
         return map;
     }
+    // A map script's hook may ask for another map while one is being read:
+    // refused, the map being read stays the one that goes in.
+    if (mapLoadDepth > 0) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "Could not load map file %s: another map is being loaded", given);
+        return nullptr;
+    }
+    struct LoadDepth
+    {
+        int& depth;
+        explicit LoadDepth(int& d) : depth(d) { ++depth; }
+        ~LoadDepth() { --depth; }
+    } loading(mapLoadDepth);
+    // A failed load keeps the running map.
+    auto keepRunning = [&]() -> CMap* {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "Could not load map file %s; the running map stays", given);
+        return nullptr;
+    };
     if (ext == "orv" && readWorldSave(*this, name, worldSaveHost()))
         return map;
 
     // The map's own loader: images, extension scripts, the binary format.
-    delete map;
-    map = nullptr;
-    mapLoaded = false;
+    // The running map goes only once the new one is in.
+    CMap* old = map;
+    const bool oldLoaded = mapLoaded;
     auto* fresh = new CMap();
     fresh->mapName = name;
     map = fresh;
     if (!fresh->LoadMap(name)) {
-        if (map == fresh)
-            map = nullptr;
+        if (map == fresh) {
+            map = old;
+            mapLoaded = oldLoaded;
+        }
         delete fresh;
-        return refuse(name);
+        return old ? keepRunning() : refuse(name);
     }
+    if (map == fresh && old && old != fresh)
+        delete old;
     mapLoaded = true;
     if (console)
         console->printfDefault("Map loaded: %s (%ux%u tiles)", name, fresh->tilemapwidth, fresh->tilemapheight);

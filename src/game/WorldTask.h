@@ -68,6 +68,8 @@ public:
 
     // The map path of the last parenthesised cycle entry that was loaded.
     std::string mapInParenthesis;
+    // Map loads under way (a map script's hook may ask for another).
+    int mapLoadDepth = 0;
     // The controls had to be made anew (the first launch).
     bool newControls = false;
 

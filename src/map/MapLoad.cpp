@@ -160,6 +160,12 @@ void CMap::CreateTileMap(s32 width, s32 height, s32 tileSize, const std::string&
             c->printf(ConsoleColour::ERROR, "CreateTileMap: bad size %ix%i, tile size %i", width, height, tileSize);
         return;
     }
+    if (applyingStream && width > 0 && height > 0 && (u32(width) != tilemapwidth || u32(height) != tilemapheight)) {
+        if (CConsole* c = console())
+            c->printf(ConsoleColour::ERROR, "CreateTileMap: refused %ix%i while a map is being loaded; it stays %ux%u",
+                      width, height, tilemapwidth, tilemapheight);
+        return;
+    }
     tilesize = tilesizeCopy = collisionTileSize = f32(tileSize);
     if (width > 0 && height > 0) {
         tilemapwidth = u32(width);

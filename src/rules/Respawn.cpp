@@ -353,6 +353,12 @@ bool CRespawn::Unserialize(CBitStream& stream)
             CBitStream::ReportBadRead();
             return false;
         }
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(radius)) {
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::ERROR, "Respawn point '%s' refused: its position or radius is not a finite number",
+                                name);
+            return false;
+        }
         auto point = std::make_unique<CRespawnPoint>(name, team, Vec2f(x, y));
         point->disabled = disabled;
         point->radius = radius;

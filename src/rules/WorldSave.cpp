@@ -1,6 +1,9 @@
 #include "rules/WorldSave.h"
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <memory>
 #include <vector>
 
@@ -150,10 +153,28 @@ bool writeWorldSave(const CWorldState& world, CMap* map, const std::string& path
         if (host.sessionExists)
             processRole().isClient = client;
     }
+    const u32 bytes = stream.getBytesUsed();
     stream.Compress(1);
     if (!stream.SaveToFile(path)) {
         if (console)
             console->printf(ConsoleColour::ERROR, "Could not save map file %s", path);
+        return false;
+    }
+    // What was written must read back whole, or the save is refused now
+    // rather than found unloadable on the next start.
+    CBitStream back;
+    bool whole = back.LoadFromFile(path);
+    if (whole && !back.Decompress()) {
+        back.SetBitIndex(back.getBitsUsed() >= 8 ? back.getBitsUsed() - 8 : 0);
+        whole = back.getBitsUsed() >= 8 && back.read_u8() == 0 && back.getBytesUsed() == bytes + 1;
+    } else if (whole) {
+        whole = back.getBytesUsed() == bytes;
+    }
+    if (!whole) {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        if (console)
+            console->printf(ConsoleColour::ERROR, "World not saved to %s: the file would not load back", path);
         return false;
     }
     if (console)
@@ -166,7 +187,14 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
     CConsole* console = getConsole();
     const std::string path = resolveDataFile(name);
     CBitStream stream;
-    if (path.empty() || !stream.LoadFromFile(path) || !stream.Decompress()) {
+    // A save too large to compress is stored as it is, with a zero marker byte.
+    auto stored = [&stream] {
+        if (stream.getBitsUsed() < 8)
+            return false;
+        stream.SetBitIndex(stream.getBitsUsed() - 8);
+        return stream.read_u8() == 0;
+    };
+    if (path.empty() || !stream.LoadFromFile(path) || !(stream.Decompress() || stored())) {
         if (console)
             console->printfDefault("Could not load map file %s", name);
         return false;
@@ -241,8 +269,15 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
                     blob->SetNetworkID(netId);
             }
             blob->LoadConfig();
-            if (!blob->ReadCreateData(stream, true) || !blob->ReadDelta(stream, nullptr, nullptr, true))
+            if (!blob->ReadCreateData(stream, true) || !blob->ReadDelta(stream, nullptr, nullptr, true)) {
                 failure = "a blob's state could not be read";
+            } else {
+                const Vec2f at = blob->getPosition();
+                const Vec2f speed = blob->getVelocity();
+                if (!std::isfinite(at.X) || !std::isfinite(at.Y) || !std::isfinite(speed.X) || !std::isfinite(speed.Y) ||
+                    !std::isfinite(blob->position.X) || !std::isfinite(blob->position.Y))
+                    failure = "a blob's position or velocity is not a finite number";
+            }
         }
         if (failure) {
             for (CBlob* blob : created)

@@ -222,8 +222,9 @@ TEST_F(WorldMaps, ACycleOfMissingMapsStopsWithOneLine)
     EXPECT_TRUE(saw(console, "Map cycle stopped: none of its 2 maps could be loaded"));
     EXPECT_TRUE(saw(console, "Could not load map file Maps/Gone.orv"));
     EXPECT_TRUE(saw(console, "Could not load map file Maps/AlsoGone.orv"));
-    EXPECT_EQ(world->map, nullptr);
-    // The world still ticks without a map.
+    // A failed load keeps the running map, and says so.
+    EXPECT_NE(world->map, nullptr);
+    EXPECT_TRUE(saw(console, "the running map stays"));
     world->Update();
 }
 
