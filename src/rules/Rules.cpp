@@ -10,6 +10,7 @@
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "data/ConfigFile.h"
+#include "data/DataFolderPath.h"
 #include "data/FileMatcher.h"
 #include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
@@ -160,6 +161,14 @@ void CRules::loadTeams(const std::vector<std::string>& teamFiles)
         std::string path = matcher.getFirst();
         if (path.empty())
             path = name;
+        // A team file lies inside the data and mods folders: anything else
+        // (an absolute path, one that climbs out) is not opened.
+        if (!staysInDataOrModsFolder(name) || !staysInDataOrModsFolder(path)) {
+            if (CConsole* c = console())
+                c->printf(ConsoleColour::ERROR, "Refused team file '%s': outside the data and mods folders",
+                          sanitizeForConsole(teamFiles[k]));
+            continue;
+        }
         ConfigFile cfg(path, "=", "#", "EndConfigFile");
         if (cfg.failed)
             continue;
