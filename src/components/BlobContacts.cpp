@@ -121,8 +121,8 @@ public:
             return true;
         if (candidate->isInInventory())
             return true;
-        // NOTE: "attached to the hitter" joins here once blobs can attach.
-        return hitter && hitter->ignoreCollisionBlob == candidate;
+        // What the hitter carries or rides, or what carries it, is never hit by it.
+        return hitter && (hitter->ignoreCollisionBlob == candidate || candidate->isAttachedTo(hitter));
     }
     bool hasName(CBlob* blob, const std::string& name) override { return blob && blob->blobName == name; }
     bool hasTag(CBlob* blob, const std::string& tag) override { return blob && blob->hasTag(tag); }
