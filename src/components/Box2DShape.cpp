@@ -136,7 +136,14 @@ CBox2DShape::CBox2DShape(CBitStream& config, CBlob* owner) : CShape(config, owne
 {
     const u16 valueCount = config.read_u16();
     std::vector<Vec2f> points;
-    if (valueCount >= 2) {
+    // The list holds x, y pairs of 32 bits each: an odd count, or one the
+    // rest of the stream cannot hold, means the config is read out of step.
+    const u64 bitsLeft = u64(config.Length()) * 8 - std::min<u64>(u64(config.Length()) * 8, config.getBitIndex());
+    if (owner && (valueCount % 2 != 0 || u64(valueCount) * 32 > bitsLeft)) {
+        owner->RefuseConfig(valueCount % 2 != 0 ? "an odd count of " + std::to_string(valueCount) + " in verticesXY"
+                                                : "a verticesXY count of " + std::to_string(valueCount) +
+                                                      " runs past its end");
+    } else if (valueCount >= 2) {
         for (u32 i = 0; i < valueCount / 2u; ++i) {
             const f32 x = config.read_f32();
             const f32 y = config.read_f32();

@@ -63,7 +63,15 @@ CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
 {
     className = "CShape";
     CScriptHolder::owner = static_cast<CShape*>(this);
-    const u16 scriptCount = config.read_u16();
+    u16 scriptCount = config.read_u16();
+    // Each script is a name hash of 32 bits: a count the rest of the stream
+    // cannot hold means the config is read out of step.
+    const u64 bitsLeft = u64(config.Length()) * 8 - std::min<u64>(u64(config.Length()) * 8, config.getBitIndex());
+    if (u64(scriptCount) * 32 > bitsLeft) {
+        if (owner)
+            owner->RefuseConfig("a shape script count of " + std::to_string(scriptCount) + " runs past its end");
+        scriptCount = 0;
+    }
     for (u32 i = 0; i < scriptCount; ++i) {
         const std::string name = getHashedStringTable().lookup(config.read_u32());
         if (!name.empty())
