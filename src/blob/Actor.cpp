@@ -16,11 +16,12 @@ std::vector<CActor*> CActor::actorList;
 
 void CActor::RemoveFromActorList(CActor* actor)
 {
+    // The oldest goes first and is found at the front; the order of the
+    // others stays, so the next oldest is found there too.
     auto it = std::find(actorList.begin(), actorList.end(), actor);
     if (it == actorList.end())
         return;
-    *it = actorList.back();
-    actorList.pop_back();
+    actorList.erase(it);
 }
 
 void CActor::SetPlayerRef(CPlayer** field, CPlayer* player)

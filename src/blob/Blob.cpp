@@ -195,11 +195,18 @@ void CBlob::Unregister()
         mapRemoveBlob(map, this);
         map = nullptr;
     }
+    // A world goes oldest first: the search finds the blob at the front, and
+    // the order of the others stays.
+    auto unlist = [this](std::vector<CBlob*>& list) {
+        auto it = std::find(list.begin(), list.end(), this);
+        if (it != list.end())
+            list.erase(it);
+    };
     if (!blobName.empty()) {
         if (std::vector<CBlob*>* named = blobsNamed(blobName))
-            std::erase(*named, this);
+            unlist(*named);
     }
-    std::erase(blobList, this);
+    unlist(blobList);
 }
 
 Vec2f CBlob::getPosition() const { return shape ? shape->getPosition() : position; }

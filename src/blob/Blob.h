@@ -83,7 +83,15 @@ public:
 
     // Config (BlobConfig.cpp).
     bool LoadConfig() override;
-    virtual void CreateComponents(CBitStream& stream);
+    // Builds the components and reads the blob's own fields; false when the
+    // config does not fit its own stream (see RefuseConfig).
+    virtual bool CreateComponents(CBitStream& stream);
+    // A component reading the config found it does not fit its stream (a
+    // count the remaining bits cannot hold, an odd vertex list): the config
+    // is refused, once with a line, and every later blob of it without
+    // reading it again.
+    void RefuseConfig(const std::string& why);
+    bool configRefused() const { return !configMisfit.empty(); }
     void InitAllScripts();
     void InitScripts() override { InitAllScripts(); }
 
@@ -291,6 +299,7 @@ public:
     // The rules ran this blob's onDie hooks for its player's death.
     bool dieHooksRun = false;
     bool configLoaded = false;
+    std::string configMisfit;
     bool sendOnlyVisible = true;
     // The state last received (the reference for the next delta).
     CBitStream lastCorrectState;

@@ -44,8 +44,10 @@ void CBlob::HandleBlobCollision(CBlob* other, const std::vector<Vec2f>& points, 
     // met no more; nor does a dead blob meet anything.
     if (!isLiveBlob(other) || !isLiveBlob(this) || !shape)
         return;
-    if (!shape->isTouching(other))
+    if (!shape->isTouching(other)) {
+        noteShapeTouchRecorded();
         shape->touchingOffsets().emplace_back(other, shapePosition(other) - shapePosition(this));
+    }
     const Vec2f first = points.empty() ? shapePosition(this) : points[0];
     const Vec2f second = points.size() > 1 ? points[1] : first;
     onCollision(other, solid, normal, first, second);
@@ -184,6 +186,9 @@ bool CBlob::isOverlapping(const std::string& name)
 
 void CBlob::ForgetTouches(bool runHooks)
 {
+    // With no touch recorded anywhere there is nothing to drop.
+    if (!shapesMayHoldTouches())
+        return;
     // Records that name this blob are dropped from every queue; its own
     // queue goes too.
     for (CShape* other : liveShapes()) {

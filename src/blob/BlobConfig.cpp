@@ -1,4 +1,8 @@
 // Blob config loading and component creation.
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
 #include "app/ApplicationState.h"
 #include "app/Profiler.h"
 #include "app/TaskScheduler.h"
@@ -27,7 +31,27 @@ std::string readHashedName(CBitStream& stream)
 {
     return getHashedStringTable().lookup(stream.read_u32());
 }
+
+// The configs found not to fit their own streams: their blobs are refused
+// without reading them again.
+std::unordered_set<std::string>& refusedConfigs()
+{
+    static std::unordered_set<std::string> names;
+    return names;
+}
+
+u64 bitsLeft(const CBitStream& stream)
+{
+    const u64 total = u64(stream.Length()) * 8;
+    return total > stream.getBitIndex() ? total - stream.getBitIndex() : 0;
+}
 } // namespace
+
+void CBlob::RefuseConfig(const std::string& why)
+{
+    if (configMisfit.empty())
+        configMisfit = why;
+}
 
 bool CBlob::LoadConfig()
 {
@@ -78,10 +102,24 @@ bool CBlob::LoadConfig()
         invalid = true;
         return false;
     }
+    if (refusedConfigs().count(configName) != 0) {
+        invalid = true;
+        return false;
+    }
     getHashedStringTable().add(NameHash(configName), configName);
+    bool fits = false;
     {
         CProfileScope unserialize("<cfg:unserialize>");
-        CreateComponents(*stream);
+        fits = CreateComponents(*stream);
+    }
+    if (!fits) {
+        refusedConfigs().insert(configName);
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::ERROR, "Refused blob config %s: it does not fit its own data (%s)",
+                            configName.c_str(), configMisfit.c_str());
+        DeleteComponents();
+        invalid = true;
+        return false;
     }
     properties.Register(netId);
     if (processHostsServer() && configName != "_dummy") {
@@ -91,7 +129,7 @@ bool CBlob::LoadConfig()
     return true;
 }
 
-void CBlob::CreateComponents(CBitStream& stream)
+bool CBlob::CreateComponents(CBitStream& stream)
 {
     stream.ResetBitIndex();
     {
@@ -107,16 +145,23 @@ void CBlob::CreateComponents(CBitStream& stream)
             // No component kind exists yet; an unknown factory leaves the slot empty.
             if (factory)
                 factory(stream, this);
+            if (configRefused())
+                return false;
         }
     }
     blobName = readHashedName(stream);
-    if (!blobName.empty())
-        enterBlobName(this);
     u16 scriptCount = 0;
     if (!stream.saferead_u16(scriptCount)) {
         CBitStream::ReportBadRead();
         scriptCount = 0;
     }
+    // Each script is a name hash of 32 bits. A config whose last list ends
+    // at the stream's end (no end marker) leaves its trailing fields unread
+    // and may read a count from a list's last value: only the names the rest
+    // of the stream holds are read, with no report for each missing one.
+    scriptCount = u16(std::min<u64>(scriptCount, bitsLeft(stream) / 32));
+    if (!blobName.empty())
+        enterBlobName(this);
     std::vector<std::string> added;
     for (u32 i = 0; i < scriptCount; ++i) {
         const std::string scriptName = readHashedName(stream);
@@ -155,6 +200,7 @@ void CBlob::CreateComponents(CBitStream& stream)
             console->printfDefault("Created blob %s [%i] tick:%i", blobName.c_str(), int(netId),
                                    int(scheduler ? scheduler->tickCount : 0));
     }
+    return true;
 }
 
 void CBlob::InitAllScripts()

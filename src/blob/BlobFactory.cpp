@@ -77,6 +77,18 @@ CBlob* server_CreateBlob(const std::string& name, bool init)
         }
         return nullptr;
     }
+    // A blob needs a net id: with every id in use the creation fails, said
+    // once until an id is free again.
+    static bool limitReported = false;
+    if (CNetObject::assignsIds() && !CNetObject::hasFreeNetworkID()) {
+        if (!limitReported)
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::ERROR, "Cannot create blob %s: all %u net ids are in use", name.c_str(),
+                                unsigned(CNetObject::kMaxNetId));
+        limitReported = true;
+        return nullptr;
+    }
+    limitReported = false;
     CActor* actor = CreateActor("generic", name.c_str(), -1);
     auto* blob = dynamic_cast<CBlob*>(actor);
     if (!blob)

@@ -648,9 +648,13 @@ bool scriptMayLoadConfig(const std::string& name)
     return false;
 }
 
+// A blob whose config could not be loaded (missing, refused) is no blob the
+// script can use: it gets null.
+CBlob* madeOrNull(CBlob* blob) { return blob && blob->invalid ? nullptr : blob; }
+
 CBlob* createBlob(const std::string& name)
 {
-    return handOut(scriptMayLoadConfig(name) ? server_CreateBlob(name, true) : nullptr);
+    return handOut(scriptMayLoadConfig(name) ? madeOrNull(server_CreateBlob(name, true)) : nullptr);
 }
 CBlob* createBlobNoInit(const std::string& name)
 {
@@ -658,7 +662,7 @@ CBlob* createBlobNoInit(const std::string& name)
 }
 CBlob* createBlobAt(const std::string& name, int team, Vec2f position)
 {
-    return handOut(scriptMayLoadConfig(name) ? server_CreateBlob(name, team, position) : nullptr);
+    return handOut(scriptMayLoadConfig(name) ? madeOrNull(server_CreateBlob(name, team, position)) : nullptr);
 }
 CBlob* blobByName(const std::string& name) { return handOut(getBlobByName(name)); }
 CBlob* blobByNetworkIDGlobal(u16 id) { return handOut(scriptBlobByNetworkID(id)); }

@@ -7,6 +7,7 @@
 #include "blob/Blob.h"
 #include "components/Box2DShape.h"
 #include "map/Box2DCompat.h"
+#include "map/Map.h"
 #include "map/MapHostServices.h"
 
 namespace {
@@ -78,7 +79,15 @@ public:
             shape->FlushCollisionEvents();
         }
     }
-    void ForgetMap(CMap&) override { forgetContactMarks(); }
+    void ForgetMap(CMap& map) override
+    {
+        forgetContactMarks();
+        // The map deletes its physics world next: no shape keeps a body of it.
+        if (map.physicsWorld)
+            for (CShape* shape : liveShapes())
+                if (auto* box = dynamic_cast<CBox2DShape*>(shape))
+                    box->LeaveWorld(map.physicsWorld);
+    }
 
     CBlob* QueryCandidate(b2Fixture* fixture) override
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "app/TaskScheduler.h"
 #include "blob/Blob.h"
@@ -28,6 +29,34 @@ using box2dshape::toMetres;
 f32 cross(Vec2f a, Vec2f b, Vec2f c) { return (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X); }
 
 bool facingLeft(const CBlob* blob) { return blob && blob->isFacingLeft(); }
+
+bool isFinite(Vec2f v) { return std::isfinite(v.X) && std::isfinite(v.Y); }
+
+std::string shapeName(const CBlob* blob) { return blob ? blob->configName : std::string("a shape"); }
+
+// A value of the shape that must be finite (and, when asked, not negative)
+// before it reaches the physics library: anything else becomes the fallback.
+void keepUsable(f32& value, f32 fallback, bool nonNegative, const char* what, const CBlob* blob)
+{
+    if (std::isfinite(value) && (!nonNegative || value >= 0.0f))
+        return;
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, "Shape of %s: %s %f is not usable, set to %f", shapeName(blob), what,
+                        value, fallback);
+    value = fallback;
+}
+
+void keepUsable(Vec2f& value, Vec2f fallback, const char* what, const CBlob* blob)
+{
+    if (isFinite(value))
+        return;
+    if (!isFinite(fallback))
+        fallback = Vec2f(0.0f, 0.0f);
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, "Shape of %s: %s (%f, %f) is not usable, set to (%f, %f)",
+                        shapeName(blob), what, value.X, value.Y, fallback.X, fallback.Y);
+    value = fallback;
+}
 
 } // namespace
 
@@ -107,7 +136,14 @@ CBox2DShape::CBox2DShape(CBitStream& config, CBlob* owner) : CShape(config, owne
 {
     const u16 valueCount = config.read_u16();
     std::vector<Vec2f> points;
-    if (valueCount >= 2) {
+    // The list holds x, y pairs of 32 bits each: an odd count, or one the
+    // rest of the stream cannot hold, means the config is read out of step.
+    const u64 bitsLeft = u64(config.Length()) * 8 - std::min<u64>(u64(config.Length()) * 8, config.getBitIndex());
+    if (owner && (valueCount % 2 != 0 || u64(valueCount) * 32 > bitsLeft)) {
+        owner->RefuseConfig(valueCount % 2 != 0 ? "an odd count of " + std::to_string(valueCount) + " in verticesXY"
+                                                : "a verticesXY count of " + std::to_string(valueCount) +
+                                                      " runs past its end");
+    } else if (valueCount >= 2) {
         for (u32 i = 0; i < valueCount / 2u; ++i) {
             const f32 x = config.read_f32();
             const f32 y = config.read_f32();
@@ -142,6 +178,7 @@ CBox2DShape::CBox2DShape(CBitStream& config, CBlob* owner) : CShape(config, owne
             edge.second -= centroid;
         }
     }
+    KeepPhysicsValuesUsable();
     massData = new b2MassData();
     massData->mass = consts.mass * 0.0001f;
     massData->center.SetZero();
@@ -157,6 +194,47 @@ CBox2DShape::~CBox2DShape()
 
 CBlobComponent* CreateBox2DShape(CBitStream& config, CBlob* owner) { return new CBox2DShape(config, owner); }
 
+void CBox2DShape::KeepPhysicsValuesUsable()
+{
+    keepUsable(consts.mass, 0.0f, true, "mass", blob);
+    keepUsable(consts.radius, 0.0f, true, "radius", blob);
+    keepUsable(consts.friction, 0.0f, true, "friction", blob);
+    keepUsable(consts.elasticity, 0.0f, true, "elasticity", blob);
+    keepUsable(consts.drag, 0.0f, true, "drag", blob);
+    keepUsable(consts.buoyancy, 0.0f, false, "buoyancy", blob);
+    keepUsable(vars.waterDragScale, 1.0f, true, "water drag scale", blob);
+    keepUsable(vars.pos, vars.oldpos, "position", blob);
+    keepUsable(vars.oldpos, vars.pos, "old position", blob);
+    keepUsable(vars.vel, Vec2f(0.0f, 0.0f), "velocity", blob);
+    keepUsable(vars.angle, 0.0f, false, "angle", blob);
+    keepUsable(vars.angvel, 0.0f, false, "angular velocity", blob);
+    keepUsable(staticPos, vars.pos, "held position", blob);
+    keepUsable(staticAngle, 0.0f, false, "held angle", blob);
+    keepUsable(offset, Vec2f(0.0f, 0.0f), "offset", blob);
+    keepUsable(comOffset, Vec2f(0.0f, 0.0f), "centre of mass", blob);
+    keepUsable(pendingForce, Vec2f(0.0f, 0.0f), "force", blob);
+    keepUsable(pendingGravityScale, 1.0f, false, "gravity scale", blob);
+}
+
+bool CBox2DShape::acceptFinite(f32 value, const char* what) const
+{
+    if (std::isfinite(value))
+        return true;
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, "Shape of %s: %s %f refused", shapeName(blob), what, value);
+    return false;
+}
+
+bool CBox2DShape::acceptFinite(Vec2f value, const char* what) const
+{
+    if (isFinite(value))
+        return true;
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::WARNING, "Shape of %s: %s (%f, %f) refused", shapeName(blob), what, value.X,
+                        value.Y);
+    return false;
+}
+
 void CBox2DShape::CreateBody()
 {
     if (body)
@@ -164,6 +242,7 @@ void CBox2DShape::CreateBody()
     CMap* map = worldMap();
     if (!map || !map->physicsWorld || map->physicsWorld->IsLocked())
         return;
+    KeepPhysicsValuesUsable();
     world = map->physicsWorld;
     b2BodyDef def;
     def.type = b2_dynamicBody;
@@ -252,6 +331,8 @@ void CBox2DShape::CreateMainFixture()
 
 void CBox2DShape::ApplyMassData()
 {
+    keepUsable(consts.mass, 0.0f, true, "mass", blob);
+    keepUsable(comOffset, Vec2f(0.0f, 0.0f), "centre of mass", blob);
     massData->mass = consts.mass * 0.0001f;
     if (!body)
         return;
@@ -262,14 +343,21 @@ void CBox2DShape::ApplyMassData()
 
 void CBox2DShape::SetMass(f32 mass)
 {
-    if (!std::isfinite(mass))
+    if (!acceptFinite(mass, "mass"))
         return;
+    if (mass < 0.0f) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "Shape of %s: mass %f refused", shapeName(blob), mass);
+        return;
+    }
     consts.mass = mass;
     ApplyMassData();
 }
 
 void CBox2DShape::SetPosition(Vec2f position)
 {
+    if (!acceptFinite(position, "position"))
+        return;
     vars.oldpos = vars.pos;
     vars.pos = position;
     if (body && b2compat::IsActive(body) && !body->GetWorld()->IsLocked())
@@ -278,6 +366,8 @@ void CBox2DShape::SetPosition(Vec2f position)
 
 void CBox2DShape::SetVelocity(Vec2f velocity)
 {
+    if (!acceptFinite(velocity, "velocity"))
+        return;
     vars.oldvel = vars.vel;
     vars.vel = velocity;
     refreshVelocityLength();
@@ -292,6 +382,8 @@ void CBox2DShape::SetVelocity(Vec2f velocity)
 
 void CBox2DShape::AddForce(Vec2f force)
 {
+    if (!acceptFinite(force, "force"))
+        return;
     if (body && b2compat::IsActive(body)) {
         if (body->GetType() != b2_dynamicBody)
             return;
@@ -317,6 +409,8 @@ void CBox2DShape::SetAngleDegrees(f32 degrees)
 
 void CBox2DShape::SetAngularVelocity(f32 angvel)
 {
+    if (!acceptFinite(angvel, "angular velocity"))
+        return;
     vars.oldangvel = vars.angvel;
     vars.angvel = angvel;
     if (body && b2compat::IsActive(body) && body->GetType() != b2_staticBody) {
@@ -343,12 +437,33 @@ void CBox2DShape::SetAwake(bool awake)
 void CBox2DShape::DestroyBody()
 {
     CMap* map = worldMap();
-    if (body && map && map->physicsWorld && body->GetWorld() == map->physicsWorld) {
+    if (body && map && map->physicsWorld && world == map->physicsWorld) {
         b2compat::SetUserData(body, nullptr);
         map->bodiesToDestroy.push_back(body);
     }
     body = nullptr;
     mainFixture = nullptr;
+    extraFixtures.clear();
+    world = nullptr;
+}
+
+void CBox2DShape::LeaveWorld(const b2World* gone)
+{
+    if (!gone || world != gone)
+        return;
+    body = nullptr;
+    mainFixture = nullptr;
+    extraFixtures.clear();
+    world = nullptr;
+    // The built polygons are built again with the next body.
+    pendingPolygons.insert(pendingPolygons.begin(), std::make_move_iterator(extraPolygons.begin()),
+                           std::make_move_iterator(extraPolygons.end()));
+    extraPolygons.clear();
+    // No contact of the old world ends through the library any more.
+    touchingSet.clear();
+    collisionQueue.clear();
+    platformPassSet.clear();
+    stuck = false;
 }
 
 void CBox2DShape::ReadContacts()
@@ -414,6 +529,8 @@ void CBox2DShape::UpdateBody()
 
 void CBox2DShape::AddForceAtPosition(Vec2f force, Vec2f position)
 {
+    if (!acceptFinite(force, "force") || !acceptFinite(position, "force position"))
+        return;
     if (body && b2compat::IsActive(body) && !(blob && blob->isInInventory())) {
         if (body->GetType() != b2_dynamicBody)
             return;
@@ -426,6 +543,7 @@ void CBox2DShape::AddForceAtPosition(Vec2f force, Vec2f position)
 
 void CBox2DShape::HoldStill()
 {
+    KeepPhysicsValuesUsable();
     SetAngleDegrees(staticAngle);
     vars.oldpos = vars.pos;
     vars.pos = staticPos;
@@ -480,6 +598,7 @@ void CBox2DShape::FlipStatic()
 
 void CBox2DShape::Update()
 {
+    KeepPhysicsValuesUsable();
     // A shape stuck in solid map tries to get out first; while it stays
     // stuck only its scripts and history run.
     bool bodyWork = !stuck || RecoverFromSolid();
@@ -547,7 +666,12 @@ void CBox2DShape::Update()
                 UpdateWater();
                 UpdateFire();
             }
-            const f32 damping = consts.drag * (vars.inwater ? vars.waterDragScale : 1.0f);
+            // The scripts have run since the check at the top of the update.
+            keepUsable(consts.drag, 0.0f, true, "drag", blob);
+            keepUsable(vars.waterDragScale, 1.0f, true, "water drag scale", blob);
+            f32 damping = consts.drag * (vars.inwater ? vars.waterDragScale : 1.0f);
+            if (!std::isfinite(damping))
+                damping = 0.0f;
             body->SetLinearDamping(damping);
             body->SetAngularDamping(damping);
             if (consts.transports)

@@ -56,7 +56,11 @@ public:
     void SetGravityScale(f32 scale) override;
     f32 getGravityScale() const override;
     void SetCenterOfMassOffset(Vec2f com) override;
-    void SetOffset(Vec2f o) override { offset = o; }
+    void SetOffset(Vec2f o) override
+    {
+        if (acceptFinite(o, "offset"))
+            offset = o;
+    }
     void setFriction(f32 friction) override;
     void setElasticity(f32 elasticity) override;
     void SetShape(const std::vector<Vec2f>& points) override;
@@ -99,6 +103,20 @@ public:
     void FlipStatic();
     // Destroys every fixture of the body.
     void DestroyFixtures();
+    // The physics world is being deleted with its map: the body, its fixtures
+    // and contacts go with it, so the shape lets go of them without touching
+    // them. The next update builds a body in the map then current.
+    void LeaveWorld(const b2World* gone);
+    // Every value of the shape that reaches the physics library is checked
+    // before it does: one that the library would assert on (not finite, or
+    // negative where it must not be) is set to a usable one, with a line.
+    // Scripts may write the fields directly, so the checks run where the
+    // values are handed over.
+    void KeepPhysicsValuesUsable();
+    // False, with a line, for a value a script or packet hands in that the
+    // library cannot take.
+    bool acceptFinite(f32 value, const char* what) const;
+    bool acceptFinite(Vec2f value, const char* what) const;
 
     b2Body* body = nullptr;
     b2MassData* massData = nullptr;

@@ -113,7 +113,7 @@ bool CBox2DShape::isRotationsAllowed() const { return body ? !body->IsFixedRotat
 
 void CBox2DShape::SetGravityScale(f32 scale)
 {
-    if (!std::isfinite(scale))
+    if (!acceptFinite(scale, "gravity scale"))
         return;
     if (!body) {
         pendingGravityScale = scale;
@@ -128,7 +128,7 @@ f32 CBox2DShape::getGravityScale() const { return body ? body->GetGravityScale()
 
 void CBox2DShape::SetCenterOfMassOffset(Vec2f com)
 {
-    if (!std::isfinite(com.X) || !std::isfinite(com.Y))
+    if (!acceptFinite(com, "centre of mass"))
         return;
     comOffset = com;
     ApplyMassData();
@@ -136,7 +136,11 @@ void CBox2DShape::SetCenterOfMassOffset(Vec2f com)
 
 void CBox2DShape::setFriction(f32 friction)
 {
+    if (!acceptFinite(friction, "friction"))
+        return;
     consts.friction = friction;
+    KeepPhysicsValuesUsable();
+    friction = consts.friction;
     if (body)
         for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
             f->SetFriction(friction);
@@ -144,7 +148,11 @@ void CBox2DShape::setFriction(f32 friction)
 
 void CBox2DShape::setElasticity(f32 elasticity)
 {
+    if (!acceptFinite(elasticity, "elasticity"))
+        return;
     consts.elasticity = elasticity;
+    KeepPhysicsValuesUsable();
+    elasticity = consts.elasticity;
     if (body)
         for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
             f->SetRestitution(elasticity);

@@ -53,7 +53,32 @@ LiveShapes& live()
     static LiveShapes shapes;
     return shapes;
 }
+
+bool g_mayHoldTouches = true;
+
+// Removes a shape from the list, keeping the order of the others; a world
+// goes oldest first, so the search ends at the front.
+void unlistShape(std::vector<CShape*>& list, const CShape* shape)
+{
+    auto it = std::find(list.begin(), list.end(), shape);
+    if (it != list.end())
+        list.erase(it);
+}
 } // namespace
+
+void forgetAllShapeTouches()
+{
+    for (CShape* shape : live().list) {
+        shape->touchingOffsets().clear();
+        shape->collisionEvents().clear();
+        shape->platformPassSet.clear();
+    }
+    g_mayHoldTouches = false;
+}
+
+bool shapesMayHoldTouches() { return g_mayHoldTouches; }
+
+void noteShapeTouchRecorded() { g_mayHoldTouches = true; }
 
 const std::vector<CShape*>& liveShapes() { return live().list; }
 
@@ -63,7 +88,15 @@ CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
 {
     className = "CShape";
     CScriptHolder::owner = static_cast<CShape*>(this);
-    const u16 scriptCount = config.read_u16();
+    u16 scriptCount = config.read_u16();
+    // Each script is a name hash of 32 bits: a count the rest of the stream
+    // cannot hold means the config is read out of step.
+    const u64 bitsLeft = u64(config.Length()) * 8 - std::min<u64>(u64(config.Length()) * 8, config.getBitIndex());
+    if (u64(scriptCount) * 32 > bitsLeft) {
+        if (owner)
+            owner->RefuseConfig("a shape script count of " + std::to_string(scriptCount) + " runs past its end");
+        scriptCount = 0;
+    }
     for (u32 i = 0; i < scriptCount; ++i) {
         const std::string name = getHashedStringTable().lookup(config.read_u32());
         if (!name.empty())
@@ -103,9 +136,11 @@ void CShape::InitScript(CScriptFile* file)
 CShape::~CShape()
 {
     std::vector<CShape*>& shapes = live().list;
-    shapes.erase(std::remove(shapes.begin(), shapes.end(), this), shapes.end());
+    unlistShape(shapes, this);
     live().set.erase(this);
     for (CShape* other : shapes) {
+        if (!g_mayHoldTouches)
+            break;
         other->platformPassSet.erase(this);
         other->touchingSet.erase(std::remove_if(other->touchingSet.begin(), other->touchingSet.end(),
                                                 [this](const auto& entry) { return entry.first == blob; }),
@@ -186,11 +221,13 @@ void CShape::StartedTouchingBlob(CShape* other, const std::vector<Vec2f>& points
     for (const CollisionEvent& event : collisionQueue)
         if (!event.isMap && event.other == other->blob)
             return;
+    noteShapeTouchRecorded();
     collisionQueue.push_back(CollisionEvent{false, blob, other->blob, normal, points, solid});
 }
 
 void CShape::StartedTouchingMap(const std::vector<Vec2f>& points, bool solid, Vec2f normal)
 {
+    noteShapeTouchRecorded();
     collisionQueue.push_back(CollisionEvent{true, blob, nullptr, normal, points, solid});
 }
 

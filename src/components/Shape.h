@@ -297,3 +297,13 @@ const std::vector<CShape*>& liveShapes();
 // Whether a shape is one of them, in constant time: hooks may remove shapes
 // while the list is walked, and every step asks again.
 bool isLiveShape(const CShape* shape);
+// Ends every touch, queued collision and platform pass of every live shape at
+// once, without hooks: for a world going as a whole (a map change, a stop).
+// Until a shape records a touch again, a shape going need not look through
+// the others for records of its blob, so the whole world goes in linear time.
+void forgetAllShapeTouches();
+// Whether some shape may hold a record of another's blob (false only between
+// forgetAllShapeTouches and the next record).
+bool shapesMayHoldTouches();
+// Called wherever a shape records another blob.
+void noteShapeTouchRecorded();

@@ -11,6 +11,7 @@
 #include "app/ProcessRole.h"
 #include "app/TaskScheduler.h"
 #include "blob/Blob.h"
+#include "components/Shape.h"
 #include "components/Sprite.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
@@ -323,6 +324,8 @@ void CWorldTask::RestartMap()
                 player->blob = nullptr;
             }
         }
+    // Every actor goes: their touches end together, not one by one.
+    forgetAllShapeTouches();
     const std::vector<CActor*> actors = CActor::actorList;
     for (CActor* actor : actors)
         if (actor)
@@ -509,6 +512,9 @@ void CWorldTask::Stop()
     CPlayer::localPlayers.fill(nullptr);
     // Entities leave the list on their own unless the world is stopping: the
     // stop destroys them all and empties the list itself.
+    // Oldest first, so that each is found at the front of the lists it is
+    // in, and with no touch for a going shape to look for in the others.
+    forgetAllShapeTouches();
     std::vector<CEntity*> dying;
     dying.swap(entities);
     for (CEntity* entity : dying) {

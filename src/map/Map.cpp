@@ -117,11 +117,17 @@ void CMap::Update()
         CProfileScope physicsScope("<box2d>");
         FlushPhysicsChanges();
         if (processHostsServer()) {
+            if (!std::isfinite(worldGravity)) {
+                if (CConsole* console = getConsole())
+                    console->printf(ConsoleColour::WARNING, "sv_gravity %f is not usable, set to 9.81", worldGravity);
+                worldGravity = 9.81f;
+            }
             gravity.set(worldGravity);
             positionIterations.set(physics_pos_iters);
             velocityIterations.set(physics_vel_iters);
         }
-        physicsWorld->SetGravity(b2Vec2(0.0f, gravity.get()));
+        const f32 g = gravity.get();
+        physicsWorld->SetGravity(b2Vec2(0.0f, std::isfinite(g) ? g : 0.0f));
         if (positionIterations.get() > 0 && velocityIterations.get() > 0)
             physicsWorld->Step(1.0f / f32(ticksPerSecond()), velocityIterations.get(), positionIterations.get());
     }

@@ -52,7 +52,9 @@ void CMap::closeRun(int side, const Vec2f& start, const Vec2f& end, b2Body* body
 
 void CMap::BuildStaticEdges(s32 firstX, s32 firstY, s32 lastX, s32 lastY)
 {
-    if (!physicsWorld || tilesize <= 0.0f || tiles.size() != size_t(tileCount))
+    // A tile size that is not a sane positive number would give the library
+    // edges it asserts on.
+    if (!physicsWorld || !(tilesize > 0.0f && tilesize <= 4096.0f) || tiles.size() != size_t(tileCount))
         return;
     firstX = std::max(firstX, 0);
     firstY = std::max(firstY, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <memory>
 
 #include "app/ProcessRole.h"
@@ -17,6 +18,9 @@ struct NetObjectTable
     std::array<CNetObject*, CNetObject::kMaxNetId + 1> byId{};
     std::vector<CNetObject*> all;
     u16 lastAssigned = 0;
+    // The ids that name an object; at kMaxNetId a new object gets none.
+    u32 idsInUse = 0;
+    bool limitReported = false;
     bool assigns = false;
     std::function<s32(const std::string&)> factoryIndexOf;
 };
@@ -41,7 +45,8 @@ CNetObject::CNetObject()
     {
         u16 id = t.lastAssigned;
         bool found = false;
-        for (u32 probe = 0; probe < kMaxNetId; ++probe)
+        // With every id in use no probe could find one.
+        for (u32 probe = 0; t.idsInUse < kMaxNetId && probe < kMaxNetId; ++probe)
         {
             id = id >= kMaxNetId ? 1 : static_cast<u16>(id + 1);
             if (t.byId[id] == nullptr)
@@ -55,8 +60,14 @@ CNetObject::CNetObject()
             t.lastAssigned = id;
             SetNetworkID(id);
         }
-        else if (CConsole* console = getConsole())
-            console->print("Max objects limit reached! BAD THINGS WILL NOW HAPPEN!!!!!", ConsoleColour::ERROR);
+        else if (!t.limitReported)
+        {
+            // Said once until an id is free again.
+            t.limitReported = true;
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::ERROR, "All %u net ids are in use: an object made now has none",
+                                unsigned(kMaxNetId));
+        }
     }
     t.all.push_back(this);
 }
@@ -66,13 +77,18 @@ CNetObject::~CNetObject() { Unlist(); }
 void CNetObject::Unlist()
 {
     NetObjectTable& t = table();
-    if (netId != 0 && netId <= kMaxNetId && t.byId[netId] == this)
+    if (netId != 0 && netId <= kMaxNetId && t.byId[netId] == this) {
         t.byId[netId] = nullptr;
+        --t.idsInUse;
+        t.limitReported = false;
+    }
     auto it = std::find(t.all.begin(), t.all.end(), this);
     if (it != t.all.end())
         t.all.erase(it);
     netId = 0;
 }
+
+bool CNetObject::hasFreeNetworkID() { return table().idsInUse < kMaxNetId; }
 
 void CNetObject::WriteDelta(CBitStream&, CBitStream*, CBitStream&) { changed = false; }
 
@@ -95,11 +111,17 @@ void CNetObject::SetNetworkID(u16 id)
     if (id > kMaxNetId)
         return;
     NetObjectTable& t = table();
-    if (netId != 0 && netId <= kMaxNetId && t.byId[netId] == this)
+    if (netId != 0 && netId <= kMaxNetId && t.byId[netId] == this) {
         t.byId[netId] = nullptr;
+        --t.idsInUse;
+        t.limitReported = false;
+    }
     netId = id;
-    if (id != 0)
+    if (id != 0) {
+        if (t.byId[id] == nullptr)
+            ++t.idsInUse;
         t.byId[id] = this;
+    }
 }
 
 bool CNetObject::Remove()

@@ -60,6 +60,8 @@ public:
     // Whether this process hands out net ids (a server does).
     static void setAssignsIds(bool assigns);
     static bool assignsIds();
+    // Whether an id is free for a new object (the ids in use are counted).
+    static bool hasFreeNetworkID();
     // Every live net object, in construction order.
     static const std::vector<CNetObject*>& all();
 

@@ -300,7 +300,9 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
                     blob->SetNetworkID(netId);
             }
             blob->LoadConfig();
-            if (!blob->ReadCreateData(stream, true) || !blob->ReadDelta(stream, nullptr, nullptr, true)) {
+            if (blob->invalid) {
+                failure = "a saved blob's config could not be loaded";
+            } else if (!blob->ReadCreateData(stream, true) || !blob->ReadDelta(stream, nullptr, nullptr, true)) {
                 failure = "a blob's state could not be read";
             } else {
                 const Vec2f at = blob->getPosition();
