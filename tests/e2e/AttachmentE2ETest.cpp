@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -151,7 +152,7 @@ TEST(AttachmentE2E, AHolderPicksUpCarriesAndDropsAParcel)
               blobConfig("parcel", "", "generic_attachment", "PICKUP; 0; 2; 1; 0; 2", "parcel.as"));
     writeFile(dir.file("Base/Entities/Carry/holder.as"), kHolderScript);
     writeFile(dir.file("Base/Entities/Carry/parcel.as"), kParcelScript);
-    OrvProcess orv(dir.path(), {"port", "50600"});
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool done = orv.waitForLine("carry test: done", std::chrono::seconds(90));
     orv.interrupt();
     const auto status = orv.waitForExit();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -108,7 +109,7 @@ TEST(DamageE2E, AScriptHitsABlobUntilItDies)
     std::filesystem::create_directories(dir.file("Base/Entities/Target"));
     writeFile(dir.file("Base/Entities/Target/target.cfg"), kConfig);
     writeFile(dir.file("Base/Entities/Target/target.as"), kScript);
-    OrvProcess orv(dir.path(), {"port", "50640"});
+    OrvProcess orv(dir.path(), withOwnPort());
     // 60 ticks at 30 a second; generous for the sanitizer build on a busy machine.
     const bool done = orv.waitForLine("Orv damage test: done hitting", std::chrono::seconds(90));
     orv.interrupt();

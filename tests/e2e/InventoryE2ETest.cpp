@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -126,7 +127,7 @@ TEST(InventoryE2E, AScriptPutsABlobIntoAnInventoryAndTakesItOut)
               "server_CreateBlob(\"Entities/Chest/pebble.cfg\", 0, Vec2f(40, 40)); "
               "CBlob@ c = server_CreateBlob(\"Entities/Chest/chest.cfg\", 0, Vec2f(80, 40)); "
               "print(c is null ? \"no chest\" : \"inventory test: chest made\"); }\n");
-    OrvProcess orv(dir.path(), {"port", "50611"});
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool done = orv.waitForLine("inventory test: after death", defaultTimeout);
     orv.interrupt();
     const auto status = orv.waitForExit();

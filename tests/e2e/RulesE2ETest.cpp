@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -15,7 +16,7 @@ TEST(RulesE2E, BaseLoadsItsRulesAndTeams)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path(), {"port", "50331"});
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Loaded team 1 'Blue'")) << orv.output() << orv.errorOutput();
     const std::string out = orv.output();
     const size_t loading = out.find("Loading game rules from Rules/Base/gamemode.cfg...");
@@ -54,7 +55,7 @@ TEST(RulesE2E, BotsSpawnDieAndRespawn)
               "void onRespawn(CRules@ this, CRespawnQueueActor@ queue, CPlayer@ player, CBlob@ blob) {\n"
               "  if (killed) print(\"respawn after \" + ticksSinceKill + \" ticks\");\n"
               "}\n"));
-    OrvProcess orv(dir.path(), {"port", "50332"});
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Bot~2 spawned as character of team 1", defaultTimeout))
         << orv.output() << orv.errorOutput();
     const auto lines = orv.outputLines();

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/TestPaths.h"
 
@@ -73,7 +74,7 @@ TEST(SpriteE2E, ASpriteBlobIsCreatedAndItsScriptsUseLayersAndAnimations)
               "CBlob@ c = server_CreateBlob(\"Entities/Sprites/unended.cfg\", 0, Vec2f(180, 40));\n"
               "print(\"sprites made \" + (a.getSprite() !is null) + \" \" + (b.getSprite() !is null) + \" \" + "
               "(c.getSprite() !is null)); }\n");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("sprites made true true true")) << orv.output() << orv.errorOutput();
     orv.interrupt();
     auto status = orv.waitForExit();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -66,7 +67,7 @@ TEST(TickTimeoutE2E, AnEndlessTickHookIsAbortedAndTheServerKeepsTicking)
     writeFile(dir.file("Base/Entities/Loop/steady.as"), kSteady);
     writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 10\n");
 
-    OrvProcess orv(dir.path(), {"port", "50347"});
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool aborted = orv.waitForLine("Timeout occurred while in function", defaultTimeout);
     const bool kept = aborted && orv.waitForLine("Orv tick test: steady at 90", defaultTimeout);
     orv.interrupt();

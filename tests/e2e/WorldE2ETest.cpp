@@ -13,6 +13,7 @@
 #include "components/ComponentRegistry.h"
 #include "data/FileMatcher.h"
 #include "net/session/Net.h"
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -44,7 +45,7 @@ TEST(WorldE2E, BasePlaysItsMapCycleWithBots)
     // The cycle in its written order (shuffling is on by default).
     writeFile(dir.file("autoconfig.cfg"), "sv_bots = 2\nsv_mapcycle_shuffle = 0\n");
     setRoundSeconds(dir, "2");
-    OrvProcess orv(dir.path(), {"port", "50560"});
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Map loaded: Maps/Meadow.orv (64x32 tiles)")) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(orv.waitForLine("Bot~2 joined")) << orv.output();
     ASSERT_TRUE(orv.waitForLine("Round over")) << orv.output();
@@ -71,7 +72,7 @@ TEST(WorldE2E, ACycleWhoseMapsAllFailStopsWithOneLine)
     TempDir dir;
     prepareServerDir(dir.path());
     writeFile(dir.file("Base/Rules/Base/mapcycle.cfg"), "mapcycle = Maps/Gone.orv; Maps/Lost.png\nEndConfigFile\n");
-    OrvProcess orv(dir.path(), {"port", "50561"});
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Map cycle stopped: none of its 2 maps could be loaded")) << orv.output();
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -117,7 +118,7 @@ TEST(WorldE2E, ASavedWorldLoadsWithItsBlobsOnTheNextStart)
               "  if (crate is null) { print(\"no crate\"); return; }\n"
               "  print(\"crate at \" + crate.getPosition().x + \",\" + crate.getPosition().y);\n"
               "}\n");
-    OrvProcess orv(dir.path(), {"port", "50562"});
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Map loaded: Saves/World.orv (64x32 tiles)")) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(orv.waitForLine("crate at 100,120")) << orv.output();
     orv.interrupt();
