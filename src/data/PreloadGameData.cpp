@@ -14,6 +14,7 @@
 #include "data/ConfigFile.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
+#include "data/NameHash.h"
 #include "rules/RulesPreload.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
@@ -142,6 +143,9 @@ void CContentCache::PreloadBlobConfig(const std::string& path, bool checkDuplica
     }
     AddConfigStream(configPath, stream);
     RecordFileStamp(configPath);
+    // Saved worlds and peers name a blob's config by the hash of its path:
+    // every preloaded config is known by it before the first blob is made.
+    getHashedStringTable().add(NameHash(configPath), configPath);
 
     std::vector<PreloadedScript> scripts;
     if (!buildThrowAwayBlob(configPath, scripts))

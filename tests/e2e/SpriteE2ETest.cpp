@@ -98,7 +98,8 @@ TEST(SpriteE2E, ASpriteBlobIsCreatedAndItsScriptsUseLayersAndAnimations)
 
     // Every counted class is balanced, the three blobs among them.
     const std::string report = readText(dir.file("Logs/memoryleaks.txt"));
-    EXPECT_NE(report.find("Instance Report for: CActor\n3 CActor created.\n3 CActor deleted.\n"
+    // The case's 3 blobs and the 7 that Meadow holds (two tents, three crates, two wood).
+    EXPECT_NE(report.find("Instance Report for: CActor\n10 CActor created.\n10 CActor deleted.\n"
                           "all instances of CActor destroyed. Good job! :)"),
               std::string::npos)
         << report;

@@ -11,6 +11,7 @@
 #include "blob/Blob.h"
 #include "components/Box2DShape.h"
 #include "components/ComponentRegistry.h"
+#include "data/ContentCache.h"
 #include "data/FileMatcher.h"
 #include "net/session/Net.h"
 #include "support/FreePort.h"
@@ -95,6 +96,10 @@ TEST(WorldE2E, ASavedWorldLoadsWithItsBlobsOnTheNextStart)
         std::filesystem::current_path(dir.file("Base"));
         getComponentRegistry().addComponentFactory(ComponentRegistry::Shape, "box2d_shape", &CreateBox2DShape);
         CFileMatcher::InitFiles();
+        // The preload of a starting server: Meadow's blobs name their configs
+        // by the hash of the config's path.
+        CContentCache preloaded;
+        PreloadGameData(preloaded, {});
         CNet net;
         net.CreateServer();
         CWorldTask world;
@@ -114,9 +119,11 @@ TEST(WorldE2E, ASavedWorldLoadsWithItsBlobsOnTheNextStart)
               "void InitializeGame() {\n"
               "  LoadRules(\"Rules/Base/gamemode.cfg\");\n"
               "  LoadMap(\"Saves/World.orv\");\n"
-              "  CBlob@ crate = getBlobByName(\"crate\");\n"
-              "  if (crate is null) { print(\"no crate\"); return; }\n"
-              "  print(\"crate at \" + crate.getPosition().x + \",\" + crate.getPosition().y);\n"
+              "  CBlob@[] crates;\n"
+              "  getBlobsByName(\"crate\", @crates);\n"
+              "  if (crates.length == 0) { print(\"no crate\"); return; }\n"
+              "  for (uint i = 0; i < crates.length; i++)\n"
+              "    print(\"crate at \" + crates[i].getPosition().x + \",\" + crates[i].getPosition().y);\n"
               "}\n");
     OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Map loaded: Saves/World.orv (64x32 tiles)")) << orv.output() << orv.errorOutput();
