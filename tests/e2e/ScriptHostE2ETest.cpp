@@ -86,19 +86,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "Could not load autostart file Scripts/server_autostart.as (error in file, missing ';' ?)"}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
-// Without g_timeoutscripts nothing watches: the same loop would hang, so the
-// test only checks that a normal start runs and no watchdog report appears.
+// Without g_timeoutscripts nothing watches: an autostart function that runs
+// for seven seconds and more (it would span whole periods of any watchdog
+// of three seconds or less) runs to its end, and no time-out is reported.
 TEST(ScriptTimeout, OffByDefault)
 {
     TempDir dir;
     prepareServerDir(dir.path());
+    writeFile(dir.file(kAutostart), "void Configure() {}\n"
+                                    "void InitializeGame()\n"
+                                    "{\n"
+                                    "\tconst int start = Time();\n"
+                                    "\tint spins = 0;\n"
+                                    "\twhile (Time() < start + 8) { spins++; }\n"
+                                    "\tprint(\"looped to the end\");\n"
+                                    "}\n");
     OrvProcess orv(dir.path(), withOwnPort());
-    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()", kLong)) << orv.output();
+    ASSERT_TRUE(orv.waitForLine("looped to the end", kLong)) << orv.output() << orv.errorOutput();
     orv.interrupt();
     const auto status = orv.waitForExit(kLong);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exitedWith(0)) << orv.output();
-    EXPECT_EQ(countLines(orv.outputLines(), "Timeout occurred"), 0);
+    EXPECT_EQ(countLines(orv.outputLines(), "Timeout occurred"), 0) << orv.output();
+    EXPECT_EQ(countLines(orv.outputLines(), "STARTUP FAILED"), 0) << orv.output();
+    EXPECT_EQ(countLines(orv.outputLines(), "Game loop ended after"), 1) << orv.output();
 }
 
 // A game mode whose rules list a script and the script it includes. The

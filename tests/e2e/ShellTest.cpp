@@ -142,28 +142,36 @@ TEST(Autoconfig, NamedOnTheCommandLineIncludingABlank)
     EXPECT_FALSE(fileExists(dir.file("autoconfig.cfg")));
 }
 
+// The second Ctrl+C ends the process even when the orderly shutdown that the
+// first one asked for cannot proceed: a rules script that never returns holds
+// the game loop (no watchdog is on), so only the second signal can end it.
 TEST(Interrupt, SecondCtrlCEndsTheProcessAtOnce)
 {
     TempDir dir;
     prepareServerDir(dir.path());
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "Hang.as",
+                                   "void onTick(CRules@ this) {\n"
+                                   "  print(\"holding the loop\");\n"
+                                   "  int i = 0;\n"
+                                   "  while (true) { i++; }\n"
+                                   "}\n"));
     OrvProcess orv(dir.path(), withOwnPort());
-    waitUntilRunning(orv);
+    ASSERT_TRUE(orv.waitForLine("holding the loop")) << orv.output() << orv.errorOutput();
     orv.interrupt();
-    ASSERT_TRUE(orv.waitForLine("Ctrl+C detected"));
+    ASSERT_TRUE(orv.waitForLine("Ctrl+C detected")) << orv.output();
     // The handler has put the default action back before it returned.
     orv.interrupt();
-    auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value());
-    if (status->exited) {
-        // The orderly shutdown was quicker than the second signal.
-        EXPECT_EQ(status->code, 0);
-        EXPECT_EQ(orv.outputLines().back(), "THE END");
-    } else {
-        EXPECT_TRUE(status->killedBy(SIGINT));
-        // Everything printed before the second Ctrl+C reached the pipe.
-        EXPECT_EQ(orv.outputLines().front(), "Orv started");
-    }
-    // Either way the application log lost nothing.
+    // Ending takes no work: a minute is ample on a loaded machine.
+    auto status = orv.waitForExit(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "the second Ctrl+C did not end the process:\n" << orv.output();
+    EXPECT_TRUE(status->killedBy(SIGINT)) << "exited: " << status->exited << " code " << status->code << "\n"
+                                          << orv.output();
+    const auto lines = orv.outputLines();
+    // Everything printed before the second Ctrl+C reached the pipe; there
+    // was no orderly end.
+    EXPECT_EQ(lines.front(), "Orv started");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "THE END"), 0) << orv.output();
+    // The application log lost nothing.
     const auto appLog = readFile(dir.file("Logs/app.txt"));
     ASSERT_TRUE(appLog.has_value());
     EXPECT_NE(appLog->find("Game DLL initialized.\n"), std::string::npos);
