@@ -140,9 +140,14 @@ TEST_F(PlayerManagerTest, PingKickOfZeroSecondsIsNoPermanentBan)
     EXPECT_GT(p->kickArgument, 0);
 }
 
+// A script's ban of seconds becomes ticks; a negative one is permanent (-1).
+// Zero ticks read as a permanent ban: a ban of 0 seconds lasts one tick, the
+// shortest ban there is (as a ping kick of 0 seconds does).
 TEST_F(PlayerManagerTest, BanSecondsBecomeTicks)
 {
     EXPECT_EQ(banSecondsToTicks(60), 1800);
+    EXPECT_EQ(banSecondsToTicks(1), 30);
+    EXPECT_EQ(banSecondsToTicks(0), 1);
     EXPECT_EQ(banSecondsToTicks(-1), -1);
     EXPECT_EQ(banSecondsToTicks(0x7FFFFFFF), 0x7FFFFFFF);
 }
