@@ -96,6 +96,37 @@ TEST(GameModule, StartsInOrderTicksAndShutsDownOnCtrlC)
     EXPECT_EQ(balanced, 9) << *report;
 }
 
+// The instance report after a game with six bots: every counted class is
+// balanced, and the players are counted, each bot once.
+TEST(GameModule, TheInstanceReportCountsEveryPlayer)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"), "sv_bots = 6\n");
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLines("spawned as character of team", 6)) << orv.output() << orv.errorOutput();
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+    EXPECT_EQ(countLines(orv.outputLines(), " joined "), 6) << orv.output();
+
+    const auto report = readFile(dir.file("Logs/memoryleaks.txt"));
+    ASSERT_TRUE(report.has_value());
+    EXPECT_NE(report->find("Instance Report for: CPlayer\n6 CPlayer created.\n6 CPlayer deleted.\n"
+                           "all instances of CPlayer destroyed. Good job! :)\n"),
+              std::string::npos)
+        << *report;
+    int blocks = 0;
+    int balanced = 0;
+    for (const std::string& line : splitLines(*report)) {
+        blocks += line.rfind("Instance Report for: ", 0) == 0;
+        balanced += line.rfind("all instances of ", 0) == 0;
+    }
+    EXPECT_EQ(blocks, 9);
+    EXPECT_EQ(balanced, 9) << *report;
+}
+
 struct FailureCase
 {
     const char* name;
