@@ -8,7 +8,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/FreePort.h"
@@ -32,8 +31,9 @@ TEST(RulesE2E, BaseLoadsItsRulesAndTeams)
     ASSERT_NE(red, std::string::npos) << out;
     EXPECT_LT(loading, red);
     EXPECT_EQ(out.find("Rules partially failed initialization"), std::string::npos) << out;
-    // A few ticks: the rules' first update initialises their scripts.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The rules' first update initialises their scripts; a server without
+    // players says that it pauses after its 100th tick.
+    ASSERT_TRUE(orv.waitForLine("NO PLAYERS - SERVER PAUSED")) << orv.output();
     EXPECT_EQ(orv.output().find("BaseRules.as:"), std::string::npos) << orv.output();
     orv.interrupt();
     const auto status = orv.waitForExit();
@@ -82,17 +82,8 @@ TEST(RulesE2E, BotsSpawnDieAndRespawn)
     ASSERT_GT(spawnB, joinB) << orv.output();
     ASSERT_TRUE(orv.waitForLine("Bot~2 died", defaultTimeout)) << orv.output();
     // Respawned after the configured time: a second spawn line.
-    bool respawned = false;
-    for (int i = 0; i < 200 && !respawned; ++i) {
-        const auto now = orv.outputLines();
-        long count = 0;
-        for (const std::string& line : now)
-            count += line.find("Bot~2 spawned as character of team 1") != std::string::npos;
-        respawned = count >= 2;
-        if (!respawned)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(respawned) << orv.output();
+    ASSERT_TRUE(orv.waitForLines("Bot~2 spawned as character of team 1", 2)) << orv.output();
+    ASSERT_TRUE(orv.waitForLine("respawn after ")) << orv.output();
     // After the configured 3.5 seconds: 105 ticks (the rules tick before the queue).
     EXPECT_NE(orv.output().find("respawn after 104 ticks"), std::string::npos) << orv.output();
     EXPECT_EQ(orv.output().find("Bot died"), std::string::npos) << orv.output();

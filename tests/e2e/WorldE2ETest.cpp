@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
@@ -53,9 +52,7 @@ TEST(WorldE2E, BasePlaysItsMapCycleWithBots)
     ASSERT_TRUE(orv.waitForLine("Map loaded: Maps/Ridge.orv (48x24 tiles)")) << orv.output();
     // And round again to the first map.
     ASSERT_TRUE(orv.waitForLine("Loaded team 1 'Blue'")) << orv.output();
-    const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
-    while (countOf(orv.output(), "Map loaded: Maps/Meadow.orv") < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(orv.waitForLines("Map loaded: Maps/Meadow.orv", 2)) << orv.output();
     const std::string out = orv.output();
     EXPECT_GE(countOf(out, "Map loaded: Maps/Meadow.orv"), 2u) << out;
     EXPECT_EQ(countOf(out, "Adding map to cycle 'Maps/Meadow.orv'") >= 2, true) << out;
@@ -76,7 +73,8 @@ TEST(WorldE2E, ACycleWhoseMapsAllFailStopsWithOneLine)
     OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Map cycle stopped: none of its 2 maps could be loaded")) << orv.output();
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A server without players says that it pauses after its 100th tick.
+    ASSERT_TRUE(orv.waitForLine("NO PLAYERS - SERVER PAUSED")) << orv.output();
     orv.interrupt();
     const auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value());
