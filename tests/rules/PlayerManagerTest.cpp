@@ -65,6 +65,9 @@ TEST_F(PlayerManagerTest, NameTable)
         {"Both", 20, false, "Both~2"},        // user names only clash with user names
         {"Knight", 20, false, "Knight"},
         {"Admin", 20, true, "Peasant"},       // reserved
+        {" Admin", 20, true, "Peasant"},      // reserved as it is used: blanks go first
+        {"Server\t ", 20, true, "Peasant"},
+        {"\x1B[1m Orv \x07", 20, true, "Peasant"},
         {"Admin", 20, false, "Admin"},        // not a character name
         {"abcdefghijklmnopqrstuvwxyz", 20, true, "abcdefghijklmnopqrst"},
         {"abcdefghijklmnopqrs\xC3\xA9", 20, true, "abcdefghijklmnopqrs"}, // no half code point
