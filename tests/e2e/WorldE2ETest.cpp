@@ -15,6 +15,7 @@
 #include "net/session/Net.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
+#include "support/OutputLines.h"
 
 using namespace orvtest;
 
@@ -63,6 +64,54 @@ TEST(WorldE2E, BasePlaysItsMapCycleWithBots)
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exitedWith(0)) << out << orv.errorOutput();
     EXPECT_EQ(orv.errorOutput().find("runtime error"), std::string::npos) << orv.errorOutput();
+}
+
+// A new user's server shows a game: each map of the Base cycle loads with
+// each team's tent, a few crates and some wood on it, and the tents offer
+// their teams' respawn points once they have ticked.
+TEST(WorldE2E, TheBaseMapsHoldEachTeamsTentCratesAndWood)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "Census.as",
+                                   "string census() {\n"
+                                   "  string text = \"\";\n"
+                                   "  for (int team = 0; team < 2; team++) {\n"
+                                   "    for (uint k = 0; k < 3; k++) {\n"
+                                   "      const string name = k == 0 ? \"tent\" : (k == 1 ? \"crate\" : \"mat_wood\");\n"
+                                   "      CBlob@[] found;\n"
+                                   "      getBlobsByName(name, @found);\n"
+                                   "      int count = 0;\n"
+                                   "      for (uint i = 0; i < found.length; i++)\n"
+                                   "        if (found[i].getTeamNum() == team) count++;\n"
+                                   "      text += \" \" + name + \"/\" + team + \"=\" + count;\n"
+                                   "    }\n"
+                                   "    text += \" point/\" + team + \"=\" + (getRespawn().getPoint(\"generic\", team) !is null);\n"
+                                   "  }\n"
+                                   "  return text;\n"
+                                   "}\n"
+                                   "void onTick(CRules@ this) {\n"
+                                   "  if (getGameTime() == 2) print(\"census of \" + getMap().getMapName() + \":\" + census());\n"
+                                   "  if (getGameTime() == 3) LoadNextMap();\n"
+                                   "}\n"));
+    writeFile(dir.file("autoconfig.cfg"), "sv_mapcycle_shuffle = 0\n");
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLines("census of ", 3)) << orv.output() << orv.errorOutput();
+    const std::string meadow = " tent/0=1 crate/0=2 mat_wood/0=1 point/0=true tent/1=1 crate/1=1 mat_wood/1=1 point/1=true";
+    const std::string ridge = " tent/0=1 crate/0=1 mat_wood/0=1 point/0=true tent/1=1 crate/1=1 mat_wood/1=1 point/1=true";
+    const auto lines = orv.outputLines();
+    long at = -1;
+    for (const std::string& expected : {"census of Meadow:" + meadow, "census of Ridge:" + ridge,
+                                        "census of Meadow:" + meadow}) {
+        at = findLine(lines, "census of ", at + 1);
+        ASSERT_GE(at, 0) << orv.output();
+        EXPECT_NE(lines[size_t(at)].find(expected), std::string::npos) << lines[size_t(at)] << "\n" << orv.output();
+    }
+    EXPECT_EQ(countOf(orv.output(), "not loaded"), 0u) << orv.output();
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
 }
 
 TEST(WorldE2E, ACycleWhoseMapsAllFailStopsWithOneLine)
