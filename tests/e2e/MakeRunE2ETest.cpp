@@ -1,7 +1,7 @@
 // The Makefile's run of the server as a new user starts it: settings given to
 // make reach the server (through its autoconfig file), so that "make run
 // BOTS=4" starts a game with four bots. The run target builds a release
-// first; its "serve" part, which starts an executable that is already
+// first; its "serve" step, which starts an executable that is already
 // built, runs here on the tested one.
 #include <gtest/gtest.h>
 
