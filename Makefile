@@ -5,10 +5,14 @@
 # make test  : install what is missing, build with ASan+UBSan, run every test through ctest
 # make bench : build and run the benchmarks (by hand)
 # make fuzz  : build the libFuzzer targets with clang (make test also runs each for a fixed number of inputs)
+#
+# The tests and the fuzzers share one build, build/asan: clang (which libFuzzer
+# needs) with ASan+UBSan; `make asan` builds all of it, `make fuzz` the fuzzers.
 
 JOBS ?= $(shell nproc)
 GEN := -G Ninja
 RUN_DIR ?= run
+ASAN_DIR := build/asan
 # The executable that "serve" starts (make run builds it first).
 ORV ?= build/release/Orv
 # Settings for the server in RUN_DIR: BOTS=n for sv_bots, and any
@@ -17,7 +21,7 @@ ORV ?= build/release/Orv
 BOTS ?=
 SETTINGS ?=
 
-.PHONY: all deps release asan run serve test bench fuzz clean
+.PHONY: all deps release asan-configure asan run serve test bench fuzz clean
 
 all: release
 
@@ -28,9 +32,16 @@ release: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS) --target Orv
 
-asan: deps
-	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON
-	cmake --build build/asan -j $(JOBS)
+# A build/asan that was configured with another compiler (it used to be g++)
+# is configured anew: cmake cannot switch the compiler of a configured build.
+asan-configure: deps
+	@if [ -f $(ASAN_DIR)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$$' $(ASAN_DIR)/CMakeCache.txt; then \
+		echo "$(ASAN_DIR) was configured with another compiler: configuring it anew"; rm -rf $(ASAN_DIR); fi
+	cmake -S . -B $(ASAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_FUZZ=ON \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+asan: asan-configure
+	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 # The server runs in its own working directory: the executable beside Base/,
 # so that it creates its directories there (Logs, Cache, Mods, ...).
@@ -45,19 +56,18 @@ serve:
 	@bash scripts/set-settings $(RUN_DIR)/autoconfig.cfg $(if $(BOTS),sv_bots=$(BOTS)) $(SETTINGS)
 	cd $(RUN_DIR) && exec ./Orv $(ARGS)
 
-test: asan fuzz
-	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# One ctest run: the tests and the fuzz-labelled runs of the fuzzers.
+test: asan
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
-	cd build/fuzz && ctest -L fuzz --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+fuzz: asan-configure
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target fuzzers
 
 clean:
 	rm -rf build

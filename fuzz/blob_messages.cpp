@@ -8,6 +8,7 @@
 //   bit 1: the stream's records are also posted to blob 1's queue as they are read
 #include <cstdint>
 
+#include "app/ProcessRole.h"
 #include "components/Inventory.h"
 #include "data/BitStream.h"
 #include "map/Map.h"
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Fixture& f = fixture();
     const u8 flags = data[0];
-    f.net.serverHost = true;
+    processRole().hostsServer = true;
     f.world.Start();
     f.world.map = new CMap();
     f.world.map->CreateTileMap(8, 8, 8, "");

@@ -12,6 +12,7 @@
 // The blob the reader works on has net id 1, a second blob net id 2.
 #include <cstdint>
 
+#include "app/ProcessRole.h"
 #include "data/BitStream.h"
 #include "net/DeltaMode.h"
 #include "net/OnceMessages.h"
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool controls = flags & 0x08;
     const bool baseline = flags & 0x10;
 
-    f.net.serverHost = true;
+    processRole().hostsServer = true;
     g_deltaMode = !(flags & 0x20);
     f.world.Start();
     CBlob* blob = server_CreateBlob(f.config, true);
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     in.ResetBitIndex();
 
     const bool client = mode == 0 || mode == 2 || mode == 4;
-    f.net.serverHost = !client;
+    processRole().hostsServer = !client;
     switch (mode) {
     case 0: {
         CBlob* arriving = other;
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < count && i < CBlob::blobList.size(); ++i)
         if (!CBlob::blobList[i]->removed)
             CBlob::blobList[i]->Tick();
-    f.net.serverHost = true;
+    processRole().hostsServer = true;
 
     if (controls)
         CActor::ReleasePlayerRef(&blob->controllerPlayer);

@@ -6,6 +6,7 @@
 #include "console/Console.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
+#include "script/ScriptCache.h"
 #include "script/ScriptManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

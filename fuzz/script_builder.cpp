@@ -14,6 +14,7 @@
 
 #include <angelscript.h>
 
+#include "app/ProcessRole.h"
 #include "console/Console.h"
 #include "data/FileMatcher.h"
 #include "net/session/Net.h"
@@ -76,7 +77,7 @@ struct Host
         if (::chdir((root / "Base").c_str()) != 0)
             std::abort();
         setConsole(&console);
-        net.serverHost = true;
+        processRole().hostsServer = true;
         getFileIndex().engineFiles = {"Scripts/lib/shared.as", "Scripts/lib/flags.as", "Scripts/other.as",
                                       "Scripts/main.as"};
         getFileIndex().modFiles = {"../Mods/m/modded.as"};

@@ -19,6 +19,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/ProcessRole.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/Box2DShape.h"
@@ -116,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool withMovement = data[0] & 0x10;
     const s32 lag = static_cast<s32>(static_cast<s8>(data[1])) * (1 << 23);
 
-    f.net.serverHost = true;
-    f.net.clientHost = false;
+    processRole().hostsServer = true;
+    processRole().isClient = false;
     g_deltaMode = !deltasOff;
 
     CBlob* blob = server_CreateBlob(withMovement ? f.moving : f.plain, 0, Vec2f(100, 60));
@@ -141,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     in.ResetBitIndex();
 
     const bool client = mode >= 2;
-    f.net.serverHost = !client;
-    f.net.clientHost = client;
+    processRole().hostsServer = !client;
+    processRole().isClient = client;
     f.net.snapshotTickLag = lag;
     if (mode == 3) {
         f.owner.local = true;
@@ -152,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     blob->lastCorrectState.ResetBitIndex();
     blob->ReadDelta(in, baseline ? &reference : nullptr, sender, !baseline);
     // What was taken goes through the physics world and the blobs' ticks.
-    f.net.serverHost = true;
-    f.net.clientHost = false;
+    processRole().hostsServer = true;
+    processRole().isClient = false;
     for (int tick = 0; tick < 2; ++tick) {
         f.world.map->Update();
         for (CBlob* each : std::vector<CBlob*>(CBlob::blobList))

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/ApplicationState.h"
-#include "gfx/DebugDraw.h"
+#include "app/DebugDraw.h"
 
 namespace {
 // Removes the first entry equal to value, keeping the order of the others.

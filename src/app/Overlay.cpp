@@ -6,7 +6,7 @@
 
 #include <fmt/printf.h>
 
-#include "gfx/DebugDraw.h"
+#include "app/DebugDraw.h"
 
 namespace {
 std::vector<COverlay*>& overlayList()

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "console/Console.h"
+#include "app/PrintfFormat.h"
 
 CProfiler& getProfiler()
 {
@@ -63,23 +63,20 @@ void CProfiler::reset()
     root.totalUs = 0;
 }
 
-void CProfiler::dump()
+void CProfiler::report(const ReportPrinter& print)
 {
-    CConsole* console = getConsole();
-    if (!console)
-        return;
     if (root.children.empty()) {
-        console->print("No performance data was collected. See g_measureperformance.", ConsoleColour::WARNING);
+        print(ReportLine::NothingCollected, "No performance data was collected. See g_measureperformance.");
         return;
     }
-    console->print("Dumping performance data", ConsoleColour::CRAZY);
+    print(ReportLine::Header, "Dumping performance data");
     root.totalUs = 0;
     for (const auto& [name, child] : root.children)
         root.totalUs += child->totalUs;
-    reportNode(root, 0);
+    reportNode(root, 0, print);
 }
 
-void CProfiler::reportNode(const CProfileNode& node, int depth)
+void CProfiler::reportNode(const CProfileNode& node, int depth, const ReportPrinter& print)
 {
     std::vector<std::pair<const std::string*, const CProfileNode*>> sorted;
     sorted.reserve(node.children.size());
@@ -88,14 +85,17 @@ void CProfiler::reportNode(const CProfileNode& node, int depth)
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.second->totalUs > b.second->totalUs; });
 
-    CConsole* console = getConsole();
     const float minimumShare = threshold / 100.0f;
     for (const auto& [name, child] : sorted) {
         const double share = root.totalUs ? static_cast<double>(child->totalUs) / static_cast<double>(root.totalUs) : 0.0;
         if (minimumShare > share)
             continue;
-        const SColor colour = name->starts_with("<") ? ConsoleColour::GENERIC : ConsoleColour::WARNING;
-        console->printf(colour, "%*c%3.1f%% %s", 2 * depth, ' ', share * 100.0, name->c_str());
-        reportNode(*child, depth + 1);
+        const ReportLine kind = name->starts_with("<") ? ReportLine::EngineScope : ReportLine::ScriptScope;
+        const int indent = 2 * depth;
+        const char blank = ' ';
+        const double percent = share * 100.0;
+        const char* text = name->c_str();
+        print(kind, formatPrintfText("%*c%3.1f%% %s", fmt::make_printf_args(indent, blank, percent, text)));
+        reportNode(*child, depth + 1, print);
     }
 }

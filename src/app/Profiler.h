@@ -3,6 +3,7 @@
 // reported as a tree of shares. While measuring is off, opening a scope costs
 // one flag test.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,8 +38,21 @@ public:
     void addSample(uint64_t nowUs);
     // Discards every node below the root.
     void reset();
-    // Prints the report on the application console.
-    void dump();
+    // What a line of the report says.
+    enum class ReportLine
+    {
+        NothingCollected,
+        Header,
+        // A scope of the engine ("<...>").
+        EngineScope,
+        // A scope of a script function.
+        ScriptScope,
+    };
+    using ReportPrinter = std::function<void(ReportLine kind, const std::string& text)>;
+    // Hands the report to the printer line by line: a header, then every
+    // scope at or above the threshold as a tree, largest share first; or one
+    // line saying that nothing was collected.
+    void report(const ReportPrinter& print);
 
     // The variable of g_measureperformance.
     bool enabled = false;
@@ -48,7 +62,7 @@ public:
     const CProfileNode& getRoot() const { return root; }
 
 private:
-    void reportNode(const CProfileNode& node, int depth);
+    void reportNode(const CProfileNode& node, int depth, const ReportPrinter& print);
 
     std::vector<CProfileScope*> scopeStack;
     CProfileNode root;

@@ -6,7 +6,7 @@
 
 #include <utf8.h>
 
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 core::stringc getFilenameFromPath(const char* path)
 {

@@ -7,7 +7,6 @@
 #include "blob/BlobMapLink.h"
 #include "components/BlobComponent.h"
 #include "components/Movement.h"
-#include "net/session/Net.h"
 #include "net/OnceMessages.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"

@@ -11,7 +11,7 @@
 #include "app/CoreTypes.h"
 #include "blob/Actor.h"
 #include "data/BitStream.h"
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 
 class AttachmentPoint;
 class CAttachment;

@@ -17,7 +17,7 @@
 #include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
-#include "net/session/Net.h"
+#include "net/SessionSettings.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "script/ScriptFile.h"
@@ -76,7 +76,7 @@ void letGo(CBlob& self, AttachmentPoint* point)
 void releasePoints(CBlob& self, bool plugsOnly)
 {
     CWorldState* world = getWorldState();
-    if (!getNet() || !world || world->worldStopped || !self.attachment)
+    if (!sessionExists() || !world || world->worldStopped || !self.attachment)
         return;
     HeldPoints held(self.attachment, plugsOnly);
     for (AttachmentPoint* point : held.list) {

@@ -13,7 +13,6 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/HashedStringTable.h"
-#include "net/session/Net.h"
 #include "net/OnceMessages.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"

@@ -7,7 +7,7 @@
 #include "components/BlobComponent.h"
 #include "components/Inventory.h"
 #include "components/Shape.h"
-#include "net/session/Net.h"
+#include "net/SessionSettings.h"
 #include "app/ProcessRole.h"
 
 namespace {
@@ -109,7 +109,7 @@ void CBlob::MoveInventoryTo(CBlob* target)
 
 void CBlob::RemoveFromInventories()
 {
-    if (!getNet() || !isWorldAlive() || isWorldStopping())
+    if (!sessionExists() || !isWorldAlive() || isWorldStopping())
         return;
     // The list is read again at every position: the hooks may create blobs.
     for (size_t i = 0; i < blobList.size(); ++i) {

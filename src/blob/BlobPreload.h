@@ -6,12 +6,7 @@
 #include <string>
 #include <vector>
 
-// A script file that a throw-away object built, with the files it includes.
-struct PreloadedScript
-{
-    std::string path;
-    std::vector<std::string> includes;
-};
+#include "data/PreloadedScript.h"
 
 // Creates a "generic" actor for the config path (config index -1), loads its
 // config from the content cache, processes the pending scripts of the blob and

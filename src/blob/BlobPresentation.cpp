@@ -5,7 +5,7 @@
 #include "app/TextUtils.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
-#include "gfx/Graphics.h"
+#include "components/SpriteLayer.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
 
@@ -17,8 +17,8 @@ void CBlob::Chat(const std::string& text)
 
 void CBlob::ShowChatBubble(const std::wstring&, SColor, SColor)
 {
-    CGraphics* graphics = getGraphics();
-    if (!graphics || graphics->v_driver == 0)
+    // The graphics object hands its driver type to sprites (see spriteVideoActive).
+    if (!spriteVideoActive())
         return;
     // NOTE: the bubble itself is the GUI's, a stand-in until it exists: with
     // a video driver no bubble is shown yet either.

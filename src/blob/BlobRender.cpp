@@ -8,9 +8,9 @@
 #include "app/TaskScheduler.h"
 #include "app/TextUtils.h"
 #include "blob/Blob.h"
+#include "app/DebugDraw.h"
 #include "components/BlobComponent.h"
 #include "components/Shape.h"
-#include "gfx/DebugDraw.h"
 #include "rules/Player.h"
 #include "script/ScriptFile.h"
 
@@ -29,13 +29,13 @@ int debugLevel()
 
 // A ring of chords in screen space around a centre: chord k from angle
 // k * step to (k + stride) * step.
-void drawRing(CDebugPainter& painter, Vec2f centre, f32 radius, int chords, SColor colour)
+void drawRing(CDebugPainter& draw, Vec2f centre, f32 radius, int chords, SColor colour)
 {
     const f32 step = 2.0f * f32(M_PI) / f32(chords);
     for (int k = 0; k < chords; ++k) {
         const f32 a = f32(k) * step, b = f32(k + 1) * step;
-        painter.drawLine(s32(centre.X + radius * std::cos(a)), s32(centre.Y + radius * std::sin(a)),
-                         s32(centre.X + radius * std::cos(b)), s32(centre.Y + radius * std::sin(b)), colour);
+        draw.drawLine(s32(centre.X + radius * std::cos(a)), s32(centre.Y + radius * std::sin(a)),
+                  s32(centre.X + radius * std::cos(b)), s32(centre.Y + radius * std::sin(b)), colour);
     }
 }
 
@@ -74,6 +74,7 @@ void CBlob::Render()
     CDebugPainter* painter = getDebugPainter();
     if (!painter)
         return;
+    CDebugPainter& draw = *painter;
     // NOTE: the camera's projection and the local mouse are stand-ins until
     // the graphics device and the input exist: the blob is drawn at its
     // screen position (see getScreenPos), and no blob is ever hovered, so
@@ -82,25 +83,25 @@ void CBlob::Render()
     const u64 tick = tickCount();
     if (brokenScripts && tick % 20 < 11) {
         const f32 radius = getRadius() < 0.01f ? 24.0f : getRadius();
-        drawRing(*painter, at, radius, 16, SColor(0xffff0000));
+        drawRing(draw, at, radius, 16, SColor(0xffff0000));
     }
     if (!map)
         return;
     if (controllerPlayer && controllerPlayer->freeze) {
         if (tick % 30 < 17)
-            drawRing(*painter, at, 1.9f * getRadius(), 8, SColor(0x4be61414));
+            drawRing(draw, at, 1.9f * getRadius(), 8, SColor(0x4be61414));
     }
     const int level = debugLevel();
     if (level == 0)
         return;
     if (level >= 2) {
-        drawRing(*painter, at, 1.0f, 8, SColor(0xff191414));
-        drawRing(*painter, at, getRadius(), 8, SColor(0xff5f5a5a));
+        drawRing(draw, at, 1.0f, 8, SColor(0xff191414));
+        drawRing(draw, at, getRadius(), 8, SColor(0xff5f5a5a));
     }
     if (level >= 3) {
-        painter->fillRect(s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52, s32(at.Y) - 50, SColor(0x96000000));
-        painter->drawText(fromUtf8(debugLabel(*this)), s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52,
-                          s32(at.Y) - 50, SColor(0xffffffff), false);
+        draw.fillRect(s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52, s32(at.Y) - 50, SColor(0x96000000));
+        draw.drawText(fromUtf8(debugLabel(*this)), s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52, s32(at.Y) - 50,
+                  SColor(0xffffffff), false);
     }
 }
 

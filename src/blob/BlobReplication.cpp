@@ -17,8 +17,8 @@
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
 #include "net/DeltaMode.h"
-#include "net/session/Net.h"
 #include "net/OnceMessages.h"
+#include "net/SessionSettings.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "rules/Respawn.h"
@@ -62,8 +62,8 @@ std::vector<CScriptFile*> removedList(const CScriptHolder& holder)
 // The visibility box around a viewer.
 bool withinView(Vec2f viewer, Vec2f target)
 {
-    CNet* net = getNet();
-    const f32 scale = net ? net->sv_visiblity_scale : 1.25f;
+    CSessionSettings* session = getSessionSettings();
+    const f32 scale = session ? session->sv_visiblity_scale : 1.25f;
     CApplicationState* app = getApplicationState();
     const f32 aspect = app ? app->productInfo.aspectRatio : 0.5625f;
     const f32 dx = std::fabs(target.X - viewer.X);

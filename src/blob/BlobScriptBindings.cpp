@@ -15,7 +15,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/DataFolderPath.h"
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "script/ScriptArray.h"

@@ -16,7 +16,6 @@
 #include "components/Shape.h"
 #include "components/Sprite.h"
 #include "map/Map.h"
-#include "net/session/Net.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"
 #include "rules/Respawn.h"
@@ -43,10 +42,25 @@ s32 gameTime()
 u32 CBlob::computeUnmetRunFlags() const
 {
     using namespace RunFlags;
-    // Without shape, sprite or attachment only the conditions below can hold.
+    // The conditions that hold; a script ticks only when every condition it
+    // names holds.
     u32 holds = 0;
-    holds |= tick_not_inwater | tick_not_onground | tick_not_infire | tick_not_overlapping;
-    holds |= tick_not_attached | tick_not_onladder | tick_not_onmap | tick_not_hasattached;
+    const CShape* body = shape;
+    if (body) {
+        holds |= body->isAwake() ? tick_not_sleeping : tick_sleeping;
+        holds |= body->vellen >= 0.01f ? tick_moving : tick_not_moving;
+    }
+    const bool inWater = body && body->vars.inwater && !isInInventory();
+    holds |= inWater ? tick_inwater : tick_not_inwater;
+    holds |= body && body->vars.onground ? tick_onground : tick_not_onground;
+    holds |= body && body->vars.infire ? tick_infire : tick_not_infire;
+    holds |= body && !body->queuedCollisions().empty() ? tick_overlapping : tick_not_overlapping;
+    holds |= body && body->vars.onladder ? tick_onladder : tick_not_onladder;
+    holds |= body && body->vars.onmap ? tick_onmap : tick_not_onmap;
+    holds |= attachment && attachment->hasOccupiedPlug() ? tick_attached : tick_not_attached;
+    holds |= attachment && attachment->hasOccupiedSocket() ? tick_hasattached : tick_not_hasattached;
+    if (sprite && sprite->isOnScreen())
+        holds |= tick_onscreen;
     if (isMyPlayer())
         holds |= tick_myplayer;
     holds |= isInInventory() ? tick_ininventory : tick_not_ininventory;
@@ -80,8 +94,9 @@ bool CBlob::shouldTickScript(ScriptData* data)
     for (CBlob* other : near) {
         if (other == this)
             continue;
-        // Without shapes no blob counts as a moving neighbour.
-        const bool passes = !data->runProximityTag.empty() && other->hasTag(data->runProximityTag);
+        // Without a tag, any blob with a shape that is not static counts.
+        const bool passes = data->runProximityTag.empty() ? other->shape && !other->shape->isStatic()
+                                                           : other->hasTag(data->runProximityTag);
         data->proximityResult = passes;
         data->proximityTick = static_cast<int>(static_cast<u32>(now));
         if (passes) {
@@ -155,12 +170,17 @@ void CBlob::UpdateObject()
             movement->vars.mouseTaken = movement->vars.mouseTaken || mouseDisabled;
             movement->Update();
         }
-        if (respawnPoint)
-            respawnPoint->position = getRespawnPosition();
+        if (shape)
+            shape->Update();
         if (inventory && inventory->isActive()) {
             CProfileScope inventoryScope("<inventory>");
             inventory->Update();
         }
+        // Until its scripts start, the sprite updates with the blob.
+        if (sprite && !sprite->initialised)
+            sprite->Update();
+        if (respawnPoint)
+            respawnPoint->position = getRespawnPosition();
         if (tickScripts) {
             for (size_t i = 0; i < scriptDataCount(); ++i) {
                 ScriptData* data = scriptDataAt(i);
@@ -174,11 +194,6 @@ void CBlob::UpdateObject()
                 CallHook(file, file->hook(ScriptHook::Blob_onTick));
             }
         }
-        if (shape)
-            shape->Update();
-        // Until its scripts start, the sprite updates with the blob.
-        if (sprite && !sprite->initialised)
-            sprite->Update();
         if ((processHostsServer() || isMyPlayer()) && getVelocity().getLengthSQ() > 0)
             HandleMapEdges();
     }

@@ -8,7 +8,7 @@
 #include "console/ConsoleColour.h"
 #include "components/SpriteConfigStream.h"
 #include "data/BitStream.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 namespace {
 constexpr const char* kGenericGibs = "Entities/Effects/Sprites/GenericGibs.png";

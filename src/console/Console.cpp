@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include <IGUIFont.h>
-#include <angelscript.h>
 #include <fmt/format.h>
 
 #include "app/ApplicationState.h"
@@ -11,9 +10,7 @@
 #include "app/Profiler.h"
 #include "app/PrintfFormat.h"
 #include "app/TextUtils.h"
-#include "gfx/Graphics.h"
-#include "net/session/Net.h"
-#include "script/ScriptTrace.h"
+#include "console/ConsoleServices.h"
 
 namespace {
 CConsole* g_console = nullptr;
@@ -77,7 +74,7 @@ void CConsole::print(std::string_view text, SColor colour)
 
     std::vector<std::string> callStack;
     if (CApplicationState* app = getApplicationState(); app && app->g_debug != 0)
-        callStack = getContextCallStack(AngelScript::asGetActiveContext());
+        callStack = runningScriptCallStack();
 
     for (u32 i = 0; i < rows.size(); ++i)
         lines.push_back(ConsoleLine{rows[i], colour, stamp, callStack});
@@ -99,15 +96,12 @@ void CConsole::print(std::string_view text, SColor colour)
         // below is the console's own.
         const std::string plain = stripControlCharacters(toUtf8(wide));
         const std::string logLine = fmt::format("[{}] {}", stamp, plain);
-        CGraphics* graphics = getGraphics();
-        if (graphics && graphics->g_ansiconsole)
+        if (consoleUsesAnsiColours())
             log->write(logLine, ansiColouredLine(logLine, colour));
         else
             log->write(logLine, logLine);
 
-        CNet* net = getNet();
-        if (net && net->isServer() && net->sv_tcpr && net->hasTcpr() && net->sv_tcpr_everything)
-            net->queueTcprLine(plain);
+        forwardToRemoteConsole(plain);
     }
 }
 

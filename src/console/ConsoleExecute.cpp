@@ -6,8 +6,8 @@
 #include "console/CommandLineTokenizer.h"
 #include "console/Console.h"
 #include "console/ConsoleCommand.h"
+#include "console/ConsoleServices.h"
 #include "console/GameProperty.h"
-#include "script/ScriptSystem.h"
 
 namespace {
 bool isCommandPrefix(wchar_t c) { return c == L'/' || c == L'\\'; }
@@ -78,8 +78,7 @@ void CConsole::Execute(const core::stringw& line)
         return;
 
     if (!isCommandPrefix(line[0])) {
-        if (CScriptSystem* scripts = getScriptSystem())
-            scripts->ExecuteConsoleLine(text);
+        runConsoleScriptLine(text);
         return;
     }
 

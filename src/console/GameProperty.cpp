@@ -3,37 +3,17 @@
 #include <cwchar>
 #include <sstream>
 
-#include <angelscript.h>
 #include <fmt/format.h>
 
 #include "app/TextUtils.h"
 #include "console/AppConsole.h"
+#include "console/AutoconfigValues.h"
 #include "console/ConsoleColour.h"
-#include "data/ConfigFile.h"
-#include "script/ScriptManager.h"
-#include "script/ScriptSystem.h"
+#include "console/ConsoleServices.h"
 
 namespace {
-ConfigFile* g_autoconfigData = nullptr;
-ConfigFile* g_applicationAutoconfigData = nullptr;
-
-// Binds a variable as a global of the running script engine; -1 without one.
-// A type the engine does not know is not offered to it: a failed registration
-// would leave the engine's whole configuration invalid.
-int registerConsoleScriptGlobal(const std::string& declaration, void* address)
-{
-    CScriptManager* manager = getScriptManager();
-    AngelScript::asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
-    if (!engine)
-        return -1;
-    std::string_view type(declaration);
-    if (type.substr(0, 6) == "const ")
-        type.remove_prefix(6);
-    type = type.substr(0, type.find(' '));
-    if (engine->GetTypeIdByDecl(std::string(type).c_str()) < 0)
-        return AngelScript::asINVALID_TYPE;
-    return engine->RegisterGlobalProperty(declaration.c_str(), address);
-}
+CAutoconfigValues* g_autoconfigData = nullptr;
+CAutoconfigValues* g_applicationAutoconfigData = nullptr;
 
 void recordValue(const std::string& name, std::string_view text)
 {
@@ -42,11 +22,11 @@ void recordValue(const std::string& name, std::string_view text)
 }
 
 // Autoconfig readers by value type.
-void readOrAdd(ConfigFile& file, s32& out, const std::string& key, s32 def) { file.readOrAddInt32(out, key, def); }
-void readOrAdd(ConfigFile& file, u32& out, const std::string& key, u32 def) { file.readOrAddUInt32(out, key, def); }
-void readOrAdd(ConfigFile& file, s16& out, const std::string& key, s16 def) { file.readOrAddInt16(out, key, def); }
-void readOrAdd(ConfigFile& file, f32& out, const std::string& key, f32 def) { file.readOrAddFloat(out, key, def); }
-void readOrAdd(ConfigFile& file, bool& out, const std::string& key, bool def) { file.readOrAddBool(out, key, def); }
+void readOrAdd(CAutoconfigValues& file, s32& out, const std::string& key, s32 def) { file.readOrAddInt32(out, key, def); }
+void readOrAdd(CAutoconfigValues& file, u32& out, const std::string& key, u32 def) { file.readOrAddUInt32(out, key, def); }
+void readOrAdd(CAutoconfigValues& file, s16& out, const std::string& key, s16 def) { file.readOrAddInt16(out, key, def); }
+void readOrAdd(CAutoconfigValues& file, f32& out, const std::string& key, f32 def) { file.readOrAddFloat(out, key, def); }
+void readOrAdd(CAutoconfigValues& file, bool& out, const std::string& key, bool def) { file.readOrAddBool(out, key, def); }
 
 template <typename T> constexpr const char* scriptTypeName();
 template <> constexpr const char* scriptTypeName<s32>() { return "int32"; }
@@ -69,14 +49,14 @@ template <typename T> T parseConsoleValue(const std::string& text)
 template <> bool parseConsoleValue<bool>(const std::string& text) { return parseConsoleValue<s32>(text) != 0; }
 } // namespace
 
-ConfigFile* getAutoconfigData()
+CAutoconfigValues* getAutoconfigData()
 {
     if (g_autoconfigData)
         return g_autoconfigData;
     return g_applicationAutoconfigData;
 }
-void setAutoconfigData(ConfigFile* data) { g_autoconfigData = data; }
-void setApplicationAutoconfigData(ConfigFile* data) { g_applicationAutoconfigData = data; }
+void setAutoconfigData(CAutoconfigValues* data) { g_autoconfigData = data; }
+void setApplicationAutoconfigData(CAutoconfigValues* data) { g_applicationAutoconfigData = data; }
 
 bool isStorableConfigValue(std::string_view text)
 {
@@ -148,7 +128,7 @@ CGamePropertyValue<T, Constant>::CGamePropertyValue(std::string_view name, T* va
                                                     std::string_view usage, std::string_view help)
     : CGameProperty(name, variable, usage, help)
 {
-    if (ConfigFile* autoconfig = getAutoconfigData())
+    if (CAutoconfigValues* autoconfig = getAutoconfigData())
         readOrAdd(*autoconfig, *variable, this->name, defaultValue);
     else
         *variable = defaultValue;
@@ -264,7 +244,7 @@ CGamePropertyString* addStringGameProperty(std::string_view name, std::string* v
 {
     auto* property = new CGamePropertyString(name, variable, defaultText, usage, help, constant);
     const bool added = addToApplicationConsole(property);
-    if (ConfigFile* autoconfig = getAutoconfigData())
+    if (CAutoconfigValues* autoconfig = getAutoconfigData())
         autoconfig->readOrAddString(*variable, property->name, std::string(defaultText));
     property->recordConfigValue();
     if (!added) {
@@ -286,7 +266,7 @@ CGamePropertyColour::CGamePropertyColour(std::string_view name, SColor* variable
     *variable = defaultValue;
     declaration = "SColor " + this->name;
     registerScriptGlobal();
-    if (ConfigFile* autoconfig = getAutoconfigData())
+    if (CAutoconfigValues* autoconfig = getAutoconfigData())
         if (const std::string* text = autoconfig->find(this->name))
             parseColour(*text, *variable);
 }

@@ -9,16 +9,16 @@
 #include "app/CoreTypes.h"
 #include "console/ConsoleCommand.h"
 
-class ConfigFile;
+class CAutoconfigValues;
 class CConsole;
 
 // The values read from the autoconfig file at start-up: the application's
 // autoconfigData, unless another file has been set in its place (tests).
 // Properties created while there is none take their defaults.
-ConfigFile* getAutoconfigData();
-void setAutoconfigData(ConfigFile* data);
+CAutoconfigValues* getAutoconfigData();
+void setAutoconfigData(CAutoconfigValues* data);
 // The application's own stored values, read when no other file is set.
-void setApplicationAutoconfigData(ConfigFile* data);
+void setApplicationAutoconfigData(CAutoconfigValues* data);
 
 // True when the autoconfig file keeps the text as a value: written by the
 // dump and read again, it gives the text back (without the blanks at either

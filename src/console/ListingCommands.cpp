@@ -9,6 +9,7 @@
 #include "console/BuiltinCommands.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/ProfilerReport.h"
 
 namespace {
 // The hardware id as the listings show it.
@@ -73,7 +74,7 @@ bool CPlayersCommand::Execute(const core::array<core::stringw>&, CConsole&, CCon
 
 bool CPerformanceCommand::Execute(const core::array<core::stringw>&, CConsole&, CConsoleOutput&)
 {
-    getProfiler().dump();
+    printProfilerReport(getProfiler());
     return true;
 }
 

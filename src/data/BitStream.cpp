@@ -12,8 +12,8 @@
 #include <fmt/printf.h>
 
 #include "console/Console.h"
+#include "console/ConsoleServices.h"
 #include "data/FastLZ.h"
-#include "script/ScriptTrace.h"
 
 using namespace AngelScript;
 
@@ -174,7 +174,7 @@ void CBitStream::ReportBadRead()
 {
     if (CConsole* console = getConsole())
         console->print("Bad CBitStream read call! Returning dummy data.", ConsoleColour::WARNING);
-    PrintScriptTrace(asGetActiveContext());
+    printConsoleScriptTrace(asGetActiveContext());
 }
 
 // ---------------------------------------------------------------------------

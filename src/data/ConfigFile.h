@@ -17,11 +17,14 @@
 #include <tsl/robin_map.h>
 
 #include "app/CoreTypes.h"
+#include "console/AutoconfigValues.h"
 
 class CBitStream;
 class HashedStringTable;
 
-class ConfigFile
+// The autoconfig file is one too: the game properties read their values
+// from it through CAutoconfigValues.
+class ConfigFile final : public CAutoconfigValues
 {
 public:
     // Thrown by the typed reads when a key is missing; constructing it prints
@@ -51,7 +54,7 @@ public:
     void remove(const std::string& key);
     void add(const std::string& key, const std::string& text);
     // The stored value text of a key, or null.
-    const std::string* find(const std::string& key) const;
+    const std::string* find(const std::string& key) const override;
 
     static void trim(std::string& text);
 
@@ -94,12 +97,12 @@ public:
 
     // Read a key, or store the default (as its "{}" text) when it is missing.
     // True when the key was present.
-    bool readOrAddString(std::string& out, const std::string& key, const std::string& def);
-    bool readOrAddBool(bool& out, const std::string& key, bool def);
-    bool readOrAddFloat(f32& out, const std::string& key, f32 def);
-    bool readOrAddInt32(s32& out, const std::string& key, s32 def);
-    bool readOrAddUInt32(u32& out, const std::string& key, u32 def);
-    bool readOrAddInt16(s16& out, const std::string& key, s16 def);
+    bool readOrAddString(std::string& out, const std::string& key, const std::string& def) override;
+    bool readOrAddBool(bool& out, const std::string& key, bool def) override;
+    bool readOrAddFloat(f32& out, const std::string& key, f32 def) override;
+    bool readOrAddInt32(s32& out, const std::string& key, s32 def) override;
+    bool readOrAddUInt32(u32& out, const std::string& key, u32 def) override;
+    bool readOrAddInt16(s16& out, const std::string& key, s16 def) override;
     bool readOrAddS16(s16& out, const std::string& key, s16 def) { return readOrAddInt16(out, key, def); }
     bool readOrAddU8(u8& out, const std::string& key, u8 def);
 

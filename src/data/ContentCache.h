@@ -38,10 +38,6 @@ public:
     // damaged (the streams read so far stay).
     bool ReadConfigStreams(CBitStream& source);
 
-    // The precache list of textures (plain text, one path a line).
-    void PrecacheAll(const std::string& path);
-    void SavePrecache(const std::string& path);
-
     // Preloading.
     void PreloadConfigs(const std::string& blobFolder, const std::string& rulesFolder);
     void PreloadBlobConfig(const std::string& path, bool checkDuplicates);
@@ -71,7 +67,8 @@ public:
     bool fileListComplete = false;
 
 protected:
-    // The throw-away objects of the preload (the blob and rules subsystems build them).
+    // The throw-away objects of the preload: the blob and rules subsystems
+    // build them, handed in through dataServices() (none without them).
     virtual bool buildThrowAwayBlob(const std::string& configPath, std::vector<PreloadedScript>& scripts);
     virtual void buildThrowAwayRules(const std::string& configPath, std::vector<PreloadedScript>& scripts);
 };
@@ -82,13 +79,9 @@ CContentCache* getContentCache();
 void contentCacheRecordFileStamp(const std::string& path);
 void contentCacheRecordFileHash(const std::string& path);
 
-// Preloading every mod in load order and then the data folder.
-void PreloadGameData(CContentCache& cache, const std::vector<std::string>& modFolders);
+// Records the stamps of the folder's images and sounds, each path without its
+// first two characters (the "./" that starts the folders it is given).
 void PreloadAllData(CContentCache& cache, const std::string& folder);
-
-// Script list of packet 5.
-void server_WriteScriptList(CContentCache& cache, CBitStream& destination, const std::vector<std::string>& requested);
-bool client_RecdCaches(CContentCache& cache, CBitStream& source);
 
 // File list of packet 3.
 void server_WriteFileList(CContentCache& cache, CBitStream& destination);

@@ -5,14 +5,11 @@
 
 #include <coreutil.h>
 
-#include "app/TextUtils.h"
+#include "app/ProcessRole.h"
 #include "console/Console.h"
 #include "data/ContentCache.h"
+#include "data/DataServices.h"
 #include "data/Md5.h"
-#include "gfx/Graphics.h"
-#include "script/ScriptManager.h"
-#include "script/ScriptSystem.h"
-#include "app/ProcessRole.h"
 
 namespace {
 
@@ -32,29 +29,11 @@ bool hasExtension(const std::string& path, const char* extension)
     return core::isFileExtension(core::stringc(path.c_str()), extension, "", "") > 0;
 }
 
-// Removes the shader of the changed file's name and adds it again.
-void reloadShader(const std::string& path, bool useShaderParameter)
+// Reloads a changed shader file through the graphics object.
+void reloadShader(const std::string& path, bool keepParameter)
 {
-    CGraphics* graphics = getGraphics();
-    if (!graphics)
-        return;
-    core::stringc stripped = StripFileExtension(path.c_str());
-    core::stringc name = getFilenameFromPath(stripped.c_str());
-    if (name.size() > 0)
-        name = name.subString(0, name.size() - 1); // the "." of the four-letter extension
-
-    float parameter = 1.0f;
-    if (useShaderParameter)
-        if (const ShaderRecord* shader = graphics->findShader(name.c_str()))
-            parameter = shader->parameter;
-    const bool existed = graphics->RemoveShader(name.c_str());
-    if (graphics->AddShader(name.c_str(), parameter) && graphics->v_driver != 0 && graphics->shadersEnabled)
-    {
-        if (ShaderRecord* shader = graphics->findShader(name.c_str()))
-            shader->on = shader->programId == -1 ? false : existed;
-        else if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::ERROR, "Shader not found %s", name.c_str());
-    }
+    if (const auto& reload = dataServices().reloadShader)
+        reload(path, keepParameter);
 }
 
 void printReload(const char* format, const std::string& path)
@@ -122,9 +101,8 @@ void CheckFilesChanged(CContentCache& cache)
             cache.watchPosition = next->first;
     };
 
-    CGraphics* graphics = getGraphics();
-    const bool serverWithVideo =
-        processHostsServer() && processIsClient() && graphics && graphics->v_driver != 0;
+    const auto& realVideoDriver = dataServices().realVideoDriver;
+    const bool serverWithVideo = processHostsServer() && processIsClient() && realVideoDriver && realVideoDriver();
     if (!serverWithVideo && (hasExtension(path, "png") || hasExtension(path, "ogg") ||
                              hasExtension(path, "vert") || hasExtension(path, "frag")))
     {
@@ -152,8 +130,8 @@ void ReloadChangedFile(CContentCache& cache, const std::string& path)
     if (hasExtension(path, "png"))
     {
         printReload("RELOAD PNG: %s", path);
-        if (CGraphics* graphics = getGraphics())
-            graphics->ReloadTexture(path.c_str());
+        if (const auto& reload = dataServices().reloadTexture)
+            reload(path);
     }
     else if (hasExtension(path, "cfg"))
     {
@@ -165,12 +143,9 @@ void ReloadChangedFile(CContentCache& cache, const std::string& path)
     else if (hasExtension(path, "as"))
     {
         printReload("RELOAD SCRIPT: %s", path);
-        if (CScriptManager* scripts = getScriptManager())
-        {
-            // The file and every listed file that includes it.
-            scripts->RecompileScript(path);
-            scripts->QueueOnReload(true);
-        }
+        // The file and every listed file that includes it.
+        if (const auto& recompile = dataServices().recompileScript)
+            recompile(path);
     }
     else if (hasExtension(path, "vert"))
     {

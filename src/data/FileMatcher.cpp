@@ -11,7 +11,7 @@
 #include "console/Console.h"
 #include "data/Md5.h"
 #include "data/NameHash.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "app/ApplicationState.h"
 #include "app/Profiler.h"
 #include "console/Console.h"
+#include "console/ConsoleServices.h"
+#include "data/DataServices.h"
 #include "data/FileMatcher.h"
-#include "gfx/Graphics.h"
-#include "script/ScriptTrace.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ std::string currentLocaleSetting()
 
 void reportMissing(const std::string& text)
 {
-    CGraphics* graphics = getGraphics();
-    if (!graphics || !graphics->g_locale_warnings || text.empty())
+    const auto& warnings = dataServices().localeWarnings;
+    if (!warnings || !warnings() || text.empty())
         return;
     MissingPool& pool = missingPool();
     if (pool.full || std::find(pool.texts.begin(), pool.texts.end(), text) != pool.texts.end())
@@ -67,7 +67,7 @@ void reportMissing(const std::string& text)
         shown += c == '\n' ? std::string("\\n") : std::string(1, c);
     console->printf(ConsoleColour::WARNING, "Missing translation for '%s'", shown.c_str());
     if (AngelScript::asIScriptContext* context = AngelScript::asGetActiveContext())
-        PrintScriptTrace(context);
+        printConsoleScriptTrace(context);
 }
 
 } // namespace

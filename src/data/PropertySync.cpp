@@ -4,11 +4,11 @@
 #include <tsl/robin_map.h>
 
 #include "app/ApplicationState.h"
+#include "app/ProcessRole.h"
 #include "console/Console.h"
 #include "data/NameHash.h"
 #include "data/Properties.h"
 #include "data/PropertySyncNet.h"
-#include "net/session/Net.h"
 
 namespace {
 
@@ -47,11 +47,7 @@ void printNetObjectNotFound()
 
 } // namespace
 
-bool PropertySyncNet::isServer() const
-{
-    CNet* net = getNet();
-    return net && net->isServer();
-}
+bool PropertySyncNet::isServer() const { return processHostsServer(); }
 
 int PropertySyncNet::debugLevel() const
 {

@@ -5,7 +5,8 @@
 //
 // NOTE: a stand-in until the network session is built; the session will
 // implement this interface and install itself with setPropertySyncNet. The
-// default answers from getNet()->isServer() and has no pumps and no players.
+// default answers from the process role (whether this process hosts a
+// server) and has no pumps and no players.
 #include <string>
 #include <vector>
 

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/AutoconfigFile.h"
+#include "game/BaseLayerServices.h"
 #include "game/GameModule.h"
 #include "app/Interrupt.h"
 #include "app/LogFile.h"
@@ -61,6 +62,7 @@ CApplication* getApplication() { return g_application; }
 CApplication::CApplication()
 {
     g_application = this;
+    installBaseLayerServices();
     setApplicationAutoconfigData(&autoconfigData);
 }
 

@@ -1,5 +1,8 @@
 #include "game/BuiltinCommandWiring.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/ProcessRole.h"
 
 #include <enet/enet.h>
@@ -87,7 +90,15 @@ void wireBuiltinCommands()
         CMap* map = worldTaskMap();
         return map ? map->getMapName() : std::string();
     };
-    services.findMapFile = [](const std::string& name) { return CFileMatcher().search(name); };
+    // A save that savemap wrote in this run is not in the file index yet: the
+    // name savemap was given finds it first.
+    services.findMapFile = [](const std::string& name) {
+        std::string saved;
+        std::error_code error;
+        if (mapSavePath(name, saved) && std::filesystem::is_regular_file(saved, error))
+            return saved;
+        return CFileMatcher().search(name);
+    };
     services.loadMap = [](const std::string& name) {
         if (CWorldTask* world = getWorldTask())
             world->LoadMap(name);

@@ -25,16 +25,18 @@
 #include "console/Console.h"
 #include "console/GameProperty.h"
 #include "game/GamePropertyTables.h"
+#include "game/PreloadGameData.h"
 #include "console/PrintQueue.h"
 #include "data/ContentCache.h"
 #include "data/FileMatcher.h"
 #include "effects/SoundManager.h"
 #include "gfx/Graphics.h"
+#include "gfx/Precache.h"
 #include "net/session/Net.h"
 #include "net/session/NetTask.h"
 #include "rules/Rules.h"
 #include "script/ScriptSystem.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 #include "web/SteamManager.h"
 
 namespace {
@@ -105,12 +107,12 @@ void destroyContentCache() { contentCache.reset(); }
 void precacheAll(const std::string& path)
 {
     if (contentCache)
-        contentCache->PrecacheAll(path);
+        PrecacheAll(path);
 }
 void savePrecache(const std::string& path)
 {
     if (contentCache)
-        contentCache->SavePrecache(path);
+        SavePrecache(path);
 }
 void preloadGameData()
 {

@@ -5,6 +5,7 @@
 
 #include <angelscript.h>
 
+#include "ai/HighLevelMapRelink.h"
 #include "ai/HighLevelMapScriptApi.h"
 #include "ai/PathSuccessors.h"
 #include "blob/BlobScriptBindings.h"
@@ -25,6 +26,7 @@
 #include "map/MapScriptBindings.h"
 #include "menus/MenuScriptBindings.h"
 #include "net/session/NetScriptBindings.h"
+#include "net/session/ServerSendToAll.h"
 #include "rules/RulesScriptBindings.h"
 #include "rules/WorldState.h"
 #include "script/ScriptHostSettings.h"
@@ -143,4 +145,5 @@ void installGameScriptInterface()
     setScriptInterfaceRegistrar(&registerGameScriptInterface);
     setScriptJitFactory(&makeJitCompiler);
     setScriptWorldHooks(&isWorldAlive, &reloadAllGameDataAndMap);
+    setScriptRebuildHooks(&serverSendToAll, &relinkHighLevelPathMap);
 }

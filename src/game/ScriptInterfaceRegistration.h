@@ -12,5 +12,6 @@ void registerGameScriptInterface(CScriptManager& manager, AngelScript::asIScript
 
 // Hands the registration and the JIT to the script host (every engine
 // started from now on gets them), and what the script host asks of the
-// world: whether it exists, and its "reloadall".
+// world: whether it exists, its "reloadall", the session's sending to every
+// client and the re-link after "rebuild".
 void installGameScriptInterface();

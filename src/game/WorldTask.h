@@ -2,8 +2,9 @@
 // The world task: the game world as one task of the scheduler. It owns the
 // map, the player manager, the rules and the respawn queue, keeps the entity
 // list, runs one world tick per scheduler tick in a fixed order, loads maps
-// (by name or from the map cycle), restarts them, and saves and loads the
-// whole world as one file.
+// (by name or from its map cycle, game/MapCycle.h), restarts them, and saves
+// and loads the whole world as one file (the format: rules/WorldSave.h). What
+// it hands the map at its start is in game/WorldMapServices.h.
 //
 // There is no camera: the camera comes with the graphics device, and a
 // dedicated server (the null video driver) never has one.
@@ -14,6 +15,7 @@
 
 #include "app/CoreTypes.h"
 #include "app/Task.h"
+#include "game/MapCycle.h"
 #include "rules/WorldState.h"
 
 class CBitStream;
@@ -24,7 +26,9 @@ class CRules;
 class CRespawn;
 class CPlayerManager;
 
-class CWorldTask : public CTask, public CWorldState
+// The world task runs the map cycle as a base of its own: the cycle's entries,
+// index and LoadMapCycle are the world task's for the root's callers.
+class CWorldTask : public CTask, public CWorldState, public CMapCycle
 {
 public:
     CWorldTask();
@@ -46,15 +50,11 @@ public:
     // Clears the old map's traces: players lose their blobs, every actor is
     // killed, queued respawns let their players go.
     void RestartMap();
-    // Reads the map cycle from a cycle file (".cfg", key "mapcycle") or a
-    // folder of maps; true when a list was read.
-    bool LoadMapCycle(const std::string& name);
     // Strips, detaches and kills every blob (no script runs meanwhile).
     void RemoveAllBlobs();
-    // Writes the saved world (map, respawn state, blobs) to the path.
+    // Writes the saved world (the map given, else the world's map, with the
+    // respawn state and the blobs) to the path.
     bool SaveMap(const std::string& path, CMap* which = nullptr);
-    // Whether a blob belongs in a saved world.
-    static bool shouldSaveBlob(CBlob* blob);
     // Tells the peers to scatter coins and scatters them here.
     void server_DropCoins(Vec2f position, s32 amount, u16 seed);
 
@@ -66,13 +66,10 @@ public:
     // Remembers a rules config file to load after the current tick.
     void LateLoadRules(const std::string& fileName);
 
-    // The map cycle.
-    std::vector<std::string> mapCycle;
-    s32 mapCycleIndex = 0;
-    std::string mapCycleFile;
-    bool keepCycleIndex = true;
     // The map path of the last parenthesised cycle entry that was loaded.
     std::string mapInParenthesis;
+    // Map loads under way (a map script's hook may ask for another).
+    int mapLoadDepth = 0;
     // The controls had to be made anew (the first launch).
     bool newControls = false;
 
@@ -84,12 +81,8 @@ public:
     s32 tickRateLimit = 30;
 
 private:
-    // The cycle entry an empty name stands for; empty when the cycle is empty.
-    std::string pickFromCycle();
     // One map by name through the loader its extension asks for.
     CMap* loadNamedMap(std::string name);
-    // The saved world's loader: true when the file was read and applied whole.
-    bool loadSavedWorld(const std::string& path);
     // After a map load: the new map gets the running scripts and the rules restart.
     CMap* finishMapLoad();
     void runPauseRule();

@@ -15,7 +15,7 @@
 #include "map/MapMath.h"
 #include "app/ProcessRole.h"
 #include "script_bindings/FastMaths.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 #include "script_bindings/Vec2fBindings.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 #include "map/MapChunkMeshes.h"
 #include "map/MapLighting.h"
 #include "map/MapSectors.h"
@@ -375,6 +375,9 @@ public:
     std::vector<CScriptFile*> pendingAddScripts;
     std::vector<CScriptFile*> pendingRemoveScripts;
     bool mapScriptsInitialised = false;
+    // Set while a stream's tiles are being applied: the map's size is the
+    // stream's until they are in, whatever a map script asks for.
+    bool applyingStream = false;
     bool brokenScripts = false;
     u32 scriptTicks = 0;
 

@@ -5,7 +5,7 @@
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
 #include "map/MapHostServices.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 namespace {
 constexpr bool in(u32 v, u32 lo, u32 hi) { return v >= lo && v <= hi; }

@@ -18,7 +18,7 @@
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 using namespace AngelScript;
 
@@ -158,6 +158,12 @@ void CMap::CreateTileMap(s32 width, s32 height, s32 tileSize, const std::string&
         (width > 0 && height > 0 && u64(width) * u64(height) > kMaxTiles)) {
         if (CConsole* c = console())
             c->printf(ConsoleColour::ERROR, "CreateTileMap: bad size %ix%i, tile size %i", width, height, tileSize);
+        return;
+    }
+    if (applyingStream && width > 0 && height > 0 && (u32(width) != tilemapwidth || u32(height) != tilemapheight)) {
+        if (CConsole* c = console())
+            c->printf(ConsoleColour::ERROR, "CreateTileMap: refused %ix%i while a map is being loaded; it stays %ux%u",
+                      width, height, tilemapwidth, tilemapheight);
         return;
     }
     tilesize = tilesizeCopy = collisionTileSize = f32(tileSize);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/ProcessSettings.h"
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 #include "map/HitInfo.h"
 #include "map/Map.h"
 #include "map/MapScriptLists.h"

@@ -209,6 +209,17 @@ bool CMap::ReadFromStream(CBitStream& stream, bool applyTiles)
     }
     for (const MapSector& sector : in.sectors)
         InsertReceivedSector(sector);
+    // The map scripts' LoadMap hooks run before the tiles go in; none of them
+    // may resize the map under the stream's tile arrays.
+    struct ApplyingGuard
+    {
+        bool& flag;
+        bool was;
+        explicit ApplyingGuard(bool& f) : flag(f), was(f) { flag = true; }
+        ~ApplyingGuard() { flag = was; }
+    } applying(applyingStream);
+    if (in.applyTiles)
+        AllocateTiles();
     for (const std::string& script : in.scripts) {
         AddScript(script);
         ApplyPendingScripts();
@@ -232,6 +243,12 @@ bool CMap::ReadFromStream(CBitStream& stream, bool applyTiles)
         CallLoadMapHook(file, "", ignored);
     }
     if (in.applyTiles) {
+        // The tile arrays are checked against the size in force now.
+        if (u64(tilemapwidth) * u64(tilemapheight) != count || tileCount != count || in.kinds.size() != count ||
+            in.flags.size() != count) {
+            report(ConsoleColour::ERROR, "Map stream refused: its tiles do not fit the map's size");
+            return false;
+        }
         AllocateTiles();
         for (u32 i = 0; i < tileCount; ++i) {
             tiles[i].type = in.kinds[i];

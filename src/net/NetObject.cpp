@@ -4,11 +4,12 @@
 #include <array>
 #include <memory>
 
+#include "app/ProcessRole.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
-#include "net/session/Net.h"
 #include "net/OnceMessages.h"
+#include "net/SessionSettings.h"
 
 namespace {
 struct NetObjectTable
@@ -103,8 +104,7 @@ void CNetObject::SetNetworkID(u16 id)
 
 bool CNetObject::Remove()
 {
-    CNet* net = getNet();
-    if (net && net->isServer() && !removed && createdOnPeers)
+    if (sessionExists() && processHostsServer() && !removed && createdOnPeers)
     {
         CBitStream stream;
         stream.write_u16(netId);

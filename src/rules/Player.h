@@ -10,7 +10,7 @@
 #include "app/CoreTypes.h"
 #include "app/InstanceReport.h"
 #include "data/BitStream.h"
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 #include "net/NetObject.h"
 #include "net/NetVar.h"
 

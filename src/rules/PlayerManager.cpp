@@ -10,7 +10,7 @@
 #include "rules/WorldState.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
-#include "net/session/Net.h"
+#include "net/SessionSettings.h"
 #include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"
@@ -131,9 +131,9 @@ void CPlayerManager::RemovePlayer(CPlayer* player)
     }
     if (blobs.releasePlayer)
         blobs.releasePlayer(player, processHostsServer());
-    CNet* net = getNet();
-    if (player->freeze && net && net->sv_freezeban_time > 0)
-        banPlayerForTicks(player, net->sv_freezeban_time * ticksASecond() * 60, DISCONNECT_BANNED, "");
+    CSessionSettings* session = getSessionSettings();
+    if (player->freeze && session && session->sv_freezeban_time > 0)
+        banPlayerForTicks(player, session->sv_freezeban_time * ticksASecond() * 60, DISCONNECT_BANNED, "");
     if (player->bot && g_botRemoval)
         g_botRemoval(player);
     if (CWorldState* world = getWorldState())
@@ -215,21 +215,21 @@ void CPlayerManager::KickPlayer(CPlayer* player, s32 argument, s32 reason)
 
 void CPlayerManager::CheckPingKick()
 {
-    CNet* net = getNet();
-    if (!net)
+    CSessionSettings* session = getSessionSettings();
+    if (!session)
         return;
     const s32 tps = ticksASecond();
     for (CPlayer* player : players) {
         if (!player)
             continue;
         const s64 pingMs = s64(player->stats[PS_PING]) * tps;
-        if (net->sv_maxping != -1 && pingMs >= s64(net->sv_maxping) + 100 && !player->kicked &&
+        if (session->sv_maxping != -1 && pingMs >= s64(session->sv_maxping) + 100 && !player->kicked &&
             !checkAccessFeature(player, "pingkick_immunity")) {
-            if (player->highPingCount++ < net->sv_maxping_warnings)
+            if (player->highPingCount++ < session->sv_maxping_warnings)
                 continue;
             // A ping kick lasts its configured time and at least one tick:
             // never a duration that the ban list would read as permanent.
-            const s64 ticks = std::clamp<s64>(s64(tps) * net->sv_pingkick_time, 1, 0x7FFFFFFF);
+            const s64 ticks = std::clamp<s64>(s64(tps) * session->sv_pingkick_time, 1, 0x7FFFFFFF);
             banPlayerForTicks(player, static_cast<s32>(ticks), DISCONNECT_HIGH_PING, "");
             player->highPingCount = 0;
             return;

@@ -15,7 +15,7 @@
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
 #include "script_bindings/FastMaths.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 namespace {
 s32 ticksASecond()
@@ -351,6 +351,12 @@ bool CRespawn::Unserialize(CBitStream& stream)
         if (!stream.saferead_f32(x) || !stream.saferead_f32(y) || !stream.saferead_u8(team) ||
             !stream.saferead_u8(disabled) || !stream.saferead_f32(radius) || !stream.saferead_string(name)) {
             CBitStream::ReportBadRead();
+            return false;
+        }
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(radius)) {
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::ERROR, "Respawn point '%s' refused: its position or radius is not a finite number",
+                                name);
             return false;
         }
         auto point = std::make_unique<CRespawnPoint>(name, team, Vec2f(x, y));

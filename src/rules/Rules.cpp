@@ -11,7 +11,6 @@
 #include "data/BitStream.h"
 #include "data/ConfigFile.h"
 #include "data/FileMatcher.h"
-#include "net/session/Net.h"
 #include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 #include "rules/RulesSyncedValues.h"
 
 namespace AngelScript { class asIScriptContext; }

@@ -13,7 +13,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 #include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
 #include "rules/Player.h"

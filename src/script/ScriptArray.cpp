@@ -25,11 +25,14 @@ struct ArrayCompareCache
     int eqReturnCode = asNO_FUNCTION;
 };
 
-struct ScriptArray::Storage
+// The elements follow the header in the same allocation, 8-aligned. They are
+// reached through data(), not through an array member of fixed length: indexing
+// such a member past its declared length is undefined.
+struct alignas(8) ScriptArray::Storage
 {
     asUINT capacity;
     asUINT count;
-    alignas(8) asBYTE data[8];
+    asBYTE* data() { return reinterpret_cast<asBYTE*>(this + 1); }
 };
 
 namespace {
@@ -193,10 +196,10 @@ ScriptArray::ScriptArray(asITypeInfo* type, void* listBuffer) : objType(type)
         return;
     asITypeInfo* subType = objType->GetSubType();
     if (!(subTypeId & asTYPEID_MASK_OBJECT)) {
-        std::memcpy(storage->data, src, std::size_t(length) * elementSize);
+        std::memcpy(storage->data(), src, std::size_t(length) * elementSize);
     } else if ((subTypeId & asTYPEID_OBJHANDLE) || (subType->GetFlags() & asOBJ_REF)) {
         // The list's handles and objects are taken over as they are.
-        std::memcpy(storage->data, src, std::size_t(length) * elementSize);
+        std::memcpy(storage->data(), src, std::size_t(length) * elementSize);
         std::memset(src, 0, std::size_t(length) * elementSize);
     } else {
         Construct(storage, 0, length);
@@ -353,9 +356,7 @@ bool ScriptArray::CheckMaxSize(unsigned long long count) const
 
 ScriptArray::Storage* ScriptArray::AllocStorage(unsigned capacity) const
 {
-    std::size_t bytes = offsetof(Storage, data) + std::size_t(capacity) * elementSize;
-    if (bytes < sizeof(Storage))
-        bytes = sizeof(Storage);
+    const std::size_t bytes = sizeof(Storage) + std::size_t(capacity) * elementSize;
     auto* s = static_cast<Storage*>(asAllocMem(bytes));
     if (!s)
         return nullptr;
@@ -366,12 +367,12 @@ ScriptArray::Storage* ScriptArray::AllocStorage(unsigned capacity) const
 
 unsigned char* ScriptArray::Slot(unsigned index) const
 {
-    return storage->data + std::size_t(index) * elementSize;
+    return storage->data() + std::size_t(index) * elementSize;
 }
 
 void ScriptArray::Construct(Storage* s, unsigned start, unsigned end)
 {
-    asBYTE* first = s->data + std::size_t(start) * elementSize;
+    asBYTE* first = s->data() + std::size_t(start) * elementSize;
     if ((subTypeId & asTYPEID_MASK_OBJECT) && !(subTypeId & asTYPEID_OBJHANDLE)) {
         asIScriptEngine* engine = objType->GetEngine();
         asITypeInfo* subType = objType->GetSubType();
@@ -394,7 +395,7 @@ void ScriptArray::Destruct(Storage* s, unsigned start, unsigned end)
         return;
     asIScriptEngine* engine = objType->GetEngine();
     asITypeInfo* subType = objType->GetSubType();
-    void** p = reinterpret_cast<void**>(s->data + std::size_t(start) * elementSize);
+    void** p = reinterpret_cast<void**>(s->data() + std::size_t(start) * elementSize);
     for (unsigned i = start; i < end; i++, p++)
         if (*p)
             engine->ReleaseScriptObject(*p, subType);
@@ -465,10 +466,10 @@ void ScriptArray::Resize(long long delta, unsigned position)
             return;
         }
         fresh->count = newCount;
-        std::memcpy(fresh->data, storage->data, std::size_t(position) * elementSize);
+        std::memcpy(fresh->data(), storage->data(), std::size_t(position) * elementSize);
         if (position < count)
-            std::memcpy(fresh->data + std::size_t(position + delta) * elementSize,
-                        storage->data + std::size_t(position) * elementSize,
+            std::memcpy(fresh->data() + std::size_t(position + delta) * elementSize,
+                        storage->data() + std::size_t(position) * elementSize,
                         std::size_t(count - position) * elementSize);
         Construct(fresh, position, static_cast<unsigned>(position + delta));
         asFreeMem(storage);
@@ -476,13 +477,13 @@ void ScriptArray::Resize(long long delta, unsigned position)
     } else if (delta < 0) {
         unsigned removed = static_cast<unsigned>(-delta);
         Destruct(storage, position, position + removed);
-        std::memmove(storage->data + std::size_t(position) * elementSize,
-                     storage->data + std::size_t(position + removed) * elementSize,
+        std::memmove(storage->data() + std::size_t(position) * elementSize,
+                     storage->data() + std::size_t(position + removed) * elementSize,
                      std::size_t(count - position - removed) * elementSize);
         storage->count -= removed;
     } else {
-        std::memmove(storage->data + std::size_t(position + delta) * elementSize,
-                     storage->data + std::size_t(position) * elementSize,
+        std::memmove(storage->data() + std::size_t(position + delta) * elementSize,
+                     storage->data() + std::size_t(position) * elementSize,
                      std::size_t(count - position) * elementSize);
         Construct(storage, position, static_cast<unsigned>(position + delta));
         storage->count += static_cast<unsigned>(delta);
@@ -508,7 +509,7 @@ void ScriptArray::Reserve(unsigned length)
         return;
     }
     fresh->count = storage->count;
-    std::memcpy(fresh->data, storage->data, std::size_t(storage->count) * elementSize);
+    std::memcpy(fresh->data(), storage->data(), std::size_t(storage->count) * elementSize);
     asFreeMem(storage);
     storage = fresh;
 }
@@ -879,7 +880,7 @@ void ScriptArray::EnumReferences(asIScriptEngine* engine)
     if (!(subTypeId & asTYPEID_MASK_OBJECT) || !storage)
         return;
     asITypeInfo* subType = engine->GetTypeInfoById(subTypeId);
-    void** p = reinterpret_cast<void**>(storage->data);
+    void** p = reinterpret_cast<void**>(storage->data());
     if ((subTypeId & asTYPEID_OBJHANDLE) || (subType->GetFlags() & asOBJ_REF)) {
         for (unsigned i = 0; i < storage->count; i++)
             if (p[i])

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "console/Console.h"
+#include "script/NativeArrayRegistry.h"
 #include "script/NumberText.h"
 #include "script/ScriptArray.h"
 #include "script/ScriptPrint.h"
 #include "data/NameHash.h"
 #include "script/ScriptTypesEnvironment.h"
-#include "script_bindings/NativeArrayRegistry.h"
 
 using namespace AngelScript;
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "data/PropertyHolder.h"
+#include "script/PropertyHolder.h"
 #include "script/ScriptArray.h"
 #include "script/ScriptCallStack.h"
 #include "script/ScriptDebugger.h"

@@ -53,3 +53,26 @@ void scriptReloadWorld()
 }
 
 bool scriptWorldExists() { return g_worldExists && g_worldExists(); }
+
+namespace {
+void (*g_sendToAllClients)(const CBitStream&) = nullptr;
+void (*g_afterRebuild)() = nullptr;
+} // namespace
+
+void setScriptRebuildHooks(void (*sendToAllClients)(const CBitStream& packet), void (*afterRebuild)())
+{
+    g_sendToAllClients = sendToAllClients;
+    g_afterRebuild = afterRebuild;
+}
+
+void scriptSendToAllClients(const CBitStream& packet)
+{
+    if (g_sendToAllClients)
+        g_sendToAllClients(packet);
+}
+
+void scriptAfterRebuild()
+{
+    if (g_afterRebuild)
+        g_afterRebuild();
+}

@@ -4,6 +4,8 @@
 // g_warndeprecated) and the application's life flags.
 #include <string>
 
+class CBitStream;
+
 struct ScriptHostSettings
 {
     // The graphics object's game properties g_timeoutscripts,
@@ -24,6 +26,17 @@ ScriptHostSettings& scriptHostSettings();
 void setScriptWorldHooks(bool (*worldExists)(), void (*reloadWorld)());
 // The "reloadall" of the script console (nothing without a world hook).
 void scriptReloadWorld();
+
+// What a rebuild of scripts needs from above, handed in by the start-up:
+// sending a packet to every connected client (the network session's; the
+// sources of recompiled client scripts go out that way), and what follows the
+// "rebuild" word (the world re-links what it built from scripts). Null:
+// nothing is sent, nothing follows.
+void setScriptRebuildHooks(void (*sendToAllClients)(const CBitStream& packet), void (*afterRebuild)());
+// Hands the packet to the session for every client (nothing without a hook).
+void scriptSendToAllClients(const CBitStream& packet);
+// Runs the world's work after "rebuild" (nothing without a hook).
+void scriptAfterRebuild();
 
 // g_debug of the application (0 without one).
 int scriptDebugLevel();

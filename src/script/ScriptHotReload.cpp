@@ -6,11 +6,9 @@
 #include <map>
 #include <optional>
 
-#include "ai/HighLevelMapRelink.h"
 #include "data/BitStream.h"
 #include "data/ConfigHotReload.h"
 #include "app/ProcessRole.h"
-#include "net/session/ServerSendToAll.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptKey.h"
@@ -134,7 +132,7 @@ CScriptFile* CScriptManager::RecompileScript(const std::string& path)
         CBitStream packet;
         packet.write_u8(kScriptCodePacket);
         if (sourceFor(file->key).WriteToBitStream(packet))
-            serverSendToAll(packet);
+            scriptSendToAllClients(packet);
     }
     return changed;
 }
@@ -165,5 +163,5 @@ void CScriptManager::rebuild()
             recompileInPlace(*this, *file, nullptr);
         }
     }
-    relinkHighLevelPathMap();
+    scriptAfterRebuild();
 }

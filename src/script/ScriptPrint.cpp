@@ -11,8 +11,8 @@
 
 #include "app/CoreTypes.h"
 #include "console/Console.h"
-#include "net/session/Net.h"
 #include "script/ScriptHostSettings.h"
+#include "script/ScriptRemoteConsole.h"
 #include "script/ScriptTypesEnvironment.h"
 
 using namespace AngelScript;
@@ -77,25 +77,25 @@ void scriptError(const std::string& text) { printIn(text, ConsoleColour::ERROR, 
 
 void TcprSendLine(const std::string& text)
 {
-    CNet* net = getNet();
-    if (!net)
+    CScriptRemoteConsole* remote = getScriptRemoteConsole();
+    if (!remote)
         return;
     std::string line = cText(text);
-    if (net->tcprTimestamps) {
+    if (remote->tcprTimestamps) {
         std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         line = fmt::format("[{:02}:{:02}:{:02}] ", local.tm_hour, local.tm_min, local.tm_sec) + line;
     }
-    net->queueTcprLine(line);
+    remote->queueTcprLine(line);
 }
 
 void scriptTcpr(const std::string& text)
 {
-    CNet* net = getNet();
-    if (net && net->sv_print_tcpr_specific) {
+    CScriptRemoteConsole* remote = getScriptRemoteConsole();
+    if (remote && remote->sv_print_tcpr_specific) {
         scriptPrint(text);
-        if (net->sv_tcpr_everything)
+        if (remote->sv_tcpr_everything)
             return;
     }
     TcprSendLine(text);

@@ -13,5 +13,5 @@ void scriptWarn(const std::string& text);
 void scriptError(const std::string& text);
 void scriptTcpr(const std::string& text);
 // Queues a line for the TCP remote console (with a time stamp when the
-// network session asks for one).
+// network session asks for one); nothing without a session.
 void TcprSendLine(const std::string& text);

@@ -6,7 +6,7 @@
 
 #include "script/NumberText.h"
 #include "script_bindings/FastMaths.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 #include "script_bindings/Vec2fBindings.h"
 
 using namespace AngelScript;

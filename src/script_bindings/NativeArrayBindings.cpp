@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 
 #include "console/Console.h"
+#include "script/NativeArrayRegistry.h"
 #include "script/ScriptExceptions.h"
 #include "script/ScriptTrace.h"
 #include "script/ScriptTypesEnvironment.h"
 #include "script_bindings/DeclarationText.h"
 #include "script_bindings/NativeArray.h"
-#include "script_bindings/NativeArrayRegistry.h"
 
 using namespace AngelScript;
 

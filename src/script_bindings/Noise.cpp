@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 Noise::Noise(std::uint32_t seed)
 {

@@ -2,7 +2,7 @@
 
 #include <angelscript.h>
 
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 using namespace AngelScript;
 

@@ -5,7 +5,7 @@
 
 #include "app/ApplicationState.h"
 #include "app/LogFile.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 namespace {
 CUpdater* g_updater = nullptr;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Overlay.h"
-#include "gfx/DebugDraw.h"
+#include "app/DebugDraw.h"
 
 namespace {
 

@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/Profiler.h"
-#include "console/Console.h"
-#include "support/CapturingConsole.h"
 
 namespace {
-using orvtest::CapturingConsole;
+using Line = CProfiler::ReportLine;
 
 struct ProfilerTest : ::testing::Test
 {
-    CapturingConsole console;
     CProfiler profiler;
-    void SetUp() override { setConsole(&console); }
-    void TearDown() override { setConsole(nullptr); }
+    // The lines of the last report, with what each says.
+    std::vector<std::pair<Line, std::string>> lines;
+
+    void report()
+    {
+        lines.clear();
+        profiler.report([this](Line kind, const std::string& text) { lines.emplace_back(kind, text); });
+    }
 
     // Opens the scopes of the path (outermost first), each started `us`
     // microseconds of processor time ago, and closes them again.
@@ -33,15 +39,21 @@ struct ProfilerTest : ::testing::Test
             scope.startUs = 0;
     }
 
-    std::vector<std::string> texts() const { return console.texts(); }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& line : lines)
+            out.push_back(line.second);
+        return out;
+    }
 };
 } // namespace
 
 TEST_F(ProfilerTest, NothingMeasured)
 {
-    profiler.dump();
+    report();
     ASSERT_EQ(texts(), std::vector<std::string>{"No performance data was collected. See g_measureperformance."});
-    EXPECT_EQ(console.printed[0].second, ConsoleColour::WARNING.color);
+    EXPECT_EQ(lines[0].first, Line::NothingCollected);
 }
 
 TEST_F(ProfilerTest, TreeOfSharesAgainstTheRootLargestFirst)
@@ -53,16 +65,17 @@ TEST_F(ProfilerTest, TreeOfSharesAgainstTheRootLargestFirst)
     sample({"<idle>"}, 10000);      // 0.1 %: below the threshold
     sample({"<idle>", "<deep>"}, 1);
 
-    profiler.dump();
+    report();
     EXPECT_EQ(texts(), (std::vector<std::string>{"Dumping performance data", " 60.0% <tick>", "  30.0% <map>",
                                                  " 40.0% onTick"}));
-    EXPECT_EQ(console.printed[0].second, ConsoleColour::CRAZY.color);
-    EXPECT_EQ(console.printed[1].second, ConsoleColour::GENERIC.color);
-    EXPECT_EQ(console.printed[3].second, ConsoleColour::WARNING.color);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].first, Line::Header);
+    EXPECT_EQ(lines[1].first, Line::EngineScope);
+    EXPECT_EQ(lines[2].first, Line::EngineScope);
+    EXPECT_EQ(lines[3].first, Line::ScriptScope);
 
     profiler.reset();
-    console.printed.clear();
-    profiler.dump();
+    report();
     EXPECT_EQ(texts(), std::vector<std::string>{"No performance data was collected. See g_measureperformance."});
 }
 

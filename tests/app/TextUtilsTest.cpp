@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/TextUtils.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 TEST(GetFilenameFromPath, LastComponentOfLongerPaths)
 {

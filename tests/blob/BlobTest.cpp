@@ -9,12 +9,15 @@
 
 #include "support/CapturingConsole.h"
 #include "support/TestPaths.h"
+#include "app/ApplicationState.h"
 #include "app/InstanceReport.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
+#include "blob/BlobMapLink.h"
 #include "components/ComponentRegistry.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
+#include "app/DebugDraw.h"
 #include "net/DeltaMode.h"
 #include "map/Map.h"
 #include "net/session/Net.h"
@@ -294,6 +297,47 @@ TEST_F(BlobServer, RelevanceBox)
     EXPECT_FALSE(blob->isRelevantTo(&player));
     blob->sendOnlyVisible = false;
     EXPECT_TRUE(blob->isRelevantTo(&player));
+}
+
+// A blob's debug drawing reaches the debug painter while one is set:
+// nothing without a painter, rings and a label box with one.
+TEST_F(BlobServer, DebugDrawingGoesToThePainterWhileOneIsSet)
+{
+    struct Painter : CDebugPainter
+    {
+        int lines = 0, rects = 0;
+        std::vector<std::string> texts;
+        void fillRect(s32, s32, s32, s32, SColor) override { ++rects; }
+        void drawText(const core::stringw& text, s32, s32, s32, s32, SColor, bool) override
+        {
+            texts.emplace_back(text.c_str(), text.c_str() + text.size());
+        }
+        void drawLine(s32, s32, s32, s32, SColor) override { ++lines; }
+    } painter;
+    CApplicationState app;
+    app.g_debug = 3;
+    CBlob* blob = server_CreateBlob(crate, true);
+    ASSERT_NE(blob, nullptr);
+    ASSERT_TRUE(mapAddBlob(world.map, blob)); // the debug rings are drawn for blobs on a map
+
+    blob->Render();
+    EXPECT_EQ(painter.lines + painter.rects, 0);
+
+    setDebugPainter(&painter);
+    blob->Render();
+    setDebugPainter(nullptr);
+    EXPECT_EQ(painter.lines, 16); // two rings of eight chords
+    EXPECT_EQ(painter.rects, 1);
+    EXPECT_TRUE(std::any_of(painter.texts.begin(), painter.texts.end(),
+                            [](const std::string& t) { return t.rfind("crate\nquantity (", 0) == 0; }));
+
+    // Below level 2 only the rings for a player to notice are drawn: none here.
+    painter = {};
+    app.g_debug = 1;
+    setDebugPainter(&painter);
+    blob->Render();
+    setDebugPainter(nullptr);
+    EXPECT_EQ(painter.lines + painter.rects, 0);
 }
 
 TEST_F(BlobServer, SideBounceTurnsBackIntoTheMap)

@@ -73,6 +73,7 @@ void InitializeGame()
 const char* const kHolderScript = R"as(
 int ticks = 0;
 AttachmentPoint@ kept;
+Vec2f socketBefore;
 
 void line(CBlob@ this, const string &in what)
 {
@@ -93,10 +94,15 @@ void onTick(CBlob@ this)
 	}
 	if (ticks == 10)
 		this.setPosition(Vec2f(140, 20));
+	// The carried blob follows in the world's attachment pass, after every
+	// blob's own update: it stands where the socket was at the end of the
+	// tick before.
+	if (ticks == 11)
+		socketBefore = this.getAttachmentPoint(0).getPosition();
 	if (ticks == 12 && parcel !is null)
 	{
 		Vec2f p = parcel.getPosition();
-		Vec2f s = this.getAttachmentPoint(0).getPosition();
+		Vec2f s = socketBefore;
 		print("carry test: follows " + int(p.x) + " " + int(p.y) + " socket " + int(s.x) + " " + int(s.y));
 	}
 	if (ticks == 20)

@@ -12,6 +12,7 @@
 #include "components/ComponentRegistry.h"
 #include "data/ContentCache.h"
 #include "data/FileMatcher.h"
+#include "game/PreloadGameData.h"
 #include "net/session/Net.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"

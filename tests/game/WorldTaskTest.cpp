@@ -1,7 +1,8 @@
 // The world task: its start and stop, map restart, the map cycle with a
 // missing map, the saved world (map, respawn state, blobs) and its refusals,
 // file names that must stay inside the data folder, the deferred rules
-// switch, and the coin scatter.
+// switch, and the coin scatter. The save format and the map cycle on their
+// own: tests/rules/WorldSaveTest.cpp and MapCycleTest.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "app/Entity.h"
 #include "game/WorldScriptApi.h"
 #include "game/WorldTask.h"
+#include "rules/WorldSave.h"
 #include "blob/Blob.h"
 #include "components/Box2DShape.h"
 #include "components/ComponentRegistry.h"
@@ -220,8 +222,9 @@ TEST_F(WorldMaps, ACycleOfMissingMapsStopsWithOneLine)
     EXPECT_TRUE(saw(console, "Map cycle stopped: none of its 2 maps could be loaded"));
     EXPECT_TRUE(saw(console, "Could not load map file Maps/Gone.orv"));
     EXPECT_TRUE(saw(console, "Could not load map file Maps/AlsoGone.orv"));
-    EXPECT_EQ(world->map, nullptr);
-    // The world still ticks without a map.
+    // A failed load keeps the running map, and says so.
+    EXPECT_NE(world->map, nullptr);
+    EXPECT_TRUE(saw(console, "the running map stays"));
     world->Update();
 }
 
@@ -293,8 +296,8 @@ TEST_F(WorldSave, ARoundTripKeepsTilesRespawnPointsAndSavedBlobs)
     CPlayer* player = world->players->AddPlayer(nullptr, new CPlayer());
     driven->controllerPlayer = player;
     ASSERT_NE(kept->shape, nullptr);
-    EXPECT_TRUE(CWorldTask::shouldSaveBlob(kept));
-    EXPECT_FALSE(CWorldTask::shouldSaveBlob(driven));
+    EXPECT_TRUE(worldSaveKeeps(kept));
+    EXPECT_FALSE(worldSaveKeeps(driven));
     std::filesystem::create_directories("Saves");
     ASSERT_TRUE(world->SaveMap("Saves/trip.orv"));
     EXPECT_EQ(console.count("World saved to Saves/trip.orv"), 1u);

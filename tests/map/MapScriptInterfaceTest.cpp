@@ -361,7 +361,7 @@ TEST_F(MapScriptInterface, TheInterfaceDescriptionListsTheMapAndIsStable)
     ASSERT_EQ(first.count("CMap.txt"), 1u);
     const std::string& cmap = first.at("CMap.txt");
     for (const char* line : {"\nbool getSectors(const string&in name, CMap::Sector@[]@ sectors)\n",
-                             "\nTile getTileFromTileSpace(Vec2f posTilespace)\n", "\nuint tilemapwidth\n",
+                             "\nTile getTileFromTileSpace(Vec2f posTilespace)\n", "\nconst uint tilemapwidth\n",
                              "\nvoid SetBorderFadeWidth(const float col)\n"})
         EXPECT_NE(cmap.find(line), std::string::npos) << line << cmap;
     ASSERT_EQ(first.count("CMap::Sector.txt"), 1u);

@@ -5,12 +5,15 @@
 #include <filesystem>
 
 #include <set>
+#include <vector>
 
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
+#include "game/ScriptInterfaceRegistration.h"
 #include "net/session/ServerSendToAll.h"
 #include "script/ScriptHooks.h"
+#include "script/ScriptHostSettings.h"
 #include "ScriptTestHost.h"
 
 namespace {
@@ -145,6 +148,39 @@ TEST_F(HotReload, RebuildOnAClientRefuses)
     ASSERT_EQ(console->lines.size(), 1u);
     EXPECT_EQ(console->lines[0].text, "Only server can recompile scripts");
     EXPECT_EQ(crate->hook(ScriptHook::Blob_onTick), nullptr);
+}
+
+// The script host sends and re-links through what the start-up hands it, not
+// through the session or the world directly.
+TEST_F(HotReload, ARebuildSendsAndRelinksThroughTheHandedInHooks)
+{
+    static std::vector<CBitStream> sentHere;
+    static int relinks = 0;
+    sentHere.clear();
+    relinks = 0;
+    setScriptRebuildHooks([](const CBitStream& packet) { sentHere.push_back(packet); }, [] { ++relinks; });
+    struct Restore
+    {
+        ~Restore() { installGameScriptInterface(); }
+    } restore;
+
+    write("Scripts/crate.as", "void onInit( CBlob@ this ) {}\n");
+    start();
+    manager().FindOrCreateScript("crate");
+    edit("Scripts/crate.as", "void onInit( CBlob@ this ) {}\nvoid onTick( CBlob@ this ) {}\n");
+    manager().RecompileScript("Scripts/crate.as");
+    ASSERT_EQ(sentHere.size(), 1u);
+    sentHere[0].ResetBitIndex();
+    EXPECT_EQ(sentHere[0].read_u8(), 24);
+    EXPECT_EQ(getHashedStringTable().lookup(sentHere[0].read_u32()), "crate");
+    EXPECT_TRUE(pendingServerPackets().empty());
+    EXPECT_EQ(relinks, 0);
+
+    manager().rebuild(); // the re-link follows every rebuild on a server
+    EXPECT_EQ(relinks, 1);
+    setServer(false);
+    manager().rebuild(); // refused on a client: nothing follows
+    EXPECT_EQ(relinks, 1);
 }
 
 } // namespace

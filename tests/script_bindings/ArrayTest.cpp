@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ScriptCheck.h"
+#include "script/NativeArrayRegistry.h"
 #include "script/ScriptArray.h"
-#include "script_bindings/NativeArrayRegistry.h"
 
 using orvtest::exceptionOf;
 using orvtest::expectScript;

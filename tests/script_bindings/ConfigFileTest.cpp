@@ -257,4 +257,7 @@ TEST(ConfigFileScript, ExportToBitStream)
     EXPECT_EQ(h.ctx->Execute(), AngelScript::asEXECUTION_EXCEPTION);
     EXPECT_EQ(std::string(h.ctx->GetExceptionString()), "Caught an exception from the application");
     EXPECT_EQ(console.texts(), std::vector<std::string>{"Key not found [f32_x] in config file ''"});
+    // The context keeps the failed call's frame, and with it its handle to
+    // other, until it is unprepared: that must happen while other exists.
+    h.ctx->Unprepare();
 }

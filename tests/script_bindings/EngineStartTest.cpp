@@ -5,9 +5,9 @@
 #include <string>
 
 #include "ScriptCheck.h"
+#include "script/NativeArrayRegistry.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
-#include "script_bindings/NativeArrayRegistry.h"
 
 TEST(ScriptTypesInEngineStart, RegisteredWithoutRefusalsAndUsable)
 {

@@ -7,9 +7,9 @@
 #include "ScriptCheck.h"
 #include "console/Console.h"
 #include "gfx/Graphics.h"
+#include "script/NativeArrayRegistry.h"
 #include "script/ScriptHostSettings.h"
 #include "script_bindings/NativeArray.h"
-#include "script_bindings/NativeArrayRegistry.h"
 
 using orvtest::exceptionOf;
 using orvtest::expectScript;

@@ -11,6 +11,8 @@
 #include "game/Application.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptPrint.h"
+#include "script/ScriptRemoteConsole.h"
 #include "script/ScriptSystem.h"
 
 using orvtest::expectScript;
@@ -120,6 +122,34 @@ TEST(ScriptPrint, RemoteConsoleLines)
     ASSERT_EQ(line.size(), std::string("[00:00:00] stamped").size());
     EXPECT_EQ(line[0], '[');
     EXPECT_EQ(line.substr(9), "] stamped");
+}
+
+// The script host reaches the remote console through its own interface: any
+// remote console output takes the lines, no network session needed.
+TEST(ScriptPrint, RemoteConsoleLinesNeedNoSession)
+{
+    class Recording : public CScriptRemoteConsole
+    {
+    public:
+        void queueTcprLine(const std::string& text) override { queued.push_back(text); }
+        std::vector<std::string> queued;
+    };
+
+    orvtest::GameLoopRunning running;
+    orvtest::InstalledConsole console;
+    ScriptHarness h;
+    {
+        Recording remote;
+        ASSERT_EQ(getScriptRemoteConsole(), &remote);
+        runBody(h, "tcpr('to the remote console');");
+        TcprSendLine("from native code");
+        EXPECT_EQ(remote.queued, (std::vector<std::string>{"to the remote console", "from native code"}));
+        EXPECT_TRUE(console.printed.empty());
+    }
+    // Without one the lines go nowhere, and tcpr() prints nothing either.
+    EXPECT_EQ(getScriptRemoteConsole(), nullptr);
+    runBody(h, "tcpr('dropped');");
+    EXPECT_TRUE(console.printed.empty());
 }
 
 TEST(ScriptCallStack, StacksAndTrace)

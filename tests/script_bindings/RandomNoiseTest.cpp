@@ -6,7 +6,7 @@
 
 #include "ScriptCheck.h"
 #include "script_bindings/Noise.h"
-#include "script_bindings/Random.h"
+#include "app/Random.h"
 
 using orvtest::expectScript;
 using orvtest::ScriptHarness;

@@ -8,10 +8,12 @@
 
 #include "app/CoreTypes.h"
 #include "net/ReplicationSettings.h"
+#include "net/SessionSettings.h"
+#include "script/ScriptRemoteConsole.h"
 
 class TCPRServer;
 
-class CNet : public CReplicationSettings
+class CNet : public CReplicationSettings, public CSessionSettings, public CScriptRemoteConsole
 {
 public:
     CNet();
@@ -36,7 +38,7 @@ public:
     bool hasTcpr() const { return tcprServer != nullptr; }
     // Appends the text to the TCP remote console's output queue when the
     // remote console exists, sv_tcpr is on and it listens; else drops it.
-    virtual void queueTcprLine(const std::string& text);
+    void queueTcprLine(const std::string& text) override;
 
     // Services the server host once without waiting (stand-in: nothing to service).
     virtual void serviceServerHost() {}
@@ -55,14 +57,14 @@ public:
     // clients that logged in (true) or left (false).
     void (*tcprClientsChanged)(bool more) = nullptr;
     bool sv_tcpr = false;
-    bool sv_tcpr_everything = true;
 
-    // Variables of the server and network game properties (registerNetworkProperties).
+    // Variables of the server and network game properties (registerNetworkProperties);
+    // those the world applies are its session settings', those the scripts'
+    // remote console output reads its script remote console's.
     s32 sv_maxplayers = 4;
     s32 sv_spectatorslots = 4;
     bool sv_enable_joinful = true;
     s32 sv_reservedslots = 0;
-    bool sv_print_tcpr_specific = false;
     bool sv_register = true;
     bool sv_sendminimap = true;
     s32 sv_port = 50301;
@@ -83,16 +85,11 @@ public:
     u32 cl_armour = 0;
     std::string cl_joinaddress;
     std::string cl_password;
-    s32 sv_maxping = 350;
-    s32 sv_maxping_warnings = 600;
-    s32 sv_pingkick_time = 1;
     s32 sv_maxhack_warnings = 25;
     s32 sv_alloweditor = 1;
-    s32 sv_freezeban_time = 30;
     std::string sv_name;
     std::string sv_info;
     bool sv_verify_mods = true;
-    f32 sv_visiblity_scale = 1.25f;
     s32 sv_max_localplayers = 1;
     s32 sv_bots = 0;
     bool cl_ask_to_download = true;
@@ -101,8 +98,6 @@ public:
     // are registered.
     bool serverSettingFlag1 = false;
     bool serverSettingFlag2 = false;
-    // Remote-console lines of scripts get the local time in front.
-    bool tcprTimestamps = false;
 };
 
 // The network session while it exists, else null.

@@ -1,11 +1,14 @@
 // Programs other than the server (tests, fuzzers, benchmarks) start script
-// engines without the server's start-up: the game's script interface is
-// handed to the script host before main, as the start-up would hand it.
+// engines and other parts of the engine without the server's start-up: the
+// game's script interface is handed to the script host, and the base layers
+// their services, before main, as the start-up would hand them.
+#include "game/BaseLayerServices.h"
 #include "game/ScriptInterfaceRegistration.h"
 
 namespace {
 const bool installed = [] {
     installGameScriptInterface();
+    installBaseLayerServices();
     return true;
 }();
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// The 2D drawing that the engine's debug drawing (entity labels, overlays,
+// blob shapes) uses, and whether the video driver is the null driver. It
+// sits in the base so that every layer can draw; the graphics object sets
+// the painter and the driver flag.
+//
+// NOTE: a stand-in until the graphics device is built. A dedicated server
+// runs the null driver, so no painter is set and nothing is drawn; the
+// graphics object's own work puts its video driver behind this interface.
+#include "app/CoreTypes.h"
+
+class CDebugPainter
+{
+public:
+    virtual ~CDebugPainter() = default;
+    virtual void fillRect(s32 x1, s32 y1, s32 x2, s32 y2, SColor colour) = 0;
+    // Text in the rectangle, centred in both directions or from its top-left corner.
+    virtual void drawText(const core::stringw& text, s32 x1, s32 y1, s32 x2, s32 y2, SColor colour,
+                          bool centred) = 0;
+    virtual void drawLine(s32 x1, s32 y1, s32 x2, s32 y2, SColor colour) = 0;
+};
+
+// The painter while a real video driver draws, else null.
+CDebugPainter* getDebugPainter();
+void setDebugPainter(CDebugPainter* painter);
+
+// True while the video driver is the null driver (always on a dedicated server).
+bool isNullVideoDriver();
+void setNullVideoDriver(bool isNull);

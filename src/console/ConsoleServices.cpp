@@ -1,0 +1,43 @@
+#include "console/ConsoleServices.h"
+
+ConsoleServices& consoleServices()
+{
+    static ConsoleServices services;
+    return services;
+}
+
+void runConsoleScriptLine(const std::string& line)
+{
+    if (const auto& run = consoleServices().runScriptLine)
+        run(line);
+}
+
+std::vector<std::string> runningScriptCallStack()
+{
+    const auto& callStack = consoleServices().scriptCallStack;
+    return callStack ? callStack() : std::vector<std::string>();
+}
+
+void printConsoleScriptTrace(AngelScript::asIScriptContext* context)
+{
+    if (const auto& print = consoleServices().printScriptTrace)
+        print(context);
+}
+
+bool consoleUsesAnsiColours()
+{
+    const auto& ansi = consoleServices().ansiColours;
+    return ansi && ansi();
+}
+
+void forwardToRemoteConsole(const std::string& line)
+{
+    if (const auto& forward = consoleServices().forwardToRemoteConsole)
+        forward(line);
+}
+
+int registerConsoleScriptGlobal(const std::string& declaration, void* address)
+{
+    const auto& registerGlobal = consoleServices().registerScriptGlobal;
+    return registerGlobal ? registerGlobal(declaration, address) : -1;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// What the console asks of the layers above it: the script host (running a
+// typed statement, the running script's call stack and trace, binding game
+// properties as script globals), the graphics object (g_ansiconsole) and
+// the network session (the TCP remote console). The start-up hands these in
+// (game/BaseLayerServices.cpp). A service left empty stands for "not
+// there": no script engine, no graphics object, no session.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace AngelScript { class asIScriptContext; }
+
+struct ConsoleServices
+{
+    // Runs a console line that is not a command as a script statement.
+    std::function<void(const std::string& line)> runScriptLine;
+    // The running script's call stack, one line per level, innermost first.
+    std::function<std::vector<std::string>()> scriptCallStack;
+    // Prints a framed trace of the context's call stack to the console (the
+    // context may be null: only the header is printed then).
+    std::function<void(AngelScript::asIScriptContext* context)> printScriptTrace;
+    // Whether the console's standard output gets 24-bit ANSI colour (g_ansiconsole).
+    std::function<bool()> ansiColours;
+    // Hands a line the console printed (control characters removed) to the
+    // remote console, which forwards it when it is set to forward everything.
+    std::function<void(const std::string& line)> forwardToRemoteConsole;
+    // Binds a variable as a global of the running script engine: the result
+    // of the engine's registration, or a negative number (-1 without an
+    // engine). A declaration whose type the engine does not know is refused
+    // without offering it: a failed registration would leave the engine's
+    // whole configuration invalid.
+    std::function<int(const std::string& declaration, void* address)> registerScriptGlobal;
+};
+
+// The process-wide services of the console.
+ConsoleServices& consoleServices();
+
+// The services, each doing nothing (and answering "nothing there") when empty.
+void runConsoleScriptLine(const std::string& line);
+std::vector<std::string> runningScriptCallStack();
+void printConsoleScriptTrace(AngelScript::asIScriptContext* context);
+bool consoleUsesAnsiColours();
+void forwardToRemoteConsole(const std::string& line);
+int registerConsoleScriptGlobal(const std::string& declaration, void* address);

@@ -1,0 +1,7 @@
+#include "data/DataServices.h"
+
+DataServices& dataServices()
+{
+    static DataServices services;
+    return services;
+}

@@ -1,0 +1,125 @@
+#include "game/WorldMapServices.h"
+
+#include "blob/BlobMapLink.h"
+#include "components/BlobContacts.h"
+#include "components/PhysicsDebugDraw.h"
+#include "game/GameModule.h"
+#include "game/WorldTask.h"
+#include "gfx/Graphics.h"
+#include "map/MapHostServices.h"
+#include "rules/Rules.h"
+
+namespace {
+bool worldRules(MapRulesValues& out)
+{
+    CWorldTask* world = getWorldTask();
+    CRules* rules = world ? world->rules : nullptr;
+    if (!rules)
+        return false;
+    out.gameTime = rules->getGameTime();
+    out.daycycle_speed = rules->daycycle_speed;
+    out.daycycle_start = rules->daycycle_start;
+    out.map_fire_update_ticks = rules->map_fire_update_ticks;
+    out.map_water_update_ticks = rules->map_water_update_ticks;
+    out.support_factor = rules->support_factor;
+    out.support_cost_castle = rules->support_cost_castle;
+    out.support_cost_wood = rules->support_cost_wood;
+    out.support_added_vertical = rules->support_added_vertical;
+    out.no_shadowing = rules->no_shadowing;
+    out.minimap = rules->minimap;
+    out.engine_floodlayer_updates = rules->engine_floodlayer_updates;
+    return true;
+}
+
+// The map reaches its blobs through the blob layer and their shapes through
+// the component layer: one link that asks both.
+class WorldMapLinks : public MapBlobLinks
+{
+public:
+    void FlushCollisionEvents(CMap& map) override { shapeMapLinks().FlushCollisionEvents(map); }
+    void ApplyShapesToTile(CMap& map, u32 offset) override { shapeMapLinks().ApplyShapesToTile(map, offset); }
+    void OnTileCollapse(CMap& map, u32 offset) override { shapeMapLinks().OnTileCollapse(map, offset); }
+    bool TileHasSolidBlob(CMap& map, const Tile& tile) override
+    {
+        return shapeMapLinks().TileHasSolidBlob(map, tile) || blobMapLinks().TileHasSolidBlob(map, tile);
+    }
+    bool TileHasSolidBlobNoPlatform(CMap& map, const Tile& tile) override
+    {
+        return shapeMapLinks().TileHasSolidBlobNoPlatform(map, tile) ||
+               blobMapLinks().TileHasSolidBlobNoPlatform(map, tile);
+    }
+    bool hasBlob(u16 netId) override { return blobMapLinks().hasBlob(netId); }
+    CBlob* LivingBlob(u16 netId) override { return blobMapLinks().LivingBlob(netId); }
+    void LinkWeakBlob(CBlob** slot, CBlob* target) override { blobMapLinks().LinkWeakBlob(slot, target); }
+    CBlob* QueryCandidate(b2Fixture* fixture) override { return shapeMapLinks().QueryCandidate(fixture); }
+    bool getShape(CBlob* blob, Vec2f& position, f32& radius) override
+    {
+        return shapeMapLinks().getShape(blob, position, radius);
+    }
+    f32 maxShapeRadius() override { return shapeMapLinks().maxShapeRadius(); }
+    bool ShapeContainsPoint(CBlob* blob, const Vec2f& point) override
+    {
+        return shapeMapLinks().ShapeContainsPoint(blob, point);
+    }
+    bool RayCastShape(CBlob* blob, const Vec2f& from, const Vec2f& to, Vec2f& point) override
+    {
+        return shapeMapLinks().RayCastShape(blob, from, to, point);
+    }
+    bool isAlive(CBlob* blob) override { return shapeMapLinks().isAlive(blob); }
+    bool isSparedFromHit(CBlob* candidate, CBlob* hitter) override
+    {
+        return shapeMapLinks().isSparedFromHit(candidate, hitter);
+    }
+    bool hasName(CBlob* blob, const std::string& name) override { return shapeMapLinks().hasName(blob, name); }
+    bool hasTag(CBlob* blob, const std::string& tag) override { return shapeMapLinks().hasTag(blob, tag); }
+    Vec2f getPosition(CBlob* blob) override { return shapeMapLinks().getPosition(blob); }
+    void PushUp(CBlob* blob, f32 vy) override { shapeMapLinks().PushUp(blob, vy); }
+    void HitByDebris(CBlob* blob, const Vec2f& point, const Vec2f& velocity) override
+    {
+        shapeMapLinks().HitByDebris(blob, point, velocity);
+    }
+    void ForgetMap(CMap& map) override
+    {
+        shapeMapLinks().ForgetMap(map);
+        blobMapLinks().ForgetMap(map);
+    }
+};
+
+MapBlobLinks& worldMapLinks()
+{
+    static WorldMapLinks links;
+    return links;
+}
+} // namespace
+
+void connectWorldMapServices()
+{
+    MapHostServices& services = mapHostServices();
+    services.rules = worldRules;
+    services.hasVideoDriver = [] {
+        CGraphics* graphics = getGraphics();
+        return graphics && graphics->v_driver != 0 && graphics->getVideoDriver() != nullptr;
+    };
+    // The map writes a world save through the world task (map/MapLoad.cpp:
+    // a name whose extension no loader script claims).
+    services.saveWorld = [](CMap& map, const std::string& path) {
+        CWorldTask* world = getWorldTask();
+        return world && world->SaveMap(path, &map);
+    };
+    services.ticksPerSecond = [] {
+        CGameModule* game = getGameModule();
+        return game ? s32(game->gameTicksPerSecond) : 30;
+    };
+    services.mapSeedProperty = [] {
+        CGameModule* game = getGameModule();
+        return game ? game->m_seed : 0;
+    };
+    services.contactFilter = &blobContactFilter();
+    services.contactListener = &blobContactListener();
+    services.debugDraw = &physicsDebugDraw();
+    services.worldMap = [] {
+        CWorldTask* world = getWorldTask();
+        return world ? world->map : nullptr;
+    };
+    services.blobs = &worldMapLinks();
+}
