@@ -1,6 +1,7 @@
 // Fuzzes the console tokenizer and the password mask of the echo: the echo
 // of a line that sets or sends a secret never shows the secret, however the
-// words are quoted.
+// words are quoted, and a line that names a password property in any form
+// is never shown whole.
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string line = toUtf8(fromUtf8(std::string(reinterpret_cast<const char*>(data), size)));
     const std::string echo = maskCommandLinePasswords(line);
     if (line.empty() || !isPrefix(line[0])) {
-        if (echo != line)
+        // A script statement shows as it is, or as the mask alone when it
+        // names a password property.
+        if (echo != (namesPasswordProperty(line) ? std::string(passwordMask) : line))
             __builtin_trap();
         return 0;
     }
@@ -62,9 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool anySecret = false;
     for (const std::string& word : secret)
         anySecret |= !word.empty();
-    if (!anySecret)
-        return 0;
     const std::string mask = std::string(" ") + passwordMask;
+    if (!anySecret) {
+        // A command naming a password property shows its command words at most.
+        if (namesPasswordProperty(line) && echo != shownWords && echo != shownWords + mask)
+            __builtin_trap();
+        return 0;
+    }
     if (echo.size() < mask.size() || echo.compare(echo.size() - mask.size(), mask.size(), mask) != 0)
         __builtin_trap(); // a secret line must end in the mask
     if (echo.substr(0, echo.size() - mask.size()) != shownWords)

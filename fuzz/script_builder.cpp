@@ -3,7 +3,9 @@
 // folder with a mods folder beside it and a file outside both. No include may
 // load the outside file, and no text nested past the limit may reach a module.
 // Runs in the scratch data folder (removed at exit), as the server runs in Base;
-// pass -artifact_prefix= to keep crash inputs elsewhere.
+// corpus folders and artifact paths given relative to where it was started
+// are made absolute first, and crash inputs go where it was started unless
+// -artifact_prefix= names another place.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <angelscript.h>
 
@@ -86,6 +89,64 @@ struct Host
 };
 
 } // namespace
+
+// The scratch folder becomes the working directory, so the corpus folders
+// and files named on the command line, relative to where the fuzzer was
+// started, are made absolute before libFuzzer reads its arguments.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static std::vector<std::string> kept;
+    static std::vector<char*> args;
+    kept.reserve(size_t(*argc) + 1);
+    const char* const pathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-seed_inputs=", "-dict="};
+    for (int i = 0; i < *argc; ++i) {
+        std::string arg = (*argv)[i];
+        auto absolute = [](const std::string& p) {
+            return p.empty() || p[0] == '/' ? p : (fs::current_path() / p).string();
+        };
+        if (i > 0 && !arg.empty() && arg[0] != '-') {
+            arg = absolute(arg);
+        } else {
+            for (const char* flag : pathFlags) {
+                const std::string f = flag;
+                if (arg.rfind(f, 0) != 0)
+                    continue;
+                std::string value = arg.substr(f.size()), out;
+                if (f == "-seed_inputs=") {
+                    // A comma separated list of files.
+                    size_t start = 0;
+                    while (start <= value.size()) {
+                        size_t end = value.find(',', start);
+                        if (end == std::string::npos)
+                            end = value.size();
+                        if (!out.empty())
+                            out += ',';
+                        out += absolute(value.substr(start, end - start));
+                        start = end + 1;
+                    }
+                } else if (f == "-artifact_prefix=" && !value.empty() && value.back() == '/') {
+                    out = absolute(value.substr(0, value.size() - 1)) + "/";
+                } else {
+                    out = absolute(value);
+                }
+                arg = f + out;
+            }
+        }
+        kept.push_back(arg);
+    }
+    // Crash inputs go where the fuzzer was started, not into the scratch
+    // folder that is removed at exit.
+    bool prefixGiven = false;
+    for (const std::string& arg : kept)
+        prefixGiven = prefixGiven || arg.rfind("-artifact_prefix=", 0) == 0 || arg.rfind("-exact_artifact_path=", 0) == 0;
+    if (!prefixGiven)
+        kept.push_back("-artifact_prefix=" + fs::current_path().string() + "/");
+    for (std::string& arg : kept)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    *argv = args.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

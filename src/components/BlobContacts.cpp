@@ -121,8 +121,8 @@ public:
             return true;
         if (candidate->isInInventory())
             return true;
-        // NOTE: "attached to the hitter" joins here once blobs can attach.
-        return hitter && hitter->ignoreCollisionBlob == candidate;
+        // What the hitter carries or rides, or what carries it, is never hit by it.
+        return hitter && (hitter->ignoreCollisionBlob == candidate || candidate->isAttachedTo(hitter));
     }
     bool hasName(CBlob* blob, const std::string& name) override { return blob && blob->blobName == name; }
     bool hasTag(CBlob* blob, const std::string& tag) override { return blob && blob->hasTag(tag); }
@@ -132,9 +132,13 @@ public:
         if (blob)
             blob->setVelocity(Vec2f(blob->getVelocity().X, vy));
     }
-    // NOTE: the debris' hit (the blob hitting itself for 1.5) joins here once
-    // blobs take damage and hits.
-    void HitByDebris(CBlob*, const Vec2f&, const Vec2f&) override {}
+    // Falling debris hurts the blob it lands on: the blob hits itself for 1.5
+    // with custom data 1 (server_Hit spares a dead or dying blob).
+    void HitByDebris(CBlob* blob, const Vec2f& point, const Vec2f& velocity) override
+    {
+        if (blob)
+            blob->server_Hit(blob, point, velocity, 1.5f, 1, false);
+    }
 
 private:
     static b2Body* bodyOf(CBlob* blob)

@@ -84,6 +84,9 @@ public:
 // by the command-line tokenizer, as it is when run: when the command word is
 // sv_password, sv_rconpassword, cl_password or login (or rcon, and the line it
 // sends starts with one of them), the echo is the prefix, those words without
-// quotes and, when any word follows, one blank and the password mask. Other
-// lines come back unchanged.
+// quotes and, when any word follows, one blank and the password mask. Any
+// other line that names one of those properties anywhere (namesPasswordProperty)
+// is shown as the mask alone when it is a script statement (no prefix), and
+// as the prefix, its command word, one blank and the mask when it is a
+// command. Other lines come back unchanged.
 std::string maskCommandLinePasswords(std::string_view line);

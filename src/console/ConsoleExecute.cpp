@@ -39,15 +39,22 @@ CommandWords splitCommandWords(std::string_view text)
 
 std::string maskCommandLinePasswords(std::string_view line)
 {
+    // A script statement that names a password property may set it in any
+    // form: none of it is shown.
     if (line.empty() || !isCommandPrefix(static_cast<unsigned char>(line[0])))
-        return std::string(line);
+        return namesPasswordProperty(line) ? std::string(passwordMask) : std::string(line);
     const CommandWords words = splitCommandWords(line.substr(1));
     std::string shown = std::string(line.substr(0, 1)) + words.command;
+    // Any other command whose words name a password property shows its
+    // command word only (rcon may send a statement that sets one).
+    const auto maskedUnlessClean = [&]() {
+        return namesPasswordProperty(line.substr(1)) ? shown + " " + passwordMask : std::string(line);
+    };
     const std::vector<std::string>* secret = &words.args;
     CommandWords remote;
     if (!isSecretWord(words.command)) {
         if (words.command != "rcon" || words.args.empty())
-            return std::string(line);
+            return maskedUnlessClean();
         // rcon sends its words, joined by blanks, as one line to the server,
         // which splits it again: that line's own first word decides.
         std::string sent;
@@ -56,7 +63,7 @@ std::string maskCommandLinePasswords(std::string_view line)
         const bool prefixed = !sent.empty() && isCommandPrefix(static_cast<unsigned char>(sent[0]));
         remote = splitCommandWords(std::string_view(sent).substr(prefixed ? 1 : 0));
         if (!isSecretWord(remote.command))
-            return std::string(line);
+            return maskedUnlessClean();
         shown += " " + sent.substr(0, prefixed ? 1 : 0) + remote.command;
         secret = &remote.args;
     }

@@ -90,9 +90,36 @@ bool addToApplicationConsole(CConsoleCommand* command)
     return console && console->AddCommand(command);
 }
 
+namespace {
+const std::string_view passwordPropertyNames[] = {"sv_password", "sv_rconpassword", "cl_password"};
+}
+
 bool isPasswordPropertyName(std::string_view name)
 {
-    return name == "sv_password" || name == "sv_rconpassword" || name == "cl_password";
+    for (std::string_view password : passwordPropertyNames)
+        if (name == password)
+            return true;
+    return false;
+}
+
+bool namesPasswordProperty(std::string_view text)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const auto wordChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (std::string_view name : passwordPropertyNames) {
+        for (size_t at = 0; at + name.size() <= text.size(); ++at) {
+            if (at > 0 && wordChar(text[at - 1]))
+                continue;
+            size_t i = 0;
+            while (i < name.size() && lower(text[at + i]) == name[i])
+                ++i;
+            if (i == name.size() && (at + i == text.size() || !wordChar(text[at + i])))
+                return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------

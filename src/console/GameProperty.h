@@ -132,6 +132,10 @@ private:
 
 // True for the names whose values the console never shows.
 bool isPasswordPropertyName(std::string_view name);
+// True when the text holds the name of such a property anywhere as a whole
+// word (not inside a longer name), in any case: a script statement may set
+// it in any form (assigned, passed, in a block).
+bool namesPasswordProperty(std::string_view text);
 
 // The console colours c_bgcolor and c_fontcolor: four channels A R G B.
 class CGamePropertyColour : public CConsoleCommand

@@ -6,6 +6,10 @@ bool staysInDataOrModsFolder(const std::string& path)
 {
     if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find('\0') != std::string::npos)
         return false;
+    // No data file's name holds a control character.
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
     // The parts left after working out "." and "..": a leading ".." stays
     // when it climbs above the data directory.
     std::vector<std::string> parts;

@@ -6,5 +6,5 @@
 
 // True when the path, with its "." and ".." parts worked out, names something
 // inside the data directory or inside "../Mods/": not absolute, not empty,
-// no NUL, and no ".." that climbs out of both.
+// no control character (NUL included), and no ".." that climbs out of both.
 bool staysInDataOrModsFolder(const std::string& path);

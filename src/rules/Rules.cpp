@@ -6,10 +6,13 @@
 
 #include "app/TextUtils.h"
 #include "rules/WorldState.h"
+#include "map/Map.h"
+#include "map/MapHookCall.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "data/ConfigFile.h"
+#include "data/DataFolderPath.h"
 #include "data/FileMatcher.h"
 #include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
@@ -160,6 +163,14 @@ void CRules::loadTeams(const std::vector<std::string>& teamFiles)
         std::string path = matcher.getFirst();
         if (path.empty())
             path = name;
+        // A team file lies inside the data and mods folders: anything else
+        // (an absolute path, one that climbs out) is not opened.
+        if (!staysInDataOrModsFolder(name) || !staysInDataOrModsFolder(path)) {
+            if (CConsole* c = console())
+                c->printf(ConsoleColour::ERROR, "Refused team file '%s': outside the data and mods folders",
+                          sanitizeForConsole(teamFiles[k]));
+            continue;
+        }
         ConfigFile cfg(path, "=", "#", "EndConfigFile");
         if (cfg.failed)
             continue;
@@ -188,8 +199,22 @@ void CRules::resolveScripts(const std::vector<std::string>& names)
 
 void CRules::runMapRulesRestart()
 {
-    // The map's scripts get "onRulesRestart" once the map runs its scripts
-    // (the map does not list script files yet).
+    CWorldState* world = getWorldState();
+    CMap* map = world ? world->map : nullptr;
+    if (!map)
+        return;
+    // A hook may change the map's script list: walk a copy, and stop when
+    // the world's map is no longer this one. A broken file does not run
+    // (callMapHook runs active files only); the others still do.
+    const std::vector<CScriptFile*> files = map->scripts;
+    for (CScriptFile* file : files) {
+        if (world->map != map)
+            return;
+        if (std::find(map->scripts.begin(), map->scripts.end(), file) == map->scripts.end())
+            continue;
+        callMapHook(*map, file, ScriptHook::Map_onRulesRestart,
+                    [this](asIScriptContext* context) { context->SetArgObject(1, this); });
+    }
 }
 
 void CRules::rebuildTeamLists()

@@ -18,6 +18,7 @@
 #include "rules/BlobServices.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/PlayerNames.h"
 #include "rules/PlayerSecurity.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
@@ -128,7 +129,18 @@ CRules* getRulesGlobal()
 std::string playerUsername(CPlayer* p) { return std::string(p->username.c_str()); }
 std::string playerClantag(CPlayer* p) { return std::string(p->clantag.c_str()); }
 std::string playerCharacterName(CPlayer* p) { return std::string(p->characterName.c_str()); }
-void playerSetCharacterName(const std::string& name, CPlayer* p) { p->setCharacterName(name); }
+// A script's name goes through the same rule as a joining player's: cut to
+// 20 bytes, control characters and escape sequences removed, reserved names
+// and clashes settled by the player manager.
+void playerSetCharacterName(const std::string& name, CPlayer* p)
+{
+    std::string checked = name;
+    if (CPlayerManager* manager = getPlayerManager())
+        manager->ValidateCharacterName(checked, p, 20, true);
+    else
+        checked = cleanPlayerText(cutUtf8(checked, 20));
+    p->setCharacterName(checked);
+}
 int playerTeam(CPlayer* p) { return p->team; }
 int playerClass(CPlayer* p) { return p->classNum; }
 int playerSex(CPlayer* p) { return p->sex; }

@@ -1,6 +1,8 @@
 #include "rules/WorldSave.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -14,10 +16,12 @@
 #include "data/BitStream.h"
 #include "data/DataFolderPath.h"
 #include "data/FileMatcher.h"
+#include "data/FileReplace.h"
 #include "data/HashedStringTable.h"
 #include "map/Map.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
+#include "rules/PlayerNames.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
@@ -74,12 +78,15 @@ private:
 
 // The config a saved blob is created from: the one its name was first
 // loaded by, else the config whose name hash its create data carries, else
-// a config file of that name.
-std::string savedBlobConfig(const std::string& name, u32 configHash)
+// a config file of that name. `fromSave` tells whether the name came out of
+// the save's text rather than from a config this process already loaded.
+std::string savedBlobConfig(const std::string& name, u32 configHash, bool& fromSave)
 {
     auto& known = blobConfigNames();
+    fromSave = false;
     if (auto it = known.find(name); it != known.end())
         return it->second;
+    fromSave = true;
     const std::string hashed = getHashedStringTable().lookup(configHash);
     if (!hashed.empty())
         return hashed;
@@ -155,15 +162,14 @@ bool writeWorldSave(const CWorldState& world, CMap* map, const std::string& path
     }
     const u32 bytes = stream.getBytesUsed();
     stream.Compress(1);
-    if (!stream.SaveToFile(path)) {
-        if (console)
-            console->printf(ConsoleColour::ERROR, "Could not save map file %s", path);
-        return false;
-    }
-    // What was written must read back whole, or the save is refused now
-    // rather than found unloadable on the next start.
+    // What is written must read back whole, or the save is refused now
+    // rather than found unloadable on the next start; the check runs on the
+    // file's bytes before anything is written.
+    const u32 count = u32(std::min<size_t>(stream.getBytesUsed(), stream.data.size()));
     CBitStream back;
-    bool whole = back.LoadFromFile(path);
+    back.putBytes(stream.data.data(), count);
+    back.bitsUsed = count * 8;
+    bool whole = count > 0;
     if (whole && !back.Decompress()) {
         back.SetBitIndex(back.getBitsUsed() >= 8 ? back.getBitsUsed() - 8 : 0);
         whole = back.getBitsUsed() >= 8 && back.read_u8() == 0 && back.getBytesUsed() == bytes + 1;
@@ -171,10 +177,20 @@ bool writeWorldSave(const CWorldState& world, CMap* map, const std::string& path
         whole = back.getBytesUsed() == bytes;
     }
     if (!whole) {
-        std::error_code error;
-        std::filesystem::remove(path, error);
         if (console)
             console->printf(ConsoleColour::ERROR, "World not saved to %s: the file would not load back", path);
+        return false;
+    }
+    // The file as CBitStream::LoadFromFile reads it: the byte count, then
+    // the bytes. It replaces the old save only once wholly on disk, and no
+    // link on the way is followed.
+    std::vector<u8> file(sizeof count + count);
+    std::memcpy(file.data(), &count, sizeof count);
+    std::memcpy(file.data() + sizeof count, stream.data.data(), count);
+    std::string why;
+    if (!replaceFileWithoutLinks(path, file.data(), file.size(), why)) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "Could not save map file %s: %s", path, why);
         return false;
     }
     if (console)
@@ -238,6 +254,7 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
         world.map = freshMap.get();
         world.mapLoaded = true;
         const char* failure = nullptr;
+        u32 lost = 0;
         for (u32 i = 0; i < count && !failure; ++i) {
             u16 netId = 0, header = 0;
             std::string blobName;
@@ -254,8 +271,22 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
                 break;
             }
             stream.SetBitIndex(mark);
+            // A config outside the data and mods folders opens no file: the
+            // blob is not made, and as its record cannot be read past without
+            // its config, it and the records after it are lost.
+            bool fromSave = false;
+            const std::string config = savedBlobConfig(blobName, configHash, fromSave);
+            if (fromSave && !staysInDataOrModsFolder(config)) {
+                lost = count - i;
+                if (console)
+                    console->printf(ConsoleColour::ERROR,
+                                    "Saved world %s: blob config '%s' refused (outside the data and mods folders); "
+                                    "%u saved blob(s) lost",
+                                    path, sanitizeForConsole(config), lost);
+                break;
+            }
             session.serverHostForCreation(true);
-            CBlob* blob = server_CreateBlob(savedBlobConfig(blobName, configHash), false);
+            CBlob* blob = server_CreateBlob(config, false);
             session.serverHostForCreation(false);
             if (!blob) {
                 failure = "a saved blob could not be created";

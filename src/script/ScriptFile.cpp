@@ -272,13 +272,7 @@ int CScriptFile::Execute(asIScriptContext* context)
 
     // The watchdog aborts the context it finds here once the running flag
     // is up: the context goes in first, and the caller's comes back after.
-    AngelScript::asIScriptContext* const callerContext = manager->executingContext.load();
-    manager->executingContext = context;
-    const float timeout = scriptTimeoutSeconds();
-    if (timeout > 0 && manager->runningFiles.empty()) {
-        manager->callCounter.fetch_add(1);
-        manager->scriptRunning.exchange(1);
-    }
+    AngelScript::asIScriptContext* const callerContext = manager->beginTimedCall(context);
     manager->currentScriptName = path;
     manager->currentScriptPath = sectionName;
     manager->runningFiles.push_back(this);
@@ -324,9 +318,7 @@ int CScriptFile::Execute(asIScriptContext* context)
     }
 
     manager->runningFiles.pop_back();
-    if (timeout > 0)
-        manager->scriptRunning.exchange(manager->runningFiles.empty() ? 0 : 1);
-    manager->executingContext = callerContext;
+    manager->endTimedCall(callerContext);
 
     if (result < 0)
         scriptHostPrintf(ConsoleColour::WARNING, "Script: Error %i; State %i;\n   while executing '%s'", result,

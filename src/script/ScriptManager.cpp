@@ -8,6 +8,7 @@
 #include "data/FileMatcher.h"
 #include "app/ProcessRole.h"
 #include "script/ScriptDebugger.h"
+#include "script/ScriptHostSettings.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptOutput.h"
@@ -197,6 +198,27 @@ void CScriptManager::AbortRunningScript()
         return;
     if (asIScriptContext* context = executingContext.load())
         context->Abort();
+}
+
+asIScriptContext* CScriptManager::beginTimedCall(asIScriptContext* context)
+{
+    asIScriptContext* const callerContext = executingContext.load();
+    executingContext = context;
+    if (scriptTimeoutSeconds() > 0 && !scriptCallRunning()) {
+        callCounter.fetch_add(1);
+        scriptRunning.exchange(1);
+    }
+    return callerContext;
+}
+
+void CScriptManager::endTimedCall(asIScriptContext* callerContext)
+{
+    // Under the abort's lock: once this returns, no abort reaches the
+    // context that ran, which its owner may release now.
+    std::lock_guard<std::mutex> lock(abortMutex);
+    if (!scriptCallRunning())
+        scriptRunning.exchange(0);
+    executingContext = callerContext;
 }
 
 std::string CScriptManager::NextConsoleSectionName()

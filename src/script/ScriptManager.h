@@ -99,6 +99,20 @@ public:
     // The watchdog's abort: aborts the executing context while an outermost
     // call is running. Safe from any thread; the engine shutdown waits for it.
     void AbortRunningScript();
+    // Console statements running now (CScriptSystem::ExecuteConsoleLine).
+    int consoleLinesRunning = 0;
+    // Set while a console statement that names a password property is
+    // compiled and run: the compiler's messages about it are masked.
+    bool maskConsoleMessages = false;
+    // Whether a script call is running: a script file's or a console statement's.
+    bool scriptCallRunning() const { return !runningFiles.empty() || consoleLinesRunning > 0; }
+    // Registers a call about to run on the context with the time-out watchdog:
+    // the context becomes the one it aborts, and an outermost call (none
+    // running yet) advances the call counter and raises the running flag.
+    // Returns the caller's context, which endTimedCall puts back once the
+    // call has left the running files or statements.
+    AngelScript::asIScriptContext* beginTimedCall(AngelScript::asIScriptContext* context);
+    void endTimedCall(AngelScript::asIScriptContext* callerContext);
     std::vector<CompilerMessage> messageLog;
 
     CScriptDebugger* getDebugger() const { return debugger.get(); }

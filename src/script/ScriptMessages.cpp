@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "console/GameProperty.h"
 #include "data/FileMatcher.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptManager.h"
@@ -71,7 +72,6 @@ void ScriptMessageCallback(const asSMessageInfo* info, void* /*parameter*/)
         return;
     CScriptManager* manager = getScriptManager();
     std::string section = info->section ? info->section : "";
-    const std::string message = info->message;
     const int row = info->row;
     const int column = info->col;
     const bool isError = info->type == asMSGTYPE_ERROR;
@@ -86,6 +86,9 @@ void ScriptMessageCallback(const asSMessageInfo* info, void* /*parameter*/)
     const bool console = !currentPath.empty() && currentPath[0] == '[';
     if (console)
         section = currentPath;
+    // The words about a statement that names a password property may quote it.
+    const std::string message = console && manager && manager->maskConsoleMessages ? std::string(passwordMask)
+                                                                                     : std::string(info->message);
 
     if (!console && manager) {
         for (const CompilerMessage& seen : manager->messageLog)

@@ -5,6 +5,8 @@
 
 #include "script/ScriptHostSettings.h"
 #include "app/ProcessRole.h"
+#include "console/ConsoleCommand.h"
+#include "console/GameProperty.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptNesting.h"
 #include "script/ScriptOutput.h"
@@ -74,23 +76,44 @@ bool CScriptSystem::ExecuteConsoleLine(const std::string& text)
     std::string name = manager->NextConsoleSectionName();
     manager->currentScriptName = name;
     manager->currentScriptPath = name;
+    // A statement that names a password property is never shown, nor are
+    // the compiler's words about it (they may quote it).
+    const bool secret = namesPasswordProperty(text);
+    const std::string shownText = maskCommandLinePasswords(text);
+    struct MaskMessages
+    {
+        CScriptManager& manager;
+        const bool before = manager.maskConsoleMessages;
+        ~MaskMessages() { manager.maskConsoleMessages = before; }
+    } maskMessages{*manager};
+    manager->maskConsoleMessages = secret;
     if (!CheckScriptNesting(engine, name, text)) {
         scriptHostPrint("Script console command failed.", ConsoleColour::ERROR);
         return false;
     }
     asIScriptContext* context = engine->CreateContext();
+    // A statement runs under the script time-out like every other script call.
+    asIScriptContext* const callerContext = manager->beginTimedCall(context);
+    ++manager->consoleLinesRunning;
     int r = ExecuteString(engine, text.c_str(), nullptr, context);
+    --manager->consoleLinesRunning;
+    manager->endTimedCall(callerContext);
     if (r == 0) {
         context->Release();
         return true;
     }
+    if (context->GetState() == asEXECUTION_ABORTED)
+        scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s: Timeout occurred while in a console statement",
+                         name.c_str());
     if (context->GetState() == asEXECUTION_EXCEPTION) {
         int column = 0;
         context->GetExceptionLineNumber(&column);
-        scriptHostPrint(text, ConsoleColour::WARNING);
-        scriptHostPrintf(ConsoleColour::WARNING, "%*c^", column - 1 < 1 ? 1 : column - 1, ' ');
+        scriptHostPrint(shownText, ConsoleColour::WARNING);
+        if (!secret)
+            scriptHostPrintf(ConsoleColour::WARNING, "%*c^", column - 1 < 1 ? 1 : column - 1, ' ');
         const char* exception = context->GetExceptionString();
-        scriptHostPrintf(ConsoleColour::ERROR, "Script console command exception: %s", exception ? exception : "");
+        scriptHostPrintf(ConsoleColour::ERROR, "Script console command exception: %s",
+                         secret ? passwordMask : exception ? exception : "");
     }
     scriptHostPrint("Script console command failed.", ConsoleColour::ERROR);
     context->Release();

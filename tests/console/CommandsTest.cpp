@@ -220,7 +220,14 @@ TEST_F(CommandsTest, PasswordsAreMaskedInTheEchoButReachTheCommand)
     }
     // Lines that carry no password keep their text.
     EXPECT_EQ(maskCommandLinePasswords("/sv_name my server"), "/sv_name my server");
-    EXPECT_EQ(maskCommandLinePasswords("sv_password x"), "sv_password x");
+    // A script statement or a command that names a password property shows none of its words.
+    EXPECT_EQ(maskCommandLinePasswords("sv_password x"), "********");
+    EXPECT_EQ(maskCommandLinePasswords("string s = \"x\"; SV_RconPassword = s;"), "********");
+    EXPECT_EQ(maskCommandLinePasswords("/rcon sv_rconpassword = \"x\";"), "/rcon sv_rconpassword ********");
+    EXPECT_EQ(maskCommandLinePasswords("/rcon if (true) cl_password = \"x\";"), "/rcon ********");
+    EXPECT_EQ(maskCommandLinePasswords("/echo cl_password x"), "/echo ********");
+    EXPECT_EQ(maskCommandLinePasswords("sv_name = \"x\";"), "sv_name = \"x\";");
+    EXPECT_EQ(maskCommandLinePasswords("my_sv_password = 1;"), "my_sv_password = 1;");
     EXPECT_EQ(maskCommandLinePasswords("/sv_password   "), "/sv_password");
     EXPECT_EQ(maskCommandLinePasswords("/sv_passwordx y"), "/sv_passwordx y");
 }

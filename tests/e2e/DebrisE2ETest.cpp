@@ -1,7 +1,9 @@
 // On the running server fire wears a wooden pillar down through its damage
 // stages until it gives way; the castle beam it held collapses into debris,
 // which the map's update moves until the blocks land and are put back on the
-// ground. A map script of the world save reports every tile change.
+// ground. A map script of the world save reports every tile change. A blob
+// standing under the beam is hurt by the blocks that fall on it; one beside
+// it is not.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -104,4 +106,96 @@ TEST(DebrisE2E, FireWearsThePillarDownAndTheFallenBeamIsPutBack)
     EXPECT_EQ(offset / kWidth, 17u) << out;
     EXPECT_GE(offset % kWidth, 3u);
     EXPECT_LE(offset % kWidth, 7u);
+}
+
+namespace {
+const char* const kVictimConfig = R"cfg(# A round blob that reports its hits.
+$sprite_factory =
+$shape_factory = box2d_shape
+@$shape_scripts =
+f32 shape_mass = 50
+f32 shape_radius = 4
+f32 shape_friction = 0.5
+f32 shape_elasticity = 0
+f32 shape_buoyancy = 0
+f32 shape_drag = 0.1
+bool shape_collides = yes
+bool shape_ladder = no
+bool shape_platform = no
+@f32 verticesXY =
+u8 block_support = 0
+bool block_background = no
+bool block_lightpasses = no
+bool block_snaptogrid = no
+$movement_factory =
+$brain_factory =
+$attachment_factory = generic_attachment
+@$attachment_scripts =
+@$attachment_points = PICKUP; 0; 2; 1; 0; 2
+$inventory_factory =
+$name = victim
+@$scripts = victim.as
+f32 health = 5
+$inventory_name = victim
+$inventory_icon = -
+u8 inventory_icon_frame = 0
+u8 inventory_icon_frame_width = 8
+u8 inventory_icon_frame_height = 8
+u8 inventory_used_width = 1
+u8 inventory_used_height = 1
+u8 inventory_max_stacks = 1
+)cfg";
+
+const char* const kVictimScript = R"as(
+f32 onHit(CBlob@ this, Vec2f worldPoint, Vec2f velocity, f32 damage, CBlob@ hitterBlob, u8 customData)
+{
+	print("debris victim: " + this.get_string("where") + " hit for " + damage + " data " + customData + " by "
+	      + (hitterBlob is this ? "itself" : "another") + " falling " + (velocity.y > 0 ? "down" : "not down")
+	      + " health before " + this.getHealth());
+	return damage;
+}
+)as";
+} // namespace
+
+TEST(DebrisE2E, BlocksFallingOnABlobHurtIt)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeCollapseMap(dir.file("Base/Maps/Collapse.orv"));
+    writeFile(dir.file("Base/Scripts/TileWatch.as"), kTileWatch);
+    writeFile(dir.file("Base/Rules/Base/gamemode.cfg"),
+              "gamemode_name = Base\ngamemode_info = Two teams\nteams = Red.cfg; Blue.cfg\nscripts = BaseRules.as\n"
+              "map_fire_update_ticks = 1\nEndConfigFile\n");
+    std::filesystem::create_directories(dir.file("Base/Entities/Victim"));
+    writeFile(dir.file("Base/Entities/Victim/victim.cfg"), kVictimConfig);
+    writeFile(dir.file("Base/Entities/Victim/victim.as"), kVictimScript);
+    // One blob on the ground under the beam (columns 3 to 7), one well beside it.
+    writeFile(dir.file("Base/Scripts/server_autostart.as"),
+              "void Configure() {}\nvoid InitializeGame() { LoadRules(\"Rules/Base/gamemode.cfg\"); "
+              "LoadMap(\"Maps/Collapse.orv\");\n"
+              "  CBlob@ under = server_CreateBlob(\"Entities/Victim/victim.cfg\", 0, Vec2f(44, 139));\n"
+              "  under.set_string(\"where\", \"under\");\n"
+              "  CBlob@ beside = server_CreateBlob(\"Entities/Victim/victim.cfg\", 0, Vec2f(132, 139));\n"
+              "  beside.set_string(\"where\", \"beside\");\n"
+              "  print(\"collapse map loaded\"); }\n");
+    writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLine("collapse map loaded")) << orv.output() << orv.errorOutput();
+    const bool hit = orv.waitForLine("debris victim: under hit", defaultTimeout);
+    // The fallen blocks have settled once one is put back as castle.
+    const bool settled = hit && orv.waitForLine(" 0 -> 48", defaultTimeout);
+    orv.interrupt();
+    auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(hit) << orv.output() << orv.errorOutput();
+    EXPECT_TRUE(settled) << orv.output();
+
+    const std::string out = orv.output();
+    // The first hit: the blob hits itself for 1.5 with custom data 1, from a
+    // block moving down, at full health.
+    EXPECT_NE(out.find("debris victim: under hit for 1.5 data 1 by itself falling down health before 5"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("debris victim: beside"), std::string::npos) << out;
 }

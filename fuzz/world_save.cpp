@@ -1,0 +1,61 @@
+// Fuzzes the whole world save reader: the file's framing and compression,
+// the map stream, the respawn points and the blob records, read into a world
+// that already runs a map. Whatever the bytes, the world keeps a consistent
+// map: the old one when the load is refused, the new one when it is taken.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/Console.h"
+#include "map/Map.h"
+#include "rules/WorldSave.h"
+#include "support/BlobFuzzWorld.h"
+
+namespace {
+struct QuietConsole : CConsole
+{
+    void print(std::string_view, SColor) override {}
+};
+
+void checkConsistent(CMap* map)
+{
+    if (!map || map->tiles.size() != map->tileCount)
+        __builtin_trap();
+    map->getTile(Vec2f(1e9f, -1e9f));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QuietConsole console;
+    static BlobFuzzWorld* host = [] {
+        auto* h = new BlobFuzzWorld();
+        setConsole(&console);
+        h->world.map = new CMap();
+        h->world.map->CreateTileMap(5, 4, 8, "");
+        h->world.mapLoaded = true;
+        return h;
+    }();
+    // The input is the save file as it lies on disk.
+    const std::string path = host->dir + "/case.orv";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+        std::abort();
+
+    WorldSaveHost saveHost;
+    saveHost.gameVersion = 3850;
+    CMap* before = host->world.map;
+    const bool loaded = readWorldSave(host->world, path, saveHost);
+    if (!loaded && host->world.map != before)
+        __builtin_trap(); // a refused load took the running map away
+    checkConsistent(host->world.map);
+    // The blobs a load made go again before the next input.
+    const auto made = CBlob::blobList;
+    for (CBlob* blob : made)
+        if (blob && !blob->isRemoved()) {
+            blob->Kill();
+            blob->Remove();
+        }
+    return 0;
+}

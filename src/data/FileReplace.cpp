@@ -1,0 +1,124 @@
+#include "data/FileReplace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+// Closes a folder or file descriptor at the end of a scope.
+struct Fd
+{
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void reset(int f)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = f;
+    }
+};
+
+std::string errorText(int error) { return std::strerror(error); }
+
+bool writeAll(int fd, const char* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+} // namespace
+
+bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t size, std::string& why)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+    }
+    if (parts.empty() || parts.back() == ".." || path.back() == '/') {
+        why = "not a file name";
+        return false;
+    }
+    const std::string name = parts.back();
+    parts.pop_back();
+
+    Fd dir(::open(!path.empty() && path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) {
+        why = errorText(errno);
+        return false;
+    }
+    for (const std::string& part : parts) {
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(dir.fd, part.c_str(), flags);
+        if (next < 0 && errno == ENOENT && (::mkdirat(dir.fd, part.c_str(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(dir.fd, part.c_str(), flags);
+        if (next < 0) {
+            const int error = errno;
+            why = "folder " + part + ": " +
+                  (error == ELOOP || error == ENOTDIR ? std::string("a link or not a folder") : errorText(error));
+            return false;
+        }
+        dir.reset(next);
+    }
+
+    // A fresh temporary name beside the target; an existing one (a leftover,
+    // or a link someone planted) is never reused.
+    static std::atomic<unsigned> serial{0};
+    std::string temporary;
+    Fd file(-1);
+    for (int attempt = 0; attempt < 16 && file.fd < 0; ++attempt) {
+        temporary = "." + name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        file.reset(::openat(dir.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file.fd < 0 && errno != EEXIST) {
+            why = errorText(errno);
+            return false;
+        }
+    }
+    if (file.fd < 0) {
+        why = "no free temporary file name";
+        return false;
+    }
+    auto fail = [&](int error) {
+        file.reset(-1);
+        ::unlinkat(dir.fd, temporary.c_str(), 0);
+        why = errorText(error);
+        return false;
+    };
+    if (!writeAll(file.fd, static_cast<const char*>(bytes), size))
+        return fail(errno ? errno : EIO);
+    if (::fsync(file.fd) != 0)
+        return fail(errno);
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (::renameat(dir.fd, temporary.c_str(), dir.fd, name.c_str()) != 0)
+        return fail(errno);
+    ::fsync(dir.fd); // the rename itself reaches the disk
+    return true;
+}
