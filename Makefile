@@ -1,4 +1,7 @@
 # make run   : install what is missing, build a release build, start the dedicated server on Base
+#              make run BOTS=4                   : with 4 bots
+#              make run SETTINGS="sv_canpause=0" : any settings, written into run/autoconfig.cfg
+#              make run ARGS="port 50400"        : command-line words
 # make test  : install what is missing, build with ASan+UBSan, run every test through ctest
 # make bench : build and run the benchmarks (by hand)
 # make fuzz  : build the libFuzzer targets with clang (make test also runs each for a fixed number of inputs)
@@ -10,8 +13,15 @@ JOBS ?= $(shell nproc)
 GEN := -G Ninja
 RUN_DIR ?= run
 ASAN_DIR := build/asan
+# The executable that "serve" starts (make run builds it first).
+ORV ?= build/release/Orv
+# Settings for the server in RUN_DIR: BOTS=n for sv_bots, and any
+# NAME=VALUE pairs in SETTINGS. They are written into its autoconfig.cfg,
+# which keeps them for the runs after.
+BOTS ?=
+SETTINGS ?=
 
-.PHONY: all deps release asan-configure asan run test bench fuzz clean
+.PHONY: all deps release asan-configure asan run serve test bench fuzz clean
 
 all: release
 
@@ -36,11 +46,15 @@ asan: asan-configure
 # The server runs in its own working directory: the executable beside Base/,
 # so that it creates its directories there (Logs, Cache, Mods, ...).
 run: release
+	@$(MAKE) --no-print-directory serve ORV=build/release/Orv
+
+serve:
 	mkdir -p $(RUN_DIR)
-	cp -f build/release/Orv $(RUN_DIR)/Orv
+	cp -f $(ORV) $(RUN_DIR)/Orv
 	rm -rf $(RUN_DIR)/Base && mkdir -p $(RUN_DIR)/Base
 	if [ -d Base ]; then cp -r Base/. $(RUN_DIR)/Base/; fi
-	cd $(RUN_DIR) && ./Orv $(ARGS)
+	@bash scripts/set-settings $(RUN_DIR)/autoconfig.cfg $(if $(BOTS),sv_bots=$(BOTS)) $(SETTINGS)
+	cd $(RUN_DIR) && exec ./Orv $(ARGS)
 
 # One ctest run: the tests and the fuzz-labelled runs of the fuzzers.
 test: asan

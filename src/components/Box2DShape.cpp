@@ -244,6 +244,7 @@ void CBox2DShape::CreateBody()
         return;
     KeepPhysicsValuesUsable();
     world = map->physicsWorld;
+    worldLife = map->physicsWorldLife;
     b2BodyDef def;
     def.type = b2_dynamicBody;
     def.linearDamping = consts.drag;
@@ -437,7 +438,8 @@ void CBox2DShape::SetAwake(bool awake)
 void CBox2DShape::DestroyBody()
 {
     CMap* map = worldMap();
-    if (body && map && map->physicsWorld && world == map->physicsWorld) {
+    // A body whose world has gone with its map is gone too: nothing to destroy.
+    if (body && !worldLife.expired() && map && map->physicsWorld && world == map->physicsWorld) {
         b2compat::SetUserData(body, nullptr);
         map->bodiesToDestroy.push_back(body);
     }

@@ -2,6 +2,7 @@
 // The shape kept in step with one body of the map's physics world. The
 // shape works in pixels, pixels per tick and degrees; the body in metres
 // (40 pixels each), metres per second and radians.
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,9 @@ public:
     b2Body* body = nullptr;
     b2MassData* massData = nullptr;
     b2World* world = nullptr;
+    // Expires when the world of the body goes (its map was deleted): the body
+    // went with it.
+    std::weak_ptr<const bool> worldLife;
     std::vector<std::pair<Vec2f, Vec2f>> edges;
     Vec2f centroid;
     Vec2f comOffset;

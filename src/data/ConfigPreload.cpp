@@ -13,6 +13,7 @@
 #include "data/ContentCache.h"
 #include "data/DataServices.h"
 #include "data/HashedStringTable.h"
+#include "data/NameHash.h"
 #include "data/PreloadedScript.h"
 
 namespace {
@@ -135,6 +136,9 @@ void CContentCache::PreloadBlobConfig(const std::string& path, bool checkDuplica
     }
     AddConfigStream(configPath, stream);
     RecordFileStamp(configPath);
+    // Saved worlds and peers name a blob's config by the hash of its path:
+    // every preloaded config is known by it before the first blob is made.
+    getHashedStringTable().add(NameHash(configPath), configPath);
 
     std::vector<PreloadedScript> scripts;
     if (!buildThrowAwayBlob(configPath, scripts))

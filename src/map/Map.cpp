@@ -85,6 +85,7 @@ CMap::~CMap()
     for (Tile& tile : tiles)
         for (b2Fixture*& edge : tile.edges)
             edge = nullptr;
+    physicsWorldLife.reset();
     delete physicsWorld;
     physicsWorld = nullptr;
 }

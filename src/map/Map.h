@@ -364,6 +364,9 @@ public:
     s32 waterLastSend = 0;
     s32 fireLastSend = 0;
     b2World* physicsWorld = nullptr;
+    // Lives as long as physicsWorld: a holder of one of its bodies keeps a
+    // weak reference and can tell that the world, and the body, have gone.
+    std::shared_ptr<const bool> physicsWorldLife = std::make_shared<const bool>(true);
 
     std::vector<u32> collapseQueue;
     bool broadcastTileChanges = true;

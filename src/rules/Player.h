@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "app/InstanceReport.h"
 #include "data/BitStream.h"
 #include "script/PropertyHolder.h"
 #include "net/NetObject.h"
@@ -146,6 +147,8 @@ public:
 private:
     std::vector<CPlayer**> references;
     bool referencesSorted = true;
+    // The instance report's count of players.
+    CountedInstance<CountedClass::CPlayer> instanceCount;
 };
 
 // The factory registration (once; the first registration of "player" stays).

@@ -242,12 +242,6 @@ void CPlayerManager::ValidateCharacterName(std::string& name, CPlayer* player, s
 {
     name = cutUtf8(name, maxLength < 0 ? 0 : size_t(maxLength));
     name = cleanPlayerText(name);
-    if (player && characterName && !player->isMod())
-        for (const char* reserved : kReservedCharacterNames)
-            if (name == reserved && name != player->username) {
-                name = "Peasant";
-                break;
-            }
     size_t begin = 0;
     size_t end = name.size();
     while (begin < end && isBlank(name[begin]))
@@ -255,6 +249,13 @@ void CPlayerManager::ValidateCharacterName(std::string& name, CPlayer* player, s
     while (end > begin && isBlank(name[end - 1]))
         --end;
     name = name.substr(begin, end - begin);
+    // Reserved names are checked on the name as it will be used (trimmed).
+    if (player && characterName && !player->isMod())
+        for (const char* reserved : kReservedCharacterNames)
+            if (name == reserved && name != player->username) {
+                name = "Peasant";
+                break;
+            }
 
     auto clashes = [&](const std::string& candidate) {
         s32 count = 0;

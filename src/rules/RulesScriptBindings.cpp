@@ -3,6 +3,7 @@
 #include <angelscript.h>
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -270,13 +271,14 @@ void kickPlayerGlobal(CPlayer* p)
 }
 } // namespace
 
-// A script ban of seconds: the ban takes ticks.
+// A script ban of seconds: the ban takes ticks, a negative one is permanent.
+// It lasts at least one tick: zero ticks would read as a permanent ban.
 s32 banSecondsToTicks(s32 seconds)
 {
     if (seconds < 0)
         return -1;
     const s64 ticks = s64(seconds) * ticksASecond();
-    return ticks > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<s32>(ticks);
+    return static_cast<s32>(std::clamp<s64>(ticks, 1, 0x7FFFFFFF));
 }
 
 namespace {

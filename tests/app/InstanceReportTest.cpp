@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/InstanceReport.h"
+#include "rules/Player.h"
 #include "support/OrvProcess.h"
 
 namespace {
@@ -19,9 +20,10 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-struct Player
+// A class counted like the reported ones, copyable.
+struct Track
 {
-    CountedInstance<CountedClass::CPlayer> counted;
+    CountedInstance<CountedClass::CTrack> counted;
 };
 
 struct FailingActor
@@ -45,16 +47,16 @@ std::string block(const std::string& label, int created, int deleted)
 
 TEST(InstanceReportTest, CountsEveryConstructionAndDestruction)
 {
-    const InstanceCounter players = instanceCounter(CountedClass::CPlayer);
+    const InstanceCounter tracks = instanceCounter(CountedClass::CTrack);
     const InstanceCounter actors = instanceCounter(CountedClass::CActor);
     {
-        Player a;
-        Player copy(a);
-        auto* leaked = new Player;
+        Track a;
+        Track copy(a);
+        auto* leaked = new Track;
         delete leaked;
     }
-    EXPECT_EQ(instanceCounter(CountedClass::CPlayer).created - players.created, 3);
-    EXPECT_EQ(instanceCounter(CountedClass::CPlayer).deleted - players.deleted, 3);
+    EXPECT_EQ(instanceCounter(CountedClass::CTrack).created - tracks.created, 3);
+    EXPECT_EQ(instanceCounter(CountedClass::CTrack).deleted - tracks.deleted, 3);
 
     // A failed construction counts on both sides.
     EXPECT_THROW(FailingActor(true), std::runtime_error);
@@ -62,10 +64,25 @@ TEST(InstanceReportTest, CountsEveryConstructionAndDestruction)
     EXPECT_EQ(instanceCounter(CountedClass::CActor).deleted - actors.deleted, 1);
 }
 
+// The players are counted: the game's CPlayer, not a class of the test's own.
+TEST(InstanceReportTest, EveryPlayerIsCounted)
+{
+    const InstanceCounter before = instanceCounter(CountedClass::CPlayer);
+    {
+        CPlayer first;
+        auto* second = new CPlayer();
+        EXPECT_EQ(instanceCounter(CountedClass::CPlayer).created - before.created, 2);
+        EXPECT_EQ(instanceCounter(CountedClass::CPlayer).deleted - before.deleted, 0);
+        delete second;
+    }
+    EXPECT_EQ(instanceCounter(CountedClass::CPlayer).created - before.created, 2);
+    EXPECT_EQ(instanceCounter(CountedClass::CPlayer).deleted - before.deleted, 2);
+}
+
 TEST(InstanceReportTest, ReportHasOneBlockPerClassInOrder)
 {
     // One player left alive: its block shows the difference and no closing line.
-    auto* alive = new Player;
+    auto* alive = new CPlayer();
     const std::string report = buildInstanceReport();
     const char* labels[] = {"asScript", "ScriptData", "CActor", "CControls", "CPlayer",
                             "CParticle", "PlayTrackDef", "PlayDef", "CTrack"};
@@ -87,7 +104,9 @@ TEST(InstanceReportTest, ReportHasOneBlockPerClassInOrder)
 
     // The untouched classes report 0 and 0 and end the file with two empty lines.
     const std::string balanced = buildInstanceReport();
-    EXPECT_NE(balanced.find(block("CTrack", 0, 0) + "\n"), std::string::npos);
+    EXPECT_NE(balanced.find(block("PlayDef", 0, 0)), std::string::npos);
+    const InstanceCounter& tracks = instanceCounter(CountedClass::CTrack);
+    EXPECT_NE(balanced.find(block("CTrack", tracks.created, tracks.deleted) + "\n"), std::string::npos);
     EXPECT_TRUE(balanced.ends_with("Good job! :)\n\n\n"));
 }
 

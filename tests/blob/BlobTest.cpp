@@ -404,17 +404,33 @@ TEST_F(BlobServer, EngineCommandsFromAClientThatControlsNothingAreRefusedAndNotR
         {9, {0, 0, 0, 0, 0, 0}}, {10, {0, 0, 0, 0, 0, 0}}, {11, {i}}, {14, {}}, {16, {i, i, t}},
         {17, {5}},   {18, {0, 0}}, {0, {}},        {12, {}},
     };
-    for (const Case& c : cases) {
-        CBitStream params;
-        for (u16 id : c.ids)
-            params.write_u16(id);
-        params.write_u8(0);
-        CBitStream message = commandFrom(t, c.cmd, params);
-        queuedOnceMessages().clear();
-        console.printed.clear();
-        EXPECT_TRUE(ReceiveBlobCommand(message, client.peer));
-        EXPECT_EQ(countOnce(70), 0u) << int(c.cmd);
-        EXPECT_TRUE(console.saw("Refused command " + std::to_string(c.cmd) + " from eve")) << int(c.cmd);
+    // Whether nobody controls the blobs or another player does, a client
+    // that controls neither may not command them.
+    CPlayer other;
+    other.peer = fakePeer(4);
+    other.username = "alice";
+    for (CPlayer* controller : {static_cast<CPlayer*>(nullptr), &other}) {
+        const std::string row = controller ? "controlled by alice" : "controlled by nobody";
+        if (controller) {
+            CActor::SetPlayerRef(&target->controllerPlayer, controller);
+            CActor::SetPlayerRef(&item->controllerPlayer, controller);
+        }
+        for (const Case& c : cases) {
+            CBitStream params;
+            for (u16 id : c.ids)
+                params.write_u16(id);
+            params.write_u8(0);
+            CBitStream message = commandFrom(t, c.cmd, params);
+            queuedOnceMessages().clear();
+            console.printed.clear();
+            EXPECT_TRUE(ReceiveBlobCommand(message, client.peer));
+            EXPECT_EQ(countOnce(70), 0u) << int(c.cmd) << " " << row;
+            EXPECT_TRUE(console.saw("Refused command " + std::to_string(c.cmd) + " from eve")) << int(c.cmd) << " " << row;
+        }
+        if (controller) {
+            CActor::ReleasePlayerRef(&target->controllerPlayer);
+            CActor::ReleasePlayerRef(&item->controllerPlayer);
+        }
     }
     // The same client controlling the blob may have it take its own life.
     CActor::SetPlayerRef(&target->controllerPlayer, &client);

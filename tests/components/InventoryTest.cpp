@@ -665,7 +665,18 @@ TEST_F(InventoryTest, AClientStoresOnlyWhatItsBlobHasAtHand)
     EXPECT_TRUE(send(far->netId));
     EXPECT_NE(console->joined().find("Refused command 16 from eve"), std::string::npos) << console->joined();
     EXPECT_EQ(far->inventoryBlob, nullptr);
-    // What its blob carries is.
+    // Nor is what a blob that another player controls carries.
+    CPlayer other;
+    other.peer = reinterpret_cast<_ENetPeer*>(std::uintptr_t(128));
+    other.username = "alice";
+    CActor::SetPlayerRef(&porter->controllerPlayer, &other);
+    console->lines.clear();
+    EXPECT_TRUE(send(stone->netId));
+    EXPECT_NE(console->joined().find("Refused command 16 from eve"), std::string::npos) << console->joined();
+    EXPECT_EQ(stone->inventoryBlob, nullptr);
+    EXPECT_EQ(porter->getCarriedBlob(), stone);
+    // What its own blob carries is.
+    CActor::SetPlayerRef(&porter->controllerPlayer, &client);
     EXPECT_TRUE(send(stone->netId));
     EXPECT_EQ(stone->inventoryBlob, box);
     CActor::ReleasePlayerRef(&porter->controllerPlayer);

@@ -241,6 +241,28 @@ TEST_F(ShapeWorld, VelocityMassAndAngleConvertToTheBody)
     }
 }
 
+// A map's physics world goes with the map, and every body in it: a shape
+// that outlives the map (a blob of the map before, destroyed after the next
+// map was loaded) lets go of its body without touching it, and queues
+// nothing for the new map's world.
+TEST_F(ShapeWorld, AShapeThatOutlivesItsMapLetsGoOfItsBodyWithoutTouchingIt)
+{
+    CBox2DShape* shape = shapeFrom(ShapeSettings{});
+    ASSERT_NE(shape->body, nullptr);
+    delete world.map;
+    world.map = new CMap();
+    world.map->CreateTileMap(40, 20, 8, "");
+    shape->DestroyBody();
+    EXPECT_EQ(shape->body, nullptr);
+    EXPECT_TRUE(world.map->bodiesToDestroy.empty());
+
+    // A shape of the living map queues its body for that map's world.
+    CBox2DShape* current = shapeFrom(ShapeSettings{});
+    b2Body* body = current->body;
+    current->DestroyBody();
+    EXPECT_EQ(world.map->bodiesToDestroy, std::vector<b2Body*>{body});
+}
+
 TEST_F(ShapeWorld, BodyMotionReadsBackInPixelsPerTick)
 {
     CBox2DShape* shape = shapeFrom(ShapeSettings{});

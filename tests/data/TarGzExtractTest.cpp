@@ -168,6 +168,8 @@ TEST_F(TarGzExtract, EntriesLeavingTheTargetAreSkipped)
     const std::vector<Entry> entries = {
         {"../escaped.txt", "bad"},
         {"a/../../escaped2.txt", "bad"},
+        {"../../escaped3.txt", "bad"},
+        {"b/c/../../../../escaped4.txt", "bad"},
         {"/etc-abs.txt", "bad"},
         {"\\back-abs.txt", "bad"},
         {"ok/file.txt", "good"},
@@ -181,8 +183,15 @@ TEST_F(TarGzExtract, EntriesLeavingTheTargetAreSkipped)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("skipping ../escaped.txt"), std::string::npos) << err;
 
-    EXPECT_FALSE(fs::exists(dir.path / "escaped.txt"));
-    EXPECT_FALSE(fs::exists(dir.path / "escaped2.txt"));
+    // Entries are unpacked in a scratch folder inside the target: one ".."
+    // too many lands in the target itself, two in the folder above it.
+    for (const char* name : {"escaped.txt", "escaped2.txt"})
+        EXPECT_FALSE(fs::exists(out(name))) << name;
+    for (const char* name : {"escaped3.txt", "escaped4.txt"})
+        EXPECT_FALSE(fs::exists(dir.path / name)) << name;
+    // Nor anywhere else in this case's folder.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path))
+        EXPECT_EQ(entry.path().filename().string().rfind("escaped", 0), std::string::npos) << entry.path();
     EXPECT_FALSE(fs::exists(out("etc-abs.txt")));
     EXPECT_FALSE(fs::exists(out("back-abs.txt")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(out("uplink"))));

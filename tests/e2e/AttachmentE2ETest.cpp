@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -157,7 +158,7 @@ TEST(AttachmentE2E, AHolderPicksUpCarriesAndDropsAParcel)
               blobConfig("parcel", "", "generic_attachment", "PICKUP; 0; 2; 1; 0; 2", "parcel.as"));
     writeFile(dir.file("Base/Entities/Carry/holder.as"), kHolderScript);
     writeFile(dir.file("Base/Entities/Carry/parcel.as"), kParcelScript);
-    OrvProcess orv(dir.path(), {"port", "50600"});
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool done = orv.waitForLine("carry test: done", std::chrono::seconds(90));
     orv.interrupt();
     const auto status = orv.waitForExit();
@@ -200,7 +201,8 @@ TEST(AttachmentE2E, AHolderPicksUpCarriesAndDropsAParcel)
 
     const auto report = readFile(dir.file("Logs/memoryleaks.txt"));
     ASSERT_TRUE(report.has_value());
-    EXPECT_NE(report->find("Instance Report for: CActor\n2 CActor created.\n2 CActor deleted.\n"
+    // The case's 2 blobs and the 7 that Meadow holds (two tents, three crates, two wood).
+    EXPECT_NE(report->find("Instance Report for: CActor\n9 CActor created.\n9 CActor deleted.\n"
                            "all instances of CActor destroyed. Good job! :)"),
               std::string::npos)
         << *report;

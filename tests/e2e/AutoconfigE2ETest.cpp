@@ -4,16 +4,18 @@
 
 #include <sys/stat.h>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/TestPaths.h"
 
 using namespace orvtest;
 
 namespace {
-// One run of the server in dir, ended by Ctrl+C; the autoconfig file after it.
-std::string runOnce(const TempDir& dir)
+// One run of the server in dir on the port, ended by Ctrl+C; the autoconfig
+// file after it.
+std::string runOnce(const TempDir& dir, const std::string& port)
 {
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), {"port", port});
     EXPECT_TRUE(orv.waitForLine("Game DLL initialized.")) << orv.output() << orv.errorOutput();
     orv.interrupt();
     auto status = orv.waitForExit();
@@ -33,6 +35,21 @@ std::string withClSexZero(std::string text)
     const std::string one = "\ncl_sex = 1 ";
     if (auto at = text.find(one); at != std::string::npos)
         text.replace(at, one.size(), "\ncl_sex = 0 ");
+    return text;
+}
+// The text with the default port in place of the port it ran on (the value
+// column keeps its width).
+std::string withDefaultPort(std::string text, const std::string& port)
+{
+    const std::string ran = "\nsv_port = " + port + " ";
+    if (auto at = text.find(ran); at != std::string::npos) {
+        std::string shown = "\nsv_port = 50301 ";
+        if (port.size() > 5)
+            shown.append(port.size() - 5, ' ');
+        text.replace(at, ran.size(), shown);
+        if (port.size() < 5)
+            text.erase(at + shown.size(), 5 - port.size());
+    }
     return text;
 }
 // The start-up properties' golden file plus what the running start-up adds
@@ -56,7 +73,8 @@ TEST(AutoconfigE2E, FirstRunWritesEveryPropertyPrivately)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    const std::string text = runOnce(dir);
+    const std::string port = std::to_string(freePort());
+    const std::string text = withDefaultPort(runOnce(dir, port), port);
     EXPECT_EQ(withClSexZero(text), withConfigVersion(readFile(dataFile("autoconfig-fresh.cfg")).value_or("?")));
     EXPECT_EQ(permissions(dir.file("autoconfig.cfg")), 0600u);
 }
@@ -65,14 +83,15 @@ TEST(AutoconfigE2E, HandWrittenValuesComeBackCanonicalAndStayStable)
 {
     TempDir dir;
     prepareServerDir(dir.path());
+    const std::string port = std::to_string(freePort());
     writeFile(dir.file("autoconfig.cfg"), "sv_test = 1\n"
                                           "sv_name = My Server   # a comment\n"
                                           "c_bgcolor = 10;20;30\n"
                                           "unknown_key = 5\n"
                                           "g_locale = de\n"
-                                          "sv_port = 50400\n"
+                                          "sv_port = " + port + "\n"
                                           "sv_gravity = 3.50\n");
-    const std::string first = runOnce(dir);
+    const std::string first = runOnce(dir, port);
     const auto lines = splitLines(first);
     auto hasLine = [&](const std::string& start) {
         for (const auto& line : lines)
@@ -84,11 +103,11 @@ TEST(AutoconfigE2E, HandWrittenValuesComeBackCanonicalAndStayStable)
     EXPECT_TRUE(hasLine("sv_name = My Server "));
     EXPECT_TRUE(hasLine("c_bgcolor = 255 10 20 30 "));
     EXPECT_TRUE(hasLine("g_locale = en "));
-    EXPECT_TRUE(hasLine("sv_port = 50400 "));
+    EXPECT_TRUE(hasLine("sv_port = " + port + " "));
     EXPECT_TRUE(hasLine("sv_gravity = 3.5 "));
     EXPECT_FALSE(hasLine("unknown_key"));
     EXPECT_EQ(permissions(dir.file("autoconfig.cfg")), 0600u);
 
     // The next run reads every value back (the colour too) and writes the same file.
-    EXPECT_EQ(runOnce(dir), first);
+    EXPECT_EQ(runOnce(dir, port), first);
 }

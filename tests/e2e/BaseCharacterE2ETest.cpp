@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -88,7 +89,7 @@ TEST(BaseCharacterE2E, ACharacterCarriesStowsAndHitsACrateUntilItDies)
     prepareServerDir(dir.path());
     writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
     ASSERT_TRUE(addBaseRulesScript(dir.path(), "BaseCarry.as", kRules));
-    OrvProcess orv(dir.path(), {"port", "50670"});
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool done = orv.waitForLine("base carry: done");
     orv.interrupt();
     const auto status = orv.waitForExit();

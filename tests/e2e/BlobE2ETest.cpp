@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -120,7 +121,7 @@ TEST(BlobE2E, AScriptCreatesTicksCommandsAndRemovesBlobs)
     std::filesystem::create_directories(dir.file("Base/Entities/Beacon"));
     writeFile(dir.file("Base/Entities/Beacon/beacon.cfg"), kConfig);
     writeFile(dir.file("Base/Entities/Beacon/beacon.as"), kScript);
-    OrvProcess orv(dir.path(), {"port", "50341"});
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output() << orv.errorOutput();
     // 150 ticks at 30 a second; generous for the sanitizer build on a busy machine.
     const bool looked = orv.waitForLine("Orv blob test: at 150", defaultTimeout);
@@ -166,7 +167,8 @@ TEST(BlobE2E, AScriptCreatesTicksCommandsAndRemovesBlobs)
     // Every counted class is balanced, the actors among them.
     const auto report = readFile(dir.file("Logs/memoryleaks.txt"));
     ASSERT_TRUE(report.has_value());
-    EXPECT_NE(report->find("Instance Report for: CActor\n2 CActor created.\n2 CActor deleted.\n"
+    // The case's 2 blobs and the 7 that Meadow holds (two tents, three crates, two wood).
+    EXPECT_NE(report->find("Instance Report for: CActor\n9 CActor created.\n9 CActor deleted.\n"
                            "all instances of CActor destroyed. Good job! :)"),
               std::string::npos)
         << *report;

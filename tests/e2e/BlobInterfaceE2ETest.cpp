@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 #include "support/TestPaths.h"
@@ -48,7 +49,7 @@ TEST(BlobInterfaceE2E, TheFixtureBuildsAndRunsAtStartUpAndTheDescriptionListsThe
     ASSERT_TRUE(fixture.has_value());
     writeFile(server + "/Base/Entities/Fixture/BlobInterfaceFixture.as", *fixture);
 
-    OrvProcess orv(server, {"port", "50510"});
+    OrvProcess orv(server, withOwnPort());
     const bool ran = orv.waitForLine("Blob interface fixture: ", defaultTimeout);
     orv.interrupt();
     const auto status = orv.waitForExit();

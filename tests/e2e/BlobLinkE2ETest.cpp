@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 #include "support/TestPaths.h"
@@ -89,7 +90,7 @@ TEST(BlobLinkE2E, BotsAreLinkedAndMovedAndTheirBlobsMeet)
     writeFile(dir.file("Base/Entities/Link/linker.cfg"), linkerConfig());
     writeFile(dir.file("Base/Entities/Link/Linker.as"), kLinker);
 
-    OrvProcess orv(dir.path(), {"port", "50630"});
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool linked = orv.waitForLine("link e2e: set ", std::chrono::seconds(90));
     const bool met = linked && orv.waitForLine("link e2e: onCollision6", std::chrono::seconds(30));
     // A few seconds more: a contact that goes on is not delivered again.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -40,7 +41,7 @@ TEST(CharacterNameE2E, AScriptsNameFollowsThePlayerNameRule)
     writeFile(dir.file("Base/Scripts/server_autostart.as"),
               "void Configure() {}\nvoid InitializeGame()\n{\n" + body + "\tprint(\"name test: done\");\n}\n");
     writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool done = orv.waitForLine("name test: done");
     orv.interrupt();
     const auto status = orv.waitForExit();

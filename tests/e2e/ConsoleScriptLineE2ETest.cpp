@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/TcpLineClient.h"
 
@@ -54,15 +55,14 @@ struct EndlessCase
 {
     const char* name;
     const char* statement;
-    int port;
 };
 
 // Statements that never end, each in its own form: a bare loop, a loop that
 // keeps calling into the game, a loop nested in blocks.
 const EndlessCase kEndless[] = {
-    {"bare loop", "int n = 0; while (true) { n++; }", 50741},
-    {"native calls", "uint t = 0; for (;;) { t += getGameTime(); }", 50742},
-    {"nested blocks", "int n = 0; if (n == 0) { do { n = (n + 1) % 7; } while (n >= 0); }", 50743},
+    {"bare loop", "int n = 0; while (true) { n++; }"},
+    {"native calls", "uint t = 0; for (;;) { t += getGameTime(); }"},
+    {"nested blocks", "int n = 0; if (n == 0) { do { n = (n + 1) % 7; } while (n >= 0); }"},
 };
 
 TEST(ConsoleScriptLineE2E, AStatementThatNeverEndsIsAbortedByTheScriptTimeout)
@@ -72,7 +72,7 @@ TEST(ConsoleScriptLineE2E, AStatementThatNeverEndsIsAbortedByTheScriptTimeout)
         TempDir dir;
         prepareServerDir(dir.path());
         writeConfig(dir, "g_timeoutscripts = 2\n");
-        LoggedIn session(dir, c.port);
+        LoggedIn session(dir, freePort());
         ASSERT_TRUE(session.ok) << session.orv.output() << session.orv.errorOutput();
         TcpLineClient& client = *session.client;
         client.send(std::string(c.statement) + "\r\n");
@@ -91,20 +91,19 @@ struct SecretCase
     const char* name;
     std::string statement;
     std::string secret;
-    int port;
 };
 
 TEST(ConsoleScriptLineE2E, AStatementNamingAPasswordShowsItsSecretNowhere)
 {
     const SecretCase cases[] = {
-        {"assigned", "sv_rconpassword = \"Assigned-Onyx-11\";", "Assigned-Onyx-11", 50744},
-        {"through a local", "string s = \"Local-Jade-12\"; sv_password = s;", "Local-Jade-12", 50745},
-        {"in a block", "if (true) { cl_password = \"Block-Opal-13\"; }", "Block-Opal-13", 50746},
+        {"assigned", "sv_rconpassword = \"Assigned-Onyx-11\";", "Assigned-Onyx-11"},
+        {"through a local", "string s = \"Local-Jade-12\"; sv_password = s;", "Local-Jade-12"},
+        {"in a block", "if (true) { cl_password = \"Block-Opal-13\"; }", "Block-Opal-13"},
         // The compiler would quote the unknown word.
-        {"unknown word", "sv_password = Word_Ruby_14;", "Word_Ruby_14", 50747},
+        {"unknown word", "sv_password = Word_Ruby_14;", "Word_Ruby_14"},
         // The exception report would echo the statement.
-        {"then an exception", "sv_password = \"Throw-Topaz-15\"; array<int> a; a[3] = 1;", "Throw-Topaz-15", 50748},
-        {"sent by rcon", "/rcon sv_rconpassword = \"Rcon-Agate-16\";", "Rcon-Agate-16", 50749},
+        {"then an exception", "sv_password = \"Throw-Topaz-15\"; array<int> a; a[3] = 1;", "Throw-Topaz-15"},
+        {"sent by rcon", "/rcon sv_rconpassword = \"Rcon-Agate-16\";", "Rcon-Agate-16"},
     };
     for (const SecretCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +111,7 @@ TEST(ConsoleScriptLineE2E, AStatementNamingAPasswordShowsItsSecretNowhere)
         prepareServerDir(dir.path());
         writeConfig(dir, "sv_tcpr_everything = 1\n");
         {
-            LoggedIn session(dir, c.port);
+            LoggedIn session(dir, freePort());
             ASSERT_TRUE(session.ok) << session.orv.output() << session.orv.errorOutput();
             TcpLineClient& client = *session.client;
             client.send(c.statement + "\r\nprint('statement ' + 'done');\r\n");

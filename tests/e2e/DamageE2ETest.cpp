@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -108,7 +109,7 @@ TEST(DamageE2E, AScriptHitsABlobUntilItDies)
     std::filesystem::create_directories(dir.file("Base/Entities/Target"));
     writeFile(dir.file("Base/Entities/Target/target.cfg"), kConfig);
     writeFile(dir.file("Base/Entities/Target/target.as"), kScript);
-    OrvProcess orv(dir.path(), {"port", "50640"});
+    OrvProcess orv(dir.path(), withOwnPort());
     // 60 ticks at 30 a second; generous for the sanitizer build on a busy machine.
     const bool done = orv.waitForLine("Orv damage test: done hitting", std::chrono::seconds(90));
     orv.interrupt();
@@ -144,7 +145,8 @@ TEST(DamageE2E, AScriptHitsABlobUntilItDies)
 
     const auto report = readFile(dir.file("Logs/memoryleaks.txt"));
     ASSERT_TRUE(report.has_value());
-    EXPECT_NE(report->find("Instance Report for: CActor\n2 CActor created.\n2 CActor deleted.\n"
+    // The case's 2 blobs and the 7 that Meadow holds (two tents, three crates, two wood).
+    EXPECT_NE(report->find("Instance Report for: CActor\n9 CActor created.\n9 CActor deleted.\n"
                            "all instances of CActor destroyed. Good job! :)"),
               std::string::npos)
         << *report;

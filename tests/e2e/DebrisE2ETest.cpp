@@ -14,6 +14,7 @@
 #include "rules/Respawn.h"
 #include "map/MapChunkLayer.h"
 #include "script/ScriptFile.h"
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -79,7 +80,7 @@ TEST(DebrisE2E, FireWearsThePillarDownAndTheFallenBeamIsPutBack)
               "LoadMap(\"Maps/Collapse.orv\"); print(\"collapse map loaded\"); }\n");
     // No player joins: the server must not pause while the fire burns.
     writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("collapse map loaded")) << orv.output() << orv.errorOutput();
     // The beam's blocks land in row 17 and come back as castle.
     ASSERT_TRUE(orv.waitForLine(" 0 -> 48", defaultTimeout)) << orv.output() << orv.errorOutput();
@@ -178,7 +179,7 @@ TEST(DebrisE2E, BlocksFallingOnABlobHurtIt)
               "  beside.set_string(\"where\", \"beside\");\n"
               "  print(\"collapse map loaded\"); }\n");
     writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("collapse map loaded")) << orv.output() << orv.errorOutput();
     const bool hit = orv.waitForLine("debris victim: under hit", defaultTimeout);
     // The fallen blocks have settled once one is put back as castle.

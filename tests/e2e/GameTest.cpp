@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -42,7 +43,8 @@ TEST(GameModule, StartsInOrderTicksAndShutsDownOnCtrlC)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path(), {"port", "50302"});
+    const std::string port = std::to_string(freePort());
+    OrvProcess orv(dir.path(), {"port", port});
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output() << orv.errorOutput();
     // The loop has run: a server without players pauses after its first 100
     // ticks and says so (a fixed sleep gave a loaded machine no tick at all).
@@ -56,7 +58,7 @@ TEST(GameModule, StartsInOrderTicksAndShutsDownOnCtrlC)
     expectInOrder(lines,
                   {"Orv started", "Game DLL initialized.", "Changing game working directory to '",
                    std::string("Running autostart script configure from ") + kAutostart,
-                   "Orv autostart: Configure()", "Game version 3850", "### Setting serverPort to 50302",
+                   "Orv autostart: Configure()", "Game version 3850", "### Setting serverPort to " + port,
                    "Orv autostart: InitializeGame()", "Ctrl+C detected", "Game loop ended after", "THE END"},
                   orv.output());
     EXPECT_EQ(lines.back(), "THE END");
@@ -76,7 +78,7 @@ TEST(GameModule, StartsInOrderTicksAndShutsDownOnCtrlC)
     const auto autoconfig = readFile(dir.file("autoconfig.cfg"));
     ASSERT_TRUE(autoconfig.has_value());
     EXPECT_EQ(autoconfig->rfind("# BEGIN CONFIG VARIABLES", 0), 0u) << *autoconfig;
-    EXPECT_NE(autoconfig->find("\nsv_port = 50302"), std::string::npos);
+    EXPECT_NE(autoconfig->find("\nsv_port = " + port + " "), std::string::npos) << *autoconfig;
     EXPECT_NE(autoconfig->find("\ncfg_version = 1"), std::string::npos);
     EXPECT_TRUE(autoconfig->ends_with("# END OF CONFIG"));
 
@@ -87,6 +89,37 @@ TEST(GameModule, StartsInOrderTicksAndShutsDownOnCtrlC)
     int blocks = 0;
     int balanced = 0;
     for (const std::string& line : reportLines) {
+        blocks += line.rfind("Instance Report for: ", 0) == 0;
+        balanced += line.rfind("all instances of ", 0) == 0;
+    }
+    EXPECT_EQ(blocks, 9);
+    EXPECT_EQ(balanced, 9) << *report;
+}
+
+// The instance report after a game with six bots: every counted class is
+// balanced, and the players are counted, each bot once.
+TEST(GameModule, TheInstanceReportCountsEveryPlayer)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"), "sv_bots = 6\n");
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLines("spawned as character of team", 6)) << orv.output() << orv.errorOutput();
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+    EXPECT_EQ(countLines(orv.outputLines(), " joined "), 6) << orv.output();
+
+    const auto report = readFile(dir.file("Logs/memoryleaks.txt"));
+    ASSERT_TRUE(report.has_value());
+    EXPECT_NE(report->find("Instance Report for: CPlayer\n6 CPlayer created.\n6 CPlayer deleted.\n"
+                           "all instances of CPlayer destroyed. Good job! :)\n"),
+              std::string::npos)
+        << *report;
+    int blocks = 0;
+    int balanced = 0;
+    for (const std::string& line : splitLines(*report)) {
         blocks += line.rfind("Instance Report for: ", 0) == 0;
         balanced += line.rfind("all instances of ", 0) == 0;
     }
@@ -115,7 +148,7 @@ TEST_P(FailedStartup, PausesLeavesTheSettingsAloneAndFails)
     writeFile(dir.file("autoconfig.cfg"), settings);
 
     const auto started = std::chrono::steady_clock::now();
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     const auto status = waitLong(orv);
     ASSERT_TRUE(status.has_value()) << orv.output();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
@@ -148,7 +181,7 @@ TEST(GameModule, LoadsListedModsAndRefusesNamesOutsideTheModsDirectory)
     writeFile(dir.file("Mods/Castles/Scripts/Castle.as"), "void onInit() {}\n");
     writeFile(dir.file("mods.cfg"), "Castles = orv:Castles\n../Base = evil:1\nsub/dir = evil:2\n");
 
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output() << orv.errorOutput();
     orv.interrupt();
     const auto status = orv.waitForExit();
@@ -166,7 +199,7 @@ TEST(GameModule, MissingModListIsReportedAndTheServerRuns)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path(), {"mods", "servermods.cfg"});
+    OrvProcess orv(dir.path(), withOwnPort({"mods", "servermods.cfg"}));
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output() << orv.errorOutput();
     orv.interrupt();
     ASSERT_TRUE(orv.waitForExit().has_value());

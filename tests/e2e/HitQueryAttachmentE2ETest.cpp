@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -137,7 +138,7 @@ TEST(HitQueryAttachmentE2E, AHittersQueriesLeaveOutTheBlobsAttachedToIt)
               blobConfig("bystander", "", "generic_attachment", "PICKUP; 0; 2; 1; 0; 2", "idle.as"));
     writeFile(dir.file("Base/Entities/Hit/idle.as"), "void onInit(CBlob@ this) {}\n");
     writeFile(dir.file("Base/Entities/Hit/holder.as"), kHolderScript);
-    OrvProcess orv(dir.path(), {"port", "50750"});
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool done = orv.waitForLine("hit test: done", std::chrono::seconds(60));
     orv.interrupt();
     const auto status = orv.waitForExit();

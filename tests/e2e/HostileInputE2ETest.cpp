@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -52,7 +53,7 @@ void InitializeGame()
 }
 string getAbsolute() { return ')" + dir.file("secret.cfg") + R"('; }
 )");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output() << orv.errorOutput();
     orv.interrupt();
     const auto status = orv.waitForExit();
@@ -90,7 +91,7 @@ TEST_P(HostileScript, IsRefusedWithALineAndTheServerEndsNormally)
     prepareServerDir(dir.path());
     writeFile(dir.file("outside.as"), "root:x:0:0:root:/root:/bin/bash\n");
     writeFile(dir.file(kAutostart), c.text + "\nvoid Configure() {}\nvoid InitializeGame() {}\n");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     const auto status = orv.waitForExit(defaultTimeout);
     ASSERT_TRUE(status.has_value()) << orv.output();
     EXPECT_TRUE(status->exited && status->code != 0) << orv.output() << orv.errorOutput();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -126,7 +127,7 @@ TEST(InventoryE2E, AScriptPutsABlobIntoAnInventoryAndTakesItOut)
               "server_CreateBlob(\"Entities/Chest/pebble.cfg\", 0, Vec2f(40, 40)); "
               "CBlob@ c = server_CreateBlob(\"Entities/Chest/chest.cfg\", 0, Vec2f(80, 40)); "
               "print(c is null ? \"no chest\" : \"inventory test: chest made\"); }\n");
-    OrvProcess orv(dir.path(), {"port", "50611"});
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool done = orv.waitForLine("inventory test: after death", defaultTimeout);
     orv.interrupt();
     const auto status = orv.waitForExit();
@@ -166,7 +167,8 @@ TEST(InventoryE2E, AScriptPutsABlobIntoAnInventoryAndTakesItOut)
 
     const auto report = readFile(dir.file("Logs/memoryleaks.txt"));
     ASSERT_TRUE(report.has_value());
-    EXPECT_NE(report->find("Instance Report for: CActor\n2 CActor created.\n2 CActor deleted.\n"
+    // The case's 2 blobs and the 7 that Meadow holds (two tents, three crates, two wood).
+    EXPECT_NE(report->find("Instance Report for: CActor\n9 CActor created.\n9 CActor deleted.\n"
                            "all instances of CActor destroyed. Good job! :)"),
               std::string::npos)
         << *report;

@@ -3,6 +3,7 @@
 // script watchdog, so each must bound its own work by the map's size.
 #include <gtest/gtest.h>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -35,7 +36,7 @@ std::string runQuery(const std::string& statement, const std::string& marker, st
               "\t" + statement + "\n"
               "\tprint(\"query returned \" + result + \" \" + p.x + \" \" + p.y);\n"
               "}\n");
-    OrvProcess orv(dir.path(), {"sv_canpause", "0"});
+    OrvProcess orv(dir.path(), withOwnPort({"sv_canpause", "0"}));
     const bool seen = orv.waitForLine(marker);
     std::string out = orv.output();
     errors = orv.errorOutput();
@@ -99,7 +100,7 @@ TEST(MapSizeE2E, AScriptCannotChangeTheMapSize)
                       " = 2000000;\n"
                       "\tprint(\"la\" + \"nd \" + map.getLandHeightAtX(5));\n"
                       "}\n");
-        OrvProcess orv(dir.path());
+        OrvProcess orv(dir.path(), withOwnPort());
         auto status = orv.waitForExit();
         ASSERT_TRUE(status.has_value());
         // The script is refused when it is built (its source is echoed, which

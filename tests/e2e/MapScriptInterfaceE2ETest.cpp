@@ -2,6 +2,7 @@
 // on the map it loaded at start-up.
 #include <gtest/gtest.h>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/TestPaths.h"
 
@@ -23,7 +24,7 @@ TEST(MapScriptInterfaceE2E, TheServerCompilesAndRunsTheMapInterfaceFixture)
               "\tif (map is null) { print(\"no map\"); return; }\n"
               "\tprint(\"map interface: \" + MapInterfaceFixture(map));\n"
               "}\n");
-    OrvProcess orv(dir.path(), {"port", "50500"});
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("map interface: ")) << orv.output() << orv.errorOutput();
     const std::string out = orv.output();
     EXPECT_NE(out.find("size 64x32@"), std::string::npos) << out;

@@ -9,6 +9,7 @@
 #include <regex>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -82,7 +83,7 @@ TEST(MovementE2E, AMovementScriptReadsTheKeysAndMovesItsBlob)
               "void Configure() {}\nvoid InitializeGame() { LoadMap(\"Maps/Meadow.orv\"); "
               "CBlob@ b = server_CreateBlob(\"Entities/Runner/runner.cfg\", 0, Vec2f(80, 40)); "
               "print(b is null ? \"no runner\" : \"runner made\"); }\n");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("runner made")) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(orv.waitForLine("runner movement ready")) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(orv.waitForLine("runner tick 150")) << orv.output() << orv.errorOutput();

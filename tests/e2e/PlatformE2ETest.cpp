@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -76,7 +77,7 @@ TEST(PlatformE2E, ABallPassesUpThroughAPlankAndStandsOnIt)
               "server_CreateBlob(\"Entities/Plank/plank.cfg\", 0, Vec2f(80, 130)); "
               "CBlob@ b = server_CreateBlob(\"Entities/Plank/ball.cfg\", 0, Vec2f(80, 170)); "
               "b.setVelocity(Vec2f(0, -8)); print(b is null ? \"no ball\" : \"ball thrown\"); }\n");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("ball thrown")) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(orv.waitForLine("overlapped on the plank")) << orv.output() << orv.errorOutput();
     orv.interrupt();

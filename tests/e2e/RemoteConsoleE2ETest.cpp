@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/TcpLineClient.h"
 
@@ -54,13 +55,15 @@ TEST(RemoteConsoleE2E, AnOperatorSavesTheWorldAndTheNextStartLoadsTheSameTiles)
     TempDir dir;
     prepareServerDir(dir.path());
     writeConfig(dir, kSecret);
+    const int port = freePort();
+    const std::string portWord = std::to_string(port);
     std::string savedDigest;
     {
-        OrvProcess orv(dir.path(), {"port", "50660"});
-        ASSERT_TRUE(orv.waitForLine("TCPR started successfully - listening on port 50660"))
+        OrvProcess orv(dir.path(), {"port", portWord});
+        ASSERT_TRUE(orv.waitForLine("TCPR started successfully - listening on port " + portWord))
             << orv.output() << orv.errorOutput();
         ASSERT_TRUE(orv.waitForLine("Map loaded: Maps/Meadow.orv (64x32 tiles)")) << orv.output();
-        TcpLineClient client(50660);
+        TcpLineClient client(port);
         ASSERT_TRUE(client.connected);
         client.send(kSecret + "\r\n");
         ASSERT_TRUE(orv.waitForLine("TCPR: client " + client.name() + " is now authenticated.")) << orv.output();
@@ -89,12 +92,12 @@ TEST(RemoteConsoleE2E, AnOperatorSavesTheWorldAndTheNextStartLoadsTheSameTiles)
               "  LoadRules(\"Rules/Base/gamemode.cfg\");\n"
               "  LoadMap(\"Saves/TcprWorld.orv\");\n  " +
                   kTileDigest + "\n}\n");
-    OrvProcess orv(dir.path(), {"port", "50660"});
+    OrvProcess orv(dir.path(), {"port", portWord});
     ASSERT_TRUE(orv.waitForLine("Map loaded: Saves/TcprWorld.orv (64x32 tiles)")) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(orv.waitForLine("tile digest ")) << orv.output();
     EXPECT_EQ(digestIn(orv.output()), savedDigest);
     // The remote console listens again on the same port after the restart.
-    ASSERT_TRUE(orv.waitForLine("TCPR started successfully - listening on port 50660")) << orv.output();
+    ASSERT_TRUE(orv.waitForLine("TCPR started successfully - listening on port " + portWord)) << orv.output();
     stop(orv);
 }
 
@@ -104,11 +107,12 @@ TEST(RemoteConsoleE2E, AWrongPasswordIsRefusedAndNoSecretIsLogged)
     prepareServerDir(dir.path());
     writeConfig(dir, kSecret);
     const std::string attempt = "guess-Marble-7";
-    OrvProcess orv(dir.path(), {"port", "50661"});
-    ASSERT_TRUE(orv.waitForLine("TCPR started successfully - listening on port 50661"))
+    const int port = freePort();
+    OrvProcess orv(dir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(orv.waitForLine("TCPR started successfully - listening on port " + std::to_string(port)))
         << orv.output() << orv.errorOutput();
     {
-        TcpLineClient client(50661);
+        TcpLineClient client(port);
         ASSERT_TRUE(client.connected);
         client.send(attempt + "\n/savemap Stolen\n");
         ASSERT_TRUE(orv.waitForLine("TCPR: client " + client.name() + " bad auth, terminating connection."))
@@ -118,7 +122,7 @@ TEST(RemoteConsoleE2E, AWrongPasswordIsRefusedAndNoSecretIsLogged)
     }
     // A logged-in operator changing the password is not shown it either.
     {
-        TcpLineClient client(50661);
+        TcpLineClient client(port);
         client.send(kSecret + "\n/sv_rconpassword " + attempt + "\n/echo done\n");
         ASSERT_TRUE(client.waitFor("done\n", defaultTimeout)) << client.received << orv.output();
         EXPECT_EQ(client.received.find(attempt), std::string::npos) << client.received;
@@ -141,11 +145,12 @@ TEST(RemoteConsoleE2E, WithoutAPasswordTheRemoteConsoleNeverListens)
     TempDir dir;
     prepareServerDir(dir.path());
     writeConfig(dir, "");
-    OrvProcess orv(dir.path(), {"port", "50662"});
+    const int port = freePort();
+    OrvProcess orv(dir.path(), {"port", std::to_string(port)});
     ASSERT_TRUE(orv.waitForLine("TCPR disabled - sv_rconpassword MUST be set to avoid a giant security hole."))
         << orv.output() << orv.errorOutput();
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output();
-    TcpLineClient client(50662);
+    TcpLineClient client(port);
     EXPECT_FALSE(client.connected);
     stop(orv);
 }

@@ -1,11 +1,18 @@
 // The Base game mode end to end: the server loads the rules config that the
-// Base game names, with its two team files.
+// Base game names, with its two team files; bots spawn at their team's tent,
+// die, respawn, and are back a respawn time after every map change.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <cmath>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
+#include "support/OutputLines.h"
 
 using namespace orvtest;
 
@@ -15,7 +22,7 @@ TEST(RulesE2E, BaseLoadsItsRulesAndTeams)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path(), {"port", "50331"});
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Loaded team 1 'Blue'")) << orv.output() << orv.errorOutput();
     const std::string out = orv.output();
     const size_t loading = out.find("Loading game rules from Rules/Base/gamemode.cfg...");
@@ -24,8 +31,9 @@ TEST(RulesE2E, BaseLoadsItsRulesAndTeams)
     ASSERT_NE(red, std::string::npos) << out;
     EXPECT_LT(loading, red);
     EXPECT_EQ(out.find("Rules partially failed initialization"), std::string::npos) << out;
-    // A few ticks: the rules' first update initialises their scripts.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The rules' first update initialises their scripts; a server without
+    // players says that it pauses after its 100th tick.
+    ASSERT_TRUE(orv.waitForLine("NO PLAYERS - SERVER PAUSED")) << orv.output();
     EXPECT_EQ(orv.output().find("BaseRules.as:"), std::string::npos) << orv.output();
     orv.interrupt();
     const auto status = orv.waitForExit();
@@ -54,7 +62,7 @@ TEST(RulesE2E, BotsSpawnDieAndRespawn)
               "void onRespawn(CRules@ this, CRespawnQueueActor@ queue, CPlayer@ player, CBlob@ blob) {\n"
               "  if (killed) print(\"respawn after \" + ticksSinceKill + \" ticks\");\n"
               "}\n"));
-    OrvProcess orv(dir.path(), {"port", "50332"});
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Bot~2 spawned as character of team 1", defaultTimeout))
         << orv.output() << orv.errorOutput();
     const auto lines = orv.outputLines();
@@ -74,20 +82,141 @@ TEST(RulesE2E, BotsSpawnDieAndRespawn)
     ASSERT_GT(spawnB, joinB) << orv.output();
     ASSERT_TRUE(orv.waitForLine("Bot~2 died", defaultTimeout)) << orv.output();
     // Respawned after the configured time: a second spawn line.
-    bool respawned = false;
-    for (int i = 0; i < 200 && !respawned; ++i) {
-        const auto now = orv.outputLines();
-        long count = 0;
-        for (const std::string& line : now)
-            count += line.find("Bot~2 spawned as character of team 1") != std::string::npos;
-        respawned = count >= 2;
-        if (!respawned)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(respawned) << orv.output();
+    ASSERT_TRUE(orv.waitForLines("Bot~2 spawned as character of team 1", 2)) << orv.output();
+    ASSERT_TRUE(orv.waitForLine("respawn after ")) << orv.output();
     // After the configured 3.5 seconds: 105 ticks (the rules tick before the queue).
     EXPECT_NE(orv.output().find("respawn after 104 ticks"), std::string::npos) << orv.output();
     EXPECT_EQ(orv.output().find("Bot died"), std::string::npos) << orv.output();
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+}
+
+// Shortens Base's rounds in a prepared server directory; false when the
+// game mode's round length is not where it is expected.
+bool setRoundSeconds(const std::string& dir, int seconds)
+{
+    const std::string mode = dir + "/Base/Rules/Base/gamemode.cfg";
+    std::string config = readFile(mode).value_or("");
+    const std::string round = "round_seconds = 300";
+    const size_t at = config.find(round);
+    if (at == std::string::npos)
+        return false;
+    config.replace(at, round.size(), "round_seconds = " + std::to_string(seconds));
+    writeFile(mode, config);
+    return true;
+}
+
+// Every spawn says who came back, on which tick of the map, where, and where
+// the tents of the player's team stand.
+const char* const kSpawnReport =
+    "void onRespawn(CRules@ this, CRespawnQueueActor@ queue, CPlayer@ player, CBlob@ blob) {\n"
+    "  if (player is null || blob is null) return;\n"
+    "  string tents = \"\";\n"
+    "  CBlob@[] found;\n"
+    "  getBlobsByName(\"tent\", @found);\n"
+    "  for (uint i = 0; i < found.length; i++)\n"
+    "    if (found[i].getTeamNum() == blob.getTeamNum())\n"
+    "      tents += \" \" + found[i].getPosition().x + \" \" + found[i].getPosition().y;\n"
+    "  print(\"back: \" + player.getUsername() + \" tick \" + getGameTime() + \" at \" + blob.getPosition().x + \" \" +\n"
+    "        blob.getPosition().y + \" tents\" + tents);\n"
+    "}\n";
+
+struct Spawn
+{
+    std::string player;
+    long tick = 0;
+    float x = 0, y = 0;
+    std::vector<float> tents; // x, y of each tent of the player's team
+};
+
+std::vector<Spawn> spawnsIn(const std::vector<std::string>& lines, long from, long to)
+{
+    std::vector<Spawn> spawns;
+    const std::regex report(R"(back: (\S+) tick (\d+) at (\S+) (\S+) tents(.*)$)");
+    for (long i = std::max(from, 0L); i < to && i < long(lines.size()); ++i) {
+        std::smatch m;
+        if (!std::regex_search(lines[size_t(i)], m, report))
+            continue;
+        Spawn spawn{m[1], std::stol(m[2]), std::stof(m[3]), std::stof(m[4]), {}};
+        std::istringstream tents(m[5].str());
+        for (float v; tents >> v;)
+            spawn.tents.push_back(v);
+        spawns.push_back(spawn);
+    }
+    return spawns;
+}
+
+// At a tent of its team: the tent's respawn point lies 8 units above the
+// tent's centre.
+void expectAtItsTent(const Spawn& spawn, const std::string& output)
+{
+    ASSERT_EQ(spawn.tents.size(), 2u) << spawn.player << " sees no single tent of its team\n" << output;
+    EXPECT_NEAR(spawn.x, spawn.tents[0], 0.5f) << spawn.player << "\n" << output;
+    EXPECT_NEAR(spawn.y, spawn.tents[1] - 8, 0.5f) << spawn.player << "\n" << output;
+}
+
+// With rounds of 4 seconds the map changes every 120 ticks; the map load
+// takes every character and lets go of every queued player. Both bots are
+// back on every new map, each at its team's tent, after the configured 3.5
+// seconds (105 ticks, and the one tick in which the new map's tents offer
+// their respawn points).
+TEST(RulesE2E, EveryPlayerIsBackARespawnTimeAfterEachMapChange)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"), "sv_bots = 2\n");
+    ASSERT_TRUE(setRoundSeconds(dir.path(), 4));
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "SpawnReport.as", kSpawnReport));
+    OrvProcess orv(dir.path(), withOwnPort());
+    // The first map and three changes: the rounds after the first two changes
+    // have run in full.
+    ASSERT_TRUE(orv.waitForLines("Map loaded: ", 4)) << orv.output() << orv.errorOutput();
+    const auto lines = orv.outputLines();
+    std::vector<long> loaded{findLine(lines, "Map loaded: ")};
+    while (loaded.size() < 4)
+        loaded.push_back(findLine(lines, "Map loaded: ", loaded.back() + 1));
+    for (const auto& [from, to] : {std::pair{loaded[1], loaded[2]}, std::pair{loaded[2], loaded[3]}}) {
+        const std::vector<Spawn> spawns = spawnsIn(lines, from, to);
+        ASSERT_EQ(spawns.size(), 2u) << "after line " << from << ":\n" << orv.output();
+        EXPECT_NE(spawns[0].player, spawns[1].player) << orv.output();
+        for (const Spawn& spawn : spawns) {
+            EXPECT_GE(spawn.tick, 105) << spawn.player << "\n" << orv.output();
+            EXPECT_LE(spawn.tick, 106) << spawn.player << "\n" << orv.output();
+            expectAtItsTent(spawn, orv.output());
+        }
+    }
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+}
+
+// Both bots first spawn at their team's tent, and a bot killed there comes
+// back at its tent again.
+TEST(RulesE2E, PlayersSpawnAtTheirTeamsTent)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"), "sv_bots = 2\n");
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "SpawnReport.as",
+                                   std::string(kSpawnReport) +
+                                       "bool killed = false;\n"
+                                       "void onTick(CRules@ this) {\n"
+                                       "  CPlayer@ p = getPlayerByUsername(\"Bot~2\");\n"
+                                       "  if (killed || p is null || p.getBlob() is null) return;\n"
+                                       "  killed = true;\n"
+                                       "  p.getBlob().server_Die();\n"
+                                       "}\n"));
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLines("back: Bot~2 ", 2)) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(orv.waitForLine("back: Bot ")) << orv.output();
+    const auto lines = orv.outputLines();
+    const std::vector<Spawn> spawns = spawnsIn(lines, 0, long(lines.size()));
+    ASSERT_EQ(spawns.size(), 3u) << orv.output();
+    for (const Spawn& spawn : spawns)
+        expectAtItsTent(spawn, orv.output());
     orv.interrupt();
     const auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value());

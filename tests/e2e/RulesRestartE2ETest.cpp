@@ -11,6 +11,7 @@
 #include "map/Map.h"
 #include "rules/Respawn.h"
 #include "script/ScriptFile.h"
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -63,7 +64,7 @@ TEST(RulesRestartE2E, EachMapScriptHearsOfTheRulesStartAndRestart)
               "\tgetRules().RestartRules();\n"
               "\tprint(\"restart test: done\");\n}\n");
     writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool done = orv.waitForLine("restart test: done");
     orv.interrupt();
     const auto status = orv.waitForExit();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -104,10 +105,12 @@ TEST(RunFlagsE2E, ScriptsTickOnlyWhileTheirConditionsHold)
               "void InitializeGame()\n"
               "{\n"
               "\tLoadMap(\"Maps/Meadow.orv\");\n"
-              "\tserver_CreateBlob(\"Entities/Flags/neighbour.cfg\", 0, Vec2f(112, 40));\n"
-              "\tserver_CreateBlob(\"Entities/Flags/faller.cfg\", 0, Vec2f(100, 40));\n"
+              // On open ground between the ladder and the wood tile: Meadow's
+              // crates and wood lie further left.
+              "\tserver_CreateBlob(\"Entities/Flags/neighbour.cfg\", 0, Vec2f(292, 40));\n"
+              "\tserver_CreateBlob(\"Entities/Flags/faller.cfg\", 0, Vec2f(280, 40));\n"
               "}\n");
-    OrvProcess orv(dir.path(), {"sv_canpause", "0"});
+    OrvProcess orv(dir.path(), withOwnPort({"sv_canpause", "0"}));
     const bool done = orv.waitForLine("flags at rest");
     orv.interrupt();
     const auto status = orv.waitForExit();

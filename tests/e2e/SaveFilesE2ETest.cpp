@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/BitStream.h"
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/TcpLineClient.h"
 
@@ -71,7 +72,6 @@ TEST(SaveFilesE2E, SavedBlobConfigsOutsideTheDataFoldersAreRefused)
         {"a deep ../ escape", "Entities/../../../outside.cfg", "Entities/../../../outside.cfg"},
         {"control characters", "Entities/\x1b[31mred\n.cfg", "Entities/"},
     };
-    int port = 50800;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -87,7 +87,7 @@ TEST(SaveFilesE2E, SavedBlobConfigsOutsideTheDataFoldersAreRefused)
                   "  LoadMap(\"Saves/Case.orv\");\n"
                   "  print(\"after load\");\n"
                   "}\n");
-        OrvProcess orv(dir.path(), {"port", std::to_string(port++)});
+        OrvProcess orv(dir.path(), withOwnPort());
         ASSERT_TRUE(orv.waitForLine("after load")) << orv.output() << orv.errorOutput();
         const std::string out = orv.output();
         EXPECT_NE(out.find("Saved world Saves/Case.orv: blob config '" + c.shown), std::string::npos) << out;
@@ -116,7 +116,6 @@ TEST(SaveFilesE2E, TeamFilesOutsideTheDataFoldersAreSkipped)
         {"a plain name that climbs", "Teams/../../../../outside.cfg", "Teams/../../../../outside.cfg"},
         {"control characters", "Re\x1b[2Jd.cfg", "Re"},
     };
-    int port = 50820;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -131,7 +130,7 @@ TEST(SaveFilesE2E, TeamFilesOutsideTheDataFoldersAreSkipped)
         ASSERT_NE(at, std::string::npos);
         cfg.replace(at, std::string("teams = Red.cfg; Blue.cfg").size(), "teams = Red.cfg; " + entry + "; Blue.cfg");
         writeFile(cfgPath, cfg);
-        OrvProcess orv(dir.path(), {"port", std::to_string(port++)});
+        OrvProcess orv(dir.path(), withOwnPort());
         ASSERT_TRUE(orv.waitForLine("Loaded team 2 'Blue'")) << orv.output() << orv.errorOutput();
         const std::string out = orv.output();
         EXPECT_NE(out.find("Refused team file '" + c.shown), std::string::npos) << out;
@@ -161,7 +160,6 @@ TEST(SaveFilesE2E, SavemapNeverWritesOutsideSaves)
         {"a ../ escape", "../../outside/x", "savemap: the name must be a plain relative name"},
     };
     const std::string secret = "save-files-Garnet-3";
-    int port = 50840;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -173,7 +171,7 @@ TEST(SaveFilesE2E, SavemapNeverWritesOutsideSaves)
         writeFile(dir.file("victim.txt"), "precious");
         fs::create_symlink(dir.file("victim.txt"), dir.file("Base/Saves/Victim.orv"));
         fs::create_directory_symlink(dir.file("outside"), dir.file("Base/Saves/Deep"));
-        const int thisPort = port++;
+        const int thisPort = freePort();
         OrvProcess orv(dir.path(), {"port", std::to_string(thisPort)});
         ASSERT_TRUE(orv.waitForLine("Map loaded: Maps/Meadow.orv (64x32 tiles)")) << orv.output() << orv.errorOutput();
         ASSERT_TRUE(orv.waitForLine("TCPR started successfully")) << orv.output();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -32,7 +33,6 @@ struct LoopCase
     const char* script;
     const char* function;
     const char* startupLine;
-    const char* port;
 };
 
 class ScriptTimeout : public ::testing::TestWithParam<LoopCase>
@@ -50,7 +50,7 @@ TEST_P(ScriptTimeout, AnEndlessAutostartFunctionIsAborted)
     writeFile(dir.file(kAutostart), c.script);
     writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 10\n");
 
-    OrvProcess orv(dir.path(), {"port", c.port});
+    OrvProcess orv(dir.path(), withOwnPort());
     const std::string report = std::string("ERROR Scripts/server_autostart.as:");
     const std::string timeout = std::string("Timeout occurred while in function \"") + c.function + "\"";
     ASSERT_TRUE(orv.waitForLine(timeout, kLong)) << orv.output() << orv.errorOutput();
@@ -78,27 +78,38 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"Configure",
                  "void Configure() { print(\"looping\"); int i = 0; while (true) { i++; } }\n"
                  "void InitializeGame() {}\n",
-                 "void Configure()", "Script error Scripts/server_autostart.as", "50590"},
+                 "void Configure()", "Script error Scripts/server_autostart.as"},
         LoopCase{"InitializeGame",
                  "void Configure() {}\n"
                  "void InitializeGame() { print(\"looping\"); int i = 0; while (true) { i++; } }\n",
                  "void InitializeGame()",
-                 "Could not load autostart file Scripts/server_autostart.as (error in file, missing ';' ?)", "50591"}),
+                 "Could not load autostart file Scripts/server_autostart.as (error in file, missing ';' ?)"}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
-// Without g_timeoutscripts nothing watches: the same loop would hang, so the
-// test only checks that a normal start runs and no watchdog report appears.
+// Without g_timeoutscripts nothing watches: an autostart function that runs
+// for seven seconds and more (it would span whole periods of any watchdog
+// of three seconds or less) runs to its end, and no time-out is reported.
 TEST(ScriptTimeout, OffByDefault)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path(), {"port", "50592"});
-    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()", kLong)) << orv.output();
+    writeFile(dir.file(kAutostart), "void Configure() {}\n"
+                                    "void InitializeGame()\n"
+                                    "{\n"
+                                    "\tconst int start = Time();\n"
+                                    "\tint spins = 0;\n"
+                                    "\twhile (Time() < start + 8) { spins++; }\n"
+                                    "\tprint(\"looped to the end\");\n"
+                                    "}\n");
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLine("looped to the end", kLong)) << orv.output() << orv.errorOutput();
     orv.interrupt();
     const auto status = orv.waitForExit(kLong);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exitedWith(0)) << orv.output();
-    EXPECT_EQ(countLines(orv.outputLines(), "Timeout occurred"), 0);
+    EXPECT_EQ(countLines(orv.outputLines(), "Timeout occurred"), 0) << orv.output();
+    EXPECT_EQ(countLines(orv.outputLines(), "STARTUP FAILED"), 0) << orv.output();
+    EXPECT_EQ(countLines(orv.outputLines(), "Game loop ended after"), 1) << orv.output();
 }
 
 // A game mode whose rules list a script and the script it includes. The
@@ -132,7 +143,7 @@ TEST(HotReloadE2E, AnEditedIncludeRebuildsItselfAndTheScriptThatIncludesIt)
     TempDir dir;
     prepareGameMode(dir);
     writeFile(dir.file("autoconfig.cfg"), "g_debug = 1\n");
-    OrvProcess orv(dir.path(), {"port", "50593"});
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()", kLong)) << orv.output() << orv.errorOutput();
     {
         const auto lines = orv.outputLines();
@@ -162,7 +173,7 @@ TEST(HotReloadE2E, AnEditedConfigIsLoadedAgain)
 {
     TempDir dir;
     prepareGameMode(dir);
-    OrvProcess orv(dir.path(), {"port", "50594"});
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()", kLong)) << orv.output() << orv.errorOutput();
     EXPECT_EQ(countLines(orv.outputLines(), "Loading rules Rules/Test/gamemode.cfg"), 1) << orv.output();
 
@@ -196,7 +207,7 @@ TEST(DeprecatedScripts, TheSettingsComeFromTheAutoconfigFile)
         prepareServerDir(dir.path());
         writeFile(dir.file(kAutostart), script);
         writeFile(dir.file("autoconfig.cfg"), "g_warndeprecated = 1\n");
-        OrvProcess orv(dir.path(), {"port", "50595"});
+        OrvProcess orv(dir.path(), withOwnPort());
         ASSERT_TRUE(orv.waitForLine("length 3", kLong)) << orv.output() << orv.errorOutput();
         orv.interrupt();
         ASSERT_TRUE(orv.waitForExit(kLong).has_value());
@@ -208,7 +219,7 @@ TEST(DeprecatedScripts, TheSettingsComeFromTheAutoconfigFile)
         prepareServerDir(dir.path());
         writeFile(dir.file(kAutostart), script);
         writeFile(dir.file("autoconfig.cfg"), "g_allowdeprecated = 0\n");
-        OrvProcess orv(dir.path(), {"port", "50596"});
+        OrvProcess orv(dir.path(), withOwnPort());
         const auto status = orv.waitForExit(kLong);
         ASSERT_TRUE(status.has_value()) << orv.output();
         EXPECT_TRUE(status->exitedWith(1)) << orv.output();

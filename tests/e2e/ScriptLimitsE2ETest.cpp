@@ -3,6 +3,7 @@
 // too deeply for the compiler are refused before it sees them.
 #include <gtest/gtest.h>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -24,7 +25,7 @@ TEST(ScriptLimitsE2E, RecursionWithoutEndIsAScriptExceptionAndTheServerTicksOn)
                                    "void onTick(CRules@ this) {\n"
                                    "  if (++ticks == 40) print(\"still ticking\");\n"
                                    "}\n"));
-    OrvProcess orv(dir.path(), {"sv_canpause", "0"});
+    OrvProcess orv(dir.path(), withOwnPort({"sv_canpause", "0"}));
     ASSERT_TRUE(orv.waitForLine("still ticking")) << orv.output() << orv.errorOutput();
     const std::string out = orv.output();
     EXPECT_NE(out.find("Stack overflow"), std::string::npos) << out;
@@ -63,7 +64,7 @@ TEST(ScriptLimitsE2E, StatementsNestedTooDeeplyAreRefusedNotCompiled)
         prepareServerDir(dir.path());
         writeFile(dir.file("Base/Scripts/server_autostart.as"),
                   "void Configure() {}\nvoid InitializeGame()\n{\n\tint x = 0;\n" + c.body + "\n}\n");
-        OrvProcess orv(dir.path());
+        OrvProcess orv(dir.path(), withOwnPort());
         auto status = orv.waitForExit();
         ASSERT_TRUE(status.has_value());
         // Refused with its line; the start-up fails in order instead of the

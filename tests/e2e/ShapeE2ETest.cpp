@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -70,7 +71,7 @@ TEST(ShapeE2E, ABlobFallsOntoTheMapAndRests)
               "void Configure() {}\nvoid InitializeGame() { LoadMap(\"Maps/Meadow.orv\"); "
               "CBlob@ b = server_CreateBlob(\"Entities/Ball/ball.cfg\", 0, Vec2f(80, 40)); "
               "print(b is null ? \"no ball\" : \"ball made\"); }\n");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("ball made")) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(orv.waitForLine("ball met the map, solid yes")) << orv.output() << orv.errorOutput();
     ASSERT_TRUE(orv.waitForLine("ball tick 150")) << orv.output() << orv.errorOutput();

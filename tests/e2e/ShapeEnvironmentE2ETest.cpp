@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/TestPaths.h"
 
@@ -115,7 +116,7 @@ TEST(ShapeEnvironmentE2E, BlobsMeetWaterFireAndAPlatform)
               "server_CreateBlob(\"Entities/Shapes/riser.cfg\", 0, Vec2f(112, 150));\n"
               "server_CreateBlob(\"Entities/Shapes/ghost.cfg\", 0, Vec2f(88, 60));\n"
               "print(\"shapes made\"); }\n");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("shapes made")) << orv.output() << orv.errorOutput();
     EXPECT_TRUE(orv.waitForLine("wet ball is in water")) << orv.output() << orv.errorOutput();
     EXPECT_TRUE(orv.waitForLine("hot ball is in fire")) << orv.output() << orv.errorOutput();

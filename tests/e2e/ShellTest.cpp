@@ -11,6 +11,7 @@
 
 #include "game/Application.h"
 #include "game/ProcessEntry.h"
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/TestPaths.h"
 
@@ -35,7 +36,7 @@ ExitStatus interruptAndWait(OrvProcess& orv)
 // its standard output.
 std::string runUntilCtrlC(const std::string& dir, const std::vector<std::string>& args = {})
 {
-    OrvProcess orv(dir, args);
+    OrvProcess orv(dir, withOwnPort(args));
     waitUntilRunning(orv);
     EXPECT_TRUE(interruptAndWait(orv).exitedWith(0)) << orv.output();
     return orv.output();
@@ -53,7 +54,7 @@ TEST(Startup, PrintsItsLinesWritesItsFilesAndEndsOnCtrlC)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     waitUntilRunning(orv);
 
     const std::string pid = std::to_string(orv.pid());
@@ -141,28 +142,36 @@ TEST(Autoconfig, NamedOnTheCommandLineIncludingABlank)
     EXPECT_FALSE(fileExists(dir.file("autoconfig.cfg")));
 }
 
+// The second Ctrl+C ends the process even when the orderly shutdown that the
+// first one asked for cannot proceed: a rules script that never returns holds
+// the game loop (no watchdog is on), so only the second signal can end it.
 TEST(Interrupt, SecondCtrlCEndsTheProcessAtOnce)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path());
-    waitUntilRunning(orv);
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "Hang.as",
+                                   "void onTick(CRules@ this) {\n"
+                                   "  print(\"holding the loop\");\n"
+                                   "  int i = 0;\n"
+                                   "  while (true) { i++; }\n"
+                                   "}\n"));
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLine("holding the loop")) << orv.output() << orv.errorOutput();
     orv.interrupt();
-    ASSERT_TRUE(orv.waitForLine("Ctrl+C detected"));
+    ASSERT_TRUE(orv.waitForLine("Ctrl+C detected")) << orv.output();
     // The handler has put the default action back before it returned.
     orv.interrupt();
-    auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value());
-    if (status->exited) {
-        // The orderly shutdown was quicker than the second signal.
-        EXPECT_EQ(status->code, 0);
-        EXPECT_EQ(orv.outputLines().back(), "THE END");
-    } else {
-        EXPECT_TRUE(status->killedBy(SIGINT));
-        // Everything printed before the second Ctrl+C reached the pipe.
-        EXPECT_EQ(orv.outputLines().front(), "Orv started");
-    }
-    // Either way the application log lost nothing.
+    // Ending takes no work: a minute is ample on a loaded machine.
+    auto status = orv.waitForExit(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "the second Ctrl+C did not end the process:\n" << orv.output();
+    EXPECT_TRUE(status->killedBy(SIGINT)) << "exited: " << status->exited << " code " << status->code << "\n"
+                                          << orv.output();
+    const auto lines = orv.outputLines();
+    // Everything printed before the second Ctrl+C reached the pipe; there
+    // was no orderly end.
+    EXPECT_EQ(lines.front(), "Orv started");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "THE END"), 0) << orv.output();
+    // The application log lost nothing.
     const auto appLog = readFile(dir.file("Logs/app.txt"));
     ASSERT_TRUE(appLog.has_value());
     EXPECT_NE(appLog->find("Game DLL initialized.\n"), std::string::npos);
@@ -195,17 +204,18 @@ TEST(Restart, ExecutesTheProgramAgainWithTheSameArguments)
     TempDir dir;
     prepareServerDir(dir.path());
     const std::string path = dir.path();
-    OrvProcess orv(path, [path] {
-        static std::string words[] = {"./Orv", "autoconfig", "my config.cfg"};
-        static char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
-        return runProcessEntry(new RestartingApplication(path, "restart"), 3, argv, environ);
+    const std::string port = std::to_string(freePort());
+    OrvProcess orv(path, [path, port] {
+        static std::string words[] = {"./Orv", "port", port, "autoconfig", "my config.cfg"};
+        static char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), words[4].data(), nullptr};
+        return runProcessEntry(new RestartingApplication(path, "restart"), 5, argv, environ);
     });
     ASSERT_TRUE(orv.waitForLine("Game DLL initialized.")) << orv.output() << orv.errorOutput();
 
     const auto lines = linesAfter(orv.outputLines(), "***************** RESTARTING *******************");
     ASSERT_GE(lines.size(), 4u) << orv.output();
     EXPECT_EQ(lines[1], "restart");
-    EXPECT_EQ(lines[2], "cmd: ./Orv autoconfig my config.cfg ");
+    EXPECT_EQ(lines[2], "cmd: ./Orv port " + port + " autoconfig my config.cfg ");
     EXPECT_EQ(lines[3], "Orv started");
     // The new process got the file name in one piece.
     EXPECT_TRUE(fileExists(dir.file("my config.cfg")));
@@ -219,10 +229,12 @@ TEST(Restart, CommandLineShownWithoutThePassword)
     TempDir dir;
     prepareServerDir(dir.path());
     const std::string path = dir.path();
-    OrvProcess orv(path, [path] {
-        static std::string words[] = {"./Orv", "password", "s3cret", "autoconfig", "pw.cfg"};
-        static char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), words[4].data(), nullptr};
-        return runProcessEntry(new RestartingApplication(path, "Major file update - please restart the game\n"), 5, argv,
+    const std::string port = std::to_string(freePort());
+    OrvProcess orv(path, [path, port] {
+        static std::string words[] = {"./Orv", "password", "s3cret", "autoconfig", "pw.cfg", "port", port};
+        static char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(),
+                               words[4].data(), words[5].data(), words[6].data(), nullptr};
+        return runProcessEntry(new RestartingApplication(path, "Major file update - please restart the game\n"), 7, argv,
                                environ);
     });
     ASSERT_TRUE(orv.waitForLine("Game DLL initialized.")) << orv.output() << orv.errorOutput();
@@ -230,7 +242,7 @@ TEST(Restart, CommandLineShownWithoutThePassword)
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1], "Major file update - please restart the game");
     EXPECT_EQ(lines[2], ""); // the reason's own line end
-    EXPECT_EQ(lines[3], "cmd: ./Orv password *** autoconfig pw.cfg ");
+    EXPECT_EQ(lines[3], "cmd: ./Orv password *** autoconfig pw.cfg port " + port + " ");
     EXPECT_EQ(orv.output().find("s3cret"), std::string::npos);
     // The new process still received every word.
     EXPECT_TRUE(fileExists(dir.file("pw.cfg")));

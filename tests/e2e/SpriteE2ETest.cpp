@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/TestPaths.h"
 
@@ -73,7 +74,7 @@ TEST(SpriteE2E, ASpriteBlobIsCreatedAndItsScriptsUseLayersAndAnimations)
               "CBlob@ c = server_CreateBlob(\"Entities/Sprites/unended.cfg\", 0, Vec2f(180, 40));\n"
               "print(\"sprites made \" + (a.getSprite() !is null) + \" \" + (b.getSprite() !is null) + \" \" + "
               "(c.getSprite() !is null)); }\n");
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("sprites made true true true")) << orv.output() << orv.errorOutput();
     orv.interrupt();
     auto status = orv.waitForExit();
@@ -97,7 +98,8 @@ TEST(SpriteE2E, ASpriteBlobIsCreatedAndItsScriptsUseLayersAndAnimations)
 
     // Every counted class is balanced, the three blobs among them.
     const std::string report = readText(dir.file("Logs/memoryleaks.txt"));
-    EXPECT_NE(report.find("Instance Report for: CActor\n3 CActor created.\n3 CActor deleted.\n"
+    // The case's 3 blobs and the 7 that Meadow holds (two tents, three crates, two wood).
+    EXPECT_NE(report.find("Instance Report for: CActor\n10 CActor created.\n10 CActor deleted.\n"
                           "all instances of CActor destroyed. Good job! :)"),
               std::string::npos)
         << report;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -31,7 +32,7 @@ bool hasLineStarting(const std::string& text, const std::string& start)
 // One run that reaches the main loop and is ended by Ctrl+C; its output.
 std::vector<std::string> runToTheLoop(const TempDir& dir, const std::vector<std::string>& args)
 {
-    OrvProcess orv(dir.path(), args);
+    OrvProcess orv(dir.path(), withOwnPort(args));
     EXPECT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output() << orv.errorOutput();
     orv.interrupt();
     const auto status = orv.waitForExit();
@@ -42,7 +43,7 @@ std::vector<std::string> runToTheLoop(const TempDir& dir, const std::vector<std:
 // One run whose start-up fails: it ends by itself, after the failure pause.
 std::vector<std::string> runFailing(const TempDir& dir, const std::vector<std::string>& args)
 {
-    OrvProcess orv(dir.path(), args);
+    OrvProcess orv(dir.path(), withOwnPort(args));
     const auto status = orv.waitForExit(defaultTimeout);
     EXPECT_TRUE(status.has_value()) << "still running:\n" << orv.output();
     EXPECT_TRUE(status && status->exited && status->code != 0) << orv.output() << orv.errorOutput();
@@ -184,7 +185,7 @@ TEST(StartupFilesE2E, AFailedDumpIsReported)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    OrvProcess orv(dir.path());
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output();
     // Something the dump cannot replace takes the file's place during the run.
     ASSERT_EQ(::unlink(dir.file("autoconfig.cfg").c_str()), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/BitStream.h"
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/TcpLineClient.h"
 
@@ -111,7 +112,6 @@ std::vector<HostileSave> hostileSaves()
 
 TEST(WorldSaveE2E, HostileSavesNeitherCrashTheServerNorTakeItsMap)
 {
-    int port = 50710;
     for (const HostileSave& c : hostileSaves()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -137,7 +137,7 @@ TEST(WorldSaveE2E, HostileSavesNeitherCrashTheServerNorTakeItsMap)
                   "  if (m is null) print(\"after load: no map\");\n"
                   "  else print(\"after load: \" + m.tilemapwidth + \"x\" + m.tilemapheight);\n"
                   "}\n");
-        OrvProcess orv(dir.path(), {"port", std::to_string(port++)});
+        OrvProcess orv(dir.path(), withOwnPort());
         ASSERT_TRUE(orv.waitForLine("after load: ")) << orv.output() << orv.errorOutput();
         ASSERT_TRUE(orv.waitForLine("rules ticked 30")) << orv.output() << orv.errorOutput();
         const std::string out = orv.output();
@@ -165,14 +165,13 @@ TEST(WorldSaveE2E, WhatSavemapWroteLoadmapLoadsInTheSameRun)
         {"Big", "getMap().CreateTileMap(1300, 1300, 8, \"world.png\");", "Map loaded: Saves/Big.orv (1300x1300 tiles)"},
     };
     const std::string secret = "world-save-Quartz-7";
-    int port = 50730;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         prepareServerDir(dir.path());
         writeFile(dir.file("autoconfig.cfg"), "sv_tcpr = 1\nsv_rconpassword = " + secret +
                                                   "\nsv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
-        const int thisPort = port++;
+        const int thisPort = freePort();
         OrvProcess orv(dir.path(), {"port", std::to_string(thisPort)});
         ASSERT_TRUE(orv.waitForLine("Map loaded: Maps/Meadow.orv (64x32 tiles)")) << orv.output() << orv.errorOutput();
         ASSERT_TRUE(orv.waitForLine("TCPR started successfully")) << orv.output();

@@ -9,6 +9,8 @@
 #include "blob/BlobPreload.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
+#include "data/HashedStringTable.h"
+#include "data/NameHash.h"
 #include "game/PreloadGameData.h"
 #include "script/ScriptManager.h"
 
@@ -138,4 +140,19 @@ TEST_F(PreloadGameDataTest, PreloadStartsAfresh)
     EXPECT_EQ(cache.FindConfigIndex("Entities/a.cfg"), 0);
     EXPECT_EQ(cache.preloadedBlobNames, std::vector<std::string>{"a"});
     EXPECT_EQ(cache.scriptConfigs.count("old.as"), 0u);
+}
+
+// A saved world names a blob's config by the hash of the config's path; the
+// preload makes every blob config known by it, also one whose file is not
+// named after its blob.
+TEST_F(PreloadGameDataTest, EveryPreloadedBlobConfigIsKnownByTheHashOfItsPath)
+{
+    filetest::writeFile("Entities/Stacks/Timber.cfg", blobConfig("mat_timber", "Timber.as;"));
+    filetest::writeFile("Entities/Stacks/nameless.cfg", "$sprite_factory = generic_sprite\n");
+    EXPECT_EQ(getHashedStringTable().lookup(NameHash("Entities/Stacks/Timber.cfg")), "");
+
+    PreloadGameData(cache, {});
+    EXPECT_EQ(getHashedStringTable().lookup(NameHash("Entities/Stacks/Timber.cfg")), "Entities/Stacks/Timber.cfg");
+    // A config that is not preloaded stays unknown.
+    EXPECT_EQ(getHashedStringTable().lookup(NameHash("Entities/Stacks/nameless.cfg")), "");
 }

@@ -154,4 +154,29 @@ TEST_F(GraphicsWatch, TheWatchdogAbortsALoopingHookAndTheTicksGoOn)
     EXPECT_EQ(manager().scriptRunning.load(), 0);
 }
 
+// Only a call that has run through a whole period is aborted, not one that
+// happens to be running when a period ends: calls shorter than the period,
+// made one after the other through four periods (so that a call is running
+// whenever a period ends), all run to their end.
+TEST_F(GraphicsWatch, CallsShorterThanThePeriodRunToTheirEnd)
+{
+    write("Scripts/busy.as", "void work() { int i = 0; while (i < 20000) { i++; } record(i); }\n");
+    start();
+    Autoconfig settings("g_timeoutscripts = 0.25\n");
+    CGraphics graphics;
+    ASSERT_NE(graphics.getWatchdog(), nullptr);
+    CScriptFile* busy = manager().FindOrCreateScript("busy");
+    ASSERT_NE(busy, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+    size_t calls = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(busy->CallByDecl("void work()")) << "call " << calls << "\n" << console->joined();
+        ++calls;
+    }
+    EXPECT_FALSE(busy->broken);
+    EXPECT_EQ(scripttest::recorded(), std::vector<long long>(calls, 20000));
+    EXPECT_EQ(console->joined().find("Timeout occurred"), std::string::npos) << console->joined();
+    std::printf("[ figure ] %zu calls in 1.1 s\n", calls);
+}
+
 } // namespace

@@ -1,11 +1,19 @@
 // The Base game's start-up map: a world save with ground, castle blocks, a
-// ladder, background, water and a fire tile.
+// ladder, background, water and a fire tile, and on it each team's tent, a
+// few crates and some wood.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "MapFixture.h"
 #include "game/GameModule.h"
 #include "data/BitStream.h"
 #include "map/MapChunkLayer.h"
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+#include "support/TcpLineClient.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -58,8 +66,34 @@ void buildRidge(CMap& m)
     m.SetDayTime(0.3f);
 }
 
-// A saved world of a map alone: no respawn points, no blobs.
-void writeSavedWorld(CMap& m, const std::string& path)
+// A blob of the Base game placed on a map: its config below Base/, its team
+// and where it stands (its shape's position, resting on the ground).
+struct Placed
+{
+    const char* config;
+    s32 team;
+    Vec2f position;
+};
+
+// Meadow's ground starts at row 24 (y 192): the red tent stands on the left,
+// the blue one on the right, crates and wood between them.
+const std::vector<Placed> kMeadowBlobs = {
+    {"Entities/Tent.cfg", 0, Vec2f(48, 184)},    {"Entities/Tent.cfg", 1, Vec2f(464, 184)},
+    {"Entities/Crate.cfg", 0, Vec2f(96, 188)},   {"Entities/Crate.cfg", 0, Vec2f(136, 188)},
+    {"Entities/Crate.cfg", 1, Vec2f(432, 188)},  {"Entities/Wood.cfg", 0, Vec2f(116, 189)},
+    {"Entities/Wood.cfg", 1, Vec2f(448, 189)},
+};
+
+// Ridge's ground starts at row 18 (y 144) on both sides and at row 15 (y 120)
+// on the ridge between x 128 and 256.
+const std::vector<Placed> kRidgeBlobs = {
+    {"Entities/Tent.cfg", 0, Vec2f(80, 136)},   {"Entities/Tent.cfg", 1, Vec2f(304, 136)},
+    {"Entities/Crate.cfg", 0, Vec2f(160, 116)}, {"Entities/Crate.cfg", 1, Vec2f(216, 116)},
+    {"Entities/Wood.cfg", 0, Vec2f(104, 141)},  {"Entities/Wood.cfg", 1, Vec2f(188, 117)},
+};
+
+// A saved world of the map alone: no respawn points, no blobs.
+void writeBareWorld(CMap& m, const std::string& path)
 {
     CBitStream s;
     s.write_u32(3850);
@@ -70,17 +104,52 @@ void writeSavedWorld(CMap& m, const std::string& path)
     s.Compress(1);
     ASSERT_TRUE(s.SaveToFile(path));
 }
+
+// The Base world save of the map with the blobs, as the server's savemap
+// writes it (each blob with its config and its scripts): a Base server
+// loads the bare map, places the blobs and saves the world for the remote
+// console; the save replaces the one under Base/Maps. While it runs, the tent
+// offers no respawn point (its script is a stand-in of the same name), so the
+// save holds none: on a loading server each tent offers its own.
+void writeBaseWorld(void (*build)(CMap&), const std::vector<Placed>& blobs, const std::string& name)
+{
+    using namespace orvtest;
+    TempDir dir;
+    prepareServerDir(dir.path());
+    CMap bare;
+    build(bare);
+    writeBareWorld(bare, dir.file("Base/Maps/" + name + ".orv"));
+    writeFile(dir.file("Base/Entities/Tent.as"), "void onInit(CBlob@ this) {}\n");
+    std::string place;
+    for (const Placed& p : blobs)
+        place += "\tserver_CreateBlob(\"" + std::string(p.config) + "\", " + std::to_string(p.team) + ", Vec2f(" +
+                 std::to_string(p.position.X) + ", " + std::to_string(p.position.Y) + "));\n";
+    writeFile(dir.file("Base/Scripts/server_autostart.as"),
+              "void Configure() {}\nvoid InitializeGame()\n{\n\tLoadRules(\"Rules/Base/gamemode.cfg\");\n"
+              "\tLoadMap(\"Maps/" + name + ".orv\");\n" + place + "\tprint(\"blobs placed\");\n}\n");
+    const std::string password = "base-world-writer";
+    writeFile(dir.file("autoconfig.cfg"), "sv_tcpr = 1\nsv_rconpassword = " + password + "\nsv_canpause = 0\n");
+    const int port = freePort();
+    OrvProcess orv(dir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(orv.waitForLine("blobs placed")) << orv.output();
+    ASSERT_TRUE(orv.waitForLine("TCPR started successfully")) << orv.output();
+    TcpLineClient client(port);
+    ASSERT_TRUE(client.connected);
+    client.send(password + "\n/savemap " + name + "\n");
+    ASSERT_TRUE(client.waitFor("World saved to Saves/" + name + ".orv", defaultTimeout)) << client.received;
+    orv.interrupt();
+    ASSERT_TRUE(orv.waitForExit().has_value());
+    std::filesystem::copy_file(dir.file("Base/Saves/" + name + ".orv"), sourceDir() + "/Base/Maps/" + name + ".orv",
+                               std::filesystem::copy_options::overwrite_existing);
+}
 } // namespace
 
 using BaseMap = MapFixture;
 
 TEST_F(BaseMap, DISABLED_WriteTheBaseWorldSave)
 {
-    buildMeadow(*map);
-    writeSavedWorld(*map, orvtest::sourceDir() + kBaseMap);
-    CMap ridge;
-    buildRidge(ridge);
-    writeSavedWorld(ridge, orvtest::sourceDir() + kSecondMap);
+    writeBaseWorld(buildMeadow, kMeadowBlobs, "Meadow");
+    writeBaseWorld(buildRidge, kRidgeBlobs, "Ridge");
 }
 
 TEST_F(BaseMap, LoadsWithEveryKindOfTile)

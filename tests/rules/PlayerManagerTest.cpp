@@ -65,6 +65,9 @@ TEST_F(PlayerManagerTest, NameTable)
         {"Both", 20, false, "Both~2"},        // user names only clash with user names
         {"Knight", 20, false, "Knight"},
         {"Admin", 20, true, "Peasant"},       // reserved
+        {" Admin", 20, true, "Peasant"},      // reserved as it is used: blanks go first
+        {"Server\t ", 20, true, "Peasant"},
+        {"\x1B[1m Orv \x07", 20, true, "Peasant"},
         {"Admin", 20, false, "Admin"},        // not a character name
         {"abcdefghijklmnopqrstuvwxyz", 20, true, "abcdefghijklmnopqrst"},
         {"abcdefghijklmnopqrs\xC3\xA9", 20, true, "abcdefghijklmnopqrs"}, // no half code point
@@ -140,9 +143,14 @@ TEST_F(PlayerManagerTest, PingKickOfZeroSecondsIsNoPermanentBan)
     EXPECT_GT(p->kickArgument, 0);
 }
 
+// A script's ban of seconds becomes ticks; a negative one is permanent (-1).
+// Zero ticks read as a permanent ban: a ban of 0 seconds lasts one tick, the
+// shortest ban there is (as a ping kick of 0 seconds does).
 TEST_F(PlayerManagerTest, BanSecondsBecomeTicks)
 {
     EXPECT_EQ(banSecondsToTicks(60), 1800);
+    EXPECT_EQ(banSecondsToTicks(1), 30);
+    EXPECT_EQ(banSecondsToTicks(0), 1);
     EXPECT_EQ(banSecondsToTicks(-1), -1);
     EXPECT_EQ(banSecondsToTicks(0x7FFFFFFF), 0x7FFFFFFF);
 }

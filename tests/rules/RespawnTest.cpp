@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "game/WorldTask.h"
@@ -86,6 +87,27 @@ TEST_F(RespawnTest, ZeroSecondsExpireAtTheNextUpdateAndRequeueKeepsOneEntry)
     respawn().Update();
     ASSERT_EQ(spawned.size(), 1u);
     EXPECT_EQ(spawned[0].position, Vec2f(160, 0)); // no point: the top middle of the map
+}
+
+// A wait that is no time (negative, not a number) is no wait: the entry
+// expires at the next update, as one of zero seconds does.
+TEST_F(RespawnTest, NegativeAndNotANumberSecondsExpireAtTheNextUpdate)
+{
+    respawn().AddRespawnPoint("tent", 0, 0, "", "", Vec2f(40, 80));
+    for (const f32 seconds : {-3.5f, -1.0e9f, -std::numeric_limits<f32>::infinity(),
+                              std::numeric_limits<f32>::quiet_NaN()}) {
+        SCOPED_TRACE(seconds);
+        spawned.clear();
+        CPlayer* p = addPlayer();
+        CRespawnQueueActor* entry = respawn().AddToQueue(p, 0, "tent", "c.cfg", seconds, nullptr);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->ticks, 0);
+        respawn().Update();
+        ASSERT_EQ(spawned.size(), 1u);
+        EXPECT_EQ(spawned[0].player, p);
+        EXPECT_EQ(spawned[0].position, Vec2f(40, 80));
+        EXPECT_TRUE(respawn().getQueue().empty());
+    }
 }
 
 TEST_F(RespawnTest, WrongTeamsAreRefused)

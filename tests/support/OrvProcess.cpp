@@ -181,10 +181,16 @@ OrvProcess::~OrvProcess()
 
 bool OrvProcess::waitForLine(const std::string& text, std::chrono::milliseconds timeout)
 {
+    return waitForLines(text, 1, timeout);
+}
+
+bool OrvProcess::waitForLines(const std::string& text, size_t count, std::chrono::milliseconds timeout)
+{
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, timeout, [&] {
+        size_t seen = 0;
         for (const std::string& line : splitLines(out))
-            if (line.find(text) != std::string::npos)
+            if (line.find(text) != std::string::npos && ++seen >= count)
                 return true;
         return false;
     });

@@ -91,6 +91,9 @@ public:
 
     // Waits until a line of standard output contains `text`; false on time-out.
     bool waitForLine(const std::string& text, std::chrono::milliseconds timeout = defaultTimeout);
+    // Waits until at least `count` lines of standard output contain `text`;
+    // false on time-out.
+    bool waitForLines(const std::string& text, size_t count, std::chrono::milliseconds timeout = defaultTimeout);
     // Standard output so far, and its complete lines.
     std::string output() const;
     std::vector<std::string> outputLines() const;

@@ -1,8 +1,12 @@
 // The Base game mode's rules: new players join the smaller team and spawn as
-// a character of their team, again a while after each death. A round lasts
-// round_seconds of the rules config; then the next map of the cycle loads.
+// a character of their team at one of its tents, again a while after each
+// death. A round lasts round_seconds of the rules config; then the next map
+// of the cycle loads, and every player comes back on it a respawn time later.
 
 u32 roundTicks = 0;
+// Set by a map change: the players are queued again on the next tick, once
+// the new map's tents have offered their respawn points.
+bool queueEveryone = false;
 
 void onInit(CRules@ this)
 {
@@ -15,10 +19,22 @@ void onInit(CRules@ this)
 void onRestart(CRules@ this)
 {
 	this.SetCurrentState(GAME);
+	// The map change took every character and let go of every queued player.
+	queueEveryone = true;
 }
 
 void onTick(CRules@ this)
 {
+	if (queueEveryone)
+	{
+		queueEveryone = false;
+		for (int i = 0; i < getPlayersCount(); i++)
+		{
+			CPlayer@ player = getPlayer(i);
+			if (player !is null && player.getBlob() is null)
+				queueSpawn(this, player);
+		}
+	}
 	if (roundTicks == 0 || getGameTime() < roundTicks || this.isGameOver())
 		return;
 	this.SetCurrentState(GAME_OVER);
@@ -47,6 +63,13 @@ void onNewPlayerJoin(CRules@ this, CPlayer@ player)
 }
 
 void onPlayerRequestSpawn(CRules@ this, CPlayer@ player)
+{
+	queueSpawn(this, player);
+}
+
+// Queues the player to come back as a character after the respawn time, at a
+// respawn point of its team (a tent), or above the map's middle without one.
+void queueSpawn(CRules@ this, CPlayer@ player)
 {
 	CRespawn@ respawn = getRespawn();
 	if (respawn is null)
