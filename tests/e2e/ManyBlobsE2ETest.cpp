@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -66,7 +67,7 @@ void runWith(int count, const char* port, ServerRun& run)
     prepareServerDir(dir.path());
     writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
     ASSERT_TRUE(addBaseRulesScript(dir.path(), "Many.as", makeMany(count)));
-    OrvProcess orv(dir.path(), {"port", port});
+    OrvProcess orv(dir.path(), withOwnPort());
     run.ran = orv.waitForLine("many: ran on");
     orv.interrupt();
     // The whole world goes within the normal wait.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -73,7 +74,7 @@ TEST_P(MapChangeWhileCarrying, LeavesNothingOfTheOldWorldAndRunsOn)
     // A map loader script that builds its map from a map file.
     writeFile(dir.file("Base/Maps/Loader.as"), "void LoadMap() { LoadMap(\"Maps/Ridge.orv\"); }\n");
     ASSERT_TRUE(addBaseRulesScript(dir.path(), "MapChange.as", carryThenChange(param.change)));
-    OrvProcess orv(dir.path(), {"port", param.port});
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool ran = orv.waitForLine("map change: ran on in the new map");
     orv.interrupt();
     const auto status = orv.waitForExit();

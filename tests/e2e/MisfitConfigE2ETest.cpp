@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -24,7 +25,7 @@ void onTick(CRules@ this)
 		int made = 0;
 		for (int i = 0; i < 40; i++)
 		{
-			CBlob@ crate = server_CreateBlob("Entities/Crate.cfg", -1, Vec2f(100 + i, 40));
+			CBlob@ crate = server_CreateBlob("Entities/TestCrate.cfg", -1, Vec2f(100 + i, 40));
 			if (crate !is null)
 				made++;
 		}
@@ -51,15 +52,16 @@ TEST_P(MisfitConfig, IsRefusedOnceAndItsBlobsAreNull)
     TempDir dir;
     prepareServerDir(dir.path());
     writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
-    const std::string path = dir.file("Base/Entities/Crate.cfg");
-    std::string config = readFile(path).value_or("");
+    std::string config = readFile(dir.file("Base/Entities/Crate.cfg")).value_or("");
+    // A copy of its own: the Base maps hold crates of the real config.
+    const std::string path = dir.file("Base/Entities/TestCrate.cfg");
     const std::string good = "@f32 verticesXY = 0; 0; 8; 0; 8; 8; 0; 8";
     const size_t at = config.find(good);
     ASSERT_NE(at, std::string::npos) << config;
     config.replace(at, good.size(), std::string("@f32 verticesXY = ") + param.vertices);
     writeFile(path, config);
     ASSERT_TRUE(addBaseRulesScript(dir.path(), "Misfit.as", kRules));
-    OrvProcess orv(dir.path(), {"port", param.port});
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool ran = orv.waitForLine("misfit: ran on");
     orv.interrupt();
     const auto status = orv.waitForExit();
@@ -69,7 +71,7 @@ TEST_P(MisfitConfig, IsRefusedOnceAndItsBlobsAreNull)
 
     const std::vector<std::string> lines = orv.outputLines();
     const std::string all = orv.output();
-    EXPECT_EQ(countLines(lines, "Refused blob config Entities/Crate.cfg"), 1) << all;
+    EXPECT_EQ(countLines(lines, "Refused blob config Entities/TestCrate.cfg"), 1) << all;
     EXPECT_EQ(countLines(lines, std::string("an odd count of ") + param.count + " in verticesXY"), 1) << all;
     EXPECT_EQ(countLines(lines, "Bad CBitStream read"), 0) << all;
     // The other configs are not touched by the refusal.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -39,7 +40,7 @@ void onTick(CRules@ this)
 	const f32 nan = inf - inf;
 	if (t == 30)
 	{
-		@crate = server_CreateBlob("Entities/Crate.cfg", -1, Vec2f(100, 40));
+		@crate = server_CreateBlob("Entities/TestCrate.cfg", -1, Vec2f(100, 40));
 		print("bad values: made " + (crate is null ? "none" : crate.getName()));
 	}
 	if (crate is null)
@@ -67,16 +68,17 @@ TEST_P(PhysicsValues, AreCheckedBeforeTheyReachThePhysicsLibrary)
     TempDir dir;
     prepareServerDir(dir.path());
     writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
+    // The crate's config under a name of its own: the Base maps hold crates
+    // of the real one.
+    std::string config = readFile(dir.file("Base/Entities/Crate.cfg")).value_or("");
     if (param.configLine[0] != '\0') {
-        const std::string path = dir.file("Base/Entities/Crate.cfg");
-        std::string config = readFile(path).value_or("");
         const size_t at = config.find(param.configLine);
         ASSERT_NE(at, std::string::npos) << config;
         config.replace(at, std::string(param.configLine).size(), param.badConfigLine);
-        writeFile(path, config);
     }
+    writeFile(dir.file("Base/Entities/TestCrate.cfg"), config);
     ASSERT_TRUE(addBaseRulesScript(dir.path(), "BadValues.as", rules(param.script)));
-    OrvProcess orv(dir.path(), {"port", param.port});
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool ran = orv.waitForLine("bad values: ran on");
     orv.interrupt();
     const auto status = orv.waitForExit();
