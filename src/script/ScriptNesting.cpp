@@ -2,13 +2,16 @@
 
 #include <angelscript.h>
 
-#include <cctype>
 #include <vector>
 
 using namespace AngelScript;
 
 namespace {
-bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// Script identifiers are ASCII letters, digits and underscores, whatever the locale.
+bool isIdentifierChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // Statements nest without brackets too: `if (a) if (b) ...` and every link of
 // an `else if` chain is one level deeper for the compiler.
