@@ -140,7 +140,9 @@ void CTaskScheduler::padFrame(s64 frameStartNanos)
     const s64 elapsedMicros = (environment->frameClockNanos() - frameStartNanos) / 1000;
 
     float limit = environment->fpsLimit();
-    if (limit != 0.0f && limit < 30.0f) {
+    // Anything below 30 is raised to 30; so is a value that is no number at
+    // all (a script can store one), which would give no sleep length.
+    if (limit != 0.0f && !(limit >= 30.0f)) {
         limit = 30.0f;
         environment->setFpsLimit(limit);
     }

@@ -6,6 +6,12 @@
 
 void registerGraphicsProperties(CGraphics& graphics)
 {
+    // Read by the main loop every frame to pad the frame (raised to 30 when lower).
+    addGameProperty<CGamePropertyFloat>("v_fpslimit", &graphics.v_fpslimit, 200.0f,
+                                        "v_fpslimit [30-..]. Ex. v_fpslimit 120",
+                                        "Limit the maximum framerate to reduce CPU and GPU load.");
+    addGameProperty<CGamePropertyBool>("v_capped", &graphics.v_capped, false, "v_capped [0/1]. Ex. v_capped 1",
+                                       "Set to 1 to limit framerate to 30FPS; set to 1 if computer is overheating");
     addGameProperty<CGamePropertyInt16>("g_playerlistkey", &graphics.g_playerlistkey, s16(9),
                                         "g_playerlistkey [keycode]. Ex. g_playerlistkey 9",
                                         "The key used for showing the players list.");

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,9 @@ TEST_F(TaskSchedulerTest, FramePaddingAndNaps)
         {10.0f, false, 0, {33333}, 30.0f},      // raised to 30 and written back
         {200.0f, true, 1000, {27333}, 200.0f},  // capped: about 28.3 ms whatever the limit
         {200.0f, false, 9000, {}, 200.0f},      // already longer than its target
+        {-5.0f, false, 0, {33333}, 30.0f},      // below 30, negative too: raised to 30
+        {std::numeric_limits<float>::quiet_NaN(), false, 0, {33333}, 30.0f}, // no number: 30
+        {std::numeric_limits<float>::infinity(), false, 0, {}, std::numeric_limits<float>::infinity()}, // no padding
     };
     // A per-frame task that makes its frame take a given time on the frame clock.
     class Clocked : public CTask
