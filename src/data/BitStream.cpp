@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include <angelscript.h>
 #include <fmt/printf.h>
@@ -23,11 +24,14 @@ namespace {
 constexpr u64 kMaxBits = std::numeric_limits<u32>::max();
 
 // The one scratch buffer of compression and decompression (main thread only).
+// It is not cleared: both read back only the bytes they wrote in the same
+// call (a match may reach back only into output already written), so a
+// buffer this large costs only the pages that streams actually reach.
 constexpr size_t kScratchSize = 6553600;
 u8* scratch()
 {
-    static std::vector<u8> buffer(kScratchSize);
-    return buffer.data();
+    static const std::unique_ptr<u8[]> buffer(new u8[kScratchSize]);
+    return buffer.get();
 }
 
 void printTooLong(const char* what, u64 size, u64 limit)

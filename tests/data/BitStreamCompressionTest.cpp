@@ -151,3 +151,35 @@ TEST(BitStreamCompression, OutputLargerThanTheScratchIsRefused)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("output too small"), std::string::npos);
     EXPECT_EQ(s.data[0], 0x20);
 }
+
+TEST(BitStreamCompression, AStreamNeverReceivesBytesOfAnEarlierOne)
+{
+    // A large stream leaves the shared working space full of its bytes; the
+    // small streams after it, compressed and decompressed, hold exactly their
+    // own bytes, and a match reaching back past what was written is refused.
+    for (int level : {1, 2}) {
+        CBitStream large;
+        for (int i = 0; i < 200000; ++i)
+            large.write_u32(0xABABABABu);
+        ASSERT_TRUE(large.Compress(level));
+        ASSERT_TRUE(large.Decompress());
+        ASSERT_EQ(large.Length(), 800000u);
+
+        const std::string text = "the quick brown fox jumps over the lazy dog; the quick brown fox";
+        CBitStream small;
+        for (char c : text)
+            small.write_u8(static_cast<u8>(c));
+        ASSERT_TRUE(small.Compress(level));
+        ASSERT_TRUE(small.Decompress());
+        EXPECT_EQ(std::string(small.data.begin(), small.data.end()), text) << level;
+        EXPECT_EQ(small.getBitsUsed(), text.size() * 8) << level;
+
+        // One literal, then a match 10 bytes back: only 1 byte was written.
+        CBitStream reachesBack = streamOfBytes({0x00, 'a', 0x20, 0x09, 1});
+        reachesBack.bitsUsed = 40;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(reachesBack.Decompress()) << level;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reachesBack.data, (std::vector<u8>{0x00, 'a', 0x20, 0x09, 1})) << level;
+    }
+}
