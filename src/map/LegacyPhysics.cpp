@@ -66,8 +66,11 @@ Record* CLegacyPool<Record, Size>::Alloc()
     const s32 start = nextSearch;
     for (s32 n = 0; n < Size; ++n) {
         const s32 i = (start + n) % Size;
-        if (records[i].index != -1)
+        const size_t at = static_cast<size_t>(i);
+        if (at < records.size() && records[at].index != -1)
             continue;
+        if (at >= records.size())
+            records.resize(at + 1); // within the reserved room: nothing moves
         records[i] = Record();
         records[i].index = i;
         nextSearch = start + 1 >= Size ? 0 : start + 1;
@@ -91,17 +94,16 @@ void CLegacyPool<Record, Size>::Free(Record* record)
 template <typename Record, s32 Size>
 void CLegacyPool<Record, Size>::Reset()
 {
-    for (Record& r : records) {
-        r = Record();
-        r.index = -1;
-    }
+    // Keeps the room; every record is made afresh when it is next handed out.
+    records.clear();
     nextSearch = 0;
 }
 
 template <typename Record, s32 Size>
 s32 CLegacyPool<Record, Size>::freeCount() const
 {
-    return s32(std::count_if(records.begin(), records.end(), [](const Record& r) { return r.index == -1; }));
+    const auto unmade = static_cast<s32>(Size - records.size());
+    return unmade + s32(std::count_if(records.begin(), records.end(), [](const Record& r) { return r.index == -1; }));
 }
 
 template class CLegacyPool<CLegacyVertex, 4096>;

@@ -46,7 +46,7 @@ class CLegacyPool
 {
 public:
     static constexpr s32 kSize = Size;
-    CLegacyPool() { Reset(); }
+    CLegacyPool() { records.reserve(Size); }
     // The first free record from the next-search index on (wrapping), zeroed;
     // null when every record is taken.
     Record* Alloc();
@@ -56,7 +56,10 @@ public:
     s32 freeCount() const;
 
 private:
-    std::vector<Record> records = std::vector<Record>(Size);
+    // The room for all Size records is reserved once, so a record never
+    // moves; records are made as the search first reaches them, and those
+    // past the end count as free. A pool costs what its worlds use.
+    std::vector<Record> records;
     s32 nextSearch = 0;
 };
 

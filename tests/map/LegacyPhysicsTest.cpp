@@ -161,3 +161,45 @@ TEST_F(Debris, TheCollapseMessageCarriesKindAndOffset)
     EXPECT_EQ(world().getBodies()[0]->solidity, 1.0f);
     EXPECT_EQ(world().getBodies()[0]->kind, tile_castle);
 }
+
+// The record pools hand out every one of their records, each in place for
+// its whole use, zeroed when handed out, and again after a reset.
+TEST(DebrisPool, HandsOutEveryRecordInPlaceZeroedAndAgainAfterAReset)
+{
+    CLegacyEdgePool pool;
+    EXPECT_EQ(pool.freeCount(), CLegacyEdgePool::kSize);
+    std::vector<CLegacyEdge*> handed;
+    for (s32 i = 0; i < CLegacyEdgePool::kSize; ++i) {
+        CLegacyEdge* e = pool.Alloc();
+        ASSERT_NE(e, nullptr) << i;
+        EXPECT_EQ(e->index, i);
+        e->restLength = 7.0f; // marks the record as used
+        handed.push_back(e);
+    }
+    EXPECT_EQ(pool.freeCount(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pool.Alloc(), nullptr);
+    testing::internal::GetCapturedStdout();
+    // Records handed out first are where they were, with what they hold.
+    EXPECT_EQ(handed[0]->index, 0);
+    EXPECT_EQ(handed[0]->restLength, 7.0f);
+    EXPECT_EQ(handed[1000]->index, 1000);
+
+    // A freed record comes back at the same place, zeroed.
+    pool.Free(handed[1000]);
+    EXPECT_EQ(pool.freeCount(), 1);
+    CLegacyEdge* again = pool.Alloc();
+    EXPECT_EQ(again, handed[1000]);
+    EXPECT_EQ(again->index, 1000);
+    EXPECT_EQ(again->restLength, 0.0f);
+
+    // After a reset every record is free and handed out from the first on, zeroed.
+    pool.Reset();
+    EXPECT_EQ(pool.freeCount(), CLegacyEdgePool::kSize);
+    CLegacyEdge* first = pool.Alloc();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, handed[0]);
+    EXPECT_EQ(first->index, 0);
+    EXPECT_EQ(first->restLength, 0.0f);
+    EXPECT_EQ(pool.freeCount(), CLegacyEdgePool::kSize - 1);
+}
