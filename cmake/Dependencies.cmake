@@ -38,3 +38,9 @@ target_link_libraries(orv_deps INTERFACE
   AngelScript::Addons Irrlicht::Irrlicht PkgConfig::ENET box2d::box2d
   fmt::fmt tsl::robin_map utf8cpp JsonCpp::JsonCpp CURL::libcurl PNG::PNG ZLIB::ZLIB
   Threads::Threads)
+
+# Every program records only the shared libraries whose code it calls: a
+# library linked for code that is not there yet (the video device's, the
+# network transport's, the image writer's) is not loaded at each start, nor
+# are its own dependencies. Debian's gcc does this by default; clang does not.
+add_link_options(LINKER:--as-needed)

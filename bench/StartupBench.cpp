@@ -1,0 +1,198 @@
+// Start-up of the real Orv process: wall time from launch to the first tick
+// of the world, over several starts of the bundled Base in one server
+// directory (after one start that writes the autoconfig file and the
+// caches), reported as the median (p50) with the fastest and the slowest.
+// A rules script of the bench's own prints a line at its first tick; the
+// time to the autostart script's "InitializeGame()" line, shortly before the
+// main loop, is reported beside it. The first tick falls due one tick step
+// (33 ms) after the loop starts.
+//
+// ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
+// compare two builds side by side on one machine); ORV_STARTUP_RUNS sets the
+// number of timed starts (15 by default).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kFirstTickLine = "startup bench: first tick";
+const char* const kLoopLine = "Orv autostart: InitializeGame()";
+
+const char* const kRules = "bool seen = false;\n"
+                           "void onTick(CRules@ this)\n"
+                           "{\n"
+                           "\tif (!seen)\n"
+                           "\t{\n"
+                           "\t\tseen = true;\n"
+                           "\t\tprint(\"startup bench: first tick\");\n"
+                           "\t}\n"
+                           "}\n";
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A server directory: the bundled Base with the bench's rules script added
+// to its game mode, and the executable linked beside it. False when the game
+// mode's script list is not where it is expected.
+bool prepare(const fs::path& dir, const std::string& binary)
+{
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(fs::path(ORV_SOURCE_DIR) / "Base", dir / "Base", fs::copy_options::recursive);
+    fs::create_symlink(binary, dir / "Orv");
+    const fs::path mode = dir / "Base/Rules/Base/gamemode.cfg";
+    std::string config = readAll(mode);
+    const std::string scripts = "scripts = BaseRules.as";
+    const size_t at = config.find(scripts);
+    if (at == std::string::npos)
+        return false;
+    config.replace(at, scripts.size(), scripts + "; StartupBench.as");
+    std::ofstream(mode, std::ios::binary | std::ios::trunc) << config;
+    std::ofstream(dir / "Base/Rules/Base/StartupBench.as", std::ios::binary) << kRules;
+    return true;
+}
+
+struct Start
+{
+    double loopMs = 0;      // launch to the line before the main loop
+    double firstTickMs = 0; // launch to the first tick
+};
+
+// One start of the server in dir on a port of the system's choosing (port
+// 0): the times to the two lines, then Ctrl+C and the end of the process.
+// nullopt when the first tick was not seen within the limit.
+std::optional<Start> startOnce(const fs::path& dir)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return std::nullopt;
+    const Clock::time_point launched = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(127);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ::execl("./Orv", "./Orv", "port", "0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+
+    auto since = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - launched).count(); };
+    std::string output;
+    Start start;
+    bool loopSeen = false;
+    bool tickSeen = false;
+    const Clock::time_point limit = launched + std::chrono::seconds(60);
+    char buffer[4096];
+    while (!tickSeen && Clock::now() < limit) {
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        const Clock::time_point now = Clock::now();
+        output.append(buffer, static_cast<size_t>(n));
+        if (!loopSeen && output.find(kLoopLine) != std::string::npos) {
+            loopSeen = true;
+            start.loopMs = since(now);
+        }
+        if (output.find(kFirstTickLine) != std::string::npos) {
+            tickSeen = true;
+            start.firstTickMs = since(now);
+        }
+    }
+
+    ::kill(pid, tickSeen ? SIGINT : SIGKILL);
+    // Drain the rest of the output so that the server never blocks on it.
+    while (::read(pipeFds[0], buffer, sizeof buffer) > 0) {
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!tickSeen)
+        return std::nullopt;
+    return start;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const size_t at = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+void BM_StartupToFirstTick(benchmark::State& state)
+{
+    const char* binaryEnv = std::getenv("ORV_STARTUP_BINARY");
+    const std::string binary = binaryEnv && *binaryEnv ? binaryEnv : ORV_BINARY_PATH;
+    const char* runsEnv = std::getenv("ORV_STARTUP_RUNS");
+    const int runs = runsEnv ? std::max(1, std::atoi(runsEnv)) : 15;
+    const fs::path dir = fs::temp_directory_path() / ("orv-startup-bench-" + std::to_string(::getpid()));
+    if (!prepare(dir, binary)) {
+        state.SkipWithError("the Base game mode has no script list to add to");
+        fs::remove_all(dir);
+        return;
+    }
+    // The first start writes the autoconfig file and the caches; the timed
+    // starts find them, as every later start of a server does.
+    if (!startOnce(dir)) {
+        state.SkipWithError("the server did not reach its first tick");
+        fs::remove_all(dir);
+        return;
+    }
+
+    std::vector<double> loop;
+    std::vector<double> firstTick;
+    for (auto _ : state) {
+        loop.clear();
+        firstTick.clear();
+        for (int i = 0; i < runs; ++i) {
+            const std::optional<Start> start = startOnce(dir);
+            if (!start) {
+                state.SkipWithError("the server did not reach its first tick");
+                break;
+            }
+            loop.push_back(start->loopMs);
+            firstTick.push_back(start->firstTickMs);
+        }
+        if (firstTick.empty())
+            break;
+        state.SetIterationTime(percentile(firstTick, 0.5) / 1000.0);
+    }
+    if (!firstTick.empty()) {
+        state.counters["first_tick_p50_ms"] = percentile(firstTick, 0.5);
+        state.counters["first_tick_min_ms"] = percentile(firstTick, 0.0);
+        state.counters["first_tick_max_ms"] = percentile(firstTick, 1.0);
+        state.counters["loop_entry_p50_ms"] = percentile(loop, 0.5);
+        state.counters["starts"] = static_cast<double>(firstTick.size());
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_StartupToFirstTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
