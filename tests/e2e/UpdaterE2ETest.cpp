@@ -126,6 +126,20 @@ TEST(UpdaterE2E, WithoutAServiceAddressNothingIsFetchedAndTheSteamWordIsAnswered
     EXPECT_FALSE(fileExists(setup.dir.file("App/version.txt")));
 }
 
+TEST(UpdaterE2E, APlainHttpAddressOfAnotherMachineIsRefusedAndNothingIsFetched)
+{
+    UpdateSetup setup(/*withService*/ false);
+    ASSERT_TRUE(addBaseRulesScript(setup.dir.path(), "Ticking.as", kTicking));
+    writeFile(setup.dir.file("App/services.cfg"), "update_base = http://updates.example.org/1/\n");
+    writeFile(setup.dir.file("Base/Scripts/unlisted.as"), "void unlisted() {}\n");
+    const auto before = baseContents(setup.dir.path());
+    const std::string out = runUntilTicking(setup);
+    EXPECT_NE(out.find("Update service address http://updates.example.org/1/ refused"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Downloading"), std::string::npos) << out;
+    EXPECT_EQ(baseContents(setup.dir.path()), before);
+    EXPECT_FALSE(fileExists(setup.dir.file("Downloads/App/version.txt")));
+}
+
 TEST(UpdaterE2E, TheSameVersionMovesNothing)
 {
     UpdateSetup setup;
