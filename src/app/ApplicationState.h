@@ -24,8 +24,12 @@ struct ProductInfo
     std::string shortName;
     std::string siteUrl;
     std::string updateBaseUrl;
+    std::string newsKey;
     std::string clientUrlScheme;
     std::string webApiUrl;
+    // The game's number on the web service and with the storefront platform.
+    int gameId = 1;
+    std::string apiPathWords;
     int defaultWindowWidth = 1280;
     int defaultWindowHeight = 720;
     float aspectRatio = 0.5625f;

@@ -35,6 +35,9 @@ public:
     s32 auth_autologin = 0;
     std::string auth_login;
     bool auth_remember = false;
+    // The account password as the login uses it (remembered between runs
+    // while auth_remember is on).
+    std::string rememberedPassword;
     std::string sv_gamemode;
     std::string sv_mapcycle;
     bool sv_mapcycle_shuffle = true;

@@ -11,7 +11,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "app/AutoconfigFile.h"
@@ -21,6 +20,7 @@
 #include "app/LogFile.h"
 #include "console/AppConsole.h"
 #include "console/GameProperty.h"
+#include "web/HttpDownload.h"
 #include "web/Updater.h"
 
 const char* const applicationDirectories[8] = {
@@ -169,7 +169,7 @@ void CApplication::Run(int argc, char** argv)
         return;
     }
 
-    updateResult = updater->restartRequest;
+    updateResult = updater->result;
     delete updater;
     setUpdater(nullptr);
     if (updateResult == 0)
@@ -312,23 +312,12 @@ bool CApplication::DownloadFile(const char* baseAddress, const char* fileName, c
     CAppLogFile* log = getAppLog();
     if (log)
         log->printf("APP: downloading file %s/%s", baseAddress, fileName);
-    int error = -1;
-    if (curl_global_init(CURL_GLOBAL_ALL) != 0) {
-        std::fputs("curl_global_init() failed\n", stderr);
-    } else if (CURL* handle = curl_easy_init(); !handle) {
-        std::fputs("curl_easy_init() failed\n", stderr);
-        curl_global_cleanup();
-    } else {
-        error = CCurl::downloadFile(baseAddress, fileName, targetDir, timeoutSeconds);
-        curl_easy_cleanup(handle);
-        curl_global_cleanup();
-    }
+    CCurl curl;
+    curl.downloadFile(baseAddress, fileName, targetDir, timeoutSeconds);
+    const int error = curl.result;
     if (error != 0 && log)
         log->printf("APP: error downloading file to %s (err %i)", targetDir, error);
     return error == 0;
 }
 
-std::string CApplication::getPlatformTag()
-{
-    return productInfo.updateBaseUrl + "linux" + std::to_string(32) + "-dedicated" + "-release" + "/";
-}
+std::string CApplication::getPlatformTag() { return updatePlatformPrefix(productInfo.updateBaseUrl); }

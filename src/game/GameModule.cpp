@@ -360,6 +360,8 @@ void CGameModule::failStartup(const char* firstLine, const std::string& secondLi
 
 void CGameModule::tearDown()
 {
+    // A running update check ends within its download's time-out.
+    gameUpdateCheck().stop();
     destroyContentCache();
     if (steamManager) {
         steamManager->shutdown();
@@ -423,7 +425,7 @@ void CGameModule::Restart()
     Shutdown();
 }
 
-bool CGameModule::isUpdateAvailable() { return isGameUpdateAvailable(); }
+bool CGameModule::isUpdateAvailable() { return gameUpdateCheck().checkNow(); }
 
 bool CGameModule::DownloadFile(const char* baseAddress, const char* fileName, const char* targetDir, int timeoutSeconds)
 {

@@ -257,7 +257,7 @@ void addMod(const std::string& name)
 bool usesSteam()
 {
     CGameModule* module = getGameModule();
-    return steamMode && module && module->steamManager && module->steamManager->initialised;
+    return steamMode && module && module->steamManager && !module->steamManager->failed;
 }
 
 std::string getTranslatedString(const std::string& text)

@@ -22,6 +22,7 @@
 #include "game/Application.h"
 #include "game/GameModule.h"
 #include "game/UpdateCheck.h"
+#include "platform/SteamPlatform.h"
 #include "game/WorldMapServices.h"
 #include "gfx/Graphics.h"
 #include "map/Map.h"
@@ -301,10 +302,9 @@ CMap* CWorldTask::finishMapLoad()
     }
     static s64 lastCheck = 0;
     static bool checkTaken = false;
-    if (updateCheckDue(lastCheck, checkTaken, kMapChangeUpdateCheckTicks) && isGameUpdateAvailable()) {
-        restartForUpdate();
-        return map;
-    }
+    // The check downloads on a worker thread; its answer is taken by a later tick.
+    if (updateCheckDue(lastCheck, checkTaken, kMapChangeUpdateCheckTicks))
+        gameUpdateCheck().start();
     // The peers are sent the map once the session has peers.
     if (rules)
         rules->RestartRules();
@@ -415,6 +415,17 @@ void CWorldTask::runPauseRule()
 
 void CWorldTask::Update()
 {
+    // The platform's notifications, once a tick (nothing arrives without it).
+    if (steamMode)
+        SteamAPI_RunCallbacks();
+    // A finished update check that found an update restarts the server.
+    if (const std::optional<bool> update = gameUpdateCheck().poll(); update && *update) {
+        CGameModule* module = game();
+        if (module && module->sv_restart_on_update) {
+            restartForUpdate();
+            return;
+        }
+    }
     ++ticksThisSecond;
     const std::time_t now = std::time(nullptr);
     if (now != tickRateSecond) {
@@ -477,8 +488,7 @@ void CWorldTask::Update()
         static s64 lastCheck = 0;
         static bool checkTaken = false;
         if (updateCheckDue(lastCheck, checkTaken, kPausedUpdateCheckTicks)) {
-            if (isGameUpdateAvailable())
-                restartForUpdate();
+            gameUpdateCheck().start();
             return;
         }
     }

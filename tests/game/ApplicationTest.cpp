@@ -143,14 +143,17 @@ TEST(Application, FailedDownloadIsLoggedAndAnswersFalse)
 {
     TempDir dir;
     const std::string logPath = dir.file("app.txt");
+    const std::string target = dir.file("Downloads/App");
     CAppLogFile* log = new CAppLogFile(logPath.c_str(), false);
     setAppLog(log);
     {
         CApplication app;
-        // No update service yet: every download fails with code 2.
-        EXPECT_FALSE(app.DownloadFile("https://updates.example", "App/version.txt", "Downloads/App", 5));
+        // Plain http to another machine is refused before anything is sent
+        // (libcurl's "unsupported protocol", 1); nothing is created.
+        EXPECT_FALSE(app.DownloadFile("http://updates.example/", "App/version.txt", target.c_str(), 5));
     }
     delete log;
-    EXPECT_EQ(readFile(logPath), "APP: downloading file https://updates.example/App/version.txt\n"
-                                 "APP: error downloading file to Downloads/App (err 2)\n");
+    EXPECT_EQ(readFile(logPath), "APP: downloading file http://updates.example//App/version.txt\n"
+                                 "APP: error downloading file to " + target + " (err 1)\n");
+    EXPECT_FALSE(fileExists(target));
 }
