@@ -55,6 +55,20 @@ struct JitCompile
     std::multimap<std::uint32_t, std::uint8_t*> pending; // open forward jumps by target word
     std::vector<CCodePage*> leftPages;        // pages chained away from during this compile
     std::vector<AngelScript::asDWORD*> jitEntries;
+    std::vector<std::uint64_t*> tables;       // jump tables made for this function
+
+    // The jump table being filled after a JMPP.
+    std::uint64_t* switchTable = nullptr;
+    std::uint32_t switchCapacity = 0;
+    std::uint32_t switchRemaining = 0;
+    void fillSwitchSlot()
+    {
+        if (switchRemaining == 0)
+            return;
+        switchTable[switchCapacity - switchRemaining] = reinterpret_cast<std::uintptr_t>(as.cursor);
+        if (--switchRemaining == 0)
+            switchTable = nullptr;
+    }
 
     std::uint32_t wordIndex(const AngelScript::asDWORD* p) const { return std::uint32_t(p - start); }
 

@@ -9,9 +9,12 @@
 #if ORV_JIT_NATIVE
 #include <as_context.h>
 #include <as_callfunc.h>
+#include <as_objecttype.h>
+#include <as_scriptengine.h>
 #endif
 
 #include "jit/CdeclCall.h"
+#include "jit/JitRuntime.h"
 
 using namespace AngelScript;
 using namespace asmreg;
@@ -49,6 +52,7 @@ constexpr asEBCInstr kTranslated[] = {
     asBC_CpyRtoV4, asBC_CpyRtoV8, asBC_CpyGtoV4, asBC_WRTV1, asBC_WRTV2, asBC_WRTV4, asBC_WRTV8,
     asBC_RDR1, asBC_RDR2, asBC_RDR4, asBC_RDR8, asBC_LDG, asBC_LDV, asBC_PGA, asBC_JitEntry,
     asBC_SetV1, asBC_SetV2, asBC_JLowZ, asBC_JLowNZ, asBC_Thiscall1,
+    asBC_COPY, asBC_JMPP, asBC_FREE, asBC_REFCPY, asBC_RefCpyV,
 };
 
 } // namespace
@@ -70,7 +74,12 @@ std::uint32_t JitCompile::reserveFor(asEBCInstr op)
 {
     switch (op) {
     case asBC_CALLSYS:
-    case asBC_Thiscall1: return 256;
+    case asBC_Thiscall1:
+    case asBC_FREE:
+    case asBC_REFCPY:
+    case asBC_RefCpyV:
+    case asBC_COPY:
+    case asBC_JMPP: return 256;
     default: return 64;
     }
 }
@@ -538,6 +547,89 @@ bool JitCompile::translate(asEBCInstr op)
         as.alu(AsmAlu::Cmp, AsmMem::at(rax, jitregs::kContextState, 32), asEXECUTION_ACTIVE);
         exitUnless(CondE, next);
         as.closeShortJump(done);
+        return true;
+    }
+
+    // Reference copies: uncounted types inline, counted ones through the
+    // engine's behaviours as the interpreter calls them.
+    case asBC_REFCPY:
+    case asBC_RefCpyV: {
+        asCObjectType* type = reinterpret_cast<asCObjectType*>(qwordArg(bc));
+        if (op == asBC_REFCPY) {
+            as.mov(q(rdx), stackTop(64));
+            as.alu(AsmAlu::Add, q(r13), 8);
+        } else {
+            as.lea(q(rdx), var(swordArg(bc, 0), 64));
+        }
+        as.mov(q(rcx), stackTop(64));
+        if (type->flags & (asOBJ_NOCOUNT | asOBJ_VALUE)) {
+            as.mov(AsmMem::at(rdx, 0, 64), q(rcx));
+            return true;
+        }
+        as.movImm64(regs(jitregs::kProgramPointer, 64), reinterpret_cast<std::uintptr_t>(bc));
+        as.mov(regs(jitregs::kStackPointer, 64), q(r13));
+        callCdecl(as, reinterpret_cast<const void*>(&jitRefCpy), "pprr",
+                  {CdeclArg::p(engine), CdeclArg::p(type), CdeclArg::r(q(rdx)), CdeclArg::r(q(rcx))});
+        return true;
+    }
+    case asBC_FREE: {
+        asCObjectType* type = reinterpret_cast<asCObjectType*>(qwordArg(bc));
+        const AsmMem slot = var(swordArg(bc, 0), 64);
+        if (!((type->flags & asOBJ_REF) && !type->beh.release)) {
+            as.mov(q(rdx), slot);
+            as.test(q(rdx), q(rdx));
+            std::uint8_t* none = as.openJump(CondE);
+            as.movImm64(regs(jitregs::kProgramPointer, 64), reinterpret_cast<std::uintptr_t>(bc));
+            as.mov(regs(jitregs::kStackPointer, 64), q(r13));
+            callCdecl(as, reinterpret_cast<const void*>(&jitFreeObject), "ppr",
+                      {CdeclArg::p(engine), CdeclArg::p(type), CdeclArg::r(q(rdx))});
+            as.closeJump(none);
+        }
+        as.movImm(slot, 0);
+        return true;
+    }
+    case asBC_COPY: {
+        // Null destination or source: the interpreter raises the exception.
+        as.mov(q(rdi), stackTop(64));
+        as.mov(q(rsi), stackTop(64, 8));
+        as.test(q(rdi), q(rdi));
+        exitUnless(CondNE, bc);
+        as.test(q(rsi), q(rsi));
+        exitUnless(CondNE, bc);
+        as.alu(AsmAlu::Add, q(r13), 8);
+        as.mov(stackTop(64), q(rdi));
+        void* (*copy)(void*, const void*, std::size_t) = &std::memcpy;
+        callCdecl(as, reinterpret_cast<const void*>(copy), "rrc",
+                  {CdeclArg::r(q(rdi)), CdeclArg::r(q(rsi)), CdeclArg::c(4u * wordArg(bc, 0))});
+        return true;
+    }
+    // Jump by table: the slots get the code of the JMP instructions that
+    // follow (filled by the driver as it reaches them); an empty slot
+    // resumes the interpreter at the selected JMP.
+    case asBC_JMPP: {
+        std::uint32_t count = 0;
+        for (const asDWORD* p = next; p < end && *reinterpret_cast<const asBYTE*>(p) == asBC_JMP; p += 2)
+            ++count;
+        switchTable = new std::uint64_t[count + 1]();
+        switchCapacity = count + 1;
+        switchRemaining = count + 1;
+        tables.push_back(switchTable);
+        as.movImm(q(rax), reinterpret_cast<std::uintptr_t>(switchTable));
+        as.movsxd(q(rdx), var(swordArg(bc, 0), 32));
+        // An index beyond the table (never made by the engine's compiler)
+        // goes where the interpreter would go with it.
+        as.alu(AsmAlu::Cmp, q(rdx), std::int32_t(count));
+        std::uint8_t* outside = as.openShortJump(CondA);
+        as.mov(q(rcx), AsmMem::indexed(rax, rdx, 8, 0, 64));
+        as.test(q(rcx), q(rcx));
+        std::uint8_t* empty = as.openShortJump(CondE);
+        as.jmpReg(q(rcx));
+        as.closeShortJump(empty);
+        as.closeShortJump(outside);
+        as.movImm(q(rcx), reinterpret_cast<std::uintptr_t>(next));
+        as.lea(q(r10), AsmMem::indexed(rcx, rdx, 8, 0, 64));
+        as.jumpTo(CondAlways, exitStub);
+        flowEnded = true;
         return true;
     }
 #endif

@@ -105,6 +105,8 @@ void CScriptJIT::ReleaseJITFunction(asJITFunction /*function*/) {}
 
 bool CScriptJIT::engineLayoutMatches(asIScriptEngine*) { return false; }
 
+bool CScriptJIT::recompileForTesting(asIScriptFunction*) { return false; }
+
 void CScriptJIT::reserveSpace(JitCompile&, std::uint32_t) {}
 
 #else
@@ -257,6 +259,7 @@ int CScriptJIT::CompileFunction(asIScriptFunction* function, asJITFunction* outp
             if (state.isTarget[word] && op != asBC_JitEntry && state.flowEnded) {
                 // Reached only by jumps, after an exit: hand it to the interpreter.
                 reserveSpace(state, 48);
+                state.fillSwitchSlot();
                 state.native[word] = state.as.cursor;
                 state.patchPending(word);
                 state.exitAt(state.cur);
@@ -264,6 +267,7 @@ int CScriptJIT::CompileFunction(asIScriptFunction* function, asJITFunction* outp
                 continue;
             }
             reserveSpace(state, JitCompile::reserveFor(op));
+            state.fillSwitchSlot();
             state.native[word] = state.as.cursor;
             state.patchPending(word);
             bool translated = false;
@@ -282,6 +286,8 @@ int CScriptJIT::CompileFunction(asIScriptFunction* function, asJITFunction* outp
         if (!state.pending.empty())
             throw JitError("a jump lands inside an instruction");
     } catch (const JitError& error) {
+        for (std::uint64_t* table : state.tables)
+            delete[] table;
         for (asDWORD* at : state.jitEntries)
             std::memset(at + 1, 0, 8);
         auto range = pageMap.equal_range(entry);
@@ -298,9 +304,27 @@ int CScriptJIT::CompileFunction(asIScriptFunction* function, asJITFunction* outp
     for (CCodePage* page : state.leftPages)
         page->seal(page->size);
     currentPage->seal(std::uint32_t(state.as.cursor - currentPage->address));
+    for (std::uint64_t* table : state.tables)
+        tableMap.emplace(entry, table);
     *output = entry;
     ++compiledCount;
     return 0;
+}
+
+bool CScriptJIT::recompileForTesting(asIScriptFunction* function)
+{
+    asCScriptFunction* f = static_cast<asCScriptFunction*>(function);
+    if (!f || !f->scriptData)
+        return false;
+    if (f->scriptData->jitFunction) {
+        ReleaseJITFunction(f->scriptData->jitFunction);
+        f->scriptData->jitFunction = nullptr;
+    }
+    asJITFunction out = nullptr;
+    if (CompileFunction(function, &out) != 0)
+        return false;
+    f->scriptData->jitFunction = out;
+    return out != nullptr;
 }
 
 void CScriptJIT::ReleaseJITFunction(asJITFunction function)

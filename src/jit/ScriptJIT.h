@@ -34,6 +34,12 @@ public:
     // (all others exit to the interpreter at themselves).
     static bool translatesInstruction(int opcode);
 
+    // Compiles the function again from its current byte code and hands the
+    // result to it (tests change byte code in place to reach instruction
+    // sequences the engine's compiler does not produce yet). False when the
+    // function is declined.
+    bool recompileForTesting(AngelScript::asIScriptFunction* function);
+
     // Counts for tests and benchmarks.
     std::size_t compiledFunctions() const { return compiledCount; }
     std::size_t declinedFunctions() const { return declinedCount; }

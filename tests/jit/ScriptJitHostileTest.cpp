@@ -132,6 +132,48 @@ TEST(ScriptJitHostile, NoCodePageIsWritableAndExecutable)
     EXPECT_GT(executable, 0);
 }
 
+// A jump table reached in compiled code. The engine's compiler puts an
+// arithmetic instruction (not compiled yet) before every JMPP; with a switch
+// whose cases start at 0 it subtracts 0, so the test replaces it by the
+// equivalent copy and a SUSPEND of the same length and compiles again.
+TEST(ScriptJitHostile, JumpTablesRunCompiled)
+{
+    JIT_REQUIRED();
+    Engine e(11);
+    ASSERT_TRUE(e.build(R"(
+int pick(int v) {
+    switch (v) { case 0: return 10; case 1: return 11; case 2: return 12; case 3: return 13; case 5: return 15; default: return -1; }
+    return 0;
+}
+void main() { for (int i = -2; i < 8; i++) rec(pick(i)); }
+)")) << e.messages;
+    asIScriptFunction* pick = e.engine->GetModule("test")->GetFunctionByDecl("int pick(int)");
+    asUINT length = 0;
+    asDWORD* bc = pick->GetByteCode(&length);
+    bool patched = false, hasTable = false;
+    for (asDWORD* p = bc; p < bc + length; p += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(p)].type]) {
+        const asBYTE op = *reinterpret_cast<asBYTE*>(p);
+        hasTable |= op == asBC_JMPP;
+        if (op == asBC_SUBIi && p[2] == 0) {
+            const short a = reinterpret_cast<short*>(p)[1], b = reinterpret_cast<short*>(p)[2];
+            p[0] = asBC_CpyVtoV4;
+            reinterpret_cast<short*>(p)[1] = a;
+            reinterpret_cast<short*>(p)[2] = b;
+            p[2] = asBC_SUSPEND;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(hasTable);
+    ASSERT_TRUE(patched);
+    ASSERT_TRUE(e.jit->recompileForTesting(pick));
+    const ScriptRun r = e.run("void main()");
+    ASSERT_EQ(r.state, asEXECUTION_FINISHED);
+    const int expected[] = {-1, -1, 10, 11, 12, 13, -1, 15, -1, -1};
+    ASSERT_EQ(r.values.size(), std::size(expected));
+    for (std::size_t i = 0; i < r.values.size(); ++i)
+        EXPECT_EQ(std::int32_t(r.values[i]), expected[i]) << "pick(" << int(i) - 2 << ")";
+}
+
 TEST(ScriptJitHostile, InstructionTable)
 {
     // The instructions translated so far; every other one exits to the
@@ -140,7 +182,8 @@ TEST(ScriptJitHostile, InstructionTable)
                               21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
                               40, 41, 42, 43, 44, 45, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 58, 59, 61,
                               63, 66, 67, 68, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84,
-                              85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 142, 143, 175, 187, 188, 200};
+                              85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 142, 143, 175, 187, 188, 200,
+                              46, 57, 65, 69, 186};
     if (!CScriptJIT::isNativeAvailable()) {
         EXPECT_FALSE(CScriptJIT::translatesInstruction(0));
         return;
