@@ -19,6 +19,8 @@
 #include "ai/BotPlayer.h"
 #include "data/FileMatcher.h"
 #include "game/WorldTask.h"
+#include "map/Map.h"
+#include "map/Tile.h"
 #include "jit/ScriptJIT.h"
 #include "net/session/Net.h"
 #include "rules/PlayerManager.h"
@@ -131,7 +133,15 @@ double compileMicrosPerThousandInstructions()
     asIScriptModule* mod = plain.engine->GetModule("bench");
     std::size_t instructions = 0;
     double micros = 0;
+    // A first compile checks the engine's layout once; it is not counted.
+    {
+        asJITFunction out = nullptr;
+        jit.CompileFunction(mod->GetFunctionByIndex(0), &out);
+        if (out)
+            jit.ReleaseJITFunction(out);
+    }
     for (int round = 0; round < 5; ++round) {
+        std::vector<asJITFunction> made;
         for (asUINT i = 0; i < mod->GetFunctionCount(); ++i) {
             asIScriptFunction* f = mod->GetFunctionByIndex(i);
             asUINT length = 0;
@@ -142,12 +152,16 @@ double compileMicrosPerThousandInstructions()
             const auto start = std::chrono::steady_clock::now();
             jit.CompileFunction(f, &out);
             micros += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+            made.push_back(out);
+        }
+        for (asJITFunction out : made)
             if (out)
                 jit.ReleaseJITFunction(out);
-        }
     }
     return instructions ? micros * 1000.0 / double(instructions) : 0;
 }
+
+std::size_t g_players = 0;
 
 std::unique_ptr<asIJITCompiler> makeCompiler() { return std::make_unique<CScriptJIT>(11u); }
 
@@ -169,7 +183,18 @@ double worldTickMs(bool jit)
         CWorldTask world;
         world.Start();
         world.LoadRules("Rules/Base/gamemode.cfg");
-        world.LoadMap("Maps/Meadow.orv");
+        // A flat map of Base ground, 200 by 100 tiles.
+        constexpr u32 width = 200, height = 100, ground = 60;
+        world.map = new CMap();
+        world.map->CreateTileMap(width, height, 8, "");
+        world.map->mapName = "Flat meadow";
+        for (u32 x = 0; x < width; ++x) {
+            world.map->SetTile(x + ground * width, 25);
+            for (u32 y = ground + 1; y < height; ++y)
+                world.map->SetTile(x + y * width, tile_castle);
+        }
+        world.map->BuildStaticEdges(0, 0, width - 1, height - 1);
+        world.mapLoaded = true;
         for (int i = 0; i < 3; ++i)
             world.Update();
         for (int i = 0; i < 32; ++i)
@@ -181,6 +206,7 @@ double worldTickMs(bool jit)
         for (int i = 0; i < ticks; ++i)
             world.Update();
         mean = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / ticks;
+        g_players = world.players ? std::size_t(world.players->getPlayersCount()) : 0;
         world.Stop();
     }
     setScriptJitFactory(&makeCompiler);
@@ -209,7 +235,8 @@ void BM_ScriptJitSideBySide(benchmark::State& state)
         std::printf("[ figure ] compile: %.1f us per 1,000 instructions\n", compileMicrosPerThousandInstructions());
         const double on = worldTickMs(true);
         const double off = worldTickMs(false);
-        std::printf("[ figure ] world tick, Base, 32 bots: jit on %.3f ms, jit off %.3f ms\n", on, off);
+        std::printf("[ figure ] world tick, Base rules, 32 bots, flat map: jit on %.3f ms, jit off %.3f ms (%zu players)\n",
+                    on, off, g_players);
     }
 }
 

@@ -124,6 +124,30 @@ void main() { for (int i = 0; i < 4; i++) rec(throwingNative(i)); }
     {"division by zero goes to the interpreter", R"(
 void main() { int z = 0; for (int i = 3; i >= 0; i--) { rec(12 / (i - z)); } }
 )"},
+    {"object lifetimes, destructors and initialisation lists", R"(
+class Tracked { int id; Tracked(int i) { id = i; } ~Tracked() { rec(-id); } }
+class Holder { Tracked@ t; Tracked@[] many; }
+void main() {
+    for (int i = 1; i <= 3; i++) { Tracked t(i); rec(t.id); }
+    Holder h;
+    for (int i = 10; i < 14; i++) { @h.t = Tracked(i); h.many.insertLast(h.t); }
+    @h.t = null;
+    h.many.removeAt(1);
+    rec(int(h.many.size()));
+    h.many.resize(0);
+    array<int> xs = {5, 6, 7};
+    array<array<int>> nested = {{1, 2}, {3}};
+    rec(xs[2] + nested[0][1] + nested[1][0]);
+})"},
+    {"value type copies", R"(
+Vec2f pass(Vec2f v) { return v; }
+void main() {
+    Vec2f a(1, 2), b(3, 4);
+    for (int i = 0; i < 3; i++) { Vec2f c = a; a = b; b = c; a.x += 0.5f; }
+    rec(a.x); rec(a.y); rec(b.x); rec(b.y);
+    Vec2f[] vs = {a, b, pass(a)};
+    rec(vs[2].x);
+})"},
     {"deep recursion ends in the interpreter's stack limit", R"(
 int depth(int n) { if (n == 0) return 0; return 1 + depth(n - 1); }
 void main() { rec(depth(1000)); rec(depth(100000)); }
