@@ -86,6 +86,10 @@ struct JitCompile
     // (the driver then exits to the interpreter at it).
     bool translate(AngelScript::asEBCInstr op);
     static std::uint32_t reserveFor(AngelScript::asEBCInstr op);
+    // Whether the compiled stretch from this instruction on is long enough
+    // to be worth entering from the interpreter.
+    bool worthEntering(const AngelScript::asDWORD* from) const;
 };
 
 std::uint32_t jitInstructionLength(AngelScript::asEBCInstr op);
+bool jitTranslatesInstruction(int opcode);

@@ -84,6 +84,26 @@ std::uint32_t JitCompile::reserveFor(asEBCInstr op)
     }
 }
 
+bool JitCompile::worthEntering(const asDWORD* from) const
+{
+    int run = 0;
+    for (const asDWORD* p = from; p < end; p += jitInstructionLength(asEBCInstr(*reinterpret_cast<const asBYTE*>(p)))) {
+        const asEBCInstr op = asEBCInstr(*reinterpret_cast<const asBYTE*>(p));
+        if (!jitTranslatesInstruction(op))
+            return run >= 4;
+        switch (op) {
+        // Loops, calls and jump tables keep the code busy for a while.
+        case asBC_JMP: case asBC_JZ: case asBC_JNZ: case asBC_JS: case asBC_JNS: case asBC_JP:
+        case asBC_JNP: case asBC_JLowZ: case asBC_JLowNZ: case asBC_JMPP: case asBC_CALLSYS:
+        case asBC_Thiscall1: return true;
+        default: break;
+        }
+        if (op != asBC_JitEntry && op != asBC_SUSPEND && ++run >= 4)
+            return true;
+    }
+    return run >= 4;
+}
+
 void JitCompile::prologue()
 {
     as.push(q(r13));
@@ -509,7 +529,11 @@ bool JitCompile::translate(asEBCInstr op)
         return true;
 
     case asBC_JitEntry: {
-        std::uint64_t at = reinterpret_cast<std::uintptr_t>(as.cursor);
+        // Entering compiled code costs a call and an exit; an entry point
+        // from which only a short stretch is compiled before the next exit
+        // is not handed to the interpreter (it runs that stretch itself).
+        // The code is still written: jumps may land here.
+        std::uint64_t at = worthEntering(next) ? reinterpret_cast<std::uintptr_t>(as.cursor) : 0;
         std::memcpy(cur + 1, &at, 8);
         jitEntries.push_back(cur);
         if (!firstEntry)
