@@ -124,9 +124,9 @@ static_assert(offsetof(asSVMRegisters, ctx) == jitregs::kContext);
 // what the engine library itself reports through its public getters.
 bool CScriptJIT::engineLayoutMatches(asIScriptEngine* engine)
 {
-    if (layoutState != 0)
+    if (layoutState == 1 || layoutState == -1)
         return layoutState > 0;
-    bool ok = true;
+    bool ok = layoutState == 0;
     asIScriptContext* ctx = engine->CreateContext();
     if (!ctx) {
         ok = false;

@@ -40,6 +40,10 @@ public:
     // function is declined.
     bool recompileForTesting(AngelScript::asIScriptFunction* function);
 
+    // Makes the next layout check fail as if the engine library did not
+    // match its headers (for tests of that path).
+    void failLayoutCheckForTesting() { layoutState = -2; }
+
     // Counts for tests and benchmarks.
     std::size_t compiledFunctions() const { return compiledCount; }
     std::size_t declinedFunctions() const { return declinedCount; }
@@ -58,7 +62,7 @@ private:
     std::multimap<AngelScript::asJITFunction, std::uint64_t*> tableMap;
     std::mutex pageMutex;
     unsigned int optionFlags;
-    int layoutState = 0; // 0 unchecked, 1 matches, -1 mismatch
+    int layoutState = 0; // 0 unchecked, 1 matches, -1 mismatch, -2 to be reported as a mismatch
     std::size_t compiledCount = 0;
     std::size_t declinedCount = 0;
 };

@@ -61,6 +61,26 @@ TEST(ScriptJitHostile, AFailedMappingLeavesFunctionsToTheInterpreter)
     EXPECT_EQ(got.values, (std::vector<std::uint64_t>{0, 2, 4, 6, 8}));
 }
 
+TEST(ScriptJitHostile, AnEngineLayoutMismatchLeavesEveryFunctionToTheInterpreter)
+{
+    JIT_REQUIRED();
+    Engine e(11);
+    e.jit->failLayoutCheckForTesting();
+    testing::internal::CaptureStdout();
+    const bool built = e.build("int twice(int x) { return x * 2; } void main() { for (int i = 0; i < 3; i++) rec(twice(i)); }");
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(built) << e.messages;
+    EXPECT_NE(out.find("Script JIT: the script engine's layout does not match its headers; scripts run in the interpreter"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("does not match", out.find("does not match") + 1), std::string::npos) << "reported once";
+    EXPECT_EQ(e.jit->compiledFunctions(), 0u);
+    EXPECT_GE(e.jit->declinedFunctions(), 2u);
+    const ScriptRun r = e.run("void main()");
+    EXPECT_EQ(r.state, asEXECUTION_FINISHED);
+    EXPECT_EQ(r.values, (std::vector<std::uint64_t>{0, 2, 4}));
+}
+
 TEST(ScriptJitHostile, DiscardAndRebuildKeepsPagesBounded)
 {
     JIT_REQUIRED();
