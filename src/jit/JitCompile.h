@@ -39,6 +39,7 @@ struct JitCompile
     CScriptJIT& jit;
     CAsmEmitter as;
     AngelScript::asIScriptEngine* engine = nullptr;
+    unsigned jitOptions = 0;
     AngelScript::asJITFunction entry = nullptr;
     AngelScript::asDWORD* start = nullptr;
     AngelScript::asDWORD* end = nullptr;

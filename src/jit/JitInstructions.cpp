@@ -52,7 +52,7 @@ constexpr asEBCInstr kTranslated[] = {
     asBC_CpyRtoV4, asBC_CpyRtoV8, asBC_CpyGtoV4, asBC_WRTV1, asBC_WRTV2, asBC_WRTV4, asBC_WRTV8,
     asBC_RDR1, asBC_RDR2, asBC_RDR4, asBC_RDR8, asBC_LDG, asBC_LDV, asBC_PGA, asBC_JitEntry,
     asBC_SetV1, asBC_SetV2, asBC_JLowZ, asBC_JLowNZ, asBC_Thiscall1,
-    asBC_COPY, asBC_JMPP, asBC_FREE, asBC_REFCPY, asBC_RefCpyV,
+    asBC_COPY, asBC_JMPP, asBC_FREE, asBC_REFCPY, asBC_RefCpyV, asBC_CALL, asBC_RET,
 };
 
 } // namespace
@@ -79,7 +79,9 @@ std::uint32_t JitCompile::reserveFor(asEBCInstr op)
     case asBC_REFCPY:
     case asBC_RefCpyV:
     case asBC_COPY:
-    case asBC_JMPP: return 256;
+    case asBC_JMPP:
+    case asBC_CALL:
+    case asBC_RET: return 256;
     default: return 64;
     }
 }
@@ -92,10 +94,11 @@ bool JitCompile::worthEntering(const asDWORD* from) const
         if (!jitTranslatesInstruction(op))
             return run >= 4;
         switch (op) {
-        // Loops, calls and jump tables keep the code busy for a while.
+        // Loops, calls, returns and jump tables keep the code busy for a while
+        // (a compiled return goes straight back to a compiled caller).
         case asBC_JMP: case asBC_JZ: case asBC_JNZ: case asBC_JS: case asBC_JNS: case asBC_JP:
         case asBC_JNP: case asBC_JLowZ: case asBC_JLowNZ: case asBC_JMPP: case asBC_CALLSYS:
-        case asBC_Thiscall1: return true;
+        case asBC_Thiscall1: case asBC_CALL: case asBC_RET: return true;
         default: break;
         }
         if (op != asBC_JitEntry && op != asBC_SUSPEND && ++run >= 4)
@@ -126,6 +129,16 @@ void JitCompile::prologue()
     as.mov(regs(jitregs::kStackFramePointer, 64), q(r12));
     as.mov(regs(jitregs::kStackPointer, 64), q(r13));
     as.mov(regs(jitregs::kValueRegister, 64), q(rbx));
+    as.alu(AsmAlu::Add, q(rsp), 40);
+    as.pop(q(rbp));
+    as.pop(q(rbx));
+    as.pop(q(r12));
+    as.pop(q(r13));
+    as.ret();
+
+    // The plain return: leaves without touching the register record (the
+    // code before it has stored what the interpreter needs).
+    plainReturn = as.cursor;
     as.alu(AsmAlu::Add, q(rsp), 40);
     as.pop(q(rbp));
     as.pop(q(rbx));
@@ -571,6 +584,59 @@ bool JitCompile::translate(asEBCInstr op)
         as.alu(AsmAlu::Cmp, AsmMem::at(rax, jitregs::kContextState, 32), asEXECUTION_ACTIVE);
         exitUnless(CondE, next);
         as.closeShortJump(done);
+        return true;
+    }
+
+    // Calls between script functions. The call state is pushed as the
+    // interpreter pushes it; when the callee has compiled code and native
+    // stack is left, it is called directly, else the interpreter runs it
+    // (plain return). After a direct call the caller goes on only when the
+    // callee came back to this very call with the context active; anything
+    // else (an exit inside the callee, an exception, a suspend, the stack
+    // limit) leaves to the interpreter, which knows where to go on.
+    case asBC_CALL: {
+        asIScriptFunction* callee = engine->GetFunctionById(std::int32_t(dwordArg(bc)));
+        if (!callee || callee->GetFuncType() != asFUNC_SCRIPT)
+            return false;
+        as.movImm64(regs(jitregs::kProgramPointer, 64), reinterpret_cast<std::uintptr_t>(next));
+        as.mov(regs(jitregs::kStackPointer, 64), q(r13));
+        as.mov(regs(jitregs::kValueRegister, 64), q(rbx));
+        callCdecl(as, reinterpret_cast<const void*>(&jitCallScriptFunction), "mp",
+                  {CdeclArg::m(regs(jitregs::kContext, 64)), CdeclArg::p(static_cast<const void*>(callee))});
+        if (jitOptions & 0x20) {
+            as.jumpTo(CondAlways, plainReturn);
+            flowEnded = true;
+            return true;
+        }
+        as.test(q(rax), q(rax));
+        as.jumpTo(CondE, plainReturn);
+        as.mov(q(rsi), q(rdx));
+        as.mov(q(rdi), q(rbp));
+        as.callReg(q(rax));
+        as.movImm(q(rax), reinterpret_cast<std::uintptr_t>(next));
+        as.alu(AsmAlu::Cmp, q(rax), regs(jitregs::kProgramPointer, 64));
+        as.jumpTo(CondNE, plainReturn);
+        as.mov(q(rax), regs(jitregs::kContext, 64));
+        as.alu(AsmAlu::Cmp, AsmMem::at(rax, jitregs::kContextState, 32), asEXECUTION_ACTIVE);
+        as.jumpTo(CondNE, plainReturn);
+        as.mov(q(r13), regs(jitregs::kStackPointer, 64));
+        as.mov(q(rbx), regs(jitregs::kValueRegister, 64));
+        return true;
+    }
+    case asBC_RET: {
+        if (jitOptions & 0x20)
+            return false;
+        as.movImm64(regs(jitregs::kProgramPointer, 64), reinterpret_cast<std::uintptr_t>(bc));
+        as.mov(regs(jitregs::kStackPointer, 64), q(r13));
+        as.mov(regs(jitregs::kValueRegister, 64), q(rbx));
+        callCdecl(as, reinterpret_cast<const void*>(&jitReturn), "m", {CdeclArg::m(regs(jitregs::kContext, 64))});
+        as.test(d(rax), d(rax));
+        as.jumpTo(CondE, plainReturn);
+        as.mov(q(r13), regs(jitregs::kStackPointer, 64));
+        as.alu(AsmAlu::Add, q(r13), 4 * wordArg(bc, 0));
+        as.mov(regs(jitregs::kStackPointer, 64), q(r13));
+        as.jumpTo(CondAlways, plainReturn);
+        flowEnded = true;
         return true;
     }
 

@@ -221,6 +221,7 @@ int CScriptJIT::CompileFunction(asIScriptFunction* function, asJITFunction* outp
 
     JitCompile state(*this, entryPoint);
     state.engine = function->GetEngine();
+    state.jitOptions = optionFlags;
     state.entry = entry;
     state.start = byteCode;
     state.length = length;

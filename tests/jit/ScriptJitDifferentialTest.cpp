@@ -73,6 +73,19 @@ int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 double mix(double a, float b, int c) { return a * b + c; }
 void main() { rec(fib(20)); rec(mix(1.5, 2.5f, 3)); }
 )"},
+    {"arguments waiting on the stack across compiled calls and returns", R"(
+int pass(int x) { return x; }
+int third(int a, int b, int c) { return c; }
+int first(int a, int b, int c) { return a; }
+double passd(double d) { return d; }
+void nothing(int a, double b) {}
+void main() {
+    for (int i = 0; i < 4; i++) {
+        rec(third(1, pass(i), 3)); rec(first(pass(4), i, pass(6)));
+        nothing(i, passd(0.5)); rec(passd(double(i)));
+        rec(first(third(7, 8, pass(9)), pass(10), third(pass(11), 12, 13)));
+    }
+})"},
     {"switch tables", R"(
 int pick(int v) {
     switch (v) { case 0: return 10; case 1: return 11; case 2: return 12; case 3: return 13; case 5: return 15; default: return -1; }

@@ -203,7 +203,7 @@ TEST(ScriptJitHostile, InstructionTable)
                               40, 41, 42, 43, 44, 45, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 58, 59, 61,
                               63, 66, 67, 68, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84,
                               85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 142, 143, 175, 187, 188, 200,
-                              46, 57, 65, 69, 186};
+                              46, 57, 65, 69, 186, 9, 10};
     if (!CScriptJIT::isNativeAvailable()) {
         EXPECT_FALSE(CScriptJIT::translatesInstruction(0));
         return;
