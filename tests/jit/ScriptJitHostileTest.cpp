@@ -40,6 +40,27 @@ TEST(ScriptJitHostile, AnAbortStopsACompiledEndlessLoop)
     ctx->Release();
 }
 
+// Compiled calls nest native frames. With the engine's call-depth limit off,
+// 100,000 nested compiled calls must not overflow the native stack: past a
+// margin the interpreter takes the callee over.
+TEST(ScriptJitHostile, HundredThousandDeepCompiledRecursionWithoutTheEngineLimit)
+{
+    const char* source = R"(
+int g = 100000;
+int deepest = 0;
+void down() { if (g == 0) return; g--; deepest++; down(); }
+void main() { down(); rec(g); rec(deepest); }
+)";
+    JIT_REQUIRED();
+    Engine e(11);
+    e.engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, 0);
+    e.engine->SetEngineProperty(asEP_MAX_STACK_SIZE, 0);
+    ASSERT_TRUE(e.build(source)) << e.messages;
+    const ScriptRun got = e.run("void main()");
+    EXPECT_EQ(got.state, asEXECUTION_FINISHED) << got.exception;
+    EXPECT_EQ(got.values, (std::vector<std::uint64_t>{0, 100000}));
+}
+
 TEST(ScriptJitHostile, AFailedMappingLeavesFunctionsToTheInterpreter)
 {
     JIT_REQUIRED();
