@@ -94,11 +94,13 @@ bool JitCompile::worthEntering(const asDWORD* from) const
         if (!jitTranslatesInstruction(op))
             return run >= 4;
         switch (op) {
-        // Loops, calls, returns and jump tables keep the code busy for a while
-        // (a compiled return goes straight back to a compiled caller).
+        // Loops, calls and jump tables keep the code busy for a while; a
+        // compiled return goes straight back to a compiled caller, which pays
+        // when some work comes before it.
         case asBC_JMP: case asBC_JZ: case asBC_JNZ: case asBC_JS: case asBC_JNS: case asBC_JP:
         case asBC_JNP: case asBC_JLowZ: case asBC_JLowNZ: case asBC_JMPP: case asBC_CALLSYS:
-        case asBC_Thiscall1: case asBC_CALL: case asBC_RET: return true;
+        case asBC_Thiscall1: case asBC_CALL: return true;
+        case asBC_RET: return run >= 2;
         default: break;
         }
         if (op != asBC_JitEntry && op != asBC_SUSPEND && ++run >= 4)
