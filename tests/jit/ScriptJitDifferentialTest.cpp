@@ -74,10 +74,10 @@ double mix(double a, float b, int c) { return a * b + c; }
 void main() { rec(fib(20)); rec(mix(1.5, 2.5f, 3)); }
 )"},
     {"arguments waiting on the stack across compiled calls and returns", R"(
-int pass(int x) { return x; }
-int third(int a, int b, int c) { return c; }
-int first(int a, int b, int c) { return a; }
-double passd(double d) { return d; }
+int pass(int x) { int y = x; return y; }
+int third(int a, int b, int c) { int r = c; return r; }
+int first(int a, int b, int c) { int r = a; return r; }
+double passd(double d) { double e = d; return e; }
 void nothing(int a, double b) {}
 void main() {
     for (int i = 0; i < 4; i++) {
