@@ -34,21 +34,20 @@ CScriptJIT::CScriptJIT(unsigned int options) : optionFlags(options) {}
 
 CScriptJIT::~CScriptJIT()
 {
-    // The engine has released every function by now; what is left (pages
-    // kept current) goes with the compiler.
+    // The engine has released every function by now (it goes first); what
+    // is left goes with the compiler: the current page, and the pages and
+    // tables of functions never released, whose code can no longer run.
     std::lock_guard<std::mutex> lock(pageMutex);
     for (auto& entry : tableMap)
         delete[] entry.second;
     tableMap.clear();
-    std::set<CCodePage*> pages;
     for (auto& entry : pageMap)
-        pages.insert(entry.second);
+        entry.second->release();
     pageMap.clear();
     if (currentPage) {
         currentPage->release();
         currentPage = nullptr;
     }
-    (void)pages; // pages of functions never released stay mapped: their code may still be referenced
 }
 
 bool CScriptJIT::isNativeAvailable()
