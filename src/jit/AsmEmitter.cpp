@@ -187,12 +187,6 @@ void CAsmEmitter::movImm(AsmReg dst, std::uint64_t imm)
     }
 }
 
-std::uint8_t* CAsmEmitter::movImm64Place(AsmReg dst)
-{
-    movImm(dst.as(64), 0);
-    return cursor - 8;
-}
-
 void CAsmEmitter::movPtr(AsmReg dst, const void* ptr)
 {
     if (!ptr)
@@ -388,21 +382,6 @@ void CAsmEmitter::push(const AsmMem& m) { encodeMem(false, false, {0xFF}, 6, m);
 void CAsmEmitter::callReg(AsmReg r) { encodeReg(false, false, {0xFF}, 2, r.code); }
 
 void CAsmEmitter::jmpReg(AsmReg r) { encodeReg(false, false, {0xFF}, 4, r.code); }
-
-void CAsmEmitter::fld(const AsmMem& m)
-{
-    encodeMem(false, false, {std::uint8_t(m.width == 64 ? 0xDD : 0xD9)}, 0, m);
-}
-
-void CAsmEmitter::fstp(const AsmMem& m)
-{
-    encodeMem(false, false, {std::uint8_t(m.width == 64 ? 0xDD : 0xD9)}, 3, m);
-}
-
-void CAsmEmitter::fadd(const AsmMem& m)
-{
-    encodeMem(false, false, {std::uint8_t(m.width == 64 ? 0xDC : 0xD8)}, 0, m);
-}
 
 void CAsmEmitter::jumpTo(AsmCond c, const void* target)
 {

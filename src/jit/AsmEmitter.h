@@ -102,7 +102,6 @@ public:
     void mov(AsmReg dst, const AsmMem& src);
     void mov(const AsmMem& dst, AsmReg src);
     void movImm(AsmReg dst, std::uint64_t imm);            // by the register's width
-    std::uint8_t* movImm64Place(AsmReg dst);               // mov r64, imm64 to fill in later
     void movPtr(AsmReg dst, const void* ptr);              // imm64, or the 32-bit zero for null
     void movImm(const AsmMem& dst, std::int32_t imm);      // 8/16/32-bit store, or sign-extended for 64
     void movImm64(const AsmMem& dst, std::uint64_t imm);   // a whole 64-bit value
@@ -129,16 +128,6 @@ public:
     void callReg(AsmReg r);
     void jmpReg(AsmReg r);
     void ret() { byte(0xC3); }
-
-    // x87.
-    void fld(const AsmMem& m);
-    void fstp(const AsmMem& m);
-    void fchs() { byte(0xD9); byte(0xE0); }
-    void fld1() { byte(0xD9); byte(0xE8); }
-    void fadd(const AsmMem& m);
-    void fucomip(int i) { byte(0xDF); byte(std::uint8_t(0xE8 + i)); }
-    void fstpSt0() { byte(0xDD); byte(0xD8); }
-    void fninit() { byte(0xDB); byte(0xE3); }
 
     // SSE scalars (the script engine's own arithmetic is SSE on this
     // architecture, so results match it bit for bit).
