@@ -1,20 +1,68 @@
 #pragma once
-// The compiler of script byte code to machine code. Stand-in until the JIT
-// lands: it is handed to the engine but declines every function, so all
-// script code runs in the interpreter.
+// The compiler of script byte code to x86-64 machine code. The script host
+// hands it to the engine, which calls CompileFunction for every script
+// function it builds and ReleaseJITFunction when it discards one. Compiled
+// code and the interpreter share the script stack and the engine's register
+// record; whatever the compiler does not translate exits to the interpreter
+// at that instruction, so a script runs the same either way. Where the
+// engine's private headers were not available at build time, or on another
+// architecture, every function is declined.
 #include <angelscript.h>
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class CCodePage;
 
 class CScriptJIT : public AngelScript::asIJITCompiler
 {
 public:
-    explicit CScriptJIT(unsigned int options) : options(options) {}
-    ~CScriptJIT() override = default;
+    explicit CScriptJIT(unsigned int options);
+    ~CScriptJIT() override;
 
     int CompileFunction(AngelScript::asIScriptFunction* function, AngelScript::asJITFunction* output) override;
     void ReleaseJITFunction(AngelScript::asJITFunction function) override;
 
-    unsigned int getOptions() const { return options; }
+    unsigned int getOptions() const { return optionFlags; }
+
+    // True when this build can compile (engine internals known, x86-64).
+    static bool isNativeAvailable();
+    // True when the byte-code instruction is translated to machine code
+    // (all others exit to the interpreter at themselves).
+    static bool translatesInstruction(int opcode);
+
+    // Compiles the function again from its current byte code and hands the
+    // result to it (tests change byte code in place to reach instruction
+    // sequences the engine's compiler does not produce yet). False when the
+    // function is declined.
+    bool recompileForTesting(AngelScript::asIScriptFunction* function);
+
+    // Makes the next layout check fail as if the engine library did not
+    // match its headers (for tests of that path).
+    void failLayoutCheckForTesting() { layoutState = -2; }
+
+    // Counts for tests and benchmarks.
+    std::size_t compiledFunctions() const { return compiledCount; }
+    std::size_t declinedFunctions() const { return declinedCount; }
+    std::size_t livePages() const;
+    // Start and length of every live code page.
+    std::vector<std::pair<const void*, std::size_t>> pageSpans() const;
 
 private:
-    unsigned int options;
+    friend struct JitCompile;
+
+    bool engineLayoutMatches(AngelScript::asIScriptEngine* engine);
+    void reserveSpace(struct JitCompile& state, std::uint32_t bytes);
+
+    CCodePage* currentPage = nullptr;
+    std::multimap<AngelScript::asJITFunction, CCodePage*> pageMap;
+    std::multimap<AngelScript::asJITFunction, std::uint64_t*> tableMap;
+    std::mutex pageMutex;
+    unsigned int optionFlags;
+    int layoutState = 0; // 0 unchecked, 1 matches, -1 mismatch, -2 to be reported as a mismatch
+    std::size_t compiledCount = 0;
+    std::size_t declinedCount = 0;
 };

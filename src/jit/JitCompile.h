@@ -1,0 +1,96 @@
+#pragma once
+// The state of one compilation and the translation of the byte code, shared
+// by the compile driver (ScriptJIT.cpp) and the instruction translations
+// (JitInstructions.cpp). Internal to the compiler.
+#include <angelscript.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "jit/AsmEmitter.h"
+
+class CScriptJIT;
+class CCodePage;
+
+// Generated code keeps these in machine registers:
+//   rbp the engine's register record, r12 the script frame pointer,
+//   r13 the script stack pointer, rbx the value register,
+//   r10 at an exit: the byte-code address at which the interpreter resumes.
+namespace jitregs {
+constexpr int kProgramPointer = 0;
+constexpr int kStackFramePointer = 8;
+constexpr int kStackPointer = 16;
+constexpr int kValueRegister = 24;
+constexpr int kObjectRegister = 32;
+constexpr int kObjectType = 40;
+constexpr int kDoProcessSuspend = 48;
+constexpr int kContext = 56;
+// Fields of the engine's context that compiled code reads (checked against
+// the public getters before the first compile).
+constexpr int kContextState = 24;
+constexpr int kContextDoSuspend = 28;
+} // namespace jitregs
+
+struct JitCompile
+{
+    JitCompile(CScriptJIT& jit, std::uint8_t* entry) : jit(jit), as(entry) {}
+
+    CScriptJIT& jit;
+    CAsmEmitter as;
+    AngelScript::asIScriptEngine* engine = nullptr;
+    unsigned jitOptions = 0;
+    AngelScript::asJITFunction entry = nullptr;
+    AngelScript::asDWORD* start = nullptr;
+    AngelScript::asDWORD* end = nullptr;
+    AngelScript::asDWORD* cur = nullptr;
+    std::uint32_t length = 0;
+
+    std::uint8_t* exitStub = nullptr;
+    std::uint8_t* plainReturn = nullptr;
+    std::uint8_t* firstEntry = nullptr;
+    bool flowEnded = true;
+
+    std::vector<std::uint8_t*> native;        // per byte-code word: its code, once reached
+    std::vector<std::uint8_t> isTarget;       // per byte-code word: a jump lands here
+    std::multimap<std::uint32_t, std::uint8_t*> pending; // open forward jumps by target word
+    std::vector<CCodePage*> leftPages;        // pages chained away from during this compile
+    std::vector<AngelScript::asDWORD*> jitEntries;
+    std::vector<std::uint64_t*> tables;       // jump tables made for this function
+
+    // The jump table being filled after a JMPP.
+    std::uint64_t* switchTable = nullptr;
+    std::uint32_t switchCapacity = 0;
+    std::uint32_t switchRemaining = 0;
+    void fillSwitchSlot()
+    {
+        if (switchRemaining == 0)
+            return;
+        switchTable[switchCapacity - switchRemaining] = reinterpret_cast<std::uintptr_t>(as.cursor);
+        if (--switchRemaining == 0)
+            switchTable = nullptr;
+    }
+
+    std::uint32_t wordIndex(const AngelScript::asDWORD* p) const { return std::uint32_t(p - start); }
+
+    // Emitting.
+    void prologue();
+    void exitAt(const AngelScript::asDWORD* at);            // ends the flow
+    void exitUnless(AsmCond skipWhen, const AngelScript::asDWORD* at); // exit when the condition fails
+    void jumpToWord(AsmCond cond, std::uint32_t target);
+    void patchPending(std::uint32_t word);
+    // Stores the 32-bit result in eax into the low half of the value register,
+    // keeping its upper half as the interpreter does.
+    void setValueRegisterLow32FromEax();
+
+    // Translates the instruction at `cur`; false when it is not translated
+    // (the driver then exits to the interpreter at it).
+    bool translate(AngelScript::asEBCInstr op);
+    static std::uint32_t reserveFor(AngelScript::asEBCInstr op);
+    // Whether the compiled stretch from this instruction on is long enough
+    // to be worth entering from the interpreter.
+    bool worthEntering(const AngelScript::asDWORD* from) const;
+};
+
+std::uint32_t jitInstructionLength(AngelScript::asEBCInstr op);
+bool jitTranslatesInstruction(int opcode);

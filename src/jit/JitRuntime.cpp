@@ -1,0 +1,118 @@
+#include "jit/JitRuntime.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if ORV_JIT_NATIVE
+#include <as_context.h>
+#include <as_objecttype.h>
+#include <as_scriptengine.h>
+#include <as_scriptfunction.h>
+#include <as_texts.h>
+
+#include <pthread.h>
+
+using namespace AngelScript;
+
+namespace {
+
+// A C++ exception from an object behaviour must not unwind through compiled
+// code: it becomes the script exception the engine uses for such failures.
+void raiseCaughtException()
+{
+    if (asCContext* ctx = static_cast<asCContext*>(asGetActiveContext()))
+        ctx->SetInternalException(TXT_EXCEPTION_CAUGHT);
+}
+
+} // namespace
+
+namespace {
+
+// The engine's call-stack frame size (its as_context.cpp, 2.35).
+constexpr asUINT kCallStackFrameSize = 9;
+
+// Direct calls nest native frames; below this address (with a margin to the
+// end of the thread's stack) the interpreter takes over the callee instead.
+std::uintptr_t nativeStackFloor()
+{
+    thread_local std::uintptr_t floor = [] {
+        pthread_attr_t attr;
+        void* base = nullptr;
+        std::size_t size = 0;
+        std::uintptr_t f = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            if (pthread_attr_getstack(&attr, &base, &size) == 0) {
+                const std::size_t margin = std::max<std::size_t>(size / 4, 256u << 10);
+                f = reinterpret_cast<std::uintptr_t>(base) + margin;
+            }
+            pthread_attr_destroy(&attr);
+        }
+        return f ? f : ~std::uintptr_t(0); // unknown stack: never call directly
+    }();
+    return floor;
+}
+
+} // namespace
+
+JitCallTarget jitCallScriptFunction(asCContext* ctx, asCScriptFunction* callee)
+{
+    JitCallTarget none{nullptr, 0};
+    ctx->CallScriptFunction(callee);
+    if (ctx->m_status != asEXECUTION_ACTIVE || !callee->scriptData || !callee->scriptData->jitFunction)
+        return none;
+    const asDWORD* bc = ctx->m_regs.programPointer;
+    if (!bc || *reinterpret_cast<const asBYTE*>(bc) != asBC_JitEntry)
+        return none;
+    asPWORD entry;
+    std::memcpy(&entry, bc + 1, sizeof entry);
+    if (!entry)
+        return none;
+    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < nativeStackFloor())
+        return none;
+    return JitCallTarget{reinterpret_cast<void*>(callee->scriptData->jitFunction), entry};
+}
+
+int jitReturn(asCContext* ctx)
+{
+    const asUINT depth = ctx->m_callStack.GetLength();
+    if (depth == 0 || ctx->m_callStack[depth - kCallStackFrameSize] == 0) {
+        ctx->m_status = asEXECUTION_FINISHED;
+        return 0;
+    }
+    ctx->PopCallState();
+    return 1;
+}
+
+void jitRefCpy(asCScriptEngine* engine, asCObjectType* type, void** dst, void* src)
+{
+    try {
+        asSTypeBehaviour* beh = &type->beh;
+        if (*dst && beh->release)
+            engine->CallObjectMethod(*dst, beh->release);
+        if (src && beh->addref)
+            engine->CallObjectMethod(src, beh->addref);
+    } catch (...) {
+        raiseCaughtException();
+    }
+    *dst = src;
+}
+
+void jitFreeObject(asCScriptEngine* engine, asCObjectType* type, void* object)
+{
+    try {
+        asSTypeBehaviour* beh = &type->beh;
+        if (type->flags & asOBJ_REF) {
+            if (beh->release)
+                engine->CallObjectMethod(object, beh->release);
+        } else {
+            if (beh->destruct)
+                engine->CallObjectMethod(object, beh->destruct);
+            else if (type->flags & asOBJ_LIST_PATTERN)
+                engine->DestroyList(static_cast<asBYTE*>(object), type);
+            engine->CallFree(object);
+        }
+    } catch (...) {
+        raiseCaughtException();
+    }
+}
+#endif

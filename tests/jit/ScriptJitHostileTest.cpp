@@ -1,0 +1,237 @@
+// The compiler under hostile conditions: endless compiled loops stopped by
+// an abort, code pages that cannot be mapped, discard-and-rebuild loops, and
+// the protection of the pages.
+#include "JitTestEngine.h"
+
+#include <atomic>
+#include <set>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "jit/CodePage.h"
+
+using namespace jittest;
+
+namespace {
+
+std::atomic<bool> g_loopStarted{false};
+void loopStarted() { g_loopStarted = true; }
+
+TEST(ScriptJitHostile, AnAbortStopsACompiledEndlessLoop)
+{
+    JIT_REQUIRED();
+    Engine e(11);
+    e.engine->RegisterGlobalFunction("void loopStarted()", asFUNCTION(loopStarted), asCALL_CDECL);
+    ASSERT_TRUE(e.build("void main() { loopStarted(); int i = 0; while (true) { i++; } }")) << e.messages;
+    ASSERT_GT(e.jit->compiledFunctions(), 0u);
+    asIScriptContext* ctx = e.engine->CreateContext();
+    ctx->Prepare(e.engine->GetModule("test")->GetFunctionByDecl("void main()"));
+    g_loopStarted = false;
+    // The watchdog's part: abort from another thread once the loop runs.
+    std::thread watchdog([&] {
+        while (!g_loopStarted)
+            std::this_thread::yield();
+        ctx->Abort();
+    });
+    const int state = ctx->Execute();
+    watchdog.join();
+    EXPECT_EQ(state, asEXECUTION_ABORTED);
+    ctx->Release();
+}
+
+// Compiled calls nest native frames. With the engine's call-depth limit off,
+// 100,000 nested compiled calls must not overflow the native stack: past a
+// margin the interpreter takes the callee over.
+TEST(ScriptJitHostile, HundredThousandDeepCompiledRecursionWithoutTheEngineLimit)
+{
+    const char* source = R"(
+int g = 100000;
+int deepest = 0;
+void down() { if (g == 0) return; g--; deepest++; down(); }
+void main() { down(); rec(g); rec(deepest); }
+)";
+    JIT_REQUIRED();
+    Engine e(11);
+    e.engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, 0);
+    e.engine->SetEngineProperty(asEP_MAX_STACK_SIZE, 0);
+    ASSERT_TRUE(e.build(source)) << e.messages;
+    const ScriptRun got = e.run("void main()");
+    EXPECT_EQ(got.state, asEXECUTION_FINISHED) << got.exception;
+    EXPECT_EQ(got.values, (std::vector<std::uint64_t>{0, 100000}));
+}
+
+TEST(ScriptJitHostile, AFailedMappingLeavesFunctionsToTheInterpreter)
+{
+    JIT_REQUIRED();
+    setCodePageMapper([](void*, std::size_t) -> void* { return nullptr; });
+    ScriptRun got;
+    std::size_t compiled = 1, declined = 0;
+    {
+        Engine e(11);
+        const bool built = e.build("int twice(int x) { return x * 2; } void main() { for (int i = 0; i < 5; i++) rec(twice(i)); }");
+        got = e.run("void main()");
+        compiled = e.jit->compiledFunctions();
+        declined = e.jit->declinedFunctions();
+        EXPECT_TRUE(built) << e.messages;
+    }
+    setCodePageMapper(nullptr);
+    EXPECT_EQ(compiled, 0u);
+    EXPECT_GE(declined, 2u);
+    EXPECT_EQ(got.state, asEXECUTION_FINISHED);
+    EXPECT_EQ(got.values, (std::vector<std::uint64_t>{0, 2, 4, 6, 8}));
+}
+
+TEST(ScriptJitHostile, AnEngineLayoutMismatchLeavesEveryFunctionToTheInterpreter)
+{
+    JIT_REQUIRED();
+    Engine e(11);
+    e.jit->failLayoutCheckForTesting();
+    testing::internal::CaptureStdout();
+    const bool built = e.build("int twice(int x) { return x * 2; } void main() { for (int i = 0; i < 3; i++) rec(twice(i)); }");
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(built) << e.messages;
+    EXPECT_NE(out.find("Script JIT: the script engine's layout does not match its headers; scripts run in the interpreter"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("does not match", out.find("does not match") + 1), std::string::npos) << "reported once";
+    EXPECT_EQ(e.jit->compiledFunctions(), 0u);
+    EXPECT_GE(e.jit->declinedFunctions(), 2u);
+    const ScriptRun r = e.run("void main()");
+    EXPECT_EQ(r.state, asEXECUTION_FINISHED);
+    EXPECT_EQ(r.values, (std::vector<std::uint64_t>{0, 2, 4}));
+}
+
+TEST(ScriptJitHostile, DiscardAndRebuildKeepsPagesBounded)
+{
+    JIT_REQUIRED();
+    Engine e(11);
+    std::size_t firstPages = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::ostringstream src;
+        src << "int fn" << round << "(int x) { int s = 0; for (int i = 0; i < x; i++) s += i ^ " << round
+            << "; return s; }\n"
+            << "void main() { rec(fn" << round << "(10)); }";
+        ASSERT_TRUE(e.build(src.str())) << e.messages;
+        ScriptRun r = e.run("void main()");
+        ASSERT_EQ(r.state, asEXECUTION_FINISHED);
+        int expected = 0;
+        for (int i = 0; i < 10; i++)
+            expected += i ^ round;
+        ASSERT_EQ(r.values, (std::vector<std::uint64_t>{std::uint64_t(std::uint32_t(expected))}));
+        e.discard();
+        e.engine->GarbageCollect();
+        if (round == 0)
+            firstPages = e.jit->livePages();
+    }
+    EXPECT_GT(e.jit->compiledFunctions(), 150u);
+    EXPECT_LE(e.jit->livePages(), firstPages + 1);
+}
+
+// Compiled code is never writable and executable at once: every mapping
+// that overlaps a code page is either read-write (not yet used) or
+// read-execute (sealed code).
+TEST(ScriptJitHostile, NoCodePageIsWritableAndExecutable)
+{
+    JIT_REQUIRED();
+    Engine e(11);
+    std::ostringstream src;
+    // Enough functions to fill more than one code page.
+    for (int i = 0; i < 400; ++i)
+        src << "int g" << i << "(int x) { int s = x; for (int k = 0; k < 3; k++) { s = s * 3 + " << i
+            << "; if (s > 1000) s -= 999; } return s; }\n";
+    src << "void main() { int t = 0;";
+    for (int i = 0; i < 400; i += 37)
+        src << " t += g" << i << "(" << i << ");";
+    src << " rec(t); }";
+    ASSERT_TRUE(e.build(src.str())) << e.messages;
+    EXPECT_EQ(e.jit->declinedFunctions(), 0u);
+    EXPECT_EQ(e.run("void main()").state, asEXECUTION_FINISHED);
+    EXPECT_GE(e.jit->livePages(), 2u);
+    const auto spans = e.jit->pageSpans();
+    ASSERT_FALSE(spans.empty());
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int overlapping = 0, executable = 0;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, perms;
+        fields >> range >> perms;
+        const auto dash = range.find('-');
+        const std::uintptr_t lo = std::stoull(range.substr(0, dash), nullptr, 16);
+        const std::uintptr_t hi = std::stoull(range.substr(dash + 1), nullptr, 16);
+        for (const auto& span : spans) {
+            const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(span.first);
+            if (lo < a + span.second && a < hi) {
+                ++overlapping;
+                executable += perms[2] == 'x';
+                EXPECT_FALSE(perms[1] == 'w' && perms[2] == 'x') << line;
+            }
+        }
+    }
+    EXPECT_GE(overlapping, int(spans.size()));
+    EXPECT_GT(executable, 0);
+}
+
+// A jump table reached in compiled code. The engine's compiler puts an
+// arithmetic instruction (not compiled yet) before every JMPP; with a switch
+// whose cases start at 0 it subtracts 0, so the test replaces it by the
+// equivalent copy and a SUSPEND of the same length and compiles again.
+TEST(ScriptJitHostile, JumpTablesRunCompiled)
+{
+    JIT_REQUIRED();
+    Engine e(11);
+    ASSERT_TRUE(e.build(R"(
+int pick(int v) {
+    switch (v) { case 0: return 10; case 1: return 11; case 2: return 12; case 3: return 13; case 5: return 15; default: return -1; }
+    return 0;
+}
+void main() { for (int i = -2; i < 8; i++) rec(pick(i)); }
+)")) << e.messages;
+    asIScriptFunction* pick = e.engine->GetModule("test")->GetFunctionByDecl("int pick(int)");
+    asUINT length = 0;
+    asDWORD* bc = pick->GetByteCode(&length);
+    bool patched = false, hasTable = false;
+    for (asDWORD* p = bc; p < bc + length; p += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(p)].type]) {
+        const asBYTE op = *reinterpret_cast<asBYTE*>(p);
+        hasTable |= op == asBC_JMPP;
+        if (op == asBC_SUBIi && p[2] == 0) {
+            const short a = reinterpret_cast<short*>(p)[1], b = reinterpret_cast<short*>(p)[2];
+            p[0] = asBC_CpyVtoV4;
+            reinterpret_cast<short*>(p)[1] = a;
+            reinterpret_cast<short*>(p)[2] = b;
+            p[2] = asBC_SUSPEND;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(hasTable);
+    ASSERT_TRUE(patched);
+    ASSERT_TRUE(e.jit->recompileForTesting(pick));
+    const ScriptRun r = e.run("void main()");
+    ASSERT_EQ(r.state, asEXECUTION_FINISHED);
+    const int expected[] = {-1, -1, 10, 11, 12, 13, -1, 15, -1, -1};
+    ASSERT_EQ(r.values.size(), std::size(expected));
+    for (std::size_t i = 0; i < r.values.size(); ++i)
+        EXPECT_EQ(std::int32_t(r.values[i]), expected[i]) << "pick(" << int(i) - 2 << ")";
+}
+
+TEST(ScriptJitHostile, InstructionTable)
+{
+    // The instructions translated so far; every other one exits to the
+    // interpreter at itself.
+    const int translated[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                              21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
+                              40, 41, 42, 43, 44, 45, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 58, 59, 61,
+                              63, 66, 67, 68, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84,
+                              85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 142, 143, 175, 187, 188, 200,
+                              46, 57, 65, 69, 186, 9, 10};
+    if (!CScriptJIT::isNativeAvailable()) {
+        EXPECT_FALSE(CScriptJIT::translatesInstruction(0));
+        return;
+    }
+    std::set<int> expected(std::begin(translated), std::end(translated));
+    for (int op = 0; op < 256; ++op)
+        EXPECT_EQ(CScriptJIT::translatesInstruction(op), expected.count(op) == 1) << "opcode " << op;
+}
+
+} // namespace
