@@ -180,8 +180,7 @@ TEST_F(WorldSaveFormat, AReadThatFailsLeavesTheWorldAsItWasAndAWholeOneReplacesM
     CMap* map = world->map;
     CRespawn* respawn = world->respawn;
     EXPECT_FALSE(readWorldSave(*world, "cut.orv", host));
-    EXPECT_TRUE(saw(console, "Saved world cut.orv not loaded: a blob's state could not be read") ||
-                saw(console, "Saved world cut.orv not loaded: a blob record is cut short"));
+    EXPECT_TRUE(saw(console, "Saved world cut.orv not loaded: the table of links is cut short"));
     EXPECT_EQ(world->map, map);
     EXPECT_EQ(world->respawn, respawn);
     EXPECT_TRUE(world->mapLoaded);
