@@ -110,7 +110,9 @@ TEST(RunFlagsE2E, ScriptsTickOnlyWhileTheirConditionsHold)
               "\tserver_CreateBlob(\"Entities/Flags/neighbour.cfg\", 0, Vec2f(292, 40));\n"
               "\tserver_CreateBlob(\"Entities/Flags/faller.cfg\", 0, Vec2f(280, 40));\n"
               "}\n");
-    OrvProcess orv(dir.path(), withOwnPort({"sv_canpause", "0"}));
+    // Past the 100th tick a server without players pauses unless told not to.
+    writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool done = orv.waitForLine("flags at rest");
     orv.interrupt();
     const auto status = orv.waitForExit();
