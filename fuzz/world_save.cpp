@@ -2,6 +2,9 @@
 // the map stream, the respawn points and the blob records, read into a world
 // that already runs a map. Whatever the bytes, the world keeps a consistent
 // map: the old one when the load is refused, the new one when it is taken.
+// The seeds are saves of both formats: Base's maps as first written, and
+// crates linked through inventories and sockets, with a blob whose config
+// is unknown, in length-prefixed records.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         h->world.map = new CMap();
         h->world.map->CreateTileMap(5, 4, 8, "");
         h->world.mapLoaded = true;
+        // The seeds' crates are made from a config this world knows by the
+        // name "linked" (a blob of it made once); their "pebble" is unknown.
+        if (CBlob* known = server_CreateBlob(h->writeConfig("linked.cfg", fuzzSavedCrateConfig("linked")), true)) {
+            known->Kill();
+            known->Remove();
+        }
         return h;
     }();
     // The input is the save file as it lies on disk.

@@ -26,7 +26,9 @@
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "rules/WorldSave.h"
+#include "support/OrvProcess.h"
 #include "support/TestPaths.h"
+#include "../../fuzz/support/BlobFuzzWorld.h"
 
 namespace {
 
@@ -201,6 +203,35 @@ TEST_F(WorldSaveFormat, AReadThatFailsLeavesTheWorldAsItWasAndAWholeOneReplacesM
     ASSERT_EQ(world->respawn->getPoints().size(), 1u);
     EXPECT_EQ(world->respawn->getPoints()[0]->name, "tent");
     EXPECT_TRUE(saw(console, "Map loaded: whole.orv (12x8 tiles)"));
+}
+
+// Writes the world save fuzzer's seeds of the linked format: crates that the
+// fuzzer knows by name ("linked"), one in another's inventory, one in its
+// socket, a blob whose config the fuzzer does not know ("pebble"), and a
+// copy with its table of links cut short.
+TEST_F(WorldSaveFormat, DISABLED_WriteTheFuzzSeeds)
+{
+    orvtest::writeFile("linked.cfg", fuzzSavedCrateConfig("linked"));
+    orvtest::writeFile("pebble.cfg", fuzzSavedCrateConfig("pebble"));
+    CBlob* holder = server_CreateBlob("linked.cfg", true);
+    CBlob* item = server_CreateBlob("linked.cfg", true);
+    ASSERT_NE(server_CreateBlob("pebble.cfg", true), nullptr);
+    CBlob* carried = server_CreateBlob("linked.cfg", true);
+    ASSERT_TRUE(holder && item && carried);
+    ASSERT_TRUE(holder->server_PutInInventory(item));
+    ASSERT_TRUE(holder->server_AttachTo(carried, 0));
+    ASSERT_TRUE(writeWorldSave(*world, world->map, "linked.orv", host));
+    const std::string corpus = orvtest::sourceDir() + "/fuzz/corpus/world_save/";
+    std::filesystem::copy_file("linked.orv", corpus + "linked.orv", std::filesystem::copy_options::overwrite_existing);
+    CBitStream whole;
+    ASSERT_TRUE(whole.LoadFromFile("linked.orv"));
+    ASSERT_TRUE(whole.Decompress());
+    CBitStream cut;
+    whole.ResetBitIndex();
+    for (u32 i = 0; i + 6 < whole.getBytesUsed(); ++i)
+        cut.write_u8(whole.read_u8());
+    cut.Compress(1);
+    ASSERT_TRUE(cut.SaveToFile(corpus + "linked_cut.orv"));
 }
 
 } // namespace
