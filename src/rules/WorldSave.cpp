@@ -488,6 +488,9 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
             failure = "the table of links is cut short";
         if (failure) {
             putBack();
+            // The blobs taken back out stood on the new map: it goes after them.
+            if (host.retireMap)
+                host.retireMap(freshMap.release());
             return refused(failure);
         }
         // The links, between the blobs that were made: inventories first,
