@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/Entity.h"
 #include "console/Console.h"
+#include "data/ContentCache.h"
 #include "map/Map.h"
 #include "rules/WorldSave.h"
 #include "support/BlobFuzzWorld.h"
@@ -32,6 +34,8 @@ void checkConsistent(CMap* map)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static QuietConsole console;
+    // Each config is read from its file once, as in the server.
+    static CContentCache configs;
     static BlobFuzzWorld* host = [] {
         auto* h = new BlobFuzzWorld();
         setConsole(&console);
@@ -54,17 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     WorldSaveHost saveHost;
     saveHost.gameVersion = 3850;
+    // As on the server: a session exists, and the blobs' state is read as a
+    // joining peer's (no stack of a saved quantity is split into new blobs).
+    saveHost.sessionExists = true;
     CMap* before = host->world.map;
     const bool loaded = readWorldSave(host->world, path, saveHost);
     if (!loaded && host->world.map != before)
         __builtin_trap(); // a refused load took the running map away
     checkConsistent(host->world.map);
-    // The blobs a load made go again before the next input.
+    // The blobs a load made go again before the next input, destroyed by an
+    // entity pass as in a world tick (else they pile up input after input).
     const auto made = CBlob::blobList;
     for (CBlob* blob : made)
         if (blob && !blob->isRemoved()) {
             blob->Kill();
             blob->Remove();
         }
+    UpdateEntities(host->world.entities);
     return 0;
 }

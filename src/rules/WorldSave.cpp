@@ -389,21 +389,32 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
                 stream.SetBitIndex(recordEnd);
                 records.push_back(nullptr);
             };
+            // A record of the linked kind is read on its own: nothing of it
+            // reads past its length.
+            CBitStream recordStream;
+            if (linked && recordBits > 0)
+                recordStream.writeBitStream(&stream, s32(recordStart), s32(recordBits));
+            recordStream.ResetBitIndex();
+            CBitStream& in = linked ? recordStream : stream;
             u16 netId = 0, header = 0;
             std::string blobName;
-            if (!stream.saferead_u16(netId) || !stream.saferead_string(blobName) || !stream.saferead_u16(header) ||
-                !stream.saferead_u16(header) || !stream.saferead_u16(header)) {
-                failure = "a blob record is cut short";
-                break;
-            }
+            bool whole = in.saferead_u16(netId) && in.saferead_string(blobName) && in.saferead_u16(header) &&
+                         in.saferead_u16(header) && in.saferead_u16(header);
             // The config hash leads the create data; it is read again below.
-            const u32 mark = stream.getBitIndex();
+            const u32 mark = in.getBitIndex();
             u32 configHash = 0;
-            if (!stream.saferead_u32(configHash)) {
-                failure = "a blob record is cut short";
-                break;
+            whole = whole && in.saferead_u32(configHash);
+            if (!whole) {
+                if (!linked) {
+                    failure = "a blob record is cut short";
+                    break;
+                }
+                // Too short for a blob: nothing is made of it.
+                lose(blobName, "its record is too short");
+                skip();
+                continue;
             }
-            stream.SetBitIndex(mark);
+            in.SetBitIndex(mark);
             // A config outside the data and mods folders opens no file: the
             // blob is not made. A record of the first kind cannot be read past
             // without its config: it and the records after it are lost.
@@ -455,10 +466,8 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
                 break;
             }
             const char* bad = nullptr;
-            if (!blob->ReadCreateData(stream, true) || !blob->ReadDelta(stream, nullptr, nullptr, true)) {
+            if (!blob->ReadCreateData(in, true) || !blob->ReadDelta(in, nullptr, nullptr, true)) {
                 bad = "a blob's state could not be read";
-            } else if (linked && stream.getBitIndex() > recordEnd) {
-                bad = "a blob's state runs past its record";
             } else {
                 const Vec2f at = blob->getPosition();
                 const Vec2f speed = blob->getVelocity();

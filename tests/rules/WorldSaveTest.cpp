@@ -205,6 +205,37 @@ TEST_F(WorldSaveFormat, AReadThatFailsLeavesTheWorldAsItWasAndAWholeOneReplacesM
     EXPECT_TRUE(saw(console, "Map loaded: whole.orv (12x8 tiles)"));
 }
 
+// Records of the linked kind are read each on its own: one too short to
+// name a blob (here of no length at all, its header the bytes after it)
+// makes no blob, is counted as lost, and the load goes on.
+TEST_F(WorldSaveFormat, ARecordTooShortForABlobMakesNone)
+{
+    CBitStream s;
+    s.write_u32(3850);
+    s.write_string("");
+    world->map->WriteToStream(s);
+    s.write_u16(0);           // no respawn points
+    s.write_u32(0xFFFFFFFFu); // length-prefixed records follow
+    s.write_u32(3);
+    for (int i = 0; i < 3; ++i)
+        s.write_u32(0);
+    for (int i = 0; i < 3; ++i) {
+        s.write_u32(0xFFFFFFFFu); // in no inventory
+        s.write_u8(0);            // no sockets
+    }
+    s.Compress(1);
+    ASSERT_TRUE(s.SaveToFile("short.orv"));
+    const size_t blobsBefore = CBlob::blobList.size();
+    ASSERT_TRUE(readWorldSave(*world, "short.orv", host));
+    EXPECT_EQ(CBlob::blobList.size(), blobsBefore);
+    size_t tooShort = 0;
+    for (const auto& line : console.lines)
+        if (line.text.find("not restored: its record is too short") != std::string::npos)
+            ++tooShort;
+    EXPECT_EQ(tooShort, 3u);
+    EXPECT_TRUE(saw(console, "Saved world short.orv: 3 saved blob(s) lost"));
+}
+
 // Writes the world save fuzzer's seeds of the linked format: crates that the
 // fuzzer knows by name ("linked"), one in another's inventory, one in its
 // socket, a blob whose config the fuzzer does not know ("pebble"), and a
