@@ -15,9 +15,11 @@
 #include "console/ConsoleColour.h"
 #include "data/ConfigFile.h"
 #include "data/ContentCache.h"
+#include "data/DataFolderPath.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
 #include "app/ProcessRole.h"
+#include "rules/PlayerNames.h"
 #include "rules/Rules.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
@@ -72,6 +74,15 @@ bool CBlob::LoadConfig()
                 path = known->second;
         }
         configName = path;
+        // Whoever names it (a script, a saved world, the respawn queue, a
+        // rules config), a blob config lies inside the data and mods folders.
+        if (blobConfigsConfined() && !staysInDataOrModsFolder(path)) {
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::ERROR, "Refused blob config '%s': outside the data and mods folders",
+                                sanitizeForConsole(path));
+            invalid = true;
+            return false;
+        }
         stream = cache ? cache->FindConfigStream(path) : nullptr;
         if (stream) {
             stream->ResetBitIndex();

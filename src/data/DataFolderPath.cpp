@@ -2,6 +2,13 @@
 
 #include <vector>
 
+namespace {
+bool g_blobConfigsConfined = true;
+} // namespace
+
+bool blobConfigsConfined() { return g_blobConfigsConfined; }
+void setBlobConfigsConfined(bool on) { g_blobConfigsConfined = on; }
+
 bool staysInDataOrModsFolder(const std::string& path)
 {
     if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find('\0') != std::string::npos)

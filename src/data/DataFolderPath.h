@@ -8,3 +8,9 @@
 // inside the data directory or inside "../Mods/": not absolute, not empty,
 // no control character (NUL included), and no ".." that climbs out of both.
 bool staysInDataOrModsFolder(const std::string& path);
+
+// Whether the engine opens blob configs only where staysInDataOrModsFolder
+// allows: on in every process unless turned off. Programs that read their
+// own test configs from the source tree by absolute path turn it off.
+bool blobConfigsConfined();
+void setBlobConfigsConfined(bool on);

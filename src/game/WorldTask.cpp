@@ -66,6 +66,7 @@ CWorldTask::CWorldTask()
 CWorldTask::~CWorldTask()
 {
     // Stop has destroyed the rules and the respawn queue unless it never ran.
+    destroyRetiredMaps(true);
     delete map;
     map = nullptr;
     delete respawn;
@@ -130,6 +131,12 @@ WorldSaveHost worldSaveHost()
     CGameModule* module = game();
     host.gameVersion = module ? u32(module->gameVersion) : u32(kGameVersion);
     host.sessionExists = getNet() != nullptr;
+    host.retireMap = [](CMap* old) {
+        if (CWorldTask* task = getWorldTask())
+            task->retireMap(old);
+        else
+            delete old;
+    };
     return host;
 }
 } // namespace
@@ -184,6 +191,31 @@ void CWorldTask::server_DropCoins(Vec2f position, s32 amount, u16 seed)
         MakeCoin(position, coin.velocity, coin.kind, 0);
 }
 
+
+void CWorldTask::retireMap(CMap* old)
+{
+    if (!old || old == map)
+        return;
+    for (const auto& [retired, begun] : retiredMaps)
+        if (retired == old)
+            return;
+    retiredMaps.emplace_back(old, entityPassesBegun);
+}
+
+void CWorldTask::destroyRetiredMaps(bool all)
+{
+    std::vector<CMap*> going;
+    for (auto it = retiredMaps.begin(); it != retiredMaps.end();) {
+        if (all || it->second < entityPassesBegun) {
+            going.push_back(it->first);
+            it = retiredMaps.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (CMap* old : going)
+        delete old;
+}
 
 bool CWorldTask::SaveMap(const std::string& path, CMap* which)
 {
@@ -283,7 +315,7 @@ CMap* CWorldTask::loadNamedMap(std::string name)
         return old ? keepRunning() : refuse(name);
     }
     if (map == fresh && old && old != fresh)
-        delete old;
+        retireMap(old);
     mapLoaded = true;
     if (console)
         console->printfDefault("Map loaded: %s (%ux%u tiles)", name, fresh->tilemapwidth, fresh->tilemapheight);
@@ -452,7 +484,9 @@ void CWorldTask::Update()
         if (rules)
             rules->Update();
         if (map && map->tilesize > 0 && mapLoaded) {
+            ++entityPassesBegun;
             UpdateEntities(entities);
+            destroyRetiredMaps(false);
             // After every entity ticked: the map's blobs update their
             // attachments, and, with a video driver only, their sprites.
             const std::vector<CBlob*> blobs = map ? map->blobList : std::vector<CBlob*>();
@@ -532,5 +566,6 @@ void CWorldTask::Stop()
         entity->Destroy();
     }
     FlushDeferredDeletes(true);
+    destroyRetiredMaps(true);
     worldStopped = true;
 }

@@ -57,6 +57,12 @@ public:
     bool SaveMap(const std::string& path, CMap* which = nullptr);
     // Tells the peers to scatter coins and scatters them here.
     void server_DropCoins(Vec2f position, s32 amount, u16 seed);
+    // Keeps a replaced map until the blobs still on it (killed by the map
+    // change, destroyed by the entity pass) are gone: it is destroyed at the
+    // end of the first entity pass that began after it was replaced.
+    void retireMap(CMap* old);
+    // Maps replaced and not destroyed yet.
+    size_t retiredMapCount() const { return retiredMaps.size(); }
 
 
     // Replaces the rules by new ones from a rules config file. Called while
@@ -86,6 +92,13 @@ private:
     // After a map load: the new map gets the running scripts and the rules restart.
     CMap* finishMapLoad();
     void runPauseRule();
+    // Destroys the retired maps whose blobs had an entity pass to go (all of
+    // them when the world stops).
+    void destroyRetiredMaps(bool all);
+
+    // Each with the number of entity passes begun when it was replaced.
+    std::vector<std::pair<CMap*, u64>> retiredMaps;
+    u64 entityPassesBegun = 0;
 
     std::string lateRulesFile;
     // A rules switch waits for the end of the tick (its file may be empty:

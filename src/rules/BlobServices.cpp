@@ -68,6 +68,14 @@ CBlob* spawnActor(const ActorSpawnRequest& request)
     blob->setTeamNum(static_cast<u8>(request.blobTeam));
     blob->position = request.position;
     blob->LoadConfig();
+    if (blob->invalid) {
+        // A config that is missing or refused makes no blob to play: the
+        // player is left without one.
+        blob->ClearScripts();
+        blob->Kill();
+        blob->Remove();
+        return nullptr;
+    }
     if (CPlayer* player = request.player) {
         player->team = request.playerTeam;
         player->classNum = request.playerClass;

@@ -322,10 +322,16 @@ void CRespawn::releaseBlob(CBlob* blob)
             entry->respawnBlob = nullptr;
 }
 
-void CRespawn::Serialize(CBitStream& stream) const
+void CRespawn::Serialize(CBitStream& stream) const { Serialize(stream, {}); }
+
+void CRespawn::Serialize(CBitStream& stream, const std::vector<const CRespawnPoint*>& leftOut) const
 {
-    stream.write_u16(static_cast<u16>(points.size()));
-    for (const auto& point : points) {
+    std::vector<const CRespawnPoint*> written;
+    for (const auto& point : points)
+        if (std::find(leftOut.begin(), leftOut.end(), point.get()) == leftOut.end())
+            written.push_back(point.get());
+    stream.write_u16(static_cast<u16>(written.size()));
+    for (const CRespawnPoint* point : written) {
         stream.write_f32(point->position.X);
         stream.write_f32(point->position.Y);
         stream.write_u8(point->team);

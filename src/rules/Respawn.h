@@ -100,6 +100,8 @@ public:
     void releaseBlob(CBlob* blob);
 
     void Serialize(CBitStream& stream) const;
+    // The points less those left out.
+    void Serialize(CBitStream& stream, const std::vector<const CRespawnPoint*>& leftOut) const;
     // False, leaving no points, when the stream is cut short.
     bool Unserialize(CBitStream& stream);
 

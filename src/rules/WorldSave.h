@@ -5,12 +5,22 @@
 //   u32     the game version that wrote it (older than 740: refused)
 //   string  the rules config file of the world
 //   ...     the map's own stream (CMap::WriteToStream)
-//   ...     the respawn state (CRespawn::Serialize)
+//   ...     the respawn state (CRespawn::Serialize), less the points of
+//           the saved blobs (each blob's scripts offer its own again)
+//   u32     0xFFFFFFFF, the tag of length-prefixed records
 //   u32     the number of blob records, then per blob:
-//           u16 net id, string blob name, the blob's create data and its
-//           whole state as sent to a joining peer.
+//           u32 the record's length in bits, then u16 net id, string blob
+//           name, the blob's create data and its whole state as sent to a
+//           joining peer
+//   ...     the links, per record: u32 the record whose inventory holds it
+//           (0xFFFFFFFF: none), u8 the number of its occupied sockets, and
+//           for each u8 the point's index and u32 the occupant's record.
+// The first saves have no tag and no links: the blob count follows the
+// respawn state, and the records have no length, so a record whose blob
+// cannot be made loses the records after it. Both kinds are read.
 // A load reads the whole file before the world takes any of it: a file cut
-// short or a blob that cannot be made leaves the world as it was.
+// short leaves the world as it was. A blob that cannot be made or read from
+// a record of its own is reported by name and left out; the rest loads.
 #include <string>
 
 #include "app/CoreTypes.h"
@@ -30,6 +40,9 @@ struct WorldSaveHost
     // and read their whole state, with the server's role back for the
     // creation of each loaded blob.
     bool sessionExists = false;
+    // Takes the map a load replaced, to destroy it once the blobs still on
+    // it are gone; null: the map is destroyed at once.
+    void (*retireMap)(CMap* old) = nullptr;
 };
 
 // Whether a blob belongs in a saved world: it, and every blob whose

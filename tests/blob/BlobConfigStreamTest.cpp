@@ -10,6 +10,7 @@
 #include "blob/Blob.h"
 #include "components/ComponentRegistry.h"
 #include "data/ContentCache.h"
+#include "data/DataFolderPath.h"
 #include "data/HashedStringTable.h"
 #include "net/session/Net.h"
 
@@ -92,4 +93,43 @@ TEST(BlobConfigStream, EveryBuiltInComponentKindIsRegistered)
     for (const Kind& kind : kinds)
         EXPECT_NE(getComponentRegistry().findComponentFactory(kind.category, kind.name), nullptr) << kind.name;
     EXPECT_EQ(getComponentRegistry().findComponentFactory(ComponentRegistry::Movement, "box2d_shape"), nullptr);
+}
+
+namespace {
+bool printedLine(const orvtest::CapturingConsole& console, const std::string& part)
+{
+    for (const std::string& text : console.texts())
+        if (text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+// Where a blob config is loaded, whoever names it, a name outside the data
+// and mods folders opens no file: the blob is invalid, with one line. (The
+// unit tests run with the confinement off to read their configs from the
+// source tree; the server never turns it off.)
+TEST(BlobConfigStream, ConfigsOutsideTheDataFoldersAreRefusedWhereTheyAreLoaded)
+{
+    Console console;
+    CNet net;
+    net.CreateServer();
+    CWorldTask world;
+    world.Start();
+    CContentCache cache;
+    const std::string absolute = orvtest::dataFile("blobs/lamp.cfg");
+    setBlobConfigsConfined(true);
+    for (const std::string& name : {absolute, std::string("../outside.cfg"), std::string("Entities/../../outside.cfg")}) {
+        SCOPED_TRACE(name);
+        console.printed.clear();
+        CBlob* blob = server_CreateBlob(name, true);
+        EXPECT_TRUE(blob == nullptr || blob->invalid);
+        EXPECT_TRUE(printedLine(console, "Refused blob config '" + name + "': outside the data and mods folders"));
+        EXPECT_FALSE(printedLine(console, "Loading blob config from"));
+        EXPECT_EQ(cache.FindConfigStream(name), nullptr);
+    }
+    setBlobConfigsConfined(false);
+    CBlob* lamp = server_CreateBlob(absolute, true);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_FALSE(lamp->invalid);
 }

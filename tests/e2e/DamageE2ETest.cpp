@@ -139,8 +139,9 @@ TEST(DamageE2E, AScriptHitsABlobUntilItDies)
     const long died = findLine(lines, "Orv damage test: onDie " + id + " health -0.5");
     EXPECT_GT(died, third) << all;
     EXPECT_EQ(countLines(lines, "Orv damage test: onDie "), 1) << all;
-    // The respawn point: one blob of team 1 offers one.
-    EXPECT_EQ(countLines(lines, "Orv damage test: respawn blobs of team 1: 1"), 1) << all;
+    // The respawn points of team 1: the hitter's, and the one Meadow's blue
+    // tent offers from the moment the map is loaded.
+    EXPECT_EQ(countLines(lines, "Orv damage test: respawn blobs of team 1: 2"), 1) << all;
     EXPECT_EQ(countLines(lines, "rror"), 0) << all;
 
     const auto report = readFile(dir.file("Logs/memoryleaks.txt"));

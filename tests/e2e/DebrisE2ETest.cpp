@@ -14,6 +14,7 @@
 #include "rules/Respawn.h"
 #include "map/MapChunkLayer.h"
 #include "script/ScriptFile.h"
+#include "support/BlobConfigText.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
@@ -109,42 +110,6 @@ TEST(DebrisE2E, FireWearsThePillarDownAndTheFallenBeamIsPutBack)
 }
 
 namespace {
-const char* const kVictimConfig = R"cfg(# A round blob that reports its hits.
-$sprite_factory =
-$shape_factory = box2d_shape
-@$shape_scripts =
-f32 shape_mass = 50
-f32 shape_radius = 4
-f32 shape_friction = 0.5
-f32 shape_elasticity = 0
-f32 shape_buoyancy = 0
-f32 shape_drag = 0.1
-bool shape_collides = yes
-bool shape_ladder = no
-bool shape_platform = no
-@f32 verticesXY =
-u8 block_support = 0
-bool block_background = no
-bool block_lightpasses = no
-bool block_snaptogrid = no
-$movement_factory =
-$brain_factory =
-$attachment_factory = generic_attachment
-@$attachment_scripts =
-@$attachment_points = PICKUP; 0; 2; 1; 0; 2
-$inventory_factory =
-$name = victim
-@$scripts = victim.as
-f32 health = 5
-$inventory_name = victim
-$inventory_icon = -
-u8 inventory_icon_frame = 0
-u8 inventory_icon_frame_width = 8
-u8 inventory_icon_frame_height = 8
-u8 inventory_used_width = 1
-u8 inventory_used_height = 1
-u8 inventory_max_stacks = 1
-)cfg";
 
 const char* const kVictimScript = R"as(
 f32 onHit(CBlob@ this, Vec2f worldPoint, Vec2f velocity, f32 damage, CBlob@ hitterBlob, u8 customData)
@@ -167,7 +132,13 @@ TEST(DebrisE2E, BlocksFallingOnABlobHurtIt)
               "gamemode_name = Base\ngamemode_info = Two teams\nteams = Red.cfg; Blue.cfg\nscripts = BaseRules.as\n"
               "map_fire_update_ticks = 1\nEndConfigFile\n");
     std::filesystem::create_directories(dir.file("Base/Entities/Victim"));
-    writeFile(dir.file("Base/Entities/Victim/victim.cfg"), kVictimConfig);
+    // A round blob that reports its hits.
+    writeFile(dir.file("Base/Entities/Victim/victim.cfg"),
+              roundBlobConfig({.name = "victim",
+                               .attachment = "generic_attachment",
+                               .points = "PICKUP; 0; 2; 1; 0; 2",
+                               .scripts = "victim.as",
+                               .health = 5}));
     writeFile(dir.file("Base/Entities/Victim/victim.as"), kVictimScript);
     // One blob on the ground under the beam (columns 3 to 7), one well beside it.
     writeFile(dir.file("Base/Scripts/server_autostart.as"),

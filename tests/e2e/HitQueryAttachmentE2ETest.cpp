@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BlobConfigText.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -16,46 +17,6 @@
 using namespace orvtest;
 
 namespace {
-
-std::string blobConfig(const std::string& name, const std::string& movement, const std::string& attachment,
-                       const std::string& points, const std::string& script)
-{
-    return "$sprite_factory =\n"
-           "$shape_factory = box2d_shape\n"
-           "@$shape_scripts =\n"
-           "f32 shape_mass = 50\n"
-           "f32 shape_radius = 4\n"
-           "f32 shape_friction = 0.5\n"
-           "f32 shape_elasticity = 0\n"
-           "f32 shape_buoyancy = 0\n"
-           "f32 shape_drag = 0.1\n"
-           "bool shape_collides = yes\n"
-           "bool shape_ladder = no\n"
-           "bool shape_platform = no\n"
-           "@f32 verticesXY =\n"
-           "u8 block_support = 0\n"
-           "bool block_background = no\n"
-           "bool block_lightpasses = no\n"
-           "bool block_snaptogrid = no\n"
-           "$movement_factory = " + movement + "\n" +
-           (movement.empty() ? "" : "@$movement_scripts =\n") +
-           "$brain_factory =\n"
-           "$attachment_factory = " + attachment + "\n"
-           "@$attachment_scripts =\n"
-           "@$attachment_points = " + points + "\n"
-           "$inventory_factory =\n"
-           "$name = " + name + "\n"
-           "@$scripts = " + script + "\n"
-           "f32 health = 1\n"
-           "$inventory_name = " + name + "\n"
-           "$inventory_icon = -\n"
-           "u8 inventory_icon_frame = 0\n"
-           "u8 inventory_icon_frame_width = 8\n"
-           "u8 inventory_icon_frame_height = 8\n"
-           "u8 inventory_used_width = 1\n"
-           "u8 inventory_used_height = 1\n"
-           "u8 inventory_max_stacks = 1\n";
-}
 
 const char* const kAutostart = R"as(
 void Configure() {}
@@ -131,11 +92,21 @@ TEST(HitQueryAttachmentE2E, AHittersQueriesLeaveOutTheBlobsAttachedToIt)
     writeFile(dir.file("Base/Scripts/server_autostart.as"), kAutostart);
     std::filesystem::create_directories(dir.file("Base/Entities/Hit"));
     writeFile(dir.file("Base/Entities/Hit/holder.cfg"),
-              blobConfig("holder", "generic_movement", "box2d_attachment", "PICKUP; 0; -3; 0; 1; 4", "holder.as"));
+              roundBlobConfig({.name = "holder",
+                               .movement = "generic_movement",
+                               .attachment = "box2d_attachment",
+                               .points = "PICKUP; 0; -3; 0; 1; 4",
+                               .scripts = "holder.as"}));
     writeFile(dir.file("Base/Entities/Hit/parcel.cfg"),
-              blobConfig("parcel", "", "generic_attachment", "PICKUP; 0; 2; 1; 0; 2", "idle.as"));
+              roundBlobConfig({.name = "parcel",
+                               .attachment = "generic_attachment",
+                               .points = "PICKUP; 0; 2; 1; 0; 2",
+                               .scripts = "idle.as"}));
     writeFile(dir.file("Base/Entities/Hit/bystander.cfg"),
-              blobConfig("bystander", "", "generic_attachment", "PICKUP; 0; 2; 1; 0; 2", "idle.as"));
+              roundBlobConfig({.name = "bystander",
+                               .attachment = "generic_attachment",
+                               .points = "PICKUP; 0; 2; 1; 0; 2",
+                               .scripts = "idle.as"}));
     writeFile(dir.file("Base/Entities/Hit/idle.as"), "void onInit(CBlob@ this) {}\n");
     writeFile(dir.file("Base/Entities/Hit/holder.as"), kHolderScript);
     OrvProcess orv(dir.path(), withOwnPort());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BlobConfigText.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -18,40 +19,7 @@ using namespace orvtest;
 namespace {
 std::string config(const std::string& name, const std::string& inventory, const std::string& script)
 {
-    return R"($sprite_factory =
-$shape_factory = box2d_shape
-@$shape_scripts =
-f32 shape_mass = 10
-f32 shape_radius = 4
-f32 shape_friction = 0.5
-f32 shape_elasticity = 0
-f32 shape_buoyancy = 0
-f32 shape_drag = 0.1
-bool shape_collides = yes
-bool shape_ladder = no
-bool shape_platform = no
-@f32 verticesXY =
-u8 block_support = 0
-bool block_background = no
-bool block_lightpasses = no
-bool block_snaptogrid = no
-$movement_factory =
-$brain_factory =
-$attachment_factory =
-$inventory_factory = )" +
-           inventory + "\n" + (inventory.empty() ? "" : "@$inventory_scripts =\nu8 inventory_slots_width = 2\n"
-                                                         "u8 inventory_slots_height = 2\n$inventory_menu = Chest\n") +
-           "$name = " + name + "\n@$scripts = " + script + R"(
-f32 health = 1
-$inventory_name = )" + name + R"(
-$inventory_icon = -
-u8 inventory_icon_frame = 0
-u8 inventory_icon_frame_width = 8
-u8 inventory_icon_frame_height = 8
-u8 inventory_used_width = 1
-u8 inventory_used_height = 1
-u8 inventory_max_stacks = 1
-)";
+    return roundBlobConfig({.name = name, .inventory = inventory, .scripts = script, .mass = 10});
 }
 
 const char* kChestScript = R"(int ticks = 0;

@@ -36,7 +36,7 @@ std::string runQuery(const std::string& statement, const std::string& marker, st
               "\t" + statement + "\n"
               "\tprint(\"query returned \" + result + \" \" + p.x + \" \" + p.y);\n"
               "}\n");
-    OrvProcess orv(dir.path(), withOwnPort({"sv_canpause", "0"}));
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool seen = orv.waitForLine(marker);
     std::string out = orv.output();
     errors = orv.errorOutput();

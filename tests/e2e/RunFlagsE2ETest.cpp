@@ -6,48 +6,23 @@
 #include <filesystem>
 #include <string>
 
+#include "support/BlobConfigText.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
 
 namespace {
+// A round body: it comes to rest on the ground, as a polygon never fully does.
 std::string blobConfig(const std::string& name, const std::string& scripts)
 {
-    return "$sprite_factory =\n"
-           "$shape_factory = box2d_shape\n"
-           "@$shape_scripts =\n"
-           "f32 shape_mass = 50\n"
-           "f32 shape_radius = 4\n"
-           "f32 shape_friction = 0.5\n"
-           "f32 shape_elasticity = 0\n"
-           "f32 shape_buoyancy = 0\n"
-           "f32 shape_drag = 0.1\n"
-           "bool shape_collides = yes\n"
-           "bool shape_ladder = no\n"
-           "bool shape_platform = no\n"
-           "@f32 verticesXY =\n"
-           "u8 block_support = 0\n"
-           "bool block_background = no\n"
-           "bool block_lightpasses = no\n"
-           "bool block_snaptogrid = no\n"
-           "$movement_factory =\n"
-           "$brain_factory =\n"
-           "$attachment_factory = generic_attachment\n"
-           "@$attachment_scripts =\n"
-           "@$attachment_points = PICKUP; 0; 0; 1; 0; 4\n"
-           "$inventory_factory =\n"
-           "$name = " + name + "\n"
-           "@$scripts = " + scripts + "\n"
-           "f32 health = 1\n"
-           "$inventory_name = " + name + "\n"
-           "$inventory_icon = -\n"
-           "u8 inventory_icon_frame = 0\n"
-           "u8 inventory_icon_frame_width = 0\n"
-           "u8 inventory_icon_frame_height = 0\n"
-           "u8 inventory_used_width = 0\n"
-           "u8 inventory_used_height = 0\n"
-           "u8 inventory_max_stacks = 0\n";
+    return roundBlobConfig({.name = name,
+                            .attachment = "generic_attachment",
+                            .points = "PICKUP; 0; 0; 1; 0; 4",
+                            .scripts = scripts,
+                            .iconFrameSize = 0,
+                            .usedCells = 0,
+                            .maxStacks = 0});
 }
 
 struct FlagRow
@@ -110,7 +85,9 @@ TEST(RunFlagsE2E, ScriptsTickOnlyWhileTheirConditionsHold)
               "\tserver_CreateBlob(\"Entities/Flags/neighbour.cfg\", 0, Vec2f(292, 40));\n"
               "\tserver_CreateBlob(\"Entities/Flags/faller.cfg\", 0, Vec2f(280, 40));\n"
               "}\n");
-    OrvProcess orv(dir.path(), withOwnPort({"sv_canpause", "0"}));
+    // Past the 100th tick a server without players pauses unless told not to.
+    writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
+    OrvProcess orv(dir.path(), withOwnPort());
     const bool done = orv.waitForLine("flags at rest");
     orv.interrupt();
     const auto status = orv.waitForExit();

@@ -102,6 +102,51 @@ TEST(SaveFilesE2E, SavedBlobConfigsOutsideTheDataFoldersAreRefused)
     }
 }
 
+// A blob config named by a rules script for a respawn (not through a blob
+// creation of its own): refused where any blob config is loaded, with one
+// line, and no blob is made of it; the server plays on.
+TEST(SaveFilesE2E, RespawnConfigsOutsideTheDataFoldersAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        std::string config;
+    };
+    const Case cases[] = {
+        {"an absolute path", "OUTSIDE_ABSOLUTE"},
+        {"a ../ escape", "../outside.cfg"},
+        {"a deep ../ escape", "Entities/../../outside.cfg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        prepareServerDir(dir.path());
+        writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_bots = 1\n");
+        writeFile(dir.file("outside.cfg"), kOutsideConfig);
+        const std::string config = c.config == "OUTSIDE_ABSOLUTE" ? dir.file("outside.cfg") : c.config;
+        ASSERT_TRUE(addBaseRulesScript(dir.path(), "QueueOutside.as",
+                                       "int ticks = 0;\n"
+                                       "void onTick(CRules@ this) {\n"
+                                       "  CPlayer@ p = getPlayerByUsername(\"Bot\");\n"
+                                       "  if (p is null) return;\n"
+                                       "  ticks++;\n"
+                                       "  if (ticks == 5) getRespawn().QueueOnRandom(p, 0, \"generic\", \"" + config + "\", 0.0f);\n"
+                                       "  if (ticks == 40) print(\"respawn case done\");\n"
+                                       "}\n"));
+        OrvProcess orv(dir.path(), withOwnPort());
+        ASSERT_TRUE(orv.waitForLine("respawn case done")) << orv.output() << orv.errorOutput();
+        const std::string out = orv.output();
+        EXPECT_NE(out.find("Refused blob config '" + config + "': outside the data and mods folders"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Loading blob config from " + config), std::string::npos) << out;
+        EXPECT_EQ(out.find("intruder"), std::string::npos) << out;
+        orv.interrupt();
+        const auto status = orv.waitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exitedWith(0)) << out << orv.errorOutput();
+    }
+}
+
 TEST(SaveFilesE2E, TeamFilesOutsideTheDataFoldersAreSkipped)
 {
     struct Case

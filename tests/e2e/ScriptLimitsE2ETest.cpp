@@ -25,7 +25,7 @@ TEST(ScriptLimitsE2E, RecursionWithoutEndIsAScriptExceptionAndTheServerTicksOn)
                                    "void onTick(CRules@ this) {\n"
                                    "  if (++ticks == 40) print(\"still ticking\");\n"
                                    "}\n"));
-    OrvProcess orv(dir.path(), withOwnPort({"sv_canpause", "0"}));
+    OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("still ticking")) << orv.output() << orv.errorOutput();
     const std::string out = orv.output();
     EXPECT_NE(out.find("Stack overflow"), std::string::npos) << out;

@@ -324,6 +324,34 @@ TEST_F(WorldSave, ARoundTripKeepsTilesRespawnPointsAndSavedBlobs)
     EXPECT_FALSE(processRole().isClient);
 }
 
+// The blobs of the replaced map go first: the old map stays until the next
+// entity pass has destroyed them (they still stand on it meanwhile), then it
+// goes too. The generic loader's replaced map waits the same way.
+TEST_F(WorldSave, AReplacedMapGoesAfterTheBlobsOnIt)
+{
+    CBlob* old = server_CreateBlob(box, true);
+    ASSERT_NE(old, nullptr);
+    CMap* oldMap = world->map;
+    world->Update(); // the blob joins the map
+    ASSERT_EQ(old->map, oldMap);
+    std::filesystem::create_directories("Saves");
+    ASSERT_TRUE(world->SaveMap("Saves/order.orv"));
+    CEntityHandle watch;
+    watch.assign(old);
+
+    ASSERT_NE(world->LoadMap("Saves/order.orv", true), nullptr);
+    ASSERT_NE(world->map, oldMap);
+    ASSERT_TRUE(watch);
+    EXPECT_TRUE(old->dead);
+    EXPECT_EQ(old->map, oldMap);
+    EXPECT_TRUE(oldMap->hasBlob(old));
+    EXPECT_EQ(world->retiredMapCount(), 1u);
+
+    world->Update();
+    EXPECT_FALSE(watch);
+    EXPECT_EQ(world->retiredMapCount(), 0u);
+}
+
 TEST_F(WorldSave, TheVersionFloorIs740)
 {
     for (u32 version : {739u, 740u}) {

@@ -26,7 +26,9 @@
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "rules/WorldSave.h"
+#include "support/OrvProcess.h"
 #include "support/TestPaths.h"
+#include "../../fuzz/support/BlobFuzzWorld.h"
 
 namespace {
 
@@ -180,8 +182,7 @@ TEST_F(WorldSaveFormat, AReadThatFailsLeavesTheWorldAsItWasAndAWholeOneReplacesM
     CMap* map = world->map;
     CRespawn* respawn = world->respawn;
     EXPECT_FALSE(readWorldSave(*world, "cut.orv", host));
-    EXPECT_TRUE(saw(console, "Saved world cut.orv not loaded: a blob's state could not be read") ||
-                saw(console, "Saved world cut.orv not loaded: a blob record is cut short"));
+    EXPECT_TRUE(saw(console, "Saved world cut.orv not loaded: the table of links is cut short"));
     EXPECT_EQ(world->map, map);
     EXPECT_EQ(world->respawn, respawn);
     EXPECT_TRUE(world->mapLoaded);
@@ -202,6 +203,66 @@ TEST_F(WorldSaveFormat, AReadThatFailsLeavesTheWorldAsItWasAndAWholeOneReplacesM
     ASSERT_EQ(world->respawn->getPoints().size(), 1u);
     EXPECT_EQ(world->respawn->getPoints()[0]->name, "tent");
     EXPECT_TRUE(saw(console, "Map loaded: whole.orv (12x8 tiles)"));
+}
+
+// Records of the linked kind are read each on its own: one too short to
+// name a blob (here of no length at all, its header the bytes after it)
+// makes no blob, is counted as lost, and the load goes on.
+TEST_F(WorldSaveFormat, ARecordTooShortForABlobMakesNone)
+{
+    CBitStream s;
+    s.write_u32(3850);
+    s.write_string("");
+    world->map->WriteToStream(s);
+    s.write_u16(0);           // no respawn points
+    s.write_u32(0xFFFFFFFFu); // length-prefixed records follow
+    s.write_u32(3);
+    for (int i = 0; i < 3; ++i)
+        s.write_u32(0);
+    for (int i = 0; i < 3; ++i) {
+        s.write_u32(0xFFFFFFFFu); // in no inventory
+        s.write_u8(0);            // no sockets
+    }
+    s.Compress(1);
+    ASSERT_TRUE(s.SaveToFile("short.orv"));
+    const size_t blobsBefore = CBlob::blobList.size();
+    ASSERT_TRUE(readWorldSave(*world, "short.orv", host));
+    EXPECT_EQ(CBlob::blobList.size(), blobsBefore);
+    size_t tooShort = 0;
+    for (const auto& line : console.lines)
+        if (line.text.find("not restored: its record is too short") != std::string::npos)
+            ++tooShort;
+    EXPECT_EQ(tooShort, 3u);
+    EXPECT_TRUE(saw(console, "Saved world short.orv: 3 saved blob(s) lost"));
+}
+
+// Writes the world save fuzzer's seeds of the linked format: crates that the
+// fuzzer knows by name ("linked"), one in another's inventory, one in its
+// socket, a blob whose config the fuzzer does not know ("pebble"), and a
+// copy with its table of links cut short.
+TEST_F(WorldSaveFormat, DISABLED_WriteTheFuzzSeeds)
+{
+    orvtest::writeFile("linked.cfg", fuzzSavedCrateConfig("linked"));
+    orvtest::writeFile("pebble.cfg", fuzzSavedCrateConfig("pebble"));
+    CBlob* holder = server_CreateBlob("linked.cfg", true);
+    CBlob* item = server_CreateBlob("linked.cfg", true);
+    ASSERT_NE(server_CreateBlob("pebble.cfg", true), nullptr);
+    CBlob* carried = server_CreateBlob("linked.cfg", true);
+    ASSERT_TRUE(holder && item && carried);
+    ASSERT_TRUE(holder->server_PutInInventory(item));
+    ASSERT_TRUE(holder->server_AttachTo(carried, 0));
+    ASSERT_TRUE(writeWorldSave(*world, world->map, "linked.orv", host));
+    const std::string corpus = orvtest::sourceDir() + "/fuzz/corpus/world_save/";
+    std::filesystem::copy_file("linked.orv", corpus + "linked.orv", std::filesystem::copy_options::overwrite_existing);
+    CBitStream whole;
+    ASSERT_TRUE(whole.LoadFromFile("linked.orv"));
+    ASSERT_TRUE(whole.Decompress());
+    CBitStream cut;
+    whole.ResetBitIndex();
+    for (u32 i = 0; i + 6 < whole.getBytesUsed(); ++i)
+        cut.write_u8(whole.read_u8());
+    cut.Compress(1);
+    ASSERT_TRUE(cut.SaveToFile(corpus + "linked_cut.orv"));
 }
 
 } // namespace

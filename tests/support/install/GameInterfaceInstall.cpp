@@ -2,6 +2,7 @@
 // engines and other parts of the engine without the server's start-up: the
 // game's script interface is handed to the script host, and the base layers
 // their services, before main, as the start-up would hand them.
+#include "data/DataFolderPath.h"
 #include "game/BaseLayerServices.h"
 #include "game/ScriptInterfaceRegistration.h"
 
@@ -9,6 +10,9 @@ namespace {
 const bool installed = [] {
     installGameScriptInterface();
     installBaseLayerServices();
+    // The unit tests make blobs from configs in the source tree, named by
+    // absolute path; the cases of the confinement itself turn it back on.
+    setBlobConfigsConfined(false);
     return true;
 }();
 } // namespace
