@@ -1,4 +1,5 @@
 #include "game/WorldTask.h"
+#include "game/SecurityWiring.h"
 
 #include <algorithm>
 #include <bit>
@@ -432,6 +433,7 @@ void CWorldTask::Update()
         tickRateRing.fill(0);
     }
 
+    tickSecurity();
     if (!paused) {
         if (map) {
             map->Update();
