@@ -233,10 +233,23 @@ void TCPRServer::acceptClients()
         const size_t fromAddress = static_cast<size_t>(std::count_if(
             listener->clients.begin(), listener->clients.end(),
             [&](const TCPRClient& c) { return c.address == client.address; }));
-        if (listener->clients.size() >= clientCap || fromAddress >= kMaxClientsPerAddress) {
+        if (fromAddress >= kMaxClientsPerAddress) {
             sayRefused(fmt::format("TCPR: connection from {} refused - too many connections.", client.name));
             ::close(fd);
             continue;
+        }
+        if (listener->clients.size() >= clientCap) {
+            // Full: the connection waiting longest to log in makes room, so
+            // idle connections cannot keep an operator out.
+            auto oldest = std::find_if(listener->clients.begin(), listener->clients.end(),
+                                       [](const TCPRClient& c) { return !c.authenticated; });
+            if (oldest == listener->clients.end()) {
+                sayRefused(fmt::format("TCPR: connection from {} refused - too many connections.", client.name));
+                ::close(fd);
+                continue;
+            }
+            sayRefused(fmt::format("TCPR: client {} dropped - too many connections waiting to log in.", oldest->name));
+            removeClient(static_cast<size_t>(oldest - listener->clients.begin()));
         }
         auto waiting = std::find_if(listener->clients.begin(), listener->clients.end(), [&](const TCPRClient& c) {
             return !c.authenticated && c.address == client.address;

@@ -539,6 +539,12 @@ TEST(TCPRServerLimits, ConnectionsAreCappedPerAddressAndInTotal)
         server.poll();
     EXPECT_EQ(server.listener->clients.size(), server.clientCap);
     EXPECT_LE(server.clientCap, TCPRServer::kMaxClients);
+    // Full of idle connections, the newest operator still gets in: the one
+    // waiting longest makes room.
+    Client operatorClient(port, "127.0.0.8");
+    ASSERT_TRUE(logIn(server, operatorClient, TCPRServer::kMaxClientsPerAddress + 1));
+    EXPECT_EQ(server.listener->clients.size(), server.clientCap);
+    EXPECT_TRUE(pollUntil(server, [&] { return !many.front()->drain(); }));
 }
 
 } // namespace
