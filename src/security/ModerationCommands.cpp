@@ -436,14 +436,13 @@ void registerMuteCommands()
         });
 }
 
-bool playerCommandChecks(const Args& args, const char* usage, bool wide)
+bool playerCommandChecks(const Args& args, const char* usage)
 {
     if (!isServerSide()) {
         printToAppConsole("Command must be executed serverside", ConsoleColour::ERROR);
         return false;
     }
     if (args.size() == 0) {
-        (void)wide;
         printToAppConsole(std::string("Incorrect number of arguments, usage is: ") + usage, ConsoleColour::ERROR);
         return false;
     }
@@ -453,7 +452,7 @@ bool playerCommandChecks(const Args& args, const char* usage, bool wide)
 void registerPlayerCommands()
 {
     add("swapid", "swapid [player id]", "Swaps the players team. Use /players for ID's list.", [](const Args& args) {
-        if (!playerCommandChecks(args, "swapid [player id]", true))
+        if (!playerCommandChecks(args, "swapid [player id]"))
             return true;
         CPlayer* player = playerById(args);
         CWorldState* world = getWorldState();
@@ -470,7 +469,7 @@ void registerPlayerCommands()
     });
     add("freezeid", "freezeid [player id]", "Freezes a player by ID. Use /players for ID's list.",
         [](const Args& args) {
-            if (!playerCommandChecks(args, "freezeid [player id]", false))
+            if (!playerCommandChecks(args, "freezeid [player id]"))
                 return true;
             CPlayer* player = playerById(args);
             if (!player)
@@ -485,7 +484,7 @@ void registerPlayerCommands()
         });
     add("unfreezeid", "unfreezeid [player id]", "Unfreezes a player by ID. Use /players for ID's list.",
         [](const Args& args) {
-            if (!playerCommandChecks(args, "unfreezeid [player id]", false))
+            if (!playerCommandChecks(args, "unfreezeid [player id]"))
                 return true;
             if (CPlayer* player = playerById(args))
                 player->freeze = false;

@@ -48,7 +48,16 @@ s64 ticksPerSecond()
 }
 
 // Equal lengths and equal bytes, with A-Z and a-z taken as equal.
-bool sameName(const std::string& a, const std::string& b) { return a.size() == b.size() && lowerAscii(a) == lowerAscii(b); }
+bool sameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
 
 void refuseName() { say("Refused: a name in the security files cannot hold control characters, invalid UTF-8, \";\", \"#\" or \"=\", nor begin or end with a blank"); }
 

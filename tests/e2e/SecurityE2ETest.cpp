@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "support/FreePort.h"
@@ -260,6 +261,46 @@ TEST(SecurityE2E, ReloadseclevsReadsOnlyPlainNamesFromTheSecurityFolder)
     ASSERT_TRUE(server.run("/reloadseclevs mine", "Loading security levels from Base/Security/mine.cfg"));
     ASSERT_TRUE(server.run("print('levels ' + getSecurity().getSeclevsSize() + ' ' + getSecurity().getSeclev(0).getName());",
                            "levels 1 Solo"));
+    server.stop();
+}
+
+TEST(SecurityE2E, TheModerationCommandsActOnPlayersById)
+{
+    Server server;
+    writeFile(server.dir.file("Base/Scripts/Greet.as"), "void greet() { print('greetings from a command'); }\n");
+    ASSERT_NO_FATAL_FAILURE(server.start());
+    ASSERT_TRUE(server.run("AddBot('Kim'); AddBot('Lou'); AddBot('Max'); CPlayer@ k = getPlayerByUsername('Kim'); "
+                           "CPlayer@ l = getPlayerByUsername('Lou'); CPlayer@ m = getPlayerByUsername('Max'); "
+                           "print('ids ' + k.getNetworkID() + ' ' + l.getNetworkID() + ' ' + m.getNetworkID() + ' end');",
+                           "ids "));
+    server.settle();
+    const std::string out = server.orv->output();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(out, match, std::regex("ids (\\d+) (\\d+) (\\d+) end"))) << out;
+    const int kim = std::stoi(match[1]), lou = std::stoi(match[2]), max = std::stoi(match[3]);
+    ASSERT_GT(kim, 0);
+    // freezeid and unfreezeid set and clear the flag.
+    ASSERT_TRUE(server.run("/freezeid " + std::to_string(lou), ""));
+    ASSERT_TRUE(server.run("print('frozen ' + getPlayerByUsername('Lou').freeze);", "frozen true"));
+    ASSERT_TRUE(server.run("/unfreezeid " + std::to_string(lou), ""));
+    ASSERT_TRUE(server.run("print('thawed ' + getPlayerByUsername('Lou').freeze);", "thawed false"));
+    // muteid and hidenameid take the player's name; unmuteid and shownameid give it back.
+    ASSERT_TRUE(server.run("/muteid " + std::to_string(lou) + " 5", "Player: Lou; Muted for 5 minutes"));
+    ASSERT_TRUE(server.run("/unmuteid " + std::to_string(lou), "Unmuted player lou"));
+    ASSERT_TRUE(server.run("/unmute Lou", "No users are muted."));
+    ASSERT_TRUE(server.run("/hidenameid " + std::to_string(max), "Player: Max name hidden for 1440 minutes"));
+    ASSERT_TRUE(server.run("/shownameid " + std::to_string(max), "player max name shown"));
+    ASSERT_TRUE(server.run("/muteid 9999", "No player with that ID present. Use /players to get IDs."));
+    // banid bans the player's name and kicks it; a kick of a bot removes it.
+    ASSERT_TRUE(server.run("/banid " + std::to_string(kim) + " 10 spam", "Player Kim (IP: -) banned for 10 minutes - reason: spam"));
+    EXPECT_TRUE(server.orv->waitForLine("Removing Bot Kim")) << server.orv->output();
+    ASSERT_TRUE(server.run("/kick Max", "Removing Bot Max"));
+    ASSERT_TRUE(server.run("/kick Nobody", "Player 'Nobody' not found. Use /kickid [id] to kick by ID. /players for list of ID's."));
+    // registercommand binds a script function to a new console command name.
+    ASSERT_TRUE(server.run("/registercommand greet void greet() Scripts/Greet.as", ""));
+    // The bound command exists; script commands themselves say they are switched off.
+    ASSERT_TRUE(server.run("/greet", "warning: script commands are currently disabled due to security issues"));
+    ASSERT_TRUE(server.run("/registercommand bad void f g", "Incorrectly formatted arguments, usage is: registercommand"));
     server.stop();
 }
 
