@@ -141,9 +141,13 @@ CSeclev::CSeclev(s32 id_, const std::string& path) : id(id_), file(path)
     config.readOrAddString(name, "name", "Unnamed Seclev");
     const std::pair<const char*, std::set<std::string>*> lists[] = {
         {"users", &users}, {"roles", &roles}, {"commands", &commands}, {"features", &features}, {"assign", &assign}};
+    // An element the file could not keep as one field (one spread over lines,
+    // or holding "=") is left out, so that the file saveSeclev writes reads
+    // back as the same level.
     for (const auto& [key, set] : lists)
         for (const std::string& element : listFields(config, key))
-            set->insert(set == &commands && element == "ALL" ? element : lowerAscii(element));
+            if (isStorableName(element))
+                set->insert(set == &commands && element == "ALL" ? element : lowerAscii(element));
 }
 
 bool CSeclev::hasUser(const std::string& username) const { return users.count(lowerAscii(username)) != 0; }

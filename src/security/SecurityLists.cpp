@@ -254,21 +254,28 @@ void CSecurity::loadBlacklist()
         return;
     }
     blacklist.clear();
-    std::string value;
-    config.readString(value, "blacklist");
-    const std::vector<std::string> fields = allFields(value);
+    // A file without the key holds no bans.
+    const std::string* value = config.find("blacklist");
+    const std::vector<std::string> fields = value ? allFields(*value) : std::vector<std::string>();
     if (fields.empty()) {
         say("Blacklist empty.");
         return;
     }
     say("Blacklist active.");
     // An incomplete last entry (fewer than four fields) is dropped.
+    // Entries come back as the writer would write them: a reason is cleaned,
+    // and an entry whose name the file cannot keep as one field (written by
+    // hand) is left out with a line.
     for (size_t k = 0; k + 3 < fields.size(); k += 4) {
         BlacklistEntry entry;
-        entry.name = toUtf8(fromUtf8(fields[k]));
+        entry.name = fields[k];
+        if (!entry.name.empty() && !cleanSecurityName(entry.name)) {
+            sayf("Blacklist entry %i left out: its name cannot be kept in the file", static_cast<s32>(k / 4));
+            continue;
+        }
         entry.address = stringToAddress(fields[k + 1]);
         entry.expiry = parseExpiryText(fields[k + 2]);
-        entry.reason = toUtf8(fromUtf8(fields[k + 3]));
+        entry.reason = cleanSecurityReason(fields[k + 3]);
         blacklist.push_back(std::move(entry));
     }
 }
@@ -292,8 +299,13 @@ void CSecurity::loadTimedList(std::string& fileName, const char* defaultName, co
         return;
     }
     say(activeLine);
-    for (size_t k = 0; k + 1 < fields.size(); k += 2)
-        list.push_back({lowerAscii(fields[k]), parseExpiryText(fields[k + 1])});
+    // A name the file could not keep as one field (written by hand) is left
+    // out, so that what the server writes back reads the same.
+    for (size_t k = 0; k + 1 < fields.size(); k += 2) {
+        std::string name = lowerAscii(fields[k]);
+        if (cleanSecurityName(name))
+            list.push_back({std::move(name), parseExpiryText(fields[k + 1])});
+    }
 }
 
 void CSecurity::loadIgnorelist()

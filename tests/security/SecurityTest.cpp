@@ -389,3 +389,33 @@ TEST_F(SecurityTest, BanFlags)
 }
 
 } // namespace
+
+namespace {
+TEST_F(SecurityTest, AListFileWithoutItsKeyReadsAsAnEmptyList)
+{
+    security->banUsername("Before", 1800, 7, "");
+    orvtest::writeFile(dir.file("Security/blacklist.cfg"), "# nothing but a comment\nother = 1\n");
+    orvtest::writeFile(dir.file("Security/ignorelist.cfg"), "");
+    security->ignore("someone", 1800);
+    orvtest::writeFile(dir.file("Security/ignorelist.cfg"), "");
+    security->loadBlacklist();
+    security->loadIgnorelist();
+    EXPECT_TRUE(security->blacklist.empty());
+    EXPECT_TRUE(security->ignores.empty());
+    EXPECT_EQ(console.count("Blacklist empty."), 1);
+    EXPECT_EQ(console.count("Ignorelist empty."), 1);
+}
+} // namespace
+
+namespace {
+TEST_F(SecurityTest, ALevelFileElementSpreadOverLinesIsLeftOutSoTheSavedFileReadsBack)
+{
+    // The roles value runs on over two lines, the second holding a would-be key.
+    orvtest::writeFile(dir.file("Security/odd.cfg"), "name = Odd\nroles = guard; x = y;\nfeatures L\nfeatur\n");
+    CSeclev level(0, dir.file("Security/odd.cfg"));
+    EXPECT_EQ(level.roles, (std::set<std::string>{"guard"}));
+    orvtest::writeFile(dir.file("Security/again.cfg"), level.fileText());
+    CSeclev again(0, dir.file("Security/again.cfg"));
+    EXPECT_EQ(again.fileText(), level.fileText());
+}
+} // namespace
