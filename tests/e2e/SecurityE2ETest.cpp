@@ -304,4 +304,23 @@ TEST(SecurityE2E, TheModerationCommandsActOnPlayersById)
     server.stop();
 }
 
+TEST(SecurityE2E, TheRulesScriptsHearOfBansAndMutes)
+{
+    Server server;
+    ASSERT_TRUE(addBaseRulesScript(server.dir.path(), "SecurityHooks.as",
+                                   "void onBan(const string username, const int minutes, const string reason) "
+                                   "{ print('heard ban ' + username + ' ' + minutes + ' ' + reason); }\n"
+                                   "void onUnban(const string username) { print('heard unban ' + username); }\n"
+                                   "void onMute(const string username, const int minutes) "
+                                   "{ print('heard mute ' + username + ' ' + minutes); }\n"
+                                   "void onUnmute(const string username) { print('heard unmute ' + username); }\n"));
+    ASSERT_NO_FATAL_FAILURE(server.start());
+    ASSERT_TRUE(server.run("/ban Hugo 12 noise", "heard ban Hugo 12 7"));
+    ASSERT_TRUE(server.run("/ban Ines -1", "heard ban Ines -1 7"));
+    ASSERT_TRUE(server.run("/unban hugo", "heard unban Hugo"));
+    ASSERT_TRUE(server.run("/mute Jo 3", "heard mute Jo 3"));
+    ASSERT_TRUE(server.run("/unmute JO", "heard unmute jo"));
+    server.stop();
+}
+
 } // namespace
