@@ -1,4 +1,5 @@
 #include "game/GameModule.h"
+#include "game/SecurityWiring.h"
 
 #include <cerrno>
 #include <chrono>
@@ -222,6 +223,7 @@ void CGameModule::Run(int argc, char** argv)
     networkTask->net->tcprClientsChanged = tellRulesOfTcprClients;
     registerNetworkTaskProperties();
     registerNetworkProperties();
+    createSecurity();
     createContentCache();
 
     loadModList(argc, argv);
@@ -296,7 +298,8 @@ void CGameModule::Run(int argc, char** argv)
 
     // A dedicated server hosts a server.
     if (CNet* net = getNet(); net && graphics->v_driver == 0)
-        net->CreateServer();
+        if (net->CreateServer())
+            securityServerStarted();
 
     if (graphics->v_driver == 0)
         preloadGameData();
@@ -376,6 +379,7 @@ void CGameModule::tearDown()
     networkTask = nullptr;
     delete worldTask;
     worldTask = nullptr;
+    destroySecurity();
     delete scheduler;
     scheduler = nullptr;
 }

@@ -1,4 +1,5 @@
 #include "game/GamePropertyTables.h"
+#include "security/Security.h"
 
 #include <ctime>
 
@@ -294,4 +295,5 @@ void registerPropertiesAfterGraphics(CConsole& console, CNet& net)
     registerSoundProperties();
     registerNetworkTaskProperties();
     registerNetworkProperties(net);
+    registerSecurityProperties();
 }

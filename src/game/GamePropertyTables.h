@@ -44,6 +44,7 @@ void registerSoundProperties();
 
 // The properties the start-up creates after the graphics object's, in their
 // order: those of the display set-up, the chat console, the sound manager and
-// the network task, then the network properties. (Before them come the game
+// the network task, then the network properties and the security manager's.
+// (Before them come the game
 // properties and the graphics object's constructor.)
 void registerPropertiesAfterGraphics(CConsole& console, CNet& net);

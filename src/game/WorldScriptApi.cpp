@@ -19,6 +19,7 @@
 #include "data/ContentCache.h"
 #include "gfx/Graphics.h"
 #include "net/session/Net.h"
+#include "security/Security.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
@@ -84,6 +85,7 @@ CMap* getMapGlobal()
 }
 
 CNet* getNetGlobal() { return getNet(); }
+CSecurity* getSecurityGlobal() { return getSecurity(); }
 
 int getLocalPlayersCount()
 {
@@ -326,6 +328,7 @@ void registerWorldScriptApi()
     // getRules, getPlayersCount_NotSpectator and getPlayer are the rules' own.
     declare(e, "CMap@ getMap()", asFUNCTION(getMapGlobal), {"CMap"});
     declare(e, "CNet@ getNet()", asFUNCTION(getNetGlobal), {"CNet"});
+    declare(e, "CSecurity@ getSecurity()", asFUNCTION(getSecurityGlobal), {"CSecurity"});
     declare(e, "int getLocalPlayersCount()", asFUNCTION(getLocalPlayersCount), {});
     declare(e, "int getJoysticksCount()", asFUNCTION(getJoysticksCount), {});
     declare(e, "void LoadRules( const string &in filename )", asFUNCTION(loadRulesScript), {"string"});

@@ -1,4 +1,5 @@
 #include "game/WorldTask.h"
+#include "game/SecurityWiring.h"
 
 #include <algorithm>
 #include <bit>
@@ -475,6 +476,7 @@ void CWorldTask::Update()
         tickRateRing.fill(0);
     }
 
+    tickSecurity();
     if (!paused) {
         if (map) {
             map->Update();

@@ -110,6 +110,10 @@ public:
     std::string blobConfigName; // the last blob's config name
     std::string blobName;       // the last blob's name
     bool rconFlag = false;
+    // The account service verified the player's token at the join: names in
+    // the security levels' users apply to it. A player admitted without one
+    // (the LAN shortcut) gets levels by role only.
+    bool tokenVerified = false;
     bool premiumFlag = false;
     bool guardFlag = false;
     bool staffFlag = false;

@@ -95,6 +95,11 @@ CPlayer* CPlayerManager::AddPlayer(_ENetPeer* peer, CPlayer* player)
     if (!player)
         player = new CPlayer(peer);
     players.push_back(player);
+    // The admission test by name and address: a player the white or black
+    // list refuses is turned away as a banned player.
+    if (processHostsServer() && !player->username.empty() && playerSecurity().isPlayerBanned &&
+        !playerSecurity().isPlayerBanned(player))
+        KickPlayer(player, 1000, DISCONNECT_BANNED);
     return player;
 }
 

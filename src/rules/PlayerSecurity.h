@@ -1,10 +1,9 @@
 #pragma once
-// What the players and the player manager ask of the security manager.
-//
-// NOTE: a stand-in until the security manager lands: it installs these at
-// start-up. Until then no player has a feature, nobody is banned or hidden,
-// and a ban is carried out as a kick with the ban's duration (the security
-// manager's ban list is not kept here).
+// What the players and the player manager ask of the security manager. The
+// world sits below the security layer, so the start-up root installs these
+// with the security manager's operations. Without them (the world on its
+// own, as in its tests) no player has a feature, nobody is banned or hidden,
+// and a ban is carried out as a kick with the ban's duration.
 #include <functional>
 #include <string>
 
@@ -15,6 +14,8 @@ class CPlayer;
 struct PlayerSecurity
 {
     std::function<bool(CPlayer*, const std::string&)> checkAccessFeature;
+    // True when the player passes the white and black lists and may stay;
+    // a refusal prints its own line.
     std::function<bool(CPlayer*)> isPlayerBanned;
     std::function<bool(CPlayer*)> isPlayerNameHidden;
     std::function<void(CPlayer*)> updatePlayerSeclev;

@@ -256,6 +256,30 @@ int CRules::callHook(CScriptFile* file, int slot, const ArgSetter& setArgs, cons
     return r == 0 ? 1 : 0;
 }
 
+void CRules::runFreeHook(int slot, const std::function<void(asIScriptContext*)>& setArgs)
+{
+    CScriptManager* manager = getScriptManager();
+    asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
+    if (!context)
+        return;
+    const std::vector<CScriptFile*> list = scripts;
+    for (CScriptFile* file : list) {
+        if (!file || !file->getModule() || !file->isActive())
+            continue;
+        asIScriptFunction* function = file->hook(static_cast<ScriptHook::Slot>(slot));
+        if (!function)
+            continue;
+        context->PushState();
+        context->Prepare(function);
+        if (setArgs)
+            setArgs(context);
+        ++hookDepth;
+        file->Execute(context);
+        --hookDepth;
+        context->PopState();
+    }
+}
+
 bool CRules::runHook(int slot, const ArgSetter& setArgs, CScriptFile* only, const ArgSetter& finished)
 {
     bool any = false;

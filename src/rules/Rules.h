@@ -107,6 +107,9 @@ public:
     // A TCP remote console client logged in / left since the last network
     // update; nothing until the scripts are ready.
     void OnTCPRConnect();
+    // The security manager's free hooks (onBan, onUnban, onMute, onUnmute):
+    // run in every active rules script, the arguments from index 0.
+    void runFreeHook(int slot, const std::function<void(AngelScript::asIScriptContext*)>& setArgs);
     void OnTCPRDisconnect();
 
     // The rules state stream (the body of the rules packet to a joining client).

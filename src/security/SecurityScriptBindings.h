@@ -1,6 +1,7 @@
 #pragma once
-// Script registration of CSecurity, CSeclev and LoadSeclevs. Stand-in until
-// the security subsystem fills it.
+// Script registration of the security manager's types CSecurity and CSeclev
+// with their methods, and the globals LoadSeclevs. The global getSecurity()
+// is one of the world's globals.
 namespace AngelScript { class asIScriptEngine; }
 
 void registerSecurityScriptAPI();

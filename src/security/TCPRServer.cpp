@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,6 +101,8 @@ TCPRServer::~TCPRServer()
         }
         if (listener->fd >= 0)
             ::close(listener->fd);
+        if (listener->reserveFd >= 0)
+            ::close(listener->reserveFd);
     }
     listener.reset();
     wipe(password);
@@ -154,6 +157,14 @@ bool TCPRServer::start()
     ::fcntl(created->fd, F_SETFL, ::fcntl(created->fd, F_GETFL) | O_NONBLOCK);
     ::freeaddrinfo(found);
     say("TCPR started successfully - listening on port %d", port);
+    // Clients never take more than a quarter of the descriptors the process
+    // may open, so the rest of the server (the autoconfig dump at exit among
+    // it) always finds one.
+    rlimit limit{};
+    clientCap = kMaxClients;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        clientCap = std::max<size_t>(1, std::min<size_t>(kMaxClients, size_t(limit.rlim_cur) / 4));
+    created->reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     created->started = true;
     listener = std::move(created);
     return true;
@@ -164,6 +175,7 @@ void TCPRServer::poll()
     if (!listener)
         return;
     acceptClients();
+    dropLateClients();
     readClients();
     sendOutput();
     // A command that polls again (a map load services the network) leaves
@@ -180,10 +192,21 @@ void TCPRServer::acceptClients()
         const int fd = ::accept4(listener->fd, reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED)
                 continue;
-            if (!wouldBlock(errno))
-                say("TCPR Warning: error accepting client connection (error %s)", errorText(errno));
+            if (wouldBlock(error))
+                return;
+            const auto now = clock();
+            if (!listener->acceptWarned || now - listener->lastAcceptWarning >= std::chrono::seconds(1)) {
+                listener->acceptWarned = true;
+                listener->lastAcceptWarning = now;
+                say("TCPR Warning: error accepting client connection (error %s)", errorText(error));
+            }
+            // Out of descriptors: the pending connection is taken with the
+            // held-back one and closed, so it does not wait there for ever.
+            if (error == EMFILE || error == ENFILE)
+                shedPendingConnection();
             return;
         }
         if (peer.ss_family != AF_INET) {
@@ -198,9 +221,35 @@ void TCPRServer::acceptClients()
         client.address = dotted;
         client.name = client.address + ":" + std::to_string(ntohs(in->sin_port));
 
-        if (std::find(listener->ignored.begin(), listener->ignored.end(), client.address) != listener->ignored.end()) {
+        const auto now = clock();
+        client.connectedAt = now;
+        if (auto ignoredUntil = listener->ignored.find(client.address); ignoredUntil != listener->ignored.end()) {
+            if (now < ignoredUntil->second) {
+                ::close(fd);
+                continue;
+            }
+            listener->ignored.erase(ignoredUntil);
+        }
+        const size_t fromAddress = static_cast<size_t>(std::count_if(
+            listener->clients.begin(), listener->clients.end(),
+            [&](const TCPRClient& c) { return c.address == client.address; }));
+        if (fromAddress >= kMaxClientsPerAddress) {
+            sayRefused(fmt::format("TCPR: connection from {} refused - too many connections.", client.name));
             ::close(fd);
             continue;
+        }
+        if (listener->clients.size() >= clientCap) {
+            // Full: the connection waiting longest to log in makes room, so
+            // idle connections cannot keep an operator out.
+            auto oldest = std::find_if(listener->clients.begin(), listener->clients.end(),
+                                       [](const TCPRClient& c) { return !c.authenticated; });
+            if (oldest == listener->clients.end()) {
+                sayRefused(fmt::format("TCPR: connection from {} refused - too many connections.", client.name));
+                ::close(fd);
+                continue;
+            }
+            sayRefused(fmt::format("TCPR: client {} dropped - too many connections waiting to log in.", oldest->name));
+            removeClient(static_cast<size_t>(oldest - listener->clients.begin()));
         }
         auto waiting = std::find_if(listener->clients.begin(), listener->clients.end(), [&](const TCPRClient& c) {
             return !c.authenticated && c.address == client.address;
@@ -215,7 +264,7 @@ void TCPRServer::acceptClients()
             "updating your firewall rules.",
             client.name);
         if (before >= 1) {
-            listener->ignored.push_back(client.address);
+            listener->ignored[client.address] = now + kIgnoreTime;
             removeClient(static_cast<size_t>(waiting - listener->clients.begin()));
             say("TCPR: abuse from %s detected - repeated unauthorised connections. Consider updating your "
                 "firewall rules.",
@@ -300,14 +349,74 @@ bool TCPRServer::takeLine(size_t index, std::string line)
         commands.push_back({std::move(line), client.name});
         return true;
     }
+    const auto now = clock();
+    TCPRListener::LoginDelay& delay = listener->delays[client.address];
+    if (delay.failures > 0 && now - delay.lastFailure >= kForgetFailures)
+        delay = TCPRListener::LoginDelay{};
+    if (delay.failures > kFreeFailures && now < delay.notBefore) {
+        // Not looked at: a password from this address is not due yet.
+        say("TCPR: client %s tried again too soon after a wrong password, terminating connection.", client.name);
+        removeClient(index);
+        return false;
+    }
     if (tcprSameSecret(line, password)) {
+        listener->delays.erase(client.address);
         client.authenticated = true;
         say("TCPR: client %s is now authenticated.", client.name);
         return true;
     }
+    ++delay.failures;
+    delay.lastFailure = now;
+    // A mistyped password or two cost nothing; from then on each wrong one
+    // doubles the wait.
+    if (delay.failures > kFreeFailures) {
+        const u32 doublings = std::min<u32>(delay.failures - kFreeFailures - 1, 5);
+        delay.notBefore = now + std::min<std::chrono::seconds>(std::chrono::seconds(1u << doublings), kMaxLoginDelay);
+    }
     say("TCPR: client %s bad auth, terminating connection.", client.name);
     removeClient(index);
     return false;
+}
+
+void TCPRServer::dropLateClients()
+{
+    const auto now = clock();
+    for (size_t i = 0; i < listener->clients.size();) {
+        const TCPRClient& client = listener->clients[i];
+        if (!client.authenticated && now - client.connectedAt >= kLoginDeadline) {
+            say("TCPR: client %s did not log in in time, terminating connection.", client.name);
+            removeClient(i);
+            continue;
+        }
+        ++i;
+    }
+    // Waits that are over and quiet for long are forgotten, so the map stays small.
+    for (auto it = listener->delays.begin(); it != listener->delays.end();)
+        it = now - it->second.lastFailure >= kForgetFailures ? listener->delays.erase(it) : std::next(it);
+    for (auto it = listener->ignored.begin(); it != listener->ignored.end();)
+        it = now >= it->second ? listener->ignored.erase(it) : std::next(it);
+}
+
+void TCPRServer::shedPendingConnection()
+{
+    if (listener->reserveFd < 0)
+        return;
+    ::close(listener->reserveFd);
+    listener->reserveFd = -1;
+    const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    listener->reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void TCPRServer::sayRefused(const std::string& line)
+{
+    const auto now = clock();
+    if (listener->refusalShown && now - listener->lastRefusalLine < std::chrono::seconds(1))
+        return;
+    listener->refusalShown = true;
+    listener->lastRefusalLine = now;
+    say("%s", line);
 }
 
 void TCPRServer::removeClient(size_t index)

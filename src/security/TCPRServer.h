@@ -8,8 +8,15 @@
 // Every byte from a client is hostile: lines are bounded (an overlong line
 // ends the connection), a line may arrive in pieces over several polls, and
 // a client that does not read its output has a bounded backlog and is
-// dropped when it overflows.
+// dropped when it overflows. A client that has not logged in has a deadline;
+// the connections are capped in total and per address, so that descriptors
+// cannot run out; wrong passwords earn their address a growing wait before
+// the next attempt is looked at; an address put on the ignore list by the
+// abuse rule is ignored for a while, not for good.
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +38,8 @@ struct TCPRClient
     bool crlf = false;
     // Further connections from this address while this client is not authenticated.
     s32 unauthorisedCount = 0;
+    // When the connection was accepted: the login deadline counts from here.
+    std::chrono::steady_clock::time_point connectedAt{};
     // The start of a line still arriving (always shorter than a line may be).
     std::string input;
     // Output the socket has not taken yet.
@@ -43,8 +52,25 @@ struct TCPRListener
     int fd = -1;
     // Connected clients in the order of acceptance.
     std::vector<TCPRClient> clients;
-    // Addresses whose connections are closed at once, for the listener's life.
-    std::vector<std::string> ignored;
+    // Addresses whose connections are closed at once, until their time ends.
+    std::map<std::string, std::chrono::steady_clock::time_point> ignored;
+    // Wrong passwords per address: how many in a row, and when the next
+    // password line from there is looked at.
+    struct LoginDelay
+    {
+        u32 failures = 0;
+        std::chrono::steady_clock::time_point notBefore{};
+        std::chrono::steady_clock::time_point lastFailure{};
+    };
+    std::map<std::string, LoginDelay> delays;
+    // The last accept error or refusal line, printed at most once a second.
+    std::chrono::steady_clock::time_point lastAcceptWarning{};
+    bool acceptWarned = false;
+    std::chrono::steady_clock::time_point lastRefusalLine{};
+    bool refusalShown = false;
+    // An open descriptor held back, given up to take and close a pending
+    // connection when the process has run out of descriptors.
+    int reserveFd = -1;
     bool started = false;
 };
 
@@ -69,6 +95,19 @@ public:
     static constexpr size_t kMaxQueuedOutput = 4 << 20;
     // Longer output lines are cut to this length.
     static constexpr size_t kMaxOutputLine = 4 * kMaxLine;
+    // A client that has not logged in within this time is disconnected.
+    static constexpr std::chrono::seconds kLoginDeadline{10};
+    // Connections held at once, in total and from one address.
+    static constexpr size_t kMaxClients = 64;
+    static constexpr size_t kMaxClientsPerAddress = 4;
+    // The abuse rule ignores an address for this long.
+    static constexpr std::chrono::seconds kIgnoreTime{60};
+    // The wait after a wrong password: none for the first kFreeFailures, then
+    // one second, doubled with each further wrong one, at most this long;
+    // forgotten after a quiet while.
+    static constexpr std::chrono::seconds kMaxLoginDelay{32};
+    static constexpr u32 kFreeFailures = 2;
+    static constexpr std::chrono::seconds kForgetFailures{600};
 
     // Stores the port and a copy of the password, then starts listening.
     TCPRServer(s32 port, const std::string& password);
@@ -97,6 +136,11 @@ public:
     std::vector<std::string> output;
     std::string password;
     s32 port = 0;
+    // The clock of the deadlines and waits (tests may turn it forward).
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+    // The most clients held at once: kMaxClients, or fewer when the process
+    // may open few descriptors (set when listening starts).
+    size_t clientCap = kMaxClients;
 
 private:
     void acceptClients();
@@ -110,6 +154,11 @@ private:
     // Sends what it can of a client's backlog; false when sending failed.
     bool flushBacklog(TCPRClient& client);
     void removeClient(size_t index);
+    void dropLateClients();
+    // Takes and closes one pending connection with the held-back descriptor.
+    void shedPendingConnection();
+    // A refusal at accept: one line a second at most.
+    void sayRefused(const std::string& line);
 
     size_t queuedBytes = 0;
     // The queued commands are being run (a command may poll again).

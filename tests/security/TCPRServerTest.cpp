@@ -4,10 +4,13 @@
 // shutdown notice. Every server listens on a port of the system's choosing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -396,6 +399,220 @@ TEST(TCPRServer, ShuttingDownTellsEveryClientLoggedInOrNot)
         EXPECT_EQ(got[2], ':');
         EXPECT_EQ(got[5], ':');
     }
+}
+
+} // namespace
+
+namespace {
+
+// A clock the test turns forward by hand.
+struct TestClock
+{
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    void install(TCPRServer& server)
+    {
+        server.clock = [this] { return now; };
+    }
+};
+
+TEST(TCPRServerLimits, AClientThatDoesNotLogInInTimeIsDisconnected)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    TestClock clock;
+    clock.install(server);
+    const int port = listeningPort(server);
+    Client idle(port);
+    ASSERT_TRUE(pollUntil(server, [&] { return clientCount(server, 1); }));
+    clock.now += TCPRServer::kLoginDeadline - 1s;
+    server.poll();
+    EXPECT_TRUE(clientCount(server, 1));
+    clock.now += 1s;
+    ASSERT_TRUE(pollUntil(server, [&] { return !idle.drain(); }));
+    EXPECT_TRUE(clientCount(server, 0));
+    EXPECT_TRUE(scope.printedSomething("TCPR: client " + idle.name() + " did not log in in time"));
+    // A logged-in client has no deadline.
+    Client operatorClient(port);
+    ASSERT_TRUE(logIn(server, operatorClient, 1));
+    clock.now += 1h;
+    server.poll();
+    EXPECT_EQ(server.authenticatedCount(), 1u);
+}
+
+TEST(TCPRServerLimits, WrongPasswordsEarnTheirAddressAGrowingWait)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    TestClock clock;
+    clock.install(server);
+    const int port = listeningPort(server);
+    auto attempt = [&](const std::string& password) {
+        Client client(port, "127.0.0.4");
+        client.send(password + "\n");
+        EXPECT_TRUE(pollUntil(server, [&] { return !client.drain() || server.authenticatedCount() == 1; }));
+        return server.authenticatedCount() == 1;
+    };
+    auto tooSoon = [&] { return orvtest::countLines(scope.console.texts(), "too soon after a wrong password"); };
+    auto badAuth = [&] { return orvtest::countLines(scope.console.texts(), "bad auth, terminating connection."); };
+    // A mistyped password or two cost no wait.
+    EXPECT_FALSE(attempt("typo-1"));
+    EXPECT_FALSE(attempt("typo-2"));
+    EXPECT_EQ(tooSoon(), 0);
+    scope.console.printed.clear();
+    EXPECT_FALSE(attempt("wrong-1"));
+    EXPECT_EQ(badAuth(), 1);
+    // Within the first second the next password is not even looked at.
+    EXPECT_FALSE(attempt(kPassword));
+    EXPECT_EQ(tooSoon(), 1);
+    clock.now += 1s;
+    EXPECT_FALSE(attempt("wrong-2"));
+    EXPECT_EQ(badAuth(), 2);
+    // Now two seconds.
+    clock.now += 1s;
+    EXPECT_FALSE(attempt("wrong-3"));
+    EXPECT_EQ(tooSoon(), 2);
+    EXPECT_EQ(badAuth(), 2);
+    clock.now += 1s;
+    EXPECT_FALSE(attempt("wrong-3"));
+    EXPECT_EQ(badAuth(), 3);
+    // The wait never passes its ceiling; once over, the right password logs in.
+    for (int i = 0; i < 10; ++i) {
+        clock.now += TCPRServer::kMaxLoginDelay;
+        EXPECT_FALSE(attempt("wrong-again"));
+    }
+    EXPECT_EQ(badAuth(), 13);
+    // Another address is not kept waiting.
+    Client other(port, "127.0.0.5");
+    ASSERT_TRUE(logIn(server, other, 1));
+    clock.now += TCPRServer::kMaxLoginDelay;
+    Client back(port, "127.0.0.4");
+    ASSERT_TRUE(logIn(server, back, 2));
+}
+
+TEST(TCPRServerLimits, IdleConnectionsDoNotLockTheRightPasswordOutForGood)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    TestClock clock;
+    clock.install(server);
+    const int port = listeningPort(server);
+    Client first(port, "127.0.0.6");
+    ASSERT_TRUE(pollUntil(server, [&] { return clientCount(server, 1); }));
+    Client second(port, "127.0.0.6");
+    ASSERT_TRUE(pollUntil(server, [&] { return !second.drain(); }));
+    Client third(port, "127.0.0.6");
+    ASSERT_TRUE(pollUntil(server, [&] { return !third.drain() && !first.drain(); }));
+    EXPECT_TRUE(scope.printedSomething("TCPR: (further connections from 127.0.0.6 will be ignored)"));
+    {
+        Client ignored(port, "127.0.0.6");
+        ignored.send(kPassword + "\n");
+        ASSERT_TRUE(pollUntil(server, [&] { return !ignored.drain(); }));
+        EXPECT_EQ(server.authenticatedCount(), 0u);
+    }
+    clock.now += TCPRServer::kIgnoreTime;
+    Client later(port, "127.0.0.6");
+    ASSERT_TRUE(logIn(server, later, 1));
+}
+
+TEST(TCPRServerLimits, ConnectionsAreCappedPerAddressAndInTotal)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    const int port = listeningPort(server);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (u32 i = 0; i < TCPRServer::kMaxClientsPerAddress; ++i) {
+        clients.push_back(std::make_unique<Client>(port, "127.0.0.7"));
+        ASSERT_TRUE(logIn(server, *clients.back(), i + 1));
+    }
+    Client extra(port, "127.0.0.7");
+    ASSERT_TRUE(pollUntil(server, [&] { return !extra.drain(); }));
+    EXPECT_EQ(orvtest::countLines(scope.console.texts(), "refused - too many connections."), 1);
+    EXPECT_EQ(server.authenticatedCount(), TCPRServer::kMaxClientsPerAddress);
+    // The total: one unauthenticated connection from each of many addresses.
+    std::vector<std::unique_ptr<Client>> many;
+    for (int i = 0; i < 100; ++i) {
+        // Accepted as they come: the listen queue is short.
+        many.push_back(std::make_unique<Client>(port, ("127.0.1." + std::to_string(i + 1)).c_str()));
+        server.poll();
+    }
+    for (int i = 0; i < 20; ++i)
+        server.poll();
+    EXPECT_EQ(server.listener->clients.size(), server.clientCap);
+    EXPECT_LE(server.clientCap, TCPRServer::kMaxClients);
+    // Full of idle connections, the newest operator still gets in: the one
+    // waiting longest makes room.
+    Client operatorClient(port, "127.0.0.8");
+    ASSERT_TRUE(logIn(server, operatorClient, TCPRServer::kMaxClientsPerAddress + 1));
+    EXPECT_EQ(server.listener->clients.size(), server.clientCap);
+    EXPECT_TRUE(pollUntil(server, [&] { return !many.front()->drain(); }));
+}
+
+} // namespace
+
+namespace {
+
+// Runs the process out of descriptors for the scope: the soft limit is
+// lowered and every free descriptor below it is taken.
+struct DescriptorLimit
+{
+    rlimit saved{};
+    std::vector<int> fillers;
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            fillers.push_back(fd);
+    }
+    ~DescriptorLimit()
+    {
+        for (int fd : fillers)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+};
+
+// The highest descriptor in use plus one: what a limit must allow.
+rlim_t descriptorsInUse()
+{
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1)
+            highest = fd;
+    return static_cast<rlim_t>(highest + 1);
+}
+
+TEST(TCPRServerLimits, OutOfDescriptorsTheListenerShedsConnectionsAndWarnsOnceASecond)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    TestClock clock;
+    clock.install(server);
+    const int port = listeningPort(server);
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(std::make_unique<Client>(port, ("127.0.3." + std::to_string(i + 1)).c_str()));
+    const auto warnings = [&] {
+        return orvtest::countLines(scope.console.texts(), "TCPR Warning: error accepting client connection");
+    };
+    {
+        DescriptorLimit limit(descriptorsInUse() + 2);
+        for (int i = 0; i < 10; ++i)
+            server.poll();
+        EXPECT_EQ(warnings(), 1);
+        clock.now += 1s;
+        server.poll();
+        EXPECT_LE(warnings(), 2);
+    }
+    // The pending connections were taken and closed, not left waiting.
+    for (auto& client : waiting)
+        EXPECT_TRUE(pollUntil(server, [&] { return !client->drain(); }));
+    EXPECT_TRUE(clientCount(server, 0));
+    // With descriptors again, an operator logs in.
+    Client operatorClient(port);
+    ASSERT_TRUE(logIn(server, operatorClient, 1));
 }
 
 } // namespace

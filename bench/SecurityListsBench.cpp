@@ -1,0 +1,116 @@
+// The security manager's lists at 10,000 entries: the ban lookup a server
+// makes for every connecting peer (an address that is not banned walks the
+// whole list), the ban test by name, and loading and saving the black and
+// ignore list files.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/ProcessRole.h"
+#include "security/AddressText.h"
+#include "security/Security.h"
+
+namespace {
+constexpr int kEntries = 10000;
+
+std::string scratchFolder()
+{
+    static std::string folder = [] {
+        char name[] = "/tmp/orv-bench-security-XXXXXX";
+        const char* made = ::mkdtemp(name);
+        return std::string(made ? made : "/tmp");
+    }();
+    return folder;
+}
+
+// A manager of a hosting server holding kEntries bans and mutes.
+CSecurity& filled()
+{
+    static CSecurity* security = [] {
+        processRole().hostsServer = true;
+        auto* made = new CSecurity([](const std::string& name) { return scratchFolder() + "/" + name; });
+        for (int i = 0; i < kEntries; ++i) {
+            BlacklistEntry entry;
+            entry.name = "player" + std::to_string(i);
+            entry.address = stringToAddress("11." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ".7");
+            entry.expiry = i % 2 ? -1 : 4102444800;
+            entry.reason = "reason number " + std::to_string(i);
+            made->blacklist.push_back(entry);
+            made->ignores.push_back({"muted" + std::to_string(i), i % 2 ? -1 : 4102444800});
+        }
+        made->blacklistFile = "Security/blacklist.cfg";
+        made->ignorelistFile = "Security/ignorelist.cfg";
+        made->saveBlacklist();
+        made->saveIgnorelist();
+        return made;
+    }();
+    return *security;
+}
+
+void ConnectBanLookupMiss(benchmark::State& state)
+{
+    CSecurity& security = filled();
+    const u32 address = stringToAddress("203.0.113.9");
+    BlacklistEntry entry;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(security.findBanByIP(address, &entry));
+}
+BENCHMARK(ConnectBanLookupMiss);
+
+void ConnectBanLookupLastEntry(benchmark::State& state)
+{
+    CSecurity& security = filled();
+    const u32 address = security.blacklist.back().address;
+    BlacklistEntry entry;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(security.findBanByIP(address, &entry));
+}
+BENCHMARK(ConnectBanLookupLastEntry);
+
+void NameTestNotBanned(benchmark::State& state)
+{
+    CSecurity& security = filled();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(security.checkListKick("somebody_else"));
+}
+BENCHMARK(NameTestNotBanned);
+
+void LoadBlacklist(benchmark::State& state)
+{
+    CSecurity& security = filled();
+    for (auto _ : state)
+        security.loadBlacklist();
+    state.counters["entries"] = static_cast<double>(security.blacklist.size());
+}
+BENCHMARK(LoadBlacklist)->Unit(benchmark::kMillisecond);
+
+void SaveBlacklist(benchmark::State& state)
+{
+    CSecurity& security = filled();
+    for (auto _ : state)
+        security.saveBlacklist();
+    state.counters["entries"] = static_cast<double>(security.blacklist.size());
+}
+BENCHMARK(SaveBlacklist)->Unit(benchmark::kMillisecond);
+
+void LoadIgnorelist(benchmark::State& state)
+{
+    CSecurity& security = filled();
+    for (auto _ : state)
+        security.loadIgnorelist();
+    state.counters["entries"] = static_cast<double>(security.ignores.size());
+}
+BENCHMARK(LoadIgnorelist)->Unit(benchmark::kMillisecond);
+
+void SaveIgnorelist(benchmark::State& state)
+{
+    CSecurity& security = filled();
+    for (auto _ : state)
+        security.saveIgnorelist();
+    state.counters["entries"] = static_cast<double>(security.ignores.size());
+}
+BENCHMARK(SaveIgnorelist)->Unit(benchmark::kMillisecond);
+} // namespace

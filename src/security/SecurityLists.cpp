@@ -1,0 +1,902 @@
+// The security manager's lists: the white list, the black list (bans), the
+// ignore list (mutes) and the hidden-name list, their files, their expiry,
+// the admission checks and the account service's ban flags.
+#include "security/Security.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/GameSettings.h"
+#include "app/ProcessRole.h"
+#include "app/TextUtils.h"
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/ConfigFile.h"
+#include "data/FileReplace.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
+#include "script/ScriptHooks.h"
+#include "security/AddressText.h"
+#include "security/Seclev.h"
+
+#include <angelscript.h>
+#include <enet/enet.h>
+
+namespace {
+void say(std::string_view text)
+{
+    if (CConsole* console = getConsole())
+        console->printDefault(text);
+}
+
+template <typename... Args>
+void sayf(const char* format, const Args&... args)
+{
+    if (CConsole* console = getConsole())
+        console->printfDefault(format, args...);
+}
+
+s64 now() { return static_cast<s64>(std::time(nullptr)); }
+
+s64 ticksPerSecond()
+{
+    CGameSettings* settings = getGameSettings();
+    return settings && settings->gameTicksPerSecond > 0 ? settings->gameTicksPerSecond : 30;
+}
+
+// Equal lengths and equal bytes, with A-Z and a-z taken as equal.
+bool sameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
+void refuseName() { say("Refused: a name in the security files cannot hold control characters, invalid UTF-8, \";\", \"#\" or \"=\", nor begin or end with a blank"); }
+
+// Every field of a ";"-separated value, trimmed; an empty field is kept,
+// and nothing after the last ";" unless it is not empty.
+std::vector<std::string> allFields(const std::string& value)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = value.find(';', start);
+        std::string field = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        ConfigFile::trim(field);
+        if (end == std::string::npos) {
+            if (!field.empty())
+                fields.push_back(std::move(field));
+            break;
+        }
+        fields.push_back(std::move(field));
+        start = end + 1;
+    }
+    return fields;
+}
+
+CRules* worldRules()
+{
+    CWorldState* world = getWorldState();
+    return world ? world->rules : nullptr;
+}
+
+void runNameHook(int slot, const std::string& username)
+{
+    if (CRules* rules = worldRules()) {
+        std::string name = username;
+        rules->runFreeHook(slot, [&](AngelScript::asIScriptContext* ctx) { ctx->SetArgObject(0, &name); });
+    }
+}
+
+void runBanHook(const std::string& username, s32 minutes, const std::string& reason)
+{
+    if (CRules* rules = worldRules()) {
+        std::string name = username;
+        std::string why = reason;
+        rules->runFreeHook(ScriptHook::Free_onBan, [&](AngelScript::asIScriptContext* ctx) {
+            ctx->SetArgObject(0, &name);
+            ctx->SetArgDWord(1, static_cast<AngelScript::asDWORD>(minutes));
+            ctx->SetArgObject(2, &why);
+        });
+    }
+}
+
+void runMuteHook(const std::string& username, s32 minutes)
+{
+    if (CRules* rules = worldRules()) {
+        std::string name = username;
+        rules->runFreeHook(ScriptHook::Free_onMute, [&](AngelScript::asIScriptContext* ctx) {
+            ctx->SetArgObject(0, &name);
+            ctx->SetArgDWord(1, static_cast<AngelScript::asDWORD>(minutes));
+        });
+    }
+}
+
+// The peer address of a player that has a real connection, else 0.
+u32 peerAddress(const CPlayer* player)
+{
+    return player && player->peer && !player->bot ? player->peer->address.host : 0;
+}
+
+bool isLocalOrLan(u32 address)
+{
+    const std::string dotted = addressToString(address);
+    return dotted == "127.0.0.1" || dotted.rfind("10.", 0) == 0 || dotted.rfind("192.168.", 0) == 0;
+}
+
+const char* disconnectReasonText(s32 reason)
+{
+    switch (reason) {
+    case 6:
+        return "High ping";
+    case 7:
+        return "Banned";
+    case 8:
+        return "Hacking";
+    case 18:
+        return "Kicked";
+    default:
+        return "Disconnected";
+    }
+}
+} // namespace
+
+bool cleanSecurityName(std::string& name)
+{
+    if (toUtf8(fromUtf8(name)) != name)
+        return false;
+    return isStorableName(name);
+}
+
+std::string cleanSecurityReason(const std::string& reason)
+{
+    std::string valid = toUtf8(fromUtf8(reason));
+    std::string cleaned;
+    for (unsigned char c : valid)
+        if (c >= 0x20 && c != 0x7F && c != ';' && c != '#' && c != '=')
+            cleaned += static_cast<char>(c);
+    cleaned = stripControlCharacters(cleaned);
+    while (cleaned.find("EndConfigFile") != std::string::npos)
+        cleaned.erase(cleaned.find("EndConfigFile"), 13);
+    return std::string(trimBlanks(cleaned));
+}
+
+std::string expiryText(s64 expiry)
+{
+    if (expiry == -1)
+        return "-1";
+    const std::time_t t = static_cast<std::time_t>(expiry);
+    std::tm local{};
+    if (!localtime_r(&t, &local))
+        return "-1";
+    return std::to_string(local.tm_hour) + ":" + std::to_string(local.tm_min) + ":" + std::to_string(local.tm_sec) +
+           ":" + std::to_string(local.tm_mday) + ":" + std::to_string(local.tm_mon + 1) + ":" +
+           std::to_string(s64(local.tm_year) + 1900);
+}
+
+s64 parseExpiryText(const std::string& text)
+{
+    if (text == "-1")
+        return -1;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    // A time text without its six parts cannot be read as a moment: the
+    // entry is kept, without an end.
+    if (parts.size() != 6)
+        return -1;
+    long values[6];
+    for (int i = 0; i < 6; ++i) {
+        values[i] = std::strtol(parts[size_t(i)].c_str(), nullptr, 10);
+        // Far outside any calendar field: an end that mktime cannot make.
+        if (values[i] > 100000000 || values[i] < -100000000)
+            return -1;
+    }
+    std::time_t current = std::time(nullptr);
+    std::tm record{};
+    localtime_r(&current, &record);
+    record.tm_hour = int(values[0]);
+    record.tm_min = int(values[1]);
+    record.tm_sec = int(values[2]);
+    record.tm_mday = int(values[3]);
+    record.tm_mon = int(values[4] - 1);
+    record.tm_year = int(values[5] - 1900);
+    const std::time_t made = std::mktime(&record);
+    return made == static_cast<std::time_t>(-1) ? -1 : static_cast<s64>(made);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+void CSecurity::writeListFile(const std::string& name, const std::string& text)
+{
+    std::string why;
+    if (!replaceFileWithoutLinks(pathOf(name), text.data(), text.size(), why))
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "Could not save %s: %s", name, why);
+}
+
+void CSecurity::loadWhitelist()
+{
+    ConfigFile config(pathOf(whitelistFile), "=", "#", "EndConfigFile");
+    sayf("Loading whitelist from %s", whitelistFile);
+    if (config.failed) {
+        say("Loading whitelist failed - file missing or corrupt. A blank whitelist file will be generated for you.");
+        return;
+    }
+    whitelistNames.clear();
+    std::vector<std::string> names;
+    config.readArray_string(names, "whitelist");
+    for (std::string& name : names)
+        whitelistNames.push_back(toUtf8(fromUtf8(name)));
+}
+
+void CSecurity::loadBlacklist()
+{
+    ConfigFile config(pathOf(blacklistFile), "=", "#", "EndConfigFile");
+    sayf("Loading blacklist from Base/%s", blacklistFile);
+    if (config.failed) {
+        say("Loading blacklist failed - file missing or corrupt. A blank blacklist file will be generated for you.");
+        return;
+    }
+    blacklist.clear();
+    // A file without the key holds no bans.
+    const std::string* value = config.find("blacklist");
+    const std::vector<std::string> fields = value ? allFields(*value) : std::vector<std::string>();
+    if (fields.empty()) {
+        say("Blacklist empty.");
+        return;
+    }
+    say("Blacklist active.");
+    // An incomplete last entry (fewer than four fields) is dropped.
+    // Entries come back as the writer would write them: a reason is cleaned,
+    // and an entry whose name the file cannot keep as one field (written by
+    // hand) is left out with a line.
+    for (size_t k = 0; k + 3 < fields.size(); k += 4) {
+        BlacklistEntry entry;
+        entry.name = fields[k];
+        if (!entry.name.empty() && !cleanSecurityName(entry.name)) {
+            sayf("Blacklist entry %i left out: its name cannot be kept in the file", static_cast<s32>(k / 4));
+            continue;
+        }
+        entry.address = stringToAddress(fields[k + 1]);
+        entry.expiry = parseExpiryText(fields[k + 2]);
+        entry.reason = cleanSecurityReason(fields[k + 3]);
+        blacklist.push_back(std::move(entry));
+    }
+}
+
+void CSecurity::loadTimedList(std::string& fileName, const char* defaultName, const char* key, const char* label,
+                              const char* emptyLine, const char* activeLine, std::vector<TimedName>& list)
+{
+    if (fileName.empty())
+        fileName = defaultName;
+    ConfigFile config(pathOf(fileName), "=", "#", "EndConfigFile");
+    sayf("Loading %s from Base/%s", label, fileName);
+    if (config.failed) {
+        sayf("Loading %s failed - file missing or corrupt. A blank %s file will be generated for you.", label, label);
+        return;
+    }
+    list.clear();
+    std::vector<std::string> fields;
+    config.readArray_string(fields, key);
+    if (fields.empty()) {
+        say(emptyLine);
+        return;
+    }
+    say(activeLine);
+    // A name the file could not keep as one field (written by hand) is left
+    // out, so that what the server writes back reads the same.
+    for (size_t k = 0; k + 1 < fields.size(); k += 2) {
+        std::string name = lowerAscii(fields[k]);
+        if (cleanSecurityName(name))
+            list.push_back({std::move(name), parseExpiryText(fields[k + 1])});
+    }
+}
+
+void CSecurity::loadIgnorelist()
+{
+    loadTimedList(ignorelistFile, "Security/ignorelist.cfg", "ignorelist", "ignorelist", "Ignorelist empty.",
+                  "Ignorelist active.", ignores);
+}
+
+void CSecurity::loadHideNamelist()
+{
+    loadTimedList(hidenamelistFile, "Security/hidenamelist.cfg", "hidenamelist", "hidenamelist",
+                  "HideNamelist empty.", "HideNamelist active.", hiddenNames);
+}
+
+std::string CSecurity::whitelistText() const
+{
+    std::string text = "# Whitelist format: name; anothername; yetanothername;\n# That's all there is to it!\n\n"
+                       "whitelist = ";
+    for (size_t i = 0; i < whitelistNames.size(); ++i)
+        text += (i ? "\t" : "") + whitelistNames[i] + ";\n";
+    return text;
+}
+
+std::string CSecurity::blacklistText() const
+{
+    std::string text =
+        "# Blacklist format: name; IP; expiration time and date h:m:s:d:M:y; reason;\n"
+        "# IP of 0.0.0.0 means no IP is banned, and the user is just banned by username.\n"
+        "# Blank username means no user is banned for that entry and it's just by IP.\n"
+        "# The time is in C++ struct tm format except for month and year, which are human readable. Get relative "
+        "times from /listbans on the console. \n"
+        "# \teg: 10:30:0:31:12:2050 is 10:30 AM on the 31st of December 2050AD\n\n"
+        "blacklist = ";
+    for (size_t i = 0; i < blacklist.size(); ++i) {
+        const BlacklistEntry& e = blacklist[i];
+        text += (i ? "\t" : "") + e.name + "; " + addressToString(e.address) + "; " + expiryText(e.expiry) + "; " +
+                e.reason + ";\n";
+    }
+    return text;
+}
+
+namespace {
+std::string timedListText(const char* firstLine, const char* key, const std::vector<TimedName>& list)
+{
+    std::string text = std::string(firstLine) +
+                       "\n# The time is in C++ struct tm format except for the year, which is human readable. Get "
+                       "relative times from /listmutes or /listignores on the console. \n"
+                       "# \teg: 10:30:0:31:12:2050 is 10:30 AM on the 31st of December 2050AD\n\n" +
+                       key + " = ";
+    for (size_t i = 0; i < list.size(); ++i)
+        text += (i ? "\t" : "") + list[i].name + "; " + expiryText(list[i].expiry) + "; \n";
+    return text;
+}
+} // namespace
+
+std::string CSecurity::ignorelistText() const
+{
+    return timedListText("# Ignorelist format: name; expiration time and date h:m:s:d:M:y;", "ignorelist", ignores);
+}
+
+std::string CSecurity::hideNamelistText() const
+{
+    return timedListText("# HideNamelist format: name; expiration time and date h:m:s:d:M:y;", "hidenamelist",
+                         hiddenNames);
+}
+
+void CSecurity::saveWhitelist()
+{
+    if (!processHostsServer() || !whitelistActive)
+        return;
+    writeListFile(whitelistFile, whitelistText());
+    listCheckAllPlayers();
+}
+
+void CSecurity::saveBlacklist()
+{
+    if (!processHostsServer() || whitelistActive)
+        return;
+    writeListFile(blacklistFile, blacklistText());
+    listCheckAllPlayers();
+}
+
+void CSecurity::saveIgnorelist()
+{
+    if (ignorelistFile.empty())
+        ignorelistFile = "Security/ignorelist.cfg";
+    writeListFile(ignorelistFile, ignorelistText());
+}
+
+void CSecurity::saveHideNamelist()
+{
+    if (hidenamelistFile.empty())
+        hidenamelistFile = "Security/hidenamelist.cfg";
+    writeListFile(hidenamelistFile, hideNamelistText());
+}
+
+void CSecurity::saveSecurity()
+{
+    if (!processHostsServer())
+        return;
+    if (whitelistActive)
+        saveWhitelist();
+    else
+        saveBlacklist();
+    saveIgnorelist();
+    saveHideNamelist();
+}
+
+// ---------------------------------------------------------------------------
+// Bans
+
+void CSecurity::banPlayer(CPlayer* player, s32 ticks, s32 reason, const std::string& text)
+{
+    if (!player) {
+        say("Cannot ban null player");
+        return;
+    }
+    addBan(player, std::string(), 0, ticks, reason, text);
+}
+
+void CSecurity::banUsername(const std::string& username, s32 ticks, s32 reason, const std::string& text)
+{
+    if (!processHostsServer()) {
+        say("Cannot ban player except on server");
+        return;
+    }
+    addBan(nullptr, username, 0, ticks, reason, text);
+}
+
+void CSecurity::banHost(u32 address, s32 ticks, s32 reason, const std::string& text)
+{
+    if (address == 0) {
+        say("Cannot ban host 0.");
+        return;
+    }
+    addBan(nullptr, std::string(), address, ticks, reason, text);
+}
+
+void CSecurity::addBan(CPlayer* player, std::string username, u32 address, s32 ticks, s32 reason,
+                       const std::string& text)
+{
+    if (!processHostsServer()) {
+        say("Cannot ban player except on server");
+        return;
+    }
+    if (whitelistActive) {
+        say("Bans currently inactive - whitelist active instead.");
+        return;
+    }
+    if (!player && !username.empty() && !cleanSecurityName(username)) {
+        refuseName();
+        return;
+    }
+    CPlayerManager* manager = getPlayerManager();
+    if (!player && manager) {
+        if (address != 0) {
+            for (CPlayer* p : manager->players)
+                if (p && peerAddress(p) == address) {
+                    player = p;
+                    break;
+                }
+            if (!player)
+                say("Player not found online, ban will only be by IP");
+        } else {
+            player = manager->getPlayerByUsername(username);
+            if (!player)
+                say("Player not found online, ban will only be by username");
+        }
+    }
+    // Only an address given by the operator is stored as it is; an online
+    // player's local or LAN address bans by name, so the others there can play.
+    const bool addressGiven = address != 0;
+    if (player) {
+        if (checkAccess_Feature(player, "ban_immunity")) {
+            say("Cannot ban player with ban immunity");
+            return;
+        }
+        if (manager)
+            manager->KickPlayer(player, ticks, reason);
+        if (peerAddress(player) != 0) {
+            if (!addressGiven)
+                address = peerAddress(player);
+            username = player->getUsername();
+        } else if (username.empty()) {
+            username = player->getUsername();
+        }
+    }
+    const s64 tps = ticksPerSecond();
+    const s32 minutes = ticks < 0 ? -1 : static_cast<s32>((s64(ticks) / tps) / 60);
+    std::string reasonText = text.empty() ? std::string(disconnectReasonText(reason)) : text;
+
+    std::string storedName = username;
+    if (!storedName.empty() && !cleanSecurityName(storedName)) {
+        // An online player's name the file cannot keep: the ban goes by address.
+        refuseName();
+        storedName.clear();
+    }
+    const u32 storedAddress = (!addressGiven && isLocalOrLan(address)) ? 0 : address;
+    if (storedName.empty() && storedAddress == 0) {
+        say("Nothing to ban: no name the list can keep and no address beyond the local network");
+        return;
+    }
+    BlacklistEntry entry;
+    entry.name = storedName;
+    entry.address = storedAddress;
+    entry.expiry = minutes == -1 ? -1 : now() + s64(minutes) * 60;
+    entry.reason = cleanSecurityReason(reasonText);
+    blacklist.push_back(entry);
+    saveBlacklist();
+    const std::string duration = minutes == -1 ? std::string("forever") : "for " + std::to_string(minutes) + " minutes";
+    sayf("Player %s (IP: %s) banned %s - reason: %s", stripControlCharacters(storedName),
+         storedAddress ? addressToString(storedAddress) : std::string("-"), duration,
+         stripControlCharacters(reasonText));
+    runBanHook(username, minutes, std::to_string(reason));
+}
+
+bool CSecurity::unBan(s32 index)
+{
+    if (!processHostsServer() || index < 0 || static_cast<size_t>(index) >= blacklist.size())
+        return false;
+    const std::string name = blacklist[size_t(index)].name;
+    blacklist.erase(blacklist.begin() + index);
+    saveSecurity();
+    sayf("Unbanned player %s", name);
+    runNameHook(ScriptHook::Free_onUnban, name);
+    return true;
+}
+
+bool CSecurity::unBan(const std::string& username)
+{
+    for (size_t i = 0; i < blacklist.size(); ++i)
+        if (!blacklist[i].name.empty() && sameName(blacklist[i].name, username))
+            return unBan(static_cast<s32>(i));
+    return false;
+}
+
+bool CSecurity::unBanHost(const std::string& dotted)
+{
+    const u32 address = stringToAddress(dotted);
+    // 0 is no address: it would find the first ban by name.
+    if (address == 0)
+        return false;
+    for (size_t i = 0; i < blacklist.size(); ++i)
+        if (blacklist[i].address == address) {
+            sayf("Unbanned host %i, Username %s", static_cast<s32>(address), blacklist[i].name);
+            return unBan(static_cast<s32>(i));
+        }
+    return false;
+}
+
+bool CSecurity::findBanByIP(u32 address, BlacklistEntry* out) const
+{
+    if (address == 0)
+        return false;
+    for (const BlacklistEntry& entry : blacklist)
+        if (entry.address == address) {
+            if (out)
+                *out = entry;
+            return true;
+        }
+    return false;
+}
+
+std::string CSecurity::formatTimeLeft(s64 expiry) const
+{
+    if (expiry == -1)
+        return "Forever";
+    const s64 d = expiry - now();
+    if (d < 0)
+        return "expired";
+    if (d >= 31536000)
+        return "about " + std::to_string(d / 31536000) + " years";
+    if (d >= 2592000)
+        return "about " + std::to_string(d / 2592000) + " months";
+    if (d >= 86400)
+        return "about " + std::to_string(d / 86400) + " days";
+    if (d >= 3600)
+        return "about " + std::to_string(d / 3600) + " hours";
+    if (d >= 60)
+        return "about " + std::to_string(d / 60) + " minutes";
+    return "very little time";
+}
+
+void CSecurity::printBans()
+{
+    say("---------------");
+    say("LISTING BANS\n NAME, IP, REASON, EXPIRES");
+    for (const BlacklistEntry& e : blacklist)
+        sayf(" %s, \t%s, \t%s, \t%s", e.name, addressToString(e.address), e.reason, formatTimeLeft(e.expiry));
+    say("---------------");
+}
+
+void CSecurity::expireBans()
+{
+    const s64 t = now();
+    for (size_t i = 0; i < blacklist.size();) {
+        if (blacklist[i].expiry != -1 && blacklist[i].expiry <= t) {
+            if (!unBan(static_cast<s32>(i)))
+                blacklist.erase(blacklist.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Mutes and hidden names
+
+void CSecurity::ignore(CPlayer* player, s32 ticks)
+{
+    if (player)
+        ignore(player->getUsername(), ticks);
+}
+
+void CSecurity::ignore(const std::string& username, s32 ticks)
+{
+    std::string name = username;
+    if (!cleanSecurityName(name)) {
+        refuseName();
+        return;
+    }
+    const bool server = processHostsServer();
+    if (isPlayerIgnored(name))
+        unIgnore(name);
+    if (server)
+        if (CPlayerManager* manager = getPlayerManager())
+            if (CPlayer* player = manager->getPlayerByUsername(name); player && checkAccess_Feature(player, "mute_immunity")) {
+                say("Cannot mute player with mute immunity");
+                return;
+            }
+    const s64 tps = ticksPerSecond();
+    const s64 seconds = s64(ticks) / tps;
+    ignores.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds});
+    saveIgnorelist();
+    runMuteHook(name, static_cast<s32>(seconds / 60));
+    const char* word = server ? "Muted" : "Ignored";
+    if (ticks < 0)
+        sayf("Player: %s; %s permanently", name, word);
+    else
+        sayf("Player: %s; %s for %i minutes", name, word, static_cast<s64>(seconds / 60));
+}
+
+bool CSecurity::unIgnore(s32 index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= ignores.size())
+        return false;
+    const std::string name = ignores[size_t(index)].name;
+    ignores.erase(ignores.begin() + index);
+    saveIgnorelist();
+    runNameHook(ScriptHook::Free_onUnmute, name);
+    sayf("%s player %s", processHostsServer() ? "Unmuted" : "Unignored", name);
+    return true;
+}
+
+bool CSecurity::unIgnore(const std::string& username)
+{
+    const std::string lowered = lowerAscii(username);
+    for (size_t i = 0; i < ignores.size(); ++i)
+        if (ignores[i].name == lowered)
+            return unIgnore(static_cast<s32>(i));
+    return false;
+}
+
+bool CSecurity::isPlayerIgnored(CPlayer* player) const { return player && isPlayerIgnored(player->getUsername()); }
+
+bool CSecurity::isPlayerIgnored(const std::string& username) const
+{
+    const std::string lowered = lowerAscii(username);
+    return std::any_of(ignores.begin(), ignores.end(), [&](const TimedName& e) { return e.name == lowered; });
+}
+
+void CSecurity::expireIgnores()
+{
+    const s64 t = now();
+    for (size_t i = 0; i < ignores.size();) {
+        if (ignores[i].expiry != -1 && ignores[i].expiry <= t) {
+            unIgnore(static_cast<s32>(i));
+            continue;
+        }
+        ++i;
+    }
+}
+
+void CSecurity::printIgnores()
+{
+    say("---------------");
+    sayf("LISTING %s\n NAME, EXPIRES", processHostsServer() ? "MUTES" : "IGNORES");
+    for (const TimedName& e : ignores)
+        sayf(" %s, \t%s", e.name, formatTimeLeft(e.expiry));
+    say("---------------");
+}
+
+void CSecurity::hidename(CPlayer* player, s32 ticks)
+{
+    if (player)
+        hidename(player->getUsername(), ticks);
+}
+
+void CSecurity::hidename(const std::string& username, s32 ticks)
+{
+    std::string name = username;
+    if (!cleanSecurityName(name)) {
+        refuseName();
+        return;
+    }
+    if (isPlayerNameHidden(name))
+        showname(name);
+    if (processHostsServer())
+        if (CPlayerManager* manager = getPlayerManager())
+            if (CPlayer* player = manager->getPlayerByUsername(name); player && checkAccess_Feature(player, "mute_immunity")) {
+                say("Cannot mute player with mute immunity");
+                return;
+            }
+    const s64 seconds = s64(ticks) / ticksPerSecond();
+    hiddenNames.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds});
+    saveHideNamelist();
+    if (ticks < 0)
+        sayf("Player: %s name hidden permanently", name);
+    else
+        sayf("Player: %s name hidden for %i minutes", name, static_cast<s64>(seconds / 60));
+}
+
+bool CSecurity::showname(s32 index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= hiddenNames.size())
+        return false;
+    const std::string name = hiddenNames[size_t(index)].name;
+    hiddenNames.erase(hiddenNames.begin() + index);
+    if (processHostsServer())
+        saveSecurity();
+    sayf("player %s name shown", name);
+    return true;
+}
+
+bool CSecurity::showname(const std::string& username)
+{
+    const std::string lowered = lowerAscii(username);
+    for (size_t i = 0; i < hiddenNames.size(); ++i)
+        if (hiddenNames[i].name == lowered)
+            return showname(static_cast<s32>(i));
+    return false;
+}
+
+bool CSecurity::isPlayerNameHidden(CPlayer* player) const
+{
+    return player && isPlayerNameHidden(player->getUsername());
+}
+
+bool CSecurity::isPlayerNameHidden(const std::string& username) const
+{
+    const std::string lowered = lowerAscii(username);
+    return std::any_of(hiddenNames.begin(), hiddenNames.end(), [&](const TimedName& e) { return e.name == lowered; });
+}
+
+void CSecurity::expireHideNames()
+{
+    const s64 t = now();
+    for (size_t i = 0; i < hiddenNames.size();) {
+        if (hiddenNames[i].expiry != -1 && hiddenNames[i].expiry <= t) {
+            showname(static_cast<s32>(i));
+            continue;
+        }
+        ++i;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Admission
+
+bool CSecurity::checkListKick(const std::string& username)
+{
+    if (whitelistActive) {
+        if (whitelistNames.empty())
+            return true;
+        for (const std::string& name : whitelistNames)
+            if (sameName(name, username))
+                return true;
+        sayf("Whitelist kick: %s", stripControlCharacters(username));
+        return false;
+    }
+    const s64 t = now();
+    for (const BlacklistEntry& entry : blacklist)
+        if (!entry.name.empty() && sameName(entry.name, username) && (entry.expiry == -1 || entry.expiry >= t)) {
+            sayf("Blacklist kick: %s", stripControlCharacters(username));
+            return false;
+        }
+    return true;
+}
+
+bool CSecurity::isPlayerBanned(CPlayer* player)
+{
+    if (!player)
+        return true;
+    if (player->kicked)
+        return true;
+    if (!checkListKick(player->getUsername()))
+        return false;
+    const u32 address = peerAddress(player);
+    if (address == 0 || whitelistActive)
+        return true;
+    for (const BlacklistEntry& entry : blacklist)
+        if (entry.address == address) {
+            sayf("Blacklist kick: %s - IP matches %s", entry.name, addressToString(address));
+            return false;
+        }
+    return true;
+}
+
+bool CSecurity::isPlayerBanned(const std::string& username) { return checkListKick(username); }
+
+void CSecurity::listCheckAllPlayers()
+{
+    if (!processHostsServer())
+        return;
+    CPlayerManager* manager = getPlayerManager();
+    if (!manager)
+        return;
+    const std::vector<CPlayer*> players = manager->players;
+    for (CPlayer* player : players) {
+        if (!player || player->kicked || isPlayerBanned(player))
+            continue;
+        manager->KickPlayer(player, 1000, 7);
+        if (session.disconnectPlayer)
+            session.disconnectPlayer(player, 7, "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Ban flags
+
+bool CSecurity::checkBanFlags(const std::string& username, const std::string& banFlagsPiped,
+                              const std::string& strictFlagsPiped)
+{
+    PlayerBanFlags record;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(banFlagsMutex);
+        auto it = banFlags.find(username);
+        if (it != banFlags.end() && it->second) {
+            record = *it->second;
+            found = true;
+        }
+    }
+    if (!found) {
+        // Asked without the lock held: the answer may come at once.
+        requestBanFlags(username, nullptr, nullptr);
+        return true;
+    }
+    const std::set<std::string> lenient = splitBanFlags(banFlagsPiped);
+    for (const std::string& flag : record.current)
+        if (lenient.count(flag))
+            return false;
+    const std::set<std::string> strict = splitBanFlags(strictFlagsPiped);
+    for (const std::string& flag : record.all)
+        if (strict.count(flag))
+            return false;
+    return true;
+}
+
+void CSecurity::requestBanFlags(const std::string& username, void (*callback)(void*), void* context)
+{
+    const std::string name = username.substr(0, username.find('\0'));
+    if (session.fetchBanFlags)
+        session.fetchBanFlags(name, callback, context);
+}
+
+void CSecurity::onBanFlags(const std::string& username, int status, const std::set<std::string>& current,
+                           const std::set<std::string>& all, void (*callback)(void*), void* context)
+{
+    auto record = std::make_unique<PlayerBanFlags>();
+    if (status == 200) {
+        record->current = current;
+        record->all = all;
+    }
+    {
+        std::lock_guard<std::mutex> lock(banFlagsMutex);
+        banFlags[username] = std::move(record);
+    }
+    if (callback && context)
+        callback(context);
+}
+
+void CSecurity::forgetBanFlags(const std::string& username)
+{
+    std::lock_guard<std::mutex> lock(banFlagsMutex);
+    banFlags.erase(username);
+}
+
+bool CSecurity::hasBanFlags(const std::string& username) const
+{
+    std::lock_guard<std::mutex> lock(banFlagsMutex);
+    auto it = banFlags.find(username);
+    return it != banFlags.end() && it->second;
+}

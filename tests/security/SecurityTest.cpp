@@ -1,0 +1,421 @@
+// The security manager without the server: address texts, durations, the
+// list files and what survives them, hostile names, the levels and their
+// network form, the access checks and the ban flags. Each case works in its
+// own scratch folder.
+#include <gtest/gtest.h>
+
+#include <enet/enet.h>
+
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/ProcessRole.h"
+#include "data/BitStream.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
+#include "security/AddressText.h"
+#include "security/ModerationCommands.h"
+#include "security/Seclev.h"
+#include "security/SeclevPacket.h"
+#include "security/Security.h"
+#include "support/CapturingConsole.h"
+#include "support/OrvProcess.h"
+#include "support/OutputLines.h"
+
+namespace {
+
+struct ConsoleScope
+{
+    orvtest::CapturingConsole console;
+    ConsoleScope() { setConsole(&console); }
+    ~ConsoleScope() { setConsole(nullptr); }
+    int count(const std::string& part) const { return orvtest::countLines(console.texts(), part); }
+};
+
+class SecurityTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processRole() = ProcessRole{};
+        processRole().hostsServer = true;
+        setPlayerManager(&players);
+        securitySettings() = SecuritySettings{};
+        std::filesystem::create_directories(dir.file("Security"));
+        security = std::make_unique<CSecurity>([this](const std::string& name) { return dir.file(name); });
+    }
+    void TearDown() override
+    {
+        security.reset();
+        setPlayerManager(nullptr);
+        processRole() = ProcessRole{};
+    }
+    CPlayer* addPlayer(const std::string& name, u32 address = 0)
+    {
+        ENetPeer* peer = nullptr;
+        if (address) {
+            peers.push_back(std::make_unique<ENetPeer>());
+            peer = peers.back().get();
+            peer->address.host = address;
+            peer->address.port = 1;
+            peer->connectID = static_cast<u32>(peers.size());
+        }
+        CPlayer* player = new CPlayer(peer);
+        player->setUsername(name);
+        players.AddPlayer(nullptr, player);
+        return player;
+    }
+
+    ConsoleScope console;
+    orvtest::TempDir dir;
+    std::vector<std::unique_ptr<ENetPeer>> peers;
+    CPlayerManager players;
+    std::unique_ptr<CSecurity> security;
+};
+
+TEST(AddressText, DottedTextAndTheAddressValue)
+{
+    struct Case
+    {
+        const char* text;
+        u32 address;
+    };
+    const Case cases[] = {{"192.168.1.20", 0x1401A8C0u}, {"10", 10u << 24}, {"1.2.3", 1u | (2u << 8) | (1u << 24)},
+                          {"256.0.0.1", 0x01000100u}, {"0.0.0.0", 0}, {"127.0.0.1", 16777343u}, {"", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(stringToAddress(c.text), c.address) << c.text;
+    EXPECT_EQ(addressToString(0x1401A8C0u), "192.168.1.20");
+    for (const char* good : {"1.2.3.4", "255.255.255.255", "0.0.0.0"})
+        EXPECT_TRUE(isDottedAddress(good)) << good;
+    for (const char* bad : {"1.2.3", "1.2.3.4.5", "256.1.1.1", "a.b.c.d", "1..2.3", "", "1.2.3.4 ", "0001.2.3.4"})
+        EXPECT_FALSE(isDottedAddress(bad)) << bad;
+}
+
+TEST(SecurityDurations, MinutesBecomeTicksInSixtyFourBitsAndAreClamped)
+{
+    EXPECT_EQ(minutesToTicks(1, 30), 1800);
+    EXPECT_EQ(minutesToTicks(0, 30), 0);
+    EXPECT_EQ(minutesToTicks(-1, 30), -1);
+    EXPECT_EQ(minutesToTicks(-5000000000LL, 30), -1);
+    EXPECT_EQ(minutesToTicks(1193046, 30), 2147482800);
+    EXPECT_EQ(minutesToTicks(1193047, 30), INT32_MAX);
+    EXPECT_EQ(minutesToTicks(10000000, 30), INT32_MAX);
+    EXPECT_EQ(minutesToTicks(LLONG_MAX, 1000), INT32_MAX);
+
+    struct Case
+    {
+        const wchar_t* word;
+        std::optional<s32> ticks;
+    };
+    const Case cases[] = {{L"10", 18000},           {L"0", 0},         {L"-5", -1},
+                          {L"1000000", 1800000000}, {L"10000000", INT32_MAX}, {L"99999999999999999999", INT32_MAX},
+                          {L"1e7", std::nullopt},   {L"soon", std::nullopt},  {L"", std::nullopt}};
+    for (const Case& c : cases) {
+        const std::wstring word(c.word);
+        EXPECT_EQ(moderationDurationTicks(&word, 900, 30), c.ticks) << std::string(word.begin(), word.end());
+    }
+    EXPECT_EQ(moderationDurationTicks(nullptr, 900, 30), 27000);
+    EXPECT_EQ(moderationDurationTicks(nullptr, 86400, 30), 2592000);
+}
+
+TEST(SecurityPaths, ReloadseclevsTakesOnlyPlainNamesBelowTheSecurityFolder)
+{
+    EXPECT_EQ(seclevsFileForWord("levels"), "Security/levels.cfg");
+    EXPECT_EQ(seclevsFileForWord("mine.cfg"), "Security/mine.cfg");
+    for (const char* bad : {"../../x.cfg", "../x", "..", ".", "/etc/passwd", "a/b.cfgx", "a\\b", "x..cfg", "",
+                            "tab\tname", "c:x"})
+        EXPECT_FALSE(seclevsFileForWord(bad).has_value()) << bad;
+}
+
+TEST_F(SecurityTest, TheBlackListFileReadsBackAsItWasWrittenWhateverTheReasonsHeld)
+{
+    security->banUsername("Alice", 1800 * 60, 7, "a;b#c=d\r\ne\tf");
+    security->banUsername("bob", -1, 7, "");
+    security->banHost(stringToAddress("127.0.0.2"), 1800, 7, "EndConfigFile flood");
+    security->banHost(stringToAddress("192.168.1.5"), 1800, 7, "lan host");
+    security->banUsername("Zoë", 1800, 7, "caf\xC3\xA9 \xFF bytes");
+    ASSERT_EQ(security->blacklist.size(), 5u);
+    EXPECT_EQ(security->blacklist[0].reason, "abcdef");
+    EXPECT_EQ(security->blacklist[1].reason, "Banned");
+    EXPECT_EQ(security->blacklist[1].expiry, -1);
+    // A LAN address given as the host is banned as given.
+    EXPECT_EQ(security->blacklist[3].address, stringToAddress("192.168.1.5"));
+    const auto written = orvtest::readFile(dir.file("Security/blacklist.cfg"));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, security->blacklistText());
+
+    const std::vector<BlacklistEntry> before = security->blacklist;
+    security->loadBlacklist();
+    ASSERT_EQ(security->blacklist.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(security->blacklist[i].name, before[i].name) << i;
+        EXPECT_EQ(security->blacklist[i].address, before[i].address) << i;
+        EXPECT_EQ(security->blacklist[i].expiry, before[i].expiry) << i;
+        EXPECT_EQ(security->blacklist[i].reason, before[i].reason) << i;
+    }
+    EXPECT_EQ(security->blacklistText(), *written);
+}
+
+TEST_F(SecurityTest, NamesTheFilesCannotKeepAreRefusedByEveryList)
+{
+    const std::string names[] = {"semi;colon", "hash#tag", "eq=ual", "line\nend", "carriage\rreturn", "bell\x07",
+                                 "bad\xC3\x28", "EndConfigFile", " leading", "trailing ", ""};
+    for (const std::string& name : names) {
+        security->banUsername(name, 1800, 7, "x");
+        security->ignore(name, 1800);
+        security->hidename(name, 1800);
+    }
+    EXPECT_TRUE(security->blacklist.empty());
+    EXPECT_TRUE(security->ignores.empty());
+    EXPECT_TRUE(security->hiddenNames.empty());
+    // The empty name is no name: a ban of it has nothing to ban.
+    EXPECT_EQ(console.count("Refused: a name in the security files cannot hold"), 3 * 11 - 1);
+    EXPECT_EQ(console.count("Nothing to ban"), 1);
+    // A good name after them is kept, and the files read back the same.
+    security->ignore("Fine_Name", 1800);
+    security->hidename("Other", -1);
+    const std::string ignoreText = security->ignorelistText();
+    security->loadIgnorelist();
+    security->loadHideNamelist();
+    ASSERT_EQ(security->ignores.size(), 1u);
+    EXPECT_EQ(security->ignores[0].name, "fine_name");
+    ASSERT_EQ(security->hiddenNames.size(), 1u);
+    EXPECT_EQ(security->hiddenNames[0].expiry, -1);
+    EXPECT_EQ(security->ignorelistText(), ignoreText);
+}
+
+TEST_F(SecurityTest, ZeroAndHugeDurationsAreNeverPermanent)
+{
+    const s64 before = std::time(nullptr);
+    security->banUsername("zero", 0, 7, "");
+    security->banUsername("huge", INT32_MAX, 7, "");
+    security->ignore("quiet", 0);
+    ASSERT_EQ(security->blacklist.size(), 2u);
+    EXPECT_GE(security->blacklist[0].expiry, before);
+    EXPECT_LE(security->blacklist[0].expiry, std::time(nullptr));
+    EXPECT_GT(security->blacklist[1].expiry, before + s64(1193046) * 60 - 120);
+    EXPECT_NE(security->ignores[0].expiry, -1);
+    EXPECT_EQ(console.count("banned forever"), 0);
+}
+
+TEST_F(SecurityTest, TheNoAddressUnbanRemovesNoNameBanAndALanPlayerIsBannedByName)
+{
+    security->banUsername("named", 1800, 7, "");
+    EXPECT_FALSE(security->unBanHost("0.0.0.0"));
+    EXPECT_EQ(security->blacklist.size(), 1u);
+    // An online player from the LAN: banned by name, the log line shows no address.
+    CPlayer* lan = addPlayer("LanPlayer", stringToAddress("192.168.0.7"));
+    security->banPlayer(lan, 1800, 7, "");
+    ASSERT_EQ(security->blacklist.size(), 2u);
+    EXPECT_EQ(security->blacklist[1].address, 0u);
+    EXPECT_EQ(security->blacklist[1].name, "LanPlayer");
+    EXPECT_EQ(console.count("Player LanPlayer (IP: -) banned"), 1);
+    EXPECT_TRUE(lan->kicked);
+    // A remote player: name and address.
+    CPlayer* remote = addPlayer("Far", stringToAddress("8.8.4.4"));
+    security->banPlayer(remote, 1800, 7, "");
+    EXPECT_EQ(security->blacklist[2].address, stringToAddress("8.8.4.4"));
+    BlacklistEntry found;
+    EXPECT_TRUE(security->findBanByIP(stringToAddress("8.8.4.4"), &found));
+    EXPECT_EQ(found.name, "Far");
+    EXPECT_FALSE(security->findBanByIP(0, &found));
+    // Another name from that address is refused by the address.
+    CPlayer* sameHost = addPlayer("Alias", stringToAddress("8.8.4.4"));
+    EXPECT_FALSE(security->isPlayerBanned(sameHost));
+    EXPECT_EQ(console.count("Blacklist kick: Far - IP matches 8.8.4.4"), 1);
+    EXPECT_TRUE(security->isPlayerBanned(addPlayer("Near", stringToAddress("8.8.4.5"))));
+}
+
+TEST_F(SecurityTest, TimeLeftWording)
+{
+    const s64 now = std::time(nullptr);
+    struct Case
+    {
+        s64 left;
+        const char* text;
+    };
+    // Whole-day boundaries give a little room for the clock to move on.
+    const Case cases[] = {{30, "very little time"},         {90, "about 1 minutes"},  {3600 + 30, "about 1 hours"},
+                          {86400 + 30, "about 1 days"},     {2592000 + 30, "about 1 months"},
+                          {31535999 - 100, "about 12 months"}, {31536000 + 30, "about 1 years"}, {-100, "expired"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(security->formatTimeLeft(now + c.left), c.text) << c.left;
+    EXPECT_EQ(security->formatTimeLeft(-1), "Forever");
+}
+
+TEST_F(SecurityTest, ExpiryTextsAndSweeps)
+{
+    EXPECT_EQ(parseExpiryText("-1"), -1);
+    EXPECT_EQ(parseExpiryText("garbage"), -1);
+    const s64 t = parseExpiryText("10:30:0:31:12:2050");
+    EXPECT_EQ(expiryText(t), "10:30:0:31:12:2050");
+    security->ignores = {{"a", std::time(nullptr) - 5}, {"b", std::time(nullptr) - 1}, {"c", -1}};
+    security->expireIgnores();
+    ASSERT_EQ(security->ignores.size(), 1u);
+    EXPECT_EQ(security->ignores[0].name, "c");
+}
+
+TEST_F(SecurityTest, BuiltInAndFileLevels)
+{
+    ASSERT_EQ(security->getSeclevsSize(), 4);
+    EXPECT_EQ(security->getSeclev(0)->name, "Rcon");
+    EXPECT_EQ(security->getSeclev(3)->name, "Normal");
+    EXPECT_EQ(security->getSeclev(7), nullptr);
+    EXPECT_EQ(security->getSeclev(std::string("Guard"))->id, 2);
+
+    orvtest::writeFile(dir.file("Security/seclevs.cfg"), "levels_active = 1\nlevels_files = Security/a.cfg; Security/b.cfg;\n");
+    orvtest::writeFile(dir.file("Security/a.cfg"),
+                       "name = Admins\nusers = Alice; BOB;;carl\ncommands = ALL; all;\nfeatures = Spectator;\n");
+    orvtest::writeFile(dir.file("Security/b.cfg"), "name = Rest\n");
+    security->seclevsFile = "Security/seclevs.cfg";
+    security->loadSeclevs();
+    ASSERT_EQ(security->getSeclevsSize(), 2);
+    const CSeclev* admins = security->getSeclev(0);
+    EXPECT_EQ(admins->users, (std::set<std::string>{"alice", "bob"}));
+    EXPECT_EQ(admins->commands, (std::set<std::string>{"ALL", "all"}));
+    EXPECT_TRUE(admins->hasUser("ALICE"));
+    EXPECT_TRUE(admins->hasFeature("spectator"));
+    // The file saveSeclev writes loads as the same level.
+    EXPECT_EQ(admins->fileText(), "name = Admins\nusers = alice; bob;\nroles =\ncommands = ALL; all;\nfeatures = "
+                                  "spectator;\nassign =");
+}
+
+TEST_F(SecurityTest, LevelsByNameNeedAVerifiedToken)
+{
+    orvtest::writeFile(dir.file("Security/seclevs.cfg"), "levels_active = 1\nlevels_files = Security/a.cfg; Security/b.cfg;\n");
+    orvtest::writeFile(dir.file("Security/a.cfg"), "name = Admins\nusers = operator;\nfeatures = ban_immunity;\n");
+    orvtest::writeFile(dir.file("Security/b.cfg"), "name = Rest\n");
+    security->seclevsFile = "Security/seclevs.cfg";
+    security->loadSeclevs();
+    CPlayer* claimant = addPlayer("Operator", stringToAddress("10.0.0.9"));
+    EXPECT_EQ(security->getPlayerSeclev(claimant)->name, "Rest");
+    EXPECT_FALSE(security->checkAccess_Feature(claimant, "ban_immunity"));
+    claimant->tokenVerified = true;
+    EXPECT_EQ(security->updatePlayerSeclev(claimant)->name, "Admins");
+    EXPECT_TRUE(security->checkAccess_Feature(claimant, "ban_immunity"));
+    EXPECT_EQ(security->setPlayerSeclevByName("operator", "", false, false, false)->name, "Rest");
+    EXPECT_EQ(security->setPlayerSeclevByName("operator", "", false, false, true)->name, "Admins");
+    EXPECT_FALSE(security->checkAccess_FeatureByName("lanname", 0, false, false, false, "ban_immunity"));
+}
+
+TEST_F(SecurityTest, AccessChecks)
+{
+    CPlayer* rcon = addPlayer("root", stringToAddress("8.8.8.8"));
+    rcon->rconFlag = true;
+    CPlayer* plain = addPlayer("guest", stringToAddress("8.8.8.9"));
+    EXPECT_EQ(security->getPlayerSeclev(rcon)->name, "Rcon");
+    EXPECT_EQ(security->getPlayerSeclev(plain)->name, "Normal");
+    EXPECT_TRUE(security->checkAccess_CommandLine(rcon, "", false));
+    EXPECT_TRUE(security->checkAccess_CommandLine(plain, "help", false));
+    EXPECT_FALSE(security->checkAccess_CommandLine(plain, "ban", false));
+    EXPECT_TRUE(security->checkAccess_CommandLine(plain, "/help me", true));
+    EXPECT_FALSE(security->checkAccess_CommandLine(plain, "help me", true));
+    EXPECT_FALSE(security->checkAccess_CommandLine(plain, "/", true));
+    // A bot has no feature even when its level lists it.
+    CPlayer* bot = addPlayer("botty");
+    bot->bot = true;
+    EXPECT_FALSE(security->checkAccess_Feature(bot, "spectator"));
+    EXPECT_TRUE(security->checkAccess_Feature(plain, "spectator"));
+}
+
+TEST_F(SecurityTest, TheLevelListTravelsWholeAndACutListChangesNothing)
+{
+    CBitStream stream;
+    writeSeclevPacket(stream, "My Server", *security);
+    const u32 bits = stream.getBitsUsed();
+    // A client receives it.
+    processRole() = ProcessRole{};
+    processRole().isClient = true;
+    security->emptySeclevs();
+    ASSERT_EQ(security->getSeclevsSize(), 1);
+    for (u32 cut = 8; cut < bits; cut += 8) {
+        CBitStream partial;
+        stream.ResetBitIndex();
+        for (u32 i = 0; i < cut / 8; ++i)
+            partial.write_u8(stream.read_u8());
+        partial.ResetBitIndex();
+        u8 type = 0;
+        ASSERT_TRUE(partial.saferead_u8(type));
+        SeclevPacketResult result;
+        ASSERT_FALSE(readSeclevPacket(partial, *security, 2, result)) << cut;
+        ASSERT_EQ(security->getSeclevsSize(), 1) << cut;
+    }
+    stream.ResetBitIndex();
+    u8 type = 0;
+    ASSERT_TRUE(stream.saferead_u8(type));
+    EXPECT_EQ(type, PACKET_GAME_SECLEV);
+    SeclevPacketResult result;
+    ASSERT_TRUE(readSeclevPacket(stream, *security, 2, result));
+    EXPECT_EQ(result.serverName, "My Server");
+    ASSERT_EQ(security->getSeclevsSize(), 4);
+    for (s32 i = 0; i < 4; ++i)
+        EXPECT_EQ(security->getSeclev(i)->id, i);
+    EXPECT_EQ(security->getSeclev(1)->name, "Orv Staff");
+    EXPECT_TRUE(security->getSeclev(0)->commands.count("ALL"));
+}
+
+TEST_F(SecurityTest, BanFlags)
+{
+    securitySettings().banflags = "griefer abuser impersonation";
+    securitySettings().strictflags = "hacker";
+    security->reloadSecurity();
+    const std::string& lenient = securitySettings().banFlagsPiped;
+    const std::string& strict = securitySettings().strictFlagsPiped;
+    EXPECT_EQ(lenient, "griefer|abuser|impersonation");
+    EXPECT_EQ(splitBanFlags("a||b"), (std::set<std::string>{"a", "", "b"}));
+    EXPECT_EQ(splitBanFlags("a|"), (std::set<std::string>{"a"}));
+    EXPECT_TRUE(splitBanFlags("").empty());
+
+    int asked = 0;
+    security->session.fetchBanFlags = [&](const std::string&, void (*)(void*), void*) { ++asked; };
+    EXPECT_TRUE(security->checkBanFlags("newcomer", lenient, strict));
+    EXPECT_TRUE(security->checkBanFlags("newcomer", lenient, strict));
+    EXPECT_EQ(asked, 2);
+    security->onBanFlags("current", 200, {"griefer"}, {"griefer"}, nullptr, nullptr);
+    security->onBanFlags("past", 200, {}, {"griefer"}, nullptr, nullptr);
+    security->onBanFlags("hacker", 200, {}, {"hacker"}, nullptr, nullptr);
+    security->onBanFlags("failed", 404, {"griefer"}, {"hacker"}, nullptr, nullptr);
+    EXPECT_FALSE(security->checkBanFlags("current", lenient, strict));
+    EXPECT_TRUE(security->checkBanFlags("past", lenient, strict));
+    EXPECT_FALSE(security->checkBanFlags("hacker", lenient, strict));
+    EXPECT_TRUE(security->checkBanFlags("failed", lenient, strict));
+    EXPECT_TRUE(security->checkBanFlags("current", "", ""));
+    EXPECT_EQ(asked, 2);
+    security->forgetBanFlags("current");
+    EXPECT_FALSE(security->hasBanFlags("current"));
+}
+
+} // namespace
+
+namespace {
+TEST_F(SecurityTest, AListFileWithoutItsKeyReadsAsAnEmptyList)
+{
+    security->banUsername("Before", 1800, 7, "");
+    orvtest::writeFile(dir.file("Security/blacklist.cfg"), "# nothing but a comment\nother = 1\n");
+    orvtest::writeFile(dir.file("Security/ignorelist.cfg"), "");
+    security->ignore("someone", 1800);
+    orvtest::writeFile(dir.file("Security/ignorelist.cfg"), "");
+    security->loadBlacklist();
+    security->loadIgnorelist();
+    EXPECT_TRUE(security->blacklist.empty());
+    EXPECT_TRUE(security->ignores.empty());
+    EXPECT_EQ(console.count("Blacklist empty."), 1);
+    EXPECT_EQ(console.count("Ignorelist empty."), 1);
+}
+} // namespace
+
+namespace {
+TEST_F(SecurityTest, ALevelFileElementSpreadOverLinesIsLeftOutSoTheSavedFileReadsBack)
+{
+    // The roles value runs on over two lines, the second holding a would-be key.
+    orvtest::writeFile(dir.file("Security/odd.cfg"), "name = Odd\nroles = guard; x = y;\nfeatures L\nfeatur\n");
+    CSeclev level(0, dir.file("Security/odd.cfg"));
+    EXPECT_EQ(level.roles, (std::set<std::string>{"guard"}));
+    orvtest::writeFile(dir.file("Security/again.cfg"), level.fileText());
+    CSeclev again(0, dir.file("Security/again.cfg"));
+    EXPECT_EQ(again.fileText(), level.fileText());
+}
+} // namespace
