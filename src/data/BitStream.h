@@ -103,6 +103,8 @@ public:
     u32 getBitsUsed() const { return bitsUsed; }
     u32 getBytesUsed() const { return static_cast<u32>((u64(bitsUsed) + 7) / 8); }
     u32 Length() const { return static_cast<u32>(data.size()); }
+    // The buffer's first byte (getBytesUsed() of them are content).
+    const u8* getBytes() const { return data.data(); }
     bool isBufferEnd() const;
     void ResetBuffer(bool zero = true);
     void Clear();

@@ -3,7 +3,6 @@
 #include "app/TaskScheduler.h"
 #include "net/session/Net.h"
 #include "net/NetVar.h"
-#include "rules/PlayerManager.h"
 
 CNetTask::CNetTask() : net(new CNet()) {}
 
@@ -18,10 +17,11 @@ void CNetTask::Stop()
 
 void CNetTask::Update()
 {
-    // The server's per-tick replication: changed net variables go out as once messages.
+    if (!net)
+        return;
+    net->client_Update();
     if (net && net->isServer()) {
-        if (CPlayerManager* players = getPlayerManager())
-            players->CheckPingKick();
+        // The server's per-tick replication: changed net variables go out as once messages.
         server_SendChangedNetVariables();
         const CTaskScheduler* scheduler = getTaskScheduler();
         net->server_UpdateTcpr(getGameTicks(), scheduler ? scheduler->ticksPerSecond : 30);
