@@ -229,5 +229,5 @@ struct SessionLimits
     // Peers from one address (joining and admitted).
     static constexpr u32 kMaxPeersPerAddress = 40;
     // A join that is not admitted within this many seconds is dropped.
-    static constexpr u32 kJoinTimeoutSeconds = 60;
+    static constexpr u32 kJoinTimeoutSeconds = 30;
 };
