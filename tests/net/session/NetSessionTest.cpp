@@ -363,3 +363,50 @@ TEST_F(SessionWithWorld, AWrongKeyOrOrderIsRefusedWithItsReason)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> g_loadedMods;
+
+TEST_F(Session, ModNamesFromTheServerBecomePathsOnlyAsOnePlainDirectoryName)
+{
+    EXPECT_EQ(ModNameFromPath("./../Mods/Tanks/"), "Tanks");
+    EXPECT_EQ(ModNameFromPath("Tanks/"), "Tanks");
+    EXPECT_EQ(ModNameFromPath(""), "");
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:", "x\ny"})
+        EXPECT_FALSE(isPlainDirectoryName(bad)) << bad;
+    EXPECT_TRUE(isPlainDirectoryName("Tanks_2"));
+
+    JoinServices saved = joinServices();
+    g_loadedMods.clear();
+    joinServices().loadMod = [](const std::string& name) {
+        g_loadedMods.push_back(name);
+        return true;
+    };
+    joinServices().clearMods = [] {};
+    ENetPeer* server = fakePeer("127.0.0.1", 1);
+    net->serverPeer = server;
+    CBitStream resources;
+    resources.write_u8(PACKET_GAME_RESOURCES);
+    resources.write_string("A server");
+    resources.write_string("contact");
+    resources.write_u32(8);
+    resources.write_u32(2);
+    resources.write_u32(0);
+    for (int i = 0; i < 4; ++i)
+        resources.write_bool(true);
+    const std::vector<std::string> mods = {"./../Mods/Tanks/", "./../Mods/../../home/x/", "./../Mods/a/b/",
+                                           "./../Mods/../"};
+    resources.write_u16(static_cast<u16>(mods.size()));
+    for (const std::string& mod : mods)
+        resources.write_string(mod);
+    resources.write_u32(0); // no hashed strings
+    EXPECT_TRUE(handle(false, server, bytesOf(resources, false)));
+    EXPECT_EQ(g_loadedMods, std::vector<std::string>{"Tanks"});
+    EXPECT_EQ(countLines(console.texts(), "not a plain directory name"), 3);
+    EXPECT_EQ(net->joined_servername, "A server");
+    net->serverPeer = nullptr;
+    joinServices() = saved;
+}
+
+} // namespace
