@@ -105,5 +105,26 @@ std::string ansiColouredLine(std::string_view line, SColor colour);
 // The application console (null before it is created and after it is gone).
 CConsole* getConsole();
 void setConsole(CConsole* console);
+
+// A bound on the lines one stretch of work may print (what one peer's input
+// makes the server say, say). While a budget is active, each getConsole()
+// spends one line of it; once it is spent getConsole() answers null, so that
+// nothing more is printed, and the budget counts the lines it held back.
+struct PrintBudget
+{
+    u32 remaining = 0;
+    u32 held = 0;
+};
+class PrintBudgetScope
+{
+public:
+    explicit PrintBudgetScope(PrintBudget& budget);
+    ~PrintBudgetScope();
+    PrintBudgetScope(const PrintBudgetScope&) = delete;
+    PrintBudgetScope& operator=(const PrintBudgetScope&) = delete;
+
+private:
+    PrintBudget* previous;
+};
 // True once the application console has been constructed; never cleared.
 bool isConsoleCreated();
