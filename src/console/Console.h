@@ -14,6 +14,7 @@
 #include "console/CommandRegistry.h"
 #include "console/ConsoleColour.h"
 #include "console/ConsoleCommand.h"
+#include "console/PrintBudget.h"
 
 class CLogFile;
 namespace irr::gui { class IGUIFont; }
@@ -106,15 +107,6 @@ std::string ansiColouredLine(std::string_view line, SColor colour);
 CConsole* getConsole();
 void setConsole(CConsole* console);
 
-// A bound on the lines one stretch of work may print (what one peer's input
-// makes the server say, say). While a budget is active, each getConsole()
-// spends one line of it; once it is spent getConsole() answers null, so that
-// nothing more is printed, and the budget counts the lines it held back.
-struct PrintBudget
-{
-    u32 remaining = 0;
-    u32 held = 0;
-};
 class PrintBudgetScope
 {
 public:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "console/PrintBudget.h"
 #include "data/BitStream.h"
 
 class CNetObject;
@@ -86,11 +87,10 @@ public:
     u32 lastSnapshotSize = 0;
     u8 pumpId = 0;
     std::vector<CNetObject*> objectList;
-    // The bad snapshots reported in the current second, and that second
-    // (lines about one peer's bad input are bounded per second).
-    u32 reportsThisSecond = 0;
+    // What this peer's snapshots may still print in the current second, and
+    // that second.
+    PrintBudget printBudget;
     u64 reportSecond = 0;
-    u32 reportsHeld = 0;
 };
 
 // The pump holding an id, or null.

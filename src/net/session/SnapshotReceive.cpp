@@ -394,8 +394,7 @@ u64 wallSecond() { return static_cast<u64>(std::time(nullptr)); }
 // A budget of lines per peer and second for what its snapshots make us say.
 PrintBudget& budgetOf(CNetPump& pump)
 {
-    static PrintBudget budgets[256];
-    PrintBudget& budget = budgets[pump.pumpId];
+    PrintBudget& budget = pump.printBudget;
     const u64 now = wallSecond();
     if (pump.reportSecond != now) {
         if (budget.held > 0)
