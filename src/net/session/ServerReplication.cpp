@@ -38,40 +38,39 @@ void copyInto(CBitStream& to, const CBitStream& from)
     to.ResetBitIndex();
 }
 
-// Keeps each once group within kOnceMessagesPerGroup: the messages beyond it
-// move, in their order, to the front of the next snapshot's group.
-void boundOnceGroups(CNetPump& pump)
+// Keeps a snapshot's once messages within kOnceMessagesPerGroup: the ones
+// beyond it are taken out of the queue, in their order, to go first in the
+// next snapshot.
+std::list<std::unique_ptr<CBitStream>> takeOverflow(CNetPump& pump)
 {
     u32 total = 0;
-    const u32 next = pump.sendCounter + 2;
     std::list<std::unique_ptr<CBitStream>> spill;
-    for (auto it = pump.onceQueue.begin(); it != pump.onceQueue.end(); ++it) {
-        if (it->first >= next)
-            break;
+    for (auto it = pump.onceQueue.begin(); it != pump.onceQueue.end();) {
         auto& list = it->second;
         if (total + list.size() <= kOnceMessagesPerGroup) {
             total += static_cast<u32>(list.size());
+            ++it;
             continue;
         }
         auto cut = list.begin();
         std::advance(cut, kOnceMessagesPerGroup - total);
         spill.splice(spill.end(), list, cut, list.end());
         total = kOnceMessagesPerGroup;
+        it = list.empty() ? pump.onceQueue.erase(it) : std::next(it);
     }
-    if (spill.empty())
-        return;
-    for (auto it = pump.onceQueue.begin(); it != pump.onceQueue.end();)
-        it = it->second.empty() && it->first < next ? pump.onceQueue.erase(it) : std::next(it);
-    auto& target = pump.onceQueue[next];
-    target.splice(target.begin(), spill);
+    return spill;
 }
 
 void sendSnapshot(CNetPump& pump, const std::vector<CNetObject*>& objects)
 {
-    boundOnceGroups(pump);
+    std::list<std::unique_ptr<CBitStream>> spill = takeOverflow(pump);
     pump.WriteOnceSection();
     pump.WriteObjectDeltas(objects);
     pump.SendSnapshot();
+    if (!spill.empty()) {
+        auto& target = pump.onceQueue[pump.sendCounter + 1];
+        target.splice(target.begin(), spill);
+    }
 }
 } // namespace
 
