@@ -40,8 +40,7 @@ CNet::CNet()
     g_netCompression = false;
     if (!g_enetStarted && enet_initialize() == 0)
         g_enetStarted = true;
-    if (!replicationLink().createPump)
-        installStandInReplication();
+    installPumpReplication();
     setKickDisconnectHook(&dropKickedPlayer);
 }
 

@@ -328,7 +328,7 @@ TEST_F(SessionWithWorld, WithNoPumpIdFreeTheJoinIsRefusedAsFullAndNoPlayerIsMade
     std::vector<void*> taken;
     while (void* pump = replicationLink().createPump(nullptr, false))
         taken.push_back(pump);
-    EXPECT_EQ(standInPumpsInUse(), kPumpIdCount);
+    EXPECT_EQ(pumpIdsInUse(), 254u); // the ids the pumps hand out
     ENetPeer* p = fakePeer("127.0.0.1", 3);
     net->server_ConnectStep(p);
     answerUpTo(p, net->joinRecordOf(p)->key, 5, "Late");
@@ -337,7 +337,7 @@ TEST_F(SessionWithWorld, WithNoPumpIdFreeTheJoinIsRefusedAsFullAndNoPlayerIsMade
     EXPECT_EQ(countLines(console.texts(), "reason: Server Full"), 1) << ::testing::PrintToString(console.texts());
     for (void* pump : taken)
         replicationLink().destroyPump(pump);
-    EXPECT_EQ(standInPumpsInUse(), 0u);
+    EXPECT_EQ(pumpIdsInUse(), 0u);
 }
 
 TEST_F(SessionWithWorld, AWrongKeyOrOrderIsRefusedWithItsReason)
