@@ -93,6 +93,7 @@ void ProtocolClient::service(std::chrono::milliseconds duration)
             else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
                 ended = true;
             else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                bytesReceived += event.packet->dataLength;
                 take(event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
             }

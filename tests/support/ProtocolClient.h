@@ -72,8 +72,9 @@ public:
     std::string disconnectText;
     bool connected = false;
     bool ended = false;
-    // Types of every packet received, in order.
+    // Types of every packet received, in order, and the bytes as they came.
     std::vector<uint8_t> receivedTypes;
+    uint64_t bytesReceived = 0;
 
 private:
     void take(const uint8_t* bytes, size_t size);
