@@ -59,6 +59,7 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
         std::vector<double> firstSnapshotMs(kClients, -1);
         for (int i = 0; i < kClients; ++i) {
             clients.push_back(std::make_unique<ProtocolClient>());
+            clients.back()->acknowledgeSnapshots = true;
             clients.back()->startConnect(port);
             started.push_back(std::chrono::steady_clock::now());
         }

@@ -79,6 +79,23 @@ void ProtocolClient::take(const uint8_t* bytes, size_t size)
             }
         }
     }
+    if (type == 6) {
+        CBitStream copy = stream;
+        u32 counter = 0;
+        if (copy.saferead_u32(counter) && counter > serverSnapshotCounter) {
+            serverSnapshotCounter = counter;
+            if (acknowledgeSnapshots) {
+                CBitStream answer;
+                answer.write_u8(6);
+                answer.write_u32(++ownSnapshotCounter);
+                answer.write_u32(serverSnapshotCounter);
+                answer.write_u32(0);
+                send(answer);
+            }
+        }
+        // Snapshots are not kept: a client in game gets thirty a second.
+        return;
+    }
     inbox.emplace_back(type, stream);
 }
 

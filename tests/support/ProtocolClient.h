@@ -72,6 +72,11 @@ public:
     std::string disconnectText;
     bool connected = false;
     bool ended = false;
+    // When set, every snapshot from the server is answered with an empty
+    // snapshot that acknowledges it, as a client in game does.
+    bool acknowledgeSnapshots = false;
+    uint32_t serverSnapshotCounter = 0;
+    uint32_t ownSnapshotCounter = 0;
     // Types of every packet received, in order, and the bytes as they came.
     std::vector<uint8_t> receivedTypes;
     uint64_t bytesReceived = 0;
