@@ -1,4 +1,5 @@
 #include "blob/Blob.h"
+#include "components/Sprite.h"
 #include "components/Shape.h"
 
 #include <algorithm>
@@ -229,6 +230,7 @@ bool CBlob::isMyPlayer() const { return controllerPlayer && controllerPlayer == 
 bool CBlob::isBot() const { return controllerPlayer && controllerPlayer->bot; }
 bool CBlob::isFacingLeft() const
 {
-    // The sprite's flag stands in when there is no movement, once sprites exist.
-    return movement ? movement->vars.facing_left : false;
+    if (movement)
+        return movement->vars.facing_left;
+    return sprite ? sprite->isFacingLeft() : false;
 }

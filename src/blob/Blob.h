@@ -303,6 +303,8 @@ public:
     bool sendOnlyVisible = true;
     // The state last received (the reference for the next delta).
     CBitStream lastCorrectState;
+    // The decoded state the snapshot reader keeps copies of.
+    CBitStream& stateStream() override { return lastCorrectState; }
     // Ticks between the blob's deltas (1 while they are due every snapshot).
     s32 deltaInterval = 1;
 
@@ -453,4 +455,6 @@ bool ReceiveBlobCommand(CBitStream& in, _ENetPeer* sender);
 // parameters. The named blob and its components handle the message at once;
 // a record whose bit count runs past the stream is refused with a line.
 // False when the record could not be read whole.
-bool ReceiveBlobMessage(CBitStream& in);
+// The sender is the peer the message came from (null: the server). A server
+// refuses blob messages from its clients: they are the server's to send.
+bool ReceiveBlobMessage(CBitStream& in, _ENetPeer* sender = nullptr);

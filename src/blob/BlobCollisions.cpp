@@ -9,6 +9,7 @@
 #include "app/Entity.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
+#include "components/Sprite.h"
 #include "blob/BlobHookRuns.h"
 #include "components/Movement.h"
 #include "components/Shape.h"
@@ -251,7 +252,8 @@ void CBlob::SetFacingLeft(bool left)
 {
     if (movement)
         movement->vars.facing_left = left;
-    // NOTE: the sprite's facing joins here with the sprite component.
+    if (sprite)
+        sprite->SetFacingLeft(left);
 }
 
 Vec2f CBlob::getInterpolatedPosition()

@@ -228,8 +228,8 @@ void CBlob::SendRawCommand(u8 wireId, CBitStream& params, bool relay)
         }
         return;
     }
-    // A client asks the server; the server's pump is pump 0.
-    pump_AddOnce(0, stream, kOnceCommand);
+    // A client asks the server, through its pump to it.
+    client_AddOnce(stream, kOnceCommand);
 }
 
 void CBlob::QueueRawCommand(u8 wireId, CBitStream& params)
@@ -241,7 +241,7 @@ void CBlob::QueueRawCommand(u8 wireId, CBitStream& params)
     if (processHostsServer())
         server_SendOnceExcept(stream, kOnceCommand, localPeer(), netId);
     else
-        pump_AddOnce(0, stream, kOnceCommand);
+        client_AddOnce(stream, kOnceCommand);
 }
 
 void CBlob::server_SendCommandToPlayer(u8 cmd, CBitStream& params, CPlayer* player)

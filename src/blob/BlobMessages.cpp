@@ -104,8 +104,12 @@ bool CBlob::HandleMessage(u16 id, CBitStream& params)
     }
 }
 
-bool ReceiveBlobMessage(CBitStream& in)
+bool ReceiveBlobMessage(CBitStream& in, _ENetPeer* sender)
 {
+    if (sender && processHostsServer()) {
+        print(ConsoleColour::WARNING, "Blob message from a client refused: only the server sends them");
+        return false;
+    }
     const u32 start = in.getBitIndex();
     const u32 available = in.getBitsUsed() > start ? in.getBitsUsed() - start : 0;
     if (available < kHeaderBits) {

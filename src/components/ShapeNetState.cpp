@@ -103,9 +103,9 @@ void CShape::WriteDelta(CBitStream* out, CBitStream* previous, CBitStream* refer
         writeDeltaBool(isStaticNow, out, previous, reference, changed);
         writeDeltaBool(awake, out, previous, reference, changed);
     }
-    // Without a movement the facing travels here: the sprite's, once sprites exist.
+    // Without a movement the facing travels here: the sprite's.
     if (!blob->movement)
-        writeDeltaBool(false, out, previous, reference, changed);
+        writeDeltaBool(blob->isFacingLeft(), out, previous, reference, changed);
     writeDeltaFloat(vars.pos.X, tp, out, previous, reference, changed);
     writeDeltaFloat(vars.pos.Y, tp, out, previous, reference, changed);
     writeDeltaFloat(vars.vel.X, tv, out, previous, reference, changed);
@@ -204,14 +204,21 @@ bool CShape::ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, 
             return true;
         }
     }
-    // NOTE: a transporting shape carries the blobs standing on it here too,
-    // once the standing-on test exists.
+    // A moving transport carries the blobs standing on it by their offsets.
+    if (consts.transports && vars.vel.X * vars.vel.X + vars.vel.Y * vars.vel.Y > 0.01f) {
+        for (const auto& [rider, offset] : std::vector<std::pair<CBlob*, Vec2f>>(touchingSet)) {
+            if (!rider || !rider->shape || rider == blob || !canBeStoodOn(rider))
+                continue;
+            rider->shape->SetPosition(pos + offset);
+            rider->position = pos + offset;
+        }
+    }
     SetPosition(pos);
     SetVelocity(vel);
     SetAngleDegrees(angle);
     SetAngularVelocity(angvel);
-    // The read facing reaches the sprite, once sprites exist.
-    (void)facing;
+    if (!blob->movement && facing != blob->isFacingLeft())
+        blob->SetFacingLeft(facing);
     if (client && !netAwake)
         SetAwake(false);
     return true;

@@ -27,7 +27,24 @@ std::string currentStamp()
 u32 liftDarkByte(u32 value) { return value >= 205 ? 255 : value + 50; }
 } // namespace
 
-CConsole* getConsole() { return g_console; }
+namespace {
+PrintBudget* g_printBudget = nullptr;
+} // namespace
+
+CConsole* getConsole()
+{
+    if (g_printBudget && g_console) {
+        if (g_printBudget->remaining == 0) {
+            ++g_printBudget->held;
+            return nullptr;
+        }
+        --g_printBudget->remaining;
+    }
+    return g_console;
+}
+
+PrintBudgetScope::PrintBudgetScope(PrintBudget& budget) : previous(g_printBudget) { g_printBudget = &budget; }
+PrintBudgetScope::~PrintBudgetScope() { g_printBudget = previous; }
 void setConsole(CConsole* console)
 {
     g_console = console;

@@ -14,6 +14,7 @@
 #include "console/CommandRegistry.h"
 #include "console/ConsoleColour.h"
 #include "console/ConsoleCommand.h"
+#include "console/PrintBudget.h"
 
 class CLogFile;
 namespace irr::gui { class IGUIFont; }
@@ -105,5 +106,17 @@ std::string ansiColouredLine(std::string_view line, SColor colour);
 // The application console (null before it is created and after it is gone).
 CConsole* getConsole();
 void setConsole(CConsole* console);
+
+class PrintBudgetScope
+{
+public:
+    explicit PrintBudgetScope(PrintBudget& budget);
+    ~PrintBudgetScope();
+    PrintBudgetScope(const PrintBudgetScope&) = delete;
+    PrintBudgetScope& operator=(const PrintBudgetScope&) = delete;
+
+private:
+    PrintBudget* previous;
+};
 // True once the application console has been constructed; never cleared.
 bool isConsoleCreated();

@@ -192,8 +192,8 @@ std::string CFileMatcher::search(const std::string& pattern)
 
     s.searchCache[key] = matches;
     found = !matches.empty();
-    if (!found && isConsoleCreated() && getConsole())
-        getConsole()->printf(ConsoleColour::WARNING, "Match not found for file %s", pattern.c_str());
+    if (CConsole* console = !found && isConsoleCreated() ? getConsole() : nullptr)
+        console->printf(ConsoleColour::WARNING, "Match not found for file %s", pattern.c_str());
     return getFirst();
 }
 

@@ -151,8 +151,8 @@ bool CModLoader::LoadMod(const std::string& modsDir, const std::string& name, bo
             continue;
         if (!readable)
             consolePrint(ConsoleColour::WARNING, "Couldn't find mod file: %s", path);
-        else if (debug && getConsole())
-            getConsole()->printfDefault("Mod file added: %s", path);
+        else if (CConsole* console = debug ? getConsole() : nullptr)
+            console->printfDefault("Mod file added: %s", path);
     }
     releaseTeamTextures();
     clearSearchCache();

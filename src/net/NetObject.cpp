@@ -175,6 +175,46 @@ void CNetObject::setFactoryIndexLookup(std::function<s32(const std::string&)> lo
 
 void CNetObject::setKnownTo(u32 pumpId, bool known)
 {
-    if (pumpId < kPumpSlots)
-        knownTo.set(pumpId, known);
+    if (pumpId >= kPumpSlots)
+        return;
+    if (!known) {
+        if (pumpId < peerRecords.size())
+            peerRecords[pumpId].reset();
+        return;
+    }
+    if (pumpId >= peerRecords.size())
+        peerRecords.resize(pumpId + 1);
+    peerRecords[pumpId] = std::make_unique<PeerRecord>();
+}
+
+CNetObject::PeerRecord& CNetObject::ensurePeerRecord(u32 pumpId)
+{
+    if (pumpId >= peerRecords.size())
+        peerRecords.resize(pumpId + 1);
+    if (!peerRecords[pumpId])
+        peerRecords[pumpId] = std::make_unique<PeerRecord>();
+    return *peerRecords[pumpId];
+}
+
+void CNetObject::dropPeerRecords(u32 pumpId)
+{
+    for (CNetObject* object : table().all)
+        if (pumpId < object->peerRecords.size())
+            object->peerRecords[pumpId].reset();
+}
+
+CBitStream* CNetObject::findReceivedState(u32 tick)
+{
+    if (CBitStream* found = receivedStates.find(tick))
+        return found;
+    if (tick == 0 || lastDeltaTick <= 0)
+        return nullptr;
+    s64 tried = lastDeltaTick;
+    for (s32 n = 0; n < 300 && tried >= 0; ++n, --tried)
+        if (CBitStream* found = receivedStates.find(static_cast<u32>(tried)))
+            return found;
+    if (CConsole* console = getConsole())
+        console->printf(ConsoleColour::ERROR, "STATE NOT FOUND %i; actualstate %i size %i", int(tried + 1), int(tick),
+                        int(receivedStates.size()));
+    return nullptr;
 }

@@ -6,14 +6,17 @@
 // ids; a client takes them from the create data it receives. The classes
 // derived from it supply their bits through the virtual operations below.
 //
-// The per-peer records are kept as a plain "knows the object" mark per pump
-// id until the pumps of the network session exist.
-#include <bitset>
+// Each object keeps one record per pump whose peer knows it (has been sent
+// its creation), with the states written for that peer; a receiving side
+// keeps the states it decoded, so that later deltas decode against them.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "data/BitStream.h"
+#include "net/StateMap.h"
 
 class CBitStream;
 class CPlayer;
@@ -71,9 +74,51 @@ public:
     // the component registry at start-up.
     static void setFactoryIndexLookup(std::function<s32(const std::string&)> lookup);
 
-    // Whether the peer of a pump has been sent the object's creation.
-    bool isKnownTo(u32 pumpId) const { return pumpId < kPumpSlots && knownTo.test(pumpId); }
+    // One pump's record of the object: the states written for that peer by
+    // snapshot counter, whether the next write must be the full state,
+    // whether the object was relevant to the peer last tick, and the tick it
+    // was last written for it.
+    struct PeerRecord
+    {
+        StateMap baselines;
+        bool fullState = true;
+        bool wasRelevant = false;
+        u32 lastWrittenTick = 0;
+    };
+
+    // Whether the peer of a pump has been sent the object's creation (it has
+    // a record for the pump).
+    bool isKnownTo(u32 pumpId) const { return peerRecord(pumpId) != nullptr; }
+    // Known: a fresh record (any old one is dropped); not known: none.
     void setKnownTo(u32 pumpId, bool known);
+    PeerRecord* peerRecord(u32 pumpId) const
+    {
+        return pumpId < peerRecords.size() ? peerRecords[pumpId].get() : nullptr;
+    }
+    // The pump's record, made when there is none.
+    PeerRecord& ensurePeerRecord(u32 pumpId);
+    // Forgets a pump's record on every net object (a pump going away).
+    static void dropPeerRecords(u32 pumpId);
+
+    // The receiving side's decoded state: what ReadDelta leaves behind.
+    virtual CBitStream& stateStream() { return ownState; }
+    // The states received, by snapshot counter.
+    StateMap receivedStates;
+    // The received state for a tick: the exact entry, else the newest one at
+    // or below the last-delta tick within 300 ticks ("STATE NOT FOUND" when
+    // none); none for tick 0 or before any delta.
+    CBitStream* findReceivedState(u32 tick);
+
+    // The writers' streams, filled each tick by the replication step.
+    CBitStream deltaStream;
+    CBitStream fullStateStream;
+    CBitStream writtenStateStream;
+    CBitStream previousStateStream;
+    CBitStream createDataStream;
+    // Per-tick marks of the server's replication step.
+    bool dueThisTick = false;
+    bool newThisTick = false;
+    bool fullNeededThisTick = false;
 
     u16 getNetworkID() const { return netId; }
     bool isRemoved() const { return removed; }
@@ -95,5 +140,7 @@ public:
     u32 netFlags = 9;
 
 private:
-    std::bitset<kPumpSlots> knownTo;
+    std::vector<std::unique_ptr<PeerRecord>> peerRecords;
+    CBitStream ownState;
 };
+

@@ -6,6 +6,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
+#include "net/NetPump.h"
 #include "net/OnceMessages.h"
 #include "app/ProcessRole.h"
 
@@ -82,14 +83,30 @@ bool Receive_NetVariable(CBitStream& in)
     return false;
 }
 
-void server_SendChangedNetVariables()
+void server_SendNetVariables(CNetPump* pump)
 {
-    for (CNetVar* v : vars())
-    {
+    if (isPlayingBackNetRecording())
+        return;
+    if (pump) {
+        for (CNetVar* v : vars()) {
+            CBitStream stream;
+            v->Write(stream);
+            pump->AddOnce(stream, CNetVar::kOnceType, false);
+        }
+        return;
+    }
+    std::vector<CNetPump*> ready;
+    for (CNetPump* p : serverPumps())
+        if (p && p->inGame)
+            ready.push_back(p);
+    if (ready.empty())
+        return; // the changed variables stay changed until a peer is in game
+    for (CNetVar* v : vars()) {
         if (!v->hasChanged())
             continue;
         CBitStream stream;
         v->Write(stream);
-        server_SendOnce(stream, CNetVar::kOnceType, 0);
+        for (CNetPump* p : ready)
+            p->AddOnce(stream, CNetVar::kOnceType, false);
     }
 }

@@ -59,6 +59,8 @@ private:
 // variable matches or the message is short.
 bool Receive_NetVariable(CBitStream& in);
 
-// Queues every changed variable as once message 56 for every peer (the
-// per-tick update of a server).
-void server_SendChangedNetVariables();
+class CNetPump;
+// With a pump: queues every variable on it as once message 56 (a peer that
+// has just come in game). Without: queues every changed variable on every
+// server pump that is in game; with none in game the variables stay changed.
+void server_SendNetVariables(CNetPump* pump);

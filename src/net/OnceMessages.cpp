@@ -3,25 +3,57 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "net/NetObject.h"
+#include "net/NetPump.h"
 
 namespace {
-OnceMessage makeMessage(const CBitStream& stream, u8 type)
+bool recording = false;
+
+void record(const CBitStream& stream, u8 type, u16 netId, _ENetPeer* except, s32 pumpId)
 {
+    if (!recording)
+        return;
     OnceMessage m;
     m.type = type;
+    m.netId = netId;
+    m.except = except;
+    m.pumpId = pumpId;
     m.payload.writeBitStream(&stream, 0, static_cast<s32>(stream.getBitsUsed()));
-    return m;
+    queuedOnceMessages().push_back(std::move(m));
 }
 
-bool validTarget(u16 netId)
+void reportBadId()
 {
-    if (netId <= CNetObject::kMaxNetId)
-        return true;
     if (CConsole* console = getConsole())
         console->print("Net object not found. Id = 0", ConsoleColour::ERROR);
-    return false;
+}
+
+void sendOnceWalk(const CBitStream& stream, u8 type, _ENetPeer* except, u16 netId)
+{
+    if (isPlayingBackNetRecording())
+        return;
+    const bool badId = netId > CNetObject::kMaxNetId;
+    if (badId && serverPumps().empty())
+        reportBadId(); // said even without peers, so that a bad id is seen
+    for (CNetPump* pump : std::vector<CNetPump*>(serverPumps())) {
+        if (!pump)
+            continue;
+        if (badId) {
+            reportBadId();
+            continue;
+        }
+        if (except && pump->peer == except)
+            continue;
+        if (netId != 0) {
+            CNetObject* object = CNetObject::getByNetworkID(netId);
+            if (!object || !object->isKnownTo(pump->pumpId))
+                continue;
+        }
+        pump->AddOnce(stream, type, false);
+    }
 }
 } // namespace
+
+void recordOnceMessages(bool on) { recording = on; }
 
 std::vector<OnceMessage>& queuedOnceMessages()
 {
@@ -31,40 +63,56 @@ std::vector<OnceMessage>& queuedOnceMessages()
 
 void server_SendOnce(const CBitStream& stream, u8 type, u16 netId)
 {
-    if (!validTarget(netId))
-        return;
-    OnceMessage m = makeMessage(stream, type);
-    m.netId = netId;
-    queuedOnceMessages().push_back(std::move(m));
+    if (netId <= CNetObject::kMaxNetId)
+        record(stream, type, netId, nullptr, -1);
+    sendOnceWalk(stream, type, nullptr, netId);
 }
 
 void server_SendOnceExcept(const CBitStream& stream, u8 type, _ENetPeer* except, u16 netId)
 {
-    if (!validTarget(netId))
+    if (netId <= CNetObject::kMaxNetId)
+        record(stream, type, netId, except, -1);
+    sendOnceWalk(stream, type, except, netId);
+}
+
+bool isNetObjectKnownTo(u16 netId, const CNetPump* pump)
+{
+    if (!pump)
+        return false;
+    CNetObject* object = CNetObject::getByNetworkID(netId); // reports 0 and 65530+
+    return object && object->isKnownTo(pump->pumpId);
+}
+
+void server_SendOnceTo(const CBitStream& stream, u8 type, CNetPump* pump, u16 netId)
+{
+    if (isPlayingBackNetRecording() || !pump)
         return;
-    OnceMessage m = makeMessage(stream, type);
-    m.netId = netId;
-    m.except = except;
-    queuedOnceMessages().push_back(std::move(m));
+    if (netId != 0 && !isNetObjectKnownTo(netId, pump))
+        return;
+    record(stream, type, netId, nullptr, pump->pumpId);
+    pump->AddOnce(stream, type, false);
 }
 
 void pump_AddOnce(s32 pumpId, const CBitStream& stream, u8 type)
 {
-    OnceMessage m = makeMessage(stream, type);
-    m.pumpId = pumpId;
-    queuedOnceMessages().push_back(std::move(m));
+    if (pumpId < 0 || pumpId > 255)
+        return;
+    record(stream, type, 0, nullptr, pumpId);
+    if (CNetPump* pump = getPumpById(static_cast<u8>(pumpId)))
+        pump->AddOnce(stream, type, false);
 }
 
-std::function<s32(const _ENetPeer*)>& peerPumpLookup()
+void client_AddOnce(const CBitStream& stream, u8 type)
 {
-    static std::function<s32(const _ENetPeer*)> lookup;
-    return lookup;
+    record(stream, type, 0, nullptr, -2);
+    if (CNetPump* pump = clientServerPump())
+        pump->AddOnce(stream, type, false);
 }
 
 s32 pumpIdOfPeer(const _ENetPeer* peer)
 {
-    const auto& lookup = peerPumpLookup();
-    return peer && lookup ? lookup(peer) : -1;
+    CNetPump* pump = pumpOfPeer(peer);
+    return pump ? pump->pumpId : -1;
 }
 
 bool isPlayingBackNetRecording() { return false; }

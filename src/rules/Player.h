@@ -136,6 +136,8 @@ public:
     AvatarEntry* avatarEntry = nullptr;
     // What the last delta read left as the correct state (delta mode).
     CBitStream lastCorrectState;
+    // The decoded state the snapshot reader keeps copies of.
+    CBitStream& stateStream() override { return lastCorrectState; }
 
     // This process's local player (slot 0); null on a dedicated server.
     static CPlayer* localPlayer;

@@ -291,9 +291,10 @@ int CScriptFile::Execute(asIScriptContext* context)
                                   path, line, column, function, exception ? exception : "");
         } catch (const fmt::format_error&) {
         }
-        if (scriptWorldExists() && getConsole())
-            getConsole()->printf(ConsoleColour::WARNING, "%s", report.c_str());
-        else {
+        CConsole* console = scriptWorldExists() ? getConsole() : nullptr;
+        if (console)
+            console->printf(ConsoleColour::WARNING, "%s", report.c_str());
+        else if (!scriptWorldExists() || !isConsoleCreated()) {
             std::printf("\n SCRIPT WARNING: %s\n", report.c_str());
             std::fflush(stdout);
         }

@@ -15,6 +15,7 @@
 #include "blob/BlobHitRecord.h"
 #include "map/Map.h"
 #include "net/NetObject.h"
+#include "net/NetPump.h"
 #include "net/OnceMessages.h"
 #include "rules/Player.h"
 #include "rules/Respawn.h"
@@ -113,7 +114,6 @@ protected:
     }
     void TearDown() override
     {
-        peerPumpLookup() = nullptr;
         queuedOnceMessages().clear();
         CNetObject::setAssignsIds(false);
         if (world) {
@@ -587,8 +587,9 @@ void onCommand(CBlob@ this, u8 cmd, CBitStream @params) { record(8000000 + cmd);
     peers[1].address.port = 2;
     _ENetPeer* peer = &peers[0];
     _ENetPeer* strangerPeer = &peers[1];
-    peerPumpLookup() = [&](const _ENetPeer* p) { return p == peer ? 3 : (p == strangerPeer ? 4 : -1); };
-    target->setKnownTo(3, true);
+    CNetPump pump(peer, false), strangerPump(strangerPeer, false);
+    serverPumps() = {&pump, &strangerPump};
+    target->setKnownTo(pump.pumpId, true);
     CPlayer player(peer), stranger(strangerPeer), bot;
     queuedOnceMessages().clear(); // what the blob's creation sent
     CBitStream params;
@@ -596,7 +597,9 @@ void onCommand(CBlob@ this, u8 cmd, CBitStream @params) { record(8000000 + cmd);
     target->server_SendCommandToPlayer(5, params, &player);
     EXPECT_EQ(recorded(), (std::vector<long long>{8000005}));
     ASSERT_EQ(queuedOnceMessages().size(), 1u);
-    EXPECT_EQ(queuedOnceMessages()[0].pumpId, 3);
+    EXPECT_EQ(queuedOnceMessages()[0].pumpId, pump.pumpId);
+    EXPECT_EQ(pump.queuedOnceCount(), 1u);
+    EXPECT_EQ(strangerPump.queuedOnceCount(), 0u);
     EXPECT_EQ(queuedOnceMessages()[0].type, 70);
     CBitStream& s = queuedOnceMessages()[0].payload;
     s.ResetBitIndex();
@@ -618,6 +621,7 @@ void onCommand(CBlob@ this, u8 cmd, CBitStream @params) { record(8000000 + cmd);
     target->server_SendCommandToPlayer(5, params, &player);
     EXPECT_EQ(recorded().size(), 3u);
     EXPECT_EQ(queuedOnceMessages().size(), 1u);
+    EXPECT_EQ(pump.queuedOnceCount(), 1u);
 }
 
 TEST_F(BlobDamageTest, PresentationStateWithoutAVideoDriver)

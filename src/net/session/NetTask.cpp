@@ -2,27 +2,32 @@
 
 #include "app/TaskScheduler.h"
 #include "net/session/Net.h"
-#include "net/NetVar.h"
-#include "rules/PlayerManager.h"
+#include "net/session/ServerReplication.h"
 
-CNetTask::CNetTask() : net(new CNet()) {}
+CNetTask::CNetTask() : net(new CNet()) { installPumpPropertySync(); }
 
-CNetTask::~CNetTask() { delete net; }
+CNetTask::~CNetTask()
+{
+    uninstallPumpPropertySync();
+    delete net;
+}
 
 void CNetTask::Stop()
 {
     stopping = true;
+    uninstallPumpPropertySync();
     delete net;
     net = nullptr;
 }
 
 void CNetTask::Update()
 {
-    // The server's per-tick replication: changed net variables go out as once messages.
+    if (!net)
+        return;
+    // The server's events, the join and the replication to the peers in game,
+    // then the client's connection.
+    net->client_Update();
     if (net && net->isServer()) {
-        if (CPlayerManager* players = getPlayerManager())
-            players->CheckPingKick();
-        server_SendChangedNetVariables();
         const CTaskScheduler* scheduler = getTaskScheduler();
         net->server_UpdateTcpr(getGameTicks(), scheduler ? scheduler->ticksPerSecond : 30);
     }

@@ -1,0 +1,220 @@
+#include "net/NetPump.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "app/TextUtils.h"
+#include "app/TaskScheduler.h"
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "net/DeltaMode.h"
+#include "net/NetObject.h"
+
+namespace {
+struct PumpTable
+{
+    std::array<CNetPump*, 256> byId{};
+    u8 lastId = 255;
+    std::vector<CNetPump*> server;
+    CNetPump* client = nullptr;
+    PacketSink* sink = nullptr;
+};
+
+PumpTable& pumps()
+{
+    static PumpTable t;
+    return t;
+}
+
+std::mutex& deltaWriterLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+u32 currentTick()
+{
+    CTaskScheduler* scheduler = getTaskScheduler();
+    return scheduler ? static_cast<u32>(scheduler->tickCount) : 0;
+}
+} // namespace
+
+void setDefaultPacketSink(PacketSink* sink) { pumps().sink = sink; }
+PacketSink* defaultPacketSink() { return pumps().sink; }
+
+CNetPump* getPumpById(u8 id) { return pumps().byId[id]; }
+std::vector<CNetPump*>& serverPumps() { return pumps().server; }
+CNetPump*& clientServerPump() { return pumps().client; }
+
+CNetPump* pumpOfPeer(const _ENetPeer* peer)
+{
+    if (!peer)
+        return nullptr;
+    for (CNetPump* pump : pumps().server)
+        if (pump && pump->peer == peer)
+            return pump;
+    return nullptr;
+}
+
+CNetPump::CNetPump(_ENetPeer* peer_, bool compression_, PacketSink* sink_)
+    : peer(peer_), sink(sink_ ? sink_ : pumps().sink), body(kBodyBytes), compression(compression_)
+{
+    PumpTable& t = pumps();
+    bool found = false;
+    u8 id = t.lastId;
+    for (u32 probe = 0; probe < 254; ++probe) {
+        id = static_cast<u8>(id + 1);
+        t.lastId = id;
+        if (t.byId[id] == nullptr) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        // Admission refuses a peer when no id is free, so this is not reached
+        // by the session; the id is shared and replication to both is unsound.
+        if (CConsole* console = getConsole())
+            console->print("Peers limit reached! BAD THINGS WILL NOW HAPPEN!!!!!", ConsoleColour::ERROR);
+        id = static_cast<u8>(1 + randomInt(253));
+        t.lastId = id;
+    }
+    pumpId = id;
+    t.byId[id] = this;
+}
+
+CNetPump::~CNetPump()
+{
+    PumpTable& t = pumps();
+    if (t.byId[pumpId] == this)
+        t.byId[pumpId] = nullptr;
+    CNetObject::dropPeerRecords(pumpId);
+    ClearOnceQueue();
+    objectList.clear();
+    t.server.erase(std::remove(t.server.begin(), t.server.end(), this), t.server.end());
+    if (t.client == this)
+        t.client = nullptr;
+}
+
+void CNetPump::AddOnce(const CBitStream& params, u8 onceType, bool front)
+{
+    const u32 key = sendCounter + 1;
+    auto message = std::make_unique<CBitStream>((params.getBitsUsed() + 7) / 8 + 1);
+    message->write_u8(onceType);
+    if (params.getBitsUsed() > 0)
+        message->writeBitStream(&params, 0, static_cast<s32>(params.getBitsUsed()));
+    auto& list = onceQueue[key];
+    if (front)
+        list.push_front(std::move(message));
+    else
+        list.push_back(std::move(message));
+}
+
+void CNetPump::ClearOnceQueue() { onceQueue.clear(); }
+
+void CNetPump::StateGC(u32 limit)
+{
+    onceQueue.erase(onceQueue.begin(), onceQueue.lower_bound(limit));
+}
+
+size_t CNetPump::queuedOnceCount() const
+{
+    size_t n = 0;
+    for (const auto& [tick, list] : onceQueue)
+        n += list.size();
+    return n;
+}
+
+void CNetPump::WriteOnceSection()
+{
+    for (const auto& [tick, list] : onceQueue) {
+        u64 bits = 0;
+        for (const auto& message : list)
+            bits += message->getBitsUsed();
+        body.write_u8(kOnceSection);
+        body.write_u32(tick);
+        body.write_u32(static_cast<u32>(bits));
+        body.write_u16(static_cast<u16>(list.size()));
+        for (const auto& message : list)
+            if (message->getBitsUsed() > 0)
+                body.writeBitStream(message.get(), 0, static_cast<s32>(message->getBitsUsed()));
+    }
+    ClearOnceQueue();
+}
+
+void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
+{
+    body.write_u8(kObjectSection);
+    const u32 countAt = body.getBitIndex();
+    body.write_u16(0);
+    u32 count = 0;
+    for (CNetObject* object : objects) {
+        if (!object)
+            continue;
+        CNetObject::PeerRecord& record = object->ensurePeerRecord(pumpId);
+        if (!object->changed && !record.fullState && (object->netFlags & 4) == 0)
+            continue;
+        // The count field is 16 bits and a receiver takes fewer than 15001
+        // records; the rest wait for the next snapshot.
+        if (count >= 15000)
+            break;
+        CBitStream* copy = nullptr;
+        if (g_deltaMode) {
+            if (!firstSection)
+                record.baselines.trim(sendCounter);
+            u32 baselineBytes = 0;
+            if (CBitStream* found = record.baselines.find(sendCounter)) {
+                found->ResetBitIndex();
+                baselineBytes = (found->getBitsUsed() + 7) / 8;
+            }
+            copy = &record.baselines.insert(sendCounter + 1, std::make_unique<CBitStream>(baselineBytes));
+        }
+        object->deltaStream.ResetBitIndex();
+        object->fullStateStream.ResetBitIndex();
+        object->writtenStateStream.ResetBitIndex();
+        if (copy) {
+            copy->ResetBitIndex();
+            if (object->writtenStateStream.getBitsUsed() > 0)
+                copy->writeBitStream(&object->writtenStateStream, 0,
+                                     static_cast<s32>(object->writtenStateStream.getBitsUsed()));
+        }
+        std::lock_guard<std::mutex> hold(deltaWriterLock());
+        body.write_u16(object->netId);
+        CBitStream& source = record.fullState ? object->fullStateStream : object->deltaStream;
+        if (source.getBitsUsed() > 0)
+            body.writeBitStream(&source, 0, static_cast<s32>(source.getBitsUsed()));
+        record.fullState = false;
+        ++count;
+        record.lastWrittenTick = currentTick();
+    }
+    const u32 end = body.getBitIndex();
+    body.overwrite_at_bit_u16(countAt, static_cast<u16>(count));
+    body.SetBitIndex(end);
+    firstSection = false;
+}
+
+u32 CNetPump::SendSnapshot()
+{
+    lastSnapshotSize = 0;
+    static CBitStream packet(kBodyBytes);
+    packet.ResetBitIndex();
+    packet.bitsUsed = 0;
+    packet.autoGrow = true;
+    ++sendCounter;
+    packet.write_u8(kSnapshotPacket);
+    packet.write_u32(sendCounter);
+    packet.write_u32(receivedCounter);
+    packet.write_u32(body.getBitsUsed());
+    if (body.getBitsUsed() > 0)
+        packet.writeBitStream(&body, 0, static_cast<s32>(body.getBitsUsed()));
+    if (peer) {
+        if (compression)
+            packet.Compress(1);
+        lastSnapshotSize = (packet.getBitsUsed() + 7) / 8;
+        if (sink)
+            sink->sendPacket(peer, packet, 0, true);
+    }
+    body.ResetBitIndex();
+    body.bitsUsed = 0;
+    return lastSnapshotSize;
+}

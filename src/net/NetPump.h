@@ -1,0 +1,107 @@
+#pragma once
+// CNetPump: the per-peer end of replication. A server holds one for every
+// admitted client, a client one for its server. The pump numbers the
+// snapshots it sends, remembers the highest number received from its peer
+// (sent back as the acknowledgement), queues the once messages waiting for
+// the next snapshot, and holds the pump id under which every net object keeps
+// its record for this peer.
+//
+// A pump sends through a PacketSink that the session gives it, so pumps and
+// snapshots work stream to stream without a transport.
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/CoreTypes.h"
+#include "console/PrintBudget.h"
+#include "data/BitStream.h"
+
+class CNetObject;
+struct _ENetPeer;
+
+// Where a pump's packets go: the session's transport (or a test's capture).
+class PacketSink
+{
+public:
+    virtual ~PacketSink() = default;
+    // One finished packet (compressed already when the pump compresses).
+    virtual void sendPacket(_ENetPeer* peer, const CBitStream& packet, u8 channel, bool reliable) = 0;
+};
+
+// The sink pumps made without one use; the session installs its own.
+void setDefaultPacketSink(PacketSink* sink);
+PacketSink* defaultPacketSink();
+
+class CNetPump
+{
+public:
+    static constexpr u8 kSnapshotPacket = 6;
+    static constexpr u8 kObjectSection = 50;
+    static constexpr u8 kOnceSection = 52;
+    static constexpr u32 kBodyBytes = 28800;
+    static constexpr s32 kFailStart = 16;
+    static constexpr s32 kFailMax = 50;
+
+    CNetPump(_ENetPeer* peer, bool compression, PacketSink* sink = nullptr);
+    ~CNetPump();
+    CNetPump(const CNetPump&) = delete;
+    CNetPump& operator=(const CNetPump&) = delete;
+
+    // Queues one once message: the type byte, then all used bits of params,
+    // under the key send counter + 1 (at the front of that tick's list when
+    // front is set).
+    void AddOnce(const CBitStream& params, u8 onceType, bool front = false);
+    void ClearOnceQueue();
+    // Frees the queued ticks below limit.
+    void StateGC(u32 limit);
+    // Appends one once group per queued tick to the body, then empties the queue.
+    void WriteOnceSection();
+    // Appends the object-delta section for the listed objects.
+    void WriteObjectDeltas(const std::vector<CNetObject*>& objects);
+    // Frames the body as snapshot packet 6 and sends it; the size in bytes (0
+    // without a peer). The send counter advances either way.
+    u32 SendSnapshot();
+
+    // The number of messages queued, over all ticks.
+    size_t queuedOnceCount() const;
+
+    _ENetPeer* peer = nullptr;
+    PacketSink* sink = nullptr;
+    CBitStream body;
+    u32 sendCounter = 0;
+    u32 receivedCounter = 0;
+    u32 acknowledgedCounter = 0;
+    u32 baselineTick = 0;
+    u32 mapChangeMark = 0;
+    bool inGame = false;
+    u32 previousAcknowledgement = 0;
+    bool compression = false;
+    bool firstSection = true;
+    bool netVariablesSent = false;
+    u32 roundTrip = 0;
+    bool roundTripValid = false;
+    u32 lastOnceTick = 0;
+    std::map<u32, std::list<std::unique_ptr<CBitStream>>> onceQueue;
+    s32 failCounter = kFailStart;
+    u32 lastSnapshotSize = 0;
+    u8 pumpId = 0;
+    std::vector<CNetObject*> objectList;
+    // What this peer's snapshots may still print in the current second, and
+    // that second.
+    PrintBudget printBudget;
+    u64 reportSecond = 0;
+};
+
+// The pump holding an id, or null.
+CNetPump* getPumpById(u8 id);
+// The server's pumps in order of admission. The session appends a pump when
+// it admits a peer; a pump leaves the list when it is destroyed.
+std::vector<CNetPump*>& serverPumps();
+// A client's pump to its server, or null; cleared when that pump is destroyed.
+CNetPump*& clientServerPump();
+// The pump of a server peer, or null.
+CNetPump* pumpOfPeer(const _ENetPeer* peer);
+
+// Whether objects are coded against per-peer baselines is the process-wide
+// delta mode (net/DeltaMode.h): on while a server runs.

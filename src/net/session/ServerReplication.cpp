@@ -1,0 +1,279 @@
+#include "net/session/ServerReplication.h"
+
+#include "app/ProcessRole.h"
+#include "app/TaskScheduler.h"
+#include "blob/Blob.h"
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/BitStream.h"
+#include "data/PropertySyncNet.h"
+#include "net/DeltaMode.h"
+#include "net/NetObject.h"
+#include "net/NetPump.h"
+#include "net/NetVar.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
+
+namespace {
+u32 currentTick()
+{
+    CTaskScheduler* scheduler = getTaskScheduler();
+    return scheduler ? static_cast<u32>(scheduler->tickCount) : 0;
+}
+
+// A pump replicated to: it has a peer that still has its player, and the peer
+// has its map.
+CPlayer* readyPlayer(const CNetPump* pump)
+{
+    if (!pump || !pump->peer || !pump->inGame)
+        return nullptr;
+    return CPlayer::findByPeer(pump->peer);
+}
+
+void copyInto(CBitStream& to, const CBitStream& from)
+{
+    to.ResetBuffer(false);
+    if (from.getBitsUsed() > 0)
+        to.writeBitStream(&from, 0, static_cast<s32>(from.getBitsUsed()));
+    to.ResetBitIndex();
+}
+
+// Keeps a snapshot's once messages within kOnceMessagesPerGroup: the ones
+// beyond it are taken out of the queue, in their order, to go first in the
+// next snapshot.
+std::list<std::unique_ptr<CBitStream>> takeOverflow(CNetPump& pump)
+{
+    u32 total = 0;
+    std::list<std::unique_ptr<CBitStream>> spill;
+    for (auto it = pump.onceQueue.begin(); it != pump.onceQueue.end();) {
+        auto& list = it->second;
+        if (total + list.size() <= kOnceMessagesPerGroup) {
+            total += static_cast<u32>(list.size());
+            ++it;
+            continue;
+        }
+        auto cut = list.begin();
+        std::advance(cut, kOnceMessagesPerGroup - total);
+        spill.splice(spill.end(), list, cut, list.end());
+        total = kOnceMessagesPerGroup;
+        it = list.empty() ? pump.onceQueue.erase(it) : std::next(it);
+    }
+    return spill;
+}
+
+void sendSnapshot(CNetPump& pump, const std::vector<CNetObject*>& objects)
+{
+    std::list<std::unique_ptr<CBitStream>> spill = takeOverflow(pump);
+    pump.WriteOnceSection();
+    pump.WriteObjectDeltas(objects);
+    pump.SendSnapshot();
+    if (!spill.empty()) {
+        auto& target = pump.onceQueue[pump.sendCounter + 1];
+        target.splice(target.begin(), spill);
+    }
+}
+} // namespace
+
+void prepareObjectStreams(const std::vector<CNetObject*>& objects)
+{
+    for (CNetObject* object : objects) {
+        const u32 written = object->writtenStateStream.getBitsUsed();
+        if (written != 0) {
+            copyInto(object->previousStateStream, object->writtenStateStream);
+            if (object->fullNeededThisTick) {
+                object->fullStateStream.ResetBuffer(false);
+                object->writtenStateStream.ResetBuffer(false);
+                object->WriteDelta(object->fullStateStream, nullptr, object->writtenStateStream);
+            }
+        }
+        object->deltaStream.ResetBuffer(false);
+        object->writtenStateStream.ResetBuffer(false);
+        object->WriteDelta(object->deltaStream, written != 0 ? &object->previousStateStream : nullptr,
+                           object->writtenStateStream);
+        if (written == 0) {
+            object->fullStateStream.ResetBuffer(false);
+            if (object->deltaStream.getBitsUsed() > 0)
+                object->fullStateStream.writeBitStream(&object->deltaStream, 0,
+                                                       static_cast<s32>(object->deltaStream.getBitsUsed()));
+            object->changed = true;
+        } else if (object->fullNeededThisTick) {
+            object->changed = true;
+        }
+    }
+}
+
+void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading)
+{
+    if (pumps.empty())
+        return;
+    std::vector<CNetPump*> ready;
+    std::vector<CPlayer*> players;
+    for (CNetPump* pump : pumps)
+        if (CPlayer* player = readyPlayer(pump)) {
+            ready.push_back(pump);
+            players.push_back(player);
+        }
+
+    std::vector<CNetObject*> due, fresh;
+    for (CNetObject* object : CNetObject::all()) {
+        object->dueThisTick = object->newThisTick = object->fullNeededThisTick = false;
+        if (object->isDeltaDue(true)) {
+            for (CNetPump* pump : ready)
+                if (!object->isKnownTo(pump->pumpId)) {
+                    fresh.push_back(object);
+                    due.push_back(object);
+                    object->newThisTick = object->dueThisTick = true;
+                    object->createDataStream.ResetBuffer(false);
+                    object->WriteCreateData(object->createDataStream);
+                    break;
+                }
+        }
+        if (!object->dueThisTick && object->isDeltaDue(false)) {
+            due.push_back(object);
+            object->dueThisTick = true;
+        }
+    }
+
+    // New objects, each at the front of the peer's group, latest first; at
+    // most kNewObjectsPerTick a tick per peer, the rest in later ticks.
+    for (CNetPump* pump : ready) {
+        u32 announced = 0;
+        for (CNetObject* object : fresh) {
+            if (object->isKnownTo(pump->pumpId))
+                continue;
+            if (announced == kNewObjectsPerTick)
+                break;
+            object->createDataStream.ResetBitIndex();
+            pump->AddOnce(object->createDataStream, 53, true);
+            object->setKnownTo(pump->pumpId, true);
+            ++announced;
+        }
+        if (!pump->netVariablesSent) {
+            server_SendNetVariables(pump);
+            pump->netVariablesSent = true;
+        }
+    }
+    server_SendNetVariables(nullptr);
+
+    const u32 tick = currentTick();
+    for (size_t p = 0; p < ready.size(); ++p) {
+        CNetPump* pump = ready[p];
+        pump->objectList.clear();
+        for (CNetObject* object : due) {
+            CNetObject::PeerRecord* record = object->peerRecord(pump->pumpId);
+            if (!record) {
+                object->fullNeededThisTick = true;
+                continue;
+            }
+            bool full = !(!object->newThisTick && object->writtenStateStream.getBitsUsed() > 0 && !pump->firstSection &&
+                          g_deltaMode);
+            bool relevant = false;
+            if (object->periodicRelevance && tick - record->lastWrittenTick >= 121)
+                relevant = true;
+            else
+                relevant = object->isRelevantTo(players[p]);
+            if (relevant) {
+                if (!record->wasRelevant)
+                    full = true;
+                record->wasRelevant = true;
+                pump->objectList.push_back(object);
+            } else {
+                record->wasRelevant = false;
+                if (full)
+                    pump->objectList.push_back(object);
+            }
+            if (full) {
+                record->fullState = true;
+                object->fullNeededThisTick = true;
+            }
+        }
+    }
+
+    prepareObjectStreams(due);
+
+    if (mapLoading)
+        return;
+    for (CNetPump* pump : ready)
+        sendSnapshot(*pump, pump->objectList);
+}
+
+void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own)
+{
+    if (pump.body.getBitsUsed() >= 230400) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::ERROR, " Client statestream too large = %i", int((pump.body.getBitsUsed() + 7) / 8));
+        return;
+    }
+    std::vector<CNetObject*> list;
+    if (own && !processHostsServer()) {
+        own->fullNeededThisTick = false;
+        list.push_back(own);
+    }
+    prepareObjectStreams(list);
+    sendSnapshot(pump, list);
+}
+
+namespace {
+// Property synchronisation's view of the pumps. Its pump ids count from 1
+// (0 means none there), so a pump's id is handed on plus one.
+class PumpPropertySync : public PropertySyncNet
+{
+public:
+    std::vector<Pump> pumps() const override
+    {
+        std::vector<Pump> out;
+        for (CNetPump* pump : serverPumps())
+            if (pump)
+                out.push_back(Pump{u32(pump->pumpId) + 1, pump->peer});
+        return out;
+    }
+    NetObject netObject(u16 netId, u32 pumpId) const override
+    {
+        CNetObject* object = netId != 0 && netId <= CNetObject::kMaxNetId ? CNetObject::getByNetworkID(netId) : nullptr;
+        if (!object)
+            return NetObject::Missing;
+        return pumpId >= 1 && object->isKnownTo(pumpId - 1) ? NetObject::OnPeer : NetObject::NotOnPeer;
+    }
+    void addOnce(u32 pumpId, const CBitStream& stream, u8 type, bool front) override
+    {
+        if (pumpId == 0 || pumpId > 256)
+            return;
+        if (CNetPump* pump = getPumpById(static_cast<u8>(pumpId - 1)))
+            pump->AddOnce(stream, type, front);
+    }
+    PeerHandle mainLocalPlayerPeer() const override
+    {
+        return CPlayer::localPlayer ? CPlayer::localPlayer->peer : nullptr;
+    }
+    PeerHandle playerPeer(const CPlayer* player) const override { return player ? player->peer : nullptr; }
+    bool playerIsBot(const CPlayer* player) const override { return player && player->bot; }
+    std::string playerUsername(const CPlayer* player) const override
+    {
+        return player ? player->getUsername() : std::string();
+    }
+    const CPlayer* firstPlayer() const override
+    {
+        CPlayerManager* manager = getPlayerManager();
+        return manager && !manager->players.empty() ? manager->players.front() : nullptr;
+    }
+    int playerCount() const override
+    {
+        CPlayerManager* manager = getPlayerManager();
+        return manager ? static_cast<int>(manager->players.size()) : 0;
+    }
+    u64 gameTick() const override { return currentTick(); }
+};
+
+PumpPropertySync& pumpPropertySync()
+{
+    static PumpPropertySync sync;
+    return sync;
+}
+} // namespace
+
+void installPumpPropertySync() { setPropertySyncNet(&pumpPropertySync()); }
+void uninstallPumpPropertySync()
+{
+    if (&getPropertySyncNet() == &pumpPropertySync())
+        setPropertySyncNet(nullptr);
+}

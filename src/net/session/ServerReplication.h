@@ -1,0 +1,34 @@
+#pragma once
+// The server's replication step, once a tick: which net objects go to which
+// admitted peer, new objects announced by their create data, net variables,
+// the objects' streams prepared once for all peers, then one snapshot per
+// peer in game. And a client's own snapshot to its server.
+#include <vector>
+
+#include "app/CoreTypes.h"
+
+class CNetObject;
+class CNetPump;
+
+// At most this many new objects are announced to one peer in one tick, so
+// that a once group stays within what a receiver takes; a large world joins
+// over several snapshots.
+constexpr u32 kNewObjectsPerTick = 500;
+// At most this many once messages go in one group; the rest wait for the
+// next snapshot.
+constexpr u32 kOnceMessagesPerGroup = 1000;
+
+// The step for the pumps in order. With mapLoading set everything is
+// prepared and queued but no snapshot is sent.
+void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading);
+// Fills the delta, full-state and written-state streams of the listed
+// objects (the preparation the writer copies from).
+void prepareObjectStreams(const std::vector<CNetObject*>& objects);
+// A client's snapshot to its server: its once messages and the delta of the
+// object it controls (none: an empty object section).
+void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own);
+
+// Property synchronisation through the server's pumps; installed while a
+// session exists.
+void installPumpPropertySync();
+void uninstallPumpPropertySync();

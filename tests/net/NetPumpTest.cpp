@@ -1,0 +1,275 @@
+// Pumps: their ids, their once queues, the snapshot frame and the
+// object-delta section, and what a pump takes with it when it goes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "support/CapturingConsole.h"
+#include "data/BitStream.h"
+#include "net/DeltaMode.h"
+#include "net/NetObject.h"
+#include "net/NetPump.h"
+#include "net/OnceMessages.h"
+
+namespace {
+
+struct Sink : PacketSink
+{
+    std::vector<CBitStream> packets;
+    void sendPacket(_ENetPeer*, const CBitStream& packet, u8 channel, bool reliable) override
+    {
+        EXPECT_EQ(channel, 0);
+        EXPECT_TRUE(reliable);
+        CBitStream copy;
+        copy.writeBitStream(&packet, 0, static_cast<s32>(packet.getBitsUsed()));
+        copy.ResetBitIndex();
+        packets.push_back(copy);
+    }
+};
+
+_ENetPeer* peer(std::uintptr_t n) { return reinterpret_cast<_ENetPeer*>(n * 64); }
+
+CBitStream bytes(std::initializer_list<u8> values)
+{
+    CBitStream s;
+    for (u8 v : values)
+        s.write_u8(v);
+    return s;
+}
+
+// The once groups of a body: tick, then the messages' (type, first payload byte).
+struct Group
+{
+    u32 tick;
+    std::vector<std::pair<u8, u8>> messages;
+};
+std::vector<Group> groupsOf(CBitStream& body)
+{
+    std::vector<Group> out;
+    body.ResetBitIndex();
+    while (body.getBitIndex() < body.getBitsUsed()) {
+        const u8 section = body.read_u8();
+        if (section != 52)
+            break;
+        Group g;
+        g.tick = body.read_u32();
+        const u32 bits = body.read_u32();
+        const u16 count = body.read_u16();
+        EXPECT_EQ(bits, count * 16u); // every test message is a type and one byte
+        for (u16 i = 0; i < count; ++i) {
+            const u8 type = body.read_u8();
+            g.messages.emplace_back(type, body.read_u8());
+        }
+        out.push_back(g);
+    }
+    return out;
+}
+
+TEST(NetPump, IdsGoRoundAndSkipTakenOnes)
+{
+    // Whatever ids earlier pumps of this process took, the next one follows
+    // the last given out.
+    auto first = std::make_unique<CNetPump>(peer(1), false);
+    const u8 a = first->pumpId;
+    auto second = std::make_unique<CNetPump>(peer(2), false);
+    EXPECT_EQ(second->pumpId, u8(a + 1));
+    EXPECT_EQ(getPumpById(a), first.get());
+    // A freed id is not reused until the counter comes round.
+    first.reset();
+    EXPECT_EQ(getPumpById(a), nullptr);
+    CNetPump third(peer(3), false);
+    EXPECT_EQ(third.pumpId, u8(a + 2));
+    // Going round: every id but the taken ones comes again.
+    std::vector<std::unique_ptr<CNetPump>> many;
+    for (int i = 0; i < 253; ++i)
+        many.push_back(std::make_unique<CNetPump>(peer(10 + i), false));
+    EXPECT_EQ(many.back()->pumpId, u8(a - 1));
+    // The freed id comes again once the counter has gone round.
+    many.push_back(std::make_unique<CNetPump>(peer(300), false));
+    EXPECT_EQ(many.back()->pumpId, a);
+    // Second and third keep theirs, nothing else shares an id.
+    for (const auto& p : many) {
+        EXPECT_NE(p->pumpId, second->pumpId);
+        EXPECT_NE(p->pumpId, third.pumpId);
+    }
+}
+
+TEST(NetPump, OnceMessagesKeepTheirOrderWithFrontOnesFirst)
+{
+    Sink sink;
+    CNetPump pump(peer(1), false, &sink);
+    pump.AddOnce(bytes({1}), 70);
+    pump.AddOnce(bytes({2}), 53, true);
+    pump.AddOnce(bytes({3}), 71);
+    pump.AddOnce(bytes({4}), 53, true);
+    EXPECT_EQ(pump.queuedOnceCount(), 4u);
+    pump.WriteOnceSection();
+    EXPECT_EQ(pump.queuedOnceCount(), 0u);
+    std::vector<Group> groups = groupsOf(pump.body);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].tick, 1u);
+    EXPECT_EQ(groups[0].messages,
+              (std::vector<std::pair<u8, u8>>{{53, 4}, {53, 2}, {70, 1}, {71, 3}}));
+}
+
+TEST(NetPump, MessagesOfDifferentTicksTravelInSeparateGroupsLowestFirst)
+{
+    CNetPump pump(peer(1), false);
+    pump.AddOnce(bytes({1}), 65);
+    pump.WriteOnceSection();
+    pump.WriteObjectDeltas({});
+    pump.SendSnapshot();
+    // Not written for two sends (a pump not in game): the messages wait.
+    pump.AddOnce(bytes({2}), 65);
+    pump.sendCounter = 5;
+    pump.AddOnce(bytes({3}), 65);
+    pump.WriteOnceSection();
+    std::vector<Group> groups = groupsOf(pump.body);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].tick, 2u);
+    EXPECT_EQ(groups[1].tick, 6u);
+}
+
+TEST(NetPump, AnEmptySnapshotIsSixteenBytesWithCounterOneAndNoAcknowledgement)
+{
+    Sink sink;
+    CNetPump pump(peer(1), false, &sink);
+    pump.WriteOnceSection();
+    pump.WriteObjectDeltas({});
+    EXPECT_EQ(pump.SendSnapshot(), 16u);
+    ASSERT_EQ(sink.packets.size(), 1u);
+    CBitStream& p = sink.packets[0];
+    EXPECT_EQ(p.getBitsUsed(), 128u);
+    EXPECT_EQ(p.read_u8(), 6);
+    EXPECT_EQ(p.read_u32(), 1u);
+    EXPECT_EQ(p.read_u32(), 0u);
+    EXPECT_EQ(p.read_u32(), 24u);
+    EXPECT_EQ(p.read_u8(), 50);
+    EXPECT_EQ(p.read_u16(), 0);
+    EXPECT_EQ(pump.body.getBitsUsed(), 0u);
+
+    // Without a peer the counter goes on and nothing is sent.
+    pump.peer = nullptr;
+    EXPECT_EQ(pump.SendSnapshot(), 0u);
+    EXPECT_EQ(pump.sendCounter, 2u);
+    EXPECT_EQ(sink.packets.size(), 1u);
+}
+
+TEST(NetPump, StateGCFreesOnlyTicksBelowTheLimit)
+{
+    CNetPump pump(peer(1), false);
+    for (u32 counter : {0u, 1u, 2u}) {
+        pump.sendCounter = counter;
+        pump.AddOnce(bytes({1}), 65);
+    }
+    pump.StateGC(0);
+    EXPECT_EQ(pump.onceQueue.size(), 3u);
+    pump.StateGC(3);
+    ASSERT_EQ(pump.onceQueue.size(), 1u);
+    EXPECT_EQ(pump.onceQueue.begin()->first, 3u);
+    pump.StateGC(100);
+    EXPECT_TRUE(pump.onceQueue.empty());
+}
+
+// A net object whose delta is one byte, its full state two.
+struct Counter : CNetObject
+{
+    u8 value = 0;
+    void WriteDelta(CBitStream& out, CBitStream*, CBitStream& written) override
+    {
+        out.write_u8(value);
+        written.write_u8(value);
+        changed = true;
+    }
+};
+
+TEST(NetPump, TheFirstWriteForAPeerIsTheFullStateThenDeltas)
+{
+    g_deltaMode = true;
+    CNetPump pump(peer(1), false);
+    Counter object;
+    object.SetNetworkID(7);
+    object.fullStateStream.write_u16(0xABCD);
+    object.deltaStream.write_u8(0x11);
+    object.writtenStateStream.write_u8(0x22);
+    object.changed = false;
+    pump.WriteObjectDeltas({&object});
+    EXPECT_FALSE(pump.firstSection);
+    CBitStream& body = pump.body;
+    body.ResetBitIndex();
+    EXPECT_EQ(body.read_u8(), 50);
+    EXPECT_EQ(body.read_u16(), 1);
+    EXPECT_EQ(body.read_u16(), 7);
+    EXPECT_EQ(body.read_u16(), 0xABCD);
+    ASSERT_NE(object.peerRecord(pump.pumpId), nullptr);
+    EXPECT_FALSE(object.peerRecord(pump.pumpId)->fullState);
+    // A baseline copy for the snapshot being built.
+    EXPECT_NE(object.peerRecord(pump.pumpId)->baselines.find(1), nullptr);
+    pump.SendSnapshot();
+
+    // Unchanged and not forced: skipped, not counted.
+    pump.WriteObjectDeltas({&object});
+    body.ResetBitIndex();
+    body.read_u8();
+    EXPECT_EQ(body.read_u16(), 0);
+    pump.SendSnapshot();
+
+    object.changed = true;
+    pump.WriteObjectDeltas({&object});
+    body.ResetBitIndex();
+    body.read_u8();
+    EXPECT_EQ(body.read_u16(), 1);
+    EXPECT_EQ(body.read_u16(), 7);
+    EXPECT_EQ(body.read_u8(), 0x11);
+    g_deltaMode = false;
+}
+
+TEST(NetPump, AGoingPumpTakesItsRecordsFromEveryObject)
+{
+    Counter object;
+    u8 id = 0;
+    {
+        CNetPump pump(peer(1), false);
+        id = pump.pumpId;
+        object.setKnownTo(id, true);
+        EXPECT_TRUE(object.isKnownTo(id));
+        serverPumps().push_back(&pump);
+        clientServerPump() = &pump;
+    }
+    EXPECT_FALSE(object.isKnownTo(id));
+    EXPECT_TRUE(serverPumps().empty());
+    EXPECT_EQ(clientServerPump(), nullptr);
+}
+
+TEST(NetPump, ServerOncesGoToThePumpsThatKnowTheObject)
+{
+    orvtest::CapturingConsole console;
+    setConsole(&console);
+    CNetPump knows(peer(1), false), lacks(peer(2), false);
+    serverPumps() = {&knows, &lacks};
+    Counter object;
+    object.SetNetworkID(9);
+    object.setKnownTo(knows.pumpId, true);
+    server_SendOnce(bytes({1}), 65, 9);
+    EXPECT_EQ(knows.queuedOnceCount(), 1u);
+    EXPECT_EQ(lacks.queuedOnceCount(), 0u);
+    server_SendOnce(bytes({2}), 70, 0);
+    EXPECT_EQ(knows.queuedOnceCount(), 2u);
+    EXPECT_EQ(lacks.queuedOnceCount(), 1u);
+    server_SendOnceExcept(bytes({3}), 70, peer(2), 0);
+    EXPECT_EQ(knows.queuedOnceCount(), 3u);
+    EXPECT_EQ(lacks.queuedOnceCount(), 1u);
+    console.printed.clear();
+    server_SendOnce(bytes({4}), 65, 65535);
+    EXPECT_EQ(knows.queuedOnceCount(), 3u);
+    EXPECT_EQ(console.printed.size(), 2u); // once per pump
+    server_SendOnceTo(bytes({5}), 65, &lacks, 9);
+    EXPECT_EQ(lacks.queuedOnceCount(), 1u);
+    server_SendOnceTo(bytes({5}), 65, &knows, 9);
+    EXPECT_EQ(knows.queuedOnceCount(), 4u);
+    serverPumps().clear();
+    setConsole(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+// Snapshots from a hostile client: bad headers, bodies and acknowledgements
+// free nothing and count against the peer; what only a server sends is
+// refused; deltas go only to what the client controls; once groups are
+// bounded; and what a peer's snapshots make the server print is bounded.
+#include "net/session/SnapshotWorld.h"
+
+#include <functional>
+
+using namespace snapshottest;
+
+namespace {
+
+CBitStream snapshot(u32 counter, u32 ack, const CBitStream& body, s64 claimedBits = -1)
+{
+    CBitStream p;
+    p.write_u32(counter);
+    p.write_u32(ack);
+    p.write_u32(claimedBits < 0 ? body.getBitsUsed() : static_cast<u32>(claimedBits));
+    if (body.getBitsUsed() > 0)
+        p.writeBitStream(&body, 0, static_cast<s32>(body.getBitsUsed()));
+    p.ResetBitIndex();
+    return p;
+}
+
+// One once group of tick `tick` whose messages the writer fills.
+CBitStream onceGroup(u32 tick, u32 count, const std::function<void(CBitStream&)>& message)
+{
+    CBitStream messages;
+    for (u32 i = 0; i < count; ++i)
+        message(messages);
+    CBitStream body;
+    body.write_u8(52);
+    body.write_u32(tick);
+    body.write_u32(messages.getBitsUsed());
+    body.write_u16(static_cast<u16>(count));
+    if (messages.getBitsUsed() > 0)
+        body.writeBitStream(&messages, 0, static_cast<s32>(messages.getBitsUsed()));
+    return body;
+}
+
+CBitStream emptyObjects()
+{
+    CBitStream body;
+    body.write_u8(50);
+    body.write_u16(0);
+    return body;
+}
+
+struct ServerSide : ::testing::Test
+{
+    Console console;
+    CNetPump pump{fakePeer(1), false};
+    SnapshotSession session;
+    std::vector<_ENetPeer*> dropped;
+
+    void SetUp() override
+    {
+        processRole().hostsServer = true;
+        processRole().isClient = false;
+        g_deltaMode = true;
+        CNetObject::setAssignsIds(true);
+        session.disconnect = [this](_ENetPeer* p) { dropped.push_back(p); };
+    }
+    void TearDown() override
+    {
+        processRole() = ProcessRole{};
+        g_deltaMode = false;
+        CNetObject::setAssignsIds(false);
+    }
+    void read(CBitStream packet) { RecdDeltas(session, true, pump, packet); }
+    // A fresh second's lines (the cases here are about more than the lines).
+    void refill() { pump.printBudget.remaining = 1000000; }
+};
+
+TEST_F(ServerSide, BadHeadersBodiesAndAcknowledgementsFreeNothing)
+{
+    // Three snapshots sent; messages wait under the keys 2, 3 and 4.
+    for (u32 counter : {1u, 2u, 3u}) {
+        pump.sendCounter = counter;
+        pump.AddOnce(CBitStream(), 70);
+    }
+    ASSERT_EQ(pump.onceQueue.size(), 3u);
+    CBitStream shortHeader;
+    shortHeader.write_u32(1);
+    shortHeader.write_u16(0);
+    shortHeader.ResetBitIndex();
+    struct Case
+    {
+        const char* what;
+        CBitStream packet;
+    };
+    std::vector<Case> cases = {
+        {"short header", shortHeader},
+        {"body overrun", snapshot(1, 3, emptyObjects(), 4000)},
+        {"acknowledgement ahead of the send counter", snapshot(1, 50, emptyObjects())},
+    };
+    s32 fails = pump.failCounter;
+    for (Case& c : cases) {
+        read(c.packet);
+        EXPECT_EQ(pump.onceQueue.size(), 3u) << c.what;
+        EXPECT_EQ(pump.receivedCounter, 0u) << c.what;
+        EXPECT_EQ(pump.acknowledgedCounter, 0u) << c.what;
+        EXPECT_EQ(pump.failCounter, --fails) << c.what;
+    }
+    // A good acknowledgement of snapshot 3 frees the keys below 2 only.
+    read(snapshot(1, 3, emptyObjects()));
+    EXPECT_EQ(pump.receivedCounter, 1u);
+    EXPECT_EQ(pump.acknowledgedCounter, 3u);
+    EXPECT_EQ(pump.failCounter, fails + 1);
+    ASSERT_EQ(pump.onceQueue.size(), 3u);
+    EXPECT_EQ(pump.onceQueue.begin()->first, 2u);
+    EXPECT_TRUE(dropped.empty());
+}
+
+TEST_F(ServerSide, WhatOnlyAServerSendsIsRefusedFromAClient)
+{
+    World world;
+    CPlayer player(fakePeer(1));
+    CBlob* blob = server_CreateBlob(orvtest::dataFile("blobs/crate.cfg"), 0, Vec2f(20, 20));
+    ASSERT_NE(blob, nullptr);
+    const u16 id = blob->netId;
+    ASSERT_NE(id, 0);
+    const u8 teamBefore = blob->teamNum;
+    struct Case
+    {
+        u8 type;
+        std::function<void(CBitStream&)> payload;
+    };
+    const std::vector<Case> cases = {
+        {53, [&](CBitStream& s) { blob->WriteCreateData(s); }},
+        {54, [&](CBitStream& s) { s.write_u16(id); }},
+        {58, [](CBitStream& s) { s.write_u32(0); s.write_u16(1); }},
+        {64, [](CBitStream& s) { s.write_u16(0); s.write_u32(0); }},
+        {65, [&](CBitStream& s) { s.write_u16(id); s.write_u8(7); }},
+        {67, [](CBitStream& s) { s.write_u32(0); s.write_u8(1); }},
+        {68, [](CBitStream& s) { s.write_u32(0); s.write_u32(0); s.write_u16(500); s.write_u16(1); }},
+        {69, [&](CBitStream& s) { s.write_u16(id); s.write_u16(1); s.write_u16(0); }},
+        {73, [](CBitStream& s) { s.write_u16(0); }},
+        {74, [](CBitStream& s) { s.write_u16(0); }},
+        {80, [](CBitStream& s) { s.write_u16(0); }},
+        // A property of a blob the sender's player does not control.
+        {72, [&](CBitStream& s) { s.write_u32(id); s.write_u32(0); }},
+        {71, [&](CBitStream& s) { s.write_u32(id); s.write_u32(0); }},
+    };
+    u32 counter = 0;
+    for (const Case& c : cases) {
+        const s32 fails = pump.failCounter;
+        ++counter;
+        refill();
+        CBitStream body = onceGroup(counter, 1, [&](CBitStream& s) {
+            s.write_u8(c.type);
+            c.payload(s);
+        });
+        read(snapshot(counter, 0, body));
+        EXPECT_EQ(pump.failCounter, fails - 1) << int(c.type);
+    }
+    EXPECT_FALSE(blob->isRemoved());
+    EXPECT_EQ(blob->teamNum, teamBefore);
+    EXPECT_TRUE(console.count("sender does not posses authority") >= 2);
+}
+
+// A net object a client does not control (owned by another peer).
+struct Owned : CNetObject
+{
+    bool read = false;
+    bool ReadDelta(CBitStream&, CBitStream*, _ENetPeer*, bool) override { return read = true; }
+};
+
+TEST_F(ServerSide, DeltasGoOnlyToWhatTheClientControls)
+{
+    Owned mine, theirs;
+    mine.SetNetworkID(40);
+    theirs.SetNetworkID(41);
+    mine.ownerPeer = fakePeer(1);
+    theirs.ownerPeer = fakePeer(2);
+    auto objects = [](u16 id) {
+        CBitStream body;
+        body.write_u8(50);
+        body.write_u16(1);
+        body.write_u16(id);
+        return body;
+    };
+    read(snapshot(1, 0, objects(40)));
+    EXPECT_TRUE(mine.read);
+    const s32 fails = pump.failCounter;
+    read(snapshot(2, 0, objects(41)));
+    EXPECT_FALSE(theirs.read);
+    EXPECT_EQ(pump.failCounter, fails - 1);
+    mine.SetNetworkID(0);
+    theirs.SetNetworkID(0);
+}
+
+TEST_F(ServerSide, AServerTakesAThousandOnceMessagesInAGroupAndNoMore)
+{
+    auto command = [](CBitStream& s) {
+        s.write_u8(70);
+        s.write_u16(900); // no such object: read and dropped
+        s.write_u32(0);
+        s.write_u8(19);
+    };
+    s32 fails = pump.failCounter;
+    read(snapshot(1, 0, onceGroup(1, 1000, command)));
+    EXPECT_EQ(pump.failCounter, fails + 1);
+    EXPECT_EQ(pump.lastOnceTick, 1u);
+    fails = pump.failCounter;
+    refill();
+    read(snapshot(2, 0, onceGroup(2, 1001, command)));
+    EXPECT_EQ(pump.failCounter, fails - 1);
+    EXPECT_GE(console.count("Too much once packets"), 1u);
+}
+
+TEST_F(ServerSide, RepeatsAndAppliedGroupsAreSkipped)
+{
+    read(snapshot(1, 0, emptyObjects()));
+    const s32 fails = pump.failCounter;
+    read(snapshot(1, 0, emptyObjects()));
+    EXPECT_EQ(pump.failCounter, fails + 1); // a repeat is skipped whole and still good
+    EXPECT_EQ(pump.receivedCounter, 1u);
+    // A group whose tick was applied is stepped over by its length.
+    CBitStream body = onceGroup(1, 3, [](CBitStream& s) { s.write_u8(0xEE); });
+    CBitStream objects = emptyObjects();
+    body.writeBitStream(&objects, 0, static_cast<s32>(objects.getBitsUsed()));
+    pump.lastOnceTick = 1;
+    read(snapshot(2, 0, body));
+    EXPECT_EQ(pump.failCounter, fails + 2);
+    EXPECT_EQ(pump.receivedCounter, 2u);
+}
+
+TEST_F(ServerSide, SixteenBadSnapshotsInARowDropAFreshPeer)
+{
+    for (int i = 0; i < 15; ++i)
+        read(snapshot(1, 99, emptyObjects()));
+    EXPECT_TRUE(dropped.empty());
+    EXPECT_EQ(console.count("too much failed deltas"), 0u);
+    read(snapshot(1, 99, emptyObjects()));
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0], fakePeer(1));
+}
+
+TEST_F(ServerSide, APeerThatStopsAcknowledgingIsDropped)
+{
+    pump.sendCounter = 500;
+    read(snapshot(1, 110, emptyObjects()));
+    EXPECT_TRUE(dropped.empty());
+    pump.sendCounter = 501;
+    refill();
+    read(snapshot(2, 110, emptyObjects()));
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_GE(console.count("no response for 391 ticks"), 1u);
+    // Not while a map loads.
+    dropped.clear();
+    session.mapLoading = true;
+    pump.sendCounter = 600;
+    read(snapshot(3, 110, emptyObjects()));
+    EXPECT_TRUE(dropped.empty());
+}
+
+TEST_F(ServerSide, APeersBadSnapshotsPrintABoundedNumberOfLines)
+{
+    for (u32 i = 1; i <= 2000; ++i) {
+        CBitStream body;
+        body.write_u8(50);
+        body.write_u16(1);
+        body.write_u16(0); // net id 0: a bad delta with several lines
+        pump.failCounter = 40; // stays connected throughout
+        read(snapshot(i, 0, body));
+    }
+    // One second's budget, or two when the test crossed a second, and the
+    // summary line of held lines.
+    EXPECT_LE(console.printed.size(), 2 * kSnapshotLinesPerSecond + 2);
+    EXPECT_GE(console.printed.size(), kSnapshotLinesPerSecond);
+}
+
+} // namespace
