@@ -87,4 +87,4 @@ void BM_WorldStop(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WorldStop)->Arg(10000)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_WorldStop)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

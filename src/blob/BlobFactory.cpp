@@ -145,6 +145,7 @@ void CBlob::SetNetworkID(u16 id)
 
 bool CBlob::Remove()
 {
+    Stir();
     // A removed blob stays on no point: the pairs are undone while it is
     // still live, so the partners' hooks hear of it.
     if (isAlive() && !isDetached()) {
@@ -163,6 +164,7 @@ void CBlob::server_SetTimeToDie(f32 seconds)
     CGameSettings* module = getGameSettings();
     const s32 rate = module ? module->gameTicksPerSecond : 30;
     ticksToDie = static_cast<s32>(seconds * static_cast<f32>(rate));
+    Stir();
 }
 
 f32 CBlob::getTimeToDie() const

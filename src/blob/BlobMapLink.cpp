@@ -25,6 +25,8 @@ bool mapAddBlob(CMap* map, CBlob* blob)
     if (blob->map && blob->map->hasBlob(blob))
         mapRemoveBlob(blob->map, blob);
     map->AppendBlob(blob);
+    static u64 order = 0;
+    blob->mapOrder = ++order;
     blob->map = map;
     return true;
 }

@@ -86,6 +86,8 @@ private:
     // After a map load: the new map gets the running scripts and the rules restart.
     CMap* finishMapLoad();
     void runPauseRule();
+    // The map's blobs that have work update their attachments.
+    void updateAttachments();
 
     std::string lateRulesFile;
     // A rules switch waits for the end of the tick (its file may be empty:
