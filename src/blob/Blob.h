@@ -322,6 +322,10 @@ public:
 
     // Every blob in creation order.
     static std::vector<CBlob*> blobList;
+    // Takes the actors the test names out of the lists of blobs, of blobs by
+    // name and of actors in one sweep each: a world going as a whole, whose
+    // blobs would each move the rest of every list as they leave one by one.
+    static void UnlistAllWhere(bool (*going)(const CEntity*));
 
     // ---- Stand-ins (BlobPendingStandIns.cpp) until their own work lands:
     // collisions, the player link,

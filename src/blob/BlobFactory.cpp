@@ -35,6 +35,17 @@ void RegisterBlobFactory()
 
 tsl::robin_map<std::string, std::string>& blobConfigNames() { return indexes().configNames; }
 
+void CBlob::UnlistAllWhere(bool (*going)(const CEntity*))
+{
+    auto sweep = [going](auto& list) {
+        std::erase_if(list, [going](const auto* object) { return going(static_cast<const CEntity*>(object)); });
+    };
+    sweep(blobList);
+    for (auto it = indexes().byName.begin(); it != indexes().byName.end(); ++it)
+        sweep(it.value());
+    sweep(CActor::actorList);
+}
+
 std::vector<CBlob*>* blobsNamed(const std::string& name)
 {
     auto it = indexes().byName.find(name);

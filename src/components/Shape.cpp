@@ -92,6 +92,11 @@ void forgetAllShapeTouches()
 
 bool shapesMayHoldTouches() { return g_mayHoldTouches; }
 
+void unlistShapesWhere(bool (*going)(const CShape*))
+{
+    std::erase_if(live().list, [going](const CShape* shape) { return going(shape); });
+}
+
 void noteShapeTouchRecorded() { g_mayHoldTouches = true; }
 
 const std::vector<CShape*>& liveShapes() { return live().list; }

@@ -318,6 +318,9 @@ bool isLiveShape(const CShape* shape);
 // Until a shape records a touch again, a shape going need not look through
 // the others for records of its blob, so the whole world goes in linear time.
 void forgetAllShapeTouches();
+// Takes the shapes the test names out of the list of live shapes in one
+// sweep (a world going as a whole); each stays live until it goes.
+void unlistShapesWhere(bool (*going)(const CShape*));
 // Whether some shape may hold a record of another's blob (false only between
 // forgetAllShapeTouches and the next record).
 bool shapesMayHoldTouches();

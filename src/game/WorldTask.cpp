@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <unordered_set>
 
 #include "ai/BotPlayer.h"
 #include "app/DeferredDelete.h"
@@ -548,6 +549,28 @@ void CWorldTask::Update()
         scripts->GarbageCollectStep();
 }
 
+namespace {
+const std::unordered_set<const CEntity*>* g_going = nullptr;
+
+bool entityGoing(const CEntity* entity) { return g_going && g_going->count(entity) != 0; }
+bool netObjectGoing(const CNetObject* object) { return entityGoing(dynamic_cast<const CEntity*>(object)); }
+bool shapeGoing(const CShape* shape) { return shape->blob && entityGoing(shape->blob); }
+
+// The entities leave the lists they are in (blobs, blobs by name, actors,
+// net objects, live shapes) in one sweep per list; left to themselves, each
+// would move the rest of every list as it goes, and the stop would grow with
+// the square of the count.
+void unlistGoing(const std::vector<CEntity*>& dying)
+{
+    const std::unordered_set<const CEntity*> going(dying.begin(), dying.end());
+    g_going = &going;
+    CBlob::UnlistAllWhere(entityGoing);
+    CNetObject::UnlistFromAllWhere(netObjectGoing);
+    unlistShapesWhere(shapeGoing);
+    g_going = nullptr;
+}
+} // namespace
+
 void CWorldTask::Stop()
 {
     stopping = true;
@@ -570,6 +593,7 @@ void CWorldTask::Stop()
     forgetAllShapeTouches();
     std::vector<CEntity*> dying;
     dying.swap(entities);
+    unlistGoing(dying);
     for (CEntity* entity : dying) {
         entity->invalid = true;
         entity->Destroy();
