@@ -189,6 +189,14 @@ void setStirListener(void (*listener)(CEntity*)) { busyList().listener = listene
 
 void clearBusyEntities() { busyList().clear(); }
 
+void stirAllEntities()
+{
+    if (!g_worldEntities)
+        return;
+    for (CEntity* entity : *g_worldEntities)
+        entity->Stir();
+}
+
 void CEntity::Reset()
 {
     name = "";

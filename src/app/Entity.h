@@ -129,3 +129,6 @@ u64 entityPassCount();
 void setStirListener(void (*listener)(CEntity*));
 // Forgets every entry at once (the world's stop, which destroys them all).
 void clearBusyEntities();
+// Stirs every entity of the world's list (a script file built anew may tick
+// where it did not).
+void stirAllEntities();

@@ -42,6 +42,7 @@ void mapRemoveBlob(CMap* map, CBlob* blob)
     map->EraseBlob(blob);
     blob->map = nullptr;
     blob->alwaysRelevant = 15;
+    blob->Stir();
 }
 
 // NOTE: the candidates come from the map's blob list until the blob shapes

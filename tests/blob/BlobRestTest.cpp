@@ -15,6 +15,7 @@
 #include "components/Shape.h"
 #include "map/MapChunkLayer.h"
 #include "map/Tile.h"
+#include "script/ScriptFile.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -249,4 +250,18 @@ TEST_F(BlobRestTest, ABlobWhoseScriptTicksNeverRests)
     worldTick(30);
     EXPECT_TRUE(ticker->isStirred());
     EXPECT_EQ(count(ticker), 30);
+}
+
+TEST_F(BlobRestTest, ARestingBlobWhoseScriptIsRebuiltWithATickHookTicks)
+{
+    write("Quiet.as", "void onInit(CBlob@ this) {}\n");
+    write("quiet.cfg", boxWithScripts("Quiet.as"));
+    CBlob* box = spawn("quiet.cfg", Vec2f(80, 112));
+    ASSERT_TRUE(settle(box));
+    ASSERT_EQ(box->getScripts().size(), 1u);
+    write("Quiet.as", kTicker);
+    box->getScripts()[0]->Recompile();
+    recorded().clear();
+    worldTick(3);
+    EXPECT_EQ(count(box), 3);
 }
