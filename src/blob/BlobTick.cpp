@@ -168,7 +168,7 @@ bool CBlob::isResting()
         return false;
     if (movement && movement->isActive())
         return false;
-    if (inventory && inventory->isActive() && inventory->getItemsCount() > 0)
+    if (inventory && inventory->isActive() && inventory->hasEntries())
         return false;
     if (sprite && !sprite->initialised)
         return false;

@@ -171,6 +171,8 @@ TEST_F(EntityTest, ARestingEntityIsLeftOutUntilStirredAndThenRunsInListOrder)
     pass();
     EXPECT_EQ(journal, (std::vector<std::string>{"a", "r", "~r", "c"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "c"}));
+    delete a;
+    delete c;
 }
 
 TEST_F(EntityTest, AnEntityThatStopsRestingStaysInThePass)
