@@ -1,6 +1,7 @@
 // The end of a world: wall time of the world's stop with N blobs that each
 // have a physics shape (kept inactive, so that they make no contacts), for
-// several N; the time per blob should stay about the same as N grows.
+// several N; the time per blob should stay about the same as N grows. Net
+// ids are 16 bits: a world holds at most about 65,500 blobs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "blob/Blob.h"
 #include "data/FileMatcher.h"
 #include "game/WorldTask.h"
+#include "map/Map.h"
 #include "net/session/Net.h"
 #include "script/ScriptSystem.h"
 
@@ -45,10 +47,8 @@ void BM_WorldStop(benchmark::State& state)
     const fs::path root = fs::temp_directory_path() / ("orv-bench-stop-" + std::to_string(::getpid()));
     fs::remove_all(root);
     write(root / "Base/Entities/Box/box.cfg", kConfig);
-    fs::create_directories(root / "Base/Maps");
-    fs::copy_file(fs::path(ORV_SOURCE_DIR) / "Base/Maps/Meadow.orv", root / "Base/Maps/Meadow.orv");
     fs::current_path(root / "Base");
-    getFileIndex().engineFiles = {"Entities/Box/box.cfg", "Maps/Meadow.orv"};
+    getFileIndex().engineFiles = {"Entities/Box/box.cfg"};
     CFileMatcher::ClearModFiles();
     for (auto _ : state) {
         CNet net;
@@ -56,10 +56,12 @@ void BM_WorldStop(benchmark::State& state)
         CScriptSystem scripts;
         CWorldTask world;
         world.Start();
-        if (!world.LoadMap("Maps/Meadow.orv")) {
-            state.SkipWithError("the map did not load");
-            break;
-        }
+        // An empty map of Base's size (the Base maps hold blobs of configs
+        // this folder does not have).
+        world.map = new CMap();
+        world.map->CreateTileMap(64, 32, 8, "");
+        world.map->mapName = "Empty";
+        world.mapLoaded = true;
         for (int i = 0; i < count; ++i) {
             CBlob* blob = server_CreateBlob("Entities/Box/box.cfg", -1, Vec2f(100.0f + f32(i % 300), 40.0f));
             if (blob)
@@ -87,4 +89,4 @@ void BM_WorldStop(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WorldStop)->Arg(10000)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_WorldStop)->Arg(10000)->Arg(30000)->Arg(60000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -1,19 +1,27 @@
 // The world tick of the running Base game: p50 and p99 of the time of one
-// whole world tick with the Base rules, 32 bots and 2,000 extra Base blobs
-// (crates, wood and wooden blocks). The goal is a p99 under 5 ms on one core.
+// whole world tick with the Base rules, 32 bots and 0, 2,000 or 8,000 extra
+// Base blobs at rest (crates, wood and wooden blocks), and 2,000 fallen in
+// heaps. The ticks are spaced as the main loop spaces them (30 a second):
+// between two ticks the caches go cold, as they do on the real server, and
+// back-to-back ticks would measure a far cheaper world than players meet.
+// Goals on one core: a p99 under 3 ms with 2,000 resting blobs, under 6 ms
+// with 8,000, and under 0.3 us per resting blob (the p50 with 8,000 less
+// the p50 with none, over 8,000).
 //
-// The Base maps are 64 by 32 tiles: 2,000 bodies do not fit above their
-// ground, and crammed together they would only measure an exploding pile.
-// So the world is a wide map of Base ground (300 by 150 tiles) on which the
-// blobs are laid out apart; they settle for a few seconds before the ticks
-// are timed, as a game that has been running for a while has.
+// The Base maps are 64 by 32 tiles: thousands of bodies do not fit above
+// their ground, and crammed together they would only measure an exploding
+// pile. So the world is a wide map of Base ground (600 by 300 tiles) on
+// which the blobs are laid out apart; they settle for a few seconds before
+// the ticks are timed, as a game that has been running for a while has.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -33,11 +41,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kBots = 32;
-constexpr int kBlobs = 2000;
-constexpr u32 kWidth = 300;
-constexpr u32 kHeight = 150;
-constexpr u32 kGroundRow = 100;
-constexpr u32 kFloors = 10;
+constexpr u32 kWidth = 600;
+constexpr u32 kHeight = 300;
+constexpr u32 kGroundRow = 250;
+constexpr u32 kFloors = 30;
+// The main loop's spacing of ticks: 30 a second.
+constexpr auto kTickSpacing = std::chrono::microseconds(33333);
 constexpr u32 kFloorGap = 8;
 constexpr int kSettleTicks = 300;
 
@@ -59,7 +68,14 @@ double percentile(std::vector<double> values, double fraction)
     return values[at];
 }
 
-void runWorldTick(benchmark::State& state, bool crowded)
+// The p50 of each resting case, by blob count, for the cost per resting blob.
+std::map<int, double>& restingMedians()
+{
+    static std::map<int, double> medians;
+    return medians;
+}
+
+void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
 {
     const fs::path previous = fs::current_path();
     // A copy of Base in a scratch folder: the script host writes beside it.
@@ -100,16 +116,16 @@ void runWorldTick(benchmark::State& state, bool crowded)
         // built wall would; the others lie on the floors, 12 pixels apart,
         // or, crowded, on top of each other (see the second benchmark).
         const f32 ground = f32(kGroundRow * 8);
-        const int perFloor = kBlobs * 4 / 5 / int(kFloors) + 1;
+        const int perFloor = blobCount * 4 / 5 / int(kFloors) + 1;
         int blocks = 0, loose = 0;
-        for (int i = 0; i < kBlobs; ++i) {
+        for (int i = 0; i < blobCount; ++i) {
             const bool block = (i % 5 == 4);
             CBlob* blob = server_CreateBlob(extraBlobConfig(i), true);
             if (!blob)
                 continue;
             if (block) {
                 const int column = blocks++;
-                blob->setPosition(Vec2f(f32(36 + (column % 280) * 8), ground - 4 - f32(column / 280) * 8));
+                blob->setPosition(Vec2f(f32(36 + (column % 580) * 8), ground - 4 - f32(column / 580) * 8));
                 if (blob->shape)
                     blob->shape->SetStatic(true);
                 continue;
@@ -131,19 +147,36 @@ void runWorldTick(benchmark::State& state, bool crowded)
         std::printf("[ figure ] after %d ticks to settle, %zu of %zu blobs are awake%s\n", kSettleTicks, awake,
                     CBlob::blobList.size(), crowded ? " (blobs in heaps)" : "");
         std::vector<double> ticks;
+        auto next = std::chrono::steady_clock::now();
         for (auto _ : state) {
+            next += kTickSpacing;
+            std::this_thread::sleep_until(next);
             const auto start = std::chrono::steady_clock::now();
             world.Update();
-            ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            const auto end = std::chrono::steady_clock::now();
+            ticks.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            // A tick that ran over its slot starts the next one at once.
+            if (end > next)
+                next = end;
         }
         const double p50 = percentile(ticks, 0.50);
         const double p99 = percentile(ticks, 0.99);
         state.counters["p50_ms"] = p50;
         state.counters["p99_ms"] = p99;
-        std::printf("[ figure ] Base rules on a wide map%s, %d bots, %zu blobs, %zu ticks: p50 %.3f ms, p99 %.3f ms per tick\n",
+        std::printf("[ figure ] Base rules on a wide map%s, %d bots, %d extra blobs (%zu in all), %zu ticks 33 ms apart: "
+                    "p50 %.3f ms, p99 %.3f ms per tick\n",
                     crowded ? " (blobs in heaps)" : "", world.players ? world.players->getPlayersCount() : 0,
-                    CBlob::blobList.size(), ticks.size(), p50,
-                    p99);
+                    blobCount, CBlob::blobList.size(), ticks.size(), p50, p99);
+        if (!crowded) {
+            restingMedians()[blobCount] = p50;
+            const auto& medians = restingMedians();
+            if (blobCount > 0 && medians.count(0)) {
+                const double perBlob = (p50 - medians.at(0)) * 1000.0 / blobCount;
+                state.counters["us_per_resting_blob"] = perBlob;
+                std::printf("[ figure ] %d resting blobs cost %.3f us each per tick (p50 with them less p50 with none)\n",
+                            blobCount, perBlob);
+            }
+        }
         world.Stop();
     }
     CFileMatcher::ClearModFiles();
@@ -153,11 +186,12 @@ void runWorldTick(benchmark::State& state, bool crowded)
 
 } // namespace
 
-void BM_WorldTick(benchmark::State& state) { runWorldTick(state, false); }
-// The same blobs fallen in heaps on the ground: piles of rolling bodies
-// that touch form islands that never sleep, so the physics step solves
-// every one of them each tick.
-void BM_WorldTickCrowded(benchmark::State& state) { runWorldTick(state, true); }
+// The argument is the number of extra blobs, laid out apart to rest.
+void BM_WorldTick(benchmark::State& state) { runWorldTick(state, int(state.range(0)), false); }
+// 2,000 blobs fallen in heaps on the ground: piles of rolling bodies that
+// touch form islands that never sleep, so the physics step solves every
+// one of them each tick.
+void BM_WorldTickCrowded(benchmark::State& state) { runWorldTick(state, 2000, true); }
 
-BENCHMARK(BM_WorldTick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(600);
+BENCHMARK(BM_WorldTick)->Arg(0)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
 BENCHMARK(BM_WorldTickCrowded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);

@@ -28,18 +28,107 @@ s32 debugLevel()
 namespace {
 std::vector<CEntity*>* g_worldEntities = nullptr;
 const bool* g_worldStopping = nullptr;
+u64 g_nextSerial = 1;
+
+bool worldStopping() { return g_worldStopping && *g_worldStopping; }
+} // namespace
+
+// The entities of the world's list that have work, sorted by serial (so in
+// list order). An entity that rests or goes leaves a hole (null), closed
+// after the pass; the serial stays so that the order can still be searched.
+struct BusyEntities
+{
+    struct Entry
+    {
+        u64 serial = 0;
+        CEntity* entity = nullptr;
+    };
+    std::vector<Entry> entries;
+    bool holes = false;
+    bool passing = false;
+    size_t cursor = 0;
+    u64 passes = 0;
+    void (*listener)(CEntity*) = nullptr;
+
+    std::vector<Entry>::iterator find(u64 serial)
+    {
+        return std::lower_bound(entries.begin(), entries.end(), serial,
+                                [](const Entry& e, u64 s) { return e.serial < s; });
+    }
+    void add(CEntity* entity)
+    {
+        if (entity->busy)
+            return;
+        entity->busy = true;
+        if (entries.empty() || entries.back().serial < entity->serial) {
+            entries.push_back({entity->serial, entity});
+        } else {
+            auto at = find(entity->serial);
+            if (at != entries.end() && at->serial == entity->serial) {
+                // Its hole is still there: filled again in place.
+                at->entity = entity;
+            } else {
+                const size_t index = size_t(at - entries.begin());
+                entries.insert(at, {entity->serial, entity});
+                // Before (or at) the running entry: it runs next pass, and the
+                // running entry moved up by one.
+                if (passing && index <= cursor)
+                    ++cursor;
+            }
+        }
+        if (listener)
+            listener(entity);
+    }
+    void remove(CEntity* entity)
+    {
+        if (!entity->busy)
+            return;
+        entity->busy = false;
+        auto at = find(entity->serial);
+        if (at != entries.end() && at->entity == entity) {
+            at->entity = nullptr;
+            holes = true;
+        }
+    }
+    void compact()
+    {
+        if (!holes)
+            return;
+        std::erase_if(entries, [](const Entry& e) { return e.entity == nullptr; });
+        holes = false;
+    }
+    // One pass of the entity manager over the busy entities.
+    static void run(BusyEntities& list);
+    // Only when the entities listed are gone or leave with the list.
+    void clear()
+    {
+        entries.clear();
+        holes = false;
+    }
+};
+
+namespace {
+BusyEntities& busyList()
+{
+    static BusyEntities list;
+    return list;
+}
 } // namespace
 
 void setWorldEntityList(std::vector<CEntity*>* list, const bool* stopping)
 {
+    if (list != g_worldEntities)
+        busyList().clear();
     g_worldEntities = list;
     g_worldStopping = list ? stopping : nullptr;
 }
 
-CEntity::CEntity()
+CEntity::CEntity() : serial(g_nextSerial++)
 {
-    if (g_worldEntities)
+    if (g_worldEntities) {
         g_worldEntities->push_back(this);
+        busyList().add(this);
+    }
 }
 
 CEntity::~CEntity() { LeaveWorld(); }
@@ -47,8 +136,65 @@ CEntity::~CEntity() { LeaveWorld(); }
 void CEntity::LeaveWorld()
 {
     ClearReferences();
-    if (g_worldEntities && !(g_worldStopping && *g_worldStopping))
+    gone = true;
+    if (worldStopping()) {
+        // The stop forgets every entry at once.
+        busy = false;
+        return;
+    }
+    busyList().remove(this);
+    if (g_worldEntities)
         eraseFirst(*g_worldEntities, this);
+}
+
+void CEntity::Stir()
+{
+    if (busy || gone || !g_worldEntities || worldStopping())
+        return;
+    busyList().add(this);
+}
+
+u64 CEntity::passesSatOut() const
+{
+    const BusyEntities& list = busyList();
+    if (restPass == 0 || list.passes <= restPass)
+        return 0;
+    u64 passes = list.passes - restPass;
+    // The pass under way counts once it has gone past the entity's place.
+    if (list.passing && list.cursor < list.entries.size() && list.entries[list.cursor].serial <= serial)
+        --passes;
+    return passes;
+}
+
+std::vector<CEntity*> busyEntities()
+{
+    std::vector<CEntity*> list;
+    for (const BusyEntities::Entry& entry : busyList().entries)
+        if (entry.entity)
+            list.push_back(entry.entity);
+    return list;
+}
+
+size_t busyEntityCount()
+{
+    size_t count = 0;
+    for (const BusyEntities::Entry& entry : busyList().entries)
+        count += entry.entity ? 1 : 0;
+    return count;
+}
+
+u64 entityPassCount() { return busyList().passes; }
+
+void setStirListener(void (*listener)(CEntity*)) { busyList().listener = listener; }
+
+void clearBusyEntities() { busyList().clear(); }
+
+void stirAllEntities()
+{
+    if (!g_worldEntities)
+        return;
+    for (CEntity* entity : *g_worldEntities)
+        entity->Stir();
 }
 
 void CEntity::Reset()
@@ -92,7 +238,12 @@ void CEntity::Render()
 
 bool CEntity::isAlive() { return !dead && !invalid; }
 
-void CEntity::Kill() { dead = true; }
+void CEntity::Kill()
+{
+    dead = true;
+    // The pass destroys it: it must be among those the pass walks.
+    Stir();
+}
 
 void CEntity::AddReference(CEntity** slot) { references.push_back(slot); }
 
@@ -129,8 +280,45 @@ void CEntityHandle::reset()
     target = nullptr;
 }
 
+// The pass over the world's list: the busy entities in list order.
+void BusyEntities::run(BusyEntities& list)
+{
+    const u64 pass = ++list.passes;
+    list.passing = true;
+    for (list.cursor = 0; list.cursor < list.entries.size(); ++list.cursor) {
+        CEntity* entity = list.entries[list.cursor].entity;
+        if (!entity)
+            continue;
+        if (entity->restPass != 0) {
+            const u64 missed = pass - entity->restPass - 1;
+            entity->restPass = 0;
+            if (missed > 0)
+                entity->ResumeAfterRest(missed);
+        }
+        entity->Update();
+        if (entity->dead) {
+            entity->ClearReferences();
+            // The destructor takes it out of both lists.
+            entity->Destroy();
+            continue;
+        }
+        if (!entity->isAlive())
+            entity->Kill();
+        else if (entity->isResting()) {
+            list.remove(entity);
+            entity->restPass = pass;
+        }
+    }
+    list.passing = false;
+    list.compact();
+}
+
 void UpdateEntities(std::vector<CEntity*>& entities)
 {
+    if (&entities == g_worldEntities && !worldStopping()) {
+        BusyEntities::run(busyList());
+        return;
+    }
     // The size is read again after every step: entities created during the
     // pass are appended and updated in the same pass.
     for (size_t i = 0; i < entities.size();) {

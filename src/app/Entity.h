@@ -35,6 +35,21 @@ public:
     virtual bool isAlive();
     virtual void Kill();
 
+    // Resting: an entity whose next update would change nothing says so here,
+    // after its update; the world's entity pass then leaves it out until
+    // something stirs it (every change that gives it work again does).
+    virtual bool isResting() { return false; }
+    // Puts the entity back among those the entity pass updates; during a
+    // pass it runs in this pass when it comes after the one running.
+    void Stir();
+    bool isStirred() const { return busy; }
+    // The entity passes it has sat out so far in its present rest (0 when
+    // it is not resting).
+    u64 passesSatOut() const;
+    // Called before the first update after a rest, with the number of
+    // entity passes the entity sat out.
+    virtual void ResumeAfterRest(u64 passesMissed) {}
+
     // Weak references: addresses of pointer slots that point at this entity.
     void AddReference(CEntity** slot);
     void RemoveReference(CEntity** slot);
@@ -54,8 +69,18 @@ public:
     s32 labelY = 0;
     core::stringc name;
 
+    // Creation order: the order of the world's entity list.
+    const u64 serial;
+
 private:
     std::vector<CEntity**> references;
+    // On the list of entities the entity pass updates.
+    bool busy = false;
+    // Out of the world for good (destroyed, or detached and kept for scripts).
+    bool gone = false;
+    // The entity pass in which it last ran before it rested (0: not resting).
+    u64 restPass = 0;
+    friend struct BusyEntities;
 };
 
 // A weak reference to an entity: reads null once the entity has died. A handle
@@ -89,5 +114,21 @@ void setWorldEntityList(std::vector<CEntity*>* list, const bool* stopping);
 
 // One pass of the entity manager over the list: update every entity (also
 // those created during the pass), destroy the dead ones, kill the ones that
-// are no longer alive.
+// are no longer alive. Over the world's list the pass walks only the
+// entities that have work, in list order: a resting entity is left out
+// until it is stirred.
 void UpdateEntities(std::vector<CEntity*>& entities);
+
+// The entities of the world's list that the entity pass updates, in list
+// order (creation order), and the number of passes run.
+std::vector<CEntity*> busyEntities();
+size_t busyEntityCount();
+u64 entityPassCount();
+// While set, told of every entity stirred (for a pass of the world's own
+// that walks busy entities and must meet those stirred during it).
+void setStirListener(void (*listener)(CEntity*));
+// Forgets every entry at once (the world's stop, which destroys them all).
+void clearBusyEntities();
+// Stirs every entity of the world's list (a script file built anew may tick
+// where it did not).
+void stirAllEntities();

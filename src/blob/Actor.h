@@ -41,6 +41,8 @@ public:
     // The object's own update; the actor's drops an actor that is no longer
     // alive from the actor list.
     virtual void UpdateObject();
+    // A change of its scripts gives the actor work again.
+    void onScriptsChanging() override { Stir(); }
     void SetNetworkID(u16 id) override;
     bool Remove() override;
     virtual void UnlinkPlayer();

@@ -111,6 +111,7 @@ void CBlob::SetDead(bool dead, s16 delay)
 {
     if (deadFlag)
         return;
+    Stir();
     if (activeFlag) {
         pendingMapAdd = false;
         pendingMapRemove = true;
@@ -168,6 +169,7 @@ void CBlob::SetActive(bool on)
 {
     if (deadFlag || on == activeFlag)
         return;
+    Stir();
     if (on) {
         pendingMapAdd = true;
         pendingMapRemove = false;
@@ -215,12 +217,14 @@ Vec2f CBlob::getVelocity() const { return shape ? shape->getVelocity() : velocit
 f32 CBlob::getRadius() const { return shape ? shape->consts.radius : 0.0f; }
 void CBlob::setPosition(Vec2f pos)
 {
+    Stir();
     if (shape)
         shape->SetPosition(pos);
     position = pos;
 }
 void CBlob::setVelocity(Vec2f vel)
 {
+    Stir();
     if (shape)
         shape->SetVelocity(vel);
     velocity = vel;

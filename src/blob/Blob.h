@@ -103,9 +103,18 @@ public:
     void HandleMapEdges();
     // The edge handling against a map of that size in pixels and tile size.
     void HandleMapEdgesIn(Vec2f size, f32 tileSize);
+    // Whether the map-edge step would leave the blob where it is.
+    bool isClearOfMapEdges() const;
     void UpdateQuantity();
     void UpdateHealth();
     u32 computeUnmetRunFlags() const;
+    // At rest: asleep, unattached, active, with no script that may tick, no
+    // countdown running and nothing queued or pending, so that its next
+    // update and attachment update would change nothing. The world's passes
+    // then leave it out until something stirs it.
+    bool isResting() override;
+    // The history and the tick count catch up with the passes sat out.
+    void ResumeAfterRest(u64 passesMissed) override;
 
     // Death, activity, registration.
     void SetDead(bool dead, s16 removalDelay) override;
@@ -259,6 +268,9 @@ public:
     std::vector<CBlobComponent*> components;
     std::string blobName;
     CMap* map = nullptr;
+    // When it last joined a map's blob list: blobs of one list are in this
+    // order there.
+    u64 mapOrder = 0;
 
     // Own fields.
     s32 alwaysRelevant = 0;
@@ -312,6 +324,10 @@ public:
 
     // Every blob in creation order.
     static std::vector<CBlob*> blobList;
+    // Takes the actors the test names out of the lists of blobs, of blobs by
+    // name and of actors in one sweep each: a world going as a whole, whose
+    // blobs would each move the rest of every list as they leave one by one.
+    static void UnlistAllWhere(bool (*going)(const CEntity*));
 
     // ---- Stand-ins (BlobPendingStandIns.cpp) until their own work lands:
     // collisions, the player link,

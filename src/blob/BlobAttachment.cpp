@@ -165,6 +165,8 @@ void CBlob::HandleAttach(CBlob* attached, AttachmentPoint* point)
 {
     if (!attached || !point)
         return;
+    Stir();
+    attached->Stir();
     if (attached->shape && point->socket && point->name == kPickup)
         attached->shape->SetStatic(false);
     // The open inventory menu is refilled by the menus, which a server has none of.
@@ -189,6 +191,8 @@ void CBlob::HandleDetach(CBlob* detached, AttachmentPoint* point)
 {
     if (!detached || !point)
         return;
+    Stir();
+    detached->Stir();
     if (attachment && point->owner == attachment)
         attachment->PointDetached(point);
     IgnoreCollisionWhileOverlapped(detached, 18);

@@ -223,6 +223,7 @@ void CBlob::IgnoreCollisionWhileOverlapped(CBlob* blob, s32 ticks)
 {
     setWeakBlob(&ignoreCollisionBlob, blob == this ? nullptr : blob);
     ignoreCollisionTicks = ignoreCollisionBlob ? ticks : 0;
+    Stir();
 }
 
 void CBlob::UpdateCollisionIgnore()
@@ -242,6 +243,7 @@ void CBlob::UpdateCollisionIgnore()
 
 void CBlob::TakeDamage(CPlayer* player, f32 damage)
 {
+    Stir();
     CActor::TakeDamage(player, damage);
     health -= damage;
     if (health <= 0.0f)
@@ -250,6 +252,7 @@ void CBlob::TakeDamage(CPlayer* player, f32 damage)
 
 void CBlob::SetFacingLeft(bool left)
 {
+    Stir();
     if (movement)
         movement->vars.facing_left = left;
     if (sprite)

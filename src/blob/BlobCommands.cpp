@@ -281,6 +281,7 @@ void CBlob::SendScriptCommand(u32 scriptId, CBitStream& params, bool relay)
 
 bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
 {
+    Stir();
     const u32 start = params.getBitIndex();
     const bool server = processHostsServer();
     u16 a = 0, b = 0;

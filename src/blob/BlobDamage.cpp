@@ -91,6 +91,8 @@ f32 applyDamage(CBlob& blob, CBlob* damager, f32 scaled)
         rules->OnBlobTakeDamage(&blob, damager, scaled);
     }
     blob.health -= scaled;
+    // The health check of its next update hears of it.
+    blob.Stir();
     if (damager && damager != &blob)
         blob.SetPlayerOfRecentDamage(damager->damageOwnerPlayer, scaled);
     return scaled;
@@ -291,6 +293,7 @@ void CBlob::Damage(f32 amount, CBlob* damager)
 {
     if (isDetached())
         return;
+    Stir();
     applyDamage(*this, damager, amount * attackModifier());
 }
 
@@ -298,6 +301,7 @@ void CBlob::server_Heal(f32 amount)
 {
     if (!processHostsServer())
         return;
+    Stir();
     health += amount * attackModifier();
     if (health > initialHealth)
         health = initialHealth;
@@ -305,8 +309,10 @@ void CBlob::server_Heal(f32 amount)
 
 void CBlob::server_SetHealth(f32 amount)
 {
-    if (processHostsServer())
+    if (processHostsServer()) {
         health = amount;
+        Stir();
+    }
 }
 
 bool CBlob::CreateRespawnPoint(const std::string& categoryName, Vec2f respawnOffset)
@@ -328,6 +334,7 @@ bool CBlob::CreateRespawnPoint(const std::string& categoryName, Vec2f respawnOff
 
 void CBlob::setRespawnPoint(CRespawnPoint* point)
 {
+    Stir();
     if (respawnPoint)
         respawnPoint->RemoveReference(&respawnPoint);
     respawnPoint = point;

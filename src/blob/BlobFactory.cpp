@@ -35,6 +35,17 @@ void RegisterBlobFactory()
 
 tsl::robin_map<std::string, std::string>& blobConfigNames() { return indexes().configNames; }
 
+void CBlob::UnlistAllWhere(bool (*going)(const CEntity*))
+{
+    auto sweep = [going](auto& list) {
+        std::erase_if(list, [going](const auto* object) { return going(static_cast<const CEntity*>(object)); });
+    };
+    sweep(blobList);
+    for (auto it = indexes().byName.begin(); it != indexes().byName.end(); ++it)
+        sweep(it.value());
+    sweep(CActor::actorList);
+}
+
 std::vector<CBlob*>* blobsNamed(const std::string& name)
 {
     auto it = indexes().byName.find(name);
@@ -145,6 +156,7 @@ void CBlob::SetNetworkID(u16 id)
 
 bool CBlob::Remove()
 {
+    Stir();
     // A removed blob stays on no point: the pairs are undone while it is
     // still live, so the partners' hooks hear of it.
     if (isAlive() && !isDetached()) {
@@ -163,6 +175,7 @@ void CBlob::server_SetTimeToDie(f32 seconds)
     CGameSettings* module = getGameSettings();
     const s32 rate = module ? module->gameTicksPerSecond : 30;
     ticksToDie = static_cast<s32>(seconds * static_cast<f32>(rate));
+    Stir();
 }
 
 f32 CBlob::getTimeToDie() const

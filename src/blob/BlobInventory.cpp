@@ -24,6 +24,8 @@ void CBlob::PutInInventory(CBlob* item)
 {
     if (!item || !item->isAlive())
         return;
+    Stir();
+    item->Stir();
     if (item->shape)
         item->shape->pendingForce = Vec2f(0.0f, 0.0f);
     item->velocity = Vec2f(0.0f, 0.0f);
@@ -50,6 +52,8 @@ void CBlob::TakeOutOfInventory(CBlob* item)
             item->setWeakBlob(&item->inventoryBlob, nullptr);
         return;
     }
+    Stir();
+    item->Stir();
     if (item->shape)
         item->shape->pendingForce = Vec2f(0.0f, 0.0f);
     item->velocity = Vec2f(0.0f, 0.0f);

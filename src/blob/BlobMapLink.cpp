@@ -25,6 +25,8 @@ bool mapAddBlob(CMap* map, CBlob* blob)
     if (blob->map && blob->map->hasBlob(blob))
         mapRemoveBlob(blob->map, blob);
     map->AppendBlob(blob);
+    static u64 order = 0;
+    blob->mapOrder = ++order;
     blob->map = map;
     return true;
 }
@@ -40,6 +42,7 @@ void mapRemoveBlob(CMap* map, CBlob* blob)
     map->EraseBlob(blob);
     blob->map = nullptr;
     blob->alwaysRelevant = 15;
+    blob->Stir();
 }
 
 // NOTE: the candidates come from the map's blob list until the blob shapes

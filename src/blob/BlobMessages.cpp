@@ -48,6 +48,7 @@ void CBlob::SendMessage(u16 id, const CBitStream& params, bool broadcast)
     if (params.getBitsUsed() > 0)
         record.params.writeBitStream(&params, 0, static_cast<s32>(params.getBitsUsed()));
     (handlingMessages ? deferredMessages : messages).push_back(record);
+    Stir();
     if (broadcast && processHostsServer()) {
         CBitStream body;
         body.write_u16(netId);

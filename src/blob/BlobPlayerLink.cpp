@@ -101,6 +101,7 @@ void CBlob::SetPlayer(CPlayer* player)
 
 void CBlob::AssignPlayer(CPlayer* player)
 {
+    Stir();
     if (CPlayer* previous = controllerPlayer) {
         // NOTE: unlinking the local player gives the world's camera mode 0
         // here once the graphics device lands.
@@ -164,6 +165,7 @@ void CBlob::RefreshUpdateFlags()
 
 void CBlob::SetPlayerOfRecentDamage(CPlayer* player, f32 damage)
 {
+    Stir();
     SetPlayerRef(&playerOfRecentDamage, player);
     CRules* rules = worldRules();
     damagePlayers.push_back(player);

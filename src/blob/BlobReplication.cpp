@@ -115,6 +115,7 @@ void CBlob::WriteCreateData(CBitStream& out)
 
 bool CBlob::ReadCreateData(CBitStream& in, bool newObject)
 {
+    Stir();
     u32 configHash = 0;
     if (!in.saferead_u32(configHash))
         return false;
@@ -234,6 +235,7 @@ bool CBlob::ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, b
 
 bool CBlob::ReadDeltaParts(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* changedOut)
 {
+    Stir();
     if (processHostsServer()) {
         // A client's delta is read only for the blob its own player controls.
         CPlayer* senderPlayer = sender ? CPlayer::findByPeer(sender) : nullptr;

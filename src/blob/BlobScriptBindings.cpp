@@ -615,7 +615,7 @@ SColor blobLightColor(CBlob* self) { return SColor(self->lightColor); }
 bool blobIsOnScreen(CBlob* self) { return self->isOnScreen(); }
 bool blobIsInFlames(CBlob* self) { return self->shape && self->shape->vars.infire; }
 bool blobIsFlammable(CBlob* self) { return self->shape && self->shape->consts.isFlammable; }
-int blobTickSinceCreated(CBlob* self) { return self->ticksSinceCreated; }
+int blobTickSinceCreated(CBlob* self) { return self->ticksSinceCreated + s32(self->passesSatOut()); }
 void blobChat(const std::string& text, CBlob* self) { self->Chat(text); }
 void blobSetChatBubbleFont(const std::string& font, CBlob* self) { self->chatBubbleFont = font; }
 bool blobIsChatBubbleVisible(CBlob* self) { return self->isChatBubbleVisible(); }

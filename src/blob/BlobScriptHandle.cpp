@@ -7,7 +7,13 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 
-void CBlob::AddScriptRef() { ++scriptRefs; }
+void CBlob::AddScriptRef()
+{
+    ++scriptRefs;
+    // A script that takes hold of the blob may change it: a resting blob
+    // is looked at again.
+    Stir();
+}
 
 void CBlob::ReleaseScriptRef()
 {

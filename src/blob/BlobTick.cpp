@@ -1,4 +1,5 @@
 // The blob's tick: update, script ticking and maintenance.
+#include <algorithm>
 #include <cmath>
 
 #include <angelscript.h>
@@ -105,6 +106,93 @@ bool CBlob::shouldTickScript(ScriptData* data)
         }
     }
     return found;
+}
+
+namespace {
+// Whether a script entry may run its per-tick hook on a blob at rest (whose
+// body sleeps): never with frequency 0 or when it asks for a body that is
+// awake. Entries the housekeeping may remove count as due.
+bool mayTickAtRest(const ScriptData* data)
+{
+    if (!data || !data->script)
+        return false;
+    if (!data->removeIfTag.empty() || (data->runFlags & RunFlags::remove_after_this))
+        return true;
+    if (data->tickFrequency == 0 || (data->runFlags & RunFlags::tick_not_sleeping))
+        return false;
+    return true;
+}
+
+bool holderMayTickAtRest(const CScriptHolder& holder, ScriptHook::Slot onTick)
+{
+    if (!holder.pendingAdd.empty() || !holder.pendingRemove.empty() || holder.brokenScripts)
+        return true;
+    for (size_t i = 0; i < holder.scriptDataCount(); ++i) {
+        const ScriptData* data = holder.scriptDataAt(i);
+        if (!mayTickAtRest(data))
+            continue;
+        // A blob's own file without the tick hook has nothing to run; any
+        // other entry counts whatever hooks it has.
+        if (onTick == ScriptHook::Count || data->nativeTick || data->script->hook(onTick))
+            return true;
+    }
+    return false;
+}
+
+bool attachmentAtRest(const CAttachment& attachment)
+{
+    for (AttachmentPoint* point : attachment.getPoints())
+        if (point->isOccupied() || point->keys != 0 || point->oldKeys != 0 || !(point->oldAim == point->aim))
+            return false;
+    return true;
+}
+} // namespace
+
+bool CBlob::isResting()
+{
+    if (dead || invalid || removed || deadFlag || lifeTicks > 0 || (netFlags & 0x13) != 1)
+        return false;
+    if (!configLoaded || !initialised || brokenScripts || !activeFlag || throttleInterval != 0)
+        return false;
+    if (controllerPlayer || pendingMapAdd || pendingMapRemove || !map || inventoryBlob || respawnPoint)
+        return false;
+    if (alwaysRelevant > 0 || recentDamageCountdown > 0 || ignoreCollisionTicks > 0 || ticksToDie > 0)
+        return false;
+    if (quantity != lastQuantity || health != lastHealth || !messages.empty() || !deferredMessages.empty())
+        return false;
+    if (!shape || !shape->isAtRest())
+        return false;
+    // The map-edge step runs on a velocity that is not zero: it must find
+    // nothing to do.
+    if (getVelocity().getLengthSQ() > 0 && !isClearOfMapEdges())
+        return false;
+    if (movement && movement->isActive())
+        return false;
+    if (inventory && inventory->isActive() && inventory->hasEntries())
+        return false;
+    if (sprite && !sprite->initialised)
+        return false;
+    if (attachment && !attachmentAtRest(*attachment))
+        return false;
+    if (holderMayTickAtRest(*this, ScriptHook::Blob_onTick))
+        return false;
+    for (CBlobComponent* component : components) {
+        if (component->activationPending || component->deactivationPending)
+            return false;
+        if (holderMayTickAtRest(*component, ScriptHook::Count))
+            return false;
+    }
+    return true;
+}
+
+void CBlob::ResumeAfterRest(u64 passesMissed)
+{
+    // Each pass sat out would have counted a tick and recorded the same
+    // state in the shape's history.
+    ticksSinceCreated += s32(std::min<u64>(passesMissed, 0x7fffffff));
+    if (shape)
+        for (u64 i = 0; i < std::min<u64>(passesMissed, CShape::kHistorySize); ++i)
+            shape->RecordHistory();
 }
 
 void CBlob::UpdateObject()
@@ -259,6 +347,17 @@ void CBlob::UpdateSprite()
             light->Update();
         sprite->UpdateTranslation();
     }
+}
+
+bool CBlob::isClearOfMapEdges() const
+{
+    CMap* on = map ? map : worldMap();
+    const Vec2f size = mapSizeInPixels(on);
+    const f32 tileSize = mapTileSize(on);
+    const f32 r = getRadius();
+    const f32 h = 0.5f * r;
+    const Vec2f at = getPosition();
+    return at.X >= h && at.X <= size.X - h && at.Y >= r + tileSize + 0.01f && at.Y <= size.Y - h;
 }
 
 void CBlob::HandleMapEdges()

@@ -86,6 +86,13 @@ CBlob* AttachmentPoint::getBlob() const { return owner ? owner->blob : nullptr; 
 
 void AttachmentPoint::setOccupant(CBlob* blob)
 {
+    // Both sides have work again: the holder's point and the occupant.
+    if (CBlob* holder = getBlob())
+        holder->Stir();
+    if (occupied)
+        occupied->Stir();
+    if (blob)
+        blob->Stir();
     if (occupied)
         static_cast<CEntity*>(occupied)->RemoveReference(slotOf(&occupied));
     occupied = blob;

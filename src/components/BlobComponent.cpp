@@ -55,10 +55,17 @@ bool CBlobComponent::worldHasMapAndRules() { return blob && blob->worldHasMapAnd
 
 bool CBlobComponent::shouldRemoveScript(ScriptData* data) { return scriptRemovalDue(data, blob->properties); }
 
+void CBlobComponent::onScriptsChanging()
+{
+    if (blob)
+        blob->Stir();
+}
+
 void CBlobComponent::SetActive(bool on)
 {
     if (blob->isDead())
         return;
+    blob->Stir();
     if (!active && on) {
         activationPending = true;
         deactivationPending = false;

@@ -36,6 +36,8 @@ public:
     virtual void onActivate() {}
     virtual void onDeactivate() {}
     virtual bool canRunScript(ScriptData* data);
+    // A change of the component's scripts gives its blob work again.
+    void onScriptsChanging() override;
     virtual void WriteDelta(CBitStream* out, CBitStream* previous, CBitStream* reference);
     virtual bool ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* changed);
     virtual void WriteCreateData(CBitStream& out) {}

@@ -31,6 +31,14 @@ CShape* shapeOf(b2Body* body) { return body ? static_cast<CShape*>(b2compat::Get
 
 bool isEdge(b2Fixture* fixture) { return fixture->GetType() == b2Shape::e_edge; }
 
+// The blobs of both bodies of a contact have work again.
+void stirBodies(b2Contact* contact)
+{
+    for (b2Fixture* fixture : {contact->GetFixtureA(), contact->GetFixtureB()})
+        if (CShape* shape = shapeOf(fixture->GetBody()); shape && shape->blob && !shape->blob->isStirred())
+            shape->blob->Stir();
+}
+
 void contactPoints(b2Contact* contact, std::vector<Vec2f>& points, Vec2f& normal)
 {
     b2WorldManifold manifold;
@@ -69,13 +77,17 @@ class ShapeMapLinks : public MapBlobLinks
 public:
     void FlushCollisionEvents(CMap& map) override
     {
-        // A hook may create or remove shapes: walk a copy, checking each is still live.
-        const std::vector<CShape*> shapes = liveShapes();
+        // Only the shapes that queued records, in creation order. A hook
+        // may create or remove shapes: each is checked again before it is
+        // used. Shapes of another map keep their records for its flush.
+        const std::vector<CShape*> shapes = takeShapesToFlush();
         for (CShape* shape : shapes) {
             if (!isLiveShape(shape))
                 continue;
-            if (shape->blob && shape->blob->getMapPointer() && shape->blob->getMapPointer() != &map)
+            if (shape->blob && shape->blob->getMapPointer() && shape->blob->getMapPointer() != &map) {
+                queueShapeFlush(shape);
                 continue;
+            }
             shape->FlushCollisionEvents();
         }
     }
@@ -173,8 +185,11 @@ bool CBlobContactFilter::ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB)
     return true;
 }
 
+void CBlobContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { stirBodies(contact); }
+
 void CBlobContactListener::BeginContact(b2Contact* contact)
 {
+    stirBodies(contact);
     ContactMarks& mark = marksOf(contact);
     mark = ContactMarks{};
     b2Fixture* fixtureA = contact->GetFixtureA();
@@ -208,6 +223,7 @@ void CBlobContactListener::BeginContact(b2Contact* contact)
 
 void CBlobContactListener::EndContact(b2Contact* contact)
 {
+    stirBodies(contact);
     b2Fixture* fixtureA = contact->GetFixtureA();
     b2Fixture* fixtureB = contact->GetFixtureB();
     marks().erase(contact);

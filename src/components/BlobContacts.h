@@ -20,7 +20,10 @@ public:
     void BeginContact(b2Contact* contact) override;
     void EndContact(b2Contact* contact) override;
     void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
-    void PostSolve(b2Contact*, const b2ContactImpulse*) override {}
+    // Every touching contact of an island the step solved: the library wakes
+    // the sleeping bodies of an island without a word, so their blobs are
+    // stirred here.
+    void PostSolve(b2Contact* contact, const b2ContactImpulse*) override;
 };
 
 CBlobContactFilter& blobContactFilter();

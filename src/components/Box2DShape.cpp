@@ -367,6 +367,8 @@ void CBox2DShape::SetPosition(Vec2f position)
 
 void CBox2DShape::SetVelocity(Vec2f velocity)
 {
+    if (blob)
+        blob->Stir();
     if (!acceptFinite(velocity, "velocity"))
         return;
     vars.oldvel = vars.vel;
@@ -383,6 +385,8 @@ void CBox2DShape::SetVelocity(Vec2f velocity)
 
 void CBox2DShape::AddForce(Vec2f force)
 {
+    if (blob)
+        blob->Stir();
     if (!acceptFinite(force, "force"))
         return;
     if (body && b2compat::IsActive(body)) {
@@ -397,6 +401,8 @@ void CBox2DShape::AddForce(Vec2f force)
 
 void CBox2DShape::SetAngleDegrees(f32 degrees)
 {
+    if (blob)
+        blob->Stir();
     if (!(degrees >= -720.0f && degrees <= 720.0f)) {
         if (CConsole* console = getConsole())
             console->printf(ConsoleColour::WARNING, "Angle should be between -720 and 720 - angle %f - %s - %s",
@@ -410,6 +416,8 @@ void CBox2DShape::SetAngleDegrees(f32 degrees)
 
 void CBox2DShape::SetAngularVelocity(f32 angvel)
 {
+    if (blob)
+        blob->Stir();
     if (!acceptFinite(angvel, "angular velocity"))
         return;
     vars.oldangvel = vars.angvel;
@@ -429,8 +437,24 @@ bool CBox2DShape::isAwake() const
     return netAwake;
 }
 
+bool CBox2DShape::isAtRest()
+{
+    // A pending stuck test waits for the body to wake: it costs nothing meanwhile.
+    if (!body || isAwake() || !netAwake || staticCountdown > 0 || stuck || unstickCount > 0)
+        return false;
+    if (!pendingPolygons.empty() || !collisionQueue.empty() || !platformPassSet.empty() || consts.transports)
+        return false;
+    if (vars.inwater || vars.old_inwater || vars.infire || vars.old_infire || isReachedByFloodLayers())
+        return false;
+    // The velocity of the last awake tick stays in vars.vel (it is read
+    // again only when the body wakes): the blob judges what it still does.
+    return pendingForce.X == 0.0f && pendingForce.Y == 0.0f;
+}
+
 void CBox2DShape::SetAwake(bool awake)
 {
+    if (blob)
+        blob->Stir();
     if (body)
         body->SetAwake(awake);
 }

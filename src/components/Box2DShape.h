@@ -47,6 +47,7 @@ public:
     void SetMass(f32 mass) override;
     Vec2f getOffset() const override { return offset; }
     bool isAwake() const override;
+    bool isAtRest() override;
     bool TestPoint(Vec2f point) override;
     bool RayCast(Vec2f from, Vec2f to, Vec2f& point) override;
     bool isOverlappedAtPosition(Vec2f position, f32 angleDegrees) override;

@@ -60,6 +60,9 @@ public:
     // The items in order, oldest first (those still there).
     std::vector<CBlob*> getItems();
     s32 getItemsCount();
+    // Whether the list holds any entry, an item that went away included
+    // (the next update drops those).
+    bool hasEntries() const { return !items.empty(); }
     // The item at an index, null outside the list.
     CBlob* getItem(s32 index);
     // The first item whose name is `name` (inventory names not compared).

@@ -55,6 +55,20 @@ LiveShapes& live()
 }
 
 bool g_mayHoldTouches = true;
+u64 g_nextShapeSerial = 1;
+
+// The shapes with queued records: those waiting for the flush, and those
+// the running flush has taken and not reached yet.
+struct ShapesToFlush
+{
+    std::vector<CShape*> waiting;
+    std::vector<CShape*> taken;
+};
+ShapesToFlush& toFlush()
+{
+    static ShapesToFlush shapes;
+    return shapes;
+}
 
 // Removes a shape from the list, keeping the order of the others; a world
 // goes oldest first, so the search ends at the front.
@@ -78,13 +92,37 @@ void forgetAllShapeTouches()
 
 bool shapesMayHoldTouches() { return g_mayHoldTouches; }
 
+void unlistShapesWhere(bool (*going)(const CShape*))
+{
+    std::erase_if(live().list, [going](const CShape* shape) { return going(shape); });
+}
+
 void noteShapeTouchRecorded() { g_mayHoldTouches = true; }
 
 const std::vector<CShape*>& liveShapes() { return live().list; }
 
 bool isLiveShape(const CShape* shape) { return shape && live().set.count(shape) != 0; }
 
-CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
+std::vector<CShape*> takeShapesToFlush()
+{
+    std::vector<CShape*> shapes;
+    shapes.swap(toFlush().waiting);
+    std::erase(shapes, nullptr);
+    std::sort(shapes.begin(), shapes.end(), [](const CShape* a, const CShape* b) { return a->shapeSerial < b->shapeSerial; });
+    for (CShape* shape : shapes)
+        shape->flushQueued = false;
+    return shapes;
+}
+
+void queueShapeFlush(CShape* shape)
+{
+    if (!shape || shape->flushQueued)
+        return;
+    shape->flushQueued = true;
+    toFlush().waiting.push_back(shape);
+}
+
+CShape::CShape(CBitStream& config, CBlob* owner) : CBlobComponent(owner), shapeSerial(g_nextShapeSerial++)
 {
     className = "CShape";
     CScriptHolder::owner = static_cast<CShape*>(this);
@@ -135,6 +173,8 @@ void CShape::InitScript(CScriptFile* file)
 
 CShape::~CShape()
 {
+    if (flushQueued)
+        std::replace(toFlush().waiting.begin(), toFlush().waiting.end(), this, static_cast<CShape*>(nullptr));
     std::vector<CShape*>& shapes = live().list;
     unlistShape(shapes, this);
     live().set.erase(this);
@@ -223,12 +263,14 @@ void CShape::StartedTouchingBlob(CShape* other, const std::vector<Vec2f>& points
             return;
     noteShapeTouchRecorded();
     collisionQueue.push_back(CollisionEvent{false, blob, other->blob, normal, points, solid});
+    queueShapeFlush(this);
 }
 
 void CShape::StartedTouchingMap(const std::vector<Vec2f>& points, bool solid, Vec2f normal)
 {
     noteShapeTouchRecorded();
     collisionQueue.push_back(CollisionEvent{true, blob, nullptr, normal, points, solid});
+    queueShapeFlush(this);
 }
 
 void CShape::StoppedOverlapping(CShape* other)
@@ -289,6 +331,8 @@ void CShape::FlushCollisionEvents()
 
 void CShape::SetStatic(bool makeStatic)
 {
+    if (blob)
+        blob->Stir();
     if (makeStatic == staticFlag && staticCountdown == 0)
         return;
     staticCountdown = 2;

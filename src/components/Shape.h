@@ -161,6 +161,10 @@ public:
     void SetStatic(bool isStatic);
     bool isStatic() const { return staticFlag || staticCountdown > 0; }
     virtual bool isAwake() const = 0;
+    // Whether the shape's next update would change nothing: its body asleep
+    // or static, nothing pending, nothing counting down, not in water or
+    // fire and carrying nothing. (The last velocity may stay non-zero.)
+    virtual bool isAtRest() { return false; }
 
     // --- One-way platforms and tile overlap (ShapePlatforms.cpp) -------------
     void AddPlatformDirection(Vec2f direction, f32 angleLimit, bool ignoreRotations);
@@ -184,6 +188,9 @@ public:
     // Whether the shape is in water, with the point and velocity that count.
     virtual bool isInWaterAt(Vec2f& position, Vec2f& velocity);
     void UpdateWater();
+    // Whether water or fire lies where the next refresh of the shape's
+    // surroundings would find it.
+    bool isReachedByFloodLayers();
     void ReflectFromWater();
     virtual void ApplyBuoyancy() {}
     void UpdateFire();
@@ -278,6 +285,10 @@ public:
     u32 historyIndex = 0;
     u32 savedHistoryIndex = 0;
     bool doTickScripts = true;
+    // Creation order among shapes.
+    const u64 shapeSerial;
+    // Among the shapes the next flush takes.
+    bool flushQueued = false;
 
 protected:
     // Recomputes vellen and the direction of vel.
@@ -294,6 +305,11 @@ protected:
 // Every live shape, in creation order (what the map's collision flush and
 // the stale-contact checks walk).
 const std::vector<CShape*>& liveShapes();
+// The shapes that queued collision records since the last flush, in
+// creation order (each once); the list is emptied.
+std::vector<CShape*> takeShapesToFlush();
+// Puts a shape back for the next flush.
+void queueShapeFlush(CShape* shape);
 // Whether a shape is one of them, in constant time: hooks may remove shapes
 // while the list is walked, and every step asks again.
 bool isLiveShape(const CShape* shape);
@@ -302,6 +318,9 @@ bool isLiveShape(const CShape* shape);
 // Until a shape records a touch again, a shape going need not look through
 // the others for records of its blob, so the whole world goes in linear time.
 void forgetAllShapeTouches();
+// Takes the shapes the test names out of the list of live shapes in one
+// sweep (a world going as a whole); each stays live until it goes.
+void unlistShapesWhere(bool (*going)(const CShape*));
 // Whether some shape may hold a record of another's blob (false only between
 // forgetAllShapeTouches and the next record).
 bool shapesMayHoldTouches();

@@ -99,6 +99,17 @@ bool CShape::isInWaterAt(Vec2f& position, Vec2f& velocity)
     return waterAt(map, vars.pos + o);
 }
 
+bool CShape::isReachedByFloodLayers()
+{
+    CMap* map = getMap();
+    if (!map)
+        return false;
+    const Vec2f o = getOffset();
+    if (waterAt(map, Vec2f(vars.pos.X + o.X, vars.pos.Y + o.Y - 0.5f * consts.radius)) || waterAt(map, vars.pos + o))
+        return true;
+    return map->fire && map->fire->isSet(vars.pos);
+}
+
 void CShape::UpdateWater()
 {
     CMap* map = getMap();

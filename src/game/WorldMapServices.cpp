@@ -1,5 +1,6 @@
 #include "game/WorldMapServices.h"
 
+#include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobContacts.h"
 #include "components/PhysicsDebugDraw.h"
@@ -50,6 +51,11 @@ public:
     }
     bool hasBlob(u16 netId) override { return blobMapLinks().hasBlob(netId); }
     CBlob* LivingBlob(u16 netId) override { return blobMapLinks().LivingBlob(netId); }
+    void StirBlob(CBlob* blob) override
+    {
+        if (blob)
+            blob->Stir();
+    }
     void LinkWeakBlob(CBlob** slot, CBlob* target) override { blobMapLinks().LinkWeakBlob(slot, target); }
     CBlob* QueryCandidate(b2Fixture* fixture) override { return shapeMapLinks().QueryCandidate(fixture); }
     bool getShape(CBlob* blob, Vec2f& position, f32& radius) override

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <unordered_set>
 
 #include "ai/BotPlayer.h"
 #include "app/DeferredDelete.h"
@@ -449,6 +450,61 @@ void CWorldTask::runPauseRule()
     pauseAnnounced = paused;
 }
 
+namespace {
+// The attachment pass under way: the blobs with an attachment, by their
+// order in the map's blob list, and the one running.
+struct AttachmentPass
+{
+    CMap* map = nullptr;
+    std::vector<std::pair<u64, CBlob*>> blobs;
+    size_t cursor = 0;
+
+    bool takes(CBlob* blob) const { return blob && blob->attachment && map && blob->map == map; }
+    // A blob stirred during the pass runs in it when it comes after the
+    // running one; one that comes before waits for the next tick.
+    void insert(CBlob* blob)
+    {
+        const std::pair<u64, CBlob*> entry(blob->mapOrder, blob);
+        auto at = std::lower_bound(blobs.begin(), blobs.end(), entry,
+                                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (at != blobs.end() && at->second == blob)
+            return;
+        if (size_t(at - blobs.begin()) <= cursor)
+            return;
+        blobs.insert(at, entry);
+    }
+};
+AttachmentPass* g_attachmentPass = nullptr;
+
+void attachmentPassStirred(CEntity* entity)
+{
+    auto* blob = dynamic_cast<CBlob*>(entity);
+    if (g_attachmentPass && g_attachmentPass->takes(blob))
+        g_attachmentPass->insert(blob);
+}
+} // namespace
+
+void CWorldTask::updateAttachments()
+{
+    // A blob at rest has nothing to do here either (its attachment holds
+    // nothing and runs no script): only the busy blobs of the map are
+    // walked, in the map list's order.
+    AttachmentPass pass;
+    pass.map = map;
+    for (CEntity* entity : busyEntities()) {
+        auto* blob = dynamic_cast<CBlob*>(entity);
+        if (pass.takes(blob))
+            pass.blobs.emplace_back(blob->mapOrder, blob);
+    }
+    std::sort(pass.blobs.begin(), pass.blobs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    g_attachmentPass = &pass;
+    setStirListener(attachmentPassStirred);
+    for (pass.cursor = 0; pass.cursor < pass.blobs.size(); ++pass.cursor)
+        pass.blobs[pass.cursor].second->UpdateAttachments();
+    setStirListener(nullptr);
+    g_attachmentPass = nullptr;
+}
+
 void CWorldTask::Update()
 {
     // The platform's notifications, once a tick (nothing arrives without it).
@@ -494,16 +550,14 @@ void CWorldTask::Update()
             destroyRetiredMaps(false);
             // After every entity ticked: the map's blobs update their
             // attachments, and, with a video driver only, their sprites.
-            const std::vector<CBlob*> blobs = map ? map->blobList : std::vector<CBlob*>();
+            updateAttachments();
             CGraphics* graphics = getGraphics();
-            const bool drawing = graphics && graphics->v_driver != 0;
-            for (CBlob* blob : blobs)
-                if (blob)
-                    blob->UpdateAttachments();
-            if (drawing)
+            if (graphics && graphics->v_driver != 0) {
+                const std::vector<CBlob*> blobs = map ? map->blobList : std::vector<CBlob*>();
                 for (CBlob* blob : blobs)
                     if (blob)
                         blob->UpdateSprite();
+            }
         }
     }
     if (!botsAdded && rules && rules->loaded && rules->scripts_initialised) {
@@ -544,6 +598,28 @@ void CWorldTask::Update()
         scripts->GarbageCollectStep();
 }
 
+namespace {
+const std::unordered_set<const CEntity*>* g_going = nullptr;
+
+bool entityGoing(const CEntity* entity) { return g_going && g_going->count(entity) != 0; }
+bool netObjectGoing(const CNetObject* object) { return entityGoing(dynamic_cast<const CEntity*>(object)); }
+bool shapeGoing(const CShape* shape) { return shape->blob && entityGoing(shape->blob); }
+
+// The entities leave the lists they are in (blobs, blobs by name, actors,
+// net objects, live shapes) in one sweep per list; left to themselves, each
+// would move the rest of every list as it goes, and the stop would grow with
+// the square of the count.
+void unlistGoing(const std::vector<CEntity*>& dying)
+{
+    const std::unordered_set<const CEntity*> going(dying.begin(), dying.end());
+    g_going = &going;
+    CBlob::UnlistAllWhere(entityGoing);
+    CNetObject::UnlistFromAllWhere(netObjectGoing);
+    unlistShapesWhere(shapeGoing);
+    g_going = nullptr;
+}
+} // namespace
+
 void CWorldTask::Stop()
 {
     stopping = true;
@@ -566,10 +642,12 @@ void CWorldTask::Stop()
     forgetAllShapeTouches();
     std::vector<CEntity*> dying;
     dying.swap(entities);
+    unlistGoing(dying);
     for (CEntity* entity : dying) {
         entity->invalid = true;
         entity->Destroy();
     }
+    clearBusyEntities();
     FlushDeferredDeletes(true);
     destroyRetiredMaps(true);
     worldStopped = true;

@@ -100,6 +100,9 @@ private:
     std::vector<std::pair<CMap*, u64>> retiredMaps;
     u64 entityPassesBegun = 0;
 
+    // The map's blobs that have work update their attachments.
+    void updateAttachments();
+
     std::string lateRulesFile;
     // A rules switch waits for the end of the tick (its file may be empty:
     // the rules' own default).

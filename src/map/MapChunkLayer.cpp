@@ -5,6 +5,7 @@
 
 #include "data/BitStream.h"
 #include "map/Map.h"
+#include "map/MapHostServices.h"
 #include "map/MapMath.h"
 #include "net/OnceMessages.h"
 #include "app/ProcessRole.h"
@@ -92,6 +93,8 @@ void CMapChunkLayer::setTile(s32 tx, s32 ty, bool value)
         chunk->mask |= bit;
     else
         chunk->mask &= ~bit;
+    if (value && !inMask)
+        StirBlobsOver(*chunk);
     chunk->dirty = true;
     chunk->bitCount = -1;
     map->EditMiniMap(u32(tx), u32(ty));
@@ -112,8 +115,12 @@ void CMapChunkLayer::Update()
     const size_t count = chunks.size();
     if (period != 0) {
         if (phase >= 0 && size_t(phase) < count)
-            for (size_t i = size_t(phase); i < count; i += size_t(period < 0 ? -period : period))
+            for (size_t i = size_t(phase); i < count; i += size_t(period < 0 ? -period : period)) {
+                const u64 before = chunks[i].mask;
                 UpdateChunk(chunks[i]);
+                if (chunks[i].mask & ~before)
+                    StirBlobsOver(chunks[i]);
+            }
         phase = (phase + 1) % period;
         return;
     }
@@ -121,6 +128,20 @@ void CMapChunkLayer::Update()
         SnapshotAll();
         phase = 1;
     }
+}
+
+void CMapChunkLayer::StirBlobsOver(const MapChunk& chunk)
+{
+    if (!map || map->tilesize <= 0.0f)
+        return;
+    // The chunk's tiles and a tile around them.
+    const f32 size = map->tilesize;
+    const Vec2f from(f32(chunk.x) * 8.0f * size - size, f32(chunk.y) * 8.0f * size - size);
+    const Vec2f to(from.X + 10.0f * size, from.Y + 10.0f * size);
+    std::vector<CBlob*> over;
+    map->getBlobsInBox(from, to, over);
+    for (CBlob* blob : over)
+        mapBlobs().StirBlob(blob);
 }
 
 s32 CMapChunkLayer::getBitCount(MapChunk& chunk)
@@ -229,6 +250,8 @@ void CMapChunkLayer::ApplyChunks(const std::vector<ReceivedChunk>& received)
         chunk->snapshot = chunk->mask;
         chunk->snapshotBitCount = chunk->bitCount;
         chunk->mask = r.mask;
+        if (r.mask & ~old)
+            StirBlobsOver(*chunk);
         if (map && map->tileCount > 0 && old != r.mask)
             for (u32 row = 0; row < 8; ++row)
                 for (u32 col = 0; col < 8; ++col) {

@@ -78,6 +78,9 @@ public:
     void SnapshotAll();
 
     s32 getBitCount(MapChunk& chunk);
+    // Bits were set in the chunk: the blobs over it (at rest or not) are
+    // stirred, so that they find the water or fire on their next update.
+    void StirBlobsOver(const MapChunk& chunk);
     // Clears a tile's bit in its chunk (dirty, count unknown) without asking
     // the minimap to redraw.
     void clearTileBit(MapChunk& chunk, s32 tx, s32 ty);

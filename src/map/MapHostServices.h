@@ -93,6 +93,9 @@ public:
     virtual bool hasBlob(u16 netId) { return false; }
     // The map is being cleared or destroyed: every blob forgets it.
     virtual void ForgetMap(CMap& map) {}
+    // Something around the blob changed (water or fire reached it): a blob
+    // at rest has work again.
+    virtual void StirBlob(CBlob* blob) {}
 
     // --- What the hit queries and the debris ask of the blobs' shapes ------
     // The blob that a fixture reported by a box query of the map's physics

@@ -88,6 +88,11 @@ void CNetObject::Unlist()
     netId = 0;
 }
 
+void CNetObject::UnlistFromAllWhere(bool (*going)(const CNetObject*))
+{
+    std::erase_if(table().all, [going](const CNetObject* object) { return going(object); });
+}
+
 bool CNetObject::hasFreeNetworkID() { return table().idsInUse < kMaxNetId; }
 
 void CNetObject::WriteDelta(CBitStream&, CBitStream*, CBitStream&) { changed = false; }

@@ -67,6 +67,9 @@ public:
     static bool hasFreeNetworkID();
     // Every live net object, in construction order.
     static const std::vector<CNetObject*>& all();
+    // Takes the objects the test names out of the list of all objects in one
+    // sweep (a world going as a whole); their ids stay theirs until each goes.
+    static void UnlistFromAllWhere(bool (*going)(const CNetObject*));
 
     // The class name and its index among the actor factories (-1 unknown).
     void setFactoryName(const std::string& name);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "app/Entity.h"
 #include "app/Profiler.h"
 #include "data/ContentCache.h"
 #include "data/FileMatcher.h"
@@ -188,6 +189,8 @@ void CScriptFile::Recompile()
     if (!broken)
         reloadPending = true;
     recompiling = false;
+    // Its hooks changed: a resting object that uses it may have work now.
+    stirAllEntities();
 }
 
 bool CScriptFile::isModified() const

@@ -129,6 +129,7 @@ bool CScriptHolder::QueueScript(CScriptFile* file)
 {
     if (!file)
         return false;
+    onScriptsChanging();
     std::erase(pendingRemove, file);
     if (sameKey(scripts, file->key) || sameKey(pendingAdd, file->key))
         return true;
@@ -138,6 +139,7 @@ bool CScriptHolder::QueueScript(CScriptFile* file)
 
 bool CScriptHolder::RemoveScript(const std::string& fileName)
 {
+    onScriptsChanging();
     std::string key = ScriptKeyFromPath(fileName);
     bool found = false;
     for (CScriptFile* file : scripts) {
@@ -169,6 +171,8 @@ ScriptData* CScriptHolder::findScriptData(CScriptFile* file)
 
 void CScriptHolder::ProcessPendingScripts()
 {
+    if (pendingAdd.empty() && pendingRemove.empty())
+        return;
     // Entries may be queued again by the hooks that InitScript runs.
     std::vector<CScriptFile*> additions;
     additions.swap(pendingAdd);
@@ -311,6 +315,7 @@ bool CScriptHolder::CallHookArgs(CScriptFile* file, asIScriptFunction* function,
 
 ScriptData* CScriptHolder::getCurrentScript()
 {
+    onScriptsChanging();
     CScriptManager* manager = getScriptManager();
     CScriptFile* file = manager ? manager->currentRunningFile() : nullptr;
     if (!file) {

@@ -107,6 +107,10 @@ public:
 
     // Whether the world task has both a map and rules.
     virtual bool worldHasMapAndRules();
+    // The holder's scripts or their run settings are about to change (a
+    // script queued or removed, a hook reaching its own settings): the
+    // owner has work again.
+    virtual void onScriptsChanging() {}
 
 private:
     std::vector<CScriptFile*> scripts;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "app/Entity.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
@@ -236,6 +237,8 @@ bool CScriptManager::RebuildReceivedScript(CScriptFile& file)
         file.alwaysOnReload = true;
     file.broken = false;
     file.reloadPending = true;
+    // Its hooks changed: a resting object that uses it may have work now.
+    stirAllEntities();
     return true;
 }
 

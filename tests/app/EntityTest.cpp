@@ -31,6 +31,18 @@ public:
     std::function<void()> onUpdate;
 };
 
+// An entity that rests after each update while `resting` is set, and
+// remembers the passes it sat out.
+class RestingEntity : public TestEntity
+{
+public:
+    using TestEntity::TestEntity;
+    bool isResting() override { return resting; }
+    void ResumeAfterRest(u64 missed) override { missedPasses.push_back(missed); }
+    bool resting = true;
+    std::vector<u64> missedPasses;
+};
+
 // A heap object that keeps a weak handle, as owners do.
 struct Watcher
 {
@@ -116,6 +128,70 @@ TEST_F(EntityTest, EntitySpawnedDuringAPassIsUpdatedInThatPass)
     EXPECT_EQ(journal, (std::vector<std::string>{"parent", "child", "~child"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"parent"}));
     delete parent;
+}
+
+TEST_F(EntityTest, ARestingEntityIsLeftOutUntilStirredAndThenRunsInListOrder)
+{
+    auto* a = new TestEntity("a", journal);
+    auto* r = new RestingEntity("r", journal);
+    auto* c = new TestEntity("c", journal);
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"a", "r", "c"}));
+    EXPECT_FALSE(r->isStirred());
+    EXPECT_EQ(busyEntityCount(), 2u);
+    journal.clear();
+    pass();
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"a", "c", "a", "c"}));
+
+    // Stirred by an entity before it in the list: it runs in the same pass,
+    // in its place; it sat out two passes.
+    journal.clear();
+    a->onUpdate = [&] { r->Stir(); };
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"a", "r", "c"}));
+    EXPECT_EQ(r->missedPasses, (std::vector<u64>{2}));
+
+    // Stirred by one after it: it runs in the next pass, having sat out the
+    // one in which it was stirred.
+    a->onUpdate = nullptr;
+    c->onUpdate = [&] { r->Stir(); };
+    journal.clear();
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"a", "c"}));
+    c->onUpdate = nullptr;
+    journal.clear();
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"a", "r", "c"}));
+    EXPECT_EQ(r->missedPasses, (std::vector<u64>{2, 1}));
+
+    // A resting entity that is killed runs once more and goes.
+    journal.clear();
+    r->Kill();
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"a", "r", "~r", "c"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "c"}));
+    delete a;
+    delete c;
+}
+
+TEST_F(EntityTest, AnEntityThatStopsRestingStaysInThePass)
+{
+    auto* r = new RestingEntity("r", journal);
+    pass();
+    r->resting = false;
+    r->Stir();
+    journal.clear();
+    pass();
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"r", "r"}));
+    EXPECT_TRUE(r->isStirred());
+    // Destroyed while busy: it leaves both lists.
+    delete r;
+    journal.clear();
+    pass();
+    EXPECT_EQ(busyEntityCount(), 0u);
+    EXPECT_TRUE(world.entities.empty());
 }
 
 TEST_F(EntityTest, HandlesAreClearedWhenTheirTargetDies)

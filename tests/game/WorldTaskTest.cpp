@@ -5,6 +5,7 @@
 // own: tests/rules/WorldSaveTest.cpp and MapCycleTest.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "rules/WorldSave.h"
 #include "blob/Blob.h"
 #include "components/Box2DShape.h"
+#include "components/Shape.h"
 #include "components/ComponentRegistry.h"
 #include "data/BitStream.h"
 #include "data/ConsoleCapture.h"
@@ -175,6 +177,36 @@ TEST_F(WorldMaps, RestartKillsActorsAndUnbindsPlayersButKeepsMapCycleAndRules)
     EXPECT_EQ(world->mapCycleIndex, 1);
     EXPECT_EQ(world->mapInParenthesis, "Maps/a.png");
     EXPECT_EQ(console.count("*Restarting Map*"), 1u);
+}
+
+TEST_F(WorldMaps, TheStopEmptiesEveryListOfBlobsAndKeepsThePlayers)
+{
+    CPlayer* player = world->players->AddPlayer(nullptr, new CPlayer());
+    std::vector<CBlob*> made;
+    for (int i = 0; i < 50; ++i) {
+        CBlob* blob = server_CreateBlob(i % 2 ? box : crate, true);
+        ASSERT_NE(blob, nullptr);
+        made.push_back(blob);
+    }
+    for (int i = 0; i < 3; ++i)
+        world->Update();
+    ASSERT_EQ(CBlob::blobList.size(), made.size());
+    ASSERT_FALSE(liveShapes().empty());
+    const u16 playerId = player->getNetworkID();
+
+    world->Stop();
+
+    EXPECT_TRUE(CBlob::blobList.empty());
+    EXPECT_TRUE(CActor::actorList.empty());
+    EXPECT_TRUE(liveShapes().empty());
+    EXPECT_TRUE(world->entities.empty());
+    EXPECT_EQ(busyEntityCount(), 0u);
+    // The player outlives the world's blobs, in the list of net objects too.
+    for (const CNetObject* object : CNetObject::all())
+        EXPECT_EQ(dynamic_cast<const CBlob*>(object), nullptr);
+    EXPECT_EQ(CNetObject::getByNetworkID(playerId), player);
+    EXPECT_NE(std::find(CNetObject::all().begin(), CNetObject::all().end(), player), CNetObject::all().end());
+    world->Start();
 }
 
 TEST_F(WorldMaps, AnEmptyMapOfTheNameWhenNothingIsToBeRead)

@@ -1,0 +1,267 @@
+// Blobs at rest on a small map driven by whole world ticks: a resting blob
+// leaves the world's entity and attachment passes and comes back, in its
+// place, when something gives it work: a falling blob waking its body, a
+// script added, an attachment, water reaching it, a message, a hit. A blob
+// whose scripts tick never rests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/Entity.h"
+#include "blob/BlobScriptWorld.h"
+#include "components/Attachment.h"
+#include "components/Shape.h"
+#include "map/MapChunkLayer.h"
+#include "map/Tile.h"
+#include "script/ScriptFile.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using scripttest::recorded;
+
+std::string boxWithScripts(const std::string& scripts)
+{
+    return blobtest::configWithScripts("blobs/box.cfg", "@$scripts =", scripts);
+}
+
+// Ticks (recording its id) only while its body is awake.
+const char* const kAwakeTicker = R"as(
+void onInit(CBlob@ this) { this.getCurrentScript().runFlags |= Script::tick_not_sleeping; }
+void onTick(CBlob@ this) { record(this.getNetworkID()); }
+)as";
+
+// Ticks every tick.
+const char* const kTicker = R"as(
+void onTick(CBlob@ this) { record(this.getNetworkID()); }
+)as";
+
+// Records its start and the ticks counted since the blob was made.
+const char* const kLateScript = R"as(
+void onInit(CBlob@ this) { record(-this.getTickSinceCreated()); }
+void onTick(CBlob@ this) { record(this.getNetworkID()); }
+)as";
+
+class BlobRestTest : public blobtest::BlobScriptWorldTest
+{
+protected:
+    void SetUp() override
+    {
+        BlobScriptWorldTest::SetUp();
+        write("Rules/gamemode.cfg", "gamemode_name = Test\n");
+        write("AwakeTicker.as", kAwakeTicker);
+        write("Ticker.as", kTicker);
+        write("Late.as", kLateScript);
+        write("awake.cfg", boxWithScripts("AwakeTicker.as"));
+        write("ticker.cfg", boxWithScripts("Ticker.as"));
+        write("plain.cfg", boxWithScripts(""));
+        // The holder of the attachment tests without its movement (which
+        // keeps a blob busy).
+        std::string holder = blobtest::readWhole(orvtest::dataFile("blobs/holder.cfg"));
+        const std::string movement = "$movement_factory = generic_movement\n@$movement_scripts =";
+        ASSERT_NE(holder.find(movement), std::string::npos);
+        holder.replace(holder.find(movement), movement.size(), "$movement_factory =");
+        write("holder.cfg", holder);
+        write("parcel.cfg", blobtest::readWhole(orvtest::dataFile("blobs/parcel.cfg")));
+        startWorld();
+        for (u32 x = 0; x < 40; ++x)
+            world->map->SetTile(x + 15 * 40, tile_castle);
+        world->map->BuildStaticEdges(0, 0, 39, 19);
+        loadRules();
+    }
+
+    // Whole world ticks: the map, the rules, the entity pass and the
+    // attachment pass.
+    void worldTick(int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            world->Update();
+    }
+
+    // Ticks until the blob rests (at most a few seconds of game time).
+    bool settle(CBlob* blob)
+    {
+        for (int i = 0; i < 600 && blob->isStirred(); ++i)
+            worldTick();
+        return !blob->isStirred();
+    }
+
+    long long count(CBlob* blob) const
+    {
+        return std::count(recorded().begin(), recorded().end(), blob->getNetworkID());
+    }
+};
+
+} // namespace
+
+TEST_F(BlobRestTest, ABlobAtRestLeavesThePassesAndItsCountsCatchUp)
+{
+    CBlob* box = spawn("awake.cfg", Vec2f(80, 112));
+    CBlob* busy = spawn("ticker.cfg", Vec2f(160, 112));
+    ASSERT_TRUE(settle(box));
+    const u64 passBefore = entityPassCount();
+    const s32 ticksBefore = box->ticksSinceCreated;
+    recorded().clear();
+    worldTick(20);
+    // Left out: no tick of its script, its fields untouched; the ticking
+    // blob ran every tick.
+    EXPECT_EQ(count(box), 0);
+    EXPECT_EQ(box->ticksSinceCreated, ticksBefore);
+    EXPECT_EQ(count(busy), 20);
+    EXPECT_TRUE(busy->isStirred());
+    EXPECT_EQ(entityPassCount(), passBefore + 20);
+    // Scripts read the ticks as if it had run.
+    EXPECT_EQ(box->passesSatOut(), 20u);
+    // Stirred, it runs once and counts the ticks it sat out.
+    box->Stir();
+    worldTick();
+    EXPECT_EQ(box->ticksSinceCreated, ticksBefore + 21);
+    EXPECT_EQ(box->shape->historyAt(box->shape->historyIndex + CShape::kHistorySize - 1).pos, box->getPosition());
+    EXPECT_FALSE(box->isStirred());
+}
+
+TEST_F(BlobRestTest, ASleepingBlobWokenByAFallingOneTicksAgain)
+{
+    CBlob* below = spawn("awake.cfg", Vec2f(80, 112));
+    ASSERT_TRUE(settle(below));
+    recorded().clear();
+    worldTick(5);
+    ASSERT_EQ(count(below), 0);
+    // Dropped from above: the contact wakes the body, and the blob's script
+    // (which asks for an awake body) ticks again.
+    CBlob* falling = spawn("plain.cfg", Vec2f(81, 40));
+    ASSERT_NE(falling, nullptr);
+    worldTick(60);
+    EXPECT_GT(count(below), 0);
+    EXPECT_TRUE(below->isOverlapping(falling));
+    // Both come to rest again.
+    EXPECT_TRUE(settle(below));
+    EXPECT_TRUE(settle(falling));
+}
+
+TEST_F(BlobRestTest, ABlobInAStackWokenThroughTheStackTicksAgain)
+{
+    // Two boxes stacked: the upper one touches only the lower one. A push
+    // on the lower wakes the upper through their contact, with no new
+    // contact beginning.
+    CBlob* lower = spawn("plain.cfg", Vec2f(80, 116));
+    CBlob* upper = spawn("awake.cfg", Vec2f(80, 108));
+    ASSERT_TRUE(settle(lower));
+    ASSERT_TRUE(settle(upper));
+    recorded().clear();
+    lower->shape->SetAwake(true);
+    worldTick();
+    EXPECT_TRUE(upper->shape->isAwake());
+    EXPECT_EQ(count(upper), 1);
+}
+
+TEST_F(BlobRestTest, AScriptAddedToARestingBlobRuns)
+{
+    CBlob* box = spawn("plain.cfg", Vec2f(80, 112));
+    ASSERT_TRUE(settle(box));
+    const u64 satOut = 10;
+    worldTick(int(satOut));
+    recorded().clear();
+    box->AddScript("Late.as");
+    worldTick(5);
+    // The script starts with the ticks counted as if the blob had never
+    // rested, and ticks every tick since.
+    ASSERT_FALSE(recorded().empty());
+    EXPECT_LT(recorded().front(), -long(satOut));
+    EXPECT_EQ(count(box), 5);
+    EXPECT_TRUE(box->isStirred());
+}
+
+TEST_F(BlobRestTest, AnAttachmentMadeToARestingBlobIsUpdated)
+{
+    CBlob* holder = spawn("holder.cfg", Vec2f(80, 112));
+    CBlob* item = spawn("parcel.cfg", Vec2f(160, 112));
+    ASSERT_TRUE(settle(holder));
+    ASSERT_TRUE(settle(item));
+    ASSERT_NE(holder->attachment, nullptr);
+    AttachmentPoint* point = holder->attachment->getPoint(0);
+    ASSERT_NE(point, nullptr);
+    ASSERT_TRUE(holder->server_AttachTo(item, point));
+    worldTick(3);
+    // The holder's attachment update pins the item to its point every tick.
+    EXPECT_TRUE(holder->isStirred());
+    EXPECT_NEAR(item->getPosition().X, point->getPosition().X, 0.01f);
+    EXPECT_NEAR(item->getPosition().Y, point->getPosition().Y, 0.01f);
+    holder->setPosition(Vec2f(120, 100));
+    worldTick(2);
+    EXPECT_NEAR(item->getPosition().X, point->getPosition().X, 0.01f);
+    EXPECT_NEAR(item->getPosition().Y, point->getPosition().Y, 0.01f);
+}
+
+TEST_F(BlobRestTest, WaterMessagesAndHitsGiveARestingBlobWork)
+{
+    enum Way { Water, Message, Hit, TimeToDie };
+    struct Case
+    {
+        const char* what;
+        Way way;
+    };
+    // Water spreads along the floor: its case comes last.
+    const Case cases[] = {{"message", Message}, {"hit", Hit}, {"time to die", TimeToDie}, {"water", Water}};
+    f32 x = 40;
+    for (const Case& c : cases) {
+        CBlob* box = spawn("plain.cfg", Vec2f(x, 112));
+        x += 48;
+        ASSERT_TRUE(settle(box)) << c.what;
+        switch (c.way) {
+        case Water:
+            world->map->water->setTile(s32(box->getPosition().X / 8), s32(box->getPosition().Y / 8), true);
+            break;
+        case Message:
+            box->SendMessage(MSG_DIE, CBitStream(), false);
+            break;
+        case Hit:
+            box->server_Hit(box, box->getPosition(), Vec2f(0, 0), 0.25f, 0, true);
+            break;
+        case TimeToDie:
+            box->server_SetTimeToDie(0.1f);
+            break;
+        }
+        EXPECT_TRUE(box->isStirred()) << c.what;
+        worldTick(40);
+        switch (c.way) {
+        case Water:
+            EXPECT_TRUE(box->shape->vars.inwater) << c.what;
+            break;
+        case Message:
+        case TimeToDie:
+            EXPECT_TRUE(box->isDead()) << c.what;
+            break;
+        case Hit:
+            EXPECT_LT(box->health, box->initialHealth) << c.what;
+            EXPECT_FALSE(box->isStirred()) << c.what;
+            break;
+        }
+    }
+}
+
+TEST_F(BlobRestTest, ABlobWhoseScriptTicksNeverRests)
+{
+    CBlob* ticker = spawn("ticker.cfg", Vec2f(80, 112));
+    worldTick(200);
+    recorded().clear();
+    worldTick(30);
+    EXPECT_TRUE(ticker->isStirred());
+    EXPECT_EQ(count(ticker), 30);
+}
+
+TEST_F(BlobRestTest, ARestingBlobWhoseScriptIsRebuiltWithATickHookTicks)
+{
+    write("Quiet.as", "void onInit(CBlob@ this) {}\n");
+    write("quiet.cfg", boxWithScripts("Quiet.as"));
+    CBlob* box = spawn("quiet.cfg", Vec2f(80, 112));
+    ASSERT_TRUE(settle(box));
+    ASSERT_EQ(box->getScripts().size(), 1u);
+    write("Quiet.as", kTicker);
+    box->getScripts()[0]->Recompile();
+    recorded().clear();
+    worldTick(3);
+    EXPECT_EQ(count(box), 3);
+}
