@@ -159,7 +159,7 @@ void CBitStream::noteUsed(u32 width)
 
 u32 CBitStream::readBits(u32 width, bool trackUsed)
 {
-    if (!fits(width)) {
+    if (!readable(width)) {
         ReportBadRead();
         return 0;
     }
@@ -254,14 +254,14 @@ std::string CBitStream::takeBytes(u32 count)
 
 std::string CBitStream::read_string()
 {
-    if (!fits(16)) {
+    if (!readable(16)) {
         ReportBadRead();
         return std::string();
     }
     u16 length = read_u16();
     if (length == 0)
         return std::string();
-    if (!fits(u64(length) * 8)) {
+    if (!readable(u64(length) * 8)) {
         ReportBadRead();
         return std::string();
     }
@@ -270,7 +270,7 @@ std::string CBitStream::read_string()
 
 bool CBitStream::saferead_bool(bool& out)
 {
-    if (!fits(1))
+    if (!readable(1))
         return false;
     out = read_bool();
     return true;
@@ -278,7 +278,7 @@ bool CBitStream::saferead_bool(bool& out)
 
 bool CBitStream::saferead_u8(u8& out)
 {
-    if (!fits(8))
+    if (!readable(8))
         return false;
     out = read_u8();
     return true;
@@ -286,7 +286,7 @@ bool CBitStream::saferead_u8(u8& out)
 
 bool CBitStream::saferead_s8(s8& out)
 {
-    if (!fits(8))
+    if (!readable(8))
         return false;
     out = read_s8();
     return true;
@@ -294,7 +294,7 @@ bool CBitStream::saferead_s8(s8& out)
 
 bool CBitStream::saferead_u16(u16& out)
 {
-    if (!fits(16))
+    if (!readable(16))
         return false;
     out = read_u16();
     return true;
@@ -302,7 +302,7 @@ bool CBitStream::saferead_u16(u16& out)
 
 bool CBitStream::saferead_s16(s16& out)
 {
-    if (!fits(16))
+    if (!readable(16))
         return false;
     out = read_s16();
     return true;
@@ -310,7 +310,7 @@ bool CBitStream::saferead_s16(s16& out)
 
 bool CBitStream::saferead_u32(u32& out)
 {
-    if (!fits(32))
+    if (!readable(32))
         return false;
     out = read_u32();
     return true;
@@ -318,7 +318,7 @@ bool CBitStream::saferead_u32(u32& out)
 
 bool CBitStream::saferead_s32(s32& out)
 {
-    if (!fits(32))
+    if (!readable(32))
         return false;
     out = read_s32();
     return true;
@@ -326,7 +326,7 @@ bool CBitStream::saferead_s32(s32& out)
 
 bool CBitStream::saferead_f32(f32& out)
 {
-    if (!fits(32))
+    if (!readable(32))
         return false;
     out = read_f32();
     return true;
@@ -334,7 +334,7 @@ bool CBitStream::saferead_f32(f32& out)
 
 bool CBitStream::saferead_Vec2f(Vec2f& out)
 {
-    if (!fits(64))
+    if (!readable(64))
         return false;
     out = read_Vec2f();
     return true;
@@ -343,12 +343,12 @@ bool CBitStream::saferead_Vec2f(Vec2f& out)
 // The u16-counted byte string of saferead_string and saferead_stringc.
 bool CBitStream::safeReadCounted16(std::string& out)
 {
-    if (!fits(16))
+    if (!readable(16))
         return false;
     u16 length = read_u16();
     if (length == 0)
         return true;
-    if (length > kMaxStreamStringLength || !fits(u64(length) * 8))
+    if (length > kMaxStreamStringLength || !readable(u64(length) * 8))
         return false;
     out = takeBytes(length);
     return true;
@@ -558,7 +558,7 @@ void CBitStream::write_CBitStream(const CBitStream* source)
 
 bool CBitStream::saferead_CBitStream(CBitStream* target)
 {
-    if (!fits(32))
+    if (!readable(32))
         return false;
     u32 bits = read_u32();
     if (bits == 0)
@@ -625,7 +625,7 @@ u8* CBitStream::readByteArray(u32& count)
     count = read_u32();
     if (static_cast<s32>(count) <= 0)
         return nullptr;
-    if (!fits(u64(count) * 8))
+    if (!readable(u64(count) * 8))
         return nullptr;
     u8* bytes = new u8[count];
     bool aligned = (bitIndex & 7) == 0;
@@ -652,12 +652,12 @@ void CBitStream::writeLongString(const std::string& s)
 
 bool CBitStream::readLongString(std::string& out)
 {
-    if (!fits(32))
+    if (!readable(32))
         return false;
     u32 length = read_u32();
     if (length == 0)
         return true;
-    if (length == 0xFFFFFFFFu || !fits(u64(length) * 8))
+    if (length == 0xFFFFFFFFu || !readable(u64(length) * 8))
         return false;
     out = takeBytes(length);
     return true;
@@ -699,12 +699,12 @@ void CBitStream::write_stringw(const core::stringw& s)
 
 core::stringw CBitStream::read_stringw()
 {
-    u32 count = fits(16) ? read_u16() : (ReportBadRead(), 0u);
+    u32 count = readable(16) ? read_u16() : (ReportBadRead(), 0u);
     if (count == 0)
         return core::stringw();
     // Characters past the end are reported once and read as 0.
     std::wstring text(count, L'\0');
-    u64 left = bufferBits() > bitIndex ? bufferBits() - bitIndex : 0;
+    u64 left = std::min<u64>(bitsUsed, bufferBits()) > bitIndex ? std::min<u64>(bitsUsed, bufferBits()) - bitIndex : 0;
     u32 present = static_cast<u32>(std::min<u64>(count, left / 16));
     for (u32 i = 0; i < present; ++i)
         text[i] = static_cast<wchar_t>(read_u16());
@@ -715,12 +715,12 @@ core::stringw CBitStream::read_stringw()
 
 bool CBitStream::saferead_stringw(core::stringw& out)
 {
-    if (!fits(16))
+    if (!readable(16))
         return false;
     u16 count = read_u16();
     if (count == 0)
         return true;
-    if (count > kMaxStreamStringLength || !fits(u64(count) * 16))
+    if (count > kMaxStreamStringLength || !readable(u64(count) * 16))
         return false;
     std::wstring text(count, L'\0');
     for (u32 i = 0; i < count; ++i)

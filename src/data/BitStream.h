@@ -4,7 +4,8 @@
 // A byte vector written and read through one bit cursor shared by reads and
 // writes. Bits are packed most significant first, multi-byte values are
 // big-endian, f32 travels as its IEEE-754 bits and strings as a u16 length and
-// their bytes. Writes grow the buffer; typed reads outside the buffer report
+// their bytes. Writes grow the buffer; reads end at the used bits (what was
+// written or put in), never at the buffer's end. Typed reads beyond them report
 // "Bad CBitStream read call! Returning dummy data." and yield 0, the saferead_
 // forms fail silently. Every range check is done in 64-bit arithmetic, so no
 // cursor or length can reach outside the buffer.
@@ -102,6 +103,8 @@ public:
     u32 getBitsUsed() const { return bitsUsed; }
     u32 getBytesUsed() const { return static_cast<u32>((u64(bitsUsed) + 7) / 8); }
     u32 Length() const { return static_cast<u32>(data.size()); }
+    // The buffer's first byte (getBytesUsed() of them are content).
+    const u8* getBytes() const { return data.data(); }
     bool isBufferEnd() const;
     void ResetBuffer(bool zero = true);
     void Clear();
@@ -147,6 +150,9 @@ public:
 
 private:
     bool fits(u64 bits) const { return u64(bitIndex) + bits <= bufferBits(); }
+    // A read of that many bits at the cursor stays inside the used bits (and
+    // the buffer): a reused stream never yields an earlier content's bytes.
+    bool readable(u64 bits) const { return u64(bitIndex) + bits <= std::min<u64>(bitsUsed, bufferBits()); }
     bool fitsAt(u64 bit, u64 bits) const { return bit + bits <= bufferBits(); }
     void growFor(u64 bits);
     void writeBits(u32 value, u32 width);

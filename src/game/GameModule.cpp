@@ -34,6 +34,7 @@
 #include "gfx/Precache.h"
 #include "net/session/Net.h"
 #include "net/session/NetTask.h"
+#include "game/JoinWiring.h"
 #include "rules/Rules.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
@@ -294,14 +295,24 @@ void CGameModule::Run(int argc, char** argv)
 
     graphics->setGameState(1);
 
-    // A dedicated server hosts a server.
-    if (CNet* net = getNet(); net && graphics->v_driver == 0)
-        net->CreateServer();
+    // A dedicated server hosts a server; with the join word it is a client
+    // instead, which connects once its world is ready.
+    installJoinServices();
+    bool hostFailed = false;
+    if (CNet* net = getNet(); net && graphics->v_driver == 0) {
+        if (!joinAddress.empty()) {
+            net->pendingJoinAddress = joinAddress;
+        } else if (!net->CreateServer() && app && app->startupFailed) {
+            // No game socket: the session asked for the shut-down; the game
+            // is not started, the tasks stop and the process ends failed.
+            hostFailed = true;
+        }
+    }
 
-    if (graphics->v_driver == 0)
+    if (graphics->v_driver == 0 && !hostFailed)
         preloadGameData();
 
-    if (!runAutostartFunction(autostart, "void InitializeGame()")) {
+    if (!hostFailed && !runAutostartFunction(autostart, "void InitializeGame()")) {
         failStartup("Could not load autostart file %s",
                     "STARTUP FAILED: Could not load autostart file %s (error in file, missing ';' ?)");
         return;

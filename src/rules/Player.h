@@ -110,6 +110,11 @@ public:
     std::string blobConfigName; // the last blob's config name
     std::string blobName;       // the last blob's name
     bool rconFlag = false;
+    // Set when the account service confirmed the player's token: only then is
+    // the user name the player's own, and only then may anything listed under
+    // that name (security levels) apply. A join over the LAN shortcut skips
+    // the token and leaves it clear.
+    bool nameVerified = false;
     bool premiumFlag = false;
     bool guardFlag = false;
     bool staffFlag = false;

@@ -84,6 +84,6 @@ void setPlayerManager(CPlayerManager* manager);
 // Removing a bot's player: its bot object lets go of it.
 // NOTE: a stand-in until the bots of the AI layer land; they install this.
 void setBotRemovalHook(void (*hook)(CPlayer*));
-// Disconnecting a kicked human: its pump tells its peer and goes.
-// NOTE: a stand-in until the network session's pumps land; false: no pump.
+// Disconnecting a kicked human: the network session drops its peer (the
+// session installs it while it exists); false when the player has no peer.
 void setKickDisconnectHook(bool (*hook)(CPlayer*));

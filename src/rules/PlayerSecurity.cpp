@@ -39,3 +39,5 @@ void banPlayerForTicks(CPlayer* player, s32 ticks, s32 reason, const std::string
     if (CPlayerManager* manager = getPlayerManager())
         manager->KickPlayer(player, ticks, reason);
 }
+
+bool nameListedLevelsApply(const CPlayer* player) { return player && player->nameVerified; }

@@ -25,6 +25,11 @@ struct PlayerSecurity
 
 PlayerSecurity& playerSecurity();
 
+// Whether what is listed under the player's user name (a security level's
+// users) may apply to it: only when its token was verified. Behind a NAT every
+// player looks local, so a join over the LAN shortcut proves no name.
+bool nameListedLevelsApply(const CPlayer* player);
+
 bool checkAccessFeature(CPlayer* player, const std::string& feature);
 // The security manager's ban of an online player: "Cannot ban null player",
 // "Cannot ban player with ban immunity", else a kick with the duration in

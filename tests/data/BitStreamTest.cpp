@@ -175,17 +175,37 @@ TEST(BitStreamReads, SafeReadsFailSilently)
     EXPECT_TRUE(console.lines.empty());
 }
 
-TEST(BitStreamReads, UsedBitsFollowTheReadRules)
+TEST(BitStreamReads, ReadsEndAtTheUsedBitsNotTheBuffer)
 {
-    // 16- and 32-bit reads raise bitsUsed by their width when the cursor passes it.
+    // A buffer of zeros with nothing used holds nothing to read.
+    ConsoleCapture console;
     CBitStream s(4);
     EXPECT_EQ(s.read_u16(), 0);
-    EXPECT_EQ(s.getBitsUsed(), 16u);
-    EXPECT_EQ(s.read_u8(), 0);
-    EXPECT_EQ(s.getBitsUsed(), 16u);
-    u8 b;
-    EXPECT_TRUE(s.saferead_u8(b));
-    EXPECT_EQ(s.getBitsUsed(), 16u);
+    EXPECT_EQ(s.getBitsUsed(), 0u);
+    EXPECT_EQ(s.getBitIndex(), 0u);
+    u8 b = 7;
+    EXPECT_FALSE(s.saferead_u8(b));
+    EXPECT_EQ(b, 7);
+    EXPECT_EQ(console.count("Bad CBitStream read call! Returning dummy data."), 1u); // the typed read only
+
+    // A reused stream: a short content never yields the earlier one's bytes.
+    CBitStream r;
+    r.write_u32(0xDEADBEEF);
+    r.write_string("earlier");
+    r.ResetBuffer(false);
+    r.write_u8(6);
+    r.ResetBitIndex();
+    u8 type = 0;
+    ASSERT_TRUE(r.saferead_u8(type));
+    EXPECT_EQ(type, 6);
+    u32 rest = 0;
+    EXPECT_FALSE(r.saferead_u32(rest));
+    std::string text;
+    EXPECT_FALSE(r.saferead_string(text));
+    u16 half = 0;
+    EXPECT_FALSE(r.saferead_u16(half));
+    bool bit = false;
+    EXPECT_FALSE(r.saferead_bool(bit));
 }
 
 TEST(BitStreamPositioned, OverwriteAndReadAtBit)

@@ -1,26 +1,66 @@
 #include "net/session/Net.h"
 
+#include <enet/enet.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "app/ProcessRole.h"
+#include "app/TaskScheduler.h"
 #include "console/Console.h"
 #include "data/Properties.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
+#include "net/session/NetPrint.h"
+#include "net/session/PeerLink.h"
+#include "net/session/PumpReplication.h"
+#include "net/session/ReplicationLink.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
 #include "security/TCPRServer.h"
 
 namespace {
 CNet* g_net = nullptr;
+bool g_enetStarted = false;
+
+bool dropKickedPlayer(CPlayer* player)
+{
+    CNet* net = getNet();
+    return net && net->server_DropKickedPlayer(player);
+}
 } // namespace
+
+bool g_netCompression = false;
 
 CNet* getNet() { return g_net; }
 
-CNet::CNet() { g_net = this; }
+CNet::CNet()
+{
+    g_net = this;
+    g_deltaMode = false;
+    g_netCompression = false;
+    if (!g_enetStarted && enet_initialize() == 0)
+        g_enetStarted = true;
+    if (!replicationLink().createPump)
+        installPumpReplication();
+    setKickDisconnectHook(&dropKickedPlayer);
+}
 
 CNet::~CNet()
 {
+    if (serverHost)
+        DisconnectServer();
+    if (clientHost)
+        DisconnectClient();
+    for (SecurityData* record : awaiting_securitydata)
+        delete record;
+    awaiting_securitydata.clear();
+    for (SecurityData* record : finishedRecords)
+        delete record;
+    finishedRecords.clear();
     delete tcprServer;
     tcprServer = nullptr;
+    setKickDisconnectHook(nullptr);
     if (processRole().hostsServer)
         CNetObject::setAssignsIds(false);
     // The session's hosts go with it.
@@ -31,23 +71,6 @@ CNet::~CNet()
 }
 
 bool CNet::isServer() const { return processRole().hostsServer; }
-
-bool CNet::CreateServer()
-{
-    if (processRole().hostsServer) {
-        std::printf("Server already created\n");
-        return false;
-    }
-    processRole().hostsServer = true;
-    g_deltaMode = true;
-    CNetObject::setAssignsIds(true);
-    if (sv_tcpr) {
-        delete tcprServer;
-        tcprServer = nullptr;
-        tcprServer = new TCPRServer(sv_port, sv_rconpassword);
-    }
-    return true;
-}
 
 void CNet::queueTcprLine(const std::string& text)
 {
@@ -74,4 +97,160 @@ void CNet::server_UpdateTcpr(u64 tick, u64 ticksPerSecond)
     tcprClientsSeen = now;
 }
 
+// ---------------------------------------------------------------------------
+// Peers
+
+bool BadInputLines::allow(u64 nowMs)
+{
+    if (nowMs - windowStartMs >= 1000) {
+        windowStartMs = nowMs;
+        printed = 0;
+    }
+    if (printed < kLinesPerSecond) {
+        ++printed;
+        return true;
+    }
+    ++suppressed;
+    return false;
+}
+
+PeerLink* CNet::linkOf(const _ENetPeer* peer) const
+{
+    if (!peer)
+        return nullptr;
+    for (const auto& link : peerLinks)
+        if (link->peer == peer)
+            return link.get();
+    return nullptr;
+}
+
+SecurityData* CNet::joinRecordOf(const _ENetPeer* peer) const
+{
+    PeerLink* link = linkOf(peer);
+    return link && link->kind == PeerLink::Kind::Joining ? link->join : nullptr;
+}
+
+CPlayer* CNet::admittedPlayerOf(const _ENetPeer* peer) const
+{
+    PeerLink* link = linkOf(peer);
+    return link && link->kind == PeerLink::Kind::Admitted ? link->player : nullptr;
+}
+
+void* CNet::pumpOf(const _ENetPeer* peer) const
+{
+    PeerLink* link = linkOf(peer);
+    return link && link->kind == PeerLink::Kind::Admitted ? link->pump : nullptr;
+}
+
+u32 CNet::admittedCount() const
+{
+    u32 n = 0;
+    for (const auto& link : peerLinks)
+        n += link->kind == PeerLink::Kind::Admitted ? 1 : 0;
+    return n;
+}
+
+void CNet::printBadInput(_ENetPeer* peer, const std::string& line)
+{
+    PeerLink* link = linkOf(peer);
+    if (!link) {
+        netPrintError(line);
+        return;
+    }
+    const u32 before = link->lines.suppressed;
+    const u64 now = netNowMs();
+    // A new window: say how many lines the last one held back.
+    if (now - link->lines.windowStartMs >= 1000 && before > 0) {
+        link->lines.suppressed = 0;
+        link->lines.windowStartMs = now;
+        link->lines.printed = 1;
+        netPrintError(fmt::format("({} more lines about bad input from {}:{} not shown)", before,
+                                  AddressToString(link->address), link->port));
+    }
+    if (link->lines.allow(now))
+        netPrintError(line);
+}
+
+void CNet::dropPeer(_ENetPeer* peer)
+{
+    if (!peer)
+        return;
+    if (PeerLink* link = linkOf(peer)) {
+        if (link->dropping)
+            return;
+        link->dropping = true;
+    }
+    enet_peer_disconnect(peer, 0);
+}
+
+void CNet::finishJoinRecord(SecurityData* record)
+{
+    if (!record)
+        return;
+    auto it = std::find(awaiting_securitydata.begin(), awaiting_securitydata.end(), record);
+    if (it != awaiting_securitydata.end()) {
+        awaiting_securitydata.erase(it);
+        finishedRecords.push_back(record);
+    }
+}
+
+bool CNet::admitPeer(_ENetPeer* peer, CPlayer* player, void* pump)
+{
+    PeerLink* link = linkOf(peer);
+    if (!link || link->kind != PeerLink::Kind::Joining || !pump)
+        return false;
+    finishJoinRecord(link->join);
+    link->join = nullptr;
+    link->kind = PeerLink::Kind::Admitted;
+    link->player = player;
+    link->pump = pump;
+    peer->data = link;
+    return true;
+}
+
+void CNet::server_PeerGone(_ENetPeer* peer)
+{
+    if (!peer)
+        return;
+    auto it = std::find_if(peerLinks.begin(), peerLinks.end(), [&](const auto& l) { return l->peer == peer; });
+    if (it != peerLinks.end()) {
+        PeerLink* link = it->get();
+        if (link->pump && replicationLink().destroyPump)
+            replicationLink().destroyPump(link->pump);
+        link->pump = nullptr;
+        finishJoinRecord(link->join);
+        link->join = nullptr;
+        peerLinks.erase(it);
+    }
+    peer->data = nullptr;
+    if (CPlayerManager* players = getPlayerManager()) {
+        if (CPlayer* player = players->getPlayerByPeer(peer)) {
+            if (activeCommandPlayer == player)
+                activeCommandPlayer = nullptr;
+            if (!player->Remove())
+                players->RemovePlayer(player);
+        }
+    }
+    peerDisconnected(peer);
+    peer->connectID = 0;
+}
+
 void CNet::peerDisconnected(const void* peer) { CProperties::ForgetPeerEverywhere(peer); }
+
+bool CNet::server_DropKickedPlayer(CPlayer* player)
+{
+    if (!player || !player->peer || !serverHost || !linkOf(player->peer))
+        return false;
+    dropPeer(player->peer);
+    return true;
+}
+
+void CNet::server_SendToAll(const CBitStream& packet)
+{
+    for (const auto& link : peerLinks) {
+        if (link->kind != PeerLink::Kind::Admitted || link->dropping)
+            continue;
+        CBitStream copy(packet);
+        SendToPeer(copy, link->peer);
+    }
+}

@@ -1,10 +1,11 @@
 #pragma once
-// The network session.
-//
-// NOTE: a stand-in until the network session is built: what the console
-// needs to forward its lines to the TCP remote console, and the TCP remote
-// console itself, which hosting creates and the network update polls.
+// The network session: the ENet hosts of the server and client sides, the
+// peers and their join records or players, the packet frame and dispatch,
+// the per-tick network update, disconnects with reasons, the TCP remote
+// console it owns and the network settings.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/CoreTypes.h"
 #include "net/ReplicationSettings.h"
@@ -12,6 +13,18 @@
 #include "script/ScriptRemoteConsole.h"
 
 class TCPRServer;
+class CBitStream;
+class CPlayer;
+struct _ENetHost;
+struct _ENetPeer;
+struct PeerLink;
+struct SecurityData;
+class CNet;
+
+// A packet handler: reads the body from the stream (positioned after the
+// type byte) and answers false for a body that cannot be read or comes out
+// of order.
+using PacketHandler = bool (*)(CNet& net, _ENetPeer* peer, CBitStream& stream);
 
 class CNet : public CReplicationSettings, public CSessionSettings, public CScriptRemoteConsole
 {
@@ -19,12 +32,108 @@ public:
     CNet();
     virtual ~CNet();
 
-    // Starts hosting a server: from here on this process hands out net ids
-    // and codes deltas; false when one is hosted already. With sv_tcpr set
-    // it (re)creates the TCP remote console on sv_port with sv_rconpassword.
-    // NOTE: a stand-in until the session is built: it marks the server host
-    // as open and opens no game socket.
+    // Opens the server host on sv_port: from here on this process hands out
+    // net ids and codes deltas; false when one is hosted already or the port
+    // cannot be had (then the game shuts down). With sv_tcpr set it
+    // (re)creates the TCP remote console on sv_port with sv_rconpassword.
     bool CreateServer();
+    // Drops every peer and closes the server host.
+    void DisconnectServer();
+    // Leaves the server the client is connected to and closes the client host.
+    void DisconnectClient();
+    // Connects to "host:port" (no port: sv_port's default 50301).
+    void Connect(const std::string& address);
+    void Connect(const std::string& host, u16 port);
+    // address: IPv4 in network byte order.
+    void client_Connect(u32 address, u16 port);
+    // Loopback and private addresses (10., 127, 192.168) skip the account check.
+    static bool isLocalAddress(u32 address);
+    static std::string AddressToString(u32 address);
+    // Parses dotted text or resolves a host name; false when neither works.
+    static bool StringToAddress(const std::string& text, u32& address);
+
+    // The one way a packet leaves: compressed while netCompression is on,
+    // reliable on channel 0; nothing while a recording plays back.
+    void SendToPeer(CBitStream& stream, _ENetPeer* peer);
+    // The same, never compressed (the server's first join packet).
+    void SendToPeerPlain(const CBitStream& stream, _ENetPeer* peer);
+    // Dispatches one received packet by its type byte; false when rejected.
+    bool HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t size);
+    // The handler of a packet type on one side (the join installs its own).
+    static void setPacketHandler(u8 type, bool serverSide, PacketHandler handler);
+
+    // One network tick: the server update, then the client host.
+    void client_Update();
+    void server_Update();
+    // A new peer: its join record, key and packet 1 (refused when its connect id is in use).
+    void server_ConnectStep(_ENetPeer* peer);
+    // Services the server host once without waiting (long loads call it).
+    void server_KeepConnectionsAlive();
+
+    // Tells the peer why (packet 2, reason 7 carries the text), logs it, and
+    // drops it once the packet is out (a player goes through the kick).
+    void server_DisconnectPlayer(_ENetPeer* peer, u8 reason, const std::string& text);
+    void server_DisconnectAll(u8 reason);
+    static const char* getDisconnectReasonText(u8 reason);
+    // The client's handling of packet 2.
+    bool client_DisconnectNotify(CBitStream& stream);
+    // Sends to every admitted player (never to a peer still joining).
+    void server_SendToAll(const CBitStream& packet);
+    // The kick's end: the player's peer is disconnected; false without one.
+    bool server_DropKickedPlayer(CPlayer* player);
+
+    // Peers and join records.
+    PeerLink* linkOf(const _ENetPeer* peer) const;
+    SecurityData* joinRecordOf(const _ENetPeer* peer) const;
+    CPlayer* admittedPlayerOf(const _ENetPeer* peer) const;
+    // Drops a peer at once (bad input): no more of its packets are read.
+    void dropPeer(_ENetPeer* peer);
+    // Prints a line about a peer's bad input, at most a few a second per peer.
+    void printBadInput(_ENetPeer* peer, const std::string& line);
+    // Admission: the peer's join record is finished and the peer becomes
+    // the player with its pump (made by the caller once every check passed).
+    bool admitPeer(_ENetPeer* peer, CPlayer* player, void* pump);
+    void finishJoinRecord(SecurityData* record);
+    // How many peers are admitted.
+    u32 admittedCount() const;
+    // The pump of an admitted peer (null otherwise).
+    void* pumpOf(const _ENetPeer* peer) const;
+
+    _ENetHost* serverHost = nullptr;
+    _ENetHost* clientHost = nullptr;
+    _ENetPeer* serverPeer = nullptr;
+    void* serverPump = nullptr;
+    s32 connectCountdown = -1;
+    u32 serverAddressHost = 0;
+    u16 serverAddressPort = 0;
+    CPlayer* activeCommandPlayer = nullptr;
+    std::vector<std::unique_ptr<PeerLink>> peerLinks;
+    std::vector<SecurityData*> awaiting_securitydata;
+    std::vector<SecurityData*> finishedRecords;
+    // Traffic of this tick.
+    u32 trafficSent = 0;
+    u32 trafficReceived = 0;
+    u32 trafficBad = 0;
+    // Client side of the join.
+    u32 joinKey = 0;
+    std::string authToken;
+    bool leftServer = false;
+    bool playingRecording = false;
+    std::string joined_servername;
+    std::string joined_contact;
+    std::string joined_ip;
+    s32 joined_maxplayers = 0;
+    s32 joined_spectatorslots = 0;
+    s32 joined_reservedslots = 0;
+    bool mapLoading = false;
+    std::string mapLoadingName;
+    std::string lastErrorMsg;
+    // Players placed among the spectators at admission.
+    s32 spectatorsPlaced = 0;
+    // The "join" word's address: connected to once the world has its rules.
+    std::string pendingJoinAddress;
+    // Set by the client when the map arrived and was answered.
+    bool clientInGame = false;
 
     // The remote console's share of the server's network update, once a
     // tick: polls it while it listens (and tells the rules when the number
@@ -40,13 +149,15 @@ public:
     // remote console exists, sv_tcpr is on and it listens; else drops it.
     void queueTcprLine(const std::string& text) override;
 
-    // Services the server host once without waiting (stand-in: nothing to service).
-    virtual void serviceServerHost() {}
+    // Services the server host once without waiting.
+    virtual void serviceServerHost() { server_KeepConnectionsAlive(); }
 
     // What the session does when a peer has gone (disconnected or dropped):
-    // property synchronisation forgets what it sent there. The session's
-    // disconnect handling calls this once per peer; its transport handle may
-    // be reused for the next peer. (Stand-in: no session, no peers yet.)
+    // its join record is finished, its player removed, its pump dropped and
+    // property synchronisation forgets what it sent there (peerDisconnected).
+    // Its transport handle may be reused for the next peer.
+    void server_PeerGone(_ENetPeer* peer);
+    // Property synchronisation forgets what it sent to the peer.
     void peerDisconnected(const void* peer);
 
     // The TCP remote console (owned), null while off.
@@ -67,7 +178,9 @@ public:
     s32 sv_reservedslots = 0;
     bool sv_register = true;
     bool sv_sendminimap = true;
-    s32 sv_port = 50301;
+    // 0: a port of the system's choosing, until the game properties give it
+    // its default (50301) and the autoconfig file or command line their value.
+    s32 sv_port = 0;
     s32 cl_port = 50328;
     std::string sv_password;
     std::string sv_rconpassword;
@@ -102,3 +215,19 @@ public:
 
 // The network session while it exists, else null.
 CNet* getNet();
+
+// Limits of the server host and of joins.
+struct SessionLimits
+{
+    // The protocol uses channel 0 only.
+    static constexpr u32 kChannels = 1;
+    // Largest packet ENet reassembles, and the data a peer may keep waiting.
+    static constexpr u32 kMaxPacketBytes = 1u << 20;
+    static constexpr u32 kMaxWaitingBytes = 4u << 20;
+    // Largest packet read from a peer that is still joining.
+    static constexpr u32 kMaxJoiningPacketBytes = 256u << 10;
+    // Peers from one address (joining and admitted).
+    static constexpr u32 kMaxPeersPerAddress = 40;
+    // A join that is not admitted within this many seconds is dropped.
+    static constexpr u32 kJoinTimeoutSeconds = 60;
+};

@@ -2,9 +2,7 @@
 
 #include "app/TaskScheduler.h"
 #include "net/session/Net.h"
-#include "net/NetPump.h"
 #include "net/session/ServerReplication.h"
-#include "rules/PlayerManager.h"
 
 CNetTask::CNetTask() : net(new CNet()) { installPumpPropertySync(); }
 
@@ -24,11 +22,11 @@ void CNetTask::Stop()
 
 void CNetTask::Update()
 {
-    // The server's per-tick replication to the peers in game.
+    if (!net)
+        return;
+    // The session's tick, the server's replication to its peers in game included.
+    net->client_Update();
     if (net && net->isServer()) {
-        if (CPlayerManager* players = getPlayerManager())
-            players->CheckPingKick();
-        server_Replicate(serverPumps(), false);
         const CTaskScheduler* scheduler = getTaskScheduler();
         net->server_UpdateTcpr(getGameTicks(), scheduler ? scheduler->ticksPerSecond : 30);
     }

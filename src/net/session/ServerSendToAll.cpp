@@ -2,10 +2,22 @@
 
 #include "data/BitStream.h"
 
+namespace {
+void (*g_sender)(const CBitStream&) = nullptr;
+} // namespace
+
 std::vector<CBitStream>& pendingServerPackets()
 {
     static std::vector<CBitStream> packets;
     return packets;
 }
 
-void serverSendToAll(const CBitStream& packet) { pendingServerPackets().push_back(packet); }
+void setServerSendToAll(void (*sender)(const CBitStream& packet)) { g_sender = sender; }
+
+void serverSendToAll(const CBitStream& packet)
+{
+    if (g_sender)
+        g_sender(packet);
+    else
+        pendingServerPackets().push_back(packet);
+}

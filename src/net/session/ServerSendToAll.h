@@ -1,12 +1,12 @@
 #pragma once
-// Sending one game packet to every connected peer.
-//
-// NOTE: a stand-in until the network session lands (CNet::server_SendToAll):
-// it keeps the packets it was given, in order, for the session to take.
+// Sending one game packet to every admitted player (never to a peer that is
+// still joining). The session installs the sender while it hosts; with no
+// session hosting, the packets are kept for whoever takes them.
 #include <vector>
 
 class CBitStream;
 
 void serverSendToAll(const CBitStream& packet);
-// The packets handed over so far (oldest first).
+void setServerSendToAll(void (*sender)(const CBitStream& packet));
+// The packets handed over while no session sent them (oldest first).
 std::vector<CBitStream>& pendingServerPackets();

@@ -112,7 +112,10 @@ TEST(NetTcpr, WithoutSvTcprHostingMakesNoRemoteConsole)
     ASSERT_TRUE(s.net.CreateServer());
     EXPECT_FALSE(s.net.hasTcpr());
     s.net.server_UpdateTcpr(60 * 30, 30);
-    EXPECT_TRUE(s.console.texts().empty());
+    // Hosting says it is up; nothing tries to open a remote console.
+    for (const std::string& text : s.console.texts())
+        EXPECT_EQ(text.find("TCPR"), std::string::npos) << text;
+    EXPECT_FALSE(s.net.hasTcpr());
 }
 
 } // namespace

@@ -1,0 +1,32 @@
+#include "game/JoinWiring.h"
+
+#include "game/GameModule.h"
+#include "game/WorldTask.h"
+#include "net/join/JoinServices.h"
+
+void installJoinServices()
+{
+    JoinServices& services = joinServices();
+    services.modNames = []() -> std::vector<std::string> {
+        CGameModule* game = getGameModule();
+        return game ? game->modLoader.getLoadedMods() : std::vector<std::string>();
+    };
+    services.clearMods = []() {
+        if (CGameModule* game = getGameModule())
+            game->ClearModList();
+    };
+    services.loadMod = [](const std::string& name) {
+        CGameModule* game = getGameModule();
+        return game && game->LoadMod(name, true);
+    };
+    services.resetWorldForMap = []() {
+        if (CGameModule* game = getGameModule())
+            if (game->worldTask)
+                game->worldTask->LoadMap(std::string(), false);
+    };
+    services.buildNumber = []() {
+        CGameModule* game = getGameModule();
+        return game ? static_cast<int>(game->gameVersion) : 0;
+    };
+    installJoinHandlers();
+}

@@ -1,0 +1,217 @@
+// The client's side of the join: it answers each server packet as it comes.
+#include <enet/enet.h>
+
+#include <fmt/format.h>
+
+#include "app/GameSettings.h"
+#include "app/Random.h"
+#include "app/TaskScheduler.h"
+#include "data/BitStream.h"
+#include "data/ContentCache.h"
+#include "data/HashedStringTable.h"
+#include "map/Map.h"
+#include "net/DeltaMode.h"
+#include "net/join/JoinServices.h"
+#include "net/join/JoinSteps.h"
+#include "net/session/Net.h"
+#include "net/session/NetPrint.h"
+#include "net/session/PacketType.h"
+#include "rules/PlayerManager.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
+#include "script/ScriptCache.h"
+
+extern bool g_netCompression;
+
+namespace {
+std::string accountName()
+{
+    const CGameSettings* settings = getGameSettings();
+    std::string name = settings ? settings->auth_login : std::string();
+    if (CPlayerManager* players = getPlayerManager())
+        players->ValidateCharacterName(name, nullptr, 20, false);
+    return name;
+}
+
+bool client_RecdSecurityCheck(CNet& net, ENetPeer*, CBitStream& stream)
+{
+    u32 key = 0;
+    bool compression = false, baselines = false;
+    if (!stream.saferead_u32(key) || !stream.saferead_bool(compression) || !stream.saferead_bool(baselines))
+        return false;
+    net.joinKey = key;
+    g_netCompression = compression;
+    g_deltaMode = baselines;
+    CBitStream answer;
+    answer.write_u8(PACKET_GAME_SECURITY);
+    answer.write_u32(key);
+    answer.write_u32(static_cast<u32>(joinServices().buildNumber ? joinServices().buildNumber() : 0));
+    answer.write_string(net.cl_password);
+    answer.write_u32(computeHardwareId() + key);
+    answer.write_string(accountName());
+    answer.write_string(net.authToken);
+    answer.write_u8(0);
+    answer.write_bool(false);
+    net.SendToPeer(answer, net.serverPeer);
+    return true;
+}
+
+bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
+{
+    std::string name, contact;
+    u32 maxPlayers = 0, spectators = 0, reserved = 0;
+    bool flagA = false, flagB = false, globalMods = false, modsVerified = false;
+    if (!stream.saferead_string(name) || !stream.saferead_string(contact) || !stream.saferead_u32(maxPlayers) ||
+        !stream.saferead_u32(spectators) || !stream.saferead_u32(reserved) || !stream.saferead_bool(flagA) ||
+        !stream.saferead_bool(flagB) || !stream.saferead_bool(globalMods) || !stream.saferead_bool(modsVerified))
+        return false;
+    net.joined_servername = name;
+    net.joined_contact = contact;
+    net.joined_maxplayers = static_cast<s32>(maxPlayers);
+    net.joined_spectatorslots = static_cast<s32>(spectators);
+    net.joined_reservedslots = static_cast<s32>(reserved);
+    u16 modCount = 0;
+    if (!stream.saferead_u16(modCount))
+        return false;
+    std::vector<std::string> mods;
+    for (u16 i = 0; i < modCount; ++i) {
+        std::string path;
+        if (!stream.saferead_string(path))
+            return false;
+        const std::string mod = ModNameFromPath(path);
+        // Only a plain directory name becomes a path under the mods folder.
+        if (!isPlainDirectoryName(mod)) {
+            netPrintWarning(fmt::format("Server uses mod with a name that is not a plain directory name; ignored: {}",
+                                        mod));
+            continue;
+        }
+        netPrint(fmt::format("Server uses mod: {}", mod));
+        mods.push_back(mod);
+    }
+    if (!getHashedStringTable().Read(stream))
+        return false;
+    std::vector<std::string> missing, listed;
+    CContentCache* cache = getContentCache();
+    if (!net.serverHost && cache)
+        client_RecdFileList(*cache, stream, missing, listed);
+    if (joinServices().clearMods)
+        joinServices().clearMods();
+    for (const std::string& mod : mods) {
+        if (!net.serverHost && cache)
+            RemoveFilesNotInList(*cache, "../Mods/" + mod, listed);
+        if (joinServices().loadMod && !joinServices().loadMod(mod))
+            netPrint(fmt::format("Server uses mod {}", mod));
+    }
+    CBitStream answer;
+    answer.write_u8(PACKET_GAME_RESOURCES);
+    answer.write_u32(net.joinKey);
+    answer.write_u32(computeHardwareId());
+    const u16 count = static_cast<u16>(std::min<size_t>(missing.size(), 0xFFFF));
+    answer.write_u16(count);
+    for (u16 i = 0; i < count; ++i)
+        answer.write_string(missing[i]);
+    if (count > 0)
+        netPrint(fmt::format("REQUESTED {} FILES FOR DOWNLOAD", int(count)));
+    net.SendToPeer(answer, net.serverPeer);
+    return true;
+}
+
+bool client_RecdResources_Caches(CNet& net, ENetPeer*, CBitStream& stream)
+{
+    CContentCache* cache = getContentCache();
+    if (!cache || !cache->ReadConfigStreams(stream))
+        return false;
+    CBitStream answer;
+    answer.write_u8(PACKET_GAME_RESOURCES_CACHES);
+    answer.write_u32(net.joinKey);
+    net.SendToPeer(answer, net.serverPeer);
+    netPrint(fmt::format(" CACHES PACKETS SIZE {}b", stream.getBytesUsed()));
+    netPrint("Waiting for scripts...");
+    if (net.serverHost)
+        net.server_KeepConnectionsAlive();
+    return true;
+}
+
+bool client_RecdResources_Scripts(CNet& net, ENetPeer*, CBitStream& stream)
+{
+    CContentCache* cache = getContentCache();
+    if (!cache || !client_RecdCaches(*cache, stream))
+        return false;
+    std::string name = net.cl_name;
+    if (name.empty() || name == "Peasant")
+        name = accountName();
+    if (name.empty())
+        name = "Peasant";
+    if (CPlayerManager* players = getPlayerManager())
+        players->ValidateCharacterName(name, nullptr, 20, false);
+    net.cl_name = name;
+    CBitStream answer;
+    answer.write_u8(PACKET_GAME_RESOURCES_SCRIPTS);
+    answer.write_u32(net.joinKey);
+    answer.write_string(name);
+    net.SendToPeer(answer, net.serverPeer);
+    netPrint(fmt::format(" SCRIPTS PACKETS SIZE {}b", stream.getBytesUsed()));
+    return true;
+}
+
+bool client_RecdRules(CNet& net, ENetPeer*, CBitStream& stream)
+{
+    if (net.serverHost)
+        return true;
+    CWorldState* world = getWorldState();
+    if (!world)
+        return false;
+    // The server's rules replace ours only when they were read whole.
+    auto* received = new CRules();
+    if (!received->Unserialize(stream)) {
+        delete received;
+        return false;
+    }
+    delete world->rules;
+    world->rules = received;
+    return true;
+}
+
+bool client_RecdMap(CNet& net, ENetPeer*, CBitStream& stream)
+{
+    if (!net.serverHost) {
+        netPrint(fmt::format("New map - tick:{}", getGameTicks()));
+        if (joinServices().resetWorldForMap)
+            joinServices().resetWorldForMap();
+        net.mapLoading = false;
+        u32 mark = 0;
+        if (!stream.saferead_u32(mark))
+            return false;
+        CWorldState* world = getWorldState();
+        if (!world || !world->map || !world->map->ReadFromStream(stream, true)) {
+            netPrintError("CLIENT: Error on receiving map");
+            return false;
+        }
+    }
+    if (net.serverPeer) {
+        CBitStream answer;
+        answer.write_u8(PACKET_GAME_MAP);
+        answer.write_u32(static_cast<u32>(engineRandom().NextFloat() * 140003.0f));
+        net.SendToPeer(answer, net.serverPeer);
+        net.clientInGame = true;
+        netPrint("Client: joined the server's game");
+    }
+    return true;
+}
+} // namespace
+
+void installClientJoinHandlers()
+{
+    CNet::setPacketHandler(PACKET_GAME_SECURITY, false, &client_RecdSecurityCheck);
+    CNet::setPacketHandler(PACKET_GAME_RESOURCES, false, &client_RecdResources);
+    CNet::setPacketHandler(PACKET_GAME_RESOURCES_CACHES, false, &client_RecdResources_Caches);
+    CNet::setPacketHandler(PACKET_GAME_RESOURCES_SCRIPTS, false, &client_RecdResources_Scripts);
+    CNet::setPacketHandler(PACKET_GAME_RULES, false, &client_RecdRules);
+    CNet::setPacketHandler(PACKET_GAME_MAP, false, &client_RecdMap);
+}
+
+void installJoinHandlers()
+{
+    installServerJoinHandlers();
+    installClientJoinHandlers();
+}

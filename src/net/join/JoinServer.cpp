@@ -1,0 +1,372 @@
+// The server's side of the join: the security answer, the resources, caches
+// and scripts answers, the admission with rules and map, and the map answer.
+#include <enet/enet.h>
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include "data/BitStream.h"
+#include "data/ContentCache.h"
+#include "data/HashedStringTable.h"
+#include "map/Map.h"
+#include "net/join/JoinServices.h"
+#include "net/join/JoinSteps.h"
+#include "net/session/Net.h"
+#include "net/session/NetPrint.h"
+#include "net/session/PacketType.h"
+#include "net/session/PeerLink.h"
+#include "net/session/ReplicationLink.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
+#include "rules/PlayerSecurity.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
+#include "script/ScriptCache.h"
+
+extern bool g_netCompression;
+
+namespace {
+constexpr u8 kSpectatorTeam = 200;
+
+int serverBuild() { return joinServices().buildNumber ? joinServices().buildNumber() : 0; }
+
+// A join packet from a peer that is already a player: ignored, never read
+// into its player.
+bool fromAdmittedPeer(CNet& net, ENetPeer* peer) { return net.admittedPlayerOf(peer) != nullptr; }
+
+void refuse(CNet& net, ENetPeer* peer, SecurityData* record, u8 reason)
+{
+    if (record)
+        record->state = JOIN_REFUSED;
+    net.server_DisconnectPlayer(peer, reason, std::string());
+}
+
+// The key check of the later join steps: false (with the refusal) when the
+// peer has no join record or the key differs.
+bool keyMatches(CNet& net, ENetPeer* peer, SecurityData* record, u32 key)
+{
+    if (record && record->key == key)
+        return true;
+    std::printf("Server: Invalid key %x:%u.\n", peer->address.host, unsigned(peer->address.port));
+    std::fflush(stdout);
+    refuse(net, peer, record, DISCONNECT_WRONG_KEY);
+    return false;
+}
+
+bool server_RecdClientSecurity(CNet& net, ENetPeer* peer, CBitStream& stream)
+{
+    if (fromAdmittedPeer(net, peer))
+        return true;
+    u32 key = 0;
+    if (!stream.saferead_u32(key) || key > 10000)
+        return false;
+    u32 build = 0, hardware = 0;
+    std::string password, name, token;
+    u8 tier = 0;
+    bool oldGold = false;
+    if (!stream.saferead_u32(build) || !stream.saferead_string(password) || !stream.saferead_u32(hardware) ||
+        !stream.saferead_string(name) || !stream.saferead_string(token) || !stream.saferead_u8(tier) ||
+        !stream.saferead_bool(oldGold))
+        return false;
+    if (name.empty())
+        name = "Peasant";
+    SecurityData* record = net.joinRecordOf(peer);
+    if (!record) {
+        refuse(net, peer, nullptr, DISCONNECT_WRONG_KEY);
+        return true;
+    }
+    if (record->state != JOIN_SECURITY_SENT) {
+        refuse(net, peer, record, DISCONNECT_WRONG_ORDER);
+        return false;
+    }
+    bool refused = false;
+    if (key != record->key) {
+        net.server_DisconnectPlayer(peer, DISCONNECT_WRONG_KEY, std::string());
+        refused = true;
+    }
+    if (!hardwareIdPasses(hardware - key)) {
+        net.server_DisconnectPlayer(peer, DISCONNECT_UNKNOWN, std::string());
+        refused = true;
+    }
+    if (!refused && record->infoArrived && record->banFlagsArrived) {
+        net.server_DisconnectPlayer(peer, DISCONNECT_WRONG_ORDER, std::string());
+        refused = true;
+    }
+    const int ours = serverBuild();
+    if (!refused && static_cast<int>(build) != ours) {
+        net.server_DisconnectPlayer(peer, ours < static_cast<int>(build) ? DISCONNECT_BUILD_SERVER_OLDER
+                                                                          : DISCONNECT_BUILD_SERVER_NEWER,
+                                    std::string());
+        std::printf("wrong build %i != %i\n", static_cast<int>(build), ours);
+        std::fflush(stdout);
+        refused = true;
+    }
+    if (refused) {
+        record->state = JOIN_REFUSED;
+        return true;
+    }
+    if (!net.sv_password.empty() && password != net.sv_password) {
+        refuse(net, peer, record, DISCONNECT_WRONG_PASSWORD);
+        return true;
+    }
+    record->name = name;
+    record->token = token;
+    if (CNet::isLocalAddress(peer->address.host)) {
+        // The LAN shortcut: no account check, so the name stays unverified.
+        record->tier = tier;
+        record->oldGold = oldGold;
+        record->rcon = true;
+        record->tokenVerified = false;
+        record->state = JOIN_CLEARED;
+        server_SendGameResources(net, record);
+    } else {
+        // The account service's check is not built: the join waits here until
+        // its time-out drops it.
+        record->state = JOIN_ACCOUNT_CHECK;
+        netPrint(fmt::format("Server: {} waits for the account check, which this server cannot make",
+                             CNet::AddressToString(peer->address.host)));
+    }
+    return true;
+}
+
+bool server_RecdResourcesOK(CNet& net, ENetPeer* peer, CBitStream& stream)
+{
+    if (fromAdmittedPeer(net, peer))
+        return true;
+    u32 key = 0, hwid = 0;
+    if (!stream.saferead_u32(key) || !stream.saferead_u32(hwid))
+        return false;
+    if (!hardwareIdPasses(hwid)) {
+        std::printf("mismatched HID");
+        std::fflush(stdout);
+        return false;
+    }
+    SecurityData* record = net.joinRecordOf(peer);
+    if (!keyMatches(net, peer, record, key))
+        return false;
+    if (record->state != JOIN_RESOURCES_SENT) {
+        refuse(net, peer, record, DISCONNECT_WRONG_ORDER);
+        return false;
+    }
+    record->hwid = hwid;
+    record->missingFiles.clear();
+    u16 count = 0;
+    if (!stream.saferead_u16(count))
+        return false;
+    for (u16 i = 0; i < count; ++i) {
+        std::string name;
+        if (!stream.saferead_string(name))
+            return false;
+        if (std::find(record->missingFiles.begin(), record->missingFiles.end(), name) == record->missingFiles.end())
+            record->missingFiles.push_back(name);
+    }
+    server_SendGameResources_Caches(net, record);
+    return true;
+}
+
+bool server_RecdResourcesOK_Caches(CNet& net, ENetPeer* peer, CBitStream& stream)
+{
+    if (fromAdmittedPeer(net, peer))
+        return true;
+    u32 key = 0;
+    if (!stream.saferead_u32(key))
+        return false;
+    SecurityData* record = net.joinRecordOf(peer);
+    if (!keyMatches(net, peer, record, key))
+        return false;
+    if (record->state != JOIN_CACHES_SENT) {
+        refuse(net, peer, record, DISCONNECT_WRONG_ORDER);
+        return false;
+    }
+    netPrint("server_SendGameResources_Scripts");
+    // The file transfer is not built: no file is offered, the scripts follow.
+    CBitStream packet;
+    packet.write_u8(PACKET_GAME_RESOURCES_SCRIPTS);
+    if (CContentCache* cache = getContentCache())
+        server_WriteScriptList(*cache, packet, record->missingFiles);
+    else
+        packet.write_u16(0);
+    net.SendToPeer(packet, peer);
+    record->state = JOIN_SCRIPTS_SENT;
+    return true;
+}
+
+CPlayer* createJoinPlayer(CPlayerManager& players, const std::string& characterName, ENetPeer* peer,
+                          const SecurityData& record)
+{
+    CPlayer* player = players.AddPlayer(peer);
+    std::string user = record.name;
+    players.ValidateCharacterName(user, player, 20, false);
+    player->setUsername(user);
+    std::string character = characterName;
+    players.ValidateCharacterName(character, player, 20, true);
+    player->setCharacterName(character);
+    player->hwid = record.hwid;
+    player->rconFlag = record.rcon;
+    player->premiumFlag = record.gold;
+    player->guardFlag = record.guard;
+    player->staffFlag = record.dev;
+    player->extraRoleFlag = record.tester;
+    player->supportTier = record.tier;
+    player->oldGold = record.oldGold;
+    player->nameVerified = record.tokenVerified;
+    return player;
+}
+
+bool server_RecdResourcesOK_Scripts(CNet& net, ENetPeer* peer, CBitStream& stream)
+{
+    if (fromAdmittedPeer(net, peer))
+        return true;
+    u32 key = 0;
+    std::string characterName;
+    if (!stream.saferead_u32(key) || !stream.saferead_string(characterName))
+        return false;
+    SecurityData* record = net.joinRecordOf(peer);
+    if (!keyMatches(net, peer, record, key))
+        return false;
+    if (record->state != JOIN_SCRIPTS_SENT) {
+        std::printf("Server: Incorrect connection order%x:%u.\n", peer->address.host, unsigned(peer->address.port));
+        std::fflush(stdout);
+        refuse(net, peer, record, DISCONNECT_WRONG_ORDER);
+        return false;
+    }
+    CWorldState* world = getWorldState();
+    CPlayerManager* players = getPlayerManager();
+    if (!world || !players) {
+        refuse(net, peer, record, DISCONNECT_UNKNOWN);
+        return false;
+    }
+    if (players->getPlayerByPeer(peer)) {
+        std::printf("Server: Already has player? %x:%u.\n", peer->address.host, unsigned(peer->address.port));
+        std::fflush(stdout);
+        refuse(net, peer, record, DISCONNECT_UNKNOWN);
+        return false;
+    }
+    // The pump comes only after every check passed; none free: the server is full.
+    ReplicationLink& replication = replicationLink();
+    void* pump = replication.createPump ? replication.createPump(peer, g_netCompression) : nullptr;
+    if (!pump) {
+        refuse(net, peer, record, DISCONNECT_SERVER_FULL);
+        return true;
+    }
+    CPlayer* player = createJoinPlayer(*players, characterName, peer, *record);
+    net.admitPeer(peer, player, pump);
+    world->paused = false;
+    server_SendRules(net, peer);
+    server_SendMap(net, peer);
+
+    s32 playing = 0;
+    for (CPlayer* p : players->players)
+        if (p && !p->bot && p->team != kSpectatorTeam)
+            ++playing;
+    bool keepsPlaying = false;
+    if (checkAccessFeature(player, "join_reserved") && playing - 1 < net.sv_maxplayers + net.sv_reservedslots)
+        keepsPlaying = true;
+    else if (checkAccessFeature(player, "join_full"))
+        keepsPlaying = true;
+    if (!keepsPlaying && playing > net.sv_maxplayers) {
+        ++net.spectatorsPlaced;
+        player->server_setTeamNum(kSpectatorTeam);
+    }
+    return true;
+}
+
+bool server_RecdMapOK(CNet& net, ENetPeer* peer, CBitStream& stream)
+{
+    u32 ignoredNumber = 0;
+    if (!stream.saferead_u32(ignoredNumber))
+        return false;
+    void* pump = net.pumpOf(peer);
+    if (!pump) {
+        net.printBadInput(peer, "Pump not created, dropping");
+        return false;
+    }
+    if (replicationLink().setInGame)
+        replicationLink().setInGame(pump);
+    return true;
+}
+} // namespace
+
+void server_SendGameResources(CNet& net, SecurityData* record)
+{
+    netPrint("server_SendGameResources");
+    if (record->state != JOIN_CLEARED) {
+        refuse(net, record->peer, record, DISCONNECT_WRONG_ORDER);
+        return;
+    }
+    CBitStream packet;
+    packet.write_u8(PACKET_GAME_RESOURCES);
+    packet.write_string(net.sv_name);
+    packet.write_string(net.sv_contact_info);
+    packet.write_u32(static_cast<u32>(net.sv_maxplayers));
+    packet.write_u32(static_cast<u32>(net.sv_spectatorslots));
+    packet.write_u32(static_cast<u32>(net.sv_reservedslots));
+    packet.write_bool(true);
+    packet.write_bool(true);
+    packet.write_bool(net.sv_allow_globals_mods);
+    packet.write_bool(false); // mods verified: the account service is not asked
+    std::vector<std::string> mods;
+    if (joinServices().modNames)
+        mods = joinServices().modNames();
+    packet.write_u16(static_cast<u16>(std::min<size_t>(mods.size(), 0xFFFF)));
+    for (size_t i = 0; i < mods.size() && i < 0xFFFF; ++i)
+        packet.write_string(mods[i]);
+    getHashedStringTable().Write(packet);
+    if (CContentCache* cache = getContentCache())
+        server_WriteFileList(*cache, packet);
+    else
+        packet.write_u16(0);
+    net.SendToPeer(packet, record->peer);
+    record->state = JOIN_RESOURCES_SENT;
+}
+
+void server_SendGameResources_Caches(CNet& net, SecurityData* record)
+{
+    netPrint("server_SendGameResources_Caches");
+    if (record->state != JOIN_RESOURCES_SENT) {
+        refuse(net, record->peer, record, DISCONNECT_WRONG_ORDER);
+        return;
+    }
+    CBitStream packet;
+    packet.write_u8(PACKET_GAME_RESOURCES_CACHES);
+    if (CContentCache* cache = getContentCache())
+        cache->WriteConfigStreams(packet);
+    else
+        packet.write_u16(0);
+    net.SendToPeer(packet, record->peer);
+    record->state = JOIN_CACHES_SENT;
+}
+
+void server_SendRules(CNet& net, ENetPeer* peer)
+{
+    CWorldState* world = getWorldState();
+    if (!world || !world->rules)
+        return;
+    CBitStream packet;
+    packet.write_u8(PACKET_GAME_RULES);
+    world->rules->Serialize(packet);
+    net.SendToPeer(packet, peer);
+}
+
+void server_SendMap(CNet& net, ENetPeer* peer)
+{
+    CWorldState* world = getWorldState();
+    void* pump = net.pumpOf(peer);
+    if (!pump || !world || !world->map || world->map->tilesize <= 0)
+        return;
+    CBitStream packet;
+    packet.write_u8(PACKET_GAME_MAP);
+    packet.write_u32(replicationLink().mapChangeMark ? replicationLink().mapChangeMark(pump) : 0);
+    world->map->WriteToStream(packet);
+    net.SendToPeer(packet, peer);
+}
+
+void installServerJoinHandlers()
+{
+    CNet::setPacketHandler(PACKET_GAME_SECURITY, true, &server_RecdClientSecurity);
+    CNet::setPacketHandler(PACKET_GAME_RESOURCES, true, &server_RecdResourcesOK);
+    CNet::setPacketHandler(PACKET_GAME_RESOURCES_CACHES, true, &server_RecdResourcesOK_Caches);
+    CNet::setPacketHandler(PACKET_GAME_RESOURCES_SCRIPTS, true, &server_RecdResourcesOK_Scripts);
+    CNet::setPacketHandler(PACKET_GAME_MAP, true, &server_RecdMapOK);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// What the join needs from the layers above it (the mod list of the game,
+// the world's map reset); the start-up root hands them in. Without them the
+// server lists no mods and a client keeps its world as it is.
+#include <string>
+#include <vector>
+
+struct JoinServices
+{
+    // The server's loaded mods, as its mod list holds them.
+    std::vector<std::string> (*modNames)() = nullptr;
+    // A client's clearing of its mod list and loading of one server mod (a
+    // plain directory name under the mods folder); false when it is missing.
+    void (*clearMods)() = nullptr;
+    bool (*loadMod)(const std::string& name) = nullptr;
+    // A client's reset of its world before the server's map is read.
+    void (*resetWorldForMap)() = nullptr;
+    // The build number of this program.
+    int (*buildNumber)() = nullptr;
+};
+
+JoinServices& joinServices();
+
+// Installs the join's packet handlers into the session's dispatch.
+void installJoinHandlers();
+
+// The machine's identifier as the join sends it: never 0 and always a
+// multiple of kHardwareIdModulus, the test the server applies.
+constexpr unsigned kHardwareIdModulus = 7;
+unsigned computeHardwareId();
+bool hardwareIdPasses(unsigned id);
+
+// A mod name a server sent is used as a client path only when it is one plain
+// directory name: not empty, not "." or "..", no "/", "\", ":" or control
+// characters.
+bool isPlainDirectoryName(const std::string& name);
+// The mod's folder name of a server's mod path: the text after the first
+// "./../Mods/" (the whole text without it) without its last character.
+std::string ModNameFromPath(const std::string& path);

@@ -1,0 +1,277 @@
+// Hosting, connecting and disconnecting.
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <netdb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+
+#include "app/ApplicationState.h"
+#include "app/GameSettings.h"
+#include "app/Module.h"
+#include "app/ProcessRole.h"
+#include "net/DeltaMode.h"
+#include "net/NetObject.h"
+#include "net/session/Net.h"
+#include "net/session/NetPrint.h"
+#include "net/session/PacketType.h"
+#include "net/session/PeerLink.h"
+#include "net/session/ReplicationLink.h"
+#include "net/session/ServerSendToAll.h"
+#include "security/TCPRServer.h"
+
+extern bool g_netCompression;
+
+namespace {
+void sendToAllOfSession(const CBitStream& packet)
+{
+    if (CNet* net = getNet())
+        net->server_SendToAll(packet);
+}
+
+void serviceHostOfSession()
+{
+    if (CNet* net = getNet())
+        net->server_KeepConnectionsAlive();
+}
+
+// Drains a host's events for a short while after disconnects went out; ends
+// at the first disconnect event or when no event comes.
+bool drainUntilDisconnect(ENetHost* host)
+{
+    ENetEvent event;
+    while (host && enet_host_service(host, &event, 150) > 0) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool CNet::isLocalAddress(u32 address)
+{
+    const std::string text = AddressToString(address);
+    if (text.size() < 8)
+        return false;
+    return text.compare(0, 3, "10.") == 0 || text.compare(0, 3, "127") == 0 || text.compare(0, 7, "192.168") == 0;
+}
+
+std::string CNet::AddressToString(u32 address)
+{
+    in_addr in{};
+    in.s_addr = address;
+    char buffer[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &in, buffer, sizeof(buffer)))
+        return std::string();
+    return buffer;
+}
+
+bool CNet::StringToAddress(const std::string& text, u32& address)
+{
+    in_addr in{};
+    if (inet_aton(text.c_str(), &in) != 0) {
+        address = in.s_addr;
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return false;
+    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+bool CNet::CreateServer()
+{
+    if (serverHost) {
+        std::printf("Server already created\n");
+        std::fflush(stdout);
+        return false;
+    }
+    // The pump ids bound the players a server can hold.
+    const s32 maxPeers = static_cast<s32>(kPumpIdCount) - 1;
+    if (sv_maxplayers < 1 || sv_maxplayers > maxPeers) {
+        const s32 clamped = sv_maxplayers < 1 ? 1 : maxPeers;
+        netPrintWarning(fmt::format("sv_maxplayers {} is outside 1 to {}: using {}", sv_maxplayers, maxPeers, clamped));
+        sv_maxplayers = clamped;
+    }
+    if (sv_spectatorslots < 0 || sv_spectatorslots > maxPeers - sv_maxplayers) {
+        const s32 clamped = sv_spectatorslots < 0 ? 0 : maxPeers - sv_maxplayers;
+        netPrintWarning(fmt::format("sv_spectatorslots {} does not fit beside {} players: using {}", sv_spectatorslots,
+                                    sv_maxplayers, clamped));
+        sv_spectatorslots = clamped;
+    }
+    if (sv_reservedslots < 0 || sv_reservedslots > maxPeers - sv_maxplayers) {
+        const s32 clamped = sv_reservedslots < 0 ? 0 : maxPeers - sv_maxplayers;
+        netPrintWarning(fmt::format("sv_reservedslots {} does not fit beside {} players: using {}", sv_reservedslots,
+                                    sv_maxplayers, clamped));
+        sv_reservedslots = clamped;
+    }
+    const u16 port = static_cast<u16>(sv_port);
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = port;
+    serverAddressHost = address.host;
+    serverAddressPort = port;
+    serverHost = enet_host_create(&address, static_cast<size_t>(sv_maxplayers) + 128, SessionLimits::kChannels, 0, 0);
+    if (!serverHost) {
+        netPrintError(fmt::format("\nAn error occurred while trying to create an ENet server host on port {} (port taken?)\n",
+                                  int(port)));
+        DisconnectServer();
+        if (CApplicationState* app = getApplicationState()) {
+            app->startupFailed = true;
+            if (app->runningModule)
+                app->runningModule->Shutdown();
+        }
+        return false;
+    }
+    serverHost->maximumPacketSize = SessionLimits::kMaxPacketBytes;
+    serverHost->maximumWaitingData = SessionLimits::kMaxWaitingBytes;
+    serverHost->duplicatePeers = SessionLimits::kMaxPeersPerAddress;
+    processRole().hostsServer = true;
+    CNetObject::setAssignsIds(true);
+    const CGameSettings* settings = getGameSettings();
+    netPrint(fmt::format("Server created on {} (BUILD {})", int(port), settings ? settings->gameVersion : 0));
+    if (!sv_register)
+        netPrintWarning("sv_register is set to 0, the server will NOT attempt to register with the API and will not "
+                        "appear in the server list.");
+    g_netCompression = sv_compression;
+    g_deltaMode = true;
+    setServerHostService(&serviceHostOfSession);
+    setServerSendToAll(&sendToAllOfSession);
+    if (sv_tcpr) {
+        delete tcprServer;
+        tcprServer = nullptr;
+        tcprServer = new TCPRServer(sv_port, sv_rconpassword);
+    }
+    return true;
+}
+
+void CNet::DisconnectServer()
+{
+    if (!serverHost)
+        return;
+    bool hadPeers = !peerLinks.empty();
+    for (const auto& link : peerLinks) {
+        enet_peer_disconnect(link->peer, 0);
+        if (link->pump && replicationLink().destroyPump)
+            replicationLink().destroyPump(link->pump);
+        link->pump = nullptr;
+        finishJoinRecord(link->join);
+        link->join = nullptr;
+        link->peer->data = nullptr;
+    }
+    peerLinks.clear();
+    if (hadPeers && drainUntilDisconnect(serverHost) && clientHost)
+        DisconnectClient();
+    enet_host_destroy(serverHost);
+    serverHost = nullptr;
+    processRole().hostsServer = false;
+    setServerHostService(nullptr);
+    setServerSendToAll(nullptr);
+}
+
+void CNet::server_KeepConnectionsAlive()
+{
+    if (serverHost)
+        enet_host_service(serverHost, nullptr, 0);
+}
+
+void CNet::Connect(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    std::string host = text.substr(0, colon);
+    u16 port = 50301;
+    if (colon != std::string::npos)
+        port = static_cast<u16>(std::strtol(text.c_str() + colon + 1, nullptr, 10));
+    Connect(host, port);
+}
+
+void CNet::Connect(const std::string& host, u16 port)
+{
+    u32 address = 0;
+    if (!StringToAddress(host, address)) {
+        std::printf("Connection creation failed for %s:%i.\n", host.c_str(), int(port));
+        std::fflush(stdout);
+        return;
+    }
+    client_Connect(address, port);
+}
+
+void CNet::client_Connect(u32 address, u16 port)
+{
+    const u32 loopback = htonl(INADDR_LOOPBACK);
+    if (serverHost && address != loopback)
+        DisconnectServer();
+    if (!isLocalAddress(address)) {
+        // The account service's token is not reachable from here: a
+        // connection to a remote server starts without one and the server's
+        // account check decides.
+        DisconnectServer();
+        netPrint("Requesting auth token...");
+        authToken.clear();
+    }
+    DisconnectClient();
+    if (clientHost) {
+        netPrint("Client already created");
+    } else {
+        clientHost = enet_host_create(nullptr, 1, 0, 0, 0);
+        if (!clientHost) {
+            netPrintError("An error occurred while trying to create an ENet client host.");
+            DisconnectClient();
+            return;
+        }
+        if (!serverHost)
+            CNetObject::setAssignsIds(false);
+        netPrint("Client created");
+        g_deltaMode = false;
+        g_netCompression = false;
+        processRole().isClient = true;
+    }
+    ENetAddress target{};
+    target.host = address;
+    target.port = port;
+    const std::string dotted = AddressToString(address);
+    serverPeer = enet_host_connect(clientHost, &target, 0, 0);
+    if (!serverPeer) {
+        std::printf("Connection creation failed for %s:%i.\n", dotted.c_str(), int(port));
+        std::fflush(stdout);
+        return;
+    }
+    connectCountdown = 130;
+    clientInGame = false;
+    netPrint(fmt::format("Connecting to {}:{}", dotted, int(port)));
+    joined_ip = fmt::format("{}:{}", dotted, int(port));
+}
+
+void CNet::DisconnectClient()
+{
+    if (clientHost) {
+        connectCountdown = 0;
+        bool disconnected = false;
+        if (serverPump) {
+            if (replicationLink().destroyPump)
+                replicationLink().destroyPump(serverPump);
+            serverPump = nullptr;
+        }
+        if (serverPeer) {
+            // The disconnect's data tells the server why: the player left.
+            enet_peer_disconnect(serverPeer, DISCONNECT_LEFT_GAME);
+            serverPeer = nullptr;
+            disconnected = true;
+        }
+        if (disconnected)
+            drainUntilDisconnect(clientHost);
+        enet_host_destroy(clientHost);
+        clientHost = nullptr;
+        leftServer = true;
+        clientInGame = false;
+        processRole().isClient = false;
+    }
+}

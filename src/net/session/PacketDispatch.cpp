@@ -1,0 +1,279 @@
+// The packet frame: sending, and the dispatch of received packets by type.
+#include <enet/enet.h>
+
+#include <array>
+#include <cstdio>
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include "app/ApplicationState.h"
+#include "app/TaskScheduler.h"
+#include "data/BitStream.h"
+#include "net/session/Net.h"
+#include "net/session/NetPrint.h"
+#include "net/session/PacketType.h"
+#include "net/session/PeerLink.h"
+#include "net/session/ReplicationLink.h"
+
+extern bool g_netCompression;
+
+namespace {
+std::array<PacketHandler, 256> g_serverHandlers{};
+std::array<PacketHandler, 256> g_clientHandlers{};
+u8 g_lastPacketType = 0;
+
+CBitStream& receiveStream()
+{
+    static CBitStream stream(28800);
+    return stream;
+}
+
+void sendBytes(ENetPeer* peer, const CBitStream& stream)
+{
+    const u32 bytes = stream.getBytesUsed();
+    ENetPacket* packet = enet_packet_create(stream.getBytes(), bytes, ENET_PACKET_FLAG_RELIABLE);
+    if (packet && enet_peer_send(peer, 0, packet) != 0)
+        enet_packet_destroy(packet);
+}
+
+// Types whose handlers belong to parts of the session not built yet: taken
+// and dropped unread.
+bool notHandledYet(CNet&, ENetPeer*, CBitStream&) { return true; }
+
+bool ignored(CNet&, ENetPeer*, CBitStream&) { return true; }
+
+bool snapshotAtServer(CNet& net, ENetPeer* peer, CBitStream& stream)
+{
+    PeerLink* link = net.linkOf(peer);
+    void* pump = net.pumpOf(peer);
+    if (!pump) {
+        net.printBadInput(peer, fmt::sprintf("PACKET_GAME_SNAPSHOT: error, %i peer data%i", -1, link ? 1 : 0));
+        return false;
+    }
+    if (replicationLink().receiveSnapshot)
+        replicationLink().receiveSnapshot(pump, stream, false);
+    return true;
+}
+
+bool snapshotAtClient(CNet& net, ENetPeer* peer, CBitStream& stream)
+{
+    if (!net.serverPump) {
+        if (!net.serverPeer)
+            return true;
+        if (replicationLink().createServerPump)
+            net.serverPump = replicationLink().createServerPump(peer, g_netCompression);
+        if (!net.serverPump)
+            return true;
+    }
+    if (replicationLink().receiveSnapshot)
+        replicationLink().receiveSnapshot(net.serverPump, stream, true);
+    return true;
+}
+
+bool disconnectNotify(CNet& net, ENetPeer*, CBitStream& stream) { return net.client_DisconnectNotify(stream); }
+
+bool restartMapAtClient(CNet& net, ENetPeer*, CBitStream&)
+{
+    if (!net.serverHost) {
+        std::printf("PACKET_GAME_RESTARTMAP  should not get this\n");
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+bool bytecodeAtClient(CNet&, ENetPeer*, CBitStream&)
+{
+    netPrintError("Ignored deprecated bytecode packet! This will cause issues.");
+    return true;
+}
+
+bool mapLoadingAtServer(CNet& net, ENetPeer*, CBitStream&)
+{
+    net.mapLoading = false;
+    return true;
+}
+
+bool mapLoadingAtClient(CNet& net, ENetPeer*, CBitStream& stream)
+{
+    std::string name;
+    if (!stream.saferead_string(name))
+        return false;
+    net.mapLoadingName = name;
+    net.mapLoading = true;
+    return true;
+}
+
+struct DefaultTable
+{
+    DefaultTable()
+    {
+        auto both = [](u8 type, PacketHandler handler) { g_serverHandlers[type] = g_clientHandlers[type] = handler; };
+        both(PACKET_GAME_DISCONNECT, &disconnectNotify);
+        g_serverHandlers[PACKET_GAME_SNAPSHOT] = &snapshotAtServer;
+        g_clientHandlers[PACKET_GAME_SNAPSHOT] = &snapshotAtClient;
+        for (u8 type : {PACKET_GAME_SPAWNREQUEST, PACKET_GAME_CHAT, PACKET_GAME_RCON, PACKET_GAME_PENALTY, PACKET_GAME_MSG,
+                        PACKET_GAME_RESPAWN, PACKET_GAME_PLAYERDIE, PACKET_GAME_SECLEV, PACKET_GAME_WARNING,
+                        PACKET_FILE_REQUEST, PACKET_FILE_FRAGMENT})
+            both(type, &notHandledYet);
+        g_serverHandlers[PACKET_GAME_RESTARTMAP] = &ignored;
+        g_clientHandlers[PACKET_GAME_RESTARTMAP] = &restartMapAtClient;
+        g_serverHandlers[PACKET_GAME_CLIENTPREVIEW] = &notHandledYet;
+        g_clientHandlers[PACKET_GAME_CLIENTPREVIEW] = &ignored;
+        g_serverHandlers[PACKET_GAME_PLAYERINFO] = &notHandledYet;
+        g_serverHandlers[PACKET_GAME_RULES] = &ignored;
+        g_serverHandlers[PACKET_GAME_BYTECODE] = &ignored;
+        g_clientHandlers[PACKET_GAME_BYTECODE] = &bytecodeAtClient;
+        g_serverHandlers[PACKET_GAME_SCRIPTCODE] = &ignored;
+        g_clientHandlers[PACKET_GAME_SCRIPTCODE] = &notHandledYet;
+        g_serverHandlers[PACKET_GAME_SPECTATOR_POSITION] = &notHandledYet;
+        g_clientHandlers[PACKET_GAME_SPECTATOR_POSITION] = &ignored;
+        g_serverHandlers[PACKET_GAME_MAPLOADING] = &mapLoadingAtServer;
+        g_clientHandlers[PACKET_GAME_MAPLOADING] = &mapLoadingAtClient;
+    }
+};
+const DefaultTable g_defaultTable;
+
+// The text the dispatch prints when a handler refuses a packet.
+std::string failureText(u8 type, bool isServer, bool c1, bool c2)
+{
+    auto counted = [&](const char* name) {
+        return fmt::sprintf("%s: error; count %i packet %i last %i c1 %i c2 %i", name, 1, int(type), int(g_lastPacketType),
+                            c1 ? 1 : 0, c2 ? 1 : 0);
+    };
+    switch (type) {
+    case PACKET_GAME_SECURITY:
+        return isServer ? "server_RecdClientSecurity: error" : "client_RecdSecurityCheck: error";
+    case PACKET_GAME_DISCONNECT:
+        return "client_DisconnectNotify: error";
+    case PACKET_GAME_RESOURCES:
+        return isServer ? "server_RecdResourcesOK: error" : "client_RecdResources: error";
+    case PACKET_GAME_RESOURCES_CACHES:
+        return isServer ? "server_RecdResourcesOK_Caches: error" : "client_RecdResources_Caches: error";
+    case PACKET_GAME_RESOURCES_SCRIPTS:
+        return isServer ? "server_RecdResourcesOK_Scripts: error" : "client_RecdResources_Scripts: error";
+    case PACKET_GAME_CHAT:
+        return isServer ? "server_RecdChat: error" : "client_RecdChat: error";
+    case PACKET_GAME_RCON:
+        return isServer ? "server_RecdRcon: error" : "client_RecdRcon: error";
+    case PACKET_GAME_MAP:
+        return isServer ? std::string("server_RecdMapOK: error") : counted("client_RecdMap");
+    case PACKET_GAME_PENALTY:
+        return "client_RecdPenalty: error";
+    case PACKET_GAME_MSG:
+        return "client_RecdMsg: error";
+    case PACKET_GAME_CLIENTPREVIEW:
+        return "server_RecdClientPreview: error";
+    case PACKET_GAME_SECLEV:
+        return "client_RecdSeclev: error";
+    case PACKET_GAME_PLAYERINFO:
+        return isServer ? "server_RecdPlayerInfo: error" : "PACKET_GAME_PLAYERINFO: error";
+    case PACKET_GAME_RULES:
+        return counted("client_RecdRules");
+    case PACKET_GAME_SCRIPTCODE:
+        return counted("client_RecdScriptCode");
+    case PACKET_GAME_SPECTATOR_POSITION:
+        return counted("PACKET_GAME_SPECTATOR_POSITION");
+    case PACKET_GAME_MAPLOADING:
+        return counted("client_RecdMapLoading");
+    case PACKET_GAME_WARNING:
+        return "server_RecdWarning: error";
+    default:
+        return std::string();
+    }
+}
+} // namespace
+
+void CNet::setPacketHandler(u8 type, bool serverSide, PacketHandler handler)
+{
+    (serverSide ? g_serverHandlers : g_clientHandlers)[type] = handler;
+}
+
+void CNet::SendToPeer(CBitStream& stream, _ENetPeer* peer)
+{
+    if (playingRecording)
+        return;
+    if (!peer) {
+        netPrintError("SendToPeer: Peer NULL");
+        return;
+    }
+    if (g_netCompression)
+        stream.Compress(1);
+    trafficSent += stream.getBytesUsed();
+    sendBytes(peer, stream);
+}
+
+void CNet::SendToPeerPlain(const CBitStream& stream, _ENetPeer* peer)
+{
+    if (playingRecording)
+        return;
+    if (!peer) {
+        netPrintError("SendToPeer: Peer NULL");
+        return;
+    }
+    sendBytes(peer, stream);
+}
+
+bool CNet::HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t size)
+{
+    CBitStream& stream = receiveStream();
+    stream.ResetBuffer(false);
+    if (size > 0 && bytes)
+        stream.putBytes(bytes, static_cast<u32>(size));
+    stream.ResetBitIndex();
+    bool c1 = false;
+    bool c2 = false;
+    if (g_netCompression && !stream.Decompress()) {
+        if (size == 0) {
+            c2 = true;
+        } else if (bytes[size - 1] == 0) {
+            c1 = true;
+            // The tag is not part of the body: reads end before it.
+            CBitStream body;
+            body.putBytes(bytes, static_cast<u32>(size - 1));
+            stream.ResetBuffer(false);
+            stream.opAssign(body);
+            stream.ResetBitIndex();
+        } else {
+            printBadInput(peer, "no compression tag");
+            return false;
+        }
+    }
+    u8 type = 0;
+    if (!stream.saferead_u8(type)) {
+        printBadInput(peer, fmt::sprintf("no packet_type received %lu %lu", (unsigned long)stream.getBitIndex(),
+                                         (unsigned long)stream.getBitsUsed()));
+        return false;
+    }
+    if (type <= 2) {
+        const CApplicationState* app = getApplicationState();
+        if (app && app->g_debug > 0) {
+            std::printf(isServer ? "packet on server #%i (%llu)\n" : "packet on client #%i (%llu)\n", int(type),
+                        static_cast<unsigned long long>(getGameTicks()));
+            std::fflush(stdout);
+        }
+    }
+    if (!peer) {
+        netPrintError(fmt::sprintf("? peer NULL %i, %i", int(stream.getBitIndex()), int(stream.getBitsUsed())));
+        return false;
+    }
+    if (type == PACKET_NULL) {
+        if (linkOf(peer) == nullptr || linkOf(peer)->lines.allow(netNowMs())) {
+            std::printf("NULL PACKET! [server %i]\n", isServer ? 1 : 0);
+            std::fflush(stdout);
+        }
+        return false;
+    }
+    PacketHandler handler = (isServer ? g_serverHandlers : g_clientHandlers)[type];
+    if (!handler) {
+        printBadInput(peer, fmt::sprintf("Unknown packet %i", int(type)));
+        return false;
+    }
+    if (!handler(*this, peer, stream)) {
+        const std::string text = failureText(type, isServer, c1, c2);
+        if (!text.empty())
+            printBadInput(peer, text);
+        return false;
+    }
+    g_lastPacketType = type;
+    return true;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// What the server keeps for each connected peer. A peer is either still
+// joining (it has a join record) or admitted (it has a player and a pump);
+// the tag says which, so a join packet from an admitted peer is never read
+// into a join record and a player is never taken for one.
+#include <string>
+#include <vector>
+
+#include "app/CoreTypes.h"
+
+struct _ENetPeer;
+class CPlayer;
+
+// States of a join record.
+enum JoinState : u32 {
+    JOIN_CREATED = 0,
+    JOIN_SECURITY_SENT = 1,
+    JOIN_ACCOUNT_CHECK = 2,
+    JOIN_CLEARED = 3,
+    JOIN_RESOURCES_SENT = 4,
+    JOIN_CACHES_SENT = 5,
+    JOIN_SCRIPTS_SENT = 6,
+    JOIN_SENDING_FILES = 7,
+    JOIN_REFUSED = 255,
+};
+
+// The join record of a connected peer that is not yet a player.
+struct SecurityData
+{
+    _ENetPeer* peer = nullptr;
+    u32 key = 0;
+    std::string name;
+    std::string token;
+    u32 pending = 0;
+    bool rcon = false;
+    bool gold = false;
+    bool guard = false;
+    bool dev = false;
+    bool tester = false;
+    u8 tier = 0;
+    bool oldGold = false;
+    bool banFlagsArrived = false;
+    bool infoArrived = false;
+    // True only when the account service confirmed the token: without it the
+    // user name is a claim, and nothing listed under that name applies.
+    bool tokenVerified = false;
+    s32 status = 0;
+    u32 state = JOIN_CREATED;
+    u32 hwid = 0;
+    std::vector<std::string> missingFiles;
+};
+
+// Counts the console lines that bad input from one peer prints, so that a
+// flood of bad packets prints a bounded number of lines a second.
+struct BadInputLines
+{
+    static constexpr u32 kLinesPerSecond = 5;
+    u64 windowStartMs = 0;
+    u32 printed = 0;
+    u32 suppressed = 0;
+    // True when one more line may be printed now (nowMs: a steady clock).
+    bool allow(u64 nowMs);
+};
+
+struct PeerLink
+{
+    enum class Kind { Joining, Admitted };
+    Kind kind = Kind::Joining;
+    _ENetPeer* peer = nullptr;
+    SecurityData* join = nullptr; // while joining
+    CPlayer* player = nullptr;    // once admitted
+    void* pump = nullptr;         // once admitted: the replication side's pump
+    u32 connectId = 0;
+    u32 address = 0;
+    u16 port = 0;
+    u64 connectTick = 0;
+    // Set once the session dropped the peer: what else it sent is ignored.
+    bool dropping = false;
+    BadInputLines lines;
+};
