@@ -27,6 +27,7 @@
 #include "map/Map.h"
 #include "net/OnceMessages.h"
 #include "net/session/Net.h"
+#include "net/session/PacketType.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Respawn.h"
@@ -116,8 +117,10 @@ bool updateCheckDue(s64& lastCheck, bool& taken, s64 interval)
 
 void restartForUpdate()
 {
-    if (CNet* net = getNet())
-        processRole().hostsServer = false;
+    if (CNet* net = getNet()) {
+        net->server_DisconnectAll(DISCONNECT_AUTO_UPDATING);
+        net->DisconnectServer();
+    }
     if (CGameModule* module = game())
         module->Restart();
 }

@@ -154,7 +154,15 @@ void CNet::printBadInput(_ENetPeer* peer, const std::string& line)
 {
     PeerLink* link = linkOf(peer);
     if (!link) {
-        netPrintError(line);
+        const u64 now = netNowMs();
+        if (now - otherBadLinesWindowMs >= 1000) {
+            otherBadLinesWindowMs = now;
+            otherBadLinesPrinted = 0;
+        }
+        if (otherBadLinesPrinted < BadInputLines::kLinesPerSecond) {
+            ++otherBadLinesPrinted;
+            netPrintError(line);
+        }
         return;
     }
     const u32 before = link->lines.suppressed;

@@ -128,6 +128,9 @@ public:
     bool mapLoading = false;
     std::string mapLoadingName;
     std::string lastErrorMsg;
+    // The line count of bad input from peers without a link (a client's server).
+    u64 otherBadLinesWindowMs = 0;
+    u32 otherBadLinesPrinted = 0;
     // Players placed among the spectators at admission.
     s32 spectatorsPlaced = 0;
     // The "join" word's address: connected to once the world has its rules.
@@ -229,5 +232,5 @@ struct SessionLimits
     // Peers from one address (joining and admitted).
     static constexpr u32 kMaxPeersPerAddress = 40;
     // A join that is not admitted within this many seconds is dropped.
-    static constexpr u32 kJoinTimeoutSeconds = 60;
+    static constexpr u32 kJoinTimeoutSeconds = 30;
 };

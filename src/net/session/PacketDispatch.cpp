@@ -81,9 +81,9 @@ bool restartMapAtClient(CNet& net, ENetPeer*, CBitStream&)
     return true;
 }
 
-bool bytecodeAtClient(CNet&, ENetPeer*, CBitStream&)
+bool bytecodeAtClient(CNet& net, ENetPeer* peer, CBitStream&)
 {
-    netPrintError("Ignored deprecated bytecode packet! This will cause issues.");
+    net.printBadInput(peer, "Ignored deprecated bytecode packet! This will cause issues.");
     return true;
 }
 

@@ -1,0 +1,326 @@
+// Hostile input on the game connection, sent by the protocol test client:
+// every packet type short, overlong or garbage at every step of the join,
+// empty and oversize packets, a bad compression tag, wrong keys and order,
+// join packets after admission and a flood of connects that never answer.
+// Each is dropped or refused with a reason while the server keeps ticking
+// and a player already in the game stays connected.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+#include "support/ProtocolClient.h"
+
+using namespace orvtest;
+
+namespace {
+
+// A rules script that prints a line every 15 ticks: the server is ticking.
+const char* const kHeartbeat = "int heartbeatTicks = 0;\n"
+                               "void onTick(CRules@ this) {\n"
+                               "  if (++heartbeatTicks % 15 == 0) print('heartbeat ' + heartbeatTicks);\n"
+                               "}\n";
+
+size_t countLines(const std::vector<std::string>& lines, const std::string& text)
+{
+    size_t n = 0;
+    for (const std::string& line : lines)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+class HostileServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        prepareServerDir(dir.path());
+        writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_maxplayers = 8\n");
+        ASSERT_TRUE(addBaseRulesScript(dir.path(), "Heartbeat.as", kHeartbeat));
+        port = freePort();
+        server = std::make_unique<OrvProcess>(dir.path(), std::vector<std::string>{"port", std::to_string(port)});
+        ASSERT_TRUE(server->waitForLine("heartbeat ")) << server->output() << server->errorOutput();
+        build = static_cast<uint32_t>(buildFromServerOutput(server->output()));
+        ASSERT_TRUE(bystander.connect(port));
+        ASSERT_TRUE(bystander.joinUntil(JoinStep::InGame, build, "Bystander")) << server->output();
+    }
+    void TearDown() override
+    {
+        if (!server)
+            return;
+        server->interrupt();
+        const auto status = server->waitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exitedWith(0)) << server->output() << server->errorOutput();
+    }
+
+    // The server still ticks, and the player in the game was not touched.
+    void expectServerWellAndBystanderUntouched()
+    {
+        const size_t beats = countLines(server->outputLines(), "heartbeat ");
+        EXPECT_TRUE(server->waitForLines("heartbeat ", beats + 2)) << server->output();
+        bystander.service(std::chrono::milliseconds(50));
+        EXPECT_FALSE(bystander.ended);
+        EXPECT_FALSE(bystander.disconnectReason.has_value());
+        EXPECT_EQ(countLines(server->outputLines(), "User: Bystander"), 0u) << server->output();
+    }
+
+    TempDir dir;
+    int port = 0;
+    uint32_t build = 0;
+    std::unique_ptr<OrvProcess> server;
+    ProtocolClient bystander;
+};
+
+enum class Form { Short, Overlong, Garbage };
+
+// The bytes of one hostile packet of the type (the compression of the
+// session is applied by the client's send).
+CBitStream hostilePacket(uint8_t type, Form form, uint32_t key, std::mt19937& random)
+{
+    CBitStream packet;
+    packet.write_u8(type);
+    switch (form) {
+    case Form::Short:
+        break;
+    case Form::Overlong:
+        packet.write_u32(key);
+        for (int i = 0; i < 3000; ++i)
+            packet.write_u8(0xAB);
+        break;
+    case Form::Garbage:
+        for (int i = 0; i < 64; ++i)
+            packet.write_u8(static_cast<uint8_t>(random()));
+        break;
+    }
+    return packet;
+}
+
+TEST_F(HostileServer, EveryPacketTypeShortOverlongOrGarbageAtEveryJoinStep)
+{
+    std::vector<uint8_t> types;
+    for (int t = 0; t <= 28; ++t)
+        types.push_back(static_cast<uint8_t>(t));
+    for (int t : {149, 150, 151, 152, 200, 255})
+        types.push_back(static_cast<uint8_t>(t));
+    struct Case
+    {
+        uint8_t type;
+        Form form;
+    };
+    std::vector<Case> cases;
+    for (uint8_t type : types)
+        for (Form form : {Form::Short, Form::Overlong, Form::Garbage})
+            cases.push_back({type, form});
+    std::mt19937 random(20261217);
+
+    for (JoinStep step : {JoinStep::Connected, JoinStep::SecuritySent, JoinStep::ResourcesSent, JoinStep::CachesSent,
+                          JoinStep::ScriptsSent, JoinStep::InGame}) {
+        constexpr size_t kBatch = 24;
+        for (size_t first = 0; first < cases.size(); first += kBatch) {
+            const size_t count = std::min(kBatch, cases.size() - first);
+            std::vector<std::unique_ptr<ProtocolClient>> clients;
+            for (size_t i = 0; i < count; ++i) {
+                clients.push_back(std::make_unique<ProtocolClient>());
+                ASSERT_TRUE(clients.back()->startConnect(port));
+            }
+            // Every client to the step, side by side.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (;;) {
+                size_t ready = 0;
+                for (auto& client : clients) {
+                    client->service(std::chrono::milliseconds(0));
+                    if (client->connected && client->advance(step, build, "Hostile"))
+                        ++ready;
+                }
+                if (ready == count)
+                    break;
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                    << "step " << int(step) << " reached by " << ready << " of " << count << "\n"
+                    << server->output();
+                bystander.service(std::chrono::milliseconds(5));
+            }
+            // One hostile packet each.
+            for (size_t i = 0; i < count; ++i) {
+                const Case& c = cases[first + i];
+                clients[i]->send(hostilePacket(c.type, c.form, clients[i]->key, random));
+            }
+            for (int round = 0; round < 20; ++round) {
+                for (auto& client : clients)
+                    client->service(std::chrono::milliseconds(0));
+                bystander.service(std::chrono::milliseconds(10));
+            }
+        }
+        expectServerWellAndBystanderUntouched();
+    }
+    // Bad input prints a bounded number of lines: at most a few per peer.
+    EXPECT_LT(countLines(server->outputLines(), "error"), 6 * cases.size() * 6) << server->output();
+}
+
+TEST_F(HostileServer, EmptyOversizeAndBadlyTaggedPacketsDropTheirPeer)
+{
+    // An empty packet.
+    ProtocolClient empty;
+    ASSERT_TRUE(empty.connect(port));
+    ASSERT_TRUE(empty.joinUntil(JoinStep::SecuritySent, build));
+    empty.sendRaw({});
+    EXPECT_TRUE(empty.waitForDisconnect());
+    EXPECT_TRUE(server->waitForLine("no packet_type received 0 0")) << server->output();
+
+    // A packet far larger than a joining peer may send.
+    ProtocolClient large;
+    ASSERT_TRUE(large.connect(port));
+    ASSERT_TRUE(large.joinUntil(JoinStep::SecuritySent, build));
+    std::vector<uint8_t> big(300 * 1024, 0x5A);
+    big[0] = 3;
+    large.sendRaw(big);
+    EXPECT_TRUE(large.waitForDisconnect());
+    EXPECT_TRUE(server->waitForLine("is too large")) << server->output();
+
+    // Tagged as compressed, but junk.
+    ProtocolClient junk;
+    ASSERT_TRUE(junk.connect(port));
+    ASSERT_TRUE(junk.joinUntil(JoinStep::SecuritySent, build));
+    ASSERT_TRUE(junk.compression) << "the server compresses by default";
+    std::vector<uint8_t> tagged{0x03, 0x99, 0x42, 0x17, 0xFF, 0x00, 0x13, 0x37, 0x01};
+    junk.sendRaw(tagged);
+    EXPECT_TRUE(junk.waitForDisconnect());
+    EXPECT_TRUE(server->waitForLine("no compression tag")) << server->output();
+
+    expectServerWellAndBystanderUntouched();
+}
+
+TEST_F(HostileServer, WrongKeyWrongOrderAndJoinPacketsAfterAdmission)
+{
+    // A wrong key: reason 1, sent before the disconnect.
+    ProtocolClient wrongKey;
+    ASSERT_TRUE(wrongKey.connect(port));
+    auto security = wrongKey.waitFor(1);
+    ASSERT_TRUE(security.has_value());
+    u32 key = 0;
+    ASSERT_TRUE(security->saferead_u32(key));
+    CBitStream answer;
+    answer.write_u8(1);
+    answer.write_u32((key + 1) % 10000);
+    answer.write_u32(build);
+    answer.write_string("");
+    answer.write_u32(kTestHardwareId + (key + 1) % 10000);
+    answer.write_string("Wrong");
+    answer.write_string("");
+    answer.write_u8(0);
+    answer.write_bool(false);
+    wrongKey.compression = true;
+    wrongKey.send(answer);
+    EXPECT_TRUE(wrongKey.waitForDisconnect());
+    ASSERT_TRUE(wrongKey.disconnectReason.has_value());
+    EXPECT_EQ(*wrongKey.disconnectReason, 1);
+    EXPECT_TRUE(server->waitForLine("reason: Wrong Key")) << server->output();
+
+    // The security answer twice: the second is out of order, reason 19.
+    ProtocolClient twice;
+    ASSERT_TRUE(twice.connect(port));
+    ASSERT_TRUE(twice.joinUntil(JoinStep::ResourcesSent, build, "Twice"));
+    CBitStream again;
+    again.write_u8(1);
+    again.write_u32(twice.key);
+    again.write_u32(build);
+    again.write_string("");
+    again.write_u32(kTestHardwareId + twice.key);
+    again.write_string("Twice");
+    again.write_string("");
+    again.write_u8(0);
+    again.write_bool(false);
+    twice.send(again);
+    EXPECT_TRUE(twice.waitForDisconnect());
+    ASSERT_TRUE(twice.disconnectReason.has_value());
+    EXPECT_EQ(*twice.disconnectReason, 19);
+
+    // Another build: refused with the build reason.
+    ProtocolClient newer;
+    ASSERT_TRUE(newer.connect(port));
+    ASSERT_TRUE(newer.joinUntil(JoinStep::SecuritySent, build + 1, "Newer"));
+    EXPECT_TRUE(newer.waitForDisconnect());
+    ASSERT_TRUE(newer.disconnectReason.has_value());
+    EXPECT_EQ(*newer.disconnectReason, 3);
+
+    // Join packets from an admitted player are ignored: it stays, keeps its
+    // name, and nothing is sent back.
+    ProtocolClient admitted;
+    ASSERT_TRUE(admitted.connect(port));
+    ASSERT_TRUE(admitted.joinUntil(JoinStep::InGame, build, "Admitted"));
+    const size_t received = admitted.receivedTypes.size();
+    CBitStream late1;
+    late1.write_u8(1);
+    late1.write_u32(admitted.key);
+    late1.write_u32(build);
+    late1.write_string("");
+    late1.write_u32(kTestHardwareId + admitted.key);
+    late1.write_string("Impostor");
+    late1.write_string("");
+    late1.write_u8(0);
+    late1.write_bool(false);
+    admitted.send(late1);
+    CBitStream late5;
+    late5.write_u8(5);
+    late5.write_u32(admitted.key);
+    late5.write_string("Impostor");
+    admitted.send(late5);
+    CBitStream late3;
+    late3.write_u8(3);
+    late3.write_u32(admitted.key);
+    late3.write_u32(kTestHardwareId);
+    late3.write_u16(0);
+    admitted.send(late3);
+    admitted.service(std::chrono::milliseconds(800));
+    EXPECT_FALSE(admitted.ended);
+    EXPECT_FALSE(admitted.disconnectReason.has_value());
+    EXPECT_EQ(admitted.receivedTypes.size(), received);
+    EXPECT_EQ(countLines(server->outputLines(), "Impostor"), 0u) << server->output();
+
+    expectServerWellAndBystanderUntouched();
+}
+
+TEST_F(HostileServer, TwoHundredConnectsThatNeverAnswerAreCappedAndTimedOut)
+{
+    std::vector<std::unique_ptr<ProtocolClient>> silent;
+    for (int i = 0; i < 200; ++i) {
+        silent.push_back(std::make_unique<ProtocolClient>());
+        ASSERT_TRUE(silent.back()->startConnect(port));
+    }
+    for (int round = 0; round < 100; ++round) {
+        for (auto& client : silent)
+            client->service(std::chrono::milliseconds(0));
+        bystander.service(std::chrono::milliseconds(10));
+    }
+    size_t connected = 0;
+    for (auto& client : silent)
+        connected += client->connected ? 1 : 0;
+    // One address holds at most 40 peers; the bystander is one of them.
+    EXPECT_GT(connected, 0u);
+    EXPECT_LE(connected, 39u);
+    expectServerWellAndBystanderUntouched();
+
+    // The joins that never answer (their ENet connections kept alive) are
+    // dropped once their time is up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    size_t ended = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ended = 0;
+        for (auto& client : silent) {
+            client->service(std::chrono::milliseconds(0));
+            ended += client->connected && client->ended ? 1 : 0;
+        }
+        bystander.service(std::chrono::milliseconds(10));
+        if (ended == connected)
+            break;
+    }
+    EXPECT_EQ(ended, connected);
+    EXPECT_EQ(countLines(server->outputLines(), "timed out"), connected) << server->output();
+    expectServerWellAndBystanderUntouched();
+}
+
+} // namespace

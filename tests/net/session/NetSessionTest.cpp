@@ -1,0 +1,412 @@
+// The session in one process: the server host's limits and slots, the local
+// address test and reason names, the packet dispatch (frame, compression
+// tag, bounded reads, unknown types, bounded lines), join records kept apart
+// from players, sends to admitted players only, and the server's side of the
+// join through to admission, with the pump made only after every check.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/ProcessRole.h"
+#include "data/BitStream.h"
+#include "net/join/JoinServices.h"
+#include "net/session/Net.h"
+#include "net/session/PacketType.h"
+#include "net/session/PeerLink.h"
+#include "net/session/ReplicationLink.h"
+#include "net/session/ServerSendToAll.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
+#include "rules/WorldState.h"
+#include "support/CapturingConsole.h"
+#include "support/OutputLines.h"
+
+extern bool g_netCompression;
+
+namespace {
+
+using orvtest::countLines;
+
+u32 address(const char* dotted) { return inet_addr(dotted); }
+
+// A peer of no connection: what is sent to it goes nowhere.
+struct FakePeer
+{
+    ENetPeer peer;
+    FakePeer(const char* dotted, u32 connectId)
+    {
+        std::memset(&peer, 0, sizeof(peer));
+        peer.address.host = address(dotted);
+        peer.address.port = 40000;
+        peer.connectID = connectId;
+    }
+};
+
+std::vector<u8> bytesOf(CBitStream stream, bool compressed)
+{
+    if (compressed)
+        stream.Compress(1);
+    return std::vector<u8>(stream.getBytes(), stream.getBytes() + stream.getBytesUsed());
+}
+
+class Session : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setConsole(&console);
+        net = std::make_unique<CNet>();
+        ASSERT_TRUE(net->CreateServer());
+        installJoinHandlers();
+        g_netCompression = false;
+    }
+    void TearDown() override
+    {
+        net.reset();
+        setConsole(nullptr);
+    }
+    bool handle(bool isServer, ENetPeer* peer, const std::vector<u8>& bytes)
+    {
+        return net->HandlePacket(isServer, peer, bytes.data(), bytes.size());
+    }
+    // A peer of no connection that outlives the session.
+    ENetPeer* fakePeer(const char* dotted, u32 connectId)
+    {
+        peers.push_back(std::make_unique<FakePeer>(dotted, connectId));
+        return &peers.back()->peer;
+    }
+    std::vector<std::unique_ptr<FakePeer>> peers;
+    orvtest::CapturingConsole console;
+    std::unique_ptr<CNet> net;
+};
+
+TEST(SessionHost, TheServerHostKeepsToTheProtocolsLimits)
+{
+    CNet net;
+    net.sv_maxplayers = 16;
+    ASSERT_TRUE(net.CreateServer());
+    ASSERT_NE(net.serverHost, nullptr);
+    EXPECT_EQ(net.serverHost->peerCount, 144u);
+    EXPECT_EQ(net.serverHost->channelLimit, 1u);
+    EXPECT_LE(net.serverHost->maximumPacketSize, 1u << 20);
+    EXPECT_LE(net.serverHost->maximumWaitingData, 4u << 20);
+    EXPECT_EQ(net.serverHost->duplicatePeers, 40u);
+    EXPECT_TRUE(processHostsServer());
+    EXPECT_FALSE(net.CreateServer()); // "Server already created"
+    net.DisconnectServer();
+    EXPECT_EQ(net.serverHost, nullptr);
+    EXPECT_FALSE(processHostsServer());
+}
+
+TEST(SessionHost, SlotsBeyondThePumpIdsAreCutWithALine)
+{
+    orvtest::CapturingConsole console;
+    setConsole(&console);
+    {
+        CNet net;
+        net.sv_maxplayers = 300;
+        net.sv_spectatorslots = 10;
+        net.sv_reservedslots = -2;
+        ASSERT_TRUE(net.CreateServer());
+        EXPECT_EQ(net.sv_maxplayers, 255);
+        EXPECT_EQ(net.sv_spectatorslots, 0);
+        EXPECT_EQ(net.sv_reservedslots, 0);
+        EXPECT_EQ(countLines(console.texts(), "sv_maxplayers 300 is outside 1 to 255: using 255"), 1);
+    }
+    setConsole(nullptr);
+}
+
+TEST(SessionAddresses, LocalAddressesAndReasonNames)
+{
+    for (const char* local : {"127.0.0.1", "10.1.2.3", "192.168.0.1"})
+        EXPECT_TRUE(CNet::isLocalAddress(address(local))) << local;
+    for (const char* remote : {"172.16.0.1", "11.0.0.1", "1.2.3.4"})
+        EXPECT_FALSE(CNet::isLocalAddress(address(remote))) << remote;
+    EXPECT_EQ(CNet::AddressToString(address("192.168.7.9")), "192.168.7.9");
+
+    const std::pair<u8, const char*> names[] = {{0, "Wrong Password"}, {1, "Wrong Key"}, {3, "Build Mismatch"},
+                                                {4, "Build Mismatch"}, {7, "Banned"},    {11, "Server Full"},
+                                                {17, "Reason Unknown"}, {18, "Kicked"},   {19, "Wrong order of connection packets"},
+                                                {21, "Reason Unknown"}};
+    for (const auto& [code, name] : names)
+        EXPECT_STREQ(CNet::getDisconnectReasonText(code), name) << int(code);
+}
+
+TEST_F(Session, TheFrameRefusesEmptyNullUnknownAndBadlyTaggedPackets)
+{
+    ENetPeer* p = fakePeer("127.0.0.1", 1);
+    EXPECT_FALSE(handle(true, p, {}));
+    EXPECT_EQ(countLines(console.texts(), "no packet_type received 0 0"), 1);
+    for (u8 type : {15, 28})
+        EXPECT_FALSE(handle(true, p, {type})) << int(type);
+    EXPECT_EQ(countLines(console.texts(), "Unknown packet 28"), 1);
+
+    g_netCompression = true;
+    // Tagged as compressed, not decompressible.
+    EXPECT_FALSE(handle(true, p, {26, 9, 9, 9, 9, 9, 1}));
+    EXPECT_EQ(countLines(console.texts(), "no compression tag"), 1);
+    // The plain tag: read as it is (26 at the server clears the map-loading flag).
+    net->mapLoading = true;
+    EXPECT_TRUE(handle(true, p, {26, 0}));
+    EXPECT_FALSE(net->mapLoading);
+}
+
+TEST_F(Session, AShortPacketNeverReadsTheLastPacketsBytes)
+{
+    ENetPeer* p = fakePeer("127.0.0.1", 1);
+    CBitStream longer;
+    longer.write_u8(PACKET_GAME_MAPLOADING);
+    longer.write_string("Maps/Long.orv");
+    ASSERT_TRUE(handle(false, p, bytesOf(longer, false)));
+    EXPECT_EQ(net->mapLoadingName, "Maps/Long.orv");
+    // The same type with a length that promises 13 bytes and brings none:
+    // the reused receive stream still holds the earlier name after it.
+    const std::vector<u8> cut = {PACKET_GAME_MAPLOADING, 0, 13};
+    EXPECT_FALSE(handle(false, p, cut));
+    EXPECT_EQ(net->mapLoadingName, "Maps/Long.orv");
+    EXPECT_EQ(countLines(console.texts(), "client_RecdMapLoading: error; count 1 packet 26 last 26 c1 0 c2 0"), 1);
+
+    // With compression on and the plain tag, the tag is not part of the body.
+    g_netCompression = true;
+    EXPECT_FALSE(handle(false, p, {PACKET_GAME_MAPLOADING, 0, 0}));
+    EXPECT_EQ(countLines(console.texts(), "client_RecdMapLoading: error; count 1 packet 26 last 26 c1 1 c2 0"), 1);
+}
+
+TEST_F(Session, BadInputFromOnePeerPrintsAFewLinesASecond)
+{
+    ENetPeer* p = fakePeer("127.0.0.1", 1);
+    net->server_ConnectStep(p);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_FALSE(handle(true, p, {42}));
+    const long shown = countLines(console.texts(), "Unknown packet 42");
+    EXPECT_GE(shown, 1);
+    EXPECT_LE(shown, 2 * long(BadInputLines::kLinesPerSecond));
+}
+
+TEST_F(Session, JoinRecordsAndPlayersAreKeptApartAndConnectIdsAreOneEach)
+{
+    ENetPeer* first = fakePeer("127.0.0.1", 55);
+    ENetPeer* second = fakePeer("127.0.0.1", 55);
+    net->server_ConnectStep(first);
+    ASSERT_NE(net->joinRecordOf(first), nullptr);
+    EXPECT_EQ(net->admittedPlayerOf(first), nullptr);
+    EXPECT_EQ(net->joinRecordOf(first)->state, JOIN_SECURITY_SENT);
+    EXPECT_LE(net->joinRecordOf(first)->key, 9999u);
+
+    // A second connection with the same id: refused, no record.
+    net->server_ConnectStep(second);
+    EXPECT_EQ(net->joinRecordOf(second), nullptr);
+    EXPECT_EQ(countLines(console.texts(), "connect id 55"), 1);
+    EXPECT_EQ(countLines(console.texts(), "reason: Reason Unknown"), 1);
+    EXPECT_EQ(net->awaiting_securitydata.size(), 1u);
+
+    // A snapshot from a peer that is still joining is refused.
+    EXPECT_FALSE(handle(true, first, {PACKET_GAME_SNAPSHOT, 1, 2}));
+    EXPECT_EQ(countLines(console.texts(), "PACKET_GAME_SNAPSHOT: error, -1 peer data1"), 1);
+
+    net->server_PeerGone(first);
+    EXPECT_EQ(net->linkOf(first), nullptr);
+    EXPECT_TRUE(net->awaiting_securitydata.empty());
+    EXPECT_EQ(net->finishedRecords.size(), 1u);
+}
+
+class SessionWithWorld : public Session
+{
+protected:
+    void SetUp() override
+    {
+        Session::SetUp();
+        world = std::make_unique<CWorldState>();
+        manager = std::make_unique<CPlayerManager>();
+        world->players = manager.get();
+        setPlayerManager(manager.get());
+    }
+    void TearDown() override
+    {
+        net.reset(); // its peers' players go first
+        setPlayerManager(nullptr);
+        manager.reset();
+        world.reset();
+        Session::TearDown();
+    }
+    // The client's answers of the join, as our client writes them.
+    void answerUpTo(ENetPeer* peer, u32 key, int lastType, const std::string& name)
+    {
+        CBitStream security;
+        security.write_u8(1);
+        security.write_u32(key);
+        security.write_u32(0); // build: the join services give none here
+        security.write_string("");
+        security.write_u32(7u * 1000u + key);
+        security.write_string(name);
+        security.write_string("");
+        security.write_u8(0);
+        security.write_bool(false);
+        ASSERT_TRUE(handle(true, peer, bytesOf(security, false)));
+        if (lastType == 1)
+            return;
+        CBitStream resources;
+        resources.write_u8(3);
+        resources.write_u32(key);
+        resources.write_u32(7u * 1000u);
+        resources.write_u16(0);
+        ASSERT_TRUE(handle(true, peer, bytesOf(resources, false)));
+        CBitStream caches;
+        caches.write_u8(4);
+        caches.write_u32(key);
+        ASSERT_TRUE(handle(true, peer, bytesOf(caches, false)));
+        if (lastType == 4)
+            return;
+        CBitStream scripts;
+        scripts.write_u8(5);
+        scripts.write_u32(key);
+        scripts.write_string(name);
+        ASSERT_TRUE(handle(true, peer, bytesOf(scripts, false)));
+    }
+    std::unique_ptr<CWorldState> world;
+    std::unique_ptr<CPlayerManager> manager;
+};
+
+TEST_F(SessionWithWorld, ALanJoinIsAdmittedWithAnUnverifiedNameAndLaterJoinPacketsAreIgnored)
+{
+    ENetPeer* p = fakePeer("192.168.1.20", 9);
+    net->server_ConnectStep(p);
+    const u32 key = net->joinRecordOf(p)->key;
+    answerUpTo(p, key, 5, "Lanner");
+    CPlayer* player = net->admittedPlayerOf(p);
+    ASSERT_NE(player, nullptr) << ::testing::PrintToString(console.texts());
+    EXPECT_EQ(net->joinRecordOf(p), nullptr);
+    EXPECT_NE(net->pumpOf(p), nullptr);
+    EXPECT_EQ(player->username, "Lanner");
+    // Behind a NAT everyone looks local: the name was never proved.
+    EXPECT_FALSE(player->nameVerified);
+
+    // A security answer after admission does not touch the player.
+    CBitStream late;
+    late.write_u8(1);
+    late.write_u32(key);
+    late.write_u32(0);
+    late.write_string("");
+    late.write_u32(7u * 1000u + key);
+    late.write_string("Impostor");
+    late.write_string("");
+    late.write_u8(0);
+    late.write_bool(false);
+    EXPECT_TRUE(handle(true, p, bytesOf(late, false)));
+    EXPECT_EQ(player->username, "Lanner");
+    EXPECT_EQ(net->admittedPlayerOf(p), player);
+    EXPECT_EQ(countLines(console.texts(), "Disconnecting player"), 0);
+}
+
+TEST_F(SessionWithWorld, SendsToEveryoneReachOnlyAdmittedPlayers)
+{
+    ENetPeer* joining = fakePeer("127.0.0.1", 1);
+    net->server_ConnectStep(joining);
+    CBitStream notice;
+    notice.write_u8(PACKET_GAME_MSG);
+    notice.write_string("hello");
+    net->trafficSent = 0;
+    serverSendToAll(notice);
+    EXPECT_EQ(net->trafficSent, 0u); // nothing to a peer that is still joining
+
+    ENetPeer* admitted = fakePeer("127.0.0.1", 2);
+    net->server_ConnectStep(admitted);
+    answerUpTo(admitted, net->joinRecordOf(admitted)->key, 5, "In");
+    ASSERT_NE(net->admittedPlayerOf(admitted), nullptr);
+    net->trafficSent = 0;
+    serverSendToAll(notice);
+    EXPECT_EQ(net->trafficSent, notice.getBytesUsed());
+}
+
+TEST_F(SessionWithWorld, WithNoPumpIdFreeTheJoinIsRefusedAsFullAndNoPlayerIsMade)
+{
+    std::vector<void*> taken;
+    while (void* pump = replicationLink().createPump(nullptr, false))
+        taken.push_back(pump);
+    EXPECT_EQ(standInPumpsInUse(), kPumpIdCount);
+    ENetPeer* p = fakePeer("127.0.0.1", 3);
+    net->server_ConnectStep(p);
+    answerUpTo(p, net->joinRecordOf(p)->key, 5, "Late");
+    EXPECT_EQ(net->admittedPlayerOf(p), nullptr);
+    EXPECT_EQ(manager->getPlayersCount(), 0);
+    EXPECT_EQ(countLines(console.texts(), "reason: Server Full"), 1) << ::testing::PrintToString(console.texts());
+    for (void* pump : taken)
+        replicationLink().destroyPump(pump);
+    EXPECT_EQ(standInPumpsInUse(), 0u);
+}
+
+TEST_F(SessionWithWorld, AWrongKeyOrOrderIsRefusedWithItsReason)
+{
+    ENetPeer* p = fakePeer("127.0.0.1", 4);
+    net->server_ConnectStep(p);
+    SecurityData* record = net->joinRecordOf(p);
+    const u32 key = record->key;
+    // The caches answer while the security answer is expected: wrong order.
+    CBitStream caches;
+    caches.write_u8(4);
+    caches.write_u32(key);
+    EXPECT_FALSE(handle(true, p, bytesOf(caches, false)));
+    EXPECT_EQ(record->state, JOIN_REFUSED);
+    EXPECT_EQ(countLines(console.texts(), "reason: Wrong order of connection packets"), 1);
+
+    ENetPeer* q = fakePeer("127.0.0.1", 5);
+    net->server_ConnectStep(q);
+    const u32 otherKey = net->joinRecordOf(q)->key;
+    answerUpTo(q, (otherKey + 1) % 10000, 1, "Wrong");
+    EXPECT_EQ(net->joinRecordOf(q)->state, JOIN_REFUSED);
+    EXPECT_EQ(countLines(console.texts(), "reason: Wrong Key"), 1);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> g_loadedMods;
+
+TEST_F(Session, ModNamesFromTheServerBecomePathsOnlyAsOnePlainDirectoryName)
+{
+    EXPECT_EQ(ModNameFromPath("./../Mods/Tanks/"), "Tanks");
+    EXPECT_EQ(ModNameFromPath("Tanks/"), "Tanks");
+    EXPECT_EQ(ModNameFromPath(""), "");
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:", "x\ny"})
+        EXPECT_FALSE(isPlainDirectoryName(bad)) << bad;
+    EXPECT_TRUE(isPlainDirectoryName("Tanks_2"));
+
+    JoinServices saved = joinServices();
+    g_loadedMods.clear();
+    joinServices().loadMod = [](const std::string& name) {
+        g_loadedMods.push_back(name);
+        return true;
+    };
+    joinServices().clearMods = [] {};
+    ENetPeer* server = fakePeer("127.0.0.1", 1);
+    net->serverPeer = server;
+    CBitStream resources;
+    resources.write_u8(PACKET_GAME_RESOURCES);
+    resources.write_string("A server");
+    resources.write_string("contact");
+    resources.write_u32(8);
+    resources.write_u32(2);
+    resources.write_u32(0);
+    for (int i = 0; i < 4; ++i)
+        resources.write_bool(true);
+    const std::vector<std::string> mods = {"./../Mods/Tanks/", "./../Mods/../../home/x/", "./../Mods/a/b/",
+                                           "./../Mods/../"};
+    resources.write_u16(static_cast<u16>(mods.size()));
+    for (const std::string& mod : mods)
+        resources.write_string(mod);
+    resources.write_u32(0); // no hashed strings
+    EXPECT_TRUE(handle(false, server, bytesOf(resources, false)));
+    EXPECT_EQ(g_loadedMods, std::vector<std::string>{"Tanks"});
+    EXPECT_EQ(countLines(console.texts(), "not a plain directory name"), 3);
+    EXPECT_EQ(net->joined_servername, "A server");
+    net->serverPeer = nullptr;
+    joinServices() = saved;
+}
+
+} // namespace
