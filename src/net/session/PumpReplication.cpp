@@ -86,7 +86,10 @@ bool receiveSnapshot(void* pump, CBitStream& stream, bool fromServer)
 void serverReplicate()
 {
     CNet* net = getNet();
-    server_Replicate(serverPumps(), net && net->mapLoading);
+    server_Replicate(serverPumps(), net && net->mapLoading, [](_ENetPeer* peer) {
+        if (CNet* n = getNet(); n && peer)
+            n->dropPeer(peer);
+    });
 }
 
 void clientReplicate(void* pump)
