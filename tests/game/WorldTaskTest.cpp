@@ -23,6 +23,7 @@
 #include "map/Map.h"
 #include "net/DeltaMode.h"
 #include "net/session/Net.h"
+#include "net/NetPump.h"
 #include "net/OnceMessages.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
@@ -175,6 +176,24 @@ TEST_F(WorldMaps, RestartKillsActorsAndUnbindsPlayersButKeepsMapCycleAndRules)
     EXPECT_EQ(world->mapCycleIndex, 1);
     EXPECT_EQ(world->mapInParenthesis, "Maps/a.png");
     EXPECT_EQ(console.count("*Restarting Map*"), 1u);
+}
+
+TEST_F(WorldMaps, ARestartMarksEveryPeersSnapshotsAndDropsWhatWasQueuedForThem)
+{
+    CNetPump a(nullptr, false), b(nullptr, false);
+    serverPumps() = {&a, &b};
+    a.sendCounter = 40;
+    b.sendCounter = 7;
+    CBitStream params;
+    params.write_u16(1);
+    a.AddOnce(params, 65);
+    b.AddOnce(params, 65);
+    world->RestartMap();
+    EXPECT_EQ(a.mapChangeMark, 40u);
+    EXPECT_EQ(b.mapChangeMark, 7u);
+    EXPECT_EQ(a.queuedOnceCount(), 0u);
+    EXPECT_EQ(b.queuedOnceCount(), 0u);
+    serverPumps().clear();
 }
 
 TEST_F(WorldMaps, AnEmptyMapOfTheNameWhenNothingIsToBeRead)

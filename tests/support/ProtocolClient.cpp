@@ -65,6 +65,23 @@ void ProtocolClient::take(const uint8_t* bytes, size_t size)
     u8 type = 0;
     if (!stream.saferead_u8(type))
         return;
+    if (type == 6) {
+        ++snapshotsReceived;
+        u32 counter = 0;
+        if (stream.saferead_u32(counter) && counter > lastSnapshotCounter)
+            lastSnapshotCounter = counter;
+        if (answerSnapshots) {
+            CBitStream answer;
+            answer.write_u8(6);
+            answer.write_u32(++ownSnapshotCounter);
+            answer.write_u32(lastSnapshotCounter);
+            answer.write_u32(24);
+            answer.write_u8(50);
+            answer.write_u16(0);
+            send(answer);
+        }
+        return;
+    }
     receivedTypes.push_back(type);
     if (type == 2) {
         u8 reason = 0;

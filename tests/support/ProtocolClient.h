@@ -72,8 +72,15 @@ public:
     std::string disconnectText;
     bool connected = false;
     bool ended = false;
-    // Types of every packet received, in order.
+    // Types of every packet received, in order (snapshots aside).
     std::vector<uint8_t> receivedTypes;
+    // Snapshots (packet 6) are answered as the game's client does, with a
+    // snapshot of our own that acknowledges the last one; a client that
+    // stops acknowledging switches this off. They are counted, not kept.
+    bool answerSnapshots = true;
+    uint32_t snapshotsReceived = 0;
+    uint32_t lastSnapshotCounter = 0;
+    uint32_t ownSnapshotCounter = 0;
 
 private:
     void take(const uint8_t* bytes, size_t size);

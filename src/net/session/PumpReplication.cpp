@@ -38,18 +38,10 @@ SnapshotSession& snapshotSession()
     return session;
 }
 
-u32 livePumps()
-{
-    u32 n = 0;
-    for (u32 id = 0; id < 256; ++id)
-        n += getPumpById(static_cast<u8>(id)) ? 1 : 0;
-    return n;
-}
-
 void* createPump(_ENetPeer* peer, bool compression)
 {
-    // A new pump probes 254 ids: with that many live one would share an id.
-    if (livePumps() >= 254)
+    // No id free: the join is refused as full.
+    if (livePumpCount() >= 256)
         return nullptr;
     auto* pump = new CNetPump(peer, compression, &enetSink());
     serverPumps().push_back(pump);
@@ -58,7 +50,7 @@ void* createPump(_ENetPeer* peer, bool compression)
 
 void* createServerPump(_ENetPeer* peer, bool compression)
 {
-    if (livePumps() >= 254)
+    if (livePumpCount() >= 256)
         return nullptr;
     auto* pump = new CNetPump(peer, compression, &enetSink());
     clientServerPump() = pump;

@@ -18,6 +18,7 @@
 #include "net/session/Net.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
+#include "net/NetPump.h"
 #include "net/session/ReplicationLink.h"
 #include "net/session/ServerSendToAll.h"
 #include "rules/Player.h"
@@ -328,7 +329,7 @@ TEST_F(SessionWithWorld, WithNoPumpIdFreeTheJoinIsRefusedAsFullAndNoPlayerIsMade
     std::vector<void*> taken;
     while (void* pump = replicationLink().createPump(nullptr, false))
         taken.push_back(pump);
-    EXPECT_EQ(standInPumpsInUse(), kPumpIdCount);
+    EXPECT_EQ(livePumpCount(), kPumpIdCount);
     ENetPeer* p = fakePeer("127.0.0.1", 3);
     net->server_ConnectStep(p);
     answerUpTo(p, net->joinRecordOf(p)->key, 5, "Late");
@@ -337,7 +338,7 @@ TEST_F(SessionWithWorld, WithNoPumpIdFreeTheJoinIsRefusedAsFullAndNoPlayerIsMade
     EXPECT_EQ(countLines(console.texts(), "reason: Server Full"), 1) << ::testing::PrintToString(console.texts());
     for (void* pump : taken)
         replicationLink().destroyPump(pump);
-    EXPECT_EQ(standInPumpsInUse(), 0u);
+    EXPECT_EQ(livePumpCount(), 0u);
 }
 
 TEST_F(SessionWithWorld, AWrongKeyOrOrderIsRefusedWithItsReason)
