@@ -15,6 +15,7 @@
 #include "net/join/JoinServices.h"
 #include "net/session/Net.h"
 #include "net/session/PeerLink.h"
+#include "net/session/SnapshotReceive.h"
 
 extern bool g_netCompression;
 
@@ -90,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     net->client_Update(); // frees finished records
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-    if (console->errorLines > (size_t(seconds) + 2) * 2 * (BadInputLines::kLinesPerSecond + 1))
+    // The session's own budget per peer and the snapshot reader's per pump.
+    const size_t perSecond = 2 * (BadInputLines::kLinesPerSecond + 1) + kSnapshotLinesPerSecond + 1;
+    if (console->errorLines > (size_t(seconds) + 2) * perSecond)
         __builtin_trap(); // bad input is not bounded
     return 0;
 }

@@ -45,13 +45,6 @@ PacketSink* defaultPacketSink() { return pumps().sink; }
 
 CNetPump* getPumpById(u8 id) { return pumps().byId[id]; }
 
-u32 livePumpCount()
-{
-    u32 n = 0;
-    for (CNetPump* pump : pumps().byId)
-        n += pump ? 1 : 0;
-    return n;
-}
 std::vector<CNetPump*>& serverPumps() { return pumps().server; }
 CNetPump*& clientServerPump() { return pumps().client; }
 
@@ -81,9 +74,9 @@ CNetPump::CNetPump(_ENetPeer* peer_, bool compression_, PacketSink* sink_)
         }
     }
     if (!found) {
-        // Admission refuses a peer when no id is free (livePumpCount), so the
-        // session never comes here; the id would be shared, replication to
-        // both unsound.
+        // Admission refuses a peer before all ids are taken, so the session
+        // never comes here; the id would be shared, replication to both
+        // unsound.
         if (CConsole* console = getConsole())
             console->print("Peers limit reached! BAD THINGS WILL NOW HAPPEN!!!!!", ConsoleColour::ERROR);
         id = static_cast<u8>(1 + randomInt(253));

@@ -97,8 +97,6 @@ public:
 
 // The pump holding an id, or null.
 CNetPump* getPumpById(u8 id);
-// How many of the 256 pump ids live pumps hold.
-u32 livePumpCount();
 // The server's pumps in order of admission. The session appends a pump when
 // it admits a peer; a pump leaves the list when it is destroyed.
 std::vector<CNetPump*>& serverPumps();

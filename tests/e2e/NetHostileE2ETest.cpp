@@ -252,7 +252,14 @@ TEST_F(HostileServer, WrongKeyWrongOrderAndJoinPacketsAfterAdmission)
     ProtocolClient admitted;
     ASSERT_TRUE(admitted.connect(port));
     ASSERT_TRUE(admitted.joinUntil(JoinStep::InGame, build, "Admitted"));
-    const size_t received = admitted.receivedTypes.size();
+    // Snapshots (type 6) keep coming to a player in game; nothing else may.
+    auto notSnapshots = [&] {
+        size_t n = 0;
+        for (uint8_t type : admitted.receivedTypes)
+            n += type != 6 ? 1 : 0;
+        return n;
+    };
+    const size_t received = notSnapshots();
     CBitStream late1;
     late1.write_u8(1);
     late1.write_u32(admitted.key);
@@ -278,7 +285,9 @@ TEST_F(HostileServer, WrongKeyWrongOrderAndJoinPacketsAfterAdmission)
     admitted.service(std::chrono::milliseconds(800));
     EXPECT_FALSE(admitted.ended);
     EXPECT_FALSE(admitted.disconnectReason.has_value());
-    EXPECT_EQ(admitted.receivedTypes.size(), received);
+    EXPECT_EQ(notSnapshots(), received);
+    // The player in game gets its snapshots.
+    EXPECT_GT(admitted.receivedTypes.size(), received);
     EXPECT_EQ(countLines(server->outputLines(), "Impostor"), 0u) << server->output();
 
     expectServerWellAndBystanderUntouched();

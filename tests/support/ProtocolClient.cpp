@@ -65,23 +65,6 @@ void ProtocolClient::take(const uint8_t* bytes, size_t size)
     u8 type = 0;
     if (!stream.saferead_u8(type))
         return;
-    if (type == 6) {
-        ++snapshotsReceived;
-        u32 counter = 0;
-        if (stream.saferead_u32(counter) && counter > lastSnapshotCounter)
-            lastSnapshotCounter = counter;
-        if (answerSnapshots) {
-            CBitStream answer;
-            answer.write_u8(6);
-            answer.write_u32(++ownSnapshotCounter);
-            answer.write_u32(lastSnapshotCounter);
-            answer.write_u32(24);
-            answer.write_u8(50);
-            answer.write_u16(0);
-            send(answer);
-        }
-        return;
-    }
     receivedTypes.push_back(type);
     if (type == 2) {
         u8 reason = 0;
@@ -95,6 +78,23 @@ void ProtocolClient::take(const uint8_t* bytes, size_t size)
                         disconnectText += static_cast<char>(text[i] & 0x7F);
             }
         }
+    }
+    if (type == 6) {
+        CBitStream copy = stream;
+        u32 counter = 0;
+        if (copy.saferead_u32(counter) && counter > serverSnapshotCounter) {
+            serverSnapshotCounter = counter;
+            if (acknowledgeSnapshots) {
+                CBitStream answer;
+                answer.write_u8(6);
+                answer.write_u32(++ownSnapshotCounter);
+                answer.write_u32(serverSnapshotCounter);
+                answer.write_u32(0);
+                send(answer);
+            }
+        }
+        // Snapshots are not kept: a client in game gets thirty a second.
+        return;
     }
     inbox.emplace_back(type, stream);
 }
@@ -110,6 +110,7 @@ void ProtocolClient::service(std::chrono::milliseconds duration)
             else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
                 ended = true;
             else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                bytesReceived += event.packet->dataLength;
                 take(event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
             }

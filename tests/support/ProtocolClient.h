@@ -72,15 +72,15 @@ public:
     std::string disconnectText;
     bool connected = false;
     bool ended = false;
-    // Types of every packet received, in order (snapshots aside).
-    std::vector<uint8_t> receivedTypes;
-    // Snapshots (packet 6) are answered as the game's client does, with a
-    // snapshot of our own that acknowledges the last one; a client that
-    // stops acknowledging switches this off. They are counted, not kept.
-    bool answerSnapshots = true;
-    uint32_t snapshotsReceived = 0;
-    uint32_t lastSnapshotCounter = 0;
+    // When set, every snapshot from the server is answered with an empty
+    // snapshot that acknowledges it, as a client in game does (the server
+    // drops a peer in game that leaves 391 snapshots unanswered).
+    bool acknowledgeSnapshots = true;
+    uint32_t serverSnapshotCounter = 0;
     uint32_t ownSnapshotCounter = 0;
+    // Types of every packet received, in order, and the bytes as they came.
+    std::vector<uint8_t> receivedTypes;
+    uint64_t bytesReceived = 0;
 
 private:
     void take(const uint8_t* bytes, size_t size);

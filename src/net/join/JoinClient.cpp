@@ -16,6 +16,7 @@
 #include "net/session/Net.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
+#include "net/session/ReplicationLink.h"
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
@@ -182,6 +183,8 @@ bool client_RecdMap(CNet& net, ENetPeer*, CBitStream& stream)
         u32 mark = 0;
         if (!stream.saferead_u32(mark))
             return false;
+        if (net.serverPump && replicationLink().setMapChangeMark)
+            replicationLink().setMapChangeMark(net.serverPump, mark);
         CWorldState* world = getWorldState();
         if (!world || !world->map || !world->map->ReadFromStream(stream, true)) {
             netPrintError("CLIENT: Error on receiving map");

@@ -13,7 +13,6 @@
 #include "net/NetObject.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PeerLink.h"
-#include "net/session/PumpReplication.h"
 #include "net/session/ReplicationLink.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
@@ -41,8 +40,7 @@ CNet::CNet()
     g_netCompression = false;
     if (!g_enetStarted && enet_initialize() == 0)
         g_enetStarted = true;
-    if (!replicationLink().createPump)
-        installPumpReplication();
+    installPumpReplication();
     setKickDisconnectHook(&dropKickedPlayer);
 }
 

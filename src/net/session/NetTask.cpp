@@ -24,7 +24,8 @@ void CNetTask::Update()
 {
     if (!net)
         return;
-    // The session's tick, the server's replication to its peers in game included.
+    // The server's events, the join and the replication to the peers in game,
+    // then the client's connection.
     net->client_Update();
     if (net && net->isServer()) {
         const CTaskScheduler* scheduler = getTaskScheduler();

@@ -174,7 +174,7 @@ void CNet::server_Update()
     }
 
     if (!clientHost && replicationLink().serverReplicate && admittedCount() > 0)
-        replicationLink().serverReplicate();
+        replicationLink().serverReplicate(mapLoading);
     if (!mapLoading)
         if (CPlayerManager* players = getPlayerManager())
             players->CheckPingKick();

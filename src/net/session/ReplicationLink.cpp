@@ -1,31 +1,74 @@
 #include "net/session/ReplicationLink.h"
 
-#include <array>
+#include <enet/enet.h>
+
+#include "data/BitStream.h"
+#include "net/NetPump.h"
+#include "net/session/Net.h"
+#include "net/session/ServerReplication.h"
+#include "net/session/SnapshotReceive.h"
+#include "blob/Blob.h"
+#include "rules/Player.h"
 
 namespace {
-std::array<bool, kPumpIdCount> g_idsTaken{};
+// Pump ids the pumps hand out (the constructor probes this many).
+constexpr u32 kUsablePumpIds = 254;
 
-void* makeStandIn(_ENetPeer* peer, bool)
+// The pumps' packets leave through the session's send path.
+class SessionSink : public PacketSink
 {
-    for (u32 id = 0; id < kPumpIdCount; ++id)
-        if (!g_idsTaken[id]) {
-            g_idsTaken[id] = true;
-            auto* pump = new StandInPump;
-            pump->peer = peer;
-            pump->id = id;
-            return pump;
-        }
-    return nullptr;
+public:
+    void sendPacket(_ENetPeer* peer, const CBitStream& packet, u8 channel, bool reliable) override
+    {
+        CNet* net = getNet();
+        if (!peer || !net || net->playingRecording)
+            return;
+        const u32 bytes = packet.getBytesUsed();
+        net->trafficSent += bytes;
+        ENetPacket* out = enet_packet_create(packet.getBytes(), bytes, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if (out && enet_peer_send(peer, channel, out) != 0)
+            enet_packet_destroy(out);
+    }
+};
+
+SessionSink g_sink;
+
+SnapshotSession& snapshotSession()
+{
+    static SnapshotSession session;
+    return session;
 }
 
-void dropStandIn(void* pump)
+void* makePump(_ENetPeer* peer, bool compression)
 {
-    auto* p = static_cast<StandInPump*>(pump);
-    if (!p)
-        return;
-    if (p->id < kPumpIdCount)
-        g_idsTaken[p->id] = false;
-    delete p;
+    if (pumpIdsInUse() >= kUsablePumpIds)
+        return nullptr;
+    auto* pump = new CNetPump(peer, compression, &g_sink);
+    serverPumps().push_back(pump);
+    return pump;
+}
+
+void* makeServerPump(_ENetPeer* peer, bool compression)
+{
+    auto* pump = new CNetPump(peer, compression, &g_sink);
+    clientServerPump() = pump;
+    return pump;
+}
+
+bool readSnapshot(void* pump, CBitStream& stream, bool fromServer)
+{
+    CNet* net = getNet();
+    SnapshotSession& session = snapshotSession();
+    session.mapLoading = net && net->mapLoading;
+    session.trafficBad = 0;
+    session.disconnect = [](_ENetPeer* peer) {
+        if (CNet* n = getNet(); n && peer && n->linkOf(peer))
+            n->dropPeer(peer);
+    };
+    RecdDeltas(session, !fromServer, *static_cast<CNetPump*>(pump), stream);
+    if (net)
+        net->trafficBad += session.trafficBad;
+    return true;
 }
 } // namespace
 
@@ -35,27 +78,44 @@ ReplicationLink& replicationLink()
     return link;
 }
 
-void installStandInReplication()
-{
-    ReplicationLink& link = replicationLink();
-    link.createPump = &makeStandIn;
-    link.destroyPump = &dropStandIn;
-    link.setInGame = [](void* pump) {
-        if (pump)
-            static_cast<StandInPump*>(pump)->inGame = true;
-    };
-    link.mapChangeMark = [](void* pump) -> u32 { return pump ? static_cast<StandInPump*>(pump)->mapChangeMark : 0; };
-    // Until the snapshot reader lands a snapshot is taken and not read.
-    link.receiveSnapshot = [](void*, CBitStream&, bool) { return true; };
-    link.createServerPump = &makeStandIn;
-    link.serverReplicate = nullptr;
-    link.clientReplicate = nullptr;
-}
-
-u32 standInPumpsInUse()
+u32 pumpIdsInUse()
 {
     u32 n = 0;
-    for (bool taken : g_idsTaken)
-        n += taken ? 1 : 0;
+    for (u32 id = 0; id < kPumpIdCount; ++id)
+        n += getPumpById(static_cast<u8>(id)) ? 1 : 0;
     return n;
+}
+
+void installPumpReplication()
+{
+    setDefaultPacketSink(&g_sink);
+    ReplicationLink& link = replicationLink();
+    link.createPump = &makePump;
+    link.destroyPump = [](void* pump) { delete static_cast<CNetPump*>(pump); };
+    link.setInGame = [](void* pump) {
+        if (pump)
+            static_cast<CNetPump*>(pump)->inGame = true;
+    };
+    link.mapChangeMark = [](void* pump) -> u32 { return pump ? static_cast<CNetPump*>(pump)->mapChangeMark : 0; };
+    link.setMapChangeMark = [](void* pump, u32 mark) {
+        if (pump)
+            static_cast<CNetPump*>(pump)->mapChangeMark = mark;
+    };
+    link.receiveSnapshot = &readSnapshot;
+    link.createServerPump = &makeServerPump;
+    link.serverReplicate = [](bool mapLoading) {
+        server_Replicate(serverPumps(), mapLoading, [](_ENetPeer* peer) {
+            if (CNet* n = getNet(); n && peer && n->linkOf(peer))
+                n->dropPeer(peer);
+        });
+    };
+    link.clientReplicate = [](void* pump) {
+        if (!pump)
+            return;
+        // A client sends the delta of the blob it controls, when it has one.
+        CNetObject* own = nullptr;
+        if (CPlayer* local = CPlayer::localPlayer)
+            own = local->blob;
+        client_SendOwnSnapshot(*static_cast<CNetPump*>(pump), own);
+    };
 }

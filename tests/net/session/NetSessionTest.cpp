@@ -18,7 +18,6 @@
 #include "net/session/Net.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
-#include "net/NetPump.h"
 #include "net/session/ReplicationLink.h"
 #include "net/session/ServerSendToAll.h"
 #include "rules/Player.h"
@@ -329,7 +328,7 @@ TEST_F(SessionWithWorld, WithNoPumpIdFreeTheJoinIsRefusedAsFullAndNoPlayerIsMade
     std::vector<void*> taken;
     while (void* pump = replicationLink().createPump(nullptr, false))
         taken.push_back(pump);
-    EXPECT_EQ(livePumpCount(), kPumpIdCount);
+    EXPECT_EQ(pumpIdsInUse(), 254u); // the ids the pumps hand out
     ENetPeer* p = fakePeer("127.0.0.1", 3);
     net->server_ConnectStep(p);
     answerUpTo(p, net->joinRecordOf(p)->key, 5, "Late");
@@ -338,7 +337,7 @@ TEST_F(SessionWithWorld, WithNoPumpIdFreeTheJoinIsRefusedAsFullAndNoPlayerIsMade
     EXPECT_EQ(countLines(console.texts(), "reason: Server Full"), 1) << ::testing::PrintToString(console.texts());
     for (void* pump : taken)
         replicationLink().destroyPump(pump);
-    EXPECT_EQ(livePumpCount(), 0u);
+    EXPECT_EQ(pumpIdsInUse(), 0u);
 }
 
 TEST_F(SessionWithWorld, AWrongKeyOrOrderIsRefusedWithItsReason)
