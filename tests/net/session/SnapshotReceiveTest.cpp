@@ -259,6 +259,7 @@ TEST_F(ServerSide, APeerThatStopsAcknowledgingIsDropped)
 
 TEST_F(ServerSide, APeersBadSnapshotsPrintABoundedNumberOfLines)
 {
+    snapshotLinesOf(pump).remaining = kSnapshotLinesPerSecond; // this second's budget, not a refill
     for (u32 i = 1; i <= 2000; ++i) {
         CBitStream body;
         body.write_u8(50);
