@@ -3,8 +3,8 @@
 // process is the server, the per-peer pumps and their once-message queues,
 // whether a net object exists on a peer, and the players' peers.
 //
-// NOTE: a stand-in until the network session is built; the session will
-// implement this interface and install itself with setPropertySyncNet. The
+// The network task installs the session's implementation over the pumps
+// (net/session/ServerReplication.h) with setPropertySyncNet; without it the
 // default answers from the process role (whether this process hosts a
 // server) and has no pumps and no players.
 #include <string>

@@ -28,6 +28,7 @@
 #include "game/WorldMapServices.h"
 #include "gfx/Graphics.h"
 #include "map/Map.h"
+#include "net/NetPump.h"
 #include "net/OnceMessages.h"
 #include "net/session/Net.h"
 #include "net/session/PacketType.h"
@@ -361,6 +362,12 @@ void CWorldTask::RestartMap()
                 player->blob = nullptr;
             }
         }
+    // The peers' snapshots count from here: what they acknowledge up to now
+    // belongs to the old map, and what was queued for them is not sent.
+    for (CNetPump* pump : serverPumps()) {
+        pump->mapChangeMark = pump->sendCounter;
+        pump->ClearOnceQueue();
+    }
     // Every actor goes: their touches end together, not one by one.
     forgetAllShapeTouches();
     const std::vector<CActor*> actors = CActor::actorList;

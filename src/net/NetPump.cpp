@@ -44,6 +44,7 @@ void setDefaultPacketSink(PacketSink* sink) { pumps().sink = sink; }
 PacketSink* defaultPacketSink() { return pumps().sink; }
 
 CNetPump* getPumpById(u8 id) { return pumps().byId[id]; }
+
 std::vector<CNetPump*>& serverPumps() { return pumps().server; }
 CNetPump*& clientServerPump() { return pumps().client; }
 
@@ -63,7 +64,8 @@ CNetPump::CNetPump(_ENetPeer* peer_, bool compression_, PacketSink* sink_)
     PumpTable& t = pumps();
     bool found = false;
     u8 id = t.lastId;
-    for (u32 probe = 0; probe < 254; ++probe) {
+    // Every id is probed, so a pump shares an id only when all 256 are live.
+    for (u32 probe = 0; probe < 256; ++probe) {
         id = static_cast<u8>(id + 1);
         t.lastId = id;
         if (t.byId[id] == nullptr) {
@@ -72,8 +74,9 @@ CNetPump::CNetPump(_ENetPeer* peer_, bool compression_, PacketSink* sink_)
         }
     }
     if (!found) {
-        // Admission refuses a peer when no id is free, so this is not reached
-        // by the session; the id is shared and replication to both is unsound.
+        // Admission refuses a peer before all ids are taken, so the session
+        // never comes here; the id would be shared, replication to both
+        // unsound.
         if (CConsole* console = getConsole())
             console->print("Peers limit reached! BAD THINGS WILL NOW HAPPEN!!!!!", ConsoleColour::ERROR);
         id = static_cast<u8>(1 + randomInt(253));

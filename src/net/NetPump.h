@@ -90,6 +90,8 @@ public:
     // What this peer's snapshots may still print in the current second, and
     // that second.
     PrintBudget printBudget;
+    // Set once replication asked for this peer to be dropped.
+    bool dropped = false;
     u64 reportSecond = 0;
 };
 

@@ -288,3 +288,57 @@ TEST_F(ShapeNetWorld, AShapeStartsWhereItsBlobWasMade)
     ASSERT_NE(blob->shape, nullptr);
     EXPECT_EQ(blob->shape->getPosition(), Vec2f(80, 40));
 }
+
+TEST_F(ShapeNetWorld, WithoutAMovementTheSpritesFacingTravelsInTheDelta)
+{
+    CBlob* pennant = spawn(orvtest::dataFile("blobs/pennant.cfg"), Vec2f(100, 60));
+    ASSERT_NE(pennant->sprite, nullptr);
+    ASSERT_EQ(pennant->movement, nullptr);
+    g_deltaMode = false;
+    for (bool left : {true, false}) {
+        pennant->SetFacingLeft(left);
+        EXPECT_EQ(pennant->isFacingLeft(), left);
+        CBitStream out;
+        pennant->shape->WriteDelta(&out, nullptr, nullptr);
+        // The reader takes it back on a client whose copy faces the other way.
+        pennant->SetFacingLeft(!left);
+        becomeClient();
+        out.ResetBitIndex();
+        bool accept = true;
+        EXPECT_TRUE(pennant->shape->ReadDelta(out, nullptr, nullptr, &accept));
+        EXPECT_EQ(pennant->isFacingLeft(), left);
+        becomeServer();
+    }
+}
+
+TEST_F(ShapeNetWorld, AMovingTransportCarriesItsRidersWhenItsStateIsApplied)
+{
+    CShape* platform = shapeAt(Vec2f(100, 60));
+    CShape* rider = shapeAt(Vec2f(100, 40));
+    CShape* standing = shapeAt(Vec2f(60, 40));
+    g_deltaMode = false;
+    CBitStream out;
+    platform->SetPosition(Vec2f(130, 60));
+    platform->WriteDelta(&out, nullptr, nullptr);
+    platform->SetPosition(Vec2f(100, 60));
+    platform->consts.transports = true;
+    platform->touchingOffsets() = {{rider->blob, Vec2f(0, -20)}};
+    becomeClient();
+    // Not moving: the rider stays where it is.
+    out.ResetBitIndex();
+    bool accept = true;
+    ASSERT_TRUE(platform->ReadDelta(out, nullptr, nullptr, &accept));
+    EXPECT_EQ(platform->getPosition(), Vec2f(130, 60));
+    EXPECT_EQ(rider->getPosition(), Vec2f(100, 40));
+    // Moving: carried by its offset, and a blob it does not touch is not.
+    platform->SetPosition(Vec2f(100, 60));
+    platform->vars.vel = Vec2f(1, 0);
+    out.ResetBitIndex();
+    accept = true;
+    ASSERT_TRUE(platform->ReadDelta(out, nullptr, nullptr, &accept));
+    EXPECT_EQ(rider->getPosition(), Vec2f(130, 40));
+    EXPECT_EQ(rider->blob->position, Vec2f(130, 40));
+    EXPECT_EQ(standing->getPosition(), Vec2f(60, 40));
+    platform->touchingOffsets().clear();
+    becomeServer();
+}

@@ -25,6 +25,7 @@
 #include "map/Map.h"
 #include "net/DeltaMode.h"
 #include "net/session/Net.h"
+#include "net/NetPump.h"
 #include "net/OnceMessages.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
@@ -207,6 +208,24 @@ TEST_F(WorldMaps, TheStopEmptiesEveryListOfBlobsAndKeepsThePlayers)
     EXPECT_EQ(CNetObject::getByNetworkID(playerId), player);
     EXPECT_NE(std::find(CNetObject::all().begin(), CNetObject::all().end(), player), CNetObject::all().end());
     world->Start();
+}
+
+TEST_F(WorldMaps, ARestartMarksEveryPeersSnapshotsAndDropsWhatWasQueuedForThem)
+{
+    CNetPump a(nullptr, false), b(nullptr, false);
+    serverPumps() = {&a, &b};
+    a.sendCounter = 40;
+    b.sendCounter = 7;
+    CBitStream params;
+    params.write_u16(1);
+    a.AddOnce(params, 65);
+    b.AddOnce(params, 65);
+    world->RestartMap();
+    EXPECT_EQ(a.mapChangeMark, 40u);
+    EXPECT_EQ(b.mapChangeMark, 7u);
+    EXPECT_EQ(a.queuedOnceCount(), 0u);
+    EXPECT_EQ(b.queuedOnceCount(), 0u);
+    serverPumps().clear();
 }
 
 TEST_F(WorldMaps, AnEmptyMapOfTheNameWhenNothingIsToBeRead)

@@ -73,8 +73,9 @@ public:
     bool connected = false;
     bool ended = false;
     // When set, every snapshot from the server is answered with an empty
-    // snapshot that acknowledges it, as a client in game does.
-    bool acknowledgeSnapshots = false;
+    // snapshot that acknowledges it, as a client in game does (the server
+    // drops a peer in game that leaves 391 snapshots unanswered).
+    bool acknowledgeSnapshots = true;
     uint32_t serverSnapshotCounter = 0;
     uint32_t ownSnapshotCounter = 0;
     // Types of every packet received, in order, and the bytes as they came.

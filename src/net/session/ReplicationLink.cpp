@@ -103,7 +103,12 @@ void installPumpReplication()
     };
     link.receiveSnapshot = &readSnapshot;
     link.createServerPump = &makeServerPump;
-    link.serverReplicate = [](bool mapLoading) { server_Replicate(serverPumps(), mapLoading); };
+    link.serverReplicate = [](bool mapLoading) {
+        server_Replicate(serverPumps(), mapLoading, [](_ENetPeer* peer) {
+            if (CNet* n = getNet(); n && peer && n->linkOf(peer))
+                n->dropPeer(peer);
+        });
+    };
     link.clientReplicate = [](void* pump) {
         if (!pump)
             return;

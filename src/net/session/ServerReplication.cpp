@@ -102,7 +102,8 @@ void prepareObjectStreams(const std::vector<CNetObject*>& objects)
     }
 }
 
-void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading)
+void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
+                      const std::function<void(_ENetPeer*)>& drop)
 {
     if (pumps.empty())
         return;
@@ -195,6 +196,17 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading)
         return;
     for (CNetPump* pump : ready)
         sendSnapshot(*pump, pump->objectList);
+    // A peer that does not answer, by snapshots that do not acknowledge or by
+    // none at all, is dropped.
+    if (drop)
+        for (CNetPump* pump : ready)
+            if (!pump->dropped && pump->sendCounter >= pump->acknowledgedCounter + 391) {
+                pump->dropped = true;
+                if (CConsole* console = getConsole())
+                    console->printf(ConsoleColour::ERROR, "Disconnecting peer : no response for %i ticks",
+                                    int(pump->sendCounter - pump->acknowledgedCounter));
+                drop(pump->peer);
+            }
 }
 
 void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own)

@@ -3,12 +3,14 @@
 // admitted peer, new objects announced by their create data, net variables,
 // the objects' streams prepared once for all peers, then one snapshot per
 // peer in game. And a client's own snapshot to its server.
+#include <functional>
 #include <vector>
 
 #include "app/CoreTypes.h"
 
 class CNetObject;
 class CNetPump;
+struct _ENetPeer;
 
 // At most this many new objects are announced to one peer in one tick, so
 // that a once group stays within what a receiver takes; a large world joins
@@ -19,8 +21,11 @@ constexpr u32 kNewObjectsPerTick = 500;
 constexpr u32 kOnceMessagesPerGroup = 1000;
 
 // The step for the pumps in order. With mapLoading set everything is
-// prepared and queued but no snapshot is sent.
-void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading);
+// prepared and queued but no snapshot is sent. A peer in game that has left
+// 391 snapshots unacknowledged (one that sends none at all too) is dropped
+// through `drop`, unless a map loads.
+void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
+                      const std::function<void(_ENetPeer*)>& drop = {});
 // Fills the delta, full-state and written-state streams of the listed
 // objects (the preparation the writer copies from).
 void prepareObjectStreams(const std::vector<CNetObject*>& objects);

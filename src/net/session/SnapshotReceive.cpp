@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -391,22 +392,37 @@ bool Reader::objectSection()
 
 u64 wallSecond() { return static_cast<u64>(std::time(nullptr)); }
 
+struct PeerLines
+{
+    PrintBudget budget;
+    u64 second = 0;
+};
+
 // A budget of lines per peer and second for what its snapshots make us say.
 PrintBudget& budgetOf(CNetPump& pump)
 {
-    PrintBudget& budget = pump.printBudget;
+    static std::map<const _ENetPeer*, PeerLines> byPeer;
+    PeerLines own{pump.printBudget, pump.reportSecond};
+    PeerLines& lines = pump.peer ? byPeer[pump.peer] : own;
     const u64 now = wallSecond();
-    if (pump.reportSecond != now) {
-        if (budget.held > 0)
-            say(ConsoleColour::WARNING, "%u lines about the snapshots of peer %u were not shown", unsigned(budget.held),
-                unsigned(pump.pumpId));
-        pump.reportSecond = now;
-        budget.remaining = kSnapshotLinesPerSecond;
-        budget.held = 0;
+    if (lines.second != now) {
+        if (lines.budget.held > 0)
+            say(ConsoleColour::WARNING, "%u lines about the snapshots of peer %u were not shown",
+                unsigned(lines.budget.held), unsigned(pump.pumpId));
+        lines.second = now;
+        lines.budget.remaining = kSnapshotLinesPerSecond;
+        lines.budget.held = 0;
     }
-    return budget;
+    if (!pump.peer) {
+        pump.printBudget = lines.budget;
+        pump.reportSecond = lines.second;
+        return pump.printBudget;
+    }
+    return lines.budget;
 }
 } // namespace
+
+PrintBudget& snapshotLinesOf(CNetPump& pump) { return budgetOf(pump); }
 
 void setCoinDropHandler(std::function<void(f32, f32, u16, u16)> handler) { coinDrop() = std::move(handler); }
 

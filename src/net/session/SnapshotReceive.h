@@ -27,8 +27,12 @@ struct SnapshotSession
     std::function<void(_ENetPeer*)> disconnect;
 };
 
-// Lines about one peer's bad input, per second.
-constexpr u32 kSnapshotLinesPerSecond = 20;
+// Lines that one peer's snapshots may make us print, per second.
+constexpr u32 kSnapshotLinesPerSecond = 5;
+struct PrintBudget;
+// The budget of those lines for a peer (kept per peer, whatever pump reads
+// its snapshots; a pump without a peer keeps its own).
+PrintBudget& snapshotLinesOf(CNetPump& pump);
 
 // Reads one snapshot from the stream (cursor behind the packet type byte).
 // fromClient: this process is the server side of the pump.

@@ -142,3 +142,34 @@ TEST_F(LargeWorld, OnceMessagesBeyondAGroupWaitForTheNextSnapshotInOrder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LargeWorld, APeerThatNeverAnswersIsDroppedAfter391UnacknowledgedSnapshots)
+{
+    CNet net;
+    net.CreateServer();
+    CaptureSink sink;
+    CPlayer player(fakePeer(1));
+    CNetPump pump(fakePeer(1), false, &sink);
+    serverPumps().push_back(&pump);
+    pump.inGame = true;
+    std::vector<_ENetPeer*> dropped;
+    auto drop = [&](_ENetPeer* peer) { dropped.push_back(peer); };
+    // While a map loads nothing is sent, so nothing goes unanswered.
+    for (int t = 0; t < 500; ++t)
+        server_Replicate(serverPumps(), true, drop);
+    EXPECT_TRUE(dropped.empty());
+    for (int t = 0; t < 390; ++t)
+        server_Replicate(serverPumps(), false, drop);
+    EXPECT_TRUE(dropped.empty());
+    server_Replicate(serverPumps(), false, drop);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0], fakePeer(1));
+    EXPECT_EQ(console.count("Disconnecting peer : no response for 391 ticks"), 1u);
+    // Asked once.
+    server_Replicate(serverPumps(), false, drop);
+    EXPECT_EQ(dropped.size(), 1u);
+}
+
+} // namespace

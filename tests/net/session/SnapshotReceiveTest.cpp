@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "data/NameHash.h"
+
 using namespace snapshottest;
 
 namespace {
@@ -69,7 +71,7 @@ struct ServerSide : ::testing::Test
     }
     void read(CBitStream packet) { RecdDeltas(session, true, pump, packet); }
     // A fresh second's lines (the cases here are about more than the lines).
-    void refill() { pump.printBudget.remaining = 1000000; }
+    void refill() { snapshotLinesOf(pump).remaining = 1000000; }
 };
 
 TEST_F(ServerSide, BadHeadersBodiesAndAcknowledgementsFreeNothing)
@@ -257,6 +259,7 @@ TEST_F(ServerSide, APeerThatStopsAcknowledgingIsDropped)
 
 TEST_F(ServerSide, APeersBadSnapshotsPrintABoundedNumberOfLines)
 {
+    snapshotLinesOf(pump).remaining = kSnapshotLinesPerSecond; // this second's budget, not a refill
     for (u32 i = 1; i <= 2000; ++i) {
         CBitStream body;
         body.write_u8(50);
@@ -269,6 +272,40 @@ TEST_F(ServerSide, APeersBadSnapshotsPrintABoundedNumberOfLines)
     // summary line of held lines.
     EXPECT_LE(console.printed.size(), 2 * kSnapshotLinesPerSecond + 2);
     EXPECT_GE(console.printed.size(), kSnapshotLinesPerSecond);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServerSide, APropertyOfItsOwnBlobIsTakenOnlyFromThePlayerWhoseBlobItIs)
+{
+    World world;
+    CPlayer player(fakePeer(1)), other(fakePeer(2));
+    CBlob* blob = server_CreateBlob(orvtest::dataFile("blobs/crate.cfg"), 0, Vec2f(20, 20));
+    ASSERT_NE(blob, nullptr);
+    blob->set_u16("coins", 1);
+    player.blob = blob;
+    auto coins = [&](u32 tick, u16 value) {
+        return onceGroup(tick, 1, [&](CBitStream& s) {
+            s.write_u8(71);
+            s.write_u32(blob->netId);
+            s.write_u32(NameHash("coins"));
+            s.write_u16(value);
+        });
+    };
+    s32 fails = pump.failCounter;
+    read(snapshot(1, 0, coins(1, 9)));
+    EXPECT_EQ(blob->get_u16("coins"), 9);
+    EXPECT_EQ(pump.failCounter, fails + 1);
+    // The same from the other player's peer is refused.
+    CNetPump otherPump(fakePeer(2), false);
+    fails = otherPump.failCounter;
+    CBitStream packet = snapshot(1, 0, coins(1, 5));
+    RecdDeltas(session, true, otherPump, packet);
+    EXPECT_EQ(blob->get_u16("coins"), 9);
+    EXPECT_EQ(otherPump.failCounter, fails - 1);
+    player.blob = nullptr;
 }
 
 } // namespace

@@ -1,0 +1,152 @@
+// Snapshot building on the running Base game: p50 and p99 of the server's
+// replication step per tick (choosing, preparing, writing and framing one
+// snapshot for each of 32 peers in game) on a wide map with 2,000 Base blobs,
+// and the bytes each peer is sent per second at steady state. The peers are
+// pumps whose packets are counted, not sent: the step is measured alone.
+#include <benchmark/benchmark.h>
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "blob/Blob.h"
+#include "components/Shape.h"
+#include "data/BitStream.h"
+#include "data/FileMatcher.h"
+#include "game/WorldTask.h"
+#include "map/Map.h"
+#include "map/Tile.h"
+#include "net/NetPump.h"
+#include "net/session/Net.h"
+#include "net/session/ServerReplication.h"
+#include "rules/Player.h"
+#include "script/ScriptSystem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPeers = 32;
+constexpr int kBlobs = 2000;
+constexpr u32 kWidth = 300;
+constexpr u32 kHeight = 150;
+constexpr u32 kGroundRow = 100;
+constexpr int kJoinTicks = 60;
+constexpr int kSettleTicks = 300;
+
+struct CountingSink : PacketSink
+{
+    u64 bytes = 0;
+    void sendPacket(_ENetPeer*, const CBitStream& packet, u8, bool) override { bytes += packet.getBytesUsed(); }
+};
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
+}
+
+const char* blobConfig(int i) { return i % 3 == 0 ? "Entities/Crate.cfg" : "Entities/Wood.cfg"; }
+
+} // namespace
+
+void BM_SnapshotBuild(benchmark::State& state)
+{
+    const fs::path previous = fs::current_path();
+    const fs::path root = fs::temp_directory_path() / ("orv-bench-snapshots-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::copy(fs::path(ORV_SOURCE_DIR) / "Base", root / "Base", fs::copy_options::recursive);
+    fs::current_path(root / "Base");
+    CFileMatcher::InitFiles();
+    {
+        CNet net;
+        net.CreateServer();
+        CScriptSystem scripts;
+        CWorldTask world;
+        world.Start();
+        world.LoadRules("Rules/Base/gamemode.cfg");
+        world.map = new CMap();
+        world.map->CreateTileMap(kWidth, kHeight, 8, "");
+        for (u32 x = 0; x < kWidth; ++x) {
+            world.map->SetTile(x + kGroundRow * kWidth, 25);
+            for (u32 y = kGroundRow + 1; y < kHeight; ++y)
+                world.map->SetTile(x + y * kWidth, tile_castle);
+        }
+        world.map->BuildStaticEdges(0, 0, kWidth - 1, kHeight - 1);
+        world.mapLoaded = true;
+        for (int i = 0; i < 3; ++i)
+            world.Update();
+        const f32 ground = f32(kGroundRow * 8);
+        for (int i = 0; i < kBlobs; ++i)
+            if (CBlob* blob = server_CreateBlob(blobConfig(i), true))
+                blob->setPosition(Vec2f(f32(40 + (i % 180) * 12), ground - 24 - f32(i / 180) * 12));
+        // The blobs settle as in a game that has run for a while.
+        for (int i = 0; i < kSettleTicks; ++i)
+            world.Update();
+        // 32 peers in game, their views spread along the map.
+        static ENetPeer peers[kPeers] = {};
+        CountingSink sink;
+        std::vector<std::unique_ptr<CPlayer>> players;
+        std::vector<std::unique_ptr<CNetPump>> pumps;
+        for (int i = 0; i < kPeers; ++i) {
+            peers[i].address.host = 0x7f000001;
+            peers[i].address.port = static_cast<enet_uint16>(20000 + i);
+            players.push_back(std::make_unique<CPlayer>(&peers[i]));
+            players.back()->viewPosition = Vec2f(f32(i) * f32(kWidth * 8) / kPeers, ground - 40);
+            pumps.push_back(std::make_unique<CNetPump>(&peers[i], true, &sink));
+            pumps.back()->inGame = true;
+            serverPumps().push_back(pumps.back().get());
+        }
+        // The join: every peer receives the world; then the world settles.
+        const auto joinStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < kJoinTicks; ++i) {
+            world.Update();
+            server_Replicate(serverPumps(), false);
+        }
+        const double joinMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - joinStart).count();
+        sink.bytes = 0;
+        std::vector<double> ticks;
+        for (auto _ : state) {
+            world.Update();
+            const auto start = std::chrono::steady_clock::now();
+            server_Replicate(serverPumps(), false);
+            ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        const double p50 = percentile(ticks, 0.50), p99 = percentile(ticks, 0.99);
+        const double seconds = double(ticks.size()) / 30.0;
+        const double kbitPerPeer = seconds > 0 ? double(sink.bytes) * 8.0 / 1000.0 / seconds / kPeers : 0.0;
+        state.counters["p50_ms"] = p50;
+        state.counters["p99_ms"] = p99;
+        state.counters["kbit_per_peer_s"] = kbitPerPeer;
+        size_t awake = 0;
+        for (CBlob* blob : CBlob::blobList)
+            if (blob->shape && blob->shape->isAwake())
+                ++awake;
+        std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake), %zu ticks: p50 %.3f ms, p99 %.3f ms "
+                    "per tick\n",
+                    kPeers, CBlob::blobList.size(), awake, ticks.size(), p50, p99);
+        std::printf("[ figure ] steady state: %.1f kbit/s per peer (compressed, goal under 30); the first %d ticks "
+                    "(the join of all %d peers) took %.1f ms\n",
+                    kbitPerPeer, kJoinTicks, kPeers, joinMs);
+        for (auto& pump : pumps)
+            pump.reset();
+        players.clear();
+        world.Stop();
+    }
+    CFileMatcher::ClearModFiles();
+    fs::current_path(previous);
+    fs::remove_all(root);
+}
+
+BENCHMARK(BM_SnapshotBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
