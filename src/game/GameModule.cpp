@@ -38,6 +38,8 @@
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
 #include "web/SteamManager.h"
+#include "web/WebServices.h"
+#include "web/WebTask.h"
 
 namespace {
 CGameModule* g_gameModule = nullptr;
@@ -298,6 +300,8 @@ void CGameModule::Run(int argc, char** argv)
     if (CNet* net = getNet(); net && graphics->v_driver == 0)
         net->CreateServer();
 
+    startWebServices();
+
     if (graphics->v_driver == 0)
         preloadGameData();
 
@@ -372,12 +376,41 @@ void CGameModule::tearDown()
     graphics = nullptr;
     delete soundManager;
     soundManager = nullptr;
+    delete webTask;
+    webTask = nullptr;
     delete networkTask;
     networkTask = nullptr;
     delete worldTask;
     worldTask = nullptr;
     delete scheduler;
     scheduler = nullptr;
+}
+
+void CGameModule::startWebServices()
+{
+    CApplicationState* app = getApplicationState();
+    const std::string base = app ? app->productInfo.webApiUrl : std::string();
+    // Without a web service address nothing is asked of the network at all.
+    if (base.empty())
+        return;
+    if (!isUsableWebServiceBase(base)) {
+        appLog("Web service address refused: only https (or http to this machine) is used; no web requests");
+        return;
+    }
+    WebServiceSettings settings;
+    settings.apiBase = base;
+    settings.whoAmIUrl = app->productInfo.whoAmIUrl;
+    if (!settings.whoAmIUrl.empty() && !isUsableWebServiceBase(settings.whoAmIUrl)) {
+        appLog("Who-am-I address refused: only https (or http to this machine) is used");
+        settings.whoAmIUrl.clear();
+    }
+    settings.buildNumber = 3850;
+    settings.steamAgent = app->useSteam && steamManager != nullptr;
+    webTask = new CWebTask(settings);
+    webTask->services->loadedMods = modLoader.getLoadedMods();
+    webTask->priority = 1;
+    webTask->perTick = true;
+    scheduler->AddTask(webTask);
 }
 
 void CGameModule::loadModList(int argc, char** argv)
