@@ -88,6 +88,14 @@ std::string percentEncode(const std::string& text)
             out += hex[c & 15];
         }
     }
+    // A segment of dots alone would be taken as "this" or "parent" folder
+    // and leave its place in the path: its dots go out encoded too.
+    if (!out.empty() && out.find_first_not_of('.') == std::string::npos) {
+        std::string dots;
+        for (size_t i = 0; i < out.size(); ++i)
+            dots += "%2E";
+        return dots;
+    }
     return out;
 }
 
@@ -417,6 +425,7 @@ std::string APIClient::statusBody(const APIServerRecord& record)
 s32 APIClient::sendStatus(const std::string& url, const std::string& body, s32 family)
 {
     ++statusPending;
+    ++statusStarted;
     return http.put(url, body, userAgent, jsonContentHeader, true,
                     [this](const std::string& text, s32 id) { onStatusComplete(text, id); }, "", "", family);
 }

@@ -34,7 +34,8 @@ struct APIRequestEntry
 template <typename Record>
 using APICallback = std::function<void(const Record*)>;
 
-// Percent-encodes every byte outside A-Z a-z 0-9 "-" "." "_" "~".
+// Percent-encodes every byte outside A-Z a-z 0-9 "-" "." "_" "~", and the
+// dots of a text that is nothing but dots ("." and ".." stay one segment).
 std::string percentEncode(const std::string& text);
 // The first bytes of a UTF-8 text, at most maxBytes, never cutting a code point.
 std::string cutUtf8(const std::string& text, size_t maxBytes);
@@ -107,6 +108,8 @@ public:
     size_t tableSize();
     // Status reports sent and not yet answered.
     int statusInFlight() const { return statusPending.load(); }
+    // Status reports started, the retries over the other family included.
+    u64 statusReportsStarted() const { return statusStarted.load(); }
 
     u16 serverPort = 0;
     u16 buildNumber = 0;
@@ -140,6 +143,7 @@ private:
     bool reauthorizePending = false;
     s32 ipv4RetryCount = 0;
     std::atomic<int> statusPending{0};
+    std::atomic<u64> statusStarted{0};
 };
 
 // The client while it exists, else null.
