@@ -505,8 +505,9 @@ s32 APIClient::putMinimap(const u8* bytes, size_t length)
         return -1;
     const std::string url = baseAddress + "/v1/game/qel/orv/server/" + percentEncode(address) + "/" +
                             std::to_string(serverPort) + "/minimap";
+    ++minimapPending;
     return http.put(url, std::string(reinterpret_cast<const char*>(bytes), length), userAgent, jsonContentHeader,
-                    false, nullptr, "", "", 0);
+                    false, [this](const std::string&, s32) { --minimapPending; }, "", "", 0);
 }
 
 s32 APIClient::getServerMinimap(const std::string& address, u16 port, u64 userData,

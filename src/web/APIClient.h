@@ -108,6 +108,8 @@ public:
     size_t tableSize();
     // Status reports sent and not yet answered.
     int statusInFlight() const { return statusPending.load(); }
+    // Minimap uploads sent and not yet ended.
+    int minimapInFlight() const { return minimapPending.load(); }
     // Status reports started, the retries over the other family included.
     u64 statusReportsStarted() const { return statusStarted.load(); }
 
@@ -144,6 +146,7 @@ private:
     s32 ipv4RetryCount = 0;
     std::atomic<int> statusPending{0};
     std::atomic<u64> statusStarted{0};
+    std::atomic<int> minimapPending{0};
 };
 
 // The client while it exists, else null.

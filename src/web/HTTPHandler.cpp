@@ -21,6 +21,8 @@ struct HTTPRequest
     bool overCap = false;
     // Handed to the multi handle by the worker.
     bool added = false;
+    // Never handed to the multi handle (too many transfers, or no handle).
+    bool dropped = false;
     bool done = false;
     s32 resultCode = 0;
     s32 httpCode = 0;
@@ -84,7 +86,7 @@ HTTPHandler::~HTTPHandler()
     std::lock_guard<std::mutex> lock(listMutex);
     say("HTTPHandler destruction: the number of outstanding requests is: " + std::to_string(requestList.size()));
     for (auto& request : requestList) {
-        if (request->added && !request->done)
+        if (request->added && !request->done && !request->dropped)
             curl_multi_remove_handle(static_cast<CURLM*>(multi), request->easy);
         releaseRequest(*request);
     }
@@ -285,12 +287,23 @@ void HTTPHandler::run()
         std::vector<std::pair<CURL*, int>> finished;
         {
             std::lock_guard<std::mutex> lock(listMutex);
+            size_t runningNow = 0;
+            for (const auto& request : requestList)
+                if (request->added && !request->done)
+                    ++runningNow;
             for (auto& request : requestList) {
                 if (request->added || request->done)
                     continue;
                 request->added = true;
-                if (!request->easy || curl_multi_add_handle(handle, request->easy) != CURLM_OK)
+                if (runningNow >= limits.maxRunning) {
+                    request->dropped = true;
+                    finished.emplace_back(request->easy, static_cast<int>(CURLE_AGAIN));
+                } else if (!request->easy || curl_multi_add_handle(handle, request->easy) != CURLM_OK) {
+                    request->dropped = true;
                     finished.emplace_back(request->easy, static_cast<int>(CURLE_FAILED_INIT));
+                } else {
+                    ++runningNow;
+                }
             }
         }
         int stillRunning = 0;
@@ -332,6 +345,8 @@ void HTTPHandler::handleDone(void* easyPointer, int result)
         if (easy)
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpCode);
         request.httpCode = static_cast<s32>(httpCode);
+        if (request.dropped && result == CURLE_AGAIN)
+            say("HTTPHandler: too many transfers at once: a request was dropped");
         if (request.overCap) {
             say("HTTPHandler: a reply over " + std::to_string(request.maxBytes) + " bytes was refused");
             request.response.clear();

@@ -32,6 +32,9 @@ struct HTTPLimits
     // Bytes per second below which a transfer is abandoned after lowSpeedTime.
     long lowSpeedLimit = 4000;
     long maxRedirects = 3;
+    // Transfers running at once; a request beyond them ends at once with an
+    // error (CURLE_AGAIN) instead of piling up.
+    size_t maxRunning = 64;
 };
 
 struct HTTPRequest;

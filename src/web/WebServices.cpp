@@ -80,7 +80,8 @@ void CWebServices::update(u64 tick)
         }
         CWorldState* world = getWorldState();
         CMap* map = world ? world->map : nullptr;
-        if (net->sv_sendminimap && !minimap && map && map->tileCount > 0 &&
+        // A new picture only after the last upload has ended.
+        if (net->sv_sendminimap && !minimap && api->minimapInFlight() == 0 && map && map->tileCount > 0 &&
             (tick == kFirstReportTick || tick % kMinimapPeriodTicks == 0)) {
             minimap = std::make_unique<MinimapUploader>();
             minimap->begin(map);

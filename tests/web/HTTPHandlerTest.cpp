@@ -183,3 +183,25 @@ TEST(HTTPHandler, DestructionDropsUncollectedRequestsWithoutCallbacks)
     EXPECT_EQ(calls.load(), 0);
     EXPECT_TRUE(anyLineContains(takeLines(), "HTTPHandler destruction: the number of outstanding requests is: 3"));
 }
+
+TEST(HTTPHandler, TransfersBeyondTheLimitEndAtOnce)
+{
+    TempDir dir;
+    ScriptedWebService service(dir.path());
+    service.setRules(R"([{"path": "/h", "hang": true}])");
+    HTTPLimits limits = shortLimits();
+    limits.maxRunning = 2;
+    HTTPHandler handler("", 10, limits);
+    handler.output = collectLine;
+    takeLines();
+    std::atomic<int> ended{0};
+    std::vector<s32> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(handler.get(service.baseUrl() + "/h", "agent", "", true,
+                                  [&](const std::string&, s32) { ++ended; }, "", "", 0));
+    // The third is dropped while the first two still wait for the service.
+    ASSERT_TRUE(eventually([&] { return ended.load() >= 1; }));
+    EXPECT_EQ(handler.getResultCode(ids[2]), CURLE_AGAIN);
+    EXPECT_EQ(handler.getResultCode(ids[0]), 0);
+    EXPECT_TRUE(anyLineContains(takeLines(), "too many transfers at once"));
+}
