@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/ApplicationState.h"
 #include "console/PrintQueue.h"
+#include "web/SteamManager.h"
 #include "web/HTTPHandler.h"
 #include "web/JsonReply.h"
 
@@ -66,6 +68,29 @@ bool parseServerListReply(const Json::Value& reply, APIRequestEntry& entry)
 {
     readServerListReply(reply, static_cast<APIServerList&>(*entry.record));
     return deliver<APIServerList>(entry);
+}
+
+bool parseAccountChangeReply(const Json::Value&, APIRequestEntry& entry)
+{
+    auto& record = static_cast<APIBoolResponse&>(*entry.record);
+    record.result = record.success && record.curlCode == 0 && record.statusSubCode == 0;
+    return deliver<APIBoolResponse>(entry);
+}
+
+bool parseSteamIDCheckReply(const Json::Value& reply, APIRequestEntry& entry)
+{
+    auto& record = static_cast<APIPlayerInfoResponse&>(*entry.record);
+    const Json::Value* root = &reply;
+    if (reply.isObject() && reply.isMember("playerInfoPrivate"))
+        root = &reply["playerInfoPrivate"];
+    if (!root->isNull() && jsonMember(*root, "username").isString()) {
+        parsePlayerInfo(*root, record);
+    } else if (record.httpCode == 404) {
+        record.statusSubCode = 11001; // no web account linked to the Steam user
+    } else if (record.statusSubCode == 0) {
+        record.statusSubCode = 1;
+    }
+    return deliver<APIPlayerInfoResponse>(entry);
 }
 
 bool deliverOnly(const Json::Value&, APIRequestEntry& entry) { return deliver<APITokenResponse>(entry); }
@@ -378,6 +403,106 @@ s32 APIClient::putPlayerTermsStatus(const std::string& name, const std::string& 
                                          baseAddress + "/v1/player/" + percentEncode(name) + "/terms/status",
                                          writeCompactJson(body), jsonContentHeader, name, password, 0,
                                          parseTermsReply, std::move(callback));
+}
+
+// --- Steam account endpoints ---------------------------------------------------------
+
+std::string APIClient::currentSteamTicket() const
+{
+    if (steamTicket)
+        return steamTicket();
+    if (!steamMode)
+        return std::string();
+    const CSteamManager* manager = getSteamManager();
+    return manager ? manager->authTicketHex : std::string();
+}
+
+s32 APIClient::steamCreatePlayer(const std::string& userName, const std::string& email,
+                                 const std::string& password, APICallback<APIBoolResponse> callback)
+{
+    const std::string ticket = currentSteamTicket();
+    if (ticket.empty())
+        return -1;
+    Json::Value body;
+    body["player"]["username"] = userName;
+    body["player"]["email"] = email;
+    body["player"]["password"] = password;
+    return startRequest<APIBoolResponse>("POST", baseAddress + "/v1/qel/orv/steamcreateplayer/" + percentEncode(ticket),
+                                         writeCompactJson(body), jsonContentHeader, "", "", 0,
+                                         parseAccountChangeReply, std::move(callback));
+}
+
+s32 APIClient::steamLinkPlayer(const std::string& userName, const std::string& password,
+                               APICallback<APIBoolResponse> callback)
+{
+    const std::string ticket = currentSteamTicket();
+    if (ticket.empty())
+        return -1;
+    Json::Value body;
+    body["player"]["username"] = userName;
+    return startRequest<APIBoolResponse>("POST", baseAddress + "/v1/qel/orv/steamlinkplayer/" + percentEncode(ticket),
+                                         writeCompactJson(body), jsonContentHeader, userName, password, 0,
+                                         parseAccountChangeReply, std::move(callback));
+}
+
+s32 APIClient::steamSetEmail(const std::string& email, APICallback<APIBoolResponse> callback)
+{
+    const std::string ticket = currentSteamTicket();
+    if (ticket.empty())
+        return -1;
+    Json::Value body;
+    body["player"]["email"] = email;
+    return startRequest<APIBoolResponse>("POST", baseAddress + "/v1/qel/orv/steamsetemail/" + percentEncode(ticket),
+                                         writeCompactJson(body), jsonContentHeader, "", "", 0,
+                                         parseAccountChangeReply, std::move(callback));
+}
+
+s32 APIClient::steamSetPassword(const std::string& password, APICallback<APIBoolResponse> callback)
+{
+    const std::string ticket = currentSteamTicket();
+    if (ticket.empty())
+        return -1;
+    Json::Value body;
+    body["player"]["password"] = password;
+    return startRequest<APIBoolResponse>("POST",
+                                         baseAddress + "/v1/qel/orv/steamsetpassword/" + percentEncode(ticket),
+                                         writeCompactJson(body), jsonContentHeader, "", "", 0,
+                                         parseAccountChangeReply, std::move(callback));
+}
+
+s32 APIClient::steamCheckSteamID(APICallback<APIPlayerInfoResponse> callback)
+{
+    const std::string ticket = currentSteamTicket();
+    if (ticket.empty())
+        return -1;
+    return startRequest<APIPlayerInfoResponse>("GET",
+                                               baseAddress + "/v1/qel/orv/steamchecksteamid/" + percentEncode(ticket),
+                                               "", "", "", "", 0, parseSteamIDCheckReply, std::move(callback));
+}
+
+s32 APIClient::getSteamNewToken(APICallback<APITokenResponse> callback)
+{
+    const std::string ticket = currentSteamTicket();
+    if (ticket.empty())
+        return -1;
+    return startRequest<APITokenResponse>("GET", baseAddress + "/v1/qel/orv/steamnewtoken/" + percentEncode(ticket),
+                                          "", "", "", "", 0, parseTokenReply, std::move(callback));
+}
+
+s32 APIClient::putSteamPlayerTerms(const std::string& termsHash, bool acceptance, const std::string& termsVersion,
+                                   APICallback<APIBoolResponse> callback)
+{
+    const std::string ticket = currentSteamTicket();
+    if (ticket.empty())
+        return -1;
+    Json::Value body;
+    body["termsStatus"]["acceptance"] = acceptance;
+    body["termsStatus"]["termsHash"] = termsHash;
+    body["termsStatus"]["termsVersion"] = termsVersion;
+    return startRequest<APIBoolResponse>("PUT",
+                                         baseAddress + "/v1/qel/orv/steamplayerterms/" + percentEncode(ticket),
+                                         writeCompactJson(body), jsonContentHeader, "", "", 0,
+                                         parseAccountChangeReply, std::move(callback));
 }
 
 // --- Server status, list and minimap -------------------------------------------------

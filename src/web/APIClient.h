@@ -65,6 +65,23 @@ public:
     s32 putPlayerTermsStatus(const std::string& name, const std::string& password, const std::string& termsHash,
                              bool acceptance, const std::string& termsVersion, APICallback<APIBoolResponse> callback);
 
+    // --- Steam account endpoints: the player is named by the Steam auth
+    // ticket. Each returns -1 and sends nothing outside Steam mode, without a
+    // Steam manager or without a ticket.
+    s32 steamCreatePlayer(const std::string& userName, const std::string& email, const std::string& password,
+                          APICallback<APIBoolResponse> callback = nullptr);
+    s32 steamLinkPlayer(const std::string& userName, const std::string& password,
+                        APICallback<APIBoolResponse> callback = nullptr);
+    s32 steamSetEmail(const std::string& email, APICallback<APIBoolResponse> callback = nullptr);
+    s32 steamSetPassword(const std::string& password, APICallback<APIBoolResponse> callback = nullptr);
+    s32 steamCheckSteamID(APICallback<APIPlayerInfoResponse> callback = nullptr);
+    s32 getSteamNewToken(APICallback<APITokenResponse> callback = nullptr);
+    s32 putSteamPlayerTerms(const std::string& termsHash, bool acceptance, const std::string& termsVersion,
+                            APICallback<APIBoolResponse> callback = nullptr);
+    // The ticket text the Steam endpoints use ("" outside Steam mode); by
+    // default the Steam manager's.
+    std::string (*steamTicket)() = nullptr;
+
     // --- Server status, server list, minimap ----------------------------------
     s32 putStatus(const APIServerRecord& record);
     s32 getServers(const std::string& extraFilters, u64 userData, bool withoutDefaultFilters,
@@ -131,6 +148,7 @@ private:
     void onStatusComplete(const std::string& text, s32 id);
     void say(const std::string& text) const;
     s32 sendStatus(const std::string& url, const std::string& body, s32 family);
+    std::string currentSteamTicket() const;
 
     HTTPHandler& http;
     std::string baseAddress;

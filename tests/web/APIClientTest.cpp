@@ -371,3 +371,43 @@ TEST(APIClientAddress, WhoAmIRepliesMustBeDottedQuads)
     }
     EXPECT_TRUE(anyLineContains(takeLines(), "is no dotted quad"));
 }
+
+namespace {
+std::string g_ticket;
+std::string testTicket() { return g_ticket; }
+} // namespace
+
+TEST_F(ClientCase, SteamAccountEndpoints)
+{
+    client->steamTicket = testTicket;
+    // Without a ticket (Steam mode off, no manager): nothing is sent.
+    g_ticket.clear();
+    EXPECT_EQ(client->steamCreatePlayer("ann", "", ""), -1);
+    EXPECT_EQ(client->steamCheckSteamID(), -1);
+    EXPECT_EQ(client->getSteamNewToken(), -1);
+    EXPECT_EQ(client->tableSize(), 0u);
+    EXPECT_TRUE(service.requests().empty());
+
+    g_ticket = "0A1B";
+    service.setRules(R"([
+        {"path": "/v1/qel/orv/steamchecksteamid/0A1B", "status": 404, "body": "{}"},
+        {"path": "/v1/qel/orv/steamnewtoken/0A1B", "body": "{\"playerToken\": \"tok\"}"},
+        {"path": "*", "body": "{}"}
+    ])");
+    EXPECT_TRUE(wait<APIBoolResponse>(client->steamCreatePlayer("ann", "", "")).result);
+    EXPECT_EQ(wait<APIPlayerInfoResponse>(client->steamCheckSteamID()).statusSubCode, 11001);
+    EXPECT_EQ(wait<APITokenResponse>(client->getSteamNewToken()).token, "tok");
+    EXPECT_TRUE(wait<APIBoolResponse>(client->putSteamPlayerTerms("", true, "3850")).result);
+    const auto created = service.requestsTo("/v1/qel/orv/steamcreateplayer/0A1B");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].method, "POST");
+    EXPECT_EQ(created[0].body, "{\"player\":{\"email\":\"\",\"password\":\"\",\"username\":\"ann\"}}\n");
+    const auto terms = service.requestsTo("/v1/qel/orv/steamplayerterms/0A1B");
+    ASSERT_EQ(terms.size(), 1u);
+    EXPECT_EQ(terms[0].method, "PUT");
+
+    service.setRules(R"([{"path": "*", "body": "{\"playerInfoPrivate\": {\"username\": \"Ann\"}}"}])");
+    const auto linked = wait<APIPlayerInfoResponse>(client->steamCheckSteamID());
+    EXPECT_EQ(linked.username, "Ann");
+    EXPECT_EQ(linked.statusSubCode, 0);
+}
