@@ -10,6 +10,7 @@
 #include "rules/WorldState.h"
 #include "web/APIClient.h"
 #include "web/HttpDownload.h"
+#include "web/LegacyAPIClient.h"
 #include "web/MinimapUploader.h"
 
 namespace {
@@ -25,6 +26,11 @@ CWebServices::CWebServices(const WebServiceSettings& settings)
     http = std::make_unique<HTTPHandler>(settings.caFile, 10, settings.limits);
     api = std::make_unique<APIClient>(*http, settings.apiBase, settings.whoAmIUrl, settings.buildNumber,
                                       settings.steamAgent);
+    {
+        std::lock_guard<std::mutex> lock(legacyAPIClientMutex());
+        legacy = std::make_unique<LegacyAPIClient>(*http, 1, settings.apiBase, settings.steamAgent);
+        legacy->buildNumber = settings.buildNumber;
+    }
     g_webServices = this;
     setAccountChecks(this);
 }
@@ -39,6 +45,10 @@ CWebServices::~CWebServices()
     // reach the client or the queue.
     http.reset();
     api.reset();
+    {
+        std::lock_guard<std::mutex> lock(legacyAPIClientMutex());
+        legacy.reset();
+    }
     minimap.reset();
 }
 

@@ -20,6 +20,7 @@
 #include "web/HTTPHandler.h"
 
 class APIClient;
+class LegacyAPIClient;
 class MinimapUploader;
 struct APIServerRecord;
 
@@ -75,6 +76,9 @@ public:
 
     std::unique_ptr<HTTPHandler> http;
     std::unique_ptr<APIClient> api;
+    // The blocking client of the old server list and the avatars (for the
+    // server browser's and the avatar cache's threads).
+    std::unique_ptr<LegacyAPIClient> legacy;
     std::unique_ptr<MinimapUploader> minimap;
     BanFlagsStore banFlags;
     // Mod names appended to the status description (handed in by the game).
