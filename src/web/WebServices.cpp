@@ -78,6 +78,11 @@ void CWebServices::update(u64 tick)
     if (!net || !net->isServer())
         return;
     api->serverPort = static_cast<u16>(net->sv_port);
+    if (!serverSeen) {
+        // The server exists: an outbound interface, when one is set, names it.
+        serverSeen = true;
+        api->syncOutboundInterface();
+    }
     if (net->sv_register && tick > 0 && (tick == kFirstReportTick || tick % kStatusPeriodTicks == 0)) {
         if (api->statusInFlight() >= kMaxStatusInFlight) {
             // The service has not answered the last reports: no pile-up.

@@ -96,6 +96,7 @@ private:
     std::vector<std::function<void()>> queue;
     std::map<Ticket, std::function<void(const JoinAccountResult&)>> joins;
     Ticket nextTicket = 0;
+    bool serverSeen = false;
 };
 
 // The web services while they exist, else null.
