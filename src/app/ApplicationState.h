@@ -27,6 +27,9 @@ struct ProductInfo
     std::string newsKey;
     std::string clientUrlScheme;
     std::string webApiUrl;
+    std::string webApiTestUrl;
+    // The service that tells this machine its public IPv4 address.
+    std::string whoAmIUrl;
     // The game's number on the web service and with the storefront platform.
     int gameId = 1;
     std::string apiPathWords;

@@ -40,6 +40,8 @@
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
 #include "web/SteamManager.h"
+#include "web/WebServices.h"
+#include "web/WebTask.h"
 
 namespace {
 CGameModule* g_gameModule = nullptr;
@@ -313,6 +315,9 @@ void CGameModule::Run(int argc, char** argv)
         }
     }
 
+    if (!hostFailed)
+        startWebServices();
+
     if (graphics->v_driver == 0 && !hostFailed)
         preloadGameData();
 
@@ -387,6 +392,8 @@ void CGameModule::tearDown()
     graphics = nullptr;
     delete soundManager;
     soundManager = nullptr;
+    delete webTask;
+    webTask = nullptr;
     delete networkTask;
     networkTask = nullptr;
     delete worldTask;
@@ -394,6 +401,33 @@ void CGameModule::tearDown()
     destroySecurity();
     delete scheduler;
     scheduler = nullptr;
+}
+
+void CGameModule::startWebServices()
+{
+    CApplicationState* app = getApplicationState();
+    const std::string base = app ? app->productInfo.webApiUrl : std::string();
+    // Without a web service address nothing is asked of the network at all.
+    if (base.empty())
+        return;
+    if (!isUsableWebServiceBase(base)) {
+        appLog("Web service address refused: only https (or http to this machine) is used; no web requests");
+        return;
+    }
+    WebServiceSettings settings;
+    settings.apiBase = base;
+    settings.whoAmIUrl = app->productInfo.whoAmIUrl;
+    if (!settings.whoAmIUrl.empty() && !isUsableWebServiceBase(settings.whoAmIUrl)) {
+        appLog("Who-am-I address refused: only https (or http to this machine) is used");
+        settings.whoAmIUrl.clear();
+    }
+    settings.buildNumber = 3850;
+    settings.steamAgent = app->useSteam && steamManager != nullptr;
+    webTask = new CWebTask(settings);
+    webTask->services->loadedMods = modLoader.getLoadedMods();
+    webTask->priority = 1;
+    webTask->perTick = true;
+    scheduler->AddTask(webTask);
 }
 
 void CGameModule::loadModList(int argc, char** argv)

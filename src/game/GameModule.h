@@ -15,6 +15,7 @@ class CTaskScheduler;
 class CGraphics;
 class CSoundManager;
 class CNetTask;
+class CWebTask;
 class CWorldTask;
 class CSteamManager;
 class CScriptSystem;
@@ -53,6 +54,8 @@ public:
     CGraphics* graphics = nullptr;
     CSoundManager* soundManager = nullptr;
     CNetTask* networkTask = nullptr;
+    // The web services' task; null without a web service address.
+    CWebTask* webTask = nullptr;
     CWorldTask* worldTask = nullptr;
     CSteamManager* steamManager = nullptr;
     CLocaleTable locales;
@@ -70,6 +73,8 @@ private:
     bool enterDataDirectory(const std::string& baseDir);
     void tearDown();
     void loadModList(int argc, char** argv);
+    // Creates the web services task when a web service address is configured.
+    void startWebServices();
 
     std::string modListFile;
 };

@@ -281,6 +281,8 @@ public:
     void EditMiniMap(int x, int y);
     // The minimap colour of one tile (ARGB); works without a video driver.
     SColor getMinimapColour(u32 offset);
+    // Notices a map script that colours the minimap, so that getMinimapColour uses it.
+    void RefreshMinimapColourHook();
     void UpdateMinimap();
 
     // --- Sky and backgrounds (only while a video driver is active) -------------

@@ -129,6 +129,17 @@ SColor CMap::getMinimapColour(u32 offset)
     return SColor(colour);
 }
 
+void CMap::RefreshMinimapColourHook()
+{
+    if (minimapScriptColour)
+        return;
+    for (CScriptFile* file : scripts)
+        if (file && file->isActive() && file->hook(ScriptHook::Map_CalculateMinimapColour)) {
+            minimapScriptColour = true;
+            return;
+        }
+}
+
 void CMap::UpdateMinimap()
 {
     MapTextures* textures = mapTextures();

@@ -517,11 +517,21 @@ CUpdater::CUpdater(int argc, char** argv)
     info.apiPathWords = "qel/orv/";
     // The service addresses are installation settings; none is built in.
     info.updateBaseUrl.clear();
+    info.webApiUrl.clear();
+    info.webApiTestUrl.clear();
+    info.whoAmIUrl.clear();
     KeyValueReader settings;
     if (settings.load(kServiceSettingsFile))
-        while (settings.next())
+        while (settings.next()) {
             if (settings.key == kUpdateBaseKey)
                 info.updateBaseUrl = settings.value;
+            else if (settings.key == kApiBaseKey)
+                info.webApiUrl = settings.value;
+            else if (settings.key == kApiTestBaseKey)
+                info.webApiTestUrl = settings.value;
+            else if (settings.key == kWhoAmIKey)
+                info.whoAmIUrl = settings.value;
+        }
 }
 
 CUpdater::~CUpdater()

@@ -15,6 +15,12 @@ class CCurl;
 // ending in "/"; without it (the default) there are no updates.
 inline constexpr const char* kServiceSettingsFile = "App/services.cfg";
 inline constexpr const char* kUpdateBaseKey = "update_base";
+// The web API's base address ("https://host", no trailing path), its test
+// service, and the who-am-I service; without "api_base" the server makes no
+// web request at all.
+inline constexpr const char* kApiBaseKey = "api_base";
+inline constexpr const char* kApiTestBaseKey = "api_test_base";
+inline constexpr const char* kWhoAmIKey = "whoami_url";
 
 // One record of a version list.
 struct UpdateFileRecord

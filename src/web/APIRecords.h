@@ -1,0 +1,160 @@
+#pragma once
+// The records the web API client fills: the header every result begins with,
+// the player-info result and the compact account record, the server record
+// and the browser entry built from it, the ban flags of one account, and the
+// small token and truth results.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/CoreTypes.h"
+
+namespace Json {
+class Value;
+}
+
+struct APIResponse
+{
+    virtual ~APIResponse() = default;
+    s32 requestId = -1;
+    std::string body;
+    s32 httpCode = 404;
+    bool success = false;
+    s32 curlCode = 0;
+    std::string statusMessage = "response object not found or missing";
+    s32 statusSubCode = 1;
+    u64 userData = 0;
+};
+
+struct APIPlayerInfoResponse : APIResponse
+{
+    std::string username;
+    bool banned = false;
+    bool active = false;
+    bool termsAccepted = false;
+    bool receiveEmails = false;
+    u32 regUnixTime = 0;
+    std::string banReason;
+    std::string banExpiration;
+    s16 role = 0;
+    f64 rating = 0.0;
+};
+
+// The compact account record; scripts see it as APIPlayer.
+struct APIPlayerInfo
+{
+    APIPlayerInfo() = default;
+    explicit APIPlayerInfo(const APIPlayerInfoResponse& response);
+    std::string username;
+    bool banned = false;
+    bool active = false;
+    bool termsAccepted = false;
+    u32 registrationTime = 0;
+    std::string banReason;
+    std::string banExpiration;
+    s16 role = 0;
+};
+
+struct APIServerRecord : APIResponse
+{
+    bool password = false;
+    bool DNCycle = false;
+    bool connectable = false;
+    bool usingMods = false;
+    bool modsVerified = false;
+    std::string name;
+    std::string description;
+    std::string lastUpdate;
+    std::string firstSeen;
+    u16 maxPlayers = 0;
+    u16 currentPlayers = 0;
+    s16 ping = -2;
+    std::string gameMode;
+    u16 build = 0;
+    u16 port = 0;
+    std::string IPv4Address;
+    u16 mapW = 0;
+    u16 mapH = 0;
+    u16 gameState = 0;
+    u16 DNState = 0;
+    std::vector<std::string> playerList;
+    s32 reservedPlayers = 0;
+    s32 spectatorPlayers = 0;
+    s32 maxSpectatorPlayers = 0;
+    std::string mapName;
+};
+
+struct APIServerList : APIResponse
+{
+    std::vector<APIServerRecord> servers;
+};
+
+// One entry of the server browser.
+struct APIServer
+{
+    APIServer() = default;
+    explicit APIServer(const APIServerRecord& record);
+    bool password = false;
+    bool DNCycle = false;
+    bool connectable = false;
+    bool usingMods = false;
+    bool modsVerified = false;
+    std::string serverName;
+    std::string description;
+    std::string lastUpdate;
+    std::string firstSeen;
+    u16 maxPlayers = 0;
+    u16 currentPlayers = 0;
+    s16 ping = -2;
+    std::string gameMode;
+    u16 build = 0;
+    u16 serverPort = 0;
+    std::string serverAddress;
+    std::string serverIPv4Address;
+    u16 mapW = 0;
+    u16 mapH = 0;
+    u16 gameState = 0;
+    u16 DNState = 0;
+    s32 reservedPlayers = 0;
+    s32 spectatorPlayers = 0;
+    s32 maxSpectatorPlayers = 0;
+    std::vector<APIPlayerInfo> players;
+};
+
+struct APIBanFlagsResponse : APIResponse
+{
+    std::set<std::string> current;
+    std::set<std::string> all;
+};
+
+// The ban flags of one account.
+struct PlayerBanFlags
+{
+    PlayerBanFlags() = default;
+    PlayerBanFlags(const std::set<std::string>& current, const std::set<std::string>& all);
+    virtual ~PlayerBanFlags() = default;
+    std::set<std::string> current;
+    std::set<std::string> all;
+};
+
+struct APITokenResponse : APIResponse
+{
+    std::string token;
+};
+
+struct APIBoolResponse : APIResponse
+{
+    bool result = false;
+};
+
+// Reads the player fields of one account object into `record`.
+void parsePlayerInfo(const Json::Value& object, APIPlayerInfoResponse& record);
+// Unwraps "playerInfo" (else "playerInfoPrivate") and reads the account when
+// it names a user; other replies leave the player fields as they were.
+void readPlayerInfoReply(const Json::Value& reply, APIPlayerInfoResponse& record);
+// Reads "playerBanFlags" (or the reply itself): "current" and "all".
+void readBanFlagsReply(const Json::Value& reply, APIBanFlagsResponse& record);
+// Reads "serverList" into `list.servers`.
+void readServerListReply(const Json::Value& reply, APIServerList& list);
+// Reads one server object; a value that is no object gives the defaults.
+APIServerRecord readServerRecord(const Json::Value& object);

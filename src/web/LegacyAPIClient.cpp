@@ -1,0 +1,164 @@
+#include "web/LegacyAPIClient.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+
+#include "web/APIClient.h"
+#include "web/HTTPHandler.h"
+#include "web/HttpDownload.h"
+#include "web/JsonReply.h"
+
+std::mutex& legacyAPIClientMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+LegacyAPIClient::LegacyAPIClient(HTTPHandler& httpIn, s32 gameIdIn, const std::string& apiBaseIn, bool steamAgent)
+    : gameId(gameIdIn), userAgent(steamAgent ? "APIClient(0.1)-Steam" : "APIClient(0.1)"), http(httpIn),
+      apiBase(apiBaseIn)
+{
+    while (!apiBase.empty() && apiBase.back() == '/')
+        apiBase.pop_back();
+}
+
+LegacyAPIClient::Outcome LegacyAPIClient::fetch(const std::string& urlIn, std::string& body,
+                                                const std::string& user, const std::string& password)
+{
+    const std::string url = urlIn.compare(0, 4, "http") == 0 ? urlIn : apiBase + urlIn;
+    struct Wait
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    const s32 id = http.get(url, userAgent, "", true,
+                            [wait](const std::string&, s32) {
+                                std::lock_guard<std::mutex> lock(wait->mutex);
+                                wait->done = true;
+                                wait->ended.notify_all();
+                            },
+                            user, password, 4);
+    {
+        // Bounded: every transfer ends within the handler's time-outs.
+        std::unique_lock<std::mutex> lock(wait->mutex);
+        const long bound = http.limits.totalTimeoutSeconds + http.limits.connectTimeoutSeconds + 5;
+        wait->ended.wait_for(lock, std::chrono::seconds(bound), [&] { return wait->done; });
+        if (!wait->done) {
+            body.clear();
+            return Outcome{CURLE_OPERATION_TIMEDOUT, 0};
+        }
+    }
+    Outcome outcome;
+    outcome.curlCode = http.getResultCode(id);
+    outcome.httpCode = outcome.curlCode != 0 ? 0 : http.getHttpCode(id);
+    body = http.getResponse(id);
+    if (outcome.curlCode != 0)
+        body.clear();
+    return outcome;
+}
+
+LegacyAPIClient::Outcome LegacyAPIClient::performRequest(const std::string& urlOrPath, Json::Value& reply,
+                                                         const std::string& user, const std::string& password)
+{
+    std::string body;
+    const Outcome outcome = fetch(urlOrPath, body, user, password);
+    reply = Json::Value();
+    if (outcome.curlCode == 0)
+        parseJsonReply(body, reply);
+    return outcome;
+}
+
+int LegacyAPIClient::getServerList(std::string& error, std::vector<APIServer>& servers, const std::string& suffix,
+                                   bool shortPath)
+{
+    const std::string path = shortPath ? "/servers" + suffix
+                                       : "/servers/gid/" + std::to_string(gameId) + "/connectable/1/current/1/build/" +
+                                             std::to_string(buildNumber) + suffix;
+    Json::Value reply;
+    const Outcome outcome = performRequest(path, reply, "", "");
+    if (outcome.curlCode != 0) {
+        error = std::string("cURL Error in getServerList(): ") +
+                curl_easy_strerror(static_cast<CURLcode>(outcome.curlCode));
+        return -1;
+    }
+    if (outcome.httpCode != 200) {
+        error = "Unexpected HTTP Status in getServerList() (expected 200): " + std::to_string(outcome.httpCode);
+        return 1;
+    }
+    const Json::Value& list = jsonMember(reply, "serverList");
+    if (list.isNull()) {
+        error = "Server responded 200 but did not contain expected response for determineOutboundAFPreferenc";
+        return 10200;
+    }
+    error.clear();
+    if (!list.isArray() && !list.isObject())
+        return 0;
+    for (const Json::Value& element : list) {
+        if (!element.isObject())
+            continue;
+        APIServer entry;
+        auto u16of = [&](const char* key) { return static_cast<u16>(jsonInteger(jsonMember(element, key))); };
+        auto s32of = [&](const char* key) { return static_cast<s32>(jsonInteger(jsonMember(element, key))); };
+        auto textOf = [&](const char* key) { return jsonText(jsonMember(element, key)); };
+        entry.DNCycle = jsonTruth(jsonMember(element, "DNCycle"));
+        entry.connectable = jsonTruth(jsonMember(element, "connectable"));
+        entry.password = jsonTruth(jsonMember(element, "password"));
+        entry.usingMods = jsonTruth(jsonMember(element, "usingMods"));
+        entry.modsVerified = jsonTruth(jsonMember(element, "modsVerified"));
+        entry.reservedPlayers = s32of("reservedPlayers");
+        entry.spectatorPlayers = s32of("spectatorPlayers");
+        entry.maxSpectatorPlayers = s32of("maxSpectatorPlayers");
+        entry.maxPlayers = u16of("maxPlayers");
+        entry.currentPlayers = u16of("currentPlayers");
+        entry.mapH = u16of("mapH");
+        entry.mapW = u16of("mapW");
+        entry.build = u16of("build");
+        entry.gameState = u16of("gameState");
+        entry.DNState = u16of("DNState");
+        entry.serverPort = u16of("serverPort");
+        entry.serverName = textOf("serverName");
+        entry.description = textOf("description");
+        entry.lastUpdate = textOf("lastUpdate");
+        entry.firstSeen = textOf("firstSeen");
+        entry.gameMode = textOf("gameMode");
+        entry.serverIPv4Address = textOf("serverIPv4Address");
+        const Json::Value& players = jsonMember(element, "playerList");
+        if (players.isArray() || players.isObject())
+            for (const Json::Value& name : players)
+                if (name.isString()) {
+                    APIPlayerInfo player;
+                    player.username = name.asString();
+                    entry.players.push_back(player);
+                }
+        servers.push_back(entry);
+    }
+    return 0;
+}
+
+bool LegacyAPIClient::getPlayerAvatarURL(const std::string& userName, std::vector<u8>& image)
+{
+    image.clear();
+    Json::Value reply;
+    const Outcome first = performRequest(apiBase + "/v1/player/" + percentEncode(userName) + "/avatar", reply, "", "");
+    if (first.httpCode != 200)
+        return true;
+    std::string address = jsonText(jsonMember(reply, "medium"));
+    if (!siteHost.empty() && !avatarHost.empty()) {
+        const size_t at = address.find(siteHost);
+        if (at != std::string::npos)
+            address.replace(at, siteHost.size(), avatarHost);
+    }
+    // The address comes from a reply: only a service address is fetched.
+    const std::string url = address.compare(0, 4, "http") == 0 ? address : apiBase + address;
+    if (!isAllowedServiceUrl(url))
+        return true;
+    std::string body;
+    const Outcome second = fetch(url, body, "", "");
+    image.assign(body.begin(), body.end());
+    return second.httpCode != 200;
+}

@@ -1,0 +1,117 @@
+#include "web/ServerPinger.h"
+
+#include <enet/enet.h>
+#include <sys/time.h>
+
+#include "console/Console.h"
+#include "web/APIRecords.h"
+#include "web/ServerBlockList.h"
+
+namespace {
+u64 systemMilliseconds()
+{
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    return u64(now.tv_sec) * 1000 + u64(now.tv_usec) / 1000;
+}
+} // namespace
+
+ServerPinger::ServerPinger(std::vector<APIServer>& serversIn, std::mutex& mutexIn)
+    : nowMs(systemMilliseconds), servers(serversIn), serversMutex(mutexIn)
+{
+    enet_initialize();
+}
+
+ServerPinger::~ServerPinger()
+{
+    for (Attempt& attempt : list)
+        end(attempt);
+}
+
+void ServerPinger::add(u32 address, u16 port)
+{
+    Attempt attempt;
+    attempt.address = address;
+    attempt.port = port;
+    attempt.host = enet_host_create(nullptr, 1, 0, 0, 0);
+    if (attempt.host) {
+        ENetAddress target{};
+        target.host = address; // first octet in the lowest byte: network order in memory
+        target.port = port;
+        attempt.start = nowMs();
+        attempt.peer = enet_host_connect(attempt.host, &target, 1, 0);
+        if (!attempt.peer) {
+            if (CConsole* console = getConsole())
+                console->printDefault("No available peers for initiating an ENet connection.\n");
+            enet_host_destroy(attempt.host);
+            attempt.host = nullptr;
+        }
+    }
+    list.push_back(attempt);
+}
+
+void ServerPinger::end(Attempt& attempt)
+{
+    if (attempt.peer)
+        enet_peer_reset(attempt.peer);
+    if (attempt.host)
+        enet_host_destroy(attempt.host);
+    attempt.peer = nullptr;
+    attempt.host = nullptr;
+}
+
+void ServerPinger::setPing(u32 address, u16 port, s16 ping)
+{
+    std::lock_guard<std::mutex> lock(serversMutex);
+    for (APIServer& server : servers)
+        if (u32(serverAddressKey(server) & 0xFFFFFFFFu) == address && server.serverPort == port) {
+            server.ping = ping;
+            break;
+        }
+}
+
+void ServerPinger::update()
+{
+    for (size_t i = 0; i < list.size();) {
+        Attempt& attempt = list[i];
+        if (!attempt.host || !attempt.peer) {
+            list.erase(list.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        bool ended = false;
+        bool anyEvent = false;
+        ENetEvent event;
+        while (!ended && enet_host_service(attempt.host, &event, 0) > 0) {
+            anyEvent = true;
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                attempt.connect = nowMs();
+                const s64 difference = s64(attempt.connect) - s64(attempt.start) - 100;
+                setPing(attempt.address, attempt.port, difference == 0 ? s16(1) : s16(difference));
+                enet_peer_disconnect_now(attempt.peer, 0);
+                attempt.peer = nullptr;
+                end(attempt);
+                ended = true;
+                if (refreshList)
+                    refreshList();
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                attempt.peer = nullptr;
+                end(attempt);
+                ended = true;
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
+            }
+        }
+        if (!ended && !anyEvent) {
+            enet_host_flush(attempt.host);
+            if (nowMs() - attempt.start > 1000) {
+                enet_peer_disconnect_now(attempt.peer, 0);
+                attempt.peer = nullptr;
+                setPing(attempt.address, attempt.port, 10000);
+                end(attempt);
+                if (refreshList)
+                    refreshList();
+            }
+        }
+        ++i;
+    }
+}

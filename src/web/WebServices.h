@@ -1,0 +1,103 @@
+#pragma once
+// The server's share of the web service, run once a tick on the main thread:
+// the status report (registration and heartbeat) for the server list, the
+// minimap upload, the account checks of joining players and the ban flags.
+// It owns the HTTP handler and the API client. It exists only when a web
+// service address is configured; without one the server makes no web
+// request at all.
+//
+// Answers that change game state never touch it on the HTTP worker thread:
+// they are queued and handled by the next update on the main thread.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/AccountChecks.h"
+#include "web/BanFlagsStore.h"
+#include "web/HTTPHandler.h"
+
+class APIClient;
+class LegacyAPIClient;
+class MinimapUploader;
+struct APIServerRecord;
+
+struct WebServiceSettings
+{
+    std::string apiBase;
+    std::string whoAmIUrl;
+    std::string caFile = "../cacert.pem";
+    u16 buildNumber = 3850;
+    bool steamAgent = false;
+    HTTPLimits limits;
+};
+
+// Tick schedule of the server's web work.
+inline constexpr u64 kFirstReportTick = 10;
+inline constexpr u64 kStatusPeriodTicks = 300;
+inline constexpr u64 kMinimapPeriodTicks = 900;
+// Status reports still unanswered above which the next one is skipped.
+inline constexpr int kMaxStatusInFlight = 3;
+// Bytes of the status description.
+inline constexpr size_t kStatusDescriptionBytes = 144;
+
+// True when `url` may be used as a web service base (https, or plain http
+// to this machine); prints nothing.
+bool isUsableWebServiceBase(const std::string& url);
+
+class CWebServices : public AccountChecks
+{
+public:
+    explicit CWebServices(const WebServiceSettings& settings);
+    ~CWebServices() override;
+    CWebServices(const CWebServices&) = delete;
+    CWebServices& operator=(const CWebServices&) = delete;
+
+    // Once a tick on the main thread: handles queued answers, then the
+    // server's status and minimap schedule.
+    void update(u64 tick);
+    // Runs `work` on the main thread at the next update. Any thread.
+    void runOnMainThread(std::function<void()> work);
+    size_t queuedWork();
+
+    // The status record of this server, from its settings, players and map.
+    void fillServerRecord(APIServerRecord& record) const;
+
+    // AccountChecks.
+    Ticket checkJoiningPlayer(const std::string& name, const std::string& token,
+                              std::function<void(const JoinAccountResult&)> done) override;
+    void cancel(Ticket ticket) override;
+    void requestBanFlags(const std::string& username, std::function<void()> stored) override;
+    BanFlagsVerdict checkBanFlags(const std::string& username, const std::string& lenientFlags,
+                                  const std::string& strictFlags) override;
+    void forgetBanFlags(const std::string& username) override;
+
+    std::unique_ptr<HTTPHandler> http;
+    std::unique_ptr<APIClient> api;
+    // The blocking client of the old server list and the avatars (for the
+    // server browser's and the avatar cache's threads).
+    std::unique_ptr<LegacyAPIClient> legacy;
+    std::unique_ptr<MinimapUploader> minimap;
+    BanFlagsStore banFlags;
+    // Mod names appended to the status description (handed in by the game).
+    std::vector<std::string> loadedMods;
+    // Status reports and minimap uploads started (for the tests and the bench).
+    u64 statusReportsSent = 0;
+    u64 statusReportsSkipped = 0;
+    u64 minimapUploadsSent = 0;
+    size_t pendingJoinChecks() const { return joins.size(); }
+
+private:
+    void finishJoin(Ticket ticket, const JoinAccountResult& result);
+
+    std::mutex queueMutex;
+    std::vector<std::function<void()>> queue;
+    std::map<Ticket, std::function<void(const JoinAccountResult&)>> joins;
+    Ticket nextTicket = 0;
+    bool serverSeen = false;
+};
+
+// The web services while they exist, else null.
+CWebServices* getWebServices();

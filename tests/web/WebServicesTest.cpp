@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "WebTestSupport.h"
+#include "map/Map.h"
+#include "support/OrvProcess.h"
+#include "support/ScriptedWebService.h"
+#include "web/APIClient.h"
+#include "web/BanFlagsStore.h"
+#include "web/MinimapUploader.h"
+#include "web/WebServices.h"
+
+using namespace orvtest;
+using namespace webtest;
+
+namespace {
+
+// Decodes a PNG with libpng's reader into ARGB pixels.
+bool decodePng(const std::vector<u8>& png, u32& width, u32& height, std::vector<u32>& argb)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return false;
+    image.format = PNG_FORMAT_BGRA; // bytes B, G, R, A: one little-endian ARGB word
+    width = image.width;
+    height = image.height;
+    argb.assign(size_t(width) * height, 0);
+    return png_image_finish_read(&image, nullptr, argb.data(), 0, nullptr) != 0;
+}
+
+struct ServicesCase : ::testing::Test
+{
+    TempDir dir;
+    ScriptedWebService service{dir.path()};
+    std::unique_ptr<CWebServices> web;
+    ServicesCase()
+    {
+        takeLines();
+        WebServiceSettings settings;
+        settings.apiBase = service.baseUrl();
+        settings.limits.totalTimeoutSeconds = 5;
+        web = std::make_unique<CWebServices>(settings);
+        web->http->output = collectLine;
+        web->api->output = collectLine;
+    }
+    // Runs main-thread updates until `done` holds (bounded guard).
+    bool updateUntil(const std::function<bool()>& done)
+    {
+        return eventually([&] {
+            web->update(1);
+            return done();
+        });
+    }
+};
+
+} // namespace
+
+TEST(BanFlags, SplitAndNormalisedKeys)
+{
+    std::set<std::string> flags;
+    splitBanFlags(flags, "griefer|abuser");
+    EXPECT_EQ(flags, (std::set<std::string>{"abuser", "griefer"}));
+    splitBanFlags(flags, "a||b|");
+    EXPECT_EQ(flags, (std::set<std::string>{"", "a", "b"}));
+    splitBanFlags(flags, "");
+    EXPECT_TRUE(flags.empty());
+
+    BanFlagsStore store;
+    EXPECT_EQ(store.check("Ann", "griefer", ""), BanFlagsVerdict::Pending);
+    const u64 generation = store.markPending("ANN");
+    EXPECT_EQ(store.check("ann", "griefer", ""), BanFlagsVerdict::Pending);
+    ASSERT_TRUE(store.store("Ann", generation,
+                            std::make_unique<PlayerBanFlags>(std::set<std::string>{"griefer"},
+                                                             std::set<std::string>{"griefer", "old"})));
+    // One key whatever the spelling: the ban holds for every case of the name.
+    EXPECT_EQ(store.check("aNN", "griefer|abuser", ""), BanFlagsVerdict::Refuse);
+    EXPECT_EQ(store.check("ann", "abuser", "old"), BanFlagsVerdict::Refuse);
+    EXPECT_EQ(store.check("ann", "abuser", "new"), BanFlagsVerdict::Pass);
+    EXPECT_EQ(store.size(), 1u);
+
+    // An answer to a request made before the player was forgotten is dropped.
+    const u64 before = store.markPending("bob");
+    store.forget("BOB");
+    EXPECT_FALSE(store.store("bob", before, std::make_unique<PlayerBanFlags>()));
+    EXPECT_TRUE(store.unknown("bob"));
+}
+
+TEST_F(ServicesCase, BanFlagAnswersAreStoredOnTheMainThreadOnly)
+{
+    service.setRules(R"([
+        {"path": "/v1/player/Flagged/banflags", "body": "{\"playerBanFlags\": {\"current\": [\"griefer\"], \"all\": []}}"},
+        {"path": "/v1/player/missing/banflags", "status": 404, "body": "{}"}
+    ])");
+    std::atomic<int> stored{0};
+    web->requestBanFlags("Flagged", [&] { ++stored; });
+    web->requestBanFlags("missing", [&] { ++stored; });
+    // Until the main thread handles the answers, nothing is decided.
+    ASSERT_TRUE(eventually([&] { return web->queuedWork() == 2; }));
+    EXPECT_EQ(web->checkBanFlags("flagged", "griefer", ""), BanFlagsVerdict::Pending);
+    EXPECT_EQ(stored.load(), 0);
+    web->update(1);
+    EXPECT_EQ(stored.load(), 2);
+    EXPECT_EQ(web->checkBanFlags("FLAGGED", "griefer", ""), BanFlagsVerdict::Refuse);
+    // A 404 stores no flags: the player passes.
+    EXPECT_EQ(web->checkBanFlags("missing", "griefer", "griefer"), BanFlagsVerdict::Pass);
+    // An unknown account starts a request and stays pending.
+    EXPECT_EQ(web->checkBanFlags("newcomer", "griefer", ""), BanFlagsVerdict::Pending);
+    ASSERT_TRUE(eventually([&] { return service.requestsTo("/v1/player/newcomer/banflags").size() == 1; }));
+}
+
+TEST_F(ServicesCase, APlayerWhoLeftIsNeverWrittenTo)
+{
+    service.setRules(R"([{"path": "/v1/player/gone/banflags", "body": "{\"current\": [\"x\"]}"}])");
+    std::atomic<int> stored{0};
+    web->requestBanFlags("gone", [&] { ++stored; });
+    ASSERT_TRUE(eventually([&] { return web->queuedWork() == 1; }));
+    web->forgetBanFlags("gone");
+    web->update(1);
+    EXPECT_EQ(stored.load(), 0);
+    EXPECT_TRUE(web->banFlags.unknown("gone"));
+}
+
+TEST_F(ServicesCase, JoinCheckChainsTokenInfoAndFlags)
+{
+    service.setRules(R"([
+        {"path": "/v1/player/ann/token/t%2F1", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+        {"path": "/v1/player/ann/info", "body": "{\"playerInfo\": {\"username\": \"Ann\", \"role\": 3}}"},
+        {"path": "/v1/player/Ann/banflags", "body": "{\"current\": [\"griefer\"]}"},
+        {"path": "/v1/player/bob/token/*", "body": "{\"playerTokenStatus\": false}"}
+    ])");
+    std::vector<JoinAccountResult> results;
+    web->checkJoiningPlayer("ann", "t/1", [&](const JoinAccountResult& r) { results.push_back(r); });
+    web->checkJoiningPlayer("bob", "x", [&](const JoinAccountResult& r) { results.push_back(r); });
+    const auto left = web->checkJoiningPlayer("ann", "t/1", [&](const JoinAccountResult& r) { results.push_back(r); });
+    web->cancel(left);
+    ASSERT_TRUE(updateUntil([&] { return results.size() == 2 && web->pendingJoinChecks() == 0; }));
+    const JoinAccountResult* ann = results[0].username == "Ann" ? &results[0] : &results[1];
+    const JoinAccountResult* bob = ann == &results[0] ? &results[1] : &results[0];
+    EXPECT_TRUE(ann->tokenValid);
+    EXPECT_TRUE(ann->infoReceived);
+    EXPECT_TRUE(ann->banFlagsReceived);
+    EXPECT_EQ(ann->role, 3);
+    EXPECT_EQ(web->checkBanFlags("Ann", "griefer", ""), BanFlagsVerdict::Refuse);
+    EXPECT_FALSE(bob->tokenValid);
+    EXPECT_FALSE(bob->infoReceived);
+    // The ban flags were asked for by the service's name of the account.
+    EXPECT_EQ(service.requestsTo("/v1/player/Ann/banflags").size(), 1u);
+}
+
+TEST(Minimap, ColoursInSlicesAndEncodesTheMapsTileColours)
+{
+    CMap map;
+    map.CreateTileMap(12, 10, 8, "");
+    for (u32 x = 0; x < 12; ++x)
+        for (u32 y = 6; y < 10; ++y)
+            map.SetTile(x + y * 12, y > 8 ? 106 : 16);
+    std::vector<std::vector<u8>> sent;
+    MinimapUploader uploader;
+    uploader.begin(&map);
+    ASSERT_FALSE(uploader.isDone());
+    const auto send = [&](const std::vector<u8>& png) { sent.push_back(png); };
+    uploader.step(&map, send);
+    EXPECT_EQ(uploader.nextTile, 50);
+    uploader.step(&map, send);
+    EXPECT_TRUE(sent.empty());
+    uploader.step(&map, send);
+    EXPECT_TRUE(uploader.isDone());
+    ASSERT_EQ(sent.size(), 1u);
+    uploader.step(&map, send);
+    EXPECT_EQ(sent.size(), 1u);
+
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    ASSERT_TRUE(decodePng(sent[0], width, height, pixels));
+    EXPECT_EQ(width, 12u);
+    EXPECT_EQ(height, 10u);
+    bool differ = false;
+    for (u32 i = 0; i < 120; ++i) {
+        EXPECT_EQ(pixels[i], map.getMinimapColour(i).color) << i;
+        differ = differ || pixels[i] != pixels[0];
+    }
+    EXPECT_TRUE(differ);
+    // The length is the encoder's: the bytes end with the end chunk's CRC.
+    const std::string tail(sent[0].end() - 12, sent[0].end() - 4);
+    EXPECT_EQ(tail.substr(4), "IEND");
+}
+
+TEST(Minimap, NoMapOrAChangedMapSendsNothing)
+{
+    MinimapUploader uploader;
+    uploader.begin(nullptr);
+    EXPECT_TRUE(uploader.isDone());
+    CMap first, second;
+    first.CreateTileMap(10, 10, 8, "");
+    second.CreateTileMap(10, 10, 8, "");
+    int sent = 0;
+    uploader.begin(&first);
+    uploader.step(&first, [&](const std::vector<u8>&) { ++sent; });
+    uploader.step(&second, [&](const std::vector<u8>&) { ++sent; });
+    EXPECT_TRUE(uploader.isDone());
+    EXPECT_EQ(sent, 0);
+}
