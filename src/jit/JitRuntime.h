@@ -26,9 +26,29 @@ struct JitCallTarget
 // directly: the callee starts with an entry point, and enough native stack
 // is left.
 JitCallTarget jitCallScriptFunction(AngelScript::asCContext* ctx, AngelScript::asCScriptFunction* callee);
+// CALLBND: enters the bound script function as the interpreter does and
+// gives its compiled code as jitCallScriptFunction does. When the import is
+// unbound or bound to something other than a script function, nothing is
+// done and `entry` is 1: compiled code then resumes the interpreter at the
+// CALLBND, which raises the exception or makes the call itself.
+JitCallTarget jitCallBound(AngelScript::asCContext* ctx, int importIndex);
 // RET: 1 after the caller's call state is restored, 0 when this was the
 // outermost function (the context is finished).
 int jitReturn(AngelScript::asCContext* ctx);
+
+// Direct calls to registered functions go through these: the argument
+// registers reach `target` unchanged (integer ones in rdi-r9, floating ones
+// in xmm0-7; the target address is the seventh integer argument, on the
+// machine stack). A C++ exception from the target never unwinds through
+// compiled code: it becomes the script exception the engine's own call
+// routine makes of it.
+using JitWord = std::uint64_t;
+JitWord jitNativeCallInt(JitWord a0, JitWord a1, JitWord a2, JitWord a3, JitWord a4, JitWord a5, double f0,
+                         double f1, double f2, double f3, double f4, double f5, double f6, double f7,
+                         const void* target);
+double jitNativeCallFloat(JitWord a0, JitWord a1, JitWord a2, JitWord a3, JitWord a4, JitWord a5, double f0,
+                          double f1, double f2, double f3, double f4, double f5, double f6, double f7,
+                          const void* target);
 
 // REFCPY of a counted type: releases the old reference in *dst, adds one to
 // src and stores src.
