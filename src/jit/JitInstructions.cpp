@@ -46,7 +46,7 @@ constexpr asEBCInstr kTranslated[] = {
     asBC_INCd, asBC_DECd, asBC_IncVi, asBC_DecVi, asBC_BNOT, asBC_BAND, asBC_BOR, asBC_BXOR,
     asBC_BSLL, asBC_BSRL, asBC_BSRA, asBC_PshC8, asBC_PshVPtr, asBC_RDSPtr, asBC_CMPd, asBC_CMPu,
     asBC_CMPf, asBC_CMPi, asBC_CMPIi, asBC_CMPIf, asBC_CMPIu, asBC_PopRPtr, asBC_PshRPtr,
-    asBC_CALLSYS, asBC_CALLBND, asBC_SUSPEND, asBC_LOADOBJ, asBC_STOREOBJ, asBC_GETOBJ, asBC_CHKREF,
+    asBC_CALLSYS, asBC_CALLBND, asBC_SUSPEND, asBC_ALLOC, asBC_LOADOBJ, asBC_STOREOBJ, asBC_GETOBJ, asBC_CHKREF,
     asBC_GETOBJREF, asBC_GETREF, asBC_PshNull, asBC_ClrVPtr, asBC_OBJTYPE, asBC_TYPEID, asBC_SetV4,
     asBC_SetV8, asBC_ADDSi, asBC_CpyVtoV4, asBC_CpyVtoV8, asBC_CpyVtoR4, asBC_CpyVtoR8, asBC_CpyVtoG4,
     asBC_CpyRtoV4, asBC_CpyRtoV8, asBC_CpyGtoV4, asBC_WRTV1, asBC_WRTV2, asBC_WRTV4, asBC_WRTV8,
@@ -75,7 +75,8 @@ std::uint32_t JitCompile::reserveFor(asEBCInstr op)
     switch (op) {
     case asBC_CALLSYS:
     case asBC_Thiscall1:
-    case asBC_CALLBND: return 512;
+    case asBC_CALLBND:
+    case asBC_ALLOC: return 512;
     case asBC_FREE:
     case asBC_REFCPY:
     case asBC_RefCpyV:
@@ -100,7 +101,7 @@ bool JitCompile::worthEntering(const asDWORD* from) const
         // when some work comes before it.
         case asBC_JMP: case asBC_JZ: case asBC_JNZ: case asBC_JS: case asBC_JNS: case asBC_JP:
         case asBC_JNP: case asBC_JLowZ: case asBC_JLowNZ: case asBC_JMPP: case asBC_CALLSYS:
-        case asBC_Thiscall1: case asBC_CALL: case asBC_CALLBND: return true;
+        case asBC_Thiscall1: case asBC_CALL: case asBC_CALLBND: case asBC_ALLOC: return true;
         case asBC_RET: return run >= 2;
         default: break;
         }
@@ -612,6 +613,45 @@ bool JitCompile::translate(asEBCInstr op)
         as.lea(q(r13), AsmMem::indexed(r13, rax, 4, 0, 64));
         as.mov(q(rbx), regs(jitregs::kValueRegister, 64));
         afterSystemCall(next);
+        return true;
+    }
+
+    // Objects: a script class is set up and its constructor entered as CALL
+    // enters its callee; a registered type is allocated and constructed by
+    // the run-time routine (the constructor through the engine's routine).
+    case asBC_ALLOC: {
+        asCObjectType* type = reinterpret_cast<asCObjectType*>(qwordArg(bc));
+        const int constructorId = std::int32_t(bc[1 + AS_PTR_SIZE]);
+        as.movImm64(regs(jitregs::kProgramPointer, 64), reinterpret_cast<std::uintptr_t>(bc));
+        as.mov(regs(jitregs::kStackFramePointer, 64), q(r12));
+        as.mov(regs(jitregs::kStackPointer, 64), q(r13));
+        as.mov(regs(jitregs::kValueRegister, 64), q(rbx));
+        if (type->flags & asOBJ_SCRIPT_OBJECT) {
+            // The engine's byte code always names a script constructor here;
+            // anything else stays with the interpreter.
+            asIScriptFunction* constructor = engine->GetFunctionById(constructorId);
+            if (!constructor || constructor->GetFuncType() != asFUNC_SCRIPT)
+                return false;
+            callCdecl(as, reinterpret_cast<const void*>(&jitAllocScriptObject), "mpc",
+                      {CdeclArg::m(regs(jitregs::kContext, 64)), CdeclArg::p(type),
+                       CdeclArg::c(std::uint32_t(constructorId))});
+            if (jitOptions & 0x20) {
+                as.jumpTo(CondAlways, plainReturn);
+                flowEnded = true;
+                return true;
+            }
+            enterPreparedCall(next);
+            return true;
+        }
+        if (constructorId && !engine->GetFunctionById(constructorId))
+            return false;
+        callCdecl(as, reinterpret_cast<const void*>(&jitAllocObject), "mpc",
+                  {CdeclArg::m(regs(jitregs::kContext, 64)), CdeclArg::p(type),
+                   CdeclArg::c(std::uint32_t(constructorId))});
+        as.mov(q(r13), regs(jitregs::kStackPointer, 64));
+        as.mov(q(rbx), regs(jitregs::kValueRegister, 64));
+        as.test(d(rax), d(rax));
+        exitUnless(CondNE, next);
         return true;
     }
 

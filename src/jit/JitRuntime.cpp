@@ -8,7 +8,9 @@
 #include <as_objecttype.h>
 #include <as_scriptengine.h>
 #include <as_scriptfunction.h>
+#include <as_callfunc.h>
 #include <as_module.h>
+#include <as_scriptobject.h>
 #include <as_texts.h>
 
 #include <pthread.h>
@@ -87,6 +89,54 @@ JitCallTarget jitCallBound(asCContext* ctx, int importIndex)
     if (!callee || callee->funcType != asFUNC_SCRIPT)
         return notEntered;
     return jitCallScriptFunction(ctx, callee);
+}
+
+JitCallTarget jitAllocScriptObject(asCContext* ctx, asCObjectType* type, int constructorId)
+{
+    asCScriptEngine* engine = ctx->m_engine;
+    asCScriptFunction* constructor = engine->GetScriptFunction(constructorId);
+    asDWORD* mem = static_cast<asDWORD*>(engine->CallAlloc(type));
+    ScriptObject_Construct(type, reinterpret_cast<asCScriptObject*>(mem));
+    asDWORD** target =
+        reinterpret_cast<asDWORD**>(*reinterpret_cast<asPWORD*>(ctx->m_regs.stackPointer + constructor->GetSpaceNeededForArguments()));
+    if (target)
+        *target = mem;
+    ctx->m_regs.stackPointer -= AS_PTR_SIZE;
+    *reinterpret_cast<asPWORD*>(ctx->m_regs.stackPointer) = reinterpret_cast<asPWORD>(mem);
+    ctx->m_regs.programPointer += 2 + AS_PTR_SIZE;
+    return jitCallScriptFunction(ctx, constructor);
+}
+
+int jitAllocObject(asCContext* ctx, asCObjectType* type, int constructorId)
+{
+    asDWORD* mem = static_cast<asDWORD*>(ctx->m_engine->CallAlloc(type));
+    asDWORD* sp = ctx->m_regs.stackPointer;
+    if (constructorId) {
+        sp -= AS_PTR_SIZE;
+        *reinterpret_cast<asPWORD*>(sp) = reinterpret_cast<asPWORD>(mem);
+        ctx->m_regs.stackPointer = sp;
+        sp += CallSystemFunction(constructorId, ctx);
+    }
+    asDWORD** target = reinterpret_cast<asDWORD**>(*reinterpret_cast<asPWORD*>(sp));
+    sp += AS_PTR_SIZE;
+    if (target)
+        *target = mem;
+    ctx->m_regs.stackPointer = sp;
+    ctx->m_regs.programPointer += 2 + AS_PTR_SIZE;
+    if (ctx->m_regs.doProcessSuspend) {
+        if (ctx->m_doSuspend) {
+            ctx->m_status = asEXECUTION_SUSPENDED;
+            return 0;
+        }
+        if (ctx->m_status != asEXECUTION_ACTIVE) {
+            // The constructor did not complete: the memory is not an object.
+            ctx->m_engine->CallFree(mem);
+            if (target)
+                *target = nullptr;
+            return 0;
+        }
+    }
+    return 1;
 }
 
 namespace {

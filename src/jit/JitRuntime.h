@@ -32,6 +32,17 @@ JitCallTarget jitCallScriptFunction(AngelScript::asCContext* ctx, AngelScript::a
 // done and `entry` is 1: compiled code then resumes the interpreter at the
 // CALLBND, which raises the exception or makes the call itself.
 JitCallTarget jitCallBound(AngelScript::asCContext* ctx, int importIndex);
+// ALLOC of a script class: allocates and sets up the object, stores it in
+// the variable whose address waits on the script stack, pushes it and
+// enters its constructor, all as the interpreter does; the result is that of
+// jitCallScriptFunction.
+JitCallTarget jitAllocScriptObject(AngelScript::asCContext* ctx, AngelScript::asCObjectType* type, int constructorId);
+// ALLOC of a registered type: allocates the object, runs its constructor
+// (if any) through the engine's own call routine and stores it in the
+// variable, as the interpreter does. 0 when a suspend, abort or exception
+// is pending (a failed constructor's memory is freed and the variable
+// cleared), else 1.
+int jitAllocObject(AngelScript::asCContext* ctx, AngelScript::asCObjectType* type, int constructorId);
 // RET: 1 after the caller's call state is restored, 0 when this was the
 // outermost function (the context is finished).
 int jitReturn(AngelScript::asCContext* ctx);

@@ -185,6 +185,19 @@ void main() { Probe@ p = Probe(); rec(p.add(1, 2)); @p = null; rec(1); rec(p.add
     {"registered method throwing", R"(
 void main() { Probe p; for (int i = 0; i < 4; i++) rec(p.boom(i)); }
 )"},
+    {"script classes constructed with arguments, nested and failing", R"(
+class Pair { int a; double b; Pair@ inner; Pair() { a = -1; b = 0.5; } Pair(int x, double y) { a = x; b = y * 2; } Pair(int x, Pair@ p) { a = x + p.a; @inner = p; } }
+class Failing { int v; Failing(int x) { v = 10 / x; } }
+void main() {
+    int total = 0;
+    for (int i = 0; i < 20; i++) { Pair p(i, 0.25 * i); total += p.a; rec(p.b); }
+    rec(total);
+    Pair d; rec(d.a); rec(d.b);
+    Pair n(3, Pair(4, 1.0)); rec(n.a); rec(n.inner.b);
+    Pair@[] many; for (int i = 0; i < 5; i++) many.insertLast(Pair(i, Pair())); rec(many[4].a);
+    string s("abc"); string t = s + "d"; rec(t);
+    for (int i = 3; i >= 0; i--) { Failing f(i); rec(f.v); }
+})"},
     {"deep recursion ends in the interpreter's stack limit", R"(
 int depth(int n) { if (n == 0) return 0; return 1 + depth(n - 1); }
 void main() { rec(depth(1000)); rec(depth(100000)); }
