@@ -150,8 +150,41 @@ inline double mix9(double a, double b, double c, double d, double e, double f, d
 inline int sum7(int a, int b, int c, int d, int e, int f, int g) { return a + b + c + d + e + f + 7 * g; }
 inline int nextShade(int s) { return (s + 1) % 3; }
 
+// A value type whose constructor throws for 0.
+struct Fragile
+{
+    Fragile() = default;
+    Fragile(const Fragile&) = default;
+    ~Fragile() {} // a class with a destructor, as registered
+    int v = 0;
+};
+inline void constructFragile(int n, Fragile* self)
+{
+    if (n == 0)
+        throw std::runtime_error("fragile");
+    self->v = 100 / n;
+}
+inline void destroyFragile(Fragile* self) { self->v = -1; }
+// The copy (made on the heap when the value is passed by value) throws for 25.
+inline void copyFragile(const Fragile& other, Fragile* self)
+{
+    if (other.v == 25)
+        throw std::runtime_error("fragile copy");
+    self->v = other.v + 1;
+}
+inline int fragileValue(Fragile f) { return f.v * 2; }
+
 inline void registerProbe(asIScriptEngine* engine)
 {
+    engine->RegisterObjectType("Fragile", sizeof(Fragile), asOBJ_VALUE | asOBJ_APP_CLASS_CD);
+    engine->RegisterObjectBehaviour("Fragile", asBEHAVE_CONSTRUCT, "void f(int)", asFUNCTION(constructFragile),
+                                    asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectBehaviour("Fragile", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(destroyFragile),
+                                    asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectBehaviour("Fragile", asBEHAVE_CONSTRUCT, "void f(const Fragile &in)",
+                                    asFUNCTION(copyFragile), asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectProperty("Fragile", "int v", asOFFSET(Fragile, v));
+    engine->RegisterGlobalFunction("int fragileValue(Fragile)", asFUNCTION(fragileValue), asCALL_CDECL);
     engine->RegisterObjectType("Probe", 0, asOBJ_REF);
     engine->RegisterObjectBehaviour("Probe", asBEHAVE_FACTORY, "Probe@ f()", asFUNCTION(makeProbe), asCALL_CDECL);
     engine->RegisterObjectBehaviour("Probe", asBEHAVE_ADDREF, "void f()", asMETHOD(Probe, addRef), asCALL_THISCALL);

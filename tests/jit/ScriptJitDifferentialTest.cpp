@@ -198,6 +198,12 @@ void main() {
     string s("abc"); string t = s + "d"; rec(t);
     for (int i = 3; i >= 0; i--) { Failing f(i); rec(f.v); }
 })"},
+    {"registered value type whose constructor or heap copy throws", R"(
+void main() {
+    for (int i = 5; i >= 3; i--) { Fragile f(i); rec(f.v); rec(fragileValue(f)); }
+    for (int i = 3; i >= 0; i--) { Fragile f(i); rec(f.v); }
+}
+)"},
     {"deep recursion ends in the interpreter's stack limit", R"(
 int depth(int n) { if (n == 0) return 0; return 1 + depth(n - 1); }
 void main() { rec(depth(1000)); rec(depth(100000)); }
