@@ -521,6 +521,11 @@ void CAsmEmitter::movdToXmm(AsmReg xmm, AsmReg gpr)
     encodeRegPrefixed(0x66, gpr.width == 64, {0x0F, 0x6E}, xmm.code, gpr.code);
 }
 
+void CAsmEmitter::movdFromXmm(AsmReg gpr, AsmReg xmm)
+{
+    encodeRegPrefixed(0x66, gpr.width == 64, {0x0F, 0x7E}, xmm.code, gpr.code);
+}
+
 void CAsmEmitter::test(AsmReg a, AsmReg b)
 {
     if (a.width == 8)

@@ -137,6 +137,7 @@ public:
     void ucomis(AsmReg xmm, const AsmMem& m, bool dbl);
     void ucomis(AsmReg xmm, AsmReg other, bool dbl);
     void movdToXmm(AsmReg xmm, AsmReg gpr);                           // movd/movq by the width
+    void movdFromXmm(AsmReg gpr, AsmReg xmm);                         // movd/movq by the width
 
     // Jumps and calls.
     void jumpTo(AsmCond c, const void* target);

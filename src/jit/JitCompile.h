@@ -83,6 +83,18 @@ struct JitCompile
     // keeping its upper half as the interpreter does.
     void setValueRegisterLow32FromEax();
 
+    // After a call of a registered function: a pending suspend, abort or
+    // exception leaves at `next` with the state the interpreter would set.
+    void afterSystemCall(const AngelScript::asDWORD* next);
+    // The direct call of a registered function for CALLSYS and Thiscall1;
+    // false (nothing emitted) when its convention or parameters need the
+    // engine's own call routine.
+    bool directSystemCall(int functionId, const AngelScript::asDWORD* bc, const AngelScript::asDWORD* next);
+    // After a script call was prepared (rax the callee's compiled code or
+    // null, rdx its entry): the direct call and the check that the callee
+    // came back to `next`, or the plain return to the interpreter.
+    void enterPreparedCall(const AngelScript::asDWORD* next);
+
     // Translates the instruction at `cur`; false when it is not translated
     // (the driver then exits to the interpreter at it).
     bool translate(AngelScript::asEBCInstr op);

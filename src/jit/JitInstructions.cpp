@@ -46,7 +46,7 @@ constexpr asEBCInstr kTranslated[] = {
     asBC_INCd, asBC_DECd, asBC_IncVi, asBC_DecVi, asBC_BNOT, asBC_BAND, asBC_BOR, asBC_BXOR,
     asBC_BSLL, asBC_BSRL, asBC_BSRA, asBC_PshC8, asBC_PshVPtr, asBC_RDSPtr, asBC_CMPd, asBC_CMPu,
     asBC_CMPf, asBC_CMPi, asBC_CMPIi, asBC_CMPIf, asBC_CMPIu, asBC_PopRPtr, asBC_PshRPtr,
-    asBC_CALLSYS, asBC_SUSPEND, asBC_LOADOBJ, asBC_STOREOBJ, asBC_GETOBJ, asBC_CHKREF,
+    asBC_CALLSYS, asBC_CALLBND, asBC_SUSPEND, asBC_ALLOC, asBC_LOADOBJ, asBC_STOREOBJ, asBC_GETOBJ, asBC_CHKREF,
     asBC_GETOBJREF, asBC_GETREF, asBC_PshNull, asBC_ClrVPtr, asBC_OBJTYPE, asBC_TYPEID, asBC_SetV4,
     asBC_SetV8, asBC_ADDSi, asBC_CpyVtoV4, asBC_CpyVtoV8, asBC_CpyVtoR4, asBC_CpyVtoR8, asBC_CpyVtoG4,
     asBC_CpyRtoV4, asBC_CpyRtoV8, asBC_CpyGtoV4, asBC_WRTV1, asBC_WRTV2, asBC_WRTV4, asBC_WRTV8,
@@ -75,6 +75,8 @@ std::uint32_t JitCompile::reserveFor(asEBCInstr op)
     switch (op) {
     case asBC_CALLSYS:
     case asBC_Thiscall1:
+    case asBC_CALLBND:
+    case asBC_ALLOC: return 512;
     case asBC_FREE:
     case asBC_REFCPY:
     case asBC_RefCpyV:
@@ -99,7 +101,7 @@ bool JitCompile::worthEntering(const asDWORD* from) const
         // when some work comes before it.
         case asBC_JMP: case asBC_JZ: case asBC_JNZ: case asBC_JS: case asBC_JNS: case asBC_JP:
         case asBC_JNP: case asBC_JLowZ: case asBC_JLowNZ: case asBC_JMPP: case asBC_CALLSYS:
-        case asBC_Thiscall1: case asBC_CALL: return true;
+        case asBC_Thiscall1: case asBC_CALL: case asBC_CALLBND: case asBC_ALLOC: return true;
         case asBC_RET: return run >= 2;
         default: break;
         }
@@ -203,6 +205,41 @@ void JitCompile::setValueRegisterLow32FromEax()
     as.alu(AsmAlu::Sub, q(rbx), q(rcx));
     as.mov(d(rax), d(rax));
     as.alu(AsmAlu::Add, q(rbx), q(rax));
+}
+
+void JitCompile::enterPreparedCall(const asDWORD* next)
+{
+    as.test(q(rax), q(rax));
+    as.jumpTo(CondE, plainReturn);
+    as.mov(q(rsi), q(rdx));
+    as.mov(q(rdi), q(rbp));
+    as.callReg(q(rax));
+    as.movImm(q(rax), reinterpret_cast<std::uintptr_t>(next));
+    as.alu(AsmAlu::Cmp, q(rax), regs(jitregs::kProgramPointer, 64));
+    as.jumpTo(CondNE, plainReturn);
+    as.mov(q(rax), regs(jitregs::kContext, 64));
+    as.alu(AsmAlu::Cmp, AsmMem::at(rax, jitregs::kContextState, 32), asEXECUTION_ACTIVE);
+    as.jumpTo(CondNE, plainReturn);
+    as.mov(q(r13), regs(jitregs::kStackPointer, 64));
+    as.mov(q(rbx), regs(jitregs::kValueRegister, 64));
+}
+
+void JitCompile::afterSystemCall(const asDWORD* next)
+{
+    // Suspend, abort or exception: leave at the next instruction with the
+    // state the interpreter would set.
+    as.alu(AsmAlu::Cmp, regs(jitregs::kDoProcessSuspend, 8), 0);
+    std::uint8_t* done = as.openShortJump(CondE);
+    as.mov(q(rax), regs(jitregs::kContext, 64));
+    as.alu(AsmAlu::Cmp, AsmMem::at(rax, jitregs::kContextDoSuspend, 8), 0);
+    std::uint8_t* noSuspend = as.openShortJump(CondE);
+    as.movImm(AsmMem::at(rax, jitregs::kContextState, 32), asEXECUTION_SUSPENDED);
+    as.movPtr(q(r10), next);
+    as.jumpTo(CondAlways, exitStub);
+    as.closeShortJump(noSuspend);
+    as.alu(AsmAlu::Cmp, AsmMem::at(rax, jitregs::kContextState, 32), asEXECUTION_ACTIVE);
+    exitUnless(CondE, next);
+    as.closeShortJump(done);
 }
 
 bool JitCompile::translate(asEBCInstr op)
@@ -558,11 +595,14 @@ bool JitCompile::translate(asEBCInstr op)
     }
 
 #if ORV_JIT_NATIVE
-    // Registered functions: the engine's own native-call routine, as the
-    // interpreter calls it, then the interpreter's checks after the call.
+    // Registered functions: called directly where the convention and the
+    // parameters allow it, else through the engine's own native-call
+    // routine as the interpreter calls it; then the interpreter's checks.
     case asBC_CALLSYS:
     case asBC_Thiscall1: {
         const int id = std::int32_t(dwordArg(bc));
+        if (directSystemCall(id, bc, next))
+            return true;
         as.movImm64(regs(jitregs::kProgramPointer, 64), reinterpret_cast<std::uintptr_t>(bc));
         as.mov(regs(jitregs::kStackPointer, 64), q(r13));
         as.mov(regs(jitregs::kValueRegister, 64), q(rbx));
@@ -572,20 +612,74 @@ bool JitCompile::translate(asEBCInstr op)
         as.mov(d(rax), d(rax));
         as.lea(q(r13), AsmMem::indexed(r13, rax, 4, 0, 64));
         as.mov(q(rbx), regs(jitregs::kValueRegister, 64));
-        // Suspend, abort or exception: leave at the next instruction with
-        // the state the interpreter would set.
-        as.alu(AsmAlu::Cmp, regs(jitregs::kDoProcessSuspend, 8), 0);
-        std::uint8_t* done = as.openShortJump(CondE);
-        as.mov(q(rax), regs(jitregs::kContext, 64));
-        as.alu(AsmAlu::Cmp, AsmMem::at(rax, jitregs::kContextDoSuspend, 8), 0);
-        std::uint8_t* noSuspend = as.openShortJump(CondE);
-        as.movImm(AsmMem::at(rax, jitregs::kContextState, 32), asEXECUTION_SUSPENDED);
-        as.movPtr(q(r10), next);
+        afterSystemCall(next);
+        return true;
+    }
+
+    // Objects: a script class is set up and its constructor entered as CALL
+    // enters its callee; a registered type is allocated and constructed by
+    // the run-time routine (the constructor through the engine's routine).
+    case asBC_ALLOC: {
+        asCObjectType* type = reinterpret_cast<asCObjectType*>(qwordArg(bc));
+        const int constructorId = std::int32_t(bc[1 + AS_PTR_SIZE]);
+        as.movImm64(regs(jitregs::kProgramPointer, 64), reinterpret_cast<std::uintptr_t>(bc));
+        as.mov(regs(jitregs::kStackFramePointer, 64), q(r12));
+        as.mov(regs(jitregs::kStackPointer, 64), q(r13));
+        as.mov(regs(jitregs::kValueRegister, 64), q(rbx));
+        if (type->flags & asOBJ_SCRIPT_OBJECT) {
+            // The engine's byte code always names a script constructor here;
+            // anything else stays with the interpreter.
+            asIScriptFunction* constructor = engine->GetFunctionById(constructorId);
+            if (!constructor || constructor->GetFuncType() != asFUNC_SCRIPT)
+                return false;
+            callCdecl(as, reinterpret_cast<const void*>(&jitAllocScriptObject), "mpc",
+                      {CdeclArg::m(regs(jitregs::kContext, 64)), CdeclArg::p(type),
+                       CdeclArg::c(std::uint32_t(constructorId))});
+            if (jitOptions & 0x20) {
+                as.jumpTo(CondAlways, plainReturn);
+                flowEnded = true;
+                return true;
+            }
+            enterPreparedCall(next);
+            return true;
+        }
+        if (constructorId && !engine->GetFunctionById(constructorId))
+            return false;
+        callCdecl(as, reinterpret_cast<const void*>(&jitAllocObject), "mpc",
+                  {CdeclArg::m(regs(jitregs::kContext, 64)), CdeclArg::p(type),
+                   CdeclArg::c(std::uint32_t(constructorId))});
+        as.mov(q(r13), regs(jitregs::kStackPointer, 64));
+        as.mov(q(rbx), regs(jitregs::kValueRegister, 64));
+        as.test(d(rax), d(rax));
+        exitUnless(CondNE, next);
+        return true;
+    }
+
+    // A call of an imported function: the bound script function is entered
+    // as CALL enters its callee. An unbound import, or one bound to
+    // something else, resumes the interpreter at the CALLBND, which raises
+    // the exception or makes the call.
+    case asBC_CALLBND: {
+        as.movImm64(regs(jitregs::kProgramPointer, 64), reinterpret_cast<std::uintptr_t>(next));
+        as.mov(regs(jitregs::kStackPointer, 64), q(r13));
+        as.mov(regs(jitregs::kValueRegister, 64), q(rbx));
+        callCdecl(as, reinterpret_cast<const void*>(&jitCallBound), "mc",
+                  {CdeclArg::m(regs(jitregs::kContext, 64)), CdeclArg::c(dwordArg(bc))});
+        as.test(q(rax), q(rax));
+        std::uint8_t* entered = as.openShortJump(CondNE);
+        as.test(q(rdx), q(rdx));
+        std::uint8_t* prepared = as.openShortJump(CondE);
+        as.movPtr(q(r10), bc);
         as.jumpTo(CondAlways, exitStub);
-        as.closeShortJump(noSuspend);
-        as.alu(AsmAlu::Cmp, AsmMem::at(rax, jitregs::kContextState, 32), asEXECUTION_ACTIVE);
-        exitUnless(CondE, next);
-        as.closeShortJump(done);
+        as.closeShortJump(prepared);
+        as.jumpTo(CondAlways, plainReturn);
+        as.closeShortJump(entered);
+        if (jitOptions & 0x20) {
+            as.jumpTo(CondAlways, plainReturn);
+            flowEnded = true;
+            return true;
+        }
+        enterPreparedCall(next);
         return true;
     }
 
@@ -610,19 +704,7 @@ bool JitCompile::translate(asEBCInstr op)
             flowEnded = true;
             return true;
         }
-        as.test(q(rax), q(rax));
-        as.jumpTo(CondE, plainReturn);
-        as.mov(q(rsi), q(rdx));
-        as.mov(q(rdi), q(rbp));
-        as.callReg(q(rax));
-        as.movImm(q(rax), reinterpret_cast<std::uintptr_t>(next));
-        as.alu(AsmAlu::Cmp, q(rax), regs(jitregs::kProgramPointer, 64));
-        as.jumpTo(CondNE, plainReturn);
-        as.mov(q(rax), regs(jitregs::kContext, 64));
-        as.alu(AsmAlu::Cmp, AsmMem::at(rax, jitregs::kContextState, 32), asEXECUTION_ACTIVE);
-        as.jumpTo(CondNE, plainReturn);
-        as.mov(q(r13), regs(jitregs::kStackPointer, 64));
-        as.mov(q(rbx), regs(jitregs::kValueRegister, 64));
+        enterPreparedCall(next);
         return true;
     }
     case asBC_RET: {

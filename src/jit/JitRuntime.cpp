@@ -8,6 +8,9 @@
 #include <as_objecttype.h>
 #include <as_scriptengine.h>
 #include <as_scriptfunction.h>
+#include <as_callfunc.h>
+#include <as_module.h>
+#include <as_scriptobject.h>
 #include <as_texts.h>
 
 #include <pthread.h>
@@ -70,6 +73,119 @@ JitCallTarget jitCallScriptFunction(asCContext* ctx, asCScriptFunction* callee)
     if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < nativeStackFloor())
         return none;
     return JitCallTarget{reinterpret_cast<void*>(callee->scriptData->jitFunction), entry};
+}
+
+JitCallTarget jitCallBound(asCContext* ctx, int importIndex)
+{
+    const JitCallTarget notEntered{nullptr, 1};
+    asCScriptEngine* engine = ctx->m_engine;
+    const asUINT slot = asUINT(importIndex & ~FUNC_IMPORTED);
+    if (slot >= engine->importedFunctions.GetLength() || !engine->importedFunctions[slot])
+        return notEntered;
+    const int id = engine->importedFunctions[slot]->boundFunctionId;
+    if (id < 0)
+        return notEntered;
+    asCScriptFunction* callee = engine->GetScriptFunction(id);
+    if (!callee || callee->funcType != asFUNC_SCRIPT)
+        return notEntered;
+    return jitCallScriptFunction(ctx, callee);
+}
+
+JitCallTarget jitAllocScriptObject(asCContext* ctx, asCObjectType* type, int constructorId)
+{
+    asCScriptEngine* engine = ctx->m_engine;
+    asCScriptFunction* constructor = engine->GetScriptFunction(constructorId);
+    asDWORD* mem = static_cast<asDWORD*>(engine->CallAlloc(type));
+    ScriptObject_Construct(type, reinterpret_cast<asCScriptObject*>(mem));
+    asDWORD** target =
+        reinterpret_cast<asDWORD**>(*reinterpret_cast<asPWORD*>(ctx->m_regs.stackPointer + constructor->GetSpaceNeededForArguments()));
+    if (target)
+        *target = mem;
+    ctx->m_regs.stackPointer -= AS_PTR_SIZE;
+    *reinterpret_cast<asPWORD*>(ctx->m_regs.stackPointer) = reinterpret_cast<asPWORD>(mem);
+    ctx->m_regs.programPointer += 2 + AS_PTR_SIZE;
+    return jitCallScriptFunction(ctx, constructor);
+}
+
+int jitAllocObject(asCContext* ctx, asCObjectType* type, int constructorId)
+{
+    asDWORD* mem = static_cast<asDWORD*>(ctx->m_engine->CallAlloc(type));
+    asDWORD* sp = ctx->m_regs.stackPointer;
+    if (constructorId) {
+        sp -= AS_PTR_SIZE;
+        *reinterpret_cast<asPWORD*>(sp) = reinterpret_cast<asPWORD>(mem);
+        ctx->m_regs.stackPointer = sp;
+        sp += CallSystemFunction(constructorId, ctx);
+    }
+    asDWORD** target = reinterpret_cast<asDWORD**>(*reinterpret_cast<asPWORD*>(sp));
+    sp += AS_PTR_SIZE;
+    if (target)
+        *target = mem;
+    ctx->m_regs.stackPointer = sp;
+    ctx->m_regs.programPointer += 2 + AS_PTR_SIZE;
+    if (ctx->m_regs.doProcessSuspend) {
+        if (ctx->m_doSuspend) {
+            ctx->m_status = asEXECUTION_SUSPENDED;
+            return 0;
+        }
+        if (ctx->m_status != asEXECUTION_ACTIVE) {
+            // The constructor did not complete: the memory is not an object.
+            ctx->m_engine->CallFree(mem);
+            if (target)
+                *target = nullptr;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+using IntTarget = JitWord (*)(JitWord, JitWord, JitWord, JitWord, JitWord, JitWord, double, double, double,
+                              double, double, double, double, double);
+using FloatTarget = double (*)(JitWord, JitWord, JitWord, JitWord, JitWord, JitWord, double, double, double,
+                               double, double, double, double, double);
+
+// The targets have their own signatures; the sanitizer's check of the
+// pointer's function type does not apply to these forwarders.
+#if defined(__clang__)
+#define ORV_JIT_FORWARDER __attribute__((no_sanitize("function")))
+#else
+#define ORV_JIT_FORWARDER
+#endif
+
+void handleNativeException()
+{
+    if (asCContext* ctx = static_cast<asCContext*>(asGetActiveContext()))
+        ctx->HandleAppException();
+}
+
+} // namespace
+
+ORV_JIT_FORWARDER JitWord jitNativeCallInt(JitWord a0, JitWord a1, JitWord a2, JitWord a3, JitWord a4, JitWord a5, double f0,
+                         double f1, double f2, double f3, double f4, double f5, double f6, double f7,
+                         const void* target)
+{
+    try {
+        return reinterpret_cast<IntTarget>(const_cast<void*>(target))(a0, a1, a2, a3, a4, a5, f0, f1, f2, f3, f4,
+                                                                      f5, f6, f7);
+    } catch (...) {
+        handleNativeException();
+        return 0;
+    }
+}
+
+ORV_JIT_FORWARDER double jitNativeCallFloat(JitWord a0, JitWord a1, JitWord a2, JitWord a3, JitWord a4, JitWord a5, double f0,
+                          double f1, double f2, double f3, double f4, double f5, double f6, double f7,
+                          const void* target)
+{
+    try {
+        return reinterpret_cast<FloatTarget>(const_cast<void*>(target))(a0, a1, a2, a3, a4, a5, f0, f1, f2, f3,
+                                                                        f4, f5, f6, f7);
+    } catch (...) {
+        handleNativeException();
+        return 0;
+    }
 }
 
 int jitReturn(asCContext* ctx)

@@ -26,9 +26,40 @@ struct JitCallTarget
 // directly: the callee starts with an entry point, and enough native stack
 // is left.
 JitCallTarget jitCallScriptFunction(AngelScript::asCContext* ctx, AngelScript::asCScriptFunction* callee);
+// CALLBND: enters the bound script function as the interpreter does and
+// gives its compiled code as jitCallScriptFunction does. When the import is
+// unbound or bound to something other than a script function, nothing is
+// done and `entry` is 1: compiled code then resumes the interpreter at the
+// CALLBND, which raises the exception or makes the call itself.
+JitCallTarget jitCallBound(AngelScript::asCContext* ctx, int importIndex);
+// ALLOC of a script class: allocates and sets up the object, stores it in
+// the variable whose address waits on the script stack, pushes it and
+// enters its constructor, all as the interpreter does; the result is that of
+// jitCallScriptFunction.
+JitCallTarget jitAllocScriptObject(AngelScript::asCContext* ctx, AngelScript::asCObjectType* type, int constructorId);
+// ALLOC of a registered type: allocates the object, runs its constructor
+// (if any) through the engine's own call routine and stores it in the
+// variable, as the interpreter does. 0 when a suspend, abort or exception
+// is pending (a failed constructor's memory is freed and the variable
+// cleared), else 1.
+int jitAllocObject(AngelScript::asCContext* ctx, AngelScript::asCObjectType* type, int constructorId);
 // RET: 1 after the caller's call state is restored, 0 when this was the
 // outermost function (the context is finished).
 int jitReturn(AngelScript::asCContext* ctx);
+
+// Direct calls to registered functions go through these: the argument
+// registers reach `target` unchanged (integer ones in rdi-r9, floating ones
+// in xmm0-7; the target address is the seventh integer argument, on the
+// machine stack). A C++ exception from the target never unwinds through
+// compiled code: it becomes the script exception the engine's own call
+// routine makes of it.
+using JitWord = std::uint64_t;
+JitWord jitNativeCallInt(JitWord a0, JitWord a1, JitWord a2, JitWord a3, JitWord a4, JitWord a5, double f0,
+                         double f1, double f2, double f3, double f4, double f5, double f6, double f7,
+                         const void* target);
+double jitNativeCallFloat(JitWord a0, JitWord a1, JitWord a2, JitWord a3, JitWord a4, JitWord a5, double f0,
+                          double f1, double f2, double f3, double f4, double f5, double f6, double f7,
+                          const void* target);
 
 // REFCPY of a counted type: releases the old reference in *dst, adds one to
 // src and stores src.

@@ -47,6 +47,8 @@ public:
     // Counts for tests and benchmarks.
     std::size_t compiledFunctions() const { return compiledCount; }
     std::size_t declinedFunctions() const { return declinedCount; }
+    // Calls of registered functions compiled to direct calls.
+    std::size_t directSystemCalls() const { return directCallCount; }
     std::size_t livePages() const;
     // Start and length of every live code page.
     std::vector<std::pair<const void*, std::size_t>> pageSpans() const;
@@ -65,4 +67,5 @@ private:
     int layoutState = 0; // 0 unchecked, 1 matches, -1 mismatch, -2 to be reported as a mismatch
     std::size_t compiledCount = 0;
     std::size_t declinedCount = 0;
+    std::size_t directCallCount = 0;
 };

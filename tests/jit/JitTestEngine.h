@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,140 @@ inline int throwingNative(int n)
     return n + 1;
 }
 
+// A counted object whose methods cover the calling conventions and
+// argument kinds of registered functions.
+class ProbeBase
+{
+public:
+    virtual ~ProbeBase() = default;
+    virtual int twist(int n) { return n * 3 + base; }
+    int base = 7;
+};
+class ProbeExtra
+{
+public:
+    virtual ~ProbeExtra() = default;
+    int extra(int n) const { return n - tag; }
+    int tag = 100;
+};
+class Probe : public ProbeBase, public ProbeExtra
+{
+public:
+    int twist(int n) override { return n * 5 - base; }
+    int add(int a, int b) const { return a + b + base; }
+    double scale(double d, float f) const { return d * f + base; }
+    bool isOdd(int n) const { return (n & 1) != 0; }
+    std::int64_t wide(std::int64_t v) const { return v * -3 + 1; }
+    float half(float f) const { return f * 0.5f; }
+    std::uint8_t lowByte(int n) const { return std::uint8_t(n); }
+    std::int16_t shortOf(int n) const { return std::int16_t(n); }
+    int sum5(int a, int b, int c, int d, int e) const { return a + 2 * b + 3 * c + 4 * d + 5 * e; }
+    int& counter() { return count; }
+    void split(int n, int& q, int& r) const { q = n / 7; r = n % 7; }
+    Probe* self()
+    {
+        addRef();
+        return this;
+    }
+    int boom(int n)
+    {
+        if (n == 2)
+            throw std::runtime_error("probe failure");
+        return n;
+    }
+    void addRef() { ++refs; }
+    void release()
+    {
+        if (--refs == 0)
+            delete this;
+    }
+    int refs = 1;
+    int count = 0;
+};
+inline Probe* makeProbe() { return new Probe(); }
+inline int probePlusLast(int n, Probe* p) { return n * 10 + p->base; }
+inline int probePlusFirst(Probe* p, int n) { return n * 100 + p->base; }
+inline double mix8(float a, double b, float c, double d, float e, double f, float g, double h)
+{
+    return a + 2 * b + 3 * c + 4 * d + 5 * e + 6 * f + 7 * g + 8 * h;
+}
+inline double mix9(double a, double b, double c, double d, double e, double f, double g, double h, double i)
+{
+    return a + b + c + d + e + f + g + h + 9 * i;
+}
+inline int sum7(int a, int b, int c, int d, int e, int f, int g) { return a + b + c + d + e + f + 7 * g; }
+inline int nextShade(int s) { return (s + 1) % 3; }
+
+// A value type whose constructor throws for 0.
+struct Fragile
+{
+    Fragile() = default;
+    Fragile(const Fragile&) = default;
+    ~Fragile() {} // a class with a destructor, as registered
+    int v = 0;
+};
+inline void constructFragile(int n, Fragile* self)
+{
+    if (n == 0)
+        throw std::runtime_error("fragile");
+    self->v = 100 / n;
+}
+inline void destroyFragile(Fragile* self) { self->v = -1; }
+// The copy (made on the heap when the value is passed by value) throws for 25.
+inline void copyFragile(const Fragile& other, Fragile* self)
+{
+    if (other.v == 25)
+        throw std::runtime_error("fragile copy");
+    self->v = other.v + 1;
+}
+inline int fragileValue(Fragile f) { return f.v * 2; }
+
+inline void registerProbe(asIScriptEngine* engine)
+{
+    engine->RegisterObjectType("Fragile", sizeof(Fragile), asOBJ_VALUE | asOBJ_APP_CLASS_CD);
+    engine->RegisterObjectBehaviour("Fragile", asBEHAVE_CONSTRUCT, "void f(int)", asFUNCTION(constructFragile),
+                                    asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectBehaviour("Fragile", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(destroyFragile),
+                                    asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectBehaviour("Fragile", asBEHAVE_CONSTRUCT, "void f(const Fragile &in)",
+                                    asFUNCTION(copyFragile), asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectProperty("Fragile", "int v", asOFFSET(Fragile, v));
+    engine->RegisterGlobalFunction("int fragileValue(Fragile)", asFUNCTION(fragileValue), asCALL_CDECL);
+    engine->RegisterObjectType("Probe", 0, asOBJ_REF);
+    engine->RegisterObjectBehaviour("Probe", asBEHAVE_FACTORY, "Probe@ f()", asFUNCTION(makeProbe), asCALL_CDECL);
+    engine->RegisterObjectBehaviour("Probe", asBEHAVE_ADDREF, "void f()", asMETHOD(Probe, addRef), asCALL_THISCALL);
+    engine->RegisterObjectBehaviour("Probe", asBEHAVE_RELEASE, "void f()", asMETHOD(Probe, release), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "int twist(int)", asMETHOD(ProbeBase, twist), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "int extra(int) const", asMETHODPR(Probe, extra, (int) const, int),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "int add(int, int) const", asMETHOD(Probe, add), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "double scale(double, float) const", asMETHOD(Probe, scale), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "bool isOdd(int) const", asMETHOD(Probe, isOdd), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "int64 wide(int64) const", asMETHOD(Probe, wide), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "float half(float) const", asMETHOD(Probe, half), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "uint8 lowByte(int) const", asMETHOD(Probe, lowByte), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "int16 shortOf(int) const", asMETHOD(Probe, shortOf), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "int sum5(int, int, int, int, int) const", asMETHOD(Probe, sum5),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "int& counter()", asMETHOD(Probe, counter), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "void split(int, int &out, int &out) const", asMETHOD(Probe, split),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "Probe@ self()", asMETHOD(Probe, self), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "int boom(int)", asMETHOD(Probe, boom), asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "int plusLast(int)", asFUNCTION(probePlusLast), asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectMethod("Probe", "int plusFirst(int)", asFUNCTION(probePlusFirst), asCALL_CDECL_OBJFIRST);
+    engine->RegisterGlobalFunction("double mix8(float, double, float, double, float, double, float, double)",
+                                   asFUNCTION(mix8), asCALL_CDECL);
+    engine->RegisterGlobalFunction("double mix9(double, double, double, double, double, double, double, double, double)",
+                                   asFUNCTION(mix9), asCALL_CDECL);
+    engine->RegisterGlobalFunction("int sum7(int, int, int, int, int, int, int)", asFUNCTION(sum7), asCALL_CDECL);
+    engine->RegisterEnum("Shade");
+    engine->RegisterEnumValue("Shade", "Dark", 0);
+    engine->RegisterEnumValue("Shade", "Mid", 1);
+    engine->RegisterEnumValue("Shade", "Light", 2);
+    engine->RegisterGlobalFunction("Shade nextShade(Shade)", asFUNCTION(nextShade), asCALL_CDECL);
+}
+
 class Engine
 {
 public:
@@ -123,6 +258,7 @@ public:
         engine->RegisterGlobalFunction("Vec2f twiceVec(Vec2f)", asFUNCTION(twiceVec), asCALL_CDECL);
         engine->RegisterGlobalFunction("int failAt(int)", asFUNCTION(failAt), asCALL_CDECL);
         engine->RegisterGlobalFunction("int throwingNative(int)", asFUNCTION(throwingNative), asCALL_CDECL);
+        registerProbe(engine);
     }
     ~Engine()
     {

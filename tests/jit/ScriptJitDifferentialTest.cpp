@@ -161,6 +161,49 @@ void main() {
     Vec2f[] vs = {a, b, pass(a)};
     rec(vs[2].x);
 })"},
+    {"registered functions of every calling convention and argument kind", R"(
+void main() {
+    Probe p;
+    for (int i = 0; i < 5; i++) {
+        rec(p.twist(i)); rec(p.extra(i)); rec(p.add(i, -3)); rec(p.scale(0.25 * i, 1.5f)); rec(p.isOdd(i));
+        rec(p.wide(int64(i) << 40)); rec(p.half(float(i) + 0.1f)); rec(int(p.lowByte(250 + i)));
+        rec(int(p.shortOf(32766 + i))); rec(p.sum5(i, 1, 2, 3, 4)); rec(p.plusLast(i)); rec(p.plusFirst(i));
+        p.counter() += i; rec(p.counter());
+        int q, r; p.split(20 + i, q, r); rec(q); rec(r);
+        rec(mix8(0.5f, 1.25, 2.5f, -3.0, 0.125f, 8.0, -1.0f, 0.0625));
+        rec(mix9(1, 2, 3, 4, 5, 6, 7, 8, double(i)));
+        rec(sum7(1, 2, 3, 4, 5, 6, i));
+        Shade s = nextShade(Shade(i % 3)); rec(int(s));
+        Probe@ h = p.self(); rec(h is p); rec(h.add(1, 1));
+        if (p.isOdd(i)) rec(100); else rec(200);
+    }
+    rec(floatFromBits(0x7FC00001)); rec(doubleFromBits(0x7FF8000000000002));
+})"},
+    {"method on a null handle raises the interpreter's exception", R"(
+void main() { Probe@ p = Probe(); rec(p.add(1, 2)); @p = null; rec(1); rec(p.add(3, 4)); rec(2); }
+)"},
+    {"registered method throwing", R"(
+void main() { Probe p; for (int i = 0; i < 4; i++) rec(p.boom(i)); }
+)"},
+    {"script classes constructed with arguments, nested and failing", R"(
+class Pair { int a; double b; Pair@ inner; Pair() { a = -1; b = 0.5; } Pair(int x, double y) { a = x; b = y * 2; } Pair(int x, Pair@ p) { a = x + p.a; @inner = p; } }
+class Failing { int v; Failing(int x) { v = 10 / x; } }
+void main() {
+    int total = 0;
+    for (int i = 0; i < 20; i++) { Pair p(i, 0.25 * i); total += p.a; rec(p.b); }
+    rec(total);
+    Pair d; rec(d.a); rec(d.b);
+    Pair n(3, Pair(4, 1.0)); rec(n.a); rec(n.inner.b);
+    Pair@[] many; for (int i = 0; i < 5; i++) many.insertLast(Pair(i, Pair())); rec(many[4].a);
+    string s("abc"); string t = s + "d"; rec(t);
+    for (int i = 3; i >= 0; i--) { Failing f(i); rec(f.v); }
+})"},
+    {"registered value type whose constructor or heap copy throws", R"(
+void main() {
+    for (int i = 5; i >= 3; i--) { Fragile f(i); rec(f.v); rec(fragileValue(f)); }
+    for (int i = 3; i >= 0; i--) { Fragile f(i); rec(f.v); }
+}
+)"},
     {"deep recursion ends in the interpreter's stack limit", R"(
 int depth(int n) { if (n == 0) return 0; return 1 + depth(n - 1); }
 void main() { rec(depth(1000)); rec(depth(100000)); }

@@ -215,6 +215,83 @@ void main() { for (int i = -2; i < 8; i++) rec(pick(i)); }
         EXPECT_EQ(std::int32_t(r.values[i]), expected[i]) << "pick(" << int(i) - 2 << ")";
 }
 
+TEST(ScriptJitHostile, RegisteredFunctionsAreCalledDirectlyWhereTheirConventionAllows)
+{
+    JIT_REQUIRED();
+    // Plain, virtual, offset-adjusted and object-first/last methods and
+    // global functions within the argument registers are called directly;
+    // seven integer or nine floating arguments, a value type by value and
+    // a generic function keep the engine's routine. Each call is in its own
+    // function so that the counts are per call site.
+    Engine e;
+    ASSERT_TRUE(e.build(R"(
+int direct(Probe@ p) {
+    return p.twist(1) + p.extra(2) + p.add(1, 2) + p.plusLast(1) + p.plusFirst(2) + p.sum5(1, 2, 3, 4, 5)
+         + int(mix8(1, 2, 3, 4, 5, 6, 7, 8));
+}
+)", "direct")) << e.messages;
+    EXPECT_EQ(e.jit->directSystemCalls(), 7u);
+    ASSERT_TRUE(e.build(R"(
+int viaEngine(Vec2f v) { return sum7(1, 2, 3, 4, 5, 6, 7) + int(mix9(1, 2, 3, 4, 5, 6, 7, 8, 9)) + int(sumVec(v)); }
+)", "viaEngine")) << e.messages;
+    EXPECT_EQ(e.jit->directSystemCalls(), 7u);
+
+    asIScriptContext* ctx = e.engine->CreateContext();
+    auto* probe = new Probe();
+    ctx->Prepare(e.engine->GetModule("direct")->GetFunctionByName("direct"));
+    ctx->SetArgObject(0, probe);
+    ASSERT_EQ(ctx->Execute(), asEXECUTION_FINISHED);
+    EXPECT_EQ(std::int32_t(ctx->GetReturnDWord()), (5 - 7) + (2 - 100) + (3 + 7) + (10 + 7) + (200 + 7) + 55 + 204);
+    Vec2f v(1, 2);
+    ctx->Prepare(e.engine->GetModule("viaEngine")->GetFunctionByName("viaEngine"));
+    ctx->SetArgObject(0, &v);
+    ASSERT_EQ(ctx->Execute(), asEXECUTION_FINISHED);
+    EXPECT_EQ(std::int32_t(ctx->GetReturnDWord()), (21 + 49) + (36 + 81) + 5);
+    ctx->Release();
+    probe->release();
+}
+
+TEST(ScriptJitHostile, ImportedFunctionsRunAsInTheInterpreterBoundOrNot)
+{
+    // Unbound, the call raises the interpreter's exception at the same point;
+    // bound, the imported script function runs (compiled calls recursing
+    // through the import included) with the same results.
+    const char* lib = R"(
+int helper(int x) { if (x <= 0) return 1; return x * 2 + helper(x - 1); }
+)";
+    const char* user = R"(
+import int helper(int) from "lib";
+void main() { rec(1); for (int i = 0; i < 4; i++) { int h = helper(i); rec(h); } rec(2); }
+)";
+    auto runBoth = [&](Engine& e) {
+        std::vector<ScriptRun> runs;
+        EXPECT_TRUE(e.build(lib, "lib")) << e.messages;
+        EXPECT_TRUE(e.build(user, "user")) << e.messages;
+        runs.push_back(e.run("void main()", "user"));
+        EXPECT_GE(e.engine->GetModule("user")->BindAllImportedFunctions(), 0);
+        runs.push_back(e.run("void main()", "user"));
+        e.engine->GetModule("user")->UnbindAllImportedFunctions();
+        runs.push_back(e.run("void main()", "user"));
+        return runs;
+    };
+    Engine plain(-1);
+    const std::vector<ScriptRun> expected = runBoth(plain);
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(expected[0].state, asEXECUTION_EXCEPTION);
+    EXPECT_EQ(expected[1].state, asEXECUTION_FINISHED);
+    EXPECT_EQ(expected[1].values.size(), 6u);
+    Engine compiled;
+    const std::vector<ScriptRun> got = runBoth(compiled);
+    ASSERT_EQ(got.size(), 3u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].state, expected[i].state) << "run " << i;
+        EXPECT_EQ(got[i].exception, expected[i].exception) << "run " << i;
+        EXPECT_EQ(got[i].values, expected[i].values) << "run " << i;
+    }
+    if (CScriptJIT::isNativeAvailable())
+        EXPECT_EQ(compiled.jit->declinedFunctions(), 0u);
+}
+
 TEST(ScriptJitHostile, InstructionTable)
 {
     // The instructions translated so far; every other one exits to the
@@ -224,7 +301,7 @@ TEST(ScriptJitHostile, InstructionTable)
                               40, 41, 42, 43, 44, 45, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 58, 59, 61,
                               63, 66, 67, 68, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84,
                               85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 142, 143, 175, 187, 188, 200,
-                              46, 57, 65, 69, 186, 9, 10};
+                              46, 57, 65, 69, 186, 9, 10, 62, 64};
     if (!CScriptJIT::isNativeAvailable()) {
         EXPECT_FALSE(CScriptJIT::translatesInstruction(0));
         return;
