@@ -1,11 +1,14 @@
 #include "game/SecurityWiring.h"
 
 #include "app/TaskScheduler.h"
+#include "data/BitStream.h"
 #include "game/Application.h"
 #include "net/session/Net.h"
 #include "rules/Player.h"
+#include "rules/PlayerManager.h"
 #include "rules/PlayerSecurity.h"
 #include "security/ModerationCommands.h"
+#include "security/SeclevPacket.h"
 #include "security/Security.h"
 
 namespace {
@@ -42,6 +45,41 @@ void installPlayerSecurity()
             security->banPlayer(player, ticks, reason, text);
     };
 }
+
+// The session's side of the security manager: the level packet goes to the
+// player's own peer, and a turned-away player gets the refusal packet with
+// its reason before its peer is disconnected.
+void installSessionHooks(CSecurity& security)
+{
+    security.session.sendSeclev = [](CPlayer* player) {
+        CNet* net = getNet();
+        CSecurity* security = getSecurity();
+        if (!net || !security || !player || !player->peer || net->admittedPlayerOf(player->peer) != player)
+            return;
+        CBitStream packet;
+        writeSeclevPacket(packet, net->sv_name, *security);
+        net->SendToPeer(packet, player->peer);
+    };
+    security.session.disconnectPlayer = [](CPlayer* player, s32 reason, const std::string& text) {
+        if (!player)
+            return;
+        CNet* net = getNet();
+        if (net && player->peer && net->admittedPlayerOf(player->peer) == player) {
+            net->server_DisconnectPlayer(player->peer, static_cast<u8>(reason), text);
+            return;
+        }
+        // A player with no connection of its own (a bot, or no session): the
+        // player manager's kick takes it out.
+        if (CPlayerManager* manager = getPlayerManager())
+            manager->KickPlayer(player, 1000, reason);
+    };
+    // NOTE: seam: the account service's ban-flag request is built with the web
+    // client; until then no ban flags are asked for (fetchBanFlags stays empty).
+    security.session.seclevOutputDisabled = [] {
+        CNet* net = getNet();
+        return !net || net->disable_seclevoutput;
+    };
+}
 } // namespace
 
 void createSecurity()
@@ -53,14 +91,7 @@ void createSecurity()
         CApplication* app = getApplication();
         return app ? std::string(app->getWorkingDirPath(name.c_str()).c_str()) : name;
     });
-    // NOTE: seams until the network session lands: it installs the sending of
-    // the level packet, the disconnect of a turned-away peer and the account
-    // service's ban flags (SecuritySessionHooks). Until then a turned-away
-    // player is kicked through the player manager.
-    g_owned->session.seclevOutputDisabled = [] {
-        CNet* net = getNet();
-        return !net || net->disable_seclevoutput;
-    };
+    installSessionHooks(*g_owned);
     installPlayerSecurity();
     registerModerationCommands();
 }

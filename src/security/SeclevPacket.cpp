@@ -7,7 +7,7 @@
 
 void writeSeclevPacket(CBitStream& stream, const std::string& serverName, const CSecurity& security)
 {
-    stream.write_u8(PACKET_GAME_SECLEV);
+    stream.write_u8(kSeclevPacketType);
     stream.write_string(serverName);
     security.writeSeclevs(stream);
 }

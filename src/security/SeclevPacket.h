@@ -11,7 +11,7 @@ class CBitStream;
 class CSecurity;
 
 // The packet's type byte.
-inline constexpr u8 PACKET_GAME_SECLEV = 20;
+inline constexpr u8 kSeclevPacketType = 20;
 
 // Writes the whole packet: the type byte, the server name, the level list.
 void writeSeclevPacket(CBitStream& stream, const std::string& serverName, const CSecurity& security);

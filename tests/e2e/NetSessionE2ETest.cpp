@@ -48,6 +48,8 @@ TEST_P(OurClientJoins, ReceivesTheRulesAndMapAndTheServerPrintsItsLeavingWithThe
     EXPECT_NE(indexOfLine(clientLines, "New map - tick:"), std::string::npos);
     EXPECT_EQ(indexOfLine(clientLines, "CLIENT: Error on receiving map"), std::string::npos);
     EXPECT_EQ(indexOfLine(clientLines, "client_RecdRules: error"), std::string::npos);
+    // It read the security levels the server sent it.
+    EXPECT_EQ(indexOfLine(clientLines, "client_RecdSeclev: error"), std::string::npos);
     const auto serverLines = server.outputLines();
     const size_t resources = indexOfLine(serverLines, "server_SendGameResources");
     const size_t scripts = indexOfLine(serverLines, "server_SendGameResources_Scripts");

@@ -1,7 +1,7 @@
 // The security manager on the real server, driven over the TCP remote
 // console: bans by name and address, the files that hold them, the security
 // levels and the script interface, and hostile names, reasons, durations and
-// paths.
+// paths; and the join of a client over the game connection asking it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
+#include "support/ProtocolClient.h"
 #include "support/TcpLineClient.h"
 
 using namespace orvtest;
@@ -93,6 +94,134 @@ TEST(SecurityE2E, ABannedNameIsRefusedWhenThatPlayerJoins)
     ASSERT_TRUE(server.run("AddBot(\"Henry\"); print('added ' + getPlayersCount());", "added 2"));
     EXPECT_EQ(server.orv->output().find("Blacklist kick: Henry"), std::string::npos);
     server.stop();
+}
+
+TEST(SecurityE2E, ABannedNameIsRefusedAtTheJoinWithTheBansReason)
+{
+    Server server;
+    ASSERT_NO_FATAL_FAILURE(server.start());
+    const uint32_t build = static_cast<uint32_t>(buildFromServerOutput(server.orv->output()));
+    ASSERT_TRUE(server.run("/ban Henry 30 griefing the base", "banned for 30 minutes - reason: griefing the base"));
+    server.settle();
+
+    // Henry's answer to the security packet is refused: packet 2, "Banned"
+    // with the ban's reason, then the disconnect; he never gets the resources.
+    ProtocolClient henry;
+    ASSERT_TRUE(henry.connect(server.port));
+    EXPECT_FALSE(henry.joinUntil(JoinStep::InGame, build, "hEnRy"));
+    EXPECT_TRUE(henry.waitForDisconnect());
+    ASSERT_TRUE(henry.disconnectReason.has_value()) << server.orv->output();
+    EXPECT_EQ(*henry.disconnectReason, 7);
+    EXPECT_EQ(henry.disconnectText, "griefing the base");
+    for (uint8_t type : henry.receivedTypes)
+        EXPECT_NE(type, 3) << "the resources were sent to a banned name";
+    EXPECT_TRUE(server.orv->waitForLine("Blacklist kick: hEnRy")) << server.orv->output();
+    EXPECT_TRUE(server.orv->waitForLine("Server: Disconnecting player ( User: not found ) ( IP: 127.0.0.1 ) reason: Banned"))
+        << server.orv->output();
+
+    // Another name from the same address joins and is sent the levels.
+    ProtocolClient clara;
+    ASSERT_TRUE(clara.connect(server.port));
+    ASSERT_TRUE(clara.joinUntil(JoinStep::InGame, build, "Clara")) << server.orv->output();
+    EXPECT_FALSE(clara.disconnectReason.has_value());
+    EXPECT_TRUE(clara.waitFor(20).has_value());
+    server.stop();
+}
+
+TEST(SecurityE2E, AnAddressBanRefusesTheConnectWithTheReasonAndTimeLeft)
+{
+    Server server;
+    ASSERT_NO_FATAL_FAILURE(server.start());
+    const uint32_t build = static_cast<uint32_t>(buildFromServerOutput(server.orv->output()));
+    ASSERT_TRUE(server.run("/banhost 127.0.0.1 30 flooding", "(IP: 127.0.0.1) banned for 30 minutes - reason: flooding"));
+    server.settle();
+
+    ProtocolClient refused;
+    ASSERT_TRUE(refused.connect(server.port));
+    EXPECT_TRUE(refused.waitForDisconnect());
+    ASSERT_TRUE(refused.disconnectReason.has_value()) << server.orv->output();
+    EXPECT_EQ(*refused.disconnectReason, 7);
+    EXPECT_EQ(refused.disconnectText.rfind("flooding.\nDuration: about ", 0), 0u) << refused.disconnectText;
+    // No join record: no security packet came.
+    for (uint8_t type : refused.receivedTypes)
+        EXPECT_NE(type, 1);
+    EXPECT_TRUE(server.orv->waitForLine("( IP: 127.0.0.1 ) reason: Banned")) << server.orv->output();
+
+    // Once the ban is lifted the same address joins.
+    ASSERT_TRUE(server.run("/unbanhost 127.0.0.1", "Unbanned host"));
+    ProtocolClient admitted;
+    ASSERT_TRUE(admitted.connect(server.port));
+    ASSERT_TRUE(admitted.joinUntil(JoinStep::InGame, build, "Later")) << server.orv->output();
+    EXPECT_FALSE(admitted.disconnectReason.has_value());
+    server.stop();
+}
+
+TEST(SecurityE2E, ANameInALevelGivesNothingToAPlayerAdmittedWithoutAVerifiedToken)
+{
+    Server server;
+    writeFile(server.dir.file("Security/seclevs.cfg"),
+              "levels_active = 1\nlevels_files = Security/keepers.cfg; Security/everyone.cfg;\n");
+    writeFile(server.dir.file("Security/keepers.cfg"),
+              "name = Keepers\nusers = Henry;\ncommands = assignseclev; kick;\nfeatures = ban_immunity;\nassign = everyone;\n");
+    writeFile(server.dir.file("Security/everyone.cfg"), "name = Everyone\ncommands = help;\n");
+    ASSERT_NO_FATAL_FAILURE(server.start());
+    const uint32_t build = static_cast<uint32_t>(buildFromServerOutput(server.orv->output()));
+
+    // Henry joins over a local address, which skips the token: the level
+    // that lists his name is not his.
+    ProtocolClient henry;
+    ASSERT_TRUE(henry.connect(server.port));
+    ASSERT_TRUE(henry.joinUntil(JoinStep::InGame, build, "Henry")) << server.orv->output();
+    ASSERT_TRUE(server.run("CSecurity@ s = getSecurity(); CPlayer@ h = getPlayerByUsername('Henry'); "
+                           "CSeclev@ l = s.getPlayerSeclev(h); "
+                           "print('joined henry ' + s.checkAccess_Command(h, 'assignseclev') + ' ' + "
+                           "s.checkAccess_Feature(h, 'ban_immunity') + ' ' + (l is null ? 'none' : l.getName()));",
+                           "joined henry "));
+    EXPECT_TRUE(server.orv->waitForLine("joined henry false false ")) << server.orv->output();
+    EXPECT_EQ(server.orv->output().find("joined henry false false Keepers"), std::string::npos);
+    // The client was sent the levels: the server's name, then both levels.
+    std::optional<CBitStream> levels = henry.waitFor(20);
+    ASSERT_TRUE(levels.has_value());
+    std::string serverName;
+    u8 count = 0;
+    ASSERT_TRUE(levels->saferead_string(serverName));
+    ASSERT_TRUE(levels->saferead_u8(count));
+    EXPECT_EQ(count, 2);
+    server.stop();
+}
+
+TEST(SecurityE2E, OurClientHoldsTheServersLevelsOnceItJoins)
+{
+    TempDir serverDir, clientDir;
+    prepareServerDir(serverDir.path());
+    prepareServerDir(clientDir.path());
+    std::filesystem::create_directories(serverDir.file("Security"));
+    writeFile(serverDir.file("Security/seclevs.cfg"),
+              "levels_active = 1\nlevels_files = Security/a.cfg; Security/b.cfg; Security/c.cfg;\n");
+    for (const char* name : {"a", "b", "c"})
+        writeFile(serverDir.file(std::string("Security/") + name + ".cfg"),
+                  std::string("name = Level ") + name + "\ncommands = help;\n");
+    // The rules script runs in both processes and says how many levels each holds.
+    // (The client has its own copy: files are not sent yet.) The client has
+    // no level files of its own.
+    const std::string script = "int levelTicks = 0;\n"
+                               "void onTick(CRules@ this) {\n"
+                               "  if (++levelTicks % 15 == 0) print('levels held ' + getSecurity().getSeclevsSize());\n"
+                               "}\n";
+    ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "LevelCount.as", script));
+    ASSERT_TRUE(addBaseRulesScript(clientDir.path(), "LevelCount.as", script));
+    const int port = freePort();
+    OrvProcess server(serverDir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(server.waitForLine("levels held 3")) << server.output() << server.errorOutput();
+    OrvProcess client(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
+    EXPECT_TRUE(client.waitForLine("levels held 3")) << client.output();
+    client.interrupt();
+    ASSERT_TRUE(client.waitForExit().has_value());
+    server.interrupt();
+    const auto status = server.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << server.output();
 }
 
 TEST(SecurityE2E, AnAddressBanIsKeptAndListedAndTheNoAddressUnbanRemovesNoNameBan)

@@ -346,7 +346,7 @@ TEST_F(SecurityTest, TheLevelListTravelsWholeAndACutListChangesNothing)
     stream.ResetBitIndex();
     u8 type = 0;
     ASSERT_TRUE(stream.saferead_u8(type));
-    EXPECT_EQ(type, PACKET_GAME_SECLEV);
+    EXPECT_EQ(type, 20);
     SeclevPacketResult result;
     ASSERT_TRUE(readSeclevPacket(stream, *security, 2, result));
     EXPECT_EQ(result.serverName, "My Server");

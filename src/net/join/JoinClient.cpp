@@ -21,6 +21,8 @@
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 #include "script/ScriptCache.h"
+#include "security/SeclevPacket.h"
+#include "security/Security.h"
 
 extern bool g_netCompression;
 
@@ -155,6 +157,25 @@ bool client_RecdResources_Scripts(CNet& net, ENetPeer*, CBitStream& stream)
     return true;
 }
 
+// The server's name and its security levels. A player on the spectator team
+// that lost "spectator" is told so; asking for a team is left to the player
+// info update, which this client does not send yet.
+static_assert(kSeclevPacketType == PACKET_GAME_SECLEV, "the level packet's type is the session's");
+
+bool client_RecdSeclev(CNet& net, ENetPeer*, CBitStream& stream)
+{
+    CSecurity* security = getSecurity();
+    if (!security)
+        return false;
+    CWorldState* world = getWorldState();
+    const s32 teams = world && world->rules ? world->rules->getTeamsCount() : 0;
+    SeclevPacketResult result;
+    if (!readSeclevPacket(stream, *security, teams, result))
+        return false;
+    net.joined_servername = result.serverName;
+    return true;
+}
+
 bool client_RecdRules(CNet& net, ENetPeer*, CBitStream& stream)
 {
     if (net.serverHost)
@@ -211,6 +232,7 @@ void installClientJoinHandlers()
     CNet::setPacketHandler(PACKET_GAME_RESOURCES_SCRIPTS, false, &client_RecdResources_Scripts);
     CNet::setPacketHandler(PACKET_GAME_RULES, false, &client_RecdRules);
     CNet::setPacketHandler(PACKET_GAME_MAP, false, &client_RecdMap);
+    CNet::setPacketHandler(PACKET_GAME_SECLEV, false, &client_RecdSeclev);
 }
 
 void installJoinHandlers()

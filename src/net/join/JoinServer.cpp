@@ -2,6 +2,7 @@
 // and scripts answers, the admission with rules and map, and the map answer.
 #include <enet/enet.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fmt/format.h>
 #include <fmt/printf.h>
@@ -23,6 +24,7 @@
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 #include "script/ScriptCache.h"
+#include "security/Security.h"
 
 extern bool g_netCompression;
 
@@ -52,6 +54,24 @@ bool keyMatches(CNet& net, ENetPeer* peer, SecurityData* record, u32 key)
     std::fflush(stdout);
     refuse(net, peer, record, DISCONNECT_WRONG_KEY);
     return false;
+}
+
+// The reason of a name's ban in the black list, for the refusal's text
+// (empty when the name is refused by the white list).
+std::string banReasonOf(const CSecurity& security, const std::string& name)
+{
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string wanted = lower(name);
+    if (security.getWhitelistActive())
+        return std::string();
+    for (const BlacklistEntry& entry : security.blacklist)
+        if (!entry.name.empty() && lower(entry.name) == wanted)
+            return entry.reason;
+    return std::string();
 }
 
 bool server_RecdClientSecurity(CNet& net, ENetPeer* peer, CBitStream& stream)
@@ -93,6 +113,12 @@ bool server_RecdClientSecurity(CNet& net, ENetPeer* peer, CBitStream& stream)
         net.server_DisconnectPlayer(peer, DISCONNECT_WRONG_ORDER, std::string());
         refused = true;
     }
+    // The black list (or, when it is on, the white list) by the name sent.
+    if (!refused)
+        if (CSecurity* security = getSecurity(); security && !security->checkListKick(name)) {
+            net.server_DisconnectPlayer(peer, DISCONNECT_REASON_BANNED, banReasonOf(*security, name));
+            refused = true;
+        }
     const int ours = serverBuild();
     if (!refused && static_cast<int>(build) != ours) {
         net.server_DisconnectPlayer(peer, ours < static_cast<int>(build) ? DISCONNECT_BUILD_SERVER_OLDER
@@ -252,6 +278,17 @@ bool server_RecdResourcesOK_Scripts(CNet& net, ENetPeer* peer, CBitStream& strea
     }
     CPlayer* player = createJoinPlayer(*players, characterName, peer, *record);
     net.admitPeer(peer, player, pump);
+    if (CSecurity* security = getSecurity()) {
+        // A ban made while the peer was joining still turns it away.
+        if (!security->isPlayerBanned(player)) {
+            net.server_DisconnectPlayer(peer, DISCONNECT_REASON_BANNED, banReasonOf(*security, player->getUsername()));
+            return true;
+        }
+        // The player's level, decided afresh from its own flags: a name in a
+        // level's users counts only when its token was verified.
+        security->updatePlayerSeclev(player);
+        security->sendSeclevs(player);
+    }
     world->paused = false;
     server_SendRules(net, peer);
     server_SendMap(net, peer);

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
@@ -18,6 +19,7 @@
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/WorldState.h"
+#include "security/Security.h"
 
 extern bool g_netCompression;
 
@@ -208,6 +210,15 @@ void CNet::server_ConnectStep(_ENetPeer* peer)
                                     AddressToString(peer->address.host), int(peer->address.port)));
         server_DisconnectPlayer(peer, DISCONNECT_UNKNOWN, std::string());
         return;
+    }
+    // An address with a ban gets the ban's reason and time left, and no join record.
+    if (CSecurity* security = getSecurity()) {
+        BlacklistEntry ban;
+        if (security->findBanByIP(peer->address.host, &ban) && (ban.expiry < 0 || ban.expiry > s64(std::time(nullptr)))) {
+            server_DisconnectPlayer(peer, DISCONNECT_REASON_BANNED,
+                                    ban.reason + ".\nDuration: " + security->formatTimeLeft(ban.expiry));
+            return;
+        }
     }
     auto* record = new SecurityData;
     record->peer = peer;
