@@ -139,10 +139,13 @@ bool server_RecdClientSecurity(CNet& net, ENetPeer* peer, CBitStream& stream)
     record->name = name;
     record->token = token;
     if (CNet::isLocalAddress(peer->address.host)) {
-        // The LAN shortcut: no account check, so the name stays unverified.
+        // The LAN shortcut: no account check, so the name stays unverified,
+        // and a local address grants no remote-console rights either: behind
+        // a NAT or a forwarding proxy every player looks local. The rcon flag
+        // comes only from a login.
         record->tier = tier;
         record->oldGold = oldGold;
-        record->rcon = true;
+        record->rcon = false;
         record->tokenVerified = false;
         record->state = JOIN_CLEARED;
         server_SendGameResources(net, record);

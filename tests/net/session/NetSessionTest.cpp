@@ -283,8 +283,10 @@ TEST_F(SessionWithWorld, ALanJoinIsAdmittedWithAnUnverifiedNameAndLaterJoinPacke
     EXPECT_EQ(net->joinRecordOf(p), nullptr);
     EXPECT_NE(net->pumpOf(p), nullptr);
     EXPECT_EQ(player->username, "Lanner");
-    // Behind a NAT everyone looks local: the name was never proved.
+    // Behind a NAT everyone looks local: the name was never proved, and the
+    // address alone gives no remote-console rights.
     EXPECT_FALSE(player->tokenVerified);
+    EXPECT_FALSE(player->rconFlag);
 
     // A security answer after admission does not touch the player.
     CBitStream late;
