@@ -560,8 +560,11 @@ bool CSecurity::findBanByIP(u32 address, BlacklistEntry* out) const
 {
     if (address == 0)
         return false;
+    // An expired entry the sweep has not removed yet must not hide a later,
+    // active ban of the same address.
+    const s64 time = now();
     for (const BlacklistEntry& entry : blacklist)
-        if (entry.address == address) {
+        if (entry.address == address && (entry.expiry < 0 || entry.expiry > time)) {
             if (out)
                 *out = entry;
             return true;

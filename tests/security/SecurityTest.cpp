@@ -229,6 +229,24 @@ TEST_F(SecurityTest, TheNoAddressUnbanRemovesNoNameBanAndALanPlayerIsBannedByNam
     EXPECT_TRUE(security->isPlayerBanned(addPlayer("Near", stringToAddress("8.8.4.5"))));
 }
 
+TEST_F(SecurityTest, AnExpiredBanOfAnAddressDoesNotHideAnActiveOneListedAfterIt)
+{
+    const u32 address = stringToAddress("8.8.8.8");
+    BlacklistEntry expired;
+    expired.name = "old";
+    expired.address = address;
+    expired.expiry = static_cast<s64>(std::time(nullptr)) - 60;
+    BlacklistEntry active = expired;
+    active.name = "new";
+    active.expiry = static_cast<s64>(std::time(nullptr)) + 3600;
+    security->blacklist = {expired, active};
+    BlacklistEntry found;
+    ASSERT_TRUE(security->findBanByIP(address, &found));
+    EXPECT_EQ(found.name, "new");
+    security->blacklist = {expired};
+    EXPECT_FALSE(security->findBanByIP(address, &found));
+}
+
 TEST_F(SecurityTest, TimeLeftWording)
 {
     const s64 now = std::time(nullptr);
