@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "ai/BotPlayer.h"
 #include "data/FileMatcher.h"
 #include "game/WorldTask.h"
@@ -30,7 +31,7 @@
 #include "script/ScriptSystem.h"
 
 using namespace AngelScript;
-namespace fs = std::filesystem;
+using namespace orvbench;
 
 namespace {
 
@@ -167,13 +168,7 @@ std::unique_ptr<asIJITCompiler> makeCompiler() { return std::make_unique<CScript
 
 double worldTickMs(bool jit)
 {
-    const fs::path previous = fs::current_path();
-    const fs::path root = fs::temp_directory_path() / ("orv-bench-jit-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    fs::copy(fs::path(ORV_SOURCE_DIR) / "Base", root / "Base", fs::copy_options::recursive);
-    fs::current_path(root / "Base");
-    CFileMatcher::InitFiles();
+    ScratchBase scratch("jit");
     setScriptJitFactory(jit ? &makeCompiler : nullptr);
     double mean = 0;
     {
@@ -188,11 +183,7 @@ double worldTickMs(bool jit)
         world.map = new CMap();
         world.map->CreateTileMap(width, height, 8, "");
         world.map->mapName = "Flat meadow";
-        for (u32 x = 0; x < width; ++x) {
-            world.map->SetTile(x + ground * width, 25);
-            for (u32 y = ground + 1; y < height; ++y)
-                world.map->SetTile(x + y * width, tile_castle);
-        }
+        layFlatGround(*world.map, width, height, ground);
         world.map->BuildStaticEdges(0, 0, width - 1, height - 1);
         world.mapLoaded = true;
         for (int i = 0; i < 3; ++i)
@@ -210,9 +201,6 @@ double worldTickMs(bool jit)
         world.Stop();
     }
     setScriptJitFactory(&makeCompiler);
-    CFileMatcher::ClearModFiles();
-    fs::current_path(previous);
-    fs::remove_all(root);
     return mean;
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "blob/Blob.h"
 #include "components/Shape.h"
 #include "data/BitStream.h"
@@ -29,7 +30,7 @@
 #include "rules/Player.h"
 #include "script/ScriptSystem.h"
 
-namespace fs = std::filesystem;
+using namespace orvbench;
 
 namespace {
 
@@ -47,27 +48,13 @@ struct CountingSink : PacketSink
     void sendPacket(_ENetPeer*, const CBitStream& packet, u8, bool) override { bytes += packet.getBytesUsed(); }
 };
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
-}
-
 const char* blobConfig(int i) { return i % 3 == 0 ? "Entities/Crate.cfg" : "Entities/Wood.cfg"; }
 
 } // namespace
 
 void BM_SnapshotBuild(benchmark::State& state)
 {
-    const fs::path previous = fs::current_path();
-    const fs::path root = fs::temp_directory_path() / ("orv-bench-snapshots-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    fs::copy(fs::path(ORV_SOURCE_DIR) / "Base", root / "Base", fs::copy_options::recursive);
-    fs::current_path(root / "Base");
-    CFileMatcher::InitFiles();
+    ScratchBase scratch("snapshots");
     {
         CNet net;
         net.CreateServer();
@@ -77,11 +64,7 @@ void BM_SnapshotBuild(benchmark::State& state)
         world.LoadRules("Rules/Base/gamemode.cfg");
         world.map = new CMap();
         world.map->CreateTileMap(kWidth, kHeight, 8, "");
-        for (u32 x = 0; x < kWidth; ++x) {
-            world.map->SetTile(x + kGroundRow * kWidth, 25);
-            for (u32 y = kGroundRow + 1; y < kHeight; ++y)
-                world.map->SetTile(x + y * kWidth, tile_castle);
-        }
+        layFlatGround(*world.map, kWidth, kHeight, kGroundRow);
         world.map->BuildStaticEdges(0, 0, kWidth - 1, kHeight - 1);
         world.mapLoaded = true;
         for (int i = 0; i < 3; ++i)
@@ -144,9 +127,6 @@ void BM_SnapshotBuild(benchmark::State& state)
         players.clear();
         world.Stop();
     }
-    CFileMatcher::ClearModFiles();
-    fs::current_path(previous);
-    fs::remove_all(root);
 }
 
 BENCHMARK(BM_SnapshotBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);

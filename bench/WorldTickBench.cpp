@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "ai/BotPlayer.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
@@ -36,7 +37,7 @@
 #include "rules/PlayerManager.h"
 #include "script/ScriptSystem.h"
 
-namespace fs = std::filesystem;
+using namespace orvbench;
 
 namespace {
 
@@ -59,14 +60,6 @@ const char* extraBlobConfig(int i)
     return i % 3 == 0 ? "Entities/Crate.cfg" : "Entities/Wood.cfg";
 }
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, size_t(fraction * double(values.size())));
-    return values[at];
-}
 
 // The p50 of each resting case, by blob count, for the cost per resting blob.
 std::map<int, double>& restingMedians()
@@ -77,14 +70,7 @@ std::map<int, double>& restingMedians()
 
 void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
 {
-    const fs::path previous = fs::current_path();
-    // A copy of Base in a scratch folder: the script host writes beside it.
-    const fs::path root = fs::temp_directory_path() / ("orv-bench-world-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    fs::copy(fs::path(ORV_SOURCE_DIR) / "Base", root / "Base", fs::copy_options::recursive);
-    fs::current_path(root / "Base");
-    CFileMatcher::InitFiles();
+    ScratchBase scratch("world");
     {
         CNet net;
         net.CreateServer();
@@ -95,16 +81,12 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
         world.map = new CMap();
         world.map->CreateTileMap(kWidth, kHeight, 8, "");
         world.map->mapName = "Wide meadow";
-        for (u32 x = 0; x < kWidth; ++x) {
-            world.map->SetTile(x + kGroundRow * kWidth, 25); // grass on top
-            for (u32 y = kGroundRow + 1; y < kHeight; ++y)
-                world.map->SetTile(x + y * kWidth, tile_castle);
-            // Castle floors above it, every kFloorGap rows, with a gap at
-            // both ends to climb through.
-            if (x >= 4 && x + 4 < kWidth)
-                for (u32 floor = 1; floor < kFloors; ++floor)
-                    world.map->SetTile(x + (kGroundRow - floor * kFloorGap) * kWidth, tile_castle);
-        }
+        layFlatGround(*world.map, kWidth, kHeight, kGroundRow);
+        // Castle floors above it, every kFloorGap rows, with a gap at both
+        // ends to climb through.
+        for (u32 x = 4; x + 4 < kWidth; ++x)
+            for (u32 floor = 1; floor < kFloors; ++floor)
+                world.map->SetTile(x + (kGroundRow - floor * kFloorGap) * kWidth, tile_castle);
         world.map->BuildStaticEdges(0, 0, kWidth - 1, kHeight - 1);
         world.mapLoaded = true;
         // The rules run their scripts' first hooks on the first ticks.
@@ -179,9 +161,6 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
         }
         world.Stop();
     }
-    CFileMatcher::ClearModFiles();
-    fs::current_path(previous);
-    fs::remove_all(root);
 }
 
 } // namespace

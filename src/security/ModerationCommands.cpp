@@ -47,10 +47,10 @@ CPlayer* playerById(const Args& args)
 
 void noPlayerWithId() { printToAppConsole("No player with that ID present. Use /players to get IDs."); }
 
-// The side, then one word at least.
-bool serverWithWord(const Args& args)
+// The side (server or client), then one word at least.
+bool sideWithWord(const Args& args, bool server)
 {
-    if (!requireServerSide())
+    if (!(server ? requireServerSide() : requireClientSide()))
         return false;
     if (args.size() == 0) {
         printIncorrectArguments();
@@ -59,16 +59,7 @@ bool serverWithWord(const Args& args)
     return true;
 }
 
-bool clientWithWord(const Args& args)
-{
-    if (!requireClientSide())
-        return false;
-    if (args.size() == 0) {
-        printIncorrectArguments();
-        return false;
-    }
-    return true;
-}
+bool serverWithWord(const Args& args) { return sideWithWord(args, true); }
 
 // The duration of the second word; false (after a line) when it is no number.
 bool durationOf(const Args& args, s64 defaultSeconds, s32& ticks)
@@ -124,41 +115,92 @@ void add(const char* name, const char* usage, const char* help, Fn fn)
         delete command;
 }
 
-// A list operation by name: side, word, the list's check, the operation.
-template <typename Fn>
-bool byName(const Args& args, bool server, bool (CSecurity::*exists)() const, const char* emptyText, Fn op)
+// What a moderation command checks before it acts, in this order: the side, one word at least, the
+// duration in the second word (when it takes one), the security object (and the player list, for
+// commands by ID), then that the list it works on is not empty.
+struct Checks
 {
-    if (!(server ? serverWithWord(args) : clientWithWord(args)))
-        return true;
+    bool server = true;
+    s64 defaultSeconds = -1; // negative: the command takes no duration
+    bool (*listEmpty)(const CSecurity&) = nullptr;
+    const char* emptyText = "";
+};
+
+bool noMutes(const CSecurity& security) { return !security.ignoresExist(); }
+bool noHiddenNames(const CSecurity& security) { return !security.hideNamesExist(); }
+bool noBans(const CSecurity& security) { return security.getWhitelistActive() || !security.bansExist(); }
+
+// The security object when every check passes; null (after the check's own line) when one fails.
+CSecurity* passChecks(const Args& args, const Checks& checks, bool byId, s32& ticks)
+{
+    if (!sideWithWord(args, checks.server))
+        return nullptr;
+    if (checks.defaultSeconds >= 0 && !durationOf(args, checks.defaultSeconds, ticks))
+        return nullptr;
     CSecurity* security = getSecurity();
-    if (!security)
-        return true;
-    if (exists && !(security->*exists)()) {
-        printToAppConsole(emptyText);
-        return true;
+    if (!security || (byId && !getPlayerManager()))
+        return nullptr;
+    if (checks.listEmpty && checks.listEmpty(*security)) {
+        printToAppConsole(checks.emptyText);
+        return nullptr;
     }
-    op(*security, word(args, 0));
+    return security;
+}
+
+// A command on the name in the first word: op(security, name, ticks).
+template <typename Fn>
+bool byName(const Args& args, const Checks& checks, Fn op)
+{
+    s32 ticks = 0;
+    if (CSecurity* security = passChecks(args, checks, false, ticks))
+        op(*security, word(args, 0), ticks);
     return true;
 }
 
+// A command on the player whose ID is the first word: op(security, player, ticks).
 template <typename Fn>
-bool byId(const Args& args, bool server, bool (CSecurity::*exists)() const, const char* emptyText, Fn op)
+bool byId(const Args& args, const Checks& checks, Fn op)
 {
-    if (!(server ? serverWithWord(args) : clientWithWord(args)))
+    s32 ticks = 0;
+    CSecurity* security = passChecks(args, checks, true, ticks);
+    if (!security)
         return true;
-    CSecurity* security = getSecurity();
-    if (!security || !getPlayerManager())
-        return true;
-    if (exists && !(security->*exists)()) {
-        printToAppConsole(emptyText);
-        return true;
-    }
     CPlayer* player = playerById(args);
     if (!player) {
         noPlayerWithId();
         return true;
     }
-    op(*security, player);
+    op(*security, player, ticks);
+    return true;
+}
+
+// A command that prints one of the lists, on the given side.
+template <typename Fn>
+auto printList(bool server, Fn print)
+{
+    return [server, print](const Args&) {
+        if (server ? requireServerSide() : requireClientSide())
+            if (CSecurity* security = getSecurity())
+                print(*security);
+        return true;
+    };
+}
+
+// Kicks the last player the test picks out, by the number in the first word.
+template <typename Pred>
+bool kickMatching(const Args& args, Pred matches)
+{
+    if (!serverWithWord(args))
+        return true;
+    CPlayerManager* manager = getPlayerManager();
+    if (!manager)
+        return true;
+    CPlayer* found = nullptr;
+    for (CPlayer* p : manager->players)
+        if (p && matches(*p))
+            found = p;
+    if (found)
+        kickOrBan(found, kickDurationTicks(args));
     return true;
 }
 
@@ -191,34 +233,12 @@ void registerKicks()
         return true;
     });
     add("kickhid", "kickhid [player hid]", "Kicks a player by HID.", [](const Args& args) {
-        if (!serverWithWord(args))
-            return true;
-        CPlayerManager* manager = getPlayerManager();
-        if (!manager)
-            return true;
-        const u32 hid = static_cast<u32>(std::wcstol(args[0].c_str(), nullptr, 10));
-        CPlayer* found = nullptr;
-        for (CPlayer* p : manager->players)
-            if (p && p->hwid == hid)
-                found = p;
-        if (found)
-            kickOrBan(found, kickDurationTicks(args));
-        return true;
+        const u32 hid = args.size() > 0 ? static_cast<u32>(std::wcstol(args[0].c_str(), nullptr, 10)) : 0;
+        return kickMatching(args, [hid](const CPlayer& p) { return p.hwid == hid; });
     });
     add("kickhost", "kickhost [player host]", "Kicks a player by host number.", [](const Args& args) {
-        if (!serverWithWord(args))
-            return true;
-        CPlayerManager* manager = getPlayerManager();
-        if (!manager)
-            return true;
-        const u32 host = static_cast<u32>(std::wcstoll(args[0].c_str(), nullptr, 10));
-        CPlayer* found = nullptr;
-        for (CPlayer* p : manager->players)
-            if (p && p->peer && p->peer->address.host == host)
-                found = p;
-        if (found)
-            kickOrBan(found, kickDurationTicks(args));
-        return true;
+        const u32 host = args.size() > 0 ? static_cast<u32>(std::wcstoll(args[0].c_str(), nullptr, 10)) : 0;
+        return kickMatching(args, [host](const CPlayer& p) { return p.peer && p.peer->address.host == host; });
     });
 }
 
@@ -266,39 +286,23 @@ void registerSeclevCommands()
 
 void registerBanCommands()
 {
-    add("listbans", "listbans", "List all currently active bans with reasons.", [](const Args&) {
-        if (requireServerSide())
-            if (CSecurity* security = getSecurity())
-                security->printBans();
-        return true;
-    });
+    add("listbans", "listbans", "List all currently active bans with reasons.",
+        printList(true, [](CSecurity& s) { s.printBans(); }));
+    const Checks timedBan{true, 900};
     add("ban", "ban [player name] [minutes]",
         "Bans player by username and host if they are currently ingame for 15 minutes, or the time specified.",
-        [](const Args& args) {
-            s32 ticks = 0;
-            if (!serverWithWord(args) || !durationOf(args, 900, ticks))
-                return true;
-            if (CSecurity* security = getSecurity())
-                security->banUsername(word(args, 0), ticks, DISCONNECT_BANNED, toUtf8(joinArgumentWords(args, 2)));
-            return true;
+        [=](const Args& args) {
+            return byName(args, timedBan, [&](CSecurity& s, const std::string& name, s32 ticks) {
+                s.banUsername(name, ticks, DISCONNECT_BANNED, toUtf8(joinArgumentWords(args, 2)));
+            });
         });
     add("banid", "banid [player id] [minutes]",
         "Bans player by username and host if they are currently ingame for 15 minutes, or the time specified. Use "
         "/players for ID's list.",
-        [](const Args& args) {
-            s32 ticks = 0;
-            if (!serverWithWord(args) || !durationOf(args, 900, ticks))
-                return true;
-            CSecurity* security = getSecurity();
-            if (!security || !getPlayerManager())
-                return true;
-            CPlayer* player = playerById(args);
-            if (!player) {
-                noPlayerWithId();
-                return true;
-            }
-            security->banPlayer(player, ticks, DISCONNECT_BANNED, toUtf8(joinArgumentWords(args, 2)));
-            return true;
+        [=](const Args& args) {
+            return byId(args, timedBan, [&](CSecurity& s, CPlayer* p, s32 ticks) {
+                s.banPlayer(p, ticks, DISCONNECT_BANNED, toUtf8(joinArgumentWords(args, 2)));
+            });
         });
     add("banhost", "banhost [player host] [minutes]",
         "Bans player by host, and username if they are currently ingame for 15 minutes, or the time specified.",
@@ -316,87 +320,62 @@ void registerBanCommands()
                 security->banHost(stringToAddress(host), ticks, DISCONNECT_BANNED, toUtf8(joinArgumentWords(args, 2)));
             return true;
         });
-    auto unbanWith = [](bool host) {
-        return [host](const Args& args) {
-            if (!serverWithWord(args))
-                return true;
-            CSecurity* security = getSecurity();
-            if (!security)
-                return true;
-            if (security->getWhitelistActive() || !security->bansExist()) {
-                printToAppConsole("No users are banned.");
-                return true;
-            }
-            if (host)
-                security->unBanHost(word(args, 0));
-            else
-                security->unBan(word(args, 0));
-            return true;
-        };
-    };
-    add("unbanhost", "unbanhost [player host]", "Unbans player host/IP.", unbanWith(true));
-    add("unban", "unban [player name]", "Unbans player host/IP.", unbanWith(false));
+    const Checks unbans{true, -1, noBans, "No users are banned."};
+    add("unbanhost", "unbanhost [player host]", "Unbans player host/IP.", [=](const Args& args) {
+        return byName(args, unbans, [](CSecurity& s, const std::string& host, s32) { s.unBanHost(host); });
+    });
+    add("unban", "unban [player name]", "Unbans player host/IP.", [=](const Args& args) {
+        return byName(args, unbans, [](CSecurity& s, const std::string& name, s32) { s.unBan(name); });
+    });
 }
 
+// Mutes, hidden names and (on a client) ignores: timed by name or ID, and their undoing.
 void registerMuteCommands()
 {
-    const auto exists = &CSecurity::ignoresExist;
-    const auto hidden = &CSecurity::hideNamesExist;
-    add("listmutes", "listmutes", "List all currently active mutes with reasons.", [](const Args&) {
-        if (requireServerSide())
-            if (CSecurity* security = getSecurity())
-                security->printIgnores();
-        return true;
-    });
+    const Checks unmutes{true, -1, noMutes, "No users are muted."};
+    const Checks shownames{true, -1, noHiddenNames, "No users have their names hidden."};
+    const Checks unignores{false, -1, noMutes, "No users are ignored."};
     auto timedByName = [](bool server, s64 seconds, bool mute) {
         return [=](const Args& args) {
-            s32 ticks = 0;
-            if (!(server ? serverWithWord(args) : clientWithWord(args)) || !durationOf(args, seconds, ticks))
-                return true;
-            if (CSecurity* security = getSecurity()) {
+            return byName(args, Checks{server, seconds}, [mute](CSecurity& s, const std::string& name, s32 ticks) {
                 if (mute)
-                    security->ignore(word(args, 0), ticks);
+                    s.ignore(name, ticks);
                 else
-                    security->hidename(word(args, 0), ticks);
-            }
-            return true;
+                    s.hidename(name, ticks);
+            });
         };
     };
     auto timedById = [](bool server, s64 seconds, bool mute) {
         return [=](const Args& args) {
-            s32 ticks = 0;
-            if (!(server ? serverWithWord(args) : clientWithWord(args)) || !durationOf(args, seconds, ticks))
-                return true;
-            CSecurity* security = getSecurity();
-            if (!security || !getPlayerManager())
-                return true;
-            CPlayer* player = playerById(args);
-            if (!player) {
-                noPlayerWithId();
-                return true;
-            }
-            if (mute)
-                security->ignore(player, ticks);
-            else
-                security->hidename(player, ticks);
-            return true;
+            return byId(args, Checks{server, seconds}, [mute](CSecurity& s, CPlayer* p, s32 ticks) {
+                if (mute)
+                    s.ignore(p, ticks);
+                else
+                    s.hidename(p, ticks);
+            });
         };
     };
+    auto unIgnoreByName = [](const Checks& checks) {
+        return [checks](const Args& args) {
+            return byName(args, checks, [](CSecurity& s, const std::string& name, s32) { s.unIgnore(name); });
+        };
+    };
+    auto unIgnoreById = [](const Checks& checks) {
+        return [checks](const Args& args) {
+            return byId(args, checks, [](CSecurity& s, CPlayer* p, s32) { s.unIgnore(p->getUsername()); });
+        };
+    };
+    add("listmutes", "listmutes", "List all currently active mutes with reasons.",
+        printList(true, [](CSecurity& s) { s.printIgnores(); }));
     add("mute", "mute [player name] [minutes]", "Mutes player by username for 15 minutes, or the time specified.",
         timedByName(true, 900, true));
     add("muteid", "muteid [player id] [minutes]",
         "Mutes player by id if they are currently ingame for 15 minutes, or the time specified. Use /players for "
         "ID's list.",
         timedById(true, 900, true));
-    add("unmute", "unmute [player name]", "Unmutes player by username.", [=](const Args& args) {
-        return byName(args, true, exists, "No users are muted.",
-                      [](CSecurity& s, const std::string& name) { s.unIgnore(name); });
-    });
+    add("unmute", "unmute [player name]", "Unmutes player by username.", unIgnoreByName(unmutes));
     add("unmuteid", "unmuteid [player id]",
-        "Unmutes player by id if they are currently ingame. Use /players for ID's list.", [=](const Args& args) {
-            return byId(args, true, exists, "No users are muted.",
-                        [](CSecurity& s, CPlayer* p) { s.unIgnore(p->getUsername()); });
-        });
+        "Unmutes player by id if they are currently ingame. Use /players for ID's list.", unIgnoreById(unmutes));
     add("hidename", "hidename [player name] [minutes]",
         "Hides the name of the player by username for 1 day, or the time specified.", timedByName(true, 86400, false));
     add("hidenameid", "hidenameid [player id] [minutes]",
@@ -404,36 +383,24 @@ void registerMuteCommands()
         "for ID's list.",
         timedById(true, 86400, false));
     add("showname", "showname [player name]", "Shows the name of the player by username.", [=](const Args& args) {
-        return byName(args, true, hidden, "No users have their names hidden.",
-                      [](CSecurity& s, const std::string& name) { s.showname(name); });
+        return byName(args, shownames, [](CSecurity& s, const std::string& name, s32) { s.showname(name); });
     });
     add("shownameid", "shownameid [player id]",
         "Shows the name of the player by id if they are currently ingame. Use /players for ID's list.",
         [=](const Args& args) {
-            return byId(args, true, hidden, "No users have their names hidden.",
-                        [](CSecurity& s, CPlayer* p) { s.showname(p->getUsername()); });
+            return byId(args, shownames, [](CSecurity& s, CPlayer* p, s32) { s.showname(p->getUsername()); });
         });
-    add("listignores", "listignores", "List all currently active ignores with reasons.", [](const Args&) {
-        if (requireClientSide())
-            if (CSecurity* security = getSecurity())
-                security->printIgnores();
-        return true;
-    });
+    add("listignores", "listignores", "List all currently active ignores with reasons.",
+        printList(false, [](CSecurity& s) { s.printIgnores(); }));
     add("ignore", "ignore [player name] [minutes]", "ignores player by username for 15 minutes, or the time specified.",
         timedByName(false, 900, true));
     add("ignoreid", "ignoreid [player id] [minutes]",
         "ignores player by id if they are currently ingame for 15 minutes, or the time specified. Use /players for "
         "ID's list.",
         timedById(false, 900, true));
-    add("unignore", "unignore [player name]", "Unignores player by username.", [=](const Args& args) {
-        return byName(args, false, exists, "No users are ignored.",
-                      [](CSecurity& s, const std::string& name) { s.unIgnore(name); });
-    });
+    add("unignore", "unignore [player name]", "Unignores player by username.", unIgnoreByName(unignores));
     add("unignoreid", "unignoreid [player id]",
-        "Unignores player by id if they are currently ingame. Use /players for ID's list.", [=](const Args& args) {
-            return byId(args, false, exists, "No users are ignored.",
-                        [](CSecurity& s, CPlayer* p) { s.unIgnore(p->getUsername()); });
-        });
+        "Unignores player by id if they are currently ingame. Use /players for ID's list.", unIgnoreById(unignores));
 }
 
 bool playerCommandChecks(const Args& args, const char* usage)

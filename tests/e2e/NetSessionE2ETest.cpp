@@ -9,6 +9,7 @@
 
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
+#include "support/ServerWithClient.h"
 #include "support/ProtocolClient.h"
 
 using namespace orvtest;
@@ -30,15 +31,12 @@ class OurClientJoins : public ::testing::TestWithParam<bool>
 TEST_P(OurClientJoins, ReceivesTheRulesAndMapAndTheServerPrintsItsLeavingWithTheReason)
 {
     const bool compression = GetParam();
-    TempDir serverDir, clientDir;
-    prepareServerDir(serverDir.path());
-    prepareServerDir(clientDir.path());
-    writeFile(serverDir.file("autoconfig.cfg"), std::string("sv_compression = ") + (compression ? "1" : "0") + "\n");
-    const int port = freePort();
-    OrvProcess server(serverDir.path(), {"port", std::to_string(port)});
+    ServerWithClient game(compression);
+    const int port = game.port;
+    OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
 
-    OrvProcess client(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
+    OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << client.errorOutput()
                                                                          << server.output();
     // It did not host: it connected, and read the server's map.

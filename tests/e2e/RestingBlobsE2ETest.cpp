@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/BlobConfigText.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -15,40 +16,10 @@
 using namespace orvtest;
 
 namespace {
+// A round blob with no components and no inventory icon.
 std::string blobConfig(const std::string& name, const std::string& scripts)
 {
-    return "$sprite_factory =\n"
-           "$shape_factory = box2d_shape\n"
-           "@$shape_scripts =\n"
-           "f32 shape_mass = 50\n"
-           "f32 shape_radius = 4\n"
-           "f32 shape_friction = 0.5\n"
-           "f32 shape_elasticity = 0\n"
-           "f32 shape_buoyancy = 0\n"
-           "f32 shape_drag = 0.1\n"
-           "bool shape_collides = yes\n"
-           "bool shape_ladder = no\n"
-           "bool shape_platform = no\n"
-           "@f32 verticesXY =\n"
-           "u8 block_support = 0\n"
-           "bool block_background = no\n"
-           "bool block_lightpasses = no\n"
-           "bool block_snaptogrid = no\n"
-           "$movement_factory =\n"
-           "$brain_factory =\n"
-           "$attachment_factory =\n"
-           "$inventory_factory =\n"
-           "$name = " + name + "\n"
-           "@$scripts = " + scripts + "\n"
-           "f32 health = 1\n"
-           "$inventory_name = " + name + "\n"
-           "$inventory_icon = -\n"
-           "u8 inventory_icon_frame = 0\n"
-           "u8 inventory_icon_frame_width = 0\n"
-           "u8 inventory_icon_frame_height = 0\n"
-           "u8 inventory_used_width = 0\n"
-           "u8 inventory_used_height = 0\n"
-           "u8 inventory_max_stacks = 0\n";
+    return roundBlobConfig({.name = name, .scripts = scripts, .iconFrameSize = 0, .usedCells = 0, .maxStacks = 0});
 }
 
 // Counts its ticks while the body is awake.

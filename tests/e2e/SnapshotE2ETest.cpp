@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/FreePort.h"
 #include "support/OrvProcess.h"
+#include "support/ServerWithClient.h"
 
 using namespace orvtest;
 
@@ -33,14 +33,10 @@ class SnapshotsFlow : public ::testing::TestWithParam<bool>
 TEST_P(SnapshotsFlow, AJoinedClientReadsThreeHundredTicksOfSnapshotsWithoutABadOne)
 {
     const bool compression = GetParam();
-    TempDir serverDir, clientDir;
-    prepareServerDir(serverDir.path());
-    prepareServerDir(clientDir.path());
-    writeFile(serverDir.file("autoconfig.cfg"), std::string("sv_compression = ") + (compression ? "1" : "0") + "\n");
-    const int port = freePort();
-    OrvProcess server(serverDir.path(), {"port", std::to_string(port)});
+    ServerWithClient game(compression);
+    OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
-    OrvProcess client(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
+    OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
     // 450 ticks of the game at 30 a second.
     std::this_thread::sleep_for(std::chrono::seconds(15));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,27 @@ std::string autostartLoading(const std::string& map, const std::string& then, in
            "  LoadMap(\"" + map + "\");\n" + then + "}\n";
 }
 
+// Waits for the remote console and the first report, logs in with the
+// secret and saves the world as Saves/s.orv; the client stays logged in.
+void loginAndSave(OrvProcess& orv, std::optional<TcpLineClient>& client, int port, const std::string& secret)
+{
+    ASSERT_TRUE(orv.waitForLine("TCPR started successfully")) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(orv.waitForLine("links report: ")) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(client.emplace(port).connected);
+    client->send(secret + "\r\n");
+    ASSERT_TRUE(orv.waitForLine("is now authenticated.")) << orv.output();
+    client->send("/savemap s\r\n");
+    ASSERT_TRUE(orv.waitForLine("World saved to Saves/s.orv")) << orv.output();
+}
+
+// A server folder whose start loads the saved world, as Saves/s.orv.
+void serverDirWithSave(TempDir& dir, const std::string& saved, int killAt, const std::string& secret)
+{
+    serverDir(dir, autostartLoading("Saves/s.orv", "", killAt), secret);
+    std::filesystem::create_directories(dir.file("Base/Saves"));
+    writeFile(dir.file("Base/Saves/s.orv"), saved);
+}
+
 // The report lines printed so far, without the colour codes around them.
 std::vector<std::string> reports(const OrvProcess& orv)
 {
@@ -152,15 +174,9 @@ TEST(WorldSaveLinksE2E, InventoriesAndAttachmentsComeBackOnTheRunningServerAndAf
         std::string saved;
         {
             OrvProcess orv(first.path(), {"port", std::to_string(port)});
-            ASSERT_TRUE(orv.waitForLine("TCPR started successfully")) << orv.output() << orv.errorOutput();
-            ASSERT_TRUE(orv.waitForLine("links report: ")) << orv.output() << orv.errorOutput();
-            TcpLineClient client(port);
-            ASSERT_TRUE(client.connected);
-            client.send(secret + "\r\n");
-            ASSERT_TRUE(orv.waitForLine("is now authenticated.")) << orv.output();
-            client.send("/savemap s\r\n");
-            ASSERT_TRUE(orv.waitForLine("World saved to Saves/s.orv")) << orv.output();
-            client.send("/loadmap s\r\n");
+            std::optional<TcpLineClient> client;
+            ASSERT_NO_FATAL_FAILURE(loginAndSave(orv, client, port, secret));
+            client->send("/loadmap s\r\n");
             ASSERT_TRUE(orv.waitForLine("Map loaded: Saves/s.orv")) << orv.output();
             ASSERT_TRUE(orv.waitForLines("links report: ", 2)) << orv.output();
             ASSERT_TRUE(orv.waitForLine("links red point after its tent died: ")) << orv.output();
@@ -179,9 +195,7 @@ TEST(WorldSaveLinksE2E, InventoriesAndAttachmentsComeBackOnTheRunningServerAndAf
 
         // The next start loads the same file.
         TempDir second;
-        serverDir(second, autostartLoading("Saves/s.orv", "", 1), secret);
-        std::filesystem::create_directories(second.file("Base/Saves"));
-        writeFile(second.file("Base/Saves/s.orv"), saved);
+        serverDirWithSave(second, saved, 1, secret);
         OrvProcess orv(second.path(), withOwnPort());
         ASSERT_TRUE(orv.waitForLine("links red point after its tent died: ")) << orv.output() << orv.errorOutput();
         const std::vector<std::string> seen = reports(orv);
@@ -225,14 +239,8 @@ TEST(WorldSaveLinksE2E, BlobsWhoseConfigIsMissingAreReportedByNameAndTheRestLoad
     std::string saved;
     {
         OrvProcess orv(first.path(), {"port", std::to_string(port)});
-        ASSERT_TRUE(orv.waitForLine("TCPR started successfully")) << orv.output() << orv.errorOutput();
-        ASSERT_TRUE(orv.waitForLine("links report: ")) << orv.output() << orv.errorOutput();
-        TcpLineClient client(port);
-        ASSERT_TRUE(client.connected);
-        client.send(secret + "\r\n");
-        ASSERT_TRUE(orv.waitForLine("is now authenticated.")) << orv.output();
-        client.send("/savemap s\r\n");
-        ASSERT_TRUE(orv.waitForLine("World saved to Saves/s.orv")) << orv.output();
+        std::optional<TcpLineClient> client;
+        ASSERT_NO_FATAL_FAILURE(loginAndSave(orv, client, port, secret));
         orv.interrupt();
         ASSERT_TRUE(orv.waitForExit().has_value());
         saved = readFile(first.file("Base/Saves/s.orv")).value_or("");
@@ -240,9 +248,7 @@ TEST(WorldSaveLinksE2E, BlobsWhoseConfigIsMissingAreReportedByNameAndTheRestLoad
     ASSERT_FALSE(saved.empty());
 
     TempDir second;
-    serverDir(second, autostartLoading("Saves/s.orv", "", 0), secret);
-    std::filesystem::create_directories(second.file("Base/Saves"));
-    writeFile(second.file("Base/Saves/s.orv"), saved);
+    serverDirWithSave(second, saved, 0, secret);
     OrvProcess orv(second.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("links report: ")) << orv.output() << orv.errorOutput();
     const std::string out = orv.output();

@@ -4,7 +4,8 @@
 // chooses. The test fills the directory (its replies are files); the server
 // is ended by its own process id when the object goes.
 #include <string>
-#include <sys/types.h>
+
+#include "support/PythonServerProcess.h"
 
 namespace orvtest {
 
@@ -13,20 +14,18 @@ class LoopbackHttpServer
 public:
     // Serves `root`; throws when the server does not come up.
     explicit LoopbackHttpServer(const std::string& root);
-    ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-    int port() const { return boundPort; }
+    int port() const { return server.port(); }
     // "http://127.0.0.1:<port>/"
     std::string baseUrl() const;
     // Request paths the server has answered so far, in order (from its log).
     std::string requestLog() const;
 
 private:
-    pid_t pid = -1;
-    int boundPort = 0;
     std::string logPath;
+    PythonServerProcess server;
 };
 
 // The hex MD5 of a file's content, computed by python3's hashlib (an

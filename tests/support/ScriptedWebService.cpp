@@ -1,13 +1,9 @@
 #include "support/ScriptedWebService.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <json/json.h>
 
@@ -86,58 +82,13 @@ print(server.server_address[1], flush=True)
 server.serve_forever()
 )py";
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 } // namespace
 
 ScriptedWebService::ScriptedWebService(const std::string& folder)
+    : scriptPath(folder + "/web-service-rules.json"), logPath(folder + "/web-service-requests.log")
 {
-    scriptPath = folder + "/web-service-rules.json";
-    logPath = folder + "/web-service-requests.log";
     setRules("[]");
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        throw std::runtime_error("pipe failed");
-    pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        ::execlp("python3", "python3", "-c", kServer, scriptPath.c_str(), logPath.c_str(),
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    std::string line;
-    char c;
-    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    ::close(pipeFds[0]);
-    boundPort = std::atoi(line.c_str());
-    if (boundPort <= 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-        throw std::runtime_error("the scripted web service did not start");
-    }
-}
-
-ScriptedWebService::~ScriptedWebService()
-{
-    if (pid <= 0)
-        return;
-    // Our own child, by the id fork gave us.
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    server.start(kServer, {scriptPath, logPath}, "the scripted web service did not start", SIGKILL);
 }
 
 void ScriptedWebService::setRules(const std::string& jsonArray)
@@ -150,12 +101,12 @@ void ScriptedWebService::setRules(const std::string& jsonArray)
     std::rename(temporary.c_str(), scriptPath.c_str());
 }
 
-std::string ScriptedWebService::baseUrl() const { return "http://127.0.0.1:" + std::to_string(boundPort); }
+std::string ScriptedWebService::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 std::vector<WebRequest> ScriptedWebService::requests() const
 {
     std::vector<WebRequest> out;
-    std::istringstream lines(readAll(logPath));
+    std::istringstream lines(readWholeFile(logPath));
     std::string line;
     while (std::getline(lines, line)) {
         Json::Value value;

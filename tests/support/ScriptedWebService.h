@@ -15,8 +15,9 @@
 //   send the body without a length and close the connection after it.
 // Without a matching rule the reply is 404 with an empty object.
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "support/PythonServerProcess.h"
 
 namespace orvtest {
 
@@ -35,13 +36,12 @@ class ScriptedWebService
 public:
     // `folder` holds the script and the log.
     explicit ScriptedWebService(const std::string& folder);
-    ~ScriptedWebService();
     ScriptedWebService(const ScriptedWebService&) = delete;
     ScriptedWebService& operator=(const ScriptedWebService&) = delete;
 
     // Replaces the rules: a JSON array of rule objects.
     void setRules(const std::string& jsonArray);
-    int port() const { return boundPort; }
+    int port() const { return server.port(); }
     // "http://127.0.0.1:<port>"
     std::string baseUrl() const;
     // Every request so far, in order of arrival.
@@ -50,10 +50,9 @@ public:
     std::vector<WebRequest> requestsTo(const std::string& pathPrefix) const;
 
 private:
-    pid_t pid = -1;
-    int boundPort = 0;
     std::string scriptPath;
     std::string logPath;
+    PythonServerProcess server;
 };
 
 } // namespace orvtest

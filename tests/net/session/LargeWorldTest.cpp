@@ -21,6 +21,25 @@ struct LargeWorld : ::testing::Test
     }
 };
 
+struct CreatedServer
+{
+    CNet net;
+    CreatedServer() { net.CreateServer(); }
+};
+
+// A server (created first) with one peer in game, its packets captured.
+struct OnePeerServer : CreatedServer
+{
+    CaptureSink sink;
+    CPlayer player{fakePeer(1)};
+    CNetPump pump{fakePeer(1), false, &sink};
+    OnePeerServer()
+    {
+        serverPumps().push_back(&pump);
+        pump.inGame = true;
+    }
+};
+
 // The once groups of a snapshot packet: their message counts.
 std::vector<u32> onceCounts(CBitStream packet)
 {
@@ -94,13 +113,10 @@ TEST_F(LargeWorld, SixThousandObjectsJoinOverSeveralSnapshots)
 
 TEST_F(LargeWorld, OnceMessagesBeyondAGroupWaitForTheNextSnapshotInOrder)
 {
-    CNet net;
-    net.CreateServer();
-    CaptureSink sink;
-    CPlayer player(fakePeer(1));
-    CNetPump pump(fakePeer(1), false, &sink);
-    serverPumps().push_back(&pump);
-    pump.inGame = true;
+    OnePeerServer server;
+    CaptureSink& sink = server.sink;
+    CPlayer& player = server.player;
+    CNetPump& pump = server.pump;
     // The peer knows its player and has the net variables already.
     player.setKnownTo(pump.pumpId, true);
     pump.netVariablesSent = true;
@@ -147,13 +163,7 @@ namespace {
 
 TEST_F(LargeWorld, APeerThatNeverAnswersIsDroppedAfter391UnacknowledgedSnapshots)
 {
-    CNet net;
-    net.CreateServer();
-    CaptureSink sink;
-    CPlayer player(fakePeer(1));
-    CNetPump pump(fakePeer(1), false, &sink);
-    serverPumps().push_back(&pump);
-    pump.inGame = true;
+    OnePeerServer server;
     std::vector<_ENetPeer*> dropped;
     auto drop = [&](_ENetPeer* peer) { dropped.push_back(peer); };
     // While a map loads nothing is sent, so nothing goes unanswered.

@@ -1,0 +1,27 @@
+#include "support/ServerWithClient.h"
+
+#include <string>
+
+#include "support/FreePort.h"
+
+namespace orvtest {
+
+ServerWithClient::ServerWithClient(bool compression)
+    : port(prepare(compression)), server(serverDir.path(), {"port", std::to_string(port)})
+{
+}
+
+int ServerWithClient::prepare(bool compression)
+{
+    prepareServerDir(serverDir.path());
+    prepareServerDir(clientDir.path());
+    writeFile(serverDir.file("autoconfig.cfg"), std::string("sv_compression = ") + (compression ? "1" : "0") + "\n");
+    return freePort();
+}
+
+OrvProcess& ServerWithClient::startClient()
+{
+    return client.emplace(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
+}
+
+} // namespace orvtest
