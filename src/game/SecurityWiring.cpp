@@ -1,5 +1,6 @@
 #include "game/SecurityWiring.h"
 
+#include "app/AccountChecks.h"
 #include "app/TaskScheduler.h"
 #include "data/BitStream.h"
 #include "game/Application.h"
@@ -10,6 +11,7 @@
 #include "security/ModerationCommands.h"
 #include "security/SeclevPacket.h"
 #include "security/Security.h"
+#include "web/WebServices.h"
 
 namespace {
 CSecurity* g_owned = nullptr;
@@ -73,8 +75,21 @@ void installSessionHooks(CSecurity& security)
         if (CPlayerManager* manager = getPlayerManager())
             manager->KickPlayer(player, 1000, reason);
     };
-    // NOTE: seam: the account service's ban-flag request is built with the web
-    // client; until then no ban flags are asked for (fetchBanFlags stays empty).
+    // The account service's ban flags (only while a web service is set up):
+    // once the web services stored an answer, the security manager keeps a
+    // copy, on the main thread.
+    security.session.fetchBanFlags = [](const std::string& username, void (*callback)(void*), void* context) {
+        AccountChecks* checks = getAccountChecks();
+        if (!checks)
+            return;
+        checks->requestBanFlags(username, [username, callback, context] {
+            CWebServices* web = getWebServices();
+            CSecurity* security = getSecurity();
+            const PlayerBanFlags* flags = web ? web->banFlags.flags(username) : nullptr;
+            if (security && flags)
+                security->onBanFlags(username, 200, flags->current, flags->all, callback, context);
+        });
+    };
     security.session.seclevOutputDisabled = [] {
         CNet* net = getNet();
         return !net || net->disable_seclevoutput;

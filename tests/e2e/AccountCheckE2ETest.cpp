@@ -1,0 +1,173 @@
+// The account check at the join through the real server, its local-address
+// shortcut switched off, against a scripted loopback web service: the token,
+// account and ban-flag requests are made; a confirmed account whose ban flags
+// come back 404 joins under the service's name; an account with a flag of
+// the server's list, an unknown account, a refused login and a rules script's
+// refusal are turned away with their reasons; an unconfirmed token waits.
+// Without a web service no remote account can be checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+#include "support/ProtocolClient.h"
+#include "support/ScriptedWebService.h"
+
+using namespace orvtest;
+
+namespace {
+
+// Rules whose join hooks print the account they are given and refuse
+// "Blocked"; the unused function shows the server-list entry type too.
+const char* const kJoinHooks = R"as(
+int onProcessPreJoin(CRules@ this, APIPlayer@ user)
+{
+	print("pre join " + user.username + " role " + user.role + " banned " + user.banned);
+	return -1;
+}
+int onProcessJoin(CRules@ this, APIPlayer@ user)
+{
+	print("join hook " + user.username);
+	return user.username == "Blocked" ? 0 : -1;
+}
+string describeServer(APIServer@ server)
+{
+	return server.serverName + ":" + server.serverPort + " " + server.currentPlayers + "/" + server.maxPlayers;
+}
+void onTick(CRules@ this)
+{
+	if (getGameTime() == 30)
+		print("account test: ticking");
+}
+)as";
+
+const char* const kServiceRules = R"([
+    {"path": "/v1/player/tester/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/tester/info", "body": "{\"playerInfo\": {\"username\": \"Tester\", \"role\": 2, \"banned\": true, \"banReason\": \"x\"}}"},
+    {"path": "/v1/player/Flagged/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Flagged/info", "body": "{\"playerInfo\": {\"username\": \"Flagged\"}}"},
+    {"path": "/v1/player/Flagged/banflags", "body": "{\"playerBanFlags\": {\"current\": [\"griefer\"], \"all\": [\"griefer\"]}}"},
+    {"path": "/v1/player/Blocked/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Blocked/info", "body": "{\"playerInfo\": {\"username\": \"Blocked\"}}"},
+    {"path": "/v1/player/Locked/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Locked/info", "status": 401, "body": "{\"statusCode\": 401, \"statusMessage\": \"locked\"}"},
+    {"path": "/v1/player/Ghost/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Stranger/token/bad", "body": "{\"playerTokenStatus\": false, \"statusMessage\": \"Token expired\"}"}
+])";
+
+struct AccountServer
+{
+    TempDir dir;
+    TempDir serviceDir;
+    ScriptedWebService service{serviceDir.path()};
+    std::unique_ptr<OrvProcess> orv;
+    int port = 0;
+    uint32_t build = 0;
+
+    void start(bool withService)
+    {
+        prepareServerDir(dir.path());
+        std::filesystem::create_directories(dir.file("App"));
+        writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
+        std::string settings = "local_join_shortcut = 0\n";
+        if (withService)
+            settings += "api_base = " + service.baseUrl() + "\n";
+        writeFile(dir.file("App/services.cfg"), settings);
+        ASSERT_TRUE(addBaseRulesScript(dir.path(), "JoinHooks.as", kJoinHooks));
+        service.setRules(kServiceRules);
+        port = freePort();
+        orv = std::make_unique<OrvProcess>(dir.path(), std::vector<std::string>{"port", std::to_string(port)});
+        ASSERT_TRUE(orv->waitForLine("account test: ticking")) << orv->output() << orv->errorOutput();
+        build = static_cast<uint32_t>(buildFromServerOutput(orv->output()));
+    }
+
+    void stop()
+    {
+        orv->interrupt();
+        const auto status = orv->waitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exitedWith(0)) << orv->output() << orv->errorOutput();
+    }
+};
+
+} // namespace
+
+TEST(AccountCheckE2E, AConfirmedAccountJoinsAndRefusalsCarryTheirReasons)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(true));
+
+    // The name is sent in lower case; the service's own spelling is kept.
+    // Its ban flags answer 404: no flag, so it joins.
+    ProtocolClient tester;
+    tester.token = "good";
+    ASSERT_TRUE(tester.connect(server.port));
+    ASSERT_TRUE(tester.joinUntil(JoinStep::InGame, server.build, "tester")) << server.orv->output();
+    EXPECT_FALSE(tester.disconnectReason.has_value());
+    // Without sv_global_bans the hooks see the account as not banned.
+    EXPECT_TRUE(server.orv->waitForLine("pre join Tester role 2 banned false")) << server.orv->output();
+    EXPECT_TRUE(server.orv->waitForLine("join hook Tester"));
+    EXPECT_TRUE(server.orv->waitForLine("* Tester connected (admin: 0 guard 1 gold 0 tester 0)"));
+    EXPECT_EQ(server.service.requestsTo("/v1/player/tester/token/good").size(), 1u);
+    EXPECT_EQ(server.service.requestsTo("/v1/player/tester/info").size(), 1u);
+    EXPECT_EQ(server.service.requestsTo("/v1/player/Tester/banflags").size(), 1u);
+
+    struct Refusal
+    {
+        const char* name;
+        int reason;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {"Flagged", 7, "Global ban"}, // a current flag of security_banflags
+        {"Blocked", 17, ""},          // the rules' onProcessJoin answers 0
+        {"Locked", 16, ""},           // the account service answers 401
+        {"Ghost", 14, ""},            // the account service does not know it (404)
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        ProtocolClient client;
+        client.token = "good";
+        ASSERT_TRUE(client.connect(server.port));
+        EXPECT_FALSE(client.joinUntil(JoinStep::InGame, server.build, r.name));
+        EXPECT_TRUE(client.waitForDisconnect());
+        ASSERT_TRUE(client.disconnectReason.has_value()) << server.orv->output();
+        EXPECT_EQ(*client.disconnectReason, r.reason);
+        EXPECT_EQ(client.disconnectText, r.text);
+        for (uint8_t type : client.receivedTypes)
+            EXPECT_NE(type, 3) << "the resources were sent to a refused account";
+    }
+    EXPECT_EQ(server.service.requestsTo("/v1/player/Flagged/banflags").size(), 1u);
+    EXPECT_TRUE(server.orv->waitForLine("User Locked token not verified (status 10401)")) << server.orv->output();
+
+    // A token the service does not confirm: no account request, the join waits.
+    ProtocolClient stranger;
+    stranger.token = "bad";
+    ASSERT_TRUE(stranger.connect(server.port));
+    for (int i = 0; i < 600 && server.orv->output().find("Token validation status") == std::string::npos; ++i) {
+        stranger.service(std::chrono::milliseconds(100));
+        stranger.advance(JoinStep::ResourcesSent, server.build, "Stranger");
+    }
+    EXPECT_TRUE(server.orv->waitForLine("Token validation status: Token expired")) << server.orv->output();
+    stranger.service(std::chrono::milliseconds(300));
+    EXPECT_FALSE(stranger.disconnectReason.has_value());
+    EXPECT_TRUE(server.service.requestsTo("/v1/player/Stranger/info").empty());
+    server.stop();
+}
+
+TEST(AccountCheckE2E, WithoutAWebServiceARemoteAccountCannotBeChecked)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(false));
+    ProtocolClient client;
+    client.token = "good";
+    ASSERT_TRUE(client.connect(server.port));
+    EXPECT_FALSE(client.joinUntil(JoinStep::InGame, server.build, "Tester"));
+    EXPECT_TRUE(client.waitForDisconnect());
+    ASSERT_TRUE(client.disconnectReason.has_value()) << server.orv->output();
+    EXPECT_EQ(*client.disconnectReason, 9);
+    EXPECT_TRUE(server.service.requests().empty());
+    server.stop();
+}
