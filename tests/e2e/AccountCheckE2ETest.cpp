@@ -54,8 +54,21 @@ const char* const kServiceRules = R"([
     {"path": "/v1/player/Locked/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
     {"path": "/v1/player/Locked/info", "status": 401, "body": "{\"statusCode\": 401, \"statusMessage\": \"locked\"}"},
     {"path": "/v1/player/Ghost/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
-    {"path": "/v1/player/Stranger/token/bad", "body": "{\"playerTokenStatus\": false, \"statusMessage\": \"Token expired\"}"}
+    {"path": "/v1/player/Stranger/token/bad", "body": "{\"playerTokenStatus\": false, \"statusMessage\": \"Token expired\"}"},
+    {"path": "/v1/player/Vip/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Vip/info", "body": "{\"playerInfo\": {\"username\": \"Vip\"}}"},
+    {"path": "/v1/player/Crowd/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Crowd/info", "body": "{\"playerInfo\": {\"username\": \"Crowd\"}}"}
 ])";
+
+// Asked after the hooks above (which pass): lets "Vip" past a full server.
+const char* const kVipHook = R"as(
+int onProcessPreJoin(CRules@ this, APIPlayer@ user)
+{
+	print("later pre join " + user.username);
+	return user.username == "Vip" ? 1 : -1;
+}
+)as";
 
 struct AccountServer
 {
@@ -66,11 +79,14 @@ struct AccountServer
     int port = 0;
     uint32_t build = 0;
 
-    void start(bool withService)
+    // `laterScript`: a rules script run after the join hooks above.
+    void start(bool withService, const std::string& autoconfig = "", const std::string& laterScript = "")
     {
         prepareServerDir(dir.path());
         std::filesystem::create_directories(dir.file("App"));
-        writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
+        writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n" + autoconfig);
+        if (!laterScript.empty())
+            ASSERT_TRUE(addBaseRulesScript(dir.path(), "LaterHooks.as", laterScript));
         std::string settings = "local_join_shortcut = 0\n";
         if (withService)
             settings += "api_base = " + service.baseUrl() + "\n";
@@ -169,5 +185,35 @@ TEST(AccountCheckE2E, WithoutAWebServiceARemoteAccountCannotBeChecked)
     ASSERT_TRUE(client.disconnectReason.has_value()) << server.orv->output();
     EXPECT_EQ(*client.disconnectReason, 9);
     EXPECT_TRUE(server.service.requests().empty());
+    server.stop();
+}
+
+TEST(AccountCheckE2E, AFullServerRefusesWithItsReasonUnlessARulesScriptAdmits)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(
+        true, "sv_maxplayers = 1\nsv_spectatorslots = 0\nsv_reservedslots = 0\nsv_enable_joinful = 0\n", kVipHook));
+    ProtocolClient first;
+    first.token = "good";
+    ASSERT_TRUE(first.connect(server.port));
+    ASSERT_TRUE(first.joinUntil(JoinStep::InGame, server.build, "tester")) << server.orv->output();
+
+    // One player of one slot: the next is refused as the server is full ...
+    ProtocolClient crowd;
+    crowd.token = "good";
+    ASSERT_TRUE(crowd.connect(server.port));
+    EXPECT_FALSE(crowd.joinUntil(JoinStep::InGame, server.build, "Crowd"));
+    EXPECT_TRUE(crowd.waitForDisconnect());
+    ASSERT_TRUE(crowd.disconnectReason.has_value()) << server.orv->output();
+    EXPECT_EQ(*crowd.disconnectReason, 11);
+    // ... after the first script passed the question on to the next one.
+    EXPECT_TRUE(server.orv->waitForLine("later pre join Crowd")) << server.orv->output();
+
+    // ... unless a rules script admits the account.
+    ProtocolClient vip;
+    vip.token = "good";
+    ASSERT_TRUE(vip.connect(server.port));
+    ASSERT_TRUE(vip.joinUntil(JoinStep::InGame, server.build, "Vip")) << server.orv->output();
+    EXPECT_FALSE(vip.disconnectReason.has_value());
     server.stop();
 }
