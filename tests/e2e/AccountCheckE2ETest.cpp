@@ -40,6 +40,8 @@ void onTick(CRules@ this)
 {
 	if (getGameTime() == 30)
 		print("account test: ticking");
+	if (getGameTime() % 10 == 0 && getPlayersCount() > 0)
+		print("first player is " + getPlayer(0).getUsername());
 }
 )as";
 
@@ -126,6 +128,7 @@ TEST(AccountCheckE2E, AConfirmedAccountJoinsAndRefusalsCarryTheirReasons)
     EXPECT_TRUE(server.orv->waitForLine("pre join Tester role 2 banned false")) << server.orv->output();
     EXPECT_TRUE(server.orv->waitForLine("join hook Tester"));
     EXPECT_TRUE(server.orv->waitForLine("* Tester connected (admin: 0 guard 1 gold 0 tester 0)"));
+    EXPECT_TRUE(server.orv->waitForLine("first player is Tester")) << server.orv->output();
     EXPECT_EQ(server.service.requestsTo("/v1/player/tester/token/good").size(), 1u);
     EXPECT_EQ(server.service.requestsTo("/v1/player/tester/info").size(), 1u);
     EXPECT_EQ(server.service.requestsTo("/v1/player/Tester/banflags").size(), 1u);
