@@ -75,19 +75,16 @@ void installSessionHooks(CSecurity& security)
         if (CPlayerManager* manager = getPlayerManager())
             manager->KickPlayer(player, 1000, reason);
     };
-    // The account service's ban flags (only while a web service is set up):
-    // once the web services stored an answer, the security manager keeps a
-    // copy, on the main thread.
+    // The account service's ban flags (only while a web service is set up);
+    // every answer the web services store reaches the security manager too
+    // (see shareBanFlags), then the callback runs, on the main thread.
     security.session.fetchBanFlags = [](const std::string& username, void (*callback)(void*), void* context) {
         AccountChecks* checks = getAccountChecks();
         if (!checks)
             return;
-        checks->requestBanFlags(username, [username, callback, context] {
-            CWebServices* web = getWebServices();
-            CSecurity* security = getSecurity();
-            const PlayerBanFlags* flags = web ? web->banFlags.flags(username) : nullptr;
-            if (security && flags)
-                security->onBanFlags(username, 200, flags->current, flags->all, callback, context);
+        checks->requestBanFlags(username, [callback, context] {
+            if (callback && context)
+                callback(context);
         });
     };
     security.session.seclevOutputDisabled = [] {
@@ -109,6 +106,14 @@ void createSecurity()
     installSessionHooks(*g_owned);
     installPlayerSecurity();
     registerModerationCommands();
+}
+
+void shareBanFlags(CWebServices& web)
+{
+    web.banFlagsStored = [](const std::string& username, const PlayerBanFlags& flags) {
+        if (CSecurity* security = getSecurity())
+            security->onBanFlags(username, 200, flags.current, flags.all, nullptr, nullptr);
+    };
 }
 
 void securityServerStarted()

@@ -238,7 +238,11 @@ void CWebServices::requestBanFlags(const std::string& username, std::function<vo
                                                     ? std::make_shared<PlayerBanFlags>(reply->current, reply->all)
                                                     : std::make_shared<PlayerBanFlags>();
         runOnMainThread([this, username, generation, stored, flags] {
-            if (banFlags.store(username, generation, std::make_unique<PlayerBanFlags>(*flags)) && stored)
+            if (!banFlags.store(username, generation, std::make_unique<PlayerBanFlags>(*flags)))
+                return;
+            if (banFlagsStored)
+                banFlagsStored(username, *flags);
+            if (stored)
                 stored();
         });
     });

@@ -84,6 +84,9 @@ public:
     // Mod names appended to the status description (handed in by the game);
     // a server with any is a modded server.
     std::vector<std::string> loadedMods;
+    // Runs on the main thread each time an account's ban flags were stored
+    // (the game hands them on to the security manager).
+    std::function<void(const std::string& username, const PlayerBanFlags& flags)> banFlagsStored;
     // Seam: the modded server's mods-verified flag. Mod verification is not
     // wired here yet; without a source the flag is reported false.
     std::function<bool()> modsVerified;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <png.h>
 
 #include <atomic>
@@ -98,14 +100,23 @@ TEST_F(ServicesCase, BanFlagAnswersAreStoredOnTheMainThreadOnly)
         {"path": "/v1/player/missing/banflags", "status": 404, "body": "{}"}
     ])");
     std::atomic<int> stored{0};
+    std::vector<std::string> shared;
+    web->banFlagsStored = [&](const std::string& name, const PlayerBanFlags& flags) {
+        // Handed on before the caller hears of it.
+        EXPECT_EQ(stored.load(), static_cast<int>(shared.size()));
+        shared.push_back(name + ":" + std::to_string(flags.current.size()));
+    };
     web->requestBanFlags("Flagged", [&] { ++stored; });
     web->requestBanFlags("missing", [&] { ++stored; });
     // Until the main thread handles the answers, nothing is decided.
     ASSERT_TRUE(eventually([&] { return web->queuedWork() == 2; }));
     EXPECT_EQ(web->checkBanFlags("flagged", "griefer", ""), BanFlagsVerdict::Pending);
     EXPECT_EQ(stored.load(), 0);
+    EXPECT_TRUE(shared.empty());
     web->update(1);
     EXPECT_EQ(stored.load(), 2);
+    std::sort(shared.begin(), shared.end());
+    EXPECT_EQ(shared, (std::vector<std::string>{"Flagged:1", "missing:0"}));
     EXPECT_EQ(web->checkBanFlags("FLAGGED", "griefer", ""), BanFlagsVerdict::Refuse);
     // A 404 stores no flags: the player passes.
     EXPECT_EQ(web->checkBanFlags("missing", "griefer", "griefer"), BanFlagsVerdict::Pass);
