@@ -40,6 +40,8 @@ void onTick(CRules@ this)
 {
 	if (getGameTime() == 30)
 		print("account test: ticking");
+	if (getGameTime() % 300 == 0)
+		print("account test: tick " + getGameTime());
 	if (getGameTime() % 10 == 0 && getPlayersCount() > 0)
 		print("first player is " + getPlayer(0).getUsername());
 }
@@ -218,5 +220,30 @@ TEST(AccountCheckE2E, AFullServerRefusesWithItsReasonUnlessARulesScriptAdmits)
     ASSERT_TRUE(vip.connect(server.port));
     ASSERT_TRUE(vip.joinUntil(JoinStep::InGame, server.build, "Vip")) << server.orv->output();
     EXPECT_FALSE(vip.disconnectReason.has_value());
+    server.stop();
+}
+
+// A service that never answers the token check: the join waits without
+// holding up the ticks and is dropped by the join's time-out.
+TEST(AccountCheckE2E, AJoinWithoutAnAnswerIsDroppedByTheJoinTimeOut)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(true));
+    server.service.setRules(R"([{"path": "*", "hang": true}])");
+    ProtocolClient client;
+    client.token = "good";
+    ASSERT_TRUE(client.connect(server.port));
+    for (int i = 0; i < 50 && client.reached != JoinStep::SecuritySent; ++i) {
+        client.service(std::chrono::milliseconds(100));
+        client.advance(JoinStep::SecuritySent, server.build, "tester");
+    }
+    ASSERT_EQ(client.reached, JoinStep::SecuritySent);
+    EXPECT_TRUE(client.waitForDisconnect(std::chrono::seconds(90))) << server.orv->output();
+    EXPECT_TRUE(server.orv->waitForLine("timed out")) << server.orv->output();
+    for (uint8_t type : client.receivedTypes)
+        EXPECT_NE(type, 3) << "the resources were sent without an account check";
+    EXPECT_FALSE(server.service.requestsTo("/v1/player/tester/token/good").empty());
+    // The ticks went on all the while (30 seconds are 900 ticks).
+    EXPECT_TRUE(server.orv->waitForLine("account test: tick 1200")) << server.orv->output();
     server.stop();
 }
