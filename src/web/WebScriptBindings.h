@@ -7,10 +7,13 @@
 
 #include "web/APIRecords.h"
 
-struct ScriptAPIPlayer : APIPlayerInfo
+// A reference-counted copy of a record, as scripts hold it; it goes with the
+// last reference.
+template <typename Record>
+struct CountedRecord : Record
 {
-    ScriptAPIPlayer() = default;
-    explicit ScriptAPIPlayer(const APIPlayerInfo& info) : APIPlayerInfo(info) {}
+    CountedRecord() = default;
+    explicit CountedRecord(const Record& record) : Record(record) {}
     void AddRef() { refs.fetch_add(1); }
     void Release()
     {
@@ -20,18 +23,8 @@ struct ScriptAPIPlayer : APIPlayerInfo
     std::atomic<int> refs{1};
 };
 
-struct ScriptAPIServer : APIServer
-{
-    ScriptAPIServer() = default;
-    explicit ScriptAPIServer(const APIServer& server) : APIServer(server) {}
-    void AddRef() { refs.fetch_add(1); }
-    void Release()
-    {
-        if (refs.fetch_sub(1) == 1)
-            delete this;
-    }
-    std::atomic<int> refs{1};
-};
+using ScriptAPIPlayer = CountedRecord<APIPlayerInfo>;
+using ScriptAPIServer = CountedRecord<APIServer>;
 
 // Registers APIPlayer and APIServer (needs "string"); nothing without an engine.
 void registerWebScriptAPI();
