@@ -58,7 +58,7 @@ const char* const kServiceRules = R"([
     {"path": "/v1/player/Locked/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
     {"path": "/v1/player/Locked/info", "status": 401, "body": "{\"statusCode\": 401, \"statusMessage\": \"locked\"}"},
     {"path": "/v1/player/Ghost/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
-    {"path": "/v1/player/Stranger/token/bad", "body": "{\"playerTokenStatus\": false, \"statusMessage\": \"Token expired\"}"},
+    {"path": "/v1/player/Stranger/token/bad", "body": "{\"playerTokenStatus\": false, \"statusMessage\": \"Token expired TAIL\"}"},
     {"path": "/v1/player/Vip/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
     {"path": "/v1/player/Vip/info", "body": "{\"playerInfo\": {\"username\": \"Vip\"}}"},
     {"path": "/v1/player/Crowd/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
@@ -73,6 +73,8 @@ int onProcessPreJoin(CRules@ this, APIPlayer@ user)
 	return user.username == "Vip" ? 1 : -1;
 }
 )as";
+
+const std::string kLongTail(5000, 'x');
 
 struct AccountServer
 {
@@ -96,7 +98,10 @@ struct AccountServer
             settings += "api_base = " + service.baseUrl() + "\n";
         writeFile(dir.file("App/services.cfg"), settings);
         ASSERT_TRUE(addBaseRulesScript(dir.path(), "JoinHooks.as", kJoinHooks));
-        service.setRules(kServiceRules);
+        // A service message far longer than a console line.
+        std::string rules = kServiceRules;
+        rules.replace(rules.find("TAIL"), 4, kLongTail);
+        service.setRules(rules);
         port = freePort();
         orv = std::make_unique<OrvProcess>(dir.path(), std::vector<std::string>{"port", std::to_string(port)});
         ASSERT_TRUE(orv->waitForLine("account test: ticking")) << orv->output() << orv->errorOutput();
@@ -172,6 +177,8 @@ TEST(AccountCheckE2E, AConfirmedAccountJoinsAndRefusalsCarryTheirReasons)
         stranger.advance(JoinStep::ResourcesSent, server.build, "Stranger");
     }
     EXPECT_TRUE(server.orv->waitForLine("Token validation status: Token expired")) << server.orv->output();
+    // The line shows the message cut short.
+    EXPECT_EQ(server.orv->output().find(std::string(300, 'x')), std::string::npos);
     stranger.service(std::chrono::milliseconds(300));
     EXPECT_FALSE(stranger.disconnectReason.has_value());
     EXPECT_TRUE(server.service.requestsTo("/v1/player/Stranger/info").empty());

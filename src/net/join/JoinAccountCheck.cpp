@@ -45,6 +45,13 @@ void refuse(CNet& net, SecurityData* record, u8 reason, const std::string& text 
     net.server_DisconnectPlayer(record->peer, reason, text);
 }
 
+// A service's message as a console line shows it: at most 200 bytes, so a
+// hostile reply cannot flood the log.
+std::string messageLine(const std::string& message)
+{
+    return message.size() <= 200 ? message : message.substr(0, 200) + "...";
+}
+
 int askHook(int slot, const JoinAccountResult& account)
 {
     return joinServices().askJoinHook ? joinServices().askJoinHook(slot, account) : -1;
@@ -88,11 +95,11 @@ void server_RecdAccountCheck(CNet& net, SecurityData* record, const JoinAccountR
     if (!result.tokenValid) {
         // The join waits (until its time-out): the token was not confirmed.
         if (result.statusMessage != "Token found")
-            netPrint(fmt::format("Token validation status: {}", result.statusMessage));
+            netPrint(fmt::format("Token validation status: {}", messageLine(result.statusMessage)));
         return;
     }
     if (result.status != 0) {
-        netPrint(fmt::format("getPlayerInfo error: {}", result.statusMessage));
+        netPrint(fmt::format("getPlayerInfo error: {}", messageLine(result.statusMessage)));
         netPrint(fmt::sprintf("User %s token not verified (status %i)", record->name, result.status));
         for (const StatusReason& entry : kStatusReasons)
             if (entry.status == result.status) {
