@@ -10,9 +10,11 @@
 
 #include "WebTestSupport.h"
 #include "map/Map.h"
+#include "net/session/Net.h"
 #include "support/OrvProcess.h"
 #include "support/ScriptedWebService.h"
 #include "web/APIClient.h"
+#include "web/APIRecords.h"
 #include "web/BanFlagsStore.h"
 #include "web/MinimapUploader.h"
 #include "web/WebServices.h"
@@ -162,6 +164,35 @@ TEST_F(ServicesCase, JoinCheckChainsTokenInfoAndFlags)
     EXPECT_FALSE(bob->infoReceived);
     // The ban flags were asked for by the service's name of the account.
     EXPECT_EQ(service.requestsTo("/v1/player/Ann/banflags").size(), 1u);
+}
+
+TEST_F(ServicesCase, TheStatusRecordTakesTheModsAndSpectatorsFromTheirSources)
+{
+    CNet net;
+    net.sv_info = "Hello";
+    net.spectatorsPlaced = 2;
+    APIServerRecord plain;
+    web->fillServerRecord(plain);
+    EXPECT_EQ(plain.description, "Hello");
+    EXPECT_FALSE(plain.usingMods);
+    EXPECT_EQ(plain.spectatorPlayers, 2);
+
+    web->loadedMods = {"Tanks", "Boats"};
+    APIServerRecord modded;
+    web->fillServerRecord(modded);
+    EXPECT_EQ(modded.description, "Hello\n\nMODS USED: Tanks, Boats");
+    EXPECT_TRUE(modded.usingMods);
+    // Without a source of the mods' verification they count as not verified.
+    EXPECT_FALSE(modded.modsVerified);
+    web->modsVerified = [] { return true; };
+    APIServerRecord verified;
+    web->fillServerRecord(verified);
+    EXPECT_TRUE(verified.modsVerified);
+    // A server without mods has none to verify.
+    web->loadedMods.clear();
+    APIServerRecord none;
+    web->fillServerRecord(none);
+    EXPECT_FALSE(none.modsVerified);
 }
 
 TEST(Minimap, ColoursInSlicesAndEncodesTheMapsTileColours)
