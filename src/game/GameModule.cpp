@@ -425,6 +425,7 @@ void CGameModule::startWebServices()
     settings.steamAgent = app->useSteam && steamManager != nullptr;
     webTask = new CWebTask(settings);
     webTask->services->loadedMods = modLoader.getLoadedMods();
+    shareBanFlags(*webTask->services);
     webTask->priority = 1;
     webTask->perTick = true;
     scheduler->AddTask(webTask);

@@ -138,7 +138,8 @@ bool server_RecdClientSecurity(CNet& net, ENetPeer* peer, CBitStream& stream)
     }
     record->name = name;
     record->token = token;
-    if (CNet::isLocalAddress(peer->address.host)) {
+    const bool shortcut = !joinServices().localJoinShortcut || joinServices().localJoinShortcut();
+    if (shortcut && CNet::isLocalAddress(peer->address.host)) {
         // The LAN shortcut: no account check, so the name stays unverified,
         // and a local address grants no remote-console rights either: behind
         // a NAT or a forwarding proxy every player looks local. The rcon flag
@@ -150,11 +151,7 @@ bool server_RecdClientSecurity(CNet& net, ENetPeer* peer, CBitStream& stream)
         record->state = JOIN_CLEARED;
         server_SendGameResources(net, record);
     } else {
-        // The account service's check is not built: the join waits here until
-        // its time-out drops it.
-        record->state = JOIN_ACCOUNT_CHECK;
-        netPrint(fmt::format("Server: {} waits for the account check, which this server cannot make",
-                             CNet::AddressToString(peer->address.host)));
+        server_StartAccountCheck(net, record);
     }
     return true;
 }

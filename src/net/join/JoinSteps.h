@@ -9,5 +9,9 @@ void server_SendGameResources_Caches(CNet& net, SecurityData* record);
 void server_SendRules(CNet& net, _ENetPeer* peer);
 void server_SendMap(CNet& net, _ENetPeer* peer);
 
+// The account check of a peer whose join is not cleared by the local-address
+// shortcut: asks the account service and decides on its answer.
+void server_StartAccountCheck(CNet& net, SecurityData* record);
+
 void installServerJoinHandlers();
 void installClientJoinHandlers();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/AccountChecks.h"
 #include "app/ProcessRole.h"
 #include "app/TaskScheduler.h"
 #include "console/Console.h"
@@ -50,8 +51,10 @@ CNet::~CNet()
         DisconnectServer();
     if (clientHost)
         DisconnectClient();
-    for (SecurityData* record : awaiting_securitydata)
+    for (SecurityData* record : awaiting_securitydata) {
+        cancelAccountCheck(record);
         delete record;
+    }
     awaiting_securitydata.clear();
     for (SecurityData* record : finishedRecords)
         delete record;
@@ -189,12 +192,23 @@ void CNet::dropPeer(_ENetPeer* peer)
     enet_peer_disconnect(peer, 0);
 }
 
+void CNet::cancelAccountCheck(SecurityData* record)
+{
+    if (!record || !record->accountTicket)
+        return;
+    if (AccountChecks* checks = getAccountChecks())
+        checks->cancel(record->accountTicket);
+    record->accountTicket = 0;
+}
+
 void CNet::finishJoinRecord(SecurityData* record)
 {
     if (!record)
         return;
     auto it = std::find(awaiting_securitydata.begin(), awaiting_securitydata.end(), record);
     if (it != awaiting_securitydata.end()) {
+        // An account check still on its way never reaches a finished record.
+        cancelAccountCheck(record);
         awaiting_securitydata.erase(it);
         finishedRecords.push_back(record);
     }

@@ -94,6 +94,7 @@ public:
     // the player with its pump (made by the caller once every check passed).
     bool admitPeer(_ENetPeer* peer, CPlayer* player, void* pump);
     void finishJoinRecord(SecurityData* record);
+    void cancelAccountCheck(SecurityData* record);
     // How many peers are admitted.
     u32 admittedCount() const;
     // The pump of an admitted peer (null otherwise).
