@@ -19,9 +19,13 @@ int ServerWithClient::prepare(bool compression)
     return freePort();
 }
 
-OrvProcess& ServerWithClient::startClient()
+OrvProcess& ServerWithClient::startClient() { return startClient({}); }
+
+OrvProcess& ServerWithClient::startClient(const std::vector<std::string>& extraWords)
 {
-    return client.emplace(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
+    std::vector<std::string> words{"join", "127.0.0.1:" + std::to_string(port)};
+    words.insert(words.end(), extraWords.begin(), extraWords.end());
+    return client.emplace(clientDir.path(), withOwnPort(words));
 }
 
 } // namespace orvtest

@@ -7,6 +7,8 @@
 //   OrvProcess& client = game.startClient();
 //   ASSERT_TRUE(client.waitForLine("Client: joined the server's game"));
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "support/OrvProcess.h"
 
@@ -22,6 +24,8 @@ public:
 
     // Starts the client, joining the server (once the server's map is loaded).
     OrvProcess& startClient();
+    // The same with more words on the client's command line.
+    OrvProcess& startClient(const std::vector<std::string>& extraWords);
 
     TempDir serverDir;
     TempDir clientDir;
