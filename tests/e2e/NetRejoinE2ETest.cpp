@@ -36,8 +36,9 @@ void stop(OrvProcess& orv)
 
 TEST(NetRejoinE2E, APlayerBackWithinTheRejoinTimeGetsItsScoreBack)
 {
-    ServerWithClient game(true);
-    ASSERT_TRUE(addBaseRulesScript(game.serverDir.path(), "ScoreKeeper.as", kScoreKeeper));
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "ScoreKeeper.as", kScoreKeeper); });
+    ASSERT_TRUE(added);
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
 

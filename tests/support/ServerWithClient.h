@@ -6,6 +6,7 @@
 //   ASSERT_TRUE(game.server.waitForLine("Map loaded: "));
 //   OrvProcess& client = game.startClient();
 //   ASSERT_TRUE(client.waitForLine("Client: joined the server's game"));
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ class ServerWithClient
 public:
     // Prepares both folders and starts the server on a port of its own.
     explicit ServerWithClient(bool compression);
+    // The same, with the server's folder given to `prepareServer` (to add
+    // scripts or settings) before the server starts.
+    ServerWithClient(bool compression, const std::function<void(const TempDir& serverDir)>& prepareServer);
     ServerWithClient(const ServerWithClient&) = delete;
     ServerWithClient& operator=(const ServerWithClient&) = delete;
 
@@ -35,7 +39,7 @@ public:
     std::optional<OrvProcess> client;
 
 private:
-    int prepare(bool compression);
+    int prepare(bool compression, const std::function<void(const TempDir&)>& prepareServer);
 };
 
 } // namespace orvtest
