@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
 
@@ -96,6 +97,33 @@ TEST(NetScriptE2E, ARulesScriptReachesTheSessionThroughGetNetAndKicksAPlayer)
     EXPECT_NE(lineWith(client.outputLines(), "Clearing scripts on client disconnect"), "") << client.output();
     stop(client);
     stop(server);
+}
+
+TEST(NetScriptE2E, SafeConnectAnswersAtOnceAndTheNextUpdatesJoinTheOtherServer)
+{
+    ServerWithClient game(true);
+    OrvProcess& target = game.server;
+    ASSERT_TRUE(target.waitForLine("Map loaded: ")) << target.output() << target.errorOutput();
+
+    // A second server whose rules script asks, once, to join the first one.
+    TempDir dir;
+    prepareServerDir(dir.path());
+    const std::string script = "bool asked = false;\n"
+                               "void onTick(CRules@ this) {\n"
+                               "  if (asked) return;\n"
+                               "  asked = true;\n"
+                               "  bool answer = getNet().SafeConnect(\"127.0.0.1:" +
+                               std::to_string(game.port) +
+                               "\");\n"
+                               "  print(\"safe connect answered \" + (answer ? \"true\" : \"false\"));\n"
+                               "}\n";
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "SafeConnect.as", script));
+    OrvProcess joiner(dir.path(), withOwnPort());
+    ASSERT_TRUE(joiner.waitForLine("safe connect answered true")) << joiner.output() << joiner.errorOutput();
+    ASSERT_TRUE(joiner.waitForLine("Client: joined the server's game")) << joiner.output() << target.output();
+    EXPECT_TRUE(target.waitForLine("server_SendGameResources_Scripts")) << target.output();
+    stop(joiner);
+    stop(target);
 }
 
 } // namespace
