@@ -41,15 +41,25 @@ void writeNetlog(const std::string& path, const std::vector<uint8_t>& bytes, uin
     writeFile(path, file);
 }
 
+// Says when a player has been in the game for two seconds.
+const char* const kTwoSeconds = "int withPlayer = 0;\n"
+                                "void onTick(CRules@ this) {\n"
+                                "  if (getPlayerCount() > 0 && ++withPlayer == 60) print(\"two seconds of game\");\n"
+                                "}\n";
+
 TEST(NetRecordingE2E, AShortGameIsRecordedOnLeavingAndPlaysBackToDemoEnded)
 {
-    ServerWithClient game(true);
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "TwoSeconds.as", kTwoSeconds); });
+    ASSERT_TRUE(added);
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     const std::string netlog = game.clientDir.file("short-game.netlog");
 
     OrvProcess& recorder = game.startClient({"recordnetlog", netlog});
     ASSERT_TRUE(recorder.waitForLine("Client: joined the server's game")) << recorder.output() << server.output();
+    // Two seconds of snapshots go into the recording.
+    ASSERT_TRUE(server.waitForLine("two seconds of game")) << server.output();
     stop(recorder);
     EXPECT_NE(countContaining(recorder.outputLines(), "Saved netlog to " + netlog), 0u) << recorder.output();
     const auto saved = readFile(netlog);
@@ -66,6 +76,9 @@ TEST(NetRecordingE2E, AShortGameIsRecordedOnLeavingAndPlaysBackToDemoEnded)
     EXPECT_NE(countContaining(lines, "Client: joined the server's game"), 0u) << player.output();
     EXPECT_EQ(countContaining(lines, "ReadLog: "), 0u) << player.output();
     EXPECT_EQ(countContaining(lines, "Invalid netlog type"), 0u) << player.output();
+    // The live connection is left at once (the server does not wait for a
+    // join); the playback goes on to its end all the same.
+    EXPECT_EQ(countContaining(lines, "DISCONNECTED FROM SERVER"), 0u) << player.output();
     stop(player);
     stop(server);
 }

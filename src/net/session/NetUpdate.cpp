@@ -73,10 +73,20 @@ void CNet::client_Update()
                 serverPump = nullptr;
             }
             connectCountdown = -1;
-            if (playAfterConnect)
+            if (playAfterConnect) {
                 setPlayingRecording(true);
+                // The recording stands in for the server: the live connection
+                // is left at once, so the server does not wait for a join.
+                enet_peer_disconnect(event.peer, DISCONNECT_LEFT_GAME);
+            }
             break;
         case ENET_EVENT_TYPE_DISCONNECT:
+            if (playingRecording) {
+                // The live connection we left while a recording plays: the
+                // playback goes on over its peer (nothing is sent meanwhile).
+                event.peer->data = nullptr;
+                break;
+            }
             if (serverPump && replicationLink().destroyPump)
                 replicationLink().destroyPump(serverPump);
             serverPump = nullptr;
