@@ -55,14 +55,17 @@ void clientClearOnDisconnect(CWorldTask& world, CNet& net)
     // none, so there is nothing of them to drop here.
     if (!net.serverHost) {
         world.RestartMap();
-        if (world.rules) {
-            if (console)
-                console->printDefault("Clearing scripts on client disconnect");
-            world.rules->scripts.clear();
-            world.rules->pending_scripts.clear();
-            world.rules->pending_script_removals.clear();
-            world.rules->scripts_initialised = false;
-        }
+        if (world.rules && console)
+            console->printDefault("Clearing scripts on client disconnect");
+    }
+    // The script engine starts afresh below and every script file goes with
+    // it: the rules keep none of them, also where this process hosts a
+    // server as well (their game mode's scripts would point at freed files).
+    if (world.rules) {
+        world.rules->scripts.clear();
+        world.rules->pending_scripts.clear();
+        world.rules->pending_script_removals.clear();
+        world.rules->scripts_initialised = false;
     }
     resetLocalState(world);
     if (CGameModule* module = getGameModule())

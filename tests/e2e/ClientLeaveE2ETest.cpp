@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
 
@@ -118,6 +119,38 @@ TEST(ClientLeaveE2E, TurnedAwayMidJoinTheClientClearsWhatItHadAndEndsBalanced)
     stop(client);
     expectBalancedReport(game.clientDir);
     stop(server);
+}
+
+// A server that joins itself as a client and leaves again.
+const char* const kJoinSelfThenLeave =
+    "int ticks = 0;\n"
+    "void onTick(CRules@ this) {\n"
+    "  ticks++;\n"
+    "  if (ticks == 10) { print(\"self test: connect\"); getNet().Connect(\"127.0.0.1\", u16(sv_port)); }\n"
+    "  if (ticks == 100) { print(\"self test: leave\"); getNet().DisconnectClient(); }\n"
+    "}\n";
+
+TEST(ClientLeaveE2E, AServerWhoseOwnClientLeavesKeepsRunningAndEndsInOrder)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "JoinSelf.as", kJoinSelfThenLeave));
+    const int port = freePort();
+    OrvProcess server(dir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(server.waitForLine("self test: leave")) << server.output() << server.errorOutput();
+    ASSERT_TRUE(server.waitForLines("Flushing game objects and scripts: (ents ", 2)) << server.output();
+    ASSERT_TRUE(server.waitForLines("INITIALIZING ANGELSCRIPT", 2)) << server.output();
+    // Hosting, it keeps its map: only a pure client restarts it and says so.
+    EXPECT_EQ(countContaining(server.outputLines(), "Clearing scripts on client disconnect"), 0u) << server.output();
+    // It goes on hosting: a client of ours still joins it.
+    TempDir clientDir;
+    prepareServerDir(clientDir.path());
+    OrvProcess client(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
+    stop(client);
+    stop(server);
+    expectBalancedReport(dir);
 }
 
 } // namespace
