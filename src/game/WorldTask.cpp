@@ -1,4 +1,5 @@
 #include "game/WorldTask.h"
+#include "game/ClientDisconnectCleanup.h"
 #include "game/SecurityWiring.h"
 
 #include <algorithm>
@@ -600,6 +601,9 @@ void CWorldTask::Update()
             console->printDefault("Late rules reload from script");
         LoadRules(file);
     }
+    // A client that left its server drops everything that server brought.
+    if (CNet* net = getNet(); net && net->leftServer)
+        clientClearOnDisconnect(*this, *net);
     FlushDeferredDeletes(false);
     if (CScriptManager* scripts = getScriptManager())
         scripts->GarbageCollectStep();
@@ -627,6 +631,23 @@ void unlistGoing(const std::vector<CEntity*>& dying)
 }
 } // namespace
 
+void CWorldTask::DestroyAllEntities()
+{
+    // Oldest first, so that each is found at the front of the lists it is
+    // in, and with no touch for a going shape to look for in the others.
+    forgetAllShapeTouches();
+    std::vector<CEntity*> dying;
+    dying.swap(entities);
+    unlistGoing(dying);
+    for (CEntity* entity : dying) {
+        // Every weak handle that still points here reads null from now on.
+        entity->ClearReferences();
+        entity->invalid = true;
+        entity->Destroy();
+    }
+    clearBusyEntities();
+}
+
 void CWorldTask::Stop()
 {
     stopping = true;
@@ -644,17 +665,7 @@ void CWorldTask::Stop()
     CPlayer::localPlayers.fill(nullptr);
     // Entities leave the list on their own unless the world is stopping: the
     // stop destroys them all and empties the list itself.
-    // Oldest first, so that each is found at the front of the lists it is
-    // in, and with no touch for a going shape to look for in the others.
-    forgetAllShapeTouches();
-    std::vector<CEntity*> dying;
-    dying.swap(entities);
-    unlistGoing(dying);
-    for (CEntity* entity : dying) {
-        entity->invalid = true;
-        entity->Destroy();
-    }
-    clearBusyEntities();
+    DestroyAllEntities();
     FlushDeferredDeletes(true);
     destroyRetiredMaps(true);
     worldStopped = true;

@@ -52,6 +52,9 @@ public:
     void RestartMap();
     // Strips, detaches and kills every blob (no script runs meanwhile).
     void RemoveAllBlobs();
+    // Destroys every entity at once (the world's stop, a client leaving its
+    // server); the entity list is empty afterwards.
+    void DestroyAllEntities();
     // Writes the saved world (the map given, else the world's map, with the
     // respawn state and the blobs) to the path.
     bool SaveMap(const std::string& path, CMap* which = nullptr);
@@ -63,6 +66,8 @@ public:
     void retireMap(CMap* old);
     // Maps replaced and not destroyed yet.
     size_t retiredMapCount() const { return retiredMaps.size(); }
+    // Destroys every replaced map now (their blobs must be gone).
+    void destroyAllRetiredMaps() { destroyRetiredMaps(true); }
 
 
     // Replaces the rules by new ones from a rules config file. Called while

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "app/TaskScheduler.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
@@ -225,6 +226,8 @@ CPlayer* createJoinPlayer(CPlayerManager& players, const std::string& characterN
     std::string user = record.name;
     players.ValidateCharacterName(user, player, 20, false);
     player->setUsername(user);
+    // A player back within the rejoin time gets the stats it left with.
+    players.restoreRecentlyLeft(player, getGameTicks());
     std::string character = characterName;
     players.ValidateCharacterName(character, player, 20, true);
     player->setCharacterName(character);

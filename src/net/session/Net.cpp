@@ -9,6 +9,7 @@
 #include "app/ProcessRole.h"
 #include "app/TaskScheduler.h"
 #include "console/Console.h"
+#include "data/BitStream.h"
 #include "data/Properties.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
