@@ -1,4 +1,5 @@
 #include "game/GameModule.h"
+#include "game/TaskSchedulerEnvironment.h"
 #include "game/SecurityWiring.h"
 
 #include <cerrno>
@@ -213,7 +214,7 @@ void CGameModule::Run(int argc, char** argv)
 
     if (gameTicksPerSecond < 1 || gameTicksPerSecond > 1000)
         gameTicksPerSecond = 30;
-    scheduler = new CTaskScheduler(static_cast<u64>(gameTicksPerSecond));
+    scheduler = new CTaskScheduler(static_cast<u64>(gameTicksPerSecond), &engineSchedulerEnvironment());
     scheduler->updateClock();
 
     // Its constructor registers the graphics properties and starts the

@@ -88,10 +88,11 @@ bool readSymbols(const fs::path& object, std::vector<std::string>& defined, std:
         std::string name, type;
         if (!(words >> name >> type) || type.size() != 1)
             continue;
-        // Strong global definitions only: weak and inline ones (templates,
-        // inline functions of headers) belong to whoever includes them.
+        // Strong and weak global definitions: a vtable, a typeinfo or an
+        // inline function that a lower object needs but does not emit
+        // itself may be defined weakly by the higher one only.
         switch (type[0]) {
-        case 'T': case 'D': case 'B': case 'R':
+        case 'T': case 'D': case 'B': case 'R': case 'V': case 'W':
             defined.push_back(name);
             break;
         case 'U':
@@ -123,7 +124,9 @@ LinkReport checkLinkLayers(const std::string& sourceDir, const std::string& obje
         return report;
     }
 
-    std::map<std::string, std::string> definedBy;                 // symbol -> source file
+    // symbol -> the source file of its lowest-ranked definition (an inline
+    // function or a template is emitted by every object that uses it).
+    std::map<std::string, std::pair<int, std::string>> definedBy;
     std::vector<std::pair<std::string, std::vector<std::string>>> needs; // source file -> symbols
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(objects, ec)) {
         const std::string path = entry.path().generic_string();
@@ -139,8 +142,13 @@ LinkReport checkLinkLayers(const std::string& sourceDir, const std::string& obje
             continue;
         }
         ++report.objectsRead;
-        for (const std::string& name : defined)
-            definedBy.emplace(name, source);
+        const auto* layer = layerOf(ranks, source);
+        const int rank = layer ? layer->second : -1;
+        for (const std::string& name : defined) {
+            const auto [at, added] = definedBy.emplace(name, std::make_pair(rank, source));
+            if (!added && rank < at->second.first)
+                at->second = {rank, source};
+        }
         needs.emplace_back(source, std::move(needed));
     }
 
@@ -152,11 +160,12 @@ LinkReport checkLinkLayers(const std::string& sourceDir, const std::string& obje
             if (found == definedBy.end())
                 continue; // a library's
             ++report.linksChecked;
-            const auto* to = layerOf(ranks, found->second);
+            const std::string& definer = found->second.second;
+            const auto* to = layerOf(ranks, definer);
             if (!from || !to || to->second <= from->second)
                 continue;
-            if (seen.emplace(source, found->second, name).second)
-                report.violations.push_back({source, found->second, demangle(name), from->first, to->first});
+            if (seen.emplace(source, definer, name).second)
+                report.violations.push_back({source, definer, demangle(name), from->first, to->first});
         }
     }
     return report;
