@@ -6,7 +6,9 @@
 //   ASSERT_TRUE(game.server.waitForLine("Map loaded: "));
 //   OrvProcess& client = game.startClient();
 //   ASSERT_TRUE(client.waitForLine("Client: joined the server's game"));
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "support/OrvProcess.h"
 
@@ -17,6 +19,9 @@ class ServerWithClient
 public:
     // Prepares both folders and starts the server on a port of its own.
     explicit ServerWithClient(bool compression);
+    // The same, with the server's folder given to `prepareServer` (to add
+    // scripts, say) before the server starts.
+    ServerWithClient(bool compression, const std::function<void(const std::string& serverDir)>& prepareServer);
     ServerWithClient(const ServerWithClient&) = delete;
     ServerWithClient& operator=(const ServerWithClient&) = delete;
 
@@ -31,7 +36,7 @@ public:
     std::optional<OrvProcess> client;
 
 private:
-    int prepare(bool compression);
+    int prepare(bool compression, const std::function<void(const std::string&)>& prepareServer);
 };
 
 } // namespace orvtest
