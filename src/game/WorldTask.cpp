@@ -31,6 +31,7 @@
 #include "map/Map.h"
 #include "net/NetPump.h"
 #include "net/OnceMessages.h"
+#include "net/join/JoinSteps.h"
 #include "net/session/Net.h"
 #include "net/session/PacketType.h"
 #include "rules/Player.h"
@@ -231,6 +232,33 @@ bool CWorldTask::SaveMap(const std::string& path, CMap* which)
 
 CMap* CWorldTask::LoadMap(const std::string& requested, bool load)
 {
+    // On a hosting server the admitted players are told that a map loads
+    // (by the map's loader, once the name is known) and get the map once it
+    // is in; snapshots wait meanwhile. A failed load sends the running map:
+    // the restart below has cleared it either way.
+    CNet* net = getNet();
+    const bool tellPeers = load && loadMapCalls == 0 && net && net->serverHost;
+    struct Calls
+    {
+        int& calls;
+        explicit Calls(int& c) : calls(c) { ++calls; }
+        ~Calls() { --calls; }
+    } calls(loadMapCalls);
+    if (!tellPeers)
+        return loadMapNow(requested, load);
+    mapNoticeDue = true;
+    net->mapLoading = true;
+    CMap* loaded = loadMapNow(requested, load);
+    mapNoticeDue = false;
+    if (CNet* after = getNet(); after && after->serverHost) {
+        after->mapLoading = false;
+        server_SendMapToAll(*after);
+    }
+    return loaded;
+}
+
+CMap* CWorldTask::loadMapNow(const std::string& requested, bool load)
+{
     RestartMap();
     CConsole* console = getConsole();
     if (!load) {
@@ -264,6 +292,11 @@ CMap* CWorldTask::loadNamedMap(std::string name)
     if (name.empty())
         return refuse(name);
     const std::string given = name;
+    if (mapNoticeDue) {
+        mapNoticeDue = false;
+        if (CNet* net = getNet(); net && net->serverHost)
+            net->server_SendMapLoading(given);
+    }
     bool mapScript = false;
     if (const size_t open = name.rfind('('); open != std::string::npos) {
         const std::string inside = name.substr(open + 1, name.size() - open - 2);

@@ -81,6 +81,11 @@ public:
     std::string mapInParenthesis;
     // Map loads under way (a map script's hook may ask for another).
     int mapLoadDepth = 0;
+    // LoadMap calls under way (a map script calls LoadMap again); the
+    // outermost one tells the peers and sends them the map.
+    int loadMapCalls = 0;
+    // The players still have to hear which map loads.
+    bool mapNoticeDue = false;
     // The controls had to be made anew (the first launch).
     bool newControls = false;
 
@@ -92,6 +97,8 @@ public:
     s32 tickRateLimit = 30;
 
 private:
+    // LoadMap's work, without telling the peers.
+    CMap* loadMapNow(const std::string& name, bool load);
     // One map by name through the loader its extension asks for.
     CMap* loadNamedMap(std::string name);
     // After a map load: the new map gets the running scripts and the rules restart.

@@ -402,6 +402,12 @@ void server_SendMap(CNet& net, ENetPeer* peer)
     net.SendToPeer(packet, peer);
 }
 
+void server_SendMapToAll(CNet& net)
+{
+    for (ENetPeer* peer : net.admittedPeers())
+        server_SendMap(net, peer);
+}
+
 void installServerJoinHandlers()
 {
     CNet::setPacketHandler(PACKET_GAME_SECURITY, true, &server_RecdClientSecurity);

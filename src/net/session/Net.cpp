@@ -14,6 +14,7 @@
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
 #include "net/session/NetPrint.h"
+#include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
 #include "net/session/ReplicationLink.h"
 #include "rules/Player.h"
@@ -264,6 +265,26 @@ bool CNet::server_DropKickedPlayer(CPlayer* player)
         return false;
     dropPeer(player->peer);
     return true;
+}
+
+void CNet::server_SendMapLoading(const std::string& mapName)
+{
+    mapLoadingName = mapName;
+    if (playingRecording)
+        return;
+    CBitStream packet;
+    packet.write_u8(PACKET_GAME_MAPLOADING);
+    packet.write_string(mapName);
+    server_SendToAll(packet);
+}
+
+std::vector<_ENetPeer*> CNet::admittedPeers() const
+{
+    std::vector<_ENetPeer*> peers;
+    for (const auto& link : peerLinks)
+        if (link->kind == PeerLink::Kind::Admitted && !link->dropping)
+            peers.push_back(link->peer);
+    return peers;
 }
 
 void CNet::server_SendToAll(const CBitStream& packet)

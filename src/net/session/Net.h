@@ -79,6 +79,11 @@ public:
     bool client_DisconnectNotify(CBitStream& stream);
     // Sends to every admitted player (never to a peer still joining).
     void server_SendToAll(const CBitStream& packet);
+    // A map starts loading: keeps its name and tells every admitted player
+    // (packet 26); they wait for the map that follows.
+    void server_SendMapLoading(const std::string& mapName);
+    // The peers of the admitted players, in join order.
+    std::vector<_ENetPeer*> admittedPeers() const;
     // The kick's end: the player's peer is disconnected; false without one.
     bool server_DropKickedPlayer(CPlayer* player);
 
