@@ -13,6 +13,7 @@
 #include "script/ScriptRemoteConsole.h"
 
 class TCPRServer;
+class CFileTransfer;
 class CBitStream;
 class CPlayer;
 struct _ENetHost;
@@ -137,6 +138,10 @@ public:
     std::string pendingJoinAddress;
     // Set by the client when the map arrived and was answered.
     bool clientInGame = false;
+    // Mod files sent to joining clients and received from the server (owned).
+    std::unique_ptr<CFileTransfer> fileTransfer;
+    // Set while the client downloads a join's files: it joins again once they are in.
+    bool reconnectAfterDownloads = false;
 
     // The remote console's share of the server's network update, once a
     // tick: polls it while it listens (and tells the rules when the number

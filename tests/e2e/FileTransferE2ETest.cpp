@@ -1,0 +1,101 @@
+// Mod files end to end: our client binary, lacking a mod file our server
+// uses, downloads it in fragments during the join, writes it under its mods
+// folder, joins again and plays.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+
+using namespace orvtest;
+
+namespace {
+
+std::string patternBytes(size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    unsigned state = seed;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+struct ModdedServer
+{
+    TempDir serverDir;
+    TempDir clientDir;
+    int port = 0;
+
+    // A server with the mod "testmod" holding the given files (path below the mod -> bytes).
+    explicit ModdedServer(const std::vector<std::pair<std::string, std::string>>& files, const std::string& config)
+    {
+        prepareServerDir(serverDir.path());
+        prepareServerDir(clientDir.path());
+        for (const auto& [path, bytes] : files) {
+            const std::string full = serverDir.file("Mods/testmod/" + path);
+            std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+            writeFile(full, bytes);
+        }
+        writeFile(serverDir.file("mods.cfg"), "testmod = tester:testmod\n");
+        writeFile(serverDir.file("autoconfig.cfg"), config);
+        port = freePort();
+    }
+};
+
+size_t countLines(const std::vector<std::string>& lines, const std::string& text)
+{
+    size_t n = 0;
+    for (const auto& line : lines)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST(FileTransferE2E, AClientMissingAModFileDownloadsItInFragmentsJoinsAgainAndPlays)
+{
+    const std::string sound = patternBytes(70000, 7);
+    const std::string empty;
+    ModdedServer game({{"Sounds/tone.ogg", sound}, {"Sounds/silence.ogg", empty}}, "n_file_chunk_size = 16384\n");
+    OrvProcess server(game.serverDir.path(), {"port", std::to_string(game.port)});
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+
+    OrvProcess client(game.clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(game.port)}));
+    ASSERT_TRUE(client.waitForLine("DOWNLOADS COMPLETE - RECONNECTING...")) << client.output() << server.output();
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
+    EXPECT_TRUE(server.waitForLine("SENDING 2 FILES")) << server.output();
+
+    const auto lines = client.outputLines();
+    EXPECT_EQ(countLines(lines, "File download complete: ../Mods/testmod/Sounds/tone.ogg"), 1u) << client.output();
+    EXPECT_EQ(countLines(lines, "File download complete: ../Mods/testmod/Sounds/silence.ogg"), 1u) << client.output();
+    // The second join finds no mod file missing: it waits for scripts only.
+    EXPECT_EQ(countLines(lines, "Waiting for files..."), 1u) << client.output();
+    EXPECT_EQ(countLines(lines, "Waiting for scripts..."), 1u) << client.output();
+
+    for (const auto& [name, bytes] : {std::pair{"tone.ogg", sound}, std::pair{"silence.ogg", empty}}) {
+        const std::string written = game.clientDir.file(std::string("Mods/testmod/Sounds/") + name);
+        const auto read = readFile(written);
+        ASSERT_TRUE(read.has_value()) << written;
+        EXPECT_TRUE(*read == bytes) << name << ": " << read->size() << " bytes, expected " << bytes.size();
+        struct stat st {};
+        ASSERT_EQ(::lstat(written.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+    // No temporary file is left beside them.
+    EXPECT_EQ(listDir(game.clientDir.file("Mods/testmod/Sounds")),
+              (std::vector<std::string>{"silence.ogg", "tone.ogg"}));
+
+    client.interrupt();
+    EXPECT_TRUE(client.waitForExit().has_value());
+    server.interrupt();
+    const auto status = server.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << server.output();
+}
