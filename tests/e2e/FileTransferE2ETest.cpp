@@ -9,7 +9,9 @@
 #include <string>
 
 #include "support/FreePort.h"
+#include "data/BitStream.h"
 #include "support/OrvProcess.h"
+#include "support/ProtocolClient.h"
 
 using namespace orvtest;
 
@@ -94,6 +96,62 @@ TEST(FileTransferE2E, AClientMissingAModFileDownloadsItInFragmentsJoinsAgainAndP
 
     client.interrupt();
     EXPECT_TRUE(client.waitForExit().has_value());
+    server.interrupt();
+    const auto status = server.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << server.output();
+}
+
+TEST(FileTransferE2E, FileRequestsAreHonouredOnlyAfterTheFileListAndOnlyForListedNames)
+{
+    const std::string sound = patternBytes(5000, 3);
+    ModdedServer game({{"Sounds/tone.ogg", sound}}, "");
+    OrvProcess server(game.serverDir.path(), {"port", std::to_string(game.port)});
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    const auto build = static_cast<uint32_t>(buildFromServerOutput(server.output()));
+    auto request = [](const std::string& name) {
+        CBitStream packet;
+        packet.write_u8(150);
+        packet.write_string(name);
+        packet.write_u8(9);
+        return packet;
+    };
+
+    // Before the join: refused, nothing sent.
+    ProtocolClient early;
+    ASSERT_TRUE(early.connect(game.port));
+    auto first = early.waitFor(1);
+    ASSERT_TRUE(first.has_value());
+    u32 key = 0;
+    ASSERT_TRUE(first->saferead_u32(key) && first->saferead_bool(early.compression));
+    early.send(request("../Mods/testmod/Sounds/tone.ogg"));
+    ASSERT_TRUE(server.waitForLine("File request from a peer that has not joined; refused")) << server.output();
+    EXPECT_FALSE(early.waitFor(151, std::chrono::seconds(2)).has_value());
+
+    // After the file list: names the server never listed are refused, a listed one is sent.
+    ProtocolClient joining;
+    ASSERT_TRUE(joining.connect(game.port));
+    ASSERT_TRUE(joining.joinUntil(JoinStep::ResourcesSent, build)) << server.output();
+    joining.send(request("../Mods/testmod/../../autoconfig.cfg"));
+    joining.send(request("../Mods/testmod/Sounds/other.ogg"));
+    ASSERT_TRUE(server.waitForLines("File request for a file the server does not list; refused", 2)) << server.output();
+    joining.send(request("../Mods/testmod/Sounds/tone.ogg"));
+    auto fragment = joining.waitFor(151);
+    ASSERT_TRUE(fragment.has_value()) << server.output();
+    std::string name;
+    u32 offset = 1, size = 0, index = 1, count = 0, length = 0;
+    u8 tag = 0;
+    ASSERT_TRUE(fragment->saferead_string(name) && fragment->saferead_u32(offset) && fragment->saferead_u32(size) &&
+                fragment->saferead_u32(index) && fragment->saferead_u32(count) && fragment->saferead_u8(tag) &&
+                fragment->saferead_u32(length));
+    EXPECT_EQ(name, "../Mods/testmod/Sounds/tone.ogg");
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(size, 5000u);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(tag, 9);
+    EXPECT_EQ(length, 5000u);
+
     server.interrupt();
     const auto status = server.waitForExit();
     ASSERT_TRUE(status.has_value());
