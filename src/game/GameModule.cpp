@@ -224,6 +224,7 @@ void CGameModule::Run(int argc, char** argv)
     registerSoundProperties();
     networkTask = new CNetTask();
     networkTask->net->tcprClientsChanged = tellRulesOfTcprClients;
+    installModdedCheck(*networkTask->net);
     registerNetworkTaskProperties();
     registerNetworkProperties();
     createSecurity();

@@ -2,7 +2,9 @@
 
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
+#include "app/ApplicationState.h"
 #include "net/join/JoinServices.h"
+#include "net/session/Net.h"
 
 void installJoinServices()
 {
@@ -29,4 +31,18 @@ void installJoinServices()
         return game ? static_cast<int>(game->gameVersion) : 0;
     };
     installJoinHandlers();
+}
+
+void installModdedCheck(CNet& net)
+{
+    net.loadedModFolders = []() -> std::vector<std::string> {
+        CGameModule* game = getGameModule();
+        return game ? game->modLoader.getLoadedMods() : std::vector<std::string>();
+    };
+    net.releaseFiles = []() -> std::vector<std::pair<std::string, std::string>> {
+        const CApplicationState* app = getApplicationState();
+        if (!app)
+            return {};
+        return {app->standardFiles.begin(), app->standardFiles.end()};
+    };
 }

@@ -67,6 +67,17 @@ TEST(FileTransferE2E, AClientMissingAModFileDownloadsItInFragmentsJoinsAgainAndP
     ModdedServer game({{"Sounds/tone.ogg", sound}, {"Sounds/silence.ogg", empty}}, "n_file_chunk_size = 16384\n");
     OrvProcess server(game.serverDir.path(), {"port", std::to_string(game.port)});
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    // A server with a mod loaded reports itself modded.
+    const auto serverLines = server.outputLines();
+    size_t checking = serverLines.size(), banner = serverLines.size();
+    for (size_t i = 0; i < serverLines.size(); ++i) {
+        if (serverLines[i].find("Checking is server modded...") != std::string::npos)
+            checking = std::min(checking, i);
+        if (serverLines[i].find("**** This is a modded server ****") != std::string::npos)
+            banner = std::min(banner, i);
+    }
+    EXPECT_LT(checking, banner) << server.output();
+    EXPECT_LT(banner, serverLines.size()) << server.output();
 
     OrvProcess client(game.clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(game.port)}));
     ASSERT_TRUE(client.waitForLine("DOWNLOADS COMPLETE - RECONNECTING...")) << client.output() << server.output();

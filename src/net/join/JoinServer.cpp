@@ -361,7 +361,7 @@ void server_SendGameResources(CNet& net, SecurityData* record)
     packet.write_bool(true);
     packet.write_bool(true);
     packet.write_bool(net.sv_allow_globals_mods);
-    packet.write_bool(false); // mods verified: the account service is not asked
+    packet.write_bool(net.isModded && net.sv_verify_mods && net.modVerifyResult);
     std::vector<std::string> mods;
     if (joinServices().modNames)
         mods = joinServices().modNames();

@@ -5,6 +5,7 @@
 // console it owns and the network settings.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CoreTypes.h"
@@ -142,6 +143,19 @@ public:
     std::unique_ptr<CFileTransfer> fileTransfer;
     // Set while the client downloads a join's files: it joins again once they are in.
     bool reconnectAfterDownloads = false;
+
+    // Whether this server runs game content that differs from the release
+    // (loaded mods, or data files whose digests differ from the release's
+    // version list), and whether the web service verified its mods.
+    bool CheckModdedServer();
+    bool isModded = false;
+    bool modVerifyResult = false;
+    // Given by the game at start-up: the loaded mods' folders, the release's
+    // data files (path below the working directory -> MD5 text) and the mod
+    // verification with the web service. Without them nothing is modded.
+    std::vector<std::string> (*loadedModFolders)() = nullptr;
+    std::vector<std::pair<std::string, std::string>> (*releaseFiles)() = nullptr;
+    bool (*verifyMods)() = nullptr;
 
     // The remote console's share of the server's network update, once a
     // tick: polls it while it listens (and tells the rules when the number

@@ -151,6 +151,7 @@ bool CNet::CreateServer()
         tcprServer = nullptr;
         tcprServer = new TCPRServer(sv_port, sv_rconpassword);
     }
+    CheckModdedServer();
     return true;
 }
 
