@@ -36,6 +36,7 @@
 #include "net/session/Net.h"
 #include "net/session/NetTask.h"
 #include "game/JoinWiring.h"
+#include "game/ModWebWork.h"
 #include "rules/Rules.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
@@ -123,7 +124,7 @@ void preloadGameData()
     if (contentCache)
         PreloadGameData(*contentCache, g_gameModule ? g_gameModule->modLoader.getLoadedMods() : std::vector<std::string>());
 }
-void updateMods(const ModList&) {}
+void updateMods(const ModList& list) { updateModsFromWebService(list); }
 // ---------------------------------------------------------------------------
 // The rules hooks for remote console clients, handed to the network session.
 void tellRulesOfTcprClients(bool more)

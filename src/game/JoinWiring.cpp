@@ -3,6 +3,7 @@
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
 #include "app/ApplicationState.h"
+#include "game/ModWebWork.h"
 #include "net/join/JoinServices.h"
 #include "net/session/Net.h"
 
@@ -45,4 +46,5 @@ void installModdedCheck(CNet& net)
             return {};
         return {app->standardFiles.begin(), app->standardFiles.end()};
     };
+    net.verifyMods = &verifyLoadedMods;
 }

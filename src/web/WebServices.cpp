@@ -131,6 +131,8 @@ void CWebServices::fillServerRecord(APIServerRecord& record) const
         record.reservedPlayers = net->sv_reservedslots;
         record.maxSpectatorPlayers = net->sv_spectatorslots;
         record.password = !net->sv_password.empty();
+        record.usingMods = net->isModded;
+        record.modsVerified = net->isModded && net->modVerifyResult;
     }
     CWorldState* world = getWorldState();
     if (!world)
