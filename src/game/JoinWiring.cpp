@@ -47,4 +47,15 @@ void installModdedCheck(CNet& net)
         return {app->standardFiles.begin(), app->standardFiles.end()};
     };
     net.verifyMods = &verifyLoadedMods;
+    net.modIdentity = [](const std::string& folder, std::string& developer, std::string& nameURL) {
+        CGameModule* game = getGameModule();
+        if (!game)
+            return false;
+        auto found = game->modList.find(folder);
+        if (found == game->modList.end())
+            return false;
+        developer = found->second.refPrefix;
+        nameURL = found->second.refSuffix;
+        return true;
+    };
 }

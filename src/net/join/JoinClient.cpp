@@ -89,7 +89,8 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
                                         mod));
             continue;
         }
-        netPrint(fmt::format("Server uses mod: {}", mod));
+        std::string shown = path;
+        netPrint(fmt::format("Server uses mod: {}", net.ResolveModsPath(shown)));
         // Loaded quietly first, so that the file list is compared with its files.
         if (joinServices().loadMod)
             joinServices().loadMod(mod);

@@ -63,3 +63,20 @@ bool CNet::CheckModdedServer()
     }
     return true;
 }
+
+std::string CNet::ResolveModsPath(std::string& path) const
+{
+    static const std::string prefix = "./../Mods/";
+    std::string name = path;
+    path.clear();
+    const size_t at = name.find(prefix);
+    if (at == std::string::npos)
+        return name;
+    name.erase(0, at + prefix.size());
+    if (!name.empty())
+        name.pop_back();
+    std::string developer, nameURL;
+    if (!name.empty() && modIdentity && modIdentity(name, developer, nameURL))
+        return developer + ":" + nameURL + " (" + name + ")";
+    return name;
+}

@@ -156,6 +156,13 @@ public:
     std::vector<std::string> (*loadedModFolders)() = nullptr;
     std::vector<std::pair<std::string, std::string>> (*releaseFiles)() = nullptr;
     bool (*verifyMods)() = nullptr;
+    // Given by the game: the two identity texts of a registered mod by its
+    // folder name; false for a mod the mod list does not register.
+    bool (*modIdentity)(const std::string& folder, std::string& developer, std::string& nameURL) = nullptr;
+    // The text a mod folder path ("./../Mods/<name>/") is named by in logs:
+    // "developer:nameURL (name)" for a registered mod, else the name. The
+    // path is emptied; one without "./../Mods/" is kept whole.
+    std::string ResolveModsPath(std::string& path) const;
 
     // The remote console's share of the server's network update, once a
     // tick: polls it while it listens (and tells the rules when the number

@@ -89,3 +89,28 @@ TEST_F(ModdedCheck, WithoutAReleaseListNothingIsKnownToDiffer)
 }
 
 } // namespace
+
+TEST(ModsPath, RegisteredModsAreNamedByTheirIdentityOthersByTheirFolder)
+{
+    CNet net;
+    net.modIdentity = [](const std::string& folder, std::string& developer, std::string& nameURL) {
+        if (folder != "tanks")
+            return false;
+        developer = "dev";
+        nameURL = "tanks-url";
+        return true;
+    };
+    struct Case
+    {
+        std::string path, shown;
+    };
+    const std::vector<Case> cases = {{"./../Mods/tanks/", "dev:tanks-url (tanks)"},
+                                     {"./../Mods/abc/", "abc"},
+                                     {"./../Mods/", ""},
+                                     {"Other/path/", "Other/path/"}};
+    for (const Case& c : cases) {
+        std::string path = c.path;
+        EXPECT_EQ(net.ResolveModsPath(path), c.shown) << c.path;
+        EXPECT_TRUE(path.empty());
+    }
+}
