@@ -384,6 +384,19 @@ TEST_F(Transfer, TheSenderRefusesLinksRepeatsAndJobsBeyondItsCaps)
     EXPECT_FALSE(sender.hasJobsFor(&clientPeer));
 }
 
+TEST_F(Transfer, JobsAreCappedInAll)
+{
+    CFileTransfer& sender = *net.fileTransfer;
+    const u32 peersNeeded = FileTransferLimits::kMaxJobsTotal / FileTransferLimits::kMaxJobsPerPeer;
+    std::vector<ENetPeer> peers(peersNeeded + 1);
+    for (u32 p = 0; p < peersNeeded; ++p)
+        for (u32 i = 0; i < FileTransferLimits::kMaxJobsPerPeer; ++i)
+            ASSERT_TRUE(sender.server_SendFile("../Mods/m/n" + std::to_string(i) + ".ogg", 0, &peers[p]));
+    EXPECT_EQ(sender.outgoingCount(), size_t(FileTransferLimits::kMaxJobsTotal));
+    EXPECT_FALSE(sender.server_SendFile("../Mods/m/n0.ogg", 0, &peers[peersNeeded]));
+    EXPECT_TRUE(printed("Too many files being sent"));
+}
+
 TEST_F(Transfer, AChunkBelowOneSendsNothing)
 {
     serverFile("m/a.ogg", "abc");
