@@ -124,8 +124,9 @@ void preloadGameData()
     if (contentCache)
         PreloadGameData(*contentCache, g_gameModule ? g_gameModule->modLoader.getLoadedMods() : std::vector<std::string>());
 }
-void updateMods(const ModList& list) { updateModsFromWebService(list); }
 // ---------------------------------------------------------------------------
+// The mod update of start-up: the listed mods from the web service.
+void updateMods(const ModList& list) { updateModsFromWebService(list); }
 // The rules hooks for remote console clients, handed to the network session.
 void tellRulesOfTcprClients(bool more)
 {

@@ -22,6 +22,10 @@ void installJoinServices()
         CGameModule* game = getGameModule();
         return game && game->LoadMod(name, true);
     };
+    services.loadModQuietly = [](const std::string& name) {
+        CGameModule* game = getGameModule();
+        return game && game->LoadMod(name, false);
+    };
     services.resetWorldForMap = []() {
         if (CGameModule* game = getGameModule())
             if (game->worldTask)

@@ -92,7 +92,9 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
         std::string shown = path;
         netPrint(fmt::format("Server uses mod: {}", net.ResolveModsPath(shown)));
         // Loaded quietly first, so that the file list is compared with its files.
-        if (joinServices().loadMod)
+        if (joinServices().loadModQuietly)
+            joinServices().loadModQuietly(mod);
+        else if (joinServices().loadMod)
             joinServices().loadMod(mod);
         mods.push_back(mod);
     }
