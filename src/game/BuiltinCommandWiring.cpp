@@ -13,12 +13,14 @@
 #include "data/FileMatcher.h"
 #include "map/Map.h"
 #include "map/MapCommands.h"
+#include "net/session/FileTransfer.h"
 #include "net/session/Net.h"
 #include "net/NetObject.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
 #include "script/ScriptFile.h"
+#include "security/Security.h"
 #include "security/TCPRServer.h"
 
 namespace {
@@ -73,13 +75,31 @@ void wireBuiltinCommands()
 
     // NOTE: stand-ins until the network session is built: without a client
     // pump there is no server to send remote-console lines to, no connecting,
-    // no chat to the players and no file transfer; these services stay empty
+    // and no chat to the players; these services stay empty
     // and the commands that need them do nothing beyond their checks.
     services.hasServerConnection = nullptr;
     services.sendRcon = nullptr;
     services.connect = nullptr;
     services.sendMessageToAll = nullptr;
-    services.sendFileToModerators = nullptr;
+    // "/get": the file goes (tag 0) to every connected player with the rcon,
+    // guard or staff flag or the "admin_color" feature; the transfer's rules
+    // (below "../Mods/", no executables) apply to each.
+    services.sendFileToModerators = [](const std::string& fileName) {
+        CNet* net = getNet();
+        CPlayerManager* players = getPlayerManager();
+        if (!net || !net->fileTransfer || !players)
+            return;
+        CSecurity* security = getSecurity();
+        for (s32 i = 0; i < players->getPlayersCount(); ++i) {
+            CPlayer* player = players->getPlayer(i);
+            if (!player || !player->peer)
+                continue;
+            const bool moderator = player->rconFlag || player->guardFlag || player->staffFlag ||
+                                   (security && security->checkAccess_Feature(player, "admin_color"));
+            if (moderator)
+                net->fileTransfer->server_SendFile(fileName, 0, player->peer);
+        }
+    };
     services.dropPendingMapCommand = [] {
         if (CNet* net = getNet(); net && net->tcprServer)
             net->tcprServer->dropPendingMapCommand();

@@ -39,6 +39,7 @@
 #include "net/session/NetGraph.h"
 #include "net/session/NetScriptBindings.h"
 #include "game/JoinWiring.h"
+#include "game/ModWebWork.h"
 #include "rules/Rules.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
@@ -126,8 +127,9 @@ void preloadGameData()
     if (contentCache)
         PreloadGameData(*contentCache, g_gameModule ? g_gameModule->modLoader.getLoadedMods() : std::vector<std::string>());
 }
-void updateMods(const ModList&) {}
 // ---------------------------------------------------------------------------
+// The mod update of start-up: the listed mods from the web service.
+void updateMods(const ModList& list) { updateModsFromWebService(list); }
 // The rules hooks for remote console clients, handed to the network session.
 void tellRulesOfTcprClients(bool more)
 {
@@ -229,6 +231,7 @@ void CGameModule::Run(int argc, char** argv)
     // The net graph is shown by n_graph, whose variable lives as long as the process.
     networkTask->graph->showVariable = &standInPropertyOwners().n_graph;
     networkTask->net->tcprClientsChanged = tellRulesOfTcprClients;
+    installModdedCheck(*networkTask->net);
     registerNetworkTaskProperties();
     registerNetworkProperties();
     createSecurity();
@@ -449,6 +452,10 @@ void CGameModule::startWebServices()
     settings.steamAgent = app->useSteam && steamManager != nullptr;
     webTask = new CWebTask(settings);
     webTask->services->loadedMods = modLoader.getLoadedMods();
+    webTask->services->modsVerified = [] {
+        const CNet* net = getNet();
+        return net && net->isModded && net->modVerifyResult;
+    };
     shareBanFlags(*webTask->services);
     webTask->priority = 1;
     webTask->perTick = true;

@@ -9,6 +9,7 @@
 #include "console/AppConsole.h"
 #include "console/ConsoleColour.h"
 #include "console/GameProperty.h"
+#include "net/session/FileTransfer.h"
 #include "net/session/Net.h"
 
 
@@ -280,6 +281,16 @@ void registerNetworkTaskProperties()
 {
     add<CGamePropertyInt16>("n_graph", &standInPropertyOwners().n_graph, s16(0), "n_graph [0/1]. Ex. n_graph 1",
                             "Shows the network activity graph.");
+    CNet* net = getNet();
+    if (net && net->fileTransfer) {
+        add<CGamePropertyInt32>("n_file_chunk_size", &net->fileTransfer->chunkSize, 32768,
+                                "n_filechunk [bytes]. Ex. n_filechunk 8192",
+                                "Max amount of file sent every packet (in bytes). Higher numbers give faster downloads "
+                                "but can degrade gameplay. 2k-64k recommended.");
+        add<CGamePropertyInt32>("n_file_simultaneous", &net->fileTransfer->simultaneous, 8,
+                                "n_file_simultaneous [int]. Ex. n_file_simultaneous 16",
+                                "Allowed amount of files downloaded simultenously.");
+    }
 }
 
 void registerSoundProperties()

@@ -4,7 +4,9 @@
 #include "game/WorldTask.h"
 #include "app/AccountChecks.h"
 #include "app/ApplicationState.h"
+#include "game/ModWebWork.h"
 #include "net/join/JoinServices.h"
+#include "net/session/Net.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 #include "web/WebScriptBindings.h"
@@ -23,6 +25,10 @@ void installJoinServices()
     services.loadMod = [](const std::string& name) {
         CGameModule* game = getGameModule();
         return game && game->LoadMod(name, true);
+    };
+    services.loadModQuietly = [](const std::string& name) {
+        CGameModule* game = getGameModule();
+        return game && game->LoadMod(name, false);
     };
     services.resetWorldForMap = []() {
         if (CGameModule* game = getGameModule())
@@ -56,4 +62,30 @@ void installJoinServices()
         return answer;
     };
     installJoinHandlers();
+}
+
+void installModdedCheck(CNet& net)
+{
+    net.loadedModFolders = []() -> std::vector<std::string> {
+        CGameModule* game = getGameModule();
+        return game ? game->modLoader.getLoadedMods() : std::vector<std::string>();
+    };
+    net.releaseFiles = []() -> std::vector<std::pair<std::string, std::string>> {
+        const CApplicationState* app = getApplicationState();
+        if (!app)
+            return {};
+        return {app->standardFiles.begin(), app->standardFiles.end()};
+    };
+    net.verifyMods = &verifyLoadedMods;
+    net.modIdentity = [](const std::string& folder, std::string& developer, std::string& nameURL) {
+        CGameModule* game = getGameModule();
+        if (!game)
+            return false;
+        auto found = game->modList.find(folder);
+        if (found == game->modList.end())
+            return false;
+        developer = found->second.refPrefix;
+        nameURL = found->second.refSuffix;
+        return true;
+    };
 }

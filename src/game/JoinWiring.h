@@ -2,3 +2,8 @@
 // Hands the join what it needs of the game (mod list, build number, the
 // world's map reset) and installs the join's packet handlers.
 void installJoinServices();
+
+class CNet;
+// The modded-server check's view of the game: its loaded mods and the
+// release's version list.
+void installModdedCheck(CNet& net);

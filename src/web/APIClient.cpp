@@ -405,6 +405,51 @@ s32 APIClient::putPlayerTermsStatus(const std::string& name, const std::string& 
                                          parseTermsReply, std::move(callback));
 }
 
+// --- Mod endpoints ---------------------------------------------------------------------
+
+namespace {
+bool parseModInfoReply(const Json::Value& reply, APIRequestEntry& entry)
+{
+    readModInfoReply(reply, static_cast<APIModInfo&>(*entry.record));
+    return deliver<APIModInfo>(entry);
+}
+
+bool parseValidHashReply(const Json::Value& reply, APIRequestEntry& entry)
+{
+    static_cast<APIBoolResponse&>(*entry.record).result = jsonTruth(jsonMember(reply, "validHash"));
+    return deliver<APIBoolResponse>(entry);
+}
+} // namespace
+
+s32 APIClient::getModInfo(const std::string& developer, const std::string& nameURL,
+                          APICallback<APIModInfo> callback)
+{
+    return startRequest<APIModInfo>("GET", baseAddress + "/v1/game/qel/orv/mod/" + developer + "/" + nameURL + "/info",
+                                    "", "", "", "", 0, parseModInfoReply, std::move(callback));
+}
+
+s32 APIClient::verifyModHash(const std::string& developer, const std::string& nameURL, const std::string& devHash,
+                             const std::string& localHash, APICallback<APIBoolResponse> callback)
+{
+    Json::Value body;
+    body["devHash"] = devHash;
+    body["localHash"] = localHash;
+    return startRequest<APIBoolResponse>("POST",
+                                         baseAddress + "/v1/game/qel/orv/mod/" + developer + "/" + nameURL +
+                                             "/verifyhash",
+                                         writeCompactJson(body), jsonContentHeader, "", "", 0, parseValidHashReply,
+                                         std::move(callback));
+}
+
+s32 APIClient::getModPackage(const std::string& developer, const std::string& nameURL, const std::string& entityTag,
+                             APICallback<APITokenResponse> callback)
+{
+    return startRequest<APITokenResponse>("GET",
+                                          baseAddress + "/v1/game/qel/orv/mod/" + developer + "/" + nameURL + "/full",
+                                          "", "If-None-Match: \"" + entityTag + "\"", "", "", 0, deliverOnly,
+                                          std::move(callback));
+}
+
 // --- Steam account endpoints ---------------------------------------------------------
 
 std::string APIClient::currentSteamTicket() const

@@ -82,6 +82,15 @@ public:
     // default the Steam manager's.
     std::string (*steamTicket)() = nullptr;
 
+    // --- Mod endpoints: the developer's and the mod's URL names go into the
+    // path as given.
+    s32 getModInfo(const std::string& developer, const std::string& nameURL, APICallback<APIModInfo> callback = nullptr);
+    s32 verifyModHash(const std::string& developer, const std::string& nameURL, const std::string& devHash,
+                      const std::string& localHash, APICallback<APIBoolResponse> callback = nullptr);
+    // The package is the reply's body; "If-None-Match" carries the tag in quotes.
+    s32 getModPackage(const std::string& developer, const std::string& nameURL, const std::string& entityTag,
+                      APICallback<APITokenResponse> callback = nullptr);
+
     // --- Server status, server list, minimap ----------------------------------
     s32 putStatus(const APIServerRecord& record);
     s32 getServers(const std::string& extraFilters, u64 userData, bool withoutDefaultFilters,

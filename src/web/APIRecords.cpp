@@ -133,3 +133,35 @@ void readServerListReply(const Json::Value& reply, APIServerList& list)
         if (element.isObject())
             list.servers.push_back(readServerRecord(element));
 }
+
+void readModInfoReply(const Json::Value& reply, APIModInfo& record)
+{
+    const Json::Value& info = jsonMember(reply, "modInfo");
+    if (!info.isObject())
+        return;
+    // Texts by the library's conversion (a boolean reads "true"/"false"); a
+    // member it cannot convert (an object, an array) stays empty.
+    auto text = [&](const char* key) {
+        const Json::Value& value = jsonMember(info, key);
+        if (value.isNull() || value.isObject() || value.isArray())
+            return std::string();
+        try {
+            return value.asString();
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    };
+    record.fullRestricted = jsonTruth(jsonMember(info, "fullRestricted"));
+    record.clientRestricted = jsonTruth(jsonMember(info, "clientRestricted"));
+    record.serverRestricted = jsonTruth(jsonMember(info, "serverRestricted"));
+    record.downloadAvailable = jsonTruth(jsonMember(info, "downloadAvailable"));
+    record.developer = text("developer");
+    record.nameURL = text("nameURL");
+    record.description = text("description");
+    record.devType = text("devType");
+    record.modID = text("modID");
+    record.name = text("name");
+    record.registered = text("registered");
+    const Json::Value& game = jsonMember(info, "gameID");
+    record.gameID = game.isUInt() ? game.asUInt() : 0;
+}

@@ -139,6 +139,25 @@ struct APIBoolResponse : APIResponse
     bool result = false;
 };
 
+// The web service's record of a registered mod.
+struct APIModInfo : APIResponse
+{
+    bool fullRestricted = false;
+    bool clientRestricted = false;
+    bool serverRestricted = false;
+    bool downloadAvailable = false;
+    std::string developer;
+    std::string nameURL;
+    std::string description;
+    std::string devType;
+    std::string modID;
+    std::string name;
+    std::string registered;
+    u32 gameID = 0;
+};
+// Reads "modInfo" of a reply; members of another type give the defaults.
+void readModInfoReply(const Json::Value& reply, APIModInfo& record);
+
 // Reads the player fields of one account object into `record`.
 void parsePlayerInfo(const Json::Value& object, APIPlayerInfoResponse& record);
 // Unwraps "playerInfo" (else "playerInfoPrivate") and reads the account when

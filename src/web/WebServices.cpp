@@ -133,7 +133,8 @@ void CWebServices::fillServerRecord(APIServerRecord& record) const
         record.password = !net->sv_password.empty();
         record.spectatorPlayers = net->spectatorsPlaced;
     }
-    record.usingMods = !loadedMods.empty();
+    // Loaded mods, or the server's own scripts differing from the release's.
+    record.usingMods = !loadedMods.empty() || (net && net->isModded);
     record.modsVerified = record.usingMods && modsVerified && modsVerified();
     CWorldState* world = getWorldState();
     if (!world)

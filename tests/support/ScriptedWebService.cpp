@@ -23,7 +23,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         entry = {"method": self.command, "path": self.path,
                  "body": body.hex(),
                  "contentType": self.headers.get("Content-Type") or "",
-                 "authorization": self.headers.get("Authorization") or ""}
+                 "authorization": self.headers.get("Authorization") or "",
+                 "ifNoneMatch": self.headers.get("If-None-Match")}
         with open(log, "a") as out:
             out.write(json.dumps(entry) + "\n")
         try:
@@ -47,6 +48,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "deep" in rule:
             n = rule["deep"]
             reply = ("[" * n + "]" * n).encode()
+        elif "bodyhex" in rule:
+            reply = bytes.fromhex(rule["bodyhex"])
         else:
             reply = rule.get("body", "").encode() * int(rule.get("repeat", 1))
         self.send_response(rule.get("status", 200))
@@ -124,6 +127,8 @@ std::vector<WebRequest> ScriptedWebService::requests() const
         request.contentType = value["contentType"].asString();
         request.authorizationValue = value["authorization"].asString();
         request.authorization = !request.authorizationValue.empty();
+        request.hasIfNoneMatch = value["ifNoneMatch"].isString();
+        request.ifNoneMatch = value["ifNoneMatch"].isString() ? value["ifNoneMatch"].asString() : std::string();
         out.push_back(request);
     }
     return out;

@@ -8,7 +8,8 @@
 // A rule is a JSON object:
 //   "method": "GET"/"PUT"/"POST" (absent: any), "path": the request path, or
 //   a prefix when it ends in "*";
-//   "status": HTTP status (200), "body": reply text, "repeat": times the body
+//   "status": HTTP status (200), "body": reply text ("bodyhex": reply bytes
+//   in hexadecimal), "repeat": times the body
 //   is sent, "deep": a JSON reply of that many nested arrays,
 //   "location": a redirect target, "drip": seconds between bytes of the body,
 //   "hang": true to read the request and never answer, "nolength": true to
@@ -29,6 +30,9 @@ struct WebRequest
     std::string contentType;
     bool authorization = false;
     std::string authorizationValue;
+    // The "If-None-Match" header, when the request had one.
+    bool hasIfNoneMatch = false;
+    std::string ifNoneMatch;
 };
 
 class ScriptedWebService

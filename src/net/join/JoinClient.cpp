@@ -13,6 +13,7 @@
 #include "net/DeltaMode.h"
 #include "net/join/JoinServices.h"
 #include "net/join/JoinSteps.h"
+#include "net/session/FileTransfer.h"
 #include "net/session/Net.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
@@ -88,7 +89,13 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
                                         mod));
             continue;
         }
-        netPrint(fmt::format("Server uses mod: {}", mod));
+        std::string shown = path;
+        netPrint(fmt::format("Server uses mod: {}", net.ResolveModsPath(shown)));
+        // Loaded quietly first, so that the file list is compared with its files.
+        if (joinServices().loadModQuietly)
+            joinServices().loadModQuietly(mod);
+        else if (joinServices().loadMod)
+            joinServices().loadMod(mod);
         mods.push_back(mod);
     }
     if (!getHashedStringTable().Read(stream))
@@ -111,10 +118,34 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
     answer.write_u32(computeHardwareId());
     const u16 count = static_cast<u16>(std::min<size_t>(missing.size(), 0xFFFF));
     answer.write_u16(count);
-    for (u16 i = 0; i < count; ++i)
+    CFileTransfer* transfer = net.fileTransfer.get();
+    if (transfer)
+        transfer->beginJoinDownloads();
+    net.reconnectAfterDownloads = false;
+    std::string modText;
+    for (const std::string& mod : mods)
+        modText += (modText.empty() ? "" : ", ") + mod;
+    bool downloadsPending = false;
+    for (u16 i = 0; i < count; ++i) {
         answer.write_string(missing[i]);
+        const std::string& name = missing[i];
+        const size_t dot = name.rfind('.');
+        const bool script = dot != std::string::npos && name.size() - dot == 3 &&
+                            (name[dot + 1] | 0x20) == 'a' && (name[dot + 2] | 0x20) == 's';
+        // Scripts come as sources with the join; mod files are downloaded.
+        if (!script && transfer && transfer->canSendFile(name, net.serverPeer)) {
+            transfer->requestDownload(name);
+            transfer->modNames = modText;
+            downloadsPending = true;
+        }
+    }
     if (count > 0)
         netPrint(fmt::format("REQUESTED {} FILES FOR DOWNLOAD", int(count)));
+    if (downloadsPending) {
+        // No video driver here to ask the player with: the downloads start.
+        transfer->downloading = true;
+        net.reconnectAfterDownloads = true;
+    }
     net.SendToPeer(answer, net.serverPeer);
     return true;
 }
@@ -129,7 +160,8 @@ bool client_RecdResources_Caches(CNet& net, ENetPeer*, CBitStream& stream)
     answer.write_u32(net.joinKey);
     net.SendToPeer(answer, net.serverPeer);
     netPrint(fmt::format(" CACHES PACKETS SIZE {}b", stream.getBytesUsed()));
-    netPrint("Waiting for scripts...");
+    const bool downloads = net.fileTransfer && net.fileTransfer->downloading && !net.fileTransfer->pending.empty();
+    netPrint(downloads ? "Waiting for files..." : "Waiting for scripts...");
     if (net.serverHost)
         net.server_KeepConnectionsAlive();
     return true;
@@ -140,6 +172,12 @@ bool client_RecdResources_Scripts(CNet& net, ENetPeer*, CBitStream& stream)
     CContentCache* cache = getContentCache();
     if (!cache || !client_RecdCaches(*cache, stream))
         return false;
+    // The server sends scripts only when it sends no file: this join goes on without them.
+    if (net.fileTransfer && net.fileTransfer->downloading) {
+        netPrintWarning("The server sent none of the files asked for; joining without them");
+        net.fileTransfer->beginJoinDownloads();
+        net.reconnectAfterDownloads = false;
+    }
     std::string name = net.cl_name;
     if (name.empty() || name == "Peasant")
         name = accountName();

@@ -14,6 +14,7 @@
 #include "map/Map.h"
 #include "net/join/JoinServices.h"
 #include "net/join/JoinSteps.h"
+#include "net/session/FileTransfer.h"
 #include "net/session/Net.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
@@ -207,7 +208,22 @@ bool server_RecdResourcesOK_Caches(CNet& net, ENetPeer* peer, CBitStream& stream
         return false;
     }
     netPrint("server_SendGameResources_Scripts");
-    // The file transfer is not built: no file is offered, the scripts follow.
+    // Missing mod files the server lists go by the file transfer; this
+    // connection's join ends there and the client joins again afterwards.
+    int accepted = 0;
+    CContentCache* listing = getContentCache();
+    for (const std::string& name : record->missingFiles) {
+        const bool listed = listing && listing->fileHashes.find(name) != listing->fileHashes.end();
+        if (listed && net.fileTransfer && net.fileTransfer->server_SendFile(name, 0, peer))
+            ++accepted;
+        if (accepted >= int(FileTransferLimits::kMaxJobsPerPeer))
+            break;
+    }
+    if (accepted > 0) {
+        record->state = JOIN_SENDING_FILES;
+        netPrint(fmt::format("SENDING {} FILES", accepted));
+        return true;
+    }
     CBitStream packet;
     packet.write_u8(PACKET_GAME_RESOURCES_SCRIPTS);
     if (CContentCache* cache = getContentCache())
@@ -345,7 +361,7 @@ void server_SendGameResources(CNet& net, SecurityData* record)
     packet.write_bool(true);
     packet.write_bool(true);
     packet.write_bool(net.sv_allow_globals_mods);
-    packet.write_bool(false); // mods verified: the account service is not asked
+    packet.write_bool(net.isModded && net.sv_verify_mods && net.modVerifyResult);
     std::vector<std::string> mods;
     if (joinServices().modNames)
         mods = joinServices().modNames();

@@ -15,6 +15,8 @@ struct JoinServices
     // plain directory name under the mods folder); false when it is missing.
     void (*clearMods)() = nullptr;
     bool (*loadMod)(const std::string& name) = nullptr;
+    // The same without console lines (null: loadMod is used).
+    bool (*loadModQuietly)(const std::string& name) = nullptr;
     // A client's reset of its world before the server's map is read.
     void (*resetWorldForMap)() = nullptr;
     // The build number of this program.

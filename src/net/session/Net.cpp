@@ -13,6 +13,7 @@
 #include "data/Properties.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
+#include "net/session/FileTransfer.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
@@ -45,6 +46,13 @@ CNet::CNet()
         g_enetStarted = true;
     installPumpReplication();
     setKickDisconnectHook(&dropKickedPlayer);
+    fileTransfer = std::make_unique<CFileTransfer>(*this);
+    // A joining peer whose files went out gets the join's full time to reconnect.
+    fileTransfer->onJobDone = [this](_ENetPeer* peer) {
+        if (PeerLink* link = linkOf(peer); link && link->kind == PeerLink::Kind::Joining)
+            link->connectTick = getGameTicks();
+    };
+    installFileTransferHandlers();
 }
 
 CNet::~CNet()
@@ -235,6 +243,8 @@ void CNet::server_PeerGone(_ENetPeer* peer)
     if (!peer)
         return;
     auto it = std::find_if(peerLinks.begin(), peerLinks.end(), [&](const auto& l) { return l->peer == peer; });
+    if (fileTransfer)
+        fileTransfer->CancelPeer(peer);
     if (it != peerLinks.end()) {
         PeerLink* link = it->get();
         if (link->pump && replicationLink().destroyPump)

@@ -5,6 +5,7 @@
 // console it owns and the network settings.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CoreTypes.h"
@@ -13,6 +14,7 @@
 #include "script/ScriptRemoteConsole.h"
 
 class TCPRServer;
+class CFileTransfer;
 class CBitStream;
 class CPlayer;
 struct _ENetHost;
@@ -144,6 +146,30 @@ public:
     std::string pendingJoinAddress;
     // Set by the client when the map arrived and was answered.
     bool clientInGame = false;
+    // Mod files sent to joining clients and received from the server (owned).
+    std::unique_ptr<CFileTransfer> fileTransfer;
+    // Set while the client downloads a join's files: it joins again once they are in.
+    bool reconnectAfterDownloads = false;
+
+    // Whether this server runs game content that differs from the release
+    // (loaded mods, or data files whose digests differ from the release's
+    // version list), and whether the web service verified its mods.
+    bool CheckModdedServer();
+    bool isModded = false;
+    bool modVerifyResult = false;
+    // Given by the game at start-up: the loaded mods' folders, the release's
+    // data files (path below the working directory -> MD5 text) and the mod
+    // verification with the web service. Without them nothing is modded.
+    std::vector<std::string> (*loadedModFolders)() = nullptr;
+    std::vector<std::pair<std::string, std::string>> (*releaseFiles)() = nullptr;
+    bool (*verifyMods)() = nullptr;
+    // Given by the game: the two identity texts of a registered mod by its
+    // folder name; false for a mod the mod list does not register.
+    bool (*modIdentity)(const std::string& folder, std::string& developer, std::string& nameURL) = nullptr;
+    // The text a mod folder path ("./../Mods/<name>/") is named by in logs:
+    // "developer:nameURL (name)" for a registered mod, else the name. The
+    // path is emptied; one without "./../Mods/" is kept whole.
+    std::string ResolveModsPath(std::string& path) const;
 
     // The remote console's share of the server's network update, once a
     // tick: polls it while it listens (and tells the rules when the number

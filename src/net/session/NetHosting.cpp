@@ -14,6 +14,7 @@
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
 #include "net/session/Net.h"
+#include "net/session/FileTransfer.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
@@ -150,6 +151,7 @@ bool CNet::CreateServer()
         tcprServer = nullptr;
         tcprServer = new TCPRServer(sv_port, sv_rconpassword);
     }
+    CheckModdedServer();
     return true;
 }
 
@@ -157,6 +159,8 @@ void CNet::DisconnectServer()
 {
     if (!serverHost)
         return;
+    if (fileTransfer)
+        fileTransfer->CancelAll();
     bool hadPeers = !peerLinks.empty();
     for (const auto& link : peerLinks) {
         enet_peer_disconnect(link->peer, 0);
@@ -252,6 +256,13 @@ void CNet::client_Connect(u32 address, u16 port)
 
 void CNet::DisconnectClient()
 {
+    if (fileTransfer) {
+        if (fileTransfer->downloading)
+            netPrint("Cancelled file downloads and server join.");
+        fileTransfer->CancelAll();
+        fileTransfer->beginJoinDownloads();
+    }
+    reconnectAfterDownloads = false;
     if (clientHost) {
         connectCountdown = 0;
         if (recordingFlag)

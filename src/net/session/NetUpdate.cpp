@@ -12,6 +12,7 @@
 #include "app/TaskScheduler.h"
 #include "data/BitStream.h"
 #include "net/session/Net.h"
+#include "net/session/FileTransfer.h"
 #include "net/session/NetPrint.h"
 #include "net/session/NetScriptBindings.h"
 #include "net/session/PacketType.h"
@@ -112,6 +113,24 @@ void CNet::client_Update()
     }
     if (!clientHost)
         return;
+    // The join's files are all in: leave and join the same server again.
+    if (fileTransfer && fileTransfer->downloading && serverPeer && reconnectAfterDownloads &&
+        fileTransfer->pending.empty()) {
+        const u32 address = serverPeer->address.host;
+        const u16 port = serverPeer->address.port;
+        fileTransfer->downloading = false;
+        reconnectAfterDownloads = false;
+        if (fileTransfer->failedCount > 0) {
+            netPrintWarning(fmt::format("{} of the server's files could not be downloaded; not joining again",
+                                        fileTransfer->failedCount));
+            DisconnectClient();
+            return;
+        }
+        DisconnectClient();
+        netPrint("DOWNLOADS COMPLETE - RECONNECTING...");
+        client_Connect(address, port);
+        return;
+    }
     if (connectCountdown > 0 && serverPeer) {
         if (--connectCountdown == 0) {
             enet_peer_reset(serverPeer);
@@ -124,6 +143,8 @@ void CNet::client_Update()
     enet_host_flush(clientHost);
     trafficSent += clientHost->totalSentData;
     clientHost->totalSentData = 0;
+    if (!serverHost && fileTransfer)
+        fileTransfer->Update();
 }
 
 void CNet::server_Update()
@@ -187,7 +208,10 @@ void CNet::server_Update()
     const u64 tick = getGameTicks();
     const u64 timeout = u64(SessionLimits::kJoinTimeoutSeconds) * netTicksPerSecond();
     for (const auto& link : peerLinks) {
-        if (link->kind == PeerLink::Kind::Joining && !link->dropping && tick - link->connectTick > timeout) {
+        // A peer still being sent its files is not timed out meanwhile.
+        const bool receivingFiles = fileTransfer && fileTransfer->hasJobsFor(link->peer);
+        if (link->kind == PeerLink::Kind::Joining && !link->dropping && !receivingFiles &&
+            tick - link->connectTick > timeout) {
             netPrint(fmt::format("Server: join of {}:{} timed out", AddressToString(link->address), int(link->port)));
             if (link->join)
                 link->join->state = JOIN_REFUSED;
@@ -201,6 +225,9 @@ void CNet::server_Update()
     if (!mapLoading)
         if (CPlayerManager* players = getPlayerManager())
             players->CheckPingKick();
+    // The next fragments of the files being sent go out with this tick's flush.
+    if (fileTransfer)
+        fileTransfer->Update();
     enet_host_flush(serverHost);
     trafficSent += serverHost->totalSentData;
     serverHost->totalSentData = 0;

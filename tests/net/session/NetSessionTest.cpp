@@ -440,7 +440,8 @@ TEST_F(Session, ModNamesFromTheServerBecomePathsOnlyAsOnePlainDirectoryName)
         resources.write_string(mod);
     resources.write_u32(0); // no hashed strings
     EXPECT_TRUE(handle(false, server, bytesOf(resources, false)));
-    EXPECT_EQ(g_loadedMods, std::vector<std::string>{"Tanks"});
+    // Loaded once before the file list is compared and once after the clean-up.
+    EXPECT_EQ(g_loadedMods, (std::vector<std::string>{"Tanks", "Tanks"}));
     EXPECT_EQ(countLines(console.texts(), "not a plain directory name"), 3);
     EXPECT_EQ(net->joined_servername, "A server");
     net->serverPeer = nullptr;
