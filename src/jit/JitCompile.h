@@ -5,6 +5,7 @@
 #include <angelscript.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -31,6 +32,27 @@ constexpr int kContext = 56;
 constexpr int kContextState = 24;
 constexpr int kContextDoSuspend = 28;
 } // namespace jitregs
+
+// Instruction arguments as the interpreter reads them, and the operands
+// generated code uses for variables, the script stack and the register record.
+namespace jitbc {
+inline short swordArg(const AngelScript::asDWORD* bc, int n) { return reinterpret_cast<const short*>(bc)[1 + n]; }
+inline AngelScript::asWORD wordArg(const AngelScript::asDWORD* bc, int n)
+{
+    return reinterpret_cast<const AngelScript::asWORD*>(bc)[1 + n];
+}
+inline AngelScript::asDWORD dwordArg(const AngelScript::asDWORD* bc) { return bc[1]; }
+inline AngelScript::asQWORD qwordArg(const AngelScript::asDWORD* bc)
+{
+    AngelScript::asQWORD v;
+    std::memcpy(&v, bc + 1, 8);
+    return v;
+}
+// Variable n of the script frame: [r12 - 4n].
+inline AsmMem var(int n, int width) { return AsmMem::at(asmreg::r12, -4 * n, width); }
+inline AsmMem stackTop(int width, int offset = 0) { return AsmMem::at(asmreg::r13, offset, width); }
+inline AsmMem regs(int offset, int width) { return AsmMem::at(asmreg::rbp, offset, width); }
+} // namespace jitbc
 
 struct JitCompile
 {
@@ -98,6 +120,18 @@ struct JitCompile
     // Translates the instruction at `cur`; false when it is not translated
     // (the driver then exits to the interpreter at it).
     bool translate(AngelScript::asEBCInstr op);
+    // Arithmetic, conversions and comparisons of the upper range.
+    bool translateArithmetic(AngelScript::asEBCInstr op);
+    // Stack, reference, call and list instructions of the upper range.
+    bool translateUpperRange(AngelScript::asEBCInstr op);
+    // Fused sequences starting at `cur`: the number of instructions
+    // translated together (0 when no pattern applies).
+    int translateFused();
+    // Exit when the condition holds (the interpreter repeats the instruction).
+    void exitIf(AsmCond when, const AngelScript::asDWORD* at) { exitUnless(AsmCond(when ^ 1), at); }
+    // Result of a three-way comparison from the flags of the compare just
+    // emitted: the value register's low 32 bits get 1, 0 or -1.
+    void compareResult(AsmCond above, AsmCond below);
     static std::uint32_t reserveFor(AngelScript::asEBCInstr op);
     // Whether the compiled stretch from this instruction on is long enough
     // to be worth entering from the interpreter.

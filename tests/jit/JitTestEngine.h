@@ -266,7 +266,10 @@ public:
         jit.reset();
     }
 
-    void message(const asSMessageInfo* msg) { messages += std::string(msg->message) + "\n"; }
+    void message(const asSMessageInfo* msg)
+    {
+        messages += std::to_string(msg->row) + ": " + std::string(msg->message) + "\n";
+    }
 
     bool build(const std::string& source, const char* name = "test")
     {
