@@ -270,6 +270,12 @@ int CScriptJIT::CompileFunction(asIScriptFunction* function, asJITFunction* outp
             state.fillSwitchSlot();
             state.native[word] = state.as.cursor;
             state.patchPending(word);
+            if (const int fused = state.translateFused()) {
+                ++fusedCount;
+                for (int k = 0; k < fused; ++k)
+                    state.cur += jitInstructionLength(asEBCInstr(*reinterpret_cast<asBYTE*>(state.cur)));
+                continue;
+            }
             bool translated = false;
             if (!(op == asBC_JMPP && (optionFlags & 0x10)))
                 translated = state.translate(op);

@@ -100,6 +100,9 @@ class ProbeExtra
 public:
     virtual ~ProbeExtra() = default;
     int extra(int n) const { return n - tag; }
+    // Virtual in the secondary base: called through its own table, on the
+    // object pointer moved to that base.
+    virtual int tagged(int n) const { return n * 1000 + tag; }
     int tag = 100;
 };
 class Probe : public ProbeBase, public ProbeExtra
@@ -191,6 +194,8 @@ inline void registerProbe(asIScriptEngine* engine)
     engine->RegisterObjectBehaviour("Probe", asBEHAVE_RELEASE, "void f()", asMETHOD(Probe, release), asCALL_THISCALL);
     engine->RegisterObjectMethod("Probe", "int twist(int)", asMETHOD(ProbeBase, twist), asCALL_THISCALL);
     engine->RegisterObjectMethod("Probe", "int extra(int) const", asMETHODPR(Probe, extra, (int) const, int),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "int tagged(int) const", asMETHODPR(Probe, tagged, (int) const, int),
                                  asCALL_THISCALL);
     engine->RegisterObjectMethod("Probe", "int add(int, int) const", asMETHOD(Probe, add), asCALL_THISCALL);
     engine->RegisterObjectMethod("Probe", "double scale(double, float) const", asMETHOD(Probe, scale), asCALL_THISCALL);

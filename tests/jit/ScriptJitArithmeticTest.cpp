@@ -182,14 +182,21 @@ void main() {
     try { rec(none.second(3)); } catch { rec(-1); }
     rec(viaSecond(s2, 100));
 })"},
+    {"registered methods of a secondary base, plain and virtual", R"(
+void main() {
+    Probe p;
+    for (int i = 0; i < 4; i++) { rec(p.extra(i)); rec(p.tagged(i)); rec(p.twist(i)); }
+    Probe@ h = p;
+    rec(h.tagged(-5)); rec(h.extra(7));
+})"},
     {"function pointers to script, registered and delegate functions", R"(
 funcdef int Unary(int);
 int twice(int x) { return x * 2; }
 int plusOne(int x) { int y = x; return y + 1; }
 class Counter { int base = 5; int add(int x) { return base + x; } }
 void main() {
-    Counter c;
-    Unary@[] fs = {@twice, @plusOne, @failAt, @nextShade2, Unary(c.add)};
+    Counter c; Probe p;
+    Unary@[] fs = {@twice, @plusOne, @failAt, @nextShade2, Unary(c.add), Unary(p.tagged), Unary(p.twist)};
     for (uint i = 0; i < fs.size(); i++)
         for (int k = 0; k < 3; k++) rec(fs[i](k));
     Unary@ none = null;
@@ -251,6 +258,30 @@ int g = 0; float gf = 0; int64 g64 = 0; double gd = 0;
 void main() { for (int i = 0; i < 10; i++) { g = 5; g += i; gf = 1.5f; gf *= i; g64 = -1; g64 += i; gd = 0.5; gd -= i; }
     rec(g); rec(gf); rec(g64); rec(gd); }
 )"},
+    {"fused compare and branch, constant stores, double constants and property reads", R"(
+class Node { int v; double w; Node@ next; }
+double scaled(double x) { double y = x * 2.5; double z = y - 0.125; return z / 4.0 + x * -0.0; }
+void main() {
+    int[] xs = {-2147483647 - 1, -1, 0, 1, 2147483647, 100};
+    for (uint i = 0; i < xs.size(); i++)
+        for (uint j = 0; j < xs.size(); j++) {
+            int x = xs[i], y = xs[j]; uint ux = uint(x), uy = uint(y);
+            if (x < y) rec(1); if (x <= y) rec(2); if (x > y) rec(3); if (x >= y) rec(4); if (x == y) rec(5); if (x != y) rec(6);
+            if (ux < uy) rec(7); if (ux <= uy) rec(8); if (ux > uy) rec(9); if (ux >= uy) rec(10);
+            if (x < 5) rec(11); if (x > -3) rec(12); if (ux < uint(7)) rec(13); if (ux >= uint(3000000000)) rec(14);
+        }
+    int a = 0, b = 0, c = 0; a = 7; b = 7; c = 7; rec(a + b + c);
+    int d = 1, e = 1, f = 2; rec(d + e + f);
+    for (int k = 0; k < 4; k++) { float fk = float(k); double dk = double(fk); rec(fk); rec(dk); rec(scaled(dk)); }
+    Node@ head = null;
+    for (int k = 0; k < 5; k++) { Node n; n.v = k; n.w = k * 0.5; @n.next = head; @head = n; }
+    int total = 0; double wsum = 0; Node@ p = head;
+    while (p !is null) { total += p.v; wsum += p.w; if (p.next !is null) total += p.next.v; @p = p.next; }
+    rec(total); rec(wsum);
+    Node@ gap = null;
+    try { rec(gap.next.v); } catch { rec(-1); }
+    try { rec(head.next.next.next.next.next.v); } catch { rec(-2); }
+})"},
     {"uncaught division by zero", R"(
 void main() { int[] d = {2, 1, 0}; int acc = 100; for (uint i = 0; i < d.size(); i++) { acc = acc / d[i]; rec(acc); } }
 )"},
@@ -424,6 +455,42 @@ TEST(JitHelpers, ConversionsAsTheInterpreterMakesThem)
     std::int32_t low = 0;
     jitInt64ToInt(&minus, &low);
     EXPECT_EQ(low, -5);
+}
+
+} // namespace
+
+namespace {
+
+// Methods of a secondary base, called directly from compiled code: the
+// object pointer is moved to that base before the call (and, for a virtual
+// method, before its table is read).
+TEST(JitSecondaryBase, MethodsAreCalledDirectlyOnTheBaseObject)
+{
+    JIT_REQUIRED();
+    Engine compiled(11);
+    ASSERT_TRUE(compiled.build(R"(
+void main() { Probe p; for (int i = 2; i < 4; i++) { rec(p.extra(i)); rec(p.tagged(i)); } })"))
+        << compiled.messages;
+    const ScriptRun got = compiled.run("void main()");
+    EXPECT_EQ(got.state, asEXECUTION_FINISHED) << got.exception;
+    const std::vector<std::uint64_t> expected = {std::uint32_t(2 - 100), 2 * 1000 + 100, std::uint32_t(3 - 100),
+                                                 3 * 1000 + 100};
+    EXPECT_EQ(got.values, expected);
+    EXPECT_GE(compiled.jit->directSystemCalls(), 2u);
+}
+
+// A loop's compare and branch is compiled as one fused sequence.
+TEST(JitFusion, ALoopsCompareAndBranchAreFused)
+{
+    JIT_REQUIRED();
+    Engine compiled(11);
+    ASSERT_TRUE(compiled.build(R"(
+class Node { int v = 4; }
+void main() { Node n; int s = 0; for (int i = 0; i < 10; i++) s += n.v; rec(s); })"))
+        << compiled.messages;
+    const ScriptRun got = compiled.run("void main()");
+    EXPECT_EQ(got.values, std::vector<std::uint64_t>{40});
+    EXPECT_GE(compiled.jit->fusedSequences(), 1u);
 }
 
 } // namespace
