@@ -150,7 +150,7 @@ public:
 
     std::string script()
     {
-        std::string out;
+        std::string out = "funcdef int IntFn(int);\nIntFn@ kp = @ki;\n";
         const int functions = int(pick(4));
         for (int i = 0; i < functions; ++i)
             out += function(i);
@@ -214,7 +214,13 @@ private:
         const std::string keep = folded ? "" : "ki";
         const std::string keepU = folded ? "" : "ku";
         switch (t) {
-        case TInt: return "int(" + keep + "(" + std::to_string(std::int64_t(std::int32_t(bits))) + "))";
+        case TInt:
+            // Through a function pointer to a registered function: compiled
+            // code hands the call to the interpreter, which enters compiled
+            // code again at the next entry point.
+            if (!folded && pick(4) == 0)
+                return "int(kp(" + std::to_string(std::int64_t(std::int32_t(bits))) + "))";
+            return "int(" + keep + "(" + std::to_string(std::int64_t(std::int32_t(bits))) + "))";
         case TUint: return "uint(" + keepU + "(" + std::to_string(bits) + "))";
         case TInt64: return "lbits(" + std::to_string(edgeBits()) + ", " + std::to_string(bits) + ")";
         case TUint64: return "uint64(lbits(" + std::to_string(edgeBits()) + ", " + std::to_string(bits) + "))";

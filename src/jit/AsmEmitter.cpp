@@ -598,3 +598,30 @@ void CAsmEmitter::cvtFloatToFloat(AsmReg xmm, const AsmMem& src, bool toDouble)
 {
     encodeMemPrefixed(toDouble ? 0xF3 : 0xF2, false, {0x0F, 0x5A}, xmm.code, src);
 }
+
+void CAsmEmitter::cvtFloatToFloat(AsmReg xmm, AsmReg src, bool toDouble)
+{
+    encodeRegPrefixed(toDouble ? 0xF3 : 0xF2, false, {0x0F, 0x5A}, xmm.code, src.code);
+}
+
+void CAsmEmitter::imul(AsmReg dst, AsmReg src, std::int32_t imm)
+{
+    if (dst.width != 32 && dst.width != 64)
+        misuse("imul of a narrow register");
+    if (fitsInt8(imm)) {
+        encodeReg(false, dst.width == 64, {0x6B}, dst.code, src.code);
+        byte(std::uint8_t(std::int8_t(imm)));
+    } else {
+        encodeReg(false, dst.width == 64, {0x69}, dst.code, src.code);
+        dword(std::uint32_t(imm));
+    }
+}
+
+void CAsmEmitter::cvtFloatToInt(AsmReg dst, AsmReg xmm, bool fromDouble)
+{
+    if (dst.width != 32 && dst.width != 64)
+        misuse("conversion into a narrow integer");
+    encodeRegPrefixed(fromDouble ? 0xF2 : 0xF3, dst.width == 64, {0x0F, 0x2C}, dst.code, xmm.code);
+}
+
+void CAsmEmitter::sseZero(AsmReg xmm) { encodeRegPrefixed(0, false, {0x0F, 0x57}, xmm.code, xmm.code); }

@@ -150,6 +150,10 @@ public:
     void cvtIntToFloat(AsmReg xmm, AsmReg src, bool dbl);
     void cvtFloatToInt(AsmReg dst, const AsmMem& src, bool fromDouble);
     void cvtFloatToFloat(AsmReg xmm, const AsmMem& src, bool toDouble);
+    void cvtFloatToFloat(AsmReg xmm, AsmReg src, bool toDouble);
+    void cvtFloatToInt(AsmReg dst, AsmReg xmm, bool fromDouble);
+    void sseZero(AsmReg xmm);                                         // xorps xmm, xmm
+    void imul(AsmReg dst, AsmReg src, std::int32_t imm);             // dst = src * imm
 
     // Jumps and calls.
     void jumpTo(AsmCond c, const void* target);

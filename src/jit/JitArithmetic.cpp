@@ -28,31 +28,6 @@ constexpr std::uint8_t kSseDiv = 0x5E;
 
 template <typename F> const void* address(F* f) { return reinterpret_cast<const void*>(f); }
 
-// The helper of each conversion that is not written inline.
-const void* conversionHelper(asEBCInstr op)
-{
-    switch (op) {
-    case asBC_fTOi: return address(&jitFloatToInt);
-    case asBC_uTOf: return address(&jitUintToFloat);
-    case asBC_fTOu: return address(&jitFloatToUint);
-    case asBC_dTOi: return address(&jitDoubleToInt);
-    case asBC_dTOu: return address(&jitDoubleToUint);
-    case asBC_uTOd: return address(&jitUintToDouble);
-    case asBC_i64TOi: return address(&jitInt64ToInt);
-    case asBC_uTOi64: return address(&jitUintToInt64);
-    case asBC_iTOi64: return address(&jitIntToInt64);
-    case asBC_fTOi64: return address(&jitFloatToInt64);
-    case asBC_dTOi64: return address(&jitDoubleToInt64);
-    case asBC_fTOu64: return address(&jitFloatToUint64);
-    case asBC_dTOu64: return address(&jitDoubleToUint64);
-    case asBC_i64TOf: return address(&jitInt64ToFloat);
-    case asBC_u64TOf: return address(&jitUint64ToFloat);
-    case asBC_i64TOd: return address(&jitInt64ToDouble);
-    case asBC_u64TOd: return address(&jitUint64ToDouble);
-    default: return nullptr;
-    }
-}
-
 } // namespace
 
 bool JitCompile::translateArithmetic(asEBCInstr op)
@@ -63,21 +38,41 @@ bool JitCompile::translateArithmetic(asEBCInstr op)
     const int vc = swordArg(bc, 2);
 
     // Three-operand forms: a = b op c.
+    // b into eax / rax unless the previous instruction left it there.
+    auto loadB = [&](int width) {
+        if (!gprHolds(vb, width))
+            as.mov(AsmReg{rax, std::uint8_t(width)}, var(vb, width));
+    };
     auto int32Op = [&](AsmAlu alu) {
-        as.mov(d(rax), var(vb, 32));
+        loadB(32);
         as.alu(alu, d(rax), var(vc, 32));
         as.mov(var(va, 32), d(rax));
+        keepGpr(va, 32);
     };
     auto int64Op = [&](AsmAlu alu) {
-        as.mov(q(rax), var(vb, 64));
+        loadB(64);
         as.alu(alu, q(rax), var(vc, 64));
         as.mov(var(va, 64), q(rax));
+        keepGpr(va, 64);
     };
+    // b op c in the operand order of the interpreter (b first), b or c
+    // taken from the register the previous instruction left it in.
     auto sseOp = [&](std::uint8_t code, bool dbl) {
         const int w = dbl ? 64 : 32;
-        as.sseLoad(xmm(0), var(vb, w), dbl);
-        as.sseArith(code, xmm(0), var(vc, w), dbl);
-        as.sseStore(var(va, w), xmm(0), dbl);
+        int r = 0;
+        if (xmmHolds(vb, dbl)) {
+            r = xmmReg;
+            as.sseArith(code, xmm(r), var(vc, w), dbl);
+        } else if (xmmHolds(vc, dbl)) {
+            r = 1 - xmmReg;
+            as.sseLoad(xmm(r), var(vb, w), dbl);
+            as.sseArith(code, xmm(r), xmm(xmmReg), dbl);
+        } else {
+            as.sseLoad(xmm(0), var(vb, w), dbl);
+            as.sseArith(code, xmm(0), var(vc, w), dbl);
+        }
+        as.sseStore(var(va, w), xmm(r), dbl);
+        keepXmm(va, r, dbl);
     };
     // A floating divisor of +0 or -0 (all bits but the sign clear) goes to
     // the interpreter, which raises "Divide by zero"; NaN does not.
@@ -121,9 +116,10 @@ bool JitCompile::translateArithmetic(asEBCInstr op)
     case asBC_ADDi: int32Op(AsmAlu::Add); return true;
     case asBC_SUBi: int32Op(AsmAlu::Sub); return true;
     case asBC_MULi:
-        as.mov(d(rax), var(vb, 32));
+        loadB(32);
         as.imul(d(rax), var(vc, 32));
         as.mov(var(va, 32), d(rax));
+        keepGpr(va, 32);
         return true;
     case asBC_DIVi:
     case asBC_MODi:
@@ -143,13 +139,18 @@ bool JitCompile::translateArithmetic(asEBCInstr op)
         return true;
     case asBC_ADDIi:
     case asBC_SUBIi:
-        as.mov(d(rax), var(vb, 32));
+        loadB(32);
         as.alu(op == asBC_ADDIi ? AsmAlu::Add : AsmAlu::Sub, d(rax), std::int32_t(bc[2]));
         as.mov(var(va, 32), d(rax));
+        keepGpr(va, 32);
         return true;
     case asBC_MULIi:
-        as.imul(d(rax), var(vb, 32), std::int32_t(bc[2]));
+        if (gprHolds(vb, 32))
+            as.imul(d(rax), d(rax), std::int32_t(bc[2]));
+        else
+            as.imul(d(rax), var(vb, 32), std::int32_t(bc[2]));
         as.mov(var(va, 32), d(rax));
+        keepGpr(va, 32);
         return true;
 
     // 64-bit integers.
@@ -159,9 +160,10 @@ bool JitCompile::translateArithmetic(asEBCInstr op)
     case asBC_BOR64: int64Op(AsmAlu::Or); return true;
     case asBC_BXOR64: int64Op(AsmAlu::Xor); return true;
     case asBC_MULi64:
-        as.mov(q(rax), var(vb, 64));
+        loadB(64);
         as.imul(q(rax), var(vc, 64));
         as.mov(var(va, 64), q(rax));
+        keepGpr(va, 64);
         return true;
     case asBC_DIVi64:
     case asBC_MODi64:
@@ -215,11 +217,16 @@ bool JitCompile::translateArithmetic(asEBCInstr op)
     case asBC_SUBIf:
     case asBC_MULIf: {
         // The constant is the float stored in the instruction.
+        int r = 0;
+        if (xmmHolds(vb, false))
+            r = xmmReg;
+        else
+            as.sseLoad(xmm(0), var(vb, 32), false);
         as.movImm(d(rax), bc[2]);
-        as.movdToXmm(xmm(1), d(rax));
-        as.sseLoad(xmm(0), var(vb, 32), false);
-        as.sseArith(op == asBC_ADDIf ? kSseAdd : op == asBC_SUBIf ? kSseSub : kSseMul, xmm(0), xmm(1), false);
-        as.sseStore(var(va, 32), xmm(0), false);
+        as.movdToXmm(xmm(1 - r), d(rax));
+        as.sseArith(op == asBC_ADDIf ? kSseAdd : op == asBC_SUBIf ? kSseSub : kSseMul, xmm(r), xmm(1 - r), false);
+        as.sseStore(var(va, 32), xmm(r), false);
+        keepXmm(va, r, false);
         return true;
     }
     case asBC_MODf:
@@ -230,6 +237,7 @@ bool JitCompile::translateArithmetic(asEBCInstr op)
         leaVar(rsi, vc);
         callCdecl(as, dbl ? address(&jitFmodd) : address(&jitFmodf), "rr", {CdeclArg::r(q(rdi)), CdeclArg::r(q(rsi))});
         as.sseStore(var(va, dbl ? 64 : 32), xmm(0), dbl);
+        keepXmm(va, 0, dbl);
         return true;
     }
 
@@ -275,22 +283,41 @@ bool JitCompile::translateArithmetic(asEBCInstr op)
 #endif
 
     // Conversions written inline.
+    // The conversions write only the low part of xmm0: it is cleared first,
+    // so that they do not wait for whatever last wrote it.
     case asBC_iTOf:
-        as.cvtIntToFloat(xmm(0), var(va, 32), false);
+        as.sseZero(xmm(0));
+        if (gprHolds(va, 32))
+            as.cvtIntToFloat(xmm(0), d(rax), false);
+        else
+            as.cvtIntToFloat(xmm(0), var(va, 32), false);
         as.sseStore(var(va, 32), xmm(0), false);
+        keepXmm(va, 0, false);
         return true;
     case asBC_iTOd:
-        as.cvtIntToFloat(xmm(0), var(vb, 32), true);
+        as.sseZero(xmm(0));
+        if (gprHolds(vb, 32))
+            as.cvtIntToFloat(xmm(0), d(rax), true);
+        else
+            as.cvtIntToFloat(xmm(0), var(vb, 32), true);
         as.sseStore(var(va, 64), xmm(0), true);
+        keepXmm(va, 0, true);
         return true;
     case asBC_dTOf:
-        as.cvtFloatToFloat(xmm(0), var(vb, 64), false);
-        as.sseStore(var(va, 32), xmm(0), false);
+    case asBC_fTOd: {
+        const bool toDouble = op == asBC_fTOd;
+        if (xmmHolds(vb, !toDouble)) {
+            if (xmmReg != 0)
+                as.sseZero(xmm(0));
+            as.cvtFloatToFloat(xmm(0), xmm(xmmReg), toDouble);
+        } else {
+            as.sseZero(xmm(0));
+            as.cvtFloatToFloat(xmm(0), var(vb, toDouble ? 32 : 64), toDouble);
+        }
+        as.sseStore(var(va, toDouble ? 64 : 32), xmm(0), toDouble);
+        keepXmm(va, 0, toDouble);
         return true;
-    case asBC_fTOd:
-        as.cvtFloatToFloat(xmm(0), var(vb, 32), true);
-        as.sseStore(var(va, 64), xmm(0), true);
-        return true;
+    }
     case asBC_sbTOi:
     case asBC_swTOi:
         as.movsx(d(rax), var(va, op == asBC_sbTOi ? 8 : 16));
@@ -316,20 +343,94 @@ bool JitCompile::translateArithmetic(asEBCInstr op)
         setValueRegisterLow32FromEax();
         return true;
 
-    default: break;
-    }
-
-    // Conversions through a helper: (source, destination), in place when
-    // the instruction has one operand.
-    if (const void* helper = conversionHelper(op)) {
+    // Unsigned 64-bit to floating: through a helper (the value is halved
+    // with its lowest bit kept when it does not fit a signed conversion).
+    case asBC_u64TOf:
+    case asBC_u64TOd: {
         const bool inPlace = asBCInfo[op].type == asBCTYPE_rW_ARG;
         leaVar(rsi, va);
         if (inPlace)
             as.mov(q(rdi), q(rsi));
         else
             leaVar(rdi, vb);
-        callCdecl(as, helper, "rr", {CdeclArg::r(q(rdi)), CdeclArg::r(q(rsi))});
+        callCdecl(as, op == asBC_u64TOf ? address(&jitUint64ToFloat) : address(&jitUint64ToDouble), "rr",
+                  {CdeclArg::r(q(rdi)), CdeclArg::r(q(rsi))});
         return true;
     }
-    return false;
+    default: break;
+    }
+
+    // Every other conversion is one instruction of the processor, the one
+    // the interpreter's own conversion is made of: truncating conversions
+    // give the smallest integer of their width for NaN and out-of-range
+    // values; unsigned 32-bit values convert as the 64-bit values they
+    // widen to; the unsigned 32 and 64-bit results of floating values go
+    // through the signed truncation of that width, as in the interpreter.
+    const bool inPlace = asBCInfo[op].type == asBCTYPE_rW_ARG;
+    const int src = inPlace ? va : vb;
+    // Floating to integer: the source's precision and the result's width.
+    auto truncate = [&](bool fromDouble, int width) {
+        if (xmmHolds(src, fromDouble))
+            as.cvtFloatToInt(AsmReg{rax, std::uint8_t(width)}, xmm(xmmReg), fromDouble);
+        else
+            as.cvtFloatToInt(AsmReg{rax, std::uint8_t(width)}, var(src, fromDouble ? 64 : 32), fromDouble);
+        as.mov(var(va, width), AsmReg{rax, std::uint8_t(width)});
+        keepGpr(va, width);
+    };
+    // Integer to floating: the source's width (an unsigned 32-bit source is
+    // zero-extended to 64 bits first) and the result's precision.
+    auto widen = [&](int width, bool zeroExtend, bool toDouble) {
+        if (zeroExtend) {
+            if (gprHolds(src, 32))
+                as.mov(d(rax), d(rax));
+            else
+                as.mov(d(rax), var(src, 32));
+            width = 64;
+        } else if (!gprHolds(src, width)) {
+            as.sseZero(xmm(0));
+            as.cvtIntToFloat(xmm(0), var(src, width), toDouble);
+            as.sseStore(var(va, toDouble ? 64 : 32), xmm(0), toDouble);
+            keepXmm(va, 0, toDouble);
+            return;
+        }
+        as.sseZero(xmm(0));
+        as.cvtIntToFloat(xmm(0), AsmReg{rax, std::uint8_t(width)}, toDouble);
+        as.sseStore(var(va, toDouble ? 64 : 32), xmm(0), toDouble);
+        keepXmm(va, 0, toDouble);
+    };
+    switch (op) {
+    case asBC_fTOi:
+    case asBC_fTOu: truncate(false, 32); return true;
+    case asBC_dTOi:
+    case asBC_dTOu: truncate(true, 32); return true;
+    case asBC_fTOi64:
+    case asBC_fTOu64: truncate(false, 64); return true;
+    case asBC_dTOi64:
+    case asBC_dTOu64: truncate(true, 64); return true;
+    case asBC_uTOf: widen(32, true, false); return true;
+    case asBC_uTOd: widen(32, true, true); return true;
+    case asBC_i64TOf: widen(64, false, false); return true;
+    case asBC_i64TOd: widen(64, false, true); return true;
+    // Among integers: the low half, or a zero or sign extension.
+    case asBC_i64TOi:
+        if (!gprHolds(vb, 64))
+            as.mov(d(rax), var(vb, 32));
+        as.mov(var(va, 32), d(rax));
+        keepGpr(va, 32);
+        return true;
+    case asBC_uTOi64:
+        if (!gprHolds(vb, 32))
+            as.mov(d(rax), var(vb, 32));
+        else
+            as.mov(d(rax), d(rax));
+        as.mov(var(va, 64), q(rax));
+        keepGpr(va, 64);
+        return true;
+    case asBC_iTOi64:
+        as.movsxd(q(rax), var(vb, 32));
+        as.mov(var(va, 64), q(rax));
+        keepGpr(va, 64);
+        return true;
+    default: return false;
+    }
 }

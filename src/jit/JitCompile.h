@@ -73,6 +73,40 @@ struct JitCompile
     std::uint8_t* firstEntry = nullptr;
     bool flowEnded = true;
 
+    // Values the previous instruction left in registers: eax (rax) holds
+    // variable gprVar of gprWidth bits, xmm<xmmReg> holds variable xmmVar as
+    // a float or a double. They serve the next instruction only: the driver
+    // drops them unless that instruction keeps them, and at every jump
+    // target and entry point.
+    int gprVar = 0;
+    int gprWidth = 0;
+    int xmmVar = 0;
+    int xmmReg = -1;
+    bool xmmDouble = false;
+    bool cacheKept = false;
+    void clearCaches()
+    {
+        gprWidth = 0;
+        xmmReg = -1;
+    }
+    bool gprHolds(int v, int width) const { return gprWidth == width && gprVar == v; }
+    bool xmmHolds(int v, bool dbl) const { return xmmReg >= 0 && xmmVar == v && xmmDouble == dbl; }
+    void keepGpr(int v, int width)
+    {
+        gprVar = v;
+        gprWidth = width;
+        xmmReg = -1;
+        cacheKept = true;
+    }
+    void keepXmm(int v, int reg, bool dbl)
+    {
+        xmmVar = v;
+        xmmReg = reg;
+        xmmDouble = dbl;
+        gprWidth = 0;
+        cacheKept = true;
+    }
+
     std::vector<std::uint8_t*> native;        // per byte-code word: its code, once reached
     std::vector<std::uint8_t> isTarget;       // per byte-code word: a jump lands here
     std::multimap<std::uint32_t, std::uint8_t*> pending; // open forward jumps by target word

@@ -67,7 +67,8 @@ int JitCompile::translateFused()
     case asBC_CMPIu: {
         if (!isConditionalJump(op1))
             return 0;
-        as.mov(d(rax), var(swordArg(bc, 0), 32));
+        if (!gprHolds(swordArg(bc, 0), 32))
+            as.mov(d(rax), var(swordArg(bc, 0), 32));
         if (op == asBC_CMPi || op == asBC_CMPu)
             as.alu(AsmAlu::Cmp, d(rax), var(swordArg(bc, 1), 32));
         else
@@ -75,6 +76,7 @@ int JitCompile::translateFused()
         const bool isUnsigned = op == asBC_CMPu || op == asBC_CMPIu;
         const std::uint32_t target = wordIndex(n1) + 2 + std::uint32_t(std::int32_t(dwordArg(n1)));
         jumpToWord(fusedCondition(op1, isUnsigned), target);
+        keepGpr(swordArg(bc, 0), 32);
         return 2;
     }
 
@@ -91,6 +93,7 @@ int JitCompile::translateFused()
         as.mov(var(swordArg(n1, 0), 32), d(rax));
         if (all3)
             as.mov(var(swordArg(n2, 0), 32), d(rax));
+        keepGpr(swordArg(all3 ? n2 : n1, 0), 32);
         return all3 ? 3 : 2;
     }
 
@@ -113,15 +116,20 @@ int JitCompile::translateFused()
         const asQWORD constant = qwordArg(bc);
         if (op1 == asBC_DIVd && (constant << 1) == 0)
             return 0;
+        const int b = swordArg(n1, 1);
+        const int r = xmmHolds(b, true) ? xmmReg : 0;
+        if (r == 0 && !xmmHolds(b, true))
+            as.sseLoad(xmm(0), var(b, 64), true);
         as.movImm(q(rax), constant);
-        as.movdToXmm(xmm(1), q(rax));
-        as.sseLoad(xmm(0), var(swordArg(n1, 1), 64), true);
-        as.sseArith(code, xmm(0), xmm(1), true);
-        as.sseStore(var(t, 64), xmm(0), true);
+        as.movdToXmm(xmm(1 - r), q(rax));
+        as.sseArith(code, xmm(r), xmm(1 - r), true);
+        as.sseStore(var(t, 64), xmm(r), true);
         if (three && op2 == asBC_CpyVtoV8 && swordArg(n2, 1) == t) {
-            as.sseStore(var(swordArg(n2, 0), 64), xmm(0), true);
+            as.sseStore(var(swordArg(n2, 0), 64), xmm(r), true);
+            keepXmm(swordArg(n2, 0), r, true);
             return 3;
         }
+        keepXmm(t, r, true);
         return 2;
     }
 
@@ -159,15 +167,22 @@ int JitCompile::translateFused()
         const int a = swordArg(bc, 0);
         const int b = swordArg(bc, 1);
         if (op1 == asBC_iTOf && swordArg(n1, 0) == a) {
-            as.cvtIntToFloat(xmm(0), var(b, 32), false);
+            as.sseZero(xmm(0));
+            if (gprHolds(b, 32))
+                as.cvtIntToFloat(xmm(0), d(rax), false);
+            else
+                as.cvtIntToFloat(xmm(0), var(b, 32), false);
             as.sseStore(var(a, 32), xmm(0), false);
+            keepXmm(a, 0, false);
             return 2;
         }
         if (op1 == asBC_fTOd && swordArg(n1, 1) == a) {
             as.mov(d(rax), var(b, 32));
             as.mov(var(a, 32), d(rax));
+            as.sseZero(xmm(0));
             as.cvtFloatToFloat(xmm(0), var(b, 32), true);
             as.sseStore(var(swordArg(n1, 0), 64), xmm(0), true);
+            keepXmm(swordArg(n1, 0), 0, true);
             return 2;
         }
         return 0;

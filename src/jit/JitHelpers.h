@@ -2,12 +2,11 @@
 // Run-time helpers that compiled arithmetic and conversions call where
 // inline code would be long: powers with overflow detection, floating
 // remainders, signed 64-bit division, three-way 64-bit comparisons and the
-// conversions between integer and floating types. Each takes the addresses
-// of script variables (source and destination may be the same variable, so
-// every helper reads its whole source before it writes) and computes
-// exactly what the interpreter computes for the instruction it serves: the
-// processor's SSE arithmetic and truncating conversions, whose out-of-range
-// and NaN results are the integer-indefinite value.
+// conversions of unsigned 64-bit values to floating types. Each takes the
+// addresses of script variables (source and destination may be the same
+// variable, so every helper reads its whole source before it writes) and
+// computes exactly what the interpreter computes for the instruction it
+// serves, with the processor's SSE arithmetic.
 #include <cstdint>
 
 // Powers: the result is written only when it did not overflow; the flag
@@ -32,21 +31,9 @@ void jitModi64(const std::int64_t* a, const std::int64_t* b, std::int64_t* resul
 int jitCmpi64(const std::int64_t* a, const std::int64_t* b);
 int jitCmpu64(const std::uint64_t* a, const std::uint64_t* b);
 
-// Conversions (source, destination).
-void jitFloatToInt(const float* src, std::int32_t* dst);
-void jitUintToFloat(const std::uint32_t* src, float* dst);
-void jitFloatToUint(const float* src, std::uint32_t* dst);
-void jitDoubleToInt(const double* src, std::int32_t* dst);
-void jitDoubleToUint(const double* src, std::uint32_t* dst);
-void jitUintToDouble(const std::uint32_t* src, double* dst);
-void jitInt64ToInt(const std::int64_t* src, std::int32_t* dst);
-void jitUintToInt64(const std::uint32_t* src, std::int64_t* dst);
-void jitIntToInt64(const std::int32_t* src, std::int64_t* dst);
-void jitFloatToInt64(const float* src, std::int64_t* dst);
-void jitFloatToUint64(const float* src, std::uint64_t* dst);
-void jitInt64ToFloat(const std::int64_t* src, float* dst);
+// Unsigned 64-bit values to floating (source, destination; the same
+// variable for a conversion in place): correctly rounded, as the
+// interpreter converts. The other conversions are single instructions of
+// the processor, which compiled code emits itself.
 void jitUint64ToFloat(const std::uint64_t* src, float* dst);
-void jitDoubleToInt64(const double* src, std::int64_t* dst);
-void jitDoubleToUint64(const double* src, std::uint64_t* dst);
-void jitInt64ToDouble(const std::int64_t* src, double* dst);
 void jitUint64ToDouble(const std::uint64_t* src, double* dst);

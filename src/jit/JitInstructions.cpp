@@ -331,14 +331,25 @@ bool JitCompile::translate(asEBCInstr op)
     case asBC_SetV1:
     case asBC_SetV2: as.movImm(var(swordArg(bc, 0), 32), std::int32_t(dwordArg(bc))); return true;
     case asBC_SetV8: as.movImm64(var(swordArg(bc, 0), 64), qwordArg(bc)); return true;
+    // Copies: from the register the previous instruction left the value in,
+    // when it did (the bits are the same).
     case asBC_CpyVtoV4:
-        as.mov(d(rax), var(swordArg(bc, 1), 32));
-        as.mov(var(swordArg(bc, 0), 32), d(rax));
+    case asBC_CpyVtoV8: {
+        const bool wide = op == asBC_CpyVtoV8;
+        const int w = wide ? 64 : 32;
+        const int a = swordArg(bc, 0), from = swordArg(bc, 1);
+        if (xmmHolds(from, wide)) {
+            const int r = xmmReg;
+            as.sseStore(var(a, w), AsmReg{std::uint8_t(xmm0 + r), 0}, wide);
+            keepXmm(a, r, wide);
+            return true;
+        }
+        if (!gprHolds(from, w))
+            as.mov(AsmReg{rax, std::uint8_t(w)}, var(from, w));
+        as.mov(var(a, w), AsmReg{rax, std::uint8_t(w)});
+        keepGpr(a, w);
         return true;
-    case asBC_CpyVtoV8:
-        as.mov(q(rax), var(swordArg(bc, 1), 64));
-        as.mov(var(swordArg(bc, 0), 64), q(rax));
-        return true;
+    }
     case asBC_CpyVtoR4:
         as.mov(d(rax), var(swordArg(bc, 0), 32));
         setValueRegisterLow32FromEax();
@@ -553,11 +564,25 @@ bool JitCompile::translate(asEBCInstr op)
         // from which only a short stretch is compiled before the next exit
         // is not handed to the interpreter (it runs that stretch itself).
         // The code is still written: jumps may land here.
-        std::uint64_t at = worthEntering(next) ? reinterpret_cast<std::uintptr_t>(as.cursor) : 0;
+        // A value the previous instruction left in a register stays there
+        // for the next one: code that falls through skips a short stub,
+        // and the interpreter enters at the stub, which loads the value.
+        std::uint8_t* entryAt = as.cursor;
+        if (gprWidth || xmmReg >= 0) {
+            std::uint8_t* over = as.openShortJump(CondAlways);
+            entryAt = as.cursor;
+            if (gprWidth)
+                as.mov(AsmReg{rax, std::uint8_t(gprWidth)}, var(gprVar, gprWidth));
+            else
+                as.sseLoad(AsmReg{std::uint8_t(xmm0 + xmmReg), 0}, var(xmmVar, xmmDouble ? 64 : 32), xmmDouble);
+            as.closeShortJump(over);
+            cacheKept = true;
+        }
+        std::uint64_t at = worthEntering(next) ? reinterpret_cast<std::uintptr_t>(entryAt) : 0;
         std::memcpy(cur + 1, &at, 8);
         jitEntries.push_back(cur);
         if (!firstEntry)
-            firstEntry = as.cursor;
+            firstEntry = entryAt;
         flowEnded = false;
         return true;
     }

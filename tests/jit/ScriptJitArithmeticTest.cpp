@@ -282,6 +282,23 @@ void main() {
     try { rec(gap.next.v); } catch { rec(-1); }
     try { rec(head.next.next.next.next.next.v); } catch { rec(-2); }
 })"},
+    {"compiled code entered again after the interpreter ran part of a statement", R"(
+funcdef int Unary(int);
+void main() {
+    Unary@ f = @failAt;
+    int total = 0; double dt = 0.5;
+    for (int i = 0; i < 6; i++) {
+        if (i == 3) continue;
+        int y = f(i) + i;
+        rec(y * 3 + y);
+        double z = double(f(i)) * 0.25;
+        rec(z * 2.0 + z);
+        int64 w = int64(f(i)) - 7;
+        rec(w * 5 - w);
+        total += y; dt *= z + 1.0;
+    }
+    rec(total); rec(dt);
+})"},
     {"uncaught division by zero", R"(
 void main() { int[] d = {2, 1, 0}; int acc = 100; for (uint i = 0; i < d.size(); i++) { acc = acc / d[i]; rec(acc); } }
 )"},
@@ -406,55 +423,31 @@ TEST(JitHelpers, ComparisonsDivisionsAndRemainders)
     EXPECT_EQ(jitFmodd(&da, &dbv), 1.5);
 }
 
-TEST(JitHelpers, ConversionsAsTheInterpreterMakesThem)
+TEST(JitHelpers, UnsignedSixtyFourBitConversionsRoundCorrectly)
 {
-    // Float to uint goes through a signed 32-bit truncation, as in the
-    // interpreter: 3e9 is out of that range.
-    float f = 3e9f;
-    std::uint32_t u = 0;
-    jitFloatToUint(&f, &u);
-    EXPECT_EQ(u, 0x80000000u);
-    f = -1.0f;
-    jitFloatToUint(&f, &u);
-    EXPECT_EQ(u, 4294967295u);
-    f = std::numeric_limits<float>::quiet_NaN();
-    std::int32_t i = 0;
-    jitFloatToInt(&f, &i);
-    EXPECT_EQ(i, std::numeric_limits<std::int32_t>::min());
-    double d = -3.99;
-    jitDoubleToInt(&d, &i);
-    EXPECT_EQ(i, -3);
-    d = 1e19;
-    std::uint64_t u64 = 0;
-    jitDoubleToUint64(&d, &u64);
-    EXPECT_EQ(u64, 0x8000000000000000ull);
-    f = 9223372036854775808.0f;
-    jitFloatToUint64(&f, &u64);
-    EXPECT_EQ(u64, 0x8000000000000000ull);
-    u64 = ~std::uint64_t(0);
+    std::uint64_t u64 = ~std::uint64_t(0);
     float g = 0;
     jitUint64ToFloat(&u64, &g);
     EXPECT_EQ(bitsOf(g), 0x5F800000u); // 2^64
     double h = 0;
     jitUint64ToDouble(&u64, &h);
     EXPECT_EQ(h, 18446744073709551616.0);
-    // A value that rounds differently when the low bit is dropped.
+    // Just above a halfway point: dropping the lowest bit would round down.
     u64 = 0x8000000000000401ull;
     jitUint64ToDouble(&u64, &h);
     EXPECT_EQ(h, 9223372036854777856.0);
-    std::uint32_t big = 16777217u;
-    jitUintToFloat(&big, &g);
+    u64 = 0x8000008000000001ull;
+    jitUint64ToFloat(&u64, &g);
+    EXPECT_EQ(bitsOf(g), 0x5F000001u);
+    u64 = 16777217u;
+    jitUint64ToFloat(&u64, &g);
     EXPECT_EQ(g, 16777216.0f);
     // In place: the same result as between two variables.
-    std::uint64_t slot = 0;
-    double src = -2.5;
-    std::memcpy(&slot, &src, 8);
-    jitDoubleToInt64(reinterpret_cast<double*>(&slot), reinterpret_cast<std::int64_t*>(&slot));
-    EXPECT_EQ(std::int64_t(slot), -2);
-    std::int64_t minus = -5;
-    std::int32_t low = 0;
-    jitInt64ToInt(&minus, &low);
-    EXPECT_EQ(low, -5);
+    std::uint64_t slot = 0xFFFFFFFFFFFFF801ull;
+    jitUint64ToDouble(&slot, reinterpret_cast<double*>(&slot));
+    double fromSlot;
+    std::memcpy(&fromSlot, &slot, 8);
+    EXPECT_EQ(fromSlot, 18446744073709549568.0);
 }
 
 } // namespace
@@ -491,6 +484,58 @@ void main() { Node n; int s = 0; for (int i = 0; i < 10; i++) s += n.v; rec(s); 
     const ScriptRun got = compiled.run("void main()");
     EXPECT_EQ(got.values, std::vector<std::uint64_t>{40});
     EXPECT_GE(compiled.jit->fusedSequences(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Compiled code keeps the value an instruction just stored in a register
+// for the next instruction, also across an entry point. When the
+// interpreter runs that instruction itself and enters compiled code at the
+// entry point, the entry loads the value into the register first. Here the
+// function's first entry point is switched off, so the interpreter runs the
+// first statement and enters at the second.
+TEST(JitRegisterCache, AnEntryPointAfterAKeptValueLoadsIt)
+{
+    JIT_REQUIRED();
+    Engine compiled(11);
+    ASSERT_TRUE(compiled.build(R"(
+int gi(int a, int b) { int y = a + b; return y * 3 + y; }
+double gd(double a, double b) { double y = a - b * a; return y * 3.0 + y; }
+void main() { rec(gi(5, 6)); rec(gd(1.5, 2.0)); }
+)")) << compiled.messages;
+    asIScriptModule* mod = compiled.engine->GetModule("test");
+    int entriesAfter = 0;
+    for (const char* decl : {"int gi(int, int)", "double gd(double, double)"}) {
+        asUINT length = 0;
+        asDWORD* bc = mod->GetFunctionByDecl(decl)->GetByteCode(&length);
+        ASSERT_EQ(*reinterpret_cast<asBYTE*>(bc), asBC_JitEntry) << decl;
+        // The entry points before the first statement are switched off; the
+        // one after it must be live.
+        bool statementSeen = false;
+        for (asDWORD* p = bc; p < bc + length; p += asBCTypeSize[asBCInfo[*reinterpret_cast<asBYTE*>(p)].type]) {
+            if (*reinterpret_cast<asBYTE*>(p) != asBC_JitEntry) {
+                statementSeen = true;
+                continue;
+            }
+            if (!statementSeen) {
+                std::memset(p + 1, 0, 8);
+                continue;
+            }
+            asPWORD arg = 0;
+            std::memcpy(&arg, p + 1, 8);
+            entriesAfter += arg != 0;
+            break;
+        }
+    }
+    EXPECT_EQ(entriesAfter, 2);
+    const ScriptRun got = compiled.run("void main()");
+    EXPECT_EQ(got.state, asEXECUTION_FINISHED) << got.exception;
+    const double minusSix = -6.0; // y = 1.5 - 2 * 1.5
+    std::uint64_t minusSixBits;
+    std::memcpy(&minusSixBits, &minusSix, 8);
+    EXPECT_EQ(got.values, (std::vector<std::uint64_t>{44, minusSixBits}));
 }
 
 } // namespace
