@@ -2,8 +2,8 @@
 // of random expressions and small functions over every numeric type (and
 // bool): arithmetic, division and remainder, powers, shifts, bit
 // operations, comparisons, conversions, calls, loops and try/catch around
-// statements that may raise. The script is built and run once in an engine
-// with the interpreter alone and once in an engine with the compiler; the
+// statements that may raise. The script is built once and run in the
+// interpreter, then its functions are compiled and it runs again; the
 // recorded raw bits, the end state and the exception text must be the
 // same, or the program stops with both runs printed.
 #include <angelscript.h>
@@ -60,20 +60,18 @@ bool keepBool(bool v) { return v; }
 
 void quietMessages(const asSMessageInfo*, void*) {}
 
+// One engine, one build of each script: its byte code runs first in the
+// interpreter, then every function is compiled and it runs again.
 struct Engine
 {
-    explicit Engine(bool compiled)
+    Engine()
     {
         engine = asCreateScriptEngine();
         engine->SetEngineProperty(asEP_OPTIMIZE_BYTECODE, 1);
         engine->SetEngineProperty(asEP_BUILD_WITHOUT_LINE_CUES, 1);
         engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
         engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, 200);
-        if (compiled) {
-            jit = std::make_unique<CScriptJIT>(11u);
-            engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, 1);
-            engine->SetJITCompiler(jit.get());
-        }
+        engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, 1);
         engine->SetMessageCallback(asFUNCTION(quietMessages), nullptr, asCALL_CDECL);
         engine->RegisterGlobalFunction("void rec(int)", asFUNCTION(recInt), asCALL_CDECL);
         engine->RegisterGlobalFunction("void rec(uint)", asFUNCTION(recUint), asCALL_CDECL);
@@ -98,35 +96,52 @@ struct Engine
 
     struct Run
     {
-        bool built = false;
         int state = -1;
         std::string exception;
         std::vector<std::uint64_t> values;
+        std::size_t compiled = 0;
     };
 
-    Run run(const std::string& source)
+    Run execute(asIScriptModule* mod)
     {
         Run r;
-        asIScriptModule* mod = engine->GetModule("fuzz", asGM_ALWAYS_CREATE);
-        mod->AddScriptSection("fuzz", source.c_str(), source.size());
-        r.built = mod->Build() >= 0;
-        if (!r.built)
-            return r;
-        asIScriptFunction* f = mod->GetFunctionByDecl("void main()");
         asIScriptContext* ctx = engine->CreateContext();
-        ctx->Prepare(f);
+        ctx->Prepare(mod->GetFunctionByDecl("void main()"));
         g_sink = &r.values;
         r.state = ctx->Execute();
         g_sink = nullptr;
         if (r.state == asEXECUTION_EXCEPTION)
             r.exception = ctx->GetExceptionString();
         ctx->Release();
-        engine->DiscardModule("fuzz");
         return r;
     }
 
+    // False when the text does not build.
+    bool runBoth(const std::string& source, Run& interpreted, Run& compiled)
+    {
+        engine->SetJITCompiler(nullptr);
+        asIScriptModule* mod = engine->GetModule("fuzz", asGM_ALWAYS_CREATE);
+        mod->AddScriptSection("fuzz", source.c_str(), source.size());
+        if (mod->Build() < 0) {
+            engine->DiscardModule("fuzz");
+            return false;
+        }
+        interpreted = execute(mod);
+        // The compiler is installed for the compiles and for the release of
+        // the compiled functions when the module goes.
+        engine->SetJITCompiler(jit.get());
+        std::size_t count = 0;
+        for (asUINT i = 0; i < mod->GetFunctionCount(); ++i)
+            count += jit->recompileForTesting(mod->GetFunctionByIndex(i)) ? 1 : 0;
+        mod->ResetGlobalVars();
+        compiled = execute(mod);
+        compiled.compiled = count;
+        engine->DiscardModule("fuzz");
+        return true;
+    }
+
     asIScriptEngine* engine = nullptr;
-    std::unique_ptr<CScriptJIT> jit;
+    std::unique_ptr<CScriptJIT> jit = std::make_unique<CScriptJIT>(11u);
 };
 
 // The script generator: every choice is read from the input.
@@ -134,7 +149,6 @@ enum Type { TInt, TUint, TInt64, TUint64, TFloat, TDouble, TInt8, TUint8, TInt16
 const char* const kTypeNames[] = {"int", "uint", "int64", "uint64", "float", "double", "int8", "uint8", "int16", "uint16", "bool"};
 
 bool isInteger(Type t) { return t != TFloat && t != TDouble && t != TBool; }
-bool isFloating(Type t) { return t == TFloat || t == TDouble; }
 
 struct Function
 {
@@ -151,13 +165,13 @@ public:
     std::string script()
     {
         std::string out = "funcdef int IntFn(int);\nIntFn@ kp = @ki;\n";
-        const int functions = int(pick(4));
+        const int functions = int(pick(3));
         for (int i = 0; i < functions; ++i)
             out += function(i);
         out += "void main() {\n";
         locals.clear();
-        declareLocals(out, 3 + int(pick(4)));
-        body(out, 6 + int(pick(10)), 0, int(functionsMade.size()));
+        declareLocals(out, 2 + int(pick(4)));
+        body(out, 3 + int(pick(7)), 0, int(functionsMade.size()));
         for (std::size_t i = 0; i < locals.size(); ++i)
             out += "  " + record(locals[i], localName(i)) + ";\n";
         out += "}\n";
@@ -260,7 +274,7 @@ private:
 
     std::string expression(Type t, int depth)
     {
-        if (depth > 4 || exhausted()) {
+        if (depth > 3 || exhausted()) {
             std::string v = variable(t);
             return v.empty() ? literal(t) : v;
         }
@@ -403,7 +417,7 @@ private:
         locals.clear();
         callable = functionsMade.size(); // no recursion: earlier functions only
         declareLocals(out, 1 + int(pick(3)));
-        body(out, 1 + int(pick(5)), 0, index + 1);
+        body(out, 1 + int(pick(4)), 0, index + 1);
         out += "  return " + expression(f.result, 0) + ";\n}\n";
         params.clear();
         functionsMade.push_back(f);
@@ -422,9 +436,9 @@ private:
 
 void report(const std::string& source, const Engine::Run& a, const Engine::Run& b)
 {
-    std::fprintf(stderr, "The compiled run differs from the interpreter's.\n--- script\n%s--- interpreter: state %d \"%s\", %zu values; compiled: state %d \"%s\", %zu values\n",
-                 source.c_str(), a.state, a.exception.c_str(), a.values.size(), b.state, b.exception.c_str(),
-                 b.values.size());
+    std::fprintf(stderr, "The compiled run differs from the interpreter's.\n--- script\n%s--- interpreter: state %d \"%s\", %zu values; compiled (%zu functions): state %d \"%s\", %zu values\n",
+                 source.c_str(), a.state, a.exception.c_str(), a.values.size(), b.compiled, b.state,
+                 b.exception.c_str(), b.values.size());
     for (std::size_t i = 0; i < a.values.size() || i < b.values.size(); ++i) {
         const unsigned long long x = i < a.values.size() ? a.values[i] : 0;
         const unsigned long long y = i < b.values.size() ? b.values[i] : 0;
@@ -437,15 +451,37 @@ void report(const std::string& source, const Engine::Run& a, const Engine::Run& 
 
 } // namespace
 
+// The fuzzer's own bookkeeping of rare features costs more than a run of a
+// script here: it is switched off unless asked for.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static std::vector<char*> args;
+    bool chosen = false;
+    for (int i = 0; i < *argc; ++i) {
+        args.push_back((*argv)[i]);
+        chosen = chosen || std::strncmp((*argv)[i], "-entropic=", 10) == 0;
+    }
+    static char entropicOff[] = "-entropic=0";
+    if (!chosen)
+        args.push_back(entropicOff);
+    args.push_back(nullptr);
+    *argc = int(args.size()) - 1;
+    *argv = args.data();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Engine plain(false);
-    static Engine compiled(true);
-    const std::string source = Generator(data, size).script();
-    const Engine::Run expected = plain.run(source);
-    const Engine::Run got = compiled.run(source);
-    if (expected.built != got.built || expected.state != got.state || expected.exception != got.exception ||
-        expected.values != got.values) {
+    static Engine engine;
+    // The script is made from the first bytes only, which bounds its length
+    // (and the time of a run) whatever the input's length.
+    constexpr std::size_t kUsedBytes = 600;
+    const std::string source = Generator(data, size < kUsedBytes ? size : kUsedBytes).script();
+    Engine::Run expected, got;
+    if (!engine.runBoth(source, expected, got))
+        return 0;
+    if (expected.state != got.state || expected.exception != got.exception || expected.values != got.values ||
+        (CScriptJIT::isNativeAvailable() && got.compiled == 0)) {
         report(source, expected, got);
         std::abort();
     }
