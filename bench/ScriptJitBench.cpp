@@ -1,6 +1,8 @@
 // The script compiler against the interpreter, side by side in one run:
-//  - the time of a fixed script suite (arithmetic loops, calls to registered
-//    functions, handle work) with the compiler over the interpreter alone;
+//  - the time of arithmetic-heavy scripts (integer, floating, 64-bit,
+//    conversions) and of a fixed script suite (arithmetic loops, calls to
+//    registered functions, handle work) with the compiler and with the
+//    interpreter alone, and their ratio;
 //  - compile time in microseconds per 1,000 byte-code instructions;
 //  - the world tick of the Base game with 32 bots, compiler on and off.
 // Goals: 3x the interpreter on arithmetic loops, 1.2x on calls.
@@ -89,6 +91,53 @@ struct Suite
 {
     const char* name;
     const char* source;
+};
+
+// Arithmetic-heavy scripts: integer, floating, 64-bit and conversions.
+const Suite kArithmetic[] = {
+    {"integer arithmetic", R"(
+void main() {
+    int acc = 1; int x = 12345;
+    for (int i = 0; i < 2000000; i++) {
+        x = x * 1103515245 + 12345;
+        acc += (x >> 7) % 1000;
+        acc ^= i << 3;
+        acc -= i / 7;
+    }
+    touch(acc);
+})"},
+    {"float arithmetic", R"(
+void main() {
+    float a = 0.5f; float b = 1.25f; double d = 0.0;
+    for (int i = 0; i < 2000000; i++) {
+        a = a * 0.999f + b * 0.001f;
+        b = b - a * 0.5f + 0.25f;
+        d += d * -0.00001 + 1.0001;
+    }
+    touch(int(a * 1000) + int(b) + int(d));
+})"},
+    {"64-bit arithmetic", R"(
+void main() {
+    int64 acc = 0; uint64 h = 1469598103;
+    for (int64 i = 0; i < 2000000; i++) {
+        h = (h ^ uint64(i)) * 1099511628211;
+        acc += int64(h >> 33) - i * 3;
+        acc = acc & 0xFFFFFFFFFF;
+    }
+    touch(int(acc));
+})"},
+    {"conversions", R"(
+void main() {
+    double s = 0; int acc = 0;
+    for (int i = 0; i < 2000000; i++) {
+        float f = float(i) * 0.5f;
+        double d = double(f) + 0.25;
+        acc += int(d) + int(f);
+        int64 l = int64(d * 3.0);
+        s += double(l) + float(uint(i));
+    }
+    touch(acc + int(s));
+})"},
 };
 
 const Suite kSuite[] = {
@@ -209,17 +258,22 @@ void BM_ScriptJitSideBySide(benchmark::State& state)
     for (auto _ : state) {
         std::printf("[ figure ] script compiler available in this build: %s\n",
                     CScriptJIT::isNativeAvailable() ? "yes" : "no");
-        std::printf("[ figure ] %-32s %12s %12s %10s\n", "suite", "interp ms", "jit ms", "speed-up");
-        for (const Suite& s : kSuite) {
+        std::printf("[ figure ] %-32s %12s %12s %12s %10s\n", "suite", "interp ms", "jit ms", "jit/interp", "speed-up");
+        auto runSuite = [](const Suite& s) {
             Engine interp(false), compiled(true);
             if (!interp.build(s.source) || !compiled.build(s.source)) {
                 std::printf("[ figure ] %s: does not build\n", s.name);
-                continue;
+                return;
             }
             const double a = interp.runMs("void main()", 5);
             const double b = compiled.runMs("void main()", 5);
-            std::printf("[ figure ] %-32s %12.2f %12.2f %9.2fx\n", s.name, a, b, b > 0 ? a / b : 0.0);
-        }
+            std::printf("[ figure ] %-32s %12.2f %12.2f %12.3f %9.2fx\n", s.name, a, b, a > 0 ? b / a : 0.0,
+                        b > 0 ? a / b : 0.0);
+        };
+        for (const Suite& s : kArithmetic)
+            runSuite(s);
+        for (const Suite& s : kSuite)
+            runSuite(s);
         std::printf("[ figure ] compile: %.1f us per 1,000 instructions\n", compileMicrosPerThousandInstructions());
         const double on = worldTickMs(true);
         const double off = worldTickMs(false);

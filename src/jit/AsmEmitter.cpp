@@ -533,3 +533,95 @@ void CAsmEmitter::test(AsmReg a, AsmReg b)
     else
         encodeReg(a.width == 16, a.width == 64, {0x85}, b.code, a.code);
 }
+
+void CAsmEmitter::movsx(AsmReg dst, const AsmMem& src)
+{
+    if (dst.width == 8 || dst.width == 16)
+        misuse("movsx into an 8- or 16-bit register");
+    encodeMem(false, dst.width == 64, {0x0F, std::uint8_t(src.width == 16 ? 0xBF : 0xBE)}, dst.code, src);
+}
+
+void CAsmEmitter::imul(AsmReg dst, const AsmMem& src)
+{
+    if (dst.width != 32 && dst.width != 64)
+        misuse("imul of a narrow register");
+    encodeMem(false, dst.width == 64, {0x0F, 0xAF}, dst.code, src);
+}
+
+void CAsmEmitter::imul(AsmReg dst, const AsmMem& src, std::int32_t imm)
+{
+    if (dst.width != 32 && dst.width != 64)
+        misuse("imul of a narrow register");
+    if (fitsInt8(imm)) {
+        encodeMem(false, dst.width == 64, {0x6B}, dst.code, src);
+        byte(std::uint8_t(std::int8_t(imm)));
+    } else {
+        encodeMem(false, dst.width == 64, {0x69}, dst.code, src);
+        dword(std::uint32_t(imm));
+    }
+}
+
+void CAsmEmitter::signExtendAccumulator(bool wide)
+{
+    if (wide)
+        byte(0x48);
+    byte(0x99);
+}
+
+void CAsmEmitter::sseArith(std::uint8_t op, AsmReg dst, const AsmMem& src, bool dbl)
+{
+    encodeMemPrefixed(dbl ? 0xF2 : 0xF3, false, {0x0F, op}, dst.code, src);
+}
+
+void CAsmEmitter::cvtIntToFloat(AsmReg xmm, const AsmMem& src, bool dbl)
+{
+    if (src.width != 32 && src.width != 64)
+        misuse("conversion from a narrow integer");
+    encodeMemPrefixed(dbl ? 0xF2 : 0xF3, src.width == 64, {0x0F, 0x2A}, xmm.code, src);
+}
+
+void CAsmEmitter::cvtIntToFloat(AsmReg xmm, AsmReg src, bool dbl)
+{
+    if (src.width != 32 && src.width != 64)
+        misuse("conversion from a narrow integer");
+    encodeRegPrefixed(dbl ? 0xF2 : 0xF3, src.width == 64, {0x0F, 0x2A}, xmm.code, src.code);
+}
+
+void CAsmEmitter::cvtFloatToInt(AsmReg dst, const AsmMem& src, bool fromDouble)
+{
+    if (dst.width != 32 && dst.width != 64)
+        misuse("conversion into a narrow integer");
+    encodeMemPrefixed(fromDouble ? 0xF2 : 0xF3, dst.width == 64, {0x0F, 0x2C}, dst.code, src);
+}
+
+void CAsmEmitter::cvtFloatToFloat(AsmReg xmm, const AsmMem& src, bool toDouble)
+{
+    encodeMemPrefixed(toDouble ? 0xF3 : 0xF2, false, {0x0F, 0x5A}, xmm.code, src);
+}
+
+void CAsmEmitter::cvtFloatToFloat(AsmReg xmm, AsmReg src, bool toDouble)
+{
+    encodeRegPrefixed(toDouble ? 0xF3 : 0xF2, false, {0x0F, 0x5A}, xmm.code, src.code);
+}
+
+void CAsmEmitter::imul(AsmReg dst, AsmReg src, std::int32_t imm)
+{
+    if (dst.width != 32 && dst.width != 64)
+        misuse("imul of a narrow register");
+    if (fitsInt8(imm)) {
+        encodeReg(false, dst.width == 64, {0x6B}, dst.code, src.code);
+        byte(std::uint8_t(std::int8_t(imm)));
+    } else {
+        encodeReg(false, dst.width == 64, {0x69}, dst.code, src.code);
+        dword(std::uint32_t(imm));
+    }
+}
+
+void CAsmEmitter::cvtFloatToInt(AsmReg dst, AsmReg xmm, bool fromDouble)
+{
+    if (dst.width != 32 && dst.width != 64)
+        misuse("conversion into a narrow integer");
+    encodeRegPrefixed(fromDouble ? 0xF2 : 0xF3, dst.width == 64, {0x0F, 0x2C}, dst.code, xmm.code);
+}
+
+void CAsmEmitter::sseZero(AsmReg xmm) { encodeRegPrefixed(0, false, {0x0F, 0x57}, xmm.code, xmm.code); }

@@ -79,7 +79,7 @@ struct AsmMem
 };
 
 enum class AsmAlu : std::uint8_t { Add = 0, Or = 1, And = 4, Sub = 5, Xor = 6, Cmp = 7 };
-enum class AsmUnary : std::uint8_t { Inc = 0, Dec = 1, Not = 2, Neg = 3 };
+enum class AsmUnary : std::uint8_t { Inc = 0, Dec = 1, Not = 2, Neg = 3, Div = 6, Idiv = 7 };
 enum class AsmShift : std::uint8_t { Shl = 4, Shr = 5, Sar = 7 };
 
 class CAsmEmitter
@@ -109,6 +109,7 @@ public:
     void movzx(AsmReg dst, AsmReg src8);
     void movzx(AsmReg dst, const AsmMem& src);             // src width 8 or 16
     void movsxd(AsmReg dst64, const AsmMem& src32);
+    void movsx(AsmReg dst, const AsmMem& src);             // src width 8 or 16
     void xchg(const AsmMem& m, AsmReg r);
 
     // Arithmetic and logic.
@@ -121,6 +122,9 @@ public:
     void unary(AsmUnary op, AsmReg r);
     void shiftCl(AsmShift op, AsmReg r, AsmReg count);
     void setcc(AsmCond c, AsmReg r8);
+    void imul(AsmReg dst, const AsmMem& src);                        // dst *= [src]
+    void imul(AsmReg dst, const AsmMem& src, std::int32_t imm);      // dst = [src] * imm
+    void signExtendAccumulator(bool wide);                           // cdq, or cqo when wide
 
     void push(AsmReg r);
     void pop(AsmReg r);
@@ -138,6 +142,18 @@ public:
     void ucomis(AsmReg xmm, AsmReg other, bool dbl);
     void movdToXmm(AsmReg xmm, AsmReg gpr);                           // movd/movq by the width
     void movdFromXmm(AsmReg gpr, AsmReg xmm);                         // movd/movq by the width
+    void sseArith(std::uint8_t op, AsmReg dst, const AsmMem& src, bool dbl);
+    // Conversions: cvtsi2ss/sd from a 32- or 64-bit integer (by the
+    // operand's width), cvttss2si/cvttsd2si into a 32- or 64-bit register,
+    // cvtss2sd and cvtsd2ss.
+    void cvtIntToFloat(AsmReg xmm, const AsmMem& src, bool dbl);
+    void cvtIntToFloat(AsmReg xmm, AsmReg src, bool dbl);
+    void cvtFloatToInt(AsmReg dst, const AsmMem& src, bool fromDouble);
+    void cvtFloatToFloat(AsmReg xmm, const AsmMem& src, bool toDouble);
+    void cvtFloatToFloat(AsmReg xmm, AsmReg src, bool toDouble);
+    void cvtFloatToInt(AsmReg dst, AsmReg xmm, bool fromDouble);
+    void sseZero(AsmReg xmm);                                         // xorps xmm, xmm
+    void imul(AsmReg dst, AsmReg src, std::int32_t imm);             // dst = src * imm
 
     // Jumps and calls.
     void jumpTo(AsmCond c, const void* target);

@@ -5,6 +5,7 @@
 #include <angelscript.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -32,6 +33,27 @@ constexpr int kContextState = 24;
 constexpr int kContextDoSuspend = 28;
 } // namespace jitregs
 
+// Instruction arguments as the interpreter reads them, and the operands
+// generated code uses for variables, the script stack and the register record.
+namespace jitbc {
+inline short swordArg(const AngelScript::asDWORD* bc, int n) { return reinterpret_cast<const short*>(bc)[1 + n]; }
+inline AngelScript::asWORD wordArg(const AngelScript::asDWORD* bc, int n)
+{
+    return reinterpret_cast<const AngelScript::asWORD*>(bc)[1 + n];
+}
+inline AngelScript::asDWORD dwordArg(const AngelScript::asDWORD* bc) { return bc[1]; }
+inline AngelScript::asQWORD qwordArg(const AngelScript::asDWORD* bc)
+{
+    AngelScript::asQWORD v;
+    std::memcpy(&v, bc + 1, 8);
+    return v;
+}
+// Variable n of the script frame: [r12 - 4n].
+inline AsmMem var(int n, int width) { return AsmMem::at(asmreg::r12, -4 * n, width); }
+inline AsmMem stackTop(int width, int offset = 0) { return AsmMem::at(asmreg::r13, offset, width); }
+inline AsmMem regs(int offset, int width) { return AsmMem::at(asmreg::rbp, offset, width); }
+} // namespace jitbc
+
 struct JitCompile
 {
     JitCompile(CScriptJIT& jit, std::uint8_t* entry) : jit(jit), as(entry) {}
@@ -50,6 +72,40 @@ struct JitCompile
     std::uint8_t* plainReturn = nullptr;
     std::uint8_t* firstEntry = nullptr;
     bool flowEnded = true;
+
+    // Values the previous instruction left in registers: eax (rax) holds
+    // variable gprVar of gprWidth bits, xmm<xmmReg> holds variable xmmVar as
+    // a float or a double. They serve the next instruction only: the driver
+    // drops them unless that instruction keeps them, and at every jump
+    // target and entry point.
+    int gprVar = 0;
+    int gprWidth = 0;
+    int xmmVar = 0;
+    int xmmReg = -1;
+    bool xmmDouble = false;
+    bool cacheKept = false;
+    void clearCaches()
+    {
+        gprWidth = 0;
+        xmmReg = -1;
+    }
+    bool gprHolds(int v, int width) const { return gprWidth == width && gprVar == v; }
+    bool xmmHolds(int v, bool dbl) const { return xmmReg >= 0 && xmmVar == v && xmmDouble == dbl; }
+    void keepGpr(int v, int width)
+    {
+        gprVar = v;
+        gprWidth = width;
+        xmmReg = -1;
+        cacheKept = true;
+    }
+    void keepXmm(int v, int reg, bool dbl)
+    {
+        xmmVar = v;
+        xmmReg = reg;
+        xmmDouble = dbl;
+        gprWidth = 0;
+        cacheKept = true;
+    }
 
     std::vector<std::uint8_t*> native;        // per byte-code word: its code, once reached
     std::vector<std::uint8_t> isTarget;       // per byte-code word: a jump lands here
@@ -98,6 +154,18 @@ struct JitCompile
     // Translates the instruction at `cur`; false when it is not translated
     // (the driver then exits to the interpreter at it).
     bool translate(AngelScript::asEBCInstr op);
+    // Arithmetic, conversions and comparisons of the upper range.
+    bool translateArithmetic(AngelScript::asEBCInstr op);
+    // Stack, reference, call and list instructions of the upper range.
+    bool translateUpperRange(AngelScript::asEBCInstr op);
+    // Fused sequences starting at `cur`: the number of instructions
+    // translated together (0 when no pattern applies).
+    int translateFused();
+    // Exit when the condition holds (the interpreter repeats the instruction).
+    void exitIf(AsmCond when, const AngelScript::asDWORD* at) { exitUnless(AsmCond(when ^ 1), at); }
+    // Result of a three-way comparison from the flags of the compare just
+    // emitted: the value register's low 32 bits get 1, 0 or -1.
+    void compareResult(AsmCond above, AsmCond below);
     static std::uint32_t reserveFor(AngelScript::asEBCInstr op);
     // Whether the compiled stretch from this instruction on is long enough
     // to be worth entering from the interpreter.

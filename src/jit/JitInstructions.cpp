@@ -18,51 +18,15 @@
 
 using namespace AngelScript;
 using namespace asmreg;
+using namespace jitbc;
 
-namespace {
-
-// Instruction arguments (as the interpreter reads them).
-short swordArg(const asDWORD* bc, int n) { return reinterpret_cast<const short*>(bc)[1 + n]; }
-asWORD wordArg(const asDWORD* bc, int n) { return reinterpret_cast<const asWORD*>(bc)[1 + n]; }
-asDWORD dwordArg(const asDWORD* bc) { return bc[1]; }
-asQWORD qwordArg(const asDWORD* bc)
-{
-    asQWORD v;
-    std::memcpy(&v, bc + 1, 8);
-    return v;
-}
-
-// Variable n of the script frame: [r12 - 4n].
-AsmMem var(int n, int width) { return AsmMem::at(r12, -4 * n, width); }
-AsmMem stackTop(int width, int offset = 0) { return AsmMem::at(r13, offset, width); }
-AsmMem regs(int offset, int width) { return AsmMem::at(rbp, offset, width); }
-
-// The instructions this compiler translates (the rest exit to the interpreter).
-constexpr asEBCInstr kTranslated[] = {
-    asBC_PopPtr, asBC_PshGPtr, asBC_PshC4, asBC_PshV4, asBC_PSF, asBC_SwapPtr, asBC_NOT, asBC_PshG4,
-    asBC_LdGRdR4, asBC_JMP, asBC_JZ, asBC_JNZ, asBC_JS, asBC_JNS, asBC_JP, asBC_JNP,
-    asBC_TZ, asBC_TNZ, asBC_TS, asBC_TNS, asBC_TP, asBC_TNP, asBC_NEGi, asBC_NEGf, asBC_NEGd,
-    asBC_INCi16, asBC_INCi8, asBC_DECi16, asBC_DECi8, asBC_INCi, asBC_DECi, asBC_INCf, asBC_DECf,
-    asBC_INCd, asBC_DECd, asBC_IncVi, asBC_DecVi, asBC_BNOT, asBC_BAND, asBC_BOR, asBC_BXOR,
-    asBC_BSLL, asBC_BSRL, asBC_BSRA, asBC_PshC8, asBC_PshVPtr, asBC_RDSPtr, asBC_CMPd, asBC_CMPu,
-    asBC_CMPf, asBC_CMPi, asBC_CMPIi, asBC_CMPIf, asBC_CMPIu, asBC_PopRPtr, asBC_PshRPtr,
-    asBC_CALLSYS, asBC_CALLBND, asBC_SUSPEND, asBC_ALLOC, asBC_LOADOBJ, asBC_STOREOBJ, asBC_GETOBJ, asBC_CHKREF,
-    asBC_GETOBJREF, asBC_GETREF, asBC_PshNull, asBC_ClrVPtr, asBC_OBJTYPE, asBC_TYPEID, asBC_SetV4,
-    asBC_SetV8, asBC_ADDSi, asBC_CpyVtoV4, asBC_CpyVtoV8, asBC_CpyVtoR4, asBC_CpyVtoR8, asBC_CpyVtoG4,
-    asBC_CpyRtoV4, asBC_CpyRtoV8, asBC_CpyGtoV4, asBC_WRTV1, asBC_WRTV2, asBC_WRTV4, asBC_WRTV8,
-    asBC_RDR1, asBC_RDR2, asBC_RDR4, asBC_RDR8, asBC_LDG, asBC_LDV, asBC_PGA, asBC_JitEntry,
-    asBC_SetV1, asBC_SetV2, asBC_JLowZ, asBC_JLowNZ, asBC_Thiscall1,
-    asBC_COPY, asBC_JMPP, asBC_FREE, asBC_REFCPY, asBC_RefCpyV, asBC_CALL, asBC_RET,
-};
-
-} // namespace
-
+// Every instruction the engine's compiler produces is translated. STR
+// (deprecated: string constants go through the string factory) and the
+// codes from 201 on (the engine's temporary codes, never left in finished
+// byte code) exit to the interpreter at themselves.
 bool jitTranslatesInstruction(int opcode)
 {
-    for (asEBCInstr op : kTranslated)
-        if (int(op) == opcode)
-            return true;
-    return false;
+    return opcode >= 0 && opcode <= asBC_Thiscall1 && opcode != asBC_STR;
 }
 
 std::uint32_t jitInstructionLength(asEBCInstr op)
@@ -83,8 +47,11 @@ std::uint32_t JitCompile::reserveFor(asEBCInstr op)
     case asBC_COPY:
     case asBC_JMPP:
     case asBC_CALL:
-    case asBC_RET: return 256;
-    default: return 64;
+    case asBC_RET:
+    case asBC_CALLINTF:
+    case asBC_CallPtr:
+    case asBC_Cast: return 256;
+    default: return op >= asBC_CmpPtr ? 192 : 64;
     }
 }
 
@@ -207,6 +174,17 @@ void JitCompile::setValueRegisterLow32FromEax()
     as.alu(AsmAlu::Add, q(rbx), q(rax));
 }
 
+void JitCompile::compareResult(AsmCond above, AsmCond below)
+{
+    // eax = 1 above, 0 equal, -1 below.
+    as.setcc(above, b(rax));
+    as.setcc(below, b(rcx));
+    as.movzx(d(rax), b(rax));
+    as.movzx(d(rcx), b(rcx));
+    as.alu(AsmAlu::Sub, d(rax), d(rcx));
+    setValueRegisterLow32FromEax();
+}
+
 void JitCompile::enterPreparedCall(const asDWORD* next)
 {
     as.test(q(rax), q(rax));
@@ -260,16 +238,6 @@ bool JitCompile::translate(asEBCInstr op)
         as.movImm64(stackTop(64), value);
     };
     auto jump = [&](AsmCond cond) { jumpToWord(cond, here + 2 + std::uint32_t(std::int32_t(dwordArg(bc)))); };
-    // Compare result: eax = 1 above, 0 equal, -1 below (flags from the
-    // compare just emitted; `above`/`below` are the conditions to use).
-    auto compareResult = [&](AsmCond above, AsmCond below) {
-        as.setcc(above, b(rax));
-        as.setcc(below, b(rcx));
-        as.movzx(d(rax), b(rax));
-        as.movzx(d(rcx), b(rcx));
-        as.alu(AsmAlu::Sub, d(rax), d(rcx));
-        setValueRegisterLow32FromEax();
-    };
     // Floating compare after ucomiss/ucomisd: unordered counts as above,
     // as the interpreter's (a == b ? 0 : a < b ? -1 : 1) gives for NaN.
     auto floatCompareResult = [&]() {
@@ -363,14 +331,25 @@ bool JitCompile::translate(asEBCInstr op)
     case asBC_SetV1:
     case asBC_SetV2: as.movImm(var(swordArg(bc, 0), 32), std::int32_t(dwordArg(bc))); return true;
     case asBC_SetV8: as.movImm64(var(swordArg(bc, 0), 64), qwordArg(bc)); return true;
+    // Copies: from the register the previous instruction left the value in,
+    // when it did (the bits are the same).
     case asBC_CpyVtoV4:
-        as.mov(d(rax), var(swordArg(bc, 1), 32));
-        as.mov(var(swordArg(bc, 0), 32), d(rax));
+    case asBC_CpyVtoV8: {
+        const bool wide = op == asBC_CpyVtoV8;
+        const int w = wide ? 64 : 32;
+        const int a = swordArg(bc, 0), from = swordArg(bc, 1);
+        if (xmmHolds(from, wide)) {
+            const int r = xmmReg;
+            as.sseStore(var(a, w), AsmReg{std::uint8_t(xmm0 + r), 0}, wide);
+            keepXmm(a, r, wide);
+            return true;
+        }
+        if (!gprHolds(from, w))
+            as.mov(AsmReg{rax, std::uint8_t(w)}, var(from, w));
+        as.mov(var(a, w), AsmReg{rax, std::uint8_t(w)});
+        keepGpr(a, w);
         return true;
-    case asBC_CpyVtoV8:
-        as.mov(q(rax), var(swordArg(bc, 1), 64));
-        as.mov(var(swordArg(bc, 0), 64), q(rax));
-        return true;
+    }
     case asBC_CpyVtoR4:
         as.mov(d(rax), var(swordArg(bc, 0), 32));
         setValueRegisterLow32FromEax();
@@ -585,11 +564,25 @@ bool JitCompile::translate(asEBCInstr op)
         // from which only a short stretch is compiled before the next exit
         // is not handed to the interpreter (it runs that stretch itself).
         // The code is still written: jumps may land here.
-        std::uint64_t at = worthEntering(next) ? reinterpret_cast<std::uintptr_t>(as.cursor) : 0;
+        // A value the previous instruction left in a register stays there
+        // for the next one: code that falls through skips a short stub,
+        // and the interpreter enters at the stub, which loads the value.
+        std::uint8_t* entryAt = as.cursor;
+        if (gprWidth || xmmReg >= 0) {
+            std::uint8_t* over = as.openShortJump(CondAlways);
+            entryAt = as.cursor;
+            if (gprWidth)
+                as.mov(AsmReg{rax, std::uint8_t(gprWidth)}, var(gprVar, gprWidth));
+            else
+                as.sseLoad(AsmReg{std::uint8_t(xmm0 + xmmReg), 0}, var(xmmVar, xmmDouble ? 64 : 32), xmmDouble);
+            as.closeShortJump(over);
+            cacheKept = true;
+        }
+        std::uint64_t at = worthEntering(next) ? reinterpret_cast<std::uintptr_t>(entryAt) : 0;
         std::memcpy(cur + 1, &at, 8);
         jitEntries.push_back(cur);
         if (!firstEntry)
-            firstEntry = as.cursor;
+            firstEntry = entryAt;
         flowEnded = false;
         return true;
     }
@@ -808,6 +801,6 @@ bool JitCompile::translate(asEBCInstr op)
     }
 #endif
 
-    default: return false;
+    default: return translateArithmetic(op) || translateUpperRange(op);
     }
 }

@@ -12,6 +12,7 @@
 #include <as_module.h>
 #include <as_scriptobject.h>
 #include <as_texts.h>
+#include <as_memory.h>
 
 #include <pthread.h>
 
@@ -57,11 +58,15 @@ std::uintptr_t nativeStackFloor()
 
 } // namespace
 
-JitCallTarget jitCallScriptFunction(asCContext* ctx, asCScriptFunction* callee)
+namespace {
+
+// After the engine entered a script function: its compiled code when it may
+// be called directly.
+JitCallTarget compiledEntryOfCurrent(asCContext* ctx)
 {
     JitCallTarget none{nullptr, 0};
-    ctx->CallScriptFunction(callee);
-    if (ctx->m_status != asEXECUTION_ACTIVE || !callee->scriptData || !callee->scriptData->jitFunction)
+    asCScriptFunction* callee = ctx->m_currentFunction;
+    if (ctx->m_status != asEXECUTION_ACTIVE || !callee || !callee->scriptData || !callee->scriptData->jitFunction)
         return none;
     const asDWORD* bc = ctx->m_regs.programPointer;
     if (!bc || *reinterpret_cast<const asBYTE*>(bc) != asBC_JitEntry)
@@ -73,6 +78,38 @@ JitCallTarget jitCallScriptFunction(asCContext* ctx, asCScriptFunction* callee)
     if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < nativeStackFloor())
         return none;
     return JitCallTarget{reinterpret_cast<void*>(callee->scriptData->jitFunction), entry};
+}
+
+} // namespace
+
+JitCallTarget jitCallScriptFunction(asCContext* ctx, asCScriptFunction* callee)
+{
+    ctx->CallScriptFunction(callee);
+    return compiledEntryOfCurrent(ctx);
+}
+
+JitCallTarget jitCallInterfaceMethod(asCContext* ctx, asCScriptFunction* method)
+{
+    ctx->CallInterfaceMethod(method);
+    return compiledEntryOfCurrent(ctx);
+}
+
+void* jitCastObject(asCScriptObject* object, asCObjectType* target)
+{
+    if (!target)
+        return nullptr;
+    asCObjectType* type = static_cast<asCObjectType*>(object->GetObjectType());
+    if (!type->Implements(target) && !type->DerivesFrom(target))
+        return nullptr;
+    object->AddRef();
+    return object;
+}
+
+void* jitAllocMem(asUINT size)
+{
+    asBYTE* memory = asNEWARRAY(asBYTE, size);
+    std::memset(memory, 0, size);
+    return memory;
 }
 
 JitCallTarget jitCallBound(asCContext* ctx, int importIndex)

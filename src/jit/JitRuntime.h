@@ -9,6 +9,7 @@ class asCScriptEngine;
 class asCObjectType;
 class asCContext;
 class asCScriptFunction;
+class asCScriptObject;
 } // namespace AngelScript
 
 // Where compiled code may go on after a script call was prepared: the
@@ -43,6 +44,16 @@ JitCallTarget jitAllocScriptObject(AngelScript::asCContext* ctx, AngelScript::as
 // is pending (a failed constructor's memory is freed and the variable
 // cleared), else 1.
 int jitAllocObject(AngelScript::asCContext* ctx, AngelScript::asCObjectType* type, int constructorId);
+// CALLINTF: lets the engine resolve the object's real method (a null
+// object or a missing interface raise the script exception) and enter it,
+// as the interpreter does; the result is that of jitCallScriptFunction.
+JitCallTarget jitCallInterfaceMethod(AngelScript::asCContext* ctx, AngelScript::asCScriptFunction* method);
+// Cast: the object with a reference added when its type derives from or
+// implements the target type, else null (also for a null target type).
+void* jitCastObject(AngelScript::asCScriptObject* object, AngelScript::asCObjectType* target);
+// AllocMem: a zeroed block from the engine's allocation function, freed by
+// FREE of the list type as the interpreter's block is.
+void* jitAllocMem(unsigned int size);
 // RET: 1 after the caller's call state is restored, 0 when this was the
 // outermost function (the context is finished).
 int jitReturn(AngelScript::asCContext* ctx);

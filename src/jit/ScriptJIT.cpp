@@ -270,11 +270,25 @@ int CScriptJIT::CompileFunction(asIScriptFunction* function, asJITFunction* outp
             state.fillSwitchSlot();
             state.native[word] = state.as.cursor;
             state.patchPending(word);
+            // Code reached by a jump knows nothing of the registers.
+            if (state.isTarget[word])
+                state.clearCaches();
+            state.cacheKept = false;
+            if (const int fused = state.translateFused()) {
+                ++fusedCount;
+                if (!state.cacheKept)
+                    state.clearCaches();
+                for (int k = 0; k < fused; ++k)
+                    state.cur += jitInstructionLength(asEBCInstr(*reinterpret_cast<asBYTE*>(state.cur)));
+                continue;
+            }
             bool translated = false;
             if (!(op == asBC_JMPP && (optionFlags & 0x10)))
                 translated = state.translate(op);
             if (!translated)
                 state.exitAt(state.cur);
+            if (!state.cacheKept)
+                state.clearCaches();
             state.cur += len;
         }
         reserveSpace(state, 48);

@@ -49,6 +49,8 @@ public:
     std::size_t declinedFunctions() const { return declinedCount; }
     // Calls of registered functions compiled to direct calls.
     std::size_t directSystemCalls() const { return directCallCount; }
+    // Instruction sequences compiled as one.
+    std::size_t fusedSequences() const { return fusedCount; }
     std::size_t livePages() const;
     // Start and length of every live code page.
     std::vector<std::pair<const void*, std::size_t>> pageSpans() const;
@@ -68,4 +70,5 @@ private:
     std::size_t compiledCount = 0;
     std::size_t declinedCount = 0;
     std::size_t directCallCount = 0;
+    std::size_t fusedCount = 0;
 };

@@ -100,6 +100,9 @@ class ProbeExtra
 public:
     virtual ~ProbeExtra() = default;
     int extra(int n) const { return n - tag; }
+    // Virtual in the secondary base: called through its own table, on the
+    // object pointer moved to that base.
+    virtual int tagged(int n) const { return n * 1000 + tag; }
     int tag = 100;
 };
 class Probe : public ProbeBase, public ProbeExtra
@@ -192,6 +195,8 @@ inline void registerProbe(asIScriptEngine* engine)
     engine->RegisterObjectMethod("Probe", "int twist(int)", asMETHOD(ProbeBase, twist), asCALL_THISCALL);
     engine->RegisterObjectMethod("Probe", "int extra(int) const", asMETHODPR(Probe, extra, (int) const, int),
                                  asCALL_THISCALL);
+    engine->RegisterObjectMethod("Probe", "int tagged(int) const", asMETHODPR(Probe, tagged, (int) const, int),
+                                 asCALL_THISCALL);
     engine->RegisterObjectMethod("Probe", "int add(int, int) const", asMETHOD(Probe, add), asCALL_THISCALL);
     engine->RegisterObjectMethod("Probe", "double scale(double, float) const", asMETHOD(Probe, scale), asCALL_THISCALL);
     engine->RegisterObjectMethod("Probe", "bool isOdd(int) const", asMETHOD(Probe, isOdd), asCALL_THISCALL);
@@ -266,7 +271,10 @@ public:
         jit.reset();
     }
 
-    void message(const asSMessageInfo* msg) { messages += std::string(msg->message) + "\n"; }
+    void message(const asSMessageInfo* msg)
+    {
+        messages += std::to_string(msg->row) + ": " + std::string(msg->message) + "\n";
+    }
 
     bool build(const std::string& source, const char* name = "test")
     {

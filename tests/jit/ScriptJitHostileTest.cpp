@@ -294,21 +294,15 @@ void main() { rec(1); for (int i = 0; i < 4; i++) { int h = helper(i); rec(h); }
 
 TEST(ScriptJitHostile, InstructionTable)
 {
-    // The instructions translated so far; every other one exits to the
-    // interpreter at itself.
-    const int translated[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                              21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
-                              40, 41, 42, 43, 44, 45, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 58, 59, 61,
-                              63, 66, 67, 68, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84,
-                              85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 142, 143, 175, 187, 188, 200,
-                              46, 57, 65, 69, 186, 9, 10, 62, 64};
+    // Every instruction the engine's compiler produces is translated; STR
+    // (deprecated) and the engine's temporary codes from 201 on exit to the
+    // interpreter at themselves.
     if (!CScriptJIT::isNativeAvailable()) {
         EXPECT_FALSE(CScriptJIT::translatesInstruction(0));
         return;
     }
-    std::set<int> expected(std::begin(translated), std::end(translated));
     for (int op = 0; op < 256; ++op)
-        EXPECT_EQ(CScriptJIT::translatesInstruction(op), expected.count(op) == 1) << "opcode " << op;
+        EXPECT_EQ(CScriptJIT::translatesInstruction(op), op <= 200 && op != 60) << "opcode " << op;
 }
 
 } // namespace
