@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/InstanceReport.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 
@@ -107,6 +108,14 @@ ControlsServices& controlsServices()
     return services;
 }
 
+namespace {
+struct CountedControls final : CControls, private CountedInstance<CountedClass::CControls>
+{
+};
+} // namespace
+
+CControls* makePlayerControls() { return new CountedControls(); }
+
 CControls::CControls() = default;
 CControls::~CControls() = default;
 
@@ -181,7 +190,8 @@ void CControls::ClearKeys() { keyState.fill(false); }
 
 bool CControls::ActionKeyPressed(s32 actionKey) const
 {
-    return isActionKey(actionKey) && isKeyPressed(actionKeys[size_t(actionKey)]);
+    // An unbound action key (code 0, no key) is never pressed.
+    return isActionKey(actionKey) && actionKeys[size_t(actionKey)] != 0 && isKeyPressed(actionKeys[size_t(actionKey)]);
 }
 
 bool CControls::ActionKeyReleased(s32 actionKey) const

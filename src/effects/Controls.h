@@ -11,7 +11,6 @@
 #include <string>
 
 #include "app/CoreTypes.h"
-#include "app/InstanceReport.h"
 
 class CBitStream;
 class CCamera;
@@ -52,7 +51,7 @@ s32 defaultActionKey(s32 actionKey);
 // The display name of a key code: "UNKNOWN" outside 0..596.
 std::string getKeyName(s32 key);
 
-class CControls : private CountedInstance<CountedClass::CControls>
+class CControls
 {
 public:
     CControls();
@@ -61,6 +60,8 @@ public:
     CControls& operator=(const CControls&) = delete;
 
     // The controls of local-player slot N (only slot 0 exists), or null.
+    // They live as long as the process and are not counted in the instance
+    // report; a player's own controls (makePlayerControls) are.
     static CControls* localControls(s32 slot);
 
     void SetDefaultBindings();
@@ -127,6 +128,9 @@ public:
     u32 lastKeyPressTime = 0;
     CCamera* camera = nullptr; // not owned
 };
+
+// A player's own controls, counted in the instance report; freed by delete.
+CControls* makePlayerControls();
 
 // What the controls ask of the layers above them, handed in at start-up.
 // Unset entries answer as a process without a video driver does: no menu

@@ -41,6 +41,7 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
+#include "game/ControlsWiring.h"
 
 namespace {
 CWorldTask* g_worldTask = nullptr;
@@ -56,8 +57,7 @@ CWorldTask::CWorldTask()
     worldAlive = true;
     players = new CPlayerManager();
     setPlayerManager(players);
-    // The controls of the first local player come with the input subsystem;
-    // a dedicated server has no local player to bind them to.
+    newControls = loadFirstLocalControls();
     CTimeGraphOverlay* physics = CTimeGraphOverlay::find("Physics");
     if (!physics)
         physics = CTimeGraphOverlay::create("Physics", {10, 185, 200, 225}, 2000.0f);
