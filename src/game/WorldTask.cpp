@@ -42,6 +42,7 @@
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
 #include "game/ControlsWiring.h"
+#include "effects/InputStreams.h"
 
 namespace {
 CWorldTask* g_worldTask = nullptr;
@@ -58,6 +59,9 @@ CWorldTask::CWorldTask()
     players = new CPlayerManager();
     setPlayerManager(players);
     newControls = loadFirstLocalControls();
+    inputEvents = std::make_unique<CInputEventStream>();
+    inputStates = std::make_unique<CInputStateStream>();
+    worldInputStreams() = WorldInputStreams{inputEvents.get(), inputStates.get()};
     CTimeGraphOverlay* physics = CTimeGraphOverlay::find("Physics");
     if (!physics)
         physics = CTimeGraphOverlay::create("Physics", {10, 185, 200, 225}, 2000.0f);
@@ -79,6 +83,8 @@ CWorldTask::~CWorldTask()
     setPlayerManager(nullptr);
     ClearBots();
     setWorldStopping(false);
+    if (worldInputStreams().events == inputEvents.get())
+        worldInputStreams() = WorldInputStreams{};
     if (g_worldTask == this) {
         g_worldTask = nullptr;
         setWorldEntityList(nullptr, nullptr);
@@ -514,6 +520,8 @@ void CWorldTask::updateAttachments()
 
 void CWorldTask::Update()
 {
+    if (inputStates && inputStates->recording)
+        inputStates->Write();
     // The platform's notifications, once a tick (nothing arrives without it).
     if (steamMode)
         SteamAPI_RunCallbacks();
