@@ -4,9 +4,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include <enet/enet.h>
+
 #include "components/Movement.h"
+#include "net/session/Net.h"
 #include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/DataFolderPath.h"
 #include "effects/Controls.h"
+#include "effects/DeviceEvents.h"
+#include "effects/InputStreams.h"
 #include "rules/PlayerControls.h"
 
 namespace {
@@ -24,11 +31,42 @@ void installControlsServices()
             controls->index = slot;
         return controls;
     };
+    players.isOwnConnection = [](u32 connectId) {
+        CNet* net = getNet();
+        return net && net->serverPeer && net->serverPeer->connectID == connectId;
+    };
     MovementControls& movement = movementControls();
     movement.actionKeyPressed = [](CControls* controls, int actionKey) {
         return controls && controls->ActionKeyPressed(actionKey);
     };
     movement.mouseWorldPos = [](CControls* controls) { return controls ? controls->mouseWorldPos : Vec2f(); };
+    // Replayed device events go where the event receiver puts live ones.
+    inputStreamServices().deliver = [](const irr::SEvent& event) {
+        if (CControls* first = CControls::localControls(0))
+            ApplyDeviceEventToControls(event, *first);
+    };
+}
+
+bool startInputPlayback(CInputEventStream& stream, const std::string& path)
+{
+    CConsole* console = getConsole();
+    if (!staysInDataOrModsFolder(path)) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "Input playback: %s leaves the data folder, not played", path.c_str());
+        return false;
+    }
+    if (!stream.stream.LoadFromFile(path)) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "Input playback: cannot load %s", path.c_str());
+        return false;
+    }
+    stream.stream.ResetBitIndex();
+    stream.lastEventMs = 0;
+    stream.lastPlayWallMs = 0;
+    stream.playing = true;
+    if (console)
+        console->printfDefault("Input playback: playing %s", path.c_str());
+    return true;
 }
 
 bool loadFirstLocalControls()

@@ -62,6 +62,8 @@ CWorldTask::CWorldTask()
     inputEvents = std::make_unique<CInputEventStream>();
     inputStates = std::make_unique<CInputStateStream>();
     worldInputStreams() = WorldInputStreams{inputEvents.get(), inputStates.get()};
+    addStringGameProperty("cl_playinput", &playInputFile, "", "cl_playinput [file]. Ex. cl_playinput input.dat",
+                          "A recording of mouse input (below the data folder) that a client plays once it has joined a game.");
     CTimeGraphOverlay* physics = CTimeGraphOverlay::find("Physics");
     if (!physics)
         physics = CTimeGraphOverlay::create("Physics", {10, 185, 200, 225}, 2000.0f);
@@ -522,6 +524,13 @@ void CWorldTask::Update()
 {
     if (inputStates && inputStates->recording)
         inputStates->Write();
+    if (!playInputStarted && !playInputFile.empty() && inputEvents) {
+        CNet* net = getNet();
+        if (net && net->clientInGame) {
+            playInputStarted = true;
+            startInputPlayback(*inputEvents, playInputFile);
+        }
+    }
     // The platform's notifications, once a tick (nothing arrives without it).
     if (steamMode)
         SteamAPI_RunCallbacks();

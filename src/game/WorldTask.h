@@ -85,6 +85,10 @@ public:
     // playing them.
     std::unique_ptr<CInputEventStream> inputEvents;
     std::unique_ptr<CInputStateStream> inputStates;
+    // cl_playinput: a recording of device events that a client plays once
+    // it is in a server's game (empty: none).
+    std::string playInputFile;
+    bool playInputStarted = false;
 
     // The tick-rate check: one slot per second of the last ten, set when
     // that second ran more ticks than the limit.

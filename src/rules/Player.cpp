@@ -220,8 +220,19 @@ void CPlayer::SetConnectID(u32 id)
 {
     if (peer)
         peer->connectID = id;
-    // Binding a client's own player needs the client connection of the
-    // network session, which a dedicated server does not have.
+    const PlayerControlsServices& c = playerControlsServices();
+    if (!c.isOwnConnection || !c.isOwnConnection(id))
+        return;
+    // This client's own player: it takes the first local controls.
+    releaseOwnControls();
+    if (c.local)
+        controls = c.local(0);
+    if (blob)
+        blob->controls = controls;
+    bot = false;
+    local = true;
+    localPlayer = this;
+    localPlayers[0] = this;
 }
 
 bool CPlayer::MakeLocalPlayer(u32 connectId, s32 slot)

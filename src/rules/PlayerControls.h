@@ -15,5 +15,8 @@ struct PlayerControlsServices
     // The controls of a local-player slot, or null for a slot without any;
     // the slot becomes their index.
     CControls* (*local)(s32 slot) = nullptr;
+    // True in a client whose connection to the server has this connect id:
+    // the player of that id is the client's own.
+    bool (*isOwnConnection)(u32 connectId) = nullptr;
 };
 PlayerControlsServices& playerControlsServices();

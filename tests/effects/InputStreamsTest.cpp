@@ -229,3 +229,35 @@ TEST(InputStateStream, ACutOffHeaderEndsThePlayback)
 }
 
 } // namespace
+
+#include "effects/DeviceEvents.h"
+
+namespace {
+
+TEST(DeviceEvents, MouseButtonsPressTheirCodesAndKeysDoNot)
+{
+    CControls c;
+    c.SetDefaultBindings();
+    irr::SEvent e = mouseEvent(30, 40, 1);
+    ApplyDeviceEventToControls(e, c);
+    EXPECT_TRUE(c.isKeyPressed(1));
+    EXPECT_TRUE(c.mousePressed1);
+    EXPECT_TRUE(c.ActionKeyPressed(AK_ACTION1));
+    EXPECT_EQ(c.mouseScreenPos, core::vector2di(30, 40));
+    e.MouseInput.Event = irr::EMIE_LMOUSE_LEFT_UP;
+    ApplyDeviceEventToControls(e, c);
+    EXPECT_FALSE(c.isKeyPressed(1));
+    EXPECT_TRUE(c.isKeyJustReleased(1));
+    EXPECT_FALSE(c.mousePressed1);
+    e.MouseInput.Event = irr::EMIE_RMOUSE_PRESSED_DOWN;
+    c.suppressMouseButtons = 1;
+    ApplyDeviceEventToControls(e, c);
+    EXPECT_TRUE(c.isKeyPressed(2));
+    EXPECT_FALSE(c.mousePressed2);
+    // A key event leaves the controls alone.
+    ApplyDeviceEventToControls(keyEvent(irr::KEY_KEY_D, true, false, false), c);
+    EXPECT_FALSE(c.isKeyPressed(68));
+    EXPECT_FALSE(c.ActionKeyPressed(AK_MOVE_RIGHT));
+}
+
+} // namespace
