@@ -1,13 +1,15 @@
 // The game connection under load: the real Orv server on Base with 2,000
 // blobs and 32 protocol test clients in game over loopback. Reports the time
 // from connect to the first snapshot and the bytes per client per second at
-// steady state (goal: under 30 kbit/s).
+// steady state (goal: under 30 kbit/s) with the world tick rate the server
+// kept meanwhile (its snapshot counter: one snapshot a tick).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/FreePort.h"
@@ -21,18 +23,48 @@ namespace {
 constexpr int kClients = 32;
 constexpr int kBlobs = 2000;
 
-const std::string kManyBlobs = R"as(
+// The blobs come a row at a time, 7 pixels apart across the map's width
+// (a heap of 2,000 bodies made at one spot keeps the physics busy with
+// contacts for minutes: the world ticks a few times a minute, which measures
+// the heap, not the game connection). Falling: a new row every 10 ticks
+// onto the ones below, and the heap keeps the physics busy. Resting: every
+// row at once, one below the other, each blob made static, so that the
+// world ticks at its rate and what is measured is the connection.
+std::string blobScript(bool resting)
+{
+    const std::string count = std::to_string(kBlobs);
+    return std::string("const bool resting = ") + (resting ? "true" : "false") + ";\n" + R"as(
+int made = 0;
+u32 lastRow = 0;
+
 void onTick(CRules@ this)
 {
-	if (getGameTime() == 30)
+	const u32 t = getGameTime();
+	if (t < 30 || made >= )as" + count + R"as( || (!resting && t < lastRow + 10))
+		return;
+	lastRow = t;
+	CMap@ map = getMap();
+	const f32 width = map.tilemapwidth * map.tilesize;
+	for (f32 y = 10; made < )as" + count + R"as(; y += 7)
 	{
-		for (int i = 0; i < )as" + std::to_string(kBlobs) +
-                               R"as(; i++)
-			server_CreateBlob("Entities/Wood.cfg", -1, Vec2f(100 + (i % 300), 40));
-		print("bench blobs made");
+		for (f32 x = 8; x + 8 < width && made < )as" + count + R"as(; x += 7)
+		{
+			Vec2f at(x, y);
+			if (map.isTileSolid(at))
+				continue;
+			CBlob@ blob = server_CreateBlob("Entities/Wood.cfg", -1, at);
+			if (blob !is null && resting)
+				blob.getShape().SetStatic(true);
+			made++;
+		}
+		if (!resting)
+			break;
 	}
+	if (made >= )as" + count + R"as()
+		print("bench blobs made");
 }
 )as";
+}
 
 void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
 {
@@ -41,7 +73,7 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
         TempDir dir;
         prepareServerDir(dir.path());
         writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_maxplayers = 40\n");
-        if (!addBaseRulesScript(dir.path(), "BenchBlobs.as", kManyBlobs)) {
+        if (!addBaseRulesScript(dir.path(), "BenchBlobs.as", blobScript(state.range(0) != 0))) {
             state.SkipWithError("the Base rules script list was not found");
             return;
         }
@@ -51,6 +83,8 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
             state.SkipWithError("the server did not make its blobs");
             return;
         }
+        // The last rows settle before anyone comes.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         const auto build = static_cast<uint32_t>(buildFromServerOutput(server.output()));
         state.ResumeTiming();
 
@@ -89,16 +123,27 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
             for (auto& c : clients)
                 c->service(std::chrono::milliseconds(0));
         std::vector<uint64_t> before;
-        for (auto& c : clients)
+        std::vector<uint32_t> countersBefore;
+        for (auto& c : clients) {
             before.push_back(c->bytesReceived);
+            countersBefore.push_back(c->serverSnapshotCounter);
+        }
         const auto steadyStart = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - steadyStart < std::chrono::seconds(10))
             for (auto& c : clients)
                 c->service(std::chrono::milliseconds(0));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - steadyStart).count();
         double totalBytes = 0;
-        for (int i = 0; i < kClients; ++i)
+        double totalSnapshots = 0;
+        int dropped = 0;
+        for (int i = 0; i < kClients; ++i) {
             totalBytes += double(clients[i]->bytesReceived - before[i]);
+            totalSnapshots += double(clients[i]->serverSnapshotCounter - countersBefore[i]);
+            dropped += clients[i]->ended ? 1 : 0;
+        }
+        // One snapshot a world tick: the rate the server kept (30 is the goal).
+        state.counters["server_ticks_per_s"] = totalSnapshots / seconds / kClients;
+        state.counters["clients_dropped"] = dropped;
         std::vector<double> sorted = firstSnapshotMs;
         std::sort(sorted.begin(), sorted.end());
         state.counters["kbit_per_client_per_s"] = totalBytes * 8.0 / 1000.0 / seconds / kClients;
@@ -111,6 +156,10 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs)
+    ->ArgName("resting")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -33,6 +33,12 @@ struct JoinAccountResult
     std::string banReason;
     std::string banExpiration;
     s16 role = 0;
+    bool active = false;
+    bool termsAccepted = false;
+    u32 regUnixTime = 0;
+    // The player-info request's status: 0 when the account arrived, else the
+    // service's status code (-1 when the service could not be reached).
+    s32 status = 1;
     // The account's ban flags were stored (checkBanFlags then decides).
     bool banFlagsReceived = false;
     // The last reply's HTTP status and message.

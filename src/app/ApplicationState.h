@@ -30,6 +30,10 @@ struct ProductInfo
     std::string webApiTestUrl;
     // The service that tells this machine its public IPv4 address.
     std::string whoAmIUrl;
+    // Peers from loopback and private addresses join without the account
+    // check. An installation behind a forwarding proxy or a NAT, where every
+    // peer looks local, turns this off so that every join is checked.
+    bool localJoinShortcut = true;
     // The game's number on the web service and with the storefront platform.
     int gameId = 1;
     std::string apiPathWords;

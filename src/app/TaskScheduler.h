@@ -8,8 +8,9 @@
 class CTask;
 
 // What the loop asks of the world outside it each frame. The default
-// implementation (TaskSchedulerEnvironment.cpp) reads the real clock and the
-// engine's objects; tests hand in their own.
+// implementation (SchedulerEnvironment.cpp) reads the real clock and knows no
+// engine objects; the start-up root hands in one that does
+// (game/TaskSchedulerEnvironment), and tests hand in their own.
 class CSchedulerEnvironment
 {
 public:

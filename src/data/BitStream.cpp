@@ -477,30 +477,31 @@ bool CBitStream::Compress(int level)
     return false;
 }
 
-bool CBitStream::Decompress()
+bool CBitStream::Decompress(std::string* failure)
 {
     if (data.empty() || bitsUsed == 0)
         return false;
-    const size_t bytes = getBytesUsed();
-    if (bytes > data.size()) {
-        fmt::printf("Decompress_FastLZ: output too small %i / %i (data isnt compressed or corrupted?)\n",
-                    static_cast<int>(bytes - 1), static_cast<int>(kScratchSize));
+    auto fail = [failure](const std::string& text) {
+        if (failure)
+            *failure = text;
+        else
+            fmt::printf("%s\n", text);
         return false;
-    }
+    };
+    const size_t bytes = getBytesUsed();
+    if (bytes > data.size())
+        return fail(fmt::sprintf("Decompress_FastLZ: output too small %i / %i (data isnt compressed or corrupted?)",
+                                 static_cast<int>(bytes - 1), static_cast<int>(kScratchSize)));
     if (data[bytes - 1] == 0)
         return false; // stored, not compressed
-    if (bitsUsed <= 16) {
-        fmt::printf("Decompress_FastLZ: output too null %i \n", static_cast<int>(bytes - 1));
-        return false;
-    }
+    if (bitsUsed <= 16)
+        return fail(fmt::sprintf("Decompress_FastLZ: output too null %i ", static_cast<int>(bytes - 1)));
     size_t size = 0;
     if (FastLZBlockLevel(data[0]) != 0)
         size = FastLZDecompress(data.data(), bytes - 1, scratch(), kScratchSize);
-    if (size == 0) {
-        fmt::printf("Decompress_FastLZ: output too small %i / %i (data isnt compressed or corrupted?)\n",
-                    static_cast<int>(bytes - 1), static_cast<int>(kScratchSize));
-        return false;
-    }
+    if (size == 0)
+        return fail(fmt::sprintf("Decompress_FastLZ: output too small %i / %i (data isnt compressed or corrupted?)",
+                                 static_cast<int>(bytes - 1), static_cast<int>(kScratchSize)));
     data.assign(scratch(), scratch() + size);
     bitIndex = 0;
     bitsUsed = static_cast<u32>(size * 8);

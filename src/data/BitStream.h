@@ -112,9 +112,11 @@ public:
 
     // Compression in place with FastLZ and a trailing marker byte (1
     // compressed, 0 stored). Compress answers whether the stream is now
-    // compressed, Decompress whether it decompressed.
+    // compressed, Decompress whether it decompressed. A stream that claims
+    // to be compressed and is not prints why, or, given `failure`, leaves
+    // the text there for the caller to print (within its own limits).
     bool Compress(int level);
-    bool Decompress();
+    bool Decompress(std::string* failure = nullptr);
 
     // Copying between streams.
     void writeBitStream(const CBitStream* source, s32 index, s32 bits);

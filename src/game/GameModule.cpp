@@ -1,4 +1,5 @@
 #include "game/GameModule.h"
+#include "game/TaskSchedulerEnvironment.h"
 #include "game/SecurityWiring.h"
 
 #include <cerrno>
@@ -35,6 +36,8 @@
 #include "gfx/Precache.h"
 #include "net/session/Net.h"
 #include "net/session/NetTask.h"
+#include "net/session/NetGraph.h"
+#include "net/session/NetScriptBindings.h"
 #include "game/JoinWiring.h"
 #include "rules/Rules.h"
 #include "script/ScriptSystem.h"
@@ -211,7 +214,7 @@ void CGameModule::Run(int argc, char** argv)
 
     if (gameTicksPerSecond < 1 || gameTicksPerSecond > 1000)
         gameTicksPerSecond = 30;
-    scheduler = new CTaskScheduler(static_cast<u64>(gameTicksPerSecond));
+    scheduler = new CTaskScheduler(static_cast<u64>(gameTicksPerSecond), &engineSchedulerEnvironment());
     scheduler->updateClock();
 
     // Its constructor registers the graphics properties and starts the
@@ -223,6 +226,8 @@ void CGameModule::Run(int argc, char** argv)
     soundManager = new CSoundManager();
     registerSoundProperties();
     networkTask = new CNetTask();
+    // The net graph is shown by n_graph, whose variable lives as long as the process.
+    networkTask->graph->showVariable = &standInPropertyOwners().n_graph;
     networkTask->net->tcprClientsChanged = tellRulesOfTcprClients;
     registerNetworkTaskProperties();
     registerNetworkProperties();
@@ -271,6 +276,9 @@ void CGameModule::Run(int argc, char** argv)
         targets.useSteam = &app->useSteam;
         targets.urlSchemeLength = app->productInfo.clientUrlScheme.size();
     }
+    std::string recordNetlog, playNetlog;
+    targets.recordNetlog = &recordNetlog;
+    targets.playNetlog = &playNetlog;
     applyServerWords(argc, argv, targets);
 
     if (steamMode)
@@ -302,10 +310,26 @@ void CGameModule::Run(int argc, char** argv)
     // A dedicated server hosts a server; with the join word it is a client
     // instead, which connects once its world is ready.
     installJoinServices();
+    // A script's request to host with other rules replaces the world's rules.
+    setScriptConnectRulesLoader([](const std::string& rulesFile) {
+        if (auto* world = dynamic_cast<CWorldTask*>(getWorldState()))
+            world->LoadRules(rulesFile);
+    });
     bool hostFailed = false;
     if (CNet* net = getNet(); net && graphics->v_driver == 0) {
+        // A netlog's name is a path in the working directory (or absolute).
+        auto netlogPath = [](const std::string& name) { return name[0] == '/' ? name : workingDirPath(name.c_str()); };
         if (!joinAddress.empty()) {
             net->pendingJoinAddress = joinAddress;
+            if (!playNetlog.empty())
+                net->StartPlayback(netlogPath(playNetlog));
+            else if (!recordNetlog.empty())
+                net->StartRecording(netlogPath(recordNetlog));
+        } else if (!playNetlog.empty() || !recordNetlog.empty()) {
+            std::printf("A netlog is recorded or played by a client: give the join word too\n");
+        }
+        if (!joinAddress.empty()) {
+            // The client connects once its world is ready.
         } else if (net->CreateServer()) {
             securityServerStarted();
         } else if (app && app->startupFailed) {
@@ -425,6 +449,7 @@ void CGameModule::startWebServices()
     settings.steamAgent = app->useSteam && steamManager != nullptr;
     webTask = new CWebTask(settings);
     webTask->services->loadedMods = modLoader.getLoadedMods();
+    shareBanFlags(*webTask->services);
     webTask->priority = 1;
     webTask->perTick = true;
     scheduler->AddTask(webTask);

@@ -2,7 +2,12 @@
 
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
+#include "app/AccountChecks.h"
+#include "app/ApplicationState.h"
 #include "net/join/JoinServices.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
+#include "web/WebScriptBindings.h"
 
 void installJoinServices()
 {
@@ -27,6 +32,28 @@ void installJoinServices()
     services.buildNumber = []() {
         CGameModule* game = getGameModule();
         return game ? static_cast<int>(game->gameVersion) : 0;
+    };
+    services.localJoinShortcut = []() {
+        CApplicationState* app = getApplicationState();
+        return !app || app->productInfo.localJoinShortcut;
+    };
+    services.askJoinHook = [](int slot, const JoinAccountResult& account) {
+        CWorldState* world = getWorldState();
+        if (!world || !world->rules)
+            return -1;
+        APIPlayerInfo info;
+        info.username = account.username;
+        info.banned = account.banned;
+        info.active = account.active;
+        info.termsAccepted = account.termsAccepted;
+        info.registrationTime = account.regUnixTime;
+        info.banReason = account.banReason;
+        info.banExpiration = account.banExpiration;
+        info.role = account.role;
+        auto* user = new ScriptAPIPlayer(info);
+        const int answer = world->rules->askJoinHook(slot, user);
+        user->Release();
+        return answer;
     };
     installJoinHandlers();
 }

@@ -40,6 +40,7 @@
 #include "script_bindings/Vec2fBindings.h"
 #include "security/SecurityScriptBindings.h"
 #include "web/SteamAchievements.h"
+#include "web/WebScriptBindings.h"
 
 using namespace AngelScript;
 
@@ -130,6 +131,7 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
     if (typesRegistered(engine, {"Vec2f"}))
         engine->RegisterGlobalFunction("void AddPathSuccessor(const Vec2f &in tilepos)",
                                        asFUNCTION(AddPathSuccessor), asCALL_CDECL);
+    registerWebScriptAPI();
     RegisterAPIServerBindings();
     engine->RegisterGlobalFunction("void PrincessSaved(bool alive)", asFUNCTION(PrincessSaved), asCALL_CDECL);
     RegisterImageDataBindings();

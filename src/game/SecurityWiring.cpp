@@ -1,5 +1,6 @@
 #include "game/SecurityWiring.h"
 
+#include "app/AccountChecks.h"
 #include "app/TaskScheduler.h"
 #include "data/BitStream.h"
 #include "game/Application.h"
@@ -10,6 +11,7 @@
 #include "security/ModerationCommands.h"
 #include "security/SeclevPacket.h"
 #include "security/Security.h"
+#include "web/WebServices.h"
 
 namespace {
 CSecurity* g_owned = nullptr;
@@ -73,8 +75,18 @@ void installSessionHooks(CSecurity& security)
         if (CPlayerManager* manager = getPlayerManager())
             manager->KickPlayer(player, 1000, reason);
     };
-    // NOTE: seam: the account service's ban-flag request is built with the web
-    // client; until then no ban flags are asked for (fetchBanFlags stays empty).
+    // The account service's ban flags (only while a web service is set up);
+    // every answer the web services store reaches the security manager too
+    // (see shareBanFlags), then the callback runs, on the main thread.
+    security.session.fetchBanFlags = [](const std::string& username, void (*callback)(void*), void* context) {
+        AccountChecks* checks = getAccountChecks();
+        if (!checks)
+            return;
+        checks->requestBanFlags(username, [callback, context] {
+            if (callback && context)
+                callback(context);
+        });
+    };
     security.session.seclevOutputDisabled = [] {
         CNet* net = getNet();
         return !net || net->disable_seclevoutput;
@@ -94,6 +106,14 @@ void createSecurity()
     installSessionHooks(*g_owned);
     installPlayerSecurity();
     registerModerationCommands();
+}
+
+void shareBanFlags(CWebServices& web)
+{
+    web.banFlagsStored = [](const std::string& username, const PlayerBanFlags& flags) {
+        if (CSecurity* security = getSecurity())
+            security->onBanFlags(username, 200, flags.current, flags.all, nullptr, nullptr);
+    };
 }
 
 void securityServerStarted()

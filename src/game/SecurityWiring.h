@@ -7,6 +7,9 @@
 // Creates the security manager, registers the moderation commands and
 // installs the players' security answers.
 void createSecurity();
+class CWebServices;
+// The web services' stored ban flags reach the security manager as well.
+void shareBanFlags(CWebServices& web);
 // The server now hosts: reload every list and the levels.
 void securityServerStarted();
 // Once a world tick: the expiry sweeps.

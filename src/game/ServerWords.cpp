@@ -43,7 +43,8 @@ void applyServerWords(int argc, char** argv, const ServerWordTargets& targets)
         const char* key = keyOf(argv[i]);
         const bool known = !std::strcmp(key, "join") || !std::strcmp(key, "ip") || !std::strcmp(key, "port") ||
                            !std::strcmp(key, "slots") || !std::strcmp(key, "resslots") ||
-                           !std::strcmp(key, "spectatorslots") || !std::strcmp(key, "password");
+                           !std::strcmp(key, "spectatorslots") || !std::strcmp(key, "password") ||
+                           !std::strcmp(key, "recordnetlog") || !std::strcmp(key, "playnetlog");
         if (!known || i + 1 >= argc || !argv[i + 1])
             continue;
         const char* value = argv[++i];
@@ -70,6 +71,12 @@ void applyServerWords(int argc, char** argv, const ServerWordTargets& targets)
             setNumber(targets.reservedSlots, value, "### Setting reservedSlots to %i \n");
         } else if (!std::strcmp(key, "spectatorslots")) {
             setNumber(targets.spectatorSlots, value, "### Setting spectatorSlots to %i \n");
+        } else if (!std::strcmp(key, "recordnetlog")) {
+            if (targets.recordNetlog)
+                *targets.recordNetlog = value;
+        } else if (!std::strcmp(key, "playnetlog")) {
+            if (targets.playNetlog)
+                *targets.playNetlog = value;
         } else if (!std::strcmp(key, "password")) {
             if (targets.password)
                 *targets.password = value;

@@ -15,6 +15,10 @@ struct ServerWordTargets
     std::string* password = nullptr;
     std::string* joinAddress = nullptr;
     std::string* joinExtra = nullptr;
+    // The netlog words: record what the client receives to a file, or play
+    // a recorded file back once the client's connection is up.
+    std::string* recordNetlog = nullptr;
+    std::string* playNetlog = nullptr;
     // Set by the join word.
     bool* steamMode = nullptr;
     bool* useSteam = nullptr;

@@ -1,90 +1,59 @@
-// The engine's side of the main loop: the real clocks and sleep, and the
-// objects the loop consults each frame.
-#include <cerrno>
-#include <chrono>
-#include <ctime>
-#include <memory>
-#include <sys/time.h>
+// The engine's side of the main loop: the objects the loop consults each
+// frame (the network, the world, the frame-limit settings, the shutdown).
+#include "game/TaskSchedulerEnvironment.h"
 
-#include "game/GameModule.h"
-#include "app/Interrupt.h"
-#include "app/Profiler.h"
 #include "app/TaskScheduler.h"
+#include "game/GameModule.h"
 #include "game/WorldTask.h"
 #include "gfx/Graphics.h"
 #include "net/session/Net.h"
 
 namespace {
-std::unique_ptr<CProfileScope> g_idleScope;
+class CEngineSchedulerEnvironment final : public CSchedulerEnvironment
+{
+public:
+    void shutdownGame() override
+    {
+        if (CGameModule* game = getGameModule())
+            game->Shutdown();
+    }
+
+    bool networkExists() override { return getNet() != nullptr; }
+
+    bool serverHostOpen() override
+    {
+        CNet* net = getNet();
+        return net && net->isServer();
+    }
+
+    bool worldPaused() override
+    {
+        CWorldTask* world = getWorldTask();
+        return world && world->paused;
+    }
+
+    float fpsLimit() override
+    {
+        CGraphics* graphics = getGraphics();
+        return graphics ? graphics->v_fpslimit : 0.0f;
+    }
+
+    void setFpsLimit(float limit) override
+    {
+        if (CGraphics* graphics = getGraphics())
+            graphics->v_fpslimit = limit;
+    }
+
+    bool frameCapped() override
+    {
+        CGraphics* graphics = getGraphics();
+        return graphics && graphics->v_capped;
+    }
+};
 } // namespace
 
-u64 CSchedulerEnvironment::wallClockMicros()
+CSchedulerEnvironment& engineSchedulerEnvironment()
 {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    const double micros = static_cast<double>(now.tv_sec) * 1000000.0 + static_cast<double>(now.tv_usec);
-    return static_cast<u64>(micros);
+    static CEngineSchedulerEnvironment environment;
+    return environment;
 }
-
-s64 CSchedulerEnvironment::frameClockNanos()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void CSchedulerEnvironment::sleepMicros(s64 micros)
-{
-    if (micros <= 0)
-        return;
-    timespec wanted{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
-    timespec remaining{};
-    while (nanosleep(&wanted, &remaining) == -1 && errno == EINTR)
-        wanted = remaining;
-}
-
-bool CSchedulerEnvironment::takeInterruptRequest() { return ::takeInterruptRequest(); }
-
-void CSchedulerEnvironment::shutdownGame()
-{
-    if (CGameModule* game = getGameModule())
-        game->Shutdown();
-}
-
-bool CSchedulerEnvironment::networkExists() { return getNet() != nullptr; }
-
-bool CSchedulerEnvironment::serverHostOpen()
-{
-    CNet* net = getNet();
-    return net && net->isServer();
-}
-
-bool CSchedulerEnvironment::worldPaused()
-{
-    CWorldTask* world = getWorldTask();
-    return world && world->paused;
-}
-
-float CSchedulerEnvironment::fpsLimit()
-{
-    CGraphics* graphics = getGraphics();
-    return graphics ? graphics->v_fpslimit : 0.0f;
-}
-
-void CSchedulerEnvironment::setFpsLimit(float limit)
-{
-    if (CGraphics* graphics = getGraphics())
-        graphics->v_fpslimit = limit;
-}
-
-bool CSchedulerEnvironment::frameCapped()
-{
-    CGraphics* graphics = getGraphics();
-    return graphics && graphics->v_capped;
-}
-
-bool CSchedulerEnvironment::profiling() { return getProfiler().enabled; }
-
-void CSchedulerEnvironment::beginIdleScope() { g_idleScope = std::make_unique<CProfileScope>("<idle>"); }
-
-void CSchedulerEnvironment::endIdleScope() { g_idleScope.reset(); }

@@ -1,4 +1,5 @@
 #include "game/WorldTask.h"
+#include "game/ClientDisconnectCleanup.h"
 #include "game/SecurityWiring.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "map/Map.h"
 #include "net/NetPump.h"
 #include "net/OnceMessages.h"
+#include "net/join/JoinSteps.h"
 #include "net/session/Net.h"
 #include "net/session/PacketType.h"
 #include "rules/Player.h"
@@ -238,6 +240,33 @@ bool CWorldTask::SaveMap(const std::string& path, CMap* which)
 
 CMap* CWorldTask::LoadMap(const std::string& requested, bool load)
 {
+    // On a hosting server the admitted players are told that a map loads
+    // (by the map's loader, once the name is known) and get the map once it
+    // is in; snapshots wait meanwhile. A failed load sends the running map:
+    // the restart below has cleared it either way.
+    CNet* net = getNet();
+    const bool tellPeers = load && loadMapCalls == 0 && net && net->serverHost;
+    struct Calls
+    {
+        int& calls;
+        explicit Calls(int& c) : calls(c) { ++calls; }
+        ~Calls() { --calls; }
+    } calls(loadMapCalls);
+    if (!tellPeers)
+        return loadMapNow(requested, load);
+    mapNoticeDue = true;
+    net->mapLoading = true;
+    CMap* loaded = loadMapNow(requested, load);
+    mapNoticeDue = false;
+    if (CNet* after = getNet(); after && after->serverHost) {
+        after->mapLoading = false;
+        server_SendMapToAll(*after);
+    }
+    return loaded;
+}
+
+CMap* CWorldTask::loadMapNow(const std::string& requested, bool load)
+{
     RestartMap();
     CConsole* console = getConsole();
     if (!load) {
@@ -271,6 +300,11 @@ CMap* CWorldTask::loadNamedMap(std::string name)
     if (name.empty())
         return refuse(name);
     const std::string given = name;
+    if (mapNoticeDue) {
+        mapNoticeDue = false;
+        if (CNet* net = getNet(); net && net->serverHost)
+            net->server_SendMapLoading(given);
+    }
     bool mapScript = false;
     if (const size_t open = name.rfind('('); open != std::string::npos) {
         const std::string inside = name.substr(open + 1, name.size() - open - 2);
@@ -617,6 +651,9 @@ void CWorldTask::Update()
             console->printDefault("Late rules reload from script");
         LoadRules(file);
     }
+    // A client that left its server drops everything that server brought.
+    if (CNet* net = getNet(); net && net->leftServer)
+        clientClearOnDisconnect(*this, *net);
     FlushDeferredDeletes(false);
     if (CScriptManager* scripts = getScriptManager())
         scripts->GarbageCollectStep();
@@ -644,6 +681,23 @@ void unlistGoing(const std::vector<CEntity*>& dying)
 }
 } // namespace
 
+void CWorldTask::DestroyAllEntities()
+{
+    // Oldest first, so that each is found at the front of the lists it is
+    // in, and with no touch for a going shape to look for in the others.
+    forgetAllShapeTouches();
+    std::vector<CEntity*> dying;
+    dying.swap(entities);
+    unlistGoing(dying);
+    for (CEntity* entity : dying) {
+        // Every weak handle that still points here reads null from now on.
+        entity->ClearReferences();
+        entity->invalid = true;
+        entity->Destroy();
+    }
+    clearBusyEntities();
+}
+
 void CWorldTask::Stop()
 {
     stopping = true;
@@ -661,17 +715,7 @@ void CWorldTask::Stop()
     CPlayer::localPlayers.fill(nullptr);
     // Entities leave the list on their own unless the world is stopping: the
     // stop destroys them all and empties the list itself.
-    // Oldest first, so that each is found at the front of the lists it is
-    // in, and with no touch for a going shape to look for in the others.
-    forgetAllShapeTouches();
-    std::vector<CEntity*> dying;
-    dying.swap(entities);
-    unlistGoing(dying);
-    for (CEntity* entity : dying) {
-        entity->invalid = true;
-        entity->Destroy();
-    }
-    clearBusyEntities();
+    DestroyAllEntities();
     FlushDeferredDeletes(true);
     destroyRetiredMaps(true);
     worldStopped = true;

@@ -55,6 +55,9 @@ public:
     void RestartMap();
     // Strips, detaches and kills every blob (no script runs meanwhile).
     void RemoveAllBlobs();
+    // Destroys every entity at once (the world's stop, a client leaving its
+    // server); the entity list is empty afterwards.
+    void DestroyAllEntities();
     // Writes the saved world (the map given, else the world's map, with the
     // respawn state and the blobs) to the path.
     bool SaveMap(const std::string& path, CMap* which = nullptr);
@@ -66,6 +69,8 @@ public:
     void retireMap(CMap* old);
     // Maps replaced and not destroyed yet.
     size_t retiredMapCount() const { return retiredMaps.size(); }
+    // Destroys every replaced map now (their blobs must be gone).
+    void destroyAllRetiredMaps() { destroyRetiredMaps(true); }
 
 
     // Replaces the rules by new ones from a rules config file. Called while
@@ -79,6 +84,11 @@ public:
     std::string mapInParenthesis;
     // Map loads under way (a map script's hook may ask for another).
     int mapLoadDepth = 0;
+    // LoadMap calls under way (a map script calls LoadMap again); the
+    // outermost one tells the peers and sends them the map.
+    int loadMapCalls = 0;
+    // The players still have to hear which map loads.
+    bool mapNoticeDue = false;
     // The controls had to be made anew (the first launch).
     bool newControls = false;
     // The recordings of local input; nothing here starts recording or
@@ -98,6 +108,8 @@ public:
     s32 tickRateLimit = 30;
 
 private:
+    // LoadMap's work, without telling the peers.
+    CMap* loadMapNow(const std::string& name, bool load);
     // One map by name through the loader its extension asks for.
     CMap* loadNamedMap(std::string name);
     // After a map load: the new map gets the running scripts and the rules restart.

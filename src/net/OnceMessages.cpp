@@ -115,4 +115,9 @@ s32 pumpIdOfPeer(const _ENetPeer* peer)
     return pump ? pump->pumpId : -1;
 }
 
-bool isPlayingBackNetRecording() { return false; }
+namespace {
+bool g_playingBackNetRecording = false;
+}
+
+bool isPlayingBackNetRecording() { return g_playingBackNetRecording; }
+void setPlayingBackNetRecording(bool playing) { g_playingBackNetRecording = playing; }

@@ -32,6 +32,8 @@ s32 pumpIdOfPeer(const _ENetPeer* peer);
 // Whether the session plays back a recorded netlog (nothing is sent then).
 // Recording and playback are not built: always false.
 bool isPlayingBackNetRecording();
+// Set by the session while it plays a recording back (and only by it).
+void setPlayingBackNetRecording(bool playing);
 
 // A record of every message handed to the functions above, in order, with
 // the addressing it was given, kept only while switched on (tests and tools

@@ -256,6 +256,20 @@ int CRules::callHook(CScriptFile* file, int slot, const ArgSetter& setArgs, cons
     return r == 0 ? 1 : 0;
 }
 
+int CRules::askJoinHook(int slot, void* account)
+{
+    const std::vector<CScriptFile*> list = scripts;
+    for (CScriptFile* file : list) {
+        int answer = -1;
+        const int called = callHook(
+            file, slot, [account](asIScriptContext* ctx) { ctx->SetArgObject(1, account); },
+            [&answer](asIScriptContext* ctx) { answer = static_cast<int>(ctx->GetReturnDWord()); });
+        if (called == 1 && answer != -1)
+            return answer;
+    }
+    return -1;
+}
+
 void CRules::runFreeHook(int slot, const std::function<void(asIScriptContext*)>& setArgs)
 {
     CScriptManager* manager = getScriptManager();

@@ -111,6 +111,11 @@ public:
     // run in every active rules script, the arguments from index 0.
     void runFreeHook(int slot, const std::function<void(AngelScript::asIScriptContext*)>& setArgs);
     void OnTCPRDisconnect();
+    // A join hook (onProcessPreJoin, onProcessFullJoin, onProcessJoin) asked
+    // through the active rules scripts in order with the account as its
+    // second argument: the first answer other than -1, else -1. A call that
+    // fails passes the question on.
+    int askJoinHook(int slot, void* account);
 
     // The rules state stream (the body of the rules packet to a joining client).
     bool Serialize(CBitStream& stream);

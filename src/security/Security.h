@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "security/PlayerBanFlags.h"
 
 class CBitStream;
 class CPlayer;
@@ -42,12 +43,6 @@ struct TimedName
     s64 expiry = -1;
 };
 
-// The account service's ban flags of one user.
-struct PlayerBanFlags
-{
-    std::set<std::string> current;
-    std::set<std::string> all;
-};
 
 // What the security manager needs of the network session and the account
 // service. The session installs them when it lands; until then they are

@@ -839,6 +839,19 @@ void CSecurity::listCheckAllPlayers()
 // ---------------------------------------------------------------------------
 // Ban flags
 
+namespace {
+// Every account's flags are stored and looked up under one key (ASCII
+// letters lowered), so that flags stored for "Name" refuse "name" too.
+std::string banFlagsKey(const std::string& username)
+{
+    std::string key = username;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+} // namespace
+
 bool CSecurity::checkBanFlags(const std::string& username, const std::string& banFlagsPiped,
                               const std::string& strictFlagsPiped)
 {
@@ -846,7 +859,7 @@ bool CSecurity::checkBanFlags(const std::string& username, const std::string& ba
     bool found = false;
     {
         std::lock_guard<std::mutex> lock(banFlagsMutex);
-        auto it = banFlags.find(username);
+        auto it = banFlags.find(banFlagsKey(username));
         if (it != banFlags.end() && it->second) {
             record = *it->second;
             found = true;
@@ -885,7 +898,7 @@ void CSecurity::onBanFlags(const std::string& username, int status, const std::s
     }
     {
         std::lock_guard<std::mutex> lock(banFlagsMutex);
-        banFlags[username] = std::move(record);
+        banFlags[banFlagsKey(username)] = std::move(record);
     }
     if (callback && context)
         callback(context);
@@ -894,12 +907,12 @@ void CSecurity::onBanFlags(const std::string& username, int status, const std::s
 void CSecurity::forgetBanFlags(const std::string& username)
 {
     std::lock_guard<std::mutex> lock(banFlagsMutex);
-    banFlags.erase(username);
+    banFlags.erase(banFlagsKey(username));
 }
 
 bool CSecurity::hasBanFlags(const std::string& username) const
 {
     std::lock_guard<std::mutex> lock(banFlagsMutex);
-    auto it = banFlags.find(username);
+    auto it = banFlags.find(banFlagsKey(username));
     return it != banFlags.end() && it->second;
 }

@@ -26,11 +26,6 @@ APIServer::APIServer(const APIServerRecord& record)
     }
 }
 
-PlayerBanFlags::PlayerBanFlags(const std::set<std::string>& currentIn, const std::set<std::string>& allIn)
-    : current(currentIn), all(allIn)
-{
-}
-
 void parsePlayerInfo(const Json::Value& object, APIPlayerInfoResponse& record)
 {
     record.username = jsonText(jsonMember(object, "username"));

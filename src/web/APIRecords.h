@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "security/PlayerBanFlags.h"
 
 namespace Json {
 class Value;
@@ -127,15 +128,6 @@ struct APIBanFlagsResponse : APIResponse
     std::set<std::string> all;
 };
 
-// The ban flags of one account.
-struct PlayerBanFlags
-{
-    PlayerBanFlags() = default;
-    PlayerBanFlags(const std::set<std::string>& current, const std::set<std::string>& all);
-    virtual ~PlayerBanFlags() = default;
-    std::set<std::string> current;
-    std::set<std::string> all;
-};
 
 struct APITokenResponse : APIResponse
 {

@@ -101,41 +101,14 @@ int LegacyAPIClient::getServerList(std::string& error, std::vector<APIServer>& s
     for (const Json::Value& element : list) {
         if (!element.isObject())
             continue;
-        APIServer entry;
-        auto u16of = [&](const char* key) { return static_cast<u16>(jsonInteger(jsonMember(element, key))); };
-        auto s32of = [&](const char* key) { return static_cast<s32>(jsonInteger(jsonMember(element, key))); };
-        auto textOf = [&](const char* key) { return jsonText(jsonMember(element, key)); };
-        entry.DNCycle = jsonTruth(jsonMember(element, "DNCycle"));
-        entry.connectable = jsonTruth(jsonMember(element, "connectable"));
-        entry.password = jsonTruth(jsonMember(element, "password"));
-        entry.usingMods = jsonTruth(jsonMember(element, "usingMods"));
-        entry.modsVerified = jsonTruth(jsonMember(element, "modsVerified"));
-        entry.reservedPlayers = s32of("reservedPlayers");
-        entry.spectatorPlayers = s32of("spectatorPlayers");
-        entry.maxSpectatorPlayers = s32of("maxSpectatorPlayers");
-        entry.maxPlayers = u16of("maxPlayers");
-        entry.currentPlayers = u16of("currentPlayers");
-        entry.mapH = u16of("mapH");
-        entry.mapW = u16of("mapW");
-        entry.build = u16of("build");
-        entry.gameState = u16of("gameState");
-        entry.DNState = u16of("DNState");
-        entry.serverPort = u16of("serverPort");
-        entry.serverName = textOf("serverName");
-        entry.description = textOf("description");
-        entry.lastUpdate = textOf("lastUpdate");
-        entry.firstSeen = textOf("firstSeen");
-        entry.gameMode = textOf("gameMode");
-        entry.serverIPv4Address = textOf("serverIPv4Address");
-        const Json::Value& players = jsonMember(element, "playerList");
-        if (players.isArray() || players.isObject())
-            for (const Json::Value& name : players)
-                if (name.isString()) {
-                    APIPlayerInfo player;
-                    player.username = name.asString();
-                    entry.players.push_back(player);
-                }
-        servers.push_back(entry);
+        // The members the status record shares; the old list names the
+        // name, the port and the address differently.
+        APIServerRecord record = readServerRecord(element);
+        record.name = jsonText(jsonMember(element, "serverName"));
+        record.port = static_cast<u16>(jsonInteger(jsonMember(element, "serverPort")));
+        record.IPv4Address = jsonText(jsonMember(element, "serverIPv4Address"));
+        record.mapName.clear();
+        servers.emplace_back(record);
     }
     return 0;
 }

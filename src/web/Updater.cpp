@@ -520,6 +520,7 @@ CUpdater::CUpdater(int argc, char** argv)
     info.webApiUrl.clear();
     info.webApiTestUrl.clear();
     info.whoAmIUrl.clear();
+    info.localJoinShortcut = true;
     KeyValueReader settings;
     if (settings.load(kServiceSettingsFile))
         while (settings.next()) {
@@ -531,6 +532,8 @@ CUpdater::CUpdater(int argc, char** argv)
                 info.webApiTestUrl = settings.value;
             else if (settings.key == kWhoAmIKey)
                 info.whoAmIUrl = settings.value;
+            else if (settings.key == kLocalJoinShortcutKey)
+                info.localJoinShortcut = settings.value != "0";
         }
 }
 

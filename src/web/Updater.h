@@ -21,6 +21,8 @@ inline constexpr const char* kUpdateBaseKey = "update_base";
 inline constexpr const char* kApiBaseKey = "api_base";
 inline constexpr const char* kApiTestBaseKey = "api_test_base";
 inline constexpr const char* kWhoAmIKey = "whoami_url";
+// "0" makes peers from local addresses pass the account check too.
+inline constexpr const char* kLocalJoinShortcutKey = "local_join_shortcut";
 
 // One record of a version list.
 struct UpdateFileRecord

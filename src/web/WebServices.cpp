@@ -122,22 +122,27 @@ void CWebServices::fillServerRecord(APIServerRecord& record) const
         record.name = net->sv_name;
         std::string description = net->sv_info;
         if (!loadedMods.empty()) {
-            description += " Mods:";
-            for (const std::string& mod : loadedMods)
-                description += " " + mod;
+            description += "\n\nMODS USED: ";
+            for (size_t i = 0; i < loadedMods.size(); ++i)
+                description += (i ? ", " : "") + loadedMods[i];
         }
         record.description = cutUtf8(description, kStatusDescriptionBytes);
         record.maxPlayers = static_cast<u16>(net->sv_maxplayers);
         record.reservedPlayers = net->sv_reservedslots;
         record.maxSpectatorPlayers = net->sv_spectatorslots;
         record.password = !net->sv_password.empty();
+        record.spectatorPlayers = net->spectatorsPlaced;
     }
+    record.usingMods = !loadedMods.empty();
+    record.modsVerified = record.usingMods && modsVerified && modsVerified();
     CWorldState* world = getWorldState();
     if (!world)
         return;
     if (world->rules) {
         record.gameMode = world->rules->gamemode_name;
-        record.gameState = world->rules->current_state.get();
+        const u8 state = world->rules->current_state.get();
+        record.gameState = state == GAME || state == GAME_OVER ? 1 : 0;
+        record.DNCycle = world->rules->daycycle_speed != 0;
     }
     if (world->map) {
         record.mapW = static_cast<u16>(world->map->tilemapwidth);
@@ -181,13 +186,18 @@ AccountChecks::Ticket CWebServices::checkJoiningPlayer(const std::string& name, 
             JoinAccountResult joined = result;
             joined.httpCode = info->httpCode;
             joined.statusMessage = info->statusMessage;
-            joined.infoReceived = info->httpCode == 200 && !info->username.empty();
+            joined.infoReceived = info->httpCode == 200 && !info->username.empty() && info->statusSubCode == 0;
+            // A reply without an account counts as one of the wrong shape.
+            joined.status = joined.infoReceived ? 0 : (info->statusSubCode != 0 ? info->statusSubCode : 10200);
             // From here on the service's own name for the account counts.
             joined.username = info->username;
             joined.banned = info->banned;
             joined.banReason = info->banReason;
             joined.banExpiration = info->banExpiration;
             joined.role = info->role;
+            joined.active = info->active;
+            joined.termsAccepted = info->termsAccepted;
+            joined.regUnixTime = info->regUnixTime;
             runOnMainThread([this, ticket, joined] {
                 if (!joins.count(ticket))
                     return; // the player left meanwhile
@@ -228,7 +238,11 @@ void CWebServices::requestBanFlags(const std::string& username, std::function<vo
                                                     ? std::make_shared<PlayerBanFlags>(reply->current, reply->all)
                                                     : std::make_shared<PlayerBanFlags>();
         runOnMainThread([this, username, generation, stored, flags] {
-            if (banFlags.store(username, generation, std::make_unique<PlayerBanFlags>(*flags)) && stored)
+            if (!banFlags.store(username, generation, std::make_unique<PlayerBanFlags>(*flags)))
+                return;
+            if (banFlagsStored)
+                banFlagsStored(username, *flags);
+            if (stored)
                 stored();
         });
     });

@@ -81,8 +81,15 @@ public:
     std::unique_ptr<LegacyAPIClient> legacy;
     std::unique_ptr<MinimapUploader> minimap;
     BanFlagsStore banFlags;
-    // Mod names appended to the status description (handed in by the game).
+    // Mod names appended to the status description (handed in by the game);
+    // a server with any is a modded server.
     std::vector<std::string> loadedMods;
+    // Runs on the main thread each time an account's ban flags were stored
+    // (the game hands them on to the security manager).
+    std::function<void(const std::string& username, const PlayerBanFlags& flags)> banFlagsStored;
+    // Seam: the modded server's mods-verified flag. Mod verification is not
+    // wired here yet; without a source the flag is reported false.
+    std::function<bool()> modsVerified;
     // Status reports and minimap uploads started (for the tests and the bench).
     u64 statusReportsSent = 0;
     u64 statusReportsSkipped = 0;

@@ -1,12 +1,16 @@
 // Hostile input on the game connection, sent by the protocol test client:
 // every packet type short, overlong or garbage at every step of the join,
 // empty and oversize packets, a bad compression tag, wrong keys and order,
-// join packets after admission and a flood of connects that never answer.
+// join packets after admission, a flood of connects that never answer, and
+// in game: once messages only a server sends, snapshot counters and lengths
+// out of range, and a client that stops acknowledging.
 // Each is dropped or refused with a reason while the server keeps ticking
 // and a player already in the game stays connected.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +72,22 @@ protected:
         EXPECT_FALSE(bystander.disconnectReason.has_value());
         EXPECT_EQ(countLines(server->outputLines(), "User: Bystander"), 0u) << server->output();
     }
+
+    // Keeps the bystander answering its snapshots while it waits for the
+    // server's line; true when the line came.
+    bool waitForServerLine(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (countLines(server->outputLines(), text) > 0)
+                return true;
+            bystander.service(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Lines about one peer's snapshots are counted per second: the next
+    // case starts in a new one.
+    void nextSecond() { bystander.service(std::chrono::milliseconds(1100)); }
 
     TempDir dir;
     int port = 0;
@@ -329,6 +349,141 @@ TEST_F(HostileServer, TwoHundredConnectsThatNeverAnswerAreCappedAndTimedOut)
     }
     EXPECT_EQ(ended, connected);
     EXPECT_EQ(countLines(server->outputLines(), "timed out"), connected) << server->output();
+    expectServerWellAndBystanderUntouched();
+}
+
+// A snapshot from a client in game: its own counter, an acknowledgement, the
+// body length (the body's own unless given) and the body.
+CBitStream clientSnapshot(uint32_t counter, uint32_t ack, const CBitStream& body,
+                          std::optional<uint32_t> bodyBits = std::nullopt)
+{
+    CBitStream packet;
+    packet.write_u8(6);
+    packet.write_u32(counter);
+    packet.write_u32(ack);
+    packet.write_u32(bodyBits.value_or(body.getBitsUsed()));
+    if (body.getBitsUsed() > 0)
+        packet.writeBitStream(&body, 0, static_cast<s32>(body.getBitsUsed()));
+    return packet;
+}
+
+// Services the hostile client and the bystander until the hostile client's
+// connection ended or the time is up; true when it ended.
+bool serviceUntilEnded(ProtocolClient& hostile, ProtocolClient& bystander, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!hostile.ended && std::chrono::steady_clock::now() < deadline) {
+        hostile.service(std::chrono::milliseconds(0));
+        bystander.service(std::chrono::milliseconds(10));
+    }
+    return hostile.ended;
+}
+
+TEST_F(HostileServer, OnceMessagesOnlyAServerSendsAreRefusedFromAClientUntilItIsDropped)
+{
+    struct Case {
+        uint8_t type;
+        std::string line;
+    };
+    // 72 from a client follows the authority rule of 71: this holder is
+    // no object of the sender's.
+    const Case cases[] = {
+        {53, "Refused once message 53 from a client"}, {54, "Refused once message 54 from a client"},
+        {58, "Refused once message 58 from a client"}, {65, "Refused once message 65 from a client"},
+        {68, "Refused once message 68 from a client"}, {69, "Refused once message 69 from a client"},
+        {72, "(PACKET_SNAPSHOT_ONCE_PROPERTY_CREATE)"},
+    };
+    for (const Case& c : cases) {
+        nextSecond();
+        ProtocolClient hostile;
+        ASSERT_TRUE(hostile.connect(port));
+        ASSERT_TRUE(hostile.joinUntil(JoinStep::InGame, build, "Sender" + std::to_string(c.type))) << server->output();
+        // It answers nothing by itself from here on: its fail count does not
+        // grow with good snapshots.
+        hostile.acknowledgeSnapshots = false;
+        uint32_t counter = hostile.ownSnapshotCounter;
+        for (int sent = 0; sent < 60 && !hostile.ended; ++sent) {
+            // The type with a few plausible bytes after it.
+            CBitStream message;
+            message.write_u8(c.type);
+            for (int i = 0; i < 12; ++i)
+                message.write_u8(static_cast<uint8_t>(1 + i));
+            CBitStream body;
+            body.write_u8(52);
+            body.write_u32(++counter);
+            body.write_u32(message.getBitsUsed());
+            body.write_u16(1);
+            body.writeBitStream(&message, 0, static_cast<s32>(message.getBitsUsed()));
+            hostile.service(std::chrono::milliseconds(0));
+            hostile.send(clientSnapshot(counter, hostile.serverSnapshotCounter, body));
+            bystander.service(std::chrono::milliseconds(5));
+        }
+        // Sixteen bad snapshots in a row end a fresh peer.
+        EXPECT_TRUE(serviceUntilEnded(hostile, bystander, std::chrono::seconds(30))) << int(c.type) << server->output();
+        EXPECT_TRUE(waitForServerLine(c.line)) << c.line << server->output();
+    }
+    expectServerWellAndBystanderUntouched();
+}
+
+TEST_F(HostileServer, SnapshotCountersAndLengthsOutOfRangeAreBadUntilThePeerIsDropped)
+{
+    enum class Bad { AckAhead, AckFar, BodyOverrun, ShortHeader };
+    struct Case {
+        Bad bad;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Bad::AckAhead, "Bad snapshot: acknowledges "},
+        {Bad::AckFar, "Bad snapshot: acknowledges 4294967295"},
+        {Bad::BodyOverrun, "Bad snapshot: body of 1073741824 bits"},
+        {Bad::ShortHeader, "Bad snapshot: the header is short"},
+    };
+    for (const Case& c : cases) {
+        nextSecond();
+        ProtocolClient hostile;
+        ASSERT_TRUE(hostile.connect(port));
+        ASSERT_TRUE(hostile.joinUntil(JoinStep::InGame, build, "Counter" + std::to_string(int(c.bad))))
+            << server->output();
+        hostile.acknowledgeSnapshots = false;
+        uint32_t counter = hostile.ownSnapshotCounter;
+        for (int sent = 0; sent < 60 && !hostile.ended; ++sent) {
+            hostile.service(std::chrono::milliseconds(0));
+            CBitStream empty;
+            CBitStream packet;
+            switch (c.bad) {
+            case Bad::AckAhead:
+                packet = clientSnapshot(++counter, hostile.serverSnapshotCounter + 1000, empty);
+                break;
+            case Bad::AckFar:
+                packet = clientSnapshot(++counter, 0xFFFFFFFFu, empty);
+                break;
+            case Bad::BodyOverrun:
+                packet = clientSnapshot(++counter, hostile.serverSnapshotCounter, empty, 1u << 30);
+                break;
+            case Bad::ShortHeader:
+                packet.write_u8(6);
+                packet.write_u32(++counter);
+                packet.write_u8(1);
+                break;
+            }
+            hostile.send(packet);
+            bystander.service(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(serviceUntilEnded(hostile, bystander, std::chrono::seconds(30))) << c.line << server->output();
+        EXPECT_TRUE(waitForServerLine(c.line)) << c.line << server->output();
+    }
+    expectServerWellAndBystanderUntouched();
+}
+
+TEST_F(HostileServer, AClientThatStopsAcknowledgingIsDroppedAndTheOtherPlays)
+{
+    ProtocolClient silent;
+    ASSERT_TRUE(silent.connect(port));
+    ASSERT_TRUE(silent.joinUntil(JoinStep::InGame, build, "Silent")) << server->output();
+    silent.acknowledgeSnapshots = false;
+    // 391 snapshots unanswered, at 30 a second.
+    EXPECT_TRUE(serviceUntilEnded(silent, bystander, std::chrono::seconds(60))) << server->output();
+    EXPECT_TRUE(waitForServerLine("Disconnecting peer : no response for ")) << server->output();
     expectServerWellAndBystanderUntouched();
 }
 

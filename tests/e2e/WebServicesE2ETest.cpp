@@ -141,6 +141,11 @@ TEST(WebServicesE2E, StatusAtTickTenAndOnItsPeriodAndAMinimapOfTheMap)
     EXPECT_EQ(status["IPv4Address"].asString(), "127.0.0.1");
     EXPECT_EQ(status["build"].asInt(), 3850);
     EXPECT_GT(status["mapW"].asInt(), 0);
+    // The rules' day cycle runs (its speed is not 0); no mods, no spectators.
+    EXPECT_TRUE(status["DNCycle"].asBool()) << reports[0].body;
+    EXPECT_FALSE(status["usingMods"].asBool());
+    EXPECT_FALSE(status["modsVerified"].asBool());
+    EXPECT_EQ(status["spectatorPlayers"].asInt(), 0);
 
     const auto uploads = setup.service.requestsTo(serverPath + "/minimap");
     ASSERT_EQ(uploads.size(), 1u);

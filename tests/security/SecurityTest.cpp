@@ -402,7 +402,12 @@ TEST_F(SecurityTest, BanFlags)
     EXPECT_TRUE(security->checkBanFlags("failed", lenient, strict));
     EXPECT_TRUE(security->checkBanFlags("current", "", ""));
     EXPECT_EQ(asked, 2);
-    security->forgetBanFlags("current");
+    // Flags are kept under one key for every spelling of a name: a ban never
+    // fails open because a name came back in other capitals.
+    EXPECT_FALSE(security->checkBanFlags("CURRENT", lenient, strict));
+    EXPECT_TRUE(security->hasBanFlags("Current"));
+    EXPECT_EQ(asked, 2);
+    security->forgetBanFlags("cUrrent");
     EXPECT_FALSE(security->hasBanFlags("current"));
 }
 

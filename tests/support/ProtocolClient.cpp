@@ -195,7 +195,7 @@ bool ProtocolClient::advance(JoinStep target, uint32_t build, const std::string&
             answer.write_string("");
             answer.write_u32(kTestHardwareId + key);
             answer.write_string(name);
-            answer.write_string("");
+            answer.write_string(token);
             answer.write_u8(0);
             answer.write_bool(false);
             send(answer);

@@ -65,6 +65,8 @@ public:
     // Starts the ENet connection without waiting (service() completes it).
     bool startConnect(int port, uint32_t connectData = 0);
 
+    // The account token the join's security answer carries.
+    std::string token;
     // Packet 1's values and the reason of a packet 2, when one came.
     uint32_t key = 0;
     bool compression = false;

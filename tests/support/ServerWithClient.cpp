@@ -6,22 +6,30 @@
 
 namespace orvtest {
 
-ServerWithClient::ServerWithClient(bool compression)
-    : port(prepare(compression)), server(serverDir.path(), {"port", std::to_string(port)})
+ServerWithClient::ServerWithClient(bool compression) : ServerWithClient(compression, nullptr) {}
+
+ServerWithClient::ServerWithClient(bool compression, const std::function<void(const TempDir&)>& prepareServer)
+    : port(prepare(compression, prepareServer)), server(serverDir.path(), {"port", std::to_string(port)})
 {
 }
 
-int ServerWithClient::prepare(bool compression)
+int ServerWithClient::prepare(bool compression, const std::function<void(const TempDir&)>& prepareServer)
 {
     prepareServerDir(serverDir.path());
     prepareServerDir(clientDir.path());
     writeFile(serverDir.file("autoconfig.cfg"), std::string("sv_compression = ") + (compression ? "1" : "0") + "\n");
+    if (prepareServer)
+        prepareServer(serverDir);
     return freePort();
 }
 
-OrvProcess& ServerWithClient::startClient()
+OrvProcess& ServerWithClient::startClient() { return startClient({}); }
+
+OrvProcess& ServerWithClient::startClient(const std::vector<std::string>& extraWords)
 {
-    return client.emplace(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
+    std::vector<std::string> words{"join", "127.0.0.1:" + std::to_string(port)};
+    words.insert(words.end(), extraWords.begin(), extraWords.end());
+    return client.emplace(clientDir.path(), withOwnPort(words));
 }
 
 } // namespace orvtest

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <png.h>
 
 #include <atomic>
@@ -8,9 +10,11 @@
 
 #include "WebTestSupport.h"
 #include "map/Map.h"
+#include "net/session/Net.h"
 #include "support/OrvProcess.h"
 #include "support/ScriptedWebService.h"
 #include "web/APIClient.h"
+#include "web/APIRecords.h"
 #include "web/BanFlagsStore.h"
 #include "web/MinimapUploader.h"
 #include "web/WebServices.h"
@@ -98,14 +102,23 @@ TEST_F(ServicesCase, BanFlagAnswersAreStoredOnTheMainThreadOnly)
         {"path": "/v1/player/missing/banflags", "status": 404, "body": "{}"}
     ])");
     std::atomic<int> stored{0};
+    std::vector<std::string> shared;
+    web->banFlagsStored = [&](const std::string& name, const PlayerBanFlags& flags) {
+        // Handed on before the caller hears of it.
+        EXPECT_EQ(stored.load(), static_cast<int>(shared.size()));
+        shared.push_back(name + ":" + std::to_string(flags.current.size()));
+    };
     web->requestBanFlags("Flagged", [&] { ++stored; });
     web->requestBanFlags("missing", [&] { ++stored; });
     // Until the main thread handles the answers, nothing is decided.
     ASSERT_TRUE(eventually([&] { return web->queuedWork() == 2; }));
     EXPECT_EQ(web->checkBanFlags("flagged", "griefer", ""), BanFlagsVerdict::Pending);
     EXPECT_EQ(stored.load(), 0);
+    EXPECT_TRUE(shared.empty());
     web->update(1);
     EXPECT_EQ(stored.load(), 2);
+    std::sort(shared.begin(), shared.end());
+    EXPECT_EQ(shared, (std::vector<std::string>{"Flagged:1", "missing:0"}));
     EXPECT_EQ(web->checkBanFlags("FLAGGED", "griefer", ""), BanFlagsVerdict::Refuse);
     // A 404 stores no flags: the player passes.
     EXPECT_EQ(web->checkBanFlags("missing", "griefer", "griefer"), BanFlagsVerdict::Pass);
@@ -151,6 +164,35 @@ TEST_F(ServicesCase, JoinCheckChainsTokenInfoAndFlags)
     EXPECT_FALSE(bob->infoReceived);
     // The ban flags were asked for by the service's name of the account.
     EXPECT_EQ(service.requestsTo("/v1/player/Ann/banflags").size(), 1u);
+}
+
+TEST_F(ServicesCase, TheStatusRecordTakesTheModsAndSpectatorsFromTheirSources)
+{
+    CNet net;
+    net.sv_info = "Hello";
+    net.spectatorsPlaced = 2;
+    APIServerRecord plain;
+    web->fillServerRecord(plain);
+    EXPECT_EQ(plain.description, "Hello");
+    EXPECT_FALSE(plain.usingMods);
+    EXPECT_EQ(plain.spectatorPlayers, 2);
+
+    web->loadedMods = {"Tanks", "Boats"};
+    APIServerRecord modded;
+    web->fillServerRecord(modded);
+    EXPECT_EQ(modded.description, "Hello\n\nMODS USED: Tanks, Boats");
+    EXPECT_TRUE(modded.usingMods);
+    // Without a source of the mods' verification they count as not verified.
+    EXPECT_FALSE(modded.modsVerified);
+    web->modsVerified = [] { return true; };
+    APIServerRecord verified;
+    web->fillServerRecord(verified);
+    EXPECT_TRUE(verified.modsVerified);
+    // A server without mods has none to verify.
+    web->loadedMods.clear();
+    APIServerRecord none;
+    web->fillServerRecord(none);
+    EXPECT_FALSE(none.modsVerified);
 }
 
 TEST(Minimap, ColoursInSlicesAndEncodesTheMapsTileColours)

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "app/TaskScheduler.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
@@ -138,7 +139,8 @@ bool server_RecdClientSecurity(CNet& net, ENetPeer* peer, CBitStream& stream)
     }
     record->name = name;
     record->token = token;
-    if (CNet::isLocalAddress(peer->address.host)) {
+    const bool shortcut = !joinServices().localJoinShortcut || joinServices().localJoinShortcut();
+    if (shortcut && CNet::isLocalAddress(peer->address.host)) {
         // The LAN shortcut: no account check, so the name stays unverified,
         // and a local address grants no remote-console rights either: behind
         // a NAT or a forwarding proxy every player looks local. The rcon flag
@@ -150,11 +152,7 @@ bool server_RecdClientSecurity(CNet& net, ENetPeer* peer, CBitStream& stream)
         record->state = JOIN_CLEARED;
         server_SendGameResources(net, record);
     } else {
-        // The account service's check is not built: the join waits here until
-        // its time-out drops it.
-        record->state = JOIN_ACCOUNT_CHECK;
-        netPrint(fmt::format("Server: {} waits for the account check, which this server cannot make",
-                             CNet::AddressToString(peer->address.host)));
+        server_StartAccountCheck(net, record);
     }
     return true;
 }
@@ -228,6 +226,8 @@ CPlayer* createJoinPlayer(CPlayerManager& players, const std::string& characterN
     std::string user = record.name;
     players.ValidateCharacterName(user, player, 20, false);
     player->setUsername(user);
+    // A player back within the rejoin time gets the stats it left with.
+    players.restoreRecentlyLeft(player, getGameTicks());
     std::string character = characterName;
     players.ValidateCharacterName(character, player, 20, true);
     player->setCharacterName(character);
@@ -400,6 +400,12 @@ void server_SendMap(CNet& net, ENetPeer* peer)
     packet.write_u32(replicationLink().mapChangeMark ? replicationLink().mapChangeMark(pump) : 0);
     world->map->WriteToStream(packet);
     net.SendToPeer(packet, peer);
+}
+
+void server_SendMapToAll(CNet& net)
+{
+    for (ENetPeer* peer : net.admittedPeers())
+        server_SendMap(net, peer);
 }
 
 void installServerJoinHandlers()

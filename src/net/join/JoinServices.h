@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct JoinAccountResult;
+
 struct JoinServices
 {
     // The server's loaded mods, as its mod list holds them.
@@ -17,6 +19,12 @@ struct JoinServices
     void (*resetWorldForMap)() = nullptr;
     // The build number of this program.
     int (*buildNumber)() = nullptr;
+    // False when peers from local addresses must pass the account check too
+    // (unset: the shortcut is on).
+    bool (*localJoinShortcut)() = nullptr;
+    // Asks the rules scripts' join hook of the slot about the account: the
+    // first answer other than -1, or -1 (unset: -1).
+    int (*askJoinHook)(int slot, const JoinAccountResult& account) = nullptr;
 };
 
 JoinServices& joinServices();

@@ -8,6 +8,13 @@ void server_SendGameResources(CNet& net, SecurityData* record);
 void server_SendGameResources_Caches(CNet& net, SecurityData* record);
 void server_SendRules(CNet& net, _ENetPeer* peer);
 void server_SendMap(CNet& net, _ENetPeer* peer);
+// A new map on the running server: every admitted player gets it (with its
+// pump's map-change mark) and answers it as at its join.
+void server_SendMapToAll(CNet& net);
+
+// The account check of a peer whose join is not cleared by the local-address
+// shortcut: asks the account service and decides on its answer.
+void server_StartAccountCheck(CNet& net, SecurityData* record);
 
 void installServerJoinHandlers();
 void installClientJoinHandlers();

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/AccountChecks.h"
 #include "app/ProcessRole.h"
 #include "app/TaskScheduler.h"
 #include "console/Console.h"
+#include "data/BitStream.h"
 #include "data/Properties.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
 #include "net/session/NetPrint.h"
+#include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
 #include "net/session/ReplicationLink.h"
 #include "rules/Player.h"
@@ -50,8 +53,10 @@ CNet::~CNet()
         DisconnectServer();
     if (clientHost)
         DisconnectClient();
-    for (SecurityData* record : awaiting_securitydata)
+    for (SecurityData* record : awaiting_securitydata) {
+        cancelAccountCheck(record);
         delete record;
+    }
     awaiting_securitydata.clear();
     for (SecurityData* record : finishedRecords)
         delete record;
@@ -189,12 +194,23 @@ void CNet::dropPeer(_ENetPeer* peer)
     enet_peer_disconnect(peer, 0);
 }
 
+void CNet::cancelAccountCheck(SecurityData* record)
+{
+    if (!record || !record->accountTicket)
+        return;
+    if (AccountChecks* checks = getAccountChecks())
+        checks->cancel(record->accountTicket);
+    record->accountTicket = 0;
+}
+
 void CNet::finishJoinRecord(SecurityData* record)
 {
     if (!record)
         return;
     auto it = std::find(awaiting_securitydata.begin(), awaiting_securitydata.end(), record);
     if (it != awaiting_securitydata.end()) {
+        // An account check still on its way never reaches a finished record.
+        cancelAccountCheck(record);
         awaiting_securitydata.erase(it);
         finishedRecords.push_back(record);
     }
@@ -249,6 +265,26 @@ bool CNet::server_DropKickedPlayer(CPlayer* player)
         return false;
     dropPeer(player->peer);
     return true;
+}
+
+void CNet::server_SendMapLoading(const std::string& mapName)
+{
+    mapLoadingName = mapName;
+    if (playingRecording)
+        return;
+    CBitStream packet;
+    packet.write_u8(PACKET_GAME_MAPLOADING);
+    packet.write_string(mapName);
+    server_SendToAll(packet);
+}
+
+std::vector<_ENetPeer*> CNet::admittedPeers() const
+{
+    std::vector<_ENetPeer*> peers;
+    for (const auto& link : peerLinks)
+        if (link->kind == PeerLink::Kind::Admitted && !link->dropping)
+            peers.push_back(link->peer);
+    return peers;
 }
 
 void CNet::server_SendToAll(const CBitStream& packet)

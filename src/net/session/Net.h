@@ -79,6 +79,11 @@ public:
     bool client_DisconnectNotify(CBitStream& stream);
     // Sends to every admitted player (never to a peer still joining).
     void server_SendToAll(const CBitStream& packet);
+    // A map starts loading: keeps its name and tells every admitted player
+    // (packet 26); they wait for the map that follows.
+    void server_SendMapLoading(const std::string& mapName);
+    // The peers of the admitted players, in join order.
+    std::vector<_ENetPeer*> admittedPeers() const;
     // The kick's end: the player's peer is disconnected; false without one.
     bool server_DropKickedPlayer(CPlayer* player);
 
@@ -94,6 +99,7 @@ public:
     // the player with its pump (made by the caller once every check passed).
     bool admitPeer(_ENetPeer* peer, CPlayer* player, void* pump);
     void finishJoinRecord(SecurityData* record);
+    void cancelAccountCheck(SecurityData* record);
     // How many peers are admitted.
     u32 admittedCount() const;
     // The pump of an admitted peer (null otherwise).
@@ -118,6 +124,7 @@ public:
     u32 joinKey = 0;
     std::string authToken;
     bool leftServer = false;
+    // Read-only here: setPlayingRecording keeps the process-wide flag in step.
     bool playingRecording = false;
     std::string joined_servername;
     std::string joined_contact;
@@ -143,6 +150,29 @@ public:
     // of authenticated clients went up or down), else retries it once a
     // minute of ticks.
     void server_UpdateTcpr(u64 tick, u64 ticksPerSecond);
+
+    // The network recording (netlog) and its playback (NetRecording.cpp):
+    // the packets the client receives, kept as records in one stream, saved
+    // when the client disconnects, and fed back one record a tick after the
+    // client's next connection comes up.
+    std::string recordingFileName;
+    bool recordingFlag = false;
+    bool playAfterConnect = false;
+    std::unique_ptr<CBitStream> recordingStream;
+    // Records what the client receives from now on, saved to the file at disconnect.
+    void StartRecording(const std::string& fileName);
+    // Loads a recording and plays it back once the client's connection is up;
+    // false (with a line) when the file cannot be read.
+    bool StartPlayback(const std::string& fileName);
+    // Appends one received packet (type 1: from the server, 2: for the server side).
+    void RecordPacket(bool serverSide, const u8* bytes, size_t size);
+    // Appends the end record and saves the recording; the recording ends.
+    void SaveRecording();
+    // The playback step: one record a call.
+    void ReadLog();
+    // Ends playback: "DEMO ENDED", then the client and server hosts close.
+    void EndPlayback();
+    void setPlayingRecording(bool playing);
 
     // True while this process hosts a server.
     bool isServer() const;

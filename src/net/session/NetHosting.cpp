@@ -254,6 +254,8 @@ void CNet::DisconnectClient()
 {
     if (clientHost) {
         connectCountdown = 0;
+        if (recordingFlag)
+            SaveRecording();
         bool disconnected = false;
         if (serverPump) {
             if (replicationLink().destroyPump)

@@ -2,14 +2,16 @@
 
 #include "app/TaskScheduler.h"
 #include "net/session/Net.h"
+#include "net/session/NetGraph.h"
 #include "net/session/ServerReplication.h"
 
-CNetTask::CNetTask() : net(new CNet()) { installPumpPropertySync(); }
+CNetTask::CNetTask() : net(new CNet()), graph(new CNetGraph()) { installPumpPropertySync(); }
 
 CNetTask::~CNetTask()
 {
     uninstallPumpPropertySync();
     delete net;
+    delete graph;
 }
 
 void CNetTask::Stop()
@@ -18,6 +20,8 @@ void CNetTask::Stop()
     uninstallPumpPropertySync();
     delete net;
     net = nullptr;
+    delete graph;
+    graph = nullptr;
 }
 
 void CNetTask::Update()
@@ -30,5 +34,11 @@ void CNetTask::Update()
     if (net && net->isServer()) {
         const CTaskScheduler* scheduler = getTaskScheduler();
         net->server_UpdateTcpr(getGameTicks(), scheduler ? scheduler->ticksPerSecond : 30);
+    }
+    // The net graph samples the tick's traffic.
+    if (net && graph) {
+        const CTaskScheduler* scheduler = getTaskScheduler();
+        graph->sample(getGameTicks(), scheduler ? scheduler->ticksPerSecond : 30, net->trafficSent,
+                      net->trafficReceived, net->trafficBad);
     }
 }

@@ -5,6 +5,7 @@
 #include "app/Task.h"
 
 class CNet;
+class CNetGraph;
 
 class CNetTask : public CTask
 {
@@ -19,4 +20,6 @@ public:
     void Stop() override;
 
     CNet* net = nullptr;
+    // The net graph overlay (priority 100), made with the task.
+    CNetGraph* graph = nullptr;
 };

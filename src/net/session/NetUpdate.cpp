@@ -13,6 +13,7 @@
 #include "data/BitStream.h"
 #include "net/session/Net.h"
 #include "net/session/NetPrint.h"
+#include "net/session/NetScriptBindings.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
 #include "net/session/ReplicationLink.h"
@@ -44,7 +45,9 @@ void CNet::client_Update()
         delete record;
     finishedRecords.clear();
 
-    if (serverHost && !playingRecording)
+    if (playingRecording)
+        ReadLog();
+    else if (serverHost)
         server_Update();
 
     if (!pendingJoinAddress.empty()) {
@@ -55,6 +58,8 @@ void CNet::client_Update()
             Connect(address);
         }
     }
+    // A script's connection request (SafeConnect).
+    runScriptConnectRequest(*this);
 
     if (!clientHost)
         return;
@@ -68,8 +73,20 @@ void CNet::client_Update()
                 serverPump = nullptr;
             }
             connectCountdown = -1;
+            if (playAfterConnect) {
+                setPlayingRecording(true);
+                // The recording stands in for the server: the live connection
+                // is left at once, so the server does not wait for a join.
+                enet_peer_disconnect(event.peer, DISCONNECT_LEFT_GAME);
+            }
             break;
         case ENET_EVENT_TYPE_DISCONNECT:
+            if (playingRecording) {
+                // The live connection we left while a recording plays: the
+                // playback goes on over its peer (nothing is sent meanwhile).
+                event.peer->data = nullptr;
+                break;
+            }
             if (serverPump && replicationLink().destroyPump)
                 replicationLink().destroyPump(serverPump);
             serverPump = nullptr;
@@ -81,8 +98,12 @@ void CNet::client_Update()
         case ENET_EVENT_TYPE_RECEIVE:
             if (!serverHost)
                 trafficReceived += static_cast<u32>(event.packet->dataLength);
-            // A packet the client cannot handle is dropped; the connection stays.
-            HandlePacket(false, event.peer, event.packet->data, event.packet->dataLength);
+            // While a recording plays, the live connection's packets are not read.
+            if (!playingRecording) {
+                RecordPacket(false, event.packet->data, event.packet->dataLength);
+                // A packet the client cannot handle is dropped; the connection stays.
+                HandlePacket(false, event.peer, event.packet->data, event.packet->dataLength);
+            }
             enet_packet_destroy(event.packet);
             break;
         default:

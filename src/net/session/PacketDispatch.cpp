@@ -222,7 +222,12 @@ bool CNet::HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t 
     stream.ResetBitIndex();
     bool c1 = false;
     bool c2 = false;
-    if (g_netCompression && !stream.Decompress()) {
+    // What a bad compressed body makes Decompress say goes through the
+    // per-peer line limit like any other bad input.
+    std::string decompressFailure;
+    if (g_netCompression && !stream.Decompress(&decompressFailure)) {
+        if (!decompressFailure.empty())
+            printBadInput(peer, decompressFailure);
         if (size == 0) {
             c2 = true;
         } else if (bytes[size - 1] == 0) {

@@ -45,6 +45,8 @@ struct SecurityData
     // user name is a claim, and nothing listed under that name applies.
     bool tokenVerified = false;
     s32 status = 0;
+    // The account check on its way (0: none).
+    u64 accountTicket = 0;
     u32 state = JOIN_CREATED;
     u32 hwid = 0;
     std::vector<std::string> missingFiles;

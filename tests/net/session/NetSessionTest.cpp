@@ -188,6 +188,21 @@ TEST_F(Session, BadInputFromOnePeerPrintsAFewLinesASecond)
     EXPECT_LE(shown, 2 * long(BadInputLines::kLinesPerSecond));
 }
 
+TEST_F(Session, BadlyCompressedPacketsFromOnePeerPrintAFewLinesASecond)
+{
+    ENetPeer* p = fakePeer("127.0.0.1", 1);
+    net->server_ConnectStep(p);
+    g_netCompression = true;
+    // Tagged as compressed: too short to be, and not FastLZ.
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_FALSE(handle(true, p, {26, 1}));
+        EXPECT_FALSE(handle(true, p, {26, 9, 9, 9, 9, 9, 1}));
+    }
+    const long shown = countLines(console.texts(), "Decompress_FastLZ: output too");
+    EXPECT_GE(shown, 1);
+    EXPECT_LE(shown + countLines(console.texts(), "no compression tag"), 2 * long(BadInputLines::kLinesPerSecond));
+}
+
 TEST_F(Session, JoinRecordsAndPlayersAreKeptApartAndConnectIdsAreOneEach)
 {
     ENetPeer* first = fakePeer("127.0.0.1", 55);
@@ -323,6 +338,27 @@ TEST_F(SessionWithWorld, SendsToEveryoneReachOnlyAdmittedPlayers)
     net->trafficSent = 0;
     serverSendToAll(notice);
     EXPECT_EQ(net->trafficSent, notice.getBytesUsed());
+}
+
+TEST_F(SessionWithWorld, AMapLoadingNoticeKeepsItsNameAndReachesOnlyAdmittedPlayers)
+{
+    // Nobody there: the name is kept all the same.
+    net->trafficSent = 0;
+    net->server_SendMapLoading("Maps/First.orv");
+    EXPECT_EQ(net->mapLoadingName, "Maps/First.orv");
+    EXPECT_EQ(net->trafficSent, 0u);
+
+    ENetPeer* joining = fakePeer("127.0.0.1", 1);
+    net->server_ConnectStep(joining);
+    ENetPeer* admitted = fakePeer("127.0.0.1", 2);
+    net->server_ConnectStep(admitted);
+    answerUpTo(admitted, net->joinRecordOf(admitted)->key, 5, "In");
+    ASSERT_NE(net->admittedPlayerOf(admitted), nullptr);
+    net->trafficSent = 0;
+    net->server_SendMapLoading("Maps/Second.orv");
+    EXPECT_EQ(net->mapLoadingName, "Maps/Second.orv");
+    // One packet: its type and the name (16-bit length, then the bytes).
+    EXPECT_EQ(net->trafficSent, 1u + 2u + std::string("Maps/Second.orv").size());
 }
 
 TEST_F(SessionWithWorld, WithNoPumpIdFreeTheJoinIsRefusedAsFullAndNoPlayerIsMade)

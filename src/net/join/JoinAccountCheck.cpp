@@ -1,0 +1,190 @@
+// The account check of a joining peer that the local-address shortcut does
+// not clear: the account service confirms the token, sends the account's
+// information and its ban flags; then the global ban flags, the rules
+// scripts' join hooks and the player slots decide, and an admitted peer gets
+// the resources and its security level. A peer with no answer in time is
+// dropped by the session's join time-out.
+#include <enet/enet.h>
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include "app/AccountChecks.h"
+#include "app/ProcessSettings.h"
+#include "data/BitStream.h"
+#include "net/join/JoinServices.h"
+#include "net/join/JoinSteps.h"
+#include "net/session/Net.h"
+#include "net/session/NetPrint.h"
+#include "net/session/PacketType.h"
+#include "net/session/PeerLink.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
+#include "script/ScriptHooks.h"
+#include "security/SeclevPacket.h"
+#include "security/Security.h"
+
+namespace {
+constexpr u8 kSpectatorTeam = 200;
+
+// The player-info request's status codes that end the join, and their reasons.
+struct StatusReason
+{
+    s32 status;
+    u8 reason;
+};
+constexpr StatusReason kStatusReasons[] = {
+    {-1, DISCONNECT_NOT_AUTHORISED},   {1, DISCONNECT_UNKNOWN},           {10200, DISCONNECT_UNKNOWN},
+    {10401, DISCONNECT_WRONG_LOGIN},   {10403, DISCONNECT_UNKNOWN},       {10404, DISCONNECT_NOT_AUTHENTICATED},
+    {40302, DISCONNECT_GLOBAL_BAN},
+};
+
+void refuse(CNet& net, SecurityData* record, u8 reason, const std::string& text = std::string())
+{
+    record->state = JOIN_REFUSED;
+    net.server_DisconnectPlayer(record->peer, reason, text);
+}
+
+// A service's message as a console line shows it: at most 200 bytes, so a
+// hostile reply cannot flood the log.
+std::string messageLine(const std::string& message)
+{
+    return message.size() <= 200 ? message : message.substr(0, 200) + "...";
+}
+
+int askHook(int slot, const JoinAccountResult& account)
+{
+    return joinServices().askJoinHook ? joinServices().askJoinHook(slot, account) : -1;
+}
+
+bool grants(CSecurity* security, const JoinAccountResult& account, bool gold, const char* feature)
+{
+    return security && security->checkAccess_FeatureByName(account.username, account.role, false, gold, true, feature);
+}
+
+// Whether the server has a place for the user (the player slots, the
+// reserved slots, a full join, the rules, the spectator slots).
+bool hasSlot(CNet& net, CSecurity* security, const JoinAccountResult& account, bool gold)
+{
+    s32 humans = 0, playing = 0;
+    if (CPlayerManager* players = getPlayerManager())
+        for (CPlayer* p : players->players)
+            if (p && !p->bot) {
+                ++humans;
+                if (p->team != kSpectatorTeam)
+                    ++playing;
+            }
+    if (humans < net.sv_maxplayers)
+        return true;
+    if (playing < net.sv_maxplayers + net.sv_reservedslots && grants(security, account, gold, "join_reserved"))
+        return true;
+    if (net.sv_enable_joinful && grants(security, account, gold, "join_full"))
+        return true;
+    if (askHook(ScriptHook::Rules_onProcessFullJoin, account) == 1)
+        return true;
+    return net.sv_spectatorslots > net.spectatorsPlaced;
+}
+
+// The answer of the account service, on the main thread.
+void server_RecdAccountCheck(CNet& net, SecurityData* record, const JoinAccountResult& result)
+{
+    record->accountTicket = 0;
+    PeerLink* link = record->peer ? net.linkOf(record->peer) : nullptr;
+    if (record->state != JOIN_ACCOUNT_CHECK || !link || link->dropping)
+        return;
+    if (!result.tokenValid) {
+        // The join waits (until its time-out): the token was not confirmed.
+        if (result.statusMessage != "Token found")
+            netPrint(fmt::format("Token validation status: {}", messageLine(result.statusMessage)));
+        return;
+    }
+    if (result.status != 0) {
+        netPrint(fmt::format("getPlayerInfo error: {}", messageLine(result.statusMessage)));
+        netPrint(fmt::sprintf("User %s token not verified (status %i)", record->name, result.status));
+        for (const StatusReason& entry : kStatusReasons)
+            if (entry.status == result.status) {
+                refuse(net, record, entry.reason);
+                return;
+            }
+        return; // any other status: the join waits until its time-out
+    }
+    JoinAccountResult account = result;
+    if (!useGlobalBans)
+        account.banned = false;
+    // From here on the name is the service's own for the account.
+    record->name = account.username;
+    record->tokenVerified = true;
+    record->gold = false;
+    record->dev = account.role == 1 || account.role == 3 || account.role == 4;
+    record->guard = account.role == 2;
+    record->tester = account.role == 5;
+    // No remote-console rights by address: they come only from a login.
+    record->rcon = false;
+    record->tier = 0;
+    record->oldGold = false;
+    record->status = 0;
+    record->infoArrived = true;
+    record->banFlagsArrived = result.banFlagsReceived;
+
+    CSecurity* security = getSecurity();
+    if (AccountChecks* checks = getAccountChecks()) {
+        const SecuritySettings& settings = securitySettings();
+        // Only a stored answer passes: an answer still on its way refuses too,
+        // so that a ban never fails open.
+        if (!result.banFlagsReceived ||
+            checks->checkBanFlags(account.username, settings.banFlagsPiped, settings.strictFlagsPiped) !=
+                BanFlagsVerdict::Pass) {
+            refuse(net, record, DISCONNECT_REASON_BANNED, "Global ban");
+            return;
+        }
+    }
+    const int pre = askHook(ScriptHook::Rules_onProcessPreJoin, account);
+    if (pre == 0) {
+        refuse(net, record, DISCONNECT_UNKNOWN);
+        return;
+    }
+    if (pre != 1 && !hasSlot(net, security, account, record->gold)) {
+        refuse(net, record, DISCONNECT_SERVER_FULL);
+        return;
+    }
+    if (askHook(ScriptHook::Rules_onProcessJoin, account) == 0) {
+        refuse(net, record, DISCONNECT_UNKNOWN);
+        return;
+    }
+    netPrint(fmt::sprintf("* %s connected (admin: %i guard %i gold %i tester %i)", account.username,
+                          int(record->dev), int(record->guard), int(record->gold), int(record->tester)));
+    record->state = JOIN_CLEARED;
+    server_SendGameResources(net, record);
+    if (security) {
+        const char* role = account.role == 1 || account.role == 4 ? "orvstaff" : account.role == 2 ? "guard" : "";
+        security->setPlayerSeclevByName(account.username, role, false, record->gold, true);
+        CBitStream packet;
+        writeSeclevPacket(packet, net.sv_name, *security);
+        net.SendToPeer(packet, record->peer);
+    }
+}
+} // namespace
+
+void server_StartAccountCheck(CNet& net, SecurityData* record)
+{
+    record->state = JOIN_ACCOUNT_CHECK;
+    AccountChecks* checks = getAccountChecks();
+    if (!checks) {
+        // No account service is configured: the account cannot be checked,
+        // as when the service cannot be reached.
+        netPrint(fmt::format("Server: no account service to check {}; the join is refused",
+                             CNet::AddressToString(record->peer->address.host)));
+        refuse(net, record, DISCONNECT_NOT_AUTHORISED);
+        return;
+    }
+    ++record->pending;
+    CNet* session = &net;
+    record->accountTicket =
+        checks->checkJoiningPlayer(record->name, record->token, [session, record](const JoinAccountResult& result) {
+            // Main thread; the ticket is cancelled when the record finishes,
+            // so the record is still there.
+            if (record->pending > 0)
+                --record->pending;
+            server_RecdAccountCheck(*session, record, result);
+        });
+}

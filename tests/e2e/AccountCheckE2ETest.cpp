@@ -1,0 +1,256 @@
+// The account check at the join through the real server, its local-address
+// shortcut switched off, against a scripted loopback web service: the token,
+// account and ban-flag requests are made; a confirmed account whose ban flags
+// come back 404 joins under the service's name; an account with a flag of
+// the server's list, an unknown account, a refused login and a rules script's
+// refusal are turned away with their reasons; an unconfirmed token waits.
+// Without a web service no remote account can be checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+#include "support/ProtocolClient.h"
+#include "support/ScriptedWebService.h"
+
+using namespace orvtest;
+
+namespace {
+
+// Rules whose join hooks print the account they are given and refuse
+// "Blocked"; the unused function shows the server-list entry type too.
+const char* const kJoinHooks = R"as(
+int onProcessPreJoin(CRules@ this, APIPlayer@ user)
+{
+	print("pre join " + user.username + " role " + user.role + " banned " + user.banned);
+	return -1;
+}
+int onProcessJoin(CRules@ this, APIPlayer@ user)
+{
+	print("join hook " + user.username);
+	return user.username == "Blocked" ? 0 : -1;
+}
+string describeServer(APIServer@ server)
+{
+	return server.serverName + ":" + server.serverPort + " " + server.currentPlayers + "/" + server.maxPlayers;
+}
+void onTick(CRules@ this)
+{
+	if (getGameTime() == 30)
+		print("account test: ticking");
+	if (getGameTime() % 300 == 0)
+		print("account test: tick " + getGameTime());
+	if (getGameTime() % 10 == 0 && getPlayersCount() > 0)
+		print("first player is " + getPlayer(0).getUsername());
+}
+)as";
+
+const char* const kServiceRules = R"([
+    {"path": "/v1/player/tester/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/tester/info", "body": "{\"playerInfo\": {\"username\": \"Tester\", \"role\": 2, \"banned\": true, \"banReason\": \"x\"}}"},
+    {"path": "/v1/player/Flagged/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Flagged/info", "body": "{\"playerInfo\": {\"username\": \"Flagged\"}}"},
+    {"path": "/v1/player/Flagged/banflags", "body": "{\"playerBanFlags\": {\"current\": [\"griefer\"], \"all\": [\"griefer\"]}}"},
+    {"path": "/v1/player/Blocked/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Blocked/info", "body": "{\"playerInfo\": {\"username\": \"Blocked\"}}"},
+    {"path": "/v1/player/Locked/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Locked/info", "status": 401, "body": "{\"statusCode\": 401, \"statusMessage\": \"locked\"}"},
+    {"path": "/v1/player/Ghost/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Stranger/token/bad", "body": "{\"playerTokenStatus\": false, \"statusMessage\": \"Token expired TAIL\"}"},
+    {"path": "/v1/player/Vip/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Vip/info", "body": "{\"playerInfo\": {\"username\": \"Vip\"}}"},
+    {"path": "/v1/player/Crowd/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Crowd/info", "body": "{\"playerInfo\": {\"username\": \"Crowd\"}}"}
+])";
+
+// Asked after the hooks above (which pass): lets "Vip" past a full server.
+const char* const kVipHook = R"as(
+int onProcessPreJoin(CRules@ this, APIPlayer@ user)
+{
+	print("later pre join " + user.username);
+	return user.username == "Vip" ? 1 : -1;
+}
+)as";
+
+const std::string kLongTail(5000, 'x');
+
+struct AccountServer
+{
+    TempDir dir;
+    TempDir serviceDir;
+    ScriptedWebService service{serviceDir.path()};
+    std::unique_ptr<OrvProcess> orv;
+    int port = 0;
+    uint32_t build = 0;
+
+    // `laterScript`: a rules script run after the join hooks above.
+    void start(bool withService, const std::string& autoconfig = "", const std::string& laterScript = "")
+    {
+        prepareServerDir(dir.path());
+        std::filesystem::create_directories(dir.file("App"));
+        writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n" + autoconfig);
+        if (!laterScript.empty())
+            ASSERT_TRUE(addBaseRulesScript(dir.path(), "LaterHooks.as", laterScript));
+        std::string settings = "local_join_shortcut = 0\n";
+        if (withService)
+            settings += "api_base = " + service.baseUrl() + "\n";
+        writeFile(dir.file("App/services.cfg"), settings);
+        ASSERT_TRUE(addBaseRulesScript(dir.path(), "JoinHooks.as", kJoinHooks));
+        // A service message far longer than a console line.
+        std::string rules = kServiceRules;
+        rules.replace(rules.find("TAIL"), 4, kLongTail);
+        service.setRules(rules);
+        port = freePort();
+        orv = std::make_unique<OrvProcess>(dir.path(), std::vector<std::string>{"port", std::to_string(port)});
+        ASSERT_TRUE(orv->waitForLine("account test: ticking")) << orv->output() << orv->errorOutput();
+        build = static_cast<uint32_t>(buildFromServerOutput(orv->output()));
+    }
+
+    void stop()
+    {
+        orv->interrupt();
+        const auto status = orv->waitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exitedWith(0)) << orv->output() << orv->errorOutput();
+    }
+};
+
+} // namespace
+
+TEST(AccountCheckE2E, AConfirmedAccountJoinsAndRefusalsCarryTheirReasons)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(true));
+
+    // The name is sent in lower case; the service's own spelling is kept.
+    // Its ban flags answer 404: no flag, so it joins.
+    ProtocolClient tester;
+    tester.token = "good";
+    ASSERT_TRUE(tester.connect(server.port));
+    ASSERT_TRUE(tester.joinUntil(JoinStep::InGame, server.build, "tester")) << server.orv->output();
+    EXPECT_FALSE(tester.disconnectReason.has_value());
+    // Without sv_global_bans the hooks see the account as not banned.
+    EXPECT_TRUE(server.orv->waitForLine("pre join Tester role 2 banned false")) << server.orv->output();
+    EXPECT_TRUE(server.orv->waitForLine("join hook Tester"));
+    EXPECT_TRUE(server.orv->waitForLine("* Tester connected (admin: 0 guard 1 gold 0 tester 0)"));
+    EXPECT_TRUE(server.orv->waitForLine("first player is Tester")) << server.orv->output();
+    EXPECT_EQ(server.service.requestsTo("/v1/player/tester/token/good").size(), 1u);
+    EXPECT_EQ(server.service.requestsTo("/v1/player/tester/info").size(), 1u);
+    EXPECT_EQ(server.service.requestsTo("/v1/player/Tester/banflags").size(), 1u);
+
+    struct Refusal
+    {
+        const char* name;
+        int reason;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {"Flagged", 7, "Global ban"}, // a current flag of security_banflags
+        {"Blocked", 17, ""},          // the rules' onProcessJoin answers 0
+        {"Locked", 16, ""},           // the account service answers 401
+        {"Ghost", 14, ""},            // the account service does not know it (404)
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        ProtocolClient client;
+        client.token = "good";
+        ASSERT_TRUE(client.connect(server.port));
+        EXPECT_FALSE(client.joinUntil(JoinStep::InGame, server.build, r.name));
+        EXPECT_TRUE(client.waitForDisconnect());
+        ASSERT_TRUE(client.disconnectReason.has_value()) << server.orv->output();
+        EXPECT_EQ(*client.disconnectReason, r.reason);
+        EXPECT_EQ(client.disconnectText, r.text);
+        for (uint8_t type : client.receivedTypes)
+            EXPECT_NE(type, 3) << "the resources were sent to a refused account";
+    }
+    EXPECT_EQ(server.service.requestsTo("/v1/player/Flagged/banflags").size(), 1u);
+    EXPECT_TRUE(server.orv->waitForLine("User Locked token not verified (status 10401)")) << server.orv->output();
+
+    // A token the service does not confirm: no account request, the join waits.
+    ProtocolClient stranger;
+    stranger.token = "bad";
+    ASSERT_TRUE(stranger.connect(server.port));
+    for (int i = 0; i < 600 && server.orv->output().find("Token validation status") == std::string::npos; ++i) {
+        stranger.service(std::chrono::milliseconds(100));
+        stranger.advance(JoinStep::ResourcesSent, server.build, "Stranger");
+    }
+    EXPECT_TRUE(server.orv->waitForLine("Token validation status: Token expired")) << server.orv->output();
+    // The line shows the message cut short.
+    EXPECT_EQ(server.orv->output().find(std::string(300, 'x')), std::string::npos);
+    stranger.service(std::chrono::milliseconds(300));
+    EXPECT_FALSE(stranger.disconnectReason.has_value());
+    EXPECT_TRUE(server.service.requestsTo("/v1/player/Stranger/info").empty());
+    server.stop();
+}
+
+TEST(AccountCheckE2E, WithoutAWebServiceARemoteAccountCannotBeChecked)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(false));
+    ProtocolClient client;
+    client.token = "good";
+    ASSERT_TRUE(client.connect(server.port));
+    EXPECT_FALSE(client.joinUntil(JoinStep::InGame, server.build, "Tester"));
+    EXPECT_TRUE(client.waitForDisconnect());
+    ASSERT_TRUE(client.disconnectReason.has_value()) << server.orv->output();
+    EXPECT_EQ(*client.disconnectReason, 9);
+    EXPECT_TRUE(server.service.requests().empty());
+    server.stop();
+}
+
+TEST(AccountCheckE2E, AFullServerRefusesWithItsReasonUnlessARulesScriptAdmits)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(
+        true, "sv_maxplayers = 1\nsv_spectatorslots = 0\nsv_reservedslots = 0\nsv_enable_joinful = 0\n", kVipHook));
+    ProtocolClient first;
+    first.token = "good";
+    ASSERT_TRUE(first.connect(server.port));
+    ASSERT_TRUE(first.joinUntil(JoinStep::InGame, server.build, "tester")) << server.orv->output();
+
+    // One player of one slot: the next is refused as the server is full ...
+    ProtocolClient crowd;
+    crowd.token = "good";
+    ASSERT_TRUE(crowd.connect(server.port));
+    EXPECT_FALSE(crowd.joinUntil(JoinStep::InGame, server.build, "Crowd"));
+    EXPECT_TRUE(crowd.waitForDisconnect());
+    ASSERT_TRUE(crowd.disconnectReason.has_value()) << server.orv->output();
+    EXPECT_EQ(*crowd.disconnectReason, 11);
+    // ... after the first script passed the question on to the next one.
+    EXPECT_TRUE(server.orv->waitForLine("later pre join Crowd")) << server.orv->output();
+
+    // ... unless a rules script admits the account.
+    ProtocolClient vip;
+    vip.token = "good";
+    ASSERT_TRUE(vip.connect(server.port));
+    ASSERT_TRUE(vip.joinUntil(JoinStep::InGame, server.build, "Vip")) << server.orv->output();
+    EXPECT_FALSE(vip.disconnectReason.has_value());
+    server.stop();
+}
+
+// A service that never answers the token check: the join waits without
+// holding up the ticks and is dropped by the join's time-out.
+TEST(AccountCheckE2E, AJoinWithoutAnAnswerIsDroppedByTheJoinTimeOut)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(true));
+    server.service.setRules(R"([{"path": "*", "hang": true}])");
+    ProtocolClient client;
+    client.token = "good";
+    ASSERT_TRUE(client.connect(server.port));
+    for (int i = 0; i < 50 && client.reached != JoinStep::SecuritySent; ++i) {
+        client.service(std::chrono::milliseconds(100));
+        client.advance(JoinStep::SecuritySent, server.build, "tester");
+    }
+    ASSERT_EQ(client.reached, JoinStep::SecuritySent);
+    EXPECT_TRUE(client.waitForDisconnect(std::chrono::seconds(90))) << server.orv->output();
+    EXPECT_TRUE(server.orv->waitForLine("timed out")) << server.orv->output();
+    for (uint8_t type : client.receivedTypes)
+        EXPECT_NE(type, 3) << "the resources were sent without an account check";
+    EXPECT_FALSE(server.service.requestsTo("/v1/player/tester/token/good").empty());
+    // The ticks went on all the while (30 seconds are 900 ticks).
+    EXPECT_TRUE(server.orv->waitForLine("account test: tick 1200")) << server.orv->output();
+    server.stop();
+}

@@ -1,0 +1,133 @@
+// Network recordings on the real binary: our client records a short game on
+// our server and saves it when it leaves; a client given the recording plays
+// it back, one record a tick, to "DEMO ENDED". Recordings cut short or whose
+// lengths lie end playback with "DEMO ENDED" and a line, never a crash.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/OrvProcess.h"
+#include "support/ServerWithClient.h"
+
+using namespace orvtest;
+
+namespace {
+
+void stop(OrvProcess& orv)
+{
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+}
+
+size_t countContaining(const std::vector<std::string>& lines, const std::string& text)
+{
+    size_t count = 0;
+    for (const std::string& line : lines)
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// A recording file: the u32 byte count in host order, then the bytes.
+void writeNetlog(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t claimedCount)
+{
+    std::string file(sizeof claimedCount, '\0');
+    std::memcpy(file.data(), &claimedCount, sizeof claimedCount);
+    file.append(bytes.begin(), bytes.end());
+    writeFile(path, file);
+}
+
+// Says when a player has been in the game for two seconds.
+const char* const kTwoSeconds = "int withPlayer = 0;\n"
+                                "void onTick(CRules@ this) {\n"
+                                "  if (getPlayerCount() > 0 && ++withPlayer == 60) print(\"two seconds of game\");\n"
+                                "}\n";
+
+TEST(NetRecordingE2E, AShortGameIsRecordedOnLeavingAndPlaysBackToDemoEnded)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "TwoSeconds.as", kTwoSeconds); });
+    ASSERT_TRUE(added);
+    OrvProcess& server = game.server;
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    const std::string netlog = game.clientDir.file("short-game.netlog");
+
+    OrvProcess& recorder = game.startClient({"recordnetlog", netlog});
+    ASSERT_TRUE(recorder.waitForLine("Client: joined the server's game")) << recorder.output() << server.output();
+    // Two seconds of snapshots go into the recording.
+    ASSERT_TRUE(server.waitForLine("two seconds of game")) << server.output();
+    stop(recorder);
+    EXPECT_NE(countContaining(recorder.outputLines(), "Saved netlog to " + netlog), 0u) << recorder.output();
+    const auto saved = readFile(netlog);
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_GT(saved->size(), 4u + 40u);
+    game.client.reset();
+
+    OrvProcess& player = game.startClient({"playnetlog", netlog});
+    ASSERT_TRUE(player.waitForLine("DEMO ENDED")) << player.output() << player.errorOutput();
+    const auto lines = player.outputLines();
+    // The recorded game was played: the client read the server's rules and
+    // map from the recording, then the end record ended it.
+    EXPECT_NE(countContaining(lines, "Playing netlog " + netlog), 0u) << player.output();
+    EXPECT_NE(countContaining(lines, "Client: joined the server's game"), 0u) << player.output();
+    EXPECT_EQ(countContaining(lines, "ReadLog: "), 0u) << player.output();
+    EXPECT_EQ(countContaining(lines, "Invalid netlog type"), 0u) << player.output();
+    // The live connection is left at once (the server does not wait for a
+    // join); the playback goes on to its end all the same.
+    EXPECT_EQ(countContaining(lines, "DISCONNECTED FROM SERVER"), 0u) << player.output();
+    stop(player);
+    stop(server);
+}
+
+struct BrokenNetlog
+{
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t claimedCount;
+    const char* line; // the line that says what was wrong
+};
+
+class BrokenRecording : public ::testing::TestWithParam<BrokenNetlog>
+{
+};
+
+TEST_P(BrokenRecording, EndsPlaybackWithDemoEndedAndALine)
+{
+    const BrokenNetlog& broken = GetParam();
+    ServerWithClient game(false);
+    OrvProcess& server = game.server;
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    const std::string netlog = game.clientDir.file("broken.netlog");
+    writeNetlog(netlog, broken.bytes, broken.claimedCount);
+
+    OrvProcess& player = game.startClient({"playnetlog", netlog});
+    if (broken.claimedCount != broken.bytes.size()) {
+        // The file's own count lies: it is not played at all.
+        ASSERT_TRUE(player.waitForLine(broken.line)) << player.output() << player.errorOutput();
+    } else {
+        ASSERT_TRUE(player.waitForLine("DEMO ENDED")) << player.output() << player.errorOutput();
+        EXPECT_NE(countContaining(player.outputLines(), broken.line), 0u) << player.output();
+    }
+    // The process is whole and ends in order.
+    stop(player);
+    stop(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Netlogs, BrokenRecording,
+    ::testing::Values(
+        // A packet record cut short inside its bit count.
+        BrokenNetlog{"CutInTheCount", {1, 0, 0}, 3, "ReadLog: Error reading bits"},
+        // A packet record whose bit count runs past the end of the recording.
+        BrokenNetlog{"CountPastTheEnd", {1, 0xFF, 0xFF, 0xFF, 0xF0, 22, 1}, 7, "runs past the end of the netlog"},
+        // A record type that does not exist, then the end of the file without an end record.
+        BrokenNetlog{"UnknownType", {9}, 1, "Invalid netlog type 9"},
+        // A file whose byte count claims more than it holds.
+        BrokenNetlog{"FileCountLies", {0, 3}, 4000, "Could not read netlog"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
