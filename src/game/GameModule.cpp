@@ -279,9 +279,10 @@ void CGameModule::Run(int argc, char** argv)
         targets.useSteam = &app->useSteam;
         targets.urlSchemeLength = app->productInfo.clientUrlScheme.size();
     }
-    std::string recordNetlog, playNetlog;
+    std::string recordNetlog, playNetlog, playInput;
     targets.recordNetlog = &recordNetlog;
     targets.playNetlog = &playNetlog;
+    targets.playInput = &playInput;
     applyServerWords(argc, argv, targets);
 
     if (steamMode)
@@ -296,6 +297,7 @@ void CGameModule::Run(int argc, char** argv)
     CWorldTask* world = new CWorldTask();
     world->priority = 10;
     world->perTick = true;
+    world->playInputFile = playInput;
     worldTask = world;
     scheduler->AddTask(worldTask);
     worldReady = true;

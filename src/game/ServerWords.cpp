@@ -44,7 +44,8 @@ void applyServerWords(int argc, char** argv, const ServerWordTargets& targets)
         const bool known = !std::strcmp(key, "join") || !std::strcmp(key, "ip") || !std::strcmp(key, "port") ||
                            !std::strcmp(key, "slots") || !std::strcmp(key, "resslots") ||
                            !std::strcmp(key, "spectatorslots") || !std::strcmp(key, "password") ||
-                           !std::strcmp(key, "recordnetlog") || !std::strcmp(key, "playnetlog");
+                           !std::strcmp(key, "recordnetlog") || !std::strcmp(key, "playnetlog") ||
+                           !std::strcmp(key, "playinput");
         if (!known || i + 1 >= argc || !argv[i + 1])
             continue;
         const char* value = argv[++i];
@@ -77,6 +78,9 @@ void applyServerWords(int argc, char** argv, const ServerWordTargets& targets)
         } else if (!std::strcmp(key, "playnetlog")) {
             if (targets.playNetlog)
                 *targets.playNetlog = value;
+        } else if (!std::strcmp(key, "playinput")) {
+            if (targets.playInput)
+                *targets.playInput = value;
         } else if (!std::strcmp(key, "password")) {
             if (targets.password)
                 *targets.password = value;

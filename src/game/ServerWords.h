@@ -19,6 +19,8 @@ struct ServerWordTargets
     // a recorded file back once the client's connection is up.
     std::string* recordNetlog = nullptr;
     std::string* playNetlog = nullptr;
+    // A recording of device events a client plays once it is in a game.
+    std::string* playInput = nullptr;
     // Set by the join word.
     bool* steamMode = nullptr;
     bool* useSteam = nullptr;

@@ -10,6 +10,7 @@
 // dedicated server (the null video driver) never has one.
 #include <array>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "rules/WorldState.h"
 
 class CBitStream;
+class CInputEventStream;
+class CInputStateStream;
 class CBlob;
 class CEntity;
 class CMap;
@@ -88,6 +91,15 @@ public:
     bool mapNoticeDue = false;
     // The controls had to be made anew (the first launch).
     bool newControls = false;
+    // The recordings of local input; nothing here starts recording or
+    // playing them.
+    std::unique_ptr<CInputEventStream> inputEvents;
+    std::unique_ptr<CInputStateStream> inputStates;
+    // The command-line word `playinput FILE`: a recording of device events
+    // (below the data folder) that a client plays once it is in a server's
+    // game (empty: none).
+    std::string playInputFile;
+    bool playInputStarted = false;
 
     // The tick-rate check: one slot per second of the last ten, set when
     // that second ran more ticks than the limit.
