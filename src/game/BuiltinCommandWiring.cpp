@@ -1,5 +1,7 @@
 #include "game/BuiltinCommandWiring.h"
 
+#include "app/TextUtils.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -71,14 +73,19 @@ void wireBuiltinCommands()
     services.isClient = [] { return processIsClient(); };
     services.gameVersion = [] { return getGameModule() ? getGameModule()->gameVersion : kGameVersion; };
 
-    // NOTE: stand-ins until the network session is built: without a client
-    // pump there is no server to send remote-console lines to, no connecting,
-    // no chat to the players and no file transfer; these services stay empty
-    // and the commands that need them do nothing beyond their checks.
-    services.hasServerConnection = nullptr;
-    services.sendRcon = nullptr;
+    services.hasServerConnection = [] { return getNet() && getNet()->isConnectedToServer(); };
+    services.sendRcon = [](const std::string& line) {
+        if (CNet* net = getNet())
+            net->client_SendRcon(fromUtf8(line));
+    };
+    services.sendMessageToAll = [](const std::string& text) {
+        if (CNet* net = getNet())
+            net->server_SendMsgToAll(fromUtf8(text), 0);
+    };
+    // NOTE: stand-ins until connecting from the console and the file
+    // transfer are built; these services stay empty and the commands that
+    // need them do nothing beyond their checks.
     services.connect = nullptr;
-    services.sendMessageToAll = nullptr;
     services.sendFileToModerators = nullptr;
     services.dropPendingMapCommand = [] {
         if (CNet* net = getNet(); net && net->tcprServer)

@@ -296,6 +296,9 @@ CMap* CWorldTask::loadNamedMap(std::string name)
         explicit LoadDepth(int& d) : depth(d) { ++depth; }
         ~LoadDepth() { --depth; }
     } loading(mapLoadDepth);
+    // The clients show which map comes while they wait for it.
+    if (CNet* net = getNet(); net && net->isServer())
+        net->server_SendMapLoading(name);
     // A failed load keeps the running map.
     auto keepRunning = [&]() -> CMap* {
         if (console)
