@@ -430,3 +430,18 @@ TEST(NetHostileE2E, ASpeedWarningBansAndDropsTheSendersOwnPlayerOnly)
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(line->text, "still playing");
 }
+
+TEST(ChatE2E, WithTheLogsSwitchedOffTheChatIsShownButNotWritten)
+{
+    ServerWithPassword game("c_write_chat_to_disk = 0\nc_write_console_to_disk = 0\n");
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    ProtocolClient alice;
+    ASSERT_TRUE(game.join(alice, "Alice"));
+    alice.send(chatPacket(0, L"not on disk"));
+    ASSERT_TRUE(game.server.waitForLine("<Alice> not on disk")) << game.server.output();
+    EXPECT_EQ(chatLog(game.dir), "");
+    for (const std::string& name : listDir(game.dir.file("Logs")))
+        EXPECT_NE(name.rfind("chat-", 0), 0u) << name;
+    // The console log stops once the settings are read: the map's loading is not in it.
+    EXPECT_EQ(allLogs(game.dir).find("Map loaded: "), std::string::npos);
+}

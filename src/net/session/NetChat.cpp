@@ -19,8 +19,6 @@
 
 extern bool g_netCompression;
 
-SColor teamChatColour{0xFF6B155B};
-
 namespace {
 constexpr u32 kMaxChatUnits = 300;
 const SColor kWhite{0xFFFFFFFF};
@@ -58,7 +56,7 @@ SColor channelColour(u8 channel, const CPlayer& sender)
     if (channel == 2)
         return ConsoleColour::PRIVCHAT;
     if (channel != 0)
-        return teamChatColour;
+        return ConsoleColour::TEAMCHAT;
     if (sender.team == 200)
         return ConsoleColour::CHATSPEC;
     if (CRules* rules = worldRules(); rules && sender.team < rules->getTeamsCount())

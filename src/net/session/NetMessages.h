@@ -44,6 +44,3 @@ std::string RconLogLoggedIn(const std::string& name);
 std::string RconLogWrongPassword(const std::string& name);
 std::string RconLogNoAccess(const std::string& name);
 std::string RconLogCommand(const std::string& name, const std::string& line);
-
-// The colour of team chat lines (SetTeamChatColor).
-extern SColor teamChatColour;
