@@ -18,6 +18,7 @@
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
 #include "support/ServerWithClient.h"
+#include "support/TcpLineClient.h"
 
 using namespace orvtest;
 using namespace std::chrono_literals;
@@ -316,9 +317,21 @@ TEST(RconE2E, ALoginInMixedCaseRunsKickidAndThePasswordShowsNowhere)
     EXPECT_EQ(nextRconText(other).value_or(""), "Unknown/inaccessible rcon command : /kickid 1 for role Normal");
     ASSERT_TRUE(game.server.waitForLine("[RCON Other] /kickid 1")) << game.server.output();
 
+    // The TCP remote console: an operator types the login in another case.
+    TcpLineClient operatorConsole(game.port);
+    ASSERT_TRUE(operatorConsole.connected);
+    operatorConsole.send(std::string(kPassword) + "\r\n");
+    ASSERT_TRUE(game.server.waitForLine("TCPR: client " + operatorConsole.name() + " is now authenticated."))
+        << game.server.output();
+    operatorConsole.send(std::string("/LoGiN ") + kPassword + "\r\n/echo after the login\r\n");
+    ASSERT_TRUE(operatorConsole.waitFor("after the login", defaultTimeout)) << operatorConsole.received;
+    EXPECT_NE(operatorConsole.received.find("/LoGiN ********"), std::string::npos) << operatorConsole.received;
+
     game.server.interrupt();
     ASSERT_TRUE(game.server.waitForExit().has_value());
     const std::string secret = kPassword;
+    operatorConsole.drain();
+    EXPECT_EQ(operatorConsole.received.find(secret), std::string::npos);
     EXPECT_EQ(game.server.output().find(secret), std::string::npos);
     EXPECT_EQ(game.server.errorOutput().find(secret), std::string::npos);
     EXPECT_EQ(victim.output().find(secret), std::string::npos);
