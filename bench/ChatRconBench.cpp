@@ -4,7 +4,10 @@
 // line, and the round trip of a remote-console line over the game connection.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <chrono>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -27,24 +30,29 @@ constexpr int kLines = 200;
 constexpr int kRoundTrips = 200;
 constexpr const char* kPassword = "BenchPassword";
 
-// User plus system CPU time of a process, in microseconds.
+// CPU time of a process's main thread, in microseconds (nanosecond clock).
 double cpuMicros(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long onCpuNs = 0;
+    in >> onCpuNs;
+    return double(onCpuNs) / 1000.0;
+}
+
+// Services every client for the window; true when each had `lines` chat
+// packets by its end.
+bool serviceFor(std::vector<std::unique_ptr<ProtocolClient>>& clients, std::chrono::milliseconds window, long lines)
+{
+    const auto end = std::chrono::steady_clock::now() + window;
+    while (std::chrono::steady_clock::now() < end) {
+        for (auto& client : clients)
+            client->service(std::chrono::milliseconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return double(utime + stime) * 1e6 / double(sysconf(_SC_CLK_TCK));
+    for (auto& client : clients)
+        if (std::count(client->receivedTypes.begin(), client->receivedTypes.end(), 9) < lines)
+            return false;
+    return true;
 }
 
 CBitStream chat(int i)
@@ -86,6 +94,9 @@ struct Game
             if (!client->connect(port) || !client->joinUntil(JoinStep::InGame, build, "Bench" + std::to_string(i)))
                 return false;
             clients.push_back(std::move(client));
+            // The peers already in game answer their snapshots meanwhile.
+            for (auto& joined : clients)
+                joined->service(std::chrono::milliseconds(0));
         }
         return true;
     }
@@ -101,28 +112,54 @@ void BM_ChatLineRelayedToThirtyTwoPeers(benchmark::State& state)
             return;
         }
         // Let the joins settle before counting.
-        for (auto& client : game.clients)
-            client->service(std::chrono::milliseconds(20));
+        for (int round = 0; round < 20; ++round)
+            for (auto& client : game.clients)
+                client->service(std::chrono::milliseconds(1));
         state.ResumeTiming();
 
-        const double cpuBefore = cpuMicros(game.server->pid());
+        // The server's CPU over a quiet window, then over an equal window in
+        // which it relays the lines: the difference is the relaying.
+        const auto window = std::chrono::milliseconds(3000);
+        const double quietStart = cpuMicros(game.server->pid());
+        serviceFor(game.clients, window, 0);
+        const double quiet = cpuMicros(game.server->pid()) - quietStart;
+        const double busyStart = cpuMicros(game.server->pid());
         const auto started = std::chrono::steady_clock::now();
         for (int i = 0; i < kLines; ++i)
             game.clients[0]->send(chat(i));
-        for (auto& client : game.clients) {
-            for (int i = 0; i < kLines; ++i) {
-                if (!client->waitFor(9, std::chrono::seconds(60))) {
-                    state.SkipWithError("a relayed line did not arrive");
-                    return;
-                }
+        // Every peer is serviced in turn (as a client does each frame) until each has every line.
+        const auto deadline = started + std::chrono::seconds(120);
+        for (;;) {
+            size_t complete = 0;
+            for (auto& client : game.clients) {
+                client->service(std::chrono::milliseconds(0));
+                if (std::count(client->receivedTypes.begin(), client->receivedTypes.end(), 9) >= kLines)
+                    ++complete;
             }
+            if (complete == game.clients.size())
+                break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                size_t ended = 0;
+                for (auto& client : game.clients)
+                    ended += client->ended ? 1 : 0;
+                std::fprintf(stderr, "complete %zu of %zu, ended %zu, first has %ld\n", complete, game.clients.size(), ended,
+                             long(std::count(game.clients[0]->receivedTypes.begin(), game.clients[0]->receivedTypes.end(), 9)));
+                state.SkipWithError("a relayed line did not arrive");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const double elapsedMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        const double cpuAfter = cpuMicros(game.server->pid());
-        state.counters["server_cpu_us_per_line"] = (cpuAfter - cpuBefore) / kLines;
+        if (elapsedMs < double(window.count()))
+            serviceFor(game.clients, window - std::chrono::milliseconds(long(elapsedMs)), kLines);
+        const double busy = cpuMicros(game.server->pid()) - busyStart;
+        state.counters["server_cpu_us_per_line"] = std::max(0.0, busy - quiet) / kLines;
         state.counters["ms_until_all_peers_have_all_lines"] = elapsedMs;
-        state.counters["peers"] = kClients;
+        size_t inGame = 0;
+        for (auto& client : game.clients)
+            inGame += client->ended ? 0 : 1;
+        state.counters["peers"] = double(inGame);
     }
 }
 
