@@ -144,10 +144,12 @@ TEST(ChatE2E, LinesOnEveryChannelReachOurClientsAndTheServersChatLog)
     ServerWithClient game(true);
     ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
     OrvProcess& first = game.startClient();
+    ASSERT_TRUE(first.waitForLine("Client: joined the server's game")) << first.output() << game.server.output();
+    // One after the other: two clients that start in the same instant can
+    // draw the same connect id, and the server refuses an id in use.
     TempDir secondDir;
     prepareServerDir(secondDir.path());
     OrvProcess second(secondDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(game.port)}));
-    ASSERT_TRUE(first.waitForLine("Client: joined the server's game")) << first.output() << game.server.output();
     ASSERT_TRUE(second.waitForLine("Client: joined the server's game")) << second.output();
 
     ProtocolClient alice;
