@@ -1,5 +1,6 @@
 // Running console lines and completing command names.
 
+#include <string>
 #include <vector>
 
 #include "app/TextUtils.h"
@@ -12,9 +13,15 @@
 namespace {
 bool isCommandPrefix(wchar_t c) { return c == L'/' || c == L'\\'; }
 
+// Whatever the letter case: a line that some path takes as a login in
+// another case must not show its password in any.
 bool isSecretWord(std::string_view word)
 {
-    return word == "login" || isPasswordPropertyName(word);
+    std::string lower(word);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower == "login" || isPasswordPropertyName(word) || isPasswordPropertyName(lower);
 }
 
 // The words a command receives from a line (its prefix already removed),

@@ -1,5 +1,7 @@
 #include "game/BuiltinCommandWiring.h"
 
+#include "app/TextUtils.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -73,14 +75,18 @@ void wireBuiltinCommands()
     services.isClient = [] { return processIsClient(); };
     services.gameVersion = [] { return getGameModule() ? getGameModule()->gameVersion : kGameVersion; };
 
-    // NOTE: stand-ins until the network session is built: without a client
-    // pump there is no server to send remote-console lines to, no connecting,
-    // and no chat to the players; these services stay empty
-    // and the commands that need them do nothing beyond their checks.
-    services.hasServerConnection = nullptr;
-    services.sendRcon = nullptr;
+    services.hasServerConnection = [] { return getNet() && getNet()->isConnectedToServer(); };
+    services.sendRcon = [](const std::string& line) {
+        if (CNet* net = getNet())
+            net->client_SendRcon(fromUtf8(line));
+    };
+    services.sendMessageToAll = [](const std::string& text) {
+        if (CNet* net = getNet())
+            net->server_SendMsgToAll(fromUtf8(text), 0);
+    };
+    // NOTE: a stand-in until connecting from the console is built: this
+    // service stays empty and the command does nothing beyond its checks.
     services.connect = nullptr;
-    services.sendMessageToAll = nullptr;
     // "/get": the file goes (tag 0) to every connected player with the rcon,
     // guard or staff flag or the "admin_color" feature; the transfer's rules
     // (below "../Mods/", no executables) apply to each.

@@ -2,6 +2,8 @@
 
 #include "app/TaskScheduler.h"
 #include "components/SpriteLayer.h"
+#include "app/LogFile.h"
+#include "console/ChatConsole.h"
 #include "console/PrintQueue.h"
 #include "data/ContentCache.h"
 #include "effects/InputStreams.h"
@@ -37,6 +39,7 @@ CGraphics::CGraphics()
 
 CGraphics::~CGraphics()
 {
+    chatConsole.reset();
     watchdog.reset();
     ScriptHostSettings& scripts = scriptHostSettings();
     if (scripts.timeoutScripts == &g_timeoutscripts)
@@ -54,6 +57,16 @@ bool CGraphics::Start()
     // A dedicated server always runs the null driver.
     v_driver = 0;
     registerGraphicsDeviceProperties(*this);
+    // The null driver loads no font: of the console's start only its log
+    // is left. The console log opened at the game's start stays while it
+    // is to be written; otherwise one without a file takes its place.
+    if (CConsole* console = getConsole(); console && !c_write_console_to_disk)
+        console->setLog(new CLogFile(nullptr, true));
+    if (!chatConsole) {
+        chatConsole = std::make_unique<CChatConsole>();
+        const std::string name = c_write_chat_to_disk ? chatLogName() : std::string();
+        chatConsole->setLog(new CLogFile(name.empty() ? nullptr : name.c_str(), true));
+    }
     return true;
 }
 

@@ -24,6 +24,8 @@ struct ShaderRecord
     float parameter = 1.0f;
 };
 
+class CChatConsole;
+
 class CGraphics : public CTask
 {
 public:
@@ -90,7 +92,14 @@ public:
     // The watchdog, or null when g_timeoutscripts was 0 at construction.
     const CHangWatchdog* getWatchdog() const { return watchdog.get(); }
 
+    // Whether the console log and the chat log keep their files.
+    bool c_write_console_to_disk = true;
+    bool c_write_chat_to_disk = true;
+    // The chat console, made by Start() (owned).
+    CChatConsole* getChatConsoleOwned() const { return chatConsole.get(); }
+
 private:
+    std::unique_ptr<CChatConsole> chatConsole;
     std::unique_ptr<CHangWatchdog> watchdog;
 };
 

@@ -35,6 +35,13 @@ void registerGraphicsProperties(CGraphics& graphics)
 
 void registerGraphicsDeviceProperties(CGraphics& graphics)
 {
+    addGameProperty<CGamePropertyBool>("c_write_console_to_disk", &graphics.c_write_console_to_disk, true,
+                                       "write_console_to_disk [0|1]. Ex. write_console_to_disk 1",
+                                       "Whether or not to write the console log out to disk. (The file will still be "
+                                       "created and some data written, but it will stop ASAP.)");
+    addGameProperty<CGamePropertyBool>("c_write_chat_to_disk", &graphics.c_write_chat_to_disk, true,
+                                       "write_chat_to_disk [0|1]. Ex. write_chat_to_disk 1",
+                                       "Whether or not to write the chat log out to disk.");
     addGameProperty<CGamePropertyInt32>("g_reloadfiles_count", &graphics.g_reloadfiles_count, 0,
                                         "g_reloadfiles_count [0-30]. Ex. g_reloadfiles_count 1",
                                         "How many files to tick forward the file reloader each frame. High numbers will cause "

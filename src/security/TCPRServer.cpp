@@ -350,29 +350,19 @@ bool TCPRServer::takeLine(size_t index, std::string line)
         return true;
     }
     const auto now = clock();
-    TCPRListener::LoginDelay& delay = listener->delays[client.address];
-    if (delay.failures > 0 && now - delay.lastFailure >= kForgetFailures)
-        delay = TCPRListener::LoginDelay{};
-    if (delay.failures > kFreeFailures && now < delay.notBefore) {
+    if (!listener->logins.mayTry(client.address, now)) {
         // Not looked at: a password from this address is not due yet.
         say("TCPR: client %s tried again too soon after a wrong password, terminating connection.", client.name);
         removeClient(index);
         return false;
     }
     if (tcprSameSecret(line, password)) {
-        listener->delays.erase(client.address);
+        listener->logins.succeeded(client.address);
         client.authenticated = true;
         say("TCPR: client %s is now authenticated.", client.name);
         return true;
     }
-    ++delay.failures;
-    delay.lastFailure = now;
-    // A mistyped password or two cost nothing; from then on each wrong one
-    // doubles the wait.
-    if (delay.failures > kFreeFailures) {
-        const u32 doublings = std::min<u32>(delay.failures - kFreeFailures - 1, 5);
-        delay.notBefore = now + std::min<std::chrono::seconds>(std::chrono::seconds(1u << doublings), kMaxLoginDelay);
-    }
+    listener->logins.failed(client.address, now);
     say("TCPR: client %s bad auth, terminating connection.", client.name);
     removeClient(index);
     return false;
@@ -391,8 +381,7 @@ void TCPRServer::dropLateClients()
         ++i;
     }
     // Waits that are over and quiet for long are forgotten, so the map stays small.
-    for (auto it = listener->delays.begin(); it != listener->delays.end();)
-        it = now - it->second.lastFailure >= kForgetFailures ? listener->delays.erase(it) : std::next(it);
+    listener->logins.forgetQuiet(now);
     for (auto it = listener->ignored.begin(); it != listener->ignored.end();)
         it = now >= it->second ? listener->ignored.erase(it) : std::next(it);
 }

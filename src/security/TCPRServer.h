@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "security/LoginThrottle.h"
 
 struct TCPRClient
 {
@@ -54,15 +55,8 @@ struct TCPRListener
     std::vector<TCPRClient> clients;
     // Addresses whose connections are closed at once, until their time ends.
     std::map<std::string, std::chrono::steady_clock::time_point> ignored;
-    // Wrong passwords per address: how many in a row, and when the next
-    // password line from there is looked at.
-    struct LoginDelay
-    {
-        u32 failures = 0;
-        std::chrono::steady_clock::time_point notBefore{};
-        std::chrono::steady_clock::time_point lastFailure{};
-    };
-    std::map<std::string, LoginDelay> delays;
+    // Wrong passwords per address and the wait before the next one is looked at.
+    LoginThrottle logins;
     // The last accept error or refusal line, printed at most once a second.
     std::chrono::steady_clock::time_point lastAcceptWarning{};
     bool acceptWarned = false;
@@ -105,9 +99,9 @@ public:
     // The wait after a wrong password: none for the first kFreeFailures, then
     // one second, doubled with each further wrong one, at most this long;
     // forgotten after a quiet while.
-    static constexpr std::chrono::seconds kMaxLoginDelay{32};
-    static constexpr u32 kFreeFailures = 2;
-    static constexpr std::chrono::seconds kForgetFailures{600};
+    static constexpr std::chrono::seconds kMaxLoginDelay = LoginThrottle::kMaxDelay;
+    static constexpr u32 kFreeFailures = LoginThrottle::kFreeFailures;
+    static constexpr std::chrono::seconds kForgetFailures = LoginThrottle::kForgetAfter;
 
     // Stores the port and a copy of the password, then starts listening.
     TCPRServer(s32 port, const std::string& password);

@@ -230,6 +230,15 @@ TEST_F(CommandsTest, PasswordsAreMaskedInTheEchoButReachTheCommand)
     EXPECT_EQ(maskCommandLinePasswords("my_sv_password = 1;"), "my_sv_password = 1;");
     EXPECT_EQ(maskCommandLinePasswords("/sv_password   "), "/sv_password");
     EXPECT_EQ(maskCommandLinePasswords("/sv_passwordx y"), "/sv_passwordx y");
+    // A login in any letter case shows no argument, directly or through rcon.
+    const std::pair<const char*, const char*> anyCase[] = {
+        {"/LoGiN hunter2", "/LoGiN ********"},
+        {"\\LOGIN hunter2 more", "\\LOGIN ********"},
+        {"/rcon /Login hunter2", "/rcon /Login ********"},
+        {"/rcon SV_RCONPASSWORD hunter2", "/rcon SV_RCONPASSWORD ********"},
+    };
+    for (const auto& [line, shown] : anyCase)
+        EXPECT_EQ(maskCommandLinePasswords(line), shown) << line;
 }
 
 TEST_F(CommandsTest, Completion)

@@ -53,10 +53,17 @@ std::string withDefaultPort(std::string text, const std::string& port)
     return text;
 }
 // The start-up properties' golden file plus what the running start-up adds
-// after them: the graphics device's file reloader settings, then cfg_version.
+// after them: the graphics device's log switches and file reloader settings,
+// then cfg_version.
 std::string withConfigVersion(std::string text)
 {
+    const std::string consoleLog = "c_write_console_to_disk = true";
+    const std::string chatLog = "c_write_chat_to_disk = true";
     const std::string line =
+        consoleLog + std::string(73 - consoleLog.size(), ' ') +
+        "# Whether or not to write the console log out to disk. (The file will still be created and some data "
+        "written, but it will stop ASAP.)\n" +
+        chatLog + std::string(73 - chatLog.size(), ' ') + "# Whether or not to write the chat log out to disk.\n" +
         "g_reloadfiles_count = 0" + std::string(50, ' ') +
         "# How many files to tick forward the file reloader each frame. High numbers will cause lag.\n" +
         "g_reloadfiles_wait = 0" + std::string(51, ' ') +

@@ -152,9 +152,13 @@ TEST_F(HostileServer, EveryPacketTypeShortOverlongOrGarbageAtEveryJoinStep)
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             for (;;) {
                 size_t ready = 0;
-                for (auto& client : clients) {
+                // A name of its own each: a client that reports itself for
+                // speed hacking (packet 27) gets its name banned.
+                for (size_t i = 0; i < clients.size(); ++i) {
+                    auto& client = clients[i];
                     client->service(std::chrono::milliseconds(0));
-                    if (client->connected && client->advance(step, build, "Hostile"))
+                    const std::string name = "Hostile" + std::to_string(int(step)) + "x" + std::to_string(first + i);
+                    if (client->connected && client->advance(step, build, name))
                         ++ready;
                 }
                 if (ready == count)

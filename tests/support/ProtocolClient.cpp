@@ -25,6 +25,15 @@ ProtocolClient::ProtocolClient()
     host = enet_host_create(nullptr, 1, 1, 0, 0);
 }
 
+ProtocolClient::ProtocolClient(const char* bindAddress)
+{
+    static EnetOnce once;
+    ENetAddress local{};
+    enet_address_set_host(&local, bindAddress);
+    local.port = 0;
+    host = enet_host_create(&local, 1, 1, 0, 0);
+}
+
 ProtocolClient::~ProtocolClient()
 {
     if (peer && connected && !ended) {
@@ -269,6 +278,8 @@ bool ProtocolClient::joinUntil(JoinStep step, uint32_t build, const std::string&
     }
     return true;
 }
+
+uint32_t ProtocolClient::connectId() const { return peer ? peer->connectID : 0; }
 
 bool ProtocolClient::startConnect(int port, uint32_t connectData)
 {

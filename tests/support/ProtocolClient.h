@@ -37,6 +37,9 @@ class ProtocolClient
 {
 public:
     ProtocolClient();
+    // Sends from the given local IPv4 address (e.g. "127.0.0.2"), so that a
+    // test can be a second address on this machine.
+    explicit ProtocolClient(const char* bindAddress);
     ~ProtocolClient();
     ProtocolClient(const ProtocolClient&) = delete;
     ProtocolClient& operator=(const ProtocolClient&) = delete;
@@ -62,6 +65,8 @@ public:
     // up to the target; true once the target is reached.
     bool advance(JoinStep target, uint32_t build, const std::string& name = "Tester");
     JoinStep reached = JoinStep::Connected;
+    // The connection's ENet connect id (the same on both ends), 0 before connecting.
+    uint32_t connectId() const;
     // Starts the ENet connection without waiting (service() completes it).
     bool startConnect(int port, uint32_t connectData = 0);
 

@@ -299,10 +299,25 @@ std::vector<_ENetPeer*> CNet::admittedPeers() const
 
 void CNet::server_SendToAll(const CBitStream& packet)
 {
+    if (playingRecording)
+        return;
+    // Compressed once; one ENet packet shared by every recipient.
+    CBitStream stream(packet);
+    if (g_netCompression)
+        stream.Compress(1);
+    ENetPacket* shared = nullptr;
     for (const auto& link : peerLinks) {
-        if (link->kind != PeerLink::Kind::Admitted || link->dropping)
+        if (link->kind != PeerLink::Kind::Admitted || link->dropping || !link->peer)
             continue;
-        CBitStream copy(packet);
-        SendToPeer(copy, link->peer);
+        if (!shared) {
+            shared = enet_packet_create(stream.getBytes(), stream.getBytesUsed(), ENET_PACKET_FLAG_RELIABLE);
+            if (!shared)
+                return;
+        }
+        // Counted as handed over, as SendToPeer counts.
+        trafficSent += stream.getBytesUsed();
+        enet_peer_send(link->peer, 0, shared);
     }
+    if (shared && shared->referenceCount == 0)
+        enet_packet_destroy(shared);
 }

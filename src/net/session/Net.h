@@ -199,6 +199,27 @@ public:
     // Ends playback: "DEMO ENDED", then the client and server hosts close.
     void EndPlayback();
     void setPlayingRecording(bool playing);
+    // Players over the connection (NetPlayerInfo.cpp, NetChat.cpp, NetRcon.cpp):
+    // packets 7 and 21, chat (9), the remote console (10), notices (12, 13,
+    // 16, 17, 19, 25) and the warning (27). A sender is always found by the
+    // peer its packet came from, never by an id the packet names.
+    void client_RequestSpawn(u32 connectionId);
+    void client_SendPlayerInfoUpdate(u32 connectionId);
+    void client_SendChat(const core::stringw& text, u8 channel);
+    void client_SendRcon(const core::stringw& line);
+    void client_SendWarning(u8 code);
+    void client_SendSpectatorPosition();
+    void server_SendMsgToAll(const core::stringw& text, u8 reserved);
+    void server_SendMsgToRconViewers(const core::stringw& text);
+    void server_SendRconText(const core::stringw& text, _ENetPeer* peer);
+    void server_SendRespawnInfo(u32 time, _ENetPeer* peer);
+    void server_SendPlayerDie(CPlayer* attacker, CPlayer* victim, u8 customData);
+    // Shows one chat line on this process (the text is cleaned in place).
+    void HandleChatLine(core::stringw& text, u8 channel, u32 connectionId);
+    bool isConnectedToServer() const { return clientHost != nullptr && serverPeer != nullptr; }
+    CPlayer* getActiveCommandPlayer();
+    // The password guesses of the game connection's remote console (per address).
+    class LoginThrottle& rconLogins();
 
     // True while this process hosts a server.
     bool isServer() const;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/TextUtils.h"
 #include "data/BitStream.h"
 #include "net/session/Net.h"
 #include "net/session/PacketType.h"
@@ -57,16 +58,10 @@ void netKeepAlive(CNet* net)
 // 300 characters only, as every server message.
 void netSendMsg(const std::string& text, CNet* net)
 {
-    if (!net->serverHost || text.size() < 2 || text.size() > 300)
-        return;
-    core::stringw wide;
-    for (char c : text)
-        wide.append(static_cast<wchar_t>(static_cast<signed char>(c)));
-    CBitStream packet;
-    packet.write_u8(PACKET_GAME_MSG);
-    packet.write_u8(0);
-    packet.write_stringw(wide);
-    net->server_SendToAll(packet);
+    // The server message to every player: 2 to 300 characters, a repeat of
+    // the last one is not sent again.
+    if (net->serverHost)
+        net->server_SendMsgToAll(fromUtf8(text), 0);
 }
 
 void netDisconnectPlayer(CPlayer* player, CNet* net)

@@ -10,6 +10,7 @@
 #include "app/TaskScheduler.h"
 #include "data/BitStream.h"
 #include "net/session/Net.h"
+#include "net/session/NetMessages.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
@@ -111,21 +112,37 @@ struct DefaultTable
         both(PACKET_GAME_DISCONNECT, &disconnectNotify);
         g_serverHandlers[PACKET_GAME_SNAPSHOT] = &snapshotAtServer;
         g_clientHandlers[PACKET_GAME_SNAPSHOT] = &snapshotAtClient;
-        for (u8 type : {PACKET_GAME_SPAWNREQUEST, PACKET_GAME_CHAT, PACKET_GAME_RCON, PACKET_GAME_PENALTY, PACKET_GAME_MSG,
-                        PACKET_GAME_RESPAWN, PACKET_GAME_PLAYERDIE, PACKET_GAME_SECLEV, PACKET_GAME_WARNING,
-                        PACKET_FILE_REQUEST, PACKET_FILE_FRAGMENT})
+        for (u8 type : {PACKET_GAME_SECLEV, PACKET_FILE_REQUEST, PACKET_FILE_FRAGMENT})
             both(type, &notHandledYet);
+        // Players' messages and notices. Penalties and messages come only
+        // from a server: a client's is never handled as a client would.
+        g_serverHandlers[PACKET_GAME_CHAT] = &server_RecdChat;
+        g_clientHandlers[PACKET_GAME_CHAT] = &client_RecdChat;
+        g_serverHandlers[PACKET_GAME_RCON] = &server_RecdRcon;
+        g_clientHandlers[PACKET_GAME_RCON] = &client_RecdRcon;
+        g_serverHandlers[PACKET_GAME_PENALTY] = &server_RecdClientNotice;
+        g_clientHandlers[PACKET_GAME_PENALTY] = &client_RecdPenalty;
+        g_serverHandlers[PACKET_GAME_MSG] = &server_RecdClientNotice;
+        g_clientHandlers[PACKET_GAME_MSG] = &client_RecdMsg;
+        g_serverHandlers[PACKET_GAME_RESPAWN] = &ignored;
+        g_clientHandlers[PACKET_GAME_RESPAWN] = &client_RecdRespawn;
+        g_serverHandlers[PACKET_GAME_PLAYERDIE] = &ignored;
+        g_clientHandlers[PACKET_GAME_PLAYERDIE] = &client_RecdPlayerDie;
+        g_serverHandlers[PACKET_GAME_WARNING] = &server_RecdWarning;
+        g_clientHandlers[PACKET_GAME_WARNING] = &ignored;
+        g_serverHandlers[PACKET_GAME_SPAWNREQUEST] = &server_RecdSpawnRequest;
+        g_clientHandlers[PACKET_GAME_SPAWNREQUEST] = &ignored;
         g_serverHandlers[PACKET_GAME_RESTARTMAP] = &ignored;
         g_clientHandlers[PACKET_GAME_RESTARTMAP] = &restartMapAtClient;
-        g_serverHandlers[PACKET_GAME_CLIENTPREVIEW] = &notHandledYet;
+        g_serverHandlers[PACKET_GAME_CLIENTPREVIEW] = &server_RecdClientPreview;
         g_clientHandlers[PACKET_GAME_CLIENTPREVIEW] = &ignored;
-        g_serverHandlers[PACKET_GAME_PLAYERINFO] = &notHandledYet;
+        g_serverHandlers[PACKET_GAME_PLAYERINFO] = &server_RecdPlayerInfoPacket;
         g_serverHandlers[PACKET_GAME_RULES] = &ignored;
         g_serverHandlers[PACKET_GAME_BYTECODE] = &ignored;
         g_clientHandlers[PACKET_GAME_BYTECODE] = &bytecodeAtClient;
         g_serverHandlers[PACKET_GAME_SCRIPTCODE] = &ignored;
         g_clientHandlers[PACKET_GAME_SCRIPTCODE] = &notHandledYet;
-        g_serverHandlers[PACKET_GAME_SPECTATOR_POSITION] = &notHandledYet;
+        g_serverHandlers[PACKET_GAME_SPECTATOR_POSITION] = &server_RecdSpectatorPosition;
         g_clientHandlers[PACKET_GAME_SPECTATOR_POSITION] = &ignored;
         g_serverHandlers[PACKET_GAME_MAPLOADING] = &mapLoadingAtServer;
         g_clientHandlers[PACKET_GAME_MAPLOADING] = &mapLoadingAtClient;

@@ -1,0 +1,462 @@
+// Players talking over the game connection, end to end on the real server:
+// chat on every channel reaches our own clients and the server's chat log;
+// a player logs in to the remote console with packet 10 and kicks another;
+// a muted player's line becomes the mute notice; and the hostile inputs
+// (a spoofed connection id, a login in mixed case whose password must show
+// nowhere, control bytes in chat and names, overlong lines, the server's own
+// notices sent by a client, a thousand wrong passwords).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/TextUtils.h"
+#include "data/BitStream.h"
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+#include "support/ProtocolClient.h"
+#include "support/ServerWithClient.h"
+#include "support/TcpLineClient.h"
+
+using namespace orvtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kPassword = "Zebra4711Secret";
+
+struct ChatLine
+{
+    uint8_t channel = 0;
+    uint32_t connectId = 0;
+    std::string text;
+};
+
+CBitStream chatPacket(uint8_t channel, const core::stringw& text)
+{
+    CBitStream stream;
+    stream.write_u8(9);
+    stream.write_u8(channel);
+    stream.write_stringw(text);
+    return stream;
+}
+
+CBitStream rconPacket(const std::string& line)
+{
+    CBitStream stream;
+    stream.write_u8(10);
+    stream.write_stringw(fromUtf8(line));
+    return stream;
+}
+
+std::optional<ChatLine> nextChat(ProtocolClient& client, std::chrono::milliseconds timeout = 60s)
+{
+    auto packet = client.waitFor(9, timeout);
+    if (!packet)
+        return std::nullopt;
+    ChatLine line;
+    core::stringw text;
+    if (!packet->saferead_u8(line.channel) || !packet->saferead_u32(line.connectId) || !packet->saferead_stringw(text))
+        return std::nullopt;
+    line.text = toUtf8(text);
+    return line;
+}
+
+std::optional<std::string> nextRconText(ProtocolClient& client, std::chrono::milliseconds timeout = 60s)
+{
+    auto packet = client.waitFor(10, timeout);
+    if (!packet)
+        return std::nullopt;
+    core::stringw text;
+    if (!packet->saferead_stringw(text))
+        return std::nullopt;
+    return toUtf8(text);
+}
+
+// Every file below the folder's Logs, joined.
+std::string allLogs(const TempDir& dir)
+{
+    std::string all;
+    for (const std::string& name : listDir(dir.file("Logs")))
+        if (auto text = readFile(dir.file("Logs/" + name)))
+            all += *text;
+    return all;
+}
+
+std::string chatLog(const TempDir& dir)
+{
+    std::string all;
+    for (const std::string& name : listDir(dir.file("Logs")))
+        if (name.rfind("chat-", 0) == 0)
+            if (auto text = readFile(dir.file("Logs/" + name)))
+                all += *text;
+    return all;
+}
+
+// BEL, C1 controls, and an ESC that is not one of the console's own colour
+// sequences (it colours standard output with "ESC[38;2;...m" and "ESC[0m").
+bool hasControlByte(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0x07)
+            return true;
+        if (c == 0x1B && text.compare(i, 6, "\x1b[38;2") != 0 && text.compare(i, 4, "\x1b[0m") != 0)
+            return true;
+        if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+            return true;
+    }
+    return false;
+}
+
+class ServerWithPassword
+{
+public:
+    explicit ServerWithPassword(const std::string& extraConfig = "") : port(prepare(extraConfig)),
+        server(dir.path(), {"port", std::to_string(port)})
+    {
+    }
+    int build() const { return buildFromServerOutput(server.output()); }
+    bool join(ProtocolClient& client, const std::string& name)
+    {
+        return client.connect(port) && client.joinUntil(JoinStep::InGame, static_cast<uint32_t>(build()), name);
+    }
+    TempDir dir;
+    const int port;
+    OrvProcess server;
+
+private:
+    int prepare(const std::string& extraConfig)
+    {
+        prepareServerDir(dir.path());
+        writeFile(dir.file("autoconfig.cfg"),
+                  std::string("sv_compression = 1\nsv_rconpassword = ") + kPassword + "\n" + extraConfig);
+        return freePort();
+    }
+};
+
+} // namespace
+
+TEST(ChatE2E, LinesOnEveryChannelReachOurClientsAndTheServersChatLog)
+{
+    ServerWithClient game(true);
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    OrvProcess& first = game.startClient();
+    ASSERT_TRUE(first.waitForLine("Client: joined the server's game")) << first.output() << game.server.output();
+    // One after the other: two clients that start in the same instant can
+    // draw the same connect id, and the server refuses an id in use.
+    TempDir secondDir;
+    prepareServerDir(secondDir.path());
+    OrvProcess second(secondDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(game.port)}));
+    ASSERT_TRUE(second.waitForLine("Client: joined the server's game")) << second.output();
+
+    ProtocolClient alice;
+    ASSERT_TRUE(alice.connect(game.port));
+    ASSERT_TRUE(alice.joinUntil(JoinStep::InGame, static_cast<uint32_t>(buildFromServerOutput(game.server.output())),
+                                "Alice"));
+    for (uint8_t channel : {0, 1, 2})
+        alice.send(chatPacket(channel, fromUtf8("line on channel " + std::to_string(channel))));
+
+    for (uint8_t channel : {0, 1, 2}) {
+        const auto line = nextChat(alice);
+        ASSERT_TRUE(line.has_value()) << game.server.output();
+        EXPECT_EQ(line->channel, channel);
+        EXPECT_EQ(line->connectId, alice.connectId());
+        EXPECT_EQ(line->text, "line on channel " + std::to_string(channel));
+    }
+    ASSERT_TRUE(game.server.waitForLine("<Alice> * line on channel 2 *")) << game.server.output();
+    const std::string log = chatLog(game.serverDir);
+    EXPECT_NE(log.find("<Alice> line on channel 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("<Alice> * line on channel 1 *"), std::string::npos) << log;
+    EXPECT_NE(log.find("<Alice> * line on channel 2 *"), std::string::npos) << log;
+    // Our clients show what everybody may see, under the name their copy
+    // of the player has (names replicate separately), and not team chat of
+    // another team.
+    for (OrvProcess* client : {&first, &second}) {
+        EXPECT_TRUE(client->waitForLine("> line on channel 0")) << client->output();
+        EXPECT_TRUE(client->waitForLine("> * line on channel 2 *")) << client->output();
+        EXPECT_EQ(client->output().find("line on channel 1"), std::string::npos) << client->output();
+    }
+}
+
+TEST(ChatE2E, ControlBytesLeaveNoTraceAndOverlongLinesAreDropped)
+{
+    ServerWithPassword game;
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    ProtocolClient alice;
+    ASSERT_TRUE(game.join(alice, "Alice"));
+
+    // ESC with a colour sequence, BEL, and the C1 controls NEL and CSI.
+    core::stringw hostile = L"red";
+    hostile.append(wchar_t(0x1B));
+    hostile += L"[31mtext";
+    hostile.append(wchar_t(0x07));
+    hostile.append(wchar_t(0x85));
+    hostile.append(wchar_t(0x9B));
+    hostile += L"end";
+    alice.send(chatPacket(0, hostile));
+    const auto cleaned = nextChat(alice);
+    ASSERT_TRUE(cleaned.has_value()) << game.server.output();
+    EXPECT_EQ(cleaned->text, "red[31mtextend");
+
+    // A name with the same bytes, sent as the player's info.
+    CBitStream info;
+    info.write_u8(21);
+    info.write_u32(alice.connectId());
+    info.write_string("Ev\x1b[1mil\xc2\x85");
+    info.write_string("");
+    info.write_u8(255);
+    info.write_u16(255);
+    info.write_u8(0);
+    info.write_u16(255);
+    info.write_u8(0);
+    info.write_u8(0);
+    info.write_u8(0);
+    alice.send(info);
+
+    core::stringw longest;
+    for (int i = 0; i < 300; ++i)
+        longest.append(L'x');
+    core::stringw tooLong = longest;
+    tooLong.append(L'y');
+    alice.send(chatPacket(0, tooLong));
+    alice.send(chatPacket(0, longest));
+    const auto kept = nextChat(alice);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->text, std::string(300, 'x'));
+
+    alice.send(chatPacket(0, L"after the name"));
+    const auto after = nextChat(alice);
+    ASSERT_TRUE(after.has_value());
+    ASSERT_TRUE(game.server.waitForLine("after the name")) << game.server.output();
+
+    const std::string log = chatLog(game.dir);
+    EXPECT_NE(log.find("red[31mtextend"), std::string::npos) << log;
+    EXPECT_EQ(log.find(std::string(300, 'x') + "y"), std::string::npos);
+    EXPECT_NE(log.find(std::string(300, 'x')), std::string::npos);
+    EXPECT_FALSE(hasControlByte(log)) << log;
+    EXPECT_FALSE(hasControlByte(allLogs(game.dir)));
+    EXPECT_FALSE(hasControlByte(game.server.output()));
+}
+
+TEST(ChatE2E, AMutedPlayersLineBecomesTheMuteNotice)
+{
+    ServerWithPassword game;
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    ProtocolClient admin;
+    ProtocolClient noisy;
+    ASSERT_TRUE(game.join(admin, "Admin"));
+    ASSERT_TRUE(game.join(noisy, "Noisy"));
+    admin.send(rconPacket(std::string("/login ") + kPassword));
+    ASSERT_EQ(nextRconText(admin).value_or(""), "Rcon authentication passed");
+    // The remote-console level does everything silently: no log line, the command runs.
+    admin.send(rconPacket("/mute Noisy 5"));
+    ASSERT_TRUE(game.server.waitForLine("Player: Noisy; Muted for 5 minutes")) << game.server.output();
+    EXPECT_EQ(game.server.output().find("[RCON Admin] /mute"), std::string::npos);
+
+    noisy.send(chatPacket(0, L"buy cheap gold"));
+    const auto notice = nextChat(admin);
+    ASSERT_TRUE(notice.has_value()) << game.server.output();
+    EXPECT_EQ(notice->text, "[Player muted on this server]");
+    EXPECT_EQ(notice->connectId, noisy.connectId());
+    // The next line within the hour goes nowhere; an unmuted player's does.
+    noisy.send(chatPacket(0, L"buy more gold"));
+    admin.send(chatPacket(0, L"still here"));
+    const auto next = nextChat(admin);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->text, "still here");
+    EXPECT_EQ(game.server.output().find("gold"), std::string::npos);
+}
+
+TEST(RconE2E, ALoginInMixedCaseRunsKickidAndThePasswordShowsNowhere)
+{
+    ServerWithPassword game("sv_tcpr = 1\n");
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    TempDir clientDir;
+    prepareServerDir(clientDir.path());
+    OrvProcess victim(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(game.port)}));
+    ASSERT_TRUE(victim.waitForLine("Client: joined the server's game")) << victim.output();
+
+    ProtocolClient admin;
+    ASSERT_TRUE(game.join(admin, "Admin"));
+    // Before logging in, the command is refused.
+    admin.send(rconPacket("/players"));
+    EXPECT_EQ(nextRconText(admin).value_or(""), "Unknown/inaccessible rcon command : /players for role Normal");
+    admin.send(rconPacket(std::string("/LoGiN ") + kPassword));
+    ASSERT_EQ(nextRconText(admin).value_or(""), "Rcon authentication passed") << game.server.output();
+    // Refused before the login: the line was logged under the player's name.
+    EXPECT_TRUE(game.server.waitForLine("[RCON Admin] /players")) << game.server.output();
+    admin.send(rconPacket("/players"));
+    ASSERT_TRUE(game.server.waitForLine("(ip 127.0.0.1)")) << game.server.output();
+    std::optional<int> victimId;
+    const std::regex listed(R"(\[([^\]]+)\] \(id (\d+)\) \(ip)");
+    for (const std::string& line : game.server.outputLines()) {
+        std::smatch match;
+        if (std::regex_search(line, match, listed) && match[1].str() != "Admin")
+            victimId = std::stoi(match[2].str());
+    }
+    ASSERT_TRUE(victimId.has_value()) << game.server.output();
+    admin.send(rconPacket("/kickid " + std::to_string(*victimId)));
+    ASSERT_TRUE(game.server.waitForLine("/kickid " + std::to_string(*victimId))) << game.server.output();
+    EXPECT_TRUE(game.server.waitForLine("left the game")) << game.server.output();
+
+    // A wrong login in another case, and one with the other prefix and a word after the password.
+    admin.send(rconPacket("/logout"));
+    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon logout successful");
+    admin.send(rconPacket(std::string("/LOGIN x") + kPassword));
+    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon authentication failed");
+    admin.send(rconPacket(std::string("\\login ") + kPassword + " extra"));
+    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon authentication passed");
+    admin.send(rconPacket("/logout"));
+    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon logout successful");
+
+    // A second player takes over nothing of the first one's login.
+    ProtocolClient other;
+    ASSERT_TRUE(game.join(other, "Other"));
+    other.send(rconPacket("/kickid 1"));
+    EXPECT_EQ(nextRconText(other).value_or(""), "Unknown/inaccessible rcon command : /kickid 1 for role Normal");
+    ASSERT_TRUE(game.server.waitForLine("[RCON Other] /kickid 1")) << game.server.output();
+
+    // The TCP remote console: an operator types the login in another case.
+    TcpLineClient operatorConsole(game.port);
+    ASSERT_TRUE(operatorConsole.connected);
+    operatorConsole.send(std::string(kPassword) + "\r\n");
+    ASSERT_TRUE(game.server.waitForLine("TCPR: client " + operatorConsole.name() + " is now authenticated."))
+        << game.server.output();
+    operatorConsole.send(std::string("/LoGiN ") + kPassword + "\r\n/echo after the login\r\n");
+    ASSERT_TRUE(operatorConsole.waitFor("after the login", defaultTimeout)) << operatorConsole.received;
+    EXPECT_NE(operatorConsole.received.find("/LoGiN ********"), std::string::npos) << operatorConsole.received;
+
+    game.server.interrupt();
+    ASSERT_TRUE(game.server.waitForExit().has_value());
+    const std::string secret = kPassword;
+    operatorConsole.drain();
+    EXPECT_EQ(operatorConsole.received.find(secret), std::string::npos);
+    EXPECT_EQ(game.server.output().find(secret), std::string::npos);
+    EXPECT_EQ(game.server.errorOutput().find(secret), std::string::npos);
+    EXPECT_EQ(victim.output().find(secret), std::string::npos);
+    EXPECT_EQ(allLogs(game.dir).find(secret), std::string::npos);
+    EXPECT_EQ(allLogs(clientDir).find(secret), std::string::npos);
+}
+
+TEST(RconE2E, AThousandWrongPasswordsFromOneAddressLeaveAnotherAddressFree)
+{
+    ServerWithPassword game;
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    ProtocolClient guesser;
+    ASSERT_TRUE(game.join(guesser, "Guesser"));
+    for (int i = 0; i < 1000; ++i)
+        guesser.send(rconPacket("/login guess" + std::to_string(i)));
+    int refusedUnread = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const auto text = nextRconText(guesser);
+        ASSERT_TRUE(text.has_value()) << i << game.server.output();
+        ASSERT_EQ(text->rfind("Rcon authentication failed", 0), 0u) << *text;
+        if (text->find("too many wrong passwords") != std::string::npos)
+            ++refusedUnread;
+    }
+    // Only the first few were compared; the rest came during the wait.
+    EXPECT_GE(refusedUnread, 990);
+    // The right password from the guessing address waits too ...
+    guesser.send(rconPacket(std::string("/login ") + kPassword));
+    EXPECT_NE(nextRconText(guesser).value_or("").find("too many wrong passwords"), std::string::npos);
+    // ... while another address logs in at once.
+    ProtocolClient owner("127.0.0.2");
+    ASSERT_TRUE(game.join(owner, "Owner")) << game.server.output();
+    owner.send(rconPacket(std::string("/login ") + kPassword));
+    EXPECT_EQ(nextRconText(owner).value_or(""), "Rcon authentication passed") << game.server.output();
+}
+
+TEST(NetHostileE2E, ASpoofedConnectionIdAndTheServersOwnNoticesChangeNothing)
+{
+    ServerWithPassword game;
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    ProtocolClient alice;
+    ProtocolClient mallory;
+    ASSERT_TRUE(game.join(alice, "Alice"));
+    ASSERT_TRUE(game.join(mallory, "Mallory"));
+
+    // Packets 12 and 13 are a server's: a client's is not shown anywhere.
+    CBitStream penalty;
+    penalty.write_u8(12);
+    penalty.write_u32(1);
+    penalty.write_u32(2);
+    mallory.send(penalty);
+    CBitStream message;
+    message.write_u8(13);
+    message.write_u8(0);
+    message.write_stringw(L"Server restarting, send your password to Mallory");
+    mallory.send(message);
+
+    // Player info naming Alice's connection.
+    CBitStream info;
+    info.write_u8(21);
+    info.write_u32(alice.connectId());
+    info.write_string("Hijacked");
+    info.write_string("");
+    info.write_u8(0);
+    info.write_u16(255);
+    info.write_u8(0);
+    info.write_u16(255);
+    info.write_u8(0);
+    info.write_u8(0);
+    info.write_u8(0);
+    mallory.send(info);
+    ASSERT_TRUE(game.server.waitForLine("Player not found server_RecdPlayerInfo (connectID")) << game.server.output();
+    EXPECT_TRUE(mallory.waitForDisconnect());
+
+    alice.send(chatPacket(0, L"still me"));
+    ASSERT_TRUE(game.server.waitForLine("> still me")) << game.server.output();
+    EXPECT_NE(game.server.output().find("<Alice> still me"), std::string::npos) << game.server.output();
+    EXPECT_EQ(game.server.output().find("Hijacked"), std::string::npos);
+    EXPECT_EQ(game.server.output().find("send your password"), std::string::npos);
+    EXPECT_EQ(chatLog(game.dir).find("send your password"), std::string::npos);
+}
+
+TEST(NetHostileE2E, ASpeedWarningBansAndDropsTheSendersOwnPlayerOnly)
+{
+    ServerWithPassword game;
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    ProtocolClient bystander;
+    ProtocolClient cheater;
+    ASSERT_TRUE(game.join(bystander, "Bystander"));
+    ASSERT_TRUE(game.join(cheater, "Cheater"));
+    CBitStream warning;
+    warning.write_u8(27);
+    warning.write_u8(5);
+    cheater.send(warning);
+    ASSERT_TRUE(game.server.waitForLine("Disconnecting player \"Cheater\" based on client detecting Speed Hacking."))
+        << game.server.output();
+    ASSERT_TRUE(cheater.waitForDisconnect());
+    EXPECT_EQ(cheater.disconnectReason.value_or(0), 8);
+    EXPECT_EQ(game.server.output().find("\"Bystander\" based on"), std::string::npos);
+    // Banned for thirty minutes: the same name does not get back in.
+    ASSERT_TRUE(game.server.waitForLine("Cheater")) << game.server.output();
+    const auto blacklist = readFile(game.dir.file("Security/blacklist.cfg"));
+    ASSERT_TRUE(blacklist.has_value()) << listDir(game.dir.path()).size();
+    EXPECT_NE(blacklist->find("Cheater"), std::string::npos) << *blacklist;
+    ProtocolClient again;
+    EXPECT_FALSE(game.join(again, "Cheater"));
+    // The bystander still chats.
+    bystander.send(chatPacket(0, L"still playing"));
+    const auto line = nextChat(bystander);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->text, "still playing");
+}
+
+TEST(ChatE2E, WithTheLogsSwitchedOffTheChatIsShownButNotWritten)
+{
+    ServerWithPassword game("c_write_chat_to_disk = 0\nc_write_console_to_disk = 0\n");
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    ProtocolClient alice;
+    ASSERT_TRUE(game.join(alice, "Alice"));
+    alice.send(chatPacket(0, L"not on disk"));
+    ASSERT_TRUE(game.server.waitForLine("<Alice> not on disk")) << game.server.output();
+    EXPECT_EQ(chatLog(game.dir), "");
+    for (const std::string& name : listDir(game.dir.file("Logs")))
+        EXPECT_NE(name.rfind("chat-", 0), 0u) << name;
+    // The console log stops once the settings are read: the map's loading is not in it.
+    EXPECT_EQ(allLogs(game.dir).find("Map loaded: "), std::string::npos);
+}
