@@ -10,6 +10,7 @@
 #include "app/Entity.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
+#include "blob/BlobBrainHooks.h"
 #include "blob/BlobHookRuns.h"
 #include "components/Movement.h"
 #include "components/Shape.h"
@@ -82,7 +83,9 @@ void CBlob::SetPlayer(CPlayer* player)
         if (!held.player || isDetached())
             return;
         AssignPlayer(player);
-        // NOTE: a bot's blob brain is activated here once the brain component lands.
+        // A bot's blob is steered by its brain.
+        if (held.player->bot && brain && blobBrainHooks().setActive && processHostsServer())
+            blobBrainHooks().setActive(this, true);
         if (CRules* rules = worldRules())
             rules->OnSetPlayer(this, held.player);
         if (!held.player || isDetached())
@@ -94,7 +97,8 @@ void CBlob::SetPlayer(CPlayer* player)
     if (controllerPlayer) {
         if (CRules* rules = worldRules())
             rules->OnSetPlayer(this, nullptr);
-        // NOTE: a bot's blob brain is deactivated here once the brain component lands.
+        if (controllerPlayer && controllerPlayer->bot && brain && blobBrainHooks().setActive && processHostsServer())
+            blobBrainHooks().setActive(this, false);
     }
     AssignPlayer(nullptr);
 }

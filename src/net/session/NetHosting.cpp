@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "ai/BotPlayer.h"
 #include "app/ApplicationState.h"
 #include "app/GameSettings.h"
 #include "app/Module.h"
@@ -157,6 +158,8 @@ void CNet::DisconnectServer()
 {
     if (!serverHost)
         return;
+    // The bots' players go with the host.
+    DeleteAllBots();
     bool hadPeers = !peerLinks.empty();
     for (const auto& link : peerLinks) {
         enet_peer_disconnect(link->peer, 0);
