@@ -78,6 +78,9 @@ CBrain::CBrain(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
             AddScript(name);
     if (owner)
         owner->brain = this;
+    // A bot that took the blob before its config was read: its brain steers.
+    if (owner && owner->isBot())
+        server_SetActive(true);
 }
 
 CBrain::~CBrain()
@@ -263,6 +266,7 @@ void CBrain::TickTileSearch(s32 budget)
     const bool overBudget = searchSteps > budget;
     if (!overBudget && searchState == 1)
         return;
+
     path.clear();
     pathIndex = 0;
     if (const auto* n = tileSearch->solutionStart())

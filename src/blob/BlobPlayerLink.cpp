@@ -83,9 +83,6 @@ void CBlob::SetPlayer(CPlayer* player)
         if (!held.player || isDetached())
             return;
         AssignPlayer(player);
-        // A bot's blob is steered by its brain.
-        if (held.player->bot && brain && blobBrainHooks().setActive && processHostsServer())
-            blobBrainHooks().setActive(this, true);
         if (CRules* rules = worldRules())
             rules->OnSetPlayer(this, held.player);
         if (!held.player || isDetached())
@@ -97,8 +94,6 @@ void CBlob::SetPlayer(CPlayer* player)
     if (controllerPlayer) {
         if (CRules* rules = worldRules())
             rules->OnSetPlayer(this, nullptr);
-        if (controllerPlayer && controllerPlayer->bot && brain && blobBrainHooks().setActive && processHostsServer())
-            blobBrainHooks().setActive(this, false);
     }
     AssignPlayer(nullptr);
 }
@@ -106,6 +101,11 @@ void CBlob::SetPlayer(CPlayer* player)
 void CBlob::AssignPlayer(CPlayer* player)
 {
     Stir();
+    // A bot's blob is steered by its brain while the bot has it.
+    const bool botBefore = controllerPlayer && controllerPlayer->bot;
+    const bool botAfter = player && player->bot;
+    if (brain && botBefore != botAfter && blobBrainHooks().setActive && processHostsServer())
+        blobBrainHooks().setActive(this, botAfter);
     if (CPlayer* previous = controllerPlayer) {
         // NOTE: unlinking the local player gives the world's camera mode 0
         // here once the graphics device lands.

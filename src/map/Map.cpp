@@ -155,6 +155,10 @@ void CMap::Update()
     }
     step("buffers");
     UpdateBuffers();
+    // A map loaded before the server host was up (at start-up) gets its zone
+    // map once the process hosts the server.
+    if (!zoneGraph && tilemapwidth > 0 && tilemapheight > 0 && mapZoneGraphBuilder() && processHostsServer())
+        RebuildZoneGraph();
     if (tick % 3 == 1) {
         step("high-level map");
         if (zoneGraph)
