@@ -105,3 +105,76 @@ TEST(BotBrainE2E, AKickedBotAndTheBotsLeftAtExitLeaveTheInstanceReportBalanced)
 }
 
 } // namespace
+
+namespace {
+
+// Hostile numbers and handles from a script: endpoints at infinity and NaN,
+// indexes at the ends of int, chunk sizes 0, 46341 and -1, a zone-node
+// handle kept over a map reload, and path costs of NaN from the path hook.
+// The server keeps running and the bots keep their brains.
+TEST(BotBrainE2E, HostileRequestsFromScriptsAreSaturatedAndHandlesOutliveNothing)
+{
+    TempDir dir;
+    prepareMeadow(dir, "1",
+                  "CHighMapNode@ kept;\n"
+                  "int stage = 0;\n"
+                  "void onTick(CRules@ this) {\n"
+                  "  CPlayer@ p = getPlayer(0);\n"
+                  "  CBlob@ b = p is null ? null : p.getBlob();\n"
+                  "  if (b is null || b.getBrain() is null) return;\n"
+                  "  CBrain@ brain = b.getBrain();\n"
+                  "  CMap@ map = getMap();\n"
+                  "  const float inf = 1e30f * 1e30f;\n"
+                  "  const float nan = inf - inf;\n"
+                  "  if (stage == 0) {\n"
+                  "    brain.SetPathTo(Vec2f(inf, -inf), false);\n"
+                  "    brain.SetPathTo(Vec2f(nan, nan), -7);\n"
+                  "    brain.SetPathTo(Vec2f(-inf, inf), 3);\n"
+                  "    brain.SetLowLevelPath(Vec2f(nan, inf), Vec2f(-inf, nan));\n"
+                  "    brain.getPathPositionAtIndex(-2147483647 - 1);\n"
+                  "    brain.getPathPositionAtIndex(2147483647);\n"
+                  "    brain.getHighPathPositionAtIndex(2147483647);\n"
+                  "    brain.getClosestNodeAtPosition(Vec2f(nan, -inf));\n"
+                  "    brain.lowLevelSteps = 2147483647;\n"
+                  "    brain.lowLevelMaxSteps = -2147483647;\n"
+                  "    SetupHighLevelMapChunkSize(0);\n"
+                  "    SetupHighLevelMapChunkSize(46341);\n"
+                  "    SetupHighLevelMapChunkSize(-1);\n"
+                  "    @kept = map.getHighLevelNode(b.getPosition());\n"
+                  "    CHighMapNode@[] nodes;\n"
+                  "    map.getHighLevelNodes(Vec2f(nan, inf), -1, nodes);\n"
+                  "    map.getHighLevelNodes(b.getPosition(), 2147483647, nodes);\n"
+                  "    print(\"hostile stage 0 done: node \" + (kept is null ? \"none\" : \"found\") + \", \" + nodes.length() + \" listed\");\n"
+                  "    brain.lowLevelSteps = 10;\n"
+                  "    brain.lowLevelMaxSteps = 150;\n"
+                  "    brain.SetPathTo(Vec2f(400, 180), false);\n"
+                  "    stage = 1;\n"
+                  "    LoadMap(\"Maps/Meadow.orv\");\n"
+                  "    return;\n"
+                  "  }\n"
+                  "  if (stage == 1) {\n"
+                  "    stage = 2;\n"
+                  "    print(\"hostile stage 1: kept node cost \" + (kept is null ? -1 : kept.getCost()) + \", ground \" + (kept is null ? -1 : kept.getDistanceFromGround()));\n"
+                  "    brain.SetPathTo(Vec2f(300, 180), -3);\n"
+                  "  }\n"
+                  "  if (stage >= 2 && stage < 200) { stage++; if (stage == 200) print(\"hostile stage 2: state \" + brain.getStateString()); }\n"
+                  "}\n"
+                  "f32 onPathGetCost(Vec2f a, Vec2f b) { return (1e30f * 1e30f) - (1e30f * 1e30f); }\n"
+                  "void onPathGetSuccessors(Vec2f t) {\n"
+                  "  AddPathSuccessor(Vec2f(t.x + 1, t.y));\n"
+                  "  AddPathSuccessor(Vec2f(1e30f * 1e30f, -1e30f * 1e30f));\n"
+                  "  AddPathSuccessor(Vec2f(t.x + 1, t.y));\n"
+                  "}\n");
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLine("hostile stage 0 done")) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(orv.waitForLine("hostile stage 1: kept node cost ")) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(orv.waitForLine("hostile stage 2: state ")) << orv.output() << orv.errorOutput();
+    EXPECT_NE(orv.output().find("High-level map chunk size 46341 is too large, using 128"), std::string::npos)
+        << orv.output();
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+}
+
+} // namespace
