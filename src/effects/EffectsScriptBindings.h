@@ -1,7 +1,7 @@
 #pragma once
-// Script registrations of controls, particles and sound. Stand-ins until
-// the subsystem fills them: the controls register their type only, the
-// others nothing.
+// Script registrations of controls, particles and sound. The controls'
+// live in ControlsScriptBindings.cpp; the particles' and the sound's are
+// stand-ins that register nothing yet.
 namespace AngelScript { class asIScriptEngine; }
 
 void RegisterCControlsBindings();

@@ -5,6 +5,7 @@
 #include "blob/BlobPreload.h"
 #include "console/ConsoleServices.h"
 #include "data/DataServices.h"
+#include "game/ControlsWiring.h"
 #include "gfx/Graphics.h"
 #include "gfx/ShaderReload.h"
 #include "net/session/Net.h"
@@ -88,4 +89,5 @@ void installBaseLayerServices()
 {
     installConsoleServices();
     installDataServices();
+    installControlsServices();
 }

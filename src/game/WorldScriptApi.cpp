@@ -17,6 +17,7 @@
 #include "console/ConsoleCommand.h"
 #include "console/GameProperty.h"
 #include "data/ContentCache.h"
+#include "effects/Controls.h"
 #include "gfx/Graphics.h"
 #include "net/session/Net.h"
 #include "security/Security.h"
@@ -85,6 +86,10 @@ CMap* getMapGlobal()
 }
 
 CNet* getNetGlobal() { return getNet(); }
+CControls* getFirstControls() { return CControls::localControls(0); }
+// Only slot 0 has controls: any other index (a negative one passed as a
+// huge unsigned value included) gives null.
+CControls* getControlsAt(u32 index) { return index == 0 ? CControls::localControls(0) : nullptr; }
 CSecurity* getSecurityGlobal() { return getSecurity(); }
 
 int getLocalPlayersCount()
@@ -329,6 +334,8 @@ void registerWorldScriptApi()
     declare(e, "CMap@ getMap()", asFUNCTION(getMapGlobal), {"CMap"});
     declare(e, "CNet@ getNet()", asFUNCTION(getNetGlobal), {"CNet"});
     declare(e, "CSecurity@ getSecurity()", asFUNCTION(getSecurityGlobal), {"CSecurity"});
+    declare(e, "CControls@ getControls()", asFUNCTION(getFirstControls), {"CControls"});
+    declare(e, "CControls@ getControls(uint index)", asFUNCTION(getControlsAt), {"CControls"});
     declare(e, "int getLocalPlayersCount()", asFUNCTION(getLocalPlayersCount), {});
     declare(e, "int getJoysticksCount()", asFUNCTION(getJoysticksCount), {});
     declare(e, "void LoadRules( const string &in filename )", asFUNCTION(loadRulesScript), {"string"});

@@ -41,6 +41,8 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
+#include "game/ControlsWiring.h"
+#include "effects/InputStreams.h"
 
 namespace {
 CWorldTask* g_worldTask = nullptr;
@@ -56,8 +58,12 @@ CWorldTask::CWorldTask()
     worldAlive = true;
     players = new CPlayerManager();
     setPlayerManager(players);
-    // The controls of the first local player come with the input subsystem;
-    // a dedicated server has no local player to bind them to.
+    newControls = loadFirstLocalControls();
+    inputEvents = std::make_unique<CInputEventStream>();
+    inputStates = std::make_unique<CInputStateStream>();
+    worldInputStreams() = WorldInputStreams{inputEvents.get(), inputStates.get()};
+    addStringGameProperty("cl_playinput", &playInputFile, "", "cl_playinput [file]. Ex. cl_playinput input.dat",
+                          "A recording of mouse input (below the data folder) that a client plays once it has joined a game.");
     CTimeGraphOverlay* physics = CTimeGraphOverlay::find("Physics");
     if (!physics)
         physics = CTimeGraphOverlay::create("Physics", {10, 185, 200, 225}, 2000.0f);
@@ -79,6 +85,8 @@ CWorldTask::~CWorldTask()
     setPlayerManager(nullptr);
     ClearBots();
     setWorldStopping(false);
+    if (worldInputStreams().events == inputEvents.get())
+        worldInputStreams() = WorldInputStreams{};
     if (g_worldTask == this) {
         g_worldTask = nullptr;
         setWorldEntityList(nullptr, nullptr);
@@ -514,6 +522,15 @@ void CWorldTask::updateAttachments()
 
 void CWorldTask::Update()
 {
+    if (inputStates && inputStates->recording)
+        inputStates->Write();
+    if (!playInputStarted && !playInputFile.empty() && inputEvents) {
+        CNet* net = getNet();
+        if (net && net->clientInGame) {
+            playInputStarted = true;
+            startInputPlayback(*inputEvents, playInputFile);
+        }
+    }
     // The platform's notifications, once a tick (nothing arrives without it).
     if (steamMode)
         SteamAPI_RunCallbacks();

@@ -10,6 +10,7 @@
 // dedicated server (the null video driver) never has one.
 #include <array>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "rules/WorldState.h"
 
 class CBitStream;
+class CInputEventStream;
+class CInputStateStream;
 class CBlob;
 class CEntity;
 class CMap;
@@ -78,6 +81,14 @@ public:
     int mapLoadDepth = 0;
     // The controls had to be made anew (the first launch).
     bool newControls = false;
+    // The recordings of local input; nothing here starts recording or
+    // playing them.
+    std::unique_ptr<CInputEventStream> inputEvents;
+    std::unique_ptr<CInputStateStream> inputStates;
+    // cl_playinput: a recording of device events that a client plays once
+    // it is in a server's game (empty: none).
+    std::string playInputFile;
+    bool playInputStarted = false;
 
     // The tick-rate check: one slot per second of the last ten, set when
     // that second ran more ticks than the limit.

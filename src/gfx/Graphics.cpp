@@ -4,6 +4,7 @@
 #include "components/SpriteLayer.h"
 #include "console/PrintQueue.h"
 #include "data/ContentCache.h"
+#include "effects/InputStreams.h"
 #include "gfx/GraphicsProperties.h"
 #include "gfx/HangWatchdog.h"
 #include "net/session/Net.h"
@@ -59,6 +60,7 @@ bool CGraphics::Start()
 void CGraphics::Update()
 {
     flushQueuedConsolePrints();
+    PlayWorldInputStreams();
     if (CContentCache* cache = getContentCache()) {
         CNet* net = getNet();
         UpdateFileChangeWatch(*cache, getGameTicks(), net && net->isServer(), g_reloadfiles_count,

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "blob/Blob.h"
 #include "components/ComponentRegistry.h"
+#include "rules/PlayerControls.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
@@ -81,6 +83,10 @@ CPlayer::CPlayer(_ENetPeer* p) : CPropertyHolder(g_playerSequence++)
 {
     all().push_back(this);
     Reset();
+    if (const PlayerControlsServices& c = playerControlsServices(); c.create) {
+        controls = c.create();
+        ownsControls = controls != nullptr;
+    }
     peer = p;
     if (peer) {
         if (isRealConnection(peer)) {
@@ -98,6 +104,7 @@ CPlayer::~CPlayer()
     for (CPlayer** slot : references)
         *slot = nullptr;
     references.clear();
+    releaseOwnControls();
     if (blobServices().releasePlayer)
         blobServices().releasePlayer(this, false);
     if (ownsPeer)
@@ -194,14 +201,38 @@ void CPlayer::RemoveReference(CPlayer** slot)
     references.erase(it);
 }
 
+void CPlayer::releaseOwnControls()
+{
+    CControls* old = controls;
+    controls = nullptr;
+    // The player's blob reads the controls it was linked with: it must not
+    // keep the ones freed here.
+    if (blob && blob->controls == old)
+        blob->controls = nullptr;
+    if (ownsControls && old && playerControlsServices().destroy)
+        playerControlsServices().destroy(old);
+    ownsControls = false;
+}
+
 u32 CPlayer::getConnectID() const { return peer ? peer->connectID : 0; }
 
 void CPlayer::SetConnectID(u32 id)
 {
     if (peer)
         peer->connectID = id;
-    // Binding a client's own player needs the client connection of the
-    // network session, which a dedicated server does not have.
+    const PlayerControlsServices& c = playerControlsServices();
+    if (!c.isOwnConnection || !c.isOwnConnection(id))
+        return;
+    // This client's own player: it takes the first local controls.
+    releaseOwnControls();
+    if (c.local)
+        controls = c.local(0);
+    if (blob)
+        blob->controls = controls;
+    bot = false;
+    local = true;
+    localPlayer = this;
+    localPlayers[0] = this;
 }
 
 bool CPlayer::MakeLocalPlayer(u32 connectId, s32 slot)
@@ -210,7 +241,11 @@ bool CPlayer::MakeLocalPlayer(u32 connectId, s32 slot)
         return false;
     if (peer)
         peer->connectID = connectId;
-    ownsControls = false;
+    releaseOwnControls();
+    if (const PlayerControlsServices& c = playerControlsServices(); c.local)
+        controls = c.local(slot);
+    if (blob)
+        blob->controls = controls;
     localPlayers[size_t(slot)] = this;
     if (slot == 0)
         localPlayer = this;

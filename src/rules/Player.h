@@ -70,6 +70,8 @@ public:
 
     void SetConnectID(u32 id);
     bool MakeLocalPlayer(u32 connectId, s32 slot);
+    // Frees the player's own controls (not a local slot's); controls null.
+    void releaseOwnControls();
     u32 getConnectID() const;
 
     // Setters of the script interface that act only on a server.

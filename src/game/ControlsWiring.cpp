@@ -1,0 +1,94 @@
+#include "game/ControlsWiring.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <enet/enet.h>
+
+#include "components/Movement.h"
+#include "net/session/Net.h"
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "data/DataFolderPath.h"
+#include "effects/Controls.h"
+#include "effects/DeviceEvents.h"
+#include "effects/InputStreams.h"
+#include "rules/PlayerControls.h"
+
+namespace {
+const char* const kFirstBindingsFile = "../Cache/player1.dat";
+} // namespace
+
+void installControlsServices()
+{
+    PlayerControlsServices& players = playerControlsServices();
+    players.create = &makePlayerControls;
+    players.destroy = [](CControls* controls) { delete controls; };
+    players.local = [](s32 slot) {
+        CControls* controls = CControls::localControls(slot);
+        if (controls)
+            controls->index = slot;
+        return controls;
+    };
+    players.isOwnConnection = [](u32 connectId) {
+        CNet* net = getNet();
+        return net && net->serverPeer && net->serverPeer->connectID == connectId;
+    };
+    MovementControls& movement = movementControls();
+    movement.actionKeyPressed = [](CControls* controls, int actionKey) {
+        return controls && controls->ActionKeyPressed(actionKey);
+    };
+    movement.mouseWorldPos = [](CControls* controls) { return controls ? controls->mouseWorldPos : Vec2f(); };
+    // Replayed device events go where the event receiver puts live ones.
+    inputStreamServices().deliver = [](const irr::SEvent& event) {
+        if (CControls* first = CControls::localControls(0))
+            ApplyDeviceEventToControls(event, *first);
+    };
+}
+
+bool startInputPlayback(CInputEventStream& stream, const std::string& path)
+{
+    CConsole* console = getConsole();
+    if (!staysInDataOrModsFolder(path)) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "Input playback: %s leaves the data folder, not played", path.c_str());
+        return false;
+    }
+    if (!stream.stream.LoadFromFile(path)) {
+        if (console)
+            console->printf(ConsoleColour::ERROR, "Input playback: cannot load %s", path.c_str());
+        return false;
+    }
+    stream.stream.ResetBitIndex();
+    stream.lastEventMs = 0;
+    stream.lastPlayWallMs = 0;
+    stream.playing = true;
+    if (console)
+        console->printfDefault("Input playback: playing %s", path.c_str());
+    return true;
+}
+
+bool loadFirstLocalControls()
+{
+    CControls* controls = CControls::localControls(0);
+    if (!controls)
+        return false;
+    controls->SetDefaultBindings();
+    std::FILE* file = std::fopen(kFirstBindingsFile, "rb");
+    const bool readable = file != nullptr;
+    if (file)
+        std::fclose(file);
+    if (readable && controls->LoadBindingsFromFile(kFirstBindingsFile)) {
+        if (CConsole* console = getConsole())
+            console->printfDefault("Controls loaded from %s", kFirstBindingsFile);
+        return false;
+    }
+    controls->SetDefaultBindings();
+    // The application makes its directories only beside its executable: a
+    // game started elsewhere gets no "Cache" directory from the controls.
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::path(kFirstBindingsFile).parent_path(), error))
+        controls->SaveBindingsToFile(kFirstBindingsFile);
+    return true;
+}

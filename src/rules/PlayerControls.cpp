@@ -1,0 +1,7 @@
+#include "rules/PlayerControls.h"
+
+PlayerControlsServices& playerControlsServices()
+{
+    static PlayerControlsServices services;
+    return services;
+}

@@ -1,0 +1,76 @@
+// A player's controls: its own from construction, freed with it; the first
+// local controls once it is the client's own player (its connect id is
+// that of the client's connection); a blob linked to it follows.
+#include <gtest/gtest.h>
+
+#include <enet/enet.h>
+
+#include "app/InstanceReport.h"
+#include "rules/Player.h"
+#include "rules/PlayerControls.h"
+
+namespace {
+
+struct OwnConnection
+{
+    static inline u32 id = 0;
+    bool (*previous)(u32);
+    OwnConnection(u32 own) : previous(playerControlsServices().isOwnConnection)
+    {
+        id = own;
+        playerControlsServices().isOwnConnection = [](u32 connectId) { return connectId == id; };
+    }
+    ~OwnConnection()
+    {
+        playerControlsServices().isOwnConnection = previous;
+        CPlayer::localPlayer = nullptr;
+        CPlayer::localPlayers[0] = nullptr;
+    }
+};
+
+TEST(PlayerControls, EveryPlayerOwnsControlsAndFreesThem)
+{
+    const InstanceCounter before = instanceCounter(CountedClass::CControls);
+    {
+        CPlayer a(nullptr), b(nullptr);
+        ASSERT_NE(a.controls, nullptr);
+        ASSERT_NE(b.controls, nullptr);
+        EXPECT_NE(a.controls, b.controls);
+        EXPECT_TRUE(a.ownsControls);
+    }
+    const InstanceCounter after = instanceCounter(CountedClass::CControls);
+    EXPECT_EQ(after.created - before.created, 2);
+    EXPECT_EQ(after.deleted - before.deleted, 2);
+}
+
+TEST(PlayerControls, OnlyTheClientsOwnPlayerTakesTheFirstControls)
+{
+    OwnConnection own(4242);
+    CPlayer other(nullptr), mine(nullptr);
+    CControls* otherOwn = other.controls;
+    other.SetConnectID(17);
+    EXPECT_EQ(other.controls, otherOwn);
+    EXPECT_FALSE(other.local);
+    EXPECT_EQ(CPlayer::localPlayer, nullptr);
+
+    const InstanceCounter before = instanceCounter(CountedClass::CControls);
+    mine.SetConnectID(4242);
+    EXPECT_TRUE(mine.local);
+    EXPECT_FALSE(mine.ownsControls);
+    EXPECT_EQ(CPlayer::localPlayer, &mine);
+    EXPECT_EQ(CPlayer::localPlayers[0], &mine);
+    ASSERT_NE(mine.controls, nullptr);
+    EXPECT_EQ(mine.controls, playerControlsServices().local(0));
+    EXPECT_EQ(instanceCounter(CountedClass::CControls).deleted - before.deleted, 1);
+}
+
+TEST(PlayerControls, ACreatedPlayerWithTheOwnConnectIdIsTheClientsOwn)
+{
+    OwnConnection own(99);
+    CPlayer p(nullptr);
+    p.SetConnectID(99);
+    EXPECT_TRUE(p.isMyPlayer());
+    EXPECT_EQ(p.controls, playerControlsServices().local(0));
+}
+
+} // namespace
