@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/TextUtils.h"
+#include "effects/Controls.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
@@ -77,6 +78,8 @@ CBotPlayer::CBotPlayer(s32 team, s32 classNum, const std::string& name, bool spa
         return;
     auto* made = new CPlayer(botPeer);
     made->bot = true;
+    if (made->controls)
+        made->controls->SetDefaultBindings();
     made->team = u8(team);
     made->classNum = u8(classNum);
     std::string checked = name;

@@ -164,7 +164,7 @@ void CBrain::Update()
     // load) walks nodes that are gone: drop it.
     if (zoneSearch) {
         CMap* m = currentMap();
-        if (!m || m->getZoneGraph() != zoneSearchMap)
+        if (!m || !m->getZoneGraph() || m->getZoneGraph()->serial != zoneSearchMap)
             zoneSearch.reset();
     }
     if (tileSearch && tileSearch->rules.map != currentMap())
@@ -427,7 +427,7 @@ void CBrain::StartPathSearch(TilePos start, TilePos end)
     if (!a || !b)
         return;
     zoneSearch = std::make_unique<CHighLevelPathSearch>(searchStyle);
-    zoneSearchMap = graph;
+    zoneSearchMap = graph->serial;
     searchState = 0;
     searchSteps = 0;
     zoneSearch->SetStartAndGoal(a, b);

@@ -25,6 +25,15 @@ struct BrainVars
     Vec2f lastPathPos2{0.0f, 0.0f};
 };
 
+// One simulated shot: its aim point relative to the blob when simulated, the
+// 8-unit cells its flight passed and whether it was a hard shot.
+struct ShotTrace
+{
+    Vec2f aimOffset{0.0f, 0.0f};
+    std::vector<TilePos> trajectory;
+    bool hard = false;
+};
+
 class CBrain : public CBlobComponent
 {
 public:
@@ -61,6 +70,12 @@ public:
     Vec2f getHighPathPositionAtIndex(s32 index) const;
     Vec2f getClosestNodeAtPosition(const Vec2f& pos) const;
 
+    // The shooting aim: where to aim so that a shot hits the target.
+    Vec2f getShootAimPosition(const Vec2f& target, bool hardShot, bool& worthShooting, f32 heightModifier);
+    void SimulateShot(const Vec2f& aim, bool hard, f32 heightModifier, ShotTrace& out);
+    // Smallest distance of the trajectory's cells to the target (1e8 when empty).
+    static f32 shotDistance(const ShotTrace& shot, const Vec2f& target);
+
     BrainState getState() const { return state; }
     static const char* stateString(s32 state);
 
@@ -87,9 +102,12 @@ public:
     TilePos requestStart, requestEnd;
     s32 pathFoundTick = 0;
     bool followHighPath = false;
-    // The zone map the running zone search walks; the search is dropped
-    // when the map has been replaced since.
-    const void* zoneSearchMap = nullptr;
+    std::vector<ShotTrace> shots;
+    s32 nextShot = 0;
+    s32 currentShot = 0;
+    // The zone map the running zone search walks (its serial); the search is
+    // dropped when the map has been replaced since.
+    u64 zoneSearchMap = 0;
 
 private:
     u16 targetId = 0;

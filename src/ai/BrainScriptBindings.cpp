@@ -34,6 +34,10 @@ Vec2f brainClosestNode(Vec2f pos, CBrain* self) { return self->getClosestNodeAtP
 void brainSetLowLevelPath(Vec2f start, Vec2f end, CBrain* self) { self->SetLowLevelPath(start, end); }
 void brainResetLowLevelPath(CBrain* self) { self->ResetLowLevelPath(); }
 void brainEndPath(CBrain* self) { self->EndPath(); }
+Vec2f brainShootAim(Vec2f target, bool hardShot, bool& worthShooting, f32 heightModifier, CBrain* self)
+{
+    return self->getShootAimPosition(target, hardShot, worthShooting, heightModifier);
+}
 
 int fieldOffset(size_t field) { return int(field); }
 } // namespace
@@ -89,6 +93,10 @@ void registerBrainScriptApi(asIScriptEngine* e)
                             OBJ);
     e->RegisterObjectMethod(T, "void ResetLowLevelPath()", asFUNCTION(brainResetLowLevelPath), OBJ);
     e->RegisterObjectMethod(T, "void EndPath()", asFUNCTION(brainEndPath), OBJ);
+    e->RegisterObjectMethod(T,
+                            "Vec2f getShootAimPosition( Vec2f targetPos, bool hardShot, bool &out worthShooting, "
+                            "const f32 heightModifier )",
+                            asFUNCTION(brainShootAim), OBJ);
     e->RegisterObjectProperty(T, "int failtime_end", fieldOffset(offsetof(CBrain, failtime_end)));
     e->RegisterObjectProperty(T, "int lowLevelSteps", fieldOffset(offsetof(CBrain, lowLevelSteps)));
     e->RegisterObjectProperty(T, "int lowLevelMaxSteps", fieldOffset(offsetof(CBrain, lowLevelMaxSteps)));

@@ -13,7 +13,11 @@ class CMap;
 class MapZoneGraph
 {
 public:
+    MapZoneGraph() : serial(++lastSerial) {}
     virtual ~MapZoneGraph() = default;
+    // Tells zone maps apart over time: a new one may reuse an old one's
+    // address, never its serial.
+    const u64 serial;
     virtual void markChunkDirtyAt(s32 x, s32 y) = 0;
     virtual void relinkFirstDirtyChunk() = 0;
     virtual void relinkAllChunks() = 0;
@@ -23,6 +27,10 @@ public:
     // Lists the node and its linked nodes up to distance steps away (see the
     // zone map); appends to out in listing order.
     virtual void collectNodes(CHighMapNode* start, s32 distance, std::vector<CHighMapNode*>& out) = 0;
+
+
+private:
+    static inline u64 lastSerial = 0;
 };
 
 // The path finder's builder, handed in at start-up; null: no zone maps.

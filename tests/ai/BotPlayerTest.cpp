@@ -110,6 +110,8 @@ TEST_F(Bots, TheFirstUpdateAsksForTheSpawnOnceAndTheNameIsChecked)
     bot->Update();
     EXPECT_TRUE(bot->spawnRequested);
     EXPECT_EQ(bot->player->getCharacterName(), bot->player->username);
+    ASSERT_NE(bot->player->controls, nullptr);
+    EXPECT_TRUE(bot->player->bot);
     EXPECT_NE(AddBot(""), nullptr);
 }
 
