@@ -246,6 +246,7 @@ void CBrain::TickZoneSearch()
 
 void CBrain::StartTileSearch(const TilePos& start, const TilePos& goal)
 {
+    ++requestSerial;
     tileSearch = std::make_unique<CTilePathSearch>(searchStyle, currentMap());
     searchState = 0;
     searchSteps = 0;
@@ -254,25 +255,38 @@ void CBrain::StartTileSearch(const TilePos& start, const TilePos& goal)
 
 void CBrain::TickTileSearch(s32 budget)
 {
+    // The search's script hooks may ask this brain for a new path (or end
+    // it) while it steps: the search is held here meanwhile, so that such a
+    // request never destroys the search under its own step; one that came
+    // in wins, and this one is dropped after its step.
+    std::unique_ptr<CTilePathSearch> running = std::move(tileSearch);
+    const u32 requestsBefore = requestSerial;
     const s32 steps = searchSteps == 0 ? 25 : 5;
+    s32 stepState = running->getState();
+    s32 stepCount = searchSteps;
     for (s32 i = 0; i < steps; ++i) {
-        if (tileSearch->getState() == 1)
-            tileSearch->Step();
-        searchState = tileSearch->getState();
-        ++searchSteps;
-        if (searchState != 1)
+        if (running->getState() == 1)
+            running->Step();
+        stepState = running->getState();
+        ++stepCount;
+        if (requestSerial != requestsBefore || stepState != 1)
             break;
     }
-    const bool overBudget = searchSteps > budget;
-    if (!overBudget && searchState == 1)
+    if (requestSerial != requestsBefore)
         return;
-
+    searchState = stepState;
+    searchSteps = stepCount;
+    const bool overBudget = searchSteps > budget;
+    if (!overBudget && searchState == 1) {
+        tileSearch = std::move(running);
+        return;
+    }
     path.clear();
     pathIndex = 0;
-    if (const auto* n = tileSearch->solutionStart())
+    if (const auto* n = running->solutionStart())
         for (n = n->child; n; n = n->child)
             path.push_back(n->state);
-    tileSearch.reset();
+    running.reset();
     if (!overBudget && searchState == 2) {
         pathFoundTick = schedulerTick();
         state = path.empty() ? wrong_path : has_path;
@@ -374,6 +388,7 @@ void CBrain::ResetLowLevelPath()
 
 void CBrain::EndPath()
 {
+    ++requestSerial;
     highPath.clear();
     path.clear();
     requestStart = requestEnd = TilePos{0, 0};
@@ -383,6 +398,7 @@ void CBrain::EndPath()
 
 void CBrain::StartPathSearch(TilePos start, TilePos end)
 {
+    ++requestSerial;
     state = wrong_path;
     std::vector<TilePos>().swap(path);
     std::vector<TilePos>().swap(highPath);

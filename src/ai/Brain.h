@@ -111,6 +111,8 @@ public:
 
 private:
     u16 targetId = 0;
+    // Counts the requests that replace or end the searches.
+    u32 requestSerial = 0;
 
     CMap* currentMap() const;
     Vec2f blobPosition() const;
