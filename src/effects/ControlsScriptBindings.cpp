@@ -51,6 +51,16 @@ u32 lastKeyPressTime(CControls* c) { return c->lastKeyPressTime; }
 
 CControls* playerControls(CPlayer* p) { return p->controls; }
 
+// A field's offset measured on a real object: the controls are polymorphic,
+// so the usual trick of a member of a made-up address is undefined (and
+// trips the sanitizers' type checks).
+template <typename T>
+int fieldOffset(T CControls::*field)
+{
+    static const CControls probe;
+    return int(reinterpret_cast<const char*>(&(probe.*field)) - reinterpret_cast<const char*>(&probe));
+}
+
 asIScriptEngine* engineNow()
 {
     CScriptManager* manager = getScriptManager();
@@ -109,15 +119,15 @@ void RegisterCControlsBindings()
         m("string getKeyName(s32 key)", asFUNCTION(keyName));
     m("int getIndex()", asFUNCTION(controlsIndex));
     m("u32 getLastKeyPressTime()", asFUNCTION(lastKeyPressTime));
-    p("bool mousePressed1", asOFFSET(CControls, mousePressed1));
-    p("bool mousePressed2", asOFFSET(CControls, mousePressed2));
-    p("bool mouseScrollUp", asOFFSET(CControls, mouseScrollUp));
-    p("bool mouseScrollDown", asOFFSET(CControls, mouseScrollDown));
-    p("s32 lastKeyPressed", asOFFSET(CControls, lastKeyPressed));
-    p("bool externalControl", asOFFSET(CControls, externalControl));
-    p("u32 lastKeyPressTime", asOFFSET(CControls, lastKeyPressTime));
-    p("f32 hat1intensity", asOFFSET(CControls, hat1intensity));
-    p("f32 hat2intensity", asOFFSET(CControls, hat2intensity));
+    p("bool mousePressed1", fieldOffset(&CControls::mousePressed1));
+    p("bool mousePressed2", fieldOffset(&CControls::mousePressed2));
+    p("bool mouseScrollUp", fieldOffset(&CControls::mouseScrollUp));
+    p("bool mouseScrollDown", fieldOffset(&CControls::mouseScrollDown));
+    p("s32 lastKeyPressed", fieldOffset(&CControls::lastKeyPressed));
+    p("bool externalControl", fieldOffset(&CControls::externalControl));
+    p("u32 lastKeyPressTime", fieldOffset(&CControls::lastKeyPressTime));
+    p("f32 hat1intensity", fieldOffset(&CControls::hat1intensity));
+    p("f32 hat2intensity", fieldOffset(&CControls::hat2intensity));
     if (e->GetTypeInfoByName("CPlayer"))
         e->RegisterObjectMethod("CPlayer", "CControls@ getControls()", asFUNCTION(playerControls), asCALL_CDECL_OBJLAST);
 }

@@ -53,7 +53,8 @@ std::string withDefaultPort(std::string text, const std::string& port)
     return text;
 }
 // The start-up properties' golden file plus what the running start-up adds
-// after them: the graphics device's file reloader settings, then cfg_version.
+// after them: the graphics device's file reloader settings, cfg_version, then
+// the world's own.
 std::string withConfigVersion(std::string text)
 {
     const std::string line =
@@ -61,7 +62,9 @@ std::string withConfigVersion(std::string text)
         "# How many files to tick forward the file reloader each frame. High numbers will cause lag.\n" +
         "g_reloadfiles_wait = 0" + std::string(51, ' ') +
         "# How long to wait between updates to the file reloader.\n" + "cfg_version = 1" + std::string(58, ' ') +
-        "# Manages migrating from one config version to the next.\n" + "g_physicsgraph = false" +
+        "# Manages migrating from one config version to the next.\n" + "cl_playinput =" + std::string(59, ' ') +
+        "# A recording of mouse input (below the data folder) that a client plays once it has joined a game.\n" +
+        "g_physicsgraph = false" +
         std::string(51, ' ') + "# Debug/optimization info. Turns on/off the physics time graph.\n";
     if (auto at = text.find("\nc_bgcolor = "); at != std::string::npos)
         text.insert(at + 1, line);

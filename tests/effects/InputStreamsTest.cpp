@@ -158,10 +158,16 @@ TEST(InputEventStream, CutOffAndJunkRecordingsEndQuietly)
     EXPECT_TRUE(console.texts().empty());
     // A mouse event of a kind the mouse has not.
     CInputEventStream bad;
-    irr::SEvent e = mouseEvent(1, 2, 3);
-    e.MouseInput.Event = irr::EMOUSE_INPUT_EVENT(200);
-    bad.WriteEvent(e);
-    bad.WriteEvent(e);
+    for (int i = 0; i < 2; ++i) {
+        bad.stream.write_u32(0);
+        bad.stream.write_u32(5000);
+        bad.stream.write_u8(1);
+        for (int field = 0; field < 4; ++field)
+            bad.stream.write_u32(7);
+        bad.stream.write_u8(200);
+        bad.stream.write_bool(false);
+        bad.stream.write_bool(false);
+    }
     bad.stream.ResetBitIndex();
     EXPECT_FALSE(bad.Read());
     EXPECT_TRUE(FakeWorld::delivered.empty());
