@@ -3,85 +3,176 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <vector>
 
-#include "rules/WorldState.h"
+#include "app/TextUtils.h"
+#include "effects/Controls.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
+#include "rules/WorldState.h"
 
 namespace {
-struct BotRecord
+std::vector<CBotPlayer*>& bots()
 {
-    std::unique_ptr<CBotPlayer> bot;
-    ENetPeer peer{};
-};
-
-std::vector<std::unique_ptr<BotRecord>>& bots()
-{
-    static std::vector<std::unique_ptr<BotRecord>> list;
+    static std::vector<CBotPlayer*> list;
     return list;
 }
 
-// The player manager removes a bot's player: its bot object goes with it.
-void forgetBotOf(CPlayer* player)
+// Peer records of bots whose player was still being removed by the player
+// manager when the bot went: the player keeps its pointer until the manager
+// deletes it, so the record is freed later (at the next bot or the world's end).
+std::vector<std::unique_ptr<ENetPeer>>& parkedPeers()
+{
+    static std::vector<std::unique_ptr<ENetPeer>> list;
+    return list;
+}
+
+bool unlist(CBotPlayer* bot)
 {
     auto& list = bots();
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->bot->player == player; });
+    auto it = std::find(list.begin(), list.end(), bot);
     if (it == list.end())
-        return;
-    (*it)->bot->player = nullptr;
+        return false;
     list.erase(it);
+    return true;
+}
+
+bool playerListed(CPlayerManager* manager, CPlayer* player)
+{
+    return manager && std::find(manager->players.begin(), manager->players.end(), player) != manager->players.end();
+}
+
+void requestSpawn(CPlayer* player)
+{
+    if (!player)
+        return;
+    if (CWorldState* world = getWorldState())
+        if (world->rules)
+            world->rules->OnPlayerRequestSpawn(player);
 }
 } // namespace
 
-CBotPlayer::CBotPlayer(const std::string& name)
+const std::vector<CBotPlayer*>& botPlayers() { return bots(); }
+
+CBotPlayer::CBotPlayer(s32 team, s32 classNum, const std::string& name, bool spawnNow)
 {
+    parkedPeers().clear();
+    botPeer = new ENetPeer{};
+    const u32 x = 1 + u32(std::clamp(randomInt(254), 0, 253));
+    const u8 host[4] = {192, 0, 2, u8(x)};
+    std::memcpy(&botPeer->address.host, host, 4);
+    botPeer->address.port = 0;
+    for (;;) {
+        const u32 id = u32(std::rand());
+        if (std::none_of(bots().begin(), bots().end(), [&](CBotPlayer* b) { return b->botPeer->connectID == id; })) {
+            botPeer->connectID = id;
+            break;
+        }
+    }
+    bots().push_back(this);
     CPlayerManager* manager = getPlayerManager();
     if (!manager)
         return;
-    auto record = std::make_unique<BotRecord>();
-    // A made-up address: the player neither owns nor frees the record.
-    record->peer.address.host = 0x7F000000u | static_cast<u32>(bots().size() + 1);
-    record->peer.address.port = 1;
-    record->peer.connectID = 0xB0000000u | static_cast<u32>(bots().size() + 1);
-    player = new CPlayer(&record->peer);
-    player->bot = true;
+    auto* made = new CPlayer(botPeer);
+    made->bot = true;
+    if (made->controls)
+        made->controls->SetDefaultBindings();
+    made->team = u8(team);
+    made->classNum = u8(classNum);
     std::string checked = name;
-    manager->ValidateCharacterName(checked, player, 20, true);
-    player->setUsername(checked);
-    player->setCharacterName(checked);
-    manager->AddPlayer(nullptr, player);
-    record->bot.reset(this);
-    bots().push_back(std::move(record));
-    setBotRemovalHook(forgetBotOf);
+    manager->ValidateCharacterName(checked, made, 20, true);
+    made->setUsername(checked);
+    made->setCharacterName(checked);
+    manager->AddPlayer(nullptr, made);
+    player = made;
+    setBotRemovalHook(&forgetBotOfPlayer);
+    if (spawnNow)
+        requestSpawn(player);
 }
 
-CBotPlayer::~CBotPlayer() = default;
+CBotPlayer::~CBotPlayer()
+{
+    // Unlisted first: the player manager's removal below calls back into
+    // forgetBotOfPlayer, which must not find this bot again.
+    unlist(this);
+    CPlayer* own = player;
+    player = nullptr;
+    CPlayerManager* manager = getPlayerManager();
+    bool peerFree = true;
+    if (own && !own->kicked && playerListed(manager, own)) {
+        manager->RemovePlayer(own);
+        // A stopping world keeps its players until it deletes them.
+        peerFree = !playerListed(manager, own);
+    } else if (own && playerListed(manager, own)) {
+        peerFree = false;
+    }
+    if (!own)
+        peerFree = false; // the removal came from the player manager, which still holds the player
+    if (peerFree)
+        delete botPeer;
+    else
+        parkedPeers().emplace_back(botPeer);
+    botPeer = nullptr;
+}
+
+void CBotPlayer::Reset() { spawnRequested = false; }
+
+void CBotPlayer::Update()
+{
+    if (spawnRequested)
+        return;
+    spawnRequested = true;
+    requestSpawn(player);
+}
+
+void forgetBotOfPlayer(CPlayer* player)
+{
+    auto& list = bots();
+    auto it = std::find_if(list.begin(), list.end(), [&](CBotPlayer* b) { return b->player == player; });
+    if (it == list.end())
+        return;
+    CBotPlayer* bot = *it;
+    list.erase(it);
+    bot->player = nullptr;
+    bot->Destroy();
+}
 
 namespace {
-// A bot whose team and class are set (when given) before it asks to spawn.
-CBotPlayer* addBotWith(const std::string& name, const u8* team, u8 classNum)
+CBotPlayer* addBotWith(const std::string& name, s32 team, s32 classNum)
 {
-    auto* bot = new CBotPlayer(name);
+    if (!getPlayerManager())
+        return nullptr;
+    auto* bot = new CBotPlayer(team, classNum, name, false);
     if (!bot->player) {
-        delete bot;
+        bot->Destroy();
         return nullptr;
     }
-    if (team) {
-        bot->player->team = *team;
-        bot->player->classNum = classNum;
-    }
-    if (CWorldState* world = getWorldState())
-        if (world->rules)
-            world->rules->OnPlayerRequestSpawn(bot->player);
     return bot;
 }
 } // namespace
 
-CBotPlayer* AddBot(const std::string& name) { return addBotWith(name, nullptr, 0); }
+CBotPlayer* AddBot(const std::string& name) { return addBotWith(name, 255, 0); }
 
-CBotPlayer* AddBot(const std::string& name, u8 team, u8 classNum) { return addBotWith(name, &team, classNum); }
+CBotPlayer* AddBot(const std::string& name, u8 team, u8 classNum) { return addBotWith(name, team, classNum); }
 
-void ClearBots() { bots().clear(); }
+void DeleteAllBots()
+{
+    while (!bots().empty()) {
+        CBotPlayer* bot = bots().front();
+        bot->Destroy();
+    }
+}
+
+void ClearBots()
+{
+    // The world deleted its players: the bots keep no player to remove.
+    while (!bots().empty()) {
+        CBotPlayer* bot = bots().front();
+        bot->player = nullptr;
+        bot->Destroy();
+    }
+    parkedPeers().clear();
+}

@@ -1,32 +1,48 @@
 #pragma once
-// Bots: players that the server runs itself, without a connection.
+// Bots: players that the server runs itself, without a connection. A bot is
+// a world entity that owns a player registered with the player manager like
+// a connected one, bound to a peer record of its own (an address in the
+// documentation network 192.0.2.0/24, port 0). Its first update asks the
+// rules to spawn it; its blob's brain and scripts make it act.
 //
-// NOTE: a stand-in until the bots' brains and planning land: a bot here is
-// its player with a made-up peer and asks the rules to spawn it; it does not
-// steer its blob.
+// A bot goes in one of three ways, each removing its player once and the
+// bot once: DeleteAllBots (the server host going), the player manager
+// removing its player, or the entity list deleting it once killed.
 #include <string>
+#include <vector>
 
 #include "app/CoreTypes.h"
+#include "app/Entity.h"
 
 class CPlayer;
+struct _ENetPeer;
 
-class CBotPlayer
+class CBotPlayer : public CEntity
 {
 public:
-    // Adds a bot's player to the player manager under a checked name.
-    explicit CBotPlayer(const std::string& name);
-    ~CBotPlayer();
-    CBotPlayer(const CBotPlayer&) = delete;
-    CBotPlayer& operator=(const CBotPlayer&) = delete;
+    CBotPlayer(s32 team, s32 classNum, const std::string& name, bool spawnNow);
+    ~CBotPlayer() override;
 
+    void Reset() override;
+    void Update() override;
+    void Render() override {}
+
+    _ENetPeer* botPeer = nullptr;
     CPlayer* player = nullptr;
+    bool spawnRequested = false;
 };
 
-// Adds a bot and asks the rules to spawn it; the bot lives until its player
-// is removed.
+// Every live bot, in no particular order.
+const std::vector<CBotPlayer*>& botPlayers();
+
+// Adds a bot (team 255 and class 0 unless given) and returns its player.
 CBotPlayer* AddBot(const std::string& name);
-// The same with the bot's team and class set before it asks to spawn.
 CBotPlayer* AddBot(const std::string& name, u8 team, u8 classNum);
-// Destroys every bot object; their players must be gone first (the bots
-// hold their peer records).
+// The server host goes: every bot is deleted, its player removed first.
+void DeleteAllBots();
+// The world is gone (its players already deleted): the bots left are
+// forgotten without touching their players, and parked peer records freed.
 void ClearBots();
+// The player manager removes a bot's player: its bot goes with it (installed
+// as the manager's bot removal hook).
+void forgetBotOfPlayer(CPlayer* player);

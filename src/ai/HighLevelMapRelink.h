@@ -1,6 +1,4 @@
 #pragma once
-// Re-links every chunk of the world map's high-level path map after scripts
-// were rebuilt.
-//
-// NOTE: a stand-in until the high-level path map lands: there is none.
+// Re-links every chunk of the world map's high-level zone map after scripts
+// were rebuilt (the zone hook may have changed).
 void relinkHighLevelPathMap();

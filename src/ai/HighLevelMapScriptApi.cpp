@@ -4,22 +4,24 @@
 
 #include <cstddef>
 
+#include "ai/HighLevelMap.h"
+
 using namespace AngelScript;
 
 namespace {
-s32 g_chunkSize = 0;
-s32 g_tilesPerChunk = 0;
-
-Vec2f nodeWorldPosition(CHighMapNode* node) { return node->getWorldPosition(); }
-int nodeCost(CHighMapNode* node) { return node->getCost(); }
-int nodeDistanceFromGround(CHighMapNode* node) { return node->getDistanceFromGround(); }
-} // namespace
-
-void SetupHighLevelMapChunkSize(s32 chunks)
+// A handle kept over a map reload names a node that has gone: it reads as
+// an empty node.
+Vec2f nodeWorldPosition(CHighMapNode* node)
 {
-    g_chunkSize = chunks;
-    g_tilesPerChunk = chunks * chunks;
+    return isLiveHighMapNode(node) ? node->getWorldPosition() : Vec2f(0.0f, 0.0f);
 }
+int nodeCost(CHighMapNode* node) { return isLiveHighMapNode(node) ? node->getCost() : 0; }
+int nodeDistanceFromGround(CHighMapNode* node)
+{
+    return isLiveHighMapNode(node) ? node->getDistanceFromGround() : 0;
+}
+void setupChunkSize(int chunks) { SetupHighLevelMapChunkSize(chunks); }
+} // namespace
 
 void registerHighLevelMapScriptApi(asIScriptEngine* engine)
 {
@@ -29,8 +31,8 @@ void registerHighLevelMapScriptApi(asIScriptEngine* engine)
     engine->RegisterObjectProperty("CMapZoneTile", "u8 edge", int(offsetof(CMapZoneTile, edge)));
     engine->RegisterObjectProperty("CMapZoneTile", "u8 cost", int(offsetof(CMapZoneTile, cost)));
     engine->RegisterObjectProperty("CMapZoneTile", "bool solid", int(offsetof(CMapZoneTile, solid)));
-    engine->RegisterGlobalFunction("void SetupHighLevelMapChunkSize(int chunks)",
-                                   asFUNCTION(SetupHighLevelMapChunkSize), asCALL_CDECL);
+    engine->RegisterGlobalFunction("void SetupHighLevelMapChunkSize(int chunks)", asFUNCTION(setupChunkSize),
+                                   asCALL_CDECL);
     engine->RegisterObjectType("CHighMapNode", 0, asOBJ_REF | asOBJ_NOCOUNT);
     if (engine->GetTypeInfoByName("Vec2f"))
         engine->RegisterObjectMethod("CHighMapNode", "Vec2f getWorldPosition()", asFUNCTION(nodeWorldPosition),

@@ -153,9 +153,13 @@ bool CBlob::CreateComponents(CBitStream& stream)
                 continue;
             ComponentRegistry::ComponentFactory factory =
                 getComponentRegistry().findComponentFactory(category, factoryName);
-            // No component kind exists yet; an unknown factory leaves the slot empty.
-            if (factory)
-                factory(stream, this);
+            // A kind this engine lacks would leave its settings unread and
+            // every later field read from the wrong place: the config is refused.
+            if (!factory) {
+                RefuseConfig("it names the component kind \"" + factoryName + "\", which this engine lacks");
+                return false;
+            }
+            factory(stream, this);
             if (configRefused())
                 return false;
         }

@@ -10,6 +10,7 @@
 #include "app/Entity.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
+#include "blob/BlobBrainHooks.h"
 #include "blob/BlobHookRuns.h"
 #include "components/Movement.h"
 #include "components/Shape.h"
@@ -82,7 +83,6 @@ void CBlob::SetPlayer(CPlayer* player)
         if (!held.player || isDetached())
             return;
         AssignPlayer(player);
-        // NOTE: a bot's blob brain is activated here once the brain component lands.
         if (CRules* rules = worldRules())
             rules->OnSetPlayer(this, held.player);
         if (!held.player || isDetached())
@@ -94,7 +94,6 @@ void CBlob::SetPlayer(CPlayer* player)
     if (controllerPlayer) {
         if (CRules* rules = worldRules())
             rules->OnSetPlayer(this, nullptr);
-        // NOTE: a bot's blob brain is deactivated here once the brain component lands.
     }
     AssignPlayer(nullptr);
 }
@@ -102,6 +101,11 @@ void CBlob::SetPlayer(CPlayer* player)
 void CBlob::AssignPlayer(CPlayer* player)
 {
     Stir();
+    // A bot's blob is steered by its brain while the bot has it.
+    const bool botBefore = controllerPlayer && controllerPlayer->bot;
+    const bool botAfter = player && player->bot;
+    if (brain && botBefore != botAfter && blobBrainHooks().setActive && processHostsServer())
+        blobBrainHooks().setActive(this, botAfter);
     if (CPlayer* previous = controllerPlayer) {
         // NOTE: unlinking the local player gives the world's camera mode 0
         // here once the graphics device lands.

@@ -8,6 +8,7 @@
 #include "app/TaskScheduler.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
+#include "blob/BlobBrainHooks.h"
 #include "blob/BlobHookRuns.h"
 #include "blob/BlobMapLink.h"
 #include "components/Attachment.h"
@@ -234,7 +235,9 @@ void CBlob::UpdateObject()
     if (movement) {
         MovementVars& vars = movement->vars;
         // The controls (or the brain) set the keys again this tick.
-        if (isMyPlayer() || deadFlag) {
+        const BlobBrainHooks& brainHooks = blobBrainHooks();
+        const bool brainSteers = brain && brainHooks.steers && brainHooks.steers(this);
+        if (isMyPlayer() || deadFlag || brainSteers) {
             vars.old_keys = vars.keys;
             vars.oldAim = vars.aimpos;
             vars.keys = 0;
@@ -252,6 +255,10 @@ void CBlob::UpdateObject()
     }
     if (!removed && !dead && !invalid && activeFlag && !deadFlag && initialised && !brokenScripts && worldHasMap()) {
         CProfileScope componentsScope("<components>");
+        if (brain && blobBrainHooks().update) {
+            CProfileScope brainScope("<brain>");
+            blobBrainHooks().update(this);
+        }
         if (movement && movement->isActive()) {
             CProfileScope movementScope("<movement>");
             movement->vars.takenKeys |= disabledKeys;
@@ -489,3 +496,9 @@ void CBlob::onHealthChange()
 void CBlob::onDie() { runBlobHook(ScriptHook::Blob_onDie); }
 
 void CBlob::onBlobCollapse() { runBlobHook(ScriptHook::Blob_onBlobCollapse); }
+
+BlobBrainHooks& blobBrainHooks()
+{
+    static BlobBrainHooks hooks;
+    return hooks;
+}

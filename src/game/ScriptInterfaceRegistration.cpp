@@ -2,12 +2,14 @@
 // script engine after the generic add-ons, and the compiler to machine code
 // each engine gets.
 #include "game/ScriptInterfaceRegistration.h"
+#include "game/AiInstall.h"
 
 #include <angelscript.h>
 
+#include "ai/BrainScriptBindings.h"
 #include "ai/HighLevelMapRelink.h"
 #include "ai/HighLevelMapScriptApi.h"
-#include "ai/PathSuccessors.h"
+#include "ai/TilePathSearch.h"
 #include "blob/BlobScriptBindings.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/AttachmentScriptBindings.h"
@@ -107,6 +109,7 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
                            [](AngelScript::asIScriptEngine*) { RegisterCAttachmentBindings(); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Shape, [](AngelScript::asIScriptEngine*) { RegisterCShapeBindings(); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Sprite, [](AngelScript::asIScriptEngine*) { RegisterCSpriteBindings(); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::Brain, [](AngelScript::asIScriptEngine* e) { registerBrainScriptApi(e); });
     RegisterCBlobScriptInterface();
     RegisterCParticleBindings();
     RegisterGameStateBindings();
@@ -145,6 +148,7 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
 void installGameScriptInterface()
 {
     setScriptInterfaceRegistrar(&registerGameScriptInterface);
+    installAi();
     setScriptJitFactory(&makeJitCompiler);
     setScriptWorldHooks(&isWorldAlive, &reloadAllGameDataAndMap);
     setScriptRebuildHooks(&serverSendToAll, &relinkHighLevelPathMap);

@@ -77,6 +77,7 @@ CMap::~CMap()
     debris.reset();
     water.reset();
     fire.reset();
+    zoneGraph.reset();
     ClearWorld();
     FlushPhysicsChanges();
     for (b2JointDef* def : jointsToCreate)
@@ -154,10 +155,14 @@ void CMap::Update()
     }
     step("buffers");
     UpdateBuffers();
+    // A map loaded before the server host was up (at start-up) gets its zone
+    // map once the process hosts the server.
+    if (!zoneGraph && tilemapwidth > 0 && tilemapheight > 0 && mapZoneGraphBuilder() && processHostsServer())
+        RebuildZoneGraph();
     if (tick % 3 == 1) {
-        // The high-level path map re-links its first dirty chunk here once
-        // the path finder builds one.
         step("high-level map");
+        if (zoneGraph)
+            zoneGraph->relinkFirstDirtyChunk();
     }
     if (fire) {
         step("fire");
@@ -351,8 +356,8 @@ void CMap::PrepareLoadedMap()
     }
     if (tilemapwidth > 0 && tilemapheight > 0)
         BuildStaticEdges(0, 0, s32(tilemapwidth) - 1, s32(tilemapheight) - 1);
-    // The high-level path map and the particle grid are rebuilt here once
-    // the path finder and the particles exist.
+    RebuildZoneGraph();
+    // The particle grid is rebuilt here once the particles exist.
 }
 
 // --- Conversions -------------------------------------------------------------

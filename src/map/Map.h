@@ -15,6 +15,7 @@
 #include "map/MapLighting.h"
 #include "map/MapSectors.h"
 #include "map/MapSky.h"
+#include "map/MapZoneGraph.h"
 #include "map/Tile.h"
 #include "net/NetVarScalars.h"
 
@@ -198,7 +199,22 @@ public:
     bool RegisterBlobInTile(u32 offset, u16 netId, bool background);
     // Clears the id from every slot of every tile.
     void ClearBlobFromTiles(u16 netId);
+    // The path finder's price of stepping from the current tile onto the
+    // successor (tile coordinates).
     f32 getTilePathCost(const Vec2f& successor, const Vec2f& current) const;
+    // The flags of the tile at the flat index x + y * width (unsigned
+    // arithmetic); 0 past the last tile. A column outside the map reads the
+    // neighbouring row's edge tile.
+    u16 pathTileFlags(s64 x, s64 y) const;
+    // A body two tiles wide and two tall fits with one of its lower tiles here.
+    bool hasPathClearance(s32 x, s32 y);
+    // A body fits here and has something to stand on or hold.
+    bool isPathableTile(s32 x, s32 y);
+    // The high-level zone map (server only; null on a client or before a load).
+    MapZoneGraph* getZoneGraph() const { return zoneGraph.get(); }
+    // Replaces the zone map with a fresh one built by the path finder (none
+    // on a client).
+    void RebuildZoneGraph();
     // The living blobs of a tile's four slots, appended in slot order; true
     // when any was appended. The offset form is false outside the map.
     bool getBlobsFromTile(const Tile& tile, std::vector<CBlob*>& out);
@@ -363,6 +379,7 @@ public:
     std::unique_ptr<CLegacyPhysics> debris;
     std::unique_ptr<CMapWater> water;
     std::unique_ptr<CMapFire> fire;
+    std::unique_ptr<MapZoneGraph> zoneGraph;
     s32 waterLastSend = 0;
     s32 fireLastSend = 0;
     b2World* physicsWorld = nullptr;

@@ -1,5 +1,4 @@
-// The map's blob list, the blob slots of its tiles and the path finder's
-// price of stepping onto a tile.
+// The map's blob list and the blob slots of its tiles.
 #include <algorithm>
 
 #include "console/Console.h"
@@ -50,31 +49,6 @@ void CMap::ClearBlobFromTiles(u16 netId)
         for (u16* slot : {&tile.blobid1, &tile.blobid2, &tile.backblobid1, &tile.backblobid2})
             if (*slot == netId)
                 *slot = 0;
-}
-
-f32 CMap::getTilePathCost(const Vec2f& successor, const Vec2f& current) const
-{
-    const s32 x = truncToInt(successor.X);
-    const s32 y = truncToInt(successor.Y);
-    auto at = [this](s32 cx, s32 cy) {
-        if (cx < 0 || cy < 0 || u32(cx) >= tilemapwidth || u32(cy) >= tilemapheight)
-            return Tile();
-        return getTile(u32(cx) + u32(cy) * tilemapwidth);
-    };
-    const Tile tile = at(x, y);
-    if (::isTileSolid(tile))
-        return 100.0f;
-    const MapHostServices& host = mapHostServices();
-    if (host.tilePathable && host.tilePathable(tile))
-        return 1.0f;
-    if (isTileLadder(tile))
-        return truncToInt(current.Y) > y ? 1.0f : 3.0f;
-    if (::isTileSolid(at(x, y - 1)))
-        return 1.0f;
-    const f32 c = isTileLadder(at(x, y + 1)) ? 4.0f : 6.0f;
-    if (::isTileSolid(at(x, y + 1)))
-        return c;
-    return isTileLadder(at(x, y + 2)) ? 2.0f * c : 4.0f * c;
 }
 
 bool CMap::getBlobsFromTile(const Tile& tile, std::vector<CBlob*>& out)

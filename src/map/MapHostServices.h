@@ -142,10 +142,6 @@ struct MapHostServices
     s32 (*mapSeedProperty)() = nullptr;
     // The world's current map, or null.
     CMap* (*worldMap)() = nullptr;
-    // The path finder's pathable test of a tile; null: no path finder, no
-    // tile counts as pathable.
-    // NOTE: a stand-in until the path finder exists.
-    bool (*tilePathable)(const Tile& tile) = nullptr;
     // The peer of the local player, left out when the server sends to its
     // clients; null: none.
     // NOTE: a stand-in until the players are wired to the map.

@@ -123,7 +123,7 @@ SColor CMap::getMinimapColour(u32 offset)
         const s32 tx = s32(offset % tilemapwidth), ty = s32(offset / tilemapwidth);
         if (water && water->isSet(tx, ty))
             colour = MixMinimapColour(colour, kMinimapWaterTint);
-        else if (fire && fire->isSet(tx, ty))
+        else if (isTileInFireAt(offset))
             colour = MixMinimapColour(colour, kMinimapFireTint);
     }
     return SColor(colour);

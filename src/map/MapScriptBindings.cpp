@@ -11,6 +11,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "script/PropertyHolder.h"
 #include "map/HitInfo.h"
 #include "map/Map.h"
+#include "map/MapMath.h"
 #include "map/MapScriptLists.h"
 #include "map/MapSectorHandle.h"
 #include "script/ScriptManager.h"
@@ -195,11 +197,32 @@ void editMiniMap(int x, int y, CMap* m) { m->EditMiniMap(x, y); }
 void setBorderFadeWidth(const f32 width, CMap* m) { m->SetBorderFadeWidth(width); }
 
 // ---- High-level nodes --------------------------------------------------------------
-// NOTE: the path finder's high-level map is a stand-in (see
-// ai/HighLevelMapScriptApi.h): no map has nodes yet, as on a client.
+// Through the path finder's zone map; a map without one (a client) has no nodes.
 
-void resetHighLevelNodes(CMap*) {}
-CHighMapNode* highLevelNode(Vec2f, CMap*) { return nullptr; }
+// The tile of a world position, each coordinate truncated and clamped to
+// 0 ... width (height), one past the last tile.
+void zoneTileOf(const CMap& m, const Vec2f& pos, s32& x, s32& y)
+{
+    const f32 size = m.tilesize > 0.0f ? m.tilesize : 1.0f;
+    x = std::clamp(truncToInt(pos.X / size), 0, s32(std::min<u32>(m.tilemapwidth, INT32_MAX)));
+    y = std::clamp(truncToInt(pos.Y / size), 0, s32(std::min<u32>(m.tilemapheight, INT32_MAX)));
+}
+
+void resetHighLevelNodes(CMap* m)
+{
+    if (MapZoneGraph* graph = m->getZoneGraph())
+        graph->ResetNodes();
+}
+
+CHighMapNode* highLevelNode(Vec2f pos, CMap* m)
+{
+    MapZoneGraph* graph = m->getZoneGraph();
+    if (!graph)
+        return nullptr;
+    s32 x = 0, y = 0;
+    zoneTileOf(*m, pos, x, y);
+    return graph->getNodeAt(x, y);
+}
 
 // ---- List queries (generic: the engine keeps the handle arguments) -------------
 
@@ -372,8 +395,22 @@ void getHighLevelNodes(asIScriptGeneric* gen)
 {
     HeldArg<ScriptArray> held(gen, 2);
     ScriptArray* list = held.get();
-    // No node is found while the high-level map is a stand-in.
-    gen->SetReturnByte(list && list->GetSize() > 0);
+    if (!list) {
+        gen->SetReturnByte(false);
+        return;
+    }
+    CMap& m = *self(gen);
+    if (MapZoneGraph* graph = m.getZoneGraph()) {
+        s32 x = 0, y = 0;
+        zoneTileOf(m, vecArg(gen, 0), x, y);
+        std::vector<CHighMapNode*> found;
+        graph->collectNodes(graph->getNodeAt(x, y), s32(gen->GetArgDWord(1)), found);
+        for (CHighMapNode* node : found) {
+            void* handle = node;
+            list->InsertLast(&handle);
+        }
+    }
+    gen->SetReturnByte(list->GetSize() > 0);
 }
 
 // ---- Registration helpers ---------------------------------------------------------

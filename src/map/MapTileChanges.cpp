@@ -64,8 +64,6 @@ void CMap::server_SetTile(const Vec2f& pos, const Tile& tile)
     // collapse sends it, so that their tile never differs from ours.
     if (broadcastTileChanges)
         server_SendTileDelta(offset, tiles[offset]);
-    // The high-level path map marks its chunks around a change of solidity
-    // here once the path finder builds one.
     (void)oldFlags;
 }
 
@@ -101,6 +99,15 @@ void CMap::SetTileInternal(u32 column, u32 row, const Tile& tile)
             EditMiniMap(column, row);
     }
     MarkChunkDirty(column, row);
+    // The zone map rebuilds the chunks around a change of solidity.
+    if (zoneGraph && (((oldFlags ^ stored.flags) & SOLID) || isTileSolidKind(oldType) != isTileSolidKind(stored.type))) {
+        const s32 x = s32(column), y = s32(row);
+        zoneGraph->markChunkDirtyAt(x, y);
+        zoneGraph->markChunkDirtyAt(x - 1, y);
+        zoneGraph->markChunkDirtyAt(x + 1, y);
+        zoneGraph->markChunkDirtyAt(x, y - 1);
+        zoneGraph->markChunkDirtyAt(x, y + 1);
+    }
 }
 
 void CMap::RunSetTileHooks(u32 offset, const Tile& tile, TileType oldType)

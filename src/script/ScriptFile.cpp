@@ -1,5 +1,7 @@
 #include "script/ScriptFile.h"
 
+#include <algorithm>
+
 #include <angelscript.h>
 #include <sys/stat.h>
 
@@ -53,8 +55,25 @@ CScriptFile::CScriptFile(const std::string& name)
 {
 }
 
+namespace {
+std::vector<void (*)(CScriptFile*)>& fileGoneListeners()
+{
+    static std::vector<void (*)(CScriptFile*)> listeners;
+    return listeners;
+}
+} // namespace
+
+void addScriptFileGoneListener(void (*listener)(CScriptFile* file))
+{
+    auto& listeners = fileGoneListeners();
+    if (listener && std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back(listener);
+}
+
 CScriptFile::~CScriptFile()
 {
+    for (auto* listener : fileGoneListeners())
+        listener(this);
     discardModule();
 }
 

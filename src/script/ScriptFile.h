@@ -15,6 +15,11 @@ class asIScriptFunction;
 } // namespace AngelScript
 
 class CScriptModuleBuilder;
+class CScriptFile;
+
+// Subsystems that keep a plain pointer to a script file (the path finder's
+// hook files) forget it here when the file is destroyed. At most a few.
+void addScriptFileGoneListener(void (*listener)(CScriptFile* file));
 
 class CScriptFile
 {

@@ -45,7 +45,7 @@ TEST(BlobConfigStream, ExportsTheConfigKeysInFileOrderUpToTheEndMarker)
     // Texts are 32-bit FNV-1a hashes, numbers keep their key's width, all
     // big-endian; the empty text hashes to the FNV offset basis.
     const std::vector<u8> expected = {
-        0x63, 0x27, 0x4D, 0xC2,                         // $sprite_factory = lampsprite
+        0x81, 0x1C, 0x9D, 0xC5,                         // $sprite_factory =
         0x81, 0x1C, 0x9D, 0xC5, 0x81, 0x1C, 0x9D, 0xC5, // shape, movement: empty
         0x81, 0x1C, 0x9D, 0xC5, 0x81, 0x1C, 0x9D, 0xC5, // brain, attachment: empty
         0x81, 0x1C, 0x9D, 0xC5,                         // inventory: empty
@@ -61,8 +61,7 @@ TEST(BlobConfigStream, ExportsTheConfigKeysInFileOrderUpToTheEndMarker)
     EXPECT_EQ(stream->getBitsUsed(), expected.size() * 8);
     EXPECT_EQ(getHashedStringTable().lookup(0x438B711Bu), "lamp.as");
 
-    // The blob read its settings from those bytes (the unknown sprite factory
-    // leaves the sprite out and reads nothing of its own).
+    // The blob read its settings from those bytes.
     EXPECT_EQ(blob->blobName, "lamp");
     EXPECT_FLOAT_EQ(blob->initialHealth, 0.5f);
     EXPECT_EQ(blob->inventoryName, "Lamp");
@@ -89,6 +88,7 @@ TEST(BlobConfigStream, EveryBuiltInComponentKindIsRegistered)
         {ComponentRegistry::Sprite, "generic_sprite"},         {ComponentRegistry::Shape, "box2d_shape"},
         {ComponentRegistry::Movement, "generic_movement"},     {ComponentRegistry::Attachment, "box2d_attachment"},
         {ComponentRegistry::Attachment, "generic_attachment"}, {ComponentRegistry::Inventory, "generic_inventory"},
+        {ComponentRegistry::Brain, "generic_brain"},
     };
     for (const Kind& kind : kinds)
         EXPECT_NE(getComponentRegistry().findComponentFactory(kind.category, kind.name), nullptr) << kind.name;
@@ -132,4 +132,30 @@ TEST(BlobConfigStream, ConfigsOutsideTheDataFoldersAreRefusedWhereTheyAreLoaded)
     CBlob* lamp = server_CreateBlob(absolute, true);
     ASSERT_NE(lamp, nullptr);
     EXPECT_FALSE(lamp->invalid);
+}
+
+// A config naming a component kind this engine lacks is refused with a line
+// naming the config and the kind; the same config with only the kinds this
+// engine has gives a blob whose later fields (read after the brain's own
+// settings) are right.
+TEST(BlobConfigStream, AConfigNamingAMissingComponentKindIsRefusedWithTheKindNamed)
+{
+    Console console;
+    CNet net;
+    net.CreateServer();
+    CWorldTask world;
+    world.Start();
+    CContentCache cache;
+    const std::string path = orvtest::dataFile("blobs/unknown_kind.cfg");
+    CBlob* blob = server_CreateBlob(path, true);
+    EXPECT_TRUE(blob == nullptr || blob->invalid);
+    EXPECT_TRUE(printedLine(console, "Refused blob config " + path));
+    EXPECT_TRUE(printedLine(console, "\"lampsprite\""));
+
+    const std::string lamp = orvtest::dataFile("blobs/lamp.cfg");
+    CBlob* good = server_CreateBlob(lamp, true);
+    ASSERT_NE(good, nullptr);
+    EXPECT_FALSE(good->invalid);
+    EXPECT_EQ(good->blobName, "lamp");
+    world.Stop();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "MapFixture.h"
 
 using MapBlobRegistry = MapFixture;
@@ -47,28 +49,36 @@ TEST_F(MapBlobRegistry, BlobListKeepsArrivalOrder)
 
 TEST_F(MapBlobRegistry, PathCost)
 {
-    // Column 1: an empty tile on ground; column 3: mid-air; column 5: a ladder.
+    // Column 1: an empty tile on ground; column 3: mid-air, over a ladder
+    // squeezed between two walls at row 6; column 5: a ladder with room
+    // beside it, under a castle block at (6, 2).
     make(8, 8);
     put(1, 5, tile_ground);
     put(5, 3, tile_ladder);
     map->AddTileFlag(offset(5, 3), LADDER);
     put(6, 2, tile_castle);
+    put(2, 6, tile_castle);
+    put(4, 6, tile_castle);
+    put(3, 6, tile_ladder);
+    map->AddTileFlag(offset(3, 6), LADDER);
     const struct
     {
         const char* what;
         Vec2f successor, current;
         f32 cost;
     } cases[] = {
-        {"empty on ground", {1, 4}, {0, 4}, 6},
+        {"empty on ground: a body stands there", {1, 4}, {0, 4}, 1},
         {"mid-air", {3, 2}, {2, 2}, 24},
         {"solid", {1, 5}, {1, 4}, 100},
-        {"ladder from below", {5, 3}, {5, 4}, 1},
-        {"ladder from the side", {5, 3}, {4, 3}, 3},
-        {"ladder from above", {5, 3}, {5, 2}, 3},
-        {"above a ladder, open below it", {5, 2}, {4, 2}, 16},
-        {"two above a ladder", {5, 1}, {4, 1}, 12},
+        {"a ladder with room beside it", {5, 3}, {4, 3}, 1},
+        {"above a ladder: standing on it", {5, 2}, {4, 2}, 1},
+        {"a squeezed ladder from below", {3, 6}, {3, 7}, 1},
+        {"a squeezed ladder from the side", {3, 6}, {2, 6}, 3},
+        {"a squeezed ladder from above", {3, 6}, {3, 5}, 3},
+        {"open air, a ladder two below", {3, 4}, {2, 4}, 12},
         {"under a ceiling", {6, 3}, {5, 3}, 1},
         {"outside", {-3, 20}, {0, 0}, 24},
+        {"NaN reads as tile (0, 0) in open air", {NAN, NAN}, {0, 0}, 24},
     };
     for (const auto& c : cases)
         EXPECT_EQ(map->getTilePathCost(c.successor, c.current), c.cost) << c.what;

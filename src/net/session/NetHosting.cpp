@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "ai/BotPlayer.h"
 #include "app/ApplicationState.h"
 #include "app/GameSettings.h"
 #include "app/Module.h"
@@ -159,6 +160,8 @@ void CNet::DisconnectServer()
 {
     if (!serverHost)
         return;
+    // The bots' players go with the host.
+    DeleteAllBots();
     if (fileTransfer)
         fileTransfer->CancelAll();
     bool hadPeers = !peerLinks.empty();

@@ -1,0 +1,120 @@
+// A bot's brain: walks the character to the far side of the map from its
+// team's side, climbing walls and ladders on the way, and says so when it
+// arrives. The character climbs and swims, so the path may run up any wall
+// and through water; the body is two tiles tall, so it takes no gap lower
+// than that. This file's path hooks give those rules to the search (a
+// negative search style asks for them).
+
+const int scriptedSteps = -1;
+// Ticks a stuck bot walks straight toward its target before it asks again.
+const u32 unstickTicks = 20;
+
+void onInit(CBrain@ this)
+{
+	this.failtime_end = 90;
+}
+
+// Red starts on the left and walks right, past blue's tent; blue the other way.
+f32 targetColumnOf(CBlob@ blob, CMap@ map)
+{
+	const f32 width = map.getMapDimensions().x;
+	return blob.getTeamNum() == 0 ? width - 10 * map.tilesize : 10 * map.tilesize;
+}
+
+// The ground under the target column: the tile above the first solid one.
+Vec2f goalAt(f32 x, CMap@ map)
+{
+	Vec2f goal(x, map.tilesize * 2);
+	const f32 bottom = map.getMapDimensions().y - map.tilesize;
+	while (goal.y < bottom && !map.isTileSolid(goal + Vec2f(0, map.tilesize)))
+		goal.y += map.tilesize;
+	return goal;
+}
+
+void press(CBlob@ blob, u16 key)
+{
+	CMovement@ movement = blob.getMovement();
+	if (movement !is null)
+		movement.getVars().keys |= key;
+}
+
+void onTick(CBrain@ this)
+{
+	CBlob@ blob = this.getBlob();
+	CMap@ map = getMap();
+	if (blob is null || map is null || blob.hasTag("arrived"))
+		return;
+	Vec2f pos = blob.getPosition();
+	const f32 targetX = targetColumnOf(blob, map);
+	if (Maths::Abs(pos.x - targetX) < map.tilesize * 2)
+	{
+		blob.Tag("arrived");
+		this.EndPath();
+		CPlayer@ player = blob.getPlayer();
+		print((player is null ? "a bot" : player.getCharacterName()) + " arrived at the far side at " + pos.x + ", " + pos.y);
+		return;
+	}
+	const u16 towards = targetX > pos.x ? key_right : key_left;
+	if (getGameTime() < blob.get_u32("unstick until"))
+	{
+		press(blob, towards | key_up);
+		return;
+	}
+	CBrain::BrainState state = this.getState();
+	if (state == CBrain::stuck || state == CBrain::wrong_path)
+	{
+		// Walk off whatever holds it (a tent, a ledge), then ask again.
+		this.EndPath();
+		this.ResetLowLevelPath();
+		blob.set_u32("unstick until", getGameTime() + unstickTicks);
+		press(blob, towards | key_up);
+		return;
+	}
+	const bool pathEnds = this.getPathSize() > 0 && (this.getNextPathPosition() - pos).Length() < map.tilesize * 1.5f;
+	if (state == CBrain::idle || (state == CBrain::has_path && (pathEnds || getGameTime() % 90 == 0)))
+		this.SetPathTo(goalAt(targetX, map), scriptedSteps);
+	if (this.getState() != CBrain::has_path)
+		return;
+	this.SetSuggestedKeys();
+	Vec2f next = this.getNextPathPosition();
+	if (next.y < pos.y - map.tilesize * 0.5f)
+		press(blob, key_up);
+	// A step straight down from a ledge: walk off it.
+	if (next.y > pos.y + map.tilesize * 0.5f && Maths::Abs(next.x - pos.x) <= 1.0f && blob.isOnGround())
+		press(blob, towards);
+}
+
+bool solidTile(CMap@ map, int x, int y)
+{
+	return map.isTileSolid(Vec2f((x + 0.5f) * map.tilesize, (y + 0.5f) * map.tilesize));
+}
+
+void tryStep(CMap@ map, int x, int y)
+{
+	if (x < 0 || y < 1 || x >= int(map.tilemapwidth) || y >= int(map.tilemapheight))
+		return;
+	if (solidTile(map, x, y) || solidTile(map, x, y - 1))
+		return;
+	AddPathSuccessor(Vec2f(x, y));
+}
+
+// The four neighbours where the body fits: the tile and the one above it free.
+void onPathGetSuccessors(Vec2f tilepos)
+{
+	CMap@ map = getMap();
+	const int x = int(tilepos.x);
+	const int y = int(tilepos.y);
+	tryStep(map, x - 1, y);
+	tryStep(map, x + 1, y);
+	tryStep(map, x, y + 1);
+	tryStep(map, x, y - 1);
+}
+
+// Walking on something is cheaper than climbing or falling through the air.
+f32 onPathGetCost(Vec2f tilepos, Vec2f succ_tilepos)
+{
+	CMap@ map = getMap();
+	const int x = int(succ_tilepos.x);
+	const int y = int(succ_tilepos.y);
+	return solidTile(map, x, y + 1) ? 1.0f : 2.0f;
+}

@@ -1,3 +1,0 @@
-#include "ai/PathSuccessors.h"
-
-void AddPathSuccessor(const Vec2f& /*tilepos*/) {}
