@@ -171,13 +171,14 @@ TEST(ChatE2E, LinesOnEveryChannelReachOurClientsAndTheServersChatLog)
     EXPECT_NE(log.find("<Alice> line on channel 0"), std::string::npos) << log;
     EXPECT_NE(log.find("<Alice> * line on channel 1 *"), std::string::npos) << log;
     EXPECT_NE(log.find("<Alice> * line on channel 2 *"), std::string::npos) << log;
-    // Our clients show what everybody may see, under the name their copy
-    // of the player has (names replicate separately), and not team chat of
-    // another team.
+    // Our clients show the lines under the name their copy of the player
+    // has (names replicate separately). Each client's own player is bound
+    // to it, and none of the three has a team yet (no one has spawned), so
+    // the team line is theirs too.
     for (OrvProcess* client : {&first, &second}) {
         EXPECT_TRUE(client->waitForLine("> line on channel 0")) << client->output();
+        EXPECT_TRUE(client->waitForLine("> * line on channel 1 *")) << client->output();
         EXPECT_TRUE(client->waitForLine("> * line on channel 2 *")) << client->output();
-        EXPECT_EQ(client->output().find("line on channel 1"), std::string::npos) << client->output();
     }
 }
 
