@@ -145,8 +145,8 @@ TEST(ChatE2E, LinesOnEveryChannelReachOurClientsAndTheServersChatLog)
     ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
     OrvProcess& first = game.startClient();
     ASSERT_TRUE(first.waitForLine("Client: joined the server's game")) << first.output() << game.server.output();
-    // One after the other: two clients that start in the same instant can
-    // draw the same connect id, and the server refuses an id in use.
+    // The second client joins after the first, so both are in game before
+    // Alice speaks.
     TempDir secondDir;
     prepareServerDir(secondDir.path());
     OrvProcess second(secondDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(game.port)}));

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <netdb.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -234,6 +235,14 @@ void CNet::client_Connect(u32 address, u16 port)
             DisconnectClient();
             return;
         }
+        // The library seeds its connect ids from the clock's second and the
+        // host's address; two clients started in the same second (whose
+        // allocators placed the host alike) would draw the same id, and a
+        // server refuses an id already in game. Seed from the system's
+        // random source instead.
+        u32 seed = 0;
+        if (getentropy(&seed, sizeof seed) == 0)
+            clientHost->randomSeed ^= seed;
         if (!serverHost)
             CNetObject::setAssignsIds(false);
         netPrint("Client created");
