@@ -14,6 +14,7 @@
 #include "data/BitStream.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
+#include "support/PatternBytes.h"
 #include "support/ProtocolClient.h"
 #include "web/ModVerify.h"
 
@@ -25,17 +26,6 @@ constexpr int kFiles = 8;
 constexpr size_t kFileBytes = 2u << 20;
 
 const char* const kTickLines = "int benchTicks = 0;\nvoid onTick(CRules@ this) {\n  print(\"bench tick \" + (++benchTicks));\n}\n";
-
-std::string patternBytes(size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    unsigned state = seed;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
 
 void BM_ModFilesOverLoopbackAtTheDefaultChunk(benchmark::State& state)
 {

@@ -12,21 +12,11 @@
 #include "data/BitStream.h"
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
+#include "support/PatternBytes.h"
 
 using namespace orvtest;
 
 namespace {
-
-std::string patternBytes(size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    unsigned state = seed;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
 
 struct ModdedServer
 {

@@ -25,19 +25,20 @@ std::string includedName(const std::string& line)
     return end == std::string::npos ? std::string() : line.substr(at + 1, end - at - 1);
 }
 
+} // namespace
+
 std::string folderOf(const std::string& relative)
 {
     const size_t slash = relative.rfind('/');
     return slash == std::string::npos ? std::string() : relative.substr(0, slash);
 }
 
-// Table: folder -> rank (its line among the non-empty lines).
-std::map<std::string, int> readTable(const fs::path& tablePath, std::vector<std::string>& errors)
+std::map<std::string, int> readLayerTable(const std::string& tablePath, std::vector<std::string>& errors)
 {
     std::map<std::string, int> ranks;
     std::ifstream in(tablePath);
     if (!in) {
-        errors.push_back("cannot read " + tablePath.string());
+        errors.push_back("cannot read " + tablePath);
         return ranks;
     }
     std::string line;
@@ -59,13 +60,12 @@ std::map<std::string, int> readTable(const fs::path& tablePath, std::vector<std:
     }
     return ranks;
 }
-} // namespace
 
 LayerReport checkLayers(const std::string& sourceDir)
 {
     LayerReport report;
     const fs::path root = fs::path(sourceDir);
-    const std::map<std::string, int> ranks = readTable(root / "layers.txt", report.tableErrors);
+    const std::map<std::string, int> ranks = readLayerTable((root / "layers.txt").string(), report.tableErrors);
 
     std::set<std::string> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {

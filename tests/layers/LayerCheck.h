@@ -2,6 +2,7 @@
 // The layer check: reads the layer table (src/layers.txt) and every
 // `#include "..."` of the .h and .cpp files under a source folder, and lists
 // each include that points to a folder ranked above the including file's own.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,10 @@ LayerReport checkLayers(const std::string& sourceDir);
 
 // One line per fault, for a failure message.
 std::string describe(const LayerReport& report);
+
+// The layer table: folder -> rank (its line among the non-empty lines).
+// Unreadable tables and folders listed twice go to errors.
+std::map<std::string, int> readLayerTable(const std::string& tablePath, std::vector<std::string>& errors);
+
+// The folder part of a relative path ("" for a file at the top).
+std::string folderOf(const std::string& relative);

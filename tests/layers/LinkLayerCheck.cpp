@@ -1,4 +1,5 @@
 #include "LinkLayerCheck.h"
+#include "LayerCheck.h"
 
 #include <cxxabi.h>
 #include <cstdio>
@@ -14,39 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string folderOf(const std::string& relative)
-{
-    const size_t slash = relative.rfind('/');
-    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
-}
-
-std::map<std::string, int> readRanks(const fs::path& tablePath, std::vector<std::string>& errors)
-{
-    std::map<std::string, int> ranks;
-    std::ifstream in(tablePath);
-    if (!in) {
-        errors.push_back("cannot read " + tablePath.string());
-        return ranks;
-    }
-    std::string line;
-    int rank = 0;
-    while (std::getline(in, line)) {
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.erase(hash);
-        std::istringstream words(line);
-        std::string folder;
-        bool any = false;
-        while (words >> folder) {
-            any = true;
-            ranks.emplace(folder, rank);
-        }
-        if (any)
-            ++rank;
-    }
-    return ranks;
-}
-
 // The folder's rank: the longest listed folder that holds the file.
 const std::pair<const std::string, int>* layerOf(const std::map<std::string, int>& ranks, const std::string& file)
 {
@@ -117,7 +85,7 @@ LinkReport checkLinkLayers(const std::string& sourceDir, const std::string& obje
 {
     LinkReport report;
     const fs::path sources(sourceDir), objects(objectsDir);
-    const std::map<std::string, int> ranks = readRanks(sources / "layers.txt", report.errors);
+    const std::map<std::string, int> ranks = readLayerTable((sources / "layers.txt").string(), report.errors);
     std::error_code ec;
     if (!fs::is_directory(objects, ec)) {
         report.errors.push_back("no objects in " + objects.string());
