@@ -232,6 +232,7 @@ void CGameModule::Run(int argc, char** argv)
     networkTask->graph->showVariable = &standInPropertyOwners().n_graph;
     networkTask->net->tcprClientsChanged = tellRulesOfTcprClients;
     installModdedCheck(*networkTask->net);
+    installRulesNetSends();
     registerNetworkTaskProperties();
     registerNetworkProperties();
     createSecurity();

@@ -8,6 +8,7 @@
 #include "net/join/JoinServices.h"
 #include "net/session/Net.h"
 #include "rules/Rules.h"
+#include "rules/RulesNet.h"
 #include "rules/WorldState.h"
 #include "web/WebScriptBindings.h"
 
@@ -62,6 +63,23 @@ void installJoinServices()
         return answer;
     };
     installJoinHandlers();
+}
+
+void installRulesNetSends()
+{
+    RulesNetSends& sends = rulesNetSends();
+    sends.respawnInfo = [](_ENetPeer* peer, u32 value) {
+        if (CNet* net = getNet(); net && net->isServer())
+            net->server_SendRespawnInfo(value, peer);
+    };
+    sends.playerDie = [](CPlayer* killer, CPlayer* victim, u8 customData) {
+        if (CNet* net = getNet(); net && net->isServer())
+            net->server_SendPlayerDie(killer, victim, customData);
+    };
+    sends.playingDemo = [] {
+        const CNet* net = getNet();
+        return net && net->playingRecording;
+    };
 }
 
 void installModdedCheck(CNet& net)

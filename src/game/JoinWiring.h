@@ -7,3 +7,7 @@ class CNet;
 // The modded-server check's view of the game: its loaded mods and the
 // release's version list.
 void installModdedCheck(CNet& net);
+
+// The rules' respawn and death notices and the playback flag, through the
+// network session.
+void installRulesNetSends();

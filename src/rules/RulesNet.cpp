@@ -50,10 +50,27 @@ void server_SendRulesToAll(CRules& rules)
     }
 }
 
-void server_SendRespawnInfo(_ENetPeer* peer, u32 value) { sentRulesPackets().push_back({16, peer, value, {}}); }
+RulesNetSends& rulesNetSends()
+{
+    static RulesNetSends sends;
+    return sends;
+}
+
+void server_SendRespawnInfo(_ENetPeer* peer, u32 value)
+{
+    if (rulesNetSends().respawnInfo) {
+        rulesNetSends().respawnInfo(peer, value);
+        return;
+    }
+    sentRulesPackets().push_back({16, peer, value, {}});
+}
 
 void server_SendPlayerDie(CPlayer* killer, CPlayer* victim, u8 customData)
 {
+    if (rulesNetSends().playerDie) {
+        rulesNetSends().playerDie(killer, victim, customData);
+        return;
+    }
     CBitStream stream;
     stream.write_u16(victim ? victim->netId : 0);
     stream.write_u16(killer ? killer->netId : 0);
@@ -68,4 +85,4 @@ void server_SendCommandToPeer(_ENetPeer* peer, const CBitStream& stream)
 
 void client_SendCommandToServer(const CBitStream& stream) { sentRulesPackets().push_back({70, nullptr, 0, bytesOf(stream)}); }
 
-bool isPlayingDemo() { return false; }
+bool isPlayingDemo() { return rulesNetSends().playingDemo && rulesNetSends().playingDemo(); }

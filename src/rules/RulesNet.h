@@ -2,11 +2,16 @@
 // What the rules, the players and the respawn queue send through the network
 // session.
 //
-// NOTE: a stand-in until the network session has its pumps and packets: the
-// session's rules flag and spectator count live here, and the packets to
-// peers (rules state, respawn info, player death, a command to one peer or to
-// the server) are counted in sentRulesPackets() instead of being sent.
-// Commands relayed to every peer go through the recorded once messages.
+// The session's rules flag and spectator count live here. The respawn
+// notice, the death notice and the playback flag go through the network
+// session's sends, which the start-up root hands in (rulesNetSends()).
+//
+// NOTE: a stand-in still for the rules state packet and the commands to one
+// peer or to the server: they are counted in sentRulesPackets() instead of
+// being sent. Without the session's sends (unit tests) the two notices are
+// counted there too. Commands relayed to every peer go through the recorded
+// once messages.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,5 +49,14 @@ void server_SendPlayerDie(CPlayer* killer, CPlayer* victim, u8 customData);
 void server_SendCommandToPeer(_ENetPeer* peer, const CBitStream& stream);
 // A rules command (once message 70) on a client's pump to the server.
 void client_SendCommandToServer(const CBitStream& stream);
-// Whether a recorded demo is being played back (never, until demos exist).
+// Whether a recorded demo is being played back.
 bool isPlayingDemo();
+
+// The network session's sends, handed in by the start-up root.
+struct RulesNetSends
+{
+    std::function<void(_ENetPeer* peer, u32 value)> respawnInfo;
+    std::function<void(CPlayer* killer, CPlayer* victim, u8 customData)> playerDie;
+    std::function<bool()> playingDemo;
+};
+RulesNetSends& rulesNetSends();
