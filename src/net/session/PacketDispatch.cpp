@@ -2,6 +2,8 @@
 #include <enet/enet.h>
 
 #include <array>
+#include <set>
+#include <string>
 #include <cstdio>
 #include <fmt/format.h>
 #include <fmt/printf.h>
@@ -15,6 +17,9 @@
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
 #include "net/session/ReplicationLink.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 
 extern bool g_netCompression;
 
@@ -22,6 +27,8 @@ namespace {
 std::array<PacketHandler, 256> g_serverHandlers{};
 std::array<PacketHandler, 256> g_clientHandlers{};
 u8 g_lastPacketType = 0;
+// Set by a handler whose refusal was already reported in its own lines.
+bool g_refusalReported = false;
 
 CBitStream& receiveStream()
 {
@@ -104,6 +111,31 @@ bool mapLoadingAtClient(CNet& net, ENetPeer*, CBitStream& stream)
     return true;
 }
 
+// A script the server recompiled: keep its text, then rebuild the loaded file
+// of that key and every loaded file that includes it. The first rebuild that
+// fails ends the packet.
+bool scriptCodeAtClient(CNet& net, ENetPeer*, CBitStream& stream)
+{
+    if (net.serverHost)
+        return true;
+    CScriptManager* manager = getScriptManager();
+    if (!manager)
+        return false;
+    int bitCounter = 0;
+    std::string name;
+    if (!manager->ReceiveScript(stream, bitCounter, name))
+        return false;
+    std::set<CScriptFile*> dependents;
+    manager->CollectDependentScripts(name, dependents);
+    for (CScriptFile* file : dependents) {
+        if (!manager->RebuildReceivedScript(*file)) {
+            g_refusalReported = true; // the rebuild printed why
+            return false;
+        }
+    }
+    return true;
+}
+
 struct DefaultTable
 {
     DefaultTable()
@@ -141,7 +173,7 @@ struct DefaultTable
         g_serverHandlers[PACKET_GAME_BYTECODE] = &ignored;
         g_clientHandlers[PACKET_GAME_BYTECODE] = &bytecodeAtClient;
         g_serverHandlers[PACKET_GAME_SCRIPTCODE] = &ignored;
-        g_clientHandlers[PACKET_GAME_SCRIPTCODE] = &notHandledYet;
+        g_clientHandlers[PACKET_GAME_SCRIPTCODE] = &scriptCodeAtClient;
         g_serverHandlers[PACKET_GAME_SPECTATOR_POSITION] = &server_RecdSpectatorPosition;
         g_clientHandlers[PACKET_GAME_SPECTATOR_POSITION] = &ignored;
         g_serverHandlers[PACKET_GAME_MAPLOADING] = &mapLoadingAtServer;
@@ -290,9 +322,10 @@ bool CNet::HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t 
         printBadInput(peer, fmt::sprintf("Unknown packet %i", int(type)));
         return false;
     }
+    g_refusalReported = false;
     if (!handler(*this, peer, stream)) {
         const std::string text = failureText(type, isServer, c1, c2);
-        if (!text.empty())
+        if (!text.empty() && !g_refusalReported)
             printBadInput(peer, text);
         return false;
     }
