@@ -7,6 +7,10 @@
 #include "app/ApplicationState.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "net/session/Net.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
+#include "web/SteamAccountFlows.h"
 #include "web/SteamUserStats.h"
 
 namespace {
@@ -162,13 +166,32 @@ void CSteamManager::showSteamError(const std::string& text)
 {
     printLine(text, kWarningColour);
     lastErrorText = text;
+    CNet* net = getNet();
+    if (net)
+        net->lastAuthErrorText = text;
+    // In a game joined on a server the rules' hooks may take it, else a box
+    // shows it; otherwise the main menu shows it when it rebuilds.
+    CWorldState* world = getWorldState();
+    if (world && world->rules && net && net->isConnectedToServer()) {
+        if (!world->rules->OnDisconnectMessage(text)) {
+            if (accountFrontEnd().showMessageBox)
+                accountFrontEnd().showMessageBox("Steam Error", text);
+            return;
+        }
+    }
+    pendingErrorCaption = "Steam Error";
+    pendingErrorText = text;
 }
 
 bool CSteamManager::ensureAuthTicket()
 {
     if (!authTicketHex.empty())
         return true;
+    if (accountFrontEnd().showMessageBox)
+        accountFrontEnd().showMessageBox("", "Authenticating with Steam\n           Please wait...");
     printDefaultLine("Steam: grabbing auth ticket...");
+    // A confirmation of an earlier ticket says nothing of the new one.
+    authTicketReceived = false;
     unsigned char buffer[2048] = {};
     std::uint32_t length = 0;
     authTicketHandle = SteamAPI_ISteamUser_GetAuthSessionTicket(SteamUser(), buffer, sizeof(buffer), &length);
