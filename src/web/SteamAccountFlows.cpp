@@ -129,7 +129,7 @@ void loadAccountPlayerInfo(const APIPlayerInfo& account, bool linkRequest)
     if (!net || net->accountLoggedIn)
         return;
     if (!isUsableAccountName(account.username)) {
-        printDefault("The web service named an account that cannot be used; the login is not completed");
+        printDefault("The account name cannot be used; the login is not completed");
         reportAuthStatus(1, "unusable account name", "", "");
         return;
     }

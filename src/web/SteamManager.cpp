@@ -52,10 +52,16 @@ void splitJoinTarget(const std::string& text, std::string& host, std::uint16_t& 
 
 std::string accountNameCandidate(const std::string& text)
 {
+    // The first 20 characters, counted as UTF-8 code points (a continuation
+    // byte starts none), not bytes.
     std::string name;
-    for (char c : text.substr(0, 20))
+    int characters = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++characters > 20)
+            break;
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
             name += c;
+    }
     return name.size() > 2 ? name : std::string("steamplayer");
 }
 

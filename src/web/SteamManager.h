@@ -85,6 +85,6 @@ CSteamManager* getSteamManager();
 // one; 0 without a number), cut to 16 bits.
 void splitJoinTarget(const std::string& text, std::string& host, std::uint16_t& port);
 
-// A candidate account name from a text: its first 20 characters, only ASCII
+// A candidate account name from a text: its first 20 characters (UTF-8), only ASCII
 // letters and digits kept; "steamplayer" when 2 characters or fewer remain.
 std::string accountNameCandidate(const std::string& text);

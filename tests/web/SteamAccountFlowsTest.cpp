@@ -262,6 +262,10 @@ TEST_F(AccountFlows, UniqueAccountNames)
         {"punctuation only", false, "", "!?-.", "steamplayer"},
         {"candidate", true, "Zed Zulu", "Mr. T-800!", "ZedZulu"},
         {"long candidate is cut", true, "abcdefghijklmnopqrstuvwxyz", "", "abcdefghijklmnopqrst"},
+        {"characters, not bytes, are counted", false, "",
+         "\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84"
+         "abcdefghijkl",
+         "abcdefghij"},
     };
     service.setRules(R"([{"path": "*", "status": 404, "body": "{}"}])");
     for (const Case& c : cases) {
