@@ -2,6 +2,7 @@
 // The game's settings and its life facts, for every layer to read: the tick
 // rate, the build number, the map cycle and filter settings. The start-up
 // root's game module is one of these and registers itself for its lifetime.
+#include <atomic>
 #include <string>
 
 #include "app/CoreTypes.h"
@@ -38,6 +39,8 @@ public:
     // The account password as the login uses it (remembered between runs
     // while auth_remember is on).
     std::string rememberedPassword;
+    // Asked (from any thread) to save the login cache at the next frame.
+    std::atomic<bool> saveLoginCacheRequest{false};
     std::string sv_gamemode;
     std::string sv_mapcycle;
     bool sv_mapcycle_shuffle = true;

@@ -43,6 +43,7 @@
 #include "rules/Rules.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
+#include "game/AccountWiring.h"
 #include "web/SteamManager.h"
 #include "web/WebServices.h"
 #include "web/WebTask.h"
@@ -232,6 +233,7 @@ void CGameModule::Run(int argc, char** argv)
     networkTask->graph->showVariable = &standInPropertyOwners().n_graph;
     networkTask->net->tcprClientsChanged = tellRulesOfTcprClients;
     installModdedCheck(*networkTask->net);
+    installAccountServices(*this);
     installRulesNetSends();
     registerNetworkTaskProperties();
     registerNetworkProperties();
@@ -428,6 +430,7 @@ void CGameModule::tearDown()
     networkTask = nullptr;
     delete worldTask;
     worldTask = nullptr;
+    removeAccountServices();
     destroySecurity();
     delete scheduler;
     scheduler = nullptr;

@@ -3,6 +3,7 @@
 // the player-info result and the compact account record, the server record
 // and the browser entry built from it, the ban flags of one account, and the
 // small token and truth results.
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,9 @@ struct APIServerList : APIResponse
     std::vector<APIServerRecord> servers;
 };
 
+// A texture the video driver made from a server's minimap (ServerBrowserSupport.h).
+struct MinimapTexture;
+
 // One entry of the server browser.
 struct APIServer
 {
@@ -120,6 +124,22 @@ struct APIServer
     s32 spectatorPlayers = 0;
     s32 maxSpectatorPlayers = 0;
     std::vector<APIPlayerInfo> players;
+
+    // The server's minimap as PNG bytes (none until a load stored them, under
+    // the server-list mutex) and the texture made from them at the first
+    // draw (shared by the copies of the entry).
+    std::vector<u8> minimapData;
+    size_t minimapSize = 0;
+    std::shared_ptr<MinimapTexture> minimapTexture;
+
+    // Bits 0-31: the IPv4 address (first octet lowest), bits 32-47: the port.
+    u64 getAddressKey() const;
+    // Starts loading the minimap in the background when it is missing.
+    void loadMinimap();
+    // Draws the part of the minimap at framePos of size dim at pos, scaled.
+    void drawMinimap(const Vec2f& pos, const Vec2f& framePos, const Vec2f& dim, f32 scale);
+    // The texture's size in pixels; (0, 0) without one.
+    Vec2f getMinimapDim() const;
 };
 
 struct APIBanFlagsResponse : APIResponse

@@ -22,13 +22,40 @@ ServerPinger::ServerPinger(std::vector<APIServer>& serversIn, std::mutex& mutexI
     enet_initialize();
 }
 
-ServerPinger::~ServerPinger()
-{
-    for (Attempt& attempt : list)
-        end(attempt);
-}
+ServerPinger::~ServerPinger() { clear(); }
 
 void ServerPinger::add(u32 address, u16 port)
+{
+    std::lock_guard<std::mutex> lock(attemptsMutex);
+    if (list.size() >= kMaxOpenAttempts) {
+        waiting.emplace_back(address, port);
+        return;
+    }
+    start(address, port);
+}
+
+size_t ServerPinger::attempts()
+{
+    std::lock_guard<std::mutex> lock(attemptsMutex);
+    return list.size();
+}
+
+size_t ServerPinger::waitingAttempts()
+{
+    std::lock_guard<std::mutex> lock(attemptsMutex);
+    return waiting.size();
+}
+
+void ServerPinger::clear()
+{
+    std::lock_guard<std::mutex> lock(attemptsMutex);
+    for (Attempt& attempt : list)
+        end(attempt);
+    list.clear();
+    waiting.clear();
+}
+
+void ServerPinger::start(u32 address, u16 port)
 {
     Attempt attempt;
     attempt.address = address;
@@ -72,6 +99,22 @@ void ServerPinger::setPing(u32 address, u16 port, s16 ping)
 
 void ServerPinger::update()
 {
+    bool idle;
+    {
+        std::lock_guard<std::mutex> lock(attemptsMutex);
+        idle = list.empty() && waiting.empty();
+    }
+    if (idle) {
+        // Quick join adds its attempts itself: no lock is held meanwhile.
+        if (quickJoinDue && runQuickJoin && quickJoinDue()) {
+            clear();
+            runQuickJoin();
+        }
+        std::lock_guard<std::mutex> lock(attemptsMutex);
+        if (list.empty() && waiting.empty())
+            return;
+    }
+    std::lock_guard<std::mutex> lock(attemptsMutex);
     for (size_t i = 0; i < list.size();) {
         Attempt& attempt = list[i];
         if (!attempt.host || !attempt.peer) {
@@ -113,5 +156,11 @@ void ServerPinger::update()
             }
         }
         ++i;
+    }
+    // Waiting attempts take the places that ended last tick.
+    while (!waiting.empty() && list.size() < kMaxOpenAttempts) {
+        const std::pair<u32, u16> next = waiting.front();
+        waiting.pop_front();
+        start(next.first, next.second);
     }
 }

@@ -7,6 +7,10 @@
 #include "app/ApplicationState.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "net/session/Net.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
+#include "web/SteamAccountFlows.h"
 #include "web/SteamUserStats.h"
 
 namespace {
@@ -48,10 +52,16 @@ void splitJoinTarget(const std::string& text, std::string& host, std::uint16_t& 
 
 std::string accountNameCandidate(const std::string& text)
 {
+    // The first 20 characters, counted as UTF-8 code points (a continuation
+    // byte starts none), not bytes.
     std::string name;
-    for (char c : text.substr(0, 20))
+    int characters = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++characters > 20)
+            break;
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
             name += c;
+    }
     return name.size() > 2 ? name : std::string("steamplayer");
 }
 
@@ -162,13 +172,32 @@ void CSteamManager::showSteamError(const std::string& text)
 {
     printLine(text, kWarningColour);
     lastErrorText = text;
+    CNet* net = getNet();
+    if (net)
+        net->lastAuthErrorText = text;
+    // In a game joined on a server the rules' hooks may take it, else a box
+    // shows it; otherwise the main menu shows it when it rebuilds.
+    CWorldState* world = getWorldState();
+    if (world && world->rules && net && net->isConnectedToServer()) {
+        if (!world->rules->OnDisconnectMessage(text)) {
+            if (accountFrontEnd().showMessageBox)
+                accountFrontEnd().showMessageBox("Steam Error", text);
+            return;
+        }
+    }
+    pendingErrorCaption = "Steam Error";
+    pendingErrorText = text;
 }
 
 bool CSteamManager::ensureAuthTicket()
 {
     if (!authTicketHex.empty())
         return true;
+    if (accountFrontEnd().showMessageBox)
+        accountFrontEnd().showMessageBox("", "Authenticating with Steam\n           Please wait...");
     printDefaultLine("Steam: grabbing auth ticket...");
+    // A confirmation of an earlier ticket says nothing of the new one.
+    authTicketReceived = false;
     unsigned char buffer[2048] = {};
     std::uint32_t length = 0;
     authTicketHandle = SteamAPI_ISteamUser_GetAuthSessionTicket(SteamUser(), buffer, sizeof(buffer), &length);

@@ -36,6 +36,18 @@ public:
     // Obtains the auth session ticket once; true when one is available.
     bool ensureAuthTicket();
 
+    // The account flows (SteamAccountFlows.cpp). Each blocks the main thread
+    // until its web requests are answered (each wait is bounded).
+    // 0: logged in with the account linked to this user; 1: no account
+    // linked; 2: failure (reported).
+    int getSteamIDCheck();
+    // A free account name, from the candidate (null: the persona name, or
+    // "steamplayer").
+    std::string getUniqueAccountName(const std::string* candidate = nullptr);
+    bool postSteamCreatePlayer(const std::string& userName, const std::string& email, const std::string& password);
+    void postSteamLinkPlayer();
+    void postSteamSetCredentials(const std::string& email, const std::string& password);
+
     std::unique_ptr<CSteamUserStats> userStats;
     bool initialised = false;
     bool notLoggedOn = true;
@@ -44,6 +56,10 @@ public:
     std::string authTicketHex;
     bool authTicketReceived = false;
     std::uint32_t authTicketHandle = 0;
+
+    // The error the main menu shows when it rebuilds after an authentication.
+    std::string pendingErrorCaption;
+    std::string pendingErrorText;
 
     // The last error shown, and the join target a notification asked for
     // (host and port): what the network session and the menus take over.
@@ -69,6 +85,6 @@ CSteamManager* getSteamManager();
 // one; 0 without a number), cut to 16 bits.
 void splitJoinTarget(const std::string& text, std::string& host, std::uint16_t& port);
 
-// A candidate account name from a text: its first 20 characters, only ASCII
+// A candidate account name from a text: its first 20 characters (UTF-8), only ASCII
 // letters and digits kept; "steamplayer" when 2 characters or fewer remain.
 std::string accountNameCandidate(const std::string& text);

@@ -81,6 +81,15 @@ void registerServer(asIScriptEngine* e)
     ORV_PROPERTY(ScriptAPIServer, "s32 reservedPlayers", reservedPlayers);
     ORV_PROPERTY(ScriptAPIServer, "s32 spectatorPlayers", spectatorPlayers);
     ORV_PROPERTY(ScriptAPIServer, "s32 maxSpectatorPlayers", maxSpectatorPlayers);
+    // The minimap: loaded in the background, drawn only with a video driver.
+    e->RegisterObjectMethod(name, "void loadMinimap()", asMETHOD(APIServer, loadMinimap), asCALL_THISCALL);
+    if (e->GetTypeInfoByName("Vec2f")) {
+        e->RegisterObjectMethod(name,
+                                "void drawMinimap(const Vec2f &in pos, const Vec2f &in framePos, "
+                                "const Vec2f &in dim, f32 scale)",
+                                asMETHOD(APIServer, drawMinimap), asCALL_THISCALL);
+        e->RegisterObjectMethod(name, "Vec2f getMinimapDim()", asMETHOD(APIServer, getMinimapDim), asCALL_THISCALL);
+    }
 }
 #undef ORV_PROPERTY
 } // namespace

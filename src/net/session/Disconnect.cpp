@@ -154,11 +154,22 @@ bool CNet::client_DisconnectNotify(CBitStream& stream)
     u8 reason = 0;
     if (!serverPeer || !stream.saferead_u8(reason))
         return false;
+    // The server's address, before the connection is torn down.
+    const u32 address = serverPeer->address.host;
+    const u16 port = serverPeer->address.port;
     std::string text = clientTextOf(reason);
     if (reason == DISCONNECT_REASON_BANNED) {
         core::stringw banText;
         if (stream.saferead_stringw(banText) && !banText.empty())
             text += "\nReason: " + toUtf8(banText);
+    }
+    // Quick join passes over a server that banned this client for half an
+    // hour, and one that kicked it for a quarter.
+    if (blockServer) {
+        if (reason == DISCONNECT_REASON_BANNED || reason == DISCONNECT_HACK)
+            blockServer(address, port, 30);
+        else if (reason == DISCONNECT_REASON_KICKED)
+            blockServer(address, port, 15);
     }
     DisconnectClient();
     netPrint(text);

@@ -137,6 +137,14 @@ public:
     bool mapLoading = false;
     std::string mapLoadingName;
     std::string lastErrorMsg;
+    // The account of this client is logged in with the web service (the
+    // account's player info is loaded once per login).
+    bool accountLoggedIn = false;
+    // The last authentication or platform error told to the player.
+    std::string lastAuthErrorText;
+    // Given by the game: a server that banned or kicked this client is passed
+    // over by quick join for `minutes` (address in network byte order).
+    void (*blockServer)(u32 address, u16 port, u32 minutes) = nullptr;
     // The line count of bad input from peers without a link (a client's server).
     u64 otherBadLinesWindowMs = 0;
     u32 otherBadLinesPrinted = 0;
@@ -144,6 +152,9 @@ public:
     s32 spectatorsPlaced = 0;
     // The "join" word's address: connected to once the world has its rules.
     std::string pendingJoinAddress;
+    // Given by the game: the account's part of that autojoin, run just
+    // before it connects.
+    void (*beforeAutojoin)() = nullptr;
     // Set by the client when the map arrived and was answered.
     bool clientInGame = false;
     // Mod files sent to joining clients and received from the server (owned).

@@ -35,6 +35,8 @@ void CNetTask::Update()
         const CTaskScheduler* scheduler = getTaskScheduler();
         net->server_UpdateTcpr(getGameTicks(), scheduler ? scheduler->ticksPerSecond : 30);
     }
+    if (perTickServices)
+        perTickServices();
     // The net graph samples the tick's traffic.
     if (net && graph) {
         const CTaskScheduler* scheduler = getTaskScheduler();

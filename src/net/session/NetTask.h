@@ -20,6 +20,9 @@ public:
     void Stop() override;
 
     CNet* net = nullptr;
+    // Given by the game: services run once a tick after the session's own
+    // update (the server browser's pinger).
+    void (*perTickServices)() = nullptr;
     // The net graph overlay (priority 100), made with the task.
     CNetGraph* graph = nullptr;
 };

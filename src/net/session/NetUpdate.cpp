@@ -56,6 +56,8 @@ void CNet::client_Update()
         if (world && world->rules) {
             const std::string address = pendingJoinAddress;
             pendingJoinAddress.clear();
+            if (beforeAutojoin)
+                beforeAutojoin();
             Connect(address);
         }
     }

@@ -1,0 +1,69 @@
+#include "game/AccountWiring.h"
+
+#include <memory>
+
+#include "app/ApplicationState.h"
+#include "console/Console.h"
+#include "game/GameModule.h"
+#include "gfx/Graphics.h"
+#include "net/session/Net.h"
+#include "net/session/NetTask.h"
+#include "web/ServerBrowserSupport.h"
+#include "web/SteamAccountFlows.h"
+#include "web/SteamManager.h"
+
+namespace {
+std::unique_ptr<ServerBrowserSupport> g_browserSupport;
+
+void updateBrowserSupport()
+{
+    if (ServerBrowserSupport* support = getServerBrowserSupport())
+        support->update();
+}
+
+void blockServer(u32 address, u16 port, u32 minutes)
+{
+    if (ServerBrowserSupport* support = getServerBrowserSupport())
+        support->blockList.block(u64(address) | (u64(port) << 32), minutes);
+}
+
+int videoDriver()
+{
+    const CGraphics* graphics = getGraphics();
+    return graphics ? graphics->v_driver : 0;
+}
+
+// The join word's connection: the account counts as logged in (so the
+// platform check loads no player info); in Steam mode with a logged-on
+// platform the Steam id is checked first.
+void beforeAutojoin()
+{
+    if (CNet* net = getNet())
+        net->accountLoggedIn = true;
+    CSteamManager* manager = getSteamManager();
+    if (!steamMode || !manager || !manager->initialised || manager->notLoggedOn)
+        return;
+    if (manager->getSteamIDCheck() != 0)
+        if (CConsole* console = getConsole())
+            console->printDefault("Autojoin: Can't login through Steam");
+}
+} // namespace
+
+void installAccountServices(CGameModule& module)
+{
+    g_browserSupport = std::make_unique<ServerBrowserSupport>();
+    accountFrontEnd().videoDriver = videoDriver;
+    if (module.networkTask) {
+        module.networkTask->perTickServices = updateBrowserSupport;
+        if (CNet* net = module.networkTask->net) {
+            net->blockServer = blockServer;
+            net->beforeAutojoin = beforeAutojoin;
+        }
+    }
+}
+
+void removeAccountServices()
+{
+    accountFrontEnd() = AccountFrontEnd();
+    g_browserSupport.reset();
+}

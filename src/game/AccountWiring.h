@@ -1,0 +1,12 @@
+#pragma once
+// Hands the account flows and the server-browser support what they need of
+// the layers above and beside them: the video driver in use, the network
+// task's tick, the client's disconnect notice and its autojoin.
+class CGameModule;
+
+// Creates the server-browser support and installs the hooks (after the
+// network task exists).
+void installAccountServices(CGameModule& module);
+// Removes the hooks and destroys the support (after the web services and
+// the network task are gone).
+void removeAccountServices();
