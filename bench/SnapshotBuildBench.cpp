@@ -42,10 +42,51 @@ constexpr u32 kGroundRow = 100;
 constexpr int kJoinTicks = 60;
 constexpr int kSettleTicks = 300;
 
+// Counts the bytes sent and, from the decompressed snapshots, what they
+// carry: the once groups' bits and the object records of the object section.
 struct CountingSink : PacketSink
 {
     u64 bytes = 0;
-    void sendPacket(_ENetPeer*, const CBitStream& packet, u8, bool) override { bytes += packet.getBytesUsed(); }
+    u64 snapshots = 0;
+    u64 onceBits = 0;
+    u64 objectBits = 0;
+    u64 objectRecords = 0;
+    void reset() { bytes = snapshots = onceBits = objectBits = objectRecords = 0; }
+    void sendPacket(_ENetPeer*, const CBitStream& packet, u8, bool) override
+    {
+        bytes += packet.getBytesUsed();
+        CBitStream copy;
+        copy.writeBitStream(&packet, 0, static_cast<s32>(packet.getBitsUsed()));
+        copy.Decompress();
+        copy.ResetBitIndex();
+        u8 type = 0;
+        u32 counter = 0, ack = 0, bodyBits = 0;
+        if (!copy.saferead_u8(type) || !copy.saferead_u32(counter) || !copy.saferead_u32(ack) ||
+            !copy.saferead_u32(bodyBits))
+            return;
+        ++snapshots;
+        const u64 end = u64(copy.getBitIndex()) + bodyBits;
+        u8 section = 0;
+        while (copy.getBitIndex() < end && copy.saferead_u8(section)) {
+            if (section == CNetPump::kOnceSection) {
+                u32 tick = 0, bits = 0;
+                u16 count = 0;
+                if (!copy.saferead_u32(tick) || !copy.saferead_u32(bits) || !copy.saferead_u16(count))
+                    return;
+                onceBits += 8 + 80 + bits;
+                copy.SetBitIndex(copy.getBitIndex() + bits);
+            } else if (section == CNetPump::kObjectSection) {
+                u16 count = 0;
+                if (!copy.saferead_u16(count))
+                    return;
+                objectRecords += count;
+                objectBits += end - copy.getBitIndex() + 24;
+                return;
+            } else {
+                return;
+            }
+        }
+    }
 };
 
 const char* blobConfig(int i) { return i % 3 == 0 ? "Entities/Crate.cfg" : "Entities/Wood.cfg"; }
@@ -98,7 +139,7 @@ void BM_SnapshotBuild(benchmark::State& state)
         }
         const double joinMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - joinStart).count();
-        sink.bytes = 0;
+        sink.reset();
         std::vector<double> ticks;
         for (auto _ : state) {
             world.Update();
@@ -122,6 +163,12 @@ void BM_SnapshotBuild(benchmark::State& state)
         std::printf("[ figure ] steady state: %.1f kbit/s per peer (compressed, goal under 30); the first %d ticks "
                     "(the join of all %d peers) took %.1f ms\n",
                     kbitPerPeer, kJoinTicks, kPeers, joinMs);
+        if (sink.snapshots > 0)
+            std::printf("[ figure ] per snapshot (before compression): %.1f object records in %.1f bytes, once "
+                        "groups %.1f bytes\n",
+                        double(sink.objectRecords) / double(sink.snapshots),
+                        double(sink.objectBits) / 8.0 / double(sink.snapshots),
+                        double(sink.onceBits) / 8.0 / double(sink.snapshots));
         for (auto& pump : pumps)
             pump.reset();
         players.clear();

@@ -233,6 +233,7 @@ void CGameModule::Run(int argc, char** argv)
     networkTask->net->tcprClientsChanged = tellRulesOfTcprClients;
     installModdedCheck(*networkTask->net);
     installRulesNetSends();
+    installCoinDropHandler();
     registerNetworkTaskProperties();
     registerNetworkProperties();
     createSecurity();

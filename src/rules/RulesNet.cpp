@@ -1,6 +1,7 @@
 #include "rules/RulesNet.h"
 
 #include "data/BitStream.h"
+#include "net/OnceMessages.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
@@ -38,11 +39,15 @@ std::vector<SentRulesPacket>& sentRulesPackets()
 void server_SendRulesToAll(CRules& rules)
 {
     CPlayerManager* manager = getPlayerManager();
-    if (!manager)
+    if (!manager || isPlayingDemo())
         return;
-    for (CPlayer* player : manager->players) {
+    for (CPlayer* player : std::vector<CPlayer*>(manager->players)) {
         if (!player || player->bot || !player->peer || player->ownsPeer)
             continue;
+        if (rulesNetSends().rulesState) {
+            rulesNetSends().rulesState(player->peer, rules);
+            continue;
+        }
         CBitStream stream;
         stream.write_u8(22);
         rules.Serialize(stream);
@@ -80,9 +85,11 @@ void server_SendPlayerDie(CPlayer* killer, CPlayer* victim, u8 customData)
 
 void server_SendCommandToPeer(_ENetPeer* peer, const CBitStream& stream)
 {
-    sentRulesPackets().push_back({70, peer, 0, bytesOf(stream)});
+    const s32 pump = peer ? pumpIdOfPeer(peer) : -1;
+    if (pump >= 0)
+        pump_AddOnce(pump, stream, CRules::kCommandOnceType);
 }
 
-void client_SendCommandToServer(const CBitStream& stream) { sentRulesPackets().push_back({70, nullptr, 0, bytesOf(stream)}); }
+void client_SendCommandToServer(const CBitStream& stream) { client_AddOnce(stream, CRules::kCommandOnceType); }
 
 bool isPlayingDemo() { return rulesNetSends().playingDemo && rulesNetSends().playingDemo(); }
