@@ -6,22 +6,11 @@
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
 
+#include <vector>
+
 namespace {
 bool g_rulesFlag = false;
 s32 g_spectators = 0;
-
-std::vector<u8> bytesOf(const CBitStream& stream)
-{
-    CBitStream copy(stream);
-    std::vector<u8> out;
-    copy.ResetBitIndex();
-    const u32 bits = copy.getBitsUsed();
-    for (u32 i = 0; i + 8 <= bits; i += 8)
-        out.push_back(copy.read_u8());
-    if (bits % 8)
-        out.push_back(static_cast<u8>(copy.read_at_bit_u8(bits - bits % 8)));
-    return out;
-}
 } // namespace
 
 void setRulesFlag() { g_rulesFlag = true; }
@@ -29,12 +18,6 @@ bool getRulesFlag() { return g_rulesFlag; }
 void adjustSpectatorCount(s32 delta) { g_spectators += delta; }
 s32 getSpectatorCount() { return g_spectators; }
 void resetSpectatorCount() { g_spectators = 0; }
-
-std::vector<SentRulesPacket>& sentRulesPackets()
-{
-    static std::vector<SentRulesPacket> packets;
-    return packets;
-}
 
 void server_SendRulesToAll(CRules& rules)
 {
@@ -44,14 +27,8 @@ void server_SendRulesToAll(CRules& rules)
     for (CPlayer* player : std::vector<CPlayer*>(manager->players)) {
         if (!player || player->bot || !player->peer || player->ownsPeer)
             continue;
-        if (rulesNetSends().rulesState) {
+        if (rulesNetSends().rulesState)
             rulesNetSends().rulesState(player->peer, rules);
-            continue;
-        }
-        CBitStream stream;
-        stream.write_u8(22);
-        rules.Serialize(stream);
-        sentRulesPackets().push_back({22, player->peer, 0, bytesOf(stream)});
     }
 }
 
@@ -63,24 +40,14 @@ RulesNetSends& rulesNetSends()
 
 void server_SendRespawnInfo(_ENetPeer* peer, u32 value)
 {
-    if (rulesNetSends().respawnInfo) {
+    if (rulesNetSends().respawnInfo)
         rulesNetSends().respawnInfo(peer, value);
-        return;
-    }
-    sentRulesPackets().push_back({16, peer, value, {}});
 }
 
 void server_SendPlayerDie(CPlayer* killer, CPlayer* victim, u8 customData)
 {
-    if (rulesNetSends().playerDie) {
+    if (rulesNetSends().playerDie)
         rulesNetSends().playerDie(killer, victim, customData);
-        return;
-    }
-    CBitStream stream;
-    stream.write_u16(victim ? victim->netId : 0);
-    stream.write_u16(killer ? killer->netId : 0);
-    stream.write_u8(customData);
-    sentRulesPackets().push_back({17, nullptr, 0, bytesOf(stream)});
 }
 
 void server_SendCommandToPeer(_ENetPeer* peer, const CBitStream& stream)

@@ -7,10 +7,9 @@
 // through the network session's sends, which the start-up root hands in
 // (rulesNetSends()). Rules commands to one peer or to the server are once
 // messages 70 on the pumps. Without the session's sends (unit tests) the
-// rules state and the two notices are recorded in sentRulesPackets() instead.
+// rules state and the two notices go nowhere.
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "app/CoreTypes.h"
 
@@ -27,14 +26,6 @@ void adjustSpectatorCount(s32 delta);
 s32 getSpectatorCount();
 void resetSpectatorCount();
 
-struct SentRulesPacket
-{
-    u8 packet = 0;          // 16 respawn info, 17 player death, 22 rules
-    _ENetPeer* peer = nullptr; // null: every peer, or the server for a client's command
-    u32 value = 0;
-    std::vector<u8> bytes;
-};
-std::vector<SentRulesPacket>& sentRulesPackets();
 
 // Packet 22 to every connected player's peer (the rules state stream behind
 // the byte 22).

@@ -24,7 +24,6 @@ protected:
         manager.reset();
         setPlayerManager(nullptr);
         queuedOnceMessages().clear();
-        sentRulesPackets().clear();
         ScriptHostTest::TearDown();
     }
     std::unique_ptr<CRules> load(const std::string& scripts)
@@ -218,7 +217,6 @@ TEST_F(RulesScriptsTest, ClientRunsARelayedCommandAndNeverEchoesIt)
     stream.write_u8(101 + 19);
     rules->SendCommand(stream, true);
     EXPECT_EQ(recorded(), (std::vector<long long>{101}));
-    EXPECT_TRUE(sentRulesPackets().empty());
     EXPECT_TRUE(queuedOnceMessages().empty());
     // A malformed one is dropped with a line.
     CBitStream cut;
