@@ -429,7 +429,7 @@ TEST_F(HostileServer, OnceMessagesOnlyAServerSendsAreRefusedFromAClientUntilItIs
     expectServerWellAndBystanderUntouched();
 }
 
-TEST_F(HostileServer, RulesCommandsTheRulesNeverAddedAreRefusedFromAClientThatStaysConnected)
+TEST_F(HostileServer, RulesPacketsAndCommandsTheRulesNeverAddedAreRefusedFromAClientThatStaysConnected)
 {
     ProtocolClient hostile;
     ASSERT_TRUE(hostile.connect(port));
@@ -455,6 +455,13 @@ TEST_F(HostileServer, RulesCommandsTheRulesNeverAddedAreRefusedFromAClientThatSt
         EXPECT_TRUE(waitForServerLine("Refused rules command " + std::to_string(wireId) + " from Commander"))
             << server->output();
     }
+    // The rules are the server's to send.
+    CBitStream rules;
+    rules.write_u8(22);
+    for (int i = 0; i < 40; ++i)
+        rules.write_u8(static_cast<uint8_t>(0x5A + i));
+    hostile.send(rules);
+    EXPECT_TRUE(waitForServerLine("Ignored a rules packet from a client")) << server->output();
     hostile.service(std::chrono::milliseconds(200));
     EXPECT_FALSE(hostile.ended);
     EXPECT_FALSE(hostile.disconnectReason.has_value());
