@@ -1,8 +1,10 @@
 // Snapshot building on the running Base game: p50 and p99 of the server's
 // replication step per tick (choosing, preparing, writing and framing one
 // snapshot for each of 32 peers in game) on a wide map with 2,000 Base blobs,
-// and the bytes each peer is sent per second at steady state. The peers are
-// pumps whose packets are counted, not sent: the step is measured alone.
+// and the bytes each peer is sent per second at steady state, with what one
+// snapshot carries. The peers are pumps whose packets are counted, not sent:
+// the step is measured alone. Once with the blobs as they fell (a heap that
+// keeps moving), once with every blob static.
 #include <benchmark/benchmark.h>
 
 #include <enet/enet.h>
@@ -117,6 +119,14 @@ void BM_SnapshotBuild(benchmark::State& state)
         // The blobs settle as in a game that has run for a while.
         for (int i = 0; i < kSettleTicks; ++i)
             world.Update();
+        // The 12 rows of blobs make a heap that keeps moving (its bodies do
+        // not fall asleep): the resting variant makes every blob static, so
+        // that what is measured is what a world at rest costs.
+        const bool resting = state.range(0) != 0;
+        if (resting)
+            for (CBlob* blob : CBlob::blobList)
+                if (blob->shape)
+                    blob->shape->SetStatic(true);
         // 32 peers in game, their views spread along the map.
         static ENetPeer peers[kPeers] = {};
         CountingSink sink;
@@ -157,9 +167,9 @@ void BM_SnapshotBuild(benchmark::State& state)
         for (CBlob* blob : CBlob::blobList)
             if (blob->shape && blob->shape->isAwake())
                 ++awake;
-        std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake), %zu ticks: p50 %.3f ms, p99 %.3f ms "
-                    "per tick\n",
-                    kPeers, CBlob::blobList.size(), awake, ticks.size(), p50, p99);
+        std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), %zu ticks: p50 %.3f ms, p99 %.3f "
+                    "ms per tick\n",
+                    kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "", ticks.size(), p50, p99);
         std::printf("[ figure ] steady state: %.1f kbit/s per peer (compressed, goal under 30); the first %d ticks "
                     "(the join of all %d peers) took %.1f ms\n",
                     kbitPerPeer, kJoinTicks, kPeers, joinMs);
@@ -176,4 +186,4 @@ void BM_SnapshotBuild(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_SnapshotBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+BENCHMARK(BM_SnapshotBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300)->ArgName("resting")->Arg(0)->Arg(1);
