@@ -1,8 +1,10 @@
 // Snapshot building on the running Base game: p50 and p99 of the server's
 // replication step per tick (choosing, preparing, writing and framing one
 // snapshot for each of 32 peers in game) on a wide map with 2,000 Base blobs,
-// and the bytes each peer is sent per second at steady state. The peers are
-// pumps whose packets are counted, not sent: the step is measured alone.
+// and the bytes each peer is sent per second at steady state, with what one
+// snapshot carries. The peers are pumps whose packets are counted, not sent:
+// the step is measured alone. Once with the blobs as they fell (a heap that
+// keeps moving), once with every blob static.
 #include <benchmark/benchmark.h>
 
 #include <enet/enet.h>
@@ -42,10 +44,51 @@ constexpr u32 kGroundRow = 100;
 constexpr int kJoinTicks = 60;
 constexpr int kSettleTicks = 300;
 
+// Counts the bytes sent and, from the decompressed snapshots, what they
+// carry: the once groups' bits and the object records of the object section.
 struct CountingSink : PacketSink
 {
     u64 bytes = 0;
-    void sendPacket(_ENetPeer*, const CBitStream& packet, u8, bool) override { bytes += packet.getBytesUsed(); }
+    u64 snapshots = 0;
+    u64 onceBits = 0;
+    u64 objectBits = 0;
+    u64 objectRecords = 0;
+    void reset() { bytes = snapshots = onceBits = objectBits = objectRecords = 0; }
+    void sendPacket(_ENetPeer*, const CBitStream& packet, u8, bool) override
+    {
+        bytes += packet.getBytesUsed();
+        CBitStream copy;
+        copy.writeBitStream(&packet, 0, static_cast<s32>(packet.getBitsUsed()));
+        copy.Decompress();
+        copy.ResetBitIndex();
+        u8 type = 0;
+        u32 counter = 0, ack = 0, bodyBits = 0;
+        if (!copy.saferead_u8(type) || !copy.saferead_u32(counter) || !copy.saferead_u32(ack) ||
+            !copy.saferead_u32(bodyBits))
+            return;
+        ++snapshots;
+        const u64 end = u64(copy.getBitIndex()) + bodyBits;
+        u8 section = 0;
+        while (copy.getBitIndex() < end && copy.saferead_u8(section)) {
+            if (section == CNetPump::kOnceSection) {
+                u32 tick = 0, bits = 0;
+                u16 count = 0;
+                if (!copy.saferead_u32(tick) || !copy.saferead_u32(bits) || !copy.saferead_u16(count))
+                    return;
+                onceBits += 8 + 80 + bits;
+                copy.SetBitIndex(copy.getBitIndex() + bits);
+            } else if (section == CNetPump::kObjectSection) {
+                u16 count = 0;
+                if (!copy.saferead_u16(count))
+                    return;
+                objectRecords += count;
+                objectBits += end - copy.getBitIndex() + 24;
+                return;
+            } else {
+                return;
+            }
+        }
+    }
 };
 
 const char* blobConfig(int i) { return i % 3 == 0 ? "Entities/Crate.cfg" : "Entities/Wood.cfg"; }
@@ -76,6 +119,14 @@ void BM_SnapshotBuild(benchmark::State& state)
         // The blobs settle as in a game that has run for a while.
         for (int i = 0; i < kSettleTicks; ++i)
             world.Update();
+        // The 12 rows of blobs make a heap that keeps moving (its bodies do
+        // not fall asleep): the resting variant makes every blob static, so
+        // that what is measured is what a world at rest costs.
+        const bool resting = state.range(0) != 0;
+        if (resting)
+            for (CBlob* blob : CBlob::blobList)
+                if (blob->shape)
+                    blob->shape->SetStatic(true);
         // 32 peers in game, their views spread along the map.
         static ENetPeer peers[kPeers] = {};
         CountingSink sink;
@@ -98,7 +149,7 @@ void BM_SnapshotBuild(benchmark::State& state)
         }
         const double joinMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - joinStart).count();
-        sink.bytes = 0;
+        sink.reset();
         std::vector<double> ticks;
         for (auto _ : state) {
             world.Update();
@@ -116,12 +167,18 @@ void BM_SnapshotBuild(benchmark::State& state)
         for (CBlob* blob : CBlob::blobList)
             if (blob->shape && blob->shape->isAwake())
                 ++awake;
-        std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake), %zu ticks: p50 %.3f ms, p99 %.3f ms "
-                    "per tick\n",
-                    kPeers, CBlob::blobList.size(), awake, ticks.size(), p50, p99);
+        std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), %zu ticks: p50 %.3f ms, p99 %.3f "
+                    "ms per tick\n",
+                    kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "", ticks.size(), p50, p99);
         std::printf("[ figure ] steady state: %.1f kbit/s per peer (compressed, goal under 30); the first %d ticks "
                     "(the join of all %d peers) took %.1f ms\n",
                     kbitPerPeer, kJoinTicks, kPeers, joinMs);
+        if (sink.snapshots > 0)
+            std::printf("[ figure ] per snapshot (before compression): %.1f object records in %.1f bytes, once "
+                        "groups %.1f bytes\n",
+                        double(sink.objectRecords) / double(sink.snapshots),
+                        double(sink.objectBits) / 8.0 / double(sink.snapshots),
+                        double(sink.onceBits) / 8.0 / double(sink.snapshots));
         for (auto& pump : pumps)
             pump.reset();
         players.clear();
@@ -129,4 +186,4 @@ void BM_SnapshotBuild(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_SnapshotBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+BENCHMARK(BM_SnapshotBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300)->ArgName("resting")->Arg(0)->Arg(1);

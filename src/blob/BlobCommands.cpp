@@ -538,7 +538,19 @@ bool ReceiveBlobCommand(CBitStream& in, _ENetPeer* sender)
     in.SetBitIndex(at + paramBits);
     const bool fromClient = processHostsServer() && sender != nullptr;
     if (netId == 0) {
-        if (CWorldState* world = getWorldState(); world && world->rules) {
+        CWorldState* world = getWorldState();
+        if (fromClient && world && world->rules) {
+            // A client may ask only for what its rules scripts added, and
+            // only once it is a player.
+            CPlayer* player = CPlayer::findByPeer(sender);
+            if (!player || !world->rules->isAddedCommandWireId(wireId)) {
+                if (console)
+                    console->printf(ConsoleColour::WARNING, "Refused rules command %i from %s", int(wireId),
+                                    player ? player->getUsername().c_str() : "unknown");
+                return true;
+            }
+        }
+        if (world && world->rules) {
             CBitStream whole;
             buildCommandStream(whole, 0, wireId, params);
             world->rules->SendCommand(whole, true);

@@ -9,6 +9,7 @@
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
+#include "blob/BlobPreload.h"
 #include "components/BlobComponent.h"
 #include "components/ComponentRegistry.h"
 #include "console/Console.h"
@@ -53,6 +54,19 @@ void CBlob::RefuseConfig(const std::string& why)
 {
     if (configMisfit.empty())
         configMisfit = why;
+}
+
+bool PreloadCachedConfig(s32 index)
+{
+    CContentCache* cache = getContentCache();
+    if (!cache || !cache->GetConfigStream(index))
+        return false;
+    auto* blob = dynamic_cast<CBlob*>(CreateActor("generic", kThrowAwayConfigName, index));
+    if (!blob)
+        return false;
+    const bool loaded = blob->LoadConfig();
+    delete blob;
+    return loaded;
 }
 
 bool CBlob::LoadConfig()
@@ -113,7 +127,10 @@ bool CBlob::LoadConfig()
         invalid = true;
         return false;
     }
-    if (refusedConfigs().count(configName) != 0) {
+    // The throw-away blob of a received config stream has no path of its own:
+    // it is neither remembered as refused nor as the config of its name.
+    const bool throwAway = configName == kThrowAwayConfigName;
+    if (!throwAway && refusedConfigs().count(configName) != 0) {
         invalid = true;
         return false;
     }
@@ -124,16 +141,24 @@ bool CBlob::LoadConfig()
         fits = CreateComponents(*stream);
     }
     if (!fits) {
-        refusedConfigs().insert(configName);
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::ERROR, "Refused blob config %s: it does not fit its own data (%s)",
-                            configName.c_str(), configMisfit.c_str());
+        if (throwAway) {
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::ERROR, "Refused config stream %i: it does not fit its own data (%s)",
+                                int(cacheIndex), configMisfit.c_str());
+        } else {
+            refusedConfigs().insert(configName);
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::ERROR, "Refused blob config %s: it does not fit its own data (%s)",
+                                configName.c_str(), configMisfit.c_str());
+        }
         DeleteComponents();
         invalid = true;
         return false;
     }
+    if (throwAway)
+        return true;
     properties.Register(netId);
-    if (processHostsServer() && configName != "_dummy") {
+    if (processHostsServer()) {
         CProfileScope init("<scriptinit>");
         InitAllScripts();
     }
@@ -198,10 +223,11 @@ bool CBlob::CreateComponents(CBitStream& stream)
     inventoryMaxStacks = stream.read_u8();
     inventoryButtonPos = Vec2f(0, 0);
     // No icon texture exists without a video driver, so no icon token either.
-    if (configName != "_dummy")
+    const bool throwAway = configName == kThrowAwayConfigName;
+    if (!throwAway)
         for (const std::string& scriptName : added)
             AddScript(scriptName);
-    if (blobConfigNames().find(blobName) == blobConfigNames().end())
+    if (!throwAway && blobConfigNames().find(blobName) == blobConfigNames().end())
         blobConfigNames().emplace(blobName, configName);
     CApplicationState* app = getApplicationState();
     if (worldHasMap() && app && app->g_debug > 0) {

@@ -235,6 +235,7 @@ void CGameModule::Run(int argc, char** argv)
     installModdedCheck(*networkTask->net);
     installAccountServices(*this);
     installRulesNetSends();
+    installCoinDropHandler();
     registerNetworkTaskProperties();
     registerNetworkProperties();
     createSecurity();

@@ -6,7 +6,9 @@
 #include "app/ApplicationState.h"
 #include "game/ModWebWork.h"
 #include "net/join/JoinServices.h"
+#include "net/join/JoinSteps.h"
 #include "net/session/Net.h"
+#include "net/session/SnapshotReceive.h"
 #include "rules/Rules.h"
 #include "rules/RulesNet.h"
 #include "rules/WorldState.h"
@@ -68,6 +70,10 @@ void installJoinServices()
 void installRulesNetSends()
 {
     RulesNetSends& sends = rulesNetSends();
+    sends.rulesState = [](_ENetPeer* peer, CRules& rules) {
+        if (CNet* net = getNet(); net && net->isServer())
+            server_SendRules(*net, peer, rules);
+    };
     sends.respawnInfo = [](_ENetPeer* peer, u32 value) {
         if (CNet* net = getNet(); net && net->isServer())
             net->server_SendRespawnInfo(value, peer);
@@ -80,6 +86,15 @@ void installRulesNetSends()
         const CNet* net = getNet();
         return net && net->playingRecording;
     };
+}
+
+void installCoinDropHandler()
+{
+    setCoinDropHandler([](f32 x, f32 y, u16 amount, u16 seed) {
+        CGameModule* game = getGameModule();
+        if (game && game->worldTask)
+            game->worldTask->server_DropCoins(Vec2f(x, y), amount, seed);
+    });
 }
 
 void installModdedCheck(CNet& net)

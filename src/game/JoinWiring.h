@@ -8,6 +8,9 @@ class CNet;
 // release's version list.
 void installModdedCheck(CNet& net);
 
-// The rules' respawn and death notices and the playback flag, through the
-// network session.
+// The rules' state packet, respawn and death notices and the playback flag,
+// through the network session.
 void installRulesNetSends();
+
+// A server's coin drop (once message 68) scatters the same coins here.
+void installCoinDropHandler();

@@ -199,7 +199,8 @@ void CWorldTask::server_DropCoins(Vec2f position, s32 amount, u16 seed)
         stream.write_u32(std::bit_cast<u32>(position.Y));
         stream.write_u16(u16(amount));
         stream.write_u16(seed);
-        server_SendOnce(stream, 68, 0);
+        // This process's own player scatters them below.
+        server_SendOnceExcept(stream, 68, CPlayer::localPlayer ? CPlayer::localPlayer->peer : nullptr, 0);
     }
     for (const DroppedCoin& coin : scatterCoins(amount, seed))
         MakeCoin(position, coin.velocity, coin.kind, 0);

@@ -126,6 +126,9 @@ public:
     u8 addCommandID(const std::string& name);
     u8 getCommandID(const std::string& name);
     bool hasCommandID(const std::string& name) const;
+    // Whether a command travelling with this wire id is one these rules'
+    // scripts added (what a client may ask the server to run).
+    bool isAddedCommandWireId(u8 wireId) const;
     std::string getNameFromCommandID(u8 id) const;
     // A received rules command (once message 70 with net id 0): the stream
     // holds the whole command from its object id on. A server runs a

@@ -68,6 +68,17 @@ u8 CRules::getCommandID(const std::string& name)
 
 bool CRules::hasCommandID(const std::string& name) const { return command_ids.count(name) != 0; }
 
+bool CRules::isAddedCommandWireId(u8 wireId) const
+{
+    if (wireId < kEngineCommandCount)
+        return false;
+    const u8 scriptId = static_cast<u8>(wireId - kEngineCommandCount);
+    for (const auto& entry : command_ids)
+        if (entry.second == scriptId)
+            return true;
+    return false;
+}
+
 std::string CRules::getNameFromCommandID(u8 id) const
 {
     for (const auto& [name, value] : command_ids)
@@ -100,10 +111,9 @@ void CRules::SendCommand(CBitStream& stream, bool relay)
             ProcessCommand(wireId, params);
         return;
     }
-    // A client's command runs here and goes no further: the game mode's
-    // scripts send it on themselves when they want the clients to see it.
-    (void)relay;
-    SendCommandWire(wireId, params, false);
+    // A client's command runs here and, with relay, goes on to every peer
+    // (its sender too, which did not run it when it sent it).
+    SendCommandWire(wireId, params, relay);
 }
 
 void CRules::SendCommandWire(u8 wireId, CBitStream& params, bool relay)

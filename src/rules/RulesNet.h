@@ -2,18 +2,14 @@
 // What the rules, the players and the respawn queue send through the network
 // session.
 //
-// The session's rules flag and spectator count live here. The respawn
-// notice, the death notice and the playback flag go through the network
-// session's sends, which the start-up root hands in (rulesNetSends()).
-//
-// NOTE: a stand-in still for the rules state packet and the commands to one
-// peer or to the server: they are counted in sentRulesPackets() instead of
-// being sent. Without the session's sends (unit tests) the two notices are
-// counted there too. Commands relayed to every peer go through the recorded
-// once messages.
+// The session's rules flag and spectator count live here. The rules state
+// (packet 22), the respawn notice, the death notice and the playback flag go
+// through the network session's sends, which the start-up root hands in
+// (rulesNetSends()). Rules commands to one peer or to the server are once
+// messages 70 on the pumps. Without the session's sends (unit tests) the
+// rules state and the two notices go nowhere.
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "app/CoreTypes.h"
 
@@ -30,24 +26,19 @@ void adjustSpectatorCount(s32 delta);
 s32 getSpectatorCount();
 void resetSpectatorCount();
 
-struct SentRulesPacket
-{
-    u8 packet = 0;          // 16 respawn info, 17 player death, 22 rules, 70 command
-    _ENetPeer* peer = nullptr; // null: every peer, or the server for a client's command
-    u32 value = 0;
-    std::vector<u8> bytes;
-};
-std::vector<SentRulesPacket>& sentRulesPackets();
 
-// Packet 22 to every connected peer (the rules state stream behind the byte 22).
+// Packet 22 to every connected player's peer (the rules state stream behind
+// the byte 22).
 void server_SendRulesToAll(CRules& rules);
 // Packet 16 to one peer.
 void server_SendRespawnInfo(_ENetPeer* peer, u32 value);
 // Packet 17 to every peer: the victim's and the killer's net ids and the data byte.
 void server_SendPlayerDie(CPlayer* killer, CPlayer* victim, u8 customData);
-// A rules command (once message 70) on the pump of one peer.
+// A rules command (once message 70) on the pump of one peer (nothing when the
+// peer has no pump).
 void server_SendCommandToPeer(_ENetPeer* peer, const CBitStream& stream);
-// A rules command (once message 70) on a client's pump to the server.
+// A rules command (once message 70) on a client's pump to the server
+// (nothing without one).
 void client_SendCommandToServer(const CBitStream& stream);
 // Whether a recorded demo is being played back.
 bool isPlayingDemo();
@@ -55,6 +46,8 @@ bool isPlayingDemo();
 // The network session's sends, handed in by the start-up root.
 struct RulesNetSends
 {
+    // Packet 22 with these rules (which may still be under construction).
+    std::function<void(_ENetPeer* peer, CRules& rules)> rulesState;
     std::function<void(_ENetPeer* peer, u32 value)> respawnInfo;
     std::function<void(CPlayer* killer, CPlayer* victim, u8 customData)> playerDie;
     std::function<bool()> playingDemo;

@@ -429,6 +429,45 @@ TEST_F(HostileServer, OnceMessagesOnlyAServerSendsAreRefusedFromAClientUntilItIs
     expectServerWellAndBystanderUntouched();
 }
 
+TEST_F(HostileServer, RulesPacketsAndCommandsTheRulesNeverAddedAreRefusedFromAClientThatStaysConnected)
+{
+    ProtocolClient hostile;
+    ASSERT_TRUE(hostile.connect(port));
+    ASSERT_TRUE(hostile.joinUntil(JoinStep::InGame, build, "Commander")) << server->output();
+    hostile.acknowledgeSnapshots = false;
+    uint32_t counter = hostile.ownSnapshotCounter;
+    // Net id 0 (the rules), no parameters: an engine id and two script ids
+    // the server's rules never added.
+    for (uint8_t wireId : {uint8_t(5), uint8_t(120), uint8_t(250)}) {
+        CBitStream message;
+        message.write_u8(70);
+        message.write_u16(0);
+        message.write_u32(0);
+        message.write_u8(wireId);
+        CBitStream body;
+        body.write_u8(52);
+        body.write_u32(++counter);
+        body.write_u32(message.getBitsUsed());
+        body.write_u16(1);
+        body.writeBitStream(&message, 0, static_cast<s32>(message.getBitsUsed()));
+        hostile.service(std::chrono::milliseconds(0));
+        hostile.send(clientSnapshot(counter, hostile.serverSnapshotCounter, body));
+        EXPECT_TRUE(waitForServerLine("Refused rules command " + std::to_string(wireId) + " from Commander"))
+            << server->output();
+    }
+    // The rules are the server's to send.
+    CBitStream rules;
+    rules.write_u8(22);
+    for (int i = 0; i < 40; ++i)
+        rules.write_u8(static_cast<uint8_t>(0x5A + i));
+    hostile.send(rules);
+    EXPECT_TRUE(waitForServerLine("Ignored a rules packet from a client")) << server->output();
+    hostile.service(std::chrono::milliseconds(200));
+    EXPECT_FALSE(hostile.ended);
+    EXPECT_FALSE(hostile.disconnectReason.has_value());
+    expectServerWellAndBystanderUntouched();
+}
+
 TEST_F(HostileServer, SnapshotCountersAndLengthsOutOfRangeAreBadUntilThePeerIsDropped)
 {
     enum class Bad { AckAhead, AckFar, BodyOverrun, ShortHeader };

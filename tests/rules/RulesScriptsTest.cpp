@@ -24,7 +24,6 @@ protected:
         manager.reset();
         setPlayerManager(nullptr);
         queuedOnceMessages().clear();
-        sentRulesPackets().clear();
         ScriptHostTest::TearDown();
     }
     std::unique_ptr<CRules> load(const std::string& scripts)
@@ -161,7 +160,7 @@ TEST_F(RulesScriptsTest, CommandsRunOnTheServerAndHighIdsAreIgnored)
     EXPECT_TRUE(recorded().empty());
 }
 
-TEST_F(RulesScriptsTest, ServerRunsAClientsCommandWithoutRelayingIt)
+TEST_F(RulesScriptsTest, ServerRunsAClientsCommandAndRelaysIt)
 {
     write("Cmd.as", "void onCommand( CRules@ this, u8 cmd, CBitStream @params ) { record(cmd); record(params.read_u8()); }");
     start();
@@ -174,7 +173,35 @@ TEST_F(RulesScriptsTest, ServerRunsAClientsCommandWithoutRelayingIt)
     stream.write_u8(9);
     rules->SendCommand(stream, true);
     EXPECT_EQ(recorded(), (std::vector<long long>{101, 9}));
+    // Relayed to every peer as it came: net id 0, 8 parameter bits, the id, 9.
+    ASSERT_EQ(queuedOnceMessages().size(), 1u);
+    EXPECT_EQ(queuedOnceMessages()[0].type, 70);
+    EXPECT_EQ(queuedOnceMessages()[0].netId, 0);
+    CBitStream& relayed = queuedOnceMessages()[0].payload;
+    relayed.ResetBitIndex();
+    EXPECT_EQ(relayed.read_u16(), 0);
+    EXPECT_EQ(relayed.read_u32(), 8u);
+    EXPECT_EQ(relayed.read_u8(), 101 + 19);
+    EXPECT_EQ(relayed.read_u8(), 9);
+    // Without relay it runs here only.
+    queuedOnceMessages().clear();
+    rules->SendCommand(stream, false);
     EXPECT_TRUE(queuedOnceMessages().empty());
+}
+
+TEST_F(RulesScriptsTest, OnlyCommandsTheScriptsAddedAreTheClientsToSend)
+{
+    write("Cmd.as", "void onInit( CRules@ this ) { this.addCommandID(\"a\"); this.addCommandID(\"b\"); }");
+    start();
+    auto rules = load("Cmd.as");
+    rules->Update();
+    const struct
+    {
+        int wireId;
+        bool added;
+    } cases[] = {{0, false}, {18, false}, {101 + 19, true}, {102 + 19, true}, {103 + 19, false}, {255, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(rules->isAddedCommandWireId(static_cast<u8>(c.wireId)), c.added) << c.wireId;
 }
 
 TEST_F(RulesScriptsTest, ClientRunsARelayedCommandAndNeverEchoesIt)
@@ -190,7 +217,6 @@ TEST_F(RulesScriptsTest, ClientRunsARelayedCommandAndNeverEchoesIt)
     stream.write_u8(101 + 19);
     rules->SendCommand(stream, true);
     EXPECT_EQ(recorded(), (std::vector<long long>{101}));
-    EXPECT_TRUE(sentRulesPackets().empty());
     EXPECT_TRUE(queuedOnceMessages().empty());
     // A malformed one is dropped with a line.
     CBitStream cut;

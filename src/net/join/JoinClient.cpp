@@ -6,6 +6,7 @@
 #include "app/GameSettings.h"
 #include "app/Random.h"
 #include "app/TaskScheduler.h"
+#include "blob/BlobPreload.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
@@ -155,6 +156,11 @@ bool client_RecdResources_Caches(CNet& net, ENetPeer*, CBitStream& stream)
     CContentCache* cache = getContentCache();
     if (!cache || !cache->ReadConfigStreams(stream))
         return false;
+    // Each config the server sent is read once now, by a throw-away blob,
+    // rather than when its first blob comes in a snapshot.
+    if (!net.serverHost)
+        for (size_t i = 0; i < cache->getConfigStreamCount(); ++i)
+            PreloadCachedConfig(static_cast<s32>(i));
     CBitStream answer;
     answer.write_u8(PACKET_GAME_RESOURCES_CACHES);
     answer.write_u32(net.joinKey);

@@ -399,9 +399,16 @@ void server_SendRules(CNet& net, ENetPeer* peer)
     CWorldState* world = getWorldState();
     if (!world || !world->rules)
         return;
+    server_SendRules(net, peer, *world->rules);
+}
+
+void server_SendRules(CNet& net, ENetPeer* peer, CRules& rules)
+{
+    if (!peer)
+        return;
     CBitStream packet;
     packet.write_u8(PACKET_GAME_RULES);
-    world->rules->Serialize(packet);
+    rules.Serialize(packet);
     net.SendToPeer(packet, peer);
 }
 

@@ -50,6 +50,13 @@ bool notHandledYet(CNet&, ENetPeer*, CBitStream&) { return true; }
 
 bool ignored(CNet&, ENetPeer*, CBitStream&) { return true; }
 
+// The rules are the server's to send: a client's packet 22 is dropped with a line.
+bool rulesAtServer(CNet& net, ENetPeer* peer, CBitStream&)
+{
+    net.printBadInput(peer, "Ignored a rules packet from a client");
+    return true;
+}
+
 bool snapshotAtServer(CNet& net, ENetPeer* peer, CBitStream& stream)
 {
     PeerLink* link = net.linkOf(peer);
@@ -169,7 +176,7 @@ struct DefaultTable
         g_serverHandlers[PACKET_GAME_CLIENTPREVIEW] = &server_RecdClientPreview;
         g_clientHandlers[PACKET_GAME_CLIENTPREVIEW] = &ignored;
         g_serverHandlers[PACKET_GAME_PLAYERINFO] = &server_RecdPlayerInfoPacket;
-        g_serverHandlers[PACKET_GAME_RULES] = &ignored;
+        g_serverHandlers[PACKET_GAME_RULES] = &rulesAtServer;
         g_serverHandlers[PACKET_GAME_BYTECODE] = &ignored;
         g_clientHandlers[PACKET_GAME_BYTECODE] = &bytecodeAtClient;
         g_serverHandlers[PACKET_GAME_SCRIPTCODE] = &ignored;

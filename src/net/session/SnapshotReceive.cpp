@@ -13,6 +13,7 @@
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "data/Properties.h"
+#include "map/LegacyPhysics.h"
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
 #include "net/DeltaMode.h"
@@ -174,7 +175,13 @@ bool Reader::onceMessage(u8 type, u32 count)
         CWorldState* world = getWorldState();
         if (!world || !world->map)
             return false;
-        return in.saferead_u32(id) && in.saferead_u8(state);
+        if (!in.saferead_u32(id) || !in.saferead_u8(state))
+            return false;
+        // The collapse bodies of that tile take the state (any but live ends
+        // them at the next step); a server has its own.
+        if (!processHostsServer() && world->map->debris)
+            world->map->debris->SetStateByOffset(id, state);
+        return true;
     }
     case 68: {
         u32 x = 0, y = 0;

@@ -1,12 +1,15 @@
 // Snapshots from a hostile client: bad headers, bodies and acknowledgements
 // free nothing and count against the peer; what only a server sends is
 // refused; deltas go only to what the client controls; once groups are
-// bounded; and what a peer's snapshots make the server print is bounded.
+// bounded; and what a peer's snapshots make the server print is bounded. On a
+// client, collapse states and coin drops reach the world.
 #include "net/session/SnapshotWorld.h"
 
+#include <bit>
 #include <functional>
 
 #include "data/NameHash.h"
+#include "map/LegacyPhysics.h"
 
 using namespace snapshottest;
 
@@ -309,3 +312,90 @@ TEST_F(ServerSide, APropertyOfItsOwnBlobIsTakenOnlyFromThePlayerWhoseBlobItIs)
 }
 
 } // namespace
+
+namespace {
+
+// A client reading its server's snapshots.
+struct ClientSide : ::testing::Test
+{
+    Console console;
+    CNetPump pump{fakePeer(2), false};
+    SnapshotSession session;
+
+    void SetUp() override { becomeClient(); }
+    void TearDown() override
+    {
+        processRole() = ProcessRole{};
+        g_deltaMode = false;
+        setCoinDropHandler(nullptr);
+    }
+    void read(CBitStream packet) { RecdDeltas(session, false, pump, packet); }
+};
+
+} // namespace
+
+TEST_F(ClientSide, ACollapseStateEndsTheBodiesOfItsTileOnly)
+{
+    World world;
+    CMap& map = *world.task.map;
+    const u32 falling = 5 + 15 * 40, other = 6 + 15 * 40;
+    CLegacyBody* a = map.CreateCollapseDebris(tile_castle, falling);
+    CLegacyBody* b = map.CreateCollapseDebris(tile_castle, other);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const s32 fails = pump.failCounter;
+    read(snapshot(1, 0, onceGroup(1, 1, [&](CBitStream& s) {
+        s.write_u8(67);
+        s.write_u32(falling);
+        s.write_u8(CLegacyBody::settled);
+    })));
+    EXPECT_EQ(pump.failCounter, fails + 1);
+    EXPECT_EQ(a->state, CLegacyBody::settled);
+    EXPECT_EQ(b->state, CLegacyBody::live);
+    // An id no body has changes nothing; a message cut short is a bad snapshot.
+    read(snapshot(2, 0, onceGroup(2, 1, [](CBitStream& s) {
+        s.write_u8(67);
+        s.write_u32(123456);
+        s.write_u8(CLegacyBody::broken);
+    })));
+    EXPECT_EQ(b->state, CLegacyBody::live);
+    const s32 before = pump.failCounter;
+    read(snapshot(3, 0, onceGroup(3, 1, [](CBitStream& s) {
+        s.write_u8(67);
+        s.write_u16(1);
+    })));
+    EXPECT_EQ(pump.failCounter, before - 1);
+    EXPECT_EQ(b->state, CLegacyBody::live);
+    // The next step ends the settled body and keeps the other.
+    map.debris->Integrate();
+    EXPECT_EQ(map.debris->bodyCount(), 1u);
+}
+
+TEST_F(ClientSide, ACoinDropReachesTheWorldWithTheServersValues)
+{
+    struct Drop
+    {
+        f32 x, y;
+        u16 amount, seed;
+    };
+    std::vector<Drop> drops;
+    setCoinDropHandler([&](f32 x, f32 y, u16 amount, u16 seed) { drops.push_back({x, y, amount, seed}); });
+    read(snapshot(1, 0, onceGroup(1, 1, [](CBitStream& s) {
+        s.write_u8(68);
+        s.write_u32(std::bit_cast<u32>(12.5f));
+        s.write_u32(std::bit_cast<u32>(-3.0f));
+        s.write_u16(500);
+        s.write_u16(7);
+    })));
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].x, 12.5f);
+    EXPECT_EQ(drops[0].y, -3.0f);
+    EXPECT_EQ(drops[0].amount, 500);
+    EXPECT_EQ(drops[0].seed, 7);
+    // Cut short: nothing is dropped.
+    read(snapshot(2, 0, onceGroup(2, 1, [](CBitStream& s) {
+        s.write_u8(68);
+        s.write_u32(0);
+    })));
+    EXPECT_EQ(drops.size(), 1u);
+}
