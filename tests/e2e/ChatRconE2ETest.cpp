@@ -76,6 +76,17 @@ std::optional<std::string> nextRconText(ProtocolClient& client, std::chrono::mil
     return toUtf8(text);
 }
 
+// The next text that is one of the remote console's own answers to the
+// client's lines: a player whose level may watch the console gets the
+// console's lines as packet 10 too, in between.
+std::string nextRconAnswer(ProtocolClient& client)
+{
+    while (auto text = nextRconText(client))
+        if (text->rfind("Rcon ", 0) == 0 || text->rfind("You ", 0) == 0 || text->rfind("Unknown/inaccessible", 0) == 0)
+            return *text;
+    return "";
+}
+
 // Every file below the folder's Logs, joined.
 std::string allLogs(const TempDir& dir)
 {
@@ -427,14 +438,15 @@ TEST(RconE2E, ALoginInMixedCaseRunsKickidAndThePasswordShowsNowhere)
     EXPECT_TRUE(game.server.waitForLine("left the game")) << game.server.output();
 
     // A wrong login in another case, and one with the other prefix and a word after the password.
+    // Logged in, the admin may watch the console: its lines come in between.
     admin.send(rconPacket("/logout"));
-    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon logout successful");
+    EXPECT_EQ(nextRconAnswer(admin), "Rcon logout successful");
     admin.send(rconPacket(std::string("/LOGIN x") + kPassword));
-    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon authentication failed");
+    EXPECT_EQ(nextRconAnswer(admin), "Rcon authentication failed");
     admin.send(rconPacket(std::string("\\login ") + kPassword + " extra"));
-    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon authentication passed");
+    EXPECT_EQ(nextRconAnswer(admin), "Rcon authentication passed");
     admin.send(rconPacket("/logout"));
-    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon logout successful");
+    EXPECT_EQ(nextRconAnswer(admin), "Rcon logout successful");
 
     // A second player takes over nothing of the first one's login.
     ProtocolClient other;
