@@ -24,6 +24,7 @@
 #include "net/session/ServerSendToAll.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/Rules.h"
 #include "rules/WorldState.h"
 #include "security/Security.h"
 #include "support/OrvProcess.h"
@@ -558,6 +559,52 @@ TEST_F(SessionWithSecurity, ConsoleLinesReachOnlyRemotePlayersWhoseLevelMayWatch
     EXPECT_EQ(net->trafficSent, 0u);
     normal->local = false;
     watcher->peer = admitted;
+}
+
+
+TEST_F(SessionWithSecurity, ASpectatorWhoseLevelLostSpectatingAsksItsServerForAPlayingTeam)
+{
+    // No level at all: no access check passes, "spectator" neither.
+    orvtest::writeFile(dir.file("Security/seclevs.cfg"), "levels_active = 1\nlevels_files = \n");
+    security->loadSeclevs();
+    auto* rules = new CRules();
+    rules->teams.push_back(std::make_unique<CTeam>(0, rules, 0));
+    rules->teams.push_back(std::make_unique<CTeam>(1, rules, 0));
+    world->rules = rules;
+    CPlayer* local = manager->AddPlayer(nullptr, new CPlayer());
+    ASSERT_TRUE(local->MakeLocalPlayer(77, 0));
+    local->team = 200;
+    ASSERT_FALSE(security->checkAccess_Feature(local, "spectator"));
+    // Connected to a server: a client host and the server's peer.
+    net->clientHost = enet_host_create(nullptr, 1, 2, 0, 0);
+    ASSERT_NE(net->clientHost, nullptr);
+    net->serverPeer = fakePeer("127.0.0.1", 77);
+    net->cl_team = 1;
+
+    CBitStream levels;
+    levels.write_u8(PACKET_GAME_SECLEV);
+    levels.write_string("A server");
+    levels.write_u8(0); // no levels
+    net->trafficSent = 0;
+    EXPECT_TRUE(handle(false, net->serverPeer, bytesOf(levels, false)));
+    EXPECT_EQ(countLines(console.texts(), "Spectator access revoked"), 1);
+    // 200 is not below the two teams: team 200 mod 2, sent as player info.
+    EXPECT_EQ(net->cl_team, 0);
+    EXPECT_GT(net->trafficSent, 0u);
+    EXPECT_TRUE(local->infoChanged);
+
+    // A player that keeps watching, or plays, asks for nothing.
+    local->team = 1;
+    net->trafficSent = 0;
+    EXPECT_TRUE(handle(false, net->serverPeer, bytesOf(levels, false)));
+    EXPECT_EQ(net->trafficSent, 0u);
+    EXPECT_EQ(countLines(console.texts(), "Spectator access revoked"), 1);
+
+    net->serverPeer = nullptr;
+    enet_host_destroy(net->clientHost);
+    net->clientHost = nullptr;
+    world->rules = nullptr;
+    delete rules;
 }
 
 } // namespace
