@@ -107,11 +107,11 @@ void CConsole::print(std::string_view text, SColor colour)
             scroll += static_cast<s32>(rows.size()) - removed;
     }
 
+    // Whatever the text holds, the terminal, the log and the players who
+    // watch the console get no control characters from it (BEL, ESC and the
+    // rest); the colour sequence below is the console's own.
+    const std::string plain = stripControlCharacters(toUtf8(wide));
     if (log) {
-        // Whatever the text holds, the terminal and the log get no control
-        // characters from it (BEL, ESC and the rest); the colour sequence
-        // below is the console's own.
-        const std::string plain = stripControlCharacters(toUtf8(wide));
         const std::string logLine = fmt::format("[{}] {}", stamp, plain);
         if (consoleUsesAnsiColours())
             log->write(logLine, ansiColouredLine(logLine, colour));
@@ -120,9 +120,23 @@ void CConsole::print(std::string_view text, SColor colour)
 
         forwardToRemoteConsole(plain);
     }
+    // With a log or without one.
+    forwardToConsoleViewers(plain);
 }
 
 void CConsole::clearLines() { lines.clear(); }
+
+void CConsole::addHistory(const core::stringw& line)
+{
+    if (line.empty())
+        return;
+    if (!history.empty() && history[history.size() - 1] == line)
+        return;
+    while (!history.empty() && history.size() >= historySize)
+        history.erase(0);
+    if (historySize > 0)
+        history.push_back(line);
+}
 
 bool CConsole::calculateLimits(u32& rowsThatFit)
 {

@@ -77,6 +77,14 @@ public:
 
     const core::array<ConsoleLine>& getLines() const { return lines; }
 
+    // Stores a line that was run in the command history: not an empty one,
+    // nor one equal to the newest entry; when the history is full its
+    // oldest entry goes first.
+    void addHistory(const core::stringw& line);
+    const core::array<core::stringw>& getHistory() const { return history; }
+    // The most lines the history keeps.
+    u32 historySize = 10;
+
     SColor backgroundColour{0xfa0a0a46};
     SColor defaultColour{0xc8c8c8c8};
     // Key code that opens and closes the window (c_key).
@@ -96,6 +104,8 @@ protected:
     static std::string formatPrintf(const char* format, fmt::printf_args args);
 
     core::array<ConsoleLine> lines;
+    // Lines run earlier, oldest first.
+    core::array<core::stringw> history;
     std::unique_ptr<CLogFile> log;
 };
 

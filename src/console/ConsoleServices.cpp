@@ -36,6 +36,12 @@ void forwardToRemoteConsole(const std::string& line)
         forward(line);
 }
 
+void forwardToConsoleViewers(const std::string& line)
+{
+    if (const auto& forward = consoleServices().forwardToConsoleViewers)
+        forward(line);
+}
+
 int registerConsoleScriptGlobal(const std::string& declaration, void* address)
 {
     const auto& registerGlobal = consoleServices().registerScriptGlobal;

@@ -25,6 +25,10 @@ struct ConsoleServices
     // Hands a line the console printed (control characters removed) to the
     // remote console, which forwards it when it is set to forward everything.
     std::function<void(const std::string& line)> forwardToRemoteConsole;
+    // Hands a line the console printed (control characters removed) to the
+    // hosting session, which sends it to the players allowed to watch the
+    // server's console.
+    std::function<void(const std::string& line)> forwardToConsoleViewers;
     // Binds a variable as a global of the running script engine: the result
     // of the engine's registration, or a negative number (-1 without an
     // engine). A declaration whose type the engine does not know is refused
@@ -42,4 +46,5 @@ std::vector<std::string> runningScriptCallStack();
 void printConsoleScriptTrace(AngelScript::asIScriptContext* context);
 bool consoleUsesAnsiColours();
 void forwardToRemoteConsole(const std::string& line);
+void forwardToConsoleViewers(const std::string& line);
 int registerConsoleScriptGlobal(const std::string& declaration, void* address);

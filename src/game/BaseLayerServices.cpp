@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 
+#include "app/TextUtils.h"
 #include "blob/BlobPreload.h"
 #include "console/ConsoleServices.h"
 #include "data/DataServices.h"
@@ -40,6 +41,13 @@ void forwardToTcpr(const std::string& line)
         net->queueTcprLine(line);
 }
 
+void sendToConsoleViewers(const std::string& line)
+{
+    CNet* net = getNet();
+    if (net && net->isServer())
+        net->server_SendConsoleLineToViewers(fromUtf8(line));
+}
+
 void installConsoleServices()
 {
     ConsoleServices& services = consoleServices();
@@ -54,6 +62,7 @@ void installConsoleServices()
         return graphics && graphics->g_ansiconsole;
     };
     services.forwardToRemoteConsole = &forwardToTcpr;
+    services.forwardToConsoleViewers = &sendToConsoleViewers;
     services.registerScriptGlobal = &registerScriptGlobal;
 }
 

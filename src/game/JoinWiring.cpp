@@ -86,6 +86,21 @@ void installRulesNetSends()
         const CNet* net = getNet();
         return net && net->playingRecording;
     };
+    // A client's own asks: only over a connection to a server.
+    sends.requestSpawn = [](u32 connectId, u16 spawnPoint) {
+        if (CNet* net = getNet(); net && net->isConnectedToServer())
+            net->client_RequestSpawn(connectId, spawnPoint);
+    };
+    sends.playerInfoUpdate = [](u32 connectId, s32 team, s32 head) {
+        CNet* net = getNet();
+        if (!net || !net->isConnectedToServer())
+            return;
+        if (team >= 0)
+            net->cl_team = team;
+        if (head >= 0)
+            net->cl_head = static_cast<u32>(head);
+        net->client_SendPlayerInfoUpdate(connectId, head >= 0);
+    };
 }
 
 void installCoinDropHandler()

@@ -52,6 +52,26 @@ CWorldTask* g_worldTask = nullptr;
 
 CWorldTask* getWorldTask() { return g_worldTask; }
 
+bool CWorldTask::CheckTickRate(std::time_t now, bool clientHost)
+{
+    ++ticksThisSecond;
+    if (now != tickRateSecond) {
+        tickRateSecond = now;
+        // A clock set back gives a negative second: its slot is still one of the ten.
+        tickRateRing[size_t(((now % 10) + 10) % 10)] = ticksThisSecond > tickRateLimit ? 1 : 0;
+        ticksThisSecond = 0;
+    }
+    u32 fastSeconds = 0;
+    for (u8 slot : tickRateRing)
+        fastSeconds += slot;
+    if (fastSeconds < tickRateRing.size() || !clientHost)
+        return false;
+    ticksThisSecond = 0;
+    tickRateSecond = now;
+    tickRateRing.fill(0);
+    return true;
+}
+
 CWorldTask::CWorldTask()
 {
     g_worldTask = this;
@@ -575,22 +595,9 @@ void CWorldTask::Update()
             return;
         }
     }
-    ++ticksThisSecond;
-    const std::time_t now = std::time(nullptr);
-    if (now != tickRateSecond) {
-        tickRateSecond = now;
-        tickRateRing[size_t(now % 10)] = ticksThisSecond > tickRateLimit ? 1 : 0;
-        ticksThisSecond = 0;
-    }
-    u32 fastSeconds = 0;
-    for (u8 slot : tickRateRing)
-        fastSeconds += slot;
-    if (fastSeconds == tickRateRing.size()) {
-        // Only a client warns its server; the warning comes with the client.
-        ticksThisSecond = 0;
-        tickRateSecond = now;
-        tickRateRing.fill(0);
-    }
+    // A client that runs too fast tells its server so (code 0: speed).
+    if (CNet* net = getNet(); CheckTickRate(std::time(nullptr), net && net->clientHost))
+        net->client_SendWarning(0);
 
     tickSecurity();
     if (!paused) {

@@ -107,6 +107,10 @@ public:
     std::time_t tickRateSecond = 0;
     s32 ticksThisSecond = 0;
     s32 tickRateLimit = 30;
+    // Counts one tick at the time now (whole seconds). True when the last
+    // ten seconds all ran too fast and the process is a client (clientHost):
+    // its server is to be warned, and the count starts again.
+    bool CheckTickRate(std::time_t now, bool clientHost);
 
 private:
     // LoadMap's work, without telling the peers.

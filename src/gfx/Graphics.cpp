@@ -60,8 +60,12 @@ bool CGraphics::Start()
     // The null driver loads no font: of the console's start only its log
     // is left. The console log opened at the game's start stays while it
     // is to be written; otherwise one without a file takes its place.
-    if (CConsole* console = getConsole(); console && !c_write_console_to_disk)
-        console->setLog(new CLogFile(nullptr, true));
+    if (CConsole* console = getConsole()) {
+        if (!c_write_console_to_disk)
+            console->setLog(new CLogFile(nullptr, true));
+        // The application console keeps the last 20 lines run (c_history_size's default).
+        console->historySize = 20;
+    }
     if (!chatConsole) {
         chatConsole = std::make_unique<CChatConsole>();
         const std::string name = c_write_chat_to_disk ? chatLogName() : std::string();

@@ -60,3 +60,15 @@ void server_SendCommandToPeer(_ENetPeer* peer, const CBitStream& stream)
 void client_SendCommandToServer(const CBitStream& stream) { client_AddOnce(stream, CRules::kCommandOnceType); }
 
 bool isPlayingDemo() { return rulesNetSends().playingDemo && rulesNetSends().playingDemo(); }
+
+void client_RequestSpawn(u32 connectId, u16 spawnPoint)
+{
+    if (rulesNetSends().requestSpawn)
+        rulesNetSends().requestSpawn(connectId, spawnPoint);
+}
+
+void client_SendPlayerInfoUpdate(u32 connectId, s32 team, s32 head)
+{
+    if (rulesNetSends().playerInfoUpdate)
+        rulesNetSends().playerInfoUpdate(connectId, team, head);
+}

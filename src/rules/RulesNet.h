@@ -42,6 +42,12 @@ void server_SendCommandToPeer(_ENetPeer* peer, const CBitStream& stream);
 void client_SendCommandToServer(const CBitStream& stream);
 // Whether a recorded demo is being played back.
 bool isPlayingDemo();
+// A client's local player asks its server to spawn it (packet 7, with the
+// spawn point; 255: the rules choose).
+void client_RequestSpawn(u32 connectId, u16 spawnPoint);
+// A client's main local player sends its player info with a new team or
+// head (packet 21); -1 leaves the value as it is.
+void client_SendPlayerInfoUpdate(u32 connectId, s32 team, s32 head);
 
 // The network session's sends, handed in by the start-up root.
 struct RulesNetSends
@@ -51,5 +57,7 @@ struct RulesNetSends
     std::function<void(_ENetPeer* peer, u32 value)> respawnInfo;
     std::function<void(CPlayer* killer, CPlayer* victim, u8 customData)> playerDie;
     std::function<bool()> playingDemo;
+    std::function<void(u32 connectId, u16 spawnPoint)> requestSpawn;
+    std::function<void(u32 connectId, s32 team, s32 head)> playerInfoUpdate;
 };
 RulesNetSends& rulesNetSends();

@@ -22,6 +22,7 @@
 #include "rules/PlayerSecurity.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
+#include "rules/RulesNet.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 #include "script/ScriptManager.h"
@@ -205,25 +206,31 @@ void playerDrawAvatar(Vec2f, f32, CPlayer*)
 {
     // The dedicated server has no video driver: avatars are never drawn.
 }
-void playerRequestSpawn(CPlayer* p)
-{
-    if (p->local)
-        p->spawnPoint = 255;
-}
+// A local player asks its server for a spawn (at a spawn point; 255: the
+// rules choose); the server's rules decide.
 void playerRequestSpawnAt(int index, CPlayer* p)
 {
-    if (p->local)
-        p->spawnPoint = static_cast<u16>(index);
+    if (!p->local || p->bot)
+        return;
+    p->spawnPoint = static_cast<u16>(index);
+    client_RequestSpawn(p->getConnectID(), p->spawnPoint);
 }
+void playerRequestSpawn(CPlayer* p) { playerRequestSpawnAt(255, p); }
+// The main local player asks for another team or head: the player info goes
+// to the server, whose rules decide.
 void playerChangeTeam(u8 team, CPlayer* p)
 {
-    if (p == CPlayer::localPlayer)
-        p->infoChanged = true;
+    if (p != CPlayer::localPlayer)
+        return;
+    client_SendPlayerInfoUpdate(p->getConnectID(), team, -1);
+    p->infoChanged = true;
 }
-void playerChangeHead(u16, CPlayer* p)
+void playerChangeHead(u16 head, CPlayer* p)
 {
-    if (p == CPlayer::localPlayer)
-        p->infoChanged = true;
+    if (p != CPlayer::localPlayer)
+        return;
+    client_SendPlayerInfoUpdate(p->getConnectID(), -1, head);
+    p->infoChanged = true;
 }
 
 CPlayer* getPlayerByUsernameGlobal(const std::string& name)

@@ -226,3 +226,30 @@ TEST(ConsoleForwarding, RemoteConsoleGetsThePlainTextWhenEverythingIsOn)
     console.print("no server", console.defaultColour);
     EXPECT_EQ(net.queued, std::vector<std::string>{"to remote"});
 }
+
+TEST(ConsoleHistory, KeepsDistinctLinesUpToItsSizeDroppingTheOldest)
+{
+    CConsole console;
+    console.historySize = 3;
+    console.addHistory(L"");
+    EXPECT_EQ(console.getHistory().size(), 0u);
+    console.addHistory(L"/a");
+    console.addHistory(L"/a");
+    ASSERT_EQ(console.getHistory().size(), 1u);
+    console.addHistory(L"/b");
+    console.addHistory(L"/a"); // equal to an older entry, not to the newest: kept
+    ASSERT_EQ(console.getHistory().size(), 3u);
+    console.addHistory(L"/c");
+    ASSERT_EQ(console.getHistory().size(), 3u);
+    EXPECT_EQ(console.getHistory()[0], core::stringw(L"/b"));
+    EXPECT_EQ(console.getHistory()[1], core::stringw(L"/a"));
+    EXPECT_EQ(console.getHistory()[2], core::stringw(L"/c"));
+    // A size lowered below what is kept drops the oldest down to it; a size of 0 keeps nothing.
+    console.historySize = 1;
+    console.addHistory(L"/d");
+    ASSERT_EQ(console.getHistory().size(), 1u);
+    EXPECT_EQ(console.getHistory()[0], core::stringw(L"/d"));
+    console.historySize = 0;
+    console.addHistory(L"/e");
+    EXPECT_EQ(console.getHistory().size(), 0u);
+}

@@ -7,6 +7,7 @@
 // notices sent by a client, a thousand wrong passwords).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -73,6 +74,17 @@ std::optional<std::string> nextRconText(ProtocolClient& client, std::chrono::mil
     if (!packet->saferead_stringw(text))
         return std::nullopt;
     return toUtf8(text);
+}
+
+// The next text that is one of the remote console's own answers to the
+// client's lines: a player whose level may watch the console gets the
+// console's lines as packet 10 too, in between.
+std::string nextRconAnswer(ProtocolClient& client)
+{
+    while (auto text = nextRconText(client))
+        if (text->rfind("Rcon ", 0) == 0 || text->rfind("You ", 0) == 0 || text->rfind("Unknown/inaccessible", 0) == 0)
+            return *text;
+    return "";
 }
 
 // Every file below the folder's Logs, joined.
@@ -180,6 +192,128 @@ TEST(ChatE2E, LinesOnEveryChannelReachOurClientsAndTheServersChatLog)
         EXPECT_TRUE(client->waitForLine("> * line on channel 1 *")) << client->output();
         EXPECT_TRUE(client->waitForLine("> * line on channel 2 *")) << client->output();
     }
+}
+
+// On the server: players whose character name begins with Blue go to team
+// 1, everybody else to team 0. On each client (its own copy of the script):
+// its own team and, sorted, the teams of the other players it knows (their
+// names do not reach the clients' copies yet).
+const char* const kTeamsScript =
+    "string shown = \"\";\n"
+    "void onTick(CRules@ this) {\n"
+    "  if (isServer()) {\n"
+    "    for (int i = 0; i < getPlayerCount(); i++) {\n"
+    "      CPlayer@ p = getPlayer(i);\n"
+    "      if (p is null || p.isBot()) continue;\n"
+    "      u8 team = p.getCharacterName().find(\"Blue\") == 0 ? 1 : 0;\n"
+    "      if (p.getTeamNum() != team) p.server_setTeamNum(team);\n"
+    "    }\n"
+    "    return;\n"
+    "  }\n"
+    "  CPlayer@ me = getLocalPlayer();\n"
+    "  if (me is null) return;\n"
+    "  int[] others;\n"
+    "  for (int i = 0; i < getPlayerCount(); i++) {\n"
+    "    CPlayer@ p = getPlayer(i);\n"
+    "    if (p !is null && p !is me) others.push_back(p.getTeamNum());\n"
+    "  }\n"
+    "  others.sortAsc();\n"
+    "  string now = \"own team \" + me.getTeamNum() + \" others\";\n"
+    "  for (uint i = 0; i < others.length(); i++) now += \" \" + others[i];\n"
+    "  if (now != shown) {\n"
+    "    shown = now;\n"
+    "    print(now);\n"
+    "  }\n"
+    "}\n";
+
+TEST(ChatE2E, TeamChatReachesTheSendersTeamAndStaysHiddenFromTheOther)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "Teams.as", kTeamsScript); });
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    // Two clients of our own, on the two teams.
+    auto startNamed = [&](TempDir& dir, const std::string& name) {
+        prepareServerDir(dir.path());
+        // The client runs the rules' scripts from its own copy of the game.
+        EXPECT_TRUE(addBaseRulesScript(dir.path(), "Teams.as", kTeamsScript));
+        writeFile(dir.file("autoconfig.cfg"), "cl_name = " + name + "\n");
+        return std::make_unique<OrvProcess>(dir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(game.port)}));
+    };
+    TempDir redDir, blueDir;
+    auto red = startNamed(redDir, "RedOne");
+    ASSERT_TRUE(red->waitForLine("Client: joined the server's game")) << red->output() << game.server.output();
+    auto blue = startNamed(blueDir, "BlueOne");
+    ASSERT_TRUE(blue->waitForLine("Client: joined the server's game")) << blue->output();
+
+    ProtocolClient alice;
+    ASSERT_TRUE(alice.connect(game.port));
+    ASSERT_TRUE(alice.joinUntil(JoinStep::InGame, static_cast<uint32_t>(buildFromServerOutput(game.server.output())),
+                                "Alice"));
+    // Each client knows the three players' teams: its own, the other
+    // client's and Alice's (team 0).
+    ASSERT_TRUE(red->waitForLine("own team 0 others 0 1")) << red->output() << game.server.output();
+    ASSERT_TRUE(blue->waitForLine("own team 1 others 0 0")) << blue->output();
+
+    // Alice's team line, then a line for everybody: reliable and in order,
+    // so once the second is shown the first has come too.
+    alice.send(chatPacket(1, L"red team meets at the tent"));
+    alice.send(chatPacket(0, L"hello everybody"));
+    ASSERT_TRUE(red->waitForLine("> * red team meets at the tent *")) << red->output();
+    ASSERT_TRUE(red->waitForLine("> hello everybody")) << red->output();
+    ASSERT_TRUE(blue->waitForLine("> hello everybody")) << blue->output();
+    EXPECT_EQ(blue->output().find("red team meets"), std::string::npos) << blue->output();
+    EXPECT_EQ(allLogs(blueDir).find("red team meets"), std::string::npos);
+    // The server shows and logs every line.
+    ASSERT_TRUE(game.server.waitForLine("<Alice> * red team meets at the tent *")) << game.server.output();
+    EXPECT_NE(chatLog(game.serverDir).find("<Alice> * red team meets at the tent *"), std::string::npos);
+}
+
+// On a client: once its own player is there, it asks for team 1, head 7
+// and a spawn. On the server: the rules hear the asks.
+const char* const kAskScript =
+    "bool asked = false;\n"
+    "void onTick(CRules@ this) {\n"
+    "  if (isServer()) {\n"
+    "    for (int i = 0; i < getPlayerCount(); i++) {\n"
+    "      CPlayer@ p = getPlayer(i);\n"
+    "      if (p !is null && !p.isBot() && p.getHead() == 7 && !p.hasTag(\"head seen\")) {\n"
+    "        p.Tag(\"head seen\");\n"
+    "        print(\"head of \" + p.getCharacterName() + \" is 7\");\n"
+    "      }\n"
+    "    }\n"
+    "    return;\n"
+    "  }\n"
+    "  CPlayer@ me = getLocalPlayer();\n"
+    "  if (asked || me is null) return;\n"
+    "  asked = true;\n"
+    "  me.client_ChangeTeam(1);\n"
+    "  me.client_ChangeHead(7);\n"
+    "  me.client_RequestSpawn();\n"
+    "  print(\"asked for team, head and spawn\");\n"
+    "}\n"
+    "void onPlayerRequestTeamChange(CRules@ this, CPlayer@ player, u8 newteam) {\n"
+    "  print(\"team change asked by \" + player.getCharacterName() + \" for \" + newteam);\n"
+    "}\n";
+
+TEST(PlayerInfoE2E, AClientsScriptAsksItsServerForATeamAHeadAndASpawn)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "Ask.as", kAskScript); });
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    // The client runs the rules' scripts from its own copy of the game.
+    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "Ask.as", kAskScript));
+    writeFile(game.clientDir.file("autoconfig.cfg"), "cl_name = Asker\n");
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("asked for team, head and spawn")) << client.output() << game.server.output();
+    // Packet 21 twice (team, then head), then packet 7: the rules hear the
+    // team change, the head arrives, and the first spawn request makes the
+    // player join a team and spawn (the Base rules).
+    EXPECT_TRUE(game.server.waitForLine("team change asked by Asker for 1")) << game.server.output();
+    EXPECT_TRUE(game.server.waitForLine("head of Asker is 7")) << game.server.output();
+    EXPECT_TRUE(game.server.waitForLine("Asker joined ")) << game.server.output();
+    EXPECT_EQ(game.server.output().find("Player not found server_RecdPlayerInfo"), std::string::npos);
 }
 
 TEST(ChatE2E, ControlBytesLeaveNoTraceAndOverlongLinesAreDropped)
@@ -304,14 +438,15 @@ TEST(RconE2E, ALoginInMixedCaseRunsKickidAndThePasswordShowsNowhere)
     EXPECT_TRUE(game.server.waitForLine("left the game")) << game.server.output();
 
     // A wrong login in another case, and one with the other prefix and a word after the password.
+    // Logged in, the admin may watch the console: its lines come in between.
     admin.send(rconPacket("/logout"));
-    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon logout successful");
+    EXPECT_EQ(nextRconAnswer(admin), "Rcon logout successful");
     admin.send(rconPacket(std::string("/LOGIN x") + kPassword));
-    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon authentication failed");
+    EXPECT_EQ(nextRconAnswer(admin), "Rcon authentication failed");
     admin.send(rconPacket(std::string("\\login ") + kPassword + " extra"));
-    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon authentication passed");
+    EXPECT_EQ(nextRconAnswer(admin), "Rcon authentication passed");
     admin.send(rconPacket("/logout"));
-    EXPECT_EQ(nextRconText(admin).value_or(""), "Rcon logout successful");
+    EXPECT_EQ(nextRconAnswer(admin), "Rcon logout successful");
 
     // A second player takes over nothing of the first one's login.
     ProtocolClient other;
@@ -340,6 +475,85 @@ TEST(RconE2E, ALoginInMixedCaseRunsKickidAndThePasswordShowsNowhere)
     EXPECT_EQ(victim.output().find(secret), std::string::npos);
     EXPECT_EQ(allLogs(game.dir).find(secret), std::string::npos);
     EXPECT_EQ(allLogs(clientDir).find(secret), std::string::npos);
+}
+
+// Every packet 10 text that came within the wait, in order.
+std::vector<std::string> rconTextsUntil(ProtocolClient& client, const std::string& marker)
+{
+    std::vector<std::string> texts;
+    while (auto text = nextRconText(client)) {
+        texts.push_back(*text);
+        if (text->find(marker) != std::string::npos)
+            break;
+    }
+    return texts;
+}
+
+bool anyHas(const std::vector<std::string>& texts, const std::string& part)
+{
+    for (const std::string& text : texts)
+        if (text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(RconE2E, PlayersWhoMayWatchTheConsoleGetItsLinesAndNoPasswordAmongThem)
+{
+    ServerWithPassword game;
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    ProtocolClient watcher;
+    ASSERT_TRUE(game.join(watcher, "Watcher"));
+    // The remote-console level may watch the console.
+    watcher.send(rconPacket(std::string("/login ") + kPassword));
+    ASSERT_EQ(nextRconText(watcher).value_or(""), "Rcon authentication passed") << game.server.output();
+
+    ProtocolClient bob;
+    ASSERT_TRUE(game.join(bob, "Bob"));
+    bob.send(chatPacket(0, L"hello from bob"));
+    ASSERT_TRUE(nextChat(bob).has_value());
+    // A refused line that names the password property, and a wrong login
+    // whose guess holds the password.
+    const std::string otherSecret = "Quagga0815Other";
+    bob.send(rconPacket("/sv_rconpassword " + otherSecret));
+    EXPECT_EQ(nextRconText(bob).value_or("").rfind("Unknown/inaccessible rcon command : /sv_rconpassword", 0), 0u);
+    bob.send(rconPacket(std::string("/LoGiN x") + kPassword));
+    EXPECT_EQ(nextRconText(bob).value_or(""), "Rcon authentication failed");
+    // The watcher changes the password and prints a marker.
+    watcher.send(rconPacket("/sv_rconpassword " + otherSecret));
+    watcher.send(rconPacket("/echo end of the watch"));
+    const std::vector<std::string> watched = rconTextsUntil(watcher, "end of the watch");
+    ASSERT_TRUE(anyHas(watched, "end of the watch")) << ::testing::PrintToString(watched) << game.server.output();
+
+    // The console's lines, the chat console's too, as the server printed them.
+    EXPECT_TRUE(anyHas(watched, "Bob")) << ::testing::PrintToString(watched);
+    EXPECT_TRUE(anyHas(watched, "<Bob> hello from bob")) << ::testing::PrintToString(watched);
+    EXPECT_TRUE(anyHas(watched, "[RCON Bob] /sv_rconpassword")) << ::testing::PrintToString(watched);
+    EXPECT_TRUE(anyHas(watched, "[RCON Bob] (trying to login, but has the wrong password)"))
+        << ::testing::PrintToString(watched);
+    EXPECT_TRUE(anyHas(watched, "/echo end of the watch")) << ::testing::PrintToString(watched);
+    // Sent as printed: no time stamp in front.
+    const std::regex stamped(R"(^\[\d\d:\d\d:\d\d\])");
+    for (const std::string& text : watched)
+        EXPECT_FALSE(std::regex_search(text, stamped)) << text;
+
+    // Bob's level may not watch: the only packet 10 texts he got are the
+    // answers to his own lines.
+    bob.send(chatPacket(0, L"bob again"));
+    ASSERT_TRUE(nextChat(bob).has_value());
+    std::vector<std::string> bobsTexts;
+    while (auto text = nextRconText(bob, 200ms))
+        bobsTexts.push_back(*text);
+    EXPECT_TRUE(bobsTexts.empty()) << ::testing::PrintToString(bobsTexts);
+    int bobsPackets = 0;
+    for (uint8_t type : bob.receivedTypes)
+        bobsPackets += type == 10;
+    EXPECT_EQ(bobsPackets, 2);
+
+    for (const std::string& secret : {std::string(kPassword), otherSecret}) {
+        EXPECT_FALSE(anyHas(watched, secret)) << ::testing::PrintToString(watched);
+        EXPECT_EQ(game.server.output().find(secret), std::string::npos) << secret;
+        EXPECT_EQ(allLogs(game.dir).find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST(RconE2E, AThousandWrongPasswordsFromOneAddressLeaveAnotherAddressFree)

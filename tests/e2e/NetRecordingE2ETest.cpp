@@ -41,6 +41,27 @@ void writeNetlog(const std::string& path, const std::vector<uint8_t>& bytes, uin
     writeFile(path, file);
 }
 
+// The record types of a saved recording, in order (every record is whole
+// bytes: a type, and for packet records a u32 bit count of whole bytes).
+std::vector<uint8_t> recordTypes(const std::string& file)
+{
+    std::vector<uint8_t> types;
+    size_t at = 4;
+    while (at < file.size()) {
+        const uint8_t type = static_cast<uint8_t>(file[at++]);
+        types.push_back(type);
+        if (type != 1 && type != 2)
+            continue;
+        if (at + 4 > file.size())
+            break;
+        uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i)
+            bits = (bits << 8) | static_cast<uint8_t>(file[at++]);
+        at += bits / 8;
+    }
+    return types;
+}
+
 // Says when a player has been in the game for two seconds.
 const char* const kTwoSeconds = "int withPlayer = 0;\n"
                                 "void onTick(CRules@ this) {\n"
@@ -65,6 +86,19 @@ TEST(NetRecordingE2E, AShortGameIsRecordedOnLeavingAndPlaysBackToDemoEnded)
     const auto saved = readFile(netlog);
     ASSERT_TRUE(saved.has_value());
     ASSERT_GT(saved->size(), 4u + 40u);
+    // Packets from the server (a server in game sends a snapshot every
+    // tick, so ticks without one are few, kept as empty records), and the
+    // end record last; nothing for a server side this client does not have.
+    const std::vector<uint8_t> types = recordTypes(*saved);
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.front(), 1);
+    EXPECT_EQ(types.back(), 3);
+    size_t packets = 0;
+    for (size_t i = 0; i < types.size(); ++i) {
+        packets += types[i] == 1 ? 1 : 0;
+        EXPECT_TRUE(types[i] == 0 || types[i] == 1 || (types[i] == 3 && i + 1 == types.size())) << int(types[i]);
+    }
+    EXPECT_GT(packets, 10u);
     game.client.reset();
 
     OrvProcess& player = game.startClient({"playnetlog", netlog});
@@ -126,6 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenNetlog{"CountPastTheEnd", {1, 0xFF, 0xFF, 0xFF, 0xF0, 22, 1}, 7, "runs past the end of the netlog"},
         // A record type that does not exist, then the end of the file without an end record.
         BrokenNetlog{"UnknownType", {9}, 1, "Invalid netlog type 9"},
+        // A record for the server side cut short inside its bit count.
+        BrokenNetlog{"ServerSideCutInTheCount", {0, 2, 0, 0}, 4, "ReadLog: Error reading bits"},
+        // A record for the server side that the server's dispatch refuses (a
+        // chat packet without its channel), then an empty record and the end.
+        BrokenNetlog{"ServerSidePacketRefused", {2, 0, 0, 0, 8, 9, 0, 3}, 8,
+                     "ReadLog: Bad packet received from server (server1)"},
         // A file whose byte count claims more than it holds.
         BrokenNetlog{"FileCountLies", {0, 3}, 4000, "Could not read netlog"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 // the server brought it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,13 @@ TEST(NetScriptE2E, ARulesScriptReachesTheSessionThroughGetNetAndKicksAPlayer)
     // The server joined nothing.
     EXPECT_EQ(lineWith(lines, "net: joined"), "net: joined [] [] 0 0 0 []");
     EXPECT_EQ(lineWith(lines, "net: no command player"), "net: no command player yes");
+    // Asked outside the handling of a client's packet: a warning and the
+    // trace of the script that asked.
+    EXPECT_NE(lineWith(lines, "getCommandSender returns null; make sure you are calling in a command handler"), "");
+    EXPECT_NE(lineWith(lines, "PRINTING SCRIPT EXECUTION TRACE"), "");
+    const std::string frame = lineWith(lines, "#1: ");
+    EXPECT_NE(frame.find("NetScript.as:"), std::string::npos) << frame;
+    EXPECT_NE(frame.find("onTick"), std::string::npos) << frame;
 
     OrvProcess& client = game.startClient();
     ASSERT_TRUE(server.waitForLine("net: kicking ")) << server.output();
@@ -124,6 +132,50 @@ TEST(NetScriptE2E, SafeConnectAnswersAtOnceAndTheNextUpdatesJoinTheOtherServer)
     EXPECT_TRUE(target.waitForLine("server_SendGameResources_Scripts")) << target.output();
     stop(joiner);
     stop(target);
+}
+
+TEST(NetScriptE2E, SafeConnectWithRulesHostsThoseRulesFirstThenJoinsWhileHosting)
+{
+    // A server whose rules script asks, once, to host other rules and then
+    // join the address given: its own, as a player hosting a game does.
+    TempDir dir;
+    prepareServerDir(dir.path());
+    std::filesystem::create_directories(dir.file("Base/Rules/Other"));
+    writeFile(dir.file("Base/Rules/Other/gamemode.cfg"),
+              "gamemode_name = Other\nteams = Red.cfg; Blue.cfg\nscripts = Other.as\nEndConfigFile\n");
+    writeFile(dir.file("Base/Rules/Other/Other.as"),
+              "void onInit(CRules@ this) { print(\"other rules running: \" + this.gamemode_name); }\n");
+    const int port = freePort();
+    const std::string script = "bool asked = false;\n"
+                               "void onTick(CRules@ this) {\n"
+                               "  if (asked) return;\n"
+                               "  asked = true;\n"
+                               "  bool answer = getNet().SafeConnect(\"127.0.0.1:" +
+                               std::to_string(port) +
+                               "\", \"Rules/Other/gamemode.cfg\");\n"
+                               "  print(\"safe connect with rules answered \" + (answer ? \"true\" : \"false\"));\n"
+                               "}\n";
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "SafeConnectRules.as", script));
+    OrvProcess host(dir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(host.waitForLine("safe connect with rules answered true")) << host.output() << host.errorOutput();
+    // It hosts again, now with the other rules, whose scripts start; only
+    // then does it connect, and it joins its own game while it hosts.
+    ASSERT_TRUE(host.waitForLine("other rules running: Other")) << host.output();
+    ASSERT_TRUE(host.waitForLine("Client: joined the server's game")) << host.output();
+    const auto lines = host.outputLines();
+    size_t hosted = 0;
+    size_t rulesAt = 0, connectAt = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        hosted += lines[i].find("Server created on " + std::to_string(port)) != std::string::npos;
+        if (lines[i].find("other rules running: Other") != std::string::npos)
+            rulesAt = i;
+        if (lines[i].find("Connecting to 127.0.0.1:" + std::to_string(port)) != std::string::npos)
+            connectAt = i;
+    }
+    EXPECT_EQ(hosted, 2u) << host.output();
+    EXPECT_GT(connectAt, rulesAt) << host.output();
+    EXPECT_EQ(lineWith(lines, "Bad snapshot"), "") << host.output();
+    stop(host);
 }
 
 } // namespace

@@ -94,6 +94,52 @@ TEST(WorldTaskLife, StartMakesRulesAndRespawnAndStopTearsDownBeforeTheEntities)
     worldAlive = false;
 }
 
+// Runs `ticks` ticks in each of the seconds from `first` on; the number of
+// times the check asked for the warning.
+int fastSeconds(CWorldTask& world, std::time_t first, int seconds, int ticks, bool clientHost)
+{
+    int warnings = 0;
+    for (int s = 0; s < seconds; ++s)
+        for (int t = 0; t < ticks; ++t)
+            warnings += world.CheckTickRate(first + s, clientHost) ? 1 : 0;
+    return warnings;
+}
+
+TEST(WorldTaskLife, TheTickRateCheckWarnsAClientAfterTenFastSecondsInARow)
+{
+    ConsoleCapture console;
+    struct Case
+    {
+        const char* name;
+        int ticksPerSecond;
+        int seconds;
+        bool clientHost;
+        int warnings;
+    };
+    // The first second counted only closes the one before it: ten fast
+    // seconds are in the ring once the eleventh second begins.
+    const Case cases[] = {
+        {"thirty a second never warns", 30, 40, true, 0},
+        {"thirty-one a second warns once ten seconds are in", 31, 12, true, 1},
+        {"and again after ten more", 31, 22, true, 2},
+        {"ten fast seconds are not yet enough", 31, 10, true, 0},
+        {"a server is never warned about", 60, 30, false, 0},
+    };
+    for (const Case& c : cases) {
+        CWorldTask world;
+        world.tickRateSecond = 1000;
+        EXPECT_EQ(fastSeconds(world, 1001, c.seconds, c.ticksPerSecond, c.clientHost), c.warnings) << c.name;
+    }
+    // One slow second among fast ones holds the warning back ten seconds.
+    CWorldTask world;
+    world.tickRateSecond = 1000;
+    EXPECT_EQ(fastSeconds(world, 1001, 6, 31, true), 0);
+    EXPECT_EQ(fastSeconds(world, 1007, 1, 20, true), 0);
+    EXPECT_EQ(fastSeconds(world, 1008, 10, 31, true), 0);
+    EXPECT_EQ(fastSeconds(world, 1018, 2, 31, true), 1);
+    worldAlive = false;
+}
+
 // A world on a server, with a small map, in a scratch data folder of its own.
 struct WorldFixture : ::testing::Test
 {

@@ -19,6 +19,7 @@
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
 #include "net/session/ReplicationLink.h"
+#include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
@@ -202,8 +203,8 @@ bool client_RecdResources_Scripts(CNet& net, ENetPeer*, CBitStream& stream)
 }
 
 // The server's name and its security levels. A player on the spectator team
-// that lost "spectator" is told so; asking for a team is left to the player
-// info update, which this client does not send yet.
+// that lost "spectator" is told so and asks, with its player info, for a
+// playing team.
 static_assert(kSeclevPacketType == PACKET_GAME_SECLEV, "the level packet's type is the session's");
 
 bool client_RecdSeclev(CNet& net, ENetPeer*, CBitStream& stream)
@@ -217,6 +218,11 @@ bool client_RecdSeclev(CNet& net, ENetPeer*, CBitStream& stream)
     if (!readSeclevPacket(stream, *security, teams, result))
         return false;
     net.joined_servername = result.serverName;
+    if (CPlayer* local = CPlayer::localPlayer; local && result.requestTeam >= 0 && net.isConnectedToServer()) {
+        net.cl_team = result.requestTeam;
+        net.client_SendPlayerInfoUpdate(local->getConnectID());
+        local->infoChanged = true;
+    }
     return true;
 }
 

@@ -203,6 +203,12 @@ public:
     bool StartPlayback(const std::string& fileName);
     // Appends one received packet (type 1: from the server, 2: for the server side).
     void RecordPacket(bool serverSide, const u8* bytes, size_t size);
+    // Appends an empty record for a network tick in which the client
+    // received nothing (once the first packet is in).
+    void RecordEmptyTick();
+    // False, with a line, and the recording saved as it is, when the record
+    // would take the recording past its cap.
+    bool RecordingHasRoomFor(u64 recordBits);
     // Appends the end record and saves the recording; the recording ends.
     void SaveRecording();
     // The playback step: one record a call.
@@ -214,8 +220,10 @@ public:
     // packets 7 and 21, chat (9), the remote console (10), notices (12, 13,
     // 16, 17, 19, 25) and the warning (27). A sender is always found by the
     // peer its packet came from, never by an id the packet names.
-    void client_RequestSpawn(u32 connectionId);
-    void client_SendPlayerInfoUpdate(u32 connectionId);
+    // The spawn point: 255 lets the server's rules choose.
+    void client_RequestSpawn(u32 connectionId, u16 spawnPoint = 255);
+    // Sends the local player's current head, unless headChosen (cl_head holds a new one).
+    void client_SendPlayerInfoUpdate(u32 connectionId, bool headChosen = false);
     void client_SendChat(const core::stringw& text, u8 channel);
     void client_SendRcon(const core::stringw& line);
     void client_SendWarning(u8 code);
@@ -223,6 +231,9 @@ public:
     void server_SendMsgToAll(const core::stringw& text, u8 reserved);
     void server_SendMsgToRconViewers(const core::stringw& text);
     void server_SendRconText(const core::stringw& text, _ENetPeer* peer);
+    // One line the server's console printed, as remote-console text to every
+    // remote player whose level has the feature view_console.
+    void server_SendConsoleLineToViewers(const core::stringw& text);
     void server_SendRespawnInfo(u32 time, _ENetPeer* peer);
     void server_SendPlayerDie(CPlayer* attacker, CPlayer* victim, u8 customData);
     // Shows one chat line on this process (the text is cleaned in place).

@@ -71,12 +71,17 @@ void sendPlayerInfo(CNet& net, u8 type, u32 connectionId, u16 spawnPoint)
 }
 } // namespace
 
-void CNet::client_RequestSpawn(u32 connectionId) { sendPlayerInfo(*this, PACKET_GAME_SPAWNREQUEST, connectionId, 255); }
+void CNet::client_RequestSpawn(u32 connectionId, u16 spawnPoint)
+{
+    sendPlayerInfo(*this, PACKET_GAME_SPAWNREQUEST, connectionId, spawnPoint);
+}
 
-void CNet::client_SendPlayerInfoUpdate(u32 connectionId)
+void CNet::client_SendPlayerInfoUpdate(u32 connectionId, bool headChosen)
 {
     if (CPlayer* local = CPlayer::localPlayer) {
-        cl_head = local->head;
+        // A head just asked for is sent, not the one the player has now.
+        if (!headChosen)
+            cl_head = local->head;
         cl_armour = local->armourSet;
     }
     sendPlayerInfo(*this, PACKET_GAME_PLAYERINFO, connectionId, 255);

@@ -2,6 +2,7 @@
 // warning (packet 27). The sending player is the one of the peer the packet
 // came from. Password guesses are limited per address (LoginThrottle), and
 // no login argument is ever printed, logged or sent on, in any letter case.
+#include <angelscript.h>
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "net/session/PacketType.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "script/ScriptTrace.h"
 #include "security/LoginThrottle.h"
 #include "security/Seclev.h"
 #include "security/Security.h"
@@ -80,6 +82,27 @@ void CNet::server_SendRconText(const core::stringw& text, _ENetPeer* peer)
     stream.write_u8(PACKET_GAME_RCON);
     stream.write_stringw(text);
     SendToPeer(stream, peer);
+}
+
+void CNet::server_SendConsoleLineToViewers(const core::stringw& text)
+{
+    // A line printed while the lines are being sent (a send that reports
+    // something) is not sent again: that would never end.
+    static bool sending = false;
+    CPlayerManager* manager = getPlayerManager();
+    CSecurity* security = getSecurity();
+    if (sending || !serverHost || !manager || !security || playingRecording)
+        return;
+    sending = true;
+    for (CPlayer* player : manager->players) {
+        // Bots and players of this process have no connection to send on;
+        // a player whose connection is not its admitted one gets nothing.
+        if (!player || player->local || player->bot || !player->peer || admittedPlayerOf(player->peer) != player)
+            continue;
+        if (security->checkAccess_Feature(player, "view_console"))
+            server_SendRconText(text, player->peer);
+    }
+    sending = false;
 }
 
 bool client_RecdRcon(CNet&, _ENetPeer*, CBitStream& stream)
@@ -224,8 +247,11 @@ bool server_RecdRcon(CNet& net, _ENetPeer* peer, CBitStream& stream)
     }
 
     if (security && security->checkAccess_CommandLine(player, line, true)) {
-        if (CConsole* console = getConsole())
+        if (CConsole* console = getConsole()) {
+            // Kept as the console's echo shows it: a password in it masked.
+            console->addHistory(fromUtf8(maskCommandLinePasswords(line)));
             console->Execute(wide);
+        }
     } else {
         CSeclev* level = security ? security->getPlayerSeclev(player) : nullptr;
         net.server_SendRconText(
@@ -268,5 +294,7 @@ CPlayer* CNet::getActiveCommandPlayer()
     if (activeCommandPlayer)
         return activeCommandPlayer;
     netPrintWarning("getCommandSender returns null; make sure you are calling in a command handler");
+    // Where the script asked from (only the header when no script runs).
+    PrintScriptTrace(AngelScript::asGetActiveContext());
     return nullptr;
 }

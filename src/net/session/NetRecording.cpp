@@ -1,6 +1,8 @@
-// The network recording (netlog): the packets a client receives, kept as
-// records in one bit stream, saved at disconnect and fed back through the
-// packet dispatch one record a tick.
+// The network recording (netlog): the packets a client receives (and those
+// its own server host receives, when it hosts too), kept as records in one
+// bit stream, saved at disconnect and fed back through the packet dispatch
+// one record a tick. A tick in which nothing came is kept as an empty
+// record, so that playback keeps the game's pace.
 //
 // A record: a u8 type (0 empty, 1 a packet from the server, 2 a packet for
 // the server side, 3 the end), then for types 1 and 2 a u32 bit count and
@@ -63,22 +65,42 @@ bool CNet::StartPlayback(const std::string& fileName)
     return true;
 }
 
+bool CNet::RecordingHasRoomFor(u64 recordBits)
+{
+    // Room for the record and the end record after it.
+    if (u64(recordingStream->getBitsUsed()) + recordBits + 8 <= kMaxRecordingBits)
+        return true;
+    netPrintWarning(fmt::sprintf("The netlog %s is full: recording stops here", recordingFileName));
+    SaveRecording();
+    return false;
+}
+
 void CNet::RecordPacket(bool serverSide, const u8* bytes, size_t size)
 {
     if (!recordingFlag || playingRecording || !recordingStream || !bytes)
         return;
     CBitStream& stream = *recordingStream;
     const u64 bits = u64(size) * 8;
-    if (u64(stream.getBitsUsed()) + 8 + 32 + bits + 8 > kMaxRecordingBits) {
-        netPrintWarning(fmt::sprintf("The netlog %s is full: recording stops here", recordingFileName));
-        SaveRecording();
+    if (!RecordingHasRoomFor(8 + 32 + bits))
         return;
-    }
     stream.SetBitIndex(stream.getBitsUsed());
     stream.write_u8(serverSide ? NETLOG_PACKET_SERVER : NETLOG_PACKET);
     stream.write_u32(static_cast<u32>(bits));
     for (size_t i = 0; i < size; ++i)
         stream.write_u8(bytes[i]);
+}
+
+void CNet::RecordEmptyTick()
+{
+    // The recording starts with the first packet: the ticks spent
+    // connecting before it are not kept.
+    if (!recordingFlag || playingRecording || !recordingStream || recordingStream->getBitsUsed() == 0)
+        return;
+    if (!RecordingHasRoomFor(8))
+        return;
+    CBitStream& stream = *recordingStream;
+    stream.SetBitIndex(stream.getBitsUsed());
+    stream.write_u8(NETLOG_EMPTY);
 }
 
 void CNet::SaveRecording()

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/TextUtils.h"
+#include "console/ChatConsole.h"
 #include "data/BitStream.h"
 #include "net/session/Net.h"
 #include "net/session/PacketType.h"
@@ -19,7 +20,6 @@ using namespace AngelScript;
 
 namespace {
 void (*g_rulesLoader)(const std::string&) = nullptr;
-int (*g_chatChannel)() = nullptr;
 
 // Offset of a member of the session (a class with virtual functions),
 // measured on a probe address: offsetof is only defined for standard layout.
@@ -40,7 +40,12 @@ bool globalIsServer()
     return net && net->isServer();
 }
 bool globalIsClient() { return false; }
-int chatChannel() { return g_chatChannel ? g_chatChannel() : 0; }
+// The chat console's current channel; 0 (everybody) while there is none.
+int chatChannel()
+{
+    const CChatConsole* chat = getChatConsole();
+    return chat ? chat->chatChannel : 0;
+}
 
 bool netCreateServer(CNet* net) { return net->CreateServer(); }
 void netDisconnectClient(CNet* net) { net->DisconnectClient(); }
@@ -89,7 +94,9 @@ bool netSafeConnect(const std::string& address, CNet*)
     return true;
 }
 
-CPlayer* netActiveCommandPlayer(CNet* net) { return net->activeCommandPlayer; }
+// Outside the handling of a client's packet this warns, with the trace of
+// the script that asked, and answers null.
+CPlayer* netActiveCommandPlayer(CNet* net) { return net->getActiveCommandPlayer(); }
 
 bool rulesReady()
 {
@@ -105,7 +112,6 @@ ScriptConnectRequest& scriptConnectRequest()
 }
 
 void setScriptConnectRulesLoader(void (*loader)(const std::string&)) { g_rulesLoader = loader; }
-void setChatChannelSource(int (*source)()) { g_chatChannel = source; }
 
 void runScriptConnectRequest(CNet& net)
 {

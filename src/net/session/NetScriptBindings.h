@@ -25,7 +25,5 @@ ScriptConnectRequest& scriptConnectRequest();
 void runScriptConnectRequest(CNet& net);
 
 // Given by the game at start-up: puts new rules from the rules file in the
-// world's place (the request that hosts first), and the chat console's
-// current channel (none until the chat console exists: channel 0).
+// world's place (the request that hosts first).
 void setScriptConnectRulesLoader(void (*loader)(const std::string& rulesFile));
-void setChatChannelSource(int (*source)());

@@ -67,6 +67,7 @@ void CNet::client_Update()
     if (!clientHost)
         return;
     ENetEvent event;
+    bool receivedThisTick = false;
     while (clientHost && enet_host_service(clientHost, &event, 0) > 0) {
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
@@ -104,6 +105,7 @@ void CNet::client_Update()
             // While a recording plays, the live connection's packets are not read.
             if (!playingRecording) {
                 RecordPacket(false, event.packet->data, event.packet->dataLength);
+                receivedThisTick = true;
                 // A packet the client cannot handle is dropped; the connection stays.
                 HandlePacket(false, event.peer, event.packet->data, event.packet->dataLength);
             }
@@ -115,6 +117,8 @@ void CNet::client_Update()
     }
     if (!clientHost)
         return;
+    if (!receivedThisTick)
+        RecordEmptyTick();
     // The join's files are all in: leave and join the same server again.
     if (fileTransfer && fileTransfer->downloading && serverPeer && reconnectAfterDownloads &&
         fileTransfer->pending.empty()) {
@@ -188,6 +192,8 @@ void CNet::server_Update()
                 dropPeer(peer);
             } else {
                 activeCommandPlayer = link->kind == PeerLink::Kind::Admitted ? link->player : nullptr;
+                // A process that hosts and records keeps what its server side receives too.
+                RecordPacket(true, event.packet->data, event.packet->dataLength);
                 if (!HandlePacket(true, peer, event.packet->data, event.packet->dataLength)) {
                     if (PeerLink* still = linkOf(peer); still && !still->dropping) {
                         printBadInput(peer, "Bad packet received from client");

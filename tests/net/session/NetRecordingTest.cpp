@@ -135,7 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A packet of no bits reaches the dispatcher as an empty packet.
         RecordingCase{"EmptyPacket", {1, 0, 0, 0, 0, 3}, 2, 0, "ReadLog: Bad packet received from server (server0)"},
         // A server-side record is dispatched as the server received it.
-        RecordingCase{"ServerSideRecord", {2, 0, 0, 0, 8, kTestPacket, 3}, 2, 1, nullptr}),
+        RecordingCase{"ServerSideRecord", {2, 0, 0, 0, 8, kTestPacket, 3}, 2, 1, nullptr},
+        // The broken forms of a server-side record end it as those of a packet record do.
+        RecordingCase{"ServerSideCutInsideTheBitCount", {2, 0, 0, 0}, 1, 0, "ReadLog: Error reading bits"},
+        RecordingCase{"ServerSideBitCountPastTheEnd", {2, 0, 0, 0, 16, kTestPacket}, 1, 0,
+                      "runs past the end of the netlog"},
+        RecordingCase{"ServerSideEmptyPacket", {2, 0, 0, 0, 0, 3}, 2, 0,
+                      "ReadLog: Bad packet received from server (server1)"},
+        // Empty records between packets each take a call.
+        RecordingCase{"EmptyRecordsBetweenPackets", {0, 1, 0, 0, 0, 8, kTestPacket, 0, 0, 2, 0, 0, 0, 8, kTestPacket, 0, 3},
+                      7, 2, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Playback, APacketTheDispatcherRejectsIsReportedAndPlaybackGoesOn)
@@ -179,6 +188,41 @@ TEST_F(Playback, ReceivedPacketsAreSavedAtDisconnectAndPlayBackAsReceived)
 
     // Two packet records and the end record.
     EXPECT_EQ(playFile(path), 3);
+    ASSERT_EQ(g_played.size(), 2u);
+    EXPECT_EQ(g_played[0], std::vector<u8>({1, 2, 3}));
+    EXPECT_EQ(g_played[1], std::vector<u8>());
+    EXPECT_EQ(demoEnded(), 1);
+}
+
+TEST_F(Playback, IdleTicksAreEmptyRecordsOnceThePacketsHaveBegunAndServerSidePacketsAreType2)
+{
+    const std::string path = dir.file("paced.netlog");
+    net->StartRecording(path);
+    // Ticks spent connecting, before the first packet, are not kept.
+    net->RecordEmptyTick();
+    net->RecordEmptyTick();
+    const std::vector<u8> first{kTestPacket, 1, 2, 3};
+    const std::vector<u8> second{kTestPacket};
+    net->RecordPacket(false, first.data(), first.size());
+    net->RecordEmptyTick();
+    net->RecordPacket(true, second.data(), second.size());
+    net->RecordEmptyTick();
+    net->RecordEmptyTick();
+    net->SaveRecording();
+    // Saved: no more records, empty or not.
+    net->RecordEmptyTick();
+
+    const auto saved = orvtest::readFile(path);
+    ASSERT_TRUE(saved.has_value());
+    const std::vector<u8> records{1, 0, 0, 0, 32, kTestPacket, 1, 2, 3, 0, 2, 0, 0, 0, 8, kTestPacket, 0, 0, 3};
+    std::string expected(4, '\0');
+    const u32 count = static_cast<u32>(records.size());
+    std::memcpy(expected.data(), &count, 4);
+    expected.append(records.begin(), records.end());
+    EXPECT_EQ(*saved, expected);
+
+    // Played one record a call: the empty ones take a call each.
+    EXPECT_EQ(playFile(path), 6);
     ASSERT_EQ(g_played.size(), 2u);
     EXPECT_EQ(g_played[0], std::vector<u8>({1, 2, 3}));
     EXPECT_EQ(g_played[1], std::vector<u8>());

@@ -9,10 +9,12 @@
 #include <enet/enet.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "app/ProcessRole.h"
+#include "app/TextUtils.h"
 #include "data/BitStream.h"
 #include "net/join/JoinServices.h"
 #include "net/session/Net.h"
@@ -22,7 +24,10 @@
 #include "net/session/ServerSendToAll.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/Rules.h"
 #include "rules/WorldState.h"
+#include "security/Security.h"
+#include "support/OrvProcess.h"
 #include "support/CapturingConsole.h"
 #include "support/OutputLines.h"
 
@@ -446,6 +451,160 @@ TEST_F(Session, ModNamesFromTheServerBecomePathsOnlyAsOnePlainDirectoryName)
     EXPECT_EQ(net->joined_servername, "A server");
     net->serverPeer = nullptr;
     joinServices() = saved;
+}
+
+
+// The remote console over the game connection with a security manager of
+// the built-in levels: what a player runs goes into the console's history,
+// and the console's lines go to the players whose level may watch them.
+class SessionWithSecurity : public SessionWithWorld
+{
+protected:
+    void SetUp() override
+    {
+        SessionWithWorld::SetUp();
+        std::filesystem::create_directories(dir.file("Security"));
+        security = std::make_unique<CSecurity>([this](const std::string& name) { return dir.file(name); });
+        security->loadSeclevs();
+    }
+    void TearDown() override
+    {
+        net.reset();
+        security.reset();
+        SessionWithWorld::TearDown();
+    }
+    CPlayer* admit(const char* dotted, u32 connectId, const std::string& name)
+    {
+        ENetPeer* peer = fakePeer(dotted, connectId);
+        net->server_ConnectStep(peer);
+        answerUpTo(peer, net->joinRecordOf(peer)->key, 5, name);
+        return net->admittedPlayerOf(peer);
+    }
+    bool rcon(CPlayer* player, const std::string& line)
+    {
+        CBitStream stream;
+        stream.write_u8(PACKET_GAME_RCON);
+        stream.write_stringw(fromUtf8(line));
+        return handle(true, player->peer, bytesOf(stream, false));
+    }
+    orvtest::TempDir dir;
+    std::unique_ptr<CSecurity> security;
+};
+
+TEST_F(SessionWithSecurity, LinesRunOverTheConnectionGoIntoTheHistoryWithPasswordsMasked)
+{
+    CPlayer* admin = admit("10.0.0.5", 31, "Admin");
+    ASSERT_NE(admin, nullptr) << ::testing::PrintToString(console.texts());
+    admin->rconFlag = true;
+    security->updatePlayerSeclev(admin);
+    console.historySize = 3;
+    ASSERT_TRUE(rcon(admin, "/echo one"));
+    ASSERT_TRUE(rcon(admin, "/echo one"));
+    ASSERT_TRUE(rcon(admin, "/sv_rconpassword Secret123"));
+    ASSERT_TRUE(rcon(admin, "/echo two"));
+    ASSERT_TRUE(rcon(admin, "/echo three"));
+    const auto& history = console.getHistory();
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(toUtf8(history[0]), "/sv_rconpassword ********");
+    EXPECT_EQ(toUtf8(history[1]), "/echo two");
+    EXPECT_EQ(toUtf8(history[2]), "/echo three");
+    // Refused lines and logins are not run, so they are not kept.
+    CPlayer* other = admit("10.0.0.6", 32, "Other");
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(rcon(other, "/kickid 1"));
+    ASSERT_TRUE(rcon(other, "/login guess"));
+    EXPECT_EQ(toUtf8(console.getHistory()[2]), "/echo three");
+}
+
+TEST_F(SessionWithSecurity, ConsoleLinesReachOnlyRemotePlayersWhoseLevelMayWatch)
+{
+    CPlayer* watcher = admit("10.0.0.5", 41, "Watcher");
+    CPlayer* normal = admit("10.0.0.6", 42, "Normal");
+    ASSERT_NE(watcher, nullptr);
+    ASSERT_NE(normal, nullptr);
+    watcher->rconFlag = true;
+    security->updatePlayerSeclev(watcher);
+
+    const core::stringw line = L"a line of the console";
+    CBitStream expected;
+    expected.write_u8(PACKET_GAME_RCON);
+    expected.write_stringw(line);
+    net->trafficSent = 0;
+    net->server_SendConsoleLineToViewers(line);
+    // One packet 10, to the watcher only.
+    EXPECT_EQ(net->trafficSent, expected.getBytesUsed());
+
+    // Nobody may watch: nothing is sent.
+    watcher->rconFlag = false;
+    security->updatePlayerSeclev(watcher);
+    net->trafficSent = 0;
+    net->server_SendConsoleLineToViewers(line);
+    EXPECT_EQ(net->trafficSent, 0u);
+
+    // Both may watch: one packet each.
+    for (CPlayer* player : {watcher, normal}) {
+        player->rconFlag = true;
+        security->updatePlayerSeclev(player);
+    }
+    net->trafficSent = 0;
+    net->server_SendConsoleLineToViewers(line);
+    EXPECT_EQ(net->trafficSent, 2 * expected.getBytesUsed());
+    // A player of this process, or one whose peer is not its admitted
+    // connection, gets nothing.
+    normal->local = true;
+    ENetPeer* admitted = watcher->peer;
+    watcher->peer = fakePeer("10.0.0.9", 99);
+    net->trafficSent = 0;
+    net->server_SendConsoleLineToViewers(line);
+    EXPECT_EQ(net->trafficSent, 0u);
+    normal->local = false;
+    watcher->peer = admitted;
+}
+
+
+TEST_F(SessionWithSecurity, ASpectatorWhoseLevelLostSpectatingAsksItsServerForAPlayingTeam)
+{
+    // No level at all: no access check passes, "spectator" neither.
+    orvtest::writeFile(dir.file("Security/seclevs.cfg"), "levels_active = 1\nlevels_files = \n");
+    security->loadSeclevs();
+    auto* rules = new CRules();
+    rules->teams.push_back(std::make_unique<CTeam>(0, rules, 0));
+    rules->teams.push_back(std::make_unique<CTeam>(1, rules, 0));
+    world->rules = rules;
+    CPlayer* local = manager->AddPlayer(nullptr, new CPlayer());
+    ASSERT_TRUE(local->MakeLocalPlayer(77, 0));
+    local->team = 200;
+    ASSERT_FALSE(security->checkAccess_Feature(local, "spectator"));
+    // Connected to a server: a client host and the server's peer.
+    net->clientHost = enet_host_create(nullptr, 1, 2, 0, 0);
+    ASSERT_NE(net->clientHost, nullptr);
+    net->serverPeer = fakePeer("127.0.0.1", 77);
+    net->cl_team = 1;
+
+    CBitStream levels;
+    levels.write_u8(PACKET_GAME_SECLEV);
+    levels.write_string("A server");
+    levels.write_u8(0); // no levels
+    net->trafficSent = 0;
+    EXPECT_TRUE(handle(false, net->serverPeer, bytesOf(levels, false)));
+    EXPECT_EQ(countLines(console.texts(), "Spectator access revoked"), 1);
+    // 200 is not below the two teams: team 200 mod 2, sent as player info.
+    EXPECT_EQ(net->cl_team, 0);
+    EXPECT_GT(net->trafficSent, 0u);
+    EXPECT_TRUE(local->infoChanged);
+
+    // A player that keeps watching, or plays, asks for nothing.
+    local->team = 1;
+    net->trafficSent = 0;
+    EXPECT_TRUE(handle(false, net->serverPeer, bytesOf(levels, false)));
+    EXPECT_EQ(net->trafficSent, 0u);
+    EXPECT_EQ(countLines(console.texts(), "Spectator access revoked"), 1);
+
+    net->serverPeer = nullptr;
+    enet_host_destroy(net->clientHost);
+    net->clientHost = nullptr;
+    world->rules = nullptr;
+    delete rules;
 }
 
 } // namespace
