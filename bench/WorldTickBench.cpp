@@ -8,6 +8,12 @@
 // with 8,000, and under 0.3 us per resting blob (the p50 with 8,000 less
 // the p50 with none, over 8,000).
 //
+// Beside the tick times it prints what the physics step walks (bodies,
+// fixtures, contacts by kind), the step's own phases within the timed ticks,
+// the time-of-impact events per step, and the step of the same bodies copied
+// into a world of the physics library alone, spaced and back to back: the
+// cost of the library itself for this world, which no use of it can undercut.
+//
 // The Base maps are 64 by 32 tiles: thousands of bodies do not fit above
 // their ground, and crammed together they would only measure an exploding
 // pile. So the world is a wide map of Base ground (600 by 300 tiles) on
@@ -26,6 +32,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "PhysicsFigures.h"
 #include "ai/BotPlayer.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
@@ -50,6 +57,10 @@ constexpr u32 kFloors = 30;
 constexpr auto kTickSpacing = std::chrono::microseconds(33333);
 constexpr u32 kFloorGap = 8;
 constexpr int kSettleTicks = 300;
+// Untimed ticks that count time-of-impact events, and steps of the bare
+// physics world.
+constexpr int kCountedTicks = 60;
+constexpr int kBareSteps = 150;
 
 // The extra blobs, in turn: a crate, two pieces of wood, and every fifth a
 // wooden block standing on the ground as a built wall would.
@@ -128,7 +139,11 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
                 ++awake;
         std::printf("[ figure ] after %d ticks to settle, %zu of %zu blobs are awake%s\n", kSettleTicks, awake,
                     CBlob::blobList.size(), crowded ? " (blobs in heaps)" : "");
+        if (world.map->physicsWorld)
+            printPhysics("after settling", countPhysics(*world.map->physicsWorld));
         std::vector<double> ticks;
+        double toiSum = 0, collideMs = 0, solveMs = 0, toiMs = 0;
+        int toiMax = 0;
         auto next = std::chrono::steady_clock::now();
         for (auto _ : state) {
             next += kTickSpacing;
@@ -137,9 +152,42 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
             world.Update();
             const auto end = std::chrono::steady_clock::now();
             ticks.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            if (b2World* physics = world.map->physicsWorld) {
+                const b2Profile& profile = physics->GetProfile();
+                collideMs += profile.collide;
+                solveMs += profile.solve;
+                toiMs += profile.solveTOI;
+            }
             // A tick that ran over its slot starts the next one at once.
             if (end > next)
                 next = end;
+        }
+        if (!ticks.empty())
+            std::printf("[ figure ] physics step within those ticks, means: collide %.3f ms, solve %.3f ms, time of "
+                        "impact %.3f ms\n",
+                        collideMs / ticks.size(), solveMs / ticks.size(), toiMs / ticks.size());
+        if (b2World* physics = world.map->physicsWorld) {
+            // Untimed: the walk that counts the events would warm the caches
+            // for the timed ticks.
+            for (int i = 0; i < kCountedTicks; ++i) {
+                next += kTickSpacing;
+                std::this_thread::sleep_until(next);
+                world.Update();
+                const int events = toiEventsOfLastStep(*physics);
+                toiSum += events;
+                toiMax = std::max(toiMax, events);
+            }
+            std::printf("[ figure ] %.2f time-of-impact events a step over %d more ticks (most %d)\n",
+                        toiSum / kCountedTicks, kCountedTicks, toiMax);
+            printPhysics("after the timed ticks", countPhysics(*physics));
+            // The same bodies in the physics library alone, without the
+            // engine: the floor under what the engine's use of it can reach.
+            int contacts = 0;
+            const auto spaced = timeBareCopy(*physics, 30, kBareSteps, kTickSpacing, contacts);
+            const auto hot = timeBareCopy(*physics, 30, kBareSteps, std::chrono::microseconds(0), contacts);
+            std::printf("[ figure ] the same bodies in a bare physics world (%d contacts): step p50 %.3f ms, p99 "
+                        "%.3f ms 33 ms apart; p50 %.3f ms back to back\n",
+                        contacts, percentile(spaced, 0.5), percentile(spaced, 0.99), percentile(hot, 0.5));
         }
         const double p50 = percentile(ticks, 0.50);
         const double p99 = percentile(ticks, 0.99);
