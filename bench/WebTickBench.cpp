@@ -133,7 +133,8 @@ std::vector<double> serverTickIntervals(const std::string& apiBase, int seconds,
     prepareServerDir(dir.path());
     std::filesystem::create_directories(dir.file("App"));
     writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_register = 1\nsv_sendminimap = 1\n");
-    writeFile(dir.file("App/services.cfg"), "api_base = " + apiBase + "\n");
+    // The who-am-I answer gives the server the address its minimap goes under.
+    writeFile(dir.file("App/services.cfg"), "api_base = " + apiBase + "\nwhoami_url = " + apiBase + "/whoami\n");
     if (!addBaseRulesScript(dir.path(), "BenchTicks.as",
                             "int benchTicks = 0;\nvoid onTick(CRules@ this) {\n  print(\"bench tick \" + (++benchTicks));\n}\n")) {
         failure = "the Base rules script list was not found";
@@ -173,7 +174,8 @@ void BM_ServerTickWithTheServiceAnsweringSilentAndBlackHoled(benchmark::State& s
     for (auto _ : state) {
         TempDir serviceDir;
         ScriptedWebService answering(serviceDir.path());
-        answering.setRules(R"([{"path": "*", "body": "{}"}])");
+        answering.setRules(
+            R"([{"path": "/whoami", "body": "{\"IPv4Address\": \"127.0.0.1\"}"}, {"path": "*", "body": "{}"}])");
         TempDir silentDir;
         ScriptedWebService silent(silentDir.path());
         silent.setRules(R"([{"path": "*", "hang": true}])");
@@ -200,8 +202,11 @@ void BM_ServerTickWithTheServiceAnsweringSilentAndBlackHoled(benchmark::State& s
             else if (answeringP99 > 0)
                 state.counters[std::string(name) + "_p99_vs_answering"] = p99 / answeringP99;
         }
-        std::printf("answering service requests: %zu, silent service requests: %zu\n", answering.requests().size(),
-                    silent.requests().size());
+        size_t minimaps = 0;
+        for (const WebRequest& request : answering.requests())
+            minimaps += request.path.find("/minimap") != std::string::npos ? 1 : 0;
+        std::printf("answering service: %zu requests (%zu minimaps); silent service: %zu requests\n",
+                    answering.requests().size(), minimaps, silent.requests().size());
     }
 }
 
