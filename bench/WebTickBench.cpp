@@ -5,6 +5,13 @@
 // Reports the time per tick spent in the web update (mean, p99, max) and the
 // size of the request tables at the end and at their largest; both tables
 // must stay bounded whatever the service does.
+//
+// Then the real server, ticking with its status reports and minimap uploads,
+// against a loopback service that answers, one that accepts and never
+// answers, and a black hole that never accepts (its backlog full, further
+// connection attempts are dropped): the tick interval p99 and maximum of
+// each, from a rules script that prints every tick. The web work runs on its
+// own thread, so the three must be alike.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -14,14 +21,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "map/Map.h"
 #include "net/session/Net.h"
 #include "rules/WorldState.h"
 #include "web/APIClient.h"
 #include "web/WebServices.h"
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+#include "support/ScriptedWebService.h"
 
 namespace {
 
@@ -30,7 +45,7 @@ struct BlackHole
 {
     int fd = -1;
     int port = 0;
-    BlackHole()
+    explicit BlackHole(int backlog = 4)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -38,7 +53,7 @@ struct BlackHole
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
         if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && ::listen(fd, 4) == 0)
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && ::listen(fd, backlog) == 0)
             port = ntohs(address.sin_port);
     }
     ~BlackHole()
@@ -106,3 +121,95 @@ void BM_WebTickAgainstASilentService(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_WebTickAgainstASilentService)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The real server for `seconds` against the web service at `apiBase`: the
+// intervals between its tick lines, in milliseconds.
+std::vector<double> serverTickIntervals(const std::string& apiBase, int seconds, std::string& failure)
+{
+    using namespace orvtest;
+    TempDir dir;
+    prepareServerDir(dir.path());
+    std::filesystem::create_directories(dir.file("App"));
+    writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_register = 1\nsv_sendminimap = 1\n");
+    // The who-am-I answer gives the server the address its minimap goes under.
+    writeFile(dir.file("App/services.cfg"), "api_base = " + apiBase + "\nwhoami_url = " + apiBase + "/whoami\n");
+    if (!addBaseRulesScript(dir.path(), "BenchTicks.as",
+                            "int benchTicks = 0;\nvoid onTick(CRules@ this) {\n  print(\"bench tick \" + (++benchTicks));\n}\n")) {
+        failure = "the Base rules script list was not found";
+        return {};
+    }
+    OrvProcess server(dir.path(), {"port", std::to_string(freePort())});
+    if (!server.waitForLine("bench tick ")) {
+        failure = ("the server did not start ticking: " + server.output()).substr(0, 2000);
+        return {};
+    }
+    std::vector<std::chrono::steady_clock::time_point> seen;
+    size_t lineCount = server.outputLines().size();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto lines = server.outputLines();
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = lineCount; i < lines.size(); ++i)
+            if (lines[i].find("bench tick ") != std::string::npos)
+                seen.push_back(now);
+        lineCount = lines.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server.interrupt();
+    server.waitForExit();
+    std::vector<double> intervals;
+    for (size_t i = 1; i < seen.size(); ++i)
+        intervals.push_back(std::chrono::duration<double, std::milli>(seen[i] - seen[i - 1]).count());
+    return intervals;
+}
+
+// Ticks 10, 300, 600 and 900 report the status; 10 and 900 upload a minimap.
+constexpr int kServerSeconds = 32;
+
+void BM_ServerTickWithTheServiceAnsweringSilentAndBlackHoled(benchmark::State& state)
+{
+    using namespace orvtest;
+    for (auto _ : state) {
+        TempDir serviceDir;
+        ScriptedWebService answering(serviceDir.path());
+        answering.setRules(
+            R"([{"path": "/whoami", "body": "{\"IPv4Address\": \"127.0.0.1\"}"}, {"path": "*", "body": "{}"}])");
+        TempDir silentDir;
+        ScriptedWebService silent(silentDir.path());
+        silent.setRules(R"([{"path": "*", "hang": true}])");
+        BlackHole hole(0);
+        const std::pair<const char*, std::string> services[] = {
+            {"answering", answering.baseUrl()},
+            {"silent", silent.baseUrl()},
+            {"black_hole", "http://127.0.0.1:" + std::to_string(hole.port)},
+        };
+        double answeringP99 = 0;
+        for (const auto& [name, base] : services) {
+            std::string failure;
+            const std::vector<double> intervals = serverTickIntervals(base, kServerSeconds, failure);
+            if (intervals.empty()) {
+                state.SkipWithError(failure.c_str());
+                return;
+            }
+            const double p99 = orvbench::percentile(intervals, 0.99);
+            state.counters[std::string(name) + "_tick_ms_p99"] = p99;
+            state.counters[std::string(name) + "_tick_ms_max"] = orvbench::percentile(intervals, 1.0);
+            state.counters[std::string(name) + "_ticks"] = double(intervals.size() + 1);
+            if (std::string(name) == "answering")
+                answeringP99 = p99;
+            else if (answeringP99 > 0)
+                state.counters[std::string(name) + "_p99_vs_answering"] = p99 / answeringP99;
+        }
+        size_t minimaps = 0;
+        for (const WebRequest& request : answering.requests())
+            minimaps += request.path.find("/minimap") != std::string::npos ? 1 : 0;
+        std::printf("answering service: %zu requests (%zu minimaps); silent service: %zu requests\n",
+                    answering.requests().size(), minimaps, silent.requests().size());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ServerTickWithTheServiceAnsweringSilentAndBlackHoled)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

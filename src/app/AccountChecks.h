@@ -36,6 +36,10 @@ struct JoinAccountResult
     bool active = false;
     bool termsAccepted = false;
     u32 regUnixTime = 0;
+    // The account's gold (premium) flag, support tier (0 to 255) and old-gold flag.
+    bool gold = false;
+    s16 supportTier = 0;
+    bool oldGold = false;
     // The player-info request's status: 0 when the account arrived, else the
     // service's status code (-1 when the service could not be reached).
     s32 status = 1;

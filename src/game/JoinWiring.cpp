@@ -59,6 +59,9 @@ void installJoinServices()
         info.banReason = account.banReason;
         info.banExpiration = account.banExpiration;
         info.role = account.role;
+        info.gold = account.gold;
+        info.supportTier = account.supportTier;
+        info.oldGold = account.oldGold;
         auto* user = new ScriptAPIPlayer(info);
         const int answer = world->rules->askJoinHook(slot, user);
         user->Release();

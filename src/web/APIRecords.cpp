@@ -5,7 +5,8 @@
 APIPlayerInfo::APIPlayerInfo(const APIPlayerInfoResponse& response)
     : username(response.username), banned(response.banned), active(response.active),
       termsAccepted(response.termsAccepted), registrationTime(response.regUnixTime), banReason(response.banReason),
-      banExpiration(response.banExpiration), role(response.role)
+      banExpiration(response.banExpiration), role(response.role), gold(response.gold),
+      supportTier(response.supportTier), oldGold(response.oldGold)
 {
 }
 
@@ -26,6 +27,27 @@ APIServer::APIServer(const APIServerRecord& record)
     }
 }
 
+namespace {
+// An account flag that grants something: only true or a number other than 0
+// sets it; a text ("false" too), an array or an object never does.
+bool accountFlag(const Json::Value& value)
+{
+    if (value.isBool())
+        return value.asBool();
+    return value.isNumeric() && jsonInteger(value, 0) != 0;
+}
+
+// A support tier is a whole number of 0 to 255; anything else (a lie past
+// the range, a negative, a text) is no tier rather than one wrapped into range.
+s16 supportTierOf(const Json::Value& value)
+{
+    if (!value.isIntegral())
+        return 0;
+    const s64 tier = jsonInteger(value, -1);
+    return tier >= 0 && tier <= 255 ? static_cast<s16>(tier) : 0;
+}
+} // namespace
+
 void parsePlayerInfo(const Json::Value& object, APIPlayerInfoResponse& record)
 {
     record.username = jsonText(jsonMember(object, "username"));
@@ -43,6 +65,9 @@ void parsePlayerInfo(const Json::Value& object, APIPlayerInfoResponse& record)
         record.receiveEmails = jsonTruth(object["receiveEmails"]);
     if (object.isMember("rating"))
         record.rating = jsonReal(object["rating"], record.rating);
+    record.gold = accountFlag(jsonMember(object, "gold"));
+    record.supportTier = supportTierOf(jsonMember(object, "supportTier"));
+    record.oldGold = accountFlag(jsonMember(object, "old_gold"));
 }
 
 void readPlayerInfoReply(const Json::Value& reply, APIPlayerInfoResponse& record)

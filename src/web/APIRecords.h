@@ -40,6 +40,11 @@ struct APIPlayerInfoResponse : APIResponse
     std::string banExpiration;
     s16 role = 0;
     f64 rating = 0.0;
+    // The account's gold (premium) flag, its support tier (0 to 255; a value
+    // outside that range reads as 0) and its old-gold flag.
+    bool gold = false;
+    s16 supportTier = 0;
+    bool oldGold = false;
 };
 
 // The compact account record; scripts see it as APIPlayer.
@@ -55,6 +60,9 @@ struct APIPlayerInfo
     std::string banReason;
     std::string banExpiration;
     s16 role = 0;
+    bool gold = false;
+    s16 supportTier = 0;
+    bool oldGold = false;
 };
 
 struct APIServerRecord : APIResponse

@@ -51,6 +51,9 @@ void registerPlayer(asIScriptEngine* e)
     ORV_PROPERTY(ScriptAPIPlayer, "string banReason", banReason);
     ORV_PROPERTY(ScriptAPIPlayer, "string banExpiration", banExpiration);
     ORV_PROPERTY(ScriptAPIPlayer, "s16 role", role);
+    ORV_PROPERTY(ScriptAPIPlayer, "bool gold", gold);
+    ORV_PROPERTY(ScriptAPIPlayer, "s16 supportTier", supportTier);
+    ORV_PROPERTY(ScriptAPIPlayer, "bool old_gold", oldGold);
 }
 
 void registerServer(asIScriptEngine* e)

@@ -66,6 +66,10 @@ size_t CWebServices::queuedWork()
 
 void CWebServices::update(u64 tick)
 {
+    // The server's registration and minimap first, then the answers that
+    // arrived (the joins' account checks among them), in the order the
+    // network session's server update has them.
+    updateServer(tick);
     std::vector<std::function<void()>> work;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
@@ -73,7 +77,10 @@ void CWebServices::update(u64 tick)
     }
     for (auto& item : work)
         item();
+}
 
+void CWebServices::updateServer(u64 tick)
+{
     CNet* net = getNet();
     if (!net || !net->isServer())
         return;
@@ -123,8 +130,12 @@ void CWebServices::fillServerRecord(APIServerRecord& record) const
         std::string description = net->sv_info;
         if (!loadedMods.empty()) {
             description += "\n\nMODS USED: ";
-            for (size_t i = 0; i < loadedMods.size(); ++i)
-                description += (i ? ", " : "") + loadedMods[i];
+            for (size_t i = 0; i < loadedMods.size(); ++i) {
+                // Each mod as the session names it: "developer:name (folder)"
+                // for a registered mod, else its folder name.
+                std::string path = loadedMods[i];
+                description += (i ? ", " : "") + net->ResolveModsPath(path);
+            }
         }
         record.description = cutUtf8(description, kStatusDescriptionBytes);
         record.maxPlayers = static_cast<u16>(net->sv_maxplayers);
@@ -199,6 +210,9 @@ AccountChecks::Ticket CWebServices::checkJoiningPlayer(const std::string& name, 
             joined.active = info->active;
             joined.termsAccepted = info->termsAccepted;
             joined.regUnixTime = info->regUnixTime;
+            joined.gold = info->gold;
+            joined.supportTier = info->supportTier;
+            joined.oldGold = info->oldGold;
             runOnMainThread([this, ticket, joined] {
                 if (!joins.count(ticket))
                     return; // the player left meanwhile

@@ -55,8 +55,8 @@ public:
     CWebServices(const CWebServices&) = delete;
     CWebServices& operator=(const CWebServices&) = delete;
 
-    // Once a tick on the main thread: handles queued answers, then the
-    // server's status and minimap schedule.
+    // Once a tick on the main thread: the server's status and minimap
+    // schedule, then the queued answers.
     void update(u64 tick);
     // Runs `work` on the main thread at the next update. Any thread.
     void runOnMainThread(std::function<void()> work);
@@ -98,6 +98,8 @@ public:
 
 private:
     void finishJoin(Ticket ticket, const JoinAccountResult& result);
+    // The status reports and minimap uploads of a server.
+    void updateServer(u64 tick);
 
     std::mutex queueMutex;
     std::vector<std::function<void()>> queue;

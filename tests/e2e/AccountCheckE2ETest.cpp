@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "support/FreePort.h"
@@ -62,7 +64,13 @@ const char* const kServiceRules = R"([
     {"path": "/v1/player/Vip/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
     {"path": "/v1/player/Vip/info", "body": "{\"playerInfo\": {\"username\": \"Vip\"}}"},
     {"path": "/v1/player/Crowd/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
-    {"path": "/v1/player/Crowd/info", "body": "{\"playerInfo\": {\"username\": \"Crowd\"}}"}
+    {"path": "/v1/player/Crowd/info", "body": "{\"playerInfo\": {\"username\": \"Crowd\"}}"},
+    {"path": "/v1/player/Cut/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Cut/info", "close": true},
+    {"path": "/v1/player/Patron/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Patron/info", "body": "{\"playerInfo\": {\"username\": \"Patron\", \"gold\": true, \"supportTier\": 3, \"old_gold\": true}}"},
+    {"path": "/v1/player/Liar/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+    {"path": "/v1/player/Liar/info", "body": "{\"playerInfo\": {\"username\": \"Liar\", \"gold\": \"yes\", \"supportTier\": 70000, \"old_gold\": \"true\"}}"}
 ])";
 
 // Asked after the hooks above (which pass): lets "Vip" past a full server.
@@ -151,6 +159,7 @@ TEST(AccountCheckE2E, AConfirmedAccountJoinsAndRefusalsCarryTheirReasons)
         {"Blocked", 17, ""},          // the rules' onProcessJoin answers 0
         {"Locked", 16, ""},           // the account service answers 401
         {"Ghost", 14, ""},            // the account service does not know it (404)
+        {"Cut", 9, ""},               // the account's information cannot be fetched
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -167,6 +176,11 @@ TEST(AccountCheckE2E, AConfirmedAccountJoinsAndRefusalsCarryTheirReasons)
     }
     EXPECT_EQ(server.service.requestsTo("/v1/player/Flagged/banflags").size(), 1u);
     EXPECT_TRUE(server.orv->waitForLine("User Locked token not verified (status 10401)")) << server.orv->output();
+    EXPECT_TRUE(server.orv->waitForLine("token not verified (status -1)")) << server.orv->output();
+    // (The transfer library tries a request once more when a reused
+    // connection closes without an answer.)
+    EXPECT_FALSE(server.service.requestsTo("/v1/player/Cut/info").empty());
+    EXPECT_TRUE(server.service.requestsTo("/v1/player/Cut/banflags").empty());
 
     // A token the service does not confirm: no account request, the join waits.
     ProtocolClient stranger;
@@ -227,6 +241,62 @@ TEST(AccountCheckE2E, AFullServerRefusesWithItsReasonUnlessARulesScriptAdmits)
     ASSERT_TRUE(vip.connect(server.port));
     ASSERT_TRUE(vip.joinUntil(JoinStep::InGame, server.build, "Vip")) << server.orv->output();
     EXPECT_FALSE(vip.disconnectReason.has_value());
+    server.stop();
+}
+
+// Rules that show what the join hooks and the admitted player hold of the
+// account's gold flag, support tier and old-gold flag.
+const char* const kTierHooks = R"as(
+int onProcessJoin(CRules@ this, APIPlayer@ user)
+{
+	print("account " + user.username + " gold " + user.gold + " tier " + user.supportTier + " old gold " + user.old_gold);
+	return -1;
+}
+void onTick(CRules@ this)
+{
+	if (getGameTime() % 10 != 0)
+		return;
+	for (int i = 0; i < getPlayersCount(); ++i) {
+		CPlayer@ p = getPlayer(i);
+		print("player " + p.getUsername() + " tier " + p.getSupportTier() + " royal guard "
+		      + (p.getSupportTier() == SUPPORT_TIER_ROYALGUARD) + " old gold " + p.getOldGold());
+	}
+}
+)as";
+
+// The account's gold flag, support tier and old-gold flag come from the
+// service's reply to the hooks and the player; a reply that lies about them
+// (a text for a flag, a tier past any the player can hold) gives none.
+TEST(AccountCheckE2E, TheAccountsGoldTierAndOldGoldReachTheHooksAndThePlayer)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(true, "", kTierHooks));
+    struct Account
+    {
+        const char* name;
+        const char* connected;
+        const char* hook;
+        const char* player;
+    };
+    const Account accounts[] = {
+        {"Patron", "* Patron connected (admin: 0 guard 0 gold 1 tester 0)", "account Patron gold true tier 3 old gold true",
+         "player Patron tier 3 royal guard true old gold true"},
+        {"Liar", "* Liar connected (admin: 0 guard 0 gold 0 tester 0)", "account Liar gold false tier 0 old gold false",
+         "player Liar tier 0 royal guard false old gold false"},
+    };
+    std::vector<std::unique_ptr<ProtocolClient>> clients;
+    for (const Account& account : accounts) {
+        SCOPED_TRACE(account.name);
+        clients.push_back(std::make_unique<ProtocolClient>());
+        ProtocolClient& client = *clients.back();
+        client.token = "good";
+        ASSERT_TRUE(client.connect(server.port));
+        ASSERT_TRUE(client.joinUntil(JoinStep::InGame, server.build, account.name)) << server.orv->output();
+        EXPECT_TRUE(server.orv->waitForLine(account.connected)) << server.orv->output();
+        EXPECT_TRUE(server.orv->waitForLine(account.hook)) << server.orv->output();
+        EXPECT_TRUE(server.orv->waitForLine(account.player)) << server.orv->output();
+    }
+    EXPECT_TRUE(server.orv->waitForLine("player tier: 3")) << server.orv->output();
     server.stop();
 }
 

@@ -83,17 +83,22 @@ TEST(ModUpdateE2E, ANotModifiedAnswerKeepsTheCopyAndTheModdedServerVerifiesAndRe
     const auto gets = game.service.requestsTo(kMod + "full");
     ASSERT_EQ(gets.size(), 1u);
     EXPECT_EQ(gets[0].ifNoneMatch, "\"H1\"");
-    // The server list hears that its mods are verified.
+    // The server list hears that its mods are verified, and the description
+    // names the mod by its developer and name and its folder.
     bool reported = false;
+    bool described = false;
     for (int i = 0; i < 600 && !reported; ++i) {
         for (const WebRequest& request : game.service.requests())
             if (request.method == "PUT" && request.body.find("\"modsVerified\":true") != std::string::npos &&
-                request.body.find("\"usingMods\":true") != std::string::npos)
+                request.body.find("\"usingMods\":true") != std::string::npos) {
                 reported = true;
+                described = request.body.find("MODS USED: dev:tanks (tanks)\"") != std::string::npos;
+            }
         if (!reported)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(reported) << server.output();
+    EXPECT_TRUE(described) << server.output();
     server.interrupt();
     const auto status = server.waitForExit();
     ASSERT_TRUE(status.has_value());

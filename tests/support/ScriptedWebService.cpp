@@ -45,6 +45,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rule.get("hang"):
             time.sleep(3600)
             return
+        if rule.get("close"):
+            self.close_connection = True
+            return
         if "deep" in rule:
             n = rule["deep"]
             reply = ("[" * n + "]" * n).encode()

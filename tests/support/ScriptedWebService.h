@@ -12,7 +12,8 @@
 //   in hexadecimal), "repeat": times the body
 //   is sent, "deep": a JSON reply of that many nested arrays,
 //   "location": a redirect target, "drip": seconds between bytes of the body,
-//   "hang": true to read the request and never answer, "nolength": true to
+//   "hang": true to read the request and never answer, "close": true to read
+//   it and close the connection without an answer, "nolength": true to
 //   send the body without a length and close the connection after it.
 // Without a matching rule the reply is 404 with an empty object.
 #include <string>

@@ -144,6 +144,48 @@ TEST(APIClientJson, PlayerInfoAndBanFlagsReaders)
     EXPECT_EQ(flags.all, (std::set<std::string>{"x"}));
 }
 
+// The account's gold flag, support tier and old-gold flag, and replies that
+// lie about them: only true (or a number other than 0) sets a flag, and only
+// a whole number of 0 to 255 is a tier.
+TEST(APIClientJson, GoldSupportTierAndOldGoldOfAnAccount)
+{
+    struct Case
+    {
+        const char* fields;
+        bool gold;
+        s16 tier;
+        bool oldGold;
+    };
+    const Case cases[] = {
+        {R"("gold": true, "supportTier": 3, "old_gold": true)", true, 3, true},
+        {R"("gold": 1, "supportTier": 4.0, "old_gold": 0)", true, 4, false},
+        {R"("supportTier": 255)", false, 255, false},
+        {"", false, 0, false},
+        {R"("gold": "yes", "supportTier": "3", "old_gold": "true")", false, 0, false},
+        {R"("gold": "false", "supportTier": 2.5, "old_gold": [true])", false, 0, false},
+        {R"("gold": {"a": 1}, "supportTier": 256, "old_gold": null)", false, 0, false},
+        {R"("supportTier": 70000)", false, 0, false},
+        {R"("supportTier": -1)", false, 0, false},
+        {R"("supportTier": 18446744073709551615)", false, 0, false},
+        {R"("supportTier": 1e300, "gold": 1e300)", false, 0, false},
+        {R"("supportTier": [2], "gold": false, "old_gold": false)", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        std::string body = std::string(R"({"playerInfo": {"username": "ann")") + (*c.fields ? ", " : "") + c.fields + "}}";
+        APIPlayerInfoResponse record;
+        readPlayerInfoReply(parsed(body), record);
+        EXPECT_EQ(record.username, "ann");
+        EXPECT_EQ(record.gold, c.gold);
+        EXPECT_EQ(record.supportTier, c.tier);
+        EXPECT_EQ(record.oldGold, c.oldGold);
+        const APIPlayerInfo compact(record);
+        EXPECT_EQ(compact.gold, c.gold);
+        EXPECT_EQ(compact.supportTier, c.tier);
+        EXPECT_EQ(compact.oldGold, c.oldGold);
+    }
+}
+
 TEST_F(ClientCase, StatusParseOfReplies)
 {
     struct Case

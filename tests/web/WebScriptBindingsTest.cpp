@@ -47,6 +47,9 @@ protected:
         info.banReason = "griefing";
         info.banExpiration = "never";
         info.role = -3;
+        info.gold = true;
+        info.supportTier = 3;
+        info.oldGold = true;
         g_player = new ScriptAPIPlayer(info);
         APIServerRecord record;
         record.password = true;
@@ -104,7 +107,8 @@ void run()
 {
 	APIPlayer@ p = testPlayer();
 	recordText(p.username + " " + p.banned + " " + p.active + " " + p.termsAccepted + " " + p.registrationTime
-	           + " " + p.banReason + " " + p.banExpiration + " " + p.role);
+	           + " " + p.banReason + " " + p.banExpiration + " " + p.role + " " + p.gold + " " + p.supportTier
+	           + " " + p.old_gold);
 	APIServer@ s = testServer();
 	recordText(s.password + " " + s.DNCycle + " " + s.connectable + " " + s.usingMods + " " + s.modsVerified
 	           + " " + s.serverName + " " + s.description + " " + s.lastUpdate + " " + s.firstSeen
@@ -115,7 +119,7 @@ void run()
 }
 )as")) << console->joined();
     ASSERT_EQ(texts().size(), 2u) << console->joined();
-    EXPECT_EQ(texts()[0], "Geti true true true 4000000000 griefing never -3");
+    EXPECT_EQ(texts()[0], "Geti true true true 4000000000 griefing never -3 true 3 true");
     EXPECT_EQ(texts()[1], "true false true true false Castle fun now then 40000 7 -2 CTF 3850 50301 [] 1.2.3.4 300 150 "
                           "1 12 -5 3 9");
     // The script's handles are gone with the script's run: only ours is left.

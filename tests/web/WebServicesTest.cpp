@@ -188,6 +188,19 @@ TEST_F(ServicesCase, TheStatusRecordTakesTheModsAndSpectatorsFromTheirSources)
     APIServerRecord verified;
     web->fillServerRecord(verified);
     EXPECT_TRUE(verified.modsVerified);
+    // Mods by their folder paths are named as the session resolves them:
+    // a registered mod by its developer and name, another by its folder.
+    net.modIdentity = [](const std::string& folder, std::string& developer, std::string& nameURL) {
+        if (folder != "tanks")
+            return false;
+        developer = "dev";
+        nameURL = "tanks-url";
+        return true;
+    };
+    web->loadedMods = {"./../Mods/tanks/", "./../Mods/boats/"};
+    APIServerRecord resolved;
+    web->fillServerRecord(resolved);
+    EXPECT_EQ(resolved.description, "Hello\n\nMODS USED: dev:tanks-url (tanks), boats");
     // A server without mods has none to verify.
     web->loadedMods.clear();
     APIServerRecord none;

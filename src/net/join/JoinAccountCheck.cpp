@@ -108,20 +108,22 @@ void server_RecdAccountCheck(CNet& net, SecurityData* record, const JoinAccountR
             }
         return; // any other status: the join waits until its time-out
     }
+    netPrint(fmt::format("player tier: {}", result.supportTier));
     JoinAccountResult account = result;
     if (!useGlobalBans)
         account.banned = false;
     // From here on the name is the service's own for the account.
     record->name = account.username;
     record->tokenVerified = true;
-    record->gold = false;
+    record->gold = account.gold;
     record->dev = account.role == 1 || account.role == 3 || account.role == 4;
     record->guard = account.role == 2;
     record->tester = account.role == 5;
     // No remote-console rights by address: they come only from a login.
     record->rcon = false;
-    record->tier = 0;
-    record->oldGold = false;
+    // The reader keeps the tier within 0 to 255, so its low 8 bits are the tier.
+    record->tier = static_cast<u8>(account.supportTier);
+    record->oldGold = account.oldGold;
     record->status = 0;
     record->infoArrived = true;
     record->banFlagsArrived = result.banFlagsReceived;

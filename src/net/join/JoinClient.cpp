@@ -62,6 +62,17 @@ bool client_RecdSecurityCheck(CNet& net, ENetPeer*, CBitStream& stream)
     return true;
 }
 
+// A client joining a server whose mods are verified checks its own copy of
+// them the same way; a client without mods loaded has nothing to check.
+bool clientModsPassVerification(CNet& net)
+{
+    const std::vector<std::string> loaded = net.loadedModFolders ? net.loadedModFolders() : std::vector<std::string>();
+    if (loaded.empty())
+        return true;
+    netPrint("Verifying this client's copy of the server's mods");
+    return net.verifyMods && net.verifyMods();
+}
+
 bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
 {
     std::string name, contact;
@@ -131,11 +142,8 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
     for (u16 i = 0; i < count; ++i) {
         answer.write_string(missing[i]);
         const std::string& name = missing[i];
-        const size_t dot = name.rfind('.');
-        const bool script = dot != std::string::npos && name.size() - dot == 3 &&
-                            (name[dot + 1] | 0x20) == 'a' && (name[dot + 2] | 0x20) == 's';
         // Scripts come as sources with the join; mod files are downloaded.
-        if (!script && transfer && transfer->canSendFile(name, net.serverPeer)) {
+        if (!isScriptFileName(name) && transfer && transfer->canSendFile(name, net.serverPeer)) {
             transfer->requestDownload(name);
             transfer->modNames = modText;
             downloadsPending = true;
@@ -147,6 +155,14 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
         // No video driver here to ask the player with: the downloads start.
         transfer->downloading = true;
         net.reconnectAfterDownloads = true;
+    } else if (modsVerified && !clientModsPassVerification(net)) {
+        // The server's mods are verified and ours are not the same: this
+        // client does not join with them. (No video driver here for the
+        // message box: its caption and text go to the console.)
+        netPrintWarning("You have been disconnected because the server's mods failed verification");
+        netPrintWarning("Mods verification failure");
+        net.DisconnectClient();
+        return true;
     }
     net.SendToPeer(answer, net.serverPeer);
     return true;

@@ -213,6 +213,11 @@ bool server_RecdResourcesOK_Caches(CNet& net, ENetPeer* peer, CBitStream& stream
     int accepted = 0;
     CContentCache* listing = getContentCache();
     for (const std::string& name : record->missingFiles) {
+        // A script the client lacks (or holds in another version) comes with
+        // the scripts below; the client never asks for it as a file and drops
+        // its fragments, so sending it would stall the join.
+        if (isScriptFileName(name))
+            continue;
         const bool listed = listing && listing->fileHashes.find(name) != listing->fileHashes.end();
         if (listed && net.fileTransfer && net.fileTransfer->server_SendFile(name, 0, peer))
             ++accepted;

@@ -48,3 +48,10 @@ std::string ModNameFromPath(const std::string& path)
         name.pop_back();
     return name;
 }
+
+bool isScriptFileName(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return dot != std::string::npos && name.size() - dot == 3 && (name[dot + 1] | 0x20) == 'a' &&
+           (name[dot + 2] | 0x20) == 's';
+}

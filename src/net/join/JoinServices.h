@@ -44,6 +44,9 @@ bool hardwareIdPasses(unsigned id);
 // directory name: not empty, not "." or "..", no "/", "\", ":" or control
 // characters.
 bool isPlainDirectoryName(const std::string& name);
+// A script file's name (extension "as" in any letter case): scripts reach a
+// joining client as sources with the join, never through the file transfer.
+bool isScriptFileName(const std::string& name);
 // The mod's folder name of a server's mod path: the text after the first
 // "./../Mods/" (the whole text without it) without its last character.
 std::string ModNameFromPath(const std::string& path);
