@@ -93,8 +93,6 @@ bool hookReady(ScriptHook::Slot slot)
 }
 } // namespace
 
-s32 nextPlannerStateId() { return g_plannerStateIdCounter; }
-
 PlannerState::PlannerState() : PlannerState(std::string()) {}
 
 PlannerState::PlannerState(const std::string& stateName) : CPropertyHolder(g_plannerStateIdCounter), name(stateName)
@@ -257,7 +255,6 @@ PlannerSlot& PlannerSlot::operator=(const PlannerSlot& other)
 
 PlannerSlot::~PlannerSlot() { giveSlot(state); }
 
-size_t plannerStatePoolSize() { return pool().all.size(); }
 size_t plannerStatesInUse() { return pool().all.size() - pool().free.size(); }
 
 // ---- The search ----------------------------------------------------------------------

@@ -67,9 +67,6 @@ private:
     CHighMapNode* highlevelnode = nullptr;
 };
 
-// The next id a state takes (2,000,000 at start, one more per state).
-s32 nextPlannerStateId();
-
 // One pool slot, owned: taking one renews a recycled state or makes a new
 // one; copying copies the state's contents into a slot of its own; the slot
 // goes back to the pool with its owner.
@@ -92,8 +89,7 @@ private:
     PlannerState* state;
 };
 
-// How many state slots the pool holds, and how many of them are in use.
-size_t plannerStatePoolSize();
+// How many of the pool's state slots are in use.
 size_t plannerStatesInUse();
 
 struct PlannerRules
