@@ -57,6 +57,9 @@ public:
         s32 g = 0;
         s32 h = 0;
         s32 f = 0;
+        // The state's hash when the node entered a table: a state changed
+        // while listed (a script may assign to it) still leaves its own bucket.
+        u32 hash = 0;
         State state{};
     };
 
@@ -114,7 +117,9 @@ public:
         for (Node* a = n->parent; a && ancestorCount < 5; a = a->parent)
             ancestors[ancestorCount++] = &a->state;
         rules.successors(n->state, *this, ancestors, ancestorCount);
-        for (Node* s : successors) {
+        // By index: a rule's hook may add to the list while it is walked.
+        for (size_t i = 0; i < successors.size(); ++i) {
+            Node* s = successors[i];
             const f32 stepCost = rules.cost(n->state, s->state);
             const s32 newG = astar::saturate(f64(f32(f32(n->g) + stepCost)));
             Node* openNode = find(open, s->state);
@@ -161,16 +166,63 @@ public:
         FinishAt(n);
     }
 
+    // Ends the search early whatever its state (a search that has already
+    // succeeded too): the lowest-f open node, taken out, becomes the last
+    // node of the solution (the start alone when it is the start's own
+    // state); the search fails when the open list is empty.
+    void EndAtBestOpen()
+    {
+        if (state == NotStarted)
+            return;
+        if (heap.empty()) {
+            state = Failed;
+            return;
+        }
+        Node* n = PopOpen();
+        if (rules.same(n->state, start->state)) {
+            start->child = nullptr;
+        } else {
+            n->child = nullptr;
+            Node* c = n;
+            size_t links = nodeCapacity();
+            while (c != start && c->parent && links-- > 0) {
+                c->parent->child = c;
+                c = c->parent;
+            }
+        }
+        state = Succeeded;
+    }
+
     // Called by a successor rule for each neighbour of the state expanded.
-    void AddSuccessor(const State& s)
+    void AddSuccessor(const State& s) { AddSuccessorNode(s); }
+    Node* AddSuccessorNode(const State& s)
+    {
+        Node* node = NewSuccessorNode();
+        node->state = s;
+        return node;
+    }
+    // A node on the successor list whose state the caller fills.
+    Node* NewSuccessorNode()
     {
         Node* node = AllocateNode();
-        node->state = s;
         successors.push_back(node);
+        return node;
+    }
+
+    // Whether taking one more node would need a block beyond maxBlocks.
+    bool poolFull(size_t maxBlocks) const
+    {
+        if (freeList || nextFresh < kBlockNodes || tailBlock + 1 < blocks.size())
+            return false;
+        return blocks.size() >= maxBlocks;
     }
 
     // The solution chain from the start after success (start first).
     const Node* solutionStart() const { return state == Succeeded ? start : nullptr; }
+    // The start node, whatever the state (null before the first start).
+    Node* startNode() const { return start; }
+    // More links than this cannot belong to one chain.
+    size_t nodeCapacity() const { return blocks.size() * kBlockNodes; }
 
     s32 getState() const { return state; }
     s32 getStepCount() const { return stepCount; }
@@ -206,14 +258,19 @@ private:
         if (!rules.same(n->state, start->state)) {
             if (n != goal)
                 FreeNode(n);
+            // Bounded: a rule with negative costs can leave a reused node
+            // among its own ancestors, and the walk must still end.
             Node* c = goal;
-            while (c != start && c->parent) {
+            size_t links = nodeCapacity();
+            while (c != start && c->parent && links-- > 0) {
                 c->parent->child = c;
                 c = c->parent;
             }
-        } else if (n != start) {
+        } else {
             // The node stands where the search began: the chain is the start alone.
-            FreeNode(n);
+            if (n != start)
+                FreeNode(n);
+            start->child = nullptr;
         }
         state = Succeeded;
     }
@@ -254,6 +311,7 @@ private:
     }
 
     size_t bucketOf(const Table& t, const State& s) { return rules.hash(s) % t.buckets.size(); }
+    static size_t bucketOfNode(const Table& t, const Node* n) { return n->hash % t.buckets.size(); }
 
     void grow(Table& t)
     {
@@ -266,7 +324,7 @@ private:
         for (Node* head : old)
             for (Node* n = head; n;) {
                 Node* next = n->hashNext;
-                Node*& b = t.buckets[bucketOf(t, n->state)];
+                Node*& b = t.buckets[bucketOfNode(t, n)];
                 if (b)
                     ++t.chained;
                 n->hashNext = b;
@@ -278,7 +336,8 @@ private:
     void insert(Table& t, Node* n)
     {
         grow(t);
-        Node*& b = t.buckets[bucketOf(t, n->state)];
+        n->hash = rules.hash(n->state);
+        Node*& b = t.buckets[bucketOfNode(t, n)];
         if (b)
             ++t.chained;
         n->hashNext = b;
@@ -295,14 +354,14 @@ private:
 
     void unlink(Table& t, Node* target)
     {
-        Node** link = &t.buckets[bucketOf(t, target->state)];
+        Node** link = &t.buckets[bucketOfNode(t, target)];
         while (*link && *link != target)
             link = &(*link)->hashNext;
         if (!*link)
             return;
         *link = target->hashNext;
         target->hashNext = nullptr;
-        if (t.buckets[bucketOf(t, target->state)])
+        if (t.buckets[bucketOfNode(t, target)])
             --t.chained;
     }
 
@@ -351,7 +410,8 @@ private:
         grow(open);
         if (Node* same = find(open, n->state))
             unlink(open, same);
-        Node*& b = open.buckets[bucketOf(open, n->state)];
+        n->hash = rules.hash(n->state);
+        Node*& b = open.buckets[bucketOfNode(open, n)];
         if (b)
             ++open.chained;
         n->hashNext = b;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/PlannerState.h"
 #include "ai/TilePathSearch.h"
 #include "components/BlobComponent.h"
 
@@ -76,6 +77,20 @@ public:
     // Smallest distance of the trajectory's cells to the target (1e8 when empty).
     static f32 shotDistance(const ShotTrace& shot, const Vec2f& target);
 
+    // State planning: PlanBestStatePath starts a plan, StatePathStep steps
+    // it (a bounded number of steps per call) and, once it ends, keeps the
+    // solution and copies of every added state and runs "onPlannerSolution".
+    bool PlanBestStatePath(PlannerState* start, PlannerState* end);
+    bool StatePathStep();
+    PlannerState* AddPlannerState(const std::string& name);
+    PlannerState* getPlannerState(const std::string& name) const;
+    // The successors of the last expansion while a plan runs, else the
+    // copies kept from the last plan; the solution's copies, start first.
+    std::vector<PlannerState*> listPlannerStates() const;
+    std::vector<PlannerState*> listPlannerSolution() const;
+    // Steps one call makes at most, whatever plannerSearchSteps says.
+    static constexpr s32 kMaxPlannerStepsPerCall = 4096;
+
     BrainState getState() const { return state; }
     static const char* stateString(s32 state);
 
@@ -96,6 +111,12 @@ public:
     s32 failtime_end = 60;
     s32 lowLevelSteps = 10;
     s32 lowLevelMaxSteps = 150;
+    s32 plannerMaxSteps = 50;
+    s32 plannerSearchSteps = 10;
+    s32 plannerStep = -1;
+    std::unique_ptr<CPlannerSearch> planner;
+    std::vector<PlannerSlot> plannerStates;
+    std::vector<PlannerSlot> plannerSolution;
     s32 searchStyle = 0;
     Vec2f lastSamplePos{0.0f, 0.0f};
     BrainState state = idle;
@@ -125,6 +146,8 @@ private:
     void TickZoneSearch();
     void TickTileSearch(s32 budget);
     void RunTickScripts();
+    void FinishPlan(bool endedEarly);
+    void plannerRefusal(const char* text, u8 oncePerPlan);
 };
 
 CBlobComponent* CreateBrain(CBitStream& config, CBlob* owner);

@@ -7,6 +7,8 @@
 #include "ai/Brain.h"
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
+#include "script/PropertyHolder.h"
+#include "script/ScriptArray.h"
 #include "script/ScriptHolder.h"
 
 using namespace AngelScript;
@@ -40,6 +42,94 @@ Vec2f brainShootAim(Vec2f target, bool hardShot, bool& worthShooting, f32 height
 }
 
 int fieldOffset(size_t field) { return int(field); }
+
+// ---- Planning ----
+bool brainPlanStatePath(PlannerState* start, PlannerState* end, CBrain* self)
+{
+    return self->PlanBestStatePath(start, end);
+}
+bool brainStatePathStep(CBrain* self) { return self->StatePathStep(); }
+PlannerState* brainAddPlannerState(const std::string& name, CBrain* self) { return self->AddPlannerState(name); }
+PlannerState* brainGetPlannerState(const std::string& name, CBrain* self) { return self->getPlannerState(name); }
+
+// Appends the states to the script's array (not emptied first); the array
+// handle the script passed is given back.
+bool appendStates(ScriptArray* list, const std::vector<PlannerState*>& states)
+{
+    if (!list)
+        return false;
+    for (PlannerState* state : states) {
+        list->Resize(list->GetSize() + 1);
+        list->SetValue(list->GetSize() - 1, &state);
+    }
+    const bool any = list->GetSize() > 0;
+    list->Release();
+    return any;
+}
+bool brainGetPlannerStates(ScriptArray* list, CBrain* self) { return appendStates(list, self->listPlannerStates()); }
+bool brainGetPlannerSolution(ScriptArray* list, CBrain* self)
+{
+    return appendStates(list, self->listPlannerSolution());
+}
+
+// ---- PlannerState ----
+CBlob* stateBlob(PlannerState* self) { return handOut(self->getBlob()); }
+void stateSetBlob(CBlob* blob, PlannerState* self)
+{
+    self->setBlob(blob);
+    releaseHandle(blob);
+}
+CBrain* stateBrain(PlannerState* self) { return self->getBrain(); }
+void stateSetBrain(CBrain* brain, PlannerState* self) { self->setBrain(brain); }
+CHighMapNode* stateNode(PlannerState* self) { return self->getHighLevelNode(); }
+void stateSetNode(CHighMapNode* node, PlannerState* self) { self->setHighLevelNode(node); }
+void statePrint(PlannerState*) {}
+bool stateHasSameProperties(PlannerState* other, PlannerState* self)
+{
+    return other && self->properties.equals(other->properties);
+}
+PlannerState& stateAssign(const PlannerState& other, PlannerState* self)
+{
+    *self = other;
+    return *self;
+}
+u32 stateHashCode(PlannerState* self) { return self->getHashCode(); }
+
+// Pointer arithmetic on storage that holds no object (so the dynamic-type
+// check stays off).
+__attribute__((no_sanitize("undefined"))) int plannerHolderOffset()
+{
+    alignas(PlannerState) static char probe[sizeof(PlannerState)];
+    auto* state = reinterpret_cast<PlannerState*>(probe);
+    return int(reinterpret_cast<char*>(static_cast<CPropertyHolder*>(state)) - reinterpret_cast<char*>(state));
+}
+
+void registerPlannerStateScriptApi(asIScriptEngine* e)
+{
+    const char* P = "PlannerState";
+    constexpr auto OBJ = asCALL_CDECL_OBJLAST;
+    e->RegisterObjectType(P, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    e->RegisterObjectProperty(P, "Vec2f pos", fieldOffset(offsetof(PlannerState, pos)));
+    e->RegisterObjectProperty(P, "string name", fieldOffset(offsetof(PlannerState, name)));
+    // The references are read through checks: one to a blob, brain or node
+    // that has gone reads as null.
+    e->RegisterObjectMethod(P, "CBlob@ get_blob()", asFUNCTION(stateBlob), OBJ);
+    e->RegisterObjectMethod(P, "void set_blob(CBlob@ blob)", asFUNCTION(stateSetBlob), OBJ);
+    e->RegisterObjectMethod(P, "CBrain@ get_brain()", asFUNCTION(stateBrain), OBJ);
+    e->RegisterObjectMethod(P, "void set_brain(CBrain@ brain)", asFUNCTION(stateSetBrain), OBJ);
+    e->RegisterObjectProperty(P, "u8 team", fieldOffset(offsetof(PlannerState, team)));
+    if (e->GetTypeInfoByName("CHighMapNode")) {
+        e->RegisterObjectMethod(P, "CHighMapNode@ get_highlevelnode()", asFUNCTION(stateNode), OBJ);
+        e->RegisterObjectMethod(P, "void set_highlevelnode(CHighMapNode@ node)", asFUNCTION(stateSetNode), OBJ);
+    }
+    e->RegisterObjectProperty(P, "bool solution", fieldOffset(offsetof(PlannerState, solution)));
+    e->RegisterObjectMethod(P, "void Print()", asFUNCTION(statePrint), OBJ);
+    e->RegisterObjectMethod(P, "bool hasSameProperties( PlannerState@ state )", asFUNCTION(stateHasSameProperties),
+                            OBJ);
+    e->RegisterObjectMethod(P, "PlannerState &opAssign(const PlannerState&in)", asFUNCTION(stateAssign), OBJ);
+    e->RegisterObjectMethod(P, "u32 getHashCode() const", asFUNCTION(stateHashCode), OBJ);
+    RegisterPropertyHolderMethods(e, P, plannerHolderOffset());
+}
 } // namespace
 
 void registerBrainScriptApi(asIScriptEngine* e)
@@ -49,6 +139,7 @@ void registerBrainScriptApi(asIScriptEngine* e)
     const char* T = "CBrain";
     constexpr auto OBJ = asCALL_CDECL_OBJLAST;
     e->RegisterObjectType(T, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerPlannerStateScriptApi(e);
     e->RegisterObjectMethod(T, "CBlob@ getBlob()", asFUNCTION(brainBlob), OBJ);
     e->RegisterObjectMethod(T, "void server_SetActive(bool active)", asFUNCTION(brainServerSetActive), OBJ);
     e->RegisterObjectMethod(T, "bool isActive() const", asFUNCTION(brainIsActive), OBJ);
@@ -97,7 +188,20 @@ void registerBrainScriptApi(asIScriptEngine* e)
                             "Vec2f getShootAimPosition( Vec2f targetPos, bool hardShot, bool &out worthShooting, "
                             "const f32 heightModifier )",
                             asFUNCTION(brainShootAim), OBJ);
+    e->RegisterObjectMethod(T, "bool PlanStatePath( PlannerState@ start, PlannerState@ end )",
+                            asFUNCTION(brainPlanStatePath), OBJ);
+    e->RegisterObjectMethod(T, "bool StatePathStep()", asFUNCTION(brainStatePathStep), OBJ);
     e->RegisterObjectProperty(T, "int failtime_end", fieldOffset(offsetof(CBrain, failtime_end)));
+    e->RegisterObjectProperty(T, "int plannerMaxSteps", fieldOffset(offsetof(CBrain, plannerMaxSteps)));
+    e->RegisterObjectProperty(T, "int plannerSearchSteps", fieldOffset(offsetof(CBrain, plannerSearchSteps)));
     e->RegisterObjectProperty(T, "int lowLevelSteps", fieldOffset(offsetof(CBrain, lowLevelSteps)));
     e->RegisterObjectProperty(T, "int lowLevelMaxSteps", fieldOffset(offsetof(CBrain, lowLevelMaxSteps)));
+    e->RegisterObjectMethod(T, "PlannerState@ AddPlannerState( const string &in name )",
+                            asFUNCTION(brainAddPlannerState), OBJ);
+    e->RegisterObjectMethod(T, "bool getPlannerStates( PlannerState@[]@ states )", asFUNCTION(brainGetPlannerStates),
+                            OBJ);
+    e->RegisterObjectMethod(T, "bool getPlannerSolution( PlannerState@[]@ states )",
+                            asFUNCTION(brainGetPlannerSolution), OBJ);
+    e->RegisterObjectMethod(T, "PlannerState@ getPlannerState( const string &in name )",
+                            asFUNCTION(brainGetPlannerState), OBJ);
 }

@@ -58,6 +58,8 @@ void CSchedulerEnvironment::setFpsLimit(float) {}
 
 bool CSchedulerEnvironment::frameCapped() { return false; }
 
+bool CSchedulerEnvironment::inputStreamsActive() { return false; }
+
 bool CSchedulerEnvironment::profiling() { return getProfiler().enabled; }
 
 void CSchedulerEnvironment::beginIdleScope() { g_idleScope = std::make_unique<CProfileScope>("<idle>"); }

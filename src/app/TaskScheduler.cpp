@@ -187,6 +187,9 @@ void CTaskScheduler::runFrame()
 
     updateClock();
     ticksThisFrame = std::min<u64>(ticksDue - previousTicksDue, kMaxTicksPerFrame);
+    // A recording of input is written or played a tick per frame.
+    if (environment->inputStreamsActive())
+        ticksThisFrame = std::min<u64>(ticksThisFrame, 1);
     reportLag(paused);
 
     // The next entry is taken before each call, so a task may stop itself or

@@ -39,6 +39,10 @@ public:
     virtual void setFpsLimit(float limit);
     virtual bool frameCapped();
 
+    // A recording of local input is being written or played: the loop then
+    // runs at most one tick a frame.
+    virtual bool inputStreamsActive();
+
     // Profiler scope around the idle nap.
     virtual bool profiling();
     virtual void beginIdleScope();

@@ -114,6 +114,11 @@ public:
 
     // Synchronisation (PropertySync.cpp).
     void Register(u32 id);
+    // Leaves the registry under the old id (where it still names this store)
+    // and registers under the new one.
+    void MoveToSyncId(u32 id);
+    // Leaves the registry (where it still names this store).
+    void LeaveRegistry();
     static CProperties* findBySyncId(u32 id);
     void Sync(u32 hash, bool relay);
     void Sync(const std::string& name, bool relay);

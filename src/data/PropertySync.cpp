@@ -68,6 +68,18 @@ void CProperties::Register(u32 id)
     registry()[id] = this;
 }
 
+void CProperties::MoveToSyncId(u32 id)
+{
+    LeaveRegistry();
+    Register(id);
+}
+
+void CProperties::LeaveRegistry()
+{
+    if (syncId != 0 && findBySyncId(syncId) == this)
+        unregisterSyncId(syncId);
+}
+
 CProperties* CProperties::findBySyncId(u32 id)
 {
     auto it = registry().find(id); // looking up never creates an entry

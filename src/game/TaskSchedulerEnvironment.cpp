@@ -3,6 +3,7 @@
 #include "game/TaskSchedulerEnvironment.h"
 
 #include "app/TaskScheduler.h"
+#include "effects/InputStreams.h"
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
 #include "gfx/Graphics.h"
@@ -30,6 +31,15 @@ public:
     {
         CWorldTask* world = getWorldTask();
         return world && world->paused;
+    }
+
+    bool inputStreamsActive() override
+    {
+        CWorldTask* world = getWorldTask();
+        if (!world)
+            return false;
+        const auto active = [](const CInputStream* s) { return s && (s->recording || s->playing); };
+        return active(world->inputEvents.get()) || active(world->inputStates.get());
     }
 
     float fpsLimit() override

@@ -37,6 +37,7 @@ public:
     float fpsLimit() override { return limit; }
     void setFpsLimit(float value) override { limit = value; }
     bool frameCapped() override { return capped; }
+    bool inputStreamsActive() override { return inputStreams; }
 
     CTaskScheduler* scheduler = nullptr;
     u64 nowMs = 1'000'000;
@@ -49,6 +50,7 @@ public:
     bool paused = false;
     float limit = 0.0f;
     bool capped = false;
+    bool inputStreams = false;
 };
 
 // A task that logs its calls into a shared journal.
@@ -359,6 +361,28 @@ TEST_F(TaskSchedulerTest, FramePaddingAndNaps)
     env.sleeps.clear();
     frameAfter(40);
     EXPECT_TRUE(env.sleeps.empty());
+}
+
+TEST_F(TaskSchedulerTest, WhileInputIsRecordedOrPlayedAFrameRunsOneTickAtMost)
+{
+    RecordingTask tick("tick", journal, 10);
+    ASSERT_TRUE(scheduler.AddTask(&tick));
+    struct Step
+    {
+        bool streams;
+        u64 ms;
+        int ticks;
+    };
+    // Each row continues from the previous one; ticks not run are dropped.
+    const std::vector<Step> steps = {
+        {false, 99, 3}, {true, 99, 1}, {true, 330, 1}, {true, 20, 0}, {true, 13, 1}, {false, 330, 10},
+    };
+    for (const Step& step : steps) {
+        env.inputStreams = step.streams;
+        const int before = tick.updates;
+        frameAfter(step.ms);
+        EXPECT_EQ(tick.updates - before, step.ticks) << step.ms << " ms, streams " << step.streams;
+    }
 }
 
 } // namespace
