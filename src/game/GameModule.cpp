@@ -41,9 +41,11 @@
 #include "game/JoinWiring.h"
 #include "game/ModWebWork.h"
 #include "rules/Rules.h"
+#include "rules/StatisticsHooks.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
 #include "web/SteamManager.h"
+#include "web/SteamStatisticsHooks.h"
 #include "web/WebServices.h"
 #include "web/WebTask.h"
 
@@ -307,6 +309,8 @@ void CGameModule::Run(int argc, char** argv)
     steamManager->init(app && app->useSteam);
     if (app)
         app->useSteam = steamManager->initialised;
+    // The world's game events reach the platform statistics through their gate.
+    setStatisticsHooks(&steamStatisticsHooks());
 
     if (auth_remember)
         restoreRememberedPassword();
@@ -413,6 +417,7 @@ void CGameModule::tearDown()
     // A running update check ends within its download's time-out.
     gameUpdateCheck().stop();
     destroyContentCache();
+    setStatisticsHooks(nullptr);
     if (steamManager) {
         steamManager->shutdown();
         delete steamManager;
