@@ -12,6 +12,7 @@
 
 #include "blob/BlobHitRecord.h"
 #include "components/Attachment.h"
+#include "components/Shape.h"
 #include "components/ComponentWorld.h"
 #include "components/Inventory.h"
 #include "platform/ScriptedSteamPlatform.h"
@@ -719,6 +720,41 @@ TEST_F(StatsWorld, AttachmentsOfAnimalsVehiclesAndRowers)
     pickup->DetachBlob();
     pickup->AttachBlob(blob("mine", 1), 0, false, Vec2f(0, 0));
     EXPECT_TRUE(unlocked("ACH_STEAL_MINE"));
+}
+
+TEST_F(StatsWorld, BlobsTouchingAHallAFlagOrADrowningPlayer)
+{
+    CBlob* mine = blob("knight", 0, me, Vec2f(100, 115));
+    CBlob* hall = blob("hall", 1, nullptr, Vec2f(107, 115));
+    CBlob* flag = blob("ctf_flag", 0, nullptr, Vec2f(93, 115));
+    CBlob* boat = blob("warboat", 1, nullptr, Vec2f(200, 115));
+    // The touching sets as the physics step leaves them for blobs side by side.
+    auto touch = [](CBlob* a, CBlob* b) {
+        a->shape->touchingOffsets().emplace_back(b, Vec2f());
+        b->shape->touchingOffsets().emplace_back(a, Vec2f());
+    };
+    ASSERT_TRUE(mine->shape && hall->shape && flag->shape);
+    touch(mine, hall);
+    touch(mine, flag);
+    std::vector<CBlob*> touching;
+    ASSERT_TRUE(mine->getTouchingBlobs(touching));
+
+    rules().OnBlobChangeTeam(hall, 0);
+    EXPECT_EQ(count(CSteamUserStats::HallCaps), 0) << "the hall is not the local team's";
+    hall->teamNum = 0;
+    rules().OnBlobChangeTeam(hall, 1);
+    EXPECT_EQ(count(CSteamUserStats::HallCaps), 1);
+
+    AttachmentPoint* pole = point(blob("pole", 0, nullptr, Vec2f(20, 115)), "FLAG", true);
+    pole->AttachBlob(flag, 0, false, Vec2f(0, 0));
+    EXPECT_EQ(count(CSteamUserStats::FlagReturns), 1);
+
+    // Drowning beside a warboat: not yet touching it, then touching.
+    rules().OnPlayerDie(me, enemy, Drown);
+    EXPECT_FALSE(unlocked("ACH_DROWN_WARBOAT"));
+    point(mine, "SEAT", false)->AttachBlob(boat, 0, false, Vec2f(0, 0));
+    rules().OnPlayerDie(me, enemy, Drown);
+    EXPECT_TRUE(unlocked("ACH_DROWN_WARBOAT"));
 }
 
 TEST_F(StatsWorld, WinsChallengesAndTheFirstRestartWithoutALocalPlayer)
