@@ -618,6 +618,12 @@ TEST_F(StatsWorld, BlobCommandsAndTheirShortOrUnknownStreams)
     send(shop, made, naming(foe->getNetworkID()));
     EXPECT_TRUE(platform.achievementsSet.empty());
 
+    CBlob* flowers = blob("flowers", 0);
+    const u8 flowersHeal = flowers->addCommandID("heal command");
+    send(flowers, flowersHeal, naming(ally->getNetworkID()));
+    EXPECT_FALSE(unlocked("ACH_USE_FLOWER"));
+    send(flowers, flowersHeal, naming(mine->getNetworkID()));
+    EXPECT_TRUE(unlocked("ACH_USE_FLOWER"));
     send(fishy, fishyHeal, naming(mine->getNetworkID()));
     EXPECT_TRUE(unlocked("ACH_USE_FISHY"));
     EXPECT_EQ(count(CSteamUserStats::UsedFishy), 1);
