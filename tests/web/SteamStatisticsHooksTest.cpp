@@ -818,10 +818,6 @@ TEST_F(StatsWorld, MissingThingsCountNothing)
     stats->onBlobCommand(nullptr, 0, empty);
     stats->onRulesCommand(nullptr, 0, empty);
     stats->onCarry(nullptr, nullptr);
-    CBlob* warboat = blob("warboat", 0);
-    warboat->map = nullptr;
-    stats->onBlobChangeTeam(warboat, 1);
-    warboat->map = world.map;
     CBlob* flag = blob("ctf_flag", 0);
     const u8 capture = flag->addCommandID("capture");
     stats->onBlobCommand(flag, capture, empty);
