@@ -20,6 +20,7 @@
 #include "net/SessionSettings.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"
+#include "rules/StatisticsHooks.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 #include "script/ScriptManager.h"
@@ -181,6 +182,8 @@ void CBlob::HandleAttach(CBlob* attached, AttachmentPoint* point)
     }
     if (attachment && point->owner == attachment)
         attachment->PointAttached(point);
+    if (StatisticsHooks* stats = statisticsHooks())
+        stats->onAttach(attached, point);
     runHookOnFiles(*this, ScriptHook::Blob_onAttach, this, [&](AngelScript::asIScriptContext* c) {
         c->SetArgObject(1, attached);
         c->SetArgObject(2, point);

@@ -16,6 +16,7 @@
 #include "net/OnceMessages.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"
+#include "rules/StatisticsHooks.h"
 #include "rules/Rules.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
@@ -470,6 +471,10 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
         break;
     }
     if (wireId >= 19) {
+        if (StatisticsHooks* stats = statisticsHooks()) {
+            params.SetBitIndex(start);
+            stats->onBlobCommand(this, static_cast<u8>(wireId - 19), params);
+        }
         CScriptManager* manager = getScriptManager();
         AngelScript::asIScriptContext* context = manager ? manager->getSharedContext() : nullptr;
         for (size_t i = 0; i < getScripts().size() && context; ++i) {

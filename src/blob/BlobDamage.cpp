@@ -17,6 +17,7 @@
 #include "app/ProcessRole.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
+#include "rules/StatisticsHooks.h"
 
 namespace {
 constexpr u8 kCmdHit = 8;
@@ -128,7 +129,8 @@ void runHit(CBlob& hitter, CBlob& hit, Vec2f point, Vec2f velocity, f32 damage, 
         if (hit.health <= 0.0f && !deathUnderway(hit))
             hit.SendMessage(MSG_DIE, CBitStream(), false);
     }
-    // Achievement tracking is off on a dedicated server: nothing to tell.
+    if (StatisticsHooks* stats = statisticsHooks())
+        stats->onHit(&hit, &hitter, customData, damage);
 
     hit.onHealthChange();
     hit.lastHealth = hit.health;

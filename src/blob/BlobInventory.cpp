@@ -9,6 +9,7 @@
 #include "components/Shape.h"
 #include "net/SessionSettings.h"
 #include "app/ProcessRole.h"
+#include "rules/StatisticsHooks.h"
 
 namespace {
 // The components an item switches off while inside an inventory: all but the brain.
@@ -35,6 +36,8 @@ void CBlob::PutInInventory(CBlob* item)
     item->alwaysRelevant = 15;
     if (inventory)
         inventory->computeFull();
+    if (StatisticsHooks* stats = statisticsHooks())
+        stats->onCarry(this, item);
     runHookOnFiles(*this, ScriptHook::Blob_onAddToInventory, this,
                    [&](AngelScript::asIScriptContext* c) { c->SetArgObject(1, item); });
     runHookOnFiles(*item, ScriptHook::Blob_onThisAddToInventory, item,

@@ -41,10 +41,12 @@
 #include "game/JoinWiring.h"
 #include "game/ModWebWork.h"
 #include "rules/Rules.h"
+#include "rules/StatisticsHooks.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
 #include "game/AccountWiring.h"
 #include "web/SteamManager.h"
+#include "web/SteamStatisticsHooks.h"
 #include "web/WebServices.h"
 #include "web/WebTask.h"
 
@@ -310,6 +312,8 @@ void CGameModule::Run(int argc, char** argv)
     steamManager->init(app && app->useSteam);
     if (app)
         app->useSteam = steamManager->initialised;
+    // The world's game events reach the platform statistics through their gate.
+    setStatisticsHooks(&steamStatisticsHooks());
 
     if (auth_remember)
         restoreRememberedPassword();
@@ -416,6 +420,7 @@ void CGameModule::tearDown()
     // A running update check ends within its download's time-out.
     gameUpdateCheck().stop();
     destroyContentCache();
+    setStatisticsHooks(nullptr);
     if (steamManager) {
         steamManager->shutdown();
         delete steamManager;

@@ -1,4 +1,5 @@
 #include "rules/Rules.h"
+#include "rules/StatisticsHooks.h"
 
 #include <angelscript.h>
 
@@ -537,6 +538,8 @@ void CRules::OnPlayerDie(CPlayer* victim, CPlayer* attacker, u8 customData)
 {
     if (!victim)
         return;
+    if (StatisticsHooks* stats = statisticsHooks())
+        stats->onPlayerDie(victim, attacker, customData);
     if (processHostsServer())
         server_SendPlayerDie(attacker, victim, customData);
     auto& blobs = blobServices();
@@ -555,6 +558,8 @@ void CRules::OnBlobDie(CBlob* blob)
 {
     if (!blob)
         return;
+    if (StatisticsHooks* stats = statisticsHooks())
+        stats->onBlobDie(blob);
     runHook(ScriptHook::Rules_onBlobDie, ObjArgs{blob, nullptr, nullptr, 1});
 }
 
@@ -562,6 +567,8 @@ void CRules::OnBlobCreated(CBlob* blob)
 {
     if (!blob)
         return;
+    if (StatisticsHooks* stats = statisticsHooks())
+        stats->onBlobCreated(blob);
     runHook(ScriptHook::Rules_onBlobCreated, ObjArgs{blob, nullptr, nullptr, 1});
 }
 
@@ -569,6 +576,8 @@ void CRules::OnBlobChangeTeam(CBlob* blob, s32 oldTeam)
 {
     if (!blob)
         return;
+    if (StatisticsHooks* stats = statisticsHooks())
+        stats->onBlobChangeTeam(blob, static_cast<u8>(oldTeam));
     runHook(ScriptHook::Rules_onBlobChangeTeam, [&](asIScriptContext* ctx) {
         ctx->SetArgObject(1, blob);
         ctx->SetArgDWord(2, static_cast<asDWORD>(oldTeam));
@@ -624,11 +633,15 @@ bool CRules::OnServerProcessChat(std::string& textIn, std::string& textOut, CPla
 
 bool CRules::OnClientProcessChat(std::string& textIn, std::string& textOut, CPlayer* player)
 {
+    if (StatisticsHooks* stats = statisticsHooks())
+        stats->onChat(player);
     return runChatHook(ScriptHook::Rules_onClientProcessChat, textIn, textOut, player);
 }
 
 void CRules::RestartRules()
 {
+    if (StatisticsHooks* stats = statisticsHooks())
+        stats->onTeamWon(team_won.get());
     current_state.set(INTERMISSION);
     team_won.set(-1);
     if (processHostsServer()) {

@@ -11,6 +11,7 @@
 #include "rules/PlayerNames.h"
 #include "rules/Rules.h"
 #include "rules/RulesNet.h"
+#include "rules/StatisticsHooks.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 #include "script/ScriptManager.h"
@@ -167,6 +168,10 @@ bool CRules::ProcessCommand(u8 wireId, CBitStream& params)
         return true;
     const u32 start = params.getBitIndex();
     const u8 scriptId = static_cast<u8>(wireId - kEngineCommandCount);
+    if (StatisticsHooks* stats = statisticsHooks()) {
+        stats->onRulesCommand(this, scriptId, params);
+        params.SetBitIndex(start);
+    }
     const std::vector<CScriptFile*> list = scripts;
     for (CScriptFile* file : list) {
         // Every hook reads the parameters from their first bit.
