@@ -608,3 +608,24 @@ TEST_F(SessionWithSecurity, ASpectatorWhoseLevelLostSpectatingAsksItsServerForAP
 }
 
 } // namespace
+
+namespace {
+
+// A client (no server host): a script code packet whose record cannot be read
+// is refused with the counted line, and nothing is rebuilt.
+TEST(SessionClient, AScriptCodePacketThatCannotBeReadIsRefusedWithItsLine)
+{
+    orvtest::CapturingConsole console;
+    setConsole(&console);
+    {
+        CNet net;
+        g_netCompression = false;
+        FakePeer server("127.0.0.1", 7);
+        const std::vector<u8> junk = {PACKET_GAME_SCRIPTCODE, 0xFF, 0xFF, 0xFF};
+        EXPECT_FALSE(net.HandlePacket(false, &server.peer, junk.data(), junk.size()));
+        EXPECT_EQ(countLines(console.texts(), "client_RecdScriptCode: error; count 1 packet 24"), 1);
+    }
+    setConsole(nullptr);
+}
+
+} // namespace
