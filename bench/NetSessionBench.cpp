@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -118,13 +120,18 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
             state.SkipWithError("not every client got a snapshot");
             return;
         }
-        // Steady state: ten seconds after everyone is in.
-        for (int round = 0; round < 200; ++round)
+        // Steady state: ten seconds after everyone is in, when each client
+        // has received the world the join sends it over many snapshots.
+        const auto settleStart = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - settleStart < std::chrono::seconds(10))
             for (auto& c : clients)
                 c->service(std::chrono::milliseconds(0));
         std::vector<uint64_t> before;
         std::vector<uint32_t> countersBefore;
+        std::array<uint64_t, 256> byTypeBefore{};
         for (auto& c : clients) {
+            for (size_t t = 0; t < byTypeBefore.size(); ++t)
+                byTypeBefore[t] += c->bytesByType[t];
             before.push_back(c->bytesReceived);
             countersBefore.push_back(c->serverSnapshotCounter);
         }
@@ -141,6 +148,14 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
             totalSnapshots += double(clients[i]->serverSnapshotCounter - countersBefore[i]);
             dropped += clients[i]->ended ? 1 : 0;
         }
+        std::array<uint64_t, 256> byType{};
+        for (auto& c : clients)
+            for (size_t t = 0; t < byType.size(); ++t)
+                byType[t] += c->bytesByType[t];
+        for (size_t t = 0; t < byType.size(); ++t)
+            if (byType[t] > byTypeBefore[t])
+                std::printf("[ figure ] packet type %zu: %.2f kbit/s per client\n", t,
+                            double(byType[t] - byTypeBefore[t]) * 8.0 / 1000.0 / seconds / kClients);
         // One snapshot a world tick: the rate the server kept (30 is the goal).
         state.counters["server_ticks_per_s"] = totalSnapshots / seconds / kClients;
         state.counters["clients_dropped"] = dropped;

@@ -150,14 +150,18 @@ void BM_SnapshotBuild(benchmark::State& state)
         const double joinMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - joinStart).count();
         sink.reset();
-        std::vector<double> ticks;
+        std::vector<double> ticks, worldTicks;
         for (auto _ : state) {
+            const auto tickStart = std::chrono::steady_clock::now();
             world.Update();
             const auto start = std::chrono::steady_clock::now();
             server_Replicate(serverPumps(), false);
-            ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            const auto end = std::chrono::steady_clock::now();
+            ticks.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            worldTicks.push_back(std::chrono::duration<double, std::milli>(end - tickStart).count());
         }
         const double p50 = percentile(ticks, 0.50), p99 = percentile(ticks, 0.99);
+        const double tickP50 = percentile(worldTicks, 0.50), tickP99 = percentile(worldTicks, 0.99);
         const double seconds = double(ticks.size()) / 30.0;
         const double kbitPerPeer = seconds > 0 ? double(sink.bytes) * 8.0 / 1000.0 / seconds / kPeers : 0.0;
         state.counters["p50_ms"] = p50;
@@ -170,6 +174,10 @@ void BM_SnapshotBuild(benchmark::State& state)
         std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), %zu ticks: p50 %.3f ms, p99 %.3f "
                     "ms per tick\n",
                     kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "", ticks.size(), p50, p99);
+        state.counters["world_tick_p99_ms"] = tickP99;
+        std::printf("[ figure ] world tick with the %d peers (world update and replication): p50 %.3f ms, p99 %.3f "
+                    "ms (goal: p99 under 5 ms on one core)\n",
+                    kPeers, tickP50, tickP99);
         std::printf("[ figure ] steady state: %.1f kbit/s per peer (compressed, goal under 30); the first %d ticks "
                     "(the join of all %d peers) took %.1f ms\n",
                     kbitPerPeer, kJoinTicks, kPeers, joinMs);

@@ -75,6 +75,7 @@ void ProtocolClient::take(const uint8_t* bytes, size_t size)
     if (!stream.saferead_u8(type))
         return;
     receivedTypes.push_back(type);
+    bytesByType[type] += size;
     if (type == 2) {
         u8 reason = 0;
         CBitStream copy = stream;

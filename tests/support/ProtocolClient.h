@@ -7,6 +7,7 @@
 //   orvtest::ProtocolClient client;
 //   ASSERT_TRUE(client.connect(port));
 //   ASSERT_TRUE(client.joinUntil(orvtest::JoinStep::InGame, build));
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -88,6 +89,8 @@ public:
     // Types of every packet received, in order, and the bytes as they came.
     std::vector<uint8_t> receivedTypes;
     uint64_t bytesReceived = 0;
+    // The bytes received (as they came) by the packet type they held.
+    std::array<uint64_t, 256> bytesByType{};
 
 private:
     void take(const uint8_t* bytes, size_t size);
