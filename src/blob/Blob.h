@@ -170,6 +170,7 @@ public:
     bool ReadDeltaParts(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* changedOut);
     bool isDeltaDue(bool force) override;
     bool isRelevantTo(CPlayer* player) override;
+    void relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant) override;
     void setTeamNum(u8 team);
     // Whether a snapshot from this sender carries the server's fields: a
     // process that hosts the server reads every snapshot as a client's.

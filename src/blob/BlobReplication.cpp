@@ -59,16 +59,27 @@ std::vector<CScriptFile*> removedList(const CScriptHolder& holder)
     return list;
 }
 
-// The visibility box around a viewer.
-bool withinView(Vec2f viewer, Vec2f target)
+// The half sides of the visibility box around a viewer.
+struct ViewBox
+{
+    f32 halfWidth;
+    f32 halfHeight;
+};
+
+ViewBox viewBox()
 {
     CSessionSettings* session = getSessionSettings();
     const f32 scale = session ? session->sv_visiblity_scale : 1.25f;
     CApplicationState* app = getApplicationState();
     const f32 aspect = app ? app->productInfo.aspectRatio : 0.5625f;
+    return ViewBox{396.0f / aspect * scale, 396.0f * scale};
+}
+
+bool withinView(Vec2f viewer, Vec2f target, const ViewBox& box)
+{
     const f32 dx = std::fabs(target.X - viewer.X);
     const f32 dy = std::fabs(target.Y - viewer.Y);
-    return !(dx > 396.0f / aspect * scale || dy > 396.0f * scale);
+    return !(dx > box.halfWidth || dy > box.halfHeight);
 }
 } // namespace
 
@@ -301,7 +312,35 @@ bool CBlob::isRelevantTo(CPlayer* player)
     if (alwaysRelevant != 0 || !sendOnlyVisible || player == controllerPlayer)
         return true;
     const Vec2f viewer = player->blob ? player->blob->getPosition() : player->viewPosition;
-    return withinView(viewer, getPosition());
+    return withinView(viewer, getPosition(), viewBox());
+}
+
+void CBlob::relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant)
+{
+    // isRelevantTo for every viewer, with the blob's position and the view
+    // box taken once.
+    relevant.resize(viewers.size());
+    const bool toEveryone = alwaysRelevant != 0 || !sendOnlyVisible;
+    bool measured = false;
+    Vec2f position;
+    ViewBox box{};
+    for (size_t i = 0; i < viewers.size(); ++i) {
+        const RelevanceViewer& viewer = viewers[i];
+        if (!viewer.player || (viewer.hasBlob && viewer.blobMap != map)) {
+            relevant[i] = 0;
+            continue;
+        }
+        if (toEveryone || viewer.player == controllerPlayer) {
+            relevant[i] = 1;
+            continue;
+        }
+        if (!measured) {
+            position = getPosition();
+            box = viewBox();
+            measured = true;
+        }
+        relevant[i] = withinView(viewer.view, position, box) ? 1 : 0;
+    }
 }
 
 void CBlob::setTeamNum(u8 team)

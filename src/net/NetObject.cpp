@@ -150,6 +150,13 @@ bool CNetObject::isDeltaDue(bool) { return !removed; }
 
 bool CNetObject::isRelevantTo(CPlayer*) { return true; }
 
+void CNetObject::relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant)
+{
+    relevant.resize(viewers.size());
+    for (size_t i = 0; i < viewers.size(); ++i)
+        relevant[i] = isRelevantTo(viewers[i].player) ? 1 : 0;
+}
+
 CNetObject* CNetObject::getByNetworkID(u16 id)
 {
     if (id == 0 || id > kMaxNetId)
@@ -184,28 +191,32 @@ void CNetObject::setKnownTo(u32 pumpId, bool known)
         return;
     if (!known) {
         if (pumpId < peerRecords.size())
-            peerRecords[pumpId].reset();
+            peerRecords[pumpId] = PeerRecord{};
         return;
     }
     if (pumpId >= peerRecords.size())
         peerRecords.resize(pumpId + 1);
-    peerRecords[pumpId] = std::make_unique<PeerRecord>();
+    peerRecords[pumpId] = PeerRecord{};
+    peerRecords[pumpId].known = true;
 }
 
 CNetObject::PeerRecord& CNetObject::ensurePeerRecord(u32 pumpId)
 {
     if (pumpId >= peerRecords.size())
         peerRecords.resize(pumpId + 1);
-    if (!peerRecords[pumpId])
-        peerRecords[pumpId] = std::make_unique<PeerRecord>();
-    return *peerRecords[pumpId];
+    PeerRecord& record = peerRecords[pumpId];
+    if (!record.known) {
+        record = PeerRecord{};
+        record.known = true;
+    }
+    return record;
 }
 
 void CNetObject::dropPeerRecords(u32 pumpId)
 {
     for (CNetObject* object : table().all)
         if (pumpId < object->peerRecords.size())
-            object->peerRecords[pumpId].reset();
+            object->peerRecords[pumpId] = PeerRecord{};
 }
 
 CBitStream* CNetObject::findReceivedState(u32 tick)

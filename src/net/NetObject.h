@@ -19,8 +19,21 @@
 #include "net/StateMap.h"
 
 class CBitStream;
+class CMap;
 class CPlayer;
 struct _ENetPeer;
+
+// What the relevance test needs of one player in game, taken once a tick by
+// the replication step, so that each object asks it of every player at once.
+struct RelevanceViewer
+{
+    CPlayer* player = nullptr;
+    // The map of the player's blob, and where that blob is; without a blob,
+    // no map and the player's view position.
+    bool hasBlob = false;
+    const CMap* blobMap = nullptr;
+    Vec2f view;
+};
 
 class CNetObject
 {
@@ -56,6 +69,10 @@ public:
     virtual void Update();
     virtual bool isDeltaDue(bool forNewPeers);
     virtual bool isRelevantTo(CPlayer* player);
+    // isRelevantTo for each viewer: relevant[i] for viewers[i]. A class whose
+    // test reads its own state once overrides it (a tick asks it of every
+    // player for every object).
+    virtual void relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant);
 
     // The object under an id, or null (ids 0 and above kMaxNetId print
     // "Net object not found. Id = 0").
@@ -77,16 +94,28 @@ public:
     // the component registry at start-up.
     static void setFactoryIndexLookup(std::function<s32(const std::string&)> lookup);
 
-    // One pump's record of the object: the states written for that peer by
-    // snapshot counter, whether the next write must be the full state,
-    // whether the object was relevant to the peer last tick, and the tick it
-    // was last written for it.
+    // One pump's record of the object: whether the next write must be the
+    // full state, whether the object was relevant to the peer last tick, the
+    // tick it was last written for it, and the states written for that peer
+    // by snapshot counter. The records sit side by side in the object, one
+    // slot a pump id, since every tick reads them for every peer; the states
+    // are made at the first write that keeps one.
     struct PeerRecord
     {
-        StateMap baselines;
         bool fullState = true;
         bool wasRelevant = false;
         u32 lastWrittenTick = 0;
+        StateMap& baselines()
+        {
+            if (!states)
+                states = std::make_unique<StateMap>();
+            return *states;
+        }
+
+    private:
+        friend class CNetObject;
+        bool known = false;
+        std::unique_ptr<StateMap> states;
     };
 
     // Whether the peer of a pump has been sent the object's creation (it has
@@ -94,9 +123,13 @@ public:
     bool isKnownTo(u32 pumpId) const { return peerRecord(pumpId) != nullptr; }
     // Known: a fresh record (any old one is dropped); not known: none.
     void setKnownTo(u32 pumpId, bool known);
+    // The pump's record, or null. The pointer holds until a record is made
+    // for a pump id beyond the ones this object has had.
     PeerRecord* peerRecord(u32 pumpId) const
     {
-        return pumpId < peerRecords.size() ? peerRecords[pumpId].get() : nullptr;
+        return pumpId < peerRecords.size() && peerRecords[pumpId].known
+                   ? const_cast<PeerRecord*>(&peerRecords[pumpId])
+                   : nullptr;
     }
     // The pump's record, made when there is none.
     PeerRecord& ensurePeerRecord(u32 pumpId);
@@ -122,6 +155,8 @@ public:
     bool dueThisTick = false;
     bool newThisTick = false;
     bool fullNeededThisTick = false;
+    // Whether the object had a written state when this tick's began.
+    bool writtenBeforeThisTick = false;
 
     u16 getNetworkID() const { return netId; }
     bool isRemoved() const { return removed; }
@@ -143,7 +178,7 @@ public:
     u32 netFlags = 9;
 
 private:
-    std::vector<std::unique_ptr<PeerRecord>> peerRecords;
+    std::vector<PeerRecord> peerRecords;
     CBitStream ownState;
 };
 

@@ -154,9 +154,12 @@ void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
     for (CNetObject* object : objects) {
         if (!object)
             continue;
+        if (!object->changed && (object->netFlags & 4) == 0) {
+            const CNetObject::PeerRecord* known = object->peerRecord(pumpId);
+            if (known && !known->fullState)
+                continue;
+        }
         CNetObject::PeerRecord& record = object->ensurePeerRecord(pumpId);
-        if (!object->changed && !record.fullState && (object->netFlags & 4) == 0)
-            continue;
         // The count field is 16 bits and a receiver takes fewer than 15001
         // records; the rest wait for the next snapshot.
         if (count >= 15000)
@@ -164,13 +167,13 @@ void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
         CBitStream* copy = nullptr;
         if (g_deltaMode) {
             if (!firstSection)
-                record.baselines.trim(sendCounter);
+                record.baselines().trim(sendCounter);
             u32 baselineBytes = 0;
-            if (CBitStream* found = record.baselines.find(sendCounter)) {
+            if (CBitStream* found = record.baselines().find(sendCounter)) {
                 found->ResetBitIndex();
                 baselineBytes = (found->getBitsUsed() + 7) / 8;
             }
-            copy = &record.baselines.insert(sendCounter + 1, std::make_unique<CBitStream>(baselineBytes));
+            copy = &record.baselines().insert(sendCounter + 1, std::make_unique<CBitStream>(baselineBytes));
         }
         object->deltaStream.ResetBitIndex();
         object->fullStateStream.ResetBitIndex();

@@ -74,32 +74,51 @@ void sendSnapshot(CNetPump& pump, const std::vector<CNetObject*>& objects)
 }
 } // namespace
 
+namespace {
+// The first half of an object's preparation: its delta against the state
+// written for it last tick (an object written for the first time has no
+// such state: its delta is its full state). It leaves `changed` as the
+// delta says, so that the peers' lists can hold only what is written.
+void prepareDelta(CNetObject* object)
+{
+    const bool writtenBefore = object->writtenStateStream.getBitsUsed() != 0;
+    object->writtenBeforeThisTick = writtenBefore;
+    if (writtenBefore)
+        copyInto(object->previousStateStream, object->writtenStateStream);
+    object->deltaStream.ResetBuffer(false);
+    object->writtenStateStream.ResetBuffer(false);
+    object->WriteDelta(object->deltaStream, writtenBefore ? &object->previousStateStream : nullptr,
+                       object->writtenStateStream);
+    if (!writtenBefore) {
+        object->fullStateStream.ResetBuffer(false);
+        if (object->deltaStream.getBitsUsed() > 0)
+            object->fullStateStream.writeBitStream(&object->deltaStream, 0,
+                                                   static_cast<s32>(object->deltaStream.getBitsUsed()));
+        object->changed = true;
+    }
+}
+
+// The second half, once the peers' needs are known: the full state, when
+// some peer must be sent the object whole. Writing it touches neither the
+// written state (the delta's) nor anything the delta read.
+void prepareFullState(CNetObject* object)
+{
+    if (!object->fullNeededThisTick || !object->writtenBeforeThisTick)
+        return;
+    static CBitStream discarded;
+    object->fullStateStream.ResetBuffer(false);
+    discarded.ResetBuffer(false);
+    object->WriteDelta(object->fullStateStream, nullptr, discarded);
+    object->changed = true;
+}
+} // namespace
+
 void prepareObjectStreams(const std::vector<CNetObject*>& objects)
 {
-    for (CNetObject* object : objects) {
-        const u32 written = object->writtenStateStream.getBitsUsed();
-        if (written != 0) {
-            copyInto(object->previousStateStream, object->writtenStateStream);
-            if (object->fullNeededThisTick) {
-                object->fullStateStream.ResetBuffer(false);
-                object->writtenStateStream.ResetBuffer(false);
-                object->WriteDelta(object->fullStateStream, nullptr, object->writtenStateStream);
-            }
-        }
-        object->deltaStream.ResetBuffer(false);
-        object->writtenStateStream.ResetBuffer(false);
-        object->WriteDelta(object->deltaStream, written != 0 ? &object->previousStateStream : nullptr,
-                           object->writtenStateStream);
-        if (written == 0) {
-            object->fullStateStream.ResetBuffer(false);
-            if (object->deltaStream.getBitsUsed() > 0)
-                object->fullStateStream.writeBitStream(&object->deltaStream, 0,
-                                                       static_cast<s32>(object->deltaStream.getBitsUsed()));
-            object->changed = true;
-        } else if (object->fullNeededThisTick) {
-            object->changed = true;
-        }
-    }
+    for (CNetObject* object : objects)
+        prepareDelta(object);
+    for (CNetObject* object : objects)
+        prepareFullState(object);
 }
 
 void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
@@ -157,40 +176,70 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     server_SendNetVariables(nullptr);
 
     const u32 tick = currentTick();
-    for (size_t p = 0; p < ready.size(); ++p) {
-        CNetPump* pump = ready[p];
+    // What relevance needs of each player, taken once; then each object is
+    // asked of every player at once.
+    std::vector<RelevanceViewer> viewers(players.size());
+    for (size_t p = 0; p < players.size(); ++p) {
+        CPlayer* player = players[p];
+        RelevanceViewer& viewer = viewers[p];
+        viewer.player = player;
+        viewer.hasBlob = player->blob != nullptr;
+        viewer.blobMap = player->blob ? player->blob->map : nullptr;
+        viewer.view = player->blob ? player->blob->getPosition() : player->viewPosition;
+    }
+    for (CNetPump* pump : ready)
         pump->objectList.clear();
-        for (CNetObject* object : due) {
+    // One pass over the objects: each one's delta first, so that a peer's
+    // list holds only the objects written for it (changed ones, ones its
+    // peer must be sent whole, and ones that are always written), then its
+    // relevance to each peer, then its full state when a peer needs it.
+    std::vector<u8> relevance;
+    // Per ready pump: 0 not listed, 1 listed, 2 listed with its full state.
+    std::vector<u8> listed(ready.size());
+    for (CNetObject* object : due) {
+        prepareDelta(object);
+        const bool deltaPossible = !object->newThisTick && object->writtenBeforeThisTick && g_deltaMode;
+        bool asked = false;
+        for (size_t p = 0; p < ready.size(); ++p) {
+            CNetPump* pump = ready[p];
+            listed[p] = 0;
             CNetObject::PeerRecord* record = object->peerRecord(pump->pumpId);
             if (!record) {
                 object->fullNeededThisTick = true;
                 continue;
             }
-            bool full = !(!object->newThisTick && object->writtenStateStream.getBitsUsed() > 0 && !pump->firstSection &&
-                          g_deltaMode);
+            bool full = !(deltaPossible && !pump->firstSection);
             bool relevant = false;
-            if (object->periodicRelevance && tick - record->lastWrittenTick >= 121)
+            if (object->periodicRelevance && tick - record->lastWrittenTick >= 121) {
                 relevant = true;
-            else
-                relevant = object->isRelevantTo(players[p]);
+            } else {
+                if (!asked) {
+                    object->relevanceTo(viewers, relevance);
+                    asked = true;
+                }
+                relevant = relevance[p] != 0;
+            }
             if (relevant) {
                 if (!record->wasRelevant)
                     full = true;
                 record->wasRelevant = true;
-                pump->objectList.push_back(object);
             } else {
                 record->wasRelevant = false;
-                if (full)
-                    pump->objectList.push_back(object);
             }
             if (full) {
                 record->fullState = true;
                 object->fullNeededThisTick = true;
             }
+            if (relevant || full)
+                listed[p] = record->fullState ? 2 : 1;
         }
+        prepareFullState(object);
+        // A full state written for any peer marks the object changed for all.
+        const bool written = object->changed || object->fullNeededThisTick || (object->netFlags & 4) != 0;
+        for (size_t p = 0; p < ready.size(); ++p)
+            if (listed[p] == 2 || (listed[p] == 1 && written))
+                ready[p]->objectList.push_back(object);
     }
-
-    prepareObjectStreams(due);
 
     if (mapLoading)
         return;
