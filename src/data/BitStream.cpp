@@ -184,7 +184,20 @@ void CBitStream::ReportBadRead()
 // ---------------------------------------------------------------------------
 // Typed writes and reads
 
-void CBitStream::write_bool(bool v) { writeBits(v ? 1 : 0, 1); }
+void CBitStream::write_bool(bool v)
+{
+    // The common case, one bit inside the buffer, set or cleared in place
+    // (the bits run from the top of each byte down, as pokeBits has them).
+    if (u64(bitIndex) + 1 <= bufferBits()) {
+        u8& byte = data[bitIndex >> 3];
+        const u8 mask = static_cast<u8>(0x80u >> (bitIndex & 7));
+        byte = v ? static_cast<u8>(byte | mask) : static_cast<u8>(byte & ~mask);
+        ++bitIndex;
+        noteUsed(1);
+        return;
+    }
+    writeBits(v ? 1 : 0, 1);
+}
 void CBitStream::write_u8(u8 v) { writeBits(v, 8); }
 void CBitStream::write_u16(u16 v) { writeBits(v, 16); }
 void CBitStream::write_u32(u32 v) { writeBits(v, 32); }
@@ -229,7 +242,14 @@ void CBitStream::write_string(const std::string& s)
     writeStringBytes(s.data(), static_cast<u32>(s.size()));
 }
 
-bool CBitStream::read_bool() { return readBits(1, false) != 0; }
+bool CBitStream::read_bool()
+{
+    if (!readable(1))
+        return readBits(1, false) != 0; // reports the bad read
+    const bool bit = (data[bitIndex >> 3] & (0x80u >> (bitIndex & 7))) != 0;
+    ++bitIndex;
+    return bit;
+}
 u8 CBitStream::read_u8() { return static_cast<u8>(readBits(8, false)); }
 u16 CBitStream::read_u16() { return static_cast<u16>(readBits(16, true)); }
 u32 CBitStream::read_u32() { return readBits(32, true); }
