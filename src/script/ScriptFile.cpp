@@ -136,8 +136,11 @@ bool CScriptFile::Build(const std::string& buildPath)
     if (CScriptSource* source = manager->findSource(key))
         AddCachedSources(*source, builder, includes, 0);
     for (std::string& include : includes) {
+        // The list holds keys (a file's name, lower case, without folder or
+        // ".as"): each is looked up as the script file it names, so that a
+        // config or an image of the same name is never taken for it.
         CFileMatcher matcher;
-        matcher.search(include);
+        matcher.search(include + ".as");
         include = matcher.getFirst();
         if (recompiling || manager->includeStamps.find(include) == manager->includeStamps.end())
             manager->includeStamps[include] = modificationTime(include);

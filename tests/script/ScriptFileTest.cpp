@@ -1,6 +1,8 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include "data/FileMatcher.h"
+
 #include "game/GamePropertyTables.h"
 
 #include "game/WorldTask.h"
@@ -86,6 +88,28 @@ TEST_F(ScriptFiles, IncludeListIsDepthFirstAndEachOnce)
     for (const std::string& include : file->includes)
         EXPECT_NE(manager().includeStamps[include], 0u) << include;
     EXPECT_FALSE(file->isModified());
+}
+
+// A blob's folder often holds its config and its image under the script's
+// own name, and a mod's files come before the base's: the include list names
+// the scripts, and their stamps are the scripts' (a change of a config must
+// not count as a change of the script, nor hide one).
+TEST_F(ScriptFiles, TheIncludeListNamesTheScriptsNotFilesOfTheSameNameBesideThem)
+{
+    write("Entities/Knight/knight.cfg", "$name = knight\n");
+    write("Entities/Knight/knightlogic.png", "png");
+    write("Entities/Knight/KnightLogic.as", "int logic() { return 1; }\n");
+    write("Entities/Knight/Knight.as", "#include \"KnightLogic.as\"\nvoid onInit( CBlob@ this ) { logic(); }\n");
+    start();
+    CFileMatcher::AddModFile("../Mods/m/Knight/knight.cfg");
+    CFileMatcher::AddModFile("../Mods/m/Knight/knightlogic.png");
+    CScriptFile* file = manager().FindOrCreateScript("Knight");
+    CFileMatcher::ClearModFiles();
+    ASSERT_FALSE(file->broken) << console->joined();
+    EXPECT_EQ(file->includes,
+              (std::vector<std::string>{"Entities/Knight/Knight.as", "Entities/Knight/KnightLogic.as"}));
+    for (const auto& [path, stamp] : manager().includeStamps)
+        EXPECT_EQ(path.substr(path.size() - 3), ".as") << path;
 }
 
 TEST_F(ScriptFiles, ModifiedBrokenAndRecompiled)
