@@ -312,6 +312,9 @@ public:
     // The rules ran this blob's onDie hooks for its player's death.
     bool dieHooksRun = false;
     bool configLoaded = false;
+    // A throw-away blob of the start-up preload: its config loads and its
+    // scripts are listed, but they are never initialised.
+    bool preloadOnly = false;
     std::string configMisfit;
     bool sendOnlyVisible = true;
     // The state last received (the reference for the next delta).

@@ -155,7 +155,7 @@ bool CBlob::LoadConfig()
         invalid = true;
         return false;
     }
-    if (throwAway)
+    if (throwAway || preloadOnly)
         return true;
     properties.Register(netId);
     if (processHostsServer()) {

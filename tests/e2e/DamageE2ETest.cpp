@@ -146,8 +146,10 @@ TEST(DamageE2E, AScriptHitsABlobUntilItDies)
 
     const auto report = readFile(dir.file("Logs/memoryleaks.txt"));
     ASSERT_TRUE(report.has_value());
-    // The case's 2 blobs and the 7 that Meadow holds (two tents, three crates, two wood).
-    EXPECT_NE(report->find("Instance Report for: CActor\n9 CActor created.\n9 CActor deleted.\n"
+    // The case's 2 blobs and the 7 that Meadow holds (two tents, three crates, two wood),
+    // and the throw-away blob the start-up preload builds for each blob config
+    // (Base's five and the case's one).
+    EXPECT_NE(report->find("Instance Report for: CActor\n15 CActor created.\n15 CActor deleted.\n"
                            "all instances of CActor destroyed. Good job! :)"),
               std::string::npos)
         << *report;

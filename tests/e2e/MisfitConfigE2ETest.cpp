@@ -53,7 +53,11 @@ TEST_P(MisfitConfig, IsRefusedOnceAndItsBlobsAreNull)
     prepareServerDir(dir.path());
     writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
     std::string config = readFile(dir.file("Base/Entities/Crate.cfg")).value_or("");
-    // A copy of its own: the Base maps hold crates of the real config.
+    // A copy of its own, under a blob name of its own: the Base maps hold
+    // crates of the real config, which keeps the name "crate".
+    const size_t named = config.find("$name = crate");
+    ASSERT_NE(named, std::string::npos) << config;
+    config.replace(named, std::string("$name = crate").size(), "$name = testcrate");
     const std::string path = dir.file("Base/Entities/TestCrate.cfg");
     const std::string good = "@f32 verticesXY = 0; 0; 8; 0; 8; 8; 0; 8";
     const size_t at = config.find(good);

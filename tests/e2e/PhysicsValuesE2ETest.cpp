@@ -68,9 +68,12 @@ TEST_P(PhysicsValues, AreCheckedBeforeTheyReachThePhysicsLibrary)
     TempDir dir;
     prepareServerDir(dir.path());
     writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
-    // The crate's config under a name of its own: the Base maps hold crates
-    // of the real one.
+    // The crate's config under a file and a blob name of its own: the Base
+    // maps hold crates of the real one, which keeps the name "crate".
     std::string config = readFile(dir.file("Base/Entities/Crate.cfg")).value_or("");
+    const size_t named = config.find("$name = crate");
+    ASSERT_NE(named, std::string::npos) << config;
+    config.replace(named, std::string("$name = crate").size(), "$name = testcrate");
     if (param.configLine[0] != '\0') {
         const size_t at = config.find(param.configLine);
         ASSERT_NE(at, std::string::npos) << config;
@@ -87,12 +90,14 @@ TEST_P(PhysicsValues, AreCheckedBeforeTheyReachThePhysicsLibrary)
     ASSERT_TRUE(ran) << orv.output() << orv.errorOutput();
 
     const std::vector<std::string> lines = orv.outputLines();
-    EXPECT_EQ(countLines(lines, "bad values: made crate"), 1) << orv.output();
+    EXPECT_EQ(countLines(lines, "bad values: made testcrate"), 1) << orv.output();
     EXPECT_EQ(countLines(lines, "bad values: handed in"), 1) << orv.output();
     EXPECT_EQ(countLines(lines, "bad values: ran on, position usable true"), 1) << orv.output();
     // Replaced once: the value is usable from then on, so the line does not
-    // repeat each tick.
-    EXPECT_EQ(countLines(lines, param.expected), 1) << orv.output();
+    // repeat each tick. A bad config value is read twice: by the throw-away
+    // blob of the start-up preload, and by the crate made.
+    const long reads = param.configLine[0] != '\0' ? 2 : 1;
+    EXPECT_EQ(countLines(lines, param.expected), reads) << orv.output();
 }
 
 // clang-format off

@@ -98,8 +98,11 @@ TEST(SpriteE2E, ASpriteBlobIsCreatedAndItsScriptsUseLayersAndAnimations)
 
     // Every counted class is balanced, the three blobs among them.
     const std::string report = readText(dir.file("Logs/memoryleaks.txt"));
-    // The case's 3 blobs and the 7 that Meadow holds (two tents, three crates, two wood).
-    EXPECT_NE(report.find("Instance Report for: CActor\n10 CActor created.\n10 CActor deleted.\n"
+    // The case's 3 blobs and the 7 that Meadow holds (two tents, three crates, two wood),
+    // and the throw-away blob the start-up preload builds for each blob config
+    // (Base's five and the first of the case's three,
+    // which share one name).
+    EXPECT_NE(report.find("Instance Report for: CActor\n16 CActor created.\n16 CActor deleted.\n"
                           "all instances of CActor destroyed. Good job! :)"),
               std::string::npos)
         << report;

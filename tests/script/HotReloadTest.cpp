@@ -244,10 +244,12 @@ TEST_F(ChangeWatch, ARecompilationRunsTheGlobalInitialisersOnce)
 // "rebuild" reloads the content cache's changed configs.
 TEST_F(ChangeWatch, RebuildReloadsTheChangedConfigsOfTheContentCache)
 {
-    const std::string blob = "$name = crate\n$sprite_factory = s\n$shape_factory = b\n$inventory_name = Crate\n"
-                             "@$scripts = \n";
-    write("Entities/crate.cfg", blob + "$mass = 1\n");
-    write("Entities/keg.cfg", blob + "$name = keg\n");
+    const auto blob = [](const std::string& name) {
+        return "$name = " + name + "\n$sprite_factory = s\n$shape_factory = b\n$inventory_name = Crate\n"
+                                   "@$scripts = \n";
+    };
+    write("Entities/crate.cfg", blob("crate") + "$mass = 1\n");
+    write("Entities/keg.cfg", blob("keg"));
     start();
     CContentCache cache;
     cache.PreloadConfigs("Entities", "Rules");
@@ -259,7 +261,7 @@ TEST_F(ChangeWatch, RebuildReloadsTheChangedConfigsOfTheContentCache)
     manager().rebuild();
     EXPECT_FALSE(console->has("------ RECOMPILING MODIFIED FILES -------")) << console->joined();
 
-    edit("Entities/crate.cfg", blob + "$mass = 1\n$extra_value = 123456\n");
+    edit("Entities/crate.cfg", blob("crate") + "$mass = 1\n$extra_value = 123456\n");
     manager().rebuild();
     EXPECT_TRUE(console->has("------ RECOMPILING MODIFIED FILES -------")) << console->joined();
     EXPECT_TRUE(console->has("Config: Entities/crate.cfg")) << console->joined();
