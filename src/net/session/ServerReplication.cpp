@@ -134,47 +134,6 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             players.push_back(player);
         }
 
-    std::vector<CNetObject*> due, fresh;
-    for (CNetObject* object : CNetObject::all()) {
-        object->dueThisTick = object->newThisTick = object->fullNeededThisTick = false;
-        if (object->isDeltaDue(true)) {
-            for (CNetPump* pump : ready)
-                if (!object->isKnownTo(pump->pumpId)) {
-                    fresh.push_back(object);
-                    due.push_back(object);
-                    object->newThisTick = object->dueThisTick = true;
-                    object->createDataStream.ResetBuffer(false);
-                    object->WriteCreateData(object->createDataStream);
-                    break;
-                }
-        }
-        if (!object->dueThisTick && object->isDeltaDue(false)) {
-            due.push_back(object);
-            object->dueThisTick = true;
-        }
-    }
-
-    // New objects, each at the front of the peer's group, latest first; at
-    // most kNewObjectsPerTick a tick per peer, the rest in later ticks.
-    for (CNetPump* pump : ready) {
-        u32 announced = 0;
-        for (CNetObject* object : fresh) {
-            if (object->isKnownTo(pump->pumpId))
-                continue;
-            if (announced == kNewObjectsPerTick)
-                break;
-            object->createDataStream.ResetBitIndex();
-            pump->AddOnce(object->createDataStream, 53, true);
-            object->setKnownTo(pump->pumpId, true);
-            ++announced;
-        }
-        if (!pump->netVariablesSent) {
-            server_SendNetVariables(pump);
-            pump->netVariablesSent = true;
-        }
-    }
-    server_SendNetVariables(nullptr);
-
     const u32 tick = currentTick();
     // What relevance needs of each player, taken once; then each object is
     // asked of every player at once.
@@ -189,14 +148,51 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     }
     for (CNetPump* pump : ready)
         pump->objectList.clear();
-    // One pass over the objects: each one's delta first, so that a peer's
-    // list holds only the objects written for it (changed ones, ones its
-    // peer must be sent whole, and ones that are always written), then its
-    // relevance to each peer, then its full state when a peer needs it.
+
+    // One pass over the objects, each taken whole while its records are at
+    // hand:
+    // - whether it is due, and new to a peer (its create data written);
+    // - a new one is announced to each peer that lacks it, at the front of
+    //   the peer's group, latest first, at most kNewObjectsPerTick a tick
+    //   per peer (the rest in later ticks);
+    // - its delta, so that a peer's list holds only the objects written for
+    //   it (changed ones, ones its peer must be sent whole, and ones that
+    //   are always written);
+    // - its relevance to each peer;
+    // - its full state, when a peer needs it.
+    // The list is a copy: a script hook run by the create data may make
+    // objects, which wait for the next tick.
+    const std::vector<CNetObject*> objects = CNetObject::all();
+    std::vector<u32> announced(ready.size(), 0);
     std::vector<u8> relevance;
     // Per ready pump: 0 not listed, 1 listed, 2 listed with its full state.
     std::vector<u8> listed(ready.size());
-    for (CNetObject* object : due) {
+    for (CNetObject* object : objects) {
+        object->dueThisTick = object->newThisTick = object->fullNeededThisTick = false;
+        if (object->isDeltaDue(true)) {
+            for (CNetPump* pump : ready)
+                if (!object->isKnownTo(pump->pumpId)) {
+                    object->newThisTick = object->dueThisTick = true;
+                    object->createDataStream.ResetBuffer(false);
+                    object->WriteCreateData(object->createDataStream);
+                    break;
+                }
+        }
+        if (!object->dueThisTick && object->isDeltaDue(false))
+            object->dueThisTick = true;
+        if (!object->dueThisTick)
+            continue;
+        if (object->newThisTick)
+            for (size_t p = 0; p < ready.size(); ++p) {
+                CNetPump* pump = ready[p];
+                if (object->isKnownTo(pump->pumpId) || announced[p] == kNewObjectsPerTick)
+                    continue;
+                object->createDataStream.ResetBitIndex();
+                pump->AddOnce(object->createDataStream, 53, true);
+                object->setKnownTo(pump->pumpId, true);
+                ++announced[p];
+            }
+
         prepareDelta(object);
         const bool deltaPossible = !object->newThisTick && object->writtenBeforeThisTick && g_deltaMode;
         bool asked = false;
@@ -240,6 +236,15 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             if (listed[p] == 2 || (listed[p] == 1 && written))
                 ready[p]->objectList.push_back(object);
     }
+
+    // Net variables after the announcements: all of them to a peer that has
+    // none yet, then the changed ones to every peer.
+    for (CNetPump* pump : ready)
+        if (!pump->netVariablesSent) {
+            server_SendNetVariables(pump);
+            pump->netVariablesSent = true;
+        }
+    server_SendNetVariables(nullptr);
 
     if (mapLoading)
         return;
