@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ProcessCpu.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
@@ -22,16 +23,20 @@ using namespace orvtest;
 
 namespace {
 
+using orvbench::processCpuSeconds;
+
 constexpr int kClients = 32;
 constexpr int kBlobs = 2000;
 
-// The blobs come a row at a time, 7 pixels apart across the map's width
-// (a heap of 2,000 bodies made at one spot keeps the physics busy with
-// contacts for minutes: the world ticks a few times a minute, which measures
-// the heap, not the game connection). Falling: a new row every 10 ticks
-// onto the ones below, and the heap keeps the physics busy. Resting: every
-// row at once, one below the other, each blob made static, so that the
-// world ticks at its rate and what is measured is the connection.
+// The blobs come a row at a time, 7 pixels apart across the map's width,
+// never on a blob of the map: a tent or crate inside the rows would be
+// pushed against them for good, which keeps the physics busy. (A heap of
+// 2,000 bodies made at one spot keeps the physics busy with contacts for
+// minutes: the world ticks a few times a minute, which measures the heap,
+// not the game connection.) Falling: a new row every 10 ticks onto the ones
+// below, and the heap keeps the physics busy. Resting: every row at once,
+// one below the other, each blob made static, so that the world ticks at its
+// rate and what is measured is the connection.
 std::string blobScript(bool resting)
 {
     const std::string count = std::to_string(kBlobs);
@@ -52,7 +57,8 @@ void onTick(CRules@ this)
 		for (f32 x = 8; x + 8 < width && made < )as" + count + R"as(; x += 7)
 		{
 			Vec2f at(x, y);
-			if (map.isTileSolid(at))
+			CBlob@[] near;
+			if (map.isTileSolid(at) || map.getBlobsInRadius(at, 16.0f, @near))
 				continue;
 			CBlob@ blob = server_CreateBlob("Entities/Wood.cfg", -1, at);
 			if (blob !is null && resting)
@@ -135,11 +141,13 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
             before.push_back(c->bytesReceived);
             countersBefore.push_back(c->serverSnapshotCounter);
         }
+        const double cpuBefore = processCpuSeconds(server.pid());
         const auto steadyStart = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - steadyStart < std::chrono::seconds(10))
             for (auto& c : clients)
                 c->service(std::chrono::milliseconds(0));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - steadyStart).count();
+        const double serverCpu = processCpuSeconds(server.pid()) - cpuBefore;
         double totalBytes = 0;
         double totalSnapshots = 0;
         int dropped = 0;
@@ -158,6 +166,9 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
                             double(byType[t] - byTypeBefore[t]) * 8.0 / 1000.0 / seconds / kClients);
         // One snapshot a world tick: the rate the server kept (30 is the goal).
         state.counters["server_ticks_per_s"] = totalSnapshots / seconds / kClients;
+        // The server's processor time per tick, on average (its idle naps use none).
+        if (totalSnapshots > 0)
+            state.counters["server_cpu_ms_per_tick"] = serverCpu * 1000.0 / (totalSnapshots / kClients);
         state.counters["clients_dropped"] = dropped;
         std::vector<double> sorted = firstSnapshotMs;
         std::sort(sorted.begin(), sorted.end());
