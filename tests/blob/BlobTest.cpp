@@ -299,6 +299,47 @@ TEST_F(BlobServer, RelevanceBox)
     EXPECT_TRUE(blob->isRelevantTo(&player));
 }
 
+// The replication step asks a blob its relevance to every player at once:
+// each answer is the one isRelevantTo gives that player alone.
+TEST_F(BlobServer, RelevanceToEveryPlayerAtOnce)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    ASSERT_NE(blob, nullptr);
+    CPlayer near, edge, beyond, below, controller;
+    const CMap* otherMap = reinterpret_cast<const CMap*>(&near);
+    auto viewer = [](CPlayer* player, Vec2f view, bool hasBlob = false, const CMap* map = nullptr) {
+        RelevanceViewer v;
+        v.player = player;
+        v.view = view;
+        v.hasBlob = hasBlob;
+        v.blobMap = map;
+        return v;
+    };
+    blob->controllerPlayer = &controller;
+    const std::vector<RelevanceViewer> viewers = {
+        viewer(nullptr, Vec2f(0, 0)),
+        viewer(&near, Vec2f(10, 10)),
+        viewer(&edge, Vec2f(880, 0)),
+        viewer(&beyond, Vec2f(881, 0)),
+        viewer(&below, Vec2f(0, 496)),
+        viewer(&controller, Vec2f(5000, 5000)),
+        viewer(&near, Vec2f(10, 10), true, otherMap),
+    };
+    std::vector<u8> relevant;
+    blob->relevanceTo(viewers, relevant);
+    EXPECT_EQ(relevant, (std::vector<u8>{0, 1, 1, 0, 0, 1, 0}));
+    for (size_t i = 0; i + 1 < viewers.size(); ++i)
+        if (viewers[i].player && viewers[i].player != &controller) {
+            viewers[i].player->viewPosition = viewers[i].view;
+            EXPECT_EQ(blob->isRelevantTo(viewers[i].player), relevant[i] != 0) << i;
+        }
+
+    blob->sendOnlyVisible = false;
+    blob->relevanceTo(viewers, relevant);
+    EXPECT_EQ(relevant, (std::vector<u8>{0, 1, 1, 1, 1, 1, 0}));
+    blob->controllerPlayer = nullptr;
+}
+
 // A blob's debug drawing reaches the debug painter while one is set:
 // nothing without a painter, rings and a label box with one.
 TEST_F(BlobServer, DebugDrawingGoesToThePainterWhileOneIsSet)
