@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <bit>
 #include <cstring>
@@ -459,6 +460,13 @@ void CBitStream::ResetBuffer(bool zero)
         std::fill(data.begin(), data.end(), 0);
     bitIndex = 0;
     bitsUsed = 0;
+}
+
+void CBitStream::swapBits(CBitStream& other)
+{
+    data.swap(other.data);
+    std::swap(bitIndex, other.bitIndex);
+    std::swap(bitsUsed, other.bitsUsed);
 }
 
 void CBitStream::Clear()

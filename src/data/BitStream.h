@@ -107,6 +107,10 @@ public:
     const u8* getBytes() const { return data.data(); }
     bool isBufferEnd() const;
     void ResetBuffer(bool zero = true);
+    // Trades buffers, cursors and used bits with another stream (not the
+    // reference count): a copy that costs nothing when the source is
+    // written afresh next.
+    void swapBits(CBitStream& other);
     void Clear();
     static void ReportBadRead();
 

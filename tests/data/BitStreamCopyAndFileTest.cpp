@@ -108,6 +108,38 @@ TEST(BitStreamCopy, AssignAndCopy)
     EXPECT_EQ(copy.refCount, 1);
 }
 
+// Swapping trades what two streams hold and where they stand, and keeps
+// each one's reference count; the single bits written in place read back.
+TEST(BitStreamCopy, SwapTradesBitsAndCursorsNotReferenceCounts)
+{
+    CBitStream a;
+    a.write_u16(0xBEEF);
+    a.write_bool(true);
+    a.write_bool(false);
+    a.write_bool(true);
+    a.refCount = 3;
+    CBitStream b;
+    b.write_u8(0x5A);
+    b.ResetBitIndex();
+
+    a.swapBits(b);
+    EXPECT_EQ(a.getBitsUsed(), 8u);
+    EXPECT_EQ(a.getBitIndex(), 0u);
+    EXPECT_EQ(a.read_u8(), 0x5A);
+    EXPECT_EQ(a.refCount, 3);
+    EXPECT_EQ(b.getBitsUsed(), 19u);
+    EXPECT_EQ(b.getBitIndex(), 19u);
+    EXPECT_EQ(b.refCount, 1);
+    b.ResetBitIndex();
+    EXPECT_EQ(b.read_u16(), 0xBEEF);
+    EXPECT_TRUE(b.read_bool());
+    EXPECT_FALSE(b.read_bool());
+    EXPECT_TRUE(b.read_bool());
+    // Past the used bits a read reports and yields false.
+    EXPECT_FALSE(b.read_bool());
+    EXPECT_EQ(b.getBitIndex(), 19u);
+}
+
 TEST(BitStreamBytes, PutAndByteArrays)
 {
     CBitStream s;

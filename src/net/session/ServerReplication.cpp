@@ -30,14 +30,6 @@ CPlayer* readyPlayer(const CNetPump* pump)
     return CPlayer::findByPeer(pump->peer);
 }
 
-void copyInto(CBitStream& to, const CBitStream& from)
-{
-    to.ResetBuffer(false);
-    if (from.getBitsUsed() > 0)
-        to.writeBitStream(&from, 0, static_cast<s32>(from.getBitsUsed()));
-    to.ResetBitIndex();
-}
-
 // Keeps a snapshot's once messages within kOnceMessagesPerGroup: the ones
 // beyond it are taken out of the queue, in their order, to go first in the
 // next snapshot.
@@ -83,8 +75,12 @@ void prepareDelta(CNetObject* object)
 {
     const bool writtenBefore = object->writtenStateStream.getBitsUsed() != 0;
     object->writtenBeforeThisTick = writtenBefore;
-    if (writtenBefore)
-        copyInto(object->previousStateStream, object->writtenStateStream);
+    // Last tick's written state becomes the previous one; the written state
+    // is written afresh below.
+    if (writtenBefore) {
+        object->previousStateStream.swapBits(object->writtenStateStream);
+        object->previousStateStream.ResetBitIndex();
+    }
     object->deltaStream.ResetBuffer(false);
     object->writtenStateStream.ResetBuffer(false);
     object->WriteDelta(object->deltaStream, writtenBefore ? &object->previousStateStream : nullptr,
