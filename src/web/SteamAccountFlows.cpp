@@ -69,6 +69,15 @@ std::string noTicketNote(s32 id, const CSteamManager& manager, const char* note)
     return id == -1 || manager.authTicketHex.empty() ? std::string(note) : std::string();
 }
 
+// The details of a refused password or e-mail change, as the message and
+// the status report show them.
+std::string setFailureDetail(const char* what, const APIBoolResponse& answer, s32 id, const CSteamManager& manager)
+{
+    return std::string("An error occured setting ") + what + ":\nHTTP Code: " + std::to_string(answer.httpCode) +
+           "\nstatusSubCode: " + std::to_string(answer.statusSubCode) + "\nstatusMessage: " +
+           quoted(answer.statusMessage) + noTicketNote(id, manager, "\n(no auth ticket)");
+}
+
 void setRichPresence(const char* value)
 {
     if (ISteamFriends* friends = SteamFriends())
@@ -333,11 +342,7 @@ void CSteamManager::postSteamSetCredentials(const std::string& email, const std:
             messageBox("Success", "Password changed");
             printRed("Password changed");
         } else {
-            const std::string detail = "An error occured setting password:\nHTTP Code: " +
-                                       std::to_string(answer.httpCode) +
-                                       "\nstatusSubCode: " + std::to_string(answer.statusSubCode) +
-                                       "\nstatusMessage: " + quoted(answer.statusMessage) +
-                                       noTicketNote(id, *this, "\n(no auth ticket)");
+            const std::string detail = setFailureDetail("password", answer, id, *this);
             reportAuthStatus(answer.statusSubCode, detail, "", "");
             showSteamError("Could not change password.\n\nDetails:\n" + detail);
             authTicketHex.clear();
@@ -355,10 +360,7 @@ void CSteamManager::postSteamSetCredentials(const std::string& email, const std:
         messageBox("Success", "E-mail changed");
         printRed("E-mail changed");
     } else {
-        const std::string detail = "An error occured setting email:\nHTTP Code: " + std::to_string(answer.httpCode) +
-                                   "\nstatusSubCode: " + std::to_string(answer.statusSubCode) +
-                                   "\nstatusMessage: " + quoted(answer.statusMessage) +
-                                   noTicketNote(id, *this, "\n(no auth ticket)");
+        const std::string detail = setFailureDetail("email", answer, id, *this);
         reportAuthStatus(answer.statusSubCode, detail, "", "");
         showSteamError("Could not change e-mail.\n\nDetails:\n" + detail);
         authTicketHex.clear();
