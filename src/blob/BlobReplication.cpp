@@ -343,6 +343,21 @@ void CBlob::relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector
     }
 }
 
+void CBlob::prefetchForReplication() const
+{
+    CNetObject::prefetchForReplication();
+    for (const CBlobComponent* component : components) {
+        __builtin_prefetch(component);
+        __builtin_prefetch(&component->active);
+    }
+}
+
+void CBlob::prefetchPartsForReplication() const
+{
+    for (const CBlobComponent* component : components)
+        component->prefetchForReplication();
+}
+
 void CBlob::setTeamNum(u8 team)
 {
     if (team == teamNum)

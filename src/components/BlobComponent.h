@@ -39,6 +39,9 @@ public:
     // A change of the component's scripts gives its blob work again.
     void onScriptsChanging() override;
     virtual void WriteDelta(CBitStream* out, CBitStream* previous, CBitStream* reference);
+    // Asks the processor for what WriteDelta reads beyond the component
+    // itself (the replication step's look ahead).
+    virtual void prefetchForReplication() const {}
     virtual bool ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* changed);
     virtual void WriteCreateData(CBitStream& out) {}
     virtual bool ReadCreateData(CBitStream& in, bool newObject) { return true; }

@@ -47,6 +47,11 @@ public:
     void SetMass(f32 mass) override;
     Vec2f getOffset() const override { return offset; }
     bool isAwake() const override;
+    void prefetchForReplication() const override
+    {
+        CShape::prefetchForReplication();
+        __builtin_prefetch(body);
+    }
     bool isAtRest() override;
     bool TestPoint(Vec2f point) override;
     bool RayCast(Vec2f from, Vec2f to, Vec2f& point) override;

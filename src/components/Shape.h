@@ -161,6 +161,13 @@ public:
     void SetStatic(bool isStatic);
     bool isStatic() const { return staticFlag || staticCountdown > 0; }
     virtual bool isAwake() const = 0;
+    // What WriteDelta reads of the shape.
+    void prefetchForReplication() const override
+    {
+        __builtin_prefetch(&vars);
+        __builtin_prefetch(&consts);
+        __builtin_prefetch(&staticFlag);
+    }
     // Whether the shape's next update would change nothing: its body asleep
     // or static, nothing pending, nothing counting down, not in water or
     // fire and carrying nothing. (The last velocity may stay non-zero.)

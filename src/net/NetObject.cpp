@@ -185,18 +185,23 @@ void CNetObject::setFactoryIndexLookup(std::function<s32(const std::string&)> lo
     table().factoryIndexOf = std::move(lookup);
 }
 
+void CNetObject::clearPeerRecord(u32 pumpId)
+{
+    if (pumpId < peerRecords.size())
+        peerRecords[pumpId] = PeerRecord{};
+    if (pumpId < peerStates.size())
+        peerStates[pumpId].reset();
+}
+
 void CNetObject::setKnownTo(u32 pumpId, bool known)
 {
     if (pumpId >= kPumpSlots)
         return;
-    if (!known) {
-        if (pumpId < peerRecords.size())
-            peerRecords[pumpId] = PeerRecord{};
+    clearPeerRecord(pumpId);
+    if (!known)
         return;
-    }
     if (pumpId >= peerRecords.size())
         peerRecords.resize(pumpId + 1);
-    peerRecords[pumpId] = PeerRecord{};
     peerRecords[pumpId].known = true;
 }
 
@@ -206,17 +211,26 @@ CNetObject::PeerRecord& CNetObject::ensurePeerRecord(u32 pumpId)
         peerRecords.resize(pumpId + 1);
     PeerRecord& record = peerRecords[pumpId];
     if (!record.known) {
-        record = PeerRecord{};
+        clearPeerRecord(pumpId);
         record.known = true;
     }
     return record;
 }
 
+StateMap& CNetObject::baselines(u32 pumpId)
+{
+    if (pumpId >= peerStates.size())
+        peerStates.resize(pumpId + 1);
+    std::unique_ptr<StateMap>& states = peerStates[pumpId];
+    if (!states)
+        states = std::make_unique<StateMap>();
+    return *states;
+}
+
 void CNetObject::dropPeerRecords(u32 pumpId)
 {
     for (CNetObject* object : table().all)
-        if (pumpId < object->peerRecords.size())
-            object->peerRecords[pumpId] = PeerRecord{};
+        object->clearPeerRecord(pumpId);
 }
 
 CBitStream* CNetObject::findReceivedState(u32 tick)
@@ -233,4 +247,25 @@ CBitStream* CNetObject::findReceivedState(u32 tick)
         console->printf(ConsoleColour::ERROR, "STATE NOT FOUND %i; actualstate %i size %i", int(tried + 1), int(tick),
                         int(receivedStates.size()));
     return nullptr;
+}
+
+void CNetObject::prefetchObject(const CNetObject* object)
+{
+    // The lines of the largest object class; a prefetch past an object's end
+    // is harmless.
+    constexpr size_t kBytes = 1792;
+    const char* bytes = reinterpret_cast<const char*>(object);
+    for (size_t offset = 0; offset < kBytes; offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+void CNetObject::prefetchForReplication() const
+{
+    const char* records = reinterpret_cast<const char*>(peerRecords.data());
+    const size_t bytes = peerRecords.size() * sizeof(PeerRecord);
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(records + offset);
+    __builtin_prefetch(deltaStream.getBytes());
+    __builtin_prefetch(writtenStateStream.getBytes());
+    __builtin_prefetch(previousStateStream.getBytes());
 }

@@ -73,6 +73,15 @@ public:
     // test reads its own state once overrides it (a tick asks it of every
     // player for every object).
     virtual void relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant);
+    // The replication step reads every object each tick, and a world's
+    // objects lie all over memory: it asks the processor for what it will
+    // read a few objects ahead, in three steps, each reading only what the
+    // one before fetched. First the object itself (no call into it yet);
+    // then what it points to (its peers' records and streams; a class adds
+    // its parts); then what those parts point to.
+    static void prefetchObject(const CNetObject* object);
+    virtual void prefetchForReplication() const;
+    virtual void prefetchPartsForReplication() const {}
 
     // The object under an id, or null (ids 0 and above kMaxNetId print
     // "Net object not found. Id = 0").
@@ -95,27 +104,21 @@ public:
     static void setFactoryIndexLookup(std::function<s32(const std::string&)> lookup);
 
     // One pump's record of the object: whether the next write must be the
-    // full state, whether the object was relevant to the peer last tick, the
-    // tick it was last written for it, and the states written for that peer
-    // by snapshot counter. The records sit side by side in the object, one
-    // slot a pump id, since every tick reads them for every peer; the states
-    // are made at the first write that keeps one.
+    // full state, whether the object was relevant to the peer last tick, and
+    // the tick it was last written for it. The records sit side by side in
+    // the object, one slot a pump id, since every tick reads them for every
+    // peer: they are kept to 8 bytes. The states written for the peer (by
+    // snapshot counter) sit apart, in `baselines`, made at the first write
+    // that keeps one.
     struct PeerRecord
     {
+        u32 lastWrittenTick = 0;
         bool fullState = true;
         bool wasRelevant = false;
-        u32 lastWrittenTick = 0;
-        StateMap& baselines()
-        {
-            if (!states)
-                states = std::make_unique<StateMap>();
-            return *states;
-        }
 
     private:
         friend class CNetObject;
         bool known = false;
-        std::unique_ptr<StateMap> states;
     };
 
     // Whether the peer of a pump has been sent the object's creation (it has
@@ -133,6 +136,9 @@ public:
     }
     // The pump's record, made when there is none.
     PeerRecord& ensurePeerRecord(u32 pumpId);
+    // The states written for the peer of a pump (whose record exists), by
+    // snapshot counter.
+    StateMap& baselines(u32 pumpId);
     // Forgets a pump's record on every net object (a pump going away).
     static void dropPeerRecords(u32 pumpId);
 
@@ -179,6 +185,10 @@ public:
 
 private:
     std::vector<PeerRecord> peerRecords;
+    // Beside peerRecords, by pump id: each record's states, or null.
+    std::vector<std::unique_ptr<StateMap>> peerStates;
+    // Forgets a pump's record and its states.
+    void clearPeerRecord(u32 pumpId);
     CBitStream ownState;
 };
 

@@ -167,13 +167,13 @@ void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
         CBitStream* copy = nullptr;
         if (g_deltaMode) {
             if (!firstSection)
-                record.baselines().trim(sendCounter);
+                object->baselines(pumpId).trim(sendCounter);
             u32 baselineBytes = 0;
-            if (CBitStream* found = record.baselines().find(sendCounter)) {
+            if (CBitStream* found = object->baselines(pumpId).find(sendCounter)) {
                 found->ResetBitIndex();
                 baselineBytes = (found->getBitsUsed() + 7) / 8;
             }
-            copy = &record.baselines().insert(sendCounter + 1, std::make_unique<CBitStream>(baselineBytes));
+            copy = &object->baselines(pumpId).insert(sendCounter + 1, std::make_unique<CBitStream>(baselineBytes));
         }
         object->deltaStream.ResetBitIndex();
         object->fullStateStream.ResetBitIndex();

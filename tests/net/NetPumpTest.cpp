@@ -205,7 +205,7 @@ TEST(NetPump, TheFirstWriteForAPeerIsTheFullStateThenDeltas)
     ASSERT_NE(object.peerRecord(pump.pumpId), nullptr);
     EXPECT_FALSE(object.peerRecord(pump.pumpId)->fullState);
     // A baseline copy for the snapshot being built.
-    EXPECT_NE(object.peerRecord(pump.pumpId)->baselines().find(1), nullptr);
+    EXPECT_NE(object.baselines(pump.pumpId).find(1), nullptr);
     pump.SendSnapshot();
 
     // Unchanged and not forced: skipped, not counted.

@@ -142,8 +142,14 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
         viewer.blobMap = player->blob ? player->blob->map : nullptr;
         viewer.view = player->blob ? player->blob->getPosition() : player->viewPosition;
     }
-    for (CNetPump* pump : ready)
-        pump->objectList.clear();
+    // The ready pumps' ids and first-section marks, read for every object.
+    std::vector<u32> readyIds(ready.size());
+    std::vector<u8> firstSection(ready.size());
+    for (size_t p = 0; p < ready.size(); ++p) {
+        readyIds[p] = ready[p]->pumpId;
+        firstSection[p] = ready[p]->firstSection ? 1 : 0;
+        ready[p]->objectList.clear();
+    }
 
     // One pass over the objects, each taken whole while its records are at
     // hand:
@@ -163,11 +169,20 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     std::vector<u8> relevance;
     // Per ready pump: 0 not listed, 1 listed, 2 listed with its full state.
     std::vector<u8> listed(ready.size());
-    for (CNetObject* object : objects) {
+    // How far ahead each step of the look ahead runs (see prefetchObject).
+    constexpr size_t kPrefetchObject = 6, kPrefetchPointed = 4, kPrefetchParts = 2;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        CNetObject* object = objects[i];
+        if (i + kPrefetchObject < objects.size())
+            CNetObject::prefetchObject(objects[i + kPrefetchObject]);
+        if (i + kPrefetchPointed < objects.size())
+            objects[i + kPrefetchPointed]->prefetchForReplication();
+        if (i + kPrefetchParts < objects.size())
+            objects[i + kPrefetchParts]->prefetchPartsForReplication();
         object->dueThisTick = object->newThisTick = object->fullNeededThisTick = false;
         if (object->isDeltaDue(true)) {
-            for (CNetPump* pump : ready)
-                if (!object->isKnownTo(pump->pumpId)) {
+            for (u32 pumpId : readyIds)
+                if (!object->isKnownTo(pumpId)) {
                     object->newThisTick = object->dueThisTick = true;
                     object->createDataStream.ResetBuffer(false);
                     object->WriteCreateData(object->createDataStream);
@@ -193,14 +208,13 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
         const bool deltaPossible = !object->newThisTick && object->writtenBeforeThisTick && g_deltaMode;
         bool asked = false;
         for (size_t p = 0; p < ready.size(); ++p) {
-            CNetPump* pump = ready[p];
             listed[p] = 0;
-            CNetObject::PeerRecord* record = object->peerRecord(pump->pumpId);
+            CNetObject::PeerRecord* record = object->peerRecord(readyIds[p]);
             if (!record) {
                 object->fullNeededThisTick = true;
                 continue;
             }
-            bool full = !(deltaPossible && !pump->firstSection);
+            bool full = !(deltaPossible && !firstSection[p]);
             bool relevant = false;
             if (object->periodicRelevance && tick - record->lastWrittenTick >= 121) {
                 relevant = true;
