@@ -346,9 +346,13 @@ void CBlob::relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector
 void CBlob::prefetchForReplication() const
 {
     CNetObject::prefetchForReplication();
+    // Each component's own fields (WriteDelta reads the base's `active` and
+    // `blob` at its end); a class's further fields come with the parts.
     for (const CBlobComponent* component : components) {
-        __builtin_prefetch(component);
-        __builtin_prefetch(&component->active);
+        const char* bytes = reinterpret_cast<const char*>(component);
+        for (size_t offset = 0; offset < sizeof(CBlobComponent); offset += 64)
+            __builtin_prefetch(bytes + offset);
+        __builtin_prefetch(bytes + sizeof(CBlobComponent) - 1);
     }
 }
 

@@ -161,12 +161,14 @@ public:
     void SetStatic(bool isStatic);
     bool isStatic() const { return staticFlag || staticCountdown > 0; }
     virtual bool isAwake() const = 0;
-    // What WriteDelta reads of the shape.
+    // What WriteDelta reads of the shape beyond the component's fields: the
+    // state and constants through the static marks.
     void prefetchForReplication() const override
     {
-        __builtin_prefetch(&vars);
-        __builtin_prefetch(&consts);
-        __builtin_prefetch(&staticFlag);
+        const char* first = reinterpret_cast<const char*>(&vars);
+        const char* last = reinterpret_cast<const char*>(&staticCountdown);
+        for (const char* line = first; line <= last + 63; line += 64)
+            __builtin_prefetch(line);
     }
     // Whether the shape's next update would change nothing: its body asleep
     // or static, nothing pending, nothing counting down, not in water or

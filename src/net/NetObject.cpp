@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 
@@ -261,10 +262,11 @@ void CNetObject::prefetchObject(const CNetObject* object)
 
 void CNetObject::prefetchForReplication() const
 {
-    const char* records = reinterpret_cast<const char*>(peerRecords.data());
-    const size_t bytes = peerRecords.size() * sizeof(PeerRecord);
-    for (size_t offset = 0; offset < bytes; offset += 64)
-        __builtin_prefetch(records + offset);
+    // The records' lines, the partial ones at either end included.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(peerRecords.data());
+    const uintptr_t end = first + peerRecords.size() * sizeof(PeerRecord);
+    for (uintptr_t line = first & ~uintptr_t(63); line < end; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
     __builtin_prefetch(deltaStream.getBytes());
     __builtin_prefetch(writtenStateStream.getBytes());
     __builtin_prefetch(previousStateStream.getBytes());
