@@ -5,6 +5,7 @@
 #include "net/NetObject.h"
 #include "net/NetVar.h"
 #include "net/OnceMessages.h"
+#include "net/StateMap.h"
 
 namespace {
 
@@ -123,6 +124,37 @@ TEST(NetVarString, UnknownOrShortMessagesFail)
     var.setValue("kept");
     EXPECT_FALSE(Receive_NetVariable(shortString));
     EXPECT_EQ(var.getValue(), "kept");
+}
+
+// The states written for a peer belong to its record: a record made afresh
+// (the object sent again, or its pump gone) starts without them, and other
+// pumps keep theirs.
+TEST_F(ServerSession, AFreshPeerRecordStartsWithoutTheStatesOfTheOldOne)
+{
+    CNetObject object;
+    for (u32 pump : {3u, 7u}) {
+        object.setKnownTo(pump, true);
+        object.baselines(pump).insert(5, std::make_unique<CBitStream>(4));
+        ASSERT_NE(object.baselines(pump).find(5), nullptr);
+    }
+    object.peerRecord(3)->fullState = false;
+
+    object.setKnownTo(3, true);
+    ASSERT_NE(object.peerRecord(3), nullptr);
+    EXPECT_TRUE(object.peerRecord(3)->fullState);
+    EXPECT_EQ(object.baselines(3).size(), 0u);
+    EXPECT_NE(object.baselines(7).find(5), nullptr);
+
+    object.baselines(3).insert(6, std::make_unique<CBitStream>(4));
+    CNetObject::dropPeerRecords(3);
+    EXPECT_EQ(object.peerRecord(3), nullptr);
+    EXPECT_EQ(object.ensurePeerRecord(3).fullState, true);
+    EXPECT_EQ(object.baselines(3).size(), 0u);
+    EXPECT_NE(object.baselines(7).find(5), nullptr);
+
+    object.setKnownTo(7, false);
+    EXPECT_EQ(object.peerRecord(7), nullptr);
+    EXPECT_EQ(object.baselines(7).size(), 0u);
 }
 
 } // namespace
