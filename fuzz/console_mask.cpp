@@ -30,7 +30,16 @@ Words split(const std::string& text)
     return words;
 }
 
-bool isSecret(const std::string& word) { return word == "login" || isPasswordPropertyName(word); }
+// A command word that sends a secret: login or a password property, in any
+// letter case (the console takes both so).
+bool isSecret(const std::string& word)
+{
+    std::string lower = word;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower == "login" || isPasswordPropertyName(lower);
+}
 bool isPrefix(char c) { return c == '/' || c == '\\'; }
 } // namespace
 
