@@ -167,8 +167,9 @@ public:
     {
         const char* first = reinterpret_cast<const char*>(&vars);
         const char* last = reinterpret_cast<const char*>(&staticCountdown);
-        for (const char* line = first; line <= last + 63; line += 64)
+        for (const char* line = first; line < last; line += 64)
             __builtin_prefetch(line);
+        __builtin_prefetch(last);
     }
     // Whether the shape's next update would change nothing: its body asleep
     // or static, nothing pending, nothing counting down, not in water or

@@ -166,14 +166,15 @@ void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
             break;
         CBitStream* copy = nullptr;
         if (g_deltaMode) {
+            StateMap& baselines = object->baselines(pumpId);
             if (!firstSection)
-                object->baselines(pumpId).trim(sendCounter);
+                baselines.trim(sendCounter);
             u32 baselineBytes = 0;
-            if (CBitStream* found = object->baselines(pumpId).find(sendCounter)) {
+            if (CBitStream* found = baselines.find(sendCounter)) {
                 found->ResetBitIndex();
                 baselineBytes = (found->getBitsUsed() + 7) / 8;
             }
-            copy = &object->baselines(pumpId).insert(sendCounter + 1, std::make_unique<CBitStream>(baselineBytes));
+            copy = &baselines.insert(sendCounter + 1, std::make_unique<CBitStream>(baselineBytes));
         }
         object->deltaStream.ResetBitIndex();
         object->fullStateStream.ResetBitIndex();
