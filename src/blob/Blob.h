@@ -169,6 +169,7 @@ public:
     bool ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool noBaseline) override;
     bool ReadDeltaParts(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* changedOut);
     bool isDeltaDue(bool force) override;
+    // Asks relevanceTo for the one player.
     bool isRelevantTo(CPlayer* player) override;
     void relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant) override;
     void prefetchForReplication() const override;
@@ -480,3 +481,7 @@ bool ReceiveBlobCommand(CBitStream& in, _ENetPeer* sender);
 // The sender is the peer the message came from (null: the server). A server
 // refuses blob messages from its clients: they are the server's to send.
 bool ReceiveBlobMessage(CBitStream& in, _ENetPeer* sender = nullptr);
+// What the relevance test needs of a player (its blob's map and position,
+// or its view position without a blob), as the replication step takes it
+// once a tick for every player in game.
+RelevanceViewer relevanceViewer(CPlayer* player);

@@ -303,22 +303,31 @@ bool CBlob::isDeltaDue(bool force)
     return true;
 }
 
+RelevanceViewer relevanceViewer(CPlayer* player)
+{
+    RelevanceViewer viewer;
+    viewer.player = player;
+    if (!player)
+        return viewer;
+    viewer.hasBlob = player->blob != nullptr;
+    viewer.blobMap = player->blob ? player->blob->map : nullptr;
+    viewer.view = player->blob ? player->blob->getPosition() : player->viewPosition;
+    return viewer;
+}
+
 bool CBlob::isRelevantTo(CPlayer* player)
 {
-    if (!player)
-        return false;
-    if (player->blob && player->blob->map != map)
-        return false;
-    if (alwaysRelevant != 0 || !sendOnlyVisible || player == controllerPlayer)
-        return true;
-    const Vec2f viewer = player->blob ? player->blob->getPosition() : player->viewPosition;
-    return withinView(viewer, getPosition(), viewBox());
+    std::vector<u8> relevant;
+    relevanceTo({relevanceViewer(player)}, relevant);
+    return relevant[0] != 0;
 }
 
 void CBlob::relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant)
 {
-    // isRelevantTo for every viewer, with the blob's position and the view
-    // box taken once.
+    // Each viewer's answer: none without a player or for a player whose blob
+    // is on another map; yes when the blob goes to everyone or the player
+    // controls it; otherwise whether the blob lies within the view box
+    // around the viewer (the blob's position and the box taken once).
     relevant.resize(viewers.size());
     const bool toEveryone = alwaysRelevant != 0 || !sendOnlyVisible;
     bool measured = false;

@@ -252,8 +252,8 @@ CBitStream* CNetObject::findReceivedState(u32 tick)
 
 void CNetObject::prefetchObject(const CNetObject* object)
 {
-    // The lines of the largest object class; a prefetch past an object's end
-    // is harmless.
+    // A window as large as the largest object class (a blob), from the net
+    // object part on; a prefetch past an object's end is harmless.
     constexpr size_t kBytes = 1792;
     const char* bytes = reinterpret_cast<const char*>(object);
     for (size_t offset = 0; offset < kBytes; offset += 64)

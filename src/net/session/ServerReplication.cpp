@@ -64,9 +64,7 @@ void sendSnapshot(CNetPump& pump, const std::vector<CNetObject*>& objects)
         target.splice(target.begin(), spill);
     }
 }
-} // namespace
 
-namespace {
 // The first half of an object's preparation: its delta against the state
 // written for it last tick (an object written for the first time has no
 // such state: its delta is its full state). It leaves `changed` as the
@@ -109,14 +107,6 @@ void prepareFullState(CNetObject* object)
 }
 } // namespace
 
-void prepareObjectStreams(const std::vector<CNetObject*>& objects)
-{
-    for (CNetObject* object : objects)
-        prepareDelta(object);
-    for (CNetObject* object : objects)
-        prepareFullState(object);
-}
-
 void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
                       const std::function<void(_ENetPeer*)>& drop)
 {
@@ -133,15 +123,10 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     const u32 tick = currentTick();
     // What relevance needs of each player, taken once; then each object is
     // asked of every player at once.
-    std::vector<RelevanceViewer> viewers(players.size());
-    for (size_t p = 0; p < players.size(); ++p) {
-        CPlayer* player = players[p];
-        RelevanceViewer& viewer = viewers[p];
-        viewer.player = player;
-        viewer.hasBlob = player->blob != nullptr;
-        viewer.blobMap = player->blob ? player->blob->map : nullptr;
-        viewer.view = player->blob ? player->blob->getPosition() : player->viewPosition;
-    }
+    std::vector<RelevanceViewer> viewers;
+    viewers.reserve(players.size());
+    for (CPlayer* player : players)
+        viewers.push_back(relevanceViewer(player));
     // The ready pumps' ids and first-section marks, read for every object.
     std::vector<u32> readyIds(ready.size());
     std::vector<u8> firstSection(ready.size());
@@ -195,12 +180,11 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             continue;
         if (object->newThisTick)
             for (size_t p = 0; p < ready.size(); ++p) {
-                CNetPump* pump = ready[p];
-                if (object->isKnownTo(pump->pumpId) || announced[p] == kNewObjectsPerTick)
+                if (object->isKnownTo(readyIds[p]) || announced[p] == kNewObjectsPerTick)
                     continue;
                 object->createDataStream.ResetBitIndex();
-                pump->AddOnce(object->createDataStream, 53, true);
-                object->setKnownTo(pump->pumpId, true);
+                ready[p]->AddOnce(object->createDataStream, 53, true);
+                object->setKnownTo(readyIds[p], true);
                 ++announced[p];
             }
 
@@ -280,12 +264,13 @@ void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own)
             console->printf(ConsoleColour::ERROR, " Client statestream too large = %i", int((pump.body.getBitsUsed() + 7) / 8));
         return;
     }
+    // A client writes its object's delta only (never a full state for a peer).
     std::vector<CNetObject*> list;
     if (own && !processHostsServer()) {
         own->fullNeededThisTick = false;
+        prepareDelta(own);
         list.push_back(own);
     }
-    prepareObjectStreams(list);
     sendSnapshot(pump, list);
 }
 

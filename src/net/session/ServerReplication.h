@@ -26,9 +26,6 @@ constexpr u32 kOnceMessagesPerGroup = 1000;
 // through `drop`, unless a map loads.
 void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
                       const std::function<void(_ENetPeer*)>& drop = {});
-// Fills the delta, full-state and written-state streams of the listed
-// objects (the preparation the writer copies from).
-void prepareObjectStreams(const std::vector<CNetObject*>& objects);
 // A client's snapshot to its server: its once messages and the delta of the
 // object it controls (none: an empty object section).
 void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own);
