@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <tsl/robin_map.h>
@@ -88,6 +89,10 @@ void server_WriteFileList(CContentCache& cache, CBitStream& destination);
 bool client_RecdFileList(CContentCache& cache, CBitStream& source, std::vector<std::string>& toRequest,
                          std::vector<std::string>& listed);
 void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const std::vector<std::string>& listed);
+// The same with the listed names as a set (made once for several folders).
+void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const std::unordered_set<std::string>& keep);
+// How many files server_WriteFileList lists (0 when the list is too long to send).
+size_t server_FileListCount(const CContentCache& cache);
 // A name a server may list: a plain relative path, or one below "../Mods/":
 // no ".." part, no leading "/" or "\", no ":" (the empty name names nothing).
 bool isSafeListedName(const std::string& name);

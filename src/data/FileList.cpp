@@ -178,6 +178,11 @@ bool isSafeListedName(const std::string& name)
     return isPlainRelativeName(name);
 }
 
+size_t server_FileListCount(const CContentCache& cache)
+{
+    return cache.fileHashes.size() > kMaxListedFiles ? 0 : cache.fileHashes.size();
+}
+
 void server_WriteFileList(CContentCache& cache, CBitStream& destination)
 {
     if (cache.fileHashes.size() > kMaxListedFiles)
@@ -244,6 +249,11 @@ bool client_RecdFileList(CContentCache& cache, CBitStream& source, std::vector<s
 
 void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const std::vector<std::string>& listed)
 {
+    RemoveFilesNotInList(cache, folder, std::unordered_set<std::string>(listed.begin(), listed.end()));
+}
+
+void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const std::unordered_set<std::string>& keep)
+{
     // Nothing is moved on the word of a list that was not read whole.
     if (!cache.fileListComplete)
         return;
@@ -265,7 +275,6 @@ void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const
 
     std::vector<std::string> found;
     listRegularFiles(modFolder, found);
-    const std::unordered_set<std::string> keep(listed.begin(), listed.end());
     for (const std::string& path : found)
     {
         if (keep.count(path))

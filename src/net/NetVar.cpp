@@ -52,6 +52,8 @@ bool CNetVarString::Read(CBitStream& in)
         return true; // a server never takes a player's texts from a peer
     lastSent = value;
     value = std::move(received);
+    if (onReceived)
+        onReceived(value);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // variable sits in one process-wide registry; the server writes the changed
 // ones as once message 56, and a client hands each received message to the
 // registry, which finds the variable and lets it read its value.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
     bool hasChanged() const override;
     const std::string& getValue() const { return value; }
     void setValue(const std::string& v);
+    // A client hands a value it took from its server to the owner (which
+    // keeps its own copy of the text); unset: the value stays here only.
+    std::function<void(const std::string&)> onReceived;
 
 private:
     std::string value;

@@ -16,6 +16,7 @@
 #include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
 #include "rules/PlayerManager.h"
+#include "rules/PlayerNames.h"
 #include "rules/PlayerSecurity.h"
 
 CPlayer* CPlayer::localPlayer = nullptr;
@@ -61,6 +62,13 @@ std::vector<CPlayer*>& CPlayer::all()
     return players;
 }
 
+namespace {
+// A name or clan tag a server sent: no control characters, no more bytes than
+// a console line of names can carry.
+constexpr size_t kMaxReceivedNameBytes = 128;
+std::string receivedName(const std::string& text) { return cleanPlayerText(cutUtf8(text, kMaxReceivedNameBytes)); }
+} // namespace
+
 CPlayer* CPlayer::findByPeer(const _ENetPeer* peer)
 {
     if (!peer)
@@ -83,6 +91,11 @@ CPlayer::CPlayer(_ENetPeer* p) : CPropertyHolder(g_playerSequence++)
 {
     all().push_back(this);
     Reset();
+    // A client learns the names of the players from its server's net
+    // variables; a hostile server's text is cleaned as a player's own is.
+    usernameVar.onReceived = [this](const std::string& v) { username = receivedName(v); };
+    clantagVar.onReceived = [this](const std::string& v) { clantag = receivedName(v); };
+    characterNameVar.onReceived = [this](const std::string& v) { characterName = receivedName(v); };
     if (const PlayerControlsServices& c = playerControlsServices(); c.create) {
         controls = c.create();
         ownsControls = controls != nullptr;

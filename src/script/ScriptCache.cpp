@@ -4,6 +4,7 @@
 #include "script/ScriptCache.h"
 
 #include <set>
+#include <unordered_set>
 
 #include <coreutil.h>
 
@@ -124,17 +125,16 @@ bool client_RecdCaches(CContentCache& /*cache*/, CBitStream& source)
         console->printf(kMagenta, "Received %ikb blob cache + %ikb script byte code = %ikb", 0, kilobytes,
                         kilobytes);
 
+    // Every name some source includes, gathered once: a received script
+    // that another includes is built with it, not on its own.
+    std::unordered_set<std::string> includedNames;
+    for (const auto& [otherKey, other] : scripts->getSources())
+        if (other)
+            includedNames.insert(other->includes.begin(), other->includes.end());
     for (const std::string& path : received)
     {
         const std::string key = ScriptKeyFromPath(path);
-        bool included = false;
-        for (const auto& [otherKey, other] : scripts->getSources())
-            if (other && (other->includes.count(key) || other->includes.count(path)))
-            {
-                included = true;
-                break;
-            }
-        if (!included)
+        if (!includedNames.count(key) && !includedNames.count(path))
             scripts->FindOrCreateScript(path, true);
     }
     return true;

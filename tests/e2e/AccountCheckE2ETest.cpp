@@ -67,6 +67,7 @@ const char* const kServiceRules = R"([
     {"path": "/v1/player/Crowd/info", "body": "{\"playerInfo\": {\"username\": \"Crowd\"}}"},
     {"path": "/v1/player/Cut/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
     {"path": "/v1/player/Cut/info", "close": true},
+    {"path": "/v1/player/Down/token/good", "close": true},
     {"path": "/v1/player/Patron/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
     {"path": "/v1/player/Patron/info", "body": "{\"playerInfo\": {\"username\": \"Patron\", \"gold\": true, \"supportTier\": 3, \"old_gold\": true}}"},
     {"path": "/v1/player/Liar/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
@@ -160,6 +161,7 @@ TEST(AccountCheckE2E, AConfirmedAccountJoinsAndRefusalsCarryTheirReasons)
         {"Locked", 16, ""},           // the account service answers 401
         {"Ghost", 14, ""},            // the account service does not know it (404)
         {"Cut", 9, ""},               // the account's information cannot be fetched
+        {"Down", 9, ""},              // the token check itself fails: told at once
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -316,7 +318,10 @@ TEST(AccountCheckE2E, AJoinWithoutAnAnswerIsDroppedByTheJoinTimeOut)
     }
     ASSERT_EQ(client.reached, JoinStep::SecuritySent);
     EXPECT_TRUE(client.waitForDisconnect(std::chrono::seconds(90))) << server.orv->output();
-    EXPECT_TRUE(server.orv->waitForLine("timed out")) << server.orv->output();
+    EXPECT_TRUE(server.orv->waitForLine("timed out: the account service did not answer")) << server.orv->output();
+    // The client is told the server could not authenticate it.
+    ASSERT_TRUE(client.disconnectReason.has_value()) << server.orv->output();
+    EXPECT_EQ(*client.disconnectReason, 9);
     for (uint8_t type : client.receivedTypes)
         EXPECT_NE(type, 3) << "the resources were sent without an account check";
     EXPECT_FALSE(server.service.requestsTo("/v1/player/tester/token/good").empty());

@@ -154,3 +154,40 @@ TEST(ClientLeaveE2E, AServerWhoseOwnClientLeavesKeepsRunningAndEndsInOrder)
 }
 
 } // namespace
+
+// The server kicks the first player a second after it came; the rules'
+// disconnect-message hook (the same script on the client) prints the text
+// the client was given.
+const char* const kKickAndTell =
+    "int seenAt = -1;\n"
+    "int ticks = 0;\n"
+    "void onTick(CRules@ this) {\n"
+    "  if (!isServer()) return;\n"
+    "  ticks++;\n"
+    "  CPlayer@ player = null;\n"
+    "  for (int i = 0; i < getPlayerCount(); i++)\n"
+    "    if (getPlayer(i) !is null && !getPlayer(i).isBot()) @player = getPlayer(i);\n"
+    "  if (player is null) return;\n"
+    "  if (seenAt < 0) seenAt = ticks;\n"
+    "  if (ticks == seenAt + 30) { print(\"tell test: kick\"); getNet().DisconnectPlayer(player); }\n"
+    "}\n"
+    "void OnDisconnectMessage(CRules@ this, const string &in msg) {\n"
+    "  print(\"disconnect message hook: \" + msg);\n"
+    "}\n";
+
+namespace {
+TEST(ClientLeaveE2E, TheDisconnectReasonReachesTheRulesDisconnectMessageHookOnTheClient)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "TellTest.as", kKickAndTell); });
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output() << game.server.errorOutput();
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(game.server.waitForLine("tell test: kick")) << game.server.output();
+    ASSERT_TRUE(client.waitForLine("disconnect message hook: You have been kicked from this server."))
+        << client.output() << game.server.output();
+    EXPECT_EQ(countContaining(client.outputLines(), "disconnect message hook: "), 1u) << client.output();
+    stop(client);
+    stop(game.server);
+}
+} // namespace

@@ -210,6 +210,48 @@ TEST_F(PlayerTest, SetNetworkIdRefusesIdsAboveTheTable)
     EXPECT_EQ(p.characterNameVar.netId, 40);
 }
 
+// A client learns the other players' names from its server's net variables
+// 12 to 14; a server's text is cleaned as a player's own is, and a server
+// takes no name from a peer.
+TEST_F(PlayerTest, ReceivedNameVariablesReachThePlayersFieldsOnAClientOnly)
+{
+    auto message = [](u16 variable, u16 netId, const std::string& value) {
+        CBitStream stream;
+        stream.write_u16(variable);
+        stream.write_u16(netId);
+        stream.write_string(value);
+        stream.ResetBitIndex();
+        return stream;
+    };
+    CPlayer* other = clientPlayer();
+    other->SetNetworkID(77);
+    const struct
+    {
+        u16 variable;
+        std::string sent;
+        std::string expected;
+    } cases[] = {
+        {12, "bob", "bob"},
+        {13, "[ABC]", "[ABC]"},
+        {14, "Bob\nthe\x1b[31mBuilder", "BobtheBuilder"},
+        {14, std::string(300, 'x'), std::string(128, 'x')},
+    };
+    for (const auto& c : cases) {
+        CBitStream in = message(c.variable, 77, c.sent);
+        ASSERT_TRUE(Receive_NetVariable(in));
+        const std::string& field = c.variable == 12   ? other->getUsername()
+                                   : c.variable == 13 ? other->getClantag()
+                                                      : other->getCharacterName();
+        EXPECT_EQ(field, c.expected) << c.variable;
+    }
+
+    net->CreateServer();
+    CBitStream fromPeer = message(14, 77, "Impostor");
+    EXPECT_TRUE(Receive_NetVariable(fromPeer));
+    EXPECT_EQ(other->getCharacterName(), std::string(128, 'x'));
+    net->DisconnectServer();
+}
+
 TEST_F(PlayerTest, TrackedPointersEmptyWhenThePlayerGoes)
 {
     CPlayer* slot = nullptr;

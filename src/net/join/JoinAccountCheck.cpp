@@ -20,6 +20,7 @@
 #include "net/session/PeerLink.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/PlayerNames.h"
 #include "script/ScriptHooks.h"
 #include "security/SeclevPacket.h"
 #include "security/Security.h"
@@ -93,20 +94,33 @@ void server_RecdAccountCheck(CNet& net, SecurityData* record, const JoinAccountR
     if (record->state != JOIN_ACCOUNT_CHECK || !link || link->dropping)
         return;
     if (!result.tokenValid) {
-        // The join waits (until its time-out): the token was not confirmed.
         if (result.statusMessage != "Token found")
             netPrint(fmt::format("Token validation status: {}", messageLine(result.statusMessage)));
+        // A service that could not be reached, or failed, sends nothing more:
+        // the client is told now that the server could not authenticate it.
+        if (result.httpCode == 0 || result.httpCode >= 500) {
+            netPrint(fmt::format("Server: the account service failed (HTTP {}); join of {} refused", result.httpCode,
+                                 CNet::AddressToString(record->peer->address.host)));
+            refuse(net, record, DISCONNECT_NOT_AUTHORISED);
+            return;
+        }
+        // Otherwise the join waits (until its time-out, which tells the
+        // client it could not be authenticated): the token was not confirmed.
+        record->accountTimeoutReason = DISCONNECT_NOT_AUTHENTICATED;
         return;
     }
     if (result.status != 0) {
         netPrint(fmt::format("getPlayerInfo error: {}", messageLine(result.statusMessage)));
-        netPrint(fmt::sprintf("User %s token not verified (status %i)", record->name, result.status));
+        netPrint(fmt::sprintf("User %s token not verified (status %i)", sanitizeForConsole(record->name),
+                              result.status));
         for (const StatusReason& entry : kStatusReasons)
             if (entry.status == result.status) {
                 refuse(net, record, entry.reason);
                 return;
             }
-        return; // any other status: the join waits until its time-out
+        // Any other status: the join waits until its time-out.
+        record->accountTimeoutReason = DISCONNECT_NOT_AUTHORISED;
+        return;
     }
     netPrint(fmt::format("player tier: {}", result.supportTier));
     JoinAccountResult account = result;

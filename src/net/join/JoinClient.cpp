@@ -2,6 +2,7 @@
 #include <enet/enet.h>
 
 #include <fmt/format.h>
+#include <unordered_set>
 
 #include "app/GameSettings.h"
 #include "app/Random.h"
@@ -30,6 +31,11 @@
 extern bool g_netCompression;
 
 namespace {
+// The mods a client loads for one server, and the lines it prints about mod
+// names it refuses.
+constexpr size_t kMaxServerMods = 1024;
+constexpr u32 kModLinesShown = 5;
+
 std::string accountName()
 {
     const CGameSettings* settings = getGameSettings();
@@ -91,6 +97,8 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
     if (!stream.saferead_u16(modCount))
         return false;
     std::vector<std::string> mods;
+    std::unordered_set<std::string> modsSeen;
+    u32 refusedMods = 0;
     for (u16 i = 0; i < modCount; ++i) {
         std::string path;
         if (!stream.saferead_string(path))
@@ -98,9 +106,17 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
         const std::string mod = ModNameFromPath(path);
         // Only a plain directory name becomes a path under the mods folder.
         if (!isPlainDirectoryName(mod)) {
-            netPrintWarning(fmt::format("Server uses mod with a name that is not a plain directory name; ignored: {}",
-                                        mod));
+            if (refusedMods++ < kModLinesShown)
+                netPrintWarning(fmt::format(
+                    "Server uses mod with a name that is not a plain directory name; ignored: {}", mod));
             continue;
+        }
+        // Each mod is loaded once, however often the list names it.
+        if (!modsSeen.insert(mod).second)
+            continue;
+        if (mods.size() >= kMaxServerMods) {
+            netPrintWarning(fmt::format("Server uses more than {} mods; the packet is refused", kMaxServerMods));
+            return false;
         }
         std::string shown = path;
         netPrint(fmt::format("Server uses mod: {}", net.ResolveModsPath(shown)));
@@ -111,6 +127,8 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
             joinServices().loadMod(mod);
         mods.push_back(mod);
     }
+    if (refusedMods > kModLinesShown)
+        netPrintWarning(fmt::format("({} more mod names refused)", refusedMods - kModLinesShown));
     if (!getHashedStringTable().Read(stream))
         return false;
     std::vector<std::string> missing, listed;
@@ -119,9 +137,10 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
         client_RecdFileList(*cache, stream, missing, listed);
     if (joinServices().clearMods)
         joinServices().clearMods();
+    const std::unordered_set<std::string> keep(listed.begin(), listed.end());
     for (const std::string& mod : mods) {
         if (!net.serverHost && cache)
-            RemoveFilesNotInList(*cache, "../Mods/" + mod, listed);
+            RemoveFilesNotInList(*cache, "../Mods/" + mod, keep);
         if (joinServices().loadMod && !joinServices().loadMod(mod))
             netPrint(fmt::format("Server uses mod {}", mod));
     }

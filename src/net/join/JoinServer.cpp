@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <unordered_set>
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
@@ -182,12 +183,27 @@ bool server_RecdResourcesOK(CNet& net, ENetPeer* peer, CBitStream& stream)
     u16 count = 0;
     if (!stream.saferead_u16(count))
         return false;
+    // The client names files of the list it was sent: never more than that
+    // list held, each kept once, and only the names the list holds.
+    CContentCache* cache = getContentCache();
+    const size_t offered = cache ? server_FileListCount(*cache) : 0;
+    if (count > offered) {
+        net.printBadInput(peer, fmt::format("Resource answer from {}:{} names {} missing files of the {} listed; refused",
+                                            CNet::AddressToString(peer->address.host), int(peer->address.port),
+                                            int(count), offered));
+        refuse(net, peer, record, DISCONNECT_UNKNOWN);
+        return false;
+    }
+    std::unordered_set<std::string> seen;
+    seen.reserve(count);
     for (u16 i = 0; i < count; ++i) {
         std::string name;
         if (!stream.saferead_string(name))
             return false;
-        if (std::find(record->missingFiles.begin(), record->missingFiles.end(), name) == record->missingFiles.end())
-            record->missingFiles.push_back(name);
+        if (cache->fileHashes.find(name) == cache->fileHashes.end())
+            continue;
+        if (seen.insert(name).second)
+            record->missingFiles.push_back(std::move(name));
     }
     server_SendGameResources_Caches(net, record);
     return true;
@@ -428,6 +444,9 @@ void server_SendMap(CNet& net, ENetPeer* peer)
     packet.write_u32(replicationLink().mapChangeMark ? replicationLink().mapChangeMark(pump) : 0);
     world->map->WriteToStream(packet);
     net.SendToPeer(packet, peer);
+    // The map answer's deadline runs from the latest map.
+    if (PeerLink* link = net.linkOf(peer))
+        link->mapSentTick = getGameTicks();
 }
 
 void server_SendMapToAll(CNet& net)

@@ -12,6 +12,8 @@
 #include "net/session/PeerLink.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
 
 const char* CNet::getDisconnectReasonText(u8 reason)
 {
@@ -174,5 +176,9 @@ bool CNet::client_DisconnectNotify(CBitStream& stream)
     DisconnectClient();
     netPrint(text);
     lastErrorMsg = text;
+    // The rules' scripts are told the text (they are cleared later, with the
+    // rest of what the server brought).
+    if (CWorldState* world = getWorldState(); world && world->rules)
+        world->rules->OnDisconnectMessage(text);
     return true;
 }

@@ -206,16 +206,16 @@ bool CFileTransfer::canSendFile(const std::string& name, _ENetPeer* peer)
 {
     for (const auto& job : outgoing)
         if (job->peer == peer && job->name == name) {
-            netPrintWarning(fmt::sprintf("File already downloading: %s", name));
+            net.printBadInput(peer, fmt::sprintf("File already downloading: %s", name));
             return false;
         }
     if (!isInsideMods(name) || !hasPlainCharacters(name)) {
         if (net.serverHost && verboseSending())
-            netPrintWarning(fmt::sprintf("File outside of /Mods: %s", name));
+            net.printBadInput(peer, fmt::sprintf("File outside of /Mods: %s", name));
         return false;
     }
     if (!hasSendableExtension(name)) {
-        netPrintWarning(fmt::sprintf("Cannot send executables: %s", name));
+        net.printBadInput(peer, fmt::sprintf("Cannot send executables: %s", name));
         return false;
     }
     return true;
@@ -229,8 +229,8 @@ bool CFileTransfer::server_SendFile(const std::string& name, u8 tag, _ENetPeer* 
     for (const auto& job : outgoing)
         forPeer += job->peer == peer ? 1 : 0;
     if (forPeer >= FileTransferLimits::kMaxJobsPerPeer || outgoing.size() >= FileTransferLimits::kMaxJobsTotal) {
-        netPrintWarning(fmt::format("Too many files being sent ({} to this peer, {} in all); not sending {}", forPeer,
-                                    outgoing.size(), name));
+        net.printBadInput(peer, fmt::format("Too many files being sent ({} to this peer, {} in all); not sending {}",
+                                            forPeer, outgoing.size(), name));
         return false;
     }
     auto job = std::make_unique<OutgoingJob>();
@@ -319,12 +319,7 @@ void CFileTransfer::Update()
         downloading = false;
 }
 
-void CFileTransfer::dropPending(const std::string& name)
-{
-    auto it = std::find(pending.begin(), pending.end(), name);
-    if (it != pending.end())
-        pending.erase(it);
-}
+void CFileTransfer::dropPending(const std::string& name) { pending.erase(name); }
 
 void CFileTransfer::endIncoming(size_t index, bool completed)
 {
@@ -494,16 +489,11 @@ void CFileTransfer::beginJoinDownloads()
 
 void CFileTransfer::requestDownload(const std::string& name)
 {
-    if (isPending(name))
-        return;
-    pending.push_back(name);
-    ++requestedCount;
+    if (pending.insert(name).second)
+        ++requestedCount;
 }
 
-bool CFileTransfer::isPending(const std::string& name) const
-{
-    return std::find(pending.begin(), pending.end(), name) != pending.end();
-}
+bool CFileTransfer::isPending(const std::string& name) const { return pending.count(name) != 0; }
 
 namespace {
 // A file named in the server's file list (what a joining client was told).

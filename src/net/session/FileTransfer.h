@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/CoreTypes.h"
@@ -78,7 +79,9 @@ public:
     s32 simultaneous = 8;
     bool downloading = false;
     s32 requestedCount = 0;
-    std::vector<std::string> pending;
+    // The names asked for and not yet received (a set: a join may ask for
+    // tens of thousands, each looked up as its fragments come).
+    std::unordered_set<std::string> pending;
     std::string modNames;
     // Files of this join that could not be received.
     u32 failedCount = 0;

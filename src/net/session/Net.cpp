@@ -125,6 +125,29 @@ bool BadInputLines::allow(u64 nowMs)
     return false;
 }
 
+bool ChatBudget::take(u64 nowMs)
+{
+    if (!started) {
+        started = true;
+        refilledMs = nowMs;
+    }
+    if (nowMs > refilledMs) {
+        const u64 earned = (nowMs - refilledMs) / kMillisecondsPerLine;
+        if (lines + earned >= kBurstLines) {
+            lines = kBurstLines;
+            refilledMs = nowMs;
+            told = false;
+        } else {
+            lines += static_cast<u32>(earned);
+            refilledMs += earned * kMillisecondsPerLine;
+        }
+    }
+    if (lines == 0)
+        return false;
+    --lines;
+    return true;
+}
+
 PeerLink* CNet::linkOf(const _ENetPeer* peer) const
 {
     if (!peer)
@@ -234,6 +257,7 @@ bool CNet::admitPeer(_ENetPeer* peer, CPlayer* player, void* pump)
     link->kind = PeerLink::Kind::Admitted;
     link->player = player;
     link->pump = pump;
+    link->mapSentTick = getGameTicks();
     peer->data = link;
     return true;
 }

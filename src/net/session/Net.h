@@ -97,6 +97,14 @@ public:
     void dropPeer(_ENetPeer* peer);
     // Prints a line about a peer's bad input, at most a few a second per peer.
     void printBadInput(_ENetPeer* peer, const std::string& line);
+    // A peer that took too long over a step of its join: told the reason
+    // (packet 2) and dropped once that is out, with a line (a few a second
+    // at most, the rest counted).
+    void server_TimeOutPeer(_ENetPeer* peer, u8 reason, const std::string& line);
+    // Drops the peers that have not finished connecting in time.
+    void server_DropUnfinishedConnects();
+    // Says how many time-out lines the last second held back, once it is over.
+    void flushTimeoutLines(u64 nowMs);
     // Admission: the peer's join record is finished and the peer becomes
     // the player with its pump (made by the caller once every check passed).
     bool admitPeer(_ENetPeer* peer, CPlayer* player, void* pump);
@@ -150,6 +158,17 @@ public:
     u32 otherBadLinesPrinted = 0;
     // Players placed among the spectators at admission.
     s32 spectatorsPlaced = 0;
+    // Lines about time-outs this second, and those held back.
+    u64 timeoutLinesWindowMs = 0;
+    u32 timeoutLinesPrinted = 0;
+    u32 timeoutLinesHeld = 0;
+    // Per peer slot of the server host: since when (steady milliseconds) it
+    // has held a peer that has not finished connecting, and that peer's
+    // connect id (0: none).
+    std::vector<u64> connectingSinceMs;
+    std::vector<u32> connectingIds;
+    u64 droppedConnectsLineMs = 0;
+    u32 droppedConnectsHeld = 0;
     // The "join" word's address: connected to once the world has its rules.
     std::string pendingJoinAddress;
     // Given by the game: the account's part of that autojoin, run just
@@ -332,4 +351,15 @@ struct SessionLimits
     static constexpr u32 kMaxPeersPerAddress = 40;
     // A join that is not admitted within this many seconds is dropped.
     static constexpr u32 kJoinTimeoutSeconds = 30;
+    // An admitted player that has not answered its map this many seconds
+    // after the map went out (its last byte acknowledged) is dropped.
+    static constexpr u32 kMapAnswerTimeoutSeconds = 30;
+    // A peer that has not finished connecting (the transport's handshake)
+    // within this many milliseconds is dropped.
+    static constexpr u32 kConnectingTimeoutMs = 5000;
+    // While fewer than half of the peers are free, an address may hold at
+    // most this many peers that have not finished connecting.
+    static constexpr u32 kConnectingPerAddressWhenBusy = 4;
+    // Console lines about time-outs and dropped connection attempts a second.
+    static constexpr u32 kTimeoutLinesPerSecond = 5;
 };

@@ -3,6 +3,8 @@
 // process's chat console.
 #include <enet/enet.h>
 
+#include <fmt/format.h>
+
 #include "app/TextUtils.h"
 #include "console/ChatConsole.h"
 #include "console/ConsoleColour.h"
@@ -11,8 +13,10 @@
 #include "net/session/NetMessages.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
+#include "net/session/PeerLink.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/PlayerNames.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 #include "security/Security.h"
@@ -129,6 +133,20 @@ bool server_RecdChat(CNet& net, _ENetPeer* peer, CBitStream& stream)
     CPlayer* player = net.admittedPlayerOf(peer);
     if (!player)
         return true;
+    // Each line goes to every player: one player's share of the relay is bounded.
+    if (PeerLink* link = net.linkOf(peer); link && !link->chat.take(netNowMs())) {
+        if (!link->chat.told) {
+            link->chat.told = true;
+            netPrintWarning(fmt::format("Server: chat of {} is over its limit; its lines are not relayed for now",
+                                        sanitizeForConsole(player->getUsername())));
+            CBitStream notice;
+            notice.write_u8(PACKET_GAME_MSG);
+            notice.write_u8(0);
+            notice.write_stringw(core::stringw(L"You are sending chat too fast: your lines are not shown for now"));
+            net.SendToPeer(notice, peer);
+        }
+        return true;
+    }
     const std::string received = hookText(text);
     std::string textIn = received;
     std::string textOut = received;

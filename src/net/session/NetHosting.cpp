@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 
 #include "ai/BotPlayer.h"
@@ -27,6 +28,42 @@
 extern bool g_netCompression;
 
 namespace {
+bool stillConnecting(const ENetPeer& peer)
+{
+    return peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || peer.state == ENET_PEER_STATE_CONNECTION_PENDING ||
+           peer.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+// Sees every datagram before the transport handles it. A connection request
+// (a datagram for no peer yet) is dropped while fewer than half of the
+// host's peers are free and its address already holds a few peers that have
+// not finished connecting: a flood of requests that are never acknowledged
+// from a few addresses cannot take the peers players join with. The sender
+// of a dropped request asks again, as the transport does.
+int ENET_CALLBACK screenConnectRequests(ENetHost* host, ENetEvent*)
+{
+    if (host->receivedDataLength < sizeof(enet_uint16))
+        return 0;
+    enet_uint16 field = 0;
+    std::memcpy(&field, host->receivedData, sizeof field);
+    const enet_uint16 peerId =
+        ENET_NET_TO_HOST_16(field) & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID)
+        return 0;
+    size_t free = 0;
+    u32 fromAddress = 0;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        const ENetPeer& peer = host->peers[i];
+        if (peer.state == ENET_PEER_STATE_DISCONNECTED)
+            ++free;
+        else if (stillConnecting(peer) && peer.address.host == host->receivedAddress.host)
+            ++fromAddress;
+    }
+    if (free * 2 >= host->peerCount || fromAddress < SessionLimits::kConnectingPerAddressWhenBusy)
+        return 0;
+    return 1;
+}
+
 void sendToAllOfSession(const CBitStream& packet)
 {
     if (CNet* net = getNet())
@@ -137,6 +174,9 @@ bool CNet::CreateServer()
     serverHost->maximumPacketSize = SessionLimits::kMaxPacketBytes;
     serverHost->maximumWaitingData = SessionLimits::kMaxWaitingBytes;
     serverHost->duplicatePeers = SessionLimits::kMaxPeersPerAddress;
+    serverHost->intercept = &screenConnectRequests;
+    connectingSinceMs.assign(serverHost->peerCount, 0);
+    connectingIds.assign(serverHost->peerCount, 0);
     processRole().hostsServer = true;
     CNetObject::setAssignsIds(true);
     const CGameSettings* settings = getGameSettings();

@@ -212,21 +212,49 @@ void CNet::server_Update()
     if (!serverHost)
         return;
 
-    // Joins that did not finish in time are dropped.
+    server_DropUnfinishedConnects();
+    flushTimeoutLines(netNowMs());
+    // Every step until a player is in game has its deadline: joins that did
+    // not finish in time, and admitted players that never answered their map.
     const u64 tick = getGameTicks();
-    const u64 timeout = u64(SessionLimits::kJoinTimeoutSeconds) * netTicksPerSecond();
+    const u64 joinTimeout = u64(SessionLimits::kJoinTimeoutSeconds) * netTicksPerSecond();
+    const u64 mapTimeout = u64(SessionLimits::kMapAnswerTimeoutSeconds) * netTicksPerSecond();
+    std::vector<std::pair<ENetPeer*, u8>> late;
+    std::vector<std::string> lines;
     for (const auto& link : peerLinks) {
-        // A peer still being sent its files is not timed out meanwhile.
-        const bool receivingFiles = fileTransfer && fileTransfer->hasJobsFor(link->peer);
-        if (link->kind == PeerLink::Kind::Joining && !link->dropping && !receivingFiles &&
-            tick - link->connectTick > timeout) {
-            netPrint(fmt::format("Server: join of {}:{} timed out", AddressToString(link->address), int(link->port)));
-            if (link->join)
-                link->join->state = JOIN_REFUSED;
-            link->dropping = true;
-            enet_peer_disconnect(link->peer, 0);
+        if (link->dropping)
+            continue;
+        const std::string who = fmt::format("{}:{}", AddressToString(link->address), int(link->port));
+        if (link->kind == PeerLink::Kind::Joining) {
+            // A peer still being sent its files is not timed out meanwhile.
+            const bool receivingFiles = fileTransfer && fileTransfer->hasJobsFor(link->peer);
+            if (receivingFiles || tick - link->connectTick <= joinTimeout)
+                continue;
+            SecurityData* record = link->join;
+            if (record && record->state == JOIN_ACCOUNT_CHECK) {
+                late.emplace_back(link->peer, record->accountTimeoutReason);
+                lines.push_back(fmt::format("Server: join of {} timed out: {}", who,
+                                            record->accountTicket ? "the account service did not answer"
+                                                                  : "the account was not confirmed"));
+            } else {
+                late.emplace_back(link->peer, DISCONNECT_UNKNOWN);
+                lines.push_back(fmt::format("Server: join of {} timed out", who));
+            }
+            if (record)
+                record->state = JOIN_REFUSED;
+        } else if (link->pump && !mapLoading && replicationLink().isInGame && !replicationLink().isInGame(link->pump)) {
+            // The clock runs once the map is out: a slow link still taking it is not late.
+            const ENetPeer* peer = link->peer;
+            if (peer->reliableDataInTransit > 0 || !enet_list_empty(&peer->outgoingCommands))
+                link->mapSentTick = tick;
+            if (tick - link->mapSentTick <= mapTimeout)
+                continue;
+            late.emplace_back(link->peer, DISCONNECT_UNKNOWN);
+            lines.push_back(fmt::format("Server: player at {} did not answer its map in time", who));
         }
     }
+    for (size_t i = 0; i < late.size(); ++i)
+        server_TimeOutPeer(late[i].first, late[i].second, lines[i]);
 
     if (!clientHost && replicationLink().serverReplicate && admittedCount() > 0)
         replicationLink().serverReplicate(mapLoading);
@@ -292,4 +320,83 @@ void CNet::server_ConnectStep(_ENetPeer* peer)
     record->state = JOIN_SECURITY_SENT;
     if (awaiting_securitydata.size() > 100)
         netPrintWarning(fmt::sprintf("Server: awaiting_securitydata size is %i", int(awaiting_securitydata.size())));
+}
+
+namespace {
+bool stillConnecting(const ENetPeer& peer)
+{
+    return peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || peer.state == ENET_PEER_STATE_CONNECTION_PENDING ||
+           peer.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+} // namespace
+
+void CNet::flushTimeoutLines(u64 now)
+{
+    if (now - timeoutLinesWindowMs < 1000)
+        return;
+    if (timeoutLinesHeld > 0)
+        netPrint(fmt::format("Server: {} more time-outs not shown", timeoutLinesHeld));
+    timeoutLinesWindowMs = now;
+    timeoutLinesPrinted = 0;
+    timeoutLinesHeld = 0;
+}
+
+void CNet::server_TimeOutPeer(_ENetPeer* peer, u8 reason, const std::string& line)
+{
+    PeerLink* link = linkOf(peer);
+    if (!peer || (link && link->dropping))
+        return;
+    flushTimeoutLines(netNowMs());
+    if (timeoutLinesPrinted < SessionLimits::kTimeoutLinesPerSecond) {
+        ++timeoutLinesPrinted;
+        netPrint(line);
+    } else {
+        ++timeoutLinesHeld;
+    }
+    CBitStream packet;
+    packet.write_u8(PACKET_GAME_DISCONNECT);
+    packet.write_u8(reason);
+    SendToPeer(packet, peer);
+    if (link)
+        link->dropping = true;
+    enet_peer_disconnect_later(peer, 0);
+}
+
+void CNet::server_DropUnfinishedConnects()
+{
+    if (!serverHost)
+        return;
+    const size_t count = serverHost->peerCount;
+    if (connectingSinceMs.size() != count) {
+        connectingSinceMs.assign(count, 0);
+        connectingIds.assign(count, 0);
+    }
+    const u64 now = netNowMs();
+    u32 dropped = 0;
+    for (size_t i = 0; i < count; ++i) {
+        ENetPeer& peer = serverHost->peers[i];
+        if (!stillConnecting(peer)) {
+            connectingSinceMs[i] = 0;
+            continue;
+        }
+        // A slot is watched from the tick its current peer was first seen in it.
+        if (connectingSinceMs[i] == 0 || connectingIds[i] != peer.connectID) {
+            connectingIds[i] = peer.connectID;
+            connectingSinceMs[i] = std::max<u64>(now, 1);
+            continue;
+        }
+        if (now - connectingSinceMs[i] < SessionLimits::kConnectingTimeoutMs)
+            continue;
+        enet_peer_reset(&peer);
+        connectingSinceMs[i] = 0;
+        ++dropped;
+    }
+    // One line a second at most, with the count since the last one.
+    droppedConnectsHeld += dropped;
+    if (droppedConnectsHeld > 0 && now - droppedConnectsLineMs >= 1000) {
+        droppedConnectsLineMs = now;
+        netPrint(fmt::format("Server: {} connection attempts not completed within {} ms; dropped", droppedConnectsHeld,
+                             SessionLimits::kConnectingTimeoutMs));
+        droppedConnectsHeld = 0;
+    }
 }

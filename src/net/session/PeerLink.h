@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "net/session/PacketType.h"
 
 struct _ENetPeer;
 class CPlayer;
@@ -45,6 +46,9 @@ struct SecurityData
     // user name is a claim, and nothing listed under that name applies.
     bool tokenVerified = false;
     s32 status = 0;
+    // The reason a join that times out while its account is checked is given:
+    // the service did not answer, or did not confirm the token.
+    u8 accountTimeoutReason = DISCONNECT_NOT_AUTHORISED;
     // The account check on its way (0: none).
     u64 accountTicket = 0;
     u32 state = JOIN_CREATED;
@@ -64,6 +68,21 @@ struct BadInputLines
     bool allow(u64 nowMs);
 };
 
+// What one player may make the server relay of its chat: a burst of lines,
+// then a steady rate. A sender over it is told once, until it has been quiet
+// long enough for the whole burst to come back.
+struct ChatBudget
+{
+    static constexpr u32 kBurstLines = 10;
+    static constexpr u32 kMillisecondsPerLine = 500;
+    u32 lines = kBurstLines;
+    u64 refilledMs = 0;
+    bool started = false;
+    bool told = false;
+    // True when one more line may be relayed now (nowMs: a steady clock).
+    bool take(u64 nowMs);
+};
+
 struct PeerLink
 {
     enum class Kind { Joining, Admitted };
@@ -76,7 +95,10 @@ struct PeerLink
     u32 address = 0;
     u16 port = 0;
     u64 connectTick = 0;
+    // Admitted: when its map last went out (the map answer's deadline runs from it).
+    u64 mapSentTick = 0;
     // Set once the session dropped the peer: what else it sent is ignored.
     bool dropping = false;
     BadInputLines lines;
+    ChatBudget chat;
 };

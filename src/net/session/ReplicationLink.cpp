@@ -96,6 +96,7 @@ void installPumpReplication()
         if (pump)
             static_cast<CNetPump*>(pump)->inGame = true;
     };
+    link.isInGame = [](void* pump) { return pump && static_cast<CNetPump*>(pump)->inGame; };
     link.mapChangeMark = [](void* pump) -> u32 { return pump ? static_cast<CNetPump*>(pump)->mapChangeMark : 0; };
     link.setMapChangeMark = [](void* pump, u32 mark) {
         if (pump)

@@ -18,6 +18,7 @@ struct ReplicationLink
     void (*destroyPump)(void* pump) = nullptr;
     // The map answer arrived: from now on the pump is sent snapshots.
     void (*setInGame)(void* pump) = nullptr;
+    bool (*isInGame)(void* pump) = nullptr;
     // The pump's map-change mark, sent with the map.
     u32 (*mapChangeMark)(void* pump) = nullptr;
     // A client stores the mark the map came with.
