@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <random>
@@ -352,7 +353,32 @@ TEST_F(HostileServer, TwoHundredConnectsThatNeverAnswerAreCappedAndTimedOut)
             break;
     }
     EXPECT_EQ(ended, connected);
-    EXPECT_EQ(countLines(server->outputLines(), "timed out"), connected) << server->output();
+    // Each was told why before it was dropped.
+    for (auto& client : silent)
+        if (client->connected) {
+            ASSERT_TRUE(client->disconnectReason.has_value());
+            EXPECT_EQ(*client->disconnectReason, 17);
+        }
+    // A few lines a second about time-outs; the rest are counted in one line.
+    auto accounted = [&] {
+        size_t n = 0;
+        for (const std::string& line : server->outputLines()) {
+            size_t more = 0;
+            if (line.find("timed out") != std::string::npos)
+                ++n;
+            else if (const auto at = line.find("Server: "); at != std::string::npos &&
+                     std::sscanf(line.c_str() + at, "Server: %zu more time-outs not shown", &more) == 1)
+                n += more;
+        }
+        return n;
+    };
+    const auto linesDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (accounted() < connected && std::chrono::steady_clock::now() < linesDeadline)
+        bystander.service(std::chrono::milliseconds(20));
+    EXPECT_EQ(accounted(), connected) << server->output();
+    // They connected within a second or two, so they time out within as few.
+    if (connected > 20)
+        EXPECT_LT(countLines(server->outputLines(), "timed out"), connected) << server->output();
     expectServerWellAndBystanderUntouched();
 }
 

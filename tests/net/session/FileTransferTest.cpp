@@ -421,3 +421,49 @@ TEST_F(Transfer, NineJobsWithEightAtOnceTheNinthStartsInTheTickOneEnds)
 }
 
 } // namespace
+
+// A peer gone in the middle of a transfer: the sender drops that peer's jobs
+// (the session does so when the peer goes) and sends it nothing more, while
+// another peer's file goes on; a client whose server went leaves no part of
+// the file on disk.
+TEST_F(Transfer, APeerGoneInTheMiddleOfATransferIsSentNothingMoreAndLeavesNoPartialFile)
+{
+    const std::string bytes = patternBytes(70000, 2);
+    serverFile("m/a.ogg", bytes);
+    CFileTransfer& sender = *net.fileTransfer;
+    sender.chunkSize = 32768;
+    ASSERT_TRUE(sender.server_SendFile("../Mods/m/a.ogg", 0, &clientPeer));
+    ASSERT_TRUE(sender.server_SendFile("../Mods/m/a.ogg", 0, &otherPeer));
+    sender.Update();
+    ASSERT_EQ(sent.size(), 2u);
+    std::vector<Fragment> first;
+    for (auto& [peer, stream] : sent)
+        if (peer == &clientPeer)
+            first.push_back(readFragment(stream));
+    ASSERT_EQ(first.size(), 1u);
+    sent.clear();
+    sender.CancelPeer(&clientPeer);
+    EXPECT_FALSE(sender.hasJobsFor(&clientPeer));
+    for (int tick = 0; tick < 10 && sender.outgoingCount() > 0; ++tick)
+        sender.Update();
+    ASSERT_EQ(sent.size(), 2u);
+    for (auto& [peer, stream] : sent)
+        EXPECT_EQ(peer, &otherPeer);
+
+    // The receiving side of the peer that went: one fragment of three in.
+    CFileTransfer& in = receiver();
+    in.requestDownload("../Mods/m/a.ogg");
+    CBitStream packet = fragmentPacket(first[0]);
+    EXPECT_TRUE(in.client_RecdFragment(packet, &serverPeer));
+    EXPECT_EQ(in.incomingCount(), 1u);
+    EXPECT_FALSE(listDir(clientPath("m")).empty()) << "the part being received is kept beside the target";
+    net.DisconnectClient();
+    EXPECT_EQ(in.incomingCount(), 0u);
+    EXPECT_TRUE(in.pending.empty());
+    EXPECT_TRUE(listDir(clientPath("m")).empty()) << "a partial download stays on disk";
+    // A fragment that still comes from the server that went writes nothing.
+    net.serverPeer = nullptr;
+    CBitStream late = fragmentPacket(first[0]);
+    EXPECT_TRUE(in.client_RecdFragment(late, &serverPeer));
+    EXPECT_TRUE(listDir(clientPath("m")).empty());
+}
