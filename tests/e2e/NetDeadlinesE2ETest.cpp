@@ -168,9 +168,10 @@ public:
             ENetProtocolConnect connect;
         } datagram{};
 #pragma pack(pop)
-        datagram.peerId = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
+        datagram.peerId = ENET_HOST_TO_NET_16(unsigned(ENET_PROTOCOL_MAXIMUM_PEER_ID) | unsigned(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME));
         datagram.sentTime = ENET_HOST_TO_NET_16(1);
-        datagram.connect.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+        datagram.connect.header.command =
+            static_cast<enet_uint8>(unsigned(ENET_PROTOCOL_COMMAND_CONNECT) | unsigned(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE));
         datagram.connect.header.channelID = 0xFF;
         datagram.connect.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
         datagram.connect.outgoingPeerID = ENET_HOST_TO_NET_16(0);

@@ -352,8 +352,9 @@ struct SessionLimits
     // A join that is not admitted within this many seconds is dropped.
     static constexpr u32 kJoinTimeoutSeconds = 30;
     // An admitted player that has not answered its map this many seconds
-    // after the map went out (its last byte acknowledged) is dropped.
-    static constexpr u32 kMapAnswerTimeoutSeconds = 30;
+    // after the map went out is dropped (time enough for a large map over a
+    // slow link).
+    static constexpr u32 kMapAnswerTimeoutSeconds = 60;
     // A peer that has not finished connecting (the transport's handshake)
     // within this many milliseconds is dropped.
     static constexpr u32 kConnectingTimeoutMs = 5000;

@@ -243,10 +243,6 @@ void CNet::server_Update()
             if (record)
                 record->state = JOIN_REFUSED;
         } else if (link->pump && !mapLoading && replicationLink().isInGame && !replicationLink().isInGame(link->pump)) {
-            // The clock runs once the map is out: a slow link still taking it is not late.
-            const ENetPeer* peer = link->peer;
-            if (peer->reliableDataInTransit > 0 || !enet_list_empty(&peer->outgoingCommands))
-                link->mapSentTick = tick;
             if (tick - link->mapSentTick <= mapTimeout)
                 continue;
             late.emplace_back(link->peer, DISCONNECT_UNKNOWN);
