@@ -192,6 +192,17 @@ TEST(ChatE2E, LinesOnEveryChannelReachOurClientsAndTheServersChatLog)
         EXPECT_TRUE(client->waitForLine("> * line on channel 1 *")) << client->output();
         EXPECT_TRUE(client->waitForLine("> * line on channel 2 *")) << client->output();
     }
+    // The names reach the clients' copies of the player: once they are in,
+    // Alice's lines come under her name.
+    for (OrvProcess* client : {&first, &second}) {
+        bool named = false;
+        for (int i = 0; i < 60 && !named; ++i) {
+            alice.send(chatPacket(0, L"who is speaking"));
+            alice.service(std::chrono::milliseconds(200));
+            named = client->waitForLine("<Alice> who is speaking", 1s);
+        }
+        EXPECT_TRUE(named) << client->output();
+    }
 }
 
 // On the server: players whose character name begins with Blue go to team

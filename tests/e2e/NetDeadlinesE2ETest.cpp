@@ -288,6 +288,8 @@ TEST_F(BoundedServer, EveryStepUntilInGameHasADeadlineAndTheReasonIsSent)
         ASSERT_TRUE(clients.back()->connect(port));
         if (c.stop != JoinStep::Connected)
             ASSERT_TRUE(clients.back()->joinUntil(c.stop, build, c.name)) << c.name << server->output();
+        else
+            clients.back()->compression = true; // as packet 1 (left unanswered) says
     }
     // The silent player was admitted: its map came, it never answers it.
     ASSERT_TRUE(clients.back()->waitFor(11).has_value()) << server->output();
