@@ -88,8 +88,8 @@ void PreloadAllData(CContentCache& cache, const std::string& folder);
 void server_WriteFileList(CContentCache& cache, CBitStream& destination);
 bool client_RecdFileList(CContentCache& cache, CBitStream& source, std::vector<std::string>& toRequest,
                          std::vector<std::string>& listed);
-void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const std::vector<std::string>& listed);
-// The same with the listed names as a set (made once for several folders).
+// Moves aside the files below a mod folder that the server's list (as a set,
+// made once for every mod folder) does not hold.
 void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const std::unordered_set<std::string>& keep);
 // How many files server_WriteFileList lists (0 when the list is too long to send).
 size_t server_FileListCount(const CContentCache& cache);

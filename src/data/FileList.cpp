@@ -247,11 +247,6 @@ bool client_RecdFileList(CContentCache& cache, CBitStream& source, std::vector<s
     return true;
 }
 
-void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const std::vector<std::string>& listed)
-{
-    RemoveFilesNotInList(cache, folder, std::unordered_set<std::string>(listed.begin(), listed.end()));
-}
-
 void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const std::unordered_set<std::string>& keep)
 {
     // Nothing is moved on the word of a list that was not read whole.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ConsoleCapture.h"
@@ -13,6 +14,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+// The listed names as the join keeps them for every mod folder.
+std::unordered_set<std::string> keepOf(const std::vector<std::string>& listed)
+{
+    return std::unordered_set<std::string>(listed.begin(), listed.end());
+}
+
 
 std::vector<std::string> sorted(std::vector<std::string> v)
 {
@@ -181,7 +188,7 @@ TEST_F(FileListTest, UnlistedModFilesMoveToTheBackupFolder)
     ASSERT_TRUE(receive(bs, client, toRequest, listed));
 
     testing::internal::CaptureStdout();
-    RemoveFilesNotInList(client, "../Mods/m", listed);
+    RemoveFilesNotInList(client, "../Mods/m", keepOf(listed));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("MOVING UNUSED FILE:\n../Mods/m/junk.cfg to ../old/Mods/m/junk.cfg"), std::string::npos) << out;
 
@@ -195,7 +202,7 @@ TEST_F(FileListTest, UnlistedModFilesMoveToTheBackupFolder)
     // A second unlisted file of the same name never replaces the first backup.
     filetest::writeFile("../Mods/m/junk.cfg", "junk 2");
     testing::internal::CaptureStdout();
-    RemoveFilesNotInList(client, "../Mods/m/", listed);
+    RemoveFilesNotInList(client, "../Mods/m/", keepOf(listed));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(filetest::readFile("../old/Mods/m/junk.cfg"), "junk 1");
     EXPECT_EQ(filetest::readFile("../old/Mods/m/junk.cfg.1"), "junk 2");
@@ -212,12 +219,12 @@ TEST_F(FileListTest, NothingMovesAfterAFailedListOrOutsideTheModFolders)
     CContentCache client;
     std::vector<std::string> listed;
     // No list read yet, and then a list cut short: nothing is removed.
-    RemoveFilesNotInList(client, "../Mods/m", listed);
+    RemoveFilesNotInList(client, "../Mods/m", keepOf(listed));
     CBitStream cut;
     cut.write_u16(5);
     std::vector<std::string> toRequest;
     EXPECT_FALSE(client_RecdFileList(client, cut, toRequest, listed));
-    RemoveFilesNotInList(client, "../Mods/m", listed);
+    RemoveFilesNotInList(client, "../Mods/m", keepOf(listed));
     EXPECT_TRUE(fs::exists("../Mods/m/junk.cfg"));
 
     CBitStream good;
@@ -227,13 +234,13 @@ TEST_F(FileListTest, NothingMovesAfterAFailedListOrOutsideTheModFolders)
     testing::internal::CaptureStdout();
     for (const char* folder : {"../Mods/../Base", "../Mods/", "../Base", "Entities", "/tmp", "../Mods/C:x",
                                "../Mods/linked"})
-        RemoveFilesNotInList(client, folder, listed);
+        RemoveFilesNotInList(client, folder, keepOf(listed));
     EXPECT_TRUE(fs::exists("Entities/knight.cfg"));
     EXPECT_TRUE(fs::exists("../outside/secret.cfg"));
     EXPECT_TRUE(fs::exists("../Mods/m/junk.cfg"));
 
     // Inside a real mod folder a link to elsewhere is neither followed nor moved.
-    RemoveFilesNotInList(client, "../Mods/m", listed);
+    RemoveFilesNotInList(client, "../Mods/m", keepOf(listed));
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fs::exists("../Mods/m/junk.cfg"));
     EXPECT_TRUE(fs::exists("../outside/secret.cfg"));
