@@ -67,7 +67,6 @@ const char* const kServiceRules = R"([
     {"path": "/v1/player/Crowd/info", "body": "{\"playerInfo\": {\"username\": \"Crowd\"}}"},
     {"path": "/v1/player/Cut/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
     {"path": "/v1/player/Cut/info", "close": true},
-    {"path": "/v1/player/Down/token/good", "close": true},
     {"path": "/v1/player/Patron/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
     {"path": "/v1/player/Patron/info", "body": "{\"playerInfo\": {\"username\": \"Patron\", \"gold\": true, \"supportTier\": 3, \"old_gold\": true}}"},
     {"path": "/v1/player/Liar/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
@@ -161,7 +160,6 @@ TEST(AccountCheckE2E, AConfirmedAccountJoinsAndRefusalsCarryTheirReasons)
         {"Locked", 16, ""},           // the account service answers 401
         {"Ghost", 14, ""},            // the account service does not know it (404)
         {"Cut", 9, ""},               // the account's information cannot be fetched
-        {"Down", 9, ""},              // the token check itself fails: told at once
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -303,8 +301,9 @@ TEST(AccountCheckE2E, TheAccountsGoldTierAndOldGoldReachTheHooksAndThePlayer)
 }
 
 // A service that never answers the token check: the join waits without
-// holding up the ticks and is dropped by the join's time-out.
-TEST(AccountCheckE2E, AJoinWithoutAnAnswerIsDroppedByTheJoinTimeOut)
+// holding up the ticks until the request is given up, and the client is told
+// the server could not authenticate it.
+TEST(AccountCheckE2E, AJoinWithoutAnAnswerWaitsThenIsToldItCouldNotBeAuthenticated)
 {
     AccountServer server;
     ASSERT_NO_FATAL_FAILURE(server.start(true));
@@ -318,7 +317,7 @@ TEST(AccountCheckE2E, AJoinWithoutAnAnswerIsDroppedByTheJoinTimeOut)
     }
     ASSERT_EQ(client.reached, JoinStep::SecuritySent);
     EXPECT_TRUE(client.waitForDisconnect(std::chrono::seconds(90))) << server.orv->output();
-    EXPECT_TRUE(server.orv->waitForLine("timed out: the account service did not answer")) << server.orv->output();
+    EXPECT_TRUE(server.orv->waitForLine("Server: the account service failed (HTTP 0)")) << server.orv->output();
     // The client is told the server could not authenticate it.
     ASSERT_TRUE(client.disconnectReason.has_value()) << server.orv->output();
     EXPECT_EQ(*client.disconnectReason, 9);
@@ -327,5 +326,24 @@ TEST(AccountCheckE2E, AJoinWithoutAnAnswerIsDroppedByTheJoinTimeOut)
     EXPECT_FALSE(server.service.requestsTo("/v1/player/tester/token/good").empty());
     // The ticks went on all the while (30 seconds are 900 ticks).
     EXPECT_TRUE(server.orv->waitForLine("account test: tick 1200")) << server.orv->output();
+    server.stop();
+}
+
+// A token check that fails outright (the service closes the connection): the
+// client is told at once that the server could not authenticate it.
+TEST(AccountCheckE2E, AFailedTokenCheckIsRefusedAtOnceWithItsReason)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(true));
+    server.service.setRules(R"([{"path": "*", "close": true}])");
+    ProtocolClient client;
+    client.token = "good";
+    ASSERT_TRUE(client.connect(server.port));
+    EXPECT_FALSE(client.joinUntil(JoinStep::InGame, server.build, "tester"));
+    EXPECT_TRUE(client.waitForDisconnect(std::chrono::seconds(25))) << server.orv->output();
+    ASSERT_TRUE(client.disconnectReason.has_value()) << server.orv->output();
+    EXPECT_EQ(*client.disconnectReason, 9);
+    EXPECT_TRUE(server.orv->waitForLine("Server: the account service failed (HTTP 0)")) << server.orv->output();
+    EXPECT_EQ(server.orv->output().find("timed out"), std::string::npos) << server.orv->output();
     server.stop();
 }

@@ -181,6 +181,8 @@ TEST(ClientLeaveE2E, TheDisconnectReasonReachesTheRulesDisconnectMessageHookOnTh
     bool added = false;
     ServerWithClient game(true, [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "TellTest.as", kKickAndTell); });
     ASSERT_TRUE(added);
+    // Our client runs its own copy of the rules' scripts.
+    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "TellTest.as", kKickAndTell));
     ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output() << game.server.errorOutput();
     OrvProcess& client = game.startClient();
     ASSERT_TRUE(game.server.waitForLine("tell test: kick")) << game.server.output();

@@ -258,11 +258,16 @@ TEST_F(BoundedServer, ConnectionRequestsNeverAcknowledgedLeaveRoomForPlayersAndE
     ASSERT_TRUE(server->waitForLine("connection attempts not completed within 5000 ms; dropped")) << server->output();
     // ... and their address is served again.
     RawConnector& again = *flood.front();
-    again.taken.clear();
-    for (int i = 0; i < 8; ++i)
-        again.requestConnect(port, ++nextId);
+    std::set<uint32_t> fresh;
+    for (int i = 0; i < 8; ++i) {
+        fresh.insert(++nextId);
+        again.requestConnect(port, nextId);
+    }
     again.collect(std::chrono::milliseconds(500));
-    EXPECT_EQ(again.taken.size(), 8u) << server->output();
+    size_t freshTaken = 0;
+    for (uint32_t id : fresh)
+        freshTaken += again.taken.count(id);
+    EXPECT_EQ(freshTaken, 8u) << server->output();
     expectTicking();
     player.service(std::chrono::milliseconds(50));
     EXPECT_FALSE(player.ended);
@@ -293,9 +298,20 @@ TEST_F(BoundedServer, EveryStepUntilInGameHasADeadlineAndTheReasonIsSent)
     }
     // The silent player was admitted: its map came, it never answers it.
     ASSERT_TRUE(clients.back()->waitFor(11).has_value()) << server->output();
+    // All of them are serviced (their transport answers) while they wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    for (;;) {
+        size_t ended = 0;
+        for (auto& client : clients) {
+            client->service(std::chrono::milliseconds(5));
+            ended += client->ended ? 1 : 0;
+        }
+        if (ended == clients.size() || std::chrono::steady_clock::now() > deadline)
+            break;
+    }
     for (size_t i = 0; i < clients.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_TRUE(clients[i]->waitForDisconnect(std::chrono::seconds(120))) << server->output();
+        EXPECT_TRUE(clients[i]->ended) << server->output();
         ASSERT_TRUE(clients[i]->disconnectReason.has_value()) << server->output();
         EXPECT_EQ(*clients[i]->disconnectReason, 17);
         EXPECT_TRUE(server->waitForLine(cases[i].line)) << server->output();
