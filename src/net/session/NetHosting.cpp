@@ -21,6 +21,7 @@
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
+#include "net/session/PeerState.h"
 #include "net/session/ReplicationLink.h"
 #include "net/session/ServerSendToAll.h"
 #include "security/TCPRServer.h"
@@ -28,12 +29,6 @@
 extern bool g_netCompression;
 
 namespace {
-bool stillConnecting(const ENetPeer& peer)
-{
-    return peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || peer.state == ENET_PEER_STATE_CONNECTION_PENDING ||
-           peer.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
-}
-
 // Sees every datagram before the transport handles it. A connection request
 // (a datagram for no peer yet) is dropped while fewer than half of the
 // host's peers are free and its address already holds a few peers that have

@@ -17,6 +17,7 @@
 #include "net/session/NetScriptBindings.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
+#include "net/session/PeerState.h"
 #include "net/session/ReplicationLink.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
@@ -317,14 +318,6 @@ void CNet::server_ConnectStep(_ENetPeer* peer)
     if (awaiting_securitydata.size() > 100)
         netPrintWarning(fmt::sprintf("Server: awaiting_securitydata size is %i", int(awaiting_securitydata.size())));
 }
-
-namespace {
-bool stillConnecting(const ENetPeer& peer)
-{
-    return peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || peer.state == ENET_PEER_STATE_CONNECTION_PENDING ||
-           peer.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
-}
-} // namespace
 
 void CNet::flushTimeoutLines(u64 now)
 {
