@@ -1,5 +1,6 @@
-// Bots with a brain on Base's Meadow map: each walks from its team's tent to
-// the far side, climbing over the castle on the way, and the log says so; a
+// Bots with a brain on Base's maps: on Meadow each walks from its team's tent
+// to the far side, climbing over the castle on the way, and the log says so;
+// on Ridge each gets past a tent that blocks its path; a
 // bot kicked by a script and the bots left at exit leave the instance report
 // balanced.
 #include <gtest/gtest.h>
@@ -16,15 +17,20 @@ using namespace orvtest;
 
 namespace {
 
-// Starts Base on Meadow with the rules script added.
-void prepareMeadow(TempDir& dir, const std::string& bots, const std::string& rulesScript)
+// Starts Base on one of its maps with the rules script added.
+void prepareMap(TempDir& dir, const std::string& map, const std::string& bots, const std::string& rulesScript)
 {
     prepareServerDir(dir.path());
     writeFile(dir.file("Base/Scripts/server_autostart.as"),
               "void Configure() {}\nvoid InitializeGame()\n{\n\tLoadRules(\"Rules/Base/gamemode.cfg\");\n"
-              "\tLoadMap(\"Maps/Meadow.orv\");\n}\n");
+              "\tLoadMap(\"Maps/" + map + "\");\n}\n");
     writeFile(dir.file("autoconfig.cfg"), "sv_bots = " + bots + "\nsv_canpause = 0\n");
     ASSERT_TRUE(addBaseRulesScript(dir.path(), "WatchBots.as", rulesScript));
+}
+
+void prepareMeadow(TempDir& dir, const std::string& bots, const std::string& rulesScript)
+{
+    prepareMap(dir, "Meadow.orv", bots, rulesScript);
 }
 
 // Prints once per bot when it stands on the castle's roof (tiles 20 to 26,
@@ -65,6 +71,25 @@ TEST(BotBrainE2E, BotsWalkAcrossMeadowClimbingOverTheCastle)
     const double blueX = std::stod(blueLine.substr(blueLine.find(" at ", blueLine.find("side")) + 4));
     EXPECT_GT(redX, 400.0) << redLine;
     EXPECT_LT(blueX, 112.0) << blueLine;
+    EXPECT_EQ(orv.output().find("Exception"), std::string::npos) << orv.output();
+}
+
+// On Ridge a tent stands in one bot's way: its path search gets no further
+// than where it stands, a path of one node. Both bots still reach the far
+// side.
+TEST(BotBrainE2E, BotsCrossRidgePastTheTentInTheirWay)
+{
+    TempDir dir;
+    prepareMap(dir, "Ridge.orv", "2", "void onTick(CRules@ this) {}\n");
+    OrvProcess orv(dir.path(), withOwnPort());
+    const auto patience = std::chrono::seconds(200);
+    const bool red = orv.waitForLine("Bot arrived at the far side", patience);
+    const bool blue = orv.waitForLine("Bot~2 arrived at the far side", patience);
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(red) << orv.output() << orv.errorOutput();
+    EXPECT_TRUE(blue) << orv.output() << orv.errorOutput();
     EXPECT_EQ(orv.output().find("Exception"), std::string::npos) << orv.output();
 }
 
