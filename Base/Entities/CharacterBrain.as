@@ -61,7 +61,11 @@ void onTick(CBrain@ this)
 		return;
 	}
 	CBrain::BrainState state = this.getState();
-	if (state == CBrain::stuck || state == CBrain::wrong_path)
+	// A path of a single node (the search got no further than where the bot
+	// stands: a tent in the way) suggests no key, so the brain never finds
+	// the bot stuck: it is treated as stuck here.
+	const bool goesNowhere = state == CBrain::has_path && this.getPathSize() < 2;
+	if (state == CBrain::stuck || state == CBrain::wrong_path || goesNowhere)
 	{
 		// Walk off whatever holds it (a tent, a ledge), then ask again.
 		this.EndPath();

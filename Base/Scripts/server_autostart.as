@@ -13,6 +13,11 @@ void InitializeGame()
 {
 	print("Orv autostart: InitializeGame()");
 	LoadRules("Rules/Base/gamemode.cfg");
+	// A client started with the join word plays its server's map, which it
+	// receives once connected: a map of its own would only be thrown away
+	// (and its blobs cannot be created on a client).
+	if (!isServer())
+		return;
 	LoadMapCycle("Rules/Base/mapcycle.cfg");
 	LoadNextMap();
 }

@@ -340,8 +340,23 @@ void CBrain::SetPathTo(const Vec2f& endpoint, s32 style)
     SetPathToPosition(endpoint);
 }
 
+void CBrain::Retire()
+{
+    CBlobComponent::Retire();
+    tileSearch.reset();
+    zoneSearch.reset();
+    planner.reset();
+    plannerStep = -1;
+    path.clear();
+    highPath.clear();
+    state = idle;
+}
+
 void CBrain::SetPathToPosition(const Vec2f& endpoint)
 {
+    // A retired brain (its blob has gone) searches nothing.
+    if (isRetired())
+        return;
     const TilePos start = worldToTile(blobPosition());
     const TilePos end = worldToTile(endpoint);
     if (start == requestStart && end == requestEnd)
@@ -354,6 +369,8 @@ void CBrain::SetPathToPosition(const Vec2f& endpoint)
 
 bool CBrain::SetHighLevelPath(const Vec2f& startPos, const Vec2f& endPos)
 {
+    if (isRetired())
+        return false;
     const TilePos start = worldToTile(startPos);
     const TilePos end = worldToTile(endPos);
     if (start == requestStart && end == requestEnd)
@@ -367,6 +384,8 @@ bool CBrain::SetHighLevelPath(const Vec2f& startPos, const Vec2f& endPos)
 
 void CBrain::SetLowLevelPath(const Vec2f& startPos, const Vec2f& endPos)
 {
+    if (isRetired())
+        return;
     searchState = 0;
     searchSteps = 0;
     offNodeTicks = 0;

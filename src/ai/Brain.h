@@ -44,6 +44,8 @@ public:
     ~CBrain() override;
 
     bool HandleMessage(u16 id, CBitStream& params) override { return false; }
+    // Drops its searches, plan and path; a retired brain takes no requests.
+    void Retire() override;
     void InitScript(CScriptFile* file) override;
     void WriteCreateData(CBitStream& out) override;
     bool ReadCreateData(CBitStream& in, bool newObject) override;

@@ -39,6 +39,8 @@ void CBrain::plannerRefusal(const char* text, u8 oncePerPlan)
 
 bool CBrain::PlanBestStatePath(PlannerState* start, PlannerState* end)
 {
+    if (isRetired())
+        return false;
     g_plannerScriptFile = runningScriptFile();
     if (!start) {
         printLine("PlanBestStatePath: start is null");
@@ -72,7 +74,7 @@ bool CBrain::PlanBestStatePath(PlannerState* start, PlannerState* end)
 
 bool CBrain::StatePathStep()
 {
-    if (plannerStep < 0)
+    if (plannerStep < 0 || isRetired())
         return false;
     if (!planner) {
         printLine("State not setup: use PlanStatePath()");
@@ -136,6 +138,8 @@ void CBrain::FinishPlan(bool endedEarly)
 
 PlannerState* CBrain::AddPlannerState(const std::string& name)
 {
+    if (isRetired())
+        return nullptr;
     if (!planner)
         planner = std::make_unique<CPlannerSearch>();
     PlannerSlot made(name);

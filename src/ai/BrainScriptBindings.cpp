@@ -7,6 +7,7 @@
 #include "ai/Brain.h"
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
+#include "components/ComponentScriptRefs.h"
 #include "script/PropertyHolder.h"
 #include "script/ScriptArray.h"
 #include "script/ScriptHolder.h"
@@ -17,7 +18,7 @@ namespace {
 CBlob* brainBlob(CBrain* self) { return handOut(self->blob); }
 void brainServerSetActive(bool on, CBrain* self) { self->server_SetActive(on); }
 bool brainIsActive(CBrain* self) { return self->isActive(); }
-BrainVars* brainVars(CBrain* self) { return &self->vars; }
+BrainVars* brainVars(CBrain* self) { return handOutComponent(self) ? &self->vars : nullptr; }
 CBlob* brainTarget(CBrain* self) { return handOut(self->getTarget()); }
 void brainSetTarget(CBlob* target, CBrain* self) { self->SetTarget(target); }
 void brainSetPathToGravity(Vec2f end, bool ignoreGravity, CBrain* self) { self->SetPathTo(end, ignoreGravity); }
@@ -79,8 +80,12 @@ void stateSetBlob(CBlob* blob, PlannerState* self)
     self->setBlob(blob);
     releaseHandle(blob);
 }
-CBrain* stateBrain(PlannerState* self) { return self->getBrain(); }
-void stateSetBrain(CBrain* brain, PlannerState* self) { self->setBrain(brain); }
+CBrain* stateBrain(PlannerState* self) { return handOutComponent(self->getBrain()); }
+void stateSetBrain(CBrain* brain, PlannerState* self)
+{
+    self->setBrain(brain);
+    releaseComponent(brain);
+}
 CHighMapNode* stateNode(PlannerState* self) { return self->getHighLevelNode(); }
 void stateSetNode(CHighMapNode* node, PlannerState* self) { self->setHighLevelNode(node); }
 void statePrint(PlannerState*) {}
@@ -138,7 +143,8 @@ void registerBrainScriptApi(asIScriptEngine* e)
         return;
     const char* T = "CBrain";
     constexpr auto OBJ = asCALL_CDECL_OBJLAST;
-    e->RegisterObjectType(T, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    // The brain and its vars count on the blob.
+    registerComponentType<CBrain>(e, T);
     registerPlannerStateScriptApi(e);
     e->RegisterObjectMethod(T, "CBlob@ getBlob()", asFUNCTION(brainBlob), OBJ);
     e->RegisterObjectMethod(T, "void server_SetActive(bool active)", asFUNCTION(brainServerSetActive), OBJ);
@@ -147,7 +153,7 @@ void registerBrainScriptApi(asIScriptEngine* e)
     e->RegisterObjectMethod(T, "bool isActive()", asFUNCTION(brainIsActive), OBJ);
 
     const char* V = "BrainVars";
-    e->RegisterObjectType(V, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerRecordType<CBrain, BrainVars, &CBrain::vars>(e, V);
     e->RegisterObjectProperty(V, "Vec2f lastPathPos", fieldOffset(offsetof(BrainVars, lastPathPos)));
     e->RegisterObjectProperty(V, "Vec2f lastPathPos2", fieldOffset(offsetof(BrainVars, lastPathPos2)));
     e->RegisterObjectMethod(T, "BrainVars@ getVars()", asFUNCTION(brainVars), OBJ);

@@ -71,10 +71,12 @@ public:
     void Kill() override;
 
     // Script handles (BlobScriptHandle.cpp). Every script handle to the blob
-    // counts; a blob that goes while scripts still hold it is detached
-    // instead: it leaves every list, table and link and drops its
-    // components and scripts, stays a valid, dead blob that nothing finds,
-    // and is deleted when the last handle goes.
+    // counts, and so does every handle to one of its components; a blob
+    // that goes while scripts still hold it is detached instead: it leaves
+    // every list, table and link, drops its scripts and retires its
+    // components (CBlobComponent::Retire), stays a valid, dead blob that
+    // nothing finds, and is deleted with its components when the last handle
+    // goes.
     void Destroy() override;
     void AddScriptRef();
     void ReleaseScriptRef();

@@ -427,12 +427,21 @@ void blobSetMinimapAlways(bool always, CBlob* self) { self->SetMinimapRenderAlwa
 void blobUnsetMinimapVars(CBlob* self) { self->UnsetMinimapVars(); }
 void blobSetMapEdgeFlags(u8 flags, CBlob* self) { self->mapEdgeFlags = flags; }
 u8 blobMapEdgeFlags(CBlob* self) { return self->mapEdgeFlags; }
-CSprite* blobSprite(CBlob* self) { return self->sprite; }
-CShape* blobShape(CBlob* self) { return self->shape; }
-CMovement* blobMovement(CBlob* self) { return self->movement; }
-CBrain* blobBrain(CBlob* self) { return self->brain; }
-CAttachment* blobAttachments(CBlob* self) { return self->attachment; }
-CInventory* blobInventory(CBlob* self) { return self->inventory; }
+// A handle to one of the blob's components counts on the blob
+// (components/ComponentScriptRefs.h).
+template <class C>
+C* componentHandle(CBlob* self, C* component)
+{
+    if (component)
+        self->AddScriptRef();
+    return component;
+}
+CSprite* blobSprite(CBlob* self) { return componentHandle(self, self->sprite); }
+CShape* blobShape(CBlob* self) { return componentHandle(self, self->shape); }
+CMovement* blobMovement(CBlob* self) { return componentHandle(self, self->movement); }
+CBrain* blobBrain(CBlob* self) { return componentHandle(self, self->brain); }
+CAttachment* blobAttachments(CBlob* self) { return componentHandle(self, self->attachment); }
+CInventory* blobInventory(CBlob* self) { return componentHandle(self, self->inventory); }
 bool blobServerPickup(CBlob* blob, CBlob* self)
 {
     Arg a(blob);

@@ -1,9 +1,12 @@
 // Script handles to blobs: counted, so that a handle a script keeps never
 // points at freed memory. A blob that goes while handles remain is detached
-// and deleted with its last handle.
+// and deleted with its last handle. Handles to its components count on it
+// too (ComponentScriptRefs.h).
 #include <algorithm>
+#include <vector>
 
 #include "blob/Blob.h"
+#include "components/BlobComponent.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 
@@ -48,8 +51,18 @@ void CBlob::Detach()
     deadFlag = true;
     removed = true;
     // What the destructors do to the world, in their order; each step is safe
-    // to repeat when the blob is finally deleted.
-    ReleaseBlobLinks();
+    // to repeat when the blob is finally deleted. The components are retired
+    // rather than deleted: script handles to them count on this blob, and
+    // they go with it.
+    Unregister();
+    // (Over a copy: an item leaving a retiring inventory runs hooks.)
+    const std::vector<CBlobComponent*> retiring = components;
+    for (CBlobComponent* component : retiring)
+        component->Retire();
+    forgetComponents();
+    setWeakBlob(&ignoreCollisionBlob, nullptr);
+    setWeakBlob(&inventoryBlob, nullptr);
+    RemoveRespawnPoint();
     messages.clear();
     deferredMessages.clear();
     RemoveFromActorList(this);

@@ -260,6 +260,14 @@ CAttachment::~CAttachment()
         blob->attachment = nullptr;
 }
 
+void CAttachment::Retire()
+{
+    CBlobComponent::Retire();
+    for (AttachmentPoint* point : points)
+        point->Orphan();
+    points.clear();
+}
+
 void CAttachment::InitScript(CScriptFile* file)
 {
     owner = this;

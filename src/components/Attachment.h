@@ -83,6 +83,8 @@ public:
     CAttachment(CBitStream& config, CBlob* owner);
     ~CAttachment() override;
 
+    // Its points are orphaned, as its destruction does.
+    void Retire() override;
     void InitScript(CScriptFile* file) override;
     bool HandleMessage(u16 id, CBitStream& params) override;
     void onDeactivate() override;

@@ -9,6 +9,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/Attachment.h"
+#include "components/ComponentScriptRefs.h"
 #include "script/ScriptHolder.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
@@ -121,7 +122,7 @@ void RegisterCAttachmentBindings()
                                  OBJLAST);
 
     const char* T = "CAttachment";
-    engine->RegisterObjectType(T, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerComponentType<CAttachment>(engine, T);
     engine->RegisterObjectMethod(T, "CBlob@ getBlob()", asFUNCTION(attachmentBlob), OBJLAST);
     engine->RegisterObjectMethod(T, "void server_SetActive(bool active)", asFUNCTION(attachmentServerSetActive),
                                  OBJLAST);

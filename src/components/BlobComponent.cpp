@@ -51,6 +51,20 @@ CBlobComponent::CBlobComponent(CBlob* owner)
 
 CBlobComponent::~CBlobComponent() = default;
 
+void CBlobComponent::Retire()
+{
+    retired = true;
+    active = false;
+    activationPending = deactivationPending = false;
+    requestedActive = false;
+    ClearScripts();
+    pendingAdd.clear();
+    pendingRemove.clear();
+    initialisedScripts.clear();
+    removedScripts.clear();
+    receivedScripts.clear();
+}
+
 bool CBlobComponent::worldHasMapAndRules() { return blob && blob->worldHasMapAndRules(); }
 
 bool CBlobComponent::shouldRemoveScript(ScriptData* data) { return scriptRemovalDue(data, blob->properties); }

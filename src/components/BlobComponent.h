@@ -33,6 +33,12 @@ public:
     virtual void SetActive(bool on);
     virtual void server_SetActive(bool on);
     virtual bool isActive() const { return active; }
+    // The blob went while scripts still held it (CBlob::Detach): the
+    // component lets go of everything it holds in the world and of its
+    // scripts, and stays an inert, empty component until the blob is
+    // deleted with its last script handle. Overrides call this one too.
+    virtual void Retire();
+    bool isRetired() const { return retired; }
     virtual void onActivate() {}
     virtual void onDeactivate() {}
     virtual bool canRunScript(ScriptData* data);
@@ -61,4 +67,7 @@ public:
     bool activationPending = false;
     bool deactivationPending = false;
     bool requestedActive = true;
+
+private:
+    bool retired = false;
 };

@@ -235,9 +235,15 @@ bool CBox2DShape::acceptFinite(Vec2f value, const char* what) const
     return false;
 }
 
+void CBox2DShape::Retire()
+{
+    CShape::Retire();
+    DestroyBody();
+}
+
 void CBox2DShape::CreateBody()
 {
-    if (body)
+    if (body || isRetired())
         return;
     CMap* map = worldMap();
     if (!map || !map->physicsWorld || map->physicsWorld->IsLocked())

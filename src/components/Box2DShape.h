@@ -42,6 +42,8 @@ public:
     void Update() override;
     void UpdateBody() override;
     void DestroyBody() override;
+    // Also destroys the body; no body is made for it again.
+    void Retire() override;
     f32 getWidth() const override { return width; }
     f32 getHeight() const override { return height; }
     void SetMass(f32 mass) override;

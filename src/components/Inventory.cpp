@@ -46,6 +46,13 @@ CInventory::CInventory(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
 
 CInventory::~CInventory()
 {
+    releaseItems();
+    if (blob && blob->inventory == this)
+        blob->inventory = nullptr;
+}
+
+void CInventory::releaseItems()
+{
     // While the world runs, every item goes back into it; a world being torn
     // down takes its blobs with it.
     if (blob && isWorldAlive() && !isWorldStopping() && worldHasMap()) {
@@ -56,8 +63,12 @@ CInventory::~CInventory()
         }
     }
     items.clear();
-    if (blob && blob->inventory == this)
-        blob->inventory = nullptr;
+}
+
+void CInventory::Retire()
+{
+    CBlobComponent::Retire();
+    releaseItems();
 }
 
 void CInventory::InitScript(CScriptFile* file)
@@ -160,7 +171,7 @@ bool CInventory::hasStackRoom(CBlob* item)
 
 bool CInventory::canPutItem(CBlob* item)
 {
-    if (!item || !blob || item->inventoryBlob || isInInventory(item) || holdsOwner(item))
+    if (!item || !blob || isRetired() || item->inventoryBlob || isInInventory(item) || holdsOwner(item))
         return false;
     // A dying blob neither goes into an inventory nor takes one more item:
     // its death has just emptied it out of and into the world.
@@ -193,7 +204,8 @@ bool CInventory::computeFull()
 
 bool CInventory::PutItem(CBlob* item)
 {
-    if (!item || !blob)
+    // A retired inventory takes nothing in: its blob is gone.
+    if (!item || !blob || isRetired())
         return false;
     if (item->inventoryBlob && item->inventoryBlob != blob && item->inventoryBlob->inventory)
         item->inventoryBlob->inventory->RemoveItem(item);

@@ -29,6 +29,8 @@ public:
     ~CInventory() override;
 
     bool HandleMessage(u16 id, CBitStream& params) override { return false; }
+    // Gives its items back to the world, as its destruction does.
+    void Retire() override;
     void InitScript(CScriptFile* file) override;
     void WriteCreateData(CBitStream& out) override;
     bool ReadCreateData(CBitStream& in, bool newObject) override;
@@ -81,6 +83,7 @@ public:
     bool computeFull();
 
 private:
+    void releaseItems();
     std::vector<std::unique_ptr<CEntityHandle>> items;
     s32 slots[2] = {0, 0};
     bool full = false;

@@ -8,6 +8,7 @@
 
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
+#include "components/ComponentScriptRefs.h"
 #include "components/Inventory.h"
 #include "script/ScriptHolder.h"
 #include "script/ScriptManager.h"
@@ -52,7 +53,13 @@ bool inventoryHolds(CBlob* blob, CInventory* self)
     return self->isInInventory(blob);
 }
 bool inventoryHoldsCount(const std::string& name, int count, CInventory* self) { return self->isInInventory(name, count); }
-bool inventoryMoveTo(CInventory* other, CInventory* self) { return self->server_MoveInventoryTo(other); }
+bool inventoryMoveTo(CInventory* other, CInventory* self)
+{
+    const bool moved = self->server_MoveInventoryTo(other);
+    // The argument's reference goes back (its blob may go with it).
+    releaseComponent(other);
+    return moved;
+}
 void inventoryRemoveAll(CInventory* self) { self->RemoveAll(); }
 
 } // namespace
@@ -64,7 +71,7 @@ void RegisterCInventoryBindings()
     if (!engine)
         return;
     const char* T = "CInventory";
-    engine->RegisterObjectType(T, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerComponentType<CInventory>(engine, T);
     auto m = [&](const char* declaration, const asSFuncPtr& function) {
         engine->RegisterObjectMethod(T, declaration, function, asCALL_CDECL_OBJLAST);
     };

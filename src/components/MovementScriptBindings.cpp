@@ -7,6 +7,7 @@
 
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
+#include "components/ComponentScriptRefs.h"
 #include "components/Movement.h"
 #include "script/ScriptHolder.h"
 #include "script/ScriptManager.h"
@@ -18,7 +19,7 @@ namespace {
 CBlob* movementBlob(CMovement* self) { return handOut(self->blob); }
 void movementServerSetActive(bool active, CMovement* self) { self->server_SetActive(active); }
 bool movementIsActive(CMovement* self) { return self->isActive(); }
-MovementVars* movementVars(CMovement* self) { return &self->getVars(); }
+MovementVars* movementVars(CMovement* self) { return handOutComponent(self) ? &self->getVars() : nullptr; }
 
 
 struct KeyName
@@ -47,7 +48,8 @@ void RegisterCMovementBindings()
         engine->RegisterEnumValue("keys", key.name, key.value);
 
     const char* V = "MovementVars";
-    engine->RegisterObjectType(V, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    // The component and its vars count on the blob.
+    registerRecordType<CMovement, MovementVars, &CMovement::vars>(engine, V);
     engine->RegisterObjectProperty(V, "u16 keys", static_cast<int>(offsetof(MovementVars, keys)));
     engine->RegisterObjectProperty(V, "u16 old_keys", static_cast<int>(offsetof(MovementVars, old_keys)));
     engine->RegisterObjectProperty(V, "int aircount", static_cast<int>(offsetof(MovementVars, aircount)));
@@ -55,7 +57,7 @@ void RegisterCMovementBindings()
     engine->RegisterObjectProperty(V, "Vec2f aimpos", static_cast<int>(offsetof(MovementVars, aimpos)));
 
     const char* T = "CMovement";
-    engine->RegisterObjectType(T, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerComponentType<CMovement>(engine, T);
     engine->RegisterObjectMethod(T, "CBlob@ getBlob()", asFUNCTION(movementBlob), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod(T, "void server_SetActive(bool active)", asFUNCTION(movementServerSetActive),
                                  asCALL_CDECL_OBJLAST);

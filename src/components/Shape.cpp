@@ -173,8 +173,20 @@ void CShape::InitScript(CScriptFile* file)
 
 CShape::~CShape()
 {
-    if (flushQueued)
+    leaveShapeLists();
+    for (ShapePlatformDirection* record : platformDirections)
+        record->Release();
+    platformDirections.clear();
+    if (blob && blob->shape == this)
+        blob->shape = nullptr;
+}
+
+void CShape::leaveShapeLists()
+{
+    if (flushQueued) {
         std::replace(toFlush().waiting.begin(), toFlush().waiting.end(), this, static_cast<CShape*>(nullptr));
+        flushQueued = false;
+    }
     std::vector<CShape*>& shapes = live().list;
     unlistShape(shapes, this);
     live().set.erase(this);
@@ -189,8 +201,16 @@ CShape::~CShape()
             if (event.other == blob)
                 event.other = nullptr;
     }
-    if (blob && blob->shape == this)
-        blob->shape = nullptr;
+}
+
+void CShape::Retire()
+{
+    CBlobComponent::Retire();
+    leaveShapeLists();
+    // Its own records of other blobs go too: nothing updates them any more.
+    touchingSet.clear();
+    collisionQueue.clear();
+    platformPassSet.clear();
 }
 
 void CShape::AddForce(Vec2f force)

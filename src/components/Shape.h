@@ -61,11 +61,21 @@ struct ShapeConsts
     f32 net_threshold_multiplier = 1.0f;
 };
 
+// Counted: the shape's list holds one reference and every script handle one,
+// so a handle kept after the record is removed (or the shape goes) points at
+// a live record that no shape uses any longer.
 struct ShapePlatformDirection
 {
     Vec2f direction;
     f32 angleLimit = 0.0f;
     bool ignore_rotations = false;
+    s32 refCount = 1;
+    void AddRef() { ++refCount; }
+    void Release()
+    {
+        if (--refCount == 0)
+            delete this;
+    }
 };
 
 // A shape's box in whole pixels.
@@ -118,6 +128,8 @@ public:
     ~CShape() override;
 
     bool HandleMessage(u16 id, CBitStream& params) override { return false; }
+    // Leaves the shape lists and the other shapes' touches; drops its own.
+    void Retire() override;
     // The shape is what its scripts' hooks receive; runs the file's onInit.
     void InitScript(CScriptFile* file) override;
 
@@ -281,7 +293,7 @@ public:
     f32 vellen = 0.0f;
     f32 oldVellen = 0.0f;
     Vec2f velDir;
-    std::vector<ShapePlatformDirection> platformDirections;
+    std::vector<ShapePlatformDirection*> platformDirections;
     Vec2f pendingForce;
     bool staticFlag = false;
     s32 staticCountdown = 0;
@@ -301,6 +313,8 @@ public:
     bool flushQueued = false;
 
 protected:
+    // Leaves the live and flush lists and every other shape's touches.
+    void leaveShapeLists();
     // Recomputes vellen and the direction of vel.
     void refreshVelocityLength();
     // Runs onEndCollision of every blob script with the other blob (null: the map).

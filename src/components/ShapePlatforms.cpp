@@ -94,7 +94,7 @@ void CShape::AddPlatformDirection(Vec2f direction, f32 angleLimit, bool ignoreRo
     const f32 length = fastLength(direction);
     if (length >= 1.1920929e-7f)
         direction = direction / length;
-    platformDirections.push_back(ShapePlatformDirection{direction, angleLimit, ignoreRotations});
+    platformDirections.push_back(new ShapePlatformDirection{direction, angleLimit, ignoreRotations});
     consts.platform = true;
 }
 
@@ -102,13 +102,15 @@ ShapePlatformDirection* CShape::getPlatformDirection(int index)
 {
     if (index < 0 || size_t(index) >= platformDirections.size())
         return nullptr;
-    return &platformDirections[size_t(index)];
+    return platformDirections[size_t(index)];
 }
 
 void CShape::RemovePlatformDirection(int index)
 {
-    if (index >= 0 && size_t(index) < platformDirections.size())
+    if (index >= 0 && size_t(index) < platformDirections.size()) {
+        platformDirections[size_t(index)]->Release();
         platformDirections.erase(platformDirections.begin() + index);
+    }
     if (platformDirections.empty())
         consts.platform = false;
 }
@@ -131,7 +133,8 @@ bool CShape::PlatformTest(b2Fixture* own, b2Fixture* otherFixture, CShape* other
 
     const ShapePlatformDirection* passing = nullptr;
     Vec2f d;
-    for (const ShapePlatformDirection& record : platformDirections) {
+    for (const ShapePlatformDirection* entry : platformDirections) {
+        const ShapePlatformDirection& record = *entry;
         d = record.direction;
         if (!record.ignore_rotations)
             d = rotated(d, getAngleDegrees());

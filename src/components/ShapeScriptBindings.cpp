@@ -8,6 +8,7 @@
 
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
+#include "components/ComponentScriptRefs.h"
 #include "components/Shape.h"
 #include "app/ProcessRole.h"
 #include "script/ScriptHolder.h"
@@ -52,8 +53,8 @@ void shapeSetAngleDegrees(f32 angle, CShape* self) { self->SetAngleDegrees(angle
 f32 shapeAngleDegrees(CShape* self) { return self->getAngleDegrees(); }
 void shapeSetAngularVelocity(f32 vel, CShape* self) { self->SetAngularVelocity(vel); }
 f32 shapeAngularVelocity(CShape* self) { return self->getAngularVelocity(); }
-ShapeVars* shapeVars(CShape* self) { return &self->vars; }
-ShapeConsts* shapeConsts(CShape* self) { return &self->consts; }
+ShapeVars* shapeVars(CShape* self) { return handOutComponent(self) ? &self->vars : nullptr; }
+ShapeConsts* shapeConsts(CShape* self) { return handOutComponent(self) ? &self->consts : nullptr; }
 void shapeSetRotationsAllowed(bool allowed, CShape* self) { self->SetRotationsAllowed(allowed); }
 bool shapeRotationsAllowed(CShape* self) { return self->isRotationsAllowed(); }
 void shapeSetGravityScale(f32 scale, CShape* self) { self->SetGravityScale(scale); }
@@ -73,7 +74,15 @@ void shapeAddPlatformDirection(Vec2f direction, f32 limit, bool ignoreRotations,
 {
     self->AddPlatformDirection(direction, limit, ignoreRotations);
 }
-ShapePlatformDirection* shapePlatformDirection(int index, CShape* self) { return self->getPlatformDirection(index); }
+ShapePlatformDirection* shapePlatformDirection(int index, CShape* self)
+{
+    ShapePlatformDirection* record = self->getPlatformDirection(index);
+    if (record)
+        record->AddRef();
+    return record;
+}
+void platformDirectionAddRef(ShapePlatformDirection* self) { self->AddRef(); }
+void platformDirectionRelease(ShapePlatformDirection* self) { self->Release(); }
 void shapeRemovePlatformDirection(int index, CShape* self) { self->RemovePlatformDirection(index); }
 bool shapeOverlappingTileSolid(bool edges, CShape* self) { return self->isOverlappingTileSolid(edges); }
 bool shapeOverlappingTileBackground(bool edges, CShape* self) { return self->isOverlappingTileBackground(edges); }
@@ -105,15 +114,7 @@ f32 shapeWidth(CShape* self) { return self->getWidth(); }
 f32 shapeHeight(CShape* self) { return self->getHeight(); }
 void shapeUpdateStaticBody(CShape* self) { self->UpdateStaticBody(); }
 void shapeUpdateBody(CShape* self) { self->UpdateBody(); }
-CShape* blobShape(CBlob* self) { return self->shape; }
-
-void registerType(asIScriptEngine* engine, const char* name)
-{
-    // The blob's interface may have named the type already (for its shape
-    // getter); registering it again would fail the engine's configuration.
-    if (!engine->GetTypeInfoByName(name))
-        engine->RegisterObjectType(name, 0, asOBJ_REF | asOBJ_NOCOUNT);
-}
+CShape* blobShape(CBlob* self) { return handOutComponent(self->shape); }
 } // namespace
 
 void RegisterCShapeBindings()
@@ -122,8 +123,20 @@ void RegisterCShapeBindings()
     asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
     if (!engine || !engine->GetTypeInfoByName("Vec2f") || !engine->GetTypeInfoByName("CBlob"))
         return;
-    for (const char* name : {"ShapeConsts", "ShapeVars", "ShapePlatformDirection", "CShape"})
-        registerType(engine, name);
+    // The blob's interface may have named the shape already (for its getter);
+    // registering a type again would fail the engine's configuration. The
+    // shape and its records count on the blob; a platform direction counts
+    // on its own.
+    registerRecordType<CShape, ShapeConsts, &CShape::consts>(engine, "ShapeConsts");
+    registerRecordType<CShape, ShapeVars, &CShape::vars>(engine, "ShapeVars");
+    registerComponentType<CShape>(engine, "CShape");
+    if (!engine->GetTypeInfoByName("ShapePlatformDirection")) {
+        engine->RegisterObjectType("ShapePlatformDirection", 0, asOBJ_REF);
+        engine->RegisterObjectBehaviour("ShapePlatformDirection", asBEHAVE_ADDREF, "void f()",
+                                        asFUNCTION(platformDirectionAddRef), asCALL_CDECL_OBJLAST);
+        engine->RegisterObjectBehaviour("ShapePlatformDirection", asBEHAVE_RELEASE, "void f()",
+                                        asFUNCTION(platformDirectionRelease), asCALL_CDECL_OBJLAST);
+    }
 
     auto property = [&](const char* type, const char* decl, int offset) {
         engine->RegisterObjectProperty(type, decl, offset);

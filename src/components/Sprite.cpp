@@ -8,6 +8,7 @@
 #include "blob/BlobMapLink.h"
 #include "components/Animation.h"
 #include "components/ComponentRegistry.h"
+#include "components/ComponentScriptRefs.h"
 #include "components/Movement.h"
 #include "components/Shape.h"
 #include "components/SpriteConfigStream.h"
@@ -90,9 +91,18 @@ CSprite::~CSprite()
     layers.clear();
 }
 
-// The sprite goes with its blob's components, whatever handles remain.
-void CSprite::AddRef() {}
-void CSprite::Release() {}
+// A handle to the sprite, as a sprite or as a layer, counts on its blob.
+void CSprite::AddRef() { componentAddRef(this); }
+void CSprite::Release() { componentRelease(this); }
+
+void CSprite::Retire()
+{
+    CBlobComponent::Retire();
+    layerTable.clear();
+    for (CSpriteLayer* layer : layers)
+        layer->Release();
+    layers.clear();
+}
 
 void CSprite::readGibs(CBitStream& config)
 {

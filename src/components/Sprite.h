@@ -45,10 +45,13 @@ public:
     CSprite(CBitStream& config, CBlob* owner);
     ~CSprite() override;
 
-    // The engine owns the sprite, as it does every component: a handle to it
-    // as a layer does not count (it is valid while the blob's components are).
+    // The engine owns the sprite, as it does every component: a script handle
+    // to it, as a sprite or as a layer, counts on its blob (see
+    // ComponentScriptRefs.h).
     void AddRef() override;
     void Release() override;
+    // Lets go of its layers.
+    void Retire() override;
 
     // Replacements of the layer's operations.
     void Update() override;

@@ -11,7 +11,7 @@
 // Layers are counted: the sprite's layer list holds one reference and every
 // script handle one, so a handle kept after RemoveSpriteLayer points at a
 // live layer that no sprite owns any longer. The sprite itself is owned by
-// its blob and not counted (CSprite::AddRef).
+// its blob: a handle to it counts on the blob (CSprite::AddRef).
 #include <string>
 
 #include <tsl/robin_map.h>

@@ -8,6 +8,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/Animation.h"
+#include "components/ComponentScriptRefs.h"
 #include "components/Sprite.h"
 #include "components/SpriteLayer.h"
 #include "script/ScriptHolder.h"
@@ -19,8 +20,8 @@ using namespace AngelScript;
 
 // Animations and layers are counted script types: what a binding returns
 // carries one reference (taken here), and an Animation@ argument's reference
-// is given back once the call is done. The sprite is the engine's, not
-// counted; as a layer it counts on its blob.
+// is given back once the call is done. The sprite and its records count on
+// the blob, as a layer too.
 namespace {
 Animation* counted(Animation* a)
 {
@@ -92,8 +93,8 @@ void layerSetColor(SColor colour, CSpriteLayer* self) { self->SetColor(colour); 
 CBlob* spriteBlob(CSprite* self) { return handOut(self->blob); }
 void spriteServerSetActive(bool active, CSprite* self) { self->server_SetActive(active); }
 bool spriteIsActive(CSprite* self) { return self->CBlobComponent::isActive(); }
-SpriteConsts* spriteConsts(CSprite* self) { return &self->consts; }
-SpriteVars* spriteVars(CSprite* self) { return &self->vars; }
+SpriteConsts* spriteConsts(CSprite* self) { return handOutComponent(self) ? &self->consts : nullptr; }
+SpriteVars* spriteVars(CSprite* self) { return handOutComponent(self) ? &self->vars : nullptr; }
 CSpriteLayer* spriteAsLayer(CSprite* self) { return counted(static_cast<CSpriteLayer*>(self)); }
 CSpriteLayer* spriteAddLayer6(const std::string& n, const std::string& f, s32 w, s32 h, int team, int skin,
                               CSprite* self)
@@ -213,7 +214,7 @@ void RegisterCSpriteBindings()
 
     // CSprite and its component part.
     const Registrar sprite{e, "CSprite"};
-    e->RegisterObjectType("CSprite", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerComponentType<CSprite>(e, "CSprite");
     sprite.fn("CBlob@ getBlob()", asFUNCTION(spriteBlob));
     sprite.fn("void server_SetActive(bool active)", asFUNCTION(spriteServerSetActive));
     sprite.fn("bool isActive() const", asFUNCTION(spriteIsActive));
@@ -264,14 +265,14 @@ void RegisterCSpriteBindings()
 
     // The settings records.
     const char* C = "SpriteConsts";
-    e->RegisterObjectType(C, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerRecordType<CSprite, SpriteConsts, &CSprite::consts>(e, C);
     e->RegisterObjectProperty(C, "string filename", static_cast<int>(offsetof(SpriteConsts, filename)));
     e->RegisterObjectProperty(C, "s32 frameWidth", static_cast<int>(offsetof(SpriteConsts, frameWidth)));
     e->RegisterObjectProperty(C, "s32 frameHeight", static_cast<int>(offsetof(SpriteConsts, frameHeight)));
     e->RegisterObjectProperty(C, "string sound_emit", static_cast<int>(offsetof(SpriteConsts, sound_emit)));
     e->RegisterObjectProperty(C, "bool accurateLighting", static_cast<int>(offsetof(SpriteConsts, accurateLighting)));
     const char* V = "SpriteVars";
-    e->RegisterObjectType(V, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerRecordType<CSprite, SpriteVars, &CSprite::vars>(e, V);
     e->RegisterObjectProperty(V, "bool gibbed", static_cast<int>(offsetof(SpriteVars, gibbed)));
     e->RegisterObjectProperty(V, "bool spawned", static_cast<int>(offsetof(SpriteVars, spawned)));
     e->RegisterObjectProperty(V, "bool died", static_cast<int>(offsetof(SpriteVars, died)));

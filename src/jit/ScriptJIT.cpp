@@ -11,6 +11,7 @@
 
 #if ORV_JIT_NATIVE
 #include <as_context.h>
+#include <as_scriptengine.h>
 #include <as_scriptfunction.h>
 #endif
 
@@ -126,7 +127,13 @@ bool CScriptJIT::engineLayoutMatches(asIScriptEngine* engine)
     if (layoutState == 1 || layoutState == -1)
         return layoutState > 0;
     bool ok = layoutState == 0;
-    asIScriptContext* ctx = engine->CreateContext();
+    // The context is made directly, not through CreateContext: that one
+    // prepares the engine, and the first compile may come in the middle of
+    // the host's registration (a template instance's factory stub is compiled
+    // as soon as a declaration names the instance). Preparing then would find
+    // a type whose behaviours are not registered yet and mark the whole
+    // configuration invalid, failing every later build.
+    asIScriptContext* ctx = asNEW(asCContext)(static_cast<asCScriptEngine*>(engine), true);
     if (!ctx) {
         ok = false;
     } else {

@@ -1,6 +1,7 @@
 // The game connection end to end: our client binary joins our server over
 // loopback (compression on and off) and leaves with a reason the server
-// prints; a second server on a taken port says so and ends failed.
+// prints (having loaded no map of its own first); a second server on a
+// taken port says so and ends failed.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -48,6 +49,13 @@ TEST_P(OurClientJoins, ReceivesTheRulesAndMapAndTheServerPrintsItsLeavingWithThe
     EXPECT_EQ(indexOfLine(clientLines, "client_RecdRules: error"), std::string::npos);
     // It read the security levels the server sent it.
     EXPECT_EQ(indexOfLine(clientLines, "client_RecdSeclev: error"), std::string::npos);
+    // Base's autostart loads no map of its own on a joining client: no map
+    // before the connection, and no blob a client cannot make.
+    const size_t connecting = indexOfLine(clientLines, "Connecting to 127.0.0.1:");
+    const size_t ownMap = indexOfLine(clientLines, "Map loaded: ");
+    EXPECT_TRUE(ownMap == std::string::npos || ownMap > connecting) << client.output();
+    EXPECT_EQ(indexOfLine(clientLines, "Cannot create blob"), std::string::npos) << client.output();
+    EXPECT_EQ(indexOfLine(clientLines, " not restored: "), std::string::npos) << client.output();
     const auto serverLines = server.outputLines();
     const size_t resources = indexOfLine(serverLines, "server_SendGameResources");
     const size_t scripts = indexOfLine(serverLines, "server_SendGameResources_Scripts");

@@ -102,6 +102,59 @@ TEST(ScriptJitHostile, AnEngineLayoutMismatchLeavesEveryFunctionToTheInterpreter
     EXPECT_EQ(r.values, (std::vector<std::uint64_t>{0, 2, 4}));
 }
 
+// A counted type whose behaviours are registered after a declaration has
+// named a template instance (whose factory stub is compiled at once).
+struct Late
+{
+    int refs = 1;
+};
+void lateAddRef(Late* self) { ++self->refs; }
+void lateRelease(Late* self)
+{
+    if (--self->refs == 0)
+        delete self;
+}
+Late* makeLate() { return new Late; }
+ScriptArray* noInts() { return nullptr; }
+void collectMessage(const asSMessageInfo* msg, std::string* out)
+{
+    *out += std::to_string(msg->row) + ": " + msg->message + "\n";
+}
+
+TEST(ScriptJitHostile, AFirstCompileInTheMiddleOfRegistrationLeavesTheEngineValid)
+{
+    JIT_REQUIRED();
+    CScriptJIT jit(11);
+    asIScriptEngine* engine = asCreateScriptEngine();
+    std::string messages;
+    engine->SetMessageCallback(asFUNCTION(collectMessage), &messages, asCALL_CDECL_OBJLAST);
+    engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, 1);
+    engine->SetJITCompiler(&jit);
+    RegisterArrayBindings(engine, true);
+    ASSERT_GE(engine->RegisterObjectType("Late", 0, asOBJ_REF), 0);
+    // The instance appears here, with Late still missing its behaviours.
+    ASSERT_GE(engine->RegisterGlobalFunction("array<int>@ noInts()", asFUNCTION(noInts), asCALL_CDECL), 0);
+    EXPECT_GE(jit.compiledFunctions() + jit.declinedFunctions(), 1u) << "the instance's stub was compiled at once";
+    engine->RegisterObjectBehaviour("Late", asBEHAVE_FACTORY, "Late@ f()", asFUNCTION(makeLate), asCALL_CDECL);
+    engine->RegisterObjectBehaviour("Late", asBEHAVE_ADDREF, "void f()", asFUNCTION(lateAddRef), asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectBehaviour("Late", asBEHAVE_RELEASE, "void f()", asFUNCTION(lateRelease),
+                                    asCALL_CDECL_OBJLAST);
+    asIScriptModule* mod = engine->GetModule("test", asGM_ALWAYS_CREATE);
+    const char* source = "int main() { Late@ l = Late(); array<int> a = {4, 5, 6}; return a[0] + a[1] + a[2]; }";
+    mod->AddScriptSection("test", source);
+    EXPECT_GE(mod->Build(), 0) << messages;
+    asIScriptFunction* f = mod->GetFunctionByDecl("int main()");
+    asIScriptContext* ctx = f ? engine->CreateContext() : nullptr;
+    if (ctx) {
+        ctx->Prepare(f);
+        EXPECT_EQ(ctx->Execute(), asEXECUTION_FINISHED);
+        EXPECT_EQ(ctx->GetReturnDWord(), 15u);
+        ctx->Release();
+    }
+    EXPECT_EQ(messages.find("Invalid configuration"), std::string::npos) << messages;
+    engine->ShutDownAndRelease();
+}
+
 TEST(ScriptJitHostile, DiscardAndRebuildKeepsPagesBounded)
 {
     JIT_REQUIRED();

@@ -69,6 +69,22 @@ TEST(NetObjectClient, AClientAssignsNoIds)
     EXPECT_EQ(object.getNetworkID(), 700);
 }
 
+// A server's session that ended leaves no id giving behind it: a client made
+// after it in the same process gives none (the ids are its server's).
+TEST(NetObjectClient, AClientAfterAServerThatWentAssignsNoIds)
+{
+    {
+        CNet server;
+        ASSERT_TRUE(server.CreateServer());
+        CNetObject given;
+        EXPECT_NE(given.getNetworkID(), 0);
+    }
+    CNet net;
+    CNetObject object;
+    EXPECT_EQ(object.getNetworkID(), 0);
+    EXPECT_FALSE(CNetObject::assignsIds());
+}
+
 TEST(NetVarString, SentOnceThenOnlyOnChange)
 {
     CNetVarString var(13, 5);

@@ -72,8 +72,6 @@ CNet::~CNet()
     delete tcprServer;
     tcprServer = nullptr;
     setKickDisconnectHook(nullptr);
-    if (processRole().hostsServer)
-        CNetObject::setAssignsIds(false);
     // The session's hosts go with it.
     if (g_net == this) {
         g_net = nullptr;

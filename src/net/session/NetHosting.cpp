@@ -216,6 +216,9 @@ void CNet::DisconnectServer()
     enet_host_destroy(serverHost);
     serverHost = nullptr;
     processRole().hostsServer = false;
+    // Ids are the host's to give: a process that no longer hosts gives none
+    // (it may join another server next, which gives them).
+    CNetObject::setAssignsIds(false);
     setServerHostService(nullptr);
     setServerSendToAll(nullptr);
 }
