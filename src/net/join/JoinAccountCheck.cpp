@@ -20,6 +20,7 @@
 #include "net/session/PeerLink.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/PlayerNames.h"
 #include "script/ScriptHooks.h"
 #include "security/SeclevPacket.h"
 #include "security/Security.h"
@@ -107,6 +108,19 @@ void server_RecdAccountCheck(CNet& net, SecurityData* record, const JoinAccountR
                 return;
             }
         return; // any other status: the join waits until its time-out
+    }
+    if (!isCleanUserName(result.username)) {
+        // The service's name would become the player's name, its level and
+        // ban key: one the name rules would change (control characters, a
+        // line break, too long) is refused, never cleaned into another
+        // user's name, and is not echoed.
+        net.printBadInput(record->peer,
+                          fmt::format("Server: the account service's name for the join of {} ({} bytes) breaks the "
+                                      "name rules; the join is refused",
+                                      sanitizeForConsole(cutUtf8(record->name, kMaxUserNameBytes)),
+                                      result.username.size()));
+        refuse(net, record, DISCONNECT_NOT_AUTHORISED, "The account service gave this account an unusable name");
+        return;
     }
     netPrint(fmt::format("player tier: {}", result.supportTier));
     JoinAccountResult account = result;
