@@ -368,7 +368,6 @@ TEST(AccountCheckE2E, AnAccountNameThatBreaksTheNameRulesRefusesTheJoin)
         EXPECT_TRUE(client.waitForDisconnect());
         ASSERT_TRUE(client.disconnectReason.has_value()) << server.orv->output();
         EXPECT_EQ(*client.disconnectReason, 9);
-        EXPECT_EQ(client.disconnectText, "The account service gave this account an unusable name");
         for (uint8_t type : client.receivedTypes)
             EXPECT_NE(type, 3) << "the resources were sent to an account with a refused name";
         EXPECT_TRUE(server.orv->waitForLine(std::string("the account service's name for the join of ") + h.login))

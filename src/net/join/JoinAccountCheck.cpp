@@ -119,7 +119,7 @@ void server_RecdAccountCheck(CNet& net, SecurityData* record, const JoinAccountR
                                       "name rules; the join is refused",
                                       sanitizeForConsole(cutUtf8(record->name, kMaxUserNameBytes)),
                                       result.username.size()));
-        refuse(net, record, DISCONNECT_NOT_AUTHORISED, "The account service gave this account an unusable name");
+        refuse(net, record, DISCONNECT_NOT_AUTHORISED);
         return;
     }
     netPrint(fmt::format("player tier: {}", result.supportTier));
