@@ -430,6 +430,8 @@ void CGameModule::tearDown()
     graphics = nullptr;
     delete soundManager;
     soundManager = nullptr;
+    if (CNet* net = getNet())
+        removeJoinTokenRequest(*net);
     delete webTask;
     webTask = nullptr;
     delete networkTask;
@@ -469,6 +471,8 @@ void CGameModule::startWebServices()
         return net && net->isModded && net->modVerifyResult;
     };
     shareBanFlags(*webTask->services);
+    if (CNet* net = getNet())
+        installJoinTokenRequest(*net);
     webTask->priority = 1;
     webTask->perTick = true;
     scheduler->AddTask(webTask);

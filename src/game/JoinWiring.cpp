@@ -12,6 +12,8 @@
 #include "rules/Rules.h"
 #include "rules/RulesNet.h"
 #include "rules/WorldState.h"
+#include "app/GameSettings.h"
+#include "web/APIClient.h"
 #include "web/WebScriptBindings.h"
 
 void installJoinServices()
@@ -68,6 +70,46 @@ void installJoinServices()
         return answer;
     };
     installJoinHandlers();
+}
+
+void installJoinTokenRequest(CNet& net)
+{
+    net.requestJoinToken = []() {
+        JoinTokenAnswer answer;
+        APIClient* api = getAPIClient();
+        if (!api) {
+            answer.statusMessage = "no web service";
+            return answer;
+        }
+        // The Steam ticket names the player when there is one; else the
+        // login name and its password.
+        s32 id = api->getSteamNewToken();
+        if (id < 0) {
+            CGameSettings* settings = getGameSettings();
+            id = api->getNewPlayerToken(settings ? settings->auth_login : std::string(),
+                                        settings ? settings->rememberedPassword : std::string(), nullptr);
+        }
+        if (!api->waitForRequest(id)) {
+            answer.statusMessage = "the web service did not answer in time";
+            return answer;
+        }
+        const APITokenResponse reply = api->takeResponse<APITokenResponse>(id);
+        answer.token = reply.token;
+        answer.httpCode = reply.httpCode;
+        answer.statusMessage = reply.statusMessage;
+        answer.statusSubCode = reply.statusSubCode;
+        return answer;
+    };
+    net.tokenForLocalAddresses = []() {
+        CApplicationState* app = getApplicationState();
+        return app && !app->productInfo.localJoinShortcut;
+    };
+}
+
+void removeJoinTokenRequest(CNet& net)
+{
+    net.requestJoinToken = nullptr;
+    net.tokenForLocalAddresses = nullptr;
 }
 
 void installRulesNetSends()

@@ -14,3 +14,10 @@ void installRulesNetSends();
 
 // A server's coin drop (once message 68) scatters the same coins here.
 void installCoinDropHandler();
+
+// The client's join token: while a web service is set, connecting asks it
+// for a token with the login name and password (or the Steam ticket), and,
+// with the installation's local-address shortcut off, for local addresses
+// too. Removed before the web services go.
+void installJoinTokenRequest(CNet& net);
+void removeJoinTokenRequest(CNet& net);

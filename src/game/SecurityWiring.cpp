@@ -42,8 +42,11 @@ void installPlayerSecurity()
         security->setPlayerSeclev(player, nullptr);
         security->forgetBanFlags(player->getUsername());
     };
-    hooks.banPlayer = [](CPlayer* player, s32 ticks, s32 reason, const std::string& text) {
-        if (CSecurity* security = getSecurity())
+    hooks.banPlayer = [](CPlayer* player, s32 ticks, s32 reason, const std::string& text, bool conduct) {
+        CSecurity* security = getSecurity();
+        if (security && conduct)
+            security->banPlayerForConduct(player, ticks, reason, text);
+        else if (security)
             security->banPlayer(player, ticks, reason, text);
     };
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <ctime>
 #include <unordered_set>
 
 #include "ai/BotPlayer.h"
@@ -264,6 +265,8 @@ CMap* CWorldTask::LoadMap(const std::string& requested, bool load)
     // is in; snapshots wait meanwhile. A failed load sends the running map:
     // the restart below has cleared it either way.
     CNet* net = getNet();
+    if (load && net)
+        net->mapLoadStartedAt = static_cast<s64>(std::time(nullptr));
     const bool tellPeers = load && loadMapCalls == 0 && net && net->serverHost;
     struct Calls
     {

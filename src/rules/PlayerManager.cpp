@@ -235,7 +235,8 @@ void CPlayerManager::CheckPingKick()
             // A ping kick lasts its configured time and at least one tick:
             // never a duration that the ban list would read as permanent.
             const s64 ticks = std::clamp<s64>(s64(tps) * session->sv_pingkick_time, 1, 0x7FFFFFFF);
-            banPlayerForTicks(player, static_cast<s32>(ticks), DISCONNECT_HIGH_PING, "");
+            // The client's own traffic sets its ping: the ban is one of conduct.
+            banPlayerForTicks(player, static_cast<s32>(ticks), DISCONNECT_HIGH_PING, "", true);
             player->highPingCount = 0;
             return;
         }

@@ -74,3 +74,13 @@ std::string cleanPlayerText(std::string_view text)
 }
 
 std::string sanitizeForConsole(std::string_view text) { return cleanPlayerText(text); }
+
+bool isCleanUserName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxUserNameBytes)
+        return false;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    if (blank(name.front()) || blank(name.back()))
+        return false;
+    return cleanPlayerText(name) == name;
+}

@@ -11,3 +11,12 @@ std::string cutUtf8(std::string_view text, size_t maxBytes);
 std::string cleanPlayerText(std::string_view text);
 // A name as it may appear on a console line.
 std::string sanitizeForConsole(std::string_view text);
+
+// The longest user name in bytes, as the join cuts a name a client sends.
+inline constexpr size_t kMaxUserNameBytes = 20;
+// A user name that the player-name rules keep as it is: not empty, at most
+// kMaxUserNameBytes, valid UTF-8 without control characters or escape
+// sequences (cleanPlayerText leaves it alone) and without blanks at either
+// end. A name from elsewhere that fails it is refused, never cleaned into
+// another user's name.
+bool isCleanUserName(std::string_view name);

@@ -19,10 +19,10 @@ bool checkAccessFeature(CPlayer* player, const std::string& feature)
     return playerSecurity().checkAccessFeature(player, feature);
 }
 
-void banPlayerForTicks(CPlayer* player, s32 ticks, s32 reason, const std::string& text)
+void banPlayerForTicks(CPlayer* player, s32 ticks, s32 reason, const std::string& text, bool conduct)
 {
     if (playerSecurity().banPlayer) {
-        playerSecurity().banPlayer(player, ticks, reason, text);
+        playerSecurity().banPlayer(player, ticks, reason, text, conduct);
         return;
     }
     CConsole* console = getConsole();

@@ -21,7 +21,9 @@ struct PlayerSecurity
     std::function<void(CPlayer*)> updatePlayerSeclev;
     std::function<void(CPlayer*)> clearPlayerSeclev; // level none and the ban-flags entry dropped
     // Bans an online player for a number of ticks (negative: no expiry).
-    std::function<void(CPlayer*, s32 ticks, s32 reason, const std::string& text)> banPlayer;
+    // `conduct`: the player's own conduct (not an operator) brought the ban
+    // on, so a name its client merely claimed is not banned.
+    std::function<void(CPlayer*, s32 ticks, s32 reason, const std::string& text, bool conduct)> banPlayer;
 };
 
 PlayerSecurity& playerSecurity();
@@ -30,4 +32,4 @@ bool checkAccessFeature(CPlayer* player, const std::string& feature);
 // The security manager's ban of an online player: "Cannot ban null player",
 // "Cannot ban player with ban immunity", else a kick with the duration in
 // ticks and the reason.
-void banPlayerForTicks(CPlayer* player, s32 ticks, s32 reason, const std::string& text);
+void banPlayerForTicks(CPlayer* player, s32 ticks, s32 reason, const std::string& text, bool conduct = false);

@@ -513,8 +513,8 @@ std::optional<s32> moderationDurationTicks(const std::wstring* word, s64 default
     const long long minutes = std::strtoll(text.c_str(), &end, 10);
     if (end == text.c_str() || *end != '\0')
         return std::nullopt;
-    if (errno == ERANGE)
-        return minutes < 0 ? -1 : INT32_MAX;
+    if (errno == ERANGE || minutes < 0 || minutes >= kPermanentMinutes)
+        return -1;
     return minutesToTicks(minutes, ticksPerSecond);
 }
 

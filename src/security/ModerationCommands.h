@@ -13,9 +13,11 @@
 void registerModerationCommands();
 
 // The duration word of ban, mute, hidename and ignore: no word gives
-// defaultSeconds; a number of minutes gives its ticks (negative: permanent,
-// -1; huge: the longest tick count, never permanent); a word that is no
-// number gives nothing (the command refuses it).
+// defaultSeconds; a number of minutes from 0 to kPermanentMinutes - 1 gives
+// its ticks; any other number (negative, or a million minutes and more)
+// gives -1, permanent; a word that is no number gives nothing (the command
+// refuses it).
+inline constexpr long long kPermanentMinutes = 1000000;
 std::optional<s32> moderationDurationTicks(const std::wstring* word, s64 defaultSeconds, s64 ticksPerSecond);
 
 // The path reloadseclevs reads for its word: a plain file name below

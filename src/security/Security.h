@@ -103,6 +103,16 @@ public:
     void banUsername(const std::string& username, s32 ticks, s32 reason, const std::string& text);
     void banHost(u32 address, s32 ticks, s32 reason, const std::string& text);
     void addBan(CPlayer* player, std::string username, u32 address, s32 ticks, s32 reason, const std::string& text);
+    // A ban that the player's own conduct brought on (its client's warning,
+    // its ping), with no operator choosing the player: the list keeps the
+    // name only when it is trusted (nameIsTrusted) and otherwise the address
+    // only, when it lies beyond this machine and its network. With neither,
+    // the player is kicked and nothing is stored, so that a client cannot
+    // ban a name it merely claimed.
+    void banPlayerForConduct(CPlayer* player, s32 ticks, s32 reason, const std::string& text);
+    // A bot, the host's own player, or a player whose token the account
+    // service confirmed: its name is not merely what its client claimed.
+    static bool nameIsTrusted(const CPlayer* player);
     bool unBan(s32 index);
     bool unBan(const std::string& username);
     bool unBanHost(const std::string& dotted);
@@ -194,6 +204,9 @@ public:
     std::vector<TimedName> hiddenNames;
 
 private:
+    // The ban core; without storeName the entry never holds the name.
+    void addBanOf(CPlayer* player, std::string username, u32 address, s32 ticks, s32 reason, const std::string& text,
+                  bool storeName);
     std::string pathOf(const std::string& name) const;
     void writeListFile(const std::string& name, const std::string& text);
     void clearSeclevs();
@@ -245,6 +258,10 @@ bool cleanSecurityName(std::string& name);
 // A reason as the black list keeps it: valid UTF-8 without control
 // characters, ";", "#" or "=", and without blanks at either end.
 std::string cleanSecurityReason(const std::string& reason);
+// The addresses a ban of an online player keeps by name only: exactly
+// 127.0.0.1, and 10.x.x.x and 192.168.x.x (the rest of 127/8 and 172.16/12
+// are kept as addresses).
+bool isLocalOrLan(u32 address);
 // Ticks of a number of minutes at a tick rate, in 64 bits: negative minutes
 // give -1 (permanent); the rest is clamped to the largest tick count, so a
 // huge number of minutes is a long ban, never a permanent one.

@@ -16,6 +16,7 @@
 #include "data/FileReplace.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/PlayerNames.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 #include "script/ScriptHooks.h"
@@ -126,12 +127,6 @@ u32 peerAddress(const CPlayer* player)
     return player && player->peer && !player->bot ? player->peer->address.host : 0;
 }
 
-bool isLocalOrLan(u32 address)
-{
-    const std::string dotted = addressToString(address);
-    return dotted == "127.0.0.1" || dotted.rfind("10.", 0) == 0 || dotted.rfind("192.168.", 0) == 0;
-}
-
 const char* disconnectReasonText(s32 reason)
 {
     switch (reason) {
@@ -148,6 +143,12 @@ const char* disconnectReasonText(s32 reason)
     }
 }
 } // namespace
+
+bool isLocalOrLan(u32 address)
+{
+    const std::string dotted = addressToString(address);
+    return dotted == "127.0.0.1" || dotted.rfind("10.", 0) == 0 || dotted.rfind("192.168.", 0) == 0;
+}
 
 bool cleanSecurityName(std::string& name)
 {
@@ -426,6 +427,23 @@ void CSecurity::banPlayer(CPlayer* player, s32 ticks, s32 reason, const std::str
     addBan(player, std::string(), 0, ticks, reason, text);
 }
 
+void CSecurity::banPlayerForConduct(CPlayer* player, s32 ticks, s32 reason, const std::string& text)
+{
+    if (!player) {
+        say("Cannot ban null player");
+        return;
+    }
+    addBanOf(player, std::string(), 0, ticks, reason, text, nameIsTrusted(player));
+}
+
+bool CSecurity::nameIsTrusted(const CPlayer* player)
+{
+    // A bot's and the host's own player's names are the server's; any other
+    // name is only what the client claimed until the account service
+    // confirmed its token.
+    return !player || player->bot || !player->peer || player->tokenVerified;
+}
+
 void CSecurity::banUsername(const std::string& username, s32 ticks, s32 reason, const std::string& text)
 {
     if (!processHostsServer()) {
@@ -446,6 +464,12 @@ void CSecurity::banHost(u32 address, s32 ticks, s32 reason, const std::string& t
 
 void CSecurity::addBan(CPlayer* player, std::string username, u32 address, s32 ticks, s32 reason,
                        const std::string& text)
+{
+    addBanOf(player, std::move(username), address, ticks, reason, text, true);
+}
+
+void CSecurity::addBanOf(CPlayer* player, std::string username, u32 address, s32 ticks, s32 reason,
+                         const std::string& text, bool storeName)
 {
     if (!processHostsServer()) {
         say("Cannot ban player except on server");
@@ -497,14 +521,26 @@ void CSecurity::addBan(CPlayer* player, std::string username, u32 address, s32 t
     const s32 minutes = ticks < 0 ? -1 : static_cast<s32>((s64(ticks) / tps) / 60);
     std::string reasonText = text.empty() ? std::string(disconnectReasonText(reason)) : text;
 
-    std::string storedName = username;
+    std::string storedName = storeName ? username : std::string();
     if (!storedName.empty() && !cleanSecurityName(storedName)) {
         // An online player's name the file cannot keep: the ban goes by address.
         refuseName();
         storedName.clear();
     }
     const u32 storedAddress = (!addressGiven && isLocalOrLan(address)) ? 0 : address;
+    const std::string duration = minutes == -1 ? std::string("forever") : "for " + std::to_string(minutes) + " minutes";
+    // The address the ban was made for is shown even where the list keeps
+    // the name only (a player on this machine or its network).
+    const std::string shownAddress = address ? addressToString(address) : std::string("-");
     if (storedName.empty() && storedAddress == 0) {
+        if (!storeName && player) {
+            // Kicked for its conduct, but neither its claimed name nor an
+            // address every other player here shares can carry the ban.
+            sayf("Player %s (IP: %s) kicked %s, not banned: the name is not verified and the address is local - "
+                 "reason: %s",
+                 sanitizeForConsole(username), shownAddress, duration, stripControlCharacters(reasonText));
+            return;
+        }
         say("Nothing to ban: no name the list can keep and no address beyond the local network");
         return;
     }
@@ -515,11 +551,10 @@ void CSecurity::addBan(CPlayer* player, std::string username, u32 address, s32 t
     entry.reason = cleanSecurityReason(reasonText);
     blacklist.push_back(entry);
     saveBlacklist();
-    const std::string duration = minutes == -1 ? std::string("forever") : "for " + std::to_string(minutes) + " minutes";
-    sayf("Player %s (IP: %s) banned %s - reason: %s", stripControlCharacters(storedName),
-         storedAddress ? addressToString(storedAddress) : std::string("-"), duration,
-         stripControlCharacters(reasonText));
-    runBanHook(username, minutes, std::to_string(reason));
+    sayf("Player %s (IP: %s) banned %s - reason: %s", sanitizeForConsole(storeName ? storedName : username),
+         shownAddress, duration, stripControlCharacters(reasonText));
+    // The hook hears the name the entry was made for: none when the name was not trusted.
+    runBanHook(storeName ? username : std::string(), minutes, std::to_string(reason));
 }
 
 bool CSecurity::unBan(s32 index)

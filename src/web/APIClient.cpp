@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -165,6 +166,11 @@ APIClient::APIClient(HTTPHandler& httpIn, const std::string& baseAddressIn, cons
     while (!baseAddress.empty() && baseAddress.back() == '/')
         baseAddress.pop_back();
     g_apiClient = this;
+    clockMs = [] {
+        return static_cast<s64>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count());
+    };
     if (!whoAmIUrl.empty())
         detectIPv4Address();
 }
@@ -706,37 +712,75 @@ void APIClient::onIPv4Detected(const std::string& text, s32 id)
     APIResponse response;
     parseStatus(response, value, id);
     http.getResponse(id);
-    if (response.httpCode != 200 || response.curlCode != 0) {
-        say("API Client Warning: HTTP code: " + std::to_string(response.httpCode) +
-            " cURL code: " + std::to_string(response.curlCode) + " (" +
-            curl_easy_strerror(static_cast<CURLcode>(response.curlCode)) + ")" +
-            " error occured while detecting ipv4 address, trying again");
-        bool retry;
-        {
-            std::lock_guard<std::mutex> lock(stateMutex);
-            retry = ipv4RetryCount <= 9;
-            if (retry)
-                ++ipv4RetryCount;
-        }
-        if (!retry) {
-            say("API Client Warning: Failed to detect ipv4 address.  Check your internet connection?");
-            return;
-        }
-        detectIPv4Address();
-        return;
-    }
-    std::string address = jsonText(jsonMember(value, "IPv4Address"), "null");
-    if (address != "null" && !isDottedQuad(address)) {
+    const bool answered = response.httpCode == 200 && response.curlCode == 0;
+    std::string address = answered ? jsonText(jsonMember(value, "IPv4Address"), "null") : std::string("null");
+    if (answered && address != "null" && !isDottedQuad(address)) {
         say("API Client Warning: the detected ipv4 address is no dotted quad and is not used");
         address = "null";
     }
+    if (address == "null") {
+        // No address: the lookup is tried again later, each wait twice the last.
+        s32 failures = 0;
+        s64 waitMs = kAddressRetryFirstMs;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            failures = ++ipv4Failures;
+            for (s32 i = 1; i < failures && waitMs < kAddressRetryMostMs; ++i)
+                waitMs *= 2;
+            waitMs = std::min(waitMs, kAddressRetryMostMs);
+            // The main thread's next update sets the time on its clock.
+            ipv4RetryWaitMs = waitMs;
+            ipv4RetryDueMs = -1;
+            if (publicIPv4.empty())
+                publicIPv4 = "null";
+        }
+        if (!answered)
+            say("API Client Warning: HTTP code: " + std::to_string(response.httpCode) +
+                " cURL code: " + std::to_string(response.curlCode) + " (" +
+                curl_easy_strerror(static_cast<CURLcode>(response.curlCode)) + ")" +
+                " error occured while detecting ipv4 address, trying again in " + std::to_string(waitMs / 1000) +
+                " s");
+        if (failures == 10)
+            say("API Client Warning: Failed to detect ipv4 address.  Check your internet connection?");
+        return;
+    }
     std::lock_guard<std::mutex> lock(stateMutex);
+    ipv4Failures = 0;
+    ipv4RetryWaitMs = 0;
+    ipv4RetryDueMs = -1;
     publicIPv4 = address;
     if ((serverAddress.empty() || serverAddress == "null" || http.preferredFamily != 6) && !publicIPv4.empty() &&
         publicIPv4 != "null")
         serverAddress = publicIPv4;
     if (!publicIPv4.empty() && publicIPv4 != "null" && !publicIPv6.empty() && publicIPv6 != "null")
         reauthorizePending = true;
+}
+
+void APIClient::updateAddressDetection()
+{
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (ipv4RetryWaitMs > 0) {
+            ipv4RetryDueMs = clockMs() + ipv4RetryWaitMs;
+            ipv4RetryWaitMs = 0;
+        }
+        if (ipv4RetryDueMs < 0 || clockMs() < ipv4RetryDueMs)
+            return;
+        ipv4RetryDueMs = -1;
+    }
+    detectIPv4Address();
+}
+
+s32 APIClient::addressLookupFailures()
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return ipv4Failures;
+}
+
+s64 APIClient::addressLookupDueMs()
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return ipv4RetryDueMs;
 }
 
 void APIClient::syncOutboundInterface()
@@ -759,6 +803,12 @@ void APIClient::setServerAddress(const std::string& address)
 {
     std::lock_guard<std::mutex> lock(stateMutex);
     serverAddress = address;
+}
+
+bool APIClient::hasServerAddress()
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return !serverAddress.empty() && serverAddress != "null";
 }
 
 std::string APIClient::getPublicIPv4()

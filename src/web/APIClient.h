@@ -123,13 +123,32 @@ public:
     // Fills a header from a reply; public for the tests.
     void parseStatus(APIResponse& response, const Json::Value& value, s32 id);
 
+    // Asks the who-am-I service for this machine's public IPv4 address. A
+    // lookup that fails (no answer, an error, or no usable address) is tried
+    // again later: first after kAddressRetryFirstMs, then twice as long each
+    // time up to kAddressRetryMostMs, for as long as the client lives.
     void detectIPv4Address();
+    // Main thread, once a tick: starts the lookup again when its retry is due.
+    void updateAddressDetection();
+    static constexpr s64 kAddressRetryFirstMs = 1000;
+    static constexpr s64 kAddressRetryMostMs = 5 * 60 * 1000;
+    // Failed lookups since the last one that found an address.
+    s32 addressLookupFailures();
+    // When the next lookup is due on clockMs (-1: none is waiting, or the
+    // wait after a failure is not set yet: the next update sets it).
+    s64 addressLookupDueMs();
+    // The clock of the retries, in milliseconds (a monotonic clock; tests
+    // hand in their own).
+    s64 (*clockMs)() = nullptr;
     void syncOutboundInterface();
 
     // State shared with the worker thread.
     std::string getServerAddress();
     void setServerAddress(const std::string& address);
     std::string getPublicIPv4();
+    // The address the server is known by is set (neither empty nor "null"):
+    // without one no status is reported.
+    bool hasServerAddress();
     bool isReauthorizePending();
     size_t tableSize();
     // Status reports sent and not yet answered.
@@ -170,7 +189,9 @@ private:
     std::string publicIPv6;
     std::string serverAddress;
     bool reauthorizePending = false;
-    s32 ipv4RetryCount = 0;
+    s32 ipv4Failures = 0;
+    s64 ipv4RetryWaitMs = 0;
+    s64 ipv4RetryDueMs = -1;
     std::atomic<int> statusPending{0};
     std::atomic<u64> statusStarted{0};
     std::atomic<int> minimapPending{0};

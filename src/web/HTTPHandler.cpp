@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/PrintQueue.h"
+#include "web/HttpDownload.h"
 
 struct HTTPRequest
 {
@@ -214,9 +215,7 @@ s32 HTTPHandler::start(const std::string& method, const std::string& url, const 
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         // Redirects only to https, and a few of them.
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, limits.maxRedirects);
+        followRedirectsOnlyToHttps(easy, limits.maxRedirects);
         if (limits.maxReplyBytes > 0)
             curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxReplyBytes));
 

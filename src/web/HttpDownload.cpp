@@ -132,6 +132,14 @@ bool isAllowedServiceUrl(const std::string& url)
     return false;
 }
 
+void followRedirectsOnlyToHttps(void* curlEasyHandle, long maxRedirects)
+{
+    CURL* easy = static_cast<CURL*>(curlEasyHandle);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
+}
+
 bool copyFile(const char* source, const char* destination)
 {
     std::ifstream in(source, std::ios::binary);
@@ -224,18 +232,16 @@ void CCurl::downloadFile(const char* baseUrl, const char* name, const char* dir,
     }
 
     CURL* curl = static_cast<CURL*>(handle);
-    // Only the scheme the address was allowed with, also after a redirection.
+    // Only the scheme the address was allowed with; a redirection only to https.
     const char* protocols = startsWithNoCase(url, "https://") ? "https" : "http";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
+    followRedirectsOnlyToHttps(curl, 3L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CCurl::writeCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 

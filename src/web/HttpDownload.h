@@ -9,6 +9,13 @@
 // address (127.x.x.x, localhost, [::1]).
 bool isAllowedServiceUrl(const std::string& url);
 
+// The redirect rule of every transfer of the program, set on a libcurl easy
+// handle: a redirect is followed only to an https address (any host may
+// serve https; plain http is never a redirect's target, so a loopback
+// address cannot hand a transfer on to plain http elsewhere), and at most
+// maxRedirects of them.
+void followRedirectsOnlyToHttps(void* curlEasyHandle, long maxRedirects);
+
 // Copies source to destination (created or truncated); false when either
 // cannot be opened or the copy cannot be written whole.
 bool copyFile(const char* source, const char* destination);

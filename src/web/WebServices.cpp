@@ -1,11 +1,13 @@
 #include "web/WebServices.h"
 
+#include <ctime>
 #include <set>
 
 #include "map/Map.h"
 #include "net/session/Net.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/PlayerNames.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 #include "web/APIClient.h"
@@ -70,6 +72,7 @@ void CWebServices::update(u64 tick)
     // arrived (the joins' account checks among them), in the order the
     // network session's server update has them.
     updateServer(tick);
+    api->updateAddressDetection();
     std::vector<std::function<void()>> work;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
@@ -90,7 +93,19 @@ void CWebServices::updateServer(u64 tick)
         serverSeen = true;
         api->syncOutboundInterface();
     }
-    if (net->sv_register && tick > 0 && (tick == kFirstReportTick || tick % kStatusPeriodTicks == 0)) {
+    const bool due = net->sv_register && tick > 0 && (tick == kFirstReportTick || tick % kStatusPeriodTicks == 0) &&
+                     statusReportAllowed(net->mapLoading, net->mapLoadStartedAt, static_cast<s64>(std::time(nullptr)));
+    // The service lists a server by its address: nothing goes out without
+    // one (the lookup is retried meanwhile).
+    const bool addressKnown = api->hasServerAddress();
+    if (due && !addressKnown) {
+        ++statusReportsWithoutAddress;
+        if (!addressMissingSaid && api->output)
+            api->output("Server status not reported: the server's public address is not known yet");
+        addressMissingSaid = true;
+    }
+    if (due && addressKnown) {
+        addressMissingSaid = false;
         if (api->statusInFlight() >= kMaxStatusInFlight) {
             // The service has not answered the last reports: no pile-up.
             ++statusReportsSkipped;
@@ -120,6 +135,14 @@ void CWebServices::updateServer(u64 tick)
             minimap.reset();
         }
     }
+}
+
+bool statusReportAllowed(bool mapLoading, s64 mapLoadStartedAt, s64 now)
+{
+    if (mapLoading)
+        return false;
+    const s64 since = now - mapLoadStartedAt;
+    return since > kMapLoadQuietSeconds || since < -kMapLoadQuietSeconds;
 }
 
 void CWebServices::fillServerRecord(APIServerRecord& record) const
@@ -216,7 +239,9 @@ AccountChecks::Ticket CWebServices::checkJoiningPlayer(const std::string& name, 
             runOnMainThread([this, ticket, joined] {
                 if (!joins.count(ticket))
                     return; // the player left meanwhile
-                if (!joined.infoReceived) {
+                // A name the player-name rules refuse goes into no request:
+                // the join decides on it without ban flags.
+                if (!joined.infoReceived || !isCleanUserName(joined.username)) {
                     finishJoin(ticket, joined);
                     return;
                 }

@@ -40,6 +40,12 @@ inline constexpr u64 kStatusPeriodTicks = 300;
 inline constexpr u64 kMinimapPeriodTicks = 900;
 // Status reports still unanswered above which the next one is skipped.
 inline constexpr int kMaxStatusInFlight = 3;
+// Seconds around the start of a map load in which no status is reported.
+inline constexpr s64 kMapLoadQuietSeconds = 10;
+// A status report may go out: no map is loading and the last load started
+// more than kMapLoadQuietSeconds away from `now` (either way: the wall clock
+// may be set back). Times are wall-clock seconds.
+bool statusReportAllowed(bool mapLoading, s64 mapLoadStartedAt, s64 now);
 // Bytes of the status description.
 inline constexpr size_t kStatusDescriptionBytes = 144;
 
@@ -93,6 +99,8 @@ public:
     // Status reports and minimap uploads started (for the tests and the bench).
     u64 statusReportsSent = 0;
     u64 statusReportsSkipped = 0;
+    // Status reports due but not sent, the server's address being unknown.
+    u64 statusReportsWithoutAddress = 0;
     u64 minimapUploadsSent = 0;
     size_t pendingJoinChecks() const { return joins.size(); }
 
@@ -106,6 +114,8 @@ private:
     std::map<Ticket, std::function<void(const JoinAccountResult&)>> joins;
     Ticket nextTicket = 0;
     bool serverSeen = false;
+    // The missing address was reported (once until an address is known).
+    bool addressMissingSaid = false;
 };
 
 // The web services while they exist, else null.

@@ -12,6 +12,7 @@
 #include <vector>
 #include <string>
 
+#include "data/BitStream.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
@@ -345,5 +346,152 @@ TEST(AccountCheckE2E, AFailedTokenCheckIsRefusedAtOnceWithItsReason)
     EXPECT_EQ(*client.disconnectReason, 9);
     EXPECT_TRUE(server.orv->waitForLine("Server: the account service failed (HTTP 0)")) << server.orv->output();
     EXPECT_EQ(server.orv->output().find("timed out"), std::string::npos) << server.orv->output();
+    server.stop();
+}
+
+// Names the account service gives an account that the player-name rules
+// would change are refused with the join: the name never reaches a request,
+// a hook, the player list or a console line.
+TEST(AccountCheckE2E, AnAccountNameThatBreaksTheNameRulesRefusesTheJoin)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(true));
+    const std::string longName(5000, 'L');
+    struct Hostile
+    {
+        const char* login;
+        std::string jsonName; // as it stands in the reply's JSON
+        std::string marker;   // a part of it that must show nowhere
+    };
+    const Hostile hostiles[] = {
+        {"Newline", "Forged\\nServer: admin logged in", "admin logged in"},
+        {"Control", "Bell\\u0007\\u001b[31mRed", "[31mRed"},
+        {"Huge", longName, std::string(100, 'L')},
+        {"Blank", " Padded", " Padded"},
+    };
+    std::string rules = "[";
+    for (const Hostile& h : hostiles) {
+        rules += std::string(R"({"path": "/v1/player/)") + h.login +
+                 R"(/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},)";
+        std::string escaped;
+        for (char c : h.jsonName)
+            escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        rules += std::string(R"({"path": "/v1/player/)") + h.login + R"(/info", "body": "{\"playerInfo\": {\"username\": \")" +
+                 escaped + R"(\"}}"},)";
+    }
+    rules += R"({"path": "/v1/player/tester/token/good", "body": "{\"playerTokenStatus\": true, \"statusMessage\": \"Token found\"}"},
+        {"path": "/v1/player/tester/info", "body": "{\"playerInfo\": {\"username\": \"Tester\"}}"}])";
+    server.service.setRules(rules);
+    for (const Hostile& h : hostiles) {
+        SCOPED_TRACE(h.login);
+        ProtocolClient client;
+        client.token = "good";
+        ASSERT_TRUE(client.connect(server.port));
+        EXPECT_FALSE(client.joinUntil(JoinStep::InGame, server.build, h.login));
+        EXPECT_TRUE(client.waitForDisconnect());
+        ASSERT_TRUE(client.disconnectReason.has_value()) << server.orv->output();
+        EXPECT_EQ(*client.disconnectReason, 9);
+        for (uint8_t type : client.receivedTypes)
+            EXPECT_NE(type, 3) << "the resources were sent to an account with a refused name";
+        EXPECT_TRUE(server.orv->waitForLine(std::string("the account service's name for the join of ") + h.login))
+            << server.orv->output();
+    }
+    // A good account still joins, and none of the refused names showed anywhere.
+    ProtocolClient tester;
+    tester.token = "good";
+    ASSERT_TRUE(tester.connect(server.port));
+    ASSERT_TRUE(tester.joinUntil(JoinStep::InGame, server.build, "tester")) << server.orv->output();
+    EXPECT_TRUE(server.orv->waitForLine("first player is Tester")) << server.orv->output();
+    for (const Hostile& h : hostiles)
+        EXPECT_EQ(server.orv->output().find(h.marker), std::string::npos) << h.login;
+    // Only the good account's ban flags were asked for.
+    for (const WebRequest& request : server.service.requests())
+        if (request.path.find("/banflags") != std::string::npos)
+            EXPECT_EQ(request.path, "/v1/player/Tester/banflags");
+    EXPECT_EQ(server.orv->output().find("join hook"), server.orv->output().find("join hook Tester"));
+    server.stop();
+}
+
+// A player whose name the account service confirmed and whose client reports
+// itself for speed hacking is banned by that name; the ban line shows its
+// address, though the list keeps a local address as no address.
+TEST(AccountCheckE2E, ASpeedWarningBansAVerifiedNameAndTheLineShowsTheAddress)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(true));
+    ProtocolClient tester;
+    tester.token = "good";
+    ASSERT_TRUE(tester.connect(server.port));
+    ASSERT_TRUE(tester.joinUntil(JoinStep::InGame, server.build, "tester")) << server.orv->output();
+    CBitStream warning;
+    warning.write_u8(27);
+    warning.write_u8(0);
+    tester.send(warning);
+    ASSERT_TRUE(server.orv->waitForLine("Player Tester (IP: 127.0.0.1) banned for 30 minutes - reason: Hacking"))
+        << server.orv->output();
+    EXPECT_TRUE(tester.waitForDisconnect());
+    EXPECT_EQ(tester.disconnectReason.value_or(0), 8);
+    const auto blacklist = readFile(server.dir.file("Security/blacklist.cfg"));
+    ASSERT_TRUE(blacklist.has_value());
+    EXPECT_NE(blacklist->find("Tester; 0.0.0.0; "), std::string::npos) << *blacklist;
+    // The banned name does not get back in.
+    ProtocolClient again;
+    again.token = "good";
+    ASSERT_TRUE(again.connect(server.port));
+    EXPECT_FALSE(again.joinUntil(JoinStep::InGame, server.build, "Tester"));
+    EXPECT_TRUE(again.waitForDisconnect());
+    EXPECT_EQ(again.disconnectReason.value_or(0), 7);
+    server.stop();
+}
+
+// Our client, with a web service set, asks it for a join token before it
+// connects (here to a local address, the installation's local-address
+// shortcut being off as it is on the server) and so passes the server's
+// account check; a refused token request connects nowhere.
+TEST(AccountCheckE2E, OurClientFetchesAJoinTokenAndPassesTheAccountCheck)
+{
+    AccountServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(true));
+    server.service.setRules(std::string(kServiceRules).insert(1, R"(
+        {"path": "/v1/player/tester/token/new", "body": "{\"playerToken\": \"good\"}"},
+        {"path": "/v1/player/Locked/token/new", "status": 401, "body": "{\"statusCode\": 401, \"statusMessage\": \"wrong password\"}"},
+        {"path": "/v1/player/Spewer/token/new", "body": "{\"playerToken\": \"a b\\nc\"}"},)"));
+
+    struct Client
+    {
+        const char* login;
+        bool joins;
+        const char* line; // the client prints it
+    };
+    const Client clients[] = {
+        {"tester", true, "Client: joined the server's game"},
+        {"Locked", false, "HTTPCode: 401"},
+        {"Spewer", false, "The token the web service sent (5 bytes) is not usable"},
+    };
+    for (const Client& c : clients) {
+        SCOPED_TRACE(c.login);
+        TempDir clientDir;
+        prepareServerDir(clientDir.path());
+        std::filesystem::create_directories(clientDir.file("App"));
+        writeFile(clientDir.file("App/services.cfg"),
+                  "local_join_shortcut = 0\napi_base = " + server.service.baseUrl() + "\n");
+        writeFile(clientDir.file("autoconfig.cfg"), std::string("auth_login = ") + c.login + "\n");
+        OrvProcess client(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(server.port)}));
+        ASSERT_TRUE(client.waitForLine(c.line)) << client.output() << client.errorOutput();
+        if (c.joins) {
+            EXPECT_TRUE(server.orv->waitForLine("* Tester connected")) << server.orv->output();
+        } else {
+            EXPECT_TRUE(client.waitForLine("Error requesting auth token.")) << client.output();
+            EXPECT_NE(client.output().find("An error occured retrieving client token"), std::string::npos);
+            EXPECT_EQ(client.output().find("Connecting to"), std::string::npos) << client.output();
+        }
+        EXPECT_EQ(server.service.requestsTo(std::string("/v1/player/") + c.login + "/token/new").size(), 1u);
+        client.interrupt();
+        const auto status = client.waitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exitedWith(0)) << client.output() << client.errorOutput();
+    }
+    EXPECT_TRUE(server.service.requestsTo("/v1/player/Locked/token/good").empty());
+    EXPECT_EQ(server.service.requestsTo("/v1/player/tester/token/good").size(), 1u);
     server.stop();
 }

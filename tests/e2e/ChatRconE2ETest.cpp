@@ -641,7 +641,10 @@ TEST(NetHostileE2E, ASpoofedConnectionIdAndTheServersOwnNoticesChangeNothing)
     EXPECT_EQ(chatLog(game.dir).find("send your password"), std::string::npos);
 }
 
-TEST(NetHostileE2E, ASpeedWarningBansAndDropsTheSendersOwnPlayerOnly)
+// The sender's name is only what its client claimed (a local join, which the
+// account service never saw): the warning drops that player but bans no
+// name, so a client cannot ban another user's name by claiming it.
+TEST(NetHostileE2E, ASpeedWarningDropsTheSendersOwnPlayerOnlyAndBansNoClaimedName)
 {
     ServerWithPassword game;
     ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
@@ -658,13 +661,15 @@ TEST(NetHostileE2E, ASpeedWarningBansAndDropsTheSendersOwnPlayerOnly)
     ASSERT_TRUE(cheater.waitForDisconnect());
     EXPECT_EQ(cheater.disconnectReason.value_or(0), 8);
     EXPECT_EQ(game.server.output().find("\"Bystander\" based on"), std::string::npos);
-    // Banned for thirty minutes: the same name does not get back in.
-    ASSERT_TRUE(game.server.waitForLine("Cheater")) << game.server.output();
+    ASSERT_TRUE(game.server.waitForLine(
+        "Player Cheater (IP: 127.0.0.1) kicked for 30 minutes, not banned: the name is not verified"))
+        << game.server.output();
+    EXPECT_EQ(game.server.output().find("Player Cheater (IP: 127.0.0.1) banned"), std::string::npos);
     const auto blacklist = readFile(game.dir.file("Security/blacklist.cfg"));
-    ASSERT_TRUE(blacklist.has_value()) << listDir(game.dir.path()).size();
-    EXPECT_NE(blacklist->find("Cheater"), std::string::npos) << *blacklist;
+    EXPECT_EQ(blacklist.value_or("").find("Cheater"), std::string::npos) << blacklist.value_or("");
+    // The name was not banned: a player of that name (another, perhaps) joins.
     ProtocolClient again;
-    EXPECT_FALSE(game.join(again, "Cheater"));
+    EXPECT_TRUE(game.join(again, "Cheater")) << game.server.output();
     // The bystander still chats.
     bystander.send(chatPacket(0, L"still playing"));
     const auto line = nextChat(bystander);

@@ -350,13 +350,20 @@ TEST(SecurityE2E, HostileNamesAndReasonsNeverShiftTheFiles)
     server.stop();
 }
 
-TEST(SecurityE2E, HugeAndZeroDurationsAreNeitherNegativeNorPermanent)
+// A million minutes and more is permanent for bans, mutes and hidden names,
+// as a negative number is; less is a timed entry, 0 one that ends at once.
+TEST(SecurityE2E, AMillionMinutesOrMoreIsPermanentAndZeroIsNot)
 {
     Server server;
     ASSERT_NO_FATAL_FAILURE(server.start());
-    // 1e7 minutes is the longest ban the tick count holds, not a permanent one.
-    ASSERT_TRUE(server.run("/ban Long 10000000", "Player Long (IP: -) banned for 1193046 minutes"));
-    ASSERT_TRUE(server.run("/ban Longer 99999999999999999999", "Player Longer (IP: -) banned for 1193046 minutes"));
+    ASSERT_TRUE(server.run("/ban Almost 999999", "Player Almost (IP: -) banned for 999999 minutes"));
+    ASSERT_TRUE(server.run("/ban Million 1000000", "Player Million (IP: -) banned forever"));
+    ASSERT_TRUE(server.run("/ban Long 10000000", "Player Long (IP: -) banned forever"));
+    ASSERT_TRUE(server.run("/ban Longer 99999999999999999999", "Player Longer (IP: -) banned forever"));
+    ASSERT_TRUE(server.run("/mute Loud 1000000", "Player: Loud; Muted permanently"));
+    ASSERT_TRUE(server.run("/mute Chatty 999999", "Player: Chatty; Muted for 999999 minutes"));
+    ASSERT_TRUE(server.run("/hidename Masked 1000000", "Player: Masked name hidden permanently"));
+    // A script's minutes are its own: a huge number is the longest timed ban.
     ASSERT_TRUE(server.run("getSecurity().ban('Script', 2000000000); print('script ban done');", "script ban done"));
     EXPECT_TRUE(server.orv->waitForLine("Player Script (IP: -) banned for 1193046 minutes"));
     // 0 minutes: a ban that ends at once, never a permanent one.
@@ -364,12 +371,40 @@ TEST(SecurityE2E, HugeAndZeroDurationsAreNeitherNegativeNorPermanent)
     ASSERT_TRUE(server.run("/mute Zed 0", "Player: Zed; Muted for 0 minutes"));
     // A minutes word that is no number is refused.
     ASSERT_TRUE(server.run("/ban Word soon", "Minutes must be a whole number of minutes: soon"));
-    EXPECT_EQ(server.orv->output().find("banned forever"), std::string::npos) << server.orv->output();
-    EXPECT_EQ(server.orv->output().find("Muted permanently"), std::string::npos);
     EXPECT_EQ(server.orv->output().find("Player Word"), std::string::npos);
-    ASSERT_TRUE(server.run("/listbans", " Long, \t0.0.0.0, \tBanned, \tabout 2 years"));
+    ASSERT_TRUE(server.run("/listbans", " Million, \t0.0.0.0, \tBanned, \tForever"));
+    EXPECT_TRUE(server.orv->waitForLine(" Almost, \t0.0.0.0, \tBanned, \tabout 1 years"));
     server.settle();
-    EXPECT_EQ(server.file("blacklist.cfg").find("; -1; "), std::string::npos) << server.file("blacklist.cfg");
+    // The files keep the permanent entries as the readers know them, and
+    // read back the same.
+    const std::string bans = server.file("blacklist.cfg");
+    for (const char* name : {"Million", "Long", "Longer"})
+        EXPECT_NE(bans.find(std::string(name) + "; 0.0.0.0; -1; "), std::string::npos) << name << "\n" << bans;
+    EXPECT_EQ(bans.find("Almost; 0.0.0.0; -1; "), std::string::npos) << bans;
+    EXPECT_NE(server.file("ignorelist.cfg").find("loud; -1;"), std::string::npos) << server.file("ignorelist.cfg");
+    EXPECT_NE(server.file("hidenamelist.cfg").find("masked; -1;"), std::string::npos)
+        << server.file("hidenamelist.cfg");
+    ASSERT_TRUE(server.run("/reloadsecurity", "Loading hidenamelist from"));
+    ASSERT_TRUE(server.run("/listbans", " Longer, \t0.0.0.0, \tBanned, \tForever"));
+    server.stop();
+}
+
+// A ban of a player online from this machine names its address in the line,
+// while the list keeps the player's name only.
+TEST(SecurityE2E, TheBanLineOfALocalPlayerShowsItsAddress)
+{
+    Server server;
+    ASSERT_NO_FATAL_FAILURE(server.start());
+    const uint32_t build = static_cast<uint32_t>(buildFromServerOutput(server.orv->output()));
+    ProtocolClient henry;
+    ASSERT_TRUE(henry.connect(server.port));
+    ASSERT_TRUE(henry.joinUntil(JoinStep::InGame, build, "Henry")) << server.orv->output();
+    ASSERT_TRUE(server.run("/ban Henry 30 griefing", "Player Henry (IP: 127.0.0.1) banned for 30 minutes - reason: griefing"));
+    EXPECT_TRUE(henry.waitForDisconnect());
+    server.settle();
+    EXPECT_NE(server.file("blacklist.cfg").find("blacklist = Henry; 0.0.0.0; "), std::string::npos)
+        << server.file("blacklist.cfg");
+    EXPECT_EQ(server.orv->output().find("(IP: -) banned"), std::string::npos) << server.orv->output();
     server.stop();
 }
 

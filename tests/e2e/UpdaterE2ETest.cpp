@@ -20,6 +20,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
+#include "support/ScriptedWebService.h"
 
 using namespace orvtest;
 
@@ -138,6 +139,28 @@ TEST(UpdaterE2E, APlainHttpAddressOfAnotherMachineIsRefusedAndNothingIsFetched)
     EXPECT_EQ(out.find("Downloading"), std::string::npos) << out;
     EXPECT_EQ(baseContents(setup.dir.path()), before);
     EXPECT_FALSE(fileExists(setup.dir.file("Downloads/App/version.txt")));
+}
+
+// A redirect from the plain http update service of this machine is not
+// followed to plain http (whatever the host): the version list behind it is
+// never fetched and nothing moves.
+TEST(UpdaterE2E, ARedirectToPlainHttpIsNotFollowed)
+{
+    UpdateSetup setup(/*withService*/ false);
+    ASSERT_TRUE(addBaseRulesScript(setup.dir.path(), "Ticking.as", kTicking));
+    ScriptedWebService service(setup.dir.path());
+    service.setRules(std::string(R"([{"path": "/)") + kPrefix + R"(/App/version.txt", "status": 302, "location": ")" +
+                     service.baseUrl() + R"(/moved/version.txt"},
+        {"path": "/moved/version.txt", "body": "version_file 7000\n./Base/Scripts/moved.as 0123456789abcdef0123456789abcdef\n"}])");
+    writeFile(setup.dir.file("App/services.cfg"), "update_base = " + service.baseUrl() + "/\n");
+    writeFile(setup.dir.file("Base/Scripts/unlisted.as"), "void unlisted() {}\n");
+    const auto before = baseContents(setup.dir.path());
+    const std::string out = runUntilTicking(setup);
+    EXPECT_EQ(service.requestsTo("/" + kPrefix + "/App/version.txt").size(), 1u) << out;
+    EXPECT_TRUE(service.requestsTo("/moved").empty()) << out;
+    EXPECT_EQ(baseContents(setup.dir.path()), before);
+    EXPECT_FALSE(fileExists(setup.dir.file("old")));
+    EXPECT_FALSE(fileExists(setup.dir.file("App/version.txt")));
 }
 
 TEST(UpdaterE2E, TheSameVersionMovesNothing)

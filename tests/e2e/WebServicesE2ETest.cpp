@@ -95,6 +95,33 @@ std::string runUntil(const WebSetup& setup, const std::string& line, const std::
     return orv.output();
 }
 
+// Rules that load another map once, early on.
+const char* const kEarlyMapLoad = R"as(
+bool reloaded = false;
+void onTick(CRules@ this)
+{
+	if (!reloaded && getGameTime() == 150)
+	{
+		reloaded = true;
+		print("web test: loading a map");
+		LoadNextMap();
+	}
+}
+)as";
+
+// Waits `seconds` of the test's clock and answers false as soon as the
+// service has more status requests than `before`.
+bool noStatusFor(const WebSetup& setup, const std::string& serverPath, size_t before, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (setup.service.requestsTo(serverPath + "/status").size() > before)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return setup.service.requestsTo(serverPath + "/status").size() == before;
+}
+
 } // namespace
 
 TEST(WebServicesE2E, WithoutAnApiAddressNothingIsRequested)
@@ -105,23 +132,44 @@ TEST(WebServicesE2E, WithoutAnApiAddressNothingIsRequested)
     EXPECT_TRUE(setup.service.requests().empty());
 }
 
-TEST(WebServicesE2E, StatusAtTickTenAndOnItsPeriodAndAMinimapOfTheMap)
+// No status goes out within ten seconds of a map load's start (the one at
+// start-up and a later one); then the reports follow on their period with
+// every key of the status, and a minimap of the map is uploaded.
+TEST(WebServicesE2E, StatusOnItsPeriodAwayFromMapLoadsAndAMinimapOfTheMap)
 {
     // 150 bytes of two-byte letters: the description is cut at 144 bytes.
     std::string info;
     for (int i = 0; i < 75; ++i)
         info += "\xC3\xA9";
     WebSetup setup(true, "sv_name = Web test server\nsv_info = " + info + "\n");
+    ASSERT_TRUE(addBaseRulesScript(setup.dir.path(), "EarlyMapLoad.as", kEarlyMapLoad));
     setup.service.setRules(R"([
         {"path": "/whoami", "body": "{\"IPv4Address\": \"127.0.0.1\"}"},
         {"path": "*", "body": "{}"}
     ])");
     const int port = freePort();
     const std::string serverPath = "/v1/game/qel/orv/server/127.0.0.1/" + std::to_string(port);
-    runUntil(setup, "web test: tick 300", {"port", std::to_string(port)}, [&] {
-        return setup.service.requestsTo(serverPath + "/status").size() >= 2 &&
-               !setup.service.requestsTo(serverPath + "/minimap").empty();
-    });
+    OrvProcess orv(setup.dir.path(), {"port", std::to_string(port)});
+    // Each load started before its line was seen; the server waits more
+    // than ten seconds from the start, the test eight from the line.
+    ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output() << orv.errorOutput();
+    EXPECT_TRUE(noStatusFor(setup, serverPath, 0, 4)) << "a status report right after the start-up's map load";
+    ASSERT_TRUE(orv.waitForLine("web test: loading a map")) << orv.output();
+    EXPECT_TRUE(noStatusFor(setup, serverPath, 0, 8)) << "a status report within ten seconds of a map load";
+    const bool reported = [&] {
+        for (int i = 0; i < 1200; ++i) {
+            if (setup.service.requestsTo(serverPath + "/status").size() >= 2 &&
+                !setup.service.requestsTo(serverPath + "/minimap").empty())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }();
+    orv.interrupt();
+    const auto exited = orv.waitForExit();
+    EXPECT_TRUE(reported) << orv.output();
+    EXPECT_TRUE(exited && exited->exitedWith(0)) << orv.output() << orv.errorOutput();
+    EXPECT_EQ(orv.output().find("public address is not known"), std::string::npos) << orv.output();
 
     const auto reports = setup.service.requestsTo(serverPath + "/status");
     ASSERT_GE(reports.size(), 2u);

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/TaskScheduler.h"
 #include "data/ConsoleCapture.h"
@@ -141,6 +142,54 @@ TEST_F(PlayerManagerTest, PingKickOfZeroSecondsIsNoPermanentBan)
     manager->CheckPingKick();
     ASSERT_TRUE(p->kicked);
     EXPECT_GT(p->kickArgument, 0);
+}
+
+// The client's own traffic sets its ping: its kick is handed on as a ban of
+// conduct, which never bans a name the client merely claimed.
+TEST_F(PlayerManagerTest, APingKickIsABanOfConduct)
+{
+    net->sv_maxping_warnings = 0;
+    std::vector<bool> conducts;
+    playerSecurity().banPlayer = [&](CPlayer*, s32, s32, const std::string&, bool conduct) {
+        conducts.push_back(conduct);
+    };
+    CPlayer* p = add("p", "c");
+    p->stats[PS_PING] = 100;
+    manager->CheckPingKick();
+    playerSecurity().banPlayer = nullptr;
+    EXPECT_EQ(conducts, std::vector<bool>{true});
+}
+
+TEST(PlayerNames, AUserNameIsCleanOnlyWhenTheNameRulesWouldKeepItAsItIs)
+{
+    const std::string twenty(20, 'a');
+    struct Case
+    {
+        std::string name;
+        bool clean;
+    };
+    const Case cases[] = {
+        {"Tester", true},
+        {twenty, true},
+        {twenty + "a", false},
+        // 18 bytes and one two-byte letter: 20 bytes; one more letter is 22.
+        {std::string(18, 'a') + "\xC3\xA9", true},
+        {std::string(19, 'a') + "\xC3\xA9", false},
+        {"", false},
+        {"two words", true},
+        {" lead", false},
+        {"trail ", false},
+        {"tab\tname", false},
+        {"line\nbreak", false},
+        {"bell\x07", false},
+        {"esc\x1B[31mred", false},
+        {std::string("nul\0x", 5), false},
+        {"del\x7F", false},
+        {"bad\xFF", false},
+        {std::string(5000, 'x'), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isCleanUserName(c.name), c.clean) << c.name.substr(0, 40);
 }
 
 // A script's ban of seconds becomes ticks; a negative one is permanent (-1).

@@ -110,15 +110,46 @@ TEST(SecurityDurations, MinutesBecomeTicksInSixtyFourBitsAndAreClamped)
         const wchar_t* word;
         std::optional<s32> ticks;
     };
-    const Case cases[] = {{L"10", 18000},           {L"0", 0},         {L"-5", -1},
-                          {L"1000000", 1800000000}, {L"10000000", INT32_MAX}, {L"99999999999999999999", INT32_MAX},
-                          {L"1e7", std::nullopt},   {L"soon", std::nullopt},  {L"", std::nullopt}};
+    // A million minutes and more is permanent, as is a negative number.
+    const Case cases[] = {{L"10", 18000},
+                          {L"0", 0},
+                          {L"-5", -1},
+                          {L"999999", 1799998200},
+                          {L"1000000", -1},
+                          {L"10000000", -1},
+                          {L"99999999999999999999", -1},
+                          {L"-99999999999999999999", -1},
+                          {L"1e7", std::nullopt},
+                          {L"soon", std::nullopt},
+                          {L"", std::nullopt}};
     for (const Case& c : cases) {
         const std::wstring word(c.word);
         EXPECT_EQ(moderationDurationTicks(&word, 900, 30), c.ticks) << std::string(word.begin(), word.end());
     }
     EXPECT_EQ(moderationDurationTicks(nullptr, 900, 30), 27000);
     EXPECT_EQ(moderationDurationTicks(nullptr, 86400, 30), 2592000);
+    // A fast tick rate clamps the last minutes below a million, never making them permanent.
+    const std::wstring almost(L"999999");
+    EXPECT_EQ(moderationDurationTicks(&almost, 900, 1000), INT32_MAX);
+}
+
+TEST(SecurityAddresses, OnlyTheLoopbackAddressAndTheTenAndOneNineTwoRangesAreBannedByNameOnly)
+{
+    struct Case
+    {
+        const char* address;
+        bool local;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true},        {"127.0.0.0", false},     {"127.0.0.2", false},      {"126.255.255.255", false},
+        {"10.0.0.0", true},         {"10.255.255.255", true}, {"9.255.255.255", false},  {"11.0.0.0", false},
+        {"100.1.2.3", false},       {"110.0.0.1", false},     {"1.10.0.1", false},       {"192.168.0.0", true},
+        {"192.168.255.255", true},  {"192.167.255.255", false}, {"192.169.0.0", false},  {"172.15.255.255", false},
+        {"172.16.0.0", false},      {"172.31.255.255", false}, {"172.32.0.0", false},    {"0.0.0.0", false},
+        {"255.255.255.255", false}, {"1.92.168.0", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isLocalOrLan(stringToAddress(c.address)), c.local) << c.address;
 }
 
 TEST(SecurityPaths, ReloadseclevsTakesOnlyPlainNamesBelowTheSecurityFolder)
@@ -212,7 +243,8 @@ TEST_F(SecurityTest, TheNoAddressUnbanRemovesNoNameBanAndALanPlayerIsBannedByNam
     ASSERT_EQ(security->blacklist.size(), 2u);
     EXPECT_EQ(security->blacklist[1].address, 0u);
     EXPECT_EQ(security->blacklist[1].name, "LanPlayer");
-    EXPECT_EQ(console.count("Player LanPlayer (IP: -) banned"), 1);
+    // The line shows the player's address, which the list does not keep.
+    EXPECT_EQ(console.count("Player LanPlayer (IP: 192.168.0.7) banned"), 1);
     EXPECT_TRUE(lan->kicked);
     // A remote player: name and address.
     CPlayer* remote = addPlayer("Far", stringToAddress("8.8.4.4"));
@@ -227,6 +259,63 @@ TEST_F(SecurityTest, TheNoAddressUnbanRemovesNoNameBanAndALanPlayerIsBannedByNam
     EXPECT_FALSE(security->isPlayerBanned(sameHost));
     EXPECT_EQ(console.count("Blacklist kick: Far - IP matches 8.8.4.4"), 1);
     EXPECT_TRUE(security->isPlayerBanned(addPlayer("Near", stringToAddress("8.8.4.5"))));
+}
+
+TEST_F(SecurityTest, ABanOfConductKeepsOnlyWhatIdentifiesThePlayer)
+{
+    struct Case
+    {
+        const char* name;
+        const char* address; // null: a bot
+        bool verified;
+        const char* storedName; // null: nothing stored
+        const char* storedAddress;
+        const char* line;
+    };
+    const Case cases[] = {
+        // The account service confirmed the name: the name is banned, and a
+        // remote address with it.
+        {"Verified", "127.0.0.1", true, "Verified", "0.0.0.0", "Player Verified (IP: 127.0.0.1) banned for 30 minutes"},
+        {"FarVerified", "8.8.4.4", true, "FarVerified", "8.8.4.4", "Player FarVerified (IP: 8.8.4.4) banned for 30"},
+        // A claimed name on this machine or its network: a kick, nothing stored.
+        {"Claimed", "127.0.0.1", false, nullptr, nullptr, "Player Claimed (IP: 127.0.0.1) kicked for 30 minutes, not banned"},
+        {"LanClaim", "192.168.1.9", false, nullptr, nullptr, "Player LanClaim (IP: 192.168.1.9) kicked for 30"},
+        {"TenClaim", "10.0.0.1", false, nullptr, nullptr, "Player TenClaim (IP: 10.0.0.1) kicked for 30"},
+        // A claimed name from an address the list keeps: the address only.
+        {"OtherLoop", "127.0.0.2", false, "", "127.0.0.2", "Player OtherLoop (IP: 127.0.0.2) banned for 30"},
+        {"FarClaim", "172.16.0.1", false, "", "172.16.0.1", "Player FarClaim (IP: 172.16.0.1) banned for 30"},
+        // A bot's name is the server's own.
+        {"BotName", nullptr, false, "BotName", "0.0.0.0", "Player BotName (IP: -) banned for 30 minutes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        security->blacklist.clear();
+        CPlayer* player = addPlayer(c.name, c.address ? stringToAddress(c.address) : 0);
+        player->bot = c.address == nullptr;
+        player->tokenVerified = c.verified;
+        security->banPlayerForConduct(player, 1800 * 30, 8, "");
+        EXPECT_TRUE(player->kicked);
+        EXPECT_EQ(console.count(c.line), 1);
+        if (!c.storedName) {
+            EXPECT_TRUE(security->blacklist.empty());
+            EXPECT_EQ(security->blacklistText().find(c.name), std::string::npos);
+            // The claimed name still joins.
+            EXPECT_TRUE(security->checkListKick(c.name));
+            continue;
+        }
+        ASSERT_EQ(security->blacklist.size(), 1u);
+        EXPECT_EQ(security->blacklist[0].name, c.storedName);
+        EXPECT_EQ(addressToString(security->blacklist[0].address), c.storedAddress);
+        EXPECT_EQ(security->blacklist[0].reason, "Hacking");
+    }
+    // An operator's ban of the same kind of player keeps the name, as before.
+    security->blacklist.clear();
+    CPlayer* chosen = addPlayer("Chosen", stringToAddress("127.0.0.1"));
+    security->banPlayer(chosen, 1800, 7, "");
+    ASSERT_EQ(security->blacklist.size(), 1u);
+    EXPECT_EQ(security->blacklist[0].name, "Chosen");
+    security->banPlayerForConduct(nullptr, 1800, 8, "");
+    EXPECT_EQ(console.count("Cannot ban null player"), 1);
 }
 
 TEST_F(SecurityTest, AnExpiredBanOfAnAddressDoesNotHideAnActiveOneListedAfterIt)

@@ -415,6 +415,68 @@ TEST(APIClientAddress, WhoAmIRepliesMustBeDottedQuads)
 }
 
 namespace {
+std::atomic<s64> g_fakeMs{0};
+s64 fakeClock() { return g_fakeMs.load(); }
+} // namespace
+
+// A failed lookup of the public address is tried again, each wait twice the
+// last up to five minutes, and never given up; an address ends the retries.
+TEST(APIClientAddress, AFailedLookupIsRetriedWithGrowingWaitsUntilAnAddressComes)
+{
+    TempDir dir;
+    ScriptedWebService service(dir.path());
+    service.setRules(R"([{"path": "/whoami", "status": 500, "body": "{}"}])");
+    HTTPHandler handler("", 10, testLimits());
+    handler.output = collectLine;
+    takeLines();
+    g_fakeMs = 1000000;
+    APIClient client(handler, service.baseUrl(), service.baseUrl() + "/whoami", 3850);
+    client.output = collectLine;
+    client.clockMs = fakeClock;
+    s64 expected = APIClient::kAddressRetryFirstMs;
+    for (s32 failures = 1; failures <= 12; ++failures) {
+        SCOPED_TRACE(failures);
+        ASSERT_TRUE(eventually([&] { return client.addressLookupFailures() == failures; }));
+        client.updateAddressDetection();
+        const s64 due = client.addressLookupDueMs();
+        EXPECT_EQ(due - g_fakeMs.load(), expected);
+        // Not a moment early ...
+        const size_t asked = service.requestsTo("/whoami").size();
+        g_fakeMs = due - 1;
+        client.updateAddressDetection();
+        EXPECT_EQ(client.addressLookupDueMs(), due);
+        // ... and then once (a second lookup would show in the next round's count).
+        g_fakeMs = due;
+        client.updateAddressDetection();
+        EXPECT_EQ(client.addressLookupDueMs(), -1);
+        ASSERT_TRUE(eventually([&] { return service.requestsTo("/whoami").size() == asked + 1; }));
+        expected = std::min(expected * 2, APIClient::kAddressRetryMostMs);
+    }
+    EXPECT_EQ(expected, APIClient::kAddressRetryMostMs);
+    EXPECT_FALSE(client.hasServerAddress());
+    // The service answers at last: the address is taken and no lookup follows.
+    service.setRules(R"([{"path": "/whoami", "body": "{\"IPv4Address\": \"198.51.100.4\"}"}])");
+    ASSERT_TRUE(eventually([&] {
+        client.updateAddressDetection();
+        g_fakeMs += 1000;
+        return client.hasServerAddress();
+    }));
+    EXPECT_EQ(client.getServerAddress(), "198.51.100.4");
+    EXPECT_EQ(client.addressLookupFailures(), 0);
+    const size_t asked = service.requestsTo("/whoami").size();
+    g_fakeMs += 10 * APIClient::kAddressRetryMostMs;
+    client.updateAddressDetection();
+    EXPECT_EQ(client.addressLookupDueMs(), -1);
+    EXPECT_EQ(service.requestsTo("/whoami").size(), asked);
+    const auto lines = takeLines();
+    int warnings = 0;
+    for (const std::string& line : lines)
+        warnings += line.find("Failed to detect ipv4 address") != std::string::npos;
+    EXPECT_EQ(warnings, 1);
+    EXPECT_TRUE(anyLineContains(lines, "trying again in 300 s"));
+}
+
+namespace {
 std::string g_ticket;
 std::string testTicket() { return g_ticket; }
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "support/LoopbackHttpServer.h"
 #include "support/OrvProcess.h"
+#include "support/ScriptedWebService.h"
 #include "web/HttpDownload.h"
 
 using namespace orvtest;
@@ -127,6 +128,29 @@ TEST(HttpDownload, AFailedTransferOrAWrongDigestLeavesTheTargetAsItWas)
     EXPECT_NE(curl.result, 0);
     EXPECT_EQ(readFile(s.work + "/file.cfg"), "mine");
     EXPECT_FALSE(fileExists(s.work + "/file.cfg.tmp"));
+}
+
+// A download from this machine's plain http service is never handed on by a
+// redirect to plain http (here the same service, which the test may reach;
+// another host would be refused the same way); the target stays as it was.
+TEST(HttpDownload, ARedirectToPlainHttpIsNotFollowed)
+{
+    Scratch s;
+    ScriptedWebService service(s.dir.path());
+    for (const char* target : {"/elsewhere.cfg", "/file.cfg"}) {
+        SCOPED_TRACE(target);
+        service.setRules(std::string(R"([{"path": "/file.cfg", "status": 302, "location": ")") + service.baseUrl() +
+                         target + R"("}, {"path": "/elsewhere.cfg", "body": "redirected"}])");
+        writeFile(s.work + "/file.cfg", "mine");
+        CCurl curl;
+        curl.output = &capture;
+        curl.downloadFile((service.baseUrl() + "/").c_str(), "file.cfg", s.work.c_str(), 10);
+        EXPECT_NE(curl.result, 0) << g_output;
+        EXPECT_EQ(readFile(s.work + "/file.cfg"), "mine");
+        EXPECT_FALSE(fileExists(s.work + "/file.cfg.tmp"));
+        EXPECT_TRUE(service.requestsTo("/elsewhere.cfg").empty());
+    }
+    EXPECT_EQ(service.requestsTo("/file.cfg").size(), 2u);
 }
 
 TEST(HttpDownload, ExecutablesAndScriptsAreSwappedAsideAndOnlyExecutablesAskForARestart)

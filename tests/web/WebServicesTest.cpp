@@ -5,10 +5,12 @@
 #include <png.h>
 
 #include <atomic>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "WebTestSupport.h"
+#include "app/ProcessRole.h"
 #include "map/Map.h"
 #include "net/session/Net.h"
 #include "support/OrvProcess.h"
@@ -164,6 +166,61 @@ TEST_F(ServicesCase, JoinCheckChainsTokenInfoAndFlags)
     EXPECT_FALSE(bob->infoReceived);
     // The ban flags were asked for by the service's name of the account.
     EXPECT_EQ(service.requestsTo("/v1/player/Ann/banflags").size(), 1u);
+}
+
+TEST(StatusSchedule, NoReportWhileAMapLoadsOrWithinTenSecondsOfALoadsStart)
+{
+    struct Case
+    {
+        bool loading;
+        s64 loadStarted;
+        s64 now;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {false, 1000, 1000, false}, {false, 1000, 1010, false}, {false, 1000, 1011, true},
+        {false, 1000, 990, false},  {false, 1000, 989, true},   {true, 1000, 5000, false},
+        {false, 0, 1700000000, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(statusReportAllowed(c.loading, c.loadStarted, c.now), c.allowed)
+            << c.loading << " " << c.loadStarted << " " << c.now;
+}
+
+// The server's update reports its status only with an address to report
+// it by, and not near a map load's start.
+TEST_F(ServicesCase, TheStatusWaitsForTheAddressAndKeepsAwayFromMapLoads)
+{
+    service.setRules(R"([{"path": "*", "body": "{}"}])");
+    CNet net;
+    net.sv_port = 50999;
+    net.sv_sendminimap = false;
+    processRole().hostsServer = true;
+    web->update(kFirstReportTick);
+    web->update(kStatusPeriodTicks);
+    EXPECT_EQ(web->statusReportsSent, 0u);
+    EXPECT_EQ(web->statusReportsWithoutAddress, 2u);
+    web->api->setServerAddress("198.51.100.4");
+    web->update(2 * kStatusPeriodTicks);
+    EXPECT_EQ(web->statusReportsSent, 1u);
+    // A map load just started: the next report falls due but is not sent.
+    net.mapLoadStartedAt = static_cast<s64>(std::time(nullptr));
+    web->update(3 * kStatusPeriodTicks);
+    net.mapLoadStartedAt = 0;
+    net.mapLoading = true;
+    web->update(4 * kStatusPeriodTicks);
+    net.mapLoading = false;
+    EXPECT_EQ(web->statusReportsSent, 1u);
+    web->update(5 * kStatusPeriodTicks);
+    EXPECT_EQ(web->statusReportsSent, 2u);
+    processRole() = ProcessRole{};
+    ASSERT_TRUE(eventually([&] { return service.requestsTo("/v1/game/qel/orv/server/").size() == 2; }));
+    for (const WebRequest& request : service.requestsTo("/v1/game/qel/orv/server/"))
+        EXPECT_EQ(request.path, "/v1/game/qel/orv/server/198.51.100.4/50999/status");
+    int said = 0;
+    for (const std::string& line : takeLines())
+        said += line.find("the server's public address is not known yet") != std::string::npos;
+    EXPECT_EQ(said, 1);
 }
 
 TEST_F(ServicesCase, TheStatusRecordTakesTheModsAndSpectatorsFromTheirSources)

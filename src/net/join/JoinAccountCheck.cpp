@@ -122,6 +122,19 @@ void server_RecdAccountCheck(CNet& net, SecurityData* record, const JoinAccountR
         record->accountTimeoutReason = DISCONNECT_NOT_AUTHORISED;
         return;
     }
+    if (!isCleanUserName(result.username)) {
+        // The service's name would become the player's name, its level and
+        // ban key: one the name rules would change (control characters, a
+        // line break, too long) is refused, never cleaned into another
+        // user's name, and is not echoed.
+        net.printBadInput(record->peer,
+                          fmt::format("Server: the account service's name for the join of {} ({} bytes) breaks the "
+                                      "name rules; the join is refused",
+                                      sanitizeForConsole(cutUtf8(record->name, kMaxUserNameBytes)),
+                                      result.username.size()));
+        refuse(net, record, DISCONNECT_NOT_AUTHORISED);
+        return;
+    }
     netPrint(fmt::format("player tier: {}", result.supportTier));
     JoinAccountResult account = result;
     if (!useGlobalBans)

@@ -3,6 +3,7 @@
 // peers and their join records or players, the packet frame and dispatch,
 // the per-tick network update, disconnects with reasons, the TCP remote
 // console it owns and the network settings.
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,15 @@ struct _ENetPeer;
 struct PeerLink;
 struct SecurityData;
 class CNet;
+
+// The web service's answer to a client's request for a join token.
+struct JoinTokenAnswer
+{
+    std::string token;
+    s32 httpCode = 0;
+    std::string statusMessage;
+    s32 statusSubCode = 0;
+};
 
 // A packet handler: reads the body from the stream (positioned after the
 // type byte) and answers false for a body that cannot be read or comes out
@@ -48,6 +58,11 @@ public:
     void Connect(const std::string& host, u16 port);
     // address: IPv4 in network byte order.
     void client_Connect(u32 address, u16 port);
+    // Keeps the token of the web service's answer; false (after the error
+    // lines) when there is none or it is no plain token of at most
+    // kMaxJoinTokenBytes: no connection is then made.
+    bool client_TakeJoinToken(const JoinTokenAnswer& answer);
+    static constexpr size_t kMaxJoinTokenBytes = 512;
     // Loopback and private addresses (10., 127, 192.168) skip the account check.
     static bool isLocalAddress(u32 address);
     static std::string AddressToString(u32 address);
@@ -133,6 +148,13 @@ public:
     // Client side of the join.
     u32 joinKey = 0;
     std::string authToken;
+    // Asks the web service for a new join token, waiting for the answer; the
+    // start-up root installs it while a web service is set (unset: no web
+    // service, and a connection starts without a token).
+    std::function<JoinTokenAnswer()> requestJoinToken;
+    // True when connections to local addresses need a token as well (the
+    // installation turned the local-address shortcut off; unset: they do not).
+    std::function<bool()> tokenForLocalAddresses;
     bool leftServer = false;
     // Read-only here: setPlayingRecording keeps the process-wide flag in step.
     bool playingRecording = false;
@@ -144,6 +166,9 @@ public:
     s32 joined_reservedslots = 0;
     bool mapLoading = false;
     std::string mapLoadingName;
+    // Wall-clock seconds (time()) at which the last map load started; 0
+    // before any. The server's status report keeps away from map loads.
+    s64 mapLoadStartedAt = 0;
     std::string lastErrorMsg;
     // The account of this client is logged in with the web service (the
     // account's player info is loaded once per login).

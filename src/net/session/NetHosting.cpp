@@ -14,6 +14,7 @@
 #include "app/GameSettings.h"
 #include "app/Module.h"
 #include "app/ProcessRole.h"
+#include "app/TextUtils.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
 #include "net/session/Net.h"
@@ -255,13 +256,16 @@ void CNet::client_Connect(u32 address, u16 port)
     const u32 loopback = htonl(INADDR_LOOPBACK);
     if (serverHost && address != loopback)
         DisconnectServer();
-    if (!isLocalAddress(address)) {
-        // The account service's token is not reachable from here: a
-        // connection to a remote server starts without one and the server's
-        // account check decides.
+    const bool local = isLocalAddress(address);
+    if (!local)
         DisconnectServer();
+    if (!local || (tokenForLocalAddresses && tokenForLocalAddresses())) {
         netPrint("Requesting auth token...");
         authToken.clear();
+        // Without a web service there is no token to ask for: the connection
+        // starts without one and the server's account check decides.
+        if (requestJoinToken && !client_TakeJoinToken(requestJoinToken()))
+            return;
     }
     DisconnectClient();
     if (clientHost) {
@@ -302,6 +306,35 @@ void CNet::client_Connect(u32 address, u16 port)
     clientInGame = false;
     netPrint(fmt::format("Connecting to {}:{}", dotted, int(port)));
     joined_ip = fmt::format("{}:{}", dotted, int(port));
+}
+
+bool CNet::client_TakeJoinToken(const JoinTokenAnswer& answer)
+{
+    // The token travels in the security packet and into the server's
+    // requests: a reply that is no plain short token is not used.
+    bool usable = !answer.token.empty() && answer.token.size() <= kMaxJoinTokenBytes;
+    for (unsigned char c : answer.token)
+        if (c <= ' ' || c >= 0x7F)
+            usable = false;
+    if (usable) {
+        authToken = answer.token;
+        return true;
+    }
+    netPrint("An error occured retrieving client token");
+    if (!answer.token.empty())
+        netPrint(fmt::format("The token the web service sent ({} bytes) is not usable", answer.token.size()));
+    if (answer.httpCode != 200)
+        netPrint(fmt::format("HTTPCode: {}", answer.httpCode));
+    if (!answer.statusMessage.empty()) {
+        std::string message = stripControlCharacters(answer.statusMessage);
+        if (message.size() > 200)
+            message = message.substr(0, 200) + "...";
+        netPrint(fmt::format("statusMessage: {}", message));
+    }
+    if (answer.statusSubCode != 0)
+        netPrint(fmt::format("statusSubCode: {}", answer.statusSubCode));
+    netPrintWarning("Error requesting auth token.");
+    return false;
 }
 
 void CNet::DisconnectClient()

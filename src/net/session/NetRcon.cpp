@@ -275,8 +275,10 @@ bool server_RecdWarning(CNet& net, _ENetPeer* peer, CBitStream& stream)
     net.server_SendMsgToRconViewers(fromUtf8(text));
     // Thirty minutes of ticks, counted in 64 bits and held to what a ban keeps.
     const s64 ticks = std::min<s64>(s64(netTicksPerSecond()) * 1800, INT32_MAX);
+    // The client's own packet asks for the ban: a name it merely claimed is
+    // not banned (see banPlayerForConduct).
     if (CSecurity* security = getSecurity())
-        security->banPlayer(player, static_cast<s32>(ticks), DISCONNECT_HACK, std::string());
+        security->banPlayerForConduct(player, static_cast<s32>(ticks), DISCONNECT_HACK, std::string());
     net.server_DisconnectPlayer(peer, DISCONNECT_HACK, std::string());
     return true;
 }

@@ -126,11 +126,55 @@ TEST(SessionHost, SlotsBeyondThePumpIdsAreCutWithALine)
     setConsole(nullptr);
 }
 
+// The web service's join token is kept only when it is a plain short token;
+// otherwise the client says why and makes no connection.
+TEST(SessionJoinToken, OnlyAPlainTokenOfBoundedLengthIsKept)
+{
+    orvtest::CapturingConsole console;
+    setConsole(&console);
+    CNet net;
+    struct Case
+    {
+        std::string token;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"good", true},  {std::string(CNet::kMaxJoinTokenBytes, 't'), true},
+        {std::string(CNet::kMaxJoinTokenBytes + 1, 't'), false}, {"", false}, {"a b", false},
+        {"line\nbreak", false}, {"del\x7F", false}, {"high\xC3\xA9", false}, {"~!{}", true},
+    };
+    for (const Case& c : cases) {
+        net.authToken = "before";
+        JoinTokenAnswer answer;
+        answer.token = c.token;
+        answer.httpCode = 200;
+        EXPECT_EQ(net.client_TakeJoinToken(answer), c.kept) << c.token.substr(0, 20);
+        EXPECT_EQ(net.authToken, c.kept ? c.token : std::string("before"));
+    }
+    JoinTokenAnswer refused;
+    refused.httpCode = 403;
+    refused.statusMessage = std::string("no\x1B[2J") + std::string(300, 'x');
+    refused.statusSubCode = 7;
+    EXPECT_FALSE(net.client_TakeJoinToken(refused));
+    const auto texts = console.texts();
+    EXPECT_EQ(countLines(texts, "HTTPCode: 403"), 1);
+    EXPECT_EQ(countLines(texts, "statusSubCode: 7"), 1);
+    EXPECT_EQ(countLines(texts, std::string(201, 'x')), 0);
+    for (const std::string& text : texts)
+        EXPECT_EQ(text.find('\x1B'), std::string::npos);
+    setConsole(nullptr);
+}
+
 TEST(SessionAddresses, LocalAddressesAndReasonNames)
 {
-    for (const char* local : {"127.0.0.1", "10.1.2.3", "192.168.0.1"})
+    // The edges of each range: all of 127/8, 10/8 and 192.168/16; not
+    // 172.16/12, nor the neighbours of the ranges.
+    for (const char* local : {"127.0.0.1", "10.1.2.3", "192.168.0.1", "127.0.0.0", "127.255.255.255", "10.0.0.0",
+                              "10.255.255.255", "192.168.0.0", "192.168.255.255"})
         EXPECT_TRUE(CNet::isLocalAddress(address(local))) << local;
-    for (const char* remote : {"172.16.0.1", "11.0.0.1", "1.2.3.4"})
+    for (const char* remote : {"172.16.0.1", "11.0.0.1", "1.2.3.4", "172.31.255.255", "9.255.255.255", "100.0.0.1",
+                               "126.255.255.255", "128.0.0.0", "192.167.255.255", "192.169.0.0", "1.10.0.1",
+                               "1.0.0.0", "0.0.0.0"})
         EXPECT_FALSE(CNet::isLocalAddress(address(remote))) << remote;
     EXPECT_EQ(CNet::AddressToString(address("192.168.7.9")), "192.168.7.9");
 
