@@ -1,9 +1,12 @@
 #include "app/Interrupt.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <semaphore.h>
 #include <thread>
@@ -46,7 +49,18 @@ double monotonicSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-void watchdog()
+int graceSeconds()
+{
+    if (const char* text = std::getenv("ORV_INTERRUPT_GRACE_SECONDS")) {
+        char* end = nullptr;
+        const long seconds = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && seconds >= 1 && seconds <= 3600)
+            return int(seconds);
+    }
+    return kInterruptGraceSeconds;
+}
+
+void watchdog(int grace)
 {
     for (;;) {
         while (::sem_wait(&watchdogWake) != 0 && errno == EINTR) {
@@ -58,15 +72,17 @@ void watchdog()
             const double now = monotonicSeconds();
             if (armedSince < 0 && mainLoopStarted.load())
                 armedSince = now;
-            if (armedSince >= 0 && now - armedSince >= kInterruptGraceSeconds)
+            if (armedSince >= 0 && now - armedSince >= grace)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (interruptRequest.load()) {
-            static const char message[] = "Ctrl+C: the game did not stop within 10 seconds (a tick that does not end); "
-                                          "ending the process now\n";
-            static_assert(kInterruptGraceSeconds == 10, "the message names the grace period");
-            say(message, sizeof(message) - 1);
+            char message[160];
+            const int length = std::snprintf(message, sizeof(message),
+                                             "Ctrl+C: the game did not stop within %d seconds (a tick that does "
+                                             "not end); ending the process now\n",
+                                             grace);
+            say(message, size_t(std::clamp(length, 0, int(sizeof(message)) - 1)));
             endByInterrupt();
         }
     }
@@ -91,7 +107,7 @@ void installInterruptHandler()
 {
     if (!watchdogStarted.exchange(true)) {
         ::sem_init(&watchdogWake, 0, 0);
-        std::thread(watchdog).detach();
+        std::thread(watchdog, graceSeconds()).detach();
     }
     struct sigaction action {};
     action.sa_handler = onSigInt;

@@ -2,14 +2,17 @@
 // Ctrl+C handling. The first Ctrl+C only records the request; the main loop
 // carries it out (an orderly shutdown). A second Ctrl+C ends the process at
 // once, and so does the watchdog when the running main loop has not taken the
-// request within kInterruptGraceSeconds (a tick that never returns): both with
+// request within its grace period (a tick that never returns): both with
 // a line. A Ctrl+C during start-up waits for the loop's first frame.
-// Every file the server writes goes through a temporary file renamed into
-// place, so ending in the middle of a write leaves the old file whole.
+// The files that keep state (saves, security lists, the autoconfig file,
+// config caches) are written through a temporary renamed into place, so
+// ending in the middle of a write leaves the old file whole.
 
-// Seconds the main loop has to take a Ctrl+C before the watchdog ends the
-// process.
-inline constexpr int kInterruptGraceSeconds = 10;
+// Seconds the running main loop has to take a Ctrl+C before the watchdog ends
+// the process: far above the longest tick a sound server has (a huge map
+// loaded in a sanitizer build). The environment variable
+// ORV_INTERRUPT_GRACE_SECONDS (1 to 3600) sets another.
+inline constexpr int kInterruptGraceSeconds = 60;
 
 // The SIGINT handler.
 void onSigInt(int signal);

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/Interrupt.h"
 #include "game/Application.h"
 #include "game/ProcessEntry.h"
 #include "support/FreePort.h"
@@ -192,16 +191,19 @@ TEST(Interrupt, WatchdogEndsAProcessWhoseTickNeverReturns)
                                    "  int i = 0;\n"
                                    "  while (true) { i++; }\n"
                                    "}\n"));
+    // A short grace period keeps the test short.
+    ::setenv("ORV_INTERRUPT_GRACE_SECONDS", "3", 1);
     OrvProcess orv(dir.path(), withOwnPort());
+    ::unsetenv("ORV_INTERRUPT_GRACE_SECONDS");
     ASSERT_TRUE(orv.waitForLine("holding the loop")) << orv.output() << orv.errorOutput();
     orv.interrupt();
-    auto status = orv.waitForExit(std::chrono::seconds(kInterruptGraceSeconds + 60));
+    auto status = orv.waitForExit(std::chrono::seconds(120));
     ASSERT_TRUE(status.has_value()) << "one Ctrl+C and a stuck tick: the process went on:\n" << orv.output();
     EXPECT_TRUE(status->killedBy(SIGINT)) << "exited: " << status->exited << " code " << status->code << "\n"
                                           << orv.output();
     const auto lines = orv.outputLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Ctrl+C detected"), 1) << orv.output();
-    EXPECT_NE(orv.output().find("Ctrl+C: the game did not stop within 10 seconds"), std::string::npos)
+    EXPECT_NE(orv.output().find("Ctrl+C: the game did not stop within 3 seconds"), std::string::npos)
         << orv.output();
     const auto autoconfig = readFile(dir.file("autoconfig.cfg"));
     ASSERT_TRUE(autoconfig.has_value());
