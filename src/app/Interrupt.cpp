@@ -22,6 +22,8 @@ sem_t watchdogWake;
 std::atomic<bool> watchdogStarted{false};
 // Set by the main loop's first look at the request.
 std::atomic<bool> mainLoopStarted{false};
+// Ticks the main loop has finished.
+std::atomic<unsigned long long> ticksDone{0};
 
 void say(const char* text, size_t size)
 {
@@ -68,10 +70,13 @@ void watchdog(int grace)
         // The grace period runs while the main loop runs: a Ctrl+C during a
         // long start-up is carried out by the loop's first frame.
         double armedSince = -1;
+        unsigned long long ticksSeen = ticksDone.load();
         while (interruptRequest.load()) {
             const double now = monotonicSeconds();
-            if (armedSince < 0 && mainLoopStarted.load())
+            const unsigned long long ticks = ticksDone.load();
+            if ((armedSince < 0 && mainLoopStarted.load()) || ticks != ticksSeen)
                 armedSince = now;
+            ticksSeen = ticks;
             if (armedSince >= 0 && now - armedSince >= grace)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -115,6 +120,8 @@ void installInterruptHandler()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
 }
+
+void noteTickDone() { ticksDone.fetch_add(1, std::memory_order_relaxed); }
 
 bool takeInterruptRequest()
 {

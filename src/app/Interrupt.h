@@ -1,8 +1,9 @@
 #pragma once
 // Ctrl+C handling. The first Ctrl+C only records the request; the main loop
 // carries it out (an orderly shutdown). A second Ctrl+C ends the process at
-// once, and so does the watchdog when the running main loop has not taken the
-// request within its grace period (a tick that never returns): both with
+// once, and so does the watchdog when the running main loop has neither taken
+// the request nor finished a tick within its grace period (a tick that never
+// returns): both with
 // a line. A Ctrl+C during start-up waits for the loop's first frame.
 // The files that keep state (saves, security lists, the autoconfig file,
 // config caches) are written through a temporary renamed into place, so
@@ -20,6 +21,9 @@ void onSigInt(int signal);
 // ignored, as a background job of a script is) and starts the watchdog.
 // Called first thing in the process, so no Ctrl+C is lost.
 void installInterruptHandler();
+// Called by the main loop after each tick: a loop that still finishes ticks,
+// however slowly, is not ended by the watchdog.
+void noteTickDone();
 // Tests and clears the interrupt request; true when one was pending. The main
 // loop calls it at least once a frame; its first call arms the watchdog.
 bool takeInterruptRequest();
