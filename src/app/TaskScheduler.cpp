@@ -1,5 +1,7 @@
 #include "app/TaskScheduler.h"
 
+#include "app/Interrupt.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -201,6 +203,7 @@ void CTaskScheduler::runFrame()
             if (!task->stopped && task->perTick)
                 task->Update();
         }
+        noteTickDone();
     }
 
     for (auto it = activeTasks.begin(); it != activeTasks.end();) {

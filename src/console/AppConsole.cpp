@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/TempFiles.h"
 #include "app/TextUtils.h"
 #include "console/ConsoleColour.h"
 #include "console/ConsoleCommand.h"
@@ -117,8 +118,18 @@ bool writePrivateFileAtomically(const std::string& givenPath, std::string_view t
         path = target;
         std::free(target);
     }
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data()); // created 0600
+    // A fresh temporary beside the file, of our own recognisable name.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = folder + temporaryNameFor(leaf);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
     if (fd < 0)
         return false;
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
@@ -129,6 +140,11 @@ bool writePrivateFileAtomically(const std::string& givenPath, std::string_view t
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            ok = false;
+            break;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
             ok = false;
             break;
         }

@@ -1,8 +1,11 @@
 #include "data/ConfigFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <locale>
@@ -10,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "app/TempFiles.h"
 #include "console/Console.h"
 #include "data/NameHash.h"
 
@@ -161,14 +165,50 @@ void ConfigFile::Parse(std::istream& in)
     }
 }
 
+namespace {
+// The text goes into a fresh temporary beside the file, which is renamed over
+// it only when every byte is written: a failed write (a full disk, the
+// file-size limit) leaves the earlier file whole and no temporary behind.
+bool writeWholeFile(const std::string& path, const std::string& text)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.empty())
+        return false;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder + temporaryNameFor(leaf);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += size_t(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+} // namespace
+
 bool ConfigFile::WriteFile(const std::string& path) const
 {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         ::mkdir(path.substr(0, slash).c_str(), 0775);
 
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out.is_open())
-        return false;
+    std::ostringstream out;
 
     // The key text of a hash is the first key in keyOrder with that hash.
     tsl::robin_map<u32, const std::string*> keyOfHash;
@@ -181,8 +221,7 @@ bool ConfigFile::WriteFile(const std::string& path) const
         const std::string& key = it != keyOfHash.end() ? *it->second : noKey;
         out << key << ' ' << delimiter << ' ' << value << '\n';
     }
-    out.flush();
-    return true;
+    return writeWholeFile(path, out.str());
 }
 
 bool ConfigFile::exists(const std::string& key) const { return values.find(NameHash(key)) != values.end(); }

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "app/TempFiles.h"
 
 namespace {
 // Closes a folder or file descriptor at the end of a scope.
@@ -32,19 +33,24 @@ struct Fd
 
 std::string errorText(int error) { return std::strerror(error); }
 
-bool writeAll(int fd, const char* bytes, size_t size)
+// 0, or the errno of the write that failed (EFBIG beyond the file-size limit,
+// ENOSPC on a full disk; a write that takes nothing counts as ENOSPC).
+int writeAll(int fd, const char* bytes, size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
         bytes += n;
         size -= size_t(n);
     }
-    return true;
+    return 0;
 }
+
 } // namespace
 
 bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t size, std::string& why)
@@ -88,11 +94,10 @@ bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t 
 
     // A fresh temporary name beside the target; an existing one (a leftover,
     // or a link someone planted) is never reused.
-    static std::atomic<unsigned> serial{0};
     std::string temporary;
     Fd file(-1);
     for (int attempt = 0; attempt < 16 && file.fd < 0; ++attempt) {
-        temporary = "." + name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        temporary = temporaryNameFor(name);
         file.reset(::openat(dir.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file.fd < 0 && errno != EEXIST) {
             why = errorText(errno);
@@ -109,8 +114,8 @@ bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t 
         why = errorText(error);
         return false;
     };
-    if (!writeAll(file.fd, static_cast<const char*>(bytes), size))
-        return fail(errno ? errno : EIO);
+    if (const int error = writeAll(file.fd, static_cast<const char*>(bytes), size))
+        return fail(error);
     if (::fsync(file.fd) != 0)
         return fail(errno);
     const int fd = file.fd;

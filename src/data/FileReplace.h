@@ -13,3 +13,4 @@
 // file is in place; otherwise `why` says what went wrong and nothing that
 // was there has changed.
 bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t size, std::string& why);
+

@@ -7,16 +7,18 @@
 #include <fcntl.h>
 #include <sstream>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "app/AutoconfigFile.h"
+#include "app/TempFiles.h"
 #include "game/BaseLayerServices.h"
 #include "game/GameModule.h"
-#include "app/Interrupt.h"
 #include "app/LogFile.h"
 #include "console/AppConsole.h"
 #include "console/GameProperty.h"
@@ -54,6 +56,60 @@ bool createPrivateFile(const char* path)
         return false;
     ::close(fd);
     return true;
+}
+
+// The folder the process runs in, locked (flock on the folder itself) for the
+// process's life: two processes in one folder would overwrite each other's
+// pid file, logs and autoconfig file. The lock goes with the process, however
+// it ends, so a dead process never blocks the next one; it is closed on exec,
+// so a restart takes it anew. False only when another process holds it.
+int g_folderLock = -1;
+
+bool lockWorkingFolder()
+{
+    if (g_folderLock >= 0)
+        return true;
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true; // nothing to lock with; nothing to guard either
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return !held;
+    }
+    g_folderLock = fd;
+    return true;
+}
+
+void removeStaleTemporariesOfEarlierRuns(const core::stringc& baseDir)
+{
+    std::string base = baseDir.c_str();
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    std::vector<std::string> removed = removeStaleTemporaries(".", false);
+    for (const std::string& folder : {base, std::string("Cache"), std::string("Downloads"), std::string("Logs"),
+                                      std::string("Mods"), std::string("Saves"), std::string("Security")}) {
+        std::vector<std::string> more = removeStaleTemporaries(folder, true);
+        removed.insert(removed.end(), more.begin(), more.end());
+    }
+    if (CAppLogFile* log = getAppLog())
+        for (const std::string& path : removed)
+            log->printf("Removed a temporary file left by an earlier run: %s", path.c_str());
+}
+
+// Writes the process id to "Logs/pid.txt"; 0, or the errno of the failure.
+int writePidFile()
+{
+    std::FILE* pidFile = std::fopen("Logs/pid.txt", "w");
+    if (!pidFile)
+        return errno ? errno : EIO;
+    const bool written = std::fprintf(pidFile, "%d", static_cast<int>(::getpid())) > 0;
+    const int error = errno;
+    if (std::fclose(pidFile) != 0 || !written)
+        return written ? errno : error;
+    return 0;
 }
 } // namespace
 
@@ -110,6 +166,18 @@ void CApplication::Run(int argc, char** argv)
     CAppConsole console;
     setConsole(&console);
 
+    if (!lockWorkingFolder()) {
+        const char* refusal = "Another Orv process runs in this folder: this one does not start "
+                              "(the two would overwrite each other's Logs/pid.txt, logs and autoconfig file)\n";
+        std::fputs(refusal, stdout);
+        std::fputs(refusal, stderr);
+        std::fflush(stdout);
+        startupFailed = true;
+        delete runningModule;
+        setConsole(nullptr);
+        return;
+    }
+
     updateResult = 0;
     baseDir = "Base";
     baseDir += "/";
@@ -136,14 +204,22 @@ void CApplication::Run(int argc, char** argv)
     // far are kept and go to the file now.
     appLog->reopen();
 
+    // Temporaries an earlier run left when it ended in the middle of a write
+    // (a save, a security file, the autoconfig file, a download). The folder
+    // is ours alone now, and nothing is being written yet.
+    removeStaleTemporariesOfEarlierRuns(baseDir);
+
     std::printf("PID: %d\n", static_cast<int>(::getpid()));
     std::fflush(stdout);
-    if (std::FILE* pidFile = std::fopen("Logs/pid.txt", "w")) {
-        std::fprintf(pidFile, "%d", static_cast<int>(::getpid()));
-        std::fclose(pidFile);
+    const int pidError = writePidFile();
+    if (pidError != 0 || !appLog->isOpen()) {
+        // Said once here and once in the console when the game opens it.
+        logsWarning = fmt::format("Logs/ cannot be written ({}): this run keeps no log files, no pid file "
+                                  "and no instance report",
+                                  pidError ? std::strerror(pidError) : "the application log does not open");
+        std::fprintf(stderr, "%s\n", logsWarning.c_str());
+        std::fflush(stderr);
     }
-
-    installInterruptHandler();
 
     char cwd[4096];
     workingDir = ::getcwd(cwd, sizeof(cwd)) ? cwd : "";

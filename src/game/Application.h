@@ -29,6 +29,10 @@ public:
 
     // The game properties' stored values ("=" delimiter, "#" comments).
     ConfigFile autoconfigData;
+    // Set when "Logs/" cannot be written: the line that says so, printed on
+    // standard error at start-up and once more in the console when the game
+    // has opened it.
+    std::string logsWarning;
 
 private:
     bool readAutoconfig();

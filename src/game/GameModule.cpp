@@ -169,8 +169,11 @@ bool CGameModule::Start(int argc, char** argv)
     auto* scriptSystem = new CScriptSystem();
 
     const std::string logName = consoleLogName();
-    if (CConsole* console = getConsole())
+    if (CConsole* console = getConsole()) {
         console->setLog(new CLogFile(logName.empty() ? nullptr : logName.c_str(), true));
+        if (app && !app->logsWarning.empty())
+            console->printfDefault("%s", app->logsWarning.c_str());
+    }
 
     appLog("Game DLL initialized.");
     bool dataDirectoryEntered = true;

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <regex>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,7 +160,6 @@ TEST(Interrupt, SecondCtrlCEndsTheProcessAtOnce)
     ASSERT_TRUE(orv.waitForLine("holding the loop")) << orv.output() << orv.errorOutput();
     orv.interrupt();
     ASSERT_TRUE(orv.waitForLine("Ctrl+C detected")) << orv.output();
-    // The handler has put the default action back before it returned.
     orv.interrupt();
     // Ending takes no work: a minute is ample on a loaded machine.
     auto status = orv.waitForExit(std::chrono::seconds(60));
@@ -167,6 +167,7 @@ TEST(Interrupt, SecondCtrlCEndsTheProcessAtOnce)
     EXPECT_TRUE(status->killedBy(SIGINT)) << "exited: " << status->exited << " code " << status->code << "\n"
                                           << orv.output();
     const auto lines = orv.outputLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Ctrl+C again: ending the process now"), 1) << orv.output();
     // Everything printed before the second Ctrl+C reached the pipe; there
     // was no orderly end.
     EXPECT_EQ(lines.front(), "Orv started");
@@ -175,6 +176,74 @@ TEST(Interrupt, SecondCtrlCEndsTheProcessAtOnce)
     const auto appLog = readFile(dir.file("Logs/app.txt"));
     ASSERT_TRUE(appLog.has_value());
     EXPECT_NE(appLog->find("Game DLL initialized.\n"), std::string::npos);
+}
+
+// One Ctrl+C and a tick that never returns: the main loop never takes the
+// request, so the watchdog ends the process, with a line, after its grace
+// period; the files already written are whole.
+TEST(Interrupt, WatchdogEndsAProcessWhoseTickNeverReturns)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "Hang.as",
+                                   "void onTick(CRules@ this) {\n"
+                                   "  print(\"holding the loop\");\n"
+                                   "  int i = 0;\n"
+                                   "  while (true) { i++; }\n"
+                                   "}\n"));
+    // A short grace period keeps the test short.
+    ::setenv("ORV_INTERRUPT_GRACE_SECONDS", "3", 1);
+    OrvProcess orv(dir.path(), withOwnPort());
+    ::unsetenv("ORV_INTERRUPT_GRACE_SECONDS");
+    ASSERT_TRUE(orv.waitForLine("holding the loop")) << orv.output() << orv.errorOutput();
+    orv.interrupt();
+    auto status = orv.waitForExit(std::chrono::seconds(120));
+    ASSERT_TRUE(status.has_value()) << "one Ctrl+C and a stuck tick: the process went on:\n" << orv.output();
+    EXPECT_TRUE(status->killedBy(SIGINT)) << "exited: " << status->exited << " code " << status->code << "\n"
+                                          << orv.output();
+    const auto lines = orv.outputLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Ctrl+C detected"), 1) << orv.output();
+    EXPECT_NE(orv.output().find("Ctrl+C: the game did not stop within 3 seconds"), std::string::npos)
+        << orv.output();
+    const auto autoconfig = readFile(dir.file("autoconfig.cfg"));
+    ASSERT_TRUE(autoconfig.has_value());
+}
+
+// A process started with SIGINT ignored (a background job of a script): a
+// Ctrl+C while it starts is still carried out. The application log is a pipe
+// here, so start-up waits in opening it until the test reads it, with the
+// signal already sent.
+TEST(Interrupt, CtrlCDuringStartUpCountsWhenStartedWithTheSignalIgnored)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    std::filesystem::create_directory(dir.file("Logs"));
+    ASSERT_EQ(::mkfifo(dir.file("Logs/app.txt").c_str(), 0600), 0);
+    OrvProcess orv(dir.path(), withOwnPort(), [] { ::signal(SIGINT, SIG_IGN); });
+    ASSERT_TRUE(orv.waitForLine("Orv started")) << orv.output() << orv.errorOutput();
+    orv.interrupt();
+    const bool seen = orv.waitForLine("Ctrl+C detected", std::chrono::seconds(60));
+    // Let start-up go on either way, so the process can end.
+    std::string appLog;
+    std::thread reader([&] {
+        const int fd = ::open(dir.file("Logs/app.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof(buffer))) > 0;)
+            appLog.append(buffer, size_t(n));
+        if (fd >= 0)
+            ::close(fd);
+    });
+    auto status = orv.waitForExit(seen ? defaultTimeout : std::chrono::milliseconds(1));
+    if (!status) {
+        orv.sendSignal(SIGKILL);
+        status = orv.waitForExit();
+    }
+    reader.join();
+    ASSERT_TRUE(seen) << "the Ctrl+C sent during start-up was lost:\n" << orv.output();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output();
+    EXPECT_EQ(orv.outputLines().back(), "THE END") << orv.output();
+    EXPECT_NE(appLog.find("Game DLL initialized."), std::string::npos) << appLog;
 }
 
 namespace {

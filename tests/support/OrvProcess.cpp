@@ -97,6 +97,12 @@ std::vector<std::string> splitLines(const std::string& text)
 }
 
 OrvProcess::OrvProcess(const std::string& workDir, const std::vector<std::string>& args)
+    : OrvProcess(workDir, args, std::function<void()>{})
+{
+}
+
+OrvProcess::OrvProcess(const std::string& workDir, const std::vector<std::string>& args,
+                       const std::function<void()>& beforeExec)
 {
     const bool local = fileExists(workDir + "/Orv");
     std::vector<std::string> words;
@@ -110,6 +116,8 @@ OrvProcess::OrvProcess(const std::string& workDir, const std::vector<std::string
         argv.push_back(word.data());
     argv.push_back(nullptr);
     launch(workDir, [&] {
+        if (beforeExec)
+            beforeExec();
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     });

@@ -78,6 +78,11 @@ public:
     // Starts the Orv executable in workDir. argv[0] is "./Orv" when workDir
     // holds "Orv" (see prepareServerDir), else the executable's full path.
     OrvProcess(const std::string& workDir, const std::vector<std::string>& args = {});
+    // The same, with `beforeExec` run in the child just before the executable
+    // replaces it (to set a resource limit or a signal's disposition, which
+    // the executable inherits).
+    OrvProcess(const std::string& workDir, const std::vector<std::string>& args,
+               const std::function<void()>& beforeExec);
     // Starts `child` in a forked process whose working directory is workDir;
     // its return value becomes the exit status. For testing code that ends in
     // executing another program.
