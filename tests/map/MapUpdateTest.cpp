@@ -8,6 +8,13 @@
 
 namespace {
 std::vector<std::string> g_steps;
+size_t countContaining(const ConsoleCapture& console, const std::string& text)
+{
+    size_t n = 0;
+    for (const auto& line : console.lines)
+        n += line.text.find(text) != std::string::npos;
+    return n;
+}
 void record(const char* step) { g_steps.push_back(step); }
 } // namespace
 
@@ -103,7 +110,7 @@ TEST_F(MapUpdate, APhysicsStepStopsItsTimeOfImpactPassAtTheLimitAndSaysSoOnce)
             b2BodyDef def;
             def.type = b2_dynamicBody;
             def.bullet = true;
-            def.position.Set(-3.0f, -400.0f + float(i) * 1.0f);
+            def.position.Set(-1.5f, -400.0f + float(i) * 1.0f);
             def.linearVelocity.Set(300.0f, 0.0f);
             b2PolygonShape box;
             box.SetAsBox(0.05f, 0.05f);
@@ -114,12 +121,12 @@ TEST_F(MapUpdate, APhysicsStepStopsItsTimeOfImpactPassAtTheLimitAndSaysSoOnce)
     map->Update();
     EXPECT_EQ(world.GetTOIEventCount(), PhysicsStepLimit::kTOIEventsPerStep);
     EXPECT_EQ(world.GetTOILimitHits(), 1);
-    EXPECT_EQ(console.count("reached the limit of"), 1u);
+    EXPECT_EQ(countContaining(console, "reached the limit of"), 1u);
     // More steps at the limit within the minute: no more lines.
     fire(PhysicsStepLimit::kTOIEventsPerStep * 3);
     map->Update();
     EXPECT_EQ(world.GetTOILimitHits(), 2);
-    EXPECT_EQ(console.count("reached the limit of"), 1u);
+    EXPECT_EQ(countContaining(console, "reached the limit of"), 1u);
 }
 
 TEST(PhysicsStepLimitLine, OneLineAMinuteTellsTheStepsSinceTheLast)
@@ -128,7 +135,7 @@ TEST(PhysicsStepLimitLine, OneLineAMinuteTellsTheStepsSinceTheLast)
     b2World world(b2Vec2(0.0f, 0.0f));
     PhysicsStepLimit limit;
     limit.afterStep(world, 1000); // no step reached it: quiet
-    EXPECT_EQ(console.count("reached the limit"), 0u);
+    EXPECT_EQ(countContaining(console, "reached the limit"), 0u);
     // The world's count of limited steps, as its steps would raise it.
     b2BodyDef wallDef;
     b2PolygonShape wallShape;
@@ -139,7 +146,7 @@ TEST(PhysicsStepLimitLine, OneLineAMinuteTellsTheStepsSinceTheLast)
         for (int i = 0; i < 2; ++i) {
             b2BodyDef def;
             def.type = b2_dynamicBody;
-            def.position.Set(-3.0f, -100.0f + float(i) * 2.0f);
+            def.position.Set(-1.5f, -100.0f + float(i) * 2.0f);
             def.linearVelocity.Set(300.0f, 0.0f);
             b2PolygonShape box;
             box.SetAsBox(0.05f, 0.05f);
@@ -149,11 +156,11 @@ TEST(PhysicsStepLimitLine, OneLineAMinuteTellsTheStepsSinceTheLast)
     };
     limitedStep();
     limit.afterStep(world, 2000);
-    EXPECT_EQ(console.count("Physics: 1 step(s) reached the limit of"), 1u);
+    EXPECT_EQ(countContaining(console, "Physics: 1 step(s) reached the limit of"), 1u);
     limitedStep();
     limitedStep();
     limit.afterStep(world, 2000 + PhysicsStepLimit::kLineIntervalMs - 1);
-    EXPECT_EQ(console.count("reached the limit"), 1u);
+    EXPECT_EQ(countContaining(console, "reached the limit"), 1u);
     limit.afterStep(world, 2000 + PhysicsStepLimit::kLineIntervalMs);
-    EXPECT_EQ(console.count("Physics: 2 step(s) reached the limit of"), 1u);
+    EXPECT_EQ(countContaining(console, "Physics: 2 step(s) reached the limit of"), 1u);
 }
