@@ -28,6 +28,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +62,15 @@ constexpr int kSettleTicks = 300;
 // physics world.
 constexpr int kCountedTicks = 60;
 constexpr int kBareSteps = 150;
+
+// The processor time of the calling thread, in ms: the tick's own work, which
+// a loaded machine's other processes do not add to.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
 
 // The extra blobs, in turn: a crate, two pieces of wood, and every fifth a
 // wooden block standing on the ground as a built wall would.
@@ -141,7 +151,7 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
                     CBlob::blobList.size(), crowded ? " (blobs in heaps)" : "");
         if (world.map->physicsWorld)
             printPhysics("after settling", countPhysics(*world.map->physicsWorld));
-        std::vector<double> ticks;
+        std::vector<double> ticks, cpuTicks;
         double toiSum = 0, collideMs = 0, solveMs = 0, toiMs = 0;
         int toiMax = 0;
         auto next = std::chrono::steady_clock::now();
@@ -149,7 +159,9 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
             next += kTickSpacing;
             std::this_thread::sleep_until(next);
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuMs();
             world.Update();
+            cpuTicks.push_back(threadCpuMs() - cpuStart);
             const auto end = std::chrono::steady_clock::now();
             ticks.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             if (b2World* physics = world.map->physicsWorld) {
@@ -193,10 +205,13 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
         const double p99 = percentile(ticks, 0.99);
         state.counters["p50_ms"] = p50;
         state.counters["p99_ms"] = p99;
+        state.counters["cpu_p50_ms"] = percentile(cpuTicks, 0.50);
+        state.counters["cpu_p99_ms"] = percentile(cpuTicks, 0.99);
         std::printf("[ figure ] Base rules on a wide map%s, %d bots, %d extra blobs (%zu in all), %zu ticks 33 ms apart: "
-                    "p50 %.3f ms, p99 %.3f ms per tick\n",
+                    "p50 %.3f ms, p99 %.3f ms per tick (CPU of the thread: p50 %.3f ms, p99 %.3f ms)\n",
                     crowded ? " (blobs in heaps)" : "", world.players ? world.players->getPlayersCount() : 0,
-                    blobCount, CBlob::blobList.size(), ticks.size(), p50, p99);
+                    blobCount, CBlob::blobList.size(), ticks.size(), p50, p99, percentile(cpuTicks, 0.50),
+                    percentile(cpuTicks, 0.99));
         if (!crowded) {
             restingMedians()[blobCount] = p50;
             const auto& medians = restingMedians();

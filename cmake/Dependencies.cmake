@@ -1,7 +1,9 @@
-# Every third-party library comes from Debian's packages (scripts/install-deps).
+# Every third-party library comes from Debian's packages (scripts/install-deps);
+# the physics library is built from Debian's source package with our patch
+# (cmake/Box2D.cmake).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(box2d 2.4 CONFIG REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/Box2D.cmake)
 find_package(fmt 9 CONFIG REQUIRED)
 find_package(tsl-robin-map CONFIG REQUIRED)
 find_package(utf8cpp CONFIG REQUIRED)

@@ -3,6 +3,7 @@
 #include <angelscript.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -16,6 +17,7 @@
 #include "map/MapHookCall.h"
 #include "map/MapHostServices.h"
 #include "map/MapMath.h"
+#include "map/PhysicsStepLimit.h"
 #include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptKey.h"
@@ -47,6 +49,21 @@ s32 ticksPerSecond()
     s32 tps = source ? source() : 30;
     return tps > 0 ? tps : 30;
 }
+
+// The line for steps that reached their time-of-impact limit: one for the
+// process, so that no more than one a minute is printed whichever map steps.
+PhysicsStepLimit& physicsStepLimit()
+{
+    static PhysicsStepLimit limit;
+    return limit;
+}
+
+u64 steadyMs()
+{
+    return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count());
+}
 } // namespace
 
 CMap::CMap() : CPropertyHolder(kPropertySyncId)
@@ -60,6 +77,7 @@ CMap::CMap() : CPropertyHolder(kPropertySyncId)
     fire = std::make_unique<CMapFire>(this);
     waterInUse = true;
     physicsWorld = new b2World(b2Vec2(0.0f, 9.81f));
+    PhysicsStepLimit::apply(*physicsWorld);
     if (mapHostServices().contactFilter)
         physicsWorld->SetContactFilter(mapHostServices().contactFilter);
     if (mapHostServices().contactListener)
@@ -130,8 +148,10 @@ void CMap::Update()
         }
         const f32 g = gravity.get();
         physicsWorld->SetGravity(b2Vec2(0.0f, std::isfinite(g) ? g : 0.0f));
-        if (positionIterations.get() > 0 && velocityIterations.get() > 0)
+        if (positionIterations.get() > 0 && velocityIterations.get() > 0) {
             physicsWorld->Step(1.0f / f32(ticksPerSecond()), velocityIterations.get(), positionIterations.get());
+            physicsStepLimit().afterStep(*physicsWorld, steadyMs());
+        }
     }
     if (water) {
         step("water in use");

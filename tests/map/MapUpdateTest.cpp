@@ -2,10 +2,19 @@
 
 #include "MapFixture.h"
 #include "app/TaskScheduler.h"
+#include "map/Box2DCompat.h"
 #include "map/MapHostServices.h"
+#include "map/PhysicsStepLimit.h"
 
 namespace {
 std::vector<std::string> g_steps;
+size_t countContaining(const ConsoleCapture& console, const std::string& text)
+{
+    size_t n = 0;
+    for (const auto& line : console.lines)
+        n += line.text.find(text) != std::string::npos;
+    return n;
+}
 void record(const char* step) { g_steps.push_back(step); }
 } // namespace
 
@@ -82,4 +91,76 @@ TEST_F(MapUpdate, PhysicsCopiesTheServerValuesAndSkipsTheStepAtZeroIterations)
     EXPECT_TRUE(map->gravity.isSet);
     EXPECT_GT(map->positionIterations.get(), 0);
     EXPECT_GT(map->velocityIterations.get(), 0);
+}
+
+TEST_F(MapUpdate, APhysicsStepStopsItsTimeOfImpactPassAtTheLimitAndSaysSoOnce)
+{
+    make(8, 8);
+    b2World& world = *map->physicsWorld;
+    EXPECT_EQ(world.GetTOIEventLimit(), PhysicsStepLimit::kTOIEventsPerStep);
+    // More fast bodies than the limit, each about to hit a thin static wall
+    // within one step: one time-of-impact event each.
+    b2BodyDef wallDef;
+    wallDef.position.Set(0.0f, 0.0f);
+    b2PolygonShape wallShape;
+    wallShape.SetAsBox(0.05f, 500.0f);
+    world.CreateBody(&wallDef)->CreateFixture(&wallShape, 0.0f);
+    auto fire = [&world](int count) {
+        for (int i = 0; i < count; ++i) {
+            b2BodyDef def;
+            def.type = b2_dynamicBody;
+            def.bullet = true;
+            def.position.Set(-1.5f, -400.0f + float(i) * 1.0f);
+            def.linearVelocity.Set(300.0f, 0.0f);
+            b2PolygonShape box;
+            box.SetAsBox(0.05f, 0.05f);
+            world.CreateBody(&def)->CreateFixture(&box, 1.0f);
+        }
+    };
+    fire(PhysicsStepLimit::kTOIEventsPerStep * 3);
+    map->Update();
+    EXPECT_EQ(world.GetTOIEventCount(), PhysicsStepLimit::kTOIEventsPerStep);
+    EXPECT_EQ(world.GetTOILimitHits(), 1);
+    EXPECT_EQ(countContaining(console, "reached the limit of"), 1u);
+    // More steps at the limit within the minute: no more lines.
+    fire(PhysicsStepLimit::kTOIEventsPerStep * 3);
+    map->Update();
+    EXPECT_EQ(world.GetTOILimitHits(), 2);
+    EXPECT_EQ(countContaining(console, "reached the limit of"), 1u);
+}
+
+TEST(PhysicsStepLimitLine, OneLineAMinuteTellsTheStepsSinceTheLast)
+{
+    ConsoleCapture console;
+    b2World world(b2Vec2(0.0f, 0.0f));
+    PhysicsStepLimit limit;
+    limit.afterStep(world, 1000); // no step reached it: quiet
+    EXPECT_EQ(countContaining(console, "reached the limit"), 0u);
+    // The world's count of limited steps, as its steps would raise it.
+    b2BodyDef wallDef;
+    b2PolygonShape wallShape;
+    wallShape.SetAsBox(0.05f, 500.0f);
+    world.CreateBody(&wallDef)->CreateFixture(&wallShape, 0.0f);
+    world.SetTOIEventLimit(1);
+    auto limitedStep = [&world] {
+        for (int i = 0; i < 2; ++i) {
+            b2BodyDef def;
+            def.type = b2_dynamicBody;
+            def.position.Set(-1.5f, -100.0f + float(i) * 2.0f);
+            def.linearVelocity.Set(300.0f, 0.0f);
+            b2PolygonShape box;
+            box.SetAsBox(0.05f, 0.05f);
+            world.CreateBody(&def)->CreateFixture(&box, 1.0f);
+        }
+        world.Step(1.0f / 30.0f, 4, 2);
+    };
+    limitedStep();
+    limit.afterStep(world, 2000);
+    EXPECT_EQ(countContaining(console, "Physics: 1 step(s) reached the limit of"), 1u);
+    limitedStep();
+    limitedStep();
+    limit.afterStep(world, 2000 + PhysicsStepLimit::kLineIntervalMs - 1);
+    EXPECT_EQ(countContaining(console, "reached the limit"), 1u);
+    limit.afterStep(world, 2000 + PhysicsStepLimit::kLineIntervalMs);
+    EXPECT_EQ(countContaining(console, "Physics: 2 step(s) reached the limit of"), 1u);
 }

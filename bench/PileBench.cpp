@@ -1,0 +1,178 @@
+// A pile made at once: the world of the world tick benchmark (a wide map of
+// Base ground with castle floors, 32 bots, a wall of wooden blocks on the
+// ground), and 8,000 crates and pieces of wood made in one tick among the
+// block rows, overlapping the blocks and each other. The ticks from that one
+// on are timed 33 ms apart, wall time and the main thread's processor time,
+// for 20 seconds of game. Goal: no tick over 100 ms after the first second.
+//
+// A watchdog ends the program with a line if one tick runs past a minute:
+// the figure then is that tick, which never came back in time.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <time.h>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "PhysicsFigures.h"
+#include "ai/BotPlayer.h"
+#include "blob/Blob.h"
+#include "components/Shape.h"
+#include "game/WorldTask.h"
+#include "map/Map.h"
+#include "map/Tile.h"
+#include "net/session/Net.h"
+#include "script/ScriptSystem.h"
+
+using namespace orvbench;
+
+namespace {
+
+constexpr int kBots = 32;
+constexpr u32 kWidth = 600;
+constexpr u32 kHeight = 300;
+constexpr u32 kGroundRow = 250;
+constexpr u32 kFloors = 30;
+constexpr u32 kFloorGap = 8;
+constexpr int kBlocks = 1600;
+constexpr int kPile = 8000;
+constexpr int kTimedTicks = 600;
+constexpr int kFirstSecond = 30;
+constexpr auto kTickSpacing = std::chrono::microseconds(33333);
+constexpr auto kStalled = std::chrono::seconds(60);
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+void BM_PileMadeAtOnce(benchmark::State& state)
+{
+    ScratchBase scratch("pile");
+    CNet net;
+    net.CreateServer();
+    CScriptSystem scripts;
+    CWorldTask world;
+    world.Start();
+    world.LoadRules("Rules/Base/gamemode.cfg");
+    world.map = new CMap();
+    world.map->CreateTileMap(kWidth, kHeight, 8, "");
+    world.map->mapName = "Wide meadow";
+    layFlatGround(*world.map, kWidth, kHeight, kGroundRow);
+    for (u32 x = 4; x + 4 < kWidth; ++x)
+        for (u32 floor = 1; floor < kFloors; ++floor)
+            world.map->SetTile(x + (kGroundRow - floor * kFloorGap) * kWidth, tile_castle);
+    world.map->BuildStaticEdges(0, 0, kWidth - 1, kHeight - 1);
+    world.mapLoaded = true;
+    for (int i = 0; i < 3; ++i)
+        world.Update();
+    for (int i = 0; i < kBots; ++i)
+        AddBot("Bot");
+    const f32 ground = f32(kGroundRow * 8);
+    // Rows of static wooden blocks on the ground, as built walls.
+    for (int i = 0; i < kBlocks; ++i) {
+        CBlob* blob = server_CreateBlob("Entities/WoodBlock.cfg", true);
+        if (!blob)
+            continue;
+        blob->setPosition(Vec2f(f32(36 + (i % 580) * 8), ground - 4 - f32(i / 580) * 8));
+        if (blob->shape)
+            blob->shape->SetStatic(true);
+    }
+    for (int i = 0; i < 30; ++i)
+        world.Update();
+    // The pile: crates and wood 6 pixels apart in a band over the ground,
+    // the lowest rows inside the block rows.
+    for (int i = 0; i < kPile; ++i) {
+        CBlob* blob = server_CreateBlob(i % 3 == 0 ? "Entities/Crate.cfg" : "Entities/Wood.cfg", true);
+        if (blob)
+            blob->setPosition(Vec2f(f32(36 + (i % 760) * 6), ground - 4 - f32(i / 760) * 6));
+    }
+
+    std::atomic<bool> inTick{false};
+    std::atomic<long long> tickStartNs{0};
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (!inTick)
+                continue;
+            const auto started = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(tickStartNs.load()));
+            if (std::chrono::steady_clock::now() - started > kStalled) {
+                std::printf("[ figure ] pile of %d made at once: one tick ran past %lld s and had not returned; "
+                            "the benchmark ends here\n",
+                            kPile, (long long)std::chrono::duration_cast<std::chrono::seconds>(kStalled).count());
+                std::fflush(stdout);
+                std::_Exit(1);
+            }
+        }
+    });
+
+    std::vector<double> wall, cpu;
+    int toiMax = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int t = 0; t < kTimedTicks; ++t) {
+            next += kTickSpacing;
+            std::this_thread::sleep_until(next);
+            const auto start = std::chrono::steady_clock::now();
+            tickStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+            inTick = true;
+            const double cpuStart = threadCpuMs();
+            world.Update();
+            const double cpuEnd = threadCpuMs();
+            inTick = false;
+            const auto end = std::chrono::steady_clock::now();
+            wall.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            cpu.push_back(cpuEnd - cpuStart);
+            if (world.map->physicsWorld)
+                toiMax = std::max(toiMax, toiEventsOfLastStep(*world.map->physicsWorld));
+            if (end > next)
+                next = end;
+        }
+    }
+    done = true;
+    watchdog.join();
+
+    const std::vector<double> later(wall.begin() + std::min<size_t>(kFirstSecond, wall.size()), wall.end());
+    const std::vector<double> laterCpu(cpu.begin() + std::min<size_t>(kFirstSecond, cpu.size()), cpu.end());
+    const double first = wall.empty() ? 0 : wall.front();
+    const double firstSecondMax = wall.empty() ? 0 : *std::max_element(wall.begin(), wall.begin() + std::min<size_t>(kFirstSecond, wall.size()));
+    const double laterMax = later.empty() ? 0 : *std::max_element(later.begin(), later.end());
+    const double laterCpuMax = laterCpu.empty() ? 0 : *std::max_element(laterCpu.begin(), laterCpu.end());
+    int over100 = 0;
+    for (double ms : later)
+        over100 += ms > 100.0;
+    double totalWall = 0;
+    for (double ms : wall)
+        totalWall += std::max(ms, 33.333);
+    size_t awake = 0;
+    for (CBlob* blob : CBlob::blobList)
+        if (blob->shape && blob->shape->isAwake())
+            ++awake;
+    std::printf("[ figure ] pile of %d made at once among %d blocks, %d bots, %zu ticks 33 ms apart: first tick %.1f ms, "
+                "most in the first second %.1f ms; after it: p50 %.2f ms, p99 %.2f ms, most %.1f ms wall (CPU p50 "
+                "%.2f ms, p99 %.2f ms, most %.1f ms), %d ticks over 100 ms; %.1f ticks a second overall; most "
+                "time-of-impact events in a step %d; %zu blobs awake at the end\n",
+                kPile, kBlocks, kBots, wall.size(), first, firstSecondMax, percentile(later, 0.5),
+                percentile(later, 0.99), laterMax, percentile(laterCpu, 0.5), percentile(laterCpu, 0.99), laterCpuMax,
+                over100, totalWall > 0 ? wall.size() * 1000.0 / totalWall : 0, toiMax, awake);
+    if (world.map->physicsWorld)
+        printPhysics("at the end", countPhysics(*world.map->physicsWorld));
+    state.counters["first_tick_ms"] = first;
+    state.counters["max_tick_after_1s_ms"] = laterMax;
+    state.counters["p99_after_1s_ms"] = percentile(later, 0.99);
+    state.counters["cpu_max_after_1s_ms"] = laterCpuMax;
+    state.counters["ticks_over_100ms_after_1s"] = over100;
+    world.Stop();
+}
+
+} // namespace
+
+BENCHMARK(BM_PileMadeAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

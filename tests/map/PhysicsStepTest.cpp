@@ -1,0 +1,193 @@
+// The physics library as we build it: a step walks the awake bodies and
+// their contacts only (the world keeps them in an array), and its
+// time-of-impact pass handles at most the events the world allows a step.
+#include <gtest/gtest.h>
+
+#include <box2d/box2d.h>
+
+#include <vector>
+
+namespace {
+
+constexpr float kStep = 1.0f / 30.0f;
+
+b2Body* makeBox(b2World& world, b2BodyType type, b2Vec2 at, float halfWidth, float halfHeight, bool awake = true)
+{
+    b2BodyDef def;
+    def.type = type;
+    def.position = at;
+    def.awake = awake;
+    b2Body* body = world.CreateBody(&def);
+    b2PolygonShape box;
+    box.SetAsBox(halfWidth, halfHeight);
+    b2FixtureDef fixture;
+    fixture.shape = &box;
+    fixture.density = 1.0f;
+    fixture.friction = 0.6f;
+    body->CreateFixture(&fixture);
+    return body;
+}
+
+// A floor and a row of boxes resting on it, side by side.
+struct RestingRow
+{
+    b2World world{b2Vec2(0.0f, 9.81f)};
+    b2Body* floor = nullptr;
+    std::vector<b2Body*> boxes;
+
+    explicit RestingRow(int count)
+    {
+        floor = makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+        for (int i = 0; i < count; ++i)
+            boxes.push_back(makeBox(world, b2_dynamicBody, b2Vec2(-20.0f + float(i) * 0.6f, -0.2f), 0.2f, 0.2f));
+    }
+    // Steps until every body sleeps (false if they never do).
+    bool settle()
+    {
+        for (int i = 0; i < 600; ++i) {
+            world.Step(kStep, 4, 2);
+            if (world.GetAwakeBodyCount() == 0)
+                return true;
+        }
+        return false;
+    }
+    int awakeByFlags() const
+    {
+        int n = 0;
+        for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext())
+            n += b->IsAwake();
+        return n;
+    }
+};
+
+TEST(PhysicsStep, TheAwakeCountFollowsEveryWayABodyWakesSleepsOrGoes)
+{
+    RestingRow row(40);
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), 40); // a static body is never awake
+    ASSERT_TRUE(row.settle());
+    EXPECT_EQ(row.awakeByFlags(), 0);
+
+    b2Body* pushed = row.boxes[0];
+    pushed->ApplyLinearImpulseToCenter(b2Vec2(0.0f, -0.05f), true);
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), 1);
+    pushed->SetAwake(true); // already awake: counted once
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), 1);
+    pushed->SetType(b2_staticBody);
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), 0);
+    pushed->SetAwake(true); // a static body cannot wake
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), 0);
+    pushed->SetType(b2_dynamicBody);
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), 1);
+
+    // A body destroyed awake leaves the array; the others keep their places.
+    row.boxes[20]->SetAwake(true);
+    row.boxes[39]->SetAwake(true);
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), 3);
+    row.world.DestroyBody(row.boxes[20]);
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), 2);
+    row.boxes[39]->SetAwake(false);
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), 1);
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), row.awakeByFlags());
+
+    // Made asleep or awake; a disabled body stays counted while awake.
+    makeBox(row.world, b2_dynamicBody, b2Vec2(10.0f, -5.0f), 0.2f, 0.2f, false);
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), 1);
+    b2Body* falling = makeBox(row.world, b2_dynamicBody, b2Vec2(15.0f, -5.0f), 0.2f, 0.2f, true);
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), 2);
+    falling->SetEnabled(false);
+    row.world.Step(kStep, 4, 2);
+    EXPECT_EQ(row.world.GetAwakeBodyCount(), row.awakeByFlags());
+    falling->SetEnabled(true);
+
+    // Everything settles again, the array empties with the flags.
+    ASSERT_TRUE(row.settle());
+    EXPECT_EQ(row.awakeByFlags(), 0);
+}
+
+TEST(PhysicsStep, ABodyWokenByAContactWakesItsNeighboursAndTheyFallAsleepAgain)
+{
+    RestingRow row(10);
+    ASSERT_TRUE(row.settle());
+    const b2Vec2 before = row.boxes[5]->GetPosition();
+    // A box dropped onto the middle of the row wakes what it lands on.
+    makeBox(row.world, b2_dynamicBody, b2Vec2(before.x, -3.0f), 0.2f, 0.2f);
+    bool woke = false;
+    for (int i = 0; i < 60; ++i) {
+        row.world.Step(kStep, 4, 2);
+        woke = woke || row.boxes[5]->IsAwake();
+        EXPECT_EQ(row.world.GetAwakeBodyCount(), row.awakeByFlags());
+    }
+    EXPECT_TRUE(woke);
+    ASSERT_TRUE(row.settle());
+}
+
+TEST(PhysicsStep, AFilterChangeOnSleepingBodiesEndsTheirContactOnTheNextStep)
+{
+    RestingRow row(0);
+    row.boxes.push_back(makeBox(row.world, b2_dynamicBody, b2Vec2(0.0f, -0.2f), 0.2f, 0.2f));
+    row.boxes.push_back(makeBox(row.world, b2_dynamicBody, b2Vec2(0.4f, -0.2f), 0.2f, 0.2f));
+    ASSERT_TRUE(row.settle());
+    int between = 0;
+    for (b2Contact* c = row.world.GetContactList(); c; c = c->GetNext())
+        between += c->GetFixtureA()->GetBody() != row.floor && c->GetFixtureB()->GetBody() != row.floor;
+    ASSERT_EQ(between, 1);
+    const int contacts = row.world.GetContactCount();
+    b2Filter apart;
+    apart.groupIndex = -1;
+    row.boxes[0]->GetFixtureList()->SetFilterData(apart);
+    row.boxes[1]->GetFixtureList()->SetFilterData(apart);
+    row.world.Step(kStep, 4, 2);
+    EXPECT_EQ(row.world.GetContactCount(), contacts - 1);
+}
+
+// Fast small bullets fired at a thin wall (a body moves at most 2 m a step):
+// each one is a time-of-impact event.
+struct BulletsAtAWall
+{
+    b2World world{b2Vec2(0.0f, 0.0f)};
+    explicit BulletsAtAWall(int count)
+    {
+        makeBox(world, b2_staticBody, b2Vec2(0.0f, 0.0f), 0.05f, 20.0f);
+        for (int i = 0; i < count; ++i) {
+            b2Body* bullet = makeBox(world, b2_dynamicBody, b2Vec2(-1.5f, -15.0f + float(i) * 1.0f), 0.05f, 0.05f);
+            bullet->SetBullet(true);
+            bullet->SetLinearVelocity(b2Vec2(300.0f, 0.0f));
+        }
+    }
+    // Bullets that went through the wall.
+    int through() const
+    {
+        int n = 0;
+        for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext())
+            n += b->GetType() == b2_dynamicBody && b->GetPosition().x > 0.0f;
+        return n;
+    }
+};
+
+TEST(PhysicsStep, TheTimeOfImpactPassStopsAtTheWorldsLimit)
+{
+    BulletsAtAWall unlimited(20);
+    EXPECT_EQ(unlimited.world.GetTOIEventLimit(), 0);
+    unlimited.world.Step(kStep, 4, 2);
+    EXPECT_GE(unlimited.world.GetTOIEventCount(), 20);
+    EXPECT_EQ(unlimited.world.GetTOILimitHits(), 0);
+    EXPECT_EQ(unlimited.through(), 0);
+
+    BulletsAtAWall limited(20);
+    limited.world.SetTOIEventLimit(5);
+    limited.world.Step(kStep, 4, 2);
+    EXPECT_EQ(limited.world.GetTOIEventCount(), 5);
+    EXPECT_EQ(limited.world.GetTOILimitHits(), 1);
+    // The bullets the pass did not reach moved the whole step: through.
+    EXPECT_GT(limited.through(), 0);
+    // The next steps go on, each bounded.
+    for (int i = 0; i < 5; ++i) {
+        limited.world.Step(kStep, 4, 2);
+        EXPECT_LE(limited.world.GetTOIEventCount(), 5);
+    }
+
+    limited.world.SetTOIEventLimit(-3); // no limit
+    EXPECT_EQ(limited.world.GetTOIEventLimit(), 0);
+}
+
+} // namespace
