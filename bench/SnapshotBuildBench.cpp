@@ -4,7 +4,11 @@
 // and the bytes each peer is sent per second at steady state, with what one
 // snapshot carries. The peers are pumps whose packets are counted, not sent:
 // the step is measured alone. Once with the blobs as they fell (a heap that
-// keeps moving), once with every blob static.
+// keeps moving), once with every blob static; each both with the deltas of
+// unchanged blobs kept (as the server runs) and written afresh every tick
+// (as it ran before), in one run. The ticks are spaced 33 ms apart as the
+// main loop spaces them, and the step's processor time on its thread is
+// given beside its wall time.
 #include <benchmark/benchmark.h>
 
 #include <enet/enet.h>
@@ -14,6 +18,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <time.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -91,6 +97,14 @@ struct CountingSink : PacketSink
     }
 };
 
+// The calling thread's processor time, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+}
+
 const char* blobConfig(int i) { return i % 3 == 0 ? "Entities/Crate.cfg" : "Entities/Wood.cfg"; }
 
 } // namespace
@@ -123,6 +137,8 @@ void BM_SnapshotBuild(benchmark::State& state)
         // not fall asleep): the resting variant makes every blob static, so
         // that what is measured is what a world at rest costs.
         const bool resting = state.range(0) != 0;
+        const bool keep = state.range(1) != 0;
+        setDeltaKeep(keep);
         if (resting)
             for (CBlob* blob : CBlob::blobList)
                 if (blob->shape)
@@ -150,17 +166,28 @@ void BM_SnapshotBuild(benchmark::State& state)
         const double joinMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - joinStart).count();
         sink.reset();
-        std::vector<double> ticks, worldTicks;
+        std::vector<double> ticks, worldTicks, cpuTicks;
+        const auto spacing = std::chrono::microseconds(33333);
+        auto next = std::chrono::steady_clock::now();
         for (auto _ : state) {
+            next += spacing;
+            std::this_thread::sleep_until(next);
             const auto tickStart = std::chrono::steady_clock::now();
             world.Update();
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuMs();
             server_Replicate(serverPumps(), false);
+            const double cpuEnd = threadCpuMs();
             const auto end = std::chrono::steady_clock::now();
             ticks.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            cpuTicks.push_back(cpuEnd - cpuStart);
             worldTicks.push_back(std::chrono::duration<double, std::milli>(end - tickStart).count());
+            if (end > next)
+                next = end;
         }
+        setDeltaKeep(true);
         const double p50 = percentile(ticks, 0.50), p99 = percentile(ticks, 0.99);
+        const double cpuP50 = percentile(cpuTicks, 0.50), cpuP99 = percentile(cpuTicks, 0.99);
         const double tickP50 = percentile(worldTicks, 0.50), tickP99 = percentile(worldTicks, 0.99);
         const double seconds = double(ticks.size()) / 30.0;
         const double kbitPerPeer = seconds > 0 ? double(sink.bytes) * 8.0 / 1000.0 / seconds / kPeers : 0.0;
@@ -171,9 +198,15 @@ void BM_SnapshotBuild(benchmark::State& state)
         for (CBlob* blob : CBlob::blobList)
             if (blob->shape && blob->shape->isAwake())
                 ++awake;
-        std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), %zu ticks: p50 %.3f ms, p99 %.3f "
-                    "ms per tick\n",
-                    kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "", ticks.size(), p50, p99);
+        state.counters["cpu_p50_ms"] = cpuP50;
+        state.counters["cpu_p99_ms"] = cpuP99;
+        std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), unchanged deltas %s, %zu ticks "
+                    "33 ms apart: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
+                    kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "",
+                    keep ? "kept" : "written afresh", ticks.size(), p50, p99, cpuP50, cpuP99);
+        if (resting)
+            std::printf("[ figure ] the step's processor time per resting blob: %.3f us (p50 over %zu blobs)\n",
+                        cpuP50 * 1000.0 / double(std::max<size_t>(1, CBlob::blobList.size())), CBlob::blobList.size());
         state.counters["world_tick_p99_ms"] = tickP99;
         std::printf("[ figure ] world tick with the %d peers (world update and replication): p50 %.3f ms, p99 %.3f "
                     "ms (goal: p99 under 5 ms on one core)\n",
@@ -194,4 +227,9 @@ void BM_SnapshotBuild(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_SnapshotBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300)->ArgName("resting")->Arg(0)->Arg(1);
+BENCHMARK(BM_SnapshotBuild)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(300)
+    ->ArgNames({"resting", "keep"})
+    ->ArgsProduct({{0, 1}, {0, 1}});

@@ -9,6 +9,7 @@
 #include "blob/Blob.h"
 #include "blob/DeltaBits.h"
 #include "components/Shape.h"
+#include "components/ShapeDeltaInputs.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
@@ -85,33 +86,49 @@ void CShape::NetThresholds(f32& tv, f32& tp) const
     }
 }
 
-void CShape::WriteDelta(CBitStream* out, CBitStream* previous, CBitStream* reference)
+ShapeDeltaInputs shapeDeltaInputs(const CShape& shape)
 {
-    CBlobComponent::WriteDelta(out, previous, reference);
+    ShapeDeltaInputs in;
     f32 tv = 0.0f, tp = 0.0f;
-    NetThresholds(tv, tp);
-    bool& changed = blob->changed;
+    shape.NetThresholds(tv, tp);
     if (processHostsServer()) {
-        bool isStaticNow = isStatic();
-        bool awake = isAwake();
-        if (consts.net_threshold_multiplier < 0.0f) {
+        in.bits |= ShapeDeltaInputs::kServer;
+        bool isStaticNow = shape.isStatic();
+        bool awake = shape.isAwake();
+        if (shape.consts.net_threshold_multiplier < 0.0f) {
             isStaticNow = false;
             awake = true;
         } else if (isStaticNow || !awake) {
             tv = tp = kForced;
         }
-        writeDeltaBool(isStaticNow, out, previous, reference, changed);
-        writeDeltaBool(awake, out, previous, reference, changed);
+        in.bits |= (isStaticNow ? ShapeDeltaInputs::kStatic : 0) | (awake ? ShapeDeltaInputs::kAwake : 0);
     }
     // Without a movement the facing travels here: the sprite's.
-    if (!blob->movement)
-        writeDeltaBool(blob->isFacingLeft(), out, previous, reference, changed);
-    writeDeltaFloat(vars.pos.X, tp, out, previous, reference, changed);
-    writeDeltaFloat(vars.pos.Y, tp, out, previous, reference, changed);
-    writeDeltaFloat(vars.vel.X, tv, out, previous, reference, changed);
-    writeDeltaFloat(vars.vel.Y, tv, out, previous, reference, changed);
-    writeDeltaFloat(vars.angle, tp, out, previous, reference, changed);
-    writeDeltaFloat(vars.angvel, tv, out, previous, reference, changed);
+    if (!shape.blob->movement)
+        in.bits |= ShapeDeltaInputs::kFacingWritten | (shape.blob->isFacingLeft() ? ShapeDeltaInputs::kFacing : 0);
+    in.velocityThreshold = tv;
+    in.positionThreshold = tp;
+    const ShapeVars& vars = shape.vars;
+    const f32 values[6] = {vars.pos.X, vars.pos.Y, vars.vel.X, vars.vel.Y, vars.angle, vars.angvel};
+    std::copy(std::begin(values), std::end(values), in.values);
+    return in;
+}
+
+void CShape::WriteDelta(CBitStream* out, CBitStream* previous, CBitStream* reference)
+{
+    CBlobComponent::WriteDelta(out, previous, reference);
+    const ShapeDeltaInputs in = shapeDeltaInputs(*this);
+    bool& changed = blob->changed;
+    if (in.bits & ShapeDeltaInputs::kServer) {
+        writeDeltaBool(in.bits & ShapeDeltaInputs::kStatic, out, previous, reference, changed);
+        writeDeltaBool(in.bits & ShapeDeltaInputs::kAwake, out, previous, reference, changed);
+    }
+    if (in.bits & ShapeDeltaInputs::kFacingWritten)
+        writeDeltaBool(in.bits & ShapeDeltaInputs::kFacing, out, previous, reference, changed);
+    const f32 tp = in.positionThreshold, tv = in.velocityThreshold;
+    const f32 thresholds[6] = {tp, tp, tv, tv, tp, tv};
+    for (int i = 0; i < 6; ++i)
+        writeDeltaFloat(in.values[i], thresholds[i], out, previous, reference, changed);
 }
 
 bool CShape::HistoryMatches(Vec2f pos, Vec2f vel, f32 angvel, s32 lag) const

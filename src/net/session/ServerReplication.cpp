@@ -11,6 +11,7 @@
 #include "net/NetObject.h"
 #include "net/NetPump.h"
 #include "net/NetVar.h"
+#include "net/session/BlobDeltaKey.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 
@@ -65,14 +66,94 @@ void sendSnapshot(CNetPump& pump, const std::vector<CNetObject*>& objects)
     }
 }
 
+DeltaKeepCounts g_keepCounts;
+bool g_keepCheck = false;
+bool g_keep = true;
+
+// By net id: the object whose last delta found nothing changed, and the key
+// it was written from. A record outlives its object; it is never taken for
+// a later object of the same id and address, whose first delta (it has no
+// written state yet) is always written and writes the record anew.
+struct KeptDelta
+{
+    const CNetObject* object = nullptr;
+    BlobDeltaKey key;
+};
+std::vector<KeptDelta>& keptDeltas()
+{
+    static std::vector<KeptDelta> kept;
+    return kept;
+}
+
+// Whether two streams hold the same bits.
+bool sameBits(const CBitStream& a, const CBitStream& b)
+{
+    if (a.getBitsUsed() != b.getBitsUsed())
+        return false;
+    CBitStream left, right;
+    left.writeBitStream(&a, 0, static_cast<s32>(a.getBitsUsed()));
+    right.writeBitStream(&b, 0, static_cast<s32>(b.getBitsUsed()));
+    left.ResetBitIndex();
+    right.ResetBitIndex();
+    for (u32 i = 0; i < a.getBitsUsed(); ++i)
+        if (left.read_bool() != right.read_bool())
+            return false;
+    return true;
+}
+
+// The check of a kept delta: the delta written in full aside, against the
+// written state, comes out as the delta and written state kept, and finds
+// nothing changed.
+bool keptDeltaHolds(CNetObject* object)
+{
+    CBitStream previous, delta, written;
+    if (object->writtenStateStream.getBitsUsed() > 0)
+        previous.writeBitStream(&object->writtenStateStream, 0,
+                                static_cast<s32>(object->writtenStateStream.getBitsUsed()));
+    previous.ResetBitIndex();
+    object->WriteDelta(delta, &previous, written);
+    const bool holds =
+        !object->changed && sameBits(delta, object->deltaStream) && sameBits(written, object->writtenStateStream);
+    object->changed = false;
+    return holds;
+}
+
 // The first half of an object's preparation: its delta against the state
 // written for it last tick (an object written for the first time has no
 // such state: its delta is its full state). It leaves `changed` as the
 // delta says, so that the peers' lists can hold only what is written.
-void prepareDelta(CNetObject* object)
+//
+// A blob whose last delta found nothing changed and whose delta key is the
+// same now keeps that delta: written again, against the written state it
+// left (the same as the one before it, nothing having changed), it would
+// come out bit for bit the same, as would the written state, with `changed`
+// clear.
+void prepareDelta(CNetObject* object, bool mayKeep)
 {
     const bool writtenBefore = object->writtenStateStream.getBitsUsed() != 0;
     object->writtenBeforeThisTick = writtenBefore;
+    const u16 id = object->netId;
+    // Only a blob is of the blob class.
+    const bool mayKey = mayKeep && g_keep && id != 0 && object->netClass == CNetObject::kClassBlob;
+    BlobDeltaKey key;
+    bool keyed = false, keyTaken = false;
+    std::vector<KeptDelta>& kept = keptDeltas();
+    const bool held = id < kept.size() && kept[id].object == object;
+    if (mayKey && writtenBefore && held) {
+        keyed = blobDeltaKey(*static_cast<const CBlob*>(object), key);
+        keyTaken = true;
+        if (keyed && kept[id].key == key) {
+            if (!g_keepCheck || keptDeltaHolds(object)) {
+                object->changed = false;
+                ++g_keepCounts.kept;
+                g_keepCounts.checked += g_keepCheck ? 1 : 0;
+                return;
+            }
+            ++g_keepCounts.checked;
+            ++g_keepCounts.mismatched;
+        }
+    }
+    ++g_keepCounts.written;
     // Last tick's written state becomes the previous one; the written state
     // is written afresh below.
     if (writtenBefore) {
@@ -90,6 +171,22 @@ void prepareDelta(CNetObject* object)
                                                    static_cast<s32>(object->deltaStream.getBitsUsed()));
         object->changed = true;
     }
+    // Kept for the next tick while this delta found nothing changed. The
+    // key is taken after the write only when it was not taken before: the
+    // delta of a blob that has a key changes nothing the key reads.
+    if (mayKey && writtenBefore && !object->changed) {
+        if (!keyTaken)
+            keyed = blobDeltaKey(*static_cast<const CBlob*>(object), key);
+        if (keyed) {
+            if (id >= kept.size())
+                kept.resize(size_t(id) + 1);
+            kept[id].object = object;
+            kept[id].key = key;
+            return;
+        }
+    }
+    if (held)
+        kept[id].object = nullptr;
 }
 
 // The second half, once the peers' needs are known: the full state, when
@@ -188,7 +285,7 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
                 ++announced[p];
             }
 
-        prepareDelta(object);
+        prepareDelta(object, true);
         const bool deltaPossible = !object->newThisTick && object->writtenBeforeThisTick && g_deltaMode;
         bool asked = false;
         for (size_t p = 0; p < ready.size(); ++p) {
@@ -257,6 +354,10 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             }
 }
 
+DeltaKeepCounts& deltaKeepCounts() { return g_keepCounts; }
+void setDeltaKeepCheck(bool on) { g_keepCheck = on; }
+void setDeltaKeep(bool on) { g_keep = on; }
+
 void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own)
 {
     if (pump.body.getBitsUsed() >= 230400) {
@@ -268,7 +369,7 @@ void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own)
     std::vector<CNetObject*> list;
     if (own && !processHostsServer()) {
         own->fullNeededThisTick = false;
-        prepareDelta(own);
+        prepareDelta(own, false);
         list.push_back(own);
     }
     sendSnapshot(pump, list);

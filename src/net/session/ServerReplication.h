@@ -26,6 +26,24 @@ constexpr u32 kOnceMessagesPerGroup = 1000;
 // through `drop`, unless a map loads.
 void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
                       const std::function<void(_ENetPeer*)>& drop = {});
+// The step does not write again the delta of a blob whose delta key
+// (net/session/BlobDeltaKey.h) is that of its last delta, when that delta
+// found nothing changed: the delta, the written state and the clear changed
+// flag it left stand as they are. Counted here. With the check on, each such
+// blob's delta is also written in full aside and compared, a difference
+// counted as a mismatch (and the delta then written). Keeping can be turned
+// off, to measure what it saves.
+struct DeltaKeepCounts
+{
+    u64 written = 0;
+    u64 kept = 0;
+    u64 checked = 0;
+    u64 mismatched = 0;
+};
+DeltaKeepCounts& deltaKeepCounts();
+void setDeltaKeepCheck(bool on);
+void setDeltaKeep(bool on);
+
 // A client's snapshot to its server: its once messages and the delta of the
 // object it controls (none: an empty object section).
 void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own);
