@@ -129,6 +129,66 @@ TEST_F(ZoneMap, OneWayLinksIntoARebuiltNodeGoToo)
             EXPECT_TRUE(b.isLinkedTo(&a));
 }
 
+// A node's links are a table of eight: the eighth is taken, a ninth refused,
+// and the fields after the table keep their values.
+TEST_F(ZoneMap, ANodeTakesEightLinksAndRefusesTheNinth)
+{
+    CHighMapNode node;
+    node.cost = 1234;
+    CHighMapNode others[CHighMapNode::kMaxLinks + 1];
+    for (s32 i = 0; i < CHighMapNode::kMaxLinks; ++i)
+        EXPECT_TRUE(node.addLink(&others[i])) << i;
+    EXPECT_EQ(node.linkCount, CHighMapNode::kMaxLinks);
+    EXPECT_TRUE(node.isLinkedTo(&others[CHighMapNode::kMaxLinks - 1]));
+    EXPECT_FALSE(node.addLink(&others[CHighMapNode::kMaxLinks]));
+    EXPECT_FALSE(node.isLinkedTo(&others[CHighMapNode::kMaxLinks]));
+    EXPECT_EQ(node.linkCount, CHighMapNode::kMaxLinks);
+    EXPECT_EQ(node.cost, 1234);
+    // The last link goes; its place takes a new one.
+    node.removeLink(&others[CHighMapNode::kMaxLinks - 1]);
+    EXPECT_EQ(node.linkCount, CHighMapNode::kMaxLinks - 1);
+    EXPECT_EQ(node.links[CHighMapNode::kMaxLinks - 1], nullptr);
+    EXPECT_TRUE(node.addLink(&others[CHighMapNode::kMaxLinks]));
+    EXPECT_EQ(node.links[CHighMapNode::kMaxLinks - 1], &others[CHighMapNode::kMaxLinks]);
+}
+
+// A zone whose four neighbouring chunks hold twelve zones facing it gets
+// eight links, from its own relink and from its neighbours' alike.
+TEST_F(ZoneMap, AZoneFacingTwelveZonesHoldsEightLinks)
+{
+    make(21, 21);
+    SetupHighLevelMapChunkSize(7);
+    // Walls split each chunk beside the middle one into three zones that
+    // all reach the middle chunk's border.
+    for (u32 k = 0; k < 7; ++k)
+        for (u32 wall : {9u, 12u}) {
+            put(k, wall, tile_castle);      // left
+            put(14 + k, wall, tile_castle); // right
+            put(wall, k, tile_castle);      // top
+            put(wall, 14 + k, tile_castle); // bottom
+        }
+    CHighLevelMap hm(*map);
+    const CHighLevelMapChunk& middle = *hm.chunks[4];
+    ASSERT_EQ(middle.zoneCount, 1);
+    for (s32 side : {1, 3, 5, 7})
+        ASSERT_EQ(hm.chunks[size_t(side)]->zoneCount, 3) << side;
+    const CHighMapNode& node = middle.nodes[0];
+    EXPECT_EQ(node.linkCount, CHighMapNode::kMaxLinks);
+    for (s32 i = 0; i < CHighMapNode::kMaxLinks; ++i) {
+        ASSERT_NE(node.links[i], nullptr) << i;
+        EXPECT_TRUE(isLiveHighMapNode(node.links[i])) << i;
+        EXPECT_NE(node.links[i]->chunkIndex, 4) << i;
+        for (s32 k = 0; k < i; ++k)
+            EXPECT_NE(node.links[i], node.links[k]) << i << " " << k;
+    }
+    for (auto& c : hm.chunks)
+        for (const CHighMapNode& n : c->nodes)
+            EXPECT_LE(n.linkCount, CHighMapNode::kMaxLinks);
+    // Relinking the middle again keeps it at eight.
+    hm.updateChunkLinksAt(7, 7);
+    EXPECT_EQ(middle.nodes[0].linkCount, CHighMapNode::kMaxLinks);
+}
+
 TEST_F(ZoneMap, TileChangesMarkChunksAndTheMapRelinksOneEveryThirdTick)
 {
     ground(20, 10);

@@ -255,12 +255,26 @@ TEST_F(ShapeNetWorld, AShapeStateThatIsNotANumberIsDropped)
     owner.peer = fakePeer(1);
     CActor::SetPlayerRef(&blob->controllerPlayer, &owner);
     g_deltaMode = false;
-    for (f32 bad : {NAN, INFINITY, -INFINITY}) {
-        CBitStream in = clientDelta(Vec2f(120, bad), Vec2f(0, 0));
-        EXPECT_FALSE(blob->ReadDelta(in, nullptr, owner.peer, false)) << bad;
-        EXPECT_EQ(shape->getPosition(), Vec2f(100, 60)) << bad;
-    }
-    EXPECT_TRUE(console.saw("Shape state of ball is not a finite number; delta dropped"));
+    const Vec2f velocity = shape->vars.vel;
+    const f32 angle = shape->getAngleDegrees();
+    // Each of the six values in turn: position, velocity, angle and spin.
+    for (size_t field = 0; field < 6; ++field)
+        for (f32 bad : {NAN, INFINITY, -INFINITY}) {
+            SCOPED_TRACE(::testing::Message() << "value " << field << " " << bad);
+            f32 values[6] = {120, 50, 1, 0, 0, 0};
+            values[field] = bad;
+            CBitStream in;
+            in.write_bool(false);
+            for (f32 value : values)
+                in.write_f32(value);
+            in.ResetBitIndex();
+            console.printed.clear();
+            EXPECT_FALSE(blob->ReadDelta(in, nullptr, owner.peer, false));
+            EXPECT_EQ(shape->getPosition(), Vec2f(100, 60));
+            EXPECT_EQ(shape->vars.vel, velocity);
+            EXPECT_EQ(shape->getAngleDegrees(), angle);
+            EXPECT_TRUE(console.saw("Shape state of ball is not a finite number; delta dropped"));
+        }
     tick(3);
     EXPECT_TRUE(std::isfinite(shape->getPosition().Y));
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "data/BitStream.h"
 #include "effects/Controls.h"
 
 namespace {
@@ -130,6 +131,50 @@ TEST(Controls, ActionKeysOutsideTheTableOrBoundToNoKeyReadNothing)
     }
     c.actionKeys[AK_USE] = -1;
     EXPECT_EQ(c.getActionKeyKeyName(AK_USE), "UNKNOWN");
+}
+
+// The last action key works through every entry point; the first number past
+// the table touches nothing of the controls, in the table or after it.
+TEST(Controls, TheLastActionKeyIsInTheTableAndTheNextIsNot)
+{
+    const s32 last = AK_NUM - 1;
+    ASSERT_EQ(last, s32(AK_PICKUP_MODIFIER));
+    EXPECT_EQ(defaultActionKey(last), 160);
+    EXPECT_EQ(defaultActionKey(AK_NUM), 0);
+
+    CControls c;
+    c.bindingsFile = (std::filesystem::path(::testing::TempDir()) / "controls-last" / "p.dat").string();
+    c.SetDefaultBindings();
+    c.MapActionKey(last, 70);
+    EXPECT_EQ(c.actionKeys[size_t(last)], 70);
+    EXPECT_EQ(c.getActionKeyKey(last), 70);
+    EXPECT_EQ(c.getActionKeyKeyName(last), "F");
+    EXPECT_TRUE(c.ActionKeyReleased(last));
+    c.SetKeyState(70, true);
+    EXPECT_TRUE(c.ActionKeyPressed(last));
+    EXPECT_FALSE(c.ActionKeyReleased(last));
+    // Saved and loaded with the rest.
+    CBitStream saved;
+    c.SaveBindings(saved);
+    CControls loaded;
+    saved.ResetBitIndex();
+    ASSERT_TRUE(loaded.LoadBindings(saved));
+    EXPECT_EQ(loaded.getActionKeyKey(last), 70);
+
+    // One past the end: nothing changes, the fields after the table neither.
+    c.SetKeyState(10, true);
+    const auto keys = c.actionKeys;
+    c.MapActionKey(AK_NUM, 10);
+    EXPECT_EQ(c.actionKeys, keys);
+    EXPECT_FALSE(c.cameraLocked);
+    EXPECT_FALSE(c.buttonsLocked);
+    EXPECT_TRUE(c.bindingFlag1 && c.bindingFlag2 && c.bindingFlag3);
+    EXPECT_EQ(c.lockedKey, 0);
+    EXPECT_EQ(c.suppressMouseButtons, 0);
+    EXPECT_FALSE(c.ActionKeyPressed(AK_NUM));
+    EXPECT_TRUE(c.ActionKeyReleased(AK_NUM));
+    EXPECT_EQ(c.getActionKeyKey(AK_NUM), 0);
+    EXPECT_EQ(c.getActionKeyKeyName(AK_NUM), "UNKNOWN");
 }
 
 TEST(Controls, KeyNames)

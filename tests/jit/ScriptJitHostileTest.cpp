@@ -3,11 +3,15 @@
 // the protection of the pages.
 #include "JitTestEngine.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <set>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <pthread.h>
 
 #include "jit/CodePage.h"
 
@@ -40,25 +44,78 @@ TEST(ScriptJitHostile, AnAbortStopsACompiledEndlessLoop)
     ctx->Release();
 }
 
+// Where markStack() was called from, by call.
+std::vector<std::uintptr_t> g_stackMarks;
+void markStack() { g_stackMarks.push_back(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))); }
+
+// Runs a script function on a thread whose stack is `stackBytes` long.
+ScriptRun runOnSmallStack(Engine& e, const char* decl, std::size_t stackBytes)
+{
+    struct Job
+    {
+        Engine* e;
+        const char* decl;
+        ScriptRun result;
+    } job{&e, decl, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stackBytes);
+    pthread_t thread;
+    const int made = pthread_create(
+        &thread, &attr,
+        [](void* arg) -> void* {
+            Job* j = static_cast<Job*>(arg);
+            j->result = j->e->run(j->decl);
+            asThreadCleanup();
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(made, 0);
+    if (made == 0)
+        pthread_join(thread, nullptr);
+    return job.result;
+}
+
 // Compiled calls nest native frames. With the engine's call-depth limit off,
-// 100,000 nested compiled calls must not overflow the native stack: past a
-// margin the interpreter takes the callee over.
-TEST(ScriptJitHostile, HundredThousandDeepCompiledRecursionWithoutTheEngineLimit)
+// a recursion twice as deep as the whole native stack could hold as nested
+// compiled calls must not overflow it: past a margin the interpreter takes
+// the callee over. The script runs on a thread with a small stack; a first
+// run measures the native stack one compiled call takes.
+TEST(ScriptJitHostile, CompiledRecursionDeeperThanTheNativeStackWithoutTheEngineLimit)
 {
     const char* source = R"(
-int g = 100000;
+int g = 0;
 int deepest = 0;
-void down() { if (g == 0) return; g--; deepest++; down(); }
-void main() { down(); rec(g); rec(deepest); }
+void down() { if (g == 0) return; g--; deepest++; if (deepest == 1 || deepest == 65) markStack(); down(); }
+void measure() { g = 65; deepest = 0; down(); }
+void main() { g = depth; deepest = 0; down(); rec(g); rec(deepest); }
 )";
     JIT_REQUIRED();
+    // The floor lies 256 KiB above the end of a stack this small: 64 KiB of
+    // compiled calls, then the interpreter.
+    constexpr std::size_t kStackBytes = 320u << 10;
+    int depth = 0;
     Engine e(11);
     e.engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, 0);
     e.engine->SetEngineProperty(asEP_MAX_STACK_SIZE, 0);
+    e.engine->RegisterGlobalFunction("void markStack()", asFUNCTION(markStack), asCALL_CDECL);
+    e.engine->RegisterGlobalProperty("int depth", &depth);
     ASSERT_TRUE(e.build(source)) << e.messages;
-    const ScriptRun got = e.run("void main()");
+    ASSERT_GT(e.jit->compiledFunctions(), 0u);
+
+    g_stackMarks.clear();
+    const ScriptRun measured = runOnSmallStack(e, "void measure()", kStackBytes);
+    ASSERT_EQ(measured.state, asEXECUTION_FINISHED) << measured.exception;
+    ASSERT_EQ(g_stackMarks.size(), 2u);
+    ASSERT_GT(g_stackMarks[0], g_stackMarks[1]);
+    const std::size_t perCall = (g_stackMarks[0] - g_stackMarks[1]) / 64;
+    ASSERT_GE(perCall, 16u) << "compiled calls are expected to nest native frames";
+
+    depth = int(std::clamp<std::size_t>(2 * kStackBytes / perCall, 1000, 200000));
+    const ScriptRun got = runOnSmallStack(e, "void main()", kStackBytes);
     EXPECT_EQ(got.state, asEXECUTION_FINISHED) << got.exception;
-    EXPECT_EQ(got.values, (std::vector<std::uint64_t>{0, 100000}));
+    EXPECT_EQ(got.values, (std::vector<std::uint64_t>{0, std::uint64_t(depth)})) << perCall << " bytes a call";
 }
 
 TEST(ScriptJitHostile, AFailedMappingLeavesFunctionsToTheInterpreter)

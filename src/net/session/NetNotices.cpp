@@ -4,6 +4,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/GameSettings.h"
@@ -213,9 +214,12 @@ bool server_RecdSpectatorPosition(CNet& net, _ENetPeer* peer, CBitStream& stream
     f32 fy = 0;
     std::memcpy(&fx, &x, sizeof fx);
     std::memcpy(&fy, &y, sizeof fy);
-    // A position that is no number is not a place to measure from.
-    if (fx != fx || fy != fy)
+    // A position that is no number, or infinitely far, is not a place to
+    // measure from.
+    if (!std::isfinite(fx) || !std::isfinite(fy)) {
+        net.printBadInput(peer, "A spectator position that is not a finite number is ignored");
         return true;
+    }
     player->viewPosition = Vec2f(fx, fy);
     return true;
 }

@@ -8,7 +8,9 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -387,6 +389,42 @@ TEST_F(SessionWithWorld, SendsToEveryoneReachOnlyAdmittedPlayers)
     net->trafficSent = 0;
     serverSendToAll(notice);
     EXPECT_EQ(net->trafficSent, notice.getBytesUsed());
+}
+
+// A spectator's view position from its client: a finite one is taken; one
+// that is not a number or infinite in either axis is refused with a line, and
+// the view stays where it was.
+TEST_F(SessionWithWorld, ASpectatorPositionThatIsNotFiniteIsRefused)
+{
+    ENetPeer* p = fakePeer("127.0.0.1", 6);
+    net->server_ConnectStep(p);
+    answerUpTo(p, net->joinRecordOf(p)->key, 5, "Watcher");
+    CPlayer* player = net->admittedPlayerOf(p);
+    ASSERT_NE(player, nullptr) << ::testing::PrintToString(console.texts());
+    auto position = [&](f32 x, f32 y) {
+        CBitStream stream;
+        stream.write_u8(PACKET_GAME_SPECTATOR_POSITION);
+        stream.write_u32(std::bit_cast<u32>(x));
+        stream.write_u32(std::bit_cast<u32>(y));
+        return handle(true, p, bytesOf(stream, false));
+    };
+    ASSERT_TRUE(position(300.0f, -40.0f));
+    EXPECT_EQ(player->viewPosition, Vec2f(300.0f, -40.0f));
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    console.printed.clear();
+    for (f32 bad : {nan, inf, -inf})
+        for (bool inX : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << bad << (inX ? " in x" : " in y"));
+            EXPECT_TRUE(position(inX ? bad : 10.0f, inX ? 10.0f : bad));
+            EXPECT_EQ(player->viewPosition, Vec2f(300.0f, -40.0f));
+        }
+    // Said, within the peer's bound on such lines.
+    EXPECT_GE(countLines(console.texts(), "A spectator position that is not a finite number is ignored"), 1);
+    // The largest finite values are positions all the same.
+    const f32 largest = std::numeric_limits<f32>::max();
+    ASSERT_TRUE(position(largest, -largest));
+    EXPECT_EQ(player->viewPosition, Vec2f(largest, -largest));
+    EXPECT_EQ(net->admittedPlayerOf(p), player);
 }
 
 TEST_F(SessionWithWorld, AMapLoadingNoticeKeepsItsNameAndReachesOnlyAdmittedPlayers)

@@ -8,6 +8,7 @@
 #include <bit>
 #include <functional>
 
+#include "components/ComponentRegistry.h"
 #include "data/NameHash.h"
 #include "map/LegacyPhysics.h"
 
@@ -398,4 +399,51 @@ TEST_F(ClientSide, ACoinDropReachesTheWorldWithTheServersValues)
         s.write_u32(0);
     })));
     EXPECT_EQ(drops.size(), 1u);
+}
+
+// The create message at the edges of its tables: the last actor factory and
+// the last net id make an object; one past either makes none and says so.
+TEST_F(ClientSide, TheLastFactoryIndexAndNetIdCreateAnObjectAndTheNextOnesDoNot)
+{
+    const std::vector<std::string>& names = getComponentRegistry().names(ComponentRegistry::Actors);
+    ASSERT_FALSE(names.empty());
+    // The create data below is a player's: the last factory must be the player's.
+    ASSERT_EQ(names.back(), "player");
+    const u16 last = u16(names.size() - 1);
+    struct Case
+    {
+        u16 id, factory;
+        bool made;
+        std::string line;
+    };
+    const Case cases[] = {
+        {CNetObject::kMaxNetId, last, true, ""},
+        {CNetObject::kMaxNetId - 1, u16(last + 1), false,
+         "Netobject factory index not found on actor creation: " + std::to_string(last + 1)},
+        {u16(CNetObject::kMaxNetId + 1), last, false, "Wrong netid! netid " + std::to_string(CNetObject::kMaxNetId + 1)},
+    };
+    u32 counter = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ++counter;
+        console.printed.clear();
+        snapshotLinesOf(pump).remaining = 1000000; // a fresh second's lines
+        read(snapshot(counter, 0, onceGroup(counter, 1, [&](CBitStream& s) {
+            s.write_u8(53);
+            s.write_u16(c.id);
+            s.write_u16(c.factory);
+            s.write_u16(0);
+            s.write_u32(1234); // the player's connect id
+        })));
+        if (c.made) {
+            CPlayer* player = dynamic_cast<CPlayer*>(CNetObject::getByNetworkID(c.id));
+            ASSERT_NE(player, nullptr);
+            EXPECT_EQ(player->getConnectID(), 1234u);
+            delete player;
+        } else {
+            EXPECT_EQ(console.count(c.line), 1u);
+            if (c.id <= CNetObject::kMaxNetId)
+                EXPECT_EQ(CNetObject::getByNetworkID(c.id), nullptr);
+        }
+    }
 }
