@@ -9,6 +9,7 @@
 #include "effects/InputStreams.h"
 #include "gfx/GraphicsProperties.h"
 #include "gfx/HangWatchdog.h"
+#include "gfx/script/ImageData.h"
 #include "net/session/Net.h"
 #include "script/ScriptHostSettings.h"
 
@@ -39,6 +40,7 @@ CGraphics::CGraphics()
 
 CGraphics::~CGraphics()
 {
+    stopScriptTextureTable();
     chatConsole.reset();
     watchdog.reset();
     ScriptHostSettings& scripts = scriptHostSettings();
@@ -66,6 +68,8 @@ bool CGraphics::Start()
         // The application console keeps the last 20 lines run (c_history_size's default).
         console->historySize = 20;
     }
+    // Runtime textures start afresh with every start of the device.
+    startScriptTextureTable();
     if (!chatConsole) {
         chatConsole = std::make_unique<CChatConsole>();
         const std::string name = c_write_chat_to_disk ? chatLogName() : std::string();
@@ -73,6 +77,8 @@ bool CGraphics::Start()
     }
     return true;
 }
+
+void CGraphics::Stop() { stopScriptTextureTable(); }
 
 void CGraphics::Update()
 {

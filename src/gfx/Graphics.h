@@ -41,7 +41,8 @@ public:
     // Once a frame: the console lines queued by other threads, then the
     // change watch's schedule.
     void Update() override;
-    void Stop() override {}
+    // Drops the runtime textures.
+    void Stop() override;
 
     // 0 game, 1 menu.
     void setGameState(int state) { gameState = state; }
