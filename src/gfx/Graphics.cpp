@@ -1,5 +1,11 @@
 #include "gfx/Graphics.h"
 
+#include <IrrlichtDevice.h>
+#include <IVideoDriver.h>
+#include <SIrrCreationParameters.h>
+
+#include "app/ApplicationState.h"
+#include "app/Module.h"
 #include "app/TaskScheduler.h"
 #include "components/SpriteLayer.h"
 #include "app/LogFile.h"
@@ -13,9 +19,19 @@
 #include "net/session/Net.h"
 #include "script/ScriptHostSettings.h"
 
+// Declared by Irrlicht's umbrella header, which does not compile as C++20.
+namespace irr {
+extern "C" IRRLICHT_API IrrlichtDevice* IRRCALLCONV createDeviceEx(const SIrrlichtCreationParameters& parameters);
+}
+
 namespace {
 CGraphics* g_graphics = nullptr;
 } // namespace
+
+irr::IrrlichtDevice* createGraphicsDevice(const irr::SIrrlichtCreationParameters& parameters)
+{
+    return irr::createDeviceEx(parameters);
+}
 
 CGraphics* getGraphics() { return g_graphics; }
 
@@ -41,6 +57,7 @@ CGraphics::CGraphics()
 CGraphics::~CGraphics()
 {
     stopScriptTextureTable();
+    dropDevice();
     chatConsole.reset();
     watchdog.reset();
     ScriptHostSettings& scripts = scriptHostSettings();
@@ -56,13 +73,54 @@ CGraphics::~CGraphics()
 
 bool CGraphics::Start()
 {
-    // A dedicated server always runs the null driver.
+    CConsole* console = getConsole();
+    if (console)
+        console->printDefault("Creating video device...");
+    dropDevice();
+    // A dedicated server, and a joining client alike, run the null driver.
     v_driver = 0;
+    if (console) {
+        console->printDefault("Checking driver support...");
+        console->printDefault("Initializing new video device...");
+    }
+    irr::SIrrlichtCreationParameters params;
+    params.DeviceType = irr::EIDT_BEST;
+    params.DriverType = irr::video::EDT_NULL;
+    params.WindowSize = irr::core::dimension2d<irr::u32>(800, 600);
+    params.Bits = 24;
+    params.ZBufferBits = 16;
+    params.Fullscreen = false;
+    params.Stencilbuffer = false;
+    params.Vsync = true;
+    params.AntiAlias = 0;
+    params.WithAlphaChannel = false;
+    params.Doublebuffer = true;
+    params.IgnoreInput = false;
+    params.Stereobuffer = false;
+    params.HighPrecisionFPU = false;
+    params.EventReceiver = this;
+    params.LoggingLevel = irr::ELL_INFORMATION;
+    params.DisplayAdapter = 0;
+    params.DriverMultithreaded = false;
+    params.UsePerformanceTimer = true;
+    device = deviceFactory ? deviceFactory(params) : nullptr;
+    if (device) {
+        driver = device->getVideoDriver();
+        sceneManager = device->getSceneManager();
+        guiEnvironment = device->getGUIEnvironment();
+        if (driver) {
+            driver->setMinHardwareBufferVertexCount(512);
+            driver->setAllowZWriteOnTransparent(true);
+        }
+    } else if (console) {
+        console->print("Video initialization failed.", ConsoleColour::ERROR);
+        console->printDefault("USING NULL RENDER DEVICE");
+    }
     registerGraphicsDeviceProperties(*this);
     // The null driver loads no font: of the console's start only its log
     // is left. The console log opened at the game's start stays while it
     // is to be written; otherwise one without a file takes its place.
-    if (CConsole* console = getConsole()) {
+    if (console) {
         if (!c_write_console_to_disk)
             console->setLog(new CLogFile(nullptr, true));
         // The application console keeps the last 20 lines run (c_history_size's default).
@@ -78,7 +136,40 @@ bool CGraphics::Start()
     return true;
 }
 
-void CGraphics::Stop() { stopScriptTextureTable(); }
+void CGraphics::Stop()
+{
+    stopScriptTextureTable();
+    dropDevice();
+}
+
+void CGraphics::dropDevice()
+{
+    if (device)
+        device->drop();
+    device = nullptr;
+    driver = nullptr;
+    sceneManager = nullptr;
+    guiEnvironment = nullptr;
+}
+
+void CGraphics::TickDevice()
+{
+    if (device && !device->run()) {
+        CApplicationState* app = getApplicationState();
+        if (app && app->runningModule)
+            app->runningModule->Shutdown();
+    }
+}
+
+bool CGraphics::OnEvent(const irr::SEvent& event)
+{
+    if (event.EventType == irr::EET_LOG_TEXT_EVENT) {
+        if (CConsole* console = getConsole())
+            console->printEngineString(event.LogEvent.Level, event.LogEvent.Text ? event.LogEvent.Text : "");
+        return true;
+    }
+    return false;
+}
 
 void CGraphics::Update()
 {
@@ -89,4 +180,5 @@ void CGraphics::Update()
         UpdateFileChangeWatch(*cache, getGameTicks(), net && net->isServer(), g_reloadfiles_count,
                               g_reloadfiles_wait);
     }
+    TickDevice();
 }
