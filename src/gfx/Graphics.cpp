@@ -1,10 +1,13 @@
 #include "gfx/Graphics.h"
 
+#include <IOSOperator.h>
 #include <IrrlichtDevice.h>
 #include <IVideoDriver.h>
 #include <SIrrCreationParameters.h>
 
 #include "app/ApplicationState.h"
+#include "app/FileUtils.h"
+#include "app/HardwareId.h"
 #include "app/Module.h"
 #include "app/TaskScheduler.h"
 #include "components/SpriteLayer.h"
@@ -159,6 +162,28 @@ void CGraphics::TickDevice()
         if (app && app->runningModule)
             app->runningModule->Shutdown();
     }
+}
+
+u32 CGraphics::computeHWID(irr::IrrlichtDevice* device)
+{
+    if (!device)
+        return 0;
+    irr::IOSOperator* os = device->getOSOperator();
+    if (!os)
+        return 0;
+    irr::u32 speed = 0, total = 0, available = 0;
+    os->getProcessorSpeedMHz(&speed);
+    os->getSystemMemory(&total, &available);
+    std::string bytes = os->getOperatingSystemVersion().c_str();
+    if (irr::video::IVideoDriver* videoDriver = device->getVideoDriver())
+        bytes += videoDriver->getVendorInfo().c_str();
+    bytes.push_back(static_cast<char>(speed & 0xFF));
+    bytes.push_back(static_cast<char>(total & 0xFF));
+    bytes += reportVideoDriverFeatures(device);
+    // Every machine of one kernel build reports the same texts; the
+    // machine's own value tells them apart.
+    bytes += readMachineValue();
+    return hardwareIdFromBytes(bytes);
 }
 
 bool CGraphics::OnEvent(const irr::SEvent& event)

@@ -70,6 +70,13 @@ public:
     // game module to shut down.
     void TickDevice();
 
+    // The machine's identifier from what the device reports: the operating
+    // system's version text, the driver's vendor text, the low bytes of the
+    // processor speed and of the memory, the driver's feature report and the
+    // machine's own value (readMachineValue), hashed whole. 0 without a
+    // device or without its OS operator.
+    static u32 computeHWID(irr::IrrlichtDevice* device);
+
     // The device's events. The engine's log lines are printed in the console
     // (never on standard output); other events are not consumed.
     bool OnEvent(const irr::SEvent& event) override;

@@ -7,6 +7,13 @@
 #include <IVideoDriver.h>
 #include <IrrlichtDevice.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/HardwareId.h"
 #include "data/ConsoleCapture.h"
 #include "gfx/Graphics.h"
 #include "support/SoftwareDevice.h"
@@ -95,6 +102,37 @@ TEST(GraphicsDevice, TheSoftwareRendererDrawsAFrameThatReadsBack)
     frame->drop();
     graphics.Update(); // the device's messages; the console device stays open
     EXPECT_NE(graphics.getDevice(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The identifier of the null device: 0 without a device; with one it changes
+// with the machine's own value alone (the null driver's texts are the same on
+// every machine of one kernel build).
+TEST(GraphicsDevice, TheHardwareIdentifierTellsMachinesOfOneKernelApart)
+{
+    EXPECT_EQ(CGraphics::computeHWID(nullptr), 0u);
+    ConsoleCapture console;
+    CGraphics graphics;
+    ASSERT_TRUE(graphics.Start());
+    const std::string dir = ::testing::TempDir() + "/gfx-hwid-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    auto idWith = [&](const std::string& value) {
+        std::ofstream(dir + "/machine-id", std::ios::trunc) << value << "\n";
+        ::setenv("ORV_MACHINE_ID_FILE", (dir + "/machine-id").c_str(), 1);
+        const u32 id = CGraphics::computeHWID(graphics.getDevice());
+        ::unsetenv("ORV_MACHINE_ID_FILE");
+        return id;
+    };
+    const u32 one = idWith("11111111111111111111111111111111");
+    const u32 other = idWith("22222222222222222222222222222222");
+    EXPECT_NE(one, other);
+    EXPECT_EQ(one, idWith("11111111111111111111111111111111")) << "the same machine, the same identifier";
+    EXPECT_TRUE(hardwareIdPasses(one));
+    EXPECT_TRUE(hardwareIdPasses(other));
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
