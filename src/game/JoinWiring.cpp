@@ -2,6 +2,7 @@
 
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
+#include "gfx/Graphics.h"
 #include "app/AccountChecks.h"
 #include "app/ApplicationState.h"
 #include "game/ModWebWork.h"
@@ -39,6 +40,10 @@ void installJoinServices()
         if (CGameModule* game = getGameModule())
             if (game->worldTask)
                 game->worldTask->LoadMap(std::string(), false);
+    };
+    services.hardwareId = []() -> unsigned {
+        CGraphics* graphics = getGraphics();
+        return graphics ? CGraphics::computeHWID(graphics->getDevice()) : 0u;
     };
     services.buildNumber = []() {
         CGameModule* game = getGameModule();

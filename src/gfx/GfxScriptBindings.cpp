@@ -3,16 +3,14 @@
 #include <angelscript.h>
 
 #include "app/CoreTypes.h"
+#include "gfx/script/FileImage.h"
+#include "gfx/script/ImageData.h"
+#include "gfx/script/MatrixBindings.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
-// The least of the colour type: the 4-byte value type itself, so that the
-// declarations that take colours register; its methods come with graphics.
-void RegisterSColorBindings(AngelScript::asIScriptEngine* engine)
-{
-    using namespace AngelScript;
-    engine->RegisterObjectType("SColor", sizeof(SColor), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS | asOBJ_APP_CLASS_ALLINTS);
-}
+using namespace AngelScript;
+
 void RegisterKeyCodeEnum(AngelScript::asIScriptEngine* /*engine*/) {}
 void RegisterGUIDrawingBindings(AngelScript::asIScriptEngine* /*engine*/) {}
 namespace {
@@ -29,7 +27,6 @@ static_assert(sizeof(ScriptVertex) == 36);
 // The least of the vertex type: the 36-byte value type with its properties.
 void RegisterVertexBindings()
 {
-    using namespace AngelScript;
     CScriptManager* manager = getScriptManager();
     asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
     if (!engine)
@@ -45,11 +42,46 @@ void RegisterVertexBindings()
     engine->RegisterObjectProperty("Vertex", "float u", asOFFSET(ScriptVertex, u));
     engine->RegisterObjectProperty("Vertex", "float v", asOFFSET(ScriptVertex, v));
 }
-void RegisterCFileImageBindings() {}
+namespace {
+asIScriptEngine* currentEngine()
+{
+    CScriptManager* manager = getScriptManager();
+    return manager ? manager->getEngine() : nullptr;
+}
+// A declaration that names a type nobody registered would put the engine in
+// its failed-configuration state; a registrar whose types are missing (a
+// test engine without them) registers nothing.
+bool typesRegistered(asIScriptEngine* engine, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (!engine->GetTypeInfoByName(name))
+            return false;
+    return true;
+}
+} // namespace
+
+void RegisterCFileImageBindings()
+{
+    asIScriptEngine* engine = currentEngine();
+    if (engine && typesRegistered(engine, {"string", "SColor", "Vec2f"}))
+        registerFileImageScriptType(engine);
+}
 void RegisterGameStateBindings() {}
 void RegisterDriverBindings() {}
 void RegisterCCameraBindings() {}
-void RegisterImageDataBindings() {}
+void RegisterImageDataBindings()
+{
+    asIScriptEngine* engine = currentEngine();
+    if (engine && typesRegistered(engine, {"string", "SColor", "array"}))
+        registerImageDataScriptTypes(engine);
+}
 void RegisterSMaterialBindings() {}
 void RegisterSMeshBindings() {}
-void RegisterRenderBindings() {}
+// The Matrix namespace (the rest of the render interface draws, which this
+// program does not).
+void RegisterRenderBindings()
+{
+    asIScriptEngine* engine = currentEngine();
+    if (engine && typesRegistered(engine, {"array"}))
+        registerMatrixNamespace(engine);
+}

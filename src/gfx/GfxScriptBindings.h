@@ -1,7 +1,8 @@
 #pragma once
-// Script registrations of the graphics object. Stand-ins until the graphics
-// subsystem fills them: SColor and Vertex are registered as bare value types
-// (Vertex with its properties), the others register nothing.
+// Script registrations of the graphics subsystem, called by the start-up in
+// the script host's fixed order: SColor, CFileImage, ImageData with the
+// Texture namespace and the Matrix namespace are whole; Vertex is the bare
+// value type with its properties; the others register nothing yet.
 namespace AngelScript { class asIScriptEngine; }
 
 void RegisterSColorBindings(AngelScript::asIScriptEngine* engine);

@@ -5,8 +5,17 @@
 // the script time-out watchdog, prints the console lines other threads
 // queued, and runs the change watch of the hot reload once a frame.
 //
-// NOTE: drawing is a stand-in until the graphics device is built: no device,
-// no textures, no shaders; the video settings the main loop reads are kept.
+// The device comes from a factory. The program's own always makes Irrlicht's
+// null driver (v_driver is written back as 0, on a server and in a joining
+// client alike); a test may hand in one that makes a drawing device, e.g. the
+// console device with the software renderer, and then has the whole object,
+// GUI environment included, on a driver that renders.
+//
+// NOTE: drawing is a stand-in: no textures, no shaders; the video settings the
+// main loop reads are kept.
+#include <IEventReceiver.h>
+
+#include <functional>
 #include <memory>
 
 #include "app/CoreTypes.h"
@@ -14,7 +23,19 @@
 
 class CHangWatchdog;
 
-namespace irr::video { class IVideoDriver; class ITexture; }
+namespace irr {
+class IrrlichtDevice;
+struct SIrrlichtCreationParameters;
+namespace video { class IVideoDriver; class ITexture; }
+namespace scene { class ISceneManager; }
+namespace gui { class IGUIEnvironment; }
+} // namespace irr
+
+// Makes the graphics object's device from the creation parameters the object
+// fills in (null driver, this object as the event receiver); null on failure.
+using GraphicsDeviceFactory = std::function<irr::IrrlichtDevice*(const irr::SIrrlichtCreationParameters&)>;
+// The program's factory: Irrlicht's createDeviceEx with the parameters as given.
+irr::IrrlichtDevice* createGraphicsDevice(const irr::SIrrlichtCreationParameters& parameters);
 
 // A post-process shader as the hot reload sees it.
 struct ShaderRecord
@@ -26,7 +47,7 @@ struct ShaderRecord
 
 class CChatConsole;
 
-class CGraphics : public CTask
+class CGraphics : public CTask, public irr::IEventReceiver
 {
 public:
     // Registers the graphics properties, hands the script host its settings
@@ -35,19 +56,44 @@ public:
     // Stops the watchdog.
     ~CGraphics() override;
 
-    // The device start: the null driver; registers g_reloadfiles_count and
-    // g_reloadfiles_wait, both 0.
+    // The device start: makes the device through the factory (the null
+    // driver unless a test handed in another); registers g_reloadfiles_count
+    // and g_reloadfiles_wait, both 0. Always true: without a device the
+    // object runs on as with the null driver.
     bool Start() override;
-    // Once a frame: the console lines queued by other threads, then the
-    // change watch's schedule.
+    // Once a frame: the console lines queued by other threads, the change
+    // watch's schedule, then the device's messages (TickDevice).
     void Update() override;
-    void Stop() override {}
+    // Drops the runtime textures and the device.
+    void Stop() override;
+    // The device's messages: a device that reports it has closed asks the
+    // game module to shut down.
+    void TickDevice();
+
+    // The machine's identifier from what the device reports: the operating
+    // system's version text, the driver's vendor text, the low bytes of the
+    // processor speed and of the memory, the driver's feature report and the
+    // machine's own value (readMachineValue), hashed whole. 0 without a
+    // device or without its OS operator.
+    static u32 computeHWID(irr::IrrlichtDevice* device);
+
+    // The device's events. The engine's log lines are printed in the console
+    // (never on standard output); other events are not consumed.
+    bool OnEvent(const irr::SEvent& event) override;
+
+    // Used by the next Start() (tests hand in a device that renders).
+    void setDeviceFactory(GraphicsDeviceFactory factory) { deviceFactory = std::move(factory); }
+    // Null until Start() and after Stop(); the driver, scene manager and GUI
+    // environment are the device's.
+    irr::IrrlichtDevice* getDevice() const { return device; }
+    irr::scene::ISceneManager* getSceneManager() const { return sceneManager; }
+    irr::gui::IGUIEnvironment* getGUIEnvironment() const { return guiEnvironment; }
 
     // 0 game, 1 menu.
     void setGameState(int state) { gameState = state; }
 
-    // The video driver, or null (always null until the device is built).
-    virtual irr::video::IVideoDriver* getVideoDriver() { return nullptr; }
+    // The device's video driver, or null without a device.
+    virtual irr::video::IVideoDriver* getVideoDriver() { return driver; }
     // Loads a texture by name through the file index; null under the null driver.
     virtual irr::video::ITexture* LoadTexture(const char* name, int flag) { return nullptr; }
     // Reloads a changed texture file in place.
@@ -99,6 +145,13 @@ public:
     CChatConsole* getChatConsoleOwned() const { return chatConsole.get(); }
 
 private:
+    void dropDevice();
+
+    GraphicsDeviceFactory deviceFactory = createGraphicsDevice;
+    irr::IrrlichtDevice* device = nullptr;
+    irr::video::IVideoDriver* driver = nullptr;
+    irr::scene::ISceneManager* sceneManager = nullptr;
+    irr::gui::IGUIEnvironment* guiEnvironment = nullptr;
     std::unique_ptr<CChatConsole> chatConsole;
     std::unique_ptr<CHangWatchdog> watchdog;
 };

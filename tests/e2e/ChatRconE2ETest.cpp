@@ -7,6 +7,8 @@
 // notices sent by a client, a thousand wrong passwords).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <regex>
@@ -690,4 +692,78 @@ TEST(ChatE2E, WithTheLogsSwitchedOffTheChatIsShownButNotWritten)
         EXPECT_NE(name.rfind("chat-", 0), 0u) << name;
     // The console log stops once the settings are read: the map's loading is not in it.
     EXPECT_EQ(allLogs(game.dir).find("Map loaded: "), std::string::npos);
+}
+
+namespace {
+
+// Our client joining port as a machine of its own: its machine value is read
+// from machineFile (the test hook ORV_MACHINE_ID_FILE) instead of the system's.
+std::unique_ptr<OrvProcess> clientOfMachine(const TempDir& dir, int port, const std::string& machineFile)
+{
+    prepareServerDir(dir.path());
+    // Everything the child needs is made before the fork.
+    auto words = std::make_shared<std::vector<std::string>>(withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
+    words->insert(words->begin(), "./Orv");
+    auto argv = std::make_shared<std::vector<char*>>();
+    for (std::string& word : *words)
+        argv->push_back(word.data());
+    argv->push_back(nullptr);
+    auto program = std::make_shared<std::string>(dir.file("Orv"));
+    auto machine = std::make_shared<std::string>(machineFile);
+    return std::make_unique<OrvProcess>(dir.path(), [words, argv, program, machine]() {
+        ::setenv("ORV_MACHINE_ID_FILE", machine->c_str(), 1);
+        ::execv(program->c_str(), argv->data());
+        return 127;
+    });
+}
+
+// The hardware ids of the players that /players lists, by name, from the server's output.
+std::vector<std::pair<std::string, unsigned long>> listedHardwareIds(const OrvProcess& server)
+{
+    std::vector<std::pair<std::string, unsigned long>> ids;
+    const std::regex listed(R"(\[([^\]]+)\] \(id \d+\) \(ip [^)]*\) \(hwid (\d+)\))");
+    for (const std::string& line : server.outputLines()) {
+        std::smatch match;
+        if (std::regex_search(line, match, listed) && match[1].str() != "Admin")
+            ids.emplace_back(match[1].str(), std::stoul(match[2].str()));
+    }
+    return ids;
+}
+
+} // namespace
+
+// Two of our clients on machines whose own values differ (one kernel build,
+// the null driver) get different hardware ids; kickhid of one leaves the other.
+TEST(RconE2E, KickhidKicksOneMachineAndLeavesAnotherOfTheSameKernel)
+{
+    ServerWithPassword game("sv_tcpr = 1\n");
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    TempDir firstDir, secondDir, machines;
+    writeFile(machines.file("first"), "0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f\n");
+    writeFile(machines.file("second"), "a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1\n");
+    auto first = clientOfMachine(firstDir, game.port, machines.file("first"));
+    ASSERT_TRUE(first->waitForLine("Client: joined the server's game")) << first->output();
+    auto second = clientOfMachine(secondDir, game.port, machines.file("second"));
+    ASSERT_TRUE(second->waitForLine("Client: joined the server's game")) << second->output();
+
+    ProtocolClient admin;
+    ASSERT_TRUE(game.join(admin, "Admin"));
+    admin.send(rconPacket(std::string("/login ") + kPassword));
+    ASSERT_EQ(nextRconText(admin).value_or(""), "Rcon authentication passed") << game.server.output();
+    admin.send(rconPacket("/players"));
+    ASSERT_TRUE(game.server.waitForLines("(ip 127.0.0.1)", 3)) << game.server.output();
+    const auto before = listedHardwareIds(game.server);
+    ASSERT_EQ(before.size(), 2u) << game.server.output();
+    ASSERT_NE(before[0].second, before[1].second) << game.server.output();
+
+    // The listing shows the id plus 100; kickhid takes the id itself.
+    admin.send(rconPacket("/kickhid " + std::to_string(before[0].second - 100)));
+    ASSERT_TRUE(game.server.waitForLine("left the game")) << game.server.output();
+    admin.send(rconPacket("/players"));
+    ASSERT_TRUE(game.server.waitForLines("(ip 127.0.0.1)", 5)) << game.server.output();
+    const auto after = listedHardwareIds(game.server);
+    ASSERT_EQ(after.size(), 3u) << game.server.output();
+    EXPECT_EQ(after[2], before[1]) << "the other machine's player stays";
+    EXPECT_EQ(game.server.output().find("left the game"), game.server.output().rfind("left the game"))
+        << "one player left\n" << game.server.output();
 }

@@ -13,21 +13,12 @@ JoinServices& joinServices()
 
 unsigned computeHardwareId()
 {
-    std::string seed;
-    std::ifstream machine("/etc/machine-id");
-    std::getline(machine, seed);
-    char host[256] = {};
-    if (::gethostname(host, sizeof(host) - 1) == 0)
-        seed += host;
-    unsigned hash = 2166136261u;
-    for (unsigned char c : seed)
-        hash = (hash ^ c) * 16777619u;
-    // A non-zero multiple of the modulus that stays below 2^32.
-    const unsigned base = hash % (0xFFFFFFFFu / kHardwareIdModulus - 1) + 1;
-    return base * kHardwareIdModulus;
+    const JoinServices& services = joinServices();
+    if (services.hardwareId)
+        if (const unsigned id = services.hardwareId(); hardwareIdPasses(id))
+            return id;
+    return hardwareIdFromBytes(readMachineValue());
 }
-
-bool hardwareIdPasses(unsigned id) { return id != 0 && id % kHardwareIdModulus == 0; }
 
 bool isPlainDirectoryName(const std::string& name)
 {

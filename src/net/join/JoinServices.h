@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/HardwareId.h"
+
 struct JoinAccountResult;
 
 struct JoinServices
@@ -27,6 +29,9 @@ struct JoinServices
     // Asks the rules scripts' join hook of the slot about the account: the
     // first answer other than -1, or -1 (unset: -1).
     int (*askJoinHook)(int slot, const JoinAccountResult& account) = nullptr;
+    // The machine's identifier from the graphics device; 0 when it has none
+    // (unset or 0: the identifier of the machine's own value alone).
+    unsigned (*hardwareId)() = nullptr;
 };
 
 JoinServices& joinServices();
@@ -34,11 +39,9 @@ JoinServices& joinServices();
 // Installs the join's packet handlers into the session's dispatch.
 void installJoinHandlers();
 
-// The machine's identifier as the join sends it: never 0 and always a
-// multiple of kHardwareIdModulus, the test the server applies.
-constexpr unsigned kHardwareIdModulus = 7;
+// The machine's identifier as the join sends it; it passes hardwareIdPasses,
+// the test the server applies.
 unsigned computeHardwareId();
-bool hardwareIdPasses(unsigned id);
 
 // A mod name a server sent is used as a client path only when it is one plain
 // directory name: not empty, not "." or "..", no "/", "\", ":" or control

@@ -1,0 +1,376 @@
+#include "gfx/script/ImageData.h"
+
+#include <new>
+
+#include <angelscript.h>
+
+#include "components/Sprite.h"
+#include "components/SpriteLayer.h"
+#include "console/Console.h"
+#include "data/FileMatcher.h"
+#include "gfx/script/ScriptRegistration.h"
+
+using namespace AngelScript;
+
+s64 ImageData::liveCount = 0;
+
+namespace {
+std::unique_ptr<CScriptTextureTable> g_table;
+constexpr s64 kMaxPixels = s64(kMaxImageSide) * s64(kMaxImageSide);
+} // namespace
+
+ImageData::ImageData(int width, int height, size_t count) : pixels(count, SColor(0)), w(width), h(height)
+{
+    ++liveCount;
+}
+
+ImageData* ImageData::Create(int width, int height)
+{
+    const s64 product = s64(width) * s64(height);
+    if (product > kMaxPixels)
+        return nullptr;
+    try {
+        return new ImageData(width, height, size_t(std::max<s64>(product, 1)));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void ImageData::Release()
+{
+    if (--refCount != 0)
+        return;
+    if (liveCount <= 0)
+        if (CConsole* console = getConsole())
+            console->print("MEMORY MANAGEMENT ERROR: more ImageDatas have been deleted than created",
+                           ConsoleColour::ERROR);
+    --liveCount;
+    delete this;
+}
+
+void ImageData::remap(const NativeArray<SColor>& inCol, const NativeArray<SColor>& outCol, u8 alphaThreshold,
+                      bool ignoreSourceAlpha, bool preserveSourceAlpha)
+{
+    if (inCol.elements.size() != outCol.elements.size()) {
+        if (CConsole* console = getConsole())
+            console->print("error: ImageData::remap - in_col.size() != out_col.size()", ConsoleColour::ERROR);
+        return;
+    }
+    if (pixels.empty() || inCol.elements.empty())
+        return;
+    const u32 mask = ignoreSourceAlpha ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    // The first entry of each colour.
+    std::unordered_map<u32, size_t> first;
+    first.reserve(inCol.elements.size());
+    for (size_t j = 0; j < inCol.elements.size(); ++j)
+        first.emplace(inCol.elements[j].color & mask, j);
+    for (SColor& pixel : pixels) {
+        if (pixel.getAlpha() < alphaThreshold)
+            continue;
+        const auto it = first.find(pixel.color & mask);
+        if (it == first.end())
+            continue;
+        const u32 out = outCol.elements[it->second].color;
+        pixel.color = preserveSourceAlpha ? ((pixel.color & 0xFF000000u) | (out & 0x00FFFFFFu)) : out;
+    }
+}
+
+void CScriptTexture::Release()
+{
+    if (--refCount != 0)
+        return;
+    // A driver texture is made only with a real video driver, which this
+    // program does not create: nothing to hand back to a driver here.
+    delete this;
+}
+
+CScriptTexture* CScriptTextureTable::find(const std::string& name) const
+{
+    const auto it = map.find(name);
+    return it == map.end() ? nullptr : it->second;
+}
+
+irr::video::ITexture* CScriptTextureTable::getTexture(const std::string& name) const
+{
+    const CScriptTexture* t = find(name);
+    return t ? t->texture : nullptr;
+}
+
+CScriptTexture* CScriptTextureTable::acquire(const std::string& name)
+{
+    CScriptTexture* t = find(name);
+    if (t)
+        t->AddRef();
+    return t;
+}
+
+CScriptTexture* CScriptTextureTable::make(int w, int h)
+{
+    if (w < 1 || h < 1 || u32(w) > kMaxImageSide || u32(h) > kMaxImageSide)
+        return nullptr;
+    auto* t = new CScriptTexture();
+    try {
+        t->image.pixels.assign(size_t(s64(w) * s64(h)), 0u);
+    } catch (const std::bad_alloc&) {
+        t->Release();
+        return nullptr;
+    }
+    t->image.width = u32(w);
+    t->image.height = u32(h);
+    t->image.hadAlpha = true;
+    return t;
+}
+
+bool CScriptTextureTable::copyInto(CScriptTexture& texture, const ImageData& data)
+{
+    if (data.width() != int(texture.width()) || data.height() != int(texture.height()))
+        return false;
+    // Same sides, and the buffer holds at least width x height pixels: the
+    // copy stays inside both.
+    const size_t count = texture.image.pixels.size();
+    for (size_t i = 0; i < count; ++i)
+        texture.image.pixels[i] = data.pixels[std::min(i, data.pixels.size() - 1)].color;
+    return true;
+}
+
+bool CScriptTextureTable::createFromFile(const std::string& name, const std::string& filename)
+{
+    if (exists(name))
+        return false;
+    CFileMatcher matcher;
+    matcher.search(filename);
+    const std::string path = matcher.getFirst();
+    if (path.empty())
+        return false;
+    ArgbImage image;
+    std::string why;
+    if (!readImageFile(path, image, why)) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "Texture::createFromFile: %s refused: %s", path, why);
+        return false;
+    }
+    auto* t = new CScriptTexture();
+    t->image = std::move(image);
+    map.emplace(name, t);
+    return true;
+}
+
+bool CScriptTextureTable::createBySize(const std::string& name, int w, int h)
+{
+    if (exists(name))
+        return false;
+    CScriptTexture* t = make(w, h);
+    if (!t)
+        return false;
+    map.emplace(name, t);
+    return true;
+}
+
+bool CScriptTextureTable::createFromData(const std::string& name, const ImageData& data)
+{
+    if (exists(name))
+        return false;
+    CScriptTexture* t = make(data.width(), data.height());
+    if (!t)
+        return false;
+    map.emplace(name, t);
+    return copyInto(*t, data);
+}
+
+bool CScriptTextureTable::createFromCopy(const std::string& name, const std::string& other)
+{
+    if (exists(name) || !exists(other))
+        return false;
+    ImageData* copy = data(other);
+    if (!copy)
+        return false;
+    const bool made = createFromData(name, *copy);
+    copy->Release();
+    return made;
+}
+
+bool CScriptTextureTable::destroy(const std::string& name)
+{
+    const auto it = map.find(name);
+    if (it == map.end())
+        return false;
+    CScriptTexture* t = it->second;
+    map.erase(it);
+    t->Release();
+    return true;
+}
+
+int CScriptTextureTable::width(const std::string& name) const
+{
+    const CScriptTexture* t = find(name);
+    return t ? int(t->width()) : -1;
+}
+
+int CScriptTextureTable::height(const std::string& name) const
+{
+    const CScriptTexture* t = find(name);
+    return t ? int(t->height()) : -1;
+}
+
+ImageData* CScriptTextureTable::data(const std::string& name)
+{
+    CScriptTexture* t = acquire(name);
+    if (!t)
+        return nullptr;
+    ImageData* out = ImageData::Create(int(t->width()), int(t->height()));
+    if (out)
+        for (size_t i = 0; i < t->image.pixels.size() && i < out->pixels.size(); ++i)
+            out->pixels[i] = SColor(t->image.pixels[i]);
+    t->Release();
+    return out;
+}
+
+bool CScriptTextureTable::update(const std::string& name, const ImageData& source)
+{
+    CScriptTexture* t = acquire(name);
+    if (!t)
+        return false;
+    const bool copied = copyInto(*t, source);
+    t->Release();
+    return copied;
+}
+
+void CScriptTextureTable::Clear()
+{
+    std::unordered_map<std::string, CScriptTexture*> old;
+    old.swap(map);
+    for (auto& [name, t] : old)
+        t->Release();
+}
+
+CScriptTextureTable* getScriptTextureTable() { return g_table.get(); }
+
+void startScriptTextureTable()
+{
+    if (g_table)
+        g_table->Clear();
+    else
+        g_table = std::make_unique<CScriptTextureTable>();
+}
+
+void stopScriptTextureTable() { g_table.reset(); }
+
+namespace {
+
+ImageData* imageDataFactory(int w, int h)
+{
+    ImageData* d = ImageData::Create(w, h);
+    if (!d)
+        if (asIScriptContext* ctx = asGetActiveContext())
+            ctx->SetException("ImageData size out of range");
+    return d;
+}
+SColor& imageDataIndex(int i, ImageData* self) { return self->at(i); }
+void imageDataRemap(const NativeArray<SColor>& inCol, const NativeArray<SColor>& outCol, u8 threshold, bool ignore,
+                    bool preserve, ImageData* self)
+{
+    self->remap(inCol, outCol, threshold, ignore, preserve);
+}
+
+bool systemEnabled() { return getScriptTextureTable() != nullptr; }
+bool createFromFile(const std::string& name, const std::string& filename)
+{
+    CScriptTextureTable* t = getScriptTextureTable();
+    return t && t->createFromFile(name, filename);
+}
+bool createBySize(const std::string& name, int w, int h)
+{
+    CScriptTextureTable* t = getScriptTextureTable();
+    return t && t->createBySize(name, w, h);
+}
+bool createFromData(const std::string& name, const ImageData& data)
+{
+    CScriptTextureTable* t = getScriptTextureTable();
+    return t && t->createFromData(name, data);
+}
+bool createFromCopy(const std::string& name, const std::string& other)
+{
+    CScriptTextureTable* t = getScriptTextureTable();
+    return t && t->createFromCopy(name, other);
+}
+bool destroyTexture(const std::string& name)
+{
+    CScriptTextureTable* t = getScriptTextureTable();
+    return t && t->destroy(name);
+}
+bool textureExists(const std::string& name)
+{
+    CScriptTextureTable* t = getScriptTextureTable();
+    return t && t->exists(name);
+}
+int textureWidth(const std::string& name)
+{
+    CScriptTextureTable* t = getScriptTextureTable();
+    return t ? t->width(name) : -1;
+}
+int textureHeight(const std::string& name)
+{
+    CScriptTextureTable* t = getScriptTextureTable();
+    return t ? t->height(name) : -1;
+}
+ImageData* textureData(const std::string& name)
+{
+    CScriptTextureTable* t = getScriptTextureTable();
+    return t ? t->data(name) : nullptr;
+}
+// A sprite shows a texture of its own only through a real video driver,
+// which this program does not create: there are no pixels to read.
+ImageData* dataFromSprite(CSprite*) { return nullptr; }
+// The layer's handle came with a reference, given back here.
+ImageData* dataFromSpriteLayer(CSpriteLayer* layer)
+{
+    if (layer)
+        layer->Release();
+    return nullptr;
+}
+bool updateTexture(const std::string& name, const ImageData& data)
+{
+    CScriptTextureTable* t = getScriptTextureTable();
+    return t && t->update(name, data);
+}
+
+} // namespace
+
+void registerImageDataScriptTypes(asIScriptEngine* engine)
+{
+    ScriptRegistration reg(engine, "ImageData");
+    reg.check(engine->RegisterObjectType("ImageData", 0, asOBJ_REF), "type");
+    reg.behaviour(asBEHAVE_FACTORY, "ImageData@ f( int w, int h )", asFUNCTION(imageDataFactory), asCALL_CDECL);
+    reg.behaviour(asBEHAVE_ADDREF, "void f()", asMETHOD(ImageData, AddRef), asCALL_THISCALL);
+    reg.behaviour(asBEHAVE_RELEASE, "void f()", asMETHOD(ImageData, Release), asCALL_THISCALL);
+    reg.method("int width() const", asMETHOD(ImageData, width), asCALL_THISCALL);
+    reg.method("int height() const", asMETHOD(ImageData, height), asCALL_THISCALL);
+    reg.method("int size() const", asMETHOD(ImageData, size), asCALL_THISCALL);
+    reg.method("SColor get(int x, int y)", asMETHOD(ImageData, get), asCALL_THISCALL);
+    reg.method("void put(int x, int y, const SColor &in v)", asMETHOD(ImageData, put), asCALL_THISCALL);
+    reg.method("void remap(const array<SColor>& in in_col, const array<SColor>& in out_col, u8 remap_alpha_threshold "
+               "= 255, bool ignore_source_alpha = false, bool preserve_source_alpha = false)",
+               asFUNCTION(imageDataRemap), asCALL_CDECL_OBJLAST);
+    reg.method("SColor &opIndex(int)", asFUNCTION(imageDataIndex), asCALL_CDECL_OBJLAST);
+    reg.method("const SColor &opIndex(int) const", asFUNCTION(imageDataIndex), asCALL_CDECL_OBJLAST);
+
+    ScriptRegistration fns(engine, "Texture");
+    engine->SetDefaultNamespace("Texture");
+    fns.function("bool systemEnabled()", asFUNCTION(systemEnabled));
+    fns.function("bool createFromFile(const string &in name, const string &in filename)", asFUNCTION(createFromFile));
+    fns.function("bool createBySize(const string &in name, int w, int h)", asFUNCTION(createBySize));
+    fns.function("bool createFromData(const string &in name, const ImageData &in data)", asFUNCTION(createFromData));
+    fns.function("bool createFromCopy(const string &in name, const string &in othername)",
+                 asFUNCTION(createFromCopy));
+    fns.function("bool destroy(const string &in name)", asFUNCTION(destroyTexture));
+    fns.function("bool exists(const string &in name)", asFUNCTION(textureExists));
+    fns.function("int width(const string &in name)", asFUNCTION(textureWidth));
+    fns.function("int height(const string &in name)", asFUNCTION(textureHeight));
+    fns.function("ImageData@ data(const string &in name)", asFUNCTION(textureData));
+    if (engine->GetTypeInfoByName("CSprite"))
+        fns.function("ImageData@ dataFromSprite(CSprite@ s)", asFUNCTION(dataFromSprite));
+    if (engine->GetTypeInfoByName("CSpriteLayer"))
+        fns.function("ImageData@ dataFromSpriteLayer(CSpriteLayer@ s)", asFUNCTION(dataFromSpriteLayer));
+    fns.function("bool update(const string &in name, const ImageData &in data)", asFUNCTION(updateTexture));
+    engine->SetDefaultNamespace("");
+}

@@ -1,0 +1,138 @@
+// The graphics object's device: the null driver of the program's own factory,
+// and a device that renders handed in by a test.
+#include <gtest/gtest.h>
+
+#include <IGUIEnvironment.h>
+#include <IImage.h>
+#include <IVideoDriver.h>
+#include <IrrlichtDevice.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/HardwareId.h"
+#include "data/ConsoleCapture.h"
+#include "gfx/Graphics.h"
+#include "support/SoftwareDevice.h"
+
+namespace {
+
+using irr::video::SColor;
+
+bool printed(const ConsoleCapture& console, const std::string& part)
+{
+    for (const ConsoleCapture::Line& line : console.lines)
+        if (line.text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(GraphicsDevice, TheProgramsFactoryMakesTheNullDriver)
+{
+    ConsoleCapture console;
+    CGraphics graphics;
+    graphics.v_driver = 5;
+    ASSERT_TRUE(graphics.Start());
+    ASSERT_NE(graphics.getDevice(), nullptr);
+    ASSERT_NE(graphics.getVideoDriver(), nullptr);
+    EXPECT_EQ(graphics.getVideoDriver()->getDriverType(), irr::video::EDT_NULL);
+    EXPECT_NE(graphics.getSceneManager(), nullptr);
+    EXPECT_EQ(graphics.v_driver, 0);
+    EXPECT_EQ(console.count("Creating video device..."), 1u);
+    // The engine's log lines come to the console, not to standard output.
+    EXPECT_TRUE(printed(console, "Irrlicht Engine version"));
+    graphics.Update(); // pumps the device
+    graphics.Stop();
+    EXPECT_EQ(graphics.getDevice(), nullptr);
+    EXPECT_EQ(graphics.getVideoDriver(), nullptr);
+}
+
+TEST(GraphicsDevice, AFailedDeviceLeavesTheObjectRunning)
+{
+    ConsoleCapture console;
+    CGraphics graphics;
+    graphics.setDeviceFactory([](const irr::SIrrlichtCreationParameters&) { return nullptr; });
+    ASSERT_TRUE(graphics.Start());
+    EXPECT_EQ(graphics.getDevice(), nullptr);
+    EXPECT_EQ(graphics.getVideoDriver(), nullptr);
+    EXPECT_EQ(console.count("Video initialization failed."), 1u);
+    EXPECT_EQ(console.count("USING NULL RENDER DEVICE"), 1u);
+    graphics.Update();
+    EXPECT_NE(graphics.getChatConsoleOwned(), nullptr);
+}
+
+// The whole object on the software renderer: its GUI environment exists, and
+// a frame drawn through its driver reads back with the colours drawn.
+TEST(GraphicsDevice, TheSoftwareRendererDrawsAFrameThatReadsBack)
+{
+    orvtest::SoftwareDevice software(160, 120);
+    CGraphics graphics;
+    graphics.setDeviceFactory(software.factory());
+    ASSERT_TRUE(graphics.Start());
+    ASSERT_NE(graphics.getDevice(), nullptr);
+    EXPECT_EQ(graphics.v_driver, 0);
+    irr::video::IVideoDriver* driver = graphics.getVideoDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->getDriverType(), irr::video::EDT_BURNINGSVIDEO);
+    EXPECT_NE(graphics.getGUIEnvironment(), nullptr);
+    EXPECT_EQ(driver->getScreenSize(), irr::core::dimension2d<irr::u32>(160, 120));
+
+    const SColor background(255, 20, 40, 200);
+    const SColor fill(255, 230, 120, 10);
+    ASSERT_TRUE(driver->beginScene(true, true, background));
+    driver->draw2DRectangle(fill, irr::core::rect<irr::s32>(40, 30, 120, 90));
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->getDimension(), irr::core::dimension2d<irr::u32>(160, 120));
+    struct Probe { unsigned x, y; SColor expected; };
+    const Probe probes[] = {
+        {41, 31, fill}, {80, 60, fill}, {118, 88, fill},           // inside, near its corners
+        {38, 60, background}, {122, 60, background},               // beside it
+        {80, 28, background}, {80, 92, background},                // above and below
+        {0, 0, background}, {159, 119, background},                // the frame's corners
+    };
+    for (const Probe& probe : probes) {
+        const unsigned got = orvtest::pixelAt(*frame, probe.x, probe.y);
+        EXPECT_TRUE(orvtest::sameColour(got, probe.expected.color))
+            << probe.x << "," << probe.y << ": " << std::hex << got << " expected " << probe.expected.color;
+    }
+    frame->drop();
+    graphics.Update(); // the device's messages; the console device stays open
+    EXPECT_NE(graphics.getDevice(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The identifier of the null device: 0 without a device; with one it changes
+// with the machine's own value alone (the null driver's texts are the same on
+// every machine of one kernel build).
+TEST(GraphicsDevice, TheHardwareIdentifierTellsMachinesOfOneKernelApart)
+{
+    EXPECT_EQ(CGraphics::computeHWID(nullptr), 0u);
+    ConsoleCapture console;
+    CGraphics graphics;
+    ASSERT_TRUE(graphics.Start());
+    const std::string dir = ::testing::TempDir() + "/gfx-hwid-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    auto idWith = [&](const std::string& value) {
+        std::ofstream(dir + "/machine-id", std::ios::trunc) << value << "\n";
+        ::setenv("ORV_MACHINE_ID_FILE", (dir + "/machine-id").c_str(), 1);
+        const u32 id = CGraphics::computeHWID(graphics.getDevice());
+        ::unsetenv("ORV_MACHINE_ID_FILE");
+        return id;
+    };
+    const u32 one = idWith("11111111111111111111111111111111");
+    const u32 other = idWith("22222222222222222222222222222222");
+    EXPECT_NE(one, other);
+    EXPECT_EQ(one, idWith("11111111111111111111111111111111")) << "the same machine, the same identifier";
+    EXPECT_TRUE(hardwareIdPasses(one));
+    EXPECT_TRUE(hardwareIdPasses(other));
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

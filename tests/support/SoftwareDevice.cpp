@@ -1,0 +1,80 @@
+#include "support/SoftwareDevice.h"
+
+#include <IImage.h>
+#include <IrrlichtDevice.h>
+#include <SIrrCreationParameters.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace orvtest {
+
+namespace {
+int savedStdout = -1;
+} // namespace
+
+void muteStdout(bool on)
+{
+    std::fflush(stdout);
+    if (on && savedStdout < 0) {
+        savedStdout = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::close(null);
+        }
+    } else if (!on && savedStdout >= 0) {
+        ::dup2(savedStdout, 1);
+        ::close(savedStdout);
+        savedStdout = -1;
+    }
+}
+
+SoftwareDevice::SoftwareDevice(unsigned width, unsigned height) : width(width), height(height) {}
+
+SoftwareDevice::~SoftwareDevice()
+{
+    if (made)
+        withStdoutMuted([&] { made->drop(); });
+}
+
+GraphicsDeviceFactory SoftwareDevice::factory()
+{
+    return [this](const irr::SIrrlichtCreationParameters& given) -> irr::IrrlichtDevice* {
+        irr::SIrrlichtCreationParameters params = given;
+        params.DeviceType = irr::EIDT_CONSOLE;
+        params.DriverType = irr::video::EDT_BURNINGSVIDEO;
+        params.WindowSize = irr::core::dimension2d<irr::u32>(width, height);
+        params.Bits = 32;
+        irr::IrrlichtDevice* device = nullptr;
+        withStdoutMuted([&] { device = createGraphicsDevice(params); });
+        if (device) {
+            if (made)
+                withStdoutMuted([&] { made->drop(); });
+            made = device;
+            made->grab(); // ours, dropped last and muted
+        }
+        return device;
+    };
+}
+
+unsigned pixelAt(irr::video::IImage& image, unsigned x, unsigned y)
+{
+    return image.getPixel(x, y).color;
+}
+
+bool sameColour(unsigned a, unsigned b, unsigned tolerance)
+{
+    for (int shift : {0, 8, 16}) {
+        const int ca = int((a >> shift) & 0xFF);
+        const int cb = int((b >> shift) & 0xFF);
+        if (std::abs(ca - cb) > int(tolerance))
+            return false;
+    }
+    return true;
+}
+
+} // namespace orvtest
