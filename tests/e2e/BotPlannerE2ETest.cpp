@@ -262,8 +262,14 @@ TEST(BotPlannerE2E, ABotsBrainPlansOverScriptStatesAndHandlesOutliveTheirPlansMa
     EXPECT_EQ(countLines(lines, rooms), 3) << orv.output();
     EXPECT_EQ(countLines(lines, "rooms plan started: true"), 1) << orv.output();
     EXPECT_EQ(countLines(lines, "rooms plan over, states kept: some"), 1) << orv.output();
-    // The endless chain ends after 51 steps at the best open state.
-    EXPECT_EQ(countLines(lines, farChain(51)), 1) << orv.output();
+    // The endless chain ends after 51 steps at the best open state, before
+    // the hostile plan starts. (The slow far plan that the second version
+    // ends later prints a chain of its own, whose length depends on the
+    // ticks it ran.)
+    const long hostileStart = findLine(lines, "hostile plan started: ");
+    ASSERT_GE(hostileStart, 0) << orv.output();
+    const std::vector<std::string> firstPlans(lines.begin(), lines.begin() + hostileStart);
+    EXPECT_EQ(countLinesEndingWith(firstPlans, farChain(51)), 1) << orv.output();
     // The hostile plan: refused calls from its hooks, a bounded number of
     // states, and an end of its own without a solution.
     EXPECT_GE(countLines(lines, "PlanBestStatePath: a plan cannot restart from inside its own hooks"), 1);
