@@ -269,7 +269,7 @@ TEST(BotPlannerE2E, ABotsBrainPlansOverScriptStatesAndHandlesOutliveTheirPlansMa
     const long hostileStart = findLine(lines, "hostile plan started: ");
     ASSERT_GE(hostileStart, 0) << orv.output();
     const std::vector<std::string> firstPlans(lines.begin(), lines.begin() + hostileStart);
-    EXPECT_EQ(countLinesEndingWith(firstPlans, farChain(51)), 1) << orv.output();
+    EXPECT_EQ(countLines(firstPlans, farChain(51)), 1) << orv.output();
     // The hostile plan: refused calls from its hooks, a bounded number of
     // states, and an end of its own without a solution.
     EXPECT_GE(countLines(lines, "PlanBestStatePath: a plan cannot restart from inside its own hooks"), 1);

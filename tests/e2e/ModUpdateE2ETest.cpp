@@ -36,7 +36,9 @@ struct ModServer
         prepareServerDir(dir.path());
         std::filesystem::create_directories(dir.file("App"));
         std::filesystem::create_directories(dir.file("Mods/tanks"));
-        writeFile(dir.file("App/services.cfg"), "api_base = " + service.baseUrl() + "\n");
+        // The server list hears of a server only once it knows its address.
+        writeFile(dir.file("App/services.cfg"),
+                  "api_base = " + service.baseUrl() + "\nwhoami_url = " + service.baseUrl() + "/whoami\n");
         writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
         writeFile(dir.file("mods.cfg"), "tanks = dev:tanks\n");
         writeFile(dir.file("Mods/tanks/registration.json"), registration("H1"));
@@ -44,7 +46,8 @@ struct ModServer
     }
     void rules(const std::string& packageRule, bool validHash)
     {
-        service.setRules("[{\"path\":\"" + kMod + "info\",\"body\":\"{\\\"modInfo\\\":{\\\"downloadAvailable\\\":true}}\"}," +
+        service.setRules("[{\"path\":\"/whoami\",\"body\":\"{\\\"IPv4Address\\\":\\\"127.0.0.1\\\"}\"},"
+                         "{\"path\":\"" + kMod + "info\",\"body\":\"{\\\"modInfo\\\":{\\\"downloadAvailable\\\":true}}\"}," +
                          packageRule + ",{\"path\":\"" + kMod + "verifyhash\",\"body\":\"{\\\"validHash\\\":" +
                          (validHash ? "true" : "false") + "}\"}]");
     }

@@ -24,15 +24,4 @@ inline long countLines(const std::vector<std::string>& lines, const std::string&
     return count;
 }
 
-// The number of lines that end with the text (after the console's time stamp,
-// a whole message): a longer message that starts with it does not count.
-inline long countLinesEndingWith(const std::vector<std::string>& lines, const std::string& text)
-{
-    long count = 0;
-    for (const std::string& line : lines)
-        count += line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0 &&
-                 (line.size() == text.size() || line[line.size() - text.size() - 1] == ' ');
-    return count;
-}
-
 } // namespace orvtest
