@@ -3,9 +3,10 @@
 // the script host's fixed order: SColor, CFileImage, ImageData with the
 // Texture namespace and the Matrix namespace are whole; Vertex is the bare
 // value type with its properties; the others register nothing yet.
+#include "gfx/script/SColorBindings.h"
+
 namespace AngelScript { class asIScriptEngine; }
 
-void RegisterSColorBindings(AngelScript::asIScriptEngine* engine);
 void RegisterKeyCodeEnum(AngelScript::asIScriptEngine* engine);
 void RegisterGUIDrawingBindings(AngelScript::asIScriptEngine* engine);
 void RegisterVertexBindings();

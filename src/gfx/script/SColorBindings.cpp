@@ -6,7 +6,7 @@
 #include <angelscript.h>
 
 #include "app/CoreTypes.h"
-#include "gfx/GfxScriptBindings.h"
+#include "gfx/script/SColorBindings.h"
 #include "gfx/script/ScriptRegistration.h"
 
 using namespace AngelScript;
