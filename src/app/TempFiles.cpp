@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "app/ScopedFd.h"
+
 namespace {
 bool allOf(const std::string& text, size_t from, size_t to, bool (*accept)(char))
 {
@@ -21,19 +23,6 @@ bool allOf(const std::string& text, size_t from, size_t to, bool (*accept)(char)
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetterOrDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Closes a folder at the end of a scope.
-struct Fd
-{
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 } // namespace
 
 std::string temporaryNameFor(const std::string& name)
@@ -65,7 +54,7 @@ std::vector<std::string> removeStaleTemporaries(const std::string& folder, bool 
     while (!pending.empty()) {
         const std::string dirPath = pending.back();
         pending.pop_back();
-        Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedFd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (dir.fd < 0)
             continue;
         DIR* listing = ::fdopendir(::dup(dir.fd));

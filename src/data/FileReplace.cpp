@@ -8,29 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "app/ScopedFd.h"
 #include "app/TempFiles.h"
 
 namespace {
-// Closes a folder or file descriptor at the end of a scope.
-struct Fd
-{
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void reset(int f)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = f;
-    }
-};
-
 std::string errorText(int error) { return std::strerror(error); }
 
 // 0, or the errno of the write that failed (EFBIG beyond the file-size limit,
@@ -73,7 +54,7 @@ bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t 
     const std::string name = parts.back();
     parts.pop_back();
 
-    Fd dir(::open(!path.empty() && path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ScopedFd dir(::open(!path.empty() && path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd < 0) {
         why = errorText(errno);
         return false;
@@ -95,7 +76,7 @@ bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t 
     // A fresh temporary name beside the target; an existing one (a leftover,
     // or a link someone planted) is never reused.
     std::string temporary;
-    Fd file(-1);
+    ScopedFd file(-1);
     for (int attempt = 0; attempt < 16 && file.fd < 0; ++attempt) {
         temporary = temporaryNameFor(name);
         file.reset(::openat(dir.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
