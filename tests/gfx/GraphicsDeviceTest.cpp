@@ -2,7 +2,6 @@
 // and a device that renders handed in by a test.
 #include <gtest/gtest.h>
 
-#include <IGUIEnvironment.h>
 #include <IImage.h>
 #include <IVideoDriver.h>
 #include <IrrlichtDevice.h>
