@@ -41,7 +41,9 @@ bool readSymbols(const fs::path& object, std::vector<std::string>& defined, std:
             quoted += c;
     }
     quoted += "'";
-    const std::string command = "nm -P " + quoted + " 2>/dev/null";
+    // Only external symbols can tie two objects: -g leaves out the many local
+    // ones (sanitizer and coverage tables among them), -p the sorting.
+    const std::string command = "nm -P -g -p " + quoted + " 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe)
         return false;
