@@ -577,6 +577,10 @@ TEST(RconE2E, AThousandWrongPasswordsFromOneAddressLeaveAnotherAddressFree)
     ASSERT_TRUE(game.join(guesser, "Guesser"));
     for (int i = 0; i < 1000; ++i)
         guesser.send(rconPacket("/login guess" + std::to_string(i)));
+    // The right password from the guessing address, right behind its guesses:
+    // it meets the wait that the guesses started, however slowly the answers
+    // are read below.
+    guesser.send(rconPacket(std::string("/login ") + kPassword));
     int refusedUnread = 0;
     for (int i = 0; i < 1000; ++i) {
         const auto text = nextRconText(guesser);
@@ -588,7 +592,6 @@ TEST(RconE2E, AThousandWrongPasswordsFromOneAddressLeaveAnotherAddressFree)
     // Only the first few were compared; the rest came during the wait.
     EXPECT_GE(refusedUnread, 990);
     // The right password from the guessing address waits too ...
-    guesser.send(rconPacket(std::string("/login ") + kPassword));
     EXPECT_NE(nextRconText(guesser).value_or("").find("too many wrong passwords"), std::string::npos);
     // ... while another address logs in at once.
     ProtocolClient owner("127.0.0.2");

@@ -33,7 +33,7 @@ const std::string kPrefix = "linux32-dedicated-release";
 std::string baseRecords(const std::string& dir)
 {
     const std::string command = "cd '" + dir +
-                                "' && python3 -c 'import hashlib,os\n"
+                                "' && " + std::string(pythonExecutable()) + " -c 'import hashlib,os\n"
                                 "for top,dirs,files in sorted(os.walk(\"./Base\")):\n"
                                 "  for f in sorted(files):\n"
                                 "    p=os.path.join(top,f)\n"

@@ -2,6 +2,9 @@
 #include "LayerCheck.h"
 
 #include <cxxabi.h>
+#include <elf.h>
+#include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,50 +32,64 @@ const std::pair<const std::string, int>* layerOf(const std::map<std::string, int
     }
 }
 
-// `nm -P` lines of one object: name, type, and (for defined ones) value and size.
+// The external symbols of one relocatable ELF object, read from its symbol
+// table: defined (strong or weak, any section) and needed (undefined). Only
+// the section headers, the symbol table and its string table are read: the
+// sanitizer build's objects are large, and a tool that reads them whole (nm)
+// made this check one of the slowest tests.
 bool readSymbols(const fs::path& object, std::vector<std::string>& defined, std::vector<std::string>& needed)
 {
-    // Object paths come from our own build tree; quote them for the shell all the same.
-    std::string quoted = "'";
-    for (char c : object.string()) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    quoted += "'";
-    // Only external symbols can tie two objects: -g leaves out the many local
-    // ones (sanitizer and coverage tables among them), -p the sorting.
-    const std::string command = "nm -P -g -p " + quoted + " 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
+    std::ifstream in(object, std::ios::binary);
+    if (!in)
         return false;
-    char buffer[4096];
-    std::string pending;
-    while (fgets(buffer, sizeof buffer, pipe.get())) {
-        pending += buffer;
-        if (pending.empty() || pending.back() != '\n')
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    auto readAt = [&](std::streamoff offset, void* into, std::streamoff length) {
+        if (offset < 0 || length < 0 || offset > size || length > size - offset)
+            return false;
+        in.seekg(offset);
+        return static_cast<bool>(in.read(static_cast<char*>(into), length));
+    };
+    Elf64_Ehdr header{};
+    if (!readAt(0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum == 0)
+        return false;
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (!readAt(static_cast<std::streamoff>(header.e_shoff), sections.data(),
+                static_cast<std::streamoff>(sections.size() * sizeof(Elf64_Shdr))))
+        return false;
+    for (const Elf64_Shdr& table : sections) {
+        if (table.sh_type != SHT_SYMTAB || table.sh_entsize != sizeof(Elf64_Sym) || table.sh_link >= sections.size())
             continue;
-        std::istringstream words(pending);
-        pending.clear();
-        std::string name, type;
-        if (!(words >> name >> type) || type.size() != 1)
+        const Elf64_Shdr& stringSection = sections[table.sh_link];
+        std::vector<Elf64_Sym> symbols(table.sh_size / sizeof(Elf64_Sym));
+        std::string strings(stringSection.sh_size, '\0');
+        if (!readAt(static_cast<std::streamoff>(table.sh_offset), symbols.data(),
+                    static_cast<std::streamoff>(symbols.size() * sizeof(Elf64_Sym))) ||
+            !readAt(static_cast<std::streamoff>(stringSection.sh_offset), strings.data(),
+                    static_cast<std::streamoff>(strings.size())))
+            return false;
+        // The local symbols come first; sh_info is the index of the first global one.
+        for (size_t i = std::min<size_t>(table.sh_info, symbols.size()); i < symbols.size(); ++i) {
+            const Elf64_Sym& symbol = symbols[i];
+            const unsigned binding = ELF64_ST_BIND(symbol.st_info);
+            if ((binding != STB_GLOBAL && binding != STB_WEAK) || symbol.st_name >= strings.size())
+                continue;
+            const char* name = strings.c_str() + symbol.st_name;
+            if (!*name)
+                continue;
+            // A weak reference may stay unresolved: it ties nothing.
+            if (symbol.st_shndx == SHN_UNDEF) {
+                if (binding == STB_GLOBAL)
+                    needed.emplace_back(name);
+            } else if (symbol.st_shndx != SHN_COMMON) {
+                defined.emplace_back(name);
+            }
             continue;
-        // Strong and weak global definitions: a vtable, a typeinfo or an
-        // inline function that a lower object needs but does not emit
-        // itself may be defined weakly by the higher one only.
-        switch (type[0]) {
-        case 'T': case 'D': case 'B': case 'R': case 'V': case 'W':
-            defined.push_back(name);
-            break;
-        case 'U':
-            needed.push_back(name);
-            break;
-        default:
-            break;
         }
+        return true;
     }
-    return true;
+    return false;
 }
 
 std::string demangle(const std::string& name)

@@ -1,14 +1,21 @@
 #pragma once
-// Ports of the system's choosing for servers under test, so that cases run
-// side by side (ctest -j) never meet on a port. The system hands out a port
-// that is free on 127.0.0.1, for TCP (the remote console) and for UDP (the
-// game socket) alike; the socket is closed again before the server starts.
+// Ports for servers under test, so that cases run side by side (ctest -j)
+// never meet on a port. A port is taken below the system's range of
+// ephemeral ports: a port the system handed out for a moment (bind to 0) is
+// free again once its socket closes, and the next client socket anywhere on
+// the machine may get it before the server binds it. Below that range only
+// another test's choice can meet ours, and the choice is random. A port is
+// taken only when it is free on 127.0.0.1 for TCP (the remote console) and
+// UDP (the game socket) alike; the sockets are closed before the server starts.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,13 +44,31 @@ inline int bindLoopback(int type, int port)
 }
 } // namespace detail
 
-// A port that the system chose and that was free for TCP and UDP on
+namespace detail {
+// The lowest port of the system's ephemeral range (32768 when it cannot be read).
+inline int ephemeralLow()
+{
+    int low = 32768, high = 60999;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d %d", &low, &high) != 2)
+            low = 32768;
+        std::fclose(f);
+    }
+    return low;
+}
+} // namespace detail
+
+// A port below the ephemeral range that was free for TCP and UDP on
 // 127.0.0.1 when asked.
 inline int freePort()
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int port = detail::bindLoopback(SOCK_STREAM, 0);
-        if (port > 0 && detail::bindLoopback(SOCK_DGRAM, port) == port)
+    const int high = detail::ephemeralLow() - 1;
+    const int low = high > 12000 ? 10000 : 1024;
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(low, std::max(low, high));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = pick(random);
+        if (detail::bindLoopback(SOCK_STREAM, port) == port && detail::bindLoopback(SOCK_DGRAM, port) == port)
             return port;
     }
     throw std::runtime_error("no free port on 127.0.0.1");

@@ -35,7 +35,7 @@ std::string LoopbackHttpServer::requestLog() const { return readWholeFile(logPat
 std::string pythonMd5(const std::string& path)
 {
     const std::string command =
-        "python3 -c 'import hashlib,sys; print(hashlib.md5(open(sys.argv[1],\"rb\").read()).hexdigest())' '" + path +
+        std::string(pythonExecutable()) + " -c 'import hashlib,sys; print(hashlib.md5(open(sys.argv[1],\"rb\").read()).hexdigest())' '" + path +
         "'";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)

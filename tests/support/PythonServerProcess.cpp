@@ -10,6 +10,12 @@
 
 namespace orvtest {
 
+const char* pythonExecutable()
+{
+    static const char* const path = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    return path;
+}
+
 void PythonServerProcess::start(const char* script, const std::vector<std::string>& args, const char* failure,
                                 int signalToStop)
 {
@@ -34,7 +40,7 @@ void PythonServerProcess::start(const char* script, const std::vector<std::strin
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        ::execvp("python3", argv.data());
+        ::execvp(pythonExecutable(), argv.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);

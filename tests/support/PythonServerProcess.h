@@ -29,6 +29,11 @@ private:
     int stopSignal = SIGTERM;
 };
 
+// The python3 the tests run: Debian's own (scripts/install-deps installs it)
+// when it is there, else the first on the path. A version manager's shim
+// found first on the path costs seconds of start-up for every script.
+const char* pythonExecutable();
+
 // A file's whole content; empty when it cannot be read.
 std::string readWholeFile(const std::string& path);
 

@@ -34,7 +34,7 @@ HTTPLimits testLimits()
 // SHA-512 of a text by python3's hashlib, an implementation apart from ours.
 std::string pythonSha512(const std::string& path)
 {
-    const std::string command = "python3 -c \"import hashlib,sys;print(hashlib.sha512(open(sys.argv[1],'rb').read())"
+    const std::string command = std::string(pythonExecutable()) + " -c \"import hashlib,sys;print(hashlib.sha512(open(sys.argv[1],'rb').read())"
                                 ".hexdigest())\" '" + path + "'";
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
