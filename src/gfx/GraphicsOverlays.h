@@ -35,6 +35,8 @@ public:
     // Destroys the windows still listed.
     ~CWindowListOverlay() override;
     void draw() override {}
+    // Destroys every listed window.
+    void destroyWindows();
 
     // Kept sorted by pointer value while `sorted` is set (removeWindow sorts).
     core::array<CScreenElement*> windows;

@@ -24,10 +24,18 @@ GraphicsServices& graphicsServices()
 
 CWindowListOverlay::CWindowListOverlay() : COverlay(51) {}
 
-CWindowListOverlay::~CWindowListOverlay()
+CWindowListOverlay::~CWindowListOverlay() { destroyWindows(); }
+
+void CWindowListOverlay::destroyWindows()
 {
-    for (u32 i = 0; i < windows.size(); ++i)
-        delete windows[i];
+    // Taken out of the list before they go: a window's destructor may ask
+    // for its own removal.
+    while (!windows.empty()) {
+        CScreenElement* window = windows.getLast();
+        windows.erase(windows.size() - 1);
+        delete window;
+    }
+    sorted = true;
 }
 
 namespace {
@@ -212,12 +220,8 @@ void CGraphics::Shutdown()
     // The window-list overlay and the chat console hold the variables of game
     // properties, which stay bound until this object goes: their windows and
     // log go now, the objects with this object.
-    if (windowListOverlay) {
-        for (u32 i = 0; i < windowListOverlay->windows.size(); ++i)
-            delete windowListOverlay->windows[i];
-        windowListOverlay->windows.clear();
-        windowListOverlay->sorted = true;
-    }
+    if (windowListOverlay)
+        windowListOverlay->destroyWindows();
     if (chatConsole) {
         chatConsole->open = false;
         chatConsole->setLog(nullptr);

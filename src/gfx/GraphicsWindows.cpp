@@ -75,8 +75,10 @@ void CGraphics::removeWindow(CScreenElement* window)
     const s32 at = windows.binary_search(window);
     if (at < 0)
         return;
-    delete windows[u32(at)];
+    // Out of the list first: a window's destructor may ask for its own removal.
+    CScreenElement* removed = windows[u32(at)];
     windows.erase(u32(at));
+    delete removed;
 }
 
 void CGraphics::ShowMessageBox(const char* format, ...)

@@ -173,6 +173,19 @@ struct CountedWindow : CScreenElement
     int& destroyed;
 };
 
+// A window that asks for its own removal as it goes.
+struct SelfRemovingWindow : CScreenElement
+{
+    SelfRemovingWindow(CGraphics& graphics, int& destroyed) : graphics(graphics), destroyed(destroyed) {}
+    ~SelfRemovingWindow() override
+    {
+        ++destroyed;
+        graphics.removeWindow(this);
+    }
+    CGraphics& graphics;
+    int& destroyed;
+};
+
 class GraphicsObjectScripts : public scripttest::ScriptHostTest
 {
 };
@@ -237,9 +250,16 @@ TEST_F(GraphicsObjectScripts, GameStateWindowsAndMessageBoxes)
     EXPECT_EQ(graphics.getWindowListOverlay()->windows.size(), 2u);
     graphics.removeWindow(a);
     EXPECT_EQ(destroyed, 1);
+    // A window whose destructor removes it again goes once.
+    auto* selfRemoving = new SelfRemovingWindow(graphics, destroyed);
+    graphics.addWindow(selfRemoving);
+    graphics.removeWindow(selfRemoving);
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(graphics.getWindowListOverlay()->windows.size(), 2u);
+    graphics.addWindow(new SelfRemovingWindow(graphics, destroyed));
     // The stop destroys the windows still listed.
     graphics.Shutdown();
-    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(destroyed, 5);
     EXPECT_TRUE(graphics.getWindowListOverlay()->windows.empty());
 
     // The message box builds its text, cut at 1023 bytes, and shows nothing.
