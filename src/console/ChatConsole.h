@@ -18,6 +18,18 @@ public:
     s32 chatChannel = 0;
     // cc_hide_chat: the chat neither opens, shows nor draws.
     bool hideChat = false;
+    // cc_key_team: the key that opens the chat in team mode (cc_key is `key`).
+    s16 teamKey = 89;
+    // cc_killfeed: kills are shown in the chat.
+    bool killfeed = false;
+    // The label of the channel typed lines go to.
+    std::string channelLabel = "ALL";
+    // The chat's layout beside the console's: its height and a third measure
+    // (shares of the screen height), and the two line measures in pixels.
+    f32 layoutHeight = 0;
+    f32 layoutThird = 0;
+    s32 lineMeasureSmall = 0;
+    s32 lineMeasureLarge = 0;
 };
 
 // The chat console while one exists, else null (the graphics object owns it).

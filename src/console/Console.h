@@ -99,6 +99,21 @@ public:
     bool holdScrollWhileTyping = false;
     // Size of the text buffer.
     u32 maxLines = 2500;
+    // Display settings (c_ and cc_ properties): the window's share of the
+    // screen, the pixels between rows and before each row, and its alignment
+    // (0 left/top, 1 centre/middle, 2 right/bottom).
+    f32 dimensionX = 1.0f;
+    f32 dimensionY = 0.9f;
+    u32 lineSpacing = 1;
+    u32 indent = 1;
+    u32 hAlign = 2;
+    u32 vAlign = 0;
+    // Whether the window draws its background; the font's name in the GUI configuration.
+    bool drawBackground = false;
+    std::string fontName;
+    // The input prompt is open; the window shows.
+    bool open = false;
+    bool visible = true;
 
 protected:
     static std::string formatPrintf(const char* format, fmt::printf_args args);

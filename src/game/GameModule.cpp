@@ -33,6 +33,7 @@
 #include "data/FileMatcher.h"
 #include "effects/SoundManager.h"
 #include "gfx/Graphics.h"
+#include "gfx/GraphicsOverlays.h"
 #include "gfx/Precache.h"
 #include "net/session/Net.h"
 #include "net/session/NetTask.h"
@@ -228,9 +229,7 @@ void CGameModule::Run(int argc, char** argv)
     // Its constructor registers the graphics properties and starts the
     // script watchdog.
     graphics = new CGraphics();
-    if (CConsole* console = getConsole())
-        registerConsoleDisplayProperties(*console);
-    registerChatConsoleProperties();
+    installGraphicsServices();
     soundManager = new CSoundManager();
     registerSoundProperties();
     networkTask = new CNetTask();
@@ -418,8 +417,26 @@ void CGameModule::failStartup(const char* firstLine, const std::string& secondLi
     tearDown();
 }
 
+void CGameModule::installGraphicsServices()
+{
+    GraphicsServices& services = graphicsServices();
+    services.saveLoginCache = [] {
+        // As at shutdown: only a client with a real driver writes it.
+        CGraphics* graphics = getGraphics();
+        CGameModule* game = getGameModule();
+        if (game && game->auth_remember && graphics && graphics->v_driver != 0)
+            saveRememberedPassword();
+    };
+    services.failStartup = [] {
+        if (CGameModule* game = getGameModule())
+            game->startupFailed = true;
+        g_startupFailed = true;
+    };
+}
+
 void CGameModule::tearDown()
 {
+    graphicsServices() = GraphicsServices();
     // A running update check ends within its download's time-out.
     gameUpdateCheck().stop();
     destroyContentCache();

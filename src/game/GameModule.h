@@ -72,6 +72,8 @@ private:
     // with a line naming it, after the failure pause.
     bool enterDataDirectory(const std::string& baseDir);
     void tearDown();
+    // What the graphics object asks of the game module.
+    void installGraphicsServices();
     void loadModList(int argc, char** argv);
     // Creates the web services task when a web service address is configured.
     void startWebServices();

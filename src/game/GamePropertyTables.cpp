@@ -260,23 +260,6 @@ void registerNetworkProperties(CNet& net)
               "Sets contact info, currently used to display info when a script error happens");
 }
 
-void registerConsoleDisplayProperties(CConsole& console)
-{
-    add<CGamePropertyInt16>("c_key", &console.key, s16(36), "c_key [keycode]. Ex. c_key 0x24",
-                            "The key for opening and closing the console.");
-    addGameProperty<CGamePropertyBgColor>(&console.backgroundColour);
-    addGameProperty<CGamePropertyFontColor>(&console.defaultColour);
-}
-
-void registerChatConsoleProperties()
-{
-    StandInPropertyOwners& owners = standInPropertyOwners();
-    add<CGamePropertyInt16>("cc_key", &owners.cc_key, s16(84), "cc_key [keycode]. Ex. cc_key 0x0D",
-                            "The key for opening and closing the chat.");
-    add<CGamePropertyInt16>("cc_key_team", &owners.cc_key_team, s16(89), "cc_key_team [keycode]. Ex. cc_key_team 0x0D",
-                            "The key for opening and closing the chat in team mode.");
-}
-
 void registerNetworkTaskProperties()
 {
     add<CGamePropertyInt16>("n_graph", &standInPropertyOwners().n_graph, s16(0), "n_graph [0/1]. Ex. n_graph 1",
@@ -299,10 +282,8 @@ void registerSoundProperties()
                             "s_showmixer [0/1]. Ex. s_showmixer 1", "Shows the music mixer debug.");
 }
 
-void registerPropertiesAfterGraphics(CConsole& console, CNet& net)
+void registerPropertiesAfterGraphics(CConsole& /*console*/, CNet& net)
 {
-    registerConsoleDisplayProperties(console);
-    registerChatConsoleProperties();
     registerSoundProperties();
     registerNetworkTaskProperties();
     registerNetworkProperties(net);

@@ -11,12 +11,10 @@ class CNet;
 #include "app/ProcessSettings.h"
 
 // Stand-in owners: the variables of properties whose owning objects (the
-// chat console, the network task's activity graph, the sound manager) are not
+// network task's activity graph, the sound manager) are not
 // built yet. Each owner takes its variables over when it lands.
 struct StandInPropertyOwners
 {
-    s16 cc_key = 84;       // chat console: open and close the chat
-    s16 cc_key_team = 89;  // chat console: open the chat in team mode
     s16 n_graph = 0;       // network task: show the network activity graph
     s16 s_showmixer = 0;   // sound manager: show the mixer debug
 };
@@ -31,20 +29,15 @@ void registerGameProperties(CApplication& app, CGameModule& game);
 void registerNetworkProperties();
 void registerNetworkProperties(CNet& net);
 
-// The console's display properties (c_key, c_bgcolor, c_fontcolor), created
-// by the display set-up.
-void registerConsoleDisplayProperties(CConsole& console);
-
 // Properties whose owners are stand-ins (see StandInPropertyOwners), created
-// where their owners will create them: the chat console, the network task's
-// constructor, the sound manager's constructor.
-void registerChatConsoleProperties();
+// where their owners will create them: the network task's constructor, the
+// sound manager's constructor.
 void registerNetworkTaskProperties();
 void registerSoundProperties();
 
-// The properties the start-up creates after the graphics object's, in their
-// order: those of the display set-up, the chat console, the sound manager and
-// the network task, then the network properties and the security manager's.
-// (Before them come the game
-// properties and the graphics object's constructor.)
+// The properties the start-up creates after the graphics object's
+// constructor, in their order: those of the sound manager and the network
+// task, then the network properties and the security manager's. (Before them
+// come the game properties and the graphics object's constructor; after them
+// the graphics object's device start creates the consoles' and its own.)
 void registerPropertiesAfterGraphics(CConsole& console, CNet& net);

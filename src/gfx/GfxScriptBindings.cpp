@@ -3,6 +3,7 @@
 #include <angelscript.h>
 
 #include "app/CoreTypes.h"
+#include "gfx/Graphics.h"
 #include "gfx/script/FileImage.h"
 #include "gfx/script/ImageData.h"
 #include "gfx/script/MatrixBindings.h"
@@ -66,7 +67,34 @@ void RegisterCFileImageBindings()
     if (engine && typesRegistered(engine, {"string", "SColor", "Vec2f"}))
         registerFileImageScriptType(engine);
 }
-void RegisterGameStateBindings() {}
+namespace {
+void scriptSetGameState(int state)
+{
+    if (CGraphics* graphics = getGraphics())
+        graphics->setGameState(state);
+}
+int scriptGetGameState()
+{
+    CGraphics* graphics = getGraphics();
+    return graphics ? graphics->gameState : -1;
+}
+} // namespace
+
+// The game state: the enum and its two functions.
+void RegisterGameStateBindings()
+{
+    asIScriptEngine* engine = currentEngine();
+    if (!engine)
+        return;
+    engine->SetDefaultNamespace("GameState");
+    engine->RegisterEnum("State");
+    engine->RegisterEnumValue("State", "game", 0);
+    engine->RegisterEnumValue("State", "menu", 1);
+    engine->SetDefaultNamespace("");
+    engine->RegisterGlobalFunction("void setGameState(GameState::State state)", asFUNCTION(scriptSetGameState),
+                                   asCALL_CDECL);
+    engine->RegisterGlobalFunction("GameState::State getGameState()", asFUNCTION(scriptGetGameState), asCALL_CDECL);
+}
 void RegisterDriverBindings() {}
 void RegisterCCameraBindings() {}
 void RegisterImageDataBindings()

@@ -7,6 +7,7 @@
 
 #include "app/ApplicationState.h"
 #include "app/FileUtils.h"
+#include "app/GameSettings.h"
 #include "app/HardwareId.h"
 #include "app/Module.h"
 #include "app/TaskScheduler.h"
@@ -16,6 +17,7 @@
 #include "console/PrintQueue.h"
 #include "data/ContentCache.h"
 #include "effects/InputStreams.h"
+#include "gfx/GraphicsOverlays.h"
 #include "gfx/GraphicsProperties.h"
 #include "gfx/HangWatchdog.h"
 #include "gfx/script/ImageData.h"
@@ -59,9 +61,10 @@ CGraphics::CGraphics()
 
 CGraphics::~CGraphics()
 {
-    stopScriptTextureTable();
-    dropDevice();
-    chatConsole.reset();
+    Shutdown();
+    // The console's font was the device's.
+    if (CConsole* console = getConsole())
+        console->font = nullptr;
     watchdog.reset();
     ScriptHostSettings& scripts = scriptHostSettings();
     if (scripts.timeoutScripts == &g_timeoutscripts)
@@ -72,77 +75,6 @@ CGraphics::~CGraphics()
         scripts.warnDeprecated = nullptr;
     if (g_graphics == this)
         g_graphics = nullptr;
-}
-
-bool CGraphics::Start()
-{
-    CConsole* console = getConsole();
-    if (console)
-        console->printDefault("Creating video device...");
-    dropDevice();
-    // A dedicated server, and a joining client alike, run the null driver.
-    v_driver = 0;
-    if (console) {
-        console->printDefault("Checking driver support...");
-        console->printDefault("Initializing new video device...");
-    }
-    irr::SIrrlichtCreationParameters params;
-    params.DeviceType = irr::EIDT_BEST;
-    params.DriverType = irr::video::EDT_NULL;
-    params.WindowSize = irr::core::dimension2d<irr::u32>(800, 600);
-    params.Bits = 24;
-    params.ZBufferBits = 16;
-    params.Fullscreen = false;
-    params.Stencilbuffer = false;
-    params.Vsync = true;
-    params.AntiAlias = 0;
-    params.WithAlphaChannel = false;
-    params.Doublebuffer = true;
-    params.IgnoreInput = false;
-    params.Stereobuffer = false;
-    params.HighPrecisionFPU = false;
-    params.EventReceiver = this;
-    params.LoggingLevel = irr::ELL_INFORMATION;
-    params.DisplayAdapter = 0;
-    params.DriverMultithreaded = false;
-    params.UsePerformanceTimer = true;
-    device = deviceFactory ? deviceFactory(params) : nullptr;
-    if (device) {
-        driver = device->getVideoDriver();
-        sceneManager = device->getSceneManager();
-        guiEnvironment = device->getGUIEnvironment();
-        if (driver) {
-            driver->setMinHardwareBufferVertexCount(512);
-            driver->setAllowZWriteOnTransparent(true);
-        }
-    } else if (console) {
-        console->print("Video initialization failed.", ConsoleColour::ERROR);
-        console->printDefault("USING NULL RENDER DEVICE");
-    }
-    registerGraphicsDeviceProperties(*this);
-    // The null driver loads no font: of the console's start only its log
-    // is left. The console log opened at the game's start stays while it
-    // is to be written; otherwise one without a file takes its place.
-    if (console) {
-        if (!c_write_console_to_disk)
-            console->setLog(new CLogFile(nullptr, true));
-        // The application console keeps the last 20 lines run (c_history_size's default).
-        console->historySize = 20;
-    }
-    // Runtime textures start afresh with every start of the device.
-    startScriptTextureTable();
-    if (!chatConsole) {
-        chatConsole = std::make_unique<CChatConsole>();
-        const std::string name = c_write_chat_to_disk ? chatLogName() : std::string();
-        chatConsole->setLog(new CLogFile(name.empty() ? nullptr : name.c_str(), true));
-    }
-    return true;
-}
-
-void CGraphics::Stop()
-{
-    stopScriptTextureTable();
-    dropDevice();
 }
 
 void CGraphics::dropDevice()
@@ -161,6 +93,12 @@ void CGraphics::TickDevice()
         CApplicationState* app = getApplicationState();
         if (app && app->runningModule)
             app->runningModule->Shutdown();
+    }
+    // The file reloader, only while this process hosts a server.
+    if (CContentCache* cache = getContentCache()) {
+        CNet* net = getNet();
+        UpdateFileChangeWatch(*cache, getGameTicks(), net && net->isServer(), g_reloadfiles_count,
+                              g_reloadfiles_wait);
     }
 }
 
@@ -199,11 +137,11 @@ bool CGraphics::OnEvent(const irr::SEvent& event)
 void CGraphics::Update()
 {
     flushQueuedConsolePrints();
-    PlayWorldInputStreams();
-    if (CContentCache* cache = getContentCache()) {
-        CNet* net = getNet();
-        UpdateFileChangeWatch(*cache, getGameTicks(), net && net->isServer(), g_reloadfiles_count,
-                              g_reloadfiles_wait);
+    CGameSettings* settings = getGameSettings();
+    if (settings && windowListOverlay && settings->saveLoginCacheRequest.exchange(false)) {
+        if (graphicsServices().saveLoginCache)
+            graphicsServices().saveLoginCache();
     }
+    PlayWorldInputStreams();
     TickDevice();
 }

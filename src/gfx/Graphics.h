@@ -18,10 +18,16 @@
 #include <functional>
 #include <memory>
 
+#include <rect.h>
+
 #include "app/CoreTypes.h"
 #include "app/Task.h"
 
 class CHangWatchdog;
+class CWindowListOverlay;
+class CScreenTextOverlay;
+class CScreenElement;
+class CFrontEndObject;
 
 namespace irr {
 class IrrlichtDevice;
@@ -50,24 +56,33 @@ class CChatConsole;
 class CGraphics : public CTask, public irr::IEventReceiver
 {
 public:
-    // Registers the graphics properties, hands the script host its settings
-    // and starts the watchdog when g_timeoutscripts is above 0.
+    // Registers the graphics properties (g_debugdialogs back to 0, v_drawhud
+    // to 1), hands the script host its settings and starts the watchdog when
+    // g_timeoutscripts is above 0.
     CGraphics();
-    // Stops the watchdog.
+    // Stops the watchdog; frees what Shutdown has not.
     ~CGraphics() override;
 
+    // The task's start and stop.
+    bool Start() override { return Init(); }
+    void Stop() override { Shutdown(); }
     // The device start: makes the device through the factory (the null
-    // driver unless a test handed in another); registers g_reloadfiles_count
-    // and g_reloadfiles_wait, both 0. Always true: without a device the
+    // driver unless a test handed in another; v_driver is written back as
+    // 0), leaves "../Logs/system.txt" empty, builds the overlays and the
+    // front end's objects, sets up the application console and the chat
+    // console with its log, and registers the properties of both (the file
+    // reloader's two set back to 0). Always true: without a device the
     // object runs on as with the null driver.
-    bool Start() override;
-    // Once a frame: the console lines queued by other threads, the change
-    // watch's schedule, then the device's messages (TickDevice).
+    bool Init();
+    // Once a frame: the console lines queued by other threads, the
+    // remembered login, input playback, then TickDevice.
     void Update() override;
-    // Drops the runtime textures and the device.
-    void Stop() override;
-    // The device's messages: a device that reports it has closed asks the
-    // game module to shut down.
+    // Drops the runtime textures, the overlays, the front end's objects, the
+    // chat console and the device.
+    void Shutdown();
+    // The device's messages (a device that reports it has closed asks the
+    // game module to shut down), then the file reloader's schedule while a
+    // server is hosted.
     void TickDevice();
 
     // The machine's identifier from what the device reports: the operating
@@ -89,8 +104,23 @@ public:
     irr::scene::ISceneManager* getSceneManager() const { return sceneManager; }
     irr::gui::IGUIEnvironment* getGUIEnvironment() const { return guiEnvironment; }
 
-    // 0 game, 1 menu.
-    void setGameState(int state) { gameState = state; }
+    // Game state, windows and message boxes (GraphicsWindows.cpp).
+    // 0 game, 1 menu. Under the null driver the state is only recorded;
+    // with a real one leaving the game disconnects the session, leaving the
+    // menu closes the main menu and entering the menu closes the chat.
+    void setGameState(int state);
+    // Clears the GUI environment, forgets the menu's window and the pointer
+    // over the GUI, and asks every popup to close.
+    void ClearGUI();
+    // The window list (owned: removeWindow destroys the window). A window
+    // not in the list is left alone; without the window-list overlay (no
+    // device) or when listed already, addWindow leaves it with the caller.
+    void addWindow(CScreenElement* window);
+    void removeWindow(CScreenElement* window);
+    // Builds the text (cut at 1023 bytes) and shows nothing.
+    void ShowMessageBox(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Drops the texture from a real driver's cache; nothing under the null driver.
+    void removeTexture(irr::video::ITexture* texture);
 
     // The device's video driver, or null without a device.
     virtual irr::video::IVideoDriver* getVideoDriver() { return driver; }
@@ -107,8 +137,39 @@ public:
     bool g_ansiconsole = true;
     // Report texts that have no translation (once each).
     bool g_locale_warnings = false;
-    // Rendering driver; 0 is the null driver, always so on a dedicated server.
+    // Rendering driver; 0 is the null driver. The program only ever makes
+    // the null driver: a saved value is read and set back to 0 at once (and
+    // again by Init), so no path that needs a real driver runs before or
+    // after the device start, and the file gets 0 back.
     int v_driver = 0;
+    // Video settings kept for the client and the drawing pass.
+    bool v_fastfb = false;
+    bool v_fasttex = false;
+    bool v_vsync = true;
+    s32 v_interpolationmode = 1;
+    bool v_fullscreen = true;
+    s32 v_showfps = 0;
+    bool v_showminimap = true;
+    bool v_postprocess = false;
+    bool v_fastrender = false;
+    bool v_smoothsprites = false;
+    bool v_smoothmap = false;
+    s32 v_screenshotquality = 100;
+    bool v_drawhud = true;
+    bool v_deltatime_diag = false;
+    bool v_dynamicrenderscale = false;
+    f32 v_maxrenderscale = 8.0f;
+    f32 v_minrenderscale = 0.0f;
+    bool v_bilinearscaling = false;
+    bool g_fixedcamera = true;
+    bool g_kidssafe = false;
+    bool g_noswears = false;
+    bool cl_chatbubbles = true;
+    // Transparency of the game interface (0-255).
+    s32 u_transparency = 255;
+    // The debug dialogs start hidden at every start; F5 (116) toggles them.
+    bool g_debugdialogs = false;
+    s16 debugDialogKey = 116;
     // Frame-rate limit of the main loop (raised to 30 when lower, 0: none).
     float v_fpslimit = 200.0f;
     // Limit frames to about 30 a second.
@@ -127,7 +188,8 @@ public:
     // warned about.
     bool g_allowdeprecated = true;
     bool g_warndeprecated = false;
-    int gameState = 0;
+    // GameState::State: 0 game, 1 menu; -1 from Init until the first switch.
+    int gameState = -1;
     // The screen flash scripts set (0xAARRGGBB, its alpha, its length in
     // seconds and its start in wall-clock milliseconds); the renderer fades it.
     u32 screenFlashColour = 0;
@@ -141,11 +203,55 @@ public:
     // Whether the console log and the chat log keep their files.
     bool c_write_console_to_disk = true;
     bool c_write_chat_to_disk = true;
-    // The chat console, made by Start() (owned).
+    // The chat console, made by Init() (owned).
     CChatConsole* getChatConsoleOwned() const { return chatConsole.get(); }
+
+    // The shared view state.
+    s32 getScreenWidth() const { return screenWidth; }
+    s32 getScreenHeight() const { return screenHeight; }
+    f32 getInterpolationFactor() const { return interpolationFactor; }
+    f32 getRenderCorrectionFactor() const { return frameDeltaTime[1] * 30.0f; }
+    // A move between two positions is drawn interpolated unless the factor
+    // is 0 or it jumps 128 pixels or more.
+    bool canInterpolate(const Vec2f& a, const Vec2f& b) const
+    {
+        return interpolationFactor != 0 && (a - b).getLengthSQ() < 16384.0f;
+    }
+    // Near the screen: every position, under the null driver (there is no
+    // camera to measure from; every process this program makes runs it).
+    bool isNearScreen(const Vec2f& /*position*/, f32 /*factor*/) const { return true; }
+    s32 screenWidth = 0, screenHeight = 0;
+    s32 defaultWindowWidth = 1280, defaultWindowHeight = 720;
+    core::vector2di cursorPosition{0, 0};
+    Vec2f cursorWorldPosition;
+    bool mouseLeft = false, mouseRight = false, mouseMiddle = false;
+    f32 interpolationFactor = 0;
+    f32 frameDeltaTime[2] = {1.0f / 30, 1.0f / 30};
+    f32 renderScale = 1, targetRenderScale = 1;
+    f32 screenScaleX = 1, screenScaleY = 1;
+    // A front-end window holds the input.
+    bool windowOpen = false;
+    bool fixedRenderSize = false;
+    // Whether the driver can run the post-process shaders (never under the null driver).
+    bool shadersUsable = false;
+    SColor skyColour{0xffffffff};
+    bool mouseOverGUI = false;
+    core::rect<s32> viewports[2];
+
+    // Made by Init when the device exists, deleted by Shutdown.
+    CWindowListOverlay* getWindowListOverlay() const { return windowListOverlay.get(); }
+    CScreenTextOverlay* getScreenTextOverlay() const { return screenTextOverlay.get(); }
+    // The front end's objects (null where its layer handed in no maker).
+    CFrontEndObject* getHelpText() const { return helpText.get(); }
+    CFrontEndObject* getHud() const { return hud.get(); }
+    CFrontEndObject* getMainMenu() const { return mainMenu.get(); }
 
 private:
     void dropDevice();
+    // Parts of Init (GraphicsStart.cpp).
+    void writeSystemReport();
+    void buildOverlays();
+    void setUpConsoles();
 
     GraphicsDeviceFactory deviceFactory = createGraphicsDevice;
     irr::IrrlichtDevice* device = nullptr;
@@ -154,6 +260,11 @@ private:
     irr::gui::IGUIEnvironment* guiEnvironment = nullptr;
     std::unique_ptr<CChatConsole> chatConsole;
     std::unique_ptr<CHangWatchdog> watchdog;
+    std::unique_ptr<CWindowListOverlay> windowListOverlay;
+    std::unique_ptr<CScreenTextOverlay> screenTextOverlay;
+    std::unique_ptr<CFrontEndObject> helpText;
+    std::unique_ptr<CFrontEndObject> hud;
+    std::unique_ptr<CFrontEndObject> mainMenu;
 };
 
 // The graphics object while it exists, else null.

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -32,10 +33,22 @@ struct StartupRun : ConsoleFixture
         registerGameProperties(app, game);
         graphics = std::make_unique<CGraphics>();
         registerPropertiesAfterGraphics(console, net);
+        // The graphics task's start registers the consoles' properties and
+        // its own; it writes its system report and chat log beside the data
+        // folder of a scratch folder.
+        std::filesystem::create_directories(std::filesystem::path(scratch.path()) / "Base");
+        std::filesystem::create_directories(std::filesystem::path(scratch.path()) / "Logs");
+        char buffer[4096];
+        const std::string previous = ::getcwd(buffer, sizeof buffer);
+        if (::chdir((std::filesystem::path(scratch.path()) / "Base").c_str()) == 0) {
+            graphics->Start();
+            (void)::chdir(previous.c_str());
+        }
     }
     CApplication app;
     CGameModule game;
     CNet net;
+    orvtest::TempDir scratch;
     std::unique_ptr<CGraphics> graphics;
 };
 

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/TestPaths.h"
@@ -53,23 +56,12 @@ std::string withDefaultPort(std::string text, const std::string& port)
     return text;
 }
 // The start-up properties' golden file plus what the running start-up adds
-// after them: the graphics device's log switches and file reloader settings,
-// then cfg_version.
+// after the graphics task's start: cfg_version, then the physics time graph's.
 std::string withConfigVersion(std::string text)
 {
-    const std::string consoleLog = "c_write_console_to_disk = true";
-    const std::string chatLog = "c_write_chat_to_disk = true";
-    const std::string line =
-        consoleLog + std::string(73 - consoleLog.size(), ' ') +
-        "# Whether or not to write the console log out to disk. (The file will still be created and some data "
-        "written, but it will stop ASAP.)\n" +
-        chatLog + std::string(73 - chatLog.size(), ' ') + "# Whether or not to write the chat log out to disk.\n" +
-        "g_reloadfiles_count = 0" + std::string(50, ' ') +
-        "# How many files to tick forward the file reloader each frame. High numbers will cause lag.\n" +
-        "g_reloadfiles_wait = 0" + std::string(51, ' ') +
-        "# How long to wait between updates to the file reloader.\n" + "cfg_version = 1" + std::string(58, ' ') +
-        "# Manages migrating from one config version to the next.\n" + "g_physicsgraph = false" +
-        std::string(51, ' ') + "# Debug/optimization info. Turns on/off the physics time graph.\n";
+    const std::string line = "cfg_version = 1" + std::string(58, ' ') +
+                             "# Manages migrating from one config version to the next.\n" + "g_physicsgraph = false" +
+                             std::string(51, ' ') + "# Debug/optimization info. Turns on/off the physics time graph.\n";
     if (auto at = text.find("\nc_bgcolor = "); at != std::string::npos)
         text.insert(at + 1, line);
     return text;
@@ -84,6 +76,13 @@ TEST(AutoconfigE2E, FirstRunWritesEveryPropertyPrivately)
     const std::string text = withDefaultPort(runOnce(dir, port), port);
     EXPECT_EQ(withClSexZero(text), withConfigVersion(readFile(dataFile("autoconfig-fresh.cfg")).value_or("?")));
     EXPECT_EQ(permissions(dir.file("autoconfig.cfg")), 0600u);
+    // The graphics task's start: an empty system report (the null driver
+    // reports nothing) and the chat log of this start.
+    EXPECT_EQ(readFile(dir.file("Logs/system.txt")), std::optional<std::string>(""));
+    int chatLogs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("Logs")))
+        chatLogs += entry.path().filename().string().rfind("chat-", 0) == 0;
+    EXPECT_EQ(chatLogs, 1);
 }
 
 TEST(AutoconfigE2E, HandWrittenValuesComeBackCanonicalAndStayStable)
@@ -97,7 +96,14 @@ TEST(AutoconfigE2E, HandWrittenValuesComeBackCanonicalAndStayStable)
                                           "unknown_key = 5\n"
                                           "g_locale = de\n"
                                           "sv_port = " + port + "\n"
-                                          "sv_gravity = 3.50\n");
+                                          "sv_gravity = 3.50\n"
+                                          // Forced at every start whatever the file says.
+                                          "v_driver = 5\n"
+                                          "g_debugdialogs = 1\n"
+                                          "g_reloadfiles_count = 5\n"
+                                          "g_reloadfiles_wait = 4\n"
+                                          "v_drawhud = 0\n"
+                                          "cc_key = 13\n");
     const std::string first = runOnce(dir, port);
     const auto lines = splitLines(first);
     auto hasLine = [&](const std::string& start) {
@@ -113,6 +119,12 @@ TEST(AutoconfigE2E, HandWrittenValuesComeBackCanonicalAndStayStable)
     EXPECT_TRUE(hasLine("sv_port = " + port + " "));
     EXPECT_TRUE(hasLine("sv_gravity = 3.5 "));
     EXPECT_FALSE(hasLine("unknown_key"));
+    EXPECT_TRUE(hasLine("v_driver = 0 "));
+    EXPECT_TRUE(hasLine("g_debugdialogs = false "));
+    EXPECT_TRUE(hasLine("g_reloadfiles_count = 0 "));
+    EXPECT_TRUE(hasLine("g_reloadfiles_wait = 0 "));
+    EXPECT_TRUE(hasLine("v_drawhud = true "));
+    EXPECT_TRUE(hasLine("cc_key = 13 "));
     EXPECT_EQ(permissions(dir.file("autoconfig.cfg")), 0600u);
 
     // The next run reads every value back (the colour too) and writes the same file.

@@ -146,9 +146,14 @@ TEST(ClientLeaveE2E, AServerWhoseOwnClientLeavesKeepsRunningAndEndsInOrder)
     // It goes on hosting: a client of ours still joins it.
     TempDir clientDir;
     prepareServerDir(clientDir.path());
+    // Our client runs the null driver whatever its file says, and writes it back so.
+    writeFile(clientDir.file("autoconfig.cfg"), "v_driver = 5\ng_debugdialogs = 1\n");
     OrvProcess client(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
     stop(client);
+    const std::string clientConfig = readFile(clientDir.file("autoconfig.cfg")).value_or("");
+    EXPECT_NE(clientConfig.find("\nv_driver = 0 "), std::string::npos) << clientConfig;
+    EXPECT_NE(clientConfig.find("\ng_debugdialogs = false "), std::string::npos) << clientConfig;
     stop(server);
     expectBalancedReport(dir);
 }

@@ -2,7 +2,8 @@
 // image, writes its pixels, saves it below the cache folder and reads it
 // back; an image too large and a file name that climbs out are refused with
 // one console line each; a hostile PNG the mod ships is refused with a line
-// and never decoded; and the server goes on ticking.
+// and never decoded; the game state is read and switched; and the server
+// goes on ticking.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +42,10 @@ void onInit(CRules@ this)
     print("imgprobe: end refusals");
     CFileImage hostile("hostile.png");
     print("imgprobe: hostile " + yes(hostile.isLoaded()) + " texture " + yes(Texture::createFromFile("h", "hostile.png")));
+    // The server's game state (the menu since start-up): a switch is only recorded.
+    int state = getGameState();
+    setGameState(GameState::game);
+    print("imgprobe: game state " + state + " then " + int(getGameState()));
 }
 void onTick(CRules@ this)
 {
@@ -94,6 +99,7 @@ TEST(ScriptImages, AModScriptSavesAndReadsBackAnImageAndHostileInputIsRefused)
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
 
     EXPECT_GE(findLine(lines, "imgprobe: hostile no texture no"), 0) << orv.output();
+    EXPECT_GE(findLine(lines, "imgprobe: game state 1 then 0"), 0) << orv.output();
     EXPECT_GE(findLine(lines, "Sprites/hostile.png - image could not be loaded"), 0)
         << orv.output();
     EXPECT_GE(findLine(lines, "hostile.png refused: image size 65536x16385 out of range"), 0) << orv.output();
