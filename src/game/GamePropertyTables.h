@@ -11,14 +11,13 @@ class CNet;
 #include "app/ProcessSettings.h"
 
 // Stand-in owners: the variables of properties whose owning objects (the
-// chat console, the network task's activity graph, the sound manager) are not
+// chat console, the network task's activity graph) are not
 // built yet. Each owner takes its variables over when it lands.
 struct StandInPropertyOwners
 {
     s16 cc_key = 84;       // chat console: open and close the chat
     s16 cc_key_team = 89;  // chat console: open the chat in team mode
     s16 n_graph = 0;       // network task: show the network activity graph
-    s16 s_showmixer = 0;   // sound manager: show the mixer debug
 };
 StandInPropertyOwners& standInPropertyOwners();
 
@@ -37,10 +36,9 @@ void registerConsoleDisplayProperties(CConsole& console);
 
 // Properties whose owners are stand-ins (see StandInPropertyOwners), created
 // where their owners will create them: the chat console, the network task's
-// constructor, the sound manager's constructor.
+// constructor. (The sound manager's constructor creates its own.)
 void registerChatConsoleProperties();
 void registerNetworkTaskProperties();
-void registerSoundProperties();
 
 // The properties the start-up creates after the graphics object's, in their
 // order: those of the display set-up, the chat console, the sound manager and
