@@ -61,7 +61,8 @@ void BM_BlobCoinQueryWithAFullPool(benchmark::State& state)
     particlePool().Reset();
     u32 made = 0;
     fillWithCoins(made);
-    for (int i = 0; i < 10; ++i) {
+    // Until the coins lie on the ground.
+    for (int i = 0; i < 400; ++i) {
         ++scheduler.tickCount;
         CParticleUpdate::UpdateAll(map);
     }
@@ -70,9 +71,16 @@ void BM_BlobCoinQueryWithAFullPool(benchmark::State& state)
     u32 i = 0;
     for (auto _ : state) {
         // A blob somewhere on the ground; the coins it takes stay taken.
-        const Vec2f at(16.0f + f32((i * 97) % 2300), 790.0f);
+        const Vec2f at(16.0f + f32((i * 97) % 2300), 794.0f);
         found += TakeCoinsAt(at, 8.0f, 8.0f, values);
         ++i;
+        // The grid keeps what was filed in the last 4 ticks.
+        if (i % 64 == 0) {
+            state.PauseTiming();
+            ++scheduler.tickCount;
+            CParticleUpdate::UpdateAll(map);
+            state.ResumeTiming();
+        }
     }
     state.counters["found"] = double(found);
     particlePool().Reset();

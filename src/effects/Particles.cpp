@@ -104,7 +104,12 @@ void CParticleGrid::Build(s32 widthTiles, s32 heightTiles)
         return;
     cols = (widthTiles + 7) / 8;
     rows = (heightTiles + 7) / 8;
-    const u64 count = u64(cols) * u64(rows) + 1;
+    // A cell for every tile: the cell formula puts tiles 8k+1 to 8k+8 in row
+    // k+1, so the map's last rows of tiles fall in row `rows` (and its last
+    // columns in the next row's first cell); a grid of rows x cols + 1 cells
+    // would have no cell for them and coins lying there could never be
+    // picked up. One more row of cells holds them.
+    const u64 count = u64(cols) * u64(rows + 1) + 1;
     if (count > 0xffffffffull)
         return Destroy();
     cellCount = u32(count);

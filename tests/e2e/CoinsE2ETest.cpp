@@ -17,11 +17,11 @@ using namespace orvtest;
 
 namespace {
 
-// The server gives the human a character (a client does not ask to spawn
-// here), drops 110 in coins at its feet once it stands, and reports when the
-// player's coins have risen.
+// Once a client is in game the server adds a bot, stills its character
+// (no brain, no keys), drops 110 in coins onto its feet and reports when the
+// bot player's coins have risen.
 const std::string kFeetServer = R"as(
-CPlayer@ human;
+CPlayer@ bot;
 int stage = 0;
 u32 at = 0;
 int before = 0;
@@ -29,36 +29,31 @@ int before = 0;
 void onTick(CRules@ this)
 {
 	const u32 t = getGameTime();
-	if (human is null)
+	if (bot is null)
 	{
 		for (int i = 0; i < getPlayersCount(); i++)
 			if (getPlayer(i) !is null && !getPlayer(i).isBot())
-				@human = getPlayer(i);
-		if (human !is null)
-			print("coins: a player joined");
+				@bot = AddBot("Collector");
 		return;
 	}
-	CBlob@ b = human.getBlob();
+	CBlob@ b = bot.getBlob();
 	if (b is null)
-	{
-		if (stage == 0)
-		{
-			CBlob@ c = server_CreateBlob("Entities/Character.cfg", human.getTeamNum(), Vec2f(100, 40));
-			if (c !is null)
-				c.server_SetPlayer(human);
-		}
 		return;
-	}
+	b.setKeyPressed(key_left, false);
+	b.setKeyPressed(key_right, false);
+	b.setKeyPressed(key_up, false);
 	if (stage == 0)
 	{
-		print("coins: the player has a character");
+		if (b.getBrain() !is null)
+			b.getBrain().server_SetActive(false);
 		stage = 1;
 		at = t;
 	}
-	if (stage == 1 && t == at + 45)
+	if (stage == 1 && t == at + 30)
 	{
-		before = human.getCoins();
-		Vec2f feet = b.getPosition() + Vec2f(0, b.getRadius() * 0.5f);
+		before = bot.getCoins();
+		// Let go a little above its head, they land at its feet.
+		Vec2f feet = b.getPosition() + Vec2f(0, -48);
 		MakeCoin(feet, Vec2f(0, 0), 4);
 		MakeCoin(feet, Vec2f(0, 0), 4);
 		MakeCoin(feet, Vec2f(0, 0), 2);
@@ -66,34 +61,39 @@ void onTick(CRules@ this)
 		stage = 2;
 		at = t;
 	}
-	if (stage == 2 && (t - at) % 30 == 0)
-		print("coins: character at " + b.getPosition().x + "," + b.getPosition().y + " r " + b.getRadius() + " coins " + human.getCoins());
-	if (stage == 2 && human.getCoins() != before)
+	if (stage == 2 && bot.getCoins() != before)
 	{
-		print("coins: server reads a rise of " + (human.getCoins() - before));
-		if (human.getCoins() - before >= 110)
+		print("coins: server reads a rise of " + (bot.getCoins() - before));
+		if (bot.getCoins() - before >= 110)
 			stage = 3;
 	}
 }
 )as";
 
-// The client prints its own player's coins whenever they change.
+// The client prints every other player's coins whenever they change.
 const std::string kFeetClient = R"as(
 int last = -1;
 void onTick(CRules@ this)
 {
-	CPlayer@ me = getLocalPlayer();
-	if (me is null || me.getCoins() == last)
-		return;
-	last = me.getCoins();
-	print("coins: client reads " + last);
+	for (int i = 0; i < getPlayersCount(); i++)
+	{
+		CPlayer@ p = getPlayer(i);
+		if (p is null || p is getLocalPlayer() || p.getCoins() == last)
+			continue;
+		last = p.getCoins();
+		print("coins: client reads " + last);
+	}
 }
 )as";
 
-TEST(CoinsE2E, CoinsAtTheFeetRaiseThePlayersCoinsOnTheServerAndTheClient)
+TEST(CoinsE2E, CoinsAtTheFeetRaiseThePlayersCoinsOnTheServerAndTheJoinedClient)
 {
     ServerWithClient game(true, [](const TempDir& serverDir) {
         ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "CoinProbe.as", kFeetServer));
+        // The Meadow: ground all along (the Ridge has a pit to the map's bottom edge).
+        writeFile(serverDir.file("Base/Scripts/server_autostart.as"),
+                  "void Configure() {}\nvoid InitializeGame() { LoadRules(\"Rules/Base/gamemode.cfg\"); "
+                  "LoadMap(\"Maps/Meadow.orv\"); }\n");
     });
     ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "CoinProbe.as", kFeetClient));
     OrvProcess& server = game.server;
@@ -289,7 +289,7 @@ void onTick(CRules@ this)
 		stage = 1;
 		at = t;
 	}
-	else if (stage == 1 && t == at + 45)
+	else if (stage == 1 && t == at + 30)
 	{
 		home = b.getPosition();
 		before = bot.getCoins();
@@ -301,7 +301,7 @@ void onTick(CRules@ this)
 		stage = 2;
 		at = t;
 	}
-	else if (stage == 2 && t == at + 90)
+	else if (stage == 2 && t == at + 60)
 	{
 		print("air: taken while falling " + (bot.getCoins() - before));
 		b.setPosition(home);
@@ -318,7 +318,7 @@ void onTick(CRules@ this)
 		stage = 4;
 		at = t;
 	}
-	else if (stage == 4 && t == at + 45)
+	else if (stage == 4 && t == at + 15)
 	{
 		print("burst: still ticking");
 		stage = 5;

@@ -107,7 +107,12 @@ TEST(ParticleGrid, CellsFilingStampsAndOutOfRangeTiles)
     CParticleGrid grid;
     grid.Build(16, 16);
     EXPECT_EQ(grid.cols, 2);
-    EXPECT_EQ(grid.cellCount, 5u);
+    EXPECT_EQ(grid.cellCount, 7u);
+    // Every tile of the map has a cell, the bottom-right one too.
+    for (Vec2f t : {Vec2f(15, 15), Vec2f(0, 15), Vec2f(15, 0), Vec2f(9, 9)}) {
+        u32 i = 0;
+        EXPECT_TRUE(grid.cellIndex(t, i)) << t.X << "," << t.Y;
+    }
     CParticle p[17];
     for (CParticle& q : p) {
         q.index = 0;
