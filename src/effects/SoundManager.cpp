@@ -39,6 +39,11 @@ SoundValues& soundValues()
 CSoundManager::CSoundManager()
 {
     g_soundManager = this;
+    RegisterProperties();
+}
+
+void CSoundManager::RegisterProperties()
+{
     SoundValues& v = soundValues();
     addGameProperty<CGamePropertyInt32>("s_soundon", &soundOn, 1, "s_soundon [0/1]. Ex. s_soundon 1",
                                         "Determines if the sound engine starts or not. Requires restart to turn sound "

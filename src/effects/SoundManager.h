@@ -64,6 +64,8 @@ class CSoundManager : public CTask
 public:
     // Registers the nine sound properties.
     CSoundManager();
+    // Creates the nine sound properties on the application console.
+    void RegisterProperties();
     ~CSoundManager() override;
 
     bool Start() override { return false; }

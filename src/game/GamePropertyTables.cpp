@@ -302,7 +302,9 @@ void registerPropertiesAfterGraphics(CConsole& console, CNet& net)
     // The sound manager's constructor creates the sound properties; without
     // a game module around, one is made here and kept for the process.
     static std::unique_ptr<CSoundManager> standalone;
-    if (!getSoundManager())
+    if (CSoundManager* sound = getSoundManager())
+        sound->RegisterProperties();
+    else
         standalone = std::make_unique<CSoundManager>();
     registerNetworkTaskProperties();
     registerNetworkProperties(net);
