@@ -103,6 +103,9 @@ public:
     void UpdateAttachments();
     void UpdateSprite();
     void HandleMapEdges();
+    // Picks up the coins the blob touches (its grid cell only); on a server
+    // their value goes to the controller player.
+    void CollectCoins();
     // The edge handling against a map of that size in pixels and tile size.
     void HandleMapEdgesIn(Vec2f size, f32 tileSize);
     // Whether the map-edge step would leave the blob where it is.

@@ -9,6 +9,7 @@
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/BlobBrainHooks.h"
+#include "blob/BlobCoinHooks.h"
 #include "blob/BlobHookRuns.h"
 #include "blob/BlobMapLink.h"
 #include "components/Attachment.h"
@@ -265,8 +266,11 @@ void CBlob::UpdateObject()
             movement->vars.mouseTaken = movement->vars.mouseTaken || mouseDisabled;
             movement->Update();
         }
-        if (shape)
+        if (shape) {
             shape->Update();
+            if ((s32(getNetworkID()) + gameTime()) % 12 == 0 && getControllerPlayer())
+                CollectCoins();
+        }
         if (inventory && inventory->isActive()) {
             CProfileScope inventoryScope("<inventory>");
             inventory->Update();
@@ -496,6 +500,27 @@ void CBlob::onHealthChange()
 void CBlob::onDie() { runBlobHook(ScriptHook::Blob_onDie); }
 
 void CBlob::onBlobCollapse() { runBlobHook(ScriptHook::Blob_onBlobCollapse); }
+
+BlobCoinHooks& blobCoinHooks()
+{
+    static BlobCoinHooks hooks;
+    return hooks;
+}
+
+void CBlob::CollectCoins()
+{
+    if (!blobCoinHooks().takeCoins)
+        return;
+    CMap* on = map ? map : worldMap();
+    s32 values[16] = {};
+    const u32 found = blobCoinHooks().takeCoins(getPosition(), getRadius(), mapTileSize(on), values);
+    CPlayer* player = processHostsServer() ? getControllerPlayer() : nullptr;
+    for (u32 i = 0; i < found && i < 16 && player; ++i) {
+        // Within the coins' range: never below 0, never above 32765.
+        const s32 sum = s32(player->coins) + values[i];
+        player->coins = s16(sum < 0 ? 0 : (sum >= 32766 ? 32765 : sum));
+    }
+}
 
 BlobBrainHooks& blobBrainHooks()
 {

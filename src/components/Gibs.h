@@ -62,9 +62,9 @@ u32 gibRandom();
 // A draw as a float in [0, 1).
 f32 gibRandomFloat();
 
-// What spawning hands the particle effects.
-// NOTE: a stand-in until the particle effects exist; they hand these over at
-// start-up. Empty entries spawn nothing.
+// What spawning hands the particle factories above, which install these at
+// start-up (they make nothing without a video driver). Empty entries spawn
+// nothing.
 struct GibParticles
 {
     std::function<void(const std::string& texture, Vec2f position, Vec2f velocity, u8 style, u8 frame,

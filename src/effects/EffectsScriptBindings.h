@@ -1,7 +1,7 @@
 #pragma once
 // Script registrations of controls, particles and sound. The controls'
-// live in ControlsScriptBindings.cpp; the particles' and the sound's are
-// stand-ins that register nothing yet.
+// live in ControlsScriptBindings.cpp, the particles' and the sound's in
+// EffectsScriptBindings.cpp.
 namespace AngelScript { class asIScriptEngine; }
 
 void RegisterCControlsBindings();

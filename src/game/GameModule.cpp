@@ -230,8 +230,8 @@ void CGameModule::Run(int argc, char** argv)
     // script watchdog.
     graphics = new CGraphics();
     installGraphicsServices();
+    // Its constructor registers the sound properties.
     soundManager = new CSoundManager();
-    registerSoundProperties();
     networkTask = new CNetTask();
     // The net graph is shown by n_graph, whose variable lives as long as the process.
     networkTask->graph->showVariable = &standInPropertyOwners().n_graph;

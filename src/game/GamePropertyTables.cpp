@@ -2,6 +2,7 @@
 #include "security/Security.h"
 
 #include <ctime>
+#include <memory>
 
 #include "game/Application.h"
 #include "game/GameModule.h"
@@ -9,6 +10,7 @@
 #include "console/AppConsole.h"
 #include "console/ConsoleColour.h"
 #include "console/GameProperty.h"
+#include "effects/SoundManager.h"
 #include "net/session/FileTransfer.h"
 #include "net/session/Net.h"
 
@@ -276,15 +278,15 @@ void registerNetworkTaskProperties()
     }
 }
 
-void registerSoundProperties()
-{
-    add<CGamePropertyInt16>("s_showmixer", &standInPropertyOwners().s_showmixer, s16(0),
-                            "s_showmixer [0/1]. Ex. s_showmixer 1", "Shows the music mixer debug.");
-}
-
 void registerPropertiesAfterGraphics(CConsole& /*console*/, CNet& net)
 {
-    registerSoundProperties();
+    // The sound manager's constructor creates the sound properties; without
+    // a game module around, one is made here and kept for the process.
+    static std::unique_ptr<CSoundManager> standalone;
+    if (CSoundManager* sound = getSoundManager())
+        sound->RegisterProperties();
+    else
+        standalone = std::make_unique<CSoundManager>();
     registerNetworkTaskProperties();
     registerNetworkProperties(net);
     registerSecurityProperties();

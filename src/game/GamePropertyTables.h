@@ -11,12 +11,11 @@ class CNet;
 #include "app/ProcessSettings.h"
 
 // Stand-in owners: the variables of properties whose owning objects (the
-// network task's activity graph, the sound manager) are not
+// network task's activity graph) are not
 // built yet. Each owner takes its variables over when it lands.
 struct StandInPropertyOwners
 {
     s16 n_graph = 0;       // network task: show the network activity graph
-    s16 s_showmixer = 0;   // sound manager: show the mixer debug
 };
 StandInPropertyOwners& standInPropertyOwners();
 
@@ -30,10 +29,9 @@ void registerNetworkProperties();
 void registerNetworkProperties(CNet& net);
 
 // Properties whose owners are stand-ins (see StandInPropertyOwners), created
-// where their owners will create them: the network task's constructor, the
-// sound manager's constructor.
+// where their owners will create them: the network task's constructor. (The
+// sound manager's constructor creates its own.)
 void registerNetworkTaskProperties();
-void registerSoundProperties();
 
 // The properties the start-up creates after the graphics object's
 // constructor, in their order: those of the sound manager and the network

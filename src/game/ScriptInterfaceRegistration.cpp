@@ -20,6 +20,7 @@
 #include "data/BitStreamBindings.h"
 #include "data/FileMatcher.h"
 #include "effects/EffectsScriptBindings.h"
+#include "game/ParticleWiring.h"
 #include "game/WorldReload.h"
 #include "game/WorldScriptApi.h"
 #include "gfx/GfxScriptBindings.h"
@@ -149,6 +150,7 @@ void installGameScriptInterface()
 {
     setScriptInterfaceRegistrar(&registerGameScriptInterface);
     installAi();
+    installParticles();
     setScriptJitFactory(&makeJitCompiler);
     setScriptWorldHooks(&isWorldAlive, &reloadAllGameDataAndMap);
     setScriptRebuildHooks(&serverSendToAll, &relinkHighLevelPathMap);

@@ -22,7 +22,9 @@
 #include "console/GameProperty.h"
 #include "data/BitStream.h"
 #include "data/DataFolderPath.h"
-#include "effects/Coins.h"
+#include "effects/ParticleFactories.h"
+#include "effects/Particles.h"
+#include "game/ParticleWiring.h"
 #include "game/Application.h"
 #include "game/GameModule.h"
 #include "game/UpdateCheck.h"
@@ -224,7 +226,7 @@ void CWorldTask::server_DropCoins(Vec2f position, s32 amount, u16 seed)
         server_SendOnceExcept(stream, 68, CPlayer::localPlayer ? CPlayer::localPlayer->peer : nullptr, 0);
     }
     for (const DroppedCoin& coin : scatterCoins(amount, seed))
-        MakeCoin(position, coin.velocity, coin.kind, 0);
+        MakeCoin(u8(coin.kind), nullptr, position, coin.velocity);
 }
 
 
@@ -387,6 +389,7 @@ CMap* CWorldTask::loadNamedMap(std::string name)
     if (map == fresh && old && old != fresh)
         retireMap(old);
     mapLoaded = true;
+    matchParticleGrid(*fresh);
     if (console)
         console->printfDefault("Map loaded: %s (%ux%u tiles)", name, fresh->tilemapwidth, fresh->tilemapheight);
     return finishMapLoad();
@@ -418,6 +421,7 @@ void CWorldTask::RestartMap()
     CConsole* console = getConsole();
     if (map && console)
         console->printDefault("*Restarting Map*");
+    particlePool().Reset();
     if (players)
         for (CPlayer* player : players->players) {
             if (player && player->blob) {
@@ -460,6 +464,7 @@ bool CWorldTask::Start()
 {
     worldStopped = false;
     connectWorldMapServices();
+    installParticles();
     delete respawn;
     respawn = new CRespawn();
     delete rules;
@@ -611,6 +616,8 @@ void CWorldTask::Update()
         }
         if (rules)
             rules->Update();
+        if (map && map->tilesize > 0)
+            CParticleUpdate::UpdateAll(*map);
         if (map && map->tilesize > 0 && mapLoaded) {
             ++entityPassesBegun;
             UpdateEntities(entities);
@@ -710,6 +717,7 @@ void CWorldTask::DestroyAllEntities()
 void CWorldTask::Stop()
 {
     stopping = true;
+    particlePool().Reset();
     setWorldStopping(true);
     FlushDeferredDeletes(true);
     RemoveAllBlobs();

@@ -377,7 +377,8 @@ void CMap::PrepareLoadedMap()
     if (tilemapwidth > 0 && tilemapheight > 0)
         BuildStaticEdges(0, 0, s32(tilemapwidth) - 1, s32(tilemapheight) - 1);
     RebuildZoneGraph();
-    // The particle grid is rebuilt here once the particles exist.
+    if (mapHostServices().rebuildParticleGrid)
+        mapHostServices().rebuildParticleGrid(s32(tilemapwidth), s32(tilemapheight));
 }
 
 // --- Conversions -------------------------------------------------------------

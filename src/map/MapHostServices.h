@@ -163,6 +163,13 @@ struct MapHostServices
     b2ContactListener* contactListener = nullptr;
     // The world's debug drawing (null: none).
     b2Draw* debugDraw = nullptr;
+    // The particles above the map: the grid of pickable particles is rebuilt
+    // for each loaded map, and the splash makes its particles through the
+    // factories (null: nothing is made).
+    void (*rebuildParticleGrid)(s32 widthTiles, s32 heightTiles) = nullptr;
+    void (*particlePixel)(SColor colour, Vec2f position, Vec2f velocity, s16 timeout) = nullptr;
+    void (*particleAnimated)(const std::string& file, u8 animateSpeed, Vec2f position, Vec2f velocity, f32 angle,
+                             f32 scale, f32 gravity) = nullptr;
 };
 
 MapHostServices& mapHostServices();
