@@ -12,8 +12,10 @@
 #include "console/ConsoleColour.h"
 #include "data/DataFolderPath.h"
 #include "effects/Controls.h"
-#include "effects/DeviceEvents.h"
 #include "effects/InputStreams.h"
+#include "game/GamePropertyTables.h"
+#include "gfx/Graphics.h"
+#include "gfx/InputReceiver.h"
 #include "rules/PlayerControls.h"
 
 namespace {
@@ -40,10 +42,17 @@ void installControlsServices()
         return controls && controls->ActionKeyPressed(actionKey);
     };
     movement.mouseWorldPos = [](CControls* controls) { return controls ? controls->mouseWorldPos : Vec2f(); };
-    // Replayed device events go where the event receiver puts live ones.
+    // Replayed device events go to the graphics object's event receiver,
+    // as live ones do.
     inputStreamServices().deliver = [](const irr::SEvent& event) {
-        if (CControls* first = CControls::localControls(0))
-            ApplyDeviceEventToControls(event, *first);
+        if (CGraphics* graphics = getGraphics())
+            graphics->OnEvent(event);
+    };
+    // The menu key of the first local player's controls.
+    controlsServices().toggleMenuOnKey = &menuKeyHook;
+    inputReceiverServices().chatKey = [](bool team) {
+        const StandInPropertyOwners& owners = standInPropertyOwners();
+        return s32(team ? owners.cc_key_team : owners.cc_key);
     };
 }
 

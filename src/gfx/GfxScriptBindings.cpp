@@ -3,6 +3,7 @@
 #include <angelscript.h>
 
 #include "app/CoreTypes.h"
+#include "gfx/DriverScriptBindings.h"
 #include "gfx/script/FileImage.h"
 #include "gfx/script/ImageData.h"
 #include "gfx/script/MatrixBindings.h"
@@ -67,7 +68,13 @@ void RegisterCFileImageBindings()
         registerFileImageScriptType(engine);
 }
 void RegisterGameStateBindings() {}
-void RegisterDriverBindings() {}
+// The Driver handle and its post-process shader methods.
+void RegisterDriverBindings()
+{
+    asIScriptEngine* engine = currentEngine();
+    if (engine && typesRegistered(engine, {"string"}))
+        registerDriverScriptType(engine);
+}
 void RegisterCCameraBindings() {}
 void RegisterImageDataBindings()
 {
