@@ -8,12 +8,15 @@
 
 #include "components/Movement.h"
 #include "net/session/Net.h"
+#include "console/ChatConsole.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/DataFolderPath.h"
 #include "effects/Controls.h"
-#include "effects/DeviceEvents.h"
 #include "effects/InputStreams.h"
+#include "game/GamePropertyTables.h"
+#include "gfx/Graphics.h"
+#include "gfx/InputReceiver.h"
 #include "rules/PlayerControls.h"
 
 namespace {
@@ -40,10 +43,22 @@ void installControlsServices()
         return controls && controls->ActionKeyPressed(actionKey);
     };
     movement.mouseWorldPos = [](CControls* controls) { return controls ? controls->mouseWorldPos : Vec2f(); };
-    // Replayed device events go where the event receiver puts live ones.
+    // Replayed device events go to the graphics object's event receiver,
+    // as live ones do.
     inputStreamServices().deliver = [](const irr::SEvent& event) {
-        if (CControls* first = CControls::localControls(0))
-            ApplyDeviceEventToControls(event, *first);
+        if (CGraphics* graphics = getGraphics())
+            graphics->OnEvent(event);
+    };
+    // The menu key of the first local player's controls.
+    controlsServices().toggleMenuOnKey = &menuKeyHook;
+    // The chat console's keys (cc_key, cc_key_team); the defaults before the
+    // graphics object's start made the chat console.
+    inputReceiverServices().chatKey = [](bool team) {
+        CGraphics* graphics = getGraphics();
+        const CChatConsole* chat = graphics ? graphics->getChatConsoleOwned() : nullptr;
+        if (!chat)
+            return s32(team ? 89 : 84);
+        return s32(team ? chat->teamKey : chat->key);
     };
 }
 

@@ -587,7 +587,9 @@ void CWorldTask::Update()
         inputStates->Write();
     if (!playInputStarted && !playInputFile.empty() && inputEvents) {
         CNet* net = getNet();
-        if (net && net->clientInGame) {
+        // The recording is the local player's input: it starts once that
+        // player exists (the event receiver gives mouse keys to no one before).
+        if (net && net->clientInGame && CPlayer::localPlayer) {
             playInputStarted = true;
             startInputPlayback(*inputEvents, playInputFile);
         }

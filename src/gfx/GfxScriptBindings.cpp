@@ -4,6 +4,7 @@
 
 #include "app/CoreTypes.h"
 #include "gfx/Graphics.h"
+#include "gfx/DriverScriptBindings.h"
 #include "gfx/script/FileImage.h"
 #include "gfx/script/ImageData.h"
 #include "gfx/script/MatrixBindings.h"
@@ -95,7 +96,13 @@ void RegisterGameStateBindings()
                                    asCALL_CDECL);
     engine->RegisterGlobalFunction("GameState::State getGameState()", asFUNCTION(scriptGetGameState), asCALL_CDECL);
 }
-void RegisterDriverBindings() {}
+// The Driver handle and its post-process shader methods.
+void RegisterDriverBindings()
+{
+    asIScriptEngine* engine = currentEngine();
+    if (engine && typesRegistered(engine, {"string"}))
+        registerDriverScriptType(engine);
+}
 void RegisterCCameraBindings() {}
 void RegisterImageDataBindings()
 {

@@ -20,6 +20,7 @@
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/GraphicsProperties.h"
 #include "gfx/HangWatchdog.h"
+#include "gfx/PostProcessShaders.h"
 #include "gfx/script/ImageData.h"
 #include "net/session/Net.h"
 #include "script/ScriptHostSettings.h"
@@ -122,16 +123,6 @@ u32 CGraphics::computeHWID(irr::IrrlichtDevice* device)
     // machine's own value tells them apart.
     bytes += readMachineValue();
     return hardwareIdFromBytes(bytes);
-}
-
-bool CGraphics::OnEvent(const irr::SEvent& event)
-{
-    if (event.EventType == irr::EET_LOG_TEXT_EVENT) {
-        if (CConsole* console = getConsole())
-            console->printEngineString(event.LogEvent.Level, event.LogEvent.Text ? event.LogEvent.Text : "");
-        return true;
-    }
-    return false;
 }
 
 void CGraphics::Update()

@@ -22,6 +22,7 @@
 
 #include "app/CoreTypes.h"
 #include "app/Task.h"
+#include "gfx/InputReceiver.h"
 
 class CHangWatchdog;
 class CWindowListOverlay;
@@ -43,15 +44,9 @@ using GraphicsDeviceFactory = std::function<irr::IrrlichtDevice*(const irr::SIrr
 // The program's factory: Irrlicht's createDeviceEx with the parameters as given.
 irr::IrrlichtDevice* createGraphicsDevice(const irr::SIrrlichtCreationParameters& parameters);
 
-// A post-process shader as the hot reload sees it.
-struct ShaderRecord
-{
-    bool on = false;
-    int programId = -1; // -1: the program failed to compile
-    float parameter = 1.0f;
-};
-
 class CChatConsole;
+class CPostProcessShader;
+class CPostProcessShaderTable;
 
 class CGraphics : public CTask, public irr::IEventReceiver
 {
@@ -92,9 +87,13 @@ public:
     // device or without its OS operator.
     static u32 computeHWID(irr::IrrlichtDevice* device);
 
-    // The device's events. The engine's log lines are printed in the console
-    // (never on standard output); other events are not consumed.
+    // The device's events (InputReceiver.cpp). The engine's log lines are
+    // printed in the console (never on standard output).
     bool OnEvent(const irr::SEvent& event) override;
+    bool OnMouseEvent(const irr::SEvent& event);
+    void OnJoystickEvent(const irr::SEvent& event);
+    // Cursor, mouse buttons, mouse over the GUI, joysticks.
+    GraphicsInputState input;
 
     // Used by the next Start() (tests hand in a device that renders).
     void setDeviceFactory(GraphicsDeviceFactory factory) { deviceFactory = std::move(factory); }
@@ -128,10 +127,15 @@ public:
     virtual irr::video::ITexture* LoadTexture(const char* name, int flag) { return nullptr; }
     // Reloads a changed texture file in place.
     virtual void ReloadTexture(const char* path) {}
-    // Post-process shaders by name ("Shaders/" + name + ".vert"/".frag").
-    virtual bool AddShader(const char* name, float parameter) { return false; }
-    virtual bool RemoveShader(const char* name) { return false; }
-    virtual ShaderRecord* findShader(const char* name) { return nullptr; }
+    // Post-process shaders by name (GraphicsShaders.cpp); under the null
+    // driver none is ever stored.
+    virtual bool AddShader(const char* name, float order = 1.0f);
+    virtual bool RemoveShader(const char* name);
+    virtual CPostProcessShader* findShader(const char* name);
+    // The shader table, made on first use.
+    CPostProcessShaderTable& shaders();
+    // Shaders apply: a real driver, shaders usable and switched on.
+    bool CanUseShaders() const { return v_driver != 0 && shadersEnabled && shadersOn; }
 
     // Colour the console's standard output with 24-bit ANSI colour.
     bool g_ansiconsole = true;
@@ -174,7 +178,10 @@ public:
     float v_fpslimit = 200.0f;
     // Limit frames to about 30 a second.
     bool v_capped = false;
+    // Shaders usable: the driver has the features (never the null driver).
     bool shadersEnabled = false;
+    // Shaders switched on (v_postprocess at a join, the menu, scripts).
+    bool shadersOn = false;
     // The change watch of the hot reload: files examined per run, and ticks between runs.
     s32 g_reloadfiles_count = 0;
     s32 g_reloadfiles_wait = 0;
@@ -265,6 +272,7 @@ private:
     std::unique_ptr<CFrontEndObject> helpText;
     std::unique_ptr<CFrontEndObject> hud;
     std::unique_ptr<CFrontEndObject> mainMenu;
+    std::unique_ptr<CPostProcessShaderTable> shaderTable;
 };
 
 // The graphics object while it exists, else null.

@@ -4,6 +4,7 @@
 #include "console/Console.h"
 #include "data/ContentCache.h"
 #include "gfx/Graphics.h"
+#include "gfx/PostProcessShaders.h"
 
 void reloadShaderFile(const std::string& path, bool keepParameter)
 {
@@ -15,14 +16,14 @@ void reloadShaderFile(const std::string& path, bool keepParameter)
     if (name.size() > 0)
         name = name.subString(0, name.size() - 1); // the "." of the four-letter extension
 
-    float parameter = 1.0f;
+    float order = 1.0f;
     if (keepParameter)
-        if (const ShaderRecord* shader = graphics->findShader(name.c_str()))
-            parameter = shader->parameter;
+        if (const CPostProcessShader* shader = graphics->findShader(name.c_str()))
+            order = shader->order;
     const bool existed = graphics->RemoveShader(name.c_str());
-    if (graphics->AddShader(name.c_str(), parameter) && graphics->v_driver != 0 && graphics->shadersEnabled) {
-        if (ShaderRecord* shader = graphics->findShader(name.c_str()))
-            shader->on = shader->programId == -1 ? false : existed;
+    if (graphics->AddShader(name.c_str(), order) && graphics->v_driver != 0 && graphics->shadersEnabled) {
+        if (CPostProcessShader* shader = graphics->findShader(name.c_str()))
+            shader->on = shader->material == -1 ? false : existed;
         else if (CConsole* console = getConsole())
             console->printf(ConsoleColour::ERROR, "Shader not found %s", name.c_str());
     }

@@ -3,7 +3,7 @@
 #include <string>
 
 // Removes the shader named by the file ("Shaders/glow.vert": "glow") and adds
-// it again; with keepParameter it keeps its parameter (else 1). Under a real
+// it again; with keepParameter it keeps its order (else 1). Under a real
 // driver with shaders on, the re-added shader is on when it existed before
 // and compiled. Nothing without a graphics object.
 void reloadShaderFile(const std::string& path, bool keepParameter);

@@ -10,6 +10,7 @@
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "gfx/Graphics.h"
+#include "gfx/PostProcessShaders.h"
 #include "net/session/Net.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
@@ -32,7 +33,14 @@ void setStamp(const std::string& path, time_t seconds)
 struct RecordingGraphics : CGraphics
 {
     std::vector<std::string> calls;
-    ShaderRecord glow{true, 3, 0.5f};
+    CPostProcessShader glow = makeGlow();
+    static CPostProcessShader makeGlow()
+    {
+        CPostProcessShader shader("glow", 0.5f, 0.0f, 0.0f);
+        shader.on = true;
+        shader.material = 3;
+        return shader;
+    }
     bool glowExists = true;
     void ReloadTexture(const char* path) override { calls.push_back(std::string("texture ") + path); }
     bool RemoveShader(const char* name) override
@@ -49,7 +57,7 @@ struct RecordingGraphics : CGraphics
         glow.on = false;
         return true;
     }
-    ShaderRecord* findShader(const char* name) override
+    CPostProcessShader* findShader(const char* name) override
     {
         return glowExists && std::string(name) == "glow" ? &glow : nullptr;
     }
