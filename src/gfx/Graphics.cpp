@@ -18,6 +18,10 @@
 #include "effects/InputStreams.h"
 #include "gfx/GraphicsProperties.h"
 #include "gfx/HangWatchdog.h"
+#include "gfx/SpriteQuadHost.h"
+#include "gfx/TeamPalette.h"
+#include "gfx/TeamTexture.h"
+#include "gfx/render2d/Render2D.h"
 #include "gfx/script/ImageData.h"
 #include "net/session/Net.h"
 #include "script/ScriptHostSettings.h"
@@ -53,6 +57,13 @@ CGraphics::CGraphics()
         CGraphics* graphics = getGraphics();
         return graphics ? graphics->v_driver : 0;
     });
+    // render2d draws through the driver only when it draws (never the null driver).
+    render2d::setDriverSource([]() -> irr::video::IVideoDriver* {
+        CGraphics* graphics = getGraphics();
+        return graphics && graphics->v_driver != 0 ? graphics->getVideoDriver() : nullptr;
+    });
+    teamTextures = std::make_unique<CTeamTextureTable>();
+    installSpriteQuadHost();
     if (g_timeoutscripts > 0)
         watchdog = std::make_unique<CHangWatchdog>(g_timeoutscripts);
 }
@@ -119,6 +130,8 @@ bool CGraphics::Start()
         console->print("Video initialization failed.", ConsoleColour::ERROR);
         console->printDefault("USING NULL RENDER DEVICE");
     }
+    // Images are read afresh for a new device (the palette too).
+    forgetTeamPalette();
     registerGraphicsDeviceProperties(*this);
     // The null driver loads no font: of the console's start only its log
     // is left. The console log opened at the game's start stays while it
@@ -147,6 +160,12 @@ void CGraphics::Stop()
 
 void CGraphics::dropDevice()
 {
+    // Team textures belong to the driver's cache: forget them with it.
+    if (teamTextures)
+        teamTextures->forEach([](TeamTexture& record) {
+            record.textures().clear();
+            record.pixelOffsets().clear();
+        });
     if (device)
         device->drop();
     device = nullptr;
@@ -198,6 +217,7 @@ bool CGraphics::OnEvent(const irr::SEvent& event)
 
 void CGraphics::Update()
 {
+    render2d::beginFrame();
     flushQueuedConsolePrints();
     PlayWorldInputStreams();
     if (CContentCache* cache = getContentCache()) {
