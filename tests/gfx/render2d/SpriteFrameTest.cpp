@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "app/TaskScheduler.h"
 #include "components/SpriteQuad.h"
 #include "data/ConsoleCapture.h"
 #include "data/FileFixtures.h"
 #include "data/FileMatcher.h"
 #include "data/ImageReader.h"
 #include "gfx/Graphics.h"
+#include "gfx/SpriteQuadHost.h"
 #include "gfx/TeamTexture.h"
 #include "gfx/render2d/Render2D.h"
 #include "support/GoldenFrame.h"
@@ -274,6 +276,91 @@ TEST_F(SoftwareScene, GoldenSpritesForTwoTeams)
         }
     EXPECT_GT(keyPixels, 80u);
     frame->drop();
+}
+
+irr::video::ITexture* plainTexture(irr::video::IVideoDriver* driver, u32 w, u32 h, const char* name)
+{
+    ArgbImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels.assign(size_t(w) * h, 0xFFFFFFFF);
+    return makeTextureFromImage(driver, image, name);
+}
+
+// The quad's frame grid, geometry and interpolation between ticks.
+TEST_F(SoftwareScene, SpriteQuadsCutFramesAndInterpolateBetweenTicks)
+{
+    CSpriteQuad quad;
+    quad.Reset();
+    ASSERT_TRUE(quad.SetTextureObject(plainTexture(driver, 64, 32, "sheet"), 16, 16, 1.0f));
+    EXPECT_EQ(quad.framesPerRow, 4);
+    EXPECT_EQ(quad.framesPerColumn, 2);
+    EXPECT_EQ(quad.frameCount, 8);
+    for (s32 index : {5, 13, -3}) {
+        quad.SetFrame(index, true);
+        EXPECT_EQ(quad.frame, 5) << index;
+        EXPECT_FLOAT_EQ(quad.vertices[1].u, 0.25f);
+        EXPECT_FLOAT_EQ(quad.vertices[0].u, 0.5f);
+        EXPECT_FLOAT_EQ(quad.vertices[2].v, 0.5f);
+        EXPECT_FLOAT_EQ(quad.vertices[0].v, 1.0f);
+    }
+    quad.SetFrame(5, false); // mirrored: the edges swap
+    EXPECT_FLOAT_EQ(quad.vertices[0].u, 0.25f);
+
+    // (The software renderer keeps textures in sides of powers of two.)
+    ASSERT_TRUE(quad.SetTextureObject(plainTexture(driver, 32, 16, "whole"), -1, -1, 1.0f));
+    EXPECT_EQ(quad.frameCount, 1);
+    EXPECT_FLOAT_EQ(quad.vertices[0].x, 16.0f);
+    EXPECT_FLOAT_EQ(quad.vertices[0].u, 1.0f);
+    ASSERT_TRUE(quad.SetTextureObject(plainTexture(driver, 8, 8, "narrow"), 16, 8, 1.0f));
+    EXPECT_EQ(quad.frameCount, 0) << "a frame wider than the texture: no grid, default coordinates";
+    EXPECT_FLOAT_EQ(quad.vertices[1].u, 1.0f);
+
+    quad.Rotate(0.0000005f, Vec2f(0, 0));
+    EXPECT_FLOAT_EQ(quad.vertices[0].x, 8.0f);
+    quad.ScaleBy(Vec2f(2, 3));
+    EXPECT_FLOAT_EQ(quad.vertices[0].x, 16.0f);
+    EXPECT_FLOAT_EQ(quad.vertices[0].y, 12.0f);
+    EXPECT_FLOAT_EQ(quad.scale, 3.0f);
+    quad.Rotate(90, Vec2f(0, 0));
+    EXPECT_NEAR(quad.vertices[0].x, -12.0f, 1e-4);
+    EXPECT_NEAR(quad.vertices[0].y, 16.0f, 1e-4);
+
+    // Interpolation: a move of 8 in the last tick, a quarter tick on.
+    static f32 factor = 0.25f;
+    static s32 mode = 1;
+    static const SpriteQuadHost host{nullptr, nullptr, [] { return factor; }, [] { return mode; }, nullptr};
+    setSpriteQuadHost(&host);
+    CTaskScheduler scheduler(30);
+    struct Case { s32 mode; f32 to; f32 drawnX; };
+    const Case cases[] = {{1, 8, 2}, {2, 8, 10}, {1, 200, 0}, {2, 200, 200}, {0, 8, 8}};
+    for (const Case& c : cases) {
+        mode = c.mode;
+        CSpriteQuad moving;
+        moving.Reset();
+        ASSERT_TRUE(moving.SetTextureObject(plainTexture(driver, 16, 16, "dot"), 16, 16, 1.0f));
+        scheduler.tickCount = 10;
+        moving.Render(); // tick 10 at x = 0
+        render2d::render(render2d::worldQueue, true);
+        moving.matrix = SpriteMatrix::translation(c.to, 0, 0);
+        moving.changed = true;
+        scheduler.tickCount = 11;
+        moving.Render();
+        ASSERT_FALSE(render2d::worldQueue.vertices.empty());
+        // Vertex 1 is the left edge: -8 from the quad's x.
+        EXPECT_FLOAT_EQ(render2d::worldQueue.vertices[1].Pos.X + 8, c.drawnX) << "mode " << c.mode << " to " << c.to;
+        render2d::render(render2d::worldQueue, true);
+    }
+    installSpriteQuadHost();
+
+    // Under the null driver only the frame size and scale are kept.
+    graphics->v_driver = 0;
+    CSpriteQuad server;
+    server.Reset();
+    EXPECT_FALSE(server.SetTexture("Sprites/knight", 32, 16, 0, 0, 2.0f));
+    EXPECT_FALSE(server.hasTexture());
+    EXPECT_FLOAT_EQ(server.centreX, 32.0f);
+    EXPECT_FLOAT_EQ(server.centreY, 16.0f);
 }
 
 // Batching by counting: a recorder around the driver counts the draw calls
