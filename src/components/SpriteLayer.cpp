@@ -41,7 +41,6 @@ CSpriteLayer::~CSpriteLayer()
         owned->Release();
     animations.clear();
     quad.Unlist();
-    quad.texture = nullptr;
     --liveLayers;
 }
 
@@ -265,7 +264,6 @@ bool CSpriteLayer::ReloadSprite(const std::string& filename, s32 frameWidth, s32
         teamColor = 7;
         skinColor = 1;
     }
-    (void)skinColor;
     const bool hadTransform = layerInitialised;
     SavedTransform saved;
     if (hadTransform) {
@@ -274,8 +272,9 @@ bool CSpriteLayer::ReloadSprite(const std::string& filename, s32 frameWidth, s32
         quad.Reset();
         layerInitialised = true;
     }
-    // Textures load only with a video driver, which this build does not draw with.
-    quad.SetTexture(static_cast<f32>(frameWidth), static_cast<f32>(frameHeight), 1.0f);
+    // Textures load only with a drawing driver; without one the quad keeps the frame size.
+    quad.SetTexture(filename.c_str(), static_cast<f32>(frameWidth), static_cast<f32>(frameHeight), teamColor,
+                    skinColor, 1.0f);
     fileName = spriteVideoActive() ? CFileMatcher().search(filename) : filename;
     if (hadTransform)
         restoreTransform(saved);

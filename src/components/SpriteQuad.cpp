@@ -1,17 +1,30 @@
 #include "components/SpriteQuad.h"
 
+#include <ITexture.h>
+
 #include <cmath>
 #include <unordered_set>
 
+#include "app/TaskScheduler.h"
+
 namespace {
-constexpr f32 kDegreesToRadians = 0.017453292f;
+constexpr f32 kDegreesToRadians = 0.017453277f;
+const SpriteQuadHost* quadHost = nullptr;
+f32 depth = 0.0f;
+// The quad's two triangles over its vertex order (+,+), (-,+), (-,-), (+,-).
+const uint32_t kSpriteIndices[6] = {0, 1, 2, 0, 2, 3};
 
 std::unordered_set<CSpriteQuad*>& liveQuads()
 {
     static std::unordered_set<CSpriteQuad*> quads;
     return quads;
 }
+
+bool drawing() { return render2d::drawingDriver() != nullptr; }
 } // namespace
+
+void setSpriteQuadHost(const SpriteQuadHost* host) { quadHost = host; }
+f32 spriteDepth() { return depth; }
 
 SpriteMatrix SpriteMatrix::translation(f32 x, f32 y, f32 z)
 {
@@ -24,7 +37,7 @@ SpriteMatrix SpriteMatrix::translation(f32 x, f32 y, f32 z)
 
 SpriteMatrix SpriteMatrix::rotationZ(f32 degrees)
 {
-    const f32 a = degrees * kDegreesToRadians;
+    const f32 a = degrees * 0.017453292f;
     SpriteMatrix r;
     r.m[0] = std::cos(a);
     r.m[1] = std::sin(a);
@@ -46,17 +59,38 @@ SpriteMatrix SpriteMatrix::operator*(const SpriteMatrix& o) const
     return r;
 }
 
+CSpriteQuad::~CSpriteQuad()
+{
+    Unlist();
+    holdTexture(nullptr);
+}
+
+void CSpriteQuad::holdTexture(irr::video::ITexture* next)
+{
+    if (next)
+        next->grab();
+    if (texture)
+        texture->drop();
+    texture = next;
+}
+
 void CSpriteQuad::Reset()
 {
     matrix = SpriteMatrix();
     for (SpriteVertex& v : vertices)
         v.colour = SColor(0xFFFFFFFF);
-    texture = nullptr;
+    for (auto& quad : world)
+        for (irr::video::S3DVertex& v : quad)
+            v = irr::video::S3DVertex(0, 0, 0, 0, 0, 0, SColor(0xFFFFFFFF), 0, 0);
+    drawn = kCurrent;
+    key = render2d::MaterialKey();
+    holdTexture(nullptr);
     textureWidth = textureHeight = 0;
     frame = -1;
     visible = false;
     onScreen = true;
     interpolated = true;
+    renderState = 0;
     liveQuads().insert(this);
     listed = true;
 }
@@ -76,13 +110,84 @@ void CSpriteQuad::SetTexture(f32 width, f32 height, f32 newScale)
     centreX = width * newScale * 0.5f;
     centreY = height * newScale * 0.5f;
     centreZ = 0;
-    frameCount = framesPerRow = 0;
+    frameCount = framesPerRow = framesPerColumn = 0;
     frameU = frameV = 0;
+    mirror = false;
+    layoutApplied = true;
     visible = true;
+}
+
+bool CSpriteQuad::SetTexture(const char* name, f32 width, f32 height, s32 team, s32 skin, f32 newScale)
+{
+    if (!drawing() || !quadHost || !name) {
+        SetTexture(width, height, newScale);
+        return false;
+    }
+    holdTexture(nullptr);
+    irr::video::ITexture* next = nullptr;
+    if (team < 0 && skin < 0) {
+        if (quadHost->loadTexture)
+            next = quadHost->loadTexture(name);
+    } else if (quadHost->teamTexture) {
+        next = quadHost->teamTexture(name, width, height, team < 0 ? 0 : team, skin < 0 ? 0 : skin);
+    }
+    return SetTextureObject(next, width, height, newScale);
+}
+
+bool CSpriteQuad::SetTextureObject(irr::video::ITexture* next, f32 width, f32 height, f32 newScale)
+{
+    if (!drawing()) {
+        SetTexture(width, height, newScale);
+        return false;
+    }
+    layoutApplied = false;
+    holdTexture(next);
+    visible = true;
+    if (!texture)
+        return false;
+    SetFrameSize(width, height, newScale);
+    return true;
+}
+
+void CSpriteQuad::SetFrameSize(f32 width, f32 height, f32 newScale)
+{
+    if (!texture)
+        return;
+    const irr::core::dimension2d<irr::u32> size = texture->getOriginalSize();
+    const f32 tw = f32(size.Width), th = f32(size.Height);
+    textureWidth = s32(size.Width);
+    textureHeight = s32(size.Height);
+    if (width == -1)
+        width = tw;
+    if (height == -1)
+        height = th;
+    // A frame of no size (or not a number) is the whole texture.
+    if (!(width >= 1) || !std::isfinite(width))
+        width = tw;
+    if (!(height >= 1) || !std::isfinite(height))
+        height = th;
+    key.texture = texture;
+    frameU = width / std::max(1.0f, tw);
+    frameV = height / std::max(1.0f, th);
+    frameWidth = width;
+    frameHeight = height;
+    scale = newScale;
+    verticesInitialised = false;
+    UpdateVertices();
+    const u32 w = u32(std::max(width, 1.0f)), h = u32(std::max(height, 1.0f));
+    framesPerRow = s32(size.Width / w);
+    framesPerColumn = s32(size.Height / h);
+    frameCount = framesPerRow * framesPerColumn;
+    frame = 0;
+    mirror = true;
+    if (width <= tw && frameCount != 0)
+        SetFrame(0, true);
+    layoutApplied = true;
 }
 
 void CSpriteQuad::UpdateVertices()
 {
+    depth += 0.01f;
     const f32 w = frameWidth * scale * 0.5f;
     const f32 h = frameHeight * scale * 0.5f;
     const f32 xs[4] = {w, -w, -w, w};
@@ -90,8 +195,42 @@ void CSpriteQuad::UpdateVertices()
     for (int i = 0; i < 4; ++i) {
         vertices[i].x = xs[i];
         vertices[i].y = ys[i];
+        vertices[i].z = depth;
+    }
+    if (!verticesInitialised) {
+        const f32 us[4] = {0, 1, 1, 0};
+        const f32 vs[4] = {1, 1, 0, 0};
+        for (int i = 0; i < 4; ++i) {
+            vertices[i].colour = SColor(0xFFFFFFFF);
+            vertices[i].u = us[i];
+            vertices[i].v = vs[i];
+        }
+        verticesInitialised = true;
     }
     centreX = centreY = centreZ = 0;
+    translated = false;
+    changed = true;
+    changedLastTick = true;
+}
+
+void CSpriteQuad::SetFrame(s32 index, bool unmirrored)
+{
+    mirror = unmirrored;
+    frame = index;
+    if (framesPerRow == 0 || frameCount == 0)
+        return;
+    index = ((index % frameCount) + frameCount) % frameCount;
+    frame = index;
+    const f32 left = f32(index % framesPerRow) * frameU;
+    const f32 right = left + frameU;
+    const f32 top = f32(index / framesPerRow) * frameV;
+    const f32 bottom = top + frameV;
+    const f32 outer = unmirrored ? right : left; // vertices 0 and 3
+    const f32 inner = unmirrored ? left : right; // vertices 1 and 2
+    vertices[0].u = vertices[3].u = outer;
+    vertices[1].u = vertices[2].u = inner;
+    vertices[0].v = vertices[1].v = bottom;
+    vertices[2].v = vertices[3].v = top;
     changed = true;
 }
 
@@ -118,6 +257,8 @@ void CSpriteQuad::Rotate(f32 degrees, Vec2f pivot)
     changed = true;
 }
 
+void CSpriteQuad::RotateRadians(f32 radians, Vec2f pivot) { Rotate(radians * 180.0f / 3.1415927f, pivot); }
+
 void CSpriteQuad::ScaleByXY(f32 x, f32 y)
 {
     const f32 cx = translated ? centreX : 0.0f;
@@ -143,6 +284,124 @@ void CSpriteQuad::Shift(f32 dx, f32 dy)
     }
     centreX += dx;
     centreY += dy;
+}
+
+void CSpriteQuad::SetBlendMode(s32 style, bool noDepth)
+{
+    key.renderStyle = style;
+    if (noDepth)
+        key.depthTest = key.depthWrite = false;
+}
+
+void CSpriteQuad::recompute()
+{
+    const std::array<f32, 16>& m = matrix.m;
+    for (int i = 0; i < 4; ++i) {
+        const SpriteVertex& l = vertices[size_t(i)];
+        irr::video::S3DVertex& w = world[kCurrent][i];
+        w.Pos.X = l.x * m[0] + l.y * m[4] + l.z * m[8] + m[12];
+        w.Pos.Y = l.x * m[1] + l.y * m[5] + l.z * m[9] + m[13];
+        w.Pos.Z = l.x * m[2] + l.y * m[6] + l.z * m[10] + m[14];
+        w.Normal.set(0, 0, 1);
+        w.Color = l.colour;
+        w.TCoords.set(l.u, l.v);
+    }
+    changed = false;
+}
+
+void CSpriteQuad::Render(SColor colour, s32 style)
+{
+    if (renderState == 2)
+        return;
+    const u64 n = getGameTicks();
+    const s32 mode = quadHost && quadHost->interpolationMode ? quadHost->interpolationMode() : 1;
+    bool snapshot = false;
+    if (n != tickStamp) {
+        if (tickStamp + 1 == n && changedLastTick && interpolated) {
+            for (int i = 0; i < 4; ++i)
+                world[kPrevious][i] = world[kCurrent][i];
+            drawn = mode == 2 ? kCurrent : kPrevious;
+            snapshot = true;
+        } else {
+            drawn = kCurrent;
+        }
+        f32 box[4];
+        if (!drawing() || !quadHost || !quadHost->viewBox || !quadHost->viewBox(box)) {
+            onScreen = true;
+        } else {
+            f32 minX = world[kCurrent][0].Pos.X, maxX = minX, minY = world[kCurrent][0].Pos.Y, maxY = minY;
+            for (const irr::video::S3DVertex& v : world[kCurrent]) {
+                minX = std::min(minX, v.Pos.X), maxX = std::max(maxX, v.Pos.X);
+                minY = std::min(minY, v.Pos.Y), maxY = std::max(maxY, v.Pos.Y);
+            }
+            onScreen = minX < box[2] && maxX > box[0] && minY < box[3] && maxY > box[1];
+        }
+        changedLastTick = changed;
+        tickStamp = n;
+    }
+    if (changed)
+        recompute();
+    if (snapshot)
+        for (int i = 0; i < 4; ++i)
+            world[kInterpolated][i] = world[kCurrent][i];
+    if (!onScreen)
+        return;
+    if (mode == 0) {
+        drawn = kCurrent;
+    } else if (interpolated && (mode == 2 || drawn != kCurrent)) {
+        const f32 f = quadHost && quadHost->interpolationFactor ? quadHost->interpolationFactor() : 0.0f;
+        const irr::core::vector3df jump = world[kCurrent][0].Pos - world[kPrevious][0].Pos;
+        if (f != 0 && jump.X * jump.X + jump.Y * jump.Y < 16384.0f) {
+            const f32 p = mode == 2 ? f + 1.0f : f;
+            for (int i = 0; i < 4; ++i) {
+                irr::video::S3DVertex& v = world[kInterpolated][i];
+                v.Pos.X = world[kCurrent][i].Pos.X * p + world[kPrevious][i].Pos.X * (1 - p);
+                v.Pos.Y = world[kCurrent][i].Pos.Y * p + world[kPrevious][i].Pos.Y * (1 - p);
+            }
+            drawn = kInterpolated;
+        }
+    }
+    const int copies = style == 2 ? 4 : style == 3 ? 5 : 1;
+    if (copies == 1) {
+        submit(world[drawn], colour, style);
+        return;
+    }
+    // The outline styles: the quad a pixel off in each direction, the front
+    // one also where it is.
+    static const f32 offsets[5][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0, 0}};
+    for (int c = 0; c < copies; ++c) {
+        irr::video::S3DVertex moved[4];
+        for (int i = 0; i < 4; ++i) {
+            moved[i] = world[drawn][i];
+            moved[i].Pos.X += offsets[c][0];
+            moved[i].Pos.Y += offsets[c][1];
+        }
+        submit(moved, colour, style);
+    }
+}
+
+void CSpriteQuad::submit(const irr::video::S3DVertex (&quad)[4], SColor colour, s32 style)
+{
+    irr::video::S3DVertex coloured[4];
+    for (int i = 0; i < 4; ++i) {
+        coloured[i] = quad[i];
+        // The vertex's own colour tinted by the colour of this draw.
+        const SColor own = quad[i].Color;
+        coloured[i].Color = SColor(own.getAlpha() * colour.getAlpha() / 255, own.getRed() * colour.getRed() / 255,
+                                   own.getGreen() * colour.getGreen() / 255, own.getBlue() * colour.getBlue() / 255);
+    }
+    render2d::DrawItem item;
+    item.key = key;
+    item.key.renderStyle = style;
+    item.vertices = coloured;
+    item.vertexCount = 4;
+    item.indices = kSpriteIndices;
+    item.primitiveCount = 2;
+    item.flag = 0;
+    // A quad without a texture has nothing to draw (counted on a server all the same).
+    if (!item.key.texture && render2d::drawingDriver())
+        return;
+    render2d::submit(render2d::worldQueue, item, /*advanceOrder=*/false);
 }
 
 size_t liveSpriteQuadCount() { return liveQuads().size(); }

@@ -1,15 +1,25 @@
 #pragma once
-// The geometry a sprite layer keeps for drawing: a textured quad with its
-// matrix, four vertices, centre, frame grid and flags. The layer changes it;
-// the renderer draws it.
+// The drawable part of a sprite or sprite layer: one textured quad cut from
+// a sheet of equal frames, placed in the world by a matrix its owner sets
+// every tick, optionally team-coloured, and drawn between ticks at an
+// interpolated (or extrapolated) place so that 30-tick motion looks smooth.
 //
-// NOTE: a stand-in for the graphics device's quad until the device is built.
-// Textures never load here (the dedicated server runs the null driver), so a
-// quad is sized from the frame it is given and has no texture, no frame count
-// and no frames per row.
+// The quad keeps its four vertices in its own frame, centred on the origin;
+// the owner moves, turns and scales them. Render() turns them into world
+// vertices (only when something changed), takes the previous tick's quad
+// once a tick, and submits what it draws to render2d's world queue, merged
+// by material key (sprites keep their order by depth).
+//
+// Textures, the camera's view and the interpolation setting live above this
+// layer; the graphics object installs them (SpriteQuadHost). Without a
+// drawing driver (the dedicated server) a quad records only its frame size
+// and scale, and each submission is only counted by render2d.
 #include <array>
 
+#include <S3DVertex.h>
+
 #include "app/CoreTypes.h"
+#include "gfx/render2d/Render2D.h"
 
 namespace irr::video { class ITexture; }
 
@@ -34,9 +44,32 @@ struct SpriteVertex
     f32 u = 0, v = 0;
 };
 
+// What the quad needs from above its layer (installed by the graphics object).
+struct SpriteQuadHost
+{
+    // A sheet loaded plainly (".png" added, the file index, the default
+    // texture), or null.
+    irr::video::ITexture* (*loadTexture)(const char* name) = nullptr;
+    // The sheet coloured for a team (recorded with its frame size), or null.
+    irr::video::ITexture* (*teamTexture)(const char* name, f32 frameWidth, f32 frameHeight, s32 team,
+                                         s32 skin) = nullptr;
+    // The fraction of a tick this frame is past the last one.
+    f32 (*interpolationFactor)() = nullptr;
+    // 0 none, 1 interpolate, 2 extrapolate.
+    s32 (*interpolationMode)() = nullptr;
+    // The box the camera sees (min x, min y, max x, max y); false without a camera.
+    bool (*viewBox)(f32 box[4]) = nullptr;
+};
+void setSpriteQuadHost(const SpriteQuadHost* host);
+
 class CSpriteQuad
 {
 public:
+    CSpriteQuad() = default;
+    ~CSpriteQuad();
+    CSpriteQuad(const CSpriteQuad&) = delete;
+    CSpriteQuad& operator=(const CSpriteQuad&) = delete;
+
     // Identity matrix, white vertices, no texture, frame -1, hidden, on
     // screen, interpolated; enters the list of live quads.
     void Reset();
@@ -45,15 +78,31 @@ public:
     // The null driver's texture set-up: frame size and scale, centred at half
     // the scaled frame, no frame grid, visible.
     void SetTexture(f32 frameWidth, f32 frameHeight, f32 scale);
+    // A sheet by name: frame size in pixels (-1: the whole texture), team
+    // and skin colour (both negative: a plain texture). Without a drawing
+    // driver as the set-up above. True when a texture is held.
+    bool SetTexture(const char* name, f32 frameWidth, f32 frameHeight, s32 team, s32 skin, f32 scale);
+    // The same with a texture at hand (grabbed while held).
+    bool SetTextureObject(irr::video::ITexture* texture, f32 frameWidth, f32 frameHeight, f32 scale);
+    // Applies a frame layout to the held texture (-1: the whole texture).
+    void SetFrameSize(f32 frameWidth, f32 frameHeight, f32 scale);
     // Rebuilds the vertices centred on the origin; the centre goes back to it.
     void UpdateVertices();
+    // Selects a frame's texture coordinates (a negative index counts from the end).
+    void SetFrame(s32 index, bool unmirrored);
     // Rotates vertices and centre about the pivot (about the origin when the
     // pivot is within 1e-6 of it); nothing within 1e-6 of 0 degrees.
     void Rotate(f32 degrees, Vec2f pivot);
+    void RotateRadians(f32 radians, Vec2f pivot);
     void ScaleBy(Vec2f factors);
     void ScaleByXY(f32 x, f32 y);
     // Moves vertices and centre.
     void Shift(f32 dx, f32 dy);
+    void Translate(Vec2f by) { Shift(by.X, by.Y), translated = true, changed = true; }
+    // The key's render style; noDepth turns depth test and write off.
+    void SetBlendMode(s32 style, bool noDepth);
+    // Draws the quad this frame (render2d's world queue).
+    void Render(SColor colour = SColor(0xFFFFFFFF), s32 style = 0);
 
     bool hasTexture() const { return texture != nullptr; }
 
@@ -66,8 +115,9 @@ public:
     s32 frame = -1;
     s32 frameCount = 0;
     s32 framesPerRow = 0;
-    bool mirror = false;
-    bool changed = false;
+    s32 framesPerColumn = 0;
+    bool mirror = false;   // as last given: true when not mirrored
+    bool changed = false;  // the world quad must be recomputed
     bool translated = false;
     bool interpolated = true;
     bool visible = false;
@@ -80,7 +130,26 @@ public:
     s32 textureWidth = 0;
     s32 textureHeight = 0;
     bool listed = false;
+    // 2: not drawn.
+    u8 renderState = 0;
+
+    render2d::MaterialKey key;
+    // Previous, interpolated and current world quads; which one is drawn.
+    enum { kPrevious = 0, kInterpolated = 1, kCurrent = 2 };
+    irr::video::S3DVertex world[3][4];
+    int drawn = kCurrent;
+    u64 tickStamp = 0;
+    bool changedLastTick = false;
+    bool layoutApplied = false;
+    bool verticesInitialised = false;
+
+private:
+    void holdTexture(irr::video::ITexture* next);
+    void recompute();
+    void submit(const irr::video::S3DVertex (&quad)[4], SColor colour, s32 style);
 };
 
 // How many quads are in the list of live quads.
 size_t liveSpriteQuadCount();
+// The depth the next UpdateVertices gives (it grows by 0.01 with each).
+f32 spriteDepth();

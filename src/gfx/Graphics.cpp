@@ -21,6 +21,10 @@
 #include "gfx/GraphicsProperties.h"
 #include "gfx/HangWatchdog.h"
 #include "gfx/PostProcessShaders.h"
+#include "gfx/SpriteQuadHost.h"
+#include "gfx/TeamPalette.h"
+#include "gfx/TeamTexture.h"
+#include "gfx/render2d/Render2D.h"
 #include "gfx/script/ImageData.h"
 #include "net/session/Net.h"
 #include "script/ScriptHostSettings.h"
@@ -56,6 +60,13 @@ CGraphics::CGraphics()
         CGraphics* graphics = getGraphics();
         return graphics ? graphics->v_driver : 0;
     });
+    // render2d draws through the driver only when it draws (never the null driver).
+    render2d::setDriverSource([]() -> irr::video::IVideoDriver* {
+        CGraphics* graphics = getGraphics();
+        return graphics && graphics->v_driver != 0 ? graphics->getVideoDriver() : nullptr;
+    });
+    teamTextures = std::make_unique<CTeamTextureTable>();
+    installSpriteQuadHost();
     if (g_timeoutscripts > 0)
         watchdog = std::make_unique<CHangWatchdog>(g_timeoutscripts);
 }
@@ -80,6 +91,12 @@ CGraphics::~CGraphics()
 
 void CGraphics::dropDevice()
 {
+    // Team textures belong to the driver's cache: forget them with it.
+    if (teamTextures)
+        teamTextures->forEach([](TeamTexture& record) {
+            record.textures().clear();
+            record.pixelOffsets().clear();
+        });
     if (device)
         device->drop();
     device = nullptr;
@@ -127,6 +144,7 @@ u32 CGraphics::computeHWID(irr::IrrlichtDevice* device)
 
 void CGraphics::Update()
 {
+    render2d::beginFrame();
     flushQueuedConsolePrints();
     CGameSettings* settings = getGameSettings();
     if (settings && windowListOverlay && settings->saveLoginCacheRequest.exchange(false)) {

@@ -11,7 +11,8 @@
 // console device with the software renderer, and then has the whole object,
 // GUI environment included, on a driver that renders.
 //
-// NOTE: drawing is a stand-in: no textures, no shaders; the video settings the
+// Textures load (Textures.cpp, TeamTexture.h) and 2D drawing goes through
+// render2d when a device draws. NOTE: no shaders yet; the video settings the
 // main loop reads are kept.
 #include <IEventReceiver.h>
 
@@ -29,6 +30,9 @@ class CWindowListOverlay;
 class CScreenTextOverlay;
 class CScreenElement;
 class CFrontEndObject;
+class CTeamTextureTable;
+class TeamTexture;
+struct PixelOffset;
 
 namespace irr {
 class IrrlichtDevice;
@@ -123,10 +127,25 @@ public:
 
     // The device's video driver, or null without a device.
     virtual irr::video::IVideoDriver* getVideoDriver() { return driver; }
-    // Loads a texture by name through the file index; null under the null driver.
-    virtual irr::video::ITexture* LoadTexture(const char* name, int flag) { return nullptr; }
-    // Reloads a changed texture file in place.
-    virtual void ReloadTexture(const char* path) {}
+    // Loads a texture by name (".png" added without a dot) through the file
+    // index and the image reader; the driver's cache keeps it by path.
+    // "Sprites/default.png" when nothing is found; null under the null driver.
+    // allow16Bit: may be made 16-bit.
+    virtual irr::video::ITexture* LoadTexture(const char* name, int allow16Bit);
+    // Reloads every texture made from a changed file in place, team
+    // textures included (names match whole, by path).
+    virtual void ReloadTexture(const char* path);
+    // Replaces a texture's pixels with the file's when size and format agree.
+    void ReloadTextureFromFile(const char* path, irr::video::ITexture* texture);
+    // Draws part of a texture at (x, y), scaled (render2d, screen queue).
+    void DrawTexture(irr::video::ITexture* texture, s32 x, s32 y, s32 sx0, s32 sy0, s32 sx1, s32 sy1, Vec2f scale,
+                     u8 flag, u32 colour);
+    // Team textures (see TeamTexture.h): the record of a sheet, made or found.
+    TeamTexture* AddTeamTexture(const char* name, Vec2f frameDimension);
+    TeamTexture* getTeamTexture(const char* name);
+    PixelOffset* getPixelOffset(const char* name, s32 index);
+    irr::video::ITexture* getTextureForTeam(const char* name, s32 teamColour, s32 skinColour);
+    void ApplyTeamPalette(irr::video::ITexture* texture, s32 teamColour);
     // Post-process shaders by name (GraphicsShaders.cpp); under the null
     // driver none is ever stored.
     virtual bool AddShader(const char* name, float order = 1.0f);
@@ -273,6 +292,7 @@ private:
     std::unique_ptr<CFrontEndObject> hud;
     std::unique_ptr<CFrontEndObject> mainMenu;
     std::unique_ptr<CPostProcessShaderTable> shaderTable;
+    std::unique_ptr<CTeamTextureTable> teamTextures;
 };
 
 // The graphics object while it exists, else null.

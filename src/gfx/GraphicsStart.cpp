@@ -14,6 +14,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/GraphicsProperties.h"
+#include "gfx/TeamPalette.h"
 #include "gfx/script/ImageData.h"
 
 GraphicsServices& graphicsServices()
@@ -101,6 +102,12 @@ bool CGraphics::Init()
             driver->setAllowZWriteOnTransparent(true);
         }
         writeSystemReport();
+        // The screen is the device's until a fixed render size says otherwise:
+        // a viewport of no size would draw nothing.
+        if (driver && (screenWidth <= 0 || screenHeight <= 0)) {
+            screenWidth = s32(driver->getScreenSize().Width);
+            screenHeight = s32(driver->getScreenSize().Height);
+        }
         viewports[0] = viewports[1] = core::rect<s32>(0, 0, screenWidth, screenHeight);
         if (driver) {
             driver->setViewPort(viewports[0]);
@@ -135,6 +142,8 @@ bool CGraphics::Init()
     }
     // Render targets need a real driver: none are made.
     registerParticleGraphProperty();
+    // Images are read afresh for a new device (the palette too).
+    forgetTeamPalette();
     // Runtime textures start afresh with every start of the device.
     startScriptTextureTable();
     return true;

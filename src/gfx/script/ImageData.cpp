@@ -1,5 +1,9 @@
 #include "gfx/script/ImageData.h"
 
+#include <ITexture.h>
+#include <IVideoDriver.h>
+
+#include <cstring>
 #include <new>
 
 #include <angelscript.h>
@@ -8,6 +12,8 @@
 #include "components/SpriteLayer.h"
 #include "console/Console.h"
 #include "data/FileMatcher.h"
+#include "gfx/TeamTexture.h"
+#include "gfx/render2d/Render2D.h"
 #include "gfx/script/ScriptRegistration.h"
 
 using namespace AngelScript;
@@ -79,8 +85,13 @@ void CScriptTexture::Release()
 {
     if (--refCount != 0)
         return;
-    // A driver texture is made only with a real video driver, which this
-    // program does not create: nothing to hand back to a driver here.
+    // The driver texture (made while a driver draws) leaves the driver's
+    // cache; the reference held here is the last.
+    if (texture) {
+        if (irr::video::IVideoDriver* driver = render2d::drawingDriver())
+            driver->removeTexture(texture);
+        texture->drop();
+    }
     delete this;
 }
 
@@ -92,8 +103,39 @@ CScriptTexture* CScriptTextureTable::find(const std::string& name) const
 
 irr::video::ITexture* CScriptTextureTable::getTexture(const std::string& name) const
 {
-    const CScriptTexture* t = find(name);
-    return t ? t->texture : nullptr;
+    CScriptTexture* t = find(name);
+    if (!t)
+        return nullptr;
+    // Made from the pixels on first use, while a driver draws.
+    if (!t->texture)
+        if (irr::video::IVideoDriver* driver = render2d::drawingDriver()) {
+            t->texture = makeTextureFromImage(driver, t->image, "_stx_" + name);
+            if (t->texture)
+                t->texture->grab();
+        }
+    return t->texture;
+}
+
+void CScriptTextureTable::upload(CScriptTexture& t)
+{
+    irr::video::ITexture* texture = t.texture;
+    if (!texture)
+        return;
+    const irr::core::dimension2d<irr::u32> size = texture->getSize();
+    if (texture->getColorFormat() == irr::video::ECF_A8R8G8B8 && size.Width == t.image.width &&
+        size.Height == t.image.height && texture->getPitch() >= size.Width * 4)
+        if (void* locked = texture->lock(irr::video::ETLM_WRITE_ONLY, 0)) {
+            for (u32 y = 0; y < size.Height; ++y)
+                std::memcpy(static_cast<u8*>(locked) + size_t(y) * texture->getPitch(),
+                            &t.image.pixels[size_t(y) * size.Width], size_t(size.Width) * 4);
+            texture->unlock();
+            return;
+        }
+    // A texture the driver keeps in another size or format is made again.
+    if (irr::video::IVideoDriver* driver = render2d::drawingDriver())
+        driver->removeTexture(texture);
+    texture->drop();
+    t.texture = nullptr;
 }
 
 CScriptTexture* CScriptTextureTable::acquire(const std::string& name)
@@ -231,6 +273,8 @@ bool CScriptTextureTable::update(const std::string& name, const ImageData& sourc
     if (!t)
         return false;
     const bool copied = copyInto(*t, source);
+    if (copied)
+        upload(*t);
     t->Release();
     return copied;
 }

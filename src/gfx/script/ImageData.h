@@ -64,6 +64,7 @@ public:
     u32 width() const { return image.width; }
     u32 height() const { return image.height; }
 
+    // Made from the image on first use while a driver draws (held).
     irr::video::ITexture* texture = nullptr;
     ArgbImage image;
 
@@ -108,6 +109,8 @@ private:
     // to kMaxImageSide.
     static CScriptTexture* make(int w, int h);
     static bool copyInto(CScriptTexture& texture, const ImageData& data);
+    // The driver texture takes the image's pixels again.
+    static void upload(CScriptTexture& texture);
 
     std::unordered_map<std::string, CScriptTexture*> map;
 };

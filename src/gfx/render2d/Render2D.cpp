@@ -1,0 +1,455 @@
+#include "gfx/render2d/Render2D.h"
+
+#include <IVideoDriver.h>
+#include <ITexture.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "app/Profiler.h"
+#include "console/Console.h"
+#include "gfx/render2d/MeshBuffer.h"
+
+namespace render2d {
+
+using irr::video::SMaterial;
+
+const uint32_t kQuadIndices[6] = {0, 1, 3, 0, 3, 2};
+
+Queue worldQueue;
+Queue screenQueue;
+uint32_t drawOrder = 0;
+bool batching = false;
+
+namespace {
+DriverSource driverSource = nullptr;
+DrawTarget* targetOverride = nullptr;
+constexpr uint64_t kReportIntervalMs = 60'000;
+const SColor kDedicatedColour(0xFFBE0064);
+
+uint64_t monotonicMs()
+{
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+DrawTarget* currentTarget(DriverTarget& scratch)
+{
+    if (targetOverride)
+        return targetOverride;
+    scratch.driver = drawingDriver();
+    return scratch.driver ? &scratch : nullptr;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Keys and materials
+
+bool MaterialKey::operator==(const MaterialKey& o) const
+{
+    return renderStyle == o.renderStyle && filter == o.filter && texture == o.texture && depthTest == o.depthTest &&
+           depthWrite == o.depthWrite && primitive == o.primitive && clipX == o.clipX && clipY == o.clipY &&
+           clipW == o.clipW && clipH == o.clipH;
+}
+
+size_t MaterialKeyHash::operator()(const MaterialKey& k) const
+{
+    // FNV-1a over the fields.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (i * 8)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    };
+    mix(uint64_t(uint32_t(k.renderStyle)) | uint64_t(uint32_t(k.filter)) << 32);
+    mix(reinterpret_cast<uintptr_t>(k.texture));
+    mix(uint64_t(k.depthTest) | uint64_t(k.depthWrite) << 1 | uint64_t(uint32_t(k.primitive)) << 2);
+    mix(uint64_t(uint16_t(k.clipX)) | uint64_t(uint16_t(k.clipY)) << 16 | uint64_t(uint16_t(k.clipW)) << 32 |
+        uint64_t(uint16_t(k.clipH)) << 48);
+    return size_t(h);
+}
+
+SMaterial materialFromKey(const MaterialKey& key)
+{
+    using namespace irr::video;
+    SMaterial m;
+    for (irr::u32 i = 0; i < MATERIAL_MAX_TEXTURES; ++i) {
+        SMaterialLayer& layer = m.TextureLayer[i];
+        layer.Texture = i == 0 ? key.texture : nullptr;
+        layer.TextureWrapU = ETC_REPEAT;
+        layer.TextureWrapV = ETC_REPEAT;
+        layer.BilinearFilter = i == 0 ? key.filter == 1 : true;
+        layer.TrilinearFilter = i == 0 ? key.filter == 2 : false;
+        layer.AnisotropicFilter = 0;
+        layer.LODBias = 0;
+    }
+    m.MaterialType = EMT_TRANSPARENT_ALPHA_CHANNEL_REF;
+    m.AmbientColor = SColor(0xFFFFFFFF);
+    m.DiffuseColor = SColor(0xFFFFFFFF);
+    m.SpecularColor = SColor(0xFFFFFFFF);
+    m.EmissiveColor = SColor(0);
+    m.Shininess = 0;
+    m.MaterialTypeParam = 0;
+    m.MaterialTypeParam2 = 0;
+    m.Thickness = 1.0f;
+    m.ZBuffer = key.depthTest ? ECFN_LESS : ECFN_ALWAYS;
+    m.AntiAliasing = EAAM_SIMPLE;
+    m.ColorMask = ECP_ALL;
+    m.ColorMaterial = ECM_DIFFUSE;
+    m.BlendOperation = EBO_NONE;
+    m.PolygonOffsetFactor = 0;
+    m.PolygonOffsetDirection = EPO_FRONT;
+    m.Wireframe = false;
+    m.PointCloud = false;
+    m.GouraudShading = true;
+    m.Lighting = false;
+    m.ZWriteEnable = key.depthWrite;
+    m.BackfaceCulling = false;
+    m.FrontfaceCulling = false;
+    m.FogEnable = false;
+    m.NormalizeNormals = false;
+    m.UseMipMaps = false;
+    // The blended styles: this engine version keeps no blend function beside
+    // the material type (only the one-texture blend material reads one, and
+    // the software renderer draws nothing with it), so each style takes the
+    // material type that blends its way; the blend operation is set for the
+    // drivers that apply it.
+    switch (key.renderStyle) {
+    case 0: // source alpha over the destination
+        m.MaterialType = EMT_TRANSPARENT_ALPHA_CHANNEL;
+        m.BlendOperation = EBO_ADD;
+        break;
+    case 1: case 2: case 3: case 4: // added to the destination
+        m.MaterialType = EMT_TRANSPARENT_ADD_COLOR;
+        m.BlendOperation = EBO_ADD;
+        break;
+    case 5: case 6: // taken from the destination
+        m.MaterialType = EMT_TRANSPARENT_ALPHA_CHANNEL;
+        m.BlendOperation = EBO_REVSUBTRACT;
+        break;
+    case 8: // alpha test, no blending
+        break;
+    case 9: // depth only
+        m.MaterialType = EMT_SOLID;
+        m.ColorMask = ECP_NONE;
+        break;
+    case 10: // blended by the vertex colour's alpha alone
+        m.MaterialType = EMT_TRANSPARENT_VERTEX_ALPHA;
+        m.BlendOperation = EBO_ADD;
+        break;
+    default: // 7 and anything unknown
+        m.MaterialType = EMT_SOLID;
+        break;
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Quads
+
+Quad::Quad(irr::video::ITexture* texture)
+{
+    for (irr::video::S3DVertex& v : vertices) {
+        v = irr::video::S3DVertex(0, 0, 0, 0, 0, 0, irr::video::SColor(0xFFFFFFFF), 0, 0);
+    }
+    key.texture = texture;
+    if (texture) {
+        sx1 = int32_t(texture->getSize().Width);
+        sy1 = int32_t(texture->getSize().Height);
+    }
+}
+
+Quad& Quad::setDestination(const irr::core::rect<int32_t>& d)
+{
+    dx0 = d.UpperLeftCorner.X;
+    dy0 = d.UpperLeftCorner.Y;
+    dx1 = d.LowerRightCorner.X;
+    dy1 = d.LowerRightCorner.Y;
+    sizeFromSource = false;
+    return *this;
+}
+
+Quad& Quad::setPosition(int32_t x, int32_t y)
+{
+    const irr::core::dimension2d<irr::u32> size = key.texture ? key.texture->getSize() : irr::core::dimension2d<irr::u32>();
+    dx0 = x;
+    dy0 = y;
+    dx1 = int32_t(uint32_t(x) + size.Width);
+    dy1 = int32_t(uint32_t(y) + size.Height);
+    sizeFromSource = true;
+    return *this;
+}
+
+Quad& Quad::setSource(const irr::core::rect<int32_t>& s)
+{
+    sx0 = s.UpperLeftCorner.X;
+    sy0 = s.UpperLeftCorner.Y;
+    sx1 = s.LowerRightCorner.X;
+    sy1 = s.LowerRightCorner.Y;
+    return *this;
+}
+
+Quad& Quad::setClip(const irr::core::rect<int32_t>* clip)
+{
+    if (!clip)
+        return *this;
+    key.clipX = int16_t(clip->UpperLeftCorner.X);
+    key.clipY = int16_t(clip->UpperLeftCorner.Y);
+    key.clipW = int16_t(uint32_t(clip->LowerRightCorner.X) - uint32_t(clip->UpperLeftCorner.X));
+    key.clipH = int16_t(uint32_t(clip->LowerRightCorner.Y) - uint32_t(clip->UpperLeftCorner.Y));
+    return *this;
+}
+
+Quad& Quad::setColour(irr::video::SColor colour)
+{
+    for (irr::video::S3DVertex& v : vertices)
+        v.Color = colour;
+    return *this;
+}
+
+void FillQuad(DrawItem& item, Quad& q)
+{
+    if (q.sizeFromSource) {
+        q.dx1 = int32_t(uint32_t(q.dx0) + uint32_t(q.sx1) - uint32_t(q.sx0));
+        q.dy1 = int32_t(uint32_t(q.dy0) + uint32_t(q.sy1) - uint32_t(q.sy0));
+    }
+    const f32 x0 = f32(q.dx0), y0 = f32(q.dy0), x1 = f32(q.dx1), y1 = f32(q.dy1);
+    q.vertices[0].Pos.X = x0, q.vertices[0].Pos.Y = y0;
+    q.vertices[1].Pos.X = x1, q.vertices[1].Pos.Y = y0;
+    q.vertices[2].Pos.X = x0, q.vertices[2].Pos.Y = y1;
+    q.vertices[3].Pos.X = x1, q.vertices[3].Pos.Y = y1;
+    const irr::core::dimension2d<irr::u32> size = q.key.texture ? q.key.texture->getSize() : irr::core::dimension2d<irr::u32>(1, 1);
+    const f32 w = f32(size.Width ? size.Width : 1), h = f32(size.Height ? size.Height : 1);
+    const f32 u0 = f32(q.sx0) / w, v0 = f32(q.sy0) / h, u1 = f32(q.sx1) / w, v1 = f32(q.sy1) / h;
+    q.vertices[0].TCoords.set(u0, v0);
+    q.vertices[1].TCoords.set(u1, v0);
+    q.vertices[2].TCoords.set(u0, v1);
+    q.vertices[3].TCoords.set(u1, v1);
+    item.key = q.key;
+    item.vertices = q.vertices;
+    item.vertexCount = 4;
+    item.indices = kQuadIndices;
+    item.primitiveCount = 2;
+    item.flag = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Targets
+
+void DriverTarget::setMaterial(const SMaterial& material) { driver->setMaterial(material); }
+void DriverTarget::drawMeshBuffer(const irr::scene::IMeshBuffer* buffer) { driver->drawMeshBuffer(buffer); }
+void DriverTarget::drawLines(const irr::video::S3DVertex* vertices, uint32_t vertexCount, const uint32_t* indices,
+                             uint32_t lineCount)
+{
+    driver->drawVertexPrimitiveList(vertices, vertexCount, indices, lineCount, irr::video::EVT_STANDARD,
+                                    irr::scene::EPT_LINES, irr::video::EIT_32BIT);
+}
+irr::core::matrix4 DriverTarget::getTransform(int state)
+{
+    return driver->getTransform(irr::video::E_TRANSFORMATION_STATE(state));
+}
+void DriverTarget::setTransform(int state, const irr::core::matrix4& matrix)
+{
+    driver->setTransform(irr::video::E_TRANSFORMATION_STATE(state), matrix);
+}
+irr::core::dimension2d<uint32_t> DriverTarget::screenSize() { return driver->getCurrentRenderTargetSize(); }
+
+void setDriverSource(DriverSource source) { driverSource = source; }
+irr::video::IVideoDriver* drawingDriver() { return driverSource ? driverSource() : nullptr; }
+void setTargetOverride(DrawTarget* target) { targetOverride = target; }
+
+// ---------------------------------------------------------------------------
+// Queues
+
+bool Queue::empty() const
+{
+    if (!batches.empty() || !callbacks.empty())
+        return false;
+    for (const auto& [key, entry] : keyMap)
+        if (!entry.indices.empty())
+            return false;
+    return true;
+}
+
+void beginFrame() { drawOrder = 0; }
+
+bool DedicatedReport::note(uint64_t nowMs, std::string& line)
+{
+    ++count;
+    ++unreported;
+    if (printedOnce && nowMs - lastLineMs < kReportIntervalMs)
+        return false;
+    line = kDedicatedLine;
+    if (printedOnce)
+        line += " (" + std::to_string(unreported) + " times in the last minute)";
+    printedOnce = true;
+    lastLineMs = nowMs;
+    unreported = 0;
+    return true;
+}
+
+DedicatedReport& dedicatedReport()
+{
+    static DedicatedReport report;
+    return report;
+}
+
+void submit(Queue& queue, const DrawItem& item, bool advanceOrder)
+{
+    if (advanceOrder)
+        ++drawOrder;
+    if (!targetOverride && !drawingDriver()) {
+        std::string line;
+        if (dedicatedReport().note(monotonicMs(), line))
+            if (CConsole* console = getConsole())
+                console->print(line, kDedicatedColour);
+        return;
+    }
+    if (!item.vertices || !item.indices || item.vertexCount == 0)
+        return;
+    const uint64_t indexCount = item.key.primitive == 1 ? item.primitiveCount * 2 : item.primitiveCount * 3;
+    // One queue's vertices are drawn by 32-bit indices.
+    if (queue.vertices.size() + item.vertexCount > uint64_t(UINT32_MAX))
+        return;
+    const uint32_t base = uint32_t(queue.vertices.size());
+    queue.vertices.insert(queue.vertices.end(), item.vertices, item.vertices + item.vertexCount);
+    std::vector<uint32_t>* target = nullptr;
+    if (item.flag == 0) {
+        KeyBatch& entry = queue.keyMap[item.key];
+        if (entry.indices.empty())
+            entry.order = drawOrder;
+        target = &entry.indices;
+    } else {
+        if (queue.batches.empty() || queue.batches.back().key != item.key || queue.batches.back().order != drawOrder) {
+            queue.batches.push_back(Batch{{}, drawOrder, item.key});
+        }
+        target = &queue.batches.back().indices;
+    }
+    target->reserve(target->size() + indexCount);
+    for (uint64_t i = 0; i < indexCount; ++i) {
+        const uint32_t index = item.indices[i];
+        // An index past the item's own vertices would reach another item's.
+        target->push_back(index < item.vertexCount ? base + index : base);
+    }
+}
+
+void submitCallback(Queue& queue, std::function<void()> call, uint32_t order)
+{
+    if (!targetOverride && !drawingDriver())
+        return;
+    queue.callbacks.push_back(DrawCallback{std::move(call), order});
+}
+
+namespace {
+void drawBatch(DrawTarget& target, MeshBuffer& mesh, const std::vector<uint32_t>& indices, const MaterialKey& key)
+{
+    target.setMaterial(materialFromKey(key));
+    mesh.setPrimitiveType(key.primitive == 1 ? irr::scene::EPT_LINES : irr::scene::EPT_TRIANGLES);
+    mesh.indexList = &indices;
+    ++mesh.indexChanges;
+    if (key.primitive == 1)
+        target.drawLines(mesh.vertexList->data(), uint32_t(mesh.vertexList->size()), indices.data(),
+                         mesh.getPrimitiveCount());
+    else
+        target.drawMeshBuffer(&mesh);
+}
+
+void reset(Queue& q)
+{
+    for (auto& [key, entry] : q.keyMap)
+        entry.indices.clear();
+    q.batches.clear();
+    q.callbacks.clear();
+    q.vertices.clear();
+}
+} // namespace
+
+void render(Queue& q, bool screenMode)
+{
+    CProfileScope scope("<render2d:render>");
+    DriverTarget scratch(nullptr);
+    DrawTarget* target = currentTarget(scratch);
+    if (!target) {
+        reset(q);
+        return;
+    }
+    using irr::video::ETS_PROJECTION;
+    using irr::video::ETS_VIEW;
+    using irr::video::ETS_WORLD;
+    const irr::core::matrix4 projection = target->getTransform(ETS_PROJECTION);
+    const irr::core::matrix4 view = target->getTransform(ETS_VIEW);
+    const irr::core::matrix4 world = target->getTransform(ETS_WORLD);
+    if (screenMode) {
+        const irr::core::dimension2d<uint32_t> size = target->screenSize();
+        const f32 w = f32(size.Width ? size.Width : 1), h = f32(size.Height ? size.Height : 1);
+        irr::core::matrix4 p(irr::core::matrix4::EM4CONST_NOTHING);
+        for (int i = 0; i < 16; ++i)
+            p[i] = 0;
+        uint32_t nearBits = 0xB851B717;
+        f32 depthScale;
+        std::memcpy(&depthScale, &nearBits, sizeof depthScale);
+        p[0] = 2.0f / w;
+        p[5] = -2.0f / h;
+        p[10] = depthScale;
+        p[12] = -1;
+        p[13] = 1;
+        p[14] = 0.5f;
+        p[15] = 1;
+        target->setTransform(ETS_PROJECTION, p);
+        target->setTransform(ETS_VIEW, irr::core::IdentityMatrix);
+    }
+    target->setTransform(ETS_WORLD, irr::core::IdentityMatrix);
+
+    MeshBuffer& mesh = meshBuffer();
+    mesh.vertexList = &q.vertices;
+    ++mesh.vertexChanges;
+
+    std::vector<DrawCallback> local(q.callbacks.begin(), q.callbacks.end());
+    local.reserve(local.size() + q.keyMap.size());
+    for (auto& [key, entry] : q.keyMap) {
+        if (entry.indices.empty())
+            continue;
+        const MaterialKey* k = &key;
+        const std::vector<uint32_t>* list = &entry.indices;
+        local.push_back(DrawCallback{[target, &mesh, k, list] { drawBatch(*target, mesh, *list, *k); }, entry.order});
+    }
+    std::stable_sort(local.begin(), local.end(),
+                     [](const DrawCallback& a, const DrawCallback& b) { return a.order > b.order; });
+    for (DrawCallback& entry : local)
+        if (entry.call)
+            entry.call();
+    local.clear();
+
+    std::stable_sort(q.batches.begin(), q.batches.end(),
+                     [](const Batch& a, const Batch& b) { return a.order < b.order; });
+    {
+        CProfileScope merge("<batchmerge>");
+        Batch* head = nullptr;
+        for (Batch& b : q.batches) {
+            if (head && head->key == b.key) {
+                head->indices.insert(head->indices.end(), b.indices.begin(), b.indices.end());
+                b.indices.clear();
+            } else {
+                head = &b;
+            }
+        }
+    }
+    for (const Batch& b : q.batches)
+        if (!b.indices.empty())
+            drawBatch(*target, mesh, b.indices, b.key);
+
+    reset(q);
+    target->setTransform(ETS_PROJECTION, projection);
+    target->setTransform(ETS_VIEW, view);
+    target->setTransform(ETS_WORLD, world);
+}
+
+void flushScreen()
+{
+    if (batching)
+        render(screenQueue, true);
+}
+
+} // namespace render2d

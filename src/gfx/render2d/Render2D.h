@@ -1,0 +1,224 @@
+#pragma once
+// render2d: the 2D batching renderer. Callers describe what they draw as
+// textured quads; a filled quad becomes a draw item with a material key, and
+// the key, not a whole material, is what draws are merged on. Items are
+// queued during a frame and drawn by render(), through the one mesh buffer
+// view, in as few driver calls as the keys allow.
+//
+// Two ways into a queue (the draw item's flag byte chooses):
+//  - flag 0: the key map. Everything with one key is drawn in one call,
+//    whatever came between; for things whose order the depth buffer keeps
+//    (sprites carry their own depth) or that do not overlap.
+//  - flag 1: the ordered batches. Drawn after the key map, in submission
+//    order; neighbours with equal keys are merged into one call.
+//
+// Without a drawing driver (the dedicated server's null driver) nothing is
+// queued: a submission is counted and reported on the console at most once
+// a minute, with the count.
+#include <S3DVertex.h>
+#include <SMaterial.h>
+#include <dimension2d.h>
+#include <matrix4.h>
+#include <rect.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace irr::video { class ITexture; class IVideoDriver; }
+namespace irr::scene { class IMeshBuffer; }
+
+namespace render2d {
+
+// What a batch is merged on. Equal when every field is equal.
+struct MaterialKey
+{
+    // 0-7: the script's RenderStyle values (normal, light, outline,
+    // outline_front, additive, subtractive, shadow, solid); 8 alpha-ref
+    // without blending; 9 depth only; 10 blended by vertex colour alone.
+    int32_t renderStyle = 0;
+    // 1 bilinear, 2 trilinear, else none.
+    int32_t filter = 0;
+    irr::video::ITexture* texture = nullptr; // not owned, compared by identity
+    bool depthTest = true;
+    bool depthWrite = true;
+    // 1: the index list is lines; else triangles.
+    int32_t primitive = 0;
+    // x, y, width, height; all -1: none. Separates batches; not applied.
+    int16_t clipX = -1, clipY = -1, clipW = -1, clipH = -1;
+
+    bool operator==(const MaterialKey& other) const;
+    bool operator!=(const MaterialKey& other) const { return !(*this == other); }
+};
+
+struct MaterialKeyHash
+{
+    size_t operator()(const MaterialKey& key) const;
+};
+
+// The material a key draws with.
+irr::video::SMaterial materialFromKey(const MaterialKey& key);
+
+// One quad, built on the caller's stack. Vertices: top-left, top-right,
+// bottom-left, bottom-right.
+struct Quad
+{
+    // White vertices, default key with the texture, source = the whole
+    // texture (its getSize()), destination 0 with size-from-source.
+    explicit Quad(irr::video::ITexture* texture);
+
+    Quad& setDestination(const irr::core::rect<int32_t>& destination);
+    // Destination at (x, y) of the texture's size; sets size-from-source.
+    Quad& setPosition(int32_t x, int32_t y);
+    Quad& setSource(const irr::core::rect<int32_t>& source);
+    // Null keeps the clip rectangle; each side narrowed to 16 bits.
+    Quad& setClip(const irr::core::rect<int32_t>* clip);
+    Quad& setColour(irr::video::SColor colour);
+
+    irr::video::S3DVertex vertices[4];
+    MaterialKey key;
+    int32_t dx0 = 0, dy0 = 0, dx1 = 0, dy1 = 0;
+    int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
+    bool sizeFromSource = true;
+};
+
+// The two triangles of a quad: top-left, top-right, bottom-right and
+// top-left, bottom-right, bottom-left.
+extern const uint32_t kQuadIndices[6];
+
+struct DrawItem
+{
+    MaterialKey key;
+    const irr::video::S3DVertex* vertices = nullptr;
+    uint64_t vertexCount = 0;
+    const uint32_t* indices = nullptr;
+    uint64_t primitiveCount = 0;
+    uint8_t flag = 0; // 1: ordered; 0: merged by key
+};
+
+// Fills the quad's positions and texture coordinates (the quad's texture
+// must be non-null) and writes the item (flag 0).
+void FillQuad(DrawItem& item, Quad& quad);
+
+struct KeyBatch
+{
+    std::vector<uint32_t> indices;
+    uint32_t order = 0;
+};
+
+struct Batch
+{
+    std::vector<uint32_t> indices;
+    uint32_t order = 0;
+    MaterialKey key;
+};
+
+struct DrawCallback
+{
+    std::function<void()> call;
+    uint32_t order = 0;
+};
+
+struct Queue
+{
+    std::vector<irr::video::S3DVertex> vertices;
+    std::unordered_map<MaterialKey, KeyBatch, MaterialKeyHash> keyMap;
+    std::vector<Batch> batches;
+    std::vector<DrawCallback> callbacks;
+
+    bool empty() const;
+};
+
+// Where batches go: the video driver, or a test's recorder around it.
+class DrawTarget
+{
+public:
+    virtual ~DrawTarget() = default;
+    virtual void setMaterial(const irr::video::SMaterial& material) = 0;
+    // Triangles: the mesh buffer's index list.
+    virtual void drawMeshBuffer(const irr::scene::IMeshBuffer* buffer) = 0;
+    // Lines: pairs of indices into the vertices.
+    virtual void drawLines(const irr::video::S3DVertex* vertices, uint32_t vertexCount, const uint32_t* indices,
+                           uint32_t lineCount) = 0;
+    virtual irr::core::matrix4 getTransform(int state) = 0;
+    virtual void setTransform(int state, const irr::core::matrix4& matrix) = 0;
+    // The size of what is drawn into, in pixels.
+    virtual irr::core::dimension2d<uint32_t> screenSize() = 0;
+};
+
+// A target over a video driver.
+class DriverTarget : public DrawTarget
+{
+public:
+    explicit DriverTarget(irr::video::IVideoDriver* driver) : driver(driver) {}
+    void setMaterial(const irr::video::SMaterial& material) override;
+    void drawMeshBuffer(const irr::scene::IMeshBuffer* buffer) override;
+    void drawLines(const irr::video::S3DVertex* vertices, uint32_t vertexCount, const uint32_t* indices,
+                   uint32_t lineCount) override;
+    irr::core::matrix4 getTransform(int state) override;
+    void setTransform(int state, const irr::core::matrix4& matrix) override;
+    irr::core::dimension2d<uint32_t> screenSize() override;
+
+    irr::video::IVideoDriver* driver;
+};
+
+// The drawing driver of the moment, or null (the null driver, no device).
+// The graphics object installs where it comes from.
+using DriverSource = irr::video::IVideoDriver* (*)();
+void setDriverSource(DriverSource source);
+irr::video::IVideoDriver* drawingDriver();
+// A target used instead of the driver's while set (null: none). Tests wrap
+// the driver with a recorder here.
+void setTargetOverride(DrawTarget* target);
+
+// The queues: the world's (drawn by the frame's pass in world mode) and the
+// screen's (pixels).
+extern Queue worldQueue;
+extern Queue screenQueue;
+// Advances by one for each filled quad submitted; the order of ordered
+// batches within a frame. Starts again at 0 each frame (beginFrame).
+extern uint32_t drawOrder;
+// Set only while the GUI environment draws its elements (flushScreen draws then).
+extern bool batching;
+
+// Starts a frame: the draw order starts again.
+void beginFrame();
+
+// Hands a draw item to a queue. Advances drawOrder when advanceOrder is set
+// (every filled quad but the sprites'). Without a drawing driver nothing is
+// queued and the submission is counted for the dedicated report.
+void submit(Queue& queue, const DrawItem& item, bool advanceOrder = true);
+// Queues a callback drawn among the key-map batches by its order value.
+void submitCallback(Queue& queue, std::function<void()> call, uint32_t order);
+
+// Draws and empties the queue. Screen mode: pixel projection, identity view
+// and world; else only the world is set to identity. The driver's three
+// transforms are restored afterwards. Without a target it only empties.
+void render(Queue& queue, bool screenMode);
+// render(screenQueue, true) while batching is set.
+void flushScreen();
+
+// The dedicated server's report of submissions: the first at once, then at
+// most one a minute carrying how many came since the last line.
+class DedicatedReport
+{
+public:
+    // Counts one submission at nowMs (a monotonic clock); true with the line
+    // to print when one is due.
+    bool note(uint64_t nowMs, std::string& line);
+    uint64_t total() const { return count; }
+
+private:
+    uint64_t count = 0;
+    uint64_t unreported = 0;
+    uint64_t lastLineMs = 0;
+    bool printedOnce = false;
+};
+inline constexpr const char* kDedicatedLine = "render2d: unexpected render on dedicated";
+// The process's report (what submit() uses).
+DedicatedReport& dedicatedReport();
+
+} // namespace render2d

@@ -1,0 +1,353 @@
+// render2d without a device: quads and keys, the material of each render
+// style, the mesh buffer view, the order and merging of a render (through a
+// recording target), and the dedicated server's counted report.
+#include <gtest/gtest.h>
+
+#include <ITexture.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/ConsoleCapture.h"
+#include "gfx/render2d/MeshBuffer.h"
+#include "gfx/render2d/Render2D.h"
+
+namespace {
+
+using irr::core::rect;
+
+class FakeTexture : public irr::video::ITexture
+{
+public:
+    FakeTexture(irr::u32 w, irr::u32 h) : ITexture("fake"), size(w, h) {}
+    void* lock(irr::video::E_TEXTURE_LOCK_MODE, irr::u32) override { return nullptr; }
+    void unlock() override {}
+    const irr::core::dimension2d<irr::u32>& getOriginalSize() const override { return size; }
+    const irr::core::dimension2d<irr::u32>& getSize() const override { return size; }
+    irr::video::E_DRIVER_TYPE getDriverType() const override { return irr::video::EDT_NULL; }
+    irr::video::ECOLOR_FORMAT getColorFormat() const override { return irr::video::ECF_A8R8G8B8; }
+    irr::u32 getPitch() const override { return size.Width * 4; }
+    void regenerateMipMapLevels(void*) override {}
+    irr::core::dimension2d<irr::u32> size;
+};
+
+// Records what render2d asks of the driver.
+struct Recorder : render2d::DrawTarget
+{
+    struct Call
+    {
+        irr::video::ITexture* texture;
+        bool lines;
+        std::vector<uint32_t> indices;
+    };
+    void setMaterial(const irr::video::SMaterial& material) override { current = material.TextureLayer[0].Texture; }
+    void drawMeshBuffer(const irr::scene::IMeshBuffer* buffer) override
+    {
+        const auto* indices = reinterpret_cast<const uint32_t*>(buffer->getIndices());
+        calls.push_back({current, false, std::vector<uint32_t>(indices, indices + buffer->getIndexCount())});
+    }
+    void drawLines(const irr::video::S3DVertex*, uint32_t, const uint32_t* indices, uint32_t lineCount) override
+    {
+        calls.push_back({current, true, std::vector<uint32_t>(indices, indices + lineCount * 2)});
+    }
+    irr::core::matrix4 getTransform(int state) override { return transforms[state]; }
+    void setTransform(int state, const irr::core::matrix4& m) override
+    {
+        transforms[state] = m;
+        ++transformSets;
+    }
+    irr::core::dimension2d<uint32_t> screenSize() override { return {200, 100}; }
+
+    irr::video::ITexture* current = nullptr;
+    std::vector<Call> calls;
+    irr::core::matrix4 transforms[3];
+    int transformSets = 0;
+};
+
+struct WithRecorder
+{
+    WithRecorder() { render2d::setTargetOverride(&recorder); }
+    ~WithRecorder() { render2d::setTargetOverride(nullptr); }
+    Recorder recorder;
+};
+
+render2d::DrawItem filled(render2d::Quad& quad, uint8_t flag)
+{
+    render2d::DrawItem item;
+    render2d::FillQuad(item, quad);
+    item.flag = flag;
+    return item;
+}
+
+TEST(Render2D, QuadsFillPositionsAndTextureCoordinates)
+{
+    FakeTexture texture(64, 32);
+    render2d::Quad quad(&texture);
+    EXPECT_EQ(quad.sx1, 64);
+    EXPECT_EQ(quad.sy1, 32);
+    EXPECT_EQ(quad.vertices[2].Color.color, 0xFFFFFFFFu);
+    quad.setPosition(10, 20);
+    render2d::DrawItem item = filled(quad, 0);
+    const float corners[4][4] = {{10, 20, 0, 0}, {74, 20, 1, 0}, {10, 52, 0, 1}, {74, 52, 1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(quad.vertices[i].Pos.X, corners[i][0]) << i;
+        EXPECT_FLOAT_EQ(quad.vertices[i].Pos.Y, corners[i][1]) << i;
+        EXPECT_FLOAT_EQ(quad.vertices[i].TCoords.X, corners[i][2]) << i;
+        EXPECT_FLOAT_EQ(quad.vertices[i].TCoords.Y, corners[i][3]) << i;
+    }
+    EXPECT_EQ(item.vertexCount, 4u);
+    EXPECT_EQ(item.primitiveCount, 2u);
+    EXPECT_EQ(item.flag, 0);
+    EXPECT_EQ(std::vector<uint32_t>(item.indices, item.indices + 6), (std::vector<uint32_t>{0, 1, 3, 0, 3, 2}));
+
+    // A destination stays as given; a position takes the source's size.
+    render2d::Quad fixed(&texture);
+    fixed.setDestination(rect<int32_t>(1, 2, 3, 4)).setSource(rect<int32_t>(16, 0, 32, 16));
+    filled(fixed, 0);
+    EXPECT_EQ(fixed.dx1, 3);
+    EXPECT_EQ(fixed.dy1, 4);
+    render2d::Quad placed(&texture);
+    placed.setPosition(5, 6).setSource(rect<int32_t>(16, 0, 32, 16));
+    filled(placed, 0);
+    EXPECT_EQ(placed.dx1, 21);
+    EXPECT_EQ(placed.dy1, 22);
+
+    // The clip rectangle: null keeps it, wide ones wrap at 16 bits.
+    placed.setClip(nullptr);
+    EXPECT_EQ(placed.key.clipW, -1);
+    const rect<int32_t> wide(0, 0, 40000, 10);
+    placed.setClip(&wide);
+    EXPECT_EQ(placed.key.clipW, int16_t(40000 - 65536));
+}
+
+TEST(Render2D, KeysDifferByEveryFieldAndStylesPickTheirMaterial)
+{
+    FakeTexture texture(8, 8);
+    render2d::MaterialKey a;
+    a.texture = &texture;
+    render2d::MaterialKey clipped = a;
+    clipped.clipX = 0;
+    render2d::MaterialKey lines = a;
+    lines.primitive = 1;
+    EXPECT_NE(a, clipped);
+    EXPECT_NE(a, lines);
+    EXPECT_EQ(a, render2d::MaterialKey(a));
+
+    using namespace irr::video;
+    struct Case { int style; E_MATERIAL_TYPE type; E_BLEND_OPERATION op; E_COLOR_PLANE mask; };
+    const Case cases[] = {
+        {0, EMT_TRANSPARENT_ALPHA_CHANNEL, EBO_ADD, ECP_ALL},
+        {1, EMT_TRANSPARENT_ADD_COLOR, EBO_ADD, ECP_ALL},
+        {4, EMT_TRANSPARENT_ADD_COLOR, EBO_ADD, ECP_ALL},
+        {5, EMT_TRANSPARENT_ALPHA_CHANNEL, EBO_REVSUBTRACT, ECP_ALL},
+        {6, EMT_TRANSPARENT_ALPHA_CHANNEL, EBO_REVSUBTRACT, ECP_ALL},
+        {7, EMT_SOLID, EBO_NONE, ECP_ALL},
+        {8, EMT_TRANSPARENT_ALPHA_CHANNEL_REF, EBO_NONE, ECP_ALL},
+        {9, EMT_SOLID, EBO_NONE, ECP_NONE},
+        {10, EMT_TRANSPARENT_VERTEX_ALPHA, EBO_ADD, ECP_ALL},
+        {12, EMT_SOLID, EBO_NONE, ECP_ALL}, // out of range: solid
+    };
+    for (const Case& c : cases) {
+        render2d::MaterialKey key = a;
+        key.renderStyle = c.style;
+        const SMaterial m = render2d::materialFromKey(key);
+        EXPECT_EQ(m.MaterialType, c.type) << c.style;
+        EXPECT_EQ(m.BlendOperation, c.op) << c.style;
+        EXPECT_EQ(m.ColorMask, c.mask) << c.style;
+        EXPECT_EQ(m.TextureLayer[0].Texture, &texture);
+        EXPECT_FALSE(m.Lighting);
+    }
+    // Depth test off is "always", so depth still gets written.
+    render2d::MaterialKey noTest = a;
+    noTest.depthTest = false;
+    EXPECT_EQ(render2d::materialFromKey(noTest).ZBuffer, ECFN_ALWAYS);
+    EXPECT_TRUE(render2d::materialFromKey(noTest).ZWriteEnable);
+    EXPECT_EQ(render2d::materialFromKey(a).ZBuffer, ECFN_LESS);
+    render2d::MaterialKey filtered = a;
+    filtered.filter = 2;
+    EXPECT_TRUE(render2d::materialFromKey(filtered).TextureLayer[0].TrilinearFilter);
+    EXPECT_FALSE(render2d::materialFromKey(filtered).TextureLayer[0].BilinearFilter);
+}
+
+TEST(Render2D, TheMeshBufferIsAReadOnlyView)
+{
+    render2d::MeshBuffer& mesh = render2d::meshBuffer();
+    std::vector<irr::video::S3DVertex> vertices(10);
+    std::vector<uint32_t> indices{0, 1, 2, 3, 4, 5};
+    mesh.vertexList = &vertices;
+    mesh.indexList = &indices;
+    EXPECT_EQ(mesh.getVertexCount(), 10u);
+    EXPECT_EQ(mesh.getIndexCount(), 6u);
+    mesh.setPrimitiveType(irr::scene::EPT_TRIANGLES);
+    EXPECT_EQ(mesh.getPrimitiveCount(), 2u);
+    mesh.setPrimitiveType(irr::scene::EPT_LINES);
+    EXPECT_EQ(mesh.getPrimitiveCount(), 3u);
+    const irr::u32 v = mesh.getChangedID_Vertex(), i = mesh.getChangedID_Index();
+    mesh.setDirty(irr::scene::EBT_VERTEX_AND_INDEX);
+    EXPECT_EQ(mesh.getChangedID_Vertex(), v + 1);
+    EXPECT_EQ(mesh.getChangedID_Index(), i + 1);
+    mesh.setDirty(irr::scene::EBT_NONE);
+    EXPECT_EQ(mesh.getChangedID_Vertex(), v + 1);
+    EXPECT_EQ(mesh.getIndexType(), irr::video::EIT_32BIT);
+    EXPECT_EQ(mesh.getHardwareMappingHint_Index(), irr::scene::EHM_NEVER);
+    try {
+        mesh.getVertices();
+        FAIL() << "writable vertices handed out";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "invalid operation for render2d meshbuffer");
+    }
+    EXPECT_THROW(mesh.getMaterial(), std::logic_error);
+    EXPECT_THROW(mesh.recalculateBoundingBox(), std::logic_error);
+    mesh.vertexList = nullptr;
+    mesh.indexList = nullptr;
+}
+
+TEST(Render2D, ARenderDrawsCallbacksByOrderThenOrderedBatchesMergedByNeighbouringKeys)
+{
+    WithRecorder with;
+    Recorder& rec = with.recorder;
+    FakeTexture ta(8, 8), tb(8, 8);
+    render2d::Queue queue;
+    std::vector<int> ran;
+    render2d::submitCallback(queue, [&] { ran.push_back(1); }, 1);
+    render2d::submitCallback(queue, [&] { ran.push_back(3); }, 3);
+    render2d::submitCallback(queue, [&] { ran.push_back(2); }, 2);
+    render2d::submitCallback(queue, [&] { ran.push_back(22); }, 2);
+    // Ordered: A, B, A are three calls; then A, A, B two.
+    auto ordered = [&](FakeTexture& t) {
+        render2d::Quad quad(&t);
+        render2d::submit(queue, filled(quad, 1));
+    };
+    const irr::core::matrix4 before = [] {
+        irr::core::matrix4 m;
+        m.setTranslation({1, 2, 3});
+        return m;
+    }();
+    for (auto& t : rec.transforms)
+        t = before;
+    render2d::beginFrame();
+    ordered(ta), ordered(tb), ordered(ta);
+    render2d::render(queue, true);
+    EXPECT_EQ(ran, (std::vector<int>{3, 2, 22, 1}));
+    ASSERT_EQ(rec.calls.size(), 3u);
+    EXPECT_EQ(rec.calls[0].texture, &ta);
+    EXPECT_EQ(rec.calls[1].texture, &tb);
+    EXPECT_EQ(rec.calls[2].texture, &ta);
+    // The driver's transforms are as they were; the screen projection was used.
+    for (const auto& t : rec.transforms)
+        EXPECT_EQ(t, before);
+    EXPECT_EQ(rec.transformSets, 6);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_TRUE(queue.vertices.empty());
+
+    rec.calls.clear();
+    render2d::beginFrame();
+    ordered(ta), ordered(ta), ordered(tb);
+    render2d::render(queue, true);
+    ASSERT_EQ(rec.calls.size(), 2u);
+    EXPECT_EQ(rec.calls[0].indices, (std::vector<uint32_t>{0, 1, 3, 0, 3, 2, 4, 5, 7, 4, 7, 6}));
+    EXPECT_EQ(rec.calls[1].texture, &tb);
+
+    // Key-map items merge whatever comes between; an emptied entry is not drawn.
+    rec.calls.clear();
+    for (int i = 0; i < 6; ++i) {
+        render2d::Quad quad(i % 2 ? &ta : &tb);
+        render2d::submit(queue, filled(quad, 0));
+    }
+    render2d::render(queue, false);
+    EXPECT_EQ(rec.calls.size(), 2u);
+    EXPECT_EQ(queue.keyMap.size(), 2u);
+    rec.calls.clear();
+    render2d::render(queue, false);
+    EXPECT_TRUE(rec.calls.empty());
+
+    // Lines: half as many primitives as indices.
+    render2d::DrawItem line;
+    irr::video::S3DVertex ends[2];
+    const uint32_t pair[2] = {0, 1};
+    line.key.texture = &ta;
+    line.key.primitive = 1;
+    line.vertices = ends;
+    line.vertexCount = 2;
+    line.indices = pair;
+    line.primitiveCount = 1;
+    line.flag = 1;
+    render2d::submit(queue, line);
+    render2d::render(queue, false);
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_TRUE(rec.calls[0].lines);
+    EXPECT_EQ(rec.calls[0].indices.size(), 2u);
+}
+
+// An index past an item's own vertices never reaches another item's.
+TEST(Render2D, IndicesStayInsideTheirItem)
+{
+    WithRecorder with;
+    FakeTexture t(8, 8);
+    render2d::Queue queue;
+    render2d::Quad first(&t);
+    render2d::submit(queue, filled(first, 1));
+    render2d::DrawItem bad = filled(first, 1);
+    const uint32_t wild[6] = {0, 1, 99, 0, 2, 4};
+    bad.indices = wild;
+    render2d::submit(queue, bad);
+    render2d::render(queue, true);
+    ASSERT_FALSE(with.recorder.calls.empty());
+    for (uint32_t index : with.recorder.calls.back().indices)
+        EXPECT_LT(index, 8u);
+}
+
+// The draw order is an integer that starts again each frame (a float that
+// never resets stops counting exactly after 2^24 submissions).
+TEST(Render2D, TheDrawOrderStartsAgainEachFrame)
+{
+    WithRecorder with;
+    FakeTexture t(8, 8);
+    render2d::Queue queue;
+    render2d::beginFrame();
+    render2d::Quad quad(&t);
+    for (int i = 0; i < 3; ++i)
+        render2d::submit(queue, filled(quad, 1));
+    render2d::submit(queue, filled(quad, 0), /*advanceOrder=*/false);
+    EXPECT_EQ(render2d::drawOrder, 3u);
+    render2d::beginFrame();
+    EXPECT_EQ(render2d::drawOrder, 0u);
+    render2d::render(queue, true);
+}
+
+// Without a drawing driver nothing is queued; the report comes at once, then
+// at most once a minute with the count of the minute.
+TEST(Render2D, TheDedicatedServerCountsSubmissionsAndReportsThemOnceAMinute)
+{
+    render2d::DedicatedReport report;
+    std::string line;
+    EXPECT_TRUE(report.note(1000, line));
+    EXPECT_EQ(line, "render2d: unexpected render on dedicated");
+    for (int i = 0; i < 500; ++i)
+        EXPECT_FALSE(report.note(1000 + uint64_t(i) * 100, line));
+    EXPECT_TRUE(report.note(61'000, line));
+    EXPECT_EQ(line, "render2d: unexpected render on dedicated (501 times in the last minute)");
+    EXPECT_FALSE(report.note(61'001, line));
+    EXPECT_EQ(report.total(), 503u);
+
+    ConsoleCapture console;
+    FakeTexture t(8, 8);
+    render2d::Queue queue;
+    render2d::Quad quad(&t);
+    render2d::beginFrame();
+    const uint64_t before = render2d::dedicatedReport().total();
+    for (int i = 0; i < 1000; ++i)
+        render2d::submit(queue, filled(quad, 1));
+    EXPECT_EQ(render2d::dedicatedReport().total(), before + 1000);
+    EXPECT_LE(console.count("render2d: unexpected render on dedicated"), 1u);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_TRUE(queue.vertices.empty());
+    EXPECT_EQ(render2d::drawOrder, 1000u);
+    // The flush of an empty screen queue draws nothing and keeps going.
+    render2d::batching = true;
+    render2d::flushScreen();
+    render2d::batching = false;
+}
+
+} // namespace
