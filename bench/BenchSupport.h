@@ -7,11 +7,22 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/TaskScheduler.h"
 #include "data/FileMatcher.h"
 #include "map/Map.h"
 #include "map/Tile.h"
 
 namespace orvbench {
+
+// One world tick as the main loop runs it: the loop's tick counter (the
+// game's clock, which periodic work of the engine reads) goes on by one, then
+// the world ticks. Without a scheduler the clock reads 0 for ever, and work
+// meant for one tick in many runs on every tick.
+template <class World> void tickWorld(CTaskScheduler& scheduler, World& world)
+{
+    ++scheduler.tickCount;
+    world.Update();
+}
 
 // A copy of the project's Base in a scratch folder named after `tag`, made
 // the working folder (the script host writes beside it) while the object

@@ -59,6 +59,7 @@ void BM_PileMadeAtOnce(benchmark::State& state)
     CNet net;
     net.CreateServer();
     CScriptSystem scripts;
+    CTaskScheduler scheduler(30);
     CWorldTask world;
     world.Start();
     world.LoadRules("Rules/Base/gamemode.cfg");
@@ -72,7 +73,7 @@ void BM_PileMadeAtOnce(benchmark::State& state)
     world.map->BuildStaticEdges(0, 0, kWidth - 1, kHeight - 1);
     world.mapLoaded = true;
     for (int i = 0; i < 3; ++i)
-        world.Update();
+        tickWorld(scheduler, world);
     for (int i = 0; i < kBots; ++i)
         AddBot("Bot");
     const f32 ground = f32(kGroundRow * 8);
@@ -86,7 +87,7 @@ void BM_PileMadeAtOnce(benchmark::State& state)
             blob->shape->SetStatic(true);
     }
     for (int i = 0; i < 30; ++i)
-        world.Update();
+        tickWorld(scheduler, world);
     // The pile: crates and wood 6 pixels apart in a band over the ground,
     // the lowest rows inside the block rows.
     for (int i = 0; i < kPile; ++i) {
@@ -125,7 +126,7 @@ void BM_PileMadeAtOnce(benchmark::State& state)
             tickStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
             inTick = true;
             const double cpuStart = threadCpuMs();
-            world.Update();
+            tickWorld(scheduler, world);
             const double cpuEnd = threadCpuMs();
             inTick = false;
             const auto end = std::chrono::steady_clock::now();

@@ -82,8 +82,14 @@ const char* extraBlobConfig(int i)
 }
 
 
-// The p50 of each resting case, by blob count, for the cost per resting blob.
+// The p50 of each resting case, by blob count, for the cost per resting blob:
+// wall time and the thread's CPU time.
 std::map<int, double>& restingMedians()
+{
+    static std::map<int, double> medians;
+    return medians;
+}
+std::map<int, double>& restingCpuMedians()
 {
     static std::map<int, double> medians;
     return medians;
@@ -96,7 +102,8 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
         CNet net;
         net.CreateServer();
         CScriptSystem scripts;
-        CWorldTask world;
+        CTaskScheduler scheduler(30);
+    CWorldTask world;
         world.Start();
         world.LoadRules("Rules/Base/gamemode.cfg");
         world.map = new CMap();
@@ -112,7 +119,7 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
         world.mapLoaded = true;
         // The rules run their scripts' first hooks on the first ticks.
         for (int i = 0; i < 3; ++i)
-            world.Update();
+            tickWorld(scheduler, world);
         for (int i = 0; i < kBots; ++i)
             AddBot("Bot");
         // Every fifth blob is a wooden block standing on the ground as a
@@ -120,6 +127,12 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
         // or, crowded, on top of each other (see the second benchmark).
         const f32 ground = f32(kGroundRow * 8);
         const int perFloor = blobCount * 4 / 5 / int(kFloors) + 1;
+        // The wall of blocks grows a row for each 580 of them: the blobs on
+        // the ground lie as far above its top row as above a wall of one
+        // row (made inside the blocks they would be wedged there for good,
+        // awake, which is no resting blob).
+        const int blockRows = std::max(1, (blobCount / 5 + 579) / 580);
+        const f32 groundFloorLift = f32(24 + (blockRows - 1) * 8);
         int blocks = 0, loose = 0;
         for (int i = 0; i < blobCount; ++i) {
             const bool block = (i % 5 == 4);
@@ -138,11 +151,12 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
                 blob->setPosition(Vec2f(f32(40 + (at % 180) * 12), ground - 600 + f32(at / 180) * 12));
             } else {
                 const u32 floor = u32(at / perFloor);
-                blob->setPosition(Vec2f(f32(40 + (at % perFloor) * 12), ground - f32(floor * kFloorGap * 8) - 24));
+                const f32 lift = floor == 0 ? groundFloorLift : 24.0f;
+                blob->setPosition(Vec2f(f32(40 + (at % perFloor) * 12), ground - f32(floor * kFloorGap * 8) - lift));
             }
         }
         for (int i = 0; i < kSettleTicks; ++i)
-            world.Update();
+            tickWorld(scheduler, world);
         size_t awake = 0;
         for (CBlob* blob : CBlob::blobList)
             if (blob->shape && blob->shape->isAwake())
@@ -160,7 +174,7 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
             std::this_thread::sleep_until(next);
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = threadCpuMs();
-            world.Update();
+            tickWorld(scheduler, world);
             cpuTicks.push_back(threadCpuMs() - cpuStart);
             const auto end = std::chrono::steady_clock::now();
             ticks.push_back(std::chrono::duration<double, std::milli>(end - start).count());
@@ -184,7 +198,7 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
             for (int i = 0; i < kCountedTicks; ++i) {
                 next += kTickSpacing;
                 std::this_thread::sleep_until(next);
-                world.Update();
+                tickWorld(scheduler, world);
                 const int events = toiEventsOfLastStep(*physics);
                 toiSum += events;
                 toiMax = std::max(toiMax, events);
@@ -213,13 +227,19 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
                     blobCount, CBlob::blobList.size(), ticks.size(), p50, p99, percentile(cpuTicks, 0.50),
                     percentile(cpuTicks, 0.99));
         if (!crowded) {
+            const double cpuP50 = percentile(cpuTicks, 0.50);
             restingMedians()[blobCount] = p50;
+            restingCpuMedians()[blobCount] = cpuP50;
             const auto& medians = restingMedians();
+            const auto& cpuMedians = restingCpuMedians();
             if (blobCount > 0 && medians.count(0)) {
                 const double perBlob = (p50 - medians.at(0)) * 1000.0 / blobCount;
+                const double cpuPerBlob = (cpuP50 - cpuMedians.at(0)) * 1000.0 / blobCount;
                 state.counters["us_per_resting_blob"] = perBlob;
-                std::printf("[ figure ] %d resting blobs cost %.3f us each per tick (p50 with them less p50 with none)\n",
-                            blobCount, perBlob);
+                state.counters["cpu_us_per_resting_blob"] = cpuPerBlob;
+                std::printf("[ figure ] %d resting blobs cost %.3f us each per tick (p50 with them less p50 with none; "
+                            "by the thread's CPU time %.3f us)\n",
+                            blobCount, perBlob, cpuPerBlob);
             }
         }
         world.Stop();

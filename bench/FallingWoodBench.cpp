@@ -1,0 +1,175 @@
+// Wood falling while players watch: the real Orv server on Base with 32
+// protocol test clients in game over loopback; once all 32 are in, the rules
+// make 2,000 pieces of wood, a row across the map's width every 10 ticks
+// (about 70 a row, 7 pixels apart, 10 pixels below the top), which fall
+// onto the ground and onto each other. The world tick rate the server keeps
+// meanwhile (its snapshot counter: one snapshot a tick) is measured over
+// the fall and the settling after it, as a whole and in one-second windows,
+// beside the server's processor time per tick. Goal: at least 25 ticks a
+// second while they fall.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProcessCpu.h"
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+#include "support/ProtocolClient.h"
+
+using namespace orvtest;
+
+namespace {
+
+using orvbench::processCpuSeconds;
+
+constexpr int kClients = 32;
+constexpr int kWood = 2000;
+// The fall lasts about 30 rows of 10 ticks; the measurement runs on while
+// the heap settles.
+constexpr auto kMeasured = std::chrono::seconds(20);
+
+std::string woodScript()
+{
+    const std::string count = std::to_string(kWood);
+    const std::string clients = std::to_string(kClients);
+    return R"as(
+int made = 0;
+u32 lastRow = 0;
+bool started = false;
+
+void onTick(CRules@ this)
+{
+	const u32 t = getGameTime();
+	if (t == 30)
+		print("bench server ready");
+	if (!started)
+	{
+		if (t < 30 || getPlayersCount() < )as" + clients + R"as()
+			return;
+		started = true;
+		print("bench wood falls");
+	}
+	if (made >= )as" + count + R"as( || t < lastRow + 10)
+		return;
+	lastRow = t;
+	CMap@ map = getMap();
+	const f32 width = map.tilemapwidth * map.tilesize;
+	for (f32 x = 8; x + 8 < width && made < )as" + count + R"as(; x += 7)
+	{
+		Vec2f at(x, 10);
+		if (map.isTileSolid(at))
+			continue;
+		server_CreateBlob("Entities/Wood.cfg", -1, at);
+		made++;
+	}
+	if (made >= )as" + count + R"as()
+		print("bench wood made");
+}
+)as";
+}
+
+bool outputHas(const OrvProcess& server, const std::string& text)
+{
+    return server.output().find(text) != std::string::npos;
+}
+
+void BM_TwoThousandWoodFallingWithThirtyTwoClients(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        TempDir dir;
+        prepareServerDir(dir.path());
+        writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_maxplayers = 40\n");
+        if (!addBaseRulesScript(dir.path(), "BenchWood.as", woodScript())) {
+            state.SkipWithError("the Base rules script list was not found");
+            return;
+        }
+        const int port = freePort();
+        OrvProcess server(dir.path(), {"port", std::to_string(port)});
+        if (!server.waitForLine("bench server ready")) {
+            state.SkipWithError("the server did not start its rules");
+            return;
+        }
+        const auto build = static_cast<uint32_t>(buildFromServerOutput(server.output()));
+        state.ResumeTiming();
+
+        std::vector<std::unique_ptr<ProtocolClient>> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::make_unique<ProtocolClient>());
+            clients.back()->acknowledgeSnapshots = true;
+            clients.back()->startConnect(port);
+        }
+        auto serviceAll = [&] {
+            for (int i = 0; i < kClients; ++i) {
+                ProtocolClient& c = *clients[i];
+                c.service(std::chrono::milliseconds(0));
+                if (c.connected)
+                    c.advance(JoinStep::InGame, build, "Bench" + std::to_string(i));
+            }
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!outputHas(server, "bench wood falls") && std::chrono::steady_clock::now() < deadline)
+            serviceAll();
+        if (!outputHas(server, "bench wood falls")) {
+            state.SkipWithError("not every client came in game");
+            return;
+        }
+        // The fall: the tick rate from the first row on, by one-second
+        // windows of the clients' view of the server's snapshot counter.
+        auto counter = [&] {
+            uint32_t most = 0;
+            for (auto& c : clients)
+                most = std::max(most, c->serverSnapshotCounter);
+            return most;
+        };
+        const double cpuStart = processCpuSeconds(server.pid());
+        const uint32_t counterStart = counter();
+        const auto start = std::chrono::steady_clock::now();
+        auto windowStart = start;
+        uint32_t windowCounter = counterStart;
+        std::vector<double> windows;
+        double woodMadeAfter = -1;
+        while (std::chrono::steady_clock::now() - start < kMeasured) {
+            serviceAll();
+            const auto now = std::chrono::steady_clock::now();
+            if (woodMadeAfter < 0 && outputHas(server, "bench wood made"))
+                woodMadeAfter = std::chrono::duration<double>(now - start).count();
+            if (now - windowStart >= std::chrono::seconds(1)) {
+                const uint32_t c = counter();
+                windows.push_back(double(c - windowCounter) / std::chrono::duration<double>(now - windowStart).count());
+                windowCounter = c;
+                windowStart = now;
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = processCpuSeconds(server.pid()) - cpuStart;
+        const double ticks = double(counter() - counterStart);
+        const double rate = ticks / seconds;
+        const double slowest = windows.empty() ? 0 : *std::min_element(windows.begin(), windows.end());
+        int dropped = 0;
+        for (auto& c : clients)
+            dropped += c->ended ? 1 : 0;
+        state.counters["ticks_per_s"] = rate;
+        state.counters["slowest_second_ticks"] = slowest;
+        if (ticks > 0)
+            state.counters["server_cpu_ms_per_tick"] = cpu * 1000.0 / ticks;
+        state.counters["clients_dropped"] = dropped;
+        std::printf("[ figure ] 2,000 wood falling with %d clients: %.1f ticks a second over %.0f s (slowest second "
+                    "%.1f), server CPU %.2f ms a tick (%.2f s of CPU), all wood made after %.1f s, %d clients dropped\n",
+                    kClients, rate, seconds, slowest, ticks > 0 ? cpu * 1000.0 / ticks : 0.0, cpu, woodMadeAfter,
+                    dropped);
+        state.PauseTiming();
+        clients.clear();
+        server.interrupt();
+        server.waitForExit();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TwoThousandWoodFallingWithThirtyTwoClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
