@@ -15,6 +15,7 @@
 
 #include "app/CoreTypes.h"
 #include "data/ImageReader.h"
+#include "gfx/render2d/DriverTexture.h"
 
 namespace irr::video { class ITexture; class IVideoDriver; }
 
@@ -96,9 +97,6 @@ void computePixelOffsets(ArgbImage& image, s32 frameWidth, s32 frameHeight, std:
 // Recolours a 32-bit driver texture in place with the team palette; false
 // when nothing could be done (no palette, another format, no driver).
 bool applyTeamPaletteToTexture(irr::video::ITexture* texture, s32 teamColour);
-// A driver texture of the image under the name (the image is not kept).
-irr::video::ITexture* makeTextureFromImage(irr::video::IVideoDriver* driver, ArgbImage& image,
-                                           const std::string& textureName);
 // One warning per path for an image file that cannot be read.
 void reportUnreadableImage(const std::string& path, const std::string& error);
 // Makes a driver texture from an image file read by the image reader; null

@@ -12,7 +12,7 @@
 #include "components/SpriteLayer.h"
 #include "console/Console.h"
 #include "data/FileMatcher.h"
-#include "gfx/TeamTexture.h"
+#include "gfx/render2d/DriverTexture.h"
 #include "gfx/render2d/Render2D.h"
 #include "gfx/script/ScriptRegistration.h"
 
