@@ -46,18 +46,31 @@ void onTick(CRules@ this)
 	{
 		if (b.getBrain() !is null)
 			b.getBrain().server_SetActive(false);
+		// Away from the spawn point: the joined player's character spawns
+		// there too, and a character standing on another one is beyond the
+		// reach of coins that fall past both to the ground.
+		b.setPosition(b.getPosition() + Vec2f(10 * getMap().tilesize, -getMap().tilesize));
 		stage = 1;
 		at = t;
 	}
-	if (stage == 1 && t == at + 30)
+	// Dropped once the character stands still on the tiles: a character still
+	// falling or sliding would leave the coins behind.
+	const Vec2f pos = b.getPosition();
+	const f32 below = pos.y + b.getRadius() + 2;
+	const bool onTiles = getMap().isTileSolid(Vec2f(pos.x - 1, below)) || getMap().isTileSolid(Vec2f(pos.x + 1, below));
+	if (stage == 1 && t >= at + 30 && b.isOnGround() && onTiles && b.getVelocity().Length() < 0.05f)
 	{
 		before = bot.getCoins();
-		// Let go a little above its head, they land at its feet.
-		Vec2f feet = b.getPosition() + Vec2f(0, -48);
+		// Let go a little above its head, they land at its feet (a blob takes
+		// coins within twice its radius). A character at the edge of a dip
+		// rests on the solid side's corner; coins let go over the dip would
+		// fall past its reach, so they go one pixel over the solid side.
+		const f32 x = getMap().isTileSolid(Vec2f(pos.x - 1, below)) ? pos.x - 1 : pos.x + 1;
+		Vec2f feet = Vec2f(x, pos.y - 48);
 		MakeCoin(feet, Vec2f(0, 0), 4);
 		MakeCoin(feet, Vec2f(0, 0), 4);
 		MakeCoin(feet, Vec2f(0, 0), 2);
-		print("coins: dropped at the feet");
+		print("coins: dropped at the feet, " + feet.x + " " + feet.y);
 		stage = 2;
 		at = t;
 	}
@@ -101,7 +114,7 @@ TEST(CoinsE2E, CoinsAtTheFeetRaiseThePlayersCoinsOnTheServerAndTheJoinedClient)
     OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
     ASSERT_TRUE(server.waitForLine("coins: dropped at the feet")) << server.output();
-    ASSERT_TRUE(server.waitForLine("coins: server reads a rise of 110")) << server.output();
+    ASSERT_TRUE(server.waitForLine("coins: server reads a rise of 110")) << server.output() << server.errorOutput();
     EXPECT_TRUE(client.waitForLine("coins: client reads 110")) << client.output();
     // Every coin counted once: no rise beyond the dropped value.
     EXPECT_EQ(server.output().find("coins: server reads a rise of 1", server.output().find("rise of 110") + 1),
@@ -286,6 +299,10 @@ void onTick(CRules@ this)
 	{
 		if (b.getBrain() !is null)
 			b.getBrain().server_SetActive(false);
+		// Away from the spawn point: the joined player's character spawns
+		// there too, and a character standing on another one is beyond the
+		// reach of coins that fall past both to the ground.
+		b.setPosition(b.getPosition() + Vec2f(10 * getMap().tilesize, -getMap().tilesize));
 		stage = 1;
 		at = t;
 	}
