@@ -10,6 +10,7 @@
 #include "console/ConsoleCommand.h"
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
+#include "gfx/script/RenderBindings.h"
 #include "map/Map.h"
 #include "net/session/Net.h"
 #include "rules/Player.h"
@@ -50,9 +51,11 @@ void resetLocalState(CWorldTask& world)
 void clientClearOnDisconnect(CWorldTask& world, CNet& net)
 {
     CConsole* console = getConsole();
-    // Render callbacks of scripts and script-made textures belong to the
-    // video driver, which a dedicated build runs as the null driver: it keeps
-    // none, so there is nothing of them to drop here.
+    // The render callbacks scripts registered go with the server's scripts
+    // (their numbering goes on), and the mesh files they read with its mods.
+    // Script-made textures belong to the video driver, which a dedicated
+    // build runs as the null driver: it keeps none.
+    resetRenderScripts();
     if (!net.serverHost) {
         world.RestartMap();
         if (world.rules && console)

@@ -7,7 +7,10 @@
 #include "gfx/DriverScriptBindings.h"
 #include "gfx/script/FileImage.h"
 #include "gfx/script/ImageData.h"
+#include "gfx/script/MaterialBindings.h"
 #include "gfx/script/MatrixBindings.h"
+#include "gfx/script/MeshBindings.h"
+#include "gfx/script/RenderBindings.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -15,35 +18,6 @@ using namespace AngelScript;
 
 void RegisterKeyCodeEnum(AngelScript::asIScriptEngine* /*engine*/) {}
 void RegisterGUIDrawingBindings(AngelScript::asIScriptEngine* /*engine*/) {}
-namespace {
-// The script vertex: position, normal, colour and texture coordinates.
-struct ScriptVertex
-{
-    f32 x, y, z, nx, ny, nz;
-    u32 col;
-    f32 u, v;
-};
-static_assert(sizeof(ScriptVertex) == 36);
-} // namespace
-
-// The least of the vertex type: the 36-byte value type with its properties.
-void RegisterVertexBindings()
-{
-    CScriptManager* manager = getScriptManager();
-    asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
-    if (!engine)
-        return;
-    engine->RegisterObjectType("Vertex", sizeof(ScriptVertex), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS);
-    engine->RegisterObjectProperty("Vertex", "float x", asOFFSET(ScriptVertex, x));
-    engine->RegisterObjectProperty("Vertex", "float y", asOFFSET(ScriptVertex, y));
-    engine->RegisterObjectProperty("Vertex", "float z", asOFFSET(ScriptVertex, z));
-    engine->RegisterObjectProperty("Vertex", "float nx", asOFFSET(ScriptVertex, nx));
-    engine->RegisterObjectProperty("Vertex", "float ny", asOFFSET(ScriptVertex, ny));
-    engine->RegisterObjectProperty("Vertex", "float nz", asOFFSET(ScriptVertex, nz));
-    engine->RegisterObjectProperty("Vertex", "SColor col", asOFFSET(ScriptVertex, col));
-    engine->RegisterObjectProperty("Vertex", "float u", asOFFSET(ScriptVertex, u));
-    engine->RegisterObjectProperty("Vertex", "float v", asOFFSET(ScriptVertex, v));
-}
 namespace {
 asIScriptEngine* currentEngine()
 {
@@ -61,6 +35,14 @@ bool typesRegistered(asIScriptEngine* engine, std::initializer_list<const char*>
     return true;
 }
 } // namespace
+
+// The vertex type (before the native arrays, which make array<Vertex>).
+void RegisterVertexBindings()
+{
+    asIScriptEngine* engine = currentEngine();
+    if (engine && typesRegistered(engine, {"Vec2f", "SColor"}))
+        registerVertexScriptType(engine);
+}
 
 void RegisterCFileImageBindings()
 {
@@ -110,13 +92,24 @@ void RegisterImageDataBindings()
     if (engine && typesRegistered(engine, {"string", "SColor", "array"}))
         registerImageDataScriptTypes(engine);
 }
-void RegisterSMaterialBindings() {}
-void RegisterSMeshBindings() {}
-// The Matrix namespace (the rest of the render interface draws, which this
-// program does not).
+void RegisterSMaterialBindings()
+{
+    asIScriptEngine* engine = currentEngine();
+    if (engine && typesRegistered(engine, {"string", "SColor"}))
+        registerMaterialScriptType(engine);
+}
+void RegisterSMeshBindings()
+{
+    asIScriptEngine* engine = currentEngine();
+    if (engine && typesRegistered(engine, {"string", "array", "Vertex", "SMaterial"}))
+        registerMeshScriptType(engine);
+}
+// The Render namespace, then the Matrix namespace.
 void RegisterRenderBindings()
 {
     asIScriptEngine* engine = currentEngine();
+    if (engine && typesRegistered(engine, {"string", "array", "Vec2f", "SColor", "Vertex", "CBlob", "SMesh"}))
+        registerRenderNamespace(engine);
     if (engine && typesRegistered(engine, {"array"}))
         registerMatrixNamespace(engine);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Script registrations of the graphics subsystem, called by the start-up in
-// the script host's fixed order: SColor, CFileImage, ImageData with the
-// Texture namespace and the Matrix namespace are whole; Vertex is the bare
-// value type with its properties; the others register nothing yet.
+// the script host's fixed order: SColor, Vertex, CFileImage, ImageData with
+// the Texture namespace, SMaterial, SMesh, and the Render and Matrix
+// namespaces are whole; the others register nothing yet.
 #include "gfx/script/SColorBindings.h"
 
 namespace AngelScript { class asIScriptEngine; }

@@ -10,6 +10,7 @@
 #include "app/Profiler.h"
 #include "app/TaskScheduler.h"
 #include "console/Console.h"
+#include "gfx/render2d/Render2D.h"
 #include "app/ProcessSettings.h"
 #include "map/Box2DCompat.h"
 #include "map/LegacyPhysics.h"
@@ -293,8 +294,9 @@ bool CMap::hasScript(const std::string& name) const
 
 void CMap::DrawTile(const Vec2f&, TileType, SColor, f32, bool)
 {
-    if (CConsole* console = getConsole())
-        console->printfDefault("render2d: unexpected render on dedicated");
+    // Tiles are drawn only by the drawing pass; a script's call on a server
+    // counts toward the one report of renders without a driver.
+    render2d::noteDedicatedRender();
 }
 
 void CMap::AllocateTiles()

@@ -296,15 +296,20 @@ DedicatedReport& dedicatedReport()
     return report;
 }
 
+void noteDedicatedRender()
+{
+    std::string line;
+    if (dedicatedReport().note(monotonicMs(), line))
+        if (CConsole* console = getConsole())
+            console->print(line, kDedicatedColour);
+}
+
 void submit(Queue& queue, const DrawItem& item, bool advanceOrder)
 {
     if (advanceOrder)
         ++drawOrder;
     if (!targetOverride && !drawingDriver()) {
-        std::string line;
-        if (dedicatedReport().note(monotonicMs(), line))
-            if (CConsole* console = getConsole())
-                console->print(line, kDedicatedColour);
+        noteDedicatedRender();
         return;
     }
     if (!item.vertices || !item.indices || item.vertexCount == 0)

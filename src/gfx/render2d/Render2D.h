@@ -220,5 +220,11 @@ private:
 inline constexpr const char* kDedicatedLine = "render2d: unexpected render on dedicated";
 // The process's report (what submit() uses).
 DedicatedReport& dedicatedReport();
+// Counts one render submission that found no drawing driver in the process's
+// report and prints the report's line, in its colour, when one is due. Every
+// drawing path that runs without a driver (quads, the map's tiles, the
+// script render functions and meshes) reports here, so that a server prints
+// one counted line a minute whatever draws.
+void noteDedicatedRender();
 
 } // namespace render2d
