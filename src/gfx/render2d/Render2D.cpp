@@ -26,7 +26,6 @@ namespace {
 DriverSource driverSource = nullptr;
 DrawTarget* targetOverride = nullptr;
 constexpr uint64_t kReportIntervalMs = 60'000;
-const SColor kDedicatedColour(0xFFBE0064);
 
 uint64_t monotonicMs()
 {
@@ -298,10 +297,12 @@ DedicatedReport& dedicatedReport()
 
 void noteDedicatedRender()
 {
+    // In the console's default colour: 0xFFBE0064, the colour such reports
+    // once took, is the console's silent colour, whose lines are dropped.
     std::string line;
     if (dedicatedReport().note(monotonicMs(), line))
         if (CConsole* console = getConsole())
-            console->print(line, kDedicatedColour);
+            console->printDefault(line);
 }
 
 void submit(Queue& queue, const DrawItem& item, bool advanceOrder)

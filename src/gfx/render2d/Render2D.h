@@ -221,7 +221,8 @@ inline constexpr const char* kDedicatedLine = "render2d: unexpected render on de
 // The process's report (what submit() uses).
 DedicatedReport& dedicatedReport();
 // Counts one render submission that found no drawing driver in the process's
-// report and prints the report's line, in its colour, when one is due. Every
+// report and prints the report's line, in the console's default colour, when
+// one is due. Every
 // drawing path that runs without a driver (quads, the map's tiles, the
 // script render functions and meshes) reports here, so that a server prints
 // one counted line a minute whatever draws.

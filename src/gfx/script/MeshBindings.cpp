@@ -257,12 +257,12 @@ void CScriptMesh::render(bool withMaterial)
 {
     if (!usable(withMaterial ? "RenderMeshWithMaterial" : "RenderMesh"))
         return;
-    if (!renderscript::videoDriver())
-        return;
     if (buffers.empty()) {
         debugLine("Mesh contains no buffer\nPlease use SetVertex to avoid this, or don't render when queue is empty");
         return;
     }
+    // Without a drawing driver (a server's null driver, or no device yet)
+    // the draw is only counted.
     irr::video::IVideoDriver* drawing = render2d::drawingDriver();
     if (!drawing) {
         render2d::noteDedicatedRender();

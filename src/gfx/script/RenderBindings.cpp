@@ -137,8 +137,8 @@ void copyIndices(const IndexArray& index)
 void drawScriptTriangles(const std::string& texture, const S3DVertex* vertices, u32 vertexCount, const u16* indices,
                          u32 indexCount)
 {
-    if (!renderscript::videoDriver())
-        return;
+    // Without a drawing driver (a server's null driver, or no device yet)
+    // the draw is only counted.
     irr::video::IVideoDriver* drawing = render2d::drawingDriver();
     if (!drawing) {
         render2d::noteDedicatedRender();
