@@ -1,7 +1,8 @@
 // Every declaration of Vertex, SMaterial, SMesh and the Render namespace on
 // the real server: a mod's rules script calls each once, checks the answers a
 // dedicated server (null driver) gives, loads a mesh file and a hostile one
-// from the mod, keeps a mesh handle past DropMesh, and draws a dozen times.
+// from the mod, keeps a mesh handle past DropMesh, and draws a dozen times
+// (a map tile among them).
 // The log shows the one counted render2d line, not a line per draw, and the
 // server goes on ticking and ends cleanly.
 #include <gtest/gtest.h>
@@ -129,6 +130,8 @@ void render()
     Render::RawTriangles("", three); draws++;
     Render::RawTrianglesIndexed("", verts, index); draws++;
     Render::RawQuads("", verts); draws++;
+    // The map's tiles count toward the same line.
+    getMap().DrawTile(Vec2f(8, 8), 1, SColor(), 1.0f, false); draws++;
     print("renderapi: render errors");
     array<Vec2f> two = {Vec2f(0, 0), Vec2f(1, 1)};
     Render::Triangles("", 1, pos, two);
@@ -233,8 +236,8 @@ TEST(ScriptRenderApi, EveryDeclarationRunsOnADedicatedServerWithOneCountedRender
     EXPECT_EQ(countLines(lines, "refused"), 0) << orv.output();
     EXPECT_EQ(countLines(lines, "renderapi: a callback ran on a server"), 0) << orv.output();
 
-    // Eleven draws, one counted line.
-    EXPECT_GE(findLine(lines, "renderapi: draws 11"), 0) << orv.output();
+    // Twelve draws, one counted line.
+    EXPECT_GE(findLine(lines, "renderapi: draws 12"), 0) << orv.output();
     EXPECT_EQ(countLines(lines, "render2d: unexpected render on dedicated"), 1) << orv.output();
 
     // The refusals and the lines the checks print.

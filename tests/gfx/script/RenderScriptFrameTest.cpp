@@ -92,6 +92,7 @@ protected:
         ASSERT_NE(driver, nullptr);
         graphics->v_driver = 1; // the device draws
         start();
+        console->lines.clear();
     }
     void TearDown() override
     {
@@ -129,6 +130,53 @@ TEST_F(RenderScriptFrame, ALayerCallbackDrawsTrianglesQuadsAndMeshes)
     EXPECT_EQ(render2d::dedicatedReport().total(), dedicatedBefore) << "a drawing driver drew";
     EXPECT_TRUE(console->has("SMesh - index 2 is not below the vertex count 2; not drawn")) << console->joined();
     EXPECT_EQ(console->lines.size(), 1u) << console->joined();
+}
+
+// A material keeps the textures it names: a script that destroys a runtime
+// texture its material and built mesh still name draws with them safely, and
+// the texture goes when the last of them lets go.
+TEST_F(RenderScriptFrame, MaterialsHoldTheTexturesTheyName)
+{
+    write("Scripts/held.as", R"(
+SMesh@ mesh;
+SMaterial@ material;
+void make()
+{
+    Texture::createBySize("brief", 2, 2);
+    @material = SMaterial();
+    material.SetFlag(SMaterial::LIGHTING, false);
+    material.AddTexture("brief");
+    @mesh = SMesh();
+    array<Vertex> v = {Vertex(0, 0, 100, 0, 0), Vertex(8, 0, 100, 1, 0), Vertex(8, 8, 100, 1, 1)};
+    mesh.SetVertex(v);
+    array<u16> i = {0, 1, 2};
+    mesh.SetIndices(i);
+    mesh.SetMaterial(material);
+    mesh.BuildMesh();
+    Texture::destroy("brief");
+}
+void draw()
+{
+    Render::SetTransformScreenspace();
+    material.SetVideoMaterial();
+    mesh.RenderMeshWithMaterial();
+}
+void drop()
+{
+    mesh.DropMesh();
+    @mesh = null;
+    @material = null;
+}
+)");
+    CScriptFile* file = manager().FindOrCreateScript("held.as");
+    ASSERT_FALSE(file->broken) << console->joined();
+    const irr::u32 before = driver->getTextureCount();
+    ASSERT_TRUE(file->CallByDecl("void make()")) << console->joined();
+    EXPECT_EQ(driver->getTextureCount(), before) << "the destroyed texture left the driver's cache";
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(kBackground)));
+    EXPECT_TRUE(file->CallByDecl("void draw()")) << console->joined();
+    EXPECT_TRUE(file->CallByDecl("void drop()")) << console->joined();
+    EXPECT_TRUE(console->lines.empty()) << console->joined();
 }
 
 } // namespace
