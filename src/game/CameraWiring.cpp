@@ -1,0 +1,23 @@
+#include "game/CameraWiring.h"
+
+#include "blob/BlobScreenPosition.h"
+#include "gfx/Graphics.h"
+
+namespace {
+Vec2f worldToScreen(Vec2f world)
+{
+    CGraphics* graphics = getGraphics();
+    if (!graphics)
+        return Vec2f(0, 0);
+    const core::vector2di p = graphics->getScreenPosFromWorldPos(world);
+    return Vec2f(f32(p.X), f32(p.Y)) * graphics->renderScale;
+}
+
+f32 interpolationFactor()
+{
+    CGraphics* graphics = getGraphics();
+    return graphics ? graphics->interpolationFactor : 0.0f;
+}
+} // namespace
+
+void installCameraWiring() { setBlobScreenServices(BlobScreenServices{worldToScreen, interpolationFactor}); }
