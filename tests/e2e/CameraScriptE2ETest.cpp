@@ -98,7 +98,8 @@ void globals()
     check("getRenderExactDeltaTime", near(getRenderExactDeltaTime(), 1.0f / 30));
     check("getRenderSmoothDeltaTime", near(getRenderSmoothDeltaTime(), 1.0f / 30));
     check("getRenderApproximateCorrectionFactor", near(getRenderApproximateCorrectionFactor(), 1.0f));
-    check("getGameState before any switch", getGameState() == GameState::State(-1));
+    // The game module enters the menu state at its start.
+    check("getGameState at start", getGameState() == GameState::menu);
     setGameState(GameState::menu);
     check("setGameState menu", getGameState() == GameState::menu);
     setGameState(GameState::game);
@@ -173,8 +174,8 @@ TEST(CameraScript, EveryDeclarationAnswersAsOnADedicatedServer)
 
     const auto lines = orv.outputLines();
     EXPECT_EQ(countLines(lines, "camera: FAIL"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "camera: init checks 34 failures 0"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "camera: tick checks 38 failures 0"), 0) << orv.output();
+    EXPECT_GE(findLine(lines, "camera: init checks 37 failures 0"), 0) << orv.output();
+    EXPECT_GE(findLine(lines, "camera: tick checks 41 failures 0"), 0) << orv.output();
     EXPECT_EQ(countLines(lines, "refused"), 0) << orv.output();
     // The script's new error colour is the console's from then on.
     EXPECT_NE(orv.output().find("\x1b[38;2;32;240;160m"), std::string::npos) << orv.output();

@@ -17,6 +17,7 @@
 #include "app/TaskScheduler.h"
 #include "components/SpriteQuad.h"
 #include "data/ConsoleCapture.h"
+#include "data/FileFixtures.h"
 #include "data/ImageReader.h"
 #include "effects/Controls.h"
 #include "gfx/Camera.h"
@@ -30,6 +31,13 @@
 #include "support/SoftwareDevice.h"
 
 namespace {
+
+std::filesystem::path scratchDataFolder(TempDir& dir)
+{
+    const std::filesystem::path data = std::filesystem::path(dir.path) / "data";
+    std::filesystem::create_directories(data);
+    return data;
+}
 
 constexpr u32 kWidth = 64, kHeight = 48;
 constexpr u32 kBackground = 0xFF203040;
@@ -76,6 +84,9 @@ protected:
         return Vec2f(p.X, p.Y);
     }
 
+    // The graphics object writes its logs beside the data folder: a scratch one.
+    TempDir dir;
+    filetest::ScopedChdir cwd{scratchDataFolder(dir)};
     ConsoleCapture console;
     orvtest::SoftwareDevice software{kWidth, kHeight};
     std::unique_ptr<CGraphics> graphics;
@@ -360,6 +371,8 @@ TEST(ScreenTransforms, FloatsBeyondTheIntegerRangeSaturate)
 
 TEST(ScreenTransforms, WithTheNullDriverNoCameraIsActive)
 {
+    TempDir dir;
+    filetest::ScopedChdir cwd{scratchDataFolder(dir)};
     CGraphics graphics;
     ASSERT_TRUE(graphics.Start());
     // No screen: every point scales to the origin; with a fixed render size
