@@ -79,6 +79,7 @@ Vec2f toScreen(Vec2f world) { return screenServices.worldToScreen ? screenServic
 } // namespace
 
 void setBlobScreenServices(const BlobScreenServices& services) { screenServices = services; }
+const BlobScreenServices& blobScreenServices() { return screenServices; }
 
 Vec2f CBlob::getScreenPos() { return toScreen(shape ? shape->getPosition() : Vec2f(0, 0)); }
 

@@ -1,6 +1,7 @@
 #include "game/CameraWiring.h"
 
 #include "blob/BlobScreenPosition.h"
+#include "gfx/Camera.h"
 #include "gfx/Graphics.h"
 
 namespace {
@@ -18,6 +19,14 @@ f32 interpolationFactor()
     CGraphics* graphics = getGraphics();
     return graphics ? graphics->interpolationFactor : 0.0f;
 }
+void cameraToFollowingMode()
+{
+    if (CCamera* camera = getCurrentCamera())
+        camera->mousecamstyle = 0;
+}
 } // namespace
 
-void installCameraWiring() { setBlobScreenServices(BlobScreenServices{worldToScreen, interpolationFactor}); }
+void installCameraWiring()
+{
+    setBlobScreenServices(BlobScreenServices{worldToScreen, interpolationFactor, cameraToFollowingMode});
+}

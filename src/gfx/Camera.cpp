@@ -223,12 +223,6 @@ void CCamera::Update(u64 tick, f32 factor)
     fillViewCorners();
 }
 
-void CCamera::applyToDriver()
-{
-    if (node)
-        node->render();
-}
-
 void CCamera::viewBox(f32 box[4]) const
 {
     box[0] = box[1] = 3.4028235e38f;

@@ -63,9 +63,6 @@ public:
     // The per-frame step (see above). tick: the scheduler's tick count;
     // factor: the fraction of a tick this frame is past the last one.
     void Update(u64 tick, f32 factor);
-    // Writes the node's view and projection into the driver (the world
-    // queue of render2d draws through them).
-    void applyToDriver();
     // The bounding box of the view corners: min x, min y, max x, max y.
     void viewBox(f32 box[4]) const;
     // The view's scale: screen pixels per world pixel (2 x targetDistance,
