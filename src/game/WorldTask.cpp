@@ -4,6 +4,8 @@
 #include "effects/Controls.h"
 #include "game/SecurityWiring.h"
 
+#include <ISceneManager.h>
+
 #include <algorithm>
 #include <bit>
 #include <ctime>
@@ -430,8 +432,10 @@ void CWorldTask::createCamera()
     CGraphics* graphics = getGraphics();
     if (camera || !graphics || graphics->v_driver == 0)
         return;
-    camera = new CCamera(this, CControls::localControls(0),
-                         core::rect<s32>(0, 0, graphics->screenWidth, graphics->screenHeight));
+    CControls* controls = CControls::localControls(0);
+    camera = new CCamera(this, controls, core::rect<s32>(0, 0, graphics->screenWidth, graphics->screenHeight));
+    if (controls)
+        controls->camera = camera;
     setCurrentCamera(camera);
 }
 
@@ -780,10 +784,15 @@ void CWorldTask::Stop()
     DestroyAllEntities();
     if (camera) {
         camera->target.reset();
+        if (CControls* controls = camera->getControls(); controls && controls->camera == camera)
+            controls->camera = nullptr;
         delete camera;
         camera = nullptr;
         setCurrentCamera(nullptr);
     }
+    // The scene holds no node from here on (the camera's went with it).
+    if (CGraphics* graphics = getGraphics(); graphics && graphics->getSceneManager())
+        graphics->getSceneManager()->clear();
     FlushDeferredDeletes(true);
     destroyRetiredMaps(true);
     worldStopped = true;

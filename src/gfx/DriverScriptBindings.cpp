@@ -65,7 +65,7 @@ Vec2f worldPosFromScreenPos(Vec2f pos, ScriptDriver*)
     const core::vector3df p = graphics->getWorldPosFromScreenPos(pos);
     return Vec2f(p.X, p.Y);
 }
-f32 getResolutionScaleFactor(ScriptDriver*) { return f32(screenWidth()) / 1280.0f; }
+f32 getResolutionScaleFactor(ScriptDriver*) { return f32(screenWidth()) / f32(defaultWidth()); }
 Vec2f getScreenDimensions(ScriptDriver*) { return Vec2f(f32(screenWidth()), f32(screenHeight())); }
 
 bool canUseShaders(ScriptDriver*)
