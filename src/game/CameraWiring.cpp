@@ -1,6 +1,7 @@
 #include "game/CameraWiring.h"
 
 #include "blob/BlobScreenPosition.h"
+#include "effects/ParticleFactories.h"
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
 
@@ -19,6 +20,13 @@ f32 interpolationFactor()
     CGraphics* graphics = getGraphics();
     return graphics ? graphics->interpolationFactor : 0.0f;
 }
+// Particles are made and kept only near the camera's view.
+bool nearTheView(Vec2f position, f32 factor)
+{
+    CGraphics* graphics = getGraphics();
+    return !graphics || graphics->isNearScreen(position, factor);
+}
+
 void cameraToFollowingMode()
 {
     if (CCamera* camera = getCurrentCamera())
@@ -29,4 +37,5 @@ void cameraToFollowingMode()
 void installCameraWiring()
 {
     setBlobScreenServices(BlobScreenServices{worldToScreen, interpolationFactor, cameraToFollowingMode});
+    particleHostServices().inView = nearTheView;
 }

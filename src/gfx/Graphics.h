@@ -262,9 +262,11 @@ public:
     {
         return interpolationFactor != 0 && (a - b).getLengthSQ() < 16384.0f;
     }
-    // Near the screen: every position, under the null driver (there is no
-    // camera to measure from; every process this program makes runs it).
-    bool isNearScreen(const Vec2f& /*position*/, f32 /*factor*/) const { return true; }
+    // Near the screen: every position under the null driver, or while no
+    // camera exists; else within a circle around the camera's position whose
+    // squared radius is 0.75 x factor x the squared screen diagonal scaled
+    // by the camera's targetDistance (ScreenTransforms.cpp).
+    bool isNearScreen(const Vec2f& position, f32 factor) const;
     s32 screenWidth = 0, screenHeight = 0;
     s32 defaultWindowWidth = 1280, defaultWindowHeight = 720;
     core::vector2di cursorPosition{0, 0};

@@ -73,6 +73,16 @@ core::vector3df CGraphics::getWorldPosFromScreenPos(Vec2f pos)
     return getWorldPosFromScreenPos(toScreenInt(pos.X), toScreenInt(pos.Y));
 }
 
+bool CGraphics::isNearScreen(const Vec2f& position, f32 factor) const
+{
+    CCamera* camera = getCurrentCamera();
+    if (v_driver == 0 || !camera)
+        return true;
+    const f32 z = camera->targetDistance;
+    const f32 w = f32(screenWidth) * z, h = f32(screenHeight) * z;
+    return (position - camera->position).getLengthSQ() < 0.75f * factor * (w * w + h * h);
+}
+
 void CGraphics::UpdateMouseCursor(CCamera* camera)
 {
     CControls* controls = camera ? camera->getControls() : nullptr;

@@ -10,6 +10,7 @@
 #include "../data/ConsoleCapture.h"
 #include "../data/FileFixtures.h"
 #include "effects/Controls.h"
+#include "effects/ParticleFactories.h"
 #include "game/WorldTask.h"
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
@@ -94,6 +95,11 @@ TEST(WorldCamera, WithADrawingDeviceTheWorldMakesCentresAndEndsIt)
     EXPECT_EQ(controls->mouseScreenPos, core::vector2di(32, 24));
     EXPECT_NEAR(graphics.cursorWorldPosition.X, 80.0f, 0.01f);
     EXPECT_NEAR(graphics.cursorWorldPosition.Y, 40.0f, 0.01f);
+
+    // Particles are kept near the camera only (64 x 48 at zoom 0.5: a radius of about 34.6).
+    ASSERT_NE(particleHostServices().inView, nullptr);
+    EXPECT_TRUE(particleHostServices().inView(Vec2f(110, 40), 1.0f));
+    EXPECT_FALSE(particleHostServices().inView(Vec2f(120, 40), 1.0f));
 
     world->RestartMap();
     EXPECT_EQ(camera->mousecamstyle, 0);

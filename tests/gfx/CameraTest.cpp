@@ -196,9 +196,17 @@ TEST_F(CameraScene, ViewCornersBoundWhatIsOnScreen)
     EXPECT_NEAR(box[2] - box[0], 24, 0.01);
     EXPECT_NEAR(box[3] - box[1], 32, 0.01);
 
+    // Near the screen: within 0.75 x factor x the squared diagonal scaled by
+    // the zoom (64 x 48 at 1.0: 0.75 x 6400 = 4800, a radius of about 69.3).
+    camera->position = Vec2f(100, 50);
+    EXPECT_TRUE(graphics->isNearScreen(Vec2f(169, 50), 1.0f));
+    EXPECT_FALSE(graphics->isNearScreen(Vec2f(170, 50), 1.0f));
+    EXPECT_TRUE(graphics->isNearScreen(Vec2f(197, 50), 2.0f));
+
     // Without a drawing driver every point is on screen; without a camera none.
     graphics->v_driver = 0;
     EXPECT_TRUE(isPointOnScreen(Vec2f(1e9f, -1e9f), 0));
+    EXPECT_TRUE(graphics->isNearScreen(Vec2f(1e9f, -1e9f), 1.0f));
     graphics->v_driver = 1;
     setCurrentCamera(nullptr);
     EXPECT_FALSE(isPointOnScreen(Vec2f(100, 50), 0));
