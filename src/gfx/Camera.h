@@ -116,11 +116,11 @@ void updateFrameCamera();
 // without a camera.
 bool currentCameraViewBox(f32 box[4]);
 
-// The screen shakes of the script globals and the world (Part of the world's
-// interface): they need the current camera and a local player who is not a
-// spectator with the HUD drawn. by magnitude: the shake weakens with the
-// square root of the distance from pos to the camera; soft: with the fourth
-// root of that distance less half the view's width; vector: a push.
+// The screen shakes of the script globals ShakeScreen and ShakeScreen2: they
+// need the current camera and a local player who is not a spectator, with
+// the HUD drawn. By magnitude: the shake weakens with the square root of the
+// distance from pos to the camera; soft: with the fourth root of that
+// distance less half the view's width; vector: a push that dies away.
 void shakeCurrentCamera(s32 magnitude, s32 time, Vec2f pos);
 void shakeCurrentCameraSoft(s32 magnitude, s32 time, Vec2f pos);
 void shakeCurrentCameraVector(Vec2f vector, s32 time, Vec2f pos);
