@@ -10,6 +10,7 @@
 #include "app/Entity.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
+#include "blob/BlobScreenPosition.h"
 #include "blob/BlobBrainHooks.h"
 #include "blob/BlobHookRuns.h"
 #include "components/Movement.h"
@@ -107,8 +108,9 @@ void CBlob::AssignPlayer(CPlayer* player)
     if (brain && botBefore != botAfter && blobBrainHooks().setActive && processHostsServer())
         blobBrainHooks().setActive(this, botAfter);
     if (CPlayer* previous = controllerPlayer) {
-        // NOTE: unlinking the local player gives the world's camera mode 0
-        // here once the graphics device lands.
+        // The local player losing its blob: the camera follows nothing.
+        if (!player && previous == CPlayer::localPlayer && blobScreenServices().cameraToFollowingMode)
+            blobScreenServices().cameraToFollowingMode();
         // The previous player's blob pointer is cleared when it still names
         // this blob: a pointer that has moved on to another blob stays.
         if (previous->blob == this)

@@ -5,6 +5,8 @@
 #include "app/TextUtils.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
+#include "blob/BlobScreenPosition.h"
+#include "components/Shape.h"
 #include "components/SpriteLayer.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
@@ -70,7 +72,23 @@ void CBlob::SetMinimapRenderAlways(bool always) { minimapRenderAlways = always; 
 
 void CBlob::UnsetMinimapVars() { minimapMarker = false; }
 
-// NOTE: the camera's projection is a stand-in until the graphics device
-// exists: every world point is at the screen origin.
-Vec2f CBlob::getScreenPos() { return Vec2f(0.0f, 0.0f); }
-Vec2f CBlob::getInterpolatedScreenPos() { return Vec2f(0.0f, 0.0f); }
+namespace {
+BlobScreenServices screenServices;
+
+Vec2f toScreen(Vec2f world) { return screenServices.worldToScreen ? screenServices.worldToScreen(world) : Vec2f(0, 0); }
+} // namespace
+
+void setBlobScreenServices(const BlobScreenServices& services) { screenServices = services; }
+const BlobScreenServices& blobScreenServices() { return screenServices; }
+
+Vec2f CBlob::getScreenPos() { return toScreen(shape ? shape->getPosition() : Vec2f(0, 0)); }
+
+Vec2f CBlob::getInterpolatedScreenPos()
+{
+    if (!shape)
+        return toScreen(Vec2f(0, 0));
+    const Vec2f current = shape->getPosition(), previous = shape->vars.oldpos;
+    const f32 f = screenServices.interpolationFactor ? screenServices.interpolationFactor() : 0.0f;
+    const bool near = (current - previous).getLengthSQ() < 16384.0f;
+    return toScreen(f != 0 && near ? previous + (current - previous) * f : previous);
+}

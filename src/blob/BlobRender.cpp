@@ -75,10 +75,10 @@ void CBlob::Render()
     if (!painter)
         return;
     CDebugPainter& draw = *painter;
-    // NOTE: the camera's projection and the local mouse are stand-ins until
-    // the graphics device and the input exist: the blob is drawn at its
-    // screen position (see getScreenPos), and no blob is ever hovered, so
-    // the hold of a hovered blob with failed scripts never happens.
+    // The blob is drawn at its screen position through the camera (see
+    // getScreenPos). NOTE: the local mouse is a stand-in here: no blob is
+    // ever hovered, so the hold of a hovered blob with failed scripts never
+    // happens.
     const Vec2f at = getScreenPos();
     const u64 tick = tickCount();
     if (brokenScripts && tick % 20 < 11) {

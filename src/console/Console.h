@@ -92,6 +92,11 @@ public:
     irr::gui::IGUIFont* font = nullptr;
     // Window rectangle in screen pixels.
     s32 windowLeft = 0, windowTop = 0, windowRight = 0, windowBottom = 0;
+    // Set while a script has placed the window (the screen size then does not).
+    bool customLayout = false;
+    // The window from the screen size: dimensionX and dimensionY of it,
+    // placed by the alignments.
+    void updateLayout(s32 screenWidth, s32 screenHeight);
     core::stringw inputLine;
     // Index of the first row shown.
     s32 scroll = 0;

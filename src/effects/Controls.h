@@ -103,6 +103,14 @@ public:
     core::vector2di mouseScreenPos{0, 0};
     core::vector2di lockMousePos{0, 0};
     Vec2f mouseWorldPos;
+    // The positions of the tick before (the cursor steps of the view).
+    core::vector2di prevMouseScreenPos{0, 0};
+    Vec2f prevMouseWorldPos;
+    // The joystick that steers this player's cursor: 0 none, else 1-based.
+    s32 joystickNumber = 0;
+    // Screen pixels a full deflection moves the cursor each tick, with the
+    // camera unlocked (0) and locked (1).
+    std::array<f32, 2> joystickCursorSpeed{30.0f, 14.0f};
     std::array<bool, kKeyCodeCount> keyState{};
     std::array<bool, kKeyCodeCount> prevKeyState{};
     std::array<s32, AK_NUM> actionKeys{};

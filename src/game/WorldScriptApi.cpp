@@ -18,7 +18,9 @@
 #include "console/GameProperty.h"
 #include "data/ContentCache.h"
 #include "effects/Controls.h"
+#include "gfx/Camera.h"
 #include "gfx/Graphics.h"
+#include "gfx/script/CameraBindings.h"
 #include "net/session/Net.h"
 #include "security/Security.h"
 #include "rules/Player.h"
@@ -164,8 +166,9 @@ CPlayer* addBotOfTeam(const std::string& name, u8 team, u8 classNum)
 
 // Screen shakes need the camera, which exists only with a video driver: a
 // dedicated server has none, so every shake does nothing there.
-void shakeScreen(int, int, const Vec2f&) {}
-void shakeScreenVector(const Vec2f&, int, const Vec2f&) {}
+void shakeScreen(int mag, int time, const Vec2f& pos) { shakeCurrentCamera(mag, time, pos); }
+void shakeScreen2(int mag, int time, const Vec2f& pos) { shakeCurrentCameraSoft(mag, time, pos); }
+void shakeScreenVector(const Vec2f& vector, int time, const Vec2f& pos) { shakeCurrentCameraVector(vector, time, pos); }
 
 void setScreenFlash(u8 baseAlpha, u8 red, u8 green, u8 blue, float flashTime)
 {
@@ -334,6 +337,8 @@ void registerWorldScriptApi()
     declare(e, "CMap@ getMap()", asFUNCTION(getMapGlobal), {"CMap"});
     declare(e, "CNet@ getNet()", asFUNCTION(getNetGlobal), {"CNet"});
     declare(e, "CSecurity@ getSecurity()", asFUNCTION(getSecurityGlobal), {"CSecurity"});
+    if (e->GetTypeInfoByName("CCamera"))
+        registerGetCameraFunction(e);
     declare(e, "CControls@ getControls()", asFUNCTION(getFirstControls), {"CControls"});
     declare(e, "CControls@ getControls(uint index)", asFUNCTION(getControlsAt), {"CControls"});
     declare(e, "int getLocalPlayersCount()", asFUNCTION(getLocalPlayersCount), {});
@@ -349,7 +354,7 @@ void registerWorldScriptApi()
     declare(e, "CPlayer@ AddBot( const string &in name, const u8 team, const u8 classNum )",
             asFUNCTION(addBotOfTeam), {"CPlayer", "string"});
     declare(e, "void ShakeScreen( int mag, int time, const Vec2f &in pos )", asFUNCTION(shakeScreen), {"Vec2f"});
-    declare(e, "void ShakeScreen2( int mag, int time, const Vec2f &in pos )", asFUNCTION(shakeScreen), {"Vec2f"});
+    declare(e, "void ShakeScreen2( int mag, int time, const Vec2f &in pos )", asFUNCTION(shakeScreen2), {"Vec2f"});
     declare(e, "void ShakeScreen( const Vec2f &in vector, int time, const Vec2f &in pos )",
             asFUNCTION(shakeScreenVector), {"Vec2f"});
     declare(e, "void SetScreenFlash(u8 basealpha, u8 red, u8 green, u8 blue, float flashtime = 0.75f)",

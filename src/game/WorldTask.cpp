@@ -1,6 +1,10 @@
 #include "game/WorldTask.h"
+#include "game/CameraWiring.h"
 #include "game/ClientDisconnectCleanup.h"
+#include "effects/Controls.h"
 #include "game/SecurityWiring.h"
+
+#include <ISceneManager.h>
 
 #include <algorithm>
 #include <bit>
@@ -30,6 +34,7 @@
 #include "game/UpdateCheck.h"
 #include "platform/SteamPlatform.h"
 #include "game/WorldMapServices.h"
+#include "gfx/Camera.h"
 #include "gfx/Graphics.h"
 #include "map/Map.h"
 #include "net/NetPump.h"
@@ -347,6 +352,7 @@ CMap* CWorldTask::loadNamedMap(std::string name)
         CScriptManager* scripts = getScriptManager();
         if (!scripts || !scripts->RunScriptFunction(name, "void LoadMap()", true))
             return nullptr;
+        ResetCamera();
         return map;
     }
     // A map script's hook may ask for another map while one is being read:
@@ -413,7 +419,35 @@ CMap* CWorldTask::finishMapLoad()
     // The peers are sent the map once the session has peers.
     if (rules)
         rules->RestartRules();
+    if (camera) {
+        if (!map)
+            return nullptr;
+        ResetCamera();
+    }
     return map;
+}
+
+void CWorldTask::createCamera()
+{
+    CGraphics* graphics = getGraphics();
+    if (camera || !graphics || graphics->v_driver == 0)
+        return;
+    CControls* controls = CControls::localControls(0);
+    camera = new CCamera(this, controls, core::rect<s32>(0, 0, graphics->screenWidth, graphics->screenHeight));
+    if (controls)
+        controls->camera = camera;
+    setCurrentCamera(camera);
+}
+
+void CWorldTask::ResetCamera()
+{
+    createCamera();
+    if (!camera || !map)
+        return;
+    const Vec2f centre(f32(map->tilemapwidth) * map->tilesize * 0.5f, f32(map->tilemapheight) * map->tilesize * 0.5f);
+    camera->setPosition(centre);
+    camera->position = camera->previousPosition = centre;
+    camera->setRotation(0, 0, 0);
 }
 
 void CWorldTask::RestartMap()
@@ -444,6 +478,8 @@ void CWorldTask::RestartMap()
             actor->Kill();
     if (respawn)
         respawn->releaseQueuedPlayers();
+    if (camera)
+        camera->mousecamstyle = 0;
 }
 
 void CWorldTask::RemoveAllBlobs()
@@ -465,6 +501,7 @@ bool CWorldTask::Start()
     worldStopped = false;
     connectWorldMapServices();
     installParticles();
+    installCameraWiring();
     delete respawn;
     respawn = new CRespawn();
     delete rules;
@@ -474,6 +511,7 @@ bool CWorldTask::Start()
     tickRateSecond = std::time(nullptr);
     tickRateRing.fill(0);
     setWorldStopping(false);
+    createCamera();
     return true;
 }
 
@@ -585,6 +623,15 @@ void CWorldTask::Update()
 {
     if (inputStates && inputStates->recording)
         inputStates->Write();
+    // The cursor through the camera: the mouse, then a joystick; the world
+    // point under it is the graphics object's unless input is played back.
+    if (CGraphics* graphics = getGraphics(); graphics && camera) {
+        graphics->UpdateMouseCursor(camera);
+        graphics->UpdateJoystickCursor(camera);
+        const bool playing = (inputEvents && inputEvents->playing) || (inputStates && inputStates->playing);
+        if (!playing && camera->getControls())
+            graphics->cursorWorldPosition = camera->getControls()->mouseWorldPos;
+    }
     if (!playInputStarted && !playInputFile.empty() && inputEvents) {
         CNet* net = getNet();
         // The recording is the local player's input: it starts once that
@@ -735,6 +782,17 @@ void CWorldTask::Stop()
     // Entities leave the list on their own unless the world is stopping: the
     // stop destroys them all and empties the list itself.
     DestroyAllEntities();
+    if (camera) {
+        camera->target.reset();
+        if (CControls* controls = camera->getControls(); controls && controls->camera == camera)
+            controls->camera = nullptr;
+        delete camera;
+        camera = nullptr;
+        setCurrentCamera(nullptr);
+    }
+    // The scene holds no node from here on (the camera's went with it).
+    if (CGraphics* graphics = getGraphics(); graphics && graphics->getSceneManager())
+        graphics->getSceneManager()->clear();
     FlushDeferredDeletes(true);
     destroyRetiredMaps(true);
     worldStopped = true;

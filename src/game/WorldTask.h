@@ -6,7 +6,7 @@
 // and loads the whole world as one file (the format: rules/WorldSave.h). What
 // it hands the map at its start is in game/WorldMapServices.h.
 //
-// There is no camera: the camera comes with the graphics device, and a
+// The camera (gfx/Camera.h) exists only with a drawing video driver: a
 // dedicated server (the null video driver) never has one.
 #include <array>
 #include <ctime>
@@ -23,6 +23,7 @@ class CBitStream;
 class CInputEventStream;
 class CInputStateStream;
 class CBlob;
+class CCamera;
 class CEntity;
 class CMap;
 class CRules;
@@ -41,6 +42,12 @@ public:
     void Update() override;
     void Stop() override;
 
+
+    // The camera: made with a drawing video driver when missing, then, with
+    // a map, placed at the map's centre (fixed there, unrotated).
+    void ResetCamera();
+    // Null while no drawing video driver runs (always on a dedicated server).
+    CCamera* camera = nullptr;
 
     // Replaces the world's map (the map commands and scripts: load flag set).
     // With the flag set an empty name takes the next map of the cycle; the
@@ -113,6 +120,8 @@ public:
     bool CheckTickRate(std::time_t now, bool clientHost);
 
 private:
+    // Makes the camera when a drawing video driver runs and none exists.
+    void createCamera();
     // LoadMap's work, without telling the peers.
     CMap* loadMapNow(const std::string& name, bool load);
     // One map by name through the loader its extension asks for.

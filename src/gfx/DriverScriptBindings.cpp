@@ -7,6 +7,7 @@
 #include "app/CoreTypes.h"
 #include "gfx/Graphics.h"
 #include "gfx/PostProcessShaders.h"
+#include "gfx/TeamTexture.h"
 #include "gfx/script/ScriptRegistration.h"
 
 using namespace AngelScript;
@@ -19,6 +20,53 @@ struct ScriptDriver
 ScriptDriver theDriver;
 
 ScriptDriver* getDriver() { return &theDriver; }
+
+TeamTexture* getTeamTexture(const std::string& name, ScriptDriver*)
+{
+    CGraphics* graphics = getGraphics();
+    return graphics ? graphics->getTeamTexture(name.c_str()) : nullptr;
+}
+PixelOffset* getPixelOffset(const std::string& name, int frame, ScriptDriver*)
+{
+    CGraphics* graphics = getGraphics();
+    return graphics ? graphics->getPixelOffset(name.c_str(), frame) : nullptr;
+}
+TeamTexture* addTeamTexture(const std::string& name, Vec2f frameDimension, ScriptDriver*)
+{
+    CGraphics* graphics = getGraphics();
+    return graphics ? graphics->AddTeamTexture(name.c_str(), frameDimension) : nullptr;
+}
+s32 screenWidth() { CGraphics* g = getGraphics(); return g ? g->screenWidth : 0; }
+s32 screenHeight() { CGraphics* g = getGraphics(); return g ? g->screenHeight : 0; }
+s32 defaultWidth() { CGraphics* g = getGraphics(); return g ? g->defaultWindowWidth : 1280; }
+s32 defaultHeight() { CGraphics* g = getGraphics(); return g ? g->defaultWindowHeight : 720; }
+Vec2f getScreenCenterPos(ScriptDriver*) { return Vec2f(f32(screenWidth() / 2), f32(screenHeight() / 2)); }
+f32 getScreenWidthRatio(ScriptDriver*) { CGraphics* g = getGraphics(); return g ? g->screenScaleX : 1.0f; }
+f32 getScreenHeightRatio(ScriptDriver*) { CGraphics* g = getGraphics(); return g ? g->screenScaleY : 1.0f; }
+int getScreenWidth(ScriptDriver*) { return screenWidth(); }
+int getScreenHeight(ScriptDriver*) { return screenHeight(); }
+Vec2f getResolutionFactor(ScriptDriver*)
+{
+    return Vec2f(f32(defaultWidth()) / f32(screenWidth()), f32(defaultHeight()) / f32(screenHeight()));
+}
+Vec2f screenPosFromWorldPos(Vec2f pos, ScriptDriver*)
+{
+    CGraphics* graphics = getGraphics();
+    if (!graphics)
+        return Vec2f(0, 0);
+    const core::vector2di p = graphics->getScreenPosFromWorldPos(pos);
+    return Vec2f(f32(p.X), f32(p.Y));
+}
+Vec2f worldPosFromScreenPos(Vec2f pos, ScriptDriver*)
+{
+    CGraphics* graphics = getGraphics();
+    if (!graphics)
+        return Vec2f(0, 0);
+    const core::vector3df p = graphics->getWorldPosFromScreenPos(pos);
+    return Vec2f(p.X, p.Y);
+}
+f32 getResolutionScaleFactor(ScriptDriver*) { return f32(screenWidth()) / f32(defaultWidth()); }
+Vec2f getScreenDimensions(ScriptDriver*) { return Vec2f(f32(screenWidth()), f32(screenHeight())); }
 
 bool canUseShaders(ScriptDriver*)
 {
@@ -88,6 +136,20 @@ void registerDriverScriptType(asIScriptEngine* engine)
     reg.check(engine->RegisterObjectType("Driver", 0, asOBJ_REF | asOBJ_NOCOUNT), "Driver");
     reg.function("Driver@ getDriver()", asFUNCTION(getDriver));
     const asDWORD last = asCALL_CDECL_OBJLAST;
+    reg.method("TeamTexture@ getTeamTexture(const string &in filename)", asFUNCTION(getTeamTexture), last);
+    reg.method("PixelOffset@ getPixelOffset(const string &in filename, int frame)", asFUNCTION(getPixelOffset), last);
+    reg.method("TeamTexture@ AddTeamTexture(const string &in filename, Vec2f frameDimension)",
+               asFUNCTION(addTeamTexture), last);
+    reg.method("Vec2f getScreenCenterPos()", asFUNCTION(getScreenCenterPos), last);
+    reg.method("f32 getScreenWidthRatio()", asFUNCTION(getScreenWidthRatio), last);
+    reg.method("f32 getScreenHeightRatio()", asFUNCTION(getScreenHeightRatio), last);
+    reg.method("int getScreenWidth()", asFUNCTION(getScreenWidth), last);
+    reg.method("int getScreenHeight()", asFUNCTION(getScreenHeight), last);
+    reg.method("Vec2f getResolutionFactor()", asFUNCTION(getResolutionFactor), last);
+    reg.method("Vec2f getScreenPosFromWorldPos( Vec2f pos )", asFUNCTION(screenPosFromWorldPos), last);
+    reg.method("Vec2f getWorldPosFromScreenPos( Vec2f pos2d )", asFUNCTION(worldPosFromScreenPos), last);
+    reg.method("f32 getResolutionScaleFactor()", asFUNCTION(getResolutionScaleFactor), last);
+    reg.method("Vec2f getScreenDimensions()", asFUNCTION(getScreenDimensions), last);
     reg.method("bool CanUseShaders()", asFUNCTION(canUseShaders), last);
     reg.method("void AddShader( const ::string &in name )", asFUNCTION(addShader), last);
     reg.method("void AddShader( const ::string &in name, const f32 order )", asFUNCTION(addShaderAt), last);

@@ -1,7 +1,7 @@
 #pragma once
 // The script type Driver: a stateless handle (from getDriver()) whose methods
-// work on the one graphics object. Registered here: the post-process shader
-// methods; the screen size and the transforms are not (yet) part of it.
+// work on the one graphics object: team textures, the screen size and its
+// ratios, the world/screen transforms and the post-process shaders.
 namespace AngelScript { class asIScriptEngine; }
 
 void registerDriverScriptType(AngelScript::asIScriptEngine* engine);

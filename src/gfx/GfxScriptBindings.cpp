@@ -5,6 +5,8 @@
 #include "app/CoreTypes.h"
 #include "gfx/Graphics.h"
 #include "gfx/DriverScriptBindings.h"
+#include "gfx/script/CameraBindings.h"
+#include "gfx/script/RenderGlobals.h"
 #include "gfx/script/FileImage.h"
 #include "gfx/script/ImageData.h"
 #include "gfx/script/MaterialBindings.h"
@@ -50,42 +52,26 @@ void RegisterCFileImageBindings()
     if (engine && typesRegistered(engine, {"string", "SColor", "Vec2f"}))
         registerFileImageScriptType(engine);
 }
-namespace {
-void scriptSetGameState(int state)
-{
-    if (CGraphics* graphics = getGraphics())
-        graphics->setGameState(state);
-}
-int scriptGetGameState()
-{
-    CGraphics* graphics = getGraphics();
-    return graphics ? graphics->gameState : -1;
-}
-} // namespace
-
-// The game state: the enum and its two functions.
+// The game state, the team texture types and the render and chat globals.
 void RegisterGameStateBindings()
 {
     asIScriptEngine* engine = currentEngine();
-    if (!engine)
-        return;
-    engine->SetDefaultNamespace("GameState");
-    engine->RegisterEnum("State");
-    engine->RegisterEnumValue("State", "game", 0);
-    engine->RegisterEnumValue("State", "menu", 1);
-    engine->SetDefaultNamespace("");
-    engine->RegisterGlobalFunction("void setGameState(GameState::State state)", asFUNCTION(scriptSetGameState),
-                                   asCALL_CDECL);
-    engine->RegisterGlobalFunction("GameState::State getGameState()", asFUNCTION(scriptGetGameState), asCALL_CDECL);
+    if (engine && typesRegistered(engine, {"string", "SColor", "Vec2f"}))
+        registerRenderGlobals(engine);
 }
 // The Driver handle and its post-process shader methods.
 void RegisterDriverBindings()
 {
     asIScriptEngine* engine = currentEngine();
-    if (engine && typesRegistered(engine, {"string"}))
+    if (engine && typesRegistered(engine, {"string", "Vec2f", "TeamTexture", "PixelOffset"}))
         registerDriverScriptType(engine);
 }
-void RegisterCCameraBindings() {}
+void RegisterCCameraBindings()
+{
+    asIScriptEngine* engine = currentEngine();
+    if (engine && typesRegistered(engine, {"Vec2f", "CBlob"}))
+        registerCameraScriptType(engine);
+}
 void RegisterImageDataBindings()
 {
     asIScriptEngine* engine = currentEngine();

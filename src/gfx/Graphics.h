@@ -20,6 +20,7 @@
 #include <memory>
 
 #include <rect.h>
+#include <vector3d.h>
 
 #include "app/CoreTypes.h"
 #include "app/Task.h"
@@ -48,6 +49,7 @@ using GraphicsDeviceFactory = std::function<irr::IrrlichtDevice*(const irr::SIrr
 // The program's factory: Irrlicht's createDeviceEx with the parameters as given.
 irr::IrrlichtDevice* createGraphicsDevice(const irr::SIrrlichtCreationParameters& parameters);
 
+class CCamera;
 class CChatConsole;
 class CPostProcessShader;
 class CPostProcessShaderTable;
@@ -156,6 +158,23 @@ public:
     // Shaders apply: a real driver, shaders usable and switched on.
     bool CanUseShaders() const { return v_driver != 0 && shadersEnabled && shadersOn; }
 
+    // Screen transforms (ScreenTransforms.cpp). World point to screen pixels
+    // through the scene manager's active camera, scaled from the render
+    // target to the screen width ((-1000, -1000) without an active camera,
+    // (0, 0) without a scene manager).
+    core::vector2di getScreenPosFromWorldPos(Vec2f pos);
+    // Screen pixels to the world point under them through the current
+    // camera's node ((0, 0, 0) without a camera or node); the float form
+    // truncates toward zero first.
+    core::vector3df getWorldPosFromScreenPos(s32 x, s32 y);
+    core::vector3df getWorldPosFromScreenPos(Vec2f pos);
+    // The per-tick cursor steps the world task runs while a camera exists:
+    // the mouse, then the joystick, into the camera's controls.
+    void UpdateMouseCursor(CCamera* camera);
+    void UpdateJoystickCursor(CCamera* camera);
+    // Set while the joystick steers the cursor.
+    bool joystickCursorActive = false;
+
     // Colour the console's standard output with 24-bit ANSI colour.
     bool g_ansiconsole = true;
     // Report texts that have no translation (once each).
@@ -243,9 +262,11 @@ public:
     {
         return interpolationFactor != 0 && (a - b).getLengthSQ() < 16384.0f;
     }
-    // Near the screen: every position, under the null driver (there is no
-    // camera to measure from; every process this program makes runs it).
-    bool isNearScreen(const Vec2f& /*position*/, f32 /*factor*/) const { return true; }
+    // Near the screen: every position under the null driver, or while no
+    // camera exists; else within a circle around the camera's position whose
+    // squared radius is 0.75 x factor x the squared screen diagonal scaled
+    // by the camera's targetDistance (ScreenTransforms.cpp).
+    bool isNearScreen(const Vec2f& position, f32 factor) const;
     s32 screenWidth = 0, screenHeight = 0;
     s32 defaultWindowWidth = 1280, defaultWindowHeight = 720;
     core::vector2di cursorPosition{0, 0};

@@ -102,9 +102,10 @@ bool CGraphics::Init()
             driver->setAllowZWriteOnTransparent(true);
         }
         writeSystemReport();
-        // The screen is the device's until a fixed render size says otherwise:
-        // a viewport of no size would draw nothing.
-        if (driver && (screenWidth <= 0 || screenHeight <= 0)) {
+        // A drawing device's screen is its window until a fixed render size
+        // says otherwise (a viewport of no size would draw nothing); the null
+        // driver draws nothing and leaves the screen 0 by 0.
+        if (driver && driver->getDriverType() != irr::video::EDT_NULL && (screenWidth <= 0 || screenHeight <= 0)) {
             screenWidth = s32(driver->getScreenSize().Width);
             screenHeight = s32(driver->getScreenSize().Height);
         }

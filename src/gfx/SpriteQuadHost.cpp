@@ -1,6 +1,7 @@
 #include "gfx/SpriteQuadHost.h"
 
 #include "components/SpriteQuad.h"
+#include "gfx/Camera.h"
 #include "gfx/Graphics.h"
 
 namespace {
@@ -25,8 +26,8 @@ irr::video::ITexture* teamTexture(const char* name, f32 frameWidth, f32 frameHei
 // (quads drawn where they are), the default mode.
 f32 interpolationFactor() { return 0.0f; }
 s32 interpolationMode() { return 1; }
-// NOTE: a seam until the camera exists: every quad counts as on screen.
-bool viewBox(f32*) { return false; }
+// The current camera's view (none: every quad counts as on screen).
+bool viewBox(f32* box) { return currentCameraViewBox(box); }
 
 const SpriteQuadHost host{loadTexture, teamTexture, interpolationFactor, interpolationMode, viewBox};
 

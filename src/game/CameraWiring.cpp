@@ -1,0 +1,41 @@
+#include "game/CameraWiring.h"
+
+#include "blob/BlobScreenPosition.h"
+#include "effects/ParticleFactories.h"
+#include "gfx/Camera.h"
+#include "gfx/Graphics.h"
+
+namespace {
+Vec2f worldToScreen(Vec2f world)
+{
+    CGraphics* graphics = getGraphics();
+    if (!graphics)
+        return Vec2f(0, 0);
+    const core::vector2di p = graphics->getScreenPosFromWorldPos(world);
+    return Vec2f(f32(p.X), f32(p.Y)) * graphics->renderScale;
+}
+
+f32 interpolationFactor()
+{
+    CGraphics* graphics = getGraphics();
+    return graphics ? graphics->interpolationFactor : 0.0f;
+}
+// Particles are made and kept only near the camera's view.
+bool nearTheView(Vec2f position, f32 factor)
+{
+    CGraphics* graphics = getGraphics();
+    return !graphics || graphics->isNearScreen(position, factor);
+}
+
+void cameraToFollowingMode()
+{
+    if (CCamera* camera = getCurrentCamera())
+        camera->mousecamstyle = 0;
+}
+} // namespace
+
+void installCameraWiring()
+{
+    setBlobScreenServices(BlobScreenServices{worldToScreen, interpolationFactor, cameraToFollowingMode});
+    particleHostServices().inView = nearTheView;
+}
