@@ -7,6 +7,7 @@
 #include "gfx/DriverScriptBindings.h"
 #include "gfx/script/FileImage.h"
 #include "gfx/script/ImageData.h"
+#include "gfx/script/FontBindings.h"
 #include "gfx/script/MatrixBindings.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
@@ -95,6 +96,8 @@ void RegisterGameStateBindings()
     engine->RegisterGlobalFunction("void setGameState(GameState::State state)", asFUNCTION(scriptSetGameState),
                                    asCALL_CDECL);
     engine->RegisterGlobalFunction("GameState::State getGameState()", asFUNCTION(scriptGetGameState), asCALL_CDECL);
+    if (typesRegistered(engine, {"string"}))
+        registerFontLoadingFunctions(engine);
 }
 // The Driver handle and its post-process shader methods.
 void RegisterDriverBindings()
