@@ -290,11 +290,14 @@ public:
     // Names compare exactly (case-sensitive). Null when there is none.
     irr::gui::IGUIFont* getFont(const std::string& name) const;
     // Loads (or replaces) a named font from a file; nothing under the null
-    // driver. A file that does not load leaves the name without a font.
-    void LoadFont(const std::string& name, const std::string& fileName);
+    // driver. A file that does not load leaves the name without a font. A
+    // file name containing "TTF" or "ttf" is a TrueType font, rendered at
+    // the pixel size (0: the default; clamped, see TrueTypeFont.h).
+    void LoadFont(const std::string& name, const std::string& fileName, u32 trueTypeSize = 0,
+                  bool antialias = true);
     // One font file for the fixed fonts (the path through the locale's
     // translation first); the built-in font when it does not load.
-    irr::gui::IGUIFont* LoadFontFile(const std::string& path);
+    irr::gui::IGUIFont* LoadFontFile(const std::string& path, u32 trueTypeSize = 0, bool antialias = true);
     // Reloads the seven fixed fonts (and the spare) from the GUI
     // configuration's file names, measuring each. True at once under the
     // null driver; false when checkConfig is set and the configuration

@@ -14,6 +14,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/LineDrawing.h"
+#include "gfx/TrueTypeFont.h"
 #include "gfx/render2d/Render2D.h"
 
 namespace {
@@ -41,7 +42,7 @@ irr::gui::IGUIFont* CGraphics::getFont(const std::string& name) const
     return it != namedFonts.end() ? it->second : fonts[MenuTextFont];
 }
 
-void CGraphics::LoadFont(const std::string& name, const std::string& fileName)
+void CGraphics::LoadFont(const std::string& name, const std::string& fileName, u32 trueTypeSize, bool antialias)
 {
     if (v_driver == 0 || !driver || !guiEnvironment)
         return;
@@ -61,30 +62,28 @@ void CGraphics::LoadFont(const std::string& name, const std::string& fileName)
         if (!inUse && old)
             guiEnvironment->removeFont(old);
     }
-    if (namesTrueType(fileName)) {
-        // No TrueType rasteriser is built in: the name gets no font.
-        reportFontProblem(fileName, "TrueType fonts are not supported");
-        return;
-    }
     std::string error;
-    if (irr::gui::IGUIFont* font = loadCheckedBitmapFont(guiEnvironment, driver, fileName, error))
+    irr::gui::IGUIFont* font = namesTrueType(fileName)
+                                   ? loadTrueTypeFont(guiEnvironment, driver, fileName, trueTypeSize, antialias, error)
+                                   : loadCheckedBitmapFont(guiEnvironment, driver, fileName, error);
+    if (font)
         namedFonts[name] = font;
     else
         reportFontProblem(fileName, error);
 }
 
-irr::gui::IGUIFont* CGraphics::LoadFontFile(const std::string& path)
+irr::gui::IGUIFont* CGraphics::LoadFontFile(const std::string& path, u32 trueTypeSize, bool antialias)
 {
     if (!guiEnvironment)
         return nullptr;
     GraphicsServices& services = graphicsServices();
     const std::string translated = services.translateQuietly ? services.translateQuietly(path) : path;
-    if (namesTrueType(translated)) {
-        reportFontProblem(translated, "TrueType fonts are not supported");
-        return guiEnvironment->getBuiltInFont();
-    }
     std::string error;
-    irr::gui::IGUIFont* font = driver ? loadCheckedBitmapFont(guiEnvironment, driver, translated, error) : nullptr;
+    irr::gui::IGUIFont* font =
+        !driver ? nullptr
+        : namesTrueType(translated)
+            ? loadTrueTypeFont(guiEnvironment, driver, translated, trueTypeSize, antialias, error)
+            : loadCheckedBitmapFont(guiEnvironment, driver, translated, error);
     if (!font) {
         reportFontProblem(translated, error);
         return guiEnvironment->getBuiltInFont();
@@ -107,8 +106,9 @@ bool CGraphics::LoadGUIFonts(bool checkConfig)
         guiConfigFonts = read;
     }
     for (int slot = 0; slot < FontSlotCount; ++slot) {
-        const std::string& file = guiConfigFonts.files[slot == SpareFont ? IntroFont : slot];
-        fonts[slot] = LoadFontFile(file);
+        const int from = slot == SpareFont ? IntroFont : slot;
+        fonts[slot] = LoadFontFile(guiConfigFonts.files[from], guiConfigFonts.trueTypeSize[from],
+                                   guiConfigFonts.antialias[from]);
         fontHalfHeights[slot] = fonts[slot] ? fonts[slot]->getDimension(kFontSample).Height / 2 : 0;
     }
     return true;

@@ -14,6 +14,8 @@
 #include "gfx/GuiHeaders.h"
 #include <IGUIFont.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/LineDrawing.h"
+#include "gfx/TrueTypeFont.h"
 #include "support/GoldenFrame.h"
 #include "support/SoftwareDevice.h"
 
@@ -157,6 +160,7 @@ protected:
                             "</font>");
         // An image posing as a font (the engine would read it as an image font).
         writePng(dir.file("Fonts/image.png"), glyphImage());
+        filetest::writeFile(dir.file("Fonts/junk.ttf"), std::string(4096, '\x01'));
         // A glyph image that is not an image.
         filetest::writeFile(dir.file("Fonts/junk.png"), "\x89PNG\r\n\x1a\nnot really");
         filetest::writeFile(dir.file("Fonts/junk.xml"),
@@ -250,7 +254,8 @@ TEST_F(FontScene, HostileFontFilesGetOneLineEachAndAFallback)
         {"Fonts/image.png", "Font Fonts/image.png refused: not a plain text font index"},
         {"Fonts/junk.xml", "Font Fonts/junk.xml refused: glyph image junk.png: "},
         {"Fonts/none.xml", "Font Fonts/none.xml refused: not found"},
-        {"Fonts/face.ttf", "Font Fonts/face.ttf refused: TrueType fonts are not supported"},
+        {"Fonts/gone.ttf", "Font Fonts/gone.ttf refused: not found"},
+        {"Fonts/junk.ttf", "Font Fonts/junk.ttf refused: not a font FreeType reads"},
     };
     for (const Case& c : cases) {
         graphics->LoadFont("hostile", c.file);
@@ -265,6 +270,58 @@ TEST_F(FontScene, HostileFontFilesGetOneLineEachAndAFallback)
     graphics->fonts[CGraphics::MenuTextFont] = graphics->getFont("irrlicht");
     EXPECT_EQ(graphics->getFont("hostile"), graphics->fonts[CGraphics::MenuTextFont]);
     graphics->fonts[CGraphics::MenuTextFont] = nullptr;
+}
+
+// TrueType through FreeType: a huge size is clamped, the text draws where
+// it measures, and the font goes with its name.
+TEST_F(FontScene, TrueTypeFontsRenderAtABoundedSize)
+{
+    const char* const system = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(system, std::ios::binary);
+    ASSERT_TRUE(in) << system << " (fonts-dejavu-core, scripts/install-deps)";
+    filetest::writeFile(dir.file("Fonts/face.ttf"), std::string(std::istreambuf_iterator<char>(in), {}));
+    CFileMatcher::InitFiles();
+
+    graphics->LoadFont("huge", "Fonts/face.ttf", 4000000000u, true);
+    irr::gui::IGUIFont* huge = graphics->getFont("huge");
+    ASSERT_TRUE(graphics->isFontLoaded("huge"));
+    const core::dimension2d<u32> big = huge->getDimension(L"H");
+    EXPECT_GT(big.Height, 200u);
+    EXPECT_LE(big.Height, 2 * kMaxTrueTypePixels) << "clamped";
+
+    graphics->LoadFont("small", "Fonts/face.ttf", 12, false);
+    irr::gui::IGUIFont* small = graphics->getFont("small");
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(small, huge);
+    const Vec2f measured = graphics->measureText(L"HH", small);
+    EXPECT_GT(measured.X, 10);
+    EXPECT_LT(measured.X, 30);
+    core::rect<s32> box(0, 0, 64, 32);
+    irr::video::IImage* shot = frame([&] { graphics->drawText(L"HH", box, SColor(0xFFFFFF00), false, false, nullptr, small); });
+    ASSERT_NE(shot, nullptr);
+    s32 minX = 64, maxX = -1, inked = 0;
+    for (s32 y = 0; y < 32; ++y)
+        for (s32 x = 0; x < 64; ++x)
+            if (orvtest::sameColour(orvtest::pixelAt(*shot, u32(x), u32(y)), 0xFFFFFF00, 8)) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                ++inked;
+            }
+    std::string seen;
+    for (s32 y = 0; y < 32; ++y) {
+        for (s32 x = 0; x < 64; ++x)
+            seen += orvtest::sameColour(orvtest::pixelAt(*shot, u32(x), u32(y)), kBackground, 8) ? '.' : '#';
+        seen += '\n';
+    }
+    shot->drop();
+    EXPECT_GT(inked, 20) << "one bit a pixel: pure yellow ink\n" << seen << measured.X << "x" << measured.Y;
+    EXPECT_GE(minX, 2);
+    EXPECT_LT(maxX, 2 + s32(measured.X));
+
+    // Replacing the name lets the environment free the old font.
+    graphics->LoadFont("huge", "Fonts/face.ttf", 8, true);
+    EXPECT_NE(graphics->getFont("huge"), nullptr);
+    EXPECT_LT(graphics->getFont("huge")->getDimension(L"H").Height, 20u);
 }
 
 TEST_F(FontScene, NamesLookUpExactly)

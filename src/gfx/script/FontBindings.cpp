@@ -8,19 +8,16 @@
 using namespace AngelScript;
 
 namespace {
-void loadFont(const std::string& name, const std::string& fileName)
+// The size and antialias flag reach only TrueType fonts (a bitmap font has its own size).
+void loadFontSized(const std::string& name, const std::string& fileName, u32 size)
 {
     if (CGraphics* graphics = getGraphics())
-        graphics->LoadFont(name, fileName);
+        graphics->LoadFont(name, fileName, size, true);
 }
-void loadFontSized(const std::string& name, const std::string& fileName, u32 /*size*/)
+void loadFontSizedAntialiased(const std::string& name, const std::string& fileName, u32 size, bool antialias)
 {
-    loadFont(name, fileName);
-}
-void loadFontSizedAntialiased(const std::string& name, const std::string& fileName, u32 /*size*/,
-                              bool /*antialias*/)
-{
-    loadFont(name, fileName);
+    if (CGraphics* graphics = getGraphics())
+        graphics->LoadFont(name, fileName, size, antialias);
 }
 bool isFontLoaded(const std::string& name)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // The script functions of font loading: LoadFont (two forms; the size and
-// antialias arguments are not used) and GUI::isFontLoaded.
+// antialias flag reach TrueType fonts only) and GUI::isFontLoaded.
 namespace AngelScript { class asIScriptEngine; }
 
 void registerFontLoadingFunctions(AngelScript::asIScriptEngine* engine);
