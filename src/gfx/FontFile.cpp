@@ -256,9 +256,7 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-} // namespace
-
-bool parseBitmapFontXml(const std::string& text, BitmapFontDescription& out, std::string& error)
+bool parseInto(const std::string& text, BitmapFontDescription& out, std::string& error)
 {
     out = BitmapFontDescription{};
     if (text.size() > kMaxFontFileBytes) {
@@ -364,6 +362,17 @@ bool parseBitmapFontXml(const std::string& text, BitmapFontDescription& out, std
             return false;
         }
     return true;
+}
+
+} // namespace
+
+bool parseBitmapFontXml(const std::string& text, BitmapFontDescription& out, std::string& error)
+{
+    error.clear();
+    if (parseInto(text, out, error))
+        return true;
+    out = BitmapFontDescription{};
+    return false;
 }
 
 void reportFontProblem(const std::string& path, const std::string& reason)

@@ -54,7 +54,7 @@ struct BitmapFontDescription
 // Reads the XML text of a bitmap font. Plain ASCII only (no byte-order mark,
 // no other encoding), the elements font / Texture / c with the attributes
 // above, comments and the XML declaration; the five predefined entities in
-// values. On failure `error` says why and false is returned.
+// values. On failure `error` says why, `out` is empty and false is returned.
 bool parseBitmapFontXml(const std::string& text, BitmapFontDescription& out, std::string& error);
 
 // Loads a checked bitmap font through the engine: reads `path` (found
