@@ -126,7 +126,7 @@ private:
         if (it != glyphs.end())
             return it->second;
         Glyph glyph;
-        if (glyphs.size() >= kMaxTrueTypeGlyphs) {
+        if (glyphs.size() >= kMaxTrueTypeGlyphs || pixelsUsed >= kMaxTrueTypeGlyphPixels) {
             blank.advance = s32(pixels / 3);
             return blank;
         }
@@ -157,6 +157,7 @@ private:
             return p;
         };
         const u32 w = powerOfTwo(bitmap.width), h = powerOfTwo(bitmap.rows);
+        pixelsUsed += size_t(w) * h;
         std::vector<u32> argb(size_t(w) * h, 0x00FFFFFF);
         for (u32 y = 0; y < bitmap.rows; ++y) {
             const unsigned char* row = bitmap.buffer + s64(y) * bitmap.pitch;
@@ -191,6 +192,7 @@ private:
     std::wstring invisibleCharacters = L" ";
     mutable std::unordered_map<wchar_t, Glyph> glyphs;
     mutable Glyph blank;
+    mutable size_t pixelsUsed = 0;
 };
 
 } // namespace

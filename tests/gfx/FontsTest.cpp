@@ -318,6 +318,16 @@ TEST_F(FontScene, TrueTypeFontsRenderAtABoundedSize)
     EXPECT_GE(minX, 2);
     EXPECT_LT(maxX, 2 + s32(measured.X));
 
+    // Many large glyphs: images stop at the font's pixel budget, the rest measure as blanks.
+    const irr::u32 texturesBefore = driver->getTextureCount();
+    core::stringw cyrillic;
+    for (wchar_t c = 0x410; c < 0x410 + 200; ++c)
+        cyrillic.append(c);
+    EXPECT_GT(huge->getDimension(cyrillic.c_str()).Width, 200u * (kMaxTrueTypePixels / 3) - 1);
+    const irr::u32 made = driver->getTextureCount() - texturesBefore;
+    EXPECT_GT(made, 20u);
+    EXPECT_LT(made, 200u) << "bounded by the pixel budget";
+
     // Replacing the name lets the environment free the old font.
     graphics->LoadFont("huge", "Fonts/face.ttf", 8, true);
     EXPECT_NE(graphics->getFont("huge"), nullptr);
