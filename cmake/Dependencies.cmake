@@ -11,6 +11,7 @@ find_package(jsoncpp CONFIG REQUIRED)
 find_package(CURL REQUIRED)
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(Freetype REQUIRED)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 
 find_path(IRRLICHT_INCLUDE_DIR irrlicht.h PATH_SUFFIXES irrlicht REQUIRED)
@@ -39,7 +40,7 @@ add_library(orv_deps INTERFACE)
 target_link_libraries(orv_deps INTERFACE
   AngelScript::Addons Irrlicht::Irrlicht PkgConfig::ENET box2d::box2d
   fmt::fmt tsl::robin_map utf8cpp JsonCpp::JsonCpp CURL::libcurl PNG::PNG ZLIB::ZLIB
-  Threads::Threads)
+  Freetype::Freetype Threads::Threads)
 
 # Every program records only the shared libraries whose code it calls: a
 # library linked for code that is not there yet (the video device's, the

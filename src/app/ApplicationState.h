@@ -37,6 +37,8 @@ struct ProductInfo
     // The game's number on the web service and with the storefront platform.
     int gameId = 1;
     std::string apiPathWords;
+    // The screen-text overlay's help hint is drawn while this is set.
+    bool helpHint = true;
     int defaultWindowWidth = 1280;
     int defaultWindowHeight = 720;
     float aspectRatio = 0.5625f;

@@ -52,6 +52,16 @@ constexpr double kTickSeconds = 1.0 / 30.0;
 
 const std::vector<COverlay*>& getOverlays() { return overlayList(); }
 
+void drawOverlays()
+{
+    const std::vector<COverlay*> pass = overlayList();
+    for (COverlay* overlay : pass) {
+        const std::vector<COverlay*>& now = overlayList();
+        if (std::find(now.begin(), now.end(), overlay) != now.end() && overlay->visible)
+            overlay->draw();
+    }
+}
+
 COverlay::COverlay(s32 priority_) : priority(priority_)
 {
     std::vector<COverlay*>& list = overlayList();

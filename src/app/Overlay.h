@@ -26,6 +26,10 @@ public:
 
 // Every overlay alive, in ascending priority (equal priorities in order of creation).
 const std::vector<COverlay*>& getOverlays();
+// Draws every visible overlay once, in list order. An overlay that a draw
+// destroys is not drawn afterwards; one that a draw creates waits for the
+// next pass.
+void drawOverlays();
 
 class CTimeGraphOverlay : public COverlay
 {

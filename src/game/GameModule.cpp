@@ -32,6 +32,7 @@
 #include "data/ContentCache.h"
 #include "data/FileMatcher.h"
 #include "effects/SoundManager.h"
+#include "effects/Controls.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/Precache.h"
@@ -431,6 +432,30 @@ void CGameModule::installGraphicsServices()
         if (CGameModule* game = getGameModule())
             game->startupFailed = true;
         g_startupFailed = true;
+    };
+    // Font paths pass the locale's table with its warnings off for the lookup.
+    services.translateQuietly = [](const std::string& text) {
+        CGameModule* game = getGameModule();
+        if (!game)
+            return text;
+        CGraphics* graphics = getGraphics();
+        const bool warnings = graphics && graphics->g_locale_warnings;
+        if (graphics)
+            graphics->g_locale_warnings = false;
+        std::string translated = game->locales.translate(text);
+        if (graphics)
+            graphics->g_locale_warnings = warnings;
+        return translated;
+    };
+    services.buildNumber = [] { return u32(kGameVersion); };
+    services.keyName = [](s32 key) { return getKeyName(key); };
+    services.isHostingWithPeers = [] {
+        CNet* net = getNet();
+        return net && net->serverHost != nullptr;
+    };
+    services.isConnectedClient = [] {
+        CNet* net = getNet();
+        return net && net->clientHost != nullptr && net->serverPump != nullptr;
     };
 }
 

@@ -18,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include <rect.h>
 #include <vector3d.h>
@@ -40,7 +42,7 @@ class IrrlichtDevice;
 struct SIrrlichtCreationParameters;
 namespace video { class IVideoDriver; class ITexture; }
 namespace scene { class ISceneManager; }
-namespace gui { class IGUIEnvironment; }
+namespace gui { class IGUIEnvironment; class IGUIFont; }
 } // namespace irr
 
 // Makes the graphics object's device from the creation parameters the object
@@ -50,6 +52,16 @@ using GraphicsDeviceFactory = std::function<irr::IrrlichtDevice*(const irr::SIrr
 irr::IrrlichtDevice* createGraphicsDevice(const irr::SIrrlichtCreationParameters& parameters);
 
 class CCamera;
+// The font files the GUI configuration names, in the order of the fixed
+// font slots (gui, console, intro, hud, menu, menutext, menuoption), with
+// each one's TrueType size and antialias flag.
+struct GuiConfigFonts
+{
+    std::string files[7];
+    u32 trueTypeSize[7] = {};
+    bool antialias[7] = {};
+};
+
 class CChatConsole;
 class CPostProcessShader;
 class CPostProcessShaderTable;
@@ -284,6 +296,67 @@ public:
     SColor skyColour{0xffffffff};
     bool mouseOverGUI = false;
     core::rect<s32> viewports[2];
+
+    // Fonts and text (GraphicsFonts.cpp; the API the GUI drawing uses).
+    //
+    // Fonts are the GUI environment's: a handle is never deleted here. Under
+    // the null driver (a dedicated server) no font file is ever loaded: every
+    // slot stays null, getFont answers null for every name but "irrlicht"
+    // (the environment's built-in font, made from the engine's own data),
+    // and measureText answers (-1, -1) without a font.
+    //
+    // The font of a name: "irrlicht" the built-in font; "gui", "console",
+    // "intro", "hud", "menu", "menutext", "menuoption" that slot; any other
+    // name the script-loaded font of that name, else the menu text font.
+    // Names compare exactly (case-sensitive). Null when there is none.
+    irr::gui::IGUIFont* getFont(const std::string& name) const;
+    // Loads (or replaces) a named font from a file; nothing under the null
+    // driver. A file that does not load leaves the name without a font. A
+    // file name containing "TTF" or "ttf" is a TrueType font, rendered at
+    // the pixel size (0: the default; clamped, see TrueTypeFont.h).
+    void LoadFont(const std::string& name, const std::string& fileName, u32 trueTypeSize = 0,
+                  bool antialias = true);
+    // One font file for the fixed fonts (the path through the locale's
+    // translation first); the built-in font when it does not load.
+    irr::gui::IGUIFont* LoadFontFile(const std::string& path, u32 trueTypeSize = 0, bool antialias = true);
+    // Reloads the seven fixed fonts (and the spare) from the GUI
+    // configuration's file names, measuring each. True at once under the
+    // null driver; false when checkConfig is set and the configuration
+    // cannot be read (the fonts stay).
+    bool LoadGUIFonts(bool checkConfig);
+    // One line of text. rect is moved 2 pixels right and down (the caller
+    // sees it moved); a null font is the font of currentFontName; shadowMode
+    // 1 always, 2 for bright colours (red+green+blue above 212), else none:
+    // the text in black with the colour's alpha, one pixel further.
+    void drawText(const core::stringw& text, core::rect<s32>& rect, SColor colour, bool hcenter, bool vcenter,
+                  const core::rect<s32>* clip = nullptr, irr::gui::IGUIFont* font = nullptr, int shadowMode = 0);
+    // Width and height of the text in the font (the font of currentFontName
+    // when null); (-1, -1) without a font. The same numbers the font draws
+    // with, on any driver (the null driver included).
+    Vec2f measureText(const core::stringw& text, irr::gui::IGUIFont* font = nullptr) const;
+    // Whether a script loaded a font of this name.
+    bool isFontLoaded(const std::string& name) const { return namedFonts.count(name) != 0; }
+
+    // The seven fixed fonts and the spare (a second font from the intro
+    // font's file), and half the height of the measuring sample in each.
+    enum FontSlot { GuiFont, ConsoleFont, IntroFont, HudFont, MenuFont, MenuTextFont, MenuOptionFont, SpareFont, FontSlotCount };
+    irr::gui::IGUIFont* fonts[FontSlotCount] = {};
+    u32 fontHalfHeights[FontSlotCount] = {};
+    u32 guiFontHalfHeight() const { return fontHalfHeights[GuiFont]; }
+    // The font of the script text functions (GUI::SetFont).
+    std::string currentFontName;
+    // Fonts scripts loaded under names of their own.
+    std::unordered_map<std::string, irr::gui::IGUIFont*> namedFonts;
+    // The GUI configuration file (it names the fixed fonts' files).
+    std::string guiConfigPath = "GUI/guiSkin.cfg";
+    // The font entries of the configuration last read.
+    GuiConfigFonts guiConfigFonts;
+
+    // The frame's overlay pass: every visible overlay in ascending priority
+    // (equal priorities in order of creation), then the 2D renderer's screen
+    // queue; the debug painter draws on this driver from then on. Nothing
+    // without a driver that draws (a dedicated server draws no overlay).
+    void drawOverlays();
 
     // Made by Init when the device exists, deleted by Shutdown.
     CWindowListOverlay* getWindowListOverlay() const { return windowListOverlay.get(); }

@@ -6,6 +6,7 @@
 // are made through the makers those layers hand in.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <irrArray.h>
 
@@ -21,20 +22,24 @@ class CScreenElement
 {
 public:
     virtual ~CScreenElement() = default;
+    // Draws the window (the window list's draw).
+    virtual void Draw() {}
 };
 
 // Priority 51. Holds the windows, the menu backdrop textures and the
-// variables of u_showtutorial, u_shownames and u_agreedterms.
-//
-// NOTE: draws nothing yet; the overlays' drawing belongs to the drawing
-// pass, which needs a real driver.
+// variables of u_showtutorial, u_shownames and u_agreedterms. Its draw (a
+// real driver only): in the menu the title backdrop cut to the screen's
+// aspect, the title at twice its size and the automatic join's step; in the
+// game the scoreboard while requested; the dimming backdrop and controls
+// help under a blocking menu window; the GUI environment's elements; the
+// windows.
 class CWindowListOverlay : public COverlay
 {
 public:
     CWindowListOverlay();
     // Destroys the windows still listed.
     ~CWindowListOverlay() override;
-    void draw() override {}
+    void draw() override;
     // Destroys every listed window.
     void destroyWindows();
 
@@ -53,16 +58,27 @@ public:
     s32 backdropWidth = 0;
     s32 backdropHeight = 0;
     u16 state = 0;
+    // The scoreboard is requested (isPlayerListShowing).
+    bool playerListShowing = false;
 };
 
-// Priority 100: texts that scripts place on the screen.
-//
-// NOTE: holds and draws nothing yet (no drawing pass).
+// The source rectangle of a backdrop of texSize on a screen of screenSize:
+// the whole picture when the aspects agree within 0.02, else cut to the
+// screen's aspect (full width and middle rows, or full height and middle
+// columns), never stretched out of shape.
+core::rect<s32> backdropSource(core::dimension2d<u32> texSize, core::dimension2d<u32> screenSize);
+// Which of the three network indicators (joining, hosting, connected) show
+// at a tick: each blinks 20 ticks on, 20 off, the three out of step.
+bool indicatorVisible(int which, u64 tick);
+
+// Priority 100: the build number and frame rate (v_showfps), the help
+// hint in the game, and three blinking network indicators, all in the
+// built-in font (a real driver only).
 class CScreenTextOverlay : public COverlay
 {
 public:
     CScreenTextOverlay() : COverlay(100) {}
-    void draw() override {}
+    void draw() override;
 };
 
 // An object of the front end that the graphics object owns.
@@ -73,6 +89,8 @@ public:
 };
 
 class CGraphics;
+
+struct GuiConfigFonts;
 
 // What the graphics object asks of the layers above it (the GUI, the menus
 // and the game module), handed in at start-up. Unset entries make and do
@@ -95,5 +113,36 @@ struct GraphicsServices
     // Marks the game's start-up as failed (its shutdown then writes neither
     // the autoconfig file nor the precache list); the device could not be made.
     std::function<void()> failStartup;
+    // Reads the GUI configuration file (its font entries); false when it
+    // cannot be read.
+    std::function<bool(const std::string& path, GuiConfigFonts& fonts)> loadGUIConfig;
+    // The locale's translation of a text (a font path), without reporting a
+    // missing translation; unset: the text itself.
+    std::function<std::string(const std::string& text)> translateQuietly;
+    // Offered each frame while the scoreboard is requested in the game: true
+    // when a rules script drew it ("void onRenderScoreboard(CRules@ this)"),
+    // else the built-in player list is drawn when the rules allow it.
+    std::function<bool()> renderScoreboardHook;
+    std::function<void()> renderPlayerList;
+    // The front end's part of the window list's draw: whether a menu window
+    // is open / a blocking one, the automatic join's step (from the sixth
+    // tick on, with no menu window open; true: the draw ends there), and
+    // the main menu's current window (drawn last, on top).
+    std::function<bool()> isMenuOpen;
+    std::function<bool()> isBlockingWindowOpen;
+    std::function<bool(u64 tick)> autoJoinStep;
+    std::function<CScreenElement*()> currentMenuWindow;
+    // The screen-text overlay's network state: the session is joining, a
+    // server host with peers exists, a client host with its server's pump.
+    std::function<bool()> isJoining;
+    std::function<bool()> isHostingWithPeers;
+    std::function<bool()> isConnectedClient;
+    // The display name of a key code (the controls').
+    std::function<std::string(s32 key)> keyName;
+    // The build number shown beside the frame rate.
+    std::function<u32()> buildNumber;
 };
 GraphicsServices& graphicsServices();
+
+// Takes the video driver's debug painter away again (the device's stop).
+void releaseDriverDebugPainter();

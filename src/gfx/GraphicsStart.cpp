@@ -169,6 +169,19 @@ void CGraphics::buildOverlays()
     registerOverlayProperties(*this, windowListOverlay.get());
     // The GUI configuration, the fonts and the menu textures are read only
     // with a real driver; under the null driver every texture slot stays null.
+    if (v_driver != 0) {
+        GuiConfigFonts read;
+        GraphicsServices& config = graphicsServices();
+        if (!config.loadGUIConfig || !config.loadGUIConfig(guiConfigPath, read)) {
+            if (CConsole* console = getConsole())
+                console->printfDefault("GUI config file: %s not found", guiConfigPath.c_str());
+        } else {
+            guiConfigFonts = read;
+            for (FontSlot slot : {GuiFont, ConsoleFont, IntroFont, MenuFont, MenuTextFont, MenuOptionFont})
+                fonts[slot] = nullptr;
+            LoadGUIFonts(false);
+        }
+    }
     windowListOverlay->backdropWidth = screenHeight;
     windowListOverlay->backdropHeight = screenHeight;
     windowListOverlay->state = 0;
@@ -223,6 +236,11 @@ void CGraphics::Shutdown()
 {
     stopScriptTextureTable();
     stopping = true;
+    releaseDriverDebugPainter();
+    // The fonts were the device's GUI environment's.
+    for (irr::gui::IGUIFont*& font : fonts)
+        font = nullptr;
+    namedFonts.clear();
     screenTextOverlay.reset();
     helpText.reset();
     hud.reset();

@@ -150,3 +150,48 @@ TEST(OverlayTest, DrawingLabelsThePeakAndSkipsFlatSeries)
 }
 
 } // namespace
+
+namespace {
+// Notes its draws in a shared log; may destroy another overlay or make one while drawing.
+class Logging : public COverlay
+{
+public:
+    Logging(s32 priority, std::vector<int>& log, int id) : COverlay(priority), log(log), id(id) {}
+    void draw() override
+    {
+        log.push_back(id);
+        if (victim) {
+            delete victim;
+            victim = nullptr;
+        }
+        if (spawn)
+            spawned = new Logging(0, log, 99);
+    }
+    std::vector<int>& log;
+    int id;
+    COverlay* victim = nullptr;
+    bool spawn = false;
+    Logging* spawned = nullptr;
+};
+} // namespace
+
+// The pass draws the visible overlays by priority (equal ones in order of
+// creation); an overlay destroyed by an earlier draw is skipped, one made
+// during the pass waits for the next.
+TEST(OverlayTest, DrawPassFollowsPriorityAndSurvivesChangesDuringIt)
+{
+    std::vector<int> log;
+    Logging late(100, log, 3), early(50, log, 1), middle(51, log, 2), hidden(60, log, 4), sameLate(100, log, 5);
+    hidden.visible = false;
+    auto* doomed = new Logging(70, log, 6);
+    middle.victim = doomed;
+    early.spawn = true;
+    drawOverlays();
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3, 5}));
+    ASSERT_NE(early.spawned, nullptr);
+    early.spawn = false;
+    log.clear();
+    drawOverlays();
+    EXPECT_EQ(log, (std::vector<int>{99, 1, 2, 3, 5}));
+    delete early.spawned;
+}

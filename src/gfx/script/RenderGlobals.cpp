@@ -17,7 +17,6 @@
 using namespace AngelScript;
 
 namespace {
-ScriptFontHooks fontHooks;
 
 PixelOffset* teamTexturePixelOffset(int index, TeamTexture* self) { return self->getPixelOffset(index); }
 
@@ -40,21 +39,26 @@ f32 renderCorrectionFactor() { CGraphics* g = getGraphics(); return g ? g->getRe
 bool isChatVisible() { CChatConsole* chat = getChatConsole(); return chat && chat->visible; }
 bool isChatPromptActive() { CChatConsole* chat = getChatConsole(); return chat && chat->open; }
 
-void loadFont(const std::string& name, const std::string& fileName, u32)
+// The size and antialias flag reach only TrueType fonts (a bitmap font has its own size).
+void loadFont(const std::string& name, const std::string& fileName, u32 size)
 {
-    if (fontHooks.loadFont)
-        fontHooks.loadFont(name, fileName);
+    if (CGraphics* graphics = getGraphics())
+        graphics->LoadFont(name, fileName, size, true);
 }
-void loadFontAntialiased(const std::string& name, const std::string& fileName, u32 size, bool)
+void loadFontAntialiased(const std::string& name, const std::string& fileName, u32 size, bool antialias)
 {
-    loadFont(name, fileName, size);
+    if (CGraphics* graphics = getGraphics())
+        graphics->LoadFont(name, fileName, size, antialias);
 }
-bool isFontLoaded(const std::string& name) { return fontHooks.isFontLoaded && fontHooks.isFontLoaded(name); }
+bool isFontLoaded(const std::string& name)
+{
+    CGraphics* graphics = getGraphics();
+    return graphics && graphics->isFontLoaded(name);
+}
 
 const f32 postprocessAfterHud = 1000.0f;
 } // namespace
 
-void setScriptFontHooks(const ScriptFontHooks& hooks) { fontHooks = hooks; }
 
 bool isPointOnScreen(Vec2f v, f32 margin)
 {

@@ -12,14 +12,6 @@ namespace AngelScript { class asIScriptEngine; }
 
 void registerRenderGlobals(AngelScript::asIScriptEngine* engine);
 
-// Named fonts, which the fonts of the graphics object provide. Unset: no
-// font ever loads (as under the null driver).
-struct ScriptFontHooks
-{
-    void (*loadFont)(const std::string& name, const std::string& fileName) = nullptr;
-    bool (*isFontLoaded)(const std::string& name) = nullptr;
-};
-void setScriptFontHooks(const ScriptFontHooks& hooks);
 
 // The rules behind the script functions, for the engine and tests.
 // v lies in the camera's view box widened by margin (always true without a

@@ -1,0 +1,83 @@
+// The font declarations on the real server: a mod's rules script loads
+// fonts (a good bitmap font, a malformed one, a TrueType name, a missing
+// file) with both forms of LoadFont and asks GUI::isFontLoaded; a dedicated
+// server loads no font and reads no font file, so every name answers false,
+// nothing is refused or reported, and the server goes on ticking.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+#include "support/OutputLines.h"
+#include "support/PngBytes.h"
+
+using namespace orvtest;
+
+namespace {
+
+const char* const kProbe = R"as(
+int checks = 0;
+int failures = 0;
+void check(const string &in what, bool ok)
+{
+    checks++;
+    if (!ok) { failures++; print("fonts: FAIL " + what); }
+}
+
+void onInit(CRules@ this)
+{
+    LoadFont("title", "Fonts/good.xml", 12, true);
+    LoadFont("broken", "Fonts/broken.xml", 12);
+    LoadFont("face", "Fonts/face.ttf", 4000000000, false);
+    LoadFont("missing", "Fonts/none.xml", 0);
+    LoadFont("title", "Fonts/good.xml", 12);
+    check("isFontLoaded title", !GUI::isFontLoaded("title"));
+    check("isFontLoaded broken", !GUI::isFontLoaded("broken"));
+    check("isFontLoaded face", !GUI::isFontLoaded("face"));
+    check("isFontLoaded missing", !GUI::isFontLoaded("missing"));
+    check("isFontLoaded gui", !GUI::isFontLoaded("gui"));
+    check("isFontLoaded empty", !GUI::isFontLoaded(""));
+    print("fonts: checks " + checks + " failures " + failures);
+}
+void onTick(CRules@ this)
+{
+    if (getGameTime() == 45)
+        print("fonts: still ticking");
+}
+)as";
+
+TEST(FontScripts, FontDeclarationsAnswerAsOnADedicatedServer)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "FontProbe.as", "// replaced by the mod's\n"));
+    std::filesystem::remove(dir.file("Base/Rules/Base/FontProbe.as"));
+    std::filesystem::create_directories(dir.file("Mods/FontProbe/Rules"));
+    std::filesystem::create_directories(dir.file("Mods/FontProbe/Fonts"));
+    writeFile(dir.file("Mods/FontProbe/Rules/FontProbe.as"), kProbe);
+    writeFile(dir.file("Mods/FontProbe/Fonts/good.xml"),
+              "<font type=\"bitmap\"><Texture index=\"0\" filename=\"glyphs.png\"/><c c=\"a\" r=\"0,0,1,1\"/></font>");
+    writeFile(dir.file("Mods/FontProbe/Fonts/glyphs.png"), pngText(makeRgbaPng(2, 1, {0xFFFFFFFF, 0xFF102030})));
+    writeFile(dir.file("Mods/FontProbe/Fonts/broken.xml"),
+              "<font type=\"bitmap\"><Texture index=\"4294967295\" filename=\"glyphs.png\"/><c r=\"0,0\"/>");
+    writeFile(dir.file("mods.cfg"), "FontProbe = orv:FontProbe\n");
+
+    OrvProcess orv(dir.path(), withOwnPort());
+    const bool ticking = orv.waitForLine("fonts: still ticking");
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(ticking) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+
+    const auto lines = orv.outputLines();
+    EXPECT_EQ(countLines(lines, "fonts: FAIL"), 0) << orv.output();
+    EXPECT_GE(findLine(lines, "fonts: checks 6 failures 0"), 0) << orv.output();
+    // No font file is read on a server: nothing refused, no match looked up.
+    EXPECT_EQ(countLines(lines, "Font Fonts/"), 0) << orv.output();
+    EXPECT_EQ(countLines(lines, "Match not found for file Fonts/"), 0) << orv.output();
+}
+
+} // namespace
