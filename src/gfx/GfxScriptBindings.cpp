@@ -6,6 +6,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/DriverScriptBindings.h"
 #include "gfx/script/FileImage.h"
+#include "gfx/script/GuiScriptNamespace.h"
 #include "gfx/script/ImageData.h"
 #include "gfx/script/MatrixBindings.h"
 #include "script/ScriptManager.h"
@@ -13,8 +14,8 @@
 
 using namespace AngelScript;
 
-void RegisterKeyCodeEnum(AngelScript::asIScriptEngine* /*engine*/) {}
-void RegisterGUIDrawingBindings(AngelScript::asIScriptEngine* /*engine*/) {}
+void RegisterKeyCodeEnum(AngelScript::asIScriptEngine* engine) { registerKeyCodeEnum(engine); }
+void RegisterGUIDrawingBindings(AngelScript::asIScriptEngine* engine) { registerGuiDrawingNamespace(engine); }
 namespace {
 // The script vertex: position, normal, colour and texture coordinates.
 struct ScriptVertex
