@@ -9,6 +9,7 @@
 #include <IVideoDriver.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -142,6 +143,7 @@ protected:
     }
     void startDevice()
     {
+        std::filesystem::create_directories(root / "../Logs");
         graphics = std::make_unique<CGraphics>();
         graphics->setDeviceFactory(software.factory());
         ASSERT_TRUE(graphics->Start());

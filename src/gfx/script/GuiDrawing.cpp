@@ -28,24 +28,30 @@ s32 clampToS32(int64_t v)
 
 Vec2f toScreen(Vec2f world) { return hooks.worldToScreen ? hooks.worldToScreen(world) : world; }
 
-// One line between two screen pixels: a submission to the screen queue.
+// One line between two screen pixels: a submission to the screen queue, as
+// a quad one pixel wide along the segment (every driver fills triangles; not
+// every one draws line lists).
 void submitScreenLine(Vec2f a, Vec2f b, u32 colour)
 {
-    irr::video::S3DVertex vertices[2];
-    const Vec2f ends[2] = {a, b};
-    for (int i = 0; i < 2; ++i)
-        vertices[i] = irr::video::S3DVertex(f32(guidraw::toPixel(ends[i].X)), f32(guidraw::toPixel(ends[i].Y)), 0, 0, 0,
-                                            -1, irr::video::SColor(colour), 0, 0);
-    static const uint32_t kLine[2] = {0, 1};
+    const Vec2f p(f32(guidraw::toPixel(a.X)) + 0.5f, f32(guidraw::toPixel(a.Y)) + 0.5f);
+    const Vec2f q(f32(guidraw::toPixel(b.X)) + 0.5f, f32(guidraw::toPixel(b.Y)) + 0.5f);
+    Vec2f d = q - p;
+    const f64 length = std::sqrt(f64(d.X) * d.X + f64(d.Y) * d.Y);
+    // Along the segment half a pixel past each end, and half a pixel to each side.
+    d = length > 0 && std::isfinite(length) ? Vec2f(f32(d.X / length), f32(d.Y / length)) : Vec2f(1, 0);
+    const Vec2f along = d * 0.5f, side(-d.Y * 0.5f, d.X * 0.5f);
+    const Vec2f corners[4] = {p - along - side, q + along - side, p - along + side, q + along + side};
+    irr::video::S3DVertex vertices[4];
+    for (int i = 0; i < 4; ++i)
+        vertices[i] = irr::video::S3DVertex(corners[i].X, corners[i].Y, 0, 0, 0, -1, irr::video::SColor(colour), 0, 0);
     render2d::DrawItem item;
     item.key.renderStyle = 10;
-    item.key.primitive = 1;
     item.key.depthTest = false;
     item.key.depthWrite = false;
     item.vertices = vertices;
-    item.vertexCount = 2;
-    item.indices = kLine;
-    item.primitiveCount = 1;
+    item.vertexCount = 4;
+    item.indices = render2d::kQuadIndices;
+    item.primitiveCount = 2;
     item.flag = 1;
     render2d::submit(render2d::screenQueue, item);
 }
