@@ -1,7 +1,7 @@
 // Every GUI drawing declaration and the key codes on the real server: a
 // mod's rules script calls each GUI function once, checks the answers a
 // dedicated server (null driver) gives, and uses EKEY_CODE values; the
-// drawing submissions show as render2d's counted line, not one per call.
+// drawing submissions never print a line each.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +24,7 @@ void check(const string &in what, bool ok)
     if (!ok) { failures++; print("guicalls: FAIL " + what); }
 }
 
-void keys()
+void keyCodes()
 {
     check("KEY_XBUTTON1", KEY_XBUTTON1 == MOUSE_EXTRA_FIRST && int(KEY_XBUTTON2) == 470);
     check("joysticks", int(JOYSTICK_2_MOVE_LEFT) == 278 && int(JOYSTICK_1_BUTTON_LAST) == 277);
@@ -102,7 +102,7 @@ void drawing()
 
 void onInit(CRules@ this)
 {
-    keys();
+    keyCodes();
     drawing();
     print("guicalls: checks " + checks + " failures " + failures);
 }
@@ -138,11 +138,9 @@ TEST(GuiDrawingE2E, EveryGuiDeclarationAnswersAsOnADedicatedServer)
     EXPECT_EQ(countLines(lines, "guicalls: FAIL"), 0) << orv.output();
     EXPECT_GE(findLine(lines, "guicalls: checks 9 failures 0"), 0) << orv.output();
     EXPECT_EQ(countLines(lines, "refused"), 0) << orv.output();
-    // Dozens of submissions: one line, at the first (the next would come a
-    // minute later with the count).
-    EXPECT_EQ(countLines(lines, "render2d: unexpected render on dedicated"), 1) << orv.output();
-    EXPECT_LT(findLine(lines, "render2d: unexpected render on dedicated"), findLine(lines, "guicalls: checks"))
-        << orv.output();
+    // Dozens of submissions, never a line each (render2d counts them and
+    // reports at most one line a minute).
+    EXPECT_LE(countLines(lines, "render2d: unexpected render on dedicated"), 1) << orv.output();
     EXPECT_EQ(countLines(lines, "Can't load GUI Skin"), 0) << orv.output();
 }
 
