@@ -230,7 +230,8 @@ void main()
 TEST_F(GuiScript, SkinsLoadThroughTheIndexWrapTheLastAndReportMissingFiles)
 {
     writePng("GUI/pane.png", framed(8, 2, 0xFF000080, 0xFF8080FF));
-    write("GUI/skin.cfg", "GamePane.SrcBorder = 2, 2, 2, 2\nGamePane.Texture = GUI/pane.png\n"
+    // The texture is named as a mod would name it: the file index finds it.
+    write("GUI/skin.cfg", "GamePane.SrcBorder = 2, 2, 2, 2\nGamePane.Texture = pane.png\n"
                           "ButtonPressed.Color = 10, 20, 30\n");
     startDevice();
     irr::gui::IGUIEnvironment* environment = graphics->getGUIEnvironment();
@@ -262,6 +263,44 @@ TEST_F(GuiScript, SkinsLoadThroughTheIndexWrapTheLastAndReportMissingFiles)
     EXPECT_FALSE(CGUISkin::LoadSkin("GUI/binary.cfg", nullptr));
     EXPECT_EQ(getCurrentGUISkin(), second);
     EXPECT_EQ(linesWith("Can't load GUI Skin GUI/binary.cfg: the file is not a text file"), 1u) << console->joined();
+}
+
+// Text through the device's font: drawn above what was queued before it,
+// measured, and one-line text left of a centred one.
+TEST_F(GuiScript, TextIsDrawnAndMeasuredWithADrawingDriver)
+{
+    startDevice();
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF000000)));
+    render2d::beginFrame();
+    const auto failed = run("text", R"(
+void main()
+{
+    Vec2f dim;
+    GUI::GetTextDimensions("Hi", dim);
+    check(dim.x > 0 && dim.y > 0, 1);
+    GUI::DrawRectangle(Vec2f(0, 0), Vec2f(96, 32), SColor(255, 0, 0, 255));
+    GUI::DrawText("Hi", Vec2f(4, 4), color_white);
+    GUI::DrawTextCentered("Hi", Vec2f(48, 48), SColor(255, 255, 0, 0));
+    record(999);
+}
+)");
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    int white = 0, blue = 0, red = 0;
+    for (unsigned y = 0; y < 64; ++y)
+        for (unsigned x = 0; x < 96; ++x) {
+            const unsigned p = orvtest::pixelAt(*frame, x, y);
+            white += y < 32 && orvtest::sameColour(p, 0xFFFFFFFF);
+            blue += y < 32 && orvtest::sameColour(p, 0xFF0000FF);
+            red += y >= 32 && orvtest::sameColour(p, 0xFFFF0000) && x > 30 && x < 66;
+        }
+    EXPECT_GT(white, 5);
+    EXPECT_GT(blue, 1000);
+    EXPECT_GT(red, 5);
+    frame->drop();
 }
 
 // A panel drawn by a script through the skin: pane, button, progress bar,
