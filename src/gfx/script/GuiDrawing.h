@@ -8,7 +8,7 @@
 // What lives in higher layers reaches these operations through one hook
 // table that the start-up root installs (GuiDrawingHooks): the GUI skin, the
 // icon tokens, the translation of texts and the camera's transforms. With a
-// hook missing the operation does what it does without that piece.
+// hook missing the operation does what it does without it.
 #include <cstdint>
 #include <string>
 #include <vector>
