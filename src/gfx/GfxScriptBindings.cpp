@@ -8,6 +8,7 @@
 #include "gfx/script/CameraBindings.h"
 #include "gfx/script/RenderGlobals.h"
 #include "gfx/script/FileImage.h"
+#include "gfx/script/GuiScriptNamespace.h"
 #include "gfx/script/ImageData.h"
 #include "gfx/script/MaterialBindings.h"
 #include "gfx/script/MatrixBindings.h"
@@ -18,8 +19,8 @@
 
 using namespace AngelScript;
 
-void RegisterKeyCodeEnum(AngelScript::asIScriptEngine* /*engine*/) {}
-void RegisterGUIDrawingBindings(AngelScript::asIScriptEngine* /*engine*/) {}
+void RegisterKeyCodeEnum(AngelScript::asIScriptEngine* engine) { registerKeyCodeEnum(engine); }
+void RegisterGUIDrawingBindings(AngelScript::asIScriptEngine* engine) { registerGuiDrawingNamespace(engine); }
 namespace {
 asIScriptEngine* currentEngine()
 {

@@ -13,6 +13,7 @@
 #include "console/Console.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
+#include "gfx/script/GuiDrawing.h"
 #include "gfx/GraphicsProperties.h"
 #include "gfx/TeamPalette.h"
 #include "gfx/script/ImageData.h"
@@ -126,8 +127,8 @@ bool CGraphics::Init()
         driver->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, false);
         driver->setMinHardwareBufferVertexCount(1);
     }
-    // NOTE: the GUI skin ("GUI/guiSkin.cfg") is the GUI's to load; it needs a
-    // real driver's font and textures, so nothing loads it here yet.
+    // The GUI skin, with the menu font (only a drawing driver loads one).
+    guidraw::loadSkin("GUI/guiSkin.cfg");
     setUpConsoles();
 
     registerFileReloaderProperties(*this);
@@ -235,6 +236,9 @@ void CGraphics::setUpConsoles()
 void CGraphics::Shutdown()
 {
     stopScriptTextureTable();
+    // The skin holds the device's textures and skins.
+    if (guiDrawingHooks().releaseSkin)
+        guiDrawingHooks().releaseSkin();
     stopping = true;
     releaseDriverDebugPainter();
     // The fonts were the device's GUI environment's.

@@ -1,0 +1,433 @@
+#include "gui/GuiSkin.h"
+
+#include <ITexture.h>
+#include <IVideoDriver.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <limits>
+
+#include "console/Console.h"
+#include "data/FileMatcher.h"
+#include "gfx/Graphics.h"
+#include "gfx/TeamTexture.h"
+#include "gfx/render2d/Render2D.h"
+#include "web/KeyValueReader.h"
+
+namespace {
+const char* const kStyleNames[kGuiSkinStyleCount] = {
+    "Button",          "ButtonPressed",  "SunkenPane",     "Pane",          "Window",
+    "ProgressBar",     "ProgressBarFilled", "Rectangle",   "ToolBar",       "GameButton",
+    "GameButtonPressed", "GameButtonHover", "GamePane",    "GameSunkenPane", "GameFramedPane",
+    "GameProgressBar", "GameRectangle",  "GameWindow",     "Bubble",
+};
+
+CGUISkin* currentSkin = nullptr;
+
+// Lines about skin files: a few a minute.
+constexpr u32 kLinesPerMinute = 8;
+struct LineBudget
+{
+    std::chrono::steady_clock::time_point windowStart{};
+    u32 printed = 0;
+    u32 suppressed = 0;
+    bool started = false;
+} budget;
+
+irr::video::SColor multiply(u32 a, u32 b)
+{
+    const irr::video::SColor x(a), y(b);
+    return irr::video::SColor(x.getAlpha() * y.getAlpha() / 255, x.getRed() * y.getRed() / 255,
+                              x.getGreen() * y.getGreen() / 255, x.getBlue() * y.getBlue() / 255);
+}
+
+// The driver's texture of a style's file: found through the file index and
+// made by the image reader (cached by path).
+irr::video::ITexture* styleTexture(irr::video::IVideoDriver* driver, const std::string& name)
+{
+    if (name.empty())
+        return nullptr;
+    CFileMatcher matcher;
+    matcher.search(name);
+    const std::string resolved = matcher.getFirst();
+    if (resolved.empty())
+        return nullptr;
+    if (irr::video::ITexture* cached = driver->findTexture(resolved.c_str()))
+        return cached;
+    return makeTextureFromFile(driver, resolved, resolved);
+}
+} // namespace
+
+const char* guiSkinStyleName(GuiSkinStyle style)
+{
+    const size_t i = size_t(style);
+    return i < kGuiSkinStyleCount ? kStyleNames[i] : "";
+}
+
+void printGuiSkinLine(SColor colour, const std::string& line)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!budget.started || now - budget.windowStart >= std::chrono::minutes(1)) {
+        budget.started = true;
+        budget.windowStart = now;
+        budget.printed = 0;
+    }
+    if (budget.printed >= kLinesPerMinute) {
+        ++budget.suppressed;
+        return;
+    }
+    ++budget.printed;
+    CConsole* console = getConsole();
+    if (!console)
+        return;
+    if (budget.suppressed) {
+        console->printf(colour, "%s (and %u more GUI skin lines not shown)", line.c_str(), budget.suppressed);
+        budget.suppressed = 0;
+    } else {
+        console->print(line, colour);
+    }
+}
+
+int parseGuiSkinInts(const std::string& value, s32 out[4])
+{
+    size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i])))
+            ++i;
+    };
+    int count = 0;
+    while (count < 4) {
+        skipBlanks();
+        if (count > 0) {
+            if (i >= value.size() || value[i] != ',')
+                break;
+            ++i;
+            skipBlanks();
+        }
+        bool negative = false;
+        size_t start = i;
+        if (i < value.size() && (value[i] == '-' || value[i] == '+'))
+            negative = value[i++] == '-';
+        if (i >= value.size() || !std::isdigit(static_cast<unsigned char>(value[i]))) {
+            i = start;
+            break;
+        }
+        int64_t v = 0;
+        for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i)
+            v = std::min<int64_t>(v * 10 + (value[i] - '0'), int64_t(1) << 32);
+        v = negative ? -v : v;
+        out[count++] = s32(std::clamp<int64_t>(v, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
+    }
+    return count;
+}
+
+bool readGuiSkinFile(const std::string& path, std::string& text, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot be opened";
+        return false;
+    }
+    text.clear();
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        text.append(chunk, size_t(file.gcount()));
+        if (text.size() > kMaxGuiSkinFileBytes) {
+            error = "larger than " + std::to_string(kMaxGuiSkinFileBytes) + " bytes";
+            text.clear();
+            return false;
+        }
+    }
+    if (text.find('\0') != std::string::npos) {
+        error = "not a text file";
+        text.clear();
+        return false;
+    }
+    return true;
+}
+
+void CGUISkinDefinition::parse(const std::string& text, const std::string& fileName)
+{
+    std::unordered_map<std::string, std::string> keys;
+    KeyValueReader reader;
+    reader.buffer = text;
+    reader.cursor = 0;
+    while (reader.next())
+        keys[reader.key] = reader.value;
+    auto get = [&](const std::string& key) -> const std::string& {
+        static const std::string empty;
+        const auto found = keys.find(key);
+        return found == keys.end() ? empty : found->second;
+    };
+    auto refuse = [&](const std::string& what) {
+        ++malformedValues;
+        printGuiSkinLine(ConsoleColour::WARNING, "GUI skin " + fileName + ": " + what);
+    };
+    for (size_t s = 0; s < kGuiSkinStyleCount; ++s) {
+        CGUISkinStyle& style = styles[s];
+        const std::string name = kStyleNames[s];
+        const std::string& borders = get(name + ".SrcBorder");
+        if (!borders.empty()) {
+            s32 values[4];
+            const int got = parseGuiSkinInts(borders, values);
+            if (got == 0) {
+                ++malformedValues;
+                printGuiSkinLine(ConsoleColour::ERROR, "Error while scanning " + name);
+                continue;
+            }
+            if (got < 4) {
+                refuse(name + ".SrcBorder needs four numbers, kept as it was");
+            } else {
+                std::copy(values, values + 4, style.srcBorder);
+                std::copy(values, values + 4, style.srcBorderCopy);
+            }
+        }
+        style.textureFileName = get(name + ".Texture").c_str();
+        const std::string& colour = get(name + ".Color");
+        if (!colour.empty()) {
+            s32 argb[4];
+            if (parseGuiSkinInts(colour, argb) < 4)
+                refuse(name + ".Color needs four numbers, kept as it was");
+            else
+                style.colour = irr::video::SColor(u32(std::clamp(argb[0], 0, 255)), u32(std::clamp(argb[1], 0, 255)),
+                                                  u32(std::clamp(argb[2], 0, 255)), u32(std::clamp(argb[3], 0, 255)))
+                                   .color;
+        }
+    }
+    guiFont = get("guiFont");
+    guiFontTTFSize = get("guiFontTTFSize");
+}
+
+// ---------------------------------------------------------------------------
+
+CGUISkin::CGUISkin(irr::video::IVideoDriver* driver, irr::gui::IGUISkin* wrapped, const CGUISkinDefinition& definition)
+    : driver(driver), wrapped(wrapped), definition(definition)
+{
+    if (wrapped)
+        wrapped->grab();
+}
+
+CGUISkin::~CGUISkin()
+{
+    if (currentSkin == this)
+        currentSkin = nullptr;
+    if (wrapped)
+        wrapped->drop();
+}
+
+bool CGUISkin::LoadSkin(const std::string& path, irr::gui::IGUIFont* font)
+{
+    CGraphics* graphics = getGraphics();
+    if (!graphics || graphics->v_driver == 0)
+        return false;
+    irr::video::IVideoDriver* videoDriver = graphics->getVideoDriver();
+    irr::gui::IGUIEnvironment* environment = graphics->getGUIEnvironment();
+    if (!videoDriver || !environment)
+        return false;
+    CFileMatcher matcher;
+    matcher.search(path);
+    const std::string resolved = matcher.getFirst();
+    std::string text, error;
+    if (resolved.empty() || !std::ifstream(resolved)) {
+        printGuiSkinLine(ConsoleColour::WARNING, "Can't load GUI Skin. File not found " + path);
+        return false;
+    }
+    if (!readGuiSkinFile(resolved, text, error)) {
+        printGuiSkinLine(ConsoleColour::WARNING, "Can't load GUI Skin " + path + ": the file is " + error +
+                                                     "; the skin in use stays");
+        return false;
+    }
+    if (currentSkin) {
+        CGUISkin* old = currentSkin;
+        currentSkin = nullptr;
+        old->drop();
+    }
+    CGUISkinDefinition definition;
+    definition.parse(text, path);
+    for (CGUISkinStyle& style : definition.styles)
+        style.texture = styleTexture(videoDriver, style.textureFileName.c_str());
+    CGUISkin* skin = new CGUISkin(videoDriver, environment->getSkin(), definition);
+    currentSkin = skin;
+    skin->setFont(font, irr::gui::EGDF_DEFAULT);
+    skin->setColor(irr::gui::EGDC_BUTTON_TEXT, irr::video::SColor(0xFFEBEBF5));
+    environment->setSkin(skin);
+    return true;
+}
+
+bool CGUISkin::drawStyle(GuiSkinStyle which, const irr::core::rect<s32>& r, u32 tint, const irr::core::rect<s32>* clip)
+{
+    if (size_t(which) >= kGuiSkinStyleCount)
+        return false;
+    const CGUISkinStyle& s = definition.styles[size_t(which)];
+    if (!s.texture || !driver)
+        return false;
+    render2d::flushScreen();
+    const irr::core::dimension2d<u32> size = s.texture->getSize();
+    const int64_t tw = size.Width, th = size.Height;
+    // Borders within the texture's halves and the rectangle's.
+    auto border = [](s32 v, int64_t half) { return std::clamp<int64_t>(v, 0, half); };
+    int64_t l = border(s.srcBorder[0], tw / 2), t = border(s.srcBorder[1], th / 2);
+    int64_t rr = border(s.srcBorder[2], tw / 2), b = border(s.srcBorder[3], th / 2);
+    const int64_t x0 = r.UpperLeftCorner.X, y0 = r.UpperLeftCorner.Y;
+    const int64_t x1 = r.LowerRightCorner.X, y1 = r.LowerRightCorner.Y;
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    const int64_t dw = x1 - x0, dh = y1 - y0;
+    int64_t dl = l, dr = rr, dt = t, db = b;
+    if (dl + dr > dw) {
+        dl = dw * l / std::max<int64_t>(1, l + rr);
+        dr = dw - dl;
+    }
+    if (dt + db > dh) {
+        dt = dh * t / std::max<int64_t>(1, t + b);
+        db = dh - dt;
+    }
+    const int64_t sx[4] = {0, l, tw - rr, tw}, sy[4] = {0, t, th - b, th};
+    const int64_t dx[4] = {x0, x0 + dl, x1 - dr, x1}, dy[4] = {y0, y0 + dt, y1 - db, y1};
+    const irr::video::SColor colour = multiply(tint, s.colour);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            if (dx[col + 1] <= dx[col] || dy[row + 1] <= dy[row] || sx[col + 1] <= sx[col] || sy[row + 1] <= sy[row])
+                continue;
+            render2d::Quad quad(s.texture);
+            quad.setDestination(irr::core::rect<s32>(s32(dx[col]), s32(dy[row]), s32(dx[col + 1]), s32(dy[row + 1])));
+            quad.setSource(irr::core::rect<s32>(s32(sx[col]), s32(sy[row]), s32(sx[col + 1]), s32(sy[row + 1])));
+            quad.setClip(clip);
+            quad.setColour(colour);
+            quad.key.depthTest = false;
+            quad.key.depthWrite = false;
+            render2d::DrawItem item;
+            render2d::FillQuad(item, quad);
+            item.flag = 1;
+            render2d::submit(render2d::screenQueue, item);
+        }
+    render2d::flushScreen();
+    return true;
+}
+
+irr::video::SColor CGUISkin::getColor(irr::gui::EGUI_DEFAULT_COLOR color) const
+{
+    if (color == 6 || color == 13 || color == 14)
+        return irr::video::SColor(0xFF000000);
+    return wrapped ? wrapped->getColor(color) : irr::video::SColor(0xFF000000);
+}
+void CGUISkin::setColor(irr::gui::EGUI_DEFAULT_COLOR which, irr::video::SColor c)
+{
+    if (wrapped)
+        wrapped->setColor(which, c);
+}
+s32 CGUISkin::getSize(irr::gui::EGUI_DEFAULT_SIZE size) const { return wrapped ? wrapped->getSize(size) : 0; }
+const wchar_t* CGUISkin::getDefaultText(irr::gui::EGUI_DEFAULT_TEXT text) const
+{
+    return wrapped ? wrapped->getDefaultText(text) : L"";
+}
+void CGUISkin::setDefaultText(irr::gui::EGUI_DEFAULT_TEXT which, const wchar_t* newText)
+{
+    if (wrapped)
+        wrapped->setDefaultText(which, newText);
+}
+void CGUISkin::setSize(irr::gui::EGUI_DEFAULT_SIZE which, s32 size)
+{
+    if (wrapped)
+        wrapped->setSize(which, size);
+}
+irr::gui::IGUIFont* CGUISkin::getFont(irr::gui::EGUI_DEFAULT_FONT which) const
+{
+    return wrapped ? wrapped->getFont(which) : nullptr;
+}
+void CGUISkin::setFont(irr::gui::IGUIFont* font, irr::gui::EGUI_DEFAULT_FONT which)
+{
+    if (wrapped)
+        wrapped->setFont(font, which);
+}
+irr::gui::IGUISpriteBank* CGUISkin::getSpriteBank() const { return wrapped ? wrapped->getSpriteBank() : nullptr; }
+void CGUISkin::setSpriteBank(irr::gui::IGUISpriteBank* bank)
+{
+    if (wrapped)
+        wrapped->setSpriteBank(bank);
+}
+u32 CGUISkin::getIcon(irr::gui::EGUI_DEFAULT_ICON icon) const { return wrapped ? wrapped->getIcon(icon) : 0; }
+void CGUISkin::setIcon(irr::gui::EGUI_DEFAULT_ICON icon, u32 index)
+{
+    if (wrapped)
+        wrapped->setIcon(icon, index);
+}
+void CGUISkin::draw3DButtonPaneStandard(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r,
+                                        const irr::core::rect<s32>* clip)
+{
+    if (!drawStyle(GuiSkinStyle::Button, r, 0xFFFFFFFF, clip) && wrapped)
+        wrapped->draw3DButtonPaneStandard(e, r, clip);
+}
+void CGUISkin::draw3DButtonPanePressed(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r,
+                                       const irr::core::rect<s32>* clip)
+{
+    if (!drawStyle(GuiSkinStyle::ButtonPressed, r, 0xFFFFFFFF, clip) && wrapped)
+        wrapped->draw3DButtonPanePressed(e, r, clip);
+}
+void CGUISkin::draw3DSunkenPane(irr::gui::IGUIElement* e, irr::video::SColor bg, bool flat, bool fill,
+                                const irr::core::rect<s32>& r, const irr::core::rect<s32>* clip)
+{
+    if (!drawStyle(GuiSkinStyle::SunkenPane, r, 0xFFFFFFFF, clip) && wrapped)
+        wrapped->draw3DSunkenPane(e, bg, flat, fill, r, clip);
+}
+irr::core::rect<s32> CGUISkin::draw3DWindowBackground(irr::gui::IGUIElement* e, bool titleBar,
+                                                      irr::video::SColor titleColour, const irr::core::rect<s32>& r,
+                                                      const irr::core::rect<s32>* clip,
+                                                      irr::core::rect<s32>* checkClientArea)
+{
+    return wrapped ? wrapped->draw3DWindowBackground(e, titleBar, titleColour, r, clip, checkClientArea) : r;
+}
+void CGUISkin::draw3DMenuPane(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r, const irr::core::rect<s32>* clip)
+{
+    if (!drawStyle(GuiSkinStyle::Pane, r, 0xFFFFFFFF, clip) && wrapped)
+        wrapped->draw3DMenuPane(e, r, clip);
+}
+void CGUISkin::draw3DToolBar(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r, const irr::core::rect<s32>* clip)
+{
+    if (!drawStyle(GuiSkinStyle::ToolBar, r, 0xFFFFFFFF, clip) && wrapped)
+        wrapped->draw3DToolBar(e, r, clip);
+}
+void CGUISkin::draw3DTabButton(irr::gui::IGUIElement* e, bool active, const irr::core::rect<s32>& r,
+                               const irr::core::rect<s32>* clip, irr::gui::EGUI_ALIGNMENT alignment)
+{
+    if (wrapped)
+        wrapped->draw3DTabButton(e, active, r, clip, alignment);
+}
+void CGUISkin::draw3DTabBody(irr::gui::IGUIElement* e, bool border, bool background, const irr::core::rect<s32>& r,
+                             const irr::core::rect<s32>* clip, s32 tabHeight, irr::gui::EGUI_ALIGNMENT alignment)
+{
+    if (wrapped)
+        wrapped->draw3DTabBody(e, border, background, r, clip, tabHeight, alignment);
+}
+void CGUISkin::drawIcon(irr::gui::IGUIElement* e, irr::gui::EGUI_DEFAULT_ICON icon, const irr::core::position2di p,
+                        u32 start, u32 current, bool loop, const irr::core::rect<s32>* clip)
+{
+    if (wrapped)
+        wrapped->drawIcon(e, icon, p, start, current, loop, clip);
+}
+void CGUISkin::draw2DRectangle(irr::gui::IGUIElement* e, const irr::video::SColor& c, const irr::core::rect<s32>& r,
+                               const irr::core::rect<s32>* clip)
+{
+    if (!drawStyle(GuiSkinStyle::Rectangle, r, 0xFFFFFFFF, clip) && wrapped)
+        wrapped->draw2DRectangle(e, c, r, clip);
+}
+
+CGUISkin* getCurrentGUISkin() { return currentSkin; }
+
+void releaseCurrentGUISkin()
+{
+    if (CGUISkin* skin = currentSkin) {
+        currentSkin = nullptr;
+        skin->drop();
+    }
+}
+
+bool drawCurrentSkinStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, u32 tint)
+{
+    if (!currentSkin)
+        return false;
+    currentSkin->drawStyle(style, rectangle, tint);
+    return true;
+}

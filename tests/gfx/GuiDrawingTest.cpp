@@ -1,0 +1,359 @@
+// The GUI drawing functions: their geometry (progress bar, frame grid, curve
+// sampling, saturating pixel conversion), the key codes and the GUI
+// namespace as scripts see them without a drawing driver, the skin loader
+// on the software renderer, and the golden frame of a panel a script draws.
+#include <gtest/gtest.h>
+
+#include <IImage.h>
+#include <ITexture.h>
+#include <IVideoDriver.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "data/ImageReader.h"
+#include "game/GuiDrawingWiring.h"
+#include "gfx/Graphics.h"
+#include "gfx/render2d/Render2D.h"
+#include "gfx/script/GuiDrawing.h"
+#include "gfx/script/ScriptRegistration.h"
+#include "gui/GuiSkin.h"
+#include "script/ScriptTestHost.h"
+#include "support/GoldenFrame.h"
+#include "support/SoftwareDevice.h"
+
+using scripttest::recorded;
+
+namespace {
+
+TEST(GuiDrawingGeometry, PixelsSaturateAndTruncateTowardsZero)
+{
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const struct
+    {
+        f32 in;
+        s32 out;
+    } cases[] = {{10.7f, 10},          {-2.7f, -2}, {std::nanf(""), 0}, {inf, std::numeric_limits<s32>::max()},
+                 {-inf, std::numeric_limits<s32>::min()}, {1e10f, std::numeric_limits<s32>::max()},
+                 {-1e10f, std::numeric_limits<s32>::min()}};
+    for (const auto& c : cases)
+        EXPECT_EQ(guidraw::toPixel(c.in), c.out) << c.in;
+}
+
+TEST(GuiDrawingGeometry, ProgressBarFillIsAtLeastTenPixelsAndAtMostTheBar)
+{
+    const Vec2f ul(0, 0), lr(200, 10);
+    EXPECT_EQ(guidraw::progressFillRight(ul, lr, 0.02f), 10);
+    EXPECT_EQ(guidraw::progressFillRight(ul, lr, 3.0f), 200);
+    EXPECT_EQ(guidraw::progressFillRight(ul, lr, 0.5f), 100);
+    EXPECT_EQ(guidraw::progressFillRight(Vec2f(5.5f, 0), Vec2f(105.5f, 0), 1.0f), 105);
+}
+
+TEST(GuiDrawingGeometry, FramesAreCutFromTheGridInRows)
+{
+    guidraw::IconPlacement p;
+    ASSERT_TRUE(guidraw::placeFrame(128, Vec2f(32, 32), 5, Vec2f(10.7f, 20.2f), 1, 1, p));
+    EXPECT_EQ(p.source, irr::core::rect<s32>(32, 32, 64, 64));
+    EXPECT_EQ(p.destination, irr::core::rect<s32>(10, 20, 74, 84));
+    // Frame -1 of a row of four lies left of and above the texture.
+    ASSERT_TRUE(guidraw::placeFrame(128, Vec2f(32, 32), -1, Vec2f(0, 0), 1, 1, p));
+    EXPECT_EQ(p.source, irr::core::rect<s32>(-32, -32, 0, 0));
+    // A frame wider than the texture is cut to it: every frame in column 0.
+    ASSERT_TRUE(guidraw::placeFrame(16, Vec2f(64, 8), 3, Vec2f(0, 0), 0.5f, 2, p));
+    EXPECT_EQ(p.source, irr::core::rect<s32>(0, 24, 16, 32));
+    EXPECT_EQ(p.destination, irr::core::rect<s32>(0, 0, 16, 32));
+    // No frame width, and hostile sizes that must not overflow.
+    EXPECT_FALSE(guidraw::placeFrame(16, Vec2f(0.5f, 8), 0, Vec2f(0, 0), 1, 1, p));
+    EXPECT_FALSE(guidraw::placeFrame(0, Vec2f(8, 8), 0, Vec2f(0, 0), 1, 1, p));
+    EXPECT_FALSE(guidraw::placeFrame(16, Vec2f(std::nanf(""), 8), 0, Vec2f(0, 0), 1, 1, p));
+    ASSERT_TRUE(guidraw::placeFrame(16, Vec2f(1, 1e30f), std::numeric_limits<s32>::max(), Vec2f(1e30f, -1e30f),
+                                    std::numeric_limits<f32>::infinity(), 1, p));
+    EXPECT_EQ(p.source.UpperLeftCorner.Y, std::numeric_limits<s32>::max());
+    EXPECT_EQ(p.destination.UpperLeftCorner.X, std::numeric_limits<s32>::max());
+}
+
+TEST(GuiDrawingGeometry, CurvesAreSampledFromEndToEnd)
+{
+    std::vector<Vec2f> points;
+    guidraw::BuildSplinePoints({Vec2f(0, 0), Vec2f(0, 10), Vec2f(10, 10), Vec2f(10, 0)}, 0, points);
+    EXPECT_TRUE(points.empty());
+    guidraw::BuildSplinePoints({Vec2f(0, 0), Vec2f(0, 10), Vec2f(10, 10), Vec2f(10, 0)}, 2, points);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0], Vec2f(0, 0));
+    EXPECT_EQ(points[1], Vec2f(10, 0));
+    guidraw::BuildSplinePoints({Vec2f(0, 0), Vec2f(0, 10), Vec2f(10, 10), Vec2f(10, 0)}, 3, points);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_NEAR(points[1].X, 5.0f, 1e-5f);
+    EXPECT_NEAR(points[1].Y, 7.5f, 1e-5f);
+    guidraw::BuildSplinePoints({Vec2f(1, 2), Vec2f(3, 4)}, 24, points);
+    EXPECT_EQ(points.size(), 24u);
+    EXPECT_EQ(points.back(), Vec2f(3, 4));
+    EXPECT_NEAR(guidraw::fastLength(Vec2f(3, 4)), 5.0f, 0.01f);
+}
+
+const char* const kCheck = "void check(bool ok, int id) { if (!ok) record(id); }\n";
+
+class GuiScript : public scripttest::ScriptHostTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptHostTest::SetUp();
+        installGuiDrawingHooks();
+    }
+    void TearDown() override
+    {
+        graphics.reset();
+        setGuiDrawingHooks(GuiDrawingHooks());
+        guidraw::setFont("");
+        ScriptHostTest::TearDown();
+    }
+    std::vector<long long> run(const std::string& name, const std::string& body)
+    {
+        write("Scripts/" + name + ".as", std::string(kCheck) + body);
+        if (!system)
+            start();
+        CScriptFile* file = manager().FindOrCreateScript(name);
+        EXPECT_FALSE(file->broken) << console->joined();
+        recorded().clear();
+        file->CallByDecl("void main()");
+        return recorded();
+    }
+    void writePng(const std::string& path, const ArgbImage& image)
+    {
+        std::vector<u8> bytes;
+        std::string error;
+        ASSERT_TRUE(encodePngImage(image, true, bytes, error)) << error;
+        write(path, std::string(bytes.begin(), bytes.end()));
+    }
+    // A square image of side `side`: `edge` within `border` of the sides, `fill` inside.
+    static ArgbImage framed(u32 side, u32 border, u32 edge, u32 fill)
+    {
+        ArgbImage image;
+        image.width = image.height = side;
+        image.pixels.resize(size_t(side) * side);
+        for (u32 y = 0; y < side; ++y)
+            for (u32 x = 0; x < side; ++x)
+                image.pixels[size_t(y) * side + x] =
+                    x < border || y < border || x >= side - border || y >= side - border ? edge : fill;
+        return image;
+    }
+    void startDevice()
+    {
+        std::filesystem::create_directories(root / "../Logs");
+        graphics = std::make_unique<CGraphics>();
+        graphics->setDeviceFactory(software.factory());
+        ASSERT_TRUE(graphics->Start());
+        ASSERT_NE(graphics->getVideoDriver(), nullptr);
+        graphics->v_driver = 1; // the device draws
+    }
+    size_t linesWith(const std::string& text) const
+    {
+        size_t n = 0;
+        for (const auto& line : console->lines)
+            n += line.text.find(text) != std::string::npos;
+        return n;
+    }
+
+    orvtest::SoftwareDevice software{96, 64};
+    std::unique_ptr<CGraphics> graphics;
+};
+
+TEST_F(GuiScript, KeyCodesAndTheNamespaceRegisterWhole)
+{
+    const u32 failuresBefore = graphicsScriptRegistrationFailures();
+    const auto failed = run("keys", R"(
+void main()
+{
+    check(KEY_XBUTTON1 == MOUSE_EXTRA_FIRST && int(KEY_XBUTTON1) == 469 && int(KEY_XBUTTON2) == 470, 1);
+    check(int(JOYSTICK_2_MOVE_LEFT) == 278 && int(JOYSTICK_1_BUTTON_LAST) == 277, 2);
+    check(int(JOYSTICK_4_BUTTON_LAST) == 340 && int(MIDI_FIRST) == 341 && int(MIDI_LAST) == 468, 3);
+    check(int(KEY_KEY_A) == 65 && int(KEY_KEY_Z) == 90 && int(KEY_F12) == 123 && int(KEY_NUMPAD9) == 105, 4);
+    check(int(KEY_PLAY) == 250 && int(MOUSE_SCROLL_DOWN) == 256 && int(KEY_PERIOD) == 190, 5);
+    EKEY_CODE k = KEY_SPACE;
+    check(k == EKEY_CODE(32), 6);
+    record(999);
+}
+)");
+    EXPECT_EQ(failed, std::vector<long long>{999});
+    EXPECT_EQ(graphicsScriptRegistrationFailures(), failuresBefore);
+    const AngelScript::asITypeInfo* keys = engine()->GetTypeInfoByName("EKEY_CODE");
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->GetEnumValueCount(), 141u);
+    u32 guiFunctions = 0;
+    for (u32 i = 0; i < engine()->GetGlobalFunctionCount(); ++i)
+        guiFunctions += std::string(engine()->GetGlobalFunctionByIndex(i)->GetNamespace()) == "GUI";
+    EXPECT_EQ(guiFunctions, 58u);
+
+    // A key outside the list does not compile.
+    write("Scripts/nokey.as", "void main() { EKEY_CODE k = KEY_F13; }\n");
+    CScriptFile* broken = manager().FindOrCreateScript("nokey");
+    EXPECT_TRUE(broken == nullptr || broken->broken);
+}
+
+TEST_F(GuiScript, WithoutADrawingDriverEveryFunctionAnswersAndDrawsNothing)
+{
+    const uint64_t before = render2d::dedicatedReport().total();
+    const auto failed = run("server", R"(
+void main()
+{
+    check(!GUI::LoadSkin("GUI/guiSkin.cfg") && !GUI::LoadSkin("GUI/guiSkin.cfg", "menu"), 1);
+    GUI::DrawButton(Vec2f(0, 0), Vec2f(10, 10));
+    GUI::DrawProgressBar(Vec2f(0, 0), Vec2f(100, 10), 0.5f);
+    Vec2f dim;
+    GUI::GetTextDimensions("hello", dim);
+    check(dim == Vec2f(-1, -1), 2);
+    GUI::GetIconDimensions("nosuchicon", dim);
+    check(dim == Vec2f(32, 32), 3);
+    GUI::GetImageDimensions("Sprites/nothing.png", dim);
+    check(dim == Vec2f(-1, -1), 4);
+    check(!GUI::hasIconName("nosuchicon"), 5);
+    GUI::SetFont("never loaded");
+    GUI::DrawText("text", Vec2f(1, 1), color_white);
+    GUI::DrawIcon("Sprites/nothing.png", 3, Vec2f(16, 16), Vec2f(1, 1), 1.0f, 0);
+    GUI::DrawRectangle(Vec2f(0, 0), Vec2f(5, 5), SColor(0xFF00FF00));
+    GUI::DrawSpline(Vec2f(0, 0), Vec2f(9, 9), Vec2f(0, 9), Vec2f(9, 0), 1000000000, color_white);
+    GUI::DrawSpline(Vec2f(0, 0), Vec2f(9, 9), Vec2f(0, 9), Vec2f(9, 0), 1, color_white);
+    record(999);
+}
+)");
+    EXPECT_EQ(failed, std::vector<long long>{999});
+    EXPECT_EQ(guidraw::currentFontName(), "never loaded");
+    // The rectangle, then the curve's lines (its steps cut to the most a curve takes).
+    EXPECT_EQ(render2d::dedicatedReport().total(), before + 1 + uint64_t(guidraw::kMaxSplineSteps - 1));
+    EXPECT_EQ(getCurrentGUISkin(), nullptr);
+}
+
+TEST_F(GuiScript, SkinsLoadThroughTheIndexWrapTheLastAndReportMissingFiles)
+{
+    writePng("GUI/pane.png", framed(8, 2, 0xFF000080, 0xFF8080FF));
+    // The texture is named as a mod would name it: the file index finds it.
+    write("GUI/skin.cfg", "GamePane.SrcBorder = 2, 2, 2, 2\nGamePane.Texture = pane.png\n"
+                          "ButtonPressed.Color = 10, 20, 30\n");
+    startDevice();
+    irr::gui::IGUIEnvironment* environment = graphics->getGUIEnvironment();
+    ASSERT_NE(environment, nullptr);
+    irr::gui::IGUISkin* original = environment->getSkin();
+
+    EXPECT_FALSE(CGUISkin::LoadSkin("GUI/missing.cfg", nullptr));
+    EXPECT_EQ(linesWith("Can't load GUI Skin. File not found GUI/missing.cfg"), 1u) << console->joined();
+    EXPECT_EQ(environment->getSkin(), original);
+
+    ASSERT_TRUE(CGUISkin::LoadSkin("GUI/skin.cfg", nullptr)) << console->joined();
+    CGUISkin* first = getCurrentGUISkin();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(environment->getSkin(), first);
+    EXPECT_EQ(first->getWrapped(), original);
+    EXPECT_NE(first->style(GuiSkinStyle::GamePane).texture, nullptr);
+    EXPECT_EQ(first->style(GuiSkinStyle::GameButton).texture, nullptr);
+    EXPECT_EQ(first->style(GuiSkinStyle::ButtonPressed).colour, 0xFFFFFFFFu);
+    EXPECT_EQ(first->getColor(irr::gui::EGDC_BUTTON_TEXT).color, 0xFFEBEBF5u);
+    EXPECT_EQ(first->getColor(irr::gui::EGUI_DEFAULT_COLOR(6)).color, 0xFF000000u);
+
+    ASSERT_TRUE(CGUISkin::LoadSkin("GUI/skin.cfg", nullptr));
+    CGUISkin* second = getCurrentGUISkin();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->getWrapped(), first);
+
+    // A file that is not text leaves the skin in use.
+    write("GUI/binary.cfg", std::string("GamePane.Texture = x\0y", 22));
+    EXPECT_FALSE(CGUISkin::LoadSkin("GUI/binary.cfg", nullptr));
+    EXPECT_EQ(getCurrentGUISkin(), second);
+    EXPECT_EQ(linesWith("Can't load GUI Skin GUI/binary.cfg: the file is not a text file"), 1u) << console->joined();
+}
+
+// Text through the device's font: drawn above what was queued before it,
+// measured, and one-line text left of a centred one.
+TEST_F(GuiScript, TextIsDrawnAndMeasuredWithADrawingDriver)
+{
+    startDevice();
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF000000)));
+    render2d::beginFrame();
+    const auto failed = run("text", R"(
+void main()
+{
+    Vec2f dim;
+    GUI::GetTextDimensions("Hi", dim);
+    check(dim.x > 0 && dim.y > 0, 1);
+    GUI::DrawRectangle(Vec2f(0, 0), Vec2f(96, 32), SColor(255, 0, 0, 255));
+    GUI::DrawText("Hi", Vec2f(4, 4), color_white);
+    GUI::DrawTextCentered("Hi", Vec2f(48, 48), SColor(255, 255, 0, 0));
+    record(999);
+}
+)");
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    int white = 0, blue = 0, red = 0;
+    for (unsigned y = 0; y < 64; ++y)
+        for (unsigned x = 0; x < 96; ++x) {
+            const unsigned p = orvtest::pixelAt(*frame, x, y);
+            white += y < 32 && orvtest::sameColour(p, 0xFFFFFFFF);
+            blue += y < 32 && orvtest::sameColour(p, 0xFF0000FF);
+            red += y >= 32 && orvtest::sameColour(p, 0xFFFF0000) && x > 30 && x < 66;
+        }
+    EXPECT_GT(white, 5);
+    EXPECT_GT(blue, 1000);
+    EXPECT_GT(red, 5);
+    frame->drop();
+}
+
+// A panel drawn by a script through the skin: pane, button, progress bar,
+// a filled rectangle, a line and an icon.
+TEST_F(GuiScript, GoldenPanelFromAScript)
+{
+    writePng("GUI/pane.png", framed(8, 2, 0xFF203080, 0xFF6070C0));
+    writePng("GUI/button.png", framed(8, 1, 0xFF206020, 0xFF60C060));
+    writePng("GUI/rect.png", framed(8, 1, 0xFF101010, 0xFF404040));
+    writePng("GUI/fill.png", framed(8, 1, 0xFFC08020, 0xFFF0C040));
+    ArgbImage icons;
+    icons.width = 16;
+    icons.height = 8;
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 16; ++x)
+            icons.pixels.push_back(x < 8 ? 0xFFFF0000 : 0xFFFFFFFF);
+    writePng("Sprites/icons.png", icons);
+    write("GUI/panel.cfg", "# the panel's skin\n"
+                           "GamePane.SrcBorder = 2, 2, 2, 2\nGamePane.Texture = GUI/pane.png\n"
+                           "GameButton.SrcBorder = 1,1,1,1\nGameButton.Texture = GUI/button.png\n"
+                           "GameRectangle.SrcBorder = 1 , 1 , 1 , 1\nGameRectangle.Texture = GUI/rect.png\n"
+                           "GameWindow.SrcBorder = 1, 1, 1, 1\nGameWindow.Texture = GUI/fill.png\n");
+    startDevice();
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF102030)));
+    render2d::beginFrame();
+    const auto failed = run("panel", R"(
+void main()
+{
+    check(GUI::LoadSkin("GUI/panel.cfg"), 1);
+    GUI::DrawPane(Vec2f(2, 2), Vec2f(94, 62));
+    GUI::DrawButton(Vec2f(8, 8), Vec2f(40, 24));
+    GUI::DrawWindow(Vec2f(48, 8), Vec2f(88, 24));
+    GUI::DrawProgressBar(Vec2f(8, 30), Vec2f(88, 40), 0.5f);
+    GUI::DrawRectangle(Vec2f(8, 46), Vec2f(30, 56), SColor(255, 200, 40, 40));
+    GUI::DrawLine2D(Vec2f(36, 50), Vec2f(70, 50), SColor(255, 255, 255, 0));
+    GUI::DrawIcon("Sprites/icons.png", 1, Vec2f(8, 8), Vec2f(76, 44), 0.75f, 0);
+    record(999);
+}
+)");
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*frame, "gui-panel");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    // The icon's frame 1 is white, at (76, 44) scaled to 12 x 12.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*frame, 81, 50), 0xFFFFFFFF));
+    // The rectangle's own colour.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*frame, 19, 51), 0xFFC82828));
+    // The pane's centre.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*frame, 44, 28), 0xFF6070C0));
+    frame->drop();
+}
+
+} // namespace
