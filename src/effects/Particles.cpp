@@ -248,6 +248,24 @@ void clearParticleBatches()
     batchMap(false).clear();
 }
 
+void particlesForgetTexture(const void* texture)
+{
+    if (!texture)
+        return;
+    CParticlePool& pool = particlePool();
+    const s32 end = std::min(pool.highwater, pool.capacity);
+    for (s32 i = 0; i < end; ++i) {
+        CParticle* p = pool.slot(i);
+        if (!pool.isLive(p) || p->texture != texture)
+            continue;
+        if (p->pixelcounted && pool.pixelcount > 0)
+            --pool.pixelcount;
+        p->pixelcounted = false;
+        particleRemoveFromBatch(*p);
+        pool.Release(p);
+    }
+}
+
 // --- Script handles ----------------------------------------------------------
 #include <cstdint>
 #include <sys/mman.h>

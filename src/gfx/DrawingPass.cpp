@@ -332,6 +332,9 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     render2d::render(render2d::worldQueue, /*screenMode=*/false);
 
     // The screen, in screen pixels.
+    driver.setTransform(ETS_PROJECTION, pixelProjection(w, h));
+    driver.setTransform(ETS_VIEW, matrix4());
+    driver.setTransform(ETS_WORLD, matrix4());
     runLayer(DrawLayer::preHud);
     if (hooks.drawOverlays)
         hooks.drawOverlays();

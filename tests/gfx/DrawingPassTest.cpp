@@ -336,7 +336,10 @@ TEST_F(DrawingPassScene, GoldenBloodBurstAndCoin)
         made += ParticleBlood(SColor(kBlood), burst, Vec2f(std::cos(a) * 1.5f, std::sin(a) * 1.5f - 1.0f)) != nullptr;
     }
     EXPECT_EQ(made, 12);
-    ASSERT_NE(MakeCoin(0, nullptr, coinAt, Vec2f(0, 0)), nullptr);
+    CParticle* coinParticle = MakeCoin(0, nullptr, coinAt, Vec2f(0, 0));
+    ASSERT_NE(coinParticle, nullptr);
+    void* coinTexture = coinParticle->texture;
+    ASSERT_NE(coinTexture, nullptr);
     tick(3);
     g_view = DrawingView{Vec2f(216, 168), 2.0f};
     irr::video::IImage* image = frame();
@@ -353,18 +356,27 @@ TEST_F(DrawingPassScene, GoldenBloodBurstAndCoin)
     EXPECT_GT(coin, 20);
     image->drop();
 
+    auto countBoth = [&] {
+        irr::video::IImage* next = frame();
+        blood = coin = 0;
+        for (u32 y = 0; y < 120; ++y)
+            for (u32 x = 0; x < 160; ++x) {
+                blood += orvtest::sameColour(orvtest::pixelAt(*next, x, y), kBlood, 8);
+                coin += orvtest::sameColour(orvtest::pixelAt(*next, x, y), kCoin, 8);
+            }
+        next->drop();
+    };
+    // The coin's texture about to be freed: the coin ends at once, the drops stay.
+    particlesForgetTexture(coinTexture);
+    EXPECT_FALSE(particlePool().isLive(coinParticle));
+    countBoth();
+    EXPECT_EQ(coin, 0);
+    EXPECT_GE(blood, 12 * 4);
     // All particles gone: the frame has neither.
     particlePool().Reset();
     clearParticleBatches();
-    image = frame();
-    blood = coin = 0;
-    for (u32 y = 0; y < 120; ++y)
-        for (u32 x = 0; x < 160; ++x) {
-            blood += orvtest::sameColour(orvtest::pixelAt(*image, x, y), kBlood, 8);
-            coin += orvtest::sameColour(orvtest::pixelAt(*image, x, y), kCoin, 8);
-        }
+    countBoth();
     EXPECT_EQ(blood + coin, 0);
-    image->drop();
 }
 
 // The script layers run in their order, the world ones before the overlays,
