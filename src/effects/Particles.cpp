@@ -190,7 +190,8 @@ u32 TakeCoinsAt(Vec2f position, f32 radius, f32 tileSize, s32 values[CParticleGr
 }
 
 // --- Render batches --------------------------------------------------------
-// Kept only with a video driver; nothing in this build draws them yet.
+// Kept only with a video driver; the frame's drawing pass draws every live
+// particle filed here.
 namespace {
 using BatchKey = std::tuple<s32, void*>;
 using BatchMap = std::map<BatchKey, std::vector<CParticle*>>;

@@ -12,7 +12,8 @@
 // GUI environment included, on a driver that renders.
 //
 // Textures load (Textures.cpp, TeamTexture.h) and 2D drawing goes through
-// render2d when a device draws. NOTE: no shaders yet; the video settings the
+// render2d when a device draws; the frame is drawn by the drawing pass
+// (DrawingPass.h) only then. NOTE: no shaders yet; the video settings the
 // main loop reads are kept.
 #include <IEventReceiver.h>
 
