@@ -414,16 +414,9 @@ TEST_F(DrawingPassScene, LayersInOrderAndWhatGoesMidFrameIsNotDrawn)
     irr::video::IImage* image = frame();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(lateHandle, nullptr);
-    std::vector<int> expected = {0, 1, 2, 3, 4, 5};
-    for (int p : {300})
-        expected.push_back(100 + p);
-    expected.insert(expected.end(), {6, 7});
-    // The engine's own overlays (lower priorities) draw too: keep ours and the layers.
-    std::vector<int> seen;
-    for (int v : g_layers)
-        if (v < 100 || v >= 400)
-            seen.push_back(v);
-    EXPECT_EQ(seen, expected);
+    // The layers, then the overlay of priority 300 (recorded as 400); the
+    // one of priority 400 was gone before its turn.
+    EXPECT_EQ(g_layers, (std::vector<int>{0, 1, 2, 3, 4, 5, 400, 6, 7}));
     int crate = 0, blood = 0;
     for (u32 y = 0; y < 120; ++y)
         for (u32 x = 0; x < 160; ++x) {
