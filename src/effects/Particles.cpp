@@ -190,7 +190,8 @@ u32 TakeCoinsAt(Vec2f position, f32 radius, f32 tileSize, s32 values[CParticleGr
 }
 
 // --- Render batches --------------------------------------------------------
-// Kept only with a video driver; nothing in this build draws them yet.
+// Kept only with a video driver; the frame's drawing pass draws every live
+// particle filed here.
 namespace {
 using BatchKey = std::tuple<s32, void*>;
 using BatchMap = std::map<BatchKey, std::vector<CParticle*>>;
@@ -246,6 +247,24 @@ void clearParticleBatches()
 {
     batchMap(true).clear();
     batchMap(false).clear();
+}
+
+void particlesForgetTexture(const void* texture)
+{
+    if (!texture)
+        return;
+    CParticlePool& pool = particlePool();
+    const s32 end = std::min(pool.highwater, pool.capacity);
+    for (s32 i = 0; i < end; ++i) {
+        CParticle* p = pool.slot(i);
+        if (!pool.isLive(p) || p->texture != texture)
+            continue;
+        if (p->pixelcounted && pool.pixelcount > 0)
+            --pool.pixelcount;
+        p->pixelcounted = false;
+        particleRemoveFromBatch(*p);
+        pool.Release(p);
+    }
 }
 
 // --- Script handles ----------------------------------------------------------

@@ -200,6 +200,10 @@ void particleAddToBatch(CParticle& p, s32 style);
 void particleRemoveFromBatch(CParticle& p);
 void particleSetRenderStyle(CParticle& p, s32 style);
 void clearParticleBatches();
+// A texture is about to be freed (a script's runtime texture dropped or made
+// again): every live particle drawn with it ends at once, so that nothing
+// draws from the freed texture.
+void particlesForgetTexture(const void* texture);
 
 // Script handles. A script's CParticle@ is not the record's address but a
 // token of its slot and the slot's generation at the time it was handed out,

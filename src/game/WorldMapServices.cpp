@@ -1,5 +1,8 @@
 #include "game/WorldMapServices.h"
 
+#include <ITexture.h>
+
+
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobContacts.h"
@@ -105,6 +108,20 @@ void connectWorldMapServices()
     services.hasVideoDriver = [] {
         CGraphics* graphics = getGraphics();
         return graphics && graphics->v_driver != 0 && graphics->getVideoDriver() != nullptr;
+    };
+    // The tile sheet and the particles' textures, through the graphics
+    // object's loading (the file index and the image reader).
+    services.loadTexture = [](const std::string& name, u32& width, u32& height, void*& texture) {
+        CGraphics* graphics = getGraphics();
+        if (!graphics || graphics->v_driver == 0 || !graphics->getVideoDriver())
+            return false;
+        irr::video::ITexture* loaded = graphics->LoadTexture(name.c_str(), 0);
+        if (!loaded)
+            return false;
+        width = loaded->getOriginalSize().Width;
+        height = loaded->getOriginalSize().Height;
+        texture = loaded;
+        return true;
     };
     // The map writes a world save through the world task (map/MapLoad.cpp:
     // a name whose extension no loader script claims).

@@ -153,4 +153,5 @@ void CGraphics::Update()
     }
     PlayWorldInputStreams();
     TickDevice();
+    DrawFrame();
 }

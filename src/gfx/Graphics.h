@@ -12,7 +12,8 @@
 // GUI environment included, on a driver that renders.
 //
 // Textures load (Textures.cpp, TeamTexture.h) and 2D drawing goes through
-// render2d when a device draws. NOTE: no shaders yet; the video settings the
+// render2d when a device draws; the frame is drawn by the drawing pass
+// (DrawingPass.h) only then. NOTE: no shaders yet; the video settings the
 // main loop reads are kept.
 #include <IEventReceiver.h>
 
@@ -88,7 +89,7 @@ public:
     // object runs on as with the null driver.
     bool Init();
     // Once a frame: the console lines queued by other threads, the
-    // remembered login, input playback, then TickDevice.
+    // remembered login, input playback, TickDevice, then DrawFrame.
     void Update() override;
     // Drops the runtime textures, the overlays, the front end's objects, the
     // chat console and the device.
@@ -97,6 +98,15 @@ public:
     // game module to shut down), then the file reloader's schedule while a
     // server is hosted.
     void TickDevice();
+    // The frame's drawing (DrawingPass.cpp), run by Update with a drawing
+    // driver only: begins the scene in the sky colour, draws the world and
+    // the screen, and presents the frame unless presentFrames is off.
+    void DrawFrame();
+    // A driver that draws: a device whose driver is not the null driver, and
+    // v_driver not 0.
+    bool hasDrawingDriver();
+    // Off: DrawFrame leaves the frame in the back buffer (tests read it there).
+    bool presentFrames = true;
 
     // The machine's identifier from what the device reports: the operating
     // system's version text, the driver's vendor text, the low bytes of the

@@ -13,6 +13,7 @@
 #include "console/Console.h"
 #include "data/FileMatcher.h"
 #include "gfx/render2d/DriverTexture.h"
+#include "effects/Particles.h"
 #include "gfx/render2d/Render2D.h"
 #include "gfx/script/ScriptRegistration.h"
 
@@ -88,6 +89,7 @@ void CScriptTexture::Release()
     // The driver texture (made while a driver draws) leaves the driver's
     // cache; the reference held here is the last.
     if (texture) {
+        particlesForgetTexture(texture);
         if (irr::video::IVideoDriver* driver = render2d::drawingDriver())
             driver->removeTexture(texture);
         texture->drop();
@@ -132,6 +134,7 @@ void CScriptTextureTable::upload(CScriptTexture& t)
             return;
         }
     // A texture the driver keeps in another size or format is made again.
+    particlesForgetTexture(texture);
     if (irr::video::IVideoDriver* driver = render2d::drawingDriver())
         driver->removeTexture(texture);
     texture->drop();

@@ -1,0 +1,368 @@
+#include "gfx/DrawingPass.h"
+
+#include <IVideoDriver.h>
+#include <ITexture.h>
+#include <SMaterial.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/Entity.h"
+#include "app/Overlay.h"
+#include "blob/Blob.h"
+#include "components/Sprite.h"
+#include "effects/Particles.h"
+#include "gfx/Graphics.h"
+#include "gfx/render2d/Render2D.h"
+#include "map/Map.h"
+#include "map/MapHostServices.h"
+
+namespace {
+
+using irr::core::matrix4;
+using irr::video::ETS_PROJECTION;
+using irr::video::ETS_VIEW;
+using irr::video::ETS_WORLD;
+
+CMap* currentMap()
+{
+    const MapHostServices& services = mapHostServices();
+    return services.worldMap ? services.worldMap() : nullptr;
+}
+
+void runLayer(DrawLayer layer)
+{
+    if (auto run = drawingPassHooks().runScriptLayer)
+        run(layer);
+}
+
+// The view of this frame: the camera's, else the stand-in (the map's centre
+// at scale 1; the screen's centre without a map).
+DrawingView frameView(const CGraphics& graphics, CMap* map)
+{
+    DrawingView view;
+    if (auto camera = drawingPassHooks().worldView)
+        if (camera(view) && view.zoom > 0.0f && std::isfinite(view.zoom) && std::isfinite(view.centre.X) &&
+            std::isfinite(view.centre.Y))
+            return view;
+    view = DrawingView{};
+    if (map && map->tilesize > 0.0f)
+        view.centre = Vec2f(f32(map->tilemapwidth) * map->tilesize * 0.5f, f32(map->tilemapheight) * map->tilesize * 0.5f);
+    else
+        view.centre = Vec2f(f32(graphics.screenWidth) * 0.5f, f32(graphics.screenHeight) * 0.5f);
+    return view;
+}
+
+// Pixels to clip space as render2d's screen mode maps them: larger z lies nearer.
+matrix4 pixelProjection(f32 w, f32 h)
+{
+    matrix4 p(matrix4::EM4CONST_NOTHING);
+    for (int i = 0; i < 16; ++i)
+        p[i] = 0.0f;
+    p[0] = 2.0f / w;
+    p[5] = -2.0f / h;
+    p[10] = -0.00005f;
+    p[12] = -1.0f;
+    p[13] = 1.0f;
+    p[14] = 0.5f;
+    p[15] = 1.0f;
+    return p;
+}
+
+// World pixels to screen pixels: the view's centre at the screen's centre.
+matrix4 worldToScreen(const DrawingView& view, f32 w, f32 h)
+{
+    matrix4 v;
+    v[0] = view.zoom;
+    v[5] = view.zoom;
+    v[12] = w * 0.5f - view.centre.X * view.zoom;
+    v[13] = h * 0.5f - view.centre.Y * view.zoom;
+    return v;
+}
+
+// The world box the screen shows (min x, min y, max x, max y).
+struct ViewBox
+{
+    f32 x0, y0, x1, y1;
+};
+ViewBox viewBoxOf(const DrawingView& view, f32 w, f32 h)
+{
+    const f32 hw = w * 0.5f / view.zoom, hh = h * 0.5f / view.zoom;
+    return {view.centre.X - hw, view.centre.Y - hh, view.centre.X + hw, view.centre.Y + hh};
+}
+
+// The tile layer: each chunk mesh the view touches, in one material with the
+// map's tile sheet.
+void drawTiles(irr::video::IVideoDriver& driver, const CMap& map, const ViewBox& box, bool smooth)
+{
+    auto* sheet = static_cast<irr::video::ITexture*>(map.tileSheet);
+    const u32 columns = map.meshChunkColumns(), rows = map.meshChunkRows();
+    if (!sheet || map.tilesize <= 0.0f || map.tileMesh.size() != size_t(columns) * rows)
+        return;
+    irr::video::SMaterial material;
+    material.setTexture(0, sheet);
+    material.MaterialType = irr::video::EMT_TRANSPARENT_ALPHA_CHANNEL_REF;
+    material.Lighting = false;
+    material.BackfaceCulling = false;
+    material.ZBuffer = irr::video::ECFN_LESSEQUAL;
+    material.ZWriteEnable = true;
+    material.TextureLayer[0].BilinearFilter = smooth;
+    material.TextureLayer[0].TextureWrapU = irr::video::ETC_CLAMP_TO_EDGE;
+    material.TextureLayer[0].TextureWrapV = irr::video::ETC_CLAMP_TO_EDGE;
+    render2d::flushScreen();
+    driver.setMaterial(material);
+    const f32 chunk = map.tilesize * f32(kMeshChunkTiles);
+    auto first = [&](f32 at, u32 count) { return u32(std::clamp(std::floor(at / chunk), 0.0f, f32(count))); };
+    const u32 cx0 = first(box.x0, columns), cx1 = std::min(first(box.x1, columns) + 1, columns);
+    const u32 cy0 = first(box.y0, rows), cy1 = std::min(first(box.y1, rows) + 1, rows);
+    static std::vector<u16> ordered;
+    for (u32 cy = cy0; cy < cy1; ++cy)
+        for (u32 cx = cx0; cx < cx1; ++cx) {
+            const MapMeshBuffer& buffer = map.tileMesh[cx + cy * columns];
+            // Sixteen-bit indices: a chunk's quads always fit, a larger buffer is not drawn.
+            if (buffer.indices.size() < 3 || buffer.vertices.empty() || buffer.vertices.size() > 65535)
+                continue;
+            const std::vector<u16>* indices = &buffer.indices;
+            // Quads back to front (the tiles drawn behind, the background,
+            // then the foreground): drivers whose depth buffer cannot tell
+            // flat depths apart still show the front tile.
+            const size_t quads = buffer.quadCount();
+            if (buffer.indices.size() == quads * 6) {
+                ordered.clear();
+                for (int pass = 0; pass < 3; ++pass)
+                    for (size_t q = 0; q < quads; ++q) {
+                        const f32 z = buffer.vertices[q * 4].z;
+                        const int layer = z < -500.05f ? 0 : (z < 0.0f ? 1 : 2);
+                        if (layer == pass)
+                            ordered.insert(ordered.end(), buffer.indices.begin() + std::ptrdiff_t(q * 6),
+                                           buffer.indices.begin() + std::ptrdiff_t(q * 6 + 6));
+                    }
+                indices = &ordered;
+            }
+            driver.drawVertexPrimitiveList(buffer.vertices.data(), u32(buffer.vertices.size()), indices->data(),
+                                           u32(indices->size() / 3), irr::video::EVT_STANDARD,
+                                           irr::scene::EPT_TRIANGLES, irr::video::EIT_16BIT);
+        }
+}
+
+// Weak references to the blobs of this frame, reused from frame to frame.
+std::vector<std::unique_ptr<CEntityHandle>>& blobHandles()
+{
+    static std::vector<std::unique_ptr<CEntityHandle>> handles;
+    return handles;
+}
+
+// The sprites' render hooks. A hook may kill or remove any blob: each blob
+// is reached through a weak reference that its removal clears.
+void runSpriteHooks()
+{
+    auto& handles = blobHandles();
+    const std::vector<CBlob*>& blobs = CBlob::blobList;
+    size_t count = 0;
+    for (CBlob* blob : blobs) {
+        if (!blob || !blob->sprite)
+            continue;
+        if (count == handles.size())
+            handles.push_back(std::make_unique<CEntityHandle>());
+        handles[count++]->assign(blob);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        auto* blob = static_cast<CBlob*>(handles[i]->get());
+        if (blob && blob->sprite)
+            blob->sprite->Render();
+    }
+    for (size_t i = 0; i < count; ++i)
+        handles[i]->reset();
+}
+
+void drawLayerQuad(CSpriteLayer& layer)
+{
+    CSpriteQuad& quad = layer.quad;
+    // World quads only: HUD quads belong to the HUD, light quads to the lighting.
+    if (quad.visible && quad.hasTexture() && quad.mode == 0)
+        quad.Render(layer.colour, quad.renderStyle);
+}
+
+// Every blob's sprite and its layers into the world queue. No script runs here.
+void drawSprites()
+{
+    for (CBlob* blob : CBlob::blobList) {
+        CSprite* sprite = blob ? blob->sprite : nullptr;
+        if (!sprite)
+            continue;
+        drawLayerQuad(*sprite);
+        for (int i = 0; i < sprite->getSpriteLayerCount(); ++i)
+            if (CSpriteLayer* layer = sprite->getSpriteLayer(i))
+                drawLayerQuad(*layer);
+    }
+}
+
+Vec2f between(const CGraphics& graphics, Vec2f from, Vec2f to)
+{
+    if (!graphics.canInterpolate(from, to))
+        return to;
+    return from + (to - from) * graphics.getInterpolationFactor();
+}
+
+// Every live particle filed for drawing: textured ones as their quad cut at
+// their style (column) and frame (row), plain ones as a square of their
+// colour. Only slots of the pool are read: a dead particle is skipped.
+void drawParticles(const CGraphics& graphics, const ViewBox& box)
+{
+    CParticlePool& pool = particlePool();
+    const s32 end = std::min(pool.highwater, pool.capacity);
+    irr::video::S3DVertex quad[4];
+    for (s32 i = 0; i < end; ++i) {
+        CParticle* p = pool.slot(i);
+        if (!pool.isLive(p) || !p->batched)
+            continue;
+        Vec2f corners[4];
+        render2d::MaterialKey key;
+        key.texture = static_cast<irr::video::ITexture*>(p->texture);
+        key.renderStyle = p->renderstyle >= 0 && p->renderstyle <= 7 ? p->renderstyle : 0;
+        irr::video::SColor colour(0xFFFFFFFF);
+        f32 u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+        if (key.texture) {
+            if (!p->quadvalid)
+                continue;
+            for (int c = 0; c < 4; ++c)
+                corners[c] = between(graphics, p->oldcorners[c], p->corners[c]);
+            if (p->stylestep > 0.0f) {
+                u0 = f32(p->style) * p->stylestep;
+                u1 = u0 + p->stylestep;
+            }
+            if (p->framestep > 0.0f) {
+                v0 = f32(p->frame) * p->framestep;
+                v1 = v0 + p->framestep;
+            }
+        } else {
+            const Vec2f at = between(graphics, p->oldposition, p->position);
+            const f32 w = p->width > 0.0f ? p->width : 1.0f, h = p->height > 0.0f ? p->height : 1.0f;
+            corners[0] = at;
+            corners[1] = Vec2f(at.X + w, at.Y);
+            corners[2] = Vec2f(at.X + w, at.Y + h);
+            corners[3] = Vec2f(at.X, at.Y + h);
+            colour = p->colour;
+            // A plain particle is drawn by its colour alone.
+            key.renderStyle = key.renderStyle == 7 ? 7 : 10;
+        }
+        f32 minX = corners[0].X, maxX = minX, minY = corners[0].Y, maxY = minY;
+        for (const Vec2f& c : corners) {
+            if (!std::isfinite(c.X) || !std::isfinite(c.Y))
+                minX = NAN;
+            minX = std::min(minX, c.X), maxX = std::max(maxX, c.X);
+            minY = std::min(minY, c.Y), maxY = std::max(maxY, c.Y);
+        }
+        if (!(minX < box.x1 && maxX > box.x0 && minY < box.y1 && maxY > box.y0))
+            continue;
+        // render2d's quad order: top-left, top-right, bottom-left, bottom-right.
+        const Vec2f* order[4] = {&corners[0], &corners[1], &corners[3], &corners[2]};
+        const f32 us[4] = {u0, u1, u0, u1}, vs[4] = {v0, v0, v1, v1};
+        for (int c = 0; c < 4; ++c)
+            quad[c] = irr::video::S3DVertex(order[c]->X, order[c]->Y, p->Z, 0, 0, 0, colour, us[c], vs[c]);
+        render2d::DrawItem item;
+        item.key = key;
+        item.vertices = quad;
+        item.vertexCount = 4;
+        item.indices = render2d::kQuadIndices;
+        item.primitiveCount = 2;
+        item.flag = 0;
+        render2d::submit(render2d::worldQueue, item, /*advanceOrder=*/false);
+    }
+}
+
+// The overlay list in priority order. An overlay's drawing may end another
+// overlay: each is looked up in the live list before it draws.
+void drawOverlayList()
+{
+    static std::vector<COverlay*> snapshot;
+    snapshot = getOverlays();
+    for (COverlay* overlay : snapshot) {
+        const std::vector<COverlay*>& live = getOverlays();
+        if (std::find(live.begin(), live.end(), overlay) == live.end())
+            continue;
+        if (overlay->visible)
+            overlay->draw();
+    }
+    snapshot.clear();
+}
+
+} // namespace
+
+DrawingPassHooks& drawingPassHooks()
+{
+    static DrawingPassHooks hooks;
+    return hooks;
+}
+
+void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
+{
+    const DrawingPassHooks& hooks = drawingPassHooks();
+    if (hooks.updateCamera)
+        hooks.updateCamera();
+    const irr::core::dimension2d<irr::u32> size = driver.getScreenSize();
+    const f32 w = f32(std::max<irr::u32>(size.Width, 1)), h = f32(std::max<irr::u32>(size.Height, 1));
+    CMap* map = currentMap();
+    const DrawingView view = frameView(graphics, map);
+    const ViewBox box = viewBoxOf(view, w, h);
+
+    // The world, in world pixels.
+    driver.setTransform(ETS_PROJECTION, pixelProjection(w, h));
+    driver.setTransform(ETS_VIEW, worldToScreen(view, w, h));
+    driver.setTransform(ETS_WORLD, matrix4());
+    runLayer(DrawLayer::background);
+    map = currentMap(); // a script may have replaced the map
+    if (map)
+        drawTiles(driver, *map, box, graphics.v_smoothmap);
+    runLayer(DrawLayer::tiles);
+    runSpriteHooks();
+    drawSprites();
+    drawParticles(graphics, box);
+    driver.setTransform(ETS_PROJECTION, pixelProjection(w, h));
+    driver.setTransform(ETS_VIEW, worldToScreen(view, w, h));
+    render2d::render(render2d::worldQueue, /*screenMode=*/false);
+    runLayer(DrawLayer::objects);
+    runLayer(DrawLayer::floodLayers);
+    runLayer(DrawLayer::postWorld);
+    // Anything a script queued into the world after the world was drawn.
+    driver.setTransform(ETS_PROJECTION, pixelProjection(w, h));
+    driver.setTransform(ETS_VIEW, worldToScreen(view, w, h));
+    render2d::render(render2d::worldQueue, /*screenMode=*/false);
+
+    // The screen, in screen pixels.
+    driver.setTransform(ETS_PROJECTION, pixelProjection(w, h));
+    driver.setTransform(ETS_VIEW, matrix4());
+    driver.setTransform(ETS_WORLD, matrix4());
+    runLayer(DrawLayer::preHud);
+    if (hooks.drawOverlays)
+        hooks.drawOverlays();
+    else
+        drawOverlayList();
+    render2d::render(render2d::screenQueue, /*screenMode=*/true);
+    runLayer(DrawLayer::postHud);
+    runLayer(DrawLayer::last);
+    render2d::render(render2d::screenQueue, /*screenMode=*/true);
+}
+
+bool CGraphics::hasDrawingDriver()
+{
+    irr::video::IVideoDriver* video = getVideoDriver();
+    return v_driver != 0 && video && video->getDriverType() != irr::video::EDT_NULL;
+}
+
+void CGraphics::DrawFrame()
+{
+    if (!hasDrawingDriver())
+        return;
+    irr::video::IVideoDriver& video = *getVideoDriver();
+    const irr::core::dimension2d<irr::u32> size = video.getScreenSize();
+    screenWidth = s32(size.Width);
+    screenHeight = s32(size.Height);
+    if (!video.beginScene(true, true, skyColour))
+        return;
+    runDrawingPass(*this, video);
+    if (presentFrames)
+        video.endScene();
+}

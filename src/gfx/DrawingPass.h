@@ -1,0 +1,63 @@
+#pragma once
+// The frame's drawing pass: what a client with a drawing driver shows each
+// frame. The graphics object runs it once a frame (CGraphics::DrawFrame);
+// under the null driver (every dedicated server) it never runs.
+//
+// Order of one frame, in world pixels first, then in screen pixels:
+//   camera update
+//   script layer: background
+//   the tile map (its chunk meshes)            script layer: tiles
+//   blobs' sprites and their layers, particles (render2d's world queue)
+//                                              script layers: objects,
+//                                              flood layers, after the world
+//   script layer: before the HUD
+//   overlays by priority, render2d's screen queue
+//   script layers: after the HUD, last
+//
+// The camera, the scripts' layer callbacks and the overlays' own drawing are
+// filled in through the hooks below; unset hooks leave the stand-ins in
+// place (a view centred on the map at scale 1, no script callbacks, every
+// visible overlay of the overlay list in priority order).
+#include "app/CoreTypes.h"
+
+namespace irr::video { class IVideoDriver; }
+
+class CGraphics;
+
+// The script layers, in drawing order (the Render namespace's ScriptLayer).
+enum class DrawLayer : s32 {
+    background = 0,
+    tiles = 1,
+    objects = 2,
+    floodLayers = 3,
+    postWorld = 4,
+    preHud = 5,
+    postHud = 6,
+    last = 7,
+};
+
+// The world view of a frame: the world point at the screen's centre and the
+// screen pixels per world pixel.
+struct DrawingView
+{
+    Vec2f centre;
+    f32 zoom = 1.0f;
+};
+
+struct DrawingPassHooks
+{
+    // Moves the camera for this frame; null: nothing.
+    void (*updateCamera)() = nullptr;
+    // The camera's view of this frame; null or false: the stand-in view.
+    bool (*worldView)(DrawingView& view) = nullptr;
+    // Runs the scripts' render callbacks registered for one layer; null:
+    // none. Script calls end within the script host's time-out.
+    void (*runScriptLayer)(DrawLayer layer) = nullptr;
+    // Draws the overlays; null: the overlay list's own walk.
+    void (*drawOverlays)() = nullptr;
+};
+DrawingPassHooks& drawingPassHooks();
+
+// Draws one frame into the driver's current scene (begun by the caller);
+// what it draws is listed above.
+void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver);

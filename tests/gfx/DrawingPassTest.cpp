@@ -1,0 +1,455 @@
+// The frame's drawing pass on the software renderer: a world loaded from the
+// Base game's map with two characters of two teams and a crate (tiles,
+// sprites, team colours), a blood burst and a coin, each a golden frame;
+// the order of the script layers and the overlays; blobs and particles that
+// go away in the middle of a frame; and the pass run from the graphics
+// object's frame with a drawing driver only.
+#include <gtest/gtest.h>
+
+#include <IImage.h>
+#include <IVideoDriver.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Overlay.h"
+#include "blob/Blob.h"
+#include "components/Sprite.h"
+#include "data/BitStream.h"
+#include "data/ConsoleCapture.h"
+#include "data/FileFixtures.h"
+#include "data/FileMatcher.h"
+#include "data/ImageReader.h"
+#include "effects/ParticleFactories.h"
+#include "effects/Particles.h"
+#include "game/WorldMapServices.h"
+#include "game/WorldTask.h"
+#include "gfx/DrawingPass.h"
+#include "gfx/Graphics.h"
+#include "gfx/render2d/Render2D.h"
+#include "map/Map.h"
+#include "net/OnceMessages.h"
+#include "net/session/Net.h"
+#include "support/GoldenFrame.h"
+#include "support/SoftwareDevice.h"
+#include "support/TestPaths.h"
+#include "app/ProcessRole.h"
+
+namespace {
+
+constexpr u32 kSky = 0xFF6890C8;
+constexpr u32 kKeyA = 0xFFC03030, kKeyB = 0xFF802020;   // team 0 (the sheet's own colours)
+constexpr u32 kTeam1A = 0xFF3040C0, kTeam1B = 0xFF202080; // team 1
+constexpr u32 kCrate = 0xFFA06830, kCrateEdge = 0xFF5A3A10;
+constexpr u32 kCoin = 0xFFFFD020;
+constexpr u32 kBlood = 0xFFE00010;
+
+void writePng(const std::string& path, const ArgbImage& image)
+{
+    std::vector<u8> bytes;
+    std::string error;
+    ASSERT_TRUE(encodePngImage(image, true, bytes, error)) << error;
+    filetest::writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+ArgbImage blank(u32 w, u32 h, u32 colour = 0)
+{
+    ArgbImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels.assign(size_t(w) * h, colour);
+    return image;
+}
+
+// The tile sheet: 16 frames of 8 x 8 a row, each frame one colour by its
+// kind's family, darker along its top and left edges.
+u32 tileColour(u32 frame)
+{
+    if (frame >= 23 && frame <= 28)
+        return 0xFF48A040; // grass, and ground under grass
+    if (frame >= 16 && frame <= 24)
+        return 0xFF8B5A2B; // ground
+    if (frame >= 32 && frame <= 41)
+        return 0xFF5A3A20; // ground back
+    if (frame >= 48 && frame <= 63)
+        return 0xFF9A9A9A; // castle
+    if (frame >= 64 && frame <= 79)
+        return 0xFF505868; // castle back
+    if (frame >= 96 && frame <= 111)
+        return 0xFF303030; // stone, bedrock
+    return 0xFFC0A060;     // anything else (ladders, wood)
+}
+ArgbImage tileSheet()
+{
+    ArgbImage image = blank(128, 128);
+    for (u32 y = 0; y < 128; ++y)
+        for (u32 x = 0; x < 128; ++x) {
+            const u32 frame = (y / 8) * 16 + x / 8;
+            u32 c = tileColour(frame);
+            if (x % 8 == 0 || y % 8 == 0)
+                c = 0xFF000000 | ((c >> 1) & 0x7F7F7F);
+            image.pixels[y * 128 + x] = c;
+        }
+    return image;
+}
+
+// A character: a round body in key colour A, a band in key colour B and a
+// white eye; transparent corners.
+ArgbImage characterSheet()
+{
+    ArgbImage image = blank(8, 8);
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x) {
+            const bool corner = (x == 0 || x == 7) && (y == 0 || y == 7);
+            if (!corner)
+                image.pixels[y * 8 + x] = y >= 5 ? kKeyB : kKeyA;
+        }
+    image.pixels[2 * 8 + 5] = 0xFFFFFFFF;
+    return image;
+}
+
+ArgbImage crateSheet()
+{
+    ArgbImage image = blank(8, 8, kCrate);
+    for (u32 i = 0; i < 8; ++i) {
+        image.pixels[i] = image.pixels[56 + i] = image.pixels[i * 8] = image.pixels[i * 8 + 7] = kCrateEdge;
+        image.pixels[i * 8 + i] = kCrateEdge;
+    }
+    return image;
+}
+
+ArgbImage coinSheet()
+{
+    ArgbImage image = blank(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            if ((x - 8) * (x - 8) + (y - 8) * (y - 8) <= 16)
+                image.pixels[size_t(y) * 16 + size_t(x)] = kCoin;
+    return image;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A Base entity config with a sprite of the given sheet in place of its
+// empty sprite section.
+std::string withSprite(const std::string& config, const std::string& sheet)
+{
+    const std::string empty = "$sprite_factory =\n";
+    const size_t at = config.find(empty);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos)
+        return config;
+    const std::string sprite = "$sprite_factory = generic_sprite\n@$sprite_scripts =\n$sprite_texture = " + sheet +
+                               "\ns32 sprite_frame_width = 8\ns32 sprite_frame_height = 8\nf32 sprite_offset_x = 0\n"
+                               "f32 sprite_offset_y = 0\n$sprite_gibs_start = *start*\n$sprite_gibs_end = *end*\n"
+                               "$sprite_animation_start = *start*\n$sprite_animation_end = *end*\n";
+    return config.substr(0, at) + sprite + config.substr(at + empty.size());
+}
+
+// The hooks a test fills; reset after each test.
+DrawingView g_view;
+std::vector<int> g_layers;
+void (*g_onLayer)(DrawLayer) = nullptr;
+
+struct RecordingOverlay : COverlay
+{
+    explicit RecordingOverlay(s32 priority) : COverlay(priority) {}
+    void draw() override
+    {
+        g_layers.push_back(100 + priority);
+        if (victim) {
+            delete *victim;
+            *victim = nullptr;
+        }
+    }
+    COverlay** victim = nullptr;
+};
+
+class DrawingPassScene : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        writePng(dir.file("Sprites/world.png"), tileSheet());
+        writePng(dir.file("Sprites/character.png"), characterSheet());
+        writePng(dir.file("Sprites/crate.png"), crateSheet());
+        writePng(dir.file("Sprites/coins.png"), coinSheet());
+        ArgbImage palette = blank(2, 2);
+        palette.pixels = {kKeyA, kTeam1A, kKeyB, kTeam1B};
+        writePng(dir.file("Sprites/TeamPalette.png"), palette);
+        writePng(dir.file("Sprites/default.png"), blank(2, 2, 0xFFFFFFFF));
+        const std::string base = orvtest::sourceDir() + "/Base/Entities/";
+        for (const auto& entry : std::filesystem::directory_iterator(base))
+            filetest::writeFile(dir.file("Entities/" + entry.path().filename().string()), readText(entry.path()));
+        filetest::writeFile(dir.file("Entities/Character.cfg"),
+                            withSprite(readText(base + "Character.cfg"), "Sprites/character.png"));
+        filetest::writeFile(dir.file("Entities/Crate.cfg"), withSprite(readText(base + "Crate.cfg"), "Sprites/crate.png"));
+        cwd = std::make_unique<filetest::ScopedChdir>(dir.path);
+        CFileMatcher::InitFiles();
+        CFileMatcher::ClearModFiles();
+
+        graphics = std::make_unique<CGraphics>();
+        graphics->setDeviceFactory(software.factory());
+        ASSERT_TRUE(graphics->Start());
+        graphics->v_driver = 1; // the device draws
+        graphics->presentFrames = false;
+        graphics->skyColour = SColor(kSky);
+        driver = graphics->getVideoDriver();
+        ASSERT_NE(driver, nullptr);
+
+        net.CreateServer();
+        world = std::make_unique<CWorldTask>();
+        ASSERT_TRUE(world->Start());
+        connectWorldMapServices();
+        drawingPassHooks() = DrawingPassHooks{};
+        drawingPassHooks().worldView = [](DrawingView& view) {
+            view = g_view;
+            return true;
+        };
+        g_layers.clear();
+        g_onLayer = nullptr;
+        particlePool().Reset();
+        clearParticleBatches();
+        queuedOnceMessages().clear();
+    }
+    void TearDown() override
+    {
+        processRole() = savedRole;
+        drawingPassHooks() = DrawingPassHooks{};
+        particlePool().Reset();
+        clearParticleBatches();
+        if (world)
+            world->Stop();
+        world.reset();
+        queuedOnceMessages().clear();
+        graphics.reset();
+        CFileMatcher::ClearModFiles();
+        cwd.reset();
+    }
+
+    // The Base game's first map, read from its world save with this sheet.
+    void loadBaseMap()
+    {
+        CBitStream s;
+        ASSERT_TRUE(s.LoadFromFile(orvtest::sourceDir() + "/Base/Maps/Meadow.orv"));
+        ASSERT_TRUE(s.Decompress());
+        s.ResetBitIndex();
+        s.read_u32();
+        s.read_string();
+        auto map = std::make_unique<CMap>();
+        map->CreateTileMap(64, 32, 8, "Sprites/world.png");
+        ASSERT_NE(map->tileSheet, nullptr);
+        ASSERT_TRUE(map->ReadFromStream(s, true));
+        world->map = map.release();
+        world->mapLoaded = true;
+        world->map->PrepareLoadedMap();
+        ASSERT_FALSE(world->map->tileMesh.empty());
+    }
+    void tick(int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            world->map->Update();
+            CParticleUpdate::UpdateAll(*world->map);
+            for (CBlob* blob : std::vector<CBlob*>(CBlob::blobList))
+                blob->UpdateObject();
+            // As the world task does with a video driver: the sprites follow their blobs.
+            for (CBlob* blob : std::vector<CBlob*>(CBlob::blobList))
+                blob->UpdateSprite();
+        }
+    }
+    irr::video::IImage* frame()
+    {
+        graphics->DrawFrame();
+        return driver->createScreenShot();
+    }
+
+    TempDir dir;
+    ConsoleCapture console;
+    std::unique_ptr<filetest::ScopedChdir> cwd;
+    orvtest::SoftwareDevice software{160, 120};
+    std::unique_ptr<CGraphics> graphics;
+    irr::video::IVideoDriver* driver = nullptr;
+    CNet net;
+    std::unique_ptr<CWorldTask> world;
+    ProcessRole savedRole = processRole();
+};
+
+// The Base map around its castle, a character of each team and a crate
+// standing on the grass: the frame matches the golden, the two characters
+// show their teams' colours and the crate its own.
+TEST_F(DrawingPassScene, GoldenWorldWithTwoTeamsAndACrate)
+{
+    loadBaseMap();
+    CBlob* red = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    CBlob* blue = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(268, 180));
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(252, 180));
+    ASSERT_TRUE(red && blue && crate);
+    ASSERT_TRUE(red->sprite && blue->sprite && crate->sprite);
+    tick(40);
+    g_view = DrawingView{Vec2f(232, 168), 1.0f};
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-world");
+    EXPECT_TRUE(golden.matched) << golden.report;
+
+    // Screen pixel of a world point.
+    auto at = [&](Vec2f p) {
+        return orvtest::pixelAt(*image, u32(p.X - 232 + 80), u32(p.Y - 168 + 60));
+    };
+    auto count = [&](u32 colour, Vec2f centre) {
+        int n = 0;
+        for (int dy = -5; dy <= 5; ++dy)
+            for (int dx = -5; dx <= 5; ++dx)
+                n += orvtest::sameColour(at(centre + Vec2f(f32(dx), f32(dy))), colour, 8);
+        return n;
+    };
+    EXPECT_GT(count(kKeyA, red->getPosition()), 8) << "team 0 keeps the sheet's colours";
+    EXPECT_EQ(count(kTeam1A, red->getPosition()), 0);
+    EXPECT_GT(count(kTeam1A, blue->getPosition()), 8) << "team 1 takes the palette's column";
+    EXPECT_EQ(count(kKeyA, blue->getPosition()), 0);
+    EXPECT_GT(count(kCrate, crate->getPosition() + Vec2f(4, 4)) + count(kCrate, crate->getPosition()), 8);
+    // Tiles: ground at the bottom of the screen, the sky above the castle.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 81, 117), 0xFF8B5A2B, 4)) << std::hex << orvtest::pixelAt(*image, 81, 117);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 150, 2), kSky));
+    image->drop();
+}
+
+// A blood burst and a coin appear in the frame: red drops around the burst,
+// the coin's yellow where it fell.
+TEST_F(DrawingPassScene, GoldenBloodBurstAndCoin)
+{
+    loadBaseMap();
+    // A client moves every particle (a server only the pickable ones).
+    processRole().hostsServer = false;
+    processRole().isClient = true;
+    const Vec2f burst(200, 170), coinAt(230, 176);
+    int made = 0;
+    for (int i = 0; i < 12; ++i) {
+        const f32 a = f32(i) * 0.5236f;
+        made += ParticleBlood(SColor(kBlood), burst, Vec2f(std::cos(a) * 1.5f, std::sin(a) * 1.5f - 1.0f)) != nullptr;
+    }
+    EXPECT_EQ(made, 12);
+    CParticle* coinParticle = MakeCoin(0, nullptr, coinAt, Vec2f(0, 0));
+    ASSERT_NE(coinParticle, nullptr);
+    void* coinTexture = coinParticle->texture;
+    ASSERT_NE(coinTexture, nullptr);
+    tick(3);
+    g_view = DrawingView{Vec2f(216, 168), 2.0f};
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-particles");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    int blood = 0, coin = 0;
+    for (u32 y = 0; y < 120; ++y)
+        for (u32 x = 0; x < 160; ++x) {
+            blood += orvtest::sameColour(orvtest::pixelAt(*image, x, y), kBlood, 8);
+            coin += orvtest::sameColour(orvtest::pixelAt(*image, x, y), kCoin, 8);
+        }
+    EXPECT_GE(blood, 12 * 4) << "every drop, two by two pixels at scale 2";
+    EXPECT_GT(coin, 20);
+    image->drop();
+
+    auto countBoth = [&] {
+        irr::video::IImage* next = frame();
+        blood = coin = 0;
+        for (u32 y = 0; y < 120; ++y)
+            for (u32 x = 0; x < 160; ++x) {
+                blood += orvtest::sameColour(orvtest::pixelAt(*next, x, y), kBlood, 8);
+                coin += orvtest::sameColour(orvtest::pixelAt(*next, x, y), kCoin, 8);
+            }
+        next->drop();
+    };
+    // The coin's texture about to be freed: the coin ends at once, the drops stay.
+    particlesForgetTexture(coinTexture);
+    EXPECT_FALSE(particlePool().isLive(coinParticle));
+    countBoth();
+    EXPECT_EQ(coin, 0);
+    EXPECT_GE(blood, 12 * 4);
+    // All particles gone: the frame has neither.
+    particlePool().Reset();
+    clearParticleBatches();
+    countBoth();
+    EXPECT_EQ(blood + coin, 0);
+}
+
+// The script layers run in their order, the world ones before the overlays,
+// the overlays by priority; an overlay that ends another mid-walk does not
+// reach it; a blob and the particles removed by a layer callback in the
+// middle of the frame are not drawn (and nothing reads their memory).
+TEST_F(DrawingPassScene, LayersInOrderAndWhatGoesMidFrameIsNotDrawn)
+{
+    loadBaseMap();
+    CBlob* doomed = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(252, 180));
+    ASSERT_TRUE(doomed && doomed->sprite);
+    for (int i = 0; i < 6; ++i)
+        ParticleBlood(SColor(kBlood), Vec2f(240, 170), Vec2f(0.3f * f32(i), -1.0f));
+    tick(30);
+    g_view = DrawingView{Vec2f(232, 168), 1.0f};
+
+    // Overlays: one of priority 300 ends the one of priority 400 when it draws.
+    auto* late = new RecordingOverlay(400);
+    COverlay* lateHandle = late;
+    RecordingOverlay early(300);
+    early.victim = &lateHandle;
+    static CWorldTask* s_world = nullptr;
+    s_world = world.get();
+    drawingPassHooks().runScriptLayer = [](DrawLayer layer) {
+        g_layers.push_back(int(layer));
+        if (layer == DrawLayer::tiles) {
+            // The crate and every particle go before the objects are drawn.
+            s_world->RemoveAllBlobs();
+            for (CBlob* blob : std::vector<CBlob*>(CBlob::blobList))
+                blob->Destroy();
+            particlePool().Reset();
+            clearParticleBatches();
+        }
+    };
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(lateHandle, nullptr);
+    // The layers, then the overlay of priority 300 (recorded as 400); the
+    // one of priority 400 was gone before its turn.
+    EXPECT_EQ(g_layers, (std::vector<int>{0, 1, 2, 3, 4, 5, 400, 6, 7}));
+    int crate = 0, blood = 0;
+    for (u32 y = 0; y < 120; ++y)
+        for (u32 x = 0; x < 160; ++x) {
+            crate += orvtest::sameColour(orvtest::pixelAt(*image, x, y), kCrate, 8);
+            blood += orvtest::sameColour(orvtest::pixelAt(*image, x, y), kBlood, 8);
+        }
+    EXPECT_EQ(crate, 0);
+    EXPECT_EQ(blood, 0);
+    image->drop();
+}
+
+// The graphics object's frame runs the pass only with a drawing driver: with
+// the null driver setting (v_driver 0) the back buffer keeps what it had.
+TEST_F(DrawingPassScene, TheGraphicsFrameDrawsOnlyWithADrawingDriver)
+{
+    loadBaseMap();
+    g_view = DrawingView{Vec2f(232, 168), 1.0f};
+    static int cameraUpdates = 0;
+    cameraUpdates = 0;
+    drawingPassHooks().updateCamera = [] { ++cameraUpdates; };
+    graphics->v_driver = 0;
+    EXPECT_FALSE(graphics->hasDrawingDriver());
+    orvtest::withStdoutMuted([&] { graphics->Update(); });
+    EXPECT_EQ(cameraUpdates, 0);
+    graphics->v_driver = 1;
+    EXPECT_TRUE(graphics->hasDrawingDriver());
+    orvtest::withStdoutMuted([&] { graphics->Update(); });
+    EXPECT_EQ(cameraUpdates, 1);
+    irr::video::IImage* image = driver->createScreenShot();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 150, 2), kSky)) << "the frame was drawn";
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 81, 117), 0xFF8B5A2B, 4)) << std::hex << orvtest::pixelAt(*image, 81, 117) << "the tiles were drawn";
+    image->drop();
+}
+
+} // namespace
