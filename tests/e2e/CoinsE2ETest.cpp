@@ -17,6 +17,41 @@ using namespace orvtest;
 
 namespace {
 
+// Where the coin tests put their bot.
+const std::string kGround = R"as(
+// A dry, flat, bare piece of ground at least 10 tiles from the given point
+// (the Meadow has pools, and grass that a character stands on while coins
+// fall into it, out of its reach): the middle of a tile whose neighbours'
+// tops are level with it, with empty tiles and no water above them.
+Vec2f dryGround(Vec2f from)
+{
+	CMap@ map = getMap();
+	const f32 ts = map.tilesize;
+	for (u32 tx = 2; tx + 2 < map.tilemapwidth; tx++)
+	{
+		const f32 x = tx * ts + ts / 2;
+		if (Maths::Abs(x - from.x) < 10 * ts)
+			continue;
+		f32 top = -1;
+		for (u32 ty = 1; ty < map.tilemapheight && top < 0; ty++)
+			if (map.isTileSolid(Vec2f(x, ty * ts + ts / 2)))
+				top = ty * ts;
+		if (top < 0)
+			continue;
+		bool flat = true;
+		for (int dx = -1; dx <= 1; dx++)
+		{
+			const f32 nx = x + dx * ts;
+			flat = flat && map.isTileSolid(Vec2f(nx, top + ts / 2)) && map.getTile(Vec2f(nx, top - ts / 2)).type == 0
+				&& map.getTile(Vec2f(nx, top - 3 * ts / 2)).type == 0 && !map.isInWater(Vec2f(nx, top - ts / 2));
+		}
+		if (flat)
+			return Vec2f(x, top);
+	}
+	return Vec2f(-1, -1);
+}
+)as";
+
 // Once a client is in game the server adds a bot, stills its character
 // (no brain, no keys), drops 110 in coins onto its feet and reports when the
 // bot player's coins have risen.
@@ -25,6 +60,27 @@ CPlayer@ bot;
 int stage = 0;
 u32 at = 0;
 int before = 0;
+
+// A character that stands still on the tiles (not on the tent).
+bool standsOnTiles(CBlob@ b)
+{
+	const Vec2f pos = b.getPosition();
+	const f32 below = pos.y + b.getRadius() + 2;
+	const bool onTiles = getMap().isTileSolid(Vec2f(pos.x - 1, below)) || getMap().isTileSolid(Vec2f(pos.x + 1, below));
+	return onTiles && b.getVelocity().Length() < 0.05f;
+}
+
+// Let go a little above its head, they land at its feet (a blob takes coins
+// within twice its radius). A character at the edge of a dip rests on the
+// solid side's corner; coins let go over the dip would fall past its reach,
+// so they go one pixel over the solid side.
+Vec2f dropAtFeet(CBlob@ b)
+{
+	const Vec2f pos = b.getPosition();
+	const f32 below = pos.y + b.getRadius() + 2;
+	const f32 x = getMap().isTileSolid(Vec2f(pos.x - 1, below)) ? pos.x - 1 : pos.x + 1;
+	return Vec2f(x, pos.y - 48);
+}
 
 void onTick(CRules@ this)
 {
@@ -36,6 +92,8 @@ void onTick(CRules@ this)
 				@bot = AddBot("Collector");
 		return;
 	}
+	if (stage >= 3)
+		return;
 	CBlob@ b = bot.getBlob();
 	if (b is null)
 		return;
@@ -46,27 +104,19 @@ void onTick(CRules@ this)
 	{
 		if (b.getBrain() !is null)
 			b.getBrain().server_SetActive(false);
-		// Away from the spawn point: the joined player's character spawns
-		// there too, and a character standing on another one is beyond the
-		// reach of coins that fall past both to the ground.
-		b.setPosition(b.getPosition() + Vec2f(10 * getMap().tilesize, -getMap().tilesize));
+		// Away from the spawn point (a character there may stand on the tent,
+		// beyond the reach of coins that fall past it), on dry ground (in a
+		// pool a character floats or sinks, coins lie on the bottom).
+		Vec2f ground = dryGround(b.getPosition());
+		print("coins: dry ground at " + ground.x + " " + ground.y);
+		b.setPosition(ground + Vec2f(0, -2 * getMap().tilesize));
 		stage = 1;
 		at = t;
 	}
-	// Dropped once the character stands still on the tiles: a character still
-	// falling or sliding would leave the coins behind.
-	const Vec2f pos = b.getPosition();
-	const f32 below = pos.y + b.getRadius() + 2;
-	const bool onTiles = getMap().isTileSolid(Vec2f(pos.x - 1, below)) || getMap().isTileSolid(Vec2f(pos.x + 1, below));
-	if (stage == 1 && t >= at + 30 && b.isOnGround() && onTiles && b.getVelocity().Length() < 0.05f)
+	if (stage == 1 && t >= at + 30 && standsOnTiles(b))
 	{
 		before = bot.getCoins();
-		// Let go a little above its head, they land at its feet (a blob takes
-		// coins within twice its radius). A character at the edge of a dip
-		// rests on the solid side's corner; coins let go over the dip would
-		// fall past its reach, so they go one pixel over the solid side.
-		const f32 x = getMap().isTileSolid(Vec2f(pos.x - 1, below)) ? pos.x - 1 : pos.x + 1;
-		Vec2f feet = Vec2f(x, pos.y - 48);
+		Vec2f feet = dropAtFeet(b);
 		MakeCoin(feet, Vec2f(0, 0), 4);
 		MakeCoin(feet, Vec2f(0, 0), 4);
 		MakeCoin(feet, Vec2f(0, 0), 2);
@@ -102,7 +152,7 @@ void onTick(CRules@ this)
 TEST(CoinsE2E, CoinsAtTheFeetRaiseThePlayersCoinsOnTheServerAndTheJoinedClient)
 {
     ServerWithClient game(true, [](const TempDir& serverDir) {
-        ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "CoinProbe.as", kFeetServer));
+        ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "CoinProbe.as", kGround + kFeetServer));
         // The Meadow: ground all along (the Ridge has a pit to the map's bottom edge).
         writeFile(serverDir.file("Base/Scripts/server_autostart.as"),
                   "void Configure() {}\nvoid InitializeGame() { LoadRules(\"Rules/Base/gamemode.cfg\"); "
