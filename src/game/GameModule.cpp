@@ -1,4 +1,5 @@
 #include "game/GameModule.h"
+#include "game/DrawingPassWiring.h"
 #include "game/GuiDrawingWiring.h"
 #include "game/TaskSchedulerEnvironment.h"
 #include "game/SecurityWiring.h"
@@ -422,6 +423,7 @@ void CGameModule::failStartup(const char* firstLine, const std::string& secondLi
 void CGameModule::installGraphicsServices()
 {
     installGuiDrawingHooks();
+    installDrawingPassHooks();
     GraphicsServices& services = graphicsServices();
     services.saveLoginCache = [] {
         // As at shutdown: only a client with a real driver writes it.

@@ -1,6 +1,8 @@
 #include "game/GuiDrawingWiring.h"
 
 #include "game/GameModule.h"
+#include "gfx/Camera.h"
+#include "gfx/Graphics.h"
 #include "gfx/script/GuiDrawing.h"
 #include "gui/GuiSkin.h"
 
@@ -15,8 +17,23 @@ void installGuiDrawingHooks()
         CGameModule* module = getGameModule();
         return module ? module->locales.translate(text) : text;
     };
-    // NOTE: the icon-token table and the camera's screen transforms are not
-    // here yet: names fall back to the default token, and screen and world
-    // points are the same.
+    // World and screen points through the world camera (the same point
+    // without a camera or a drawing driver).
+    hooks.worldToScreen = [](Vec2f world) {
+        CGraphics* graphics = getGraphics();
+        if (!graphics || !getCurrentCamera())
+            return world;
+        const core::vector2di p = graphics->getScreenPosFromWorldPos(world);
+        return Vec2f(f32(p.X), f32(p.Y));
+    };
+    hooks.screenToWorld = [](Vec2f screen) {
+        CGraphics* graphics = getGraphics();
+        if (!graphics || !getCurrentCamera())
+            return screen;
+        const core::vector3df p = graphics->getWorldPosFromScreenPos(screen);
+        return Vec2f(p.X, p.Y);
+    };
+    // NOTE: the icon-token table is not here yet: names fall back to the
+    // default token.
     setGuiDrawingHooks(hooks);
 }

@@ -10,18 +10,42 @@
 
 namespace guitext {
 
+namespace {
+// The built-in font, where the graphics object has no font of its own (its
+// fixed fonts not loaded yet).
+irr::gui::IGUIFont* builtInFont(CGraphics& graphics)
+{
+    return graphics.getGUIEnvironment() ? graphics.getGUIEnvironment()->getBuiltInFont() : nullptr;
+}
+} // namespace
+
 irr::gui::IGUIFont* menuFont()
 {
     CGraphics* graphics = getGraphics();
-    if (!graphics || !render2d::drawingDriver() || !graphics->getGUIEnvironment())
+    if (!graphics || !render2d::drawingDriver())
         return nullptr;
-    return graphics->getGUIEnvironment()->getBuiltInFont();
+    if (irr::gui::IGUIFont* font = graphics->fonts[CGraphics::MenuFont])
+        return font;
+    return builtInFont(*graphics);
 }
 
-irr::gui::IGUIFont* fontFor(const std::string& /*name*/) { return menuFont(); }
+// The graphics object's font of the name (its fixed slots, "irrlicht", a
+// script-loaded font, else the menu text font).
+irr::gui::IGUIFont* fontFor(const std::string& name)
+{
+    CGraphics* graphics = getGraphics();
+    if (!graphics || !render2d::drawingDriver())
+        return nullptr;
+    if (irr::gui::IGUIFont* font = graphics->getFont(name))
+        return font;
+    return builtInFont(*graphics);
+}
 
 s32 guiFontHalfHeight()
 {
+    CGraphics* graphics = getGraphics();
+    if (graphics && graphics->fonts[CGraphics::GuiFont])
+        return s32(graphics->guiFontHalfHeight());
     irr::gui::IGUIFont* font = menuFont();
     return font ? s32(font->getDimension(L"A").Height / 2) : 0;
 }

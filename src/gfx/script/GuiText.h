@@ -1,9 +1,9 @@
 #pragma once
 // The text that the GUI drawing functions draw and measure goes through
-// these few functions only, so that the font slots of the graphics object
-// can take them over in one place. Until then they use the GUI environment's
-// built-in font; without a drawing driver (the dedicated server) there is no
-// font and nothing is drawn or measured.
+// these few functions only: the graphics object's fonts (its fixed slots and
+// the fonts scripts load), the GUI environment's built-in font where it has
+// none yet; without a drawing driver (the dedicated server) there is no font
+// and nothing is drawn or measured.
 #include <string>
 
 #include <irrString.h>
@@ -15,8 +15,7 @@ namespace irr::gui { class IGUIFont; }
 
 namespace guitext {
 
-// The font of a name (every name is the one font for now); null without a
-// drawing driver.
+// The font of a name (see CGraphics::getFont); null without a drawing driver.
 irr::gui::IGUIFont* fontFor(const std::string& name);
 // The menu font (what the skin gets by default).
 irr::gui::IGUIFont* menuFont();
