@@ -1,6 +1,6 @@
 // The font declarations on the real server: a mod's rules script loads
 // fonts (a good bitmap font, a malformed one, a TrueType name, a missing
-// file) with both forms of LoadFont and asks GUI::isFontLoaded; a dedicated
+// file) with both forms of GUI::LoadFont and asks GUI::isFontLoaded; a dedicated
 // server loads no font and reads no font file, so every name answers false,
 // nothing is refused or reported, and the server goes on ticking.
 #include <gtest/gtest.h>
@@ -28,11 +28,11 @@ void check(const string &in what, bool ok)
 
 void onInit(CRules@ this)
 {
-    LoadFont("title", "Fonts/good.xml", 12, true);
-    LoadFont("broken", "Fonts/broken.xml", 12);
-    LoadFont("face", "Fonts/face.ttf", 4000000000, false);
-    LoadFont("missing", "Fonts/none.xml", 0);
-    LoadFont("title", "Fonts/good.xml", 12);
+    GUI::LoadFont("title", "Fonts/good.xml", 12, true);
+    GUI::LoadFont("broken", "Fonts/broken.xml", 12);
+    GUI::LoadFont("face", "Fonts/face.ttf", 4000000000, false);
+    GUI::LoadFont("missing", "Fonts/none.xml", 0);
+    GUI::LoadFont("title", "Fonts/good.xml", 12);
     check("isFontLoaded title", !GUI::isFontLoaded("title"));
     check("isFontLoaded broken", !GUI::isFontLoaded("broken"));
     check("isFontLoaded face", !GUI::isFontLoaded("face"));

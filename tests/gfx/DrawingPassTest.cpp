@@ -25,8 +25,10 @@
 #include "data/ImageReader.h"
 #include "effects/ParticleFactories.h"
 #include "effects/Particles.h"
+#include "game/DrawingPassWiring.h"
 #include "game/WorldMapServices.h"
 #include "game/WorldTask.h"
+#include "gfx/Camera.h"
 #include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
 #include "gfx/render2d/Render2D.h"
@@ -329,6 +331,13 @@ TEST_F(DrawingPassScene, GoldenBloodBurstAndCoin)
     // A client moves every particle (a server only the pickable ones).
     processRole().hostsServer = false;
     processRole().isClient = true;
+    // Particles are made only near the world camera's view: it looks where
+    // the frame does.
+    CCamera* camera = getCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    camera->targetDistance = 1.0f;
+    camera->setPosition(Vec2f(216, 168));
+    camera->Update(1, 1.0f);
     const Vec2f burst(200, 170), coinAt(230, 176);
     int made = 0;
     for (int i = 0; i < 12; ++i) {
@@ -449,6 +458,37 @@ TEST_F(DrawingPassScene, TheGraphicsFrameDrawsOnlyWithADrawingDriver)
     ASSERT_NE(image, nullptr);
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 150, 2), kSky)) << "the frame was drawn";
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 81, 117), 0xFF8B5A2B, 4)) << std::hex << orvtest::pixelAt(*image, 81, 117) << "the tiles were drawn";
+    image->drop();
+}
+
+// The program's own hooks: the world task's camera, fixed where the stand-in
+// view of the golden scene looks, gives the same frame; a script's layer
+// callback is reached through the Render namespace's list.
+TEST_F(DrawingPassScene, TheProgramsHooksDrawThroughTheWorldCamera)
+{
+    loadBaseMap();
+    CBlob* red = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    CBlob* blue = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(268, 180));
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(252, 180));
+    ASSERT_TRUE(red && blue && crate);
+    tick(40);
+    CCamera* camera = getCurrentCamera();
+    ASSERT_NE(camera, nullptr) << "the world task makes a camera with a drawing driver";
+    installDrawingPassHooks();
+    camera->setPosition(Vec2f(232, 168));
+    graphics->interpolationFactor = 1.0f;
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-world");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    image->drop();
+
+    // Elsewhere, a tick later: the frame follows the camera.
+    camera->setPosition(Vec2f(232 + 40, 168));
+    camera->Update(7, 1.0f);
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(orvtest::compareWithGolden(*image, "scene-world").matched);
     image->drop();
 }
 

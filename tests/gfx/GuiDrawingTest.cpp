@@ -186,7 +186,9 @@ void main()
     u32 guiFunctions = 0;
     for (u32 i = 0; i < engine()->GetGlobalFunctionCount(); ++i)
         guiFunctions += std::string(engine()->GetGlobalFunctionByIndex(i)->GetNamespace()) == "GUI";
-    EXPECT_EQ(guiFunctions, 58u);
+    // The 58 drawing functions, and font loading's three (LoadFont in two
+    // forms and isFontLoaded, with the render globals).
+    EXPECT_EQ(guiFunctions, 61u);
 
     // A key outside the list does not compile.
     write("Scripts/nokey.as", "void main() { EKEY_CODE k = KEY_F13; }\n");
