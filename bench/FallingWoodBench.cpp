@@ -5,8 +5,9 @@
 // onto the ground and onto each other. The world tick rate the server keeps
 // meanwhile (its snapshot counter: one snapshot a tick) is measured over
 // the fall and the settling after it, as a whole and in one-second windows,
-// beside the server's processor time per tick. Goal: at least 25 ticks a
-// second while they fall.
+// beside the server's processor time per tick (the whole process, and its
+// main thread by one-second windows: p50 and p99 of those). Goal: at least
+// 25 ticks a second while they fall.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "ProcessCpu.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
@@ -25,7 +27,9 @@ using namespace orvtest;
 
 namespace {
 
+using orvbench::percentile;
 using orvbench::processCpuSeconds;
+using orvbench::threadCpuSeconds;
 
 constexpr int kClients = 32;
 constexpr int kWood = 2000;
@@ -132,7 +136,8 @@ void BM_TwoThousandWoodFallingWithThirtyTwoClients(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         auto windowStart = start;
         uint32_t windowCounter = counterStart;
-        std::vector<double> windows;
+        double windowCpu = threadCpuSeconds(server.pid(), server.pid());
+        std::vector<double> windows, windowCpuPerTick;
         double woodMadeAfter = -1;
         while (std::chrono::steady_clock::now() - start < kMeasured) {
             serviceAll();
@@ -141,7 +146,11 @@ void BM_TwoThousandWoodFallingWithThirtyTwoClients(benchmark::State& state)
                 woodMadeAfter = std::chrono::duration<double>(now - start).count();
             if (now - windowStart >= std::chrono::seconds(1)) {
                 const uint32_t c = counter();
+                const double mainCpu = threadCpuSeconds(server.pid(), server.pid());
                 windows.push_back(double(c - windowCounter) / std::chrono::duration<double>(now - windowStart).count());
+                if (c > windowCounter)
+                    windowCpuPerTick.push_back((mainCpu - windowCpu) * 1000.0 / double(c - windowCounter));
+                windowCpu = mainCpu;
                 windowCounter = c;
                 windowStart = now;
             }
@@ -159,10 +168,17 @@ void BM_TwoThousandWoodFallingWithThirtyTwoClients(benchmark::State& state)
         if (ticks > 0)
             state.counters["server_cpu_ms_per_tick"] = cpu * 1000.0 / ticks;
         state.counters["clients_dropped"] = dropped;
+        const double mainP50 = windowCpuPerTick.empty() ? 0 : percentile(windowCpuPerTick, 0.50);
+        const double mainP99 = windowCpuPerTick.empty() ? 0 : percentile(windowCpuPerTick, 0.99);
+        state.counters["main_cpu_ms_per_tick_p50"] = mainP50;
+        state.counters["main_cpu_ms_per_tick_p99"] = mainP99;
         std::printf("[ figure ] 2,000 wood falling with %d clients: %.1f ticks a second over %.0f s (slowest second "
                     "%.1f), server CPU %.2f ms a tick (%.2f s of CPU), all wood made after %.1f s, %d clients dropped\n",
                     kClients, rate, seconds, slowest, ticks > 0 ? cpu * 1000.0 / ticks : 0.0, cpu, woodMadeAfter,
                     dropped);
+        std::printf("[ figure ] the server's main thread: CPU ms a tick by one-second windows p50 %.2f, p99 %.2f "
+                    "(%zu windows)\n",
+                    mainP50, mainP99, windowCpuPerTick.size());
         state.PauseTiming();
         clients.clear();
         server.interrupt();
