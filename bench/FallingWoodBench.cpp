@@ -34,8 +34,11 @@ using orvbench::threadCpuSeconds;
 constexpr int kClients = 32;
 constexpr int kWood = 2000;
 // The fall lasts about 30 rows of 10 ticks; the measurement runs on while
-// the heap settles.
-constexpr auto kMeasured = std::chrono::seconds(20);
+// the heap settles, for as many ticks as 20 seconds hold at 30 a second (so
+// that a slower and a faster server are measured over the same world), at
+// most 90 seconds.
+constexpr uint32_t kMeasuredTicks = 600;
+constexpr auto kMeasuredAtMost = std::chrono::seconds(90);
 
 std::string woodScript()
 {
@@ -139,7 +142,7 @@ void BM_TwoThousandWoodFallingWithThirtyTwoClients(benchmark::State& state)
         double windowCpu = threadCpuSeconds(server.pid(), server.pid());
         std::vector<double> windows, windowCpuPerTick;
         double woodMadeAfter = -1;
-        while (std::chrono::steady_clock::now() - start < kMeasured) {
+        while (counter() - counterStart < kMeasuredTicks && std::chrono::steady_clock::now() - start < kMeasuredAtMost) {
             serviceAll();
             const auto now = std::chrono::steady_clock::now();
             if (woodMadeAfter < 0 && outputHas(server, "bench wood made"))
