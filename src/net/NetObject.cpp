@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -226,6 +227,34 @@ StateMap& CNetObject::baselines(u32 pumpId)
     if (!states)
         states = std::make_unique<StateMap>();
     return *states;
+}
+
+namespace {
+// Whether two streams hold the same used bits (bits past the used ones in
+// the last byte do not count).
+bool sameUsedBits(const CBitStream& a, const CBitStream& b)
+{
+    const u32 used = a.getBitsUsed();
+    if (used != b.getBitsUsed())
+        return false;
+    const size_t whole = used / 8;
+    if (a.data.size() * 8 < used || b.data.size() * 8 < used)
+        return false;
+    if (whole > 0 && std::memcmp(a.data.data(), b.data.data(), whole) != 0)
+        return false;
+    const u32 rest = used % 8;
+    if (rest == 0)
+        return true;
+    const u8 mask = static_cast<u8>(0xFF00u >> rest);
+    return ((a.data[whole] ^ b.data[whole]) & mask) == 0;
+}
+} // namespace
+
+StateRef CNetObject::writtenStateCopy()
+{
+    if (!lastWrittenCopy || !sameUsedBits(*lastWrittenCopy.get(), writtenStateStream))
+        lastWrittenCopy = StateRef::copyOf(writtenStateStream);
+    return lastWrittenCopy;
 }
 
 void CNetObject::dropPeerRecords(u32 pumpId)

@@ -141,6 +141,11 @@ public:
     StateMap& baselines(u32 pumpId);
     // Forgets a pump's record on every net object (a pump going away).
     static void dropPeerRecords(u32 pumpId);
+    // A stored copy of the written-state stream's used bits, for the peers'
+    // baselines: the one made last, as long as the stream holds the same
+    // bits, else a new one. The peers an object is written for in a tick all
+    // store its one copy.
+    StateRef writtenStateCopy();
 
     // The receiving side's decoded state: what ReadDelta leaves behind.
     virtual CBitStream& stateStream() { return ownState; }
@@ -189,6 +194,8 @@ private:
     std::vector<std::unique_ptr<StateMap>> peerStates;
     // Forgets a pump's record and its states.
     void clearPeerRecord(u32 pumpId);
+    // The copy writtenStateCopy made last (none before the first).
+    StateRef lastWrittenCopy;
     CBitStream ownState;
 };
 

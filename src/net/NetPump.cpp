@@ -164,27 +164,20 @@ void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
         // records; the rest wait for the next snapshot.
         if (count >= 15000)
             break;
-        CBitStream* copy = nullptr;
+        // The state this peer holds after this snapshot, the baseline of the
+        // next delta sent on this pump, under the counter the snapshot being
+        // built gets: the object's one copy of its written state, which every
+        // peer it is written for this tick stores (a copy is never written
+        // once stored, so it need not be one a peer).
         if (g_deltaMode) {
             StateMap& baselines = object->baselines(pumpId);
             if (!firstSection)
                 baselines.trim(sendCounter);
-            u32 baselineBytes = 0;
-            if (CBitStream* found = baselines.find(sendCounter)) {
-                found->ResetBitIndex();
-                baselineBytes = (found->getBitsUsed() + 7) / 8;
-            }
-            copy = &baselines.insert(sendCounter + 1, std::make_unique<CBitStream>(baselineBytes));
+            baselines.insert(sendCounter + 1, object->writtenStateCopy());
         }
         object->deltaStream.ResetBitIndex();
         object->fullStateStream.ResetBitIndex();
         object->writtenStateStream.ResetBitIndex();
-        if (copy) {
-            copy->ResetBitIndex();
-            if (object->writtenStateStream.getBitsUsed() > 0)
-                copy->writeBitStream(&object->writtenStateStream, 0,
-                                     static_cast<s32>(object->writtenStateStream.getBitsUsed()));
-        }
         std::lock_guard<std::mutex> hold(deltaWriterLock());
         body.write_u16(object->netId);
         CBitStream& source = record.fullState ? object->fullStateStream : object->deltaStream;
