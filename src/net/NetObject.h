@@ -82,6 +82,13 @@ public:
     static void prefetchObject(const CNetObject* object);
     virtual void prefetchForReplication() const;
     virtual void prefetchPartsForReplication() const {}
+    // The object-delta writer's look ahead for one pump, in three steps as
+    // above but only the lines it reads: the object's writer fields; the
+    // pump's record and baselines, the last written copy and the streams'
+    // bytes; the place the baselines' next entry goes and the copy's bytes.
+    void prefetchWriterFields() const;
+    void prefetchWriterRecord(u32 pumpId) const;
+    void prefetchWriterBaseline(u32 pumpId) const;
 
     // The object under an id, or null (ids 0 and above kMaxNetId print
     // "Net object not found. Id = 0").
@@ -190,8 +197,8 @@ public:
 
 private:
     std::vector<PeerRecord> peerRecords;
-    // Beside peerRecords, by pump id: each record's states, or null.
-    std::vector<std::unique_ptr<StateMap>> peerStates;
+    // Beside peerRecords, by pump id: each record's states (empty for none).
+    std::vector<StateMap> peerStates;
     // Forgets a pump's record and its states.
     void clearPeerRecord(u32 pumpId);
     // The copy writtenStateCopy made last (none before the first).

@@ -151,7 +151,22 @@ void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
     const u32 countAt = body.getBitIndex();
     body.write_u16(0);
     u32 count = 0;
-    for (CNetObject* object : objects) {
+    // The writer's lock is held over the section: no other code takes it,
+    // and taking it for each record cost more than the record's bits.
+    std::lock_guard<std::mutex> hold(deltaWriterLock());
+    // The objects lie all over memory and each is read for every peer: the
+    // processor is asked a few objects ahead for the lines the writer reads,
+    // in three steps, each reading only what the one before fetched.
+    constexpr size_t kPrefetchFields = 6, kPrefetchRecord = 4, kPrefetchBaseline = 2;
+    const size_t total = objects.size();
+    for (size_t i = 0; i < total; ++i) {
+        if (i + kPrefetchFields < total && objects[i + kPrefetchFields])
+            objects[i + kPrefetchFields]->prefetchWriterFields();
+        if (i + kPrefetchRecord < total && objects[i + kPrefetchRecord])
+            objects[i + kPrefetchRecord]->prefetchWriterRecord(pumpId);
+        if (i + kPrefetchBaseline < total && objects[i + kPrefetchBaseline])
+            objects[i + kPrefetchBaseline]->prefetchWriterBaseline(pumpId);
+        CNetObject* object = objects[i];
         if (!object)
             continue;
         if (!object->changed && (object->netFlags & 4) == 0) {
@@ -178,7 +193,6 @@ void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
         object->deltaStream.ResetBitIndex();
         object->fullStateStream.ResetBitIndex();
         object->writtenStateStream.ResetBitIndex();
-        std::lock_guard<std::mutex> hold(deltaWriterLock());
         body.write_u16(object->netId);
         CBitStream& source = record.fullState ? object->fullStateStream : object->deltaStream;
         if (source.getBitsUsed() > 0)

@@ -6,10 +6,15 @@
 // The copies are counted references: the server writes an object to every
 // peer with the same state, so one copy of it is stored in the maps of all of
 // them (a copy is never written once stored; only its cursor moves).
+//
+// The counters come in rising order (a map is filled by one pump's counter,
+// which only goes on) and the oldest go first, so the entries are kept in a
+// ring in counter order: storing is a write at its end, dropping the old ones
+// a move of its start, a lookup a binary search. A counter below the last
+// one stored still finds its place, by moving the later entries.
+#include <algorithm>
 #include <memory>
 #include <utility>
-
-#include <tsl/robin_map.h>
 
 #include "app/CoreTypes.h"
 #include "data/BitStream.h"
@@ -76,8 +81,6 @@ public:
     }
 
     CBitStream* get() const { return held ? &held->bits : nullptr; }
-    // The number of references to the state held (0 for none).
-    u32 useCount() const { return held ? held->refs : 0; }
     explicit operator bool() const { return held != nullptr; }
     // Asks the processor for the state's stream (its fields, not its bytes).
     void prefetch() const
@@ -93,13 +96,30 @@ private:
 class StateMap
 {
 public:
+    StateMap() = default;
+    StateMap(StateMap&& other) noexcept { *this = std::move(other); }
+    StateMap& operator=(StateMap&& other) noexcept
+    {
+        if (this != &other) {
+            ring = std::move(other.ring);
+            capacity = std::exchange(other.capacity, 0);
+            head = std::exchange(other.head, 0);
+            count = std::exchange(other.count, 0);
+            cached = std::exchange(other.cached, nullptr);
+            cachedTick = std::exchange(other.cachedTick, 0);
+        }
+        return *this;
+    }
+    StateMap(const StateMap&) = delete;
+    StateMap& operator=(const StateMap&) = delete;
+
     // The copy stored under a tick, or null.
     CBitStream* find(u32 tick) const
     {
         if (cached && cachedTick == tick)
             return cached;
-        auto it = entries.find(tick);
-        return it == entries.end() ? nullptr : it->second.get();
+        const u32 at = lowerBound(tick);
+        return at < count && slot(at).tick == tick ? slot(at).state.get() : nullptr;
     }
     // Stores a copy under a tick (replacing one there); it becomes the cached entry.
     CBitStream& insert(u32 tick, std::unique_ptr<CBitStream> copy)
@@ -111,32 +131,38 @@ public:
     CBitStream& insert(u32 tick, StateRef copy)
     {
         CBitStream* raw = copy.get();
-        if (entries.empty() || tick < lowest)
-            lowest = tick;
-        entries.insert_or_assign(tick, std::move(copy));
+        if (count == 0 || slot(count - 1).tick < tick) {
+            if (count == capacity)
+                grow();
+            Entry& end = slot(count);
+            end.tick = tick;
+            end.state = std::move(copy);
+            ++count;
+        } else {
+            const u32 at = lowerBound(tick);
+            if (slot(at).tick == tick) {
+                slot(at).state = std::move(copy);
+            } else {
+                if (count == capacity)
+                    grow();
+                for (u32 i = count; i > at; --i)
+                    slot(i) = std::move(slot(i - 1));
+                slot(at).tick = tick;
+                slot(at).state = std::move(copy);
+                ++count;
+            }
+        }
         cached = raw;
         cachedTick = tick;
         return *raw;
     }
-    // Drops every entry below a tick. The keys are counters that mostly run
-    // on by one, so the ticks from the lowest key held up to the tick are
-    // looked up one by one when they are fewer than the slots (the usual
-    // case, one or two of them), else every entry is visited.
+    // Drops every entry below a tick.
     void eraseBelow(u32 tick)
     {
-        if (!entries.empty() && tick > lowest) {
-            if (u64(tick) - lowest <= entries.bucket_count()) {
-                for (u32 key = lowest; key < tick && !entries.empty(); ++key)
-                    entries.erase(key);
-            } else {
-                for (auto it = entries.begin(); it != entries.end();) {
-                    if (it->first < tick)
-                        it = entries.erase(it);
-                    else
-                        ++it;
-                }
-            }
-            lowest = tick;
+        while (count > 0 && slot(0).tick < tick) {
+            slot(0).state = StateRef();
+            head = (head + 1) & (capacity - 1);
+            --count;
         }
         if (cached && cachedTick < tick)
             cached = nullptr;
@@ -144,20 +170,59 @@ public:
     // For a tick above 300 and more than 300 entries: drops those below tick - 300.
     void trim(u32 tick)
     {
-        if (tick > 300 && entries.size() > 300)
+        if (tick > 300 && count > 300)
             eraseBelow(tick - 300);
     }
     void clear()
     {
-        entries.clear();
+        ring.reset();
+        capacity = head = count = 0;
         cached = nullptr;
     }
-    size_t size() const { return entries.size(); }
+    size_t size() const { return count; }
+    // Asks the processor for the place the next entry stored at the end goes.
+    void prefetchEnd() const
+    {
+        if (count < capacity)
+            __builtin_prefetch(&slot(count), 1);
+    }
 
 private:
-    tsl::robin_map<u32, StateRef> entries;
+    struct Entry
+    {
+        u32 tick = 0;
+        StateRef state;
+    };
+
+    Entry& slot(u32 i) const { return ring[(head + i) & (capacity - 1)]; }
+    // The position of the first entry whose tick is not below `tick`.
+    u32 lowerBound(u32 tick) const
+    {
+        u32 low = 0, high = count;
+        while (low < high) {
+            const u32 mid = low + (high - low) / 2;
+            if (slot(mid).tick < tick)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    }
+    void grow()
+    {
+        const u32 larger = capacity == 0 ? 4 : capacity * 2;
+        std::unique_ptr<Entry[]> moved(new Entry[larger]);
+        for (u32 i = 0; i < count; ++i)
+            moved[i] = std::move(slot(i));
+        ring = std::move(moved);
+        capacity = larger;
+        head = 0;
+    }
+
+    std::unique_ptr<Entry[]> ring;
+    u32 capacity = 0; // a power of two, or 0
+    u32 head = 0;
+    u32 count = 0;
     CBitStream* cached = nullptr;
     u32 cachedTick = 0;
-    // No key held is below it (while there are entries).
-    u32 lowest = 0;
 };

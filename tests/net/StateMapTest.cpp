@@ -100,6 +100,40 @@ TEST(StateMap, TheLastStoredIsAtHandUntilDroppedAndAStoreReplaces)
     EXPECT_EQ(map.size(), 0u);
 }
 
+// Stores and drops that go round the end of the room held, then past it
+// (the room grows), with a counter below the last one on the way.
+TEST(StateMap, EntriesStayInOrderWhenStoresGoRoundAndTheRoomGrows)
+{
+    StateMap map;
+    std::vector<u32> held;
+    u32 next = 1;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 3 + round % 5; ++i) {
+            map.insert(next, stateOf(next));
+            held.push_back(next);
+            next += 1 + u32(round % 2);
+        }
+        if (round % 7 == 3) {
+            // One between the two last (there is room: the step is 2 on odd rounds).
+            const u32 between = held.back() - 1;
+            if (std::find(held.begin(), held.end(), between) == held.end()) {
+                map.insert(between, stateOf(between));
+                held.insert(held.end() - 1, between);
+            }
+        }
+        const u32 below = held[held.size() / 2];
+        map.eraseBelow(below);
+        held.erase(held.begin(), std::lower_bound(held.begin(), held.end(), below));
+        ASSERT_EQ(map.size(), held.size()) << "round " << round;
+        for (u32 t : held) {
+            CBitStream* found = map.find(t);
+            ASSERT_NE(found, nullptr) << "round " << round << " tick " << t;
+            found->ResetBitIndex();
+            EXPECT_EQ(found->read_u32(), t);
+        }
+    }
+}
+
 TEST(StateMap, ASharedCopyLivesWhileAnyMapHoldsIt)
 {
     CBitStream source;
@@ -109,7 +143,6 @@ TEST(StateMap, ASharedCopyLivesWhileAnyMapHoldsIt)
     StateMap a, b;
     a.insert(1, copy);
     b.insert(5, copy);
-    EXPECT_EQ(copy.useCount(), 3u);
     copy = StateRef();
     a.eraseBelow(2);
     CBitStream* held = b.find(5);
