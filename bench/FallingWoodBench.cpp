@@ -5,8 +5,9 @@
 // onto the ground and onto each other. The world tick rate the server keeps
 // meanwhile (its snapshot counter: one snapshot a tick) is measured over
 // the fall and the settling after it, as a whole and in one-second windows,
-// beside the server's processor time per tick. Goal: at least 25 ticks a
-// second while they fall.
+// beside the server's processor time per tick (the whole process, and its
+// main thread by windows of 30 ticks: p50 and p99 of those). Goal: at least
+// 25 ticks a second while they fall.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "ProcessCpu.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
@@ -25,13 +27,18 @@ using namespace orvtest;
 
 namespace {
 
+using orvbench::percentile;
 using orvbench::processCpuSeconds;
+using orvbench::threadCpuSeconds;
 
 constexpr int kClients = 32;
 constexpr int kWood = 2000;
 // The fall lasts about 30 rows of 10 ticks; the measurement runs on while
-// the heap settles.
-constexpr auto kMeasured = std::chrono::seconds(20);
+// the heap settles, for as many ticks as 20 seconds hold at 30 a second (so
+// that a slower and a faster server are measured over the same world), at
+// most 90 seconds.
+constexpr uint32_t kMeasuredTicks = 600;
+constexpr auto kMeasuredAtMost = std::chrono::seconds(90);
 
 std::string woodScript()
 {
@@ -132,13 +139,37 @@ void BM_TwoThousandWoodFallingWithThirtyTwoClients(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         auto windowStart = start;
         uint32_t windowCounter = counterStart;
-        std::vector<double> windows;
+        // The main thread's processor time by windows of 30 ticks (a second
+        // at full rate): the clients see the counter in bursts on a loaded
+        // machine, which one-second windows would split unevenly.
+        constexpr uint32_t kCpuWindowTicks = 30;
+        uint32_t cpuWindowCounter = counterStart;
+        double cpuWindowStart = threadCpuSeconds(server.pid(), server.pid());
+        std::vector<double> windows, windowCpuPerTick, fallCpuPerTick;
         double woodMadeAfter = -1;
-        while (std::chrono::steady_clock::now() - start < kMeasured) {
+        // The fall alone: the first 300 ticks, in which the rows are made
+        // (the server's output, which says when, may reach us late).
+        constexpr uint32_t kFallTicks = 300;
+        double fallCpu = 0, fallSeconds = 0;
+        uint32_t fallTicks = 0;
+        while (counter() - counterStart < kMeasuredTicks && std::chrono::steady_clock::now() - start < kMeasuredAtMost) {
             serviceAll();
             const auto now = std::chrono::steady_clock::now();
+            if (const uint32_t c = counter(); c - cpuWindowCounter >= kCpuWindowTicks) {
+                const double mainCpu = threadCpuSeconds(server.pid(), server.pid());
+                windowCpuPerTick.push_back((mainCpu - cpuWindowStart) * 1000.0 / double(c - cpuWindowCounter));
+                if (c - counterStart <= kFallTicks)
+                    fallCpuPerTick.push_back(windowCpuPerTick.back());
+                cpuWindowStart = mainCpu;
+                cpuWindowCounter = c;
+            }
             if (woodMadeAfter < 0 && outputHas(server, "bench wood made"))
                 woodMadeAfter = std::chrono::duration<double>(now - start).count();
+            if (fallTicks == 0 && counter() - counterStart >= kFallTicks) {
+                fallCpu = processCpuSeconds(server.pid()) - cpuStart;
+                fallSeconds = std::chrono::duration<double>(now - start).count();
+                fallTicks = counter() - counterStart;
+            }
             if (now - windowStart >= std::chrono::seconds(1)) {
                 const uint32_t c = counter();
                 windows.push_back(double(c - windowCounter) / std::chrono::duration<double>(now - windowStart).count());
@@ -159,10 +190,26 @@ void BM_TwoThousandWoodFallingWithThirtyTwoClients(benchmark::State& state)
         if (ticks > 0)
             state.counters["server_cpu_ms_per_tick"] = cpu * 1000.0 / ticks;
         state.counters["clients_dropped"] = dropped;
+        const double mainP50 = windowCpuPerTick.empty() ? 0 : percentile(windowCpuPerTick, 0.50);
+        const double mainP99 = windowCpuPerTick.empty() ? 0 : percentile(windowCpuPerTick, 0.99);
+        state.counters["main_cpu_ms_per_tick_p50"] = mainP50;
+        state.counters["main_cpu_ms_per_tick_p99"] = mainP99;
         std::printf("[ figure ] 2,000 wood falling with %d clients: %.1f ticks a second over %.0f s (slowest second "
                     "%.1f), server CPU %.2f ms a tick (%.2f s of CPU), all wood made after %.1f s, %d clients dropped\n",
                     kClients, rate, seconds, slowest, ticks > 0 ? cpu * 1000.0 / ticks : 0.0, cpu, woodMadeAfter,
                     dropped);
+        std::printf("[ figure ] the server's main thread: CPU ms a tick by windows of 30 ticks p50 %.2f, p99 %.2f "
+                    "(%zu windows)\n",
+                    mainP50, mainP99, windowCpuPerTick.size());
+        if (fallTicks > 0) {
+            const double fallP50 = percentile(fallCpuPerTick, 0.50), fallP99 = percentile(fallCpuPerTick, 0.99);
+            state.counters["fall_ticks_per_s"] = double(fallTicks) / fallSeconds;
+            state.counters["fall_cpu_ms_per_tick"] = fallCpu * 1000.0 / double(fallTicks);
+            std::printf("[ figure ] while the wood falls (the first %u ticks): %.1f ticks a second, server CPU %.2f ms a tick; "
+                        "main thread by windows of 30 ticks p50 %.2f, p99 %.2f (%zu windows)\n",
+                        fallTicks, double(fallTicks) / fallSeconds, fallCpu * 1000.0 / double(fallTicks), fallP50,
+                        fallP99, fallCpuPerTick.size());
+        }
         state.PauseTiming();
         clients.clear();
         server.interrupt();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -191,7 +192,7 @@ void CNetObject::clearPeerRecord(u32 pumpId)
     if (pumpId < peerRecords.size())
         peerRecords[pumpId] = PeerRecord{};
     if (pumpId < peerStates.size())
-        peerStates[pumpId].reset();
+        peerStates[pumpId].clear();
 }
 
 void CNetObject::setKnownTo(u32 pumpId, bool known)
@@ -222,10 +223,35 @@ StateMap& CNetObject::baselines(u32 pumpId)
 {
     if (pumpId >= peerStates.size())
         peerStates.resize(pumpId + 1);
-    std::unique_ptr<StateMap>& states = peerStates[pumpId];
-    if (!states)
-        states = std::make_unique<StateMap>();
-    return *states;
+    return peerStates[pumpId];
+}
+
+namespace {
+// Whether two streams hold the same used bits (bits past the used ones in
+// the last byte do not count).
+bool sameUsedBits(const CBitStream& a, const CBitStream& b)
+{
+    const u32 used = a.getBitsUsed();
+    if (used != b.getBitsUsed())
+        return false;
+    const size_t whole = used / 8;
+    if (a.data.size() * 8 < used || b.data.size() * 8 < used)
+        return false;
+    if (whole > 0 && std::memcmp(a.data.data(), b.data.data(), whole) != 0)
+        return false;
+    const u32 rest = used % 8;
+    if (rest == 0)
+        return true;
+    const u8 mask = static_cast<u8>(0xFF00u >> rest);
+    return ((a.data[whole] ^ b.data[whole]) & mask) == 0;
+}
+} // namespace
+
+StateRef CNetObject::writtenStateCopy()
+{
+    if (!lastWrittenCopy || !sameUsedBits(*lastWrittenCopy.get(), writtenStateStream))
+        lastWrittenCopy = StateRef::copyOf(writtenStateStream);
+    return lastWrittenCopy;
 }
 
 void CNetObject::dropPeerRecords(u32 pumpId)
@@ -270,4 +296,36 @@ void CNetObject::prefetchForReplication() const
     __builtin_prefetch(deltaStream.getBytes());
     __builtin_prefetch(writtenStateStream.getBytes());
     __builtin_prefetch(previousStateStream.getBytes());
+}
+
+void CNetObject::prefetchWriterFields() const
+{
+    // The three streams' fields, the changed mark, the net id and flags, the
+    // records' and baselines' vectors and the last written copy (several
+    // share a line).
+    for (const void* field : {static_cast<const void*>(&deltaStream), static_cast<const void*>(&fullStateStream),
+                              static_cast<const void*>(&writtenStateStream), static_cast<const void*>(&changed),
+                              static_cast<const void*>(&netId), static_cast<const void*>(&netFlags),
+                              static_cast<const void*>(&peerRecords), static_cast<const void*>(&peerStates),
+                              static_cast<const void*>(&lastWrittenCopy)})
+        __builtin_prefetch(field);
+}
+
+void CNetObject::prefetchWriterRecord(u32 pumpId) const
+{
+    if (pumpId < peerRecords.size())
+        __builtin_prefetch(&peerRecords[pumpId], 1);
+    if (pumpId < peerStates.size())
+        __builtin_prefetch(&peerStates[pumpId], 1);
+    lastWrittenCopy.prefetch();
+    __builtin_prefetch(deltaStream.getBytes());
+    __builtin_prefetch(writtenStateStream.getBytes());
+}
+
+void CNetObject::prefetchWriterBaseline(u32 pumpId) const
+{
+    if (pumpId < peerStates.size())
+        peerStates[pumpId].prefetchEnd();
+    if (const CBitStream* copy = lastWrittenCopy.get())
+        __builtin_prefetch(copy->data.data());
 }

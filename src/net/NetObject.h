@@ -82,6 +82,13 @@ public:
     static void prefetchObject(const CNetObject* object);
     virtual void prefetchForReplication() const;
     virtual void prefetchPartsForReplication() const {}
+    // The object-delta writer's look ahead for one pump, in three steps as
+    // above but only the lines it reads: the object's writer fields; the
+    // pump's record and baselines, the last written copy and the streams'
+    // bytes; the place the baselines' next entry goes and the copy's bytes.
+    void prefetchWriterFields() const;
+    void prefetchWriterRecord(u32 pumpId) const;
+    void prefetchWriterBaseline(u32 pumpId) const;
 
     // The object under an id, or null (ids 0 and above kMaxNetId print
     // "Net object not found. Id = 0").
@@ -141,6 +148,11 @@ public:
     StateMap& baselines(u32 pumpId);
     // Forgets a pump's record on every net object (a pump going away).
     static void dropPeerRecords(u32 pumpId);
+    // A stored copy of the written-state stream's used bits, for the peers'
+    // baselines: the one made last, as long as the stream holds the same
+    // bits, else a new one. The peers an object is written for in a tick all
+    // store its one copy.
+    StateRef writtenStateCopy();
 
     // The receiving side's decoded state: what ReadDelta leaves behind.
     virtual CBitStream& stateStream() { return ownState; }
@@ -185,10 +197,12 @@ public:
 
 private:
     std::vector<PeerRecord> peerRecords;
-    // Beside peerRecords, by pump id: each record's states, or null.
-    std::vector<std::unique_ptr<StateMap>> peerStates;
+    // Beside peerRecords, by pump id: each record's states (empty for none).
+    std::vector<StateMap> peerStates;
     // Forgets a pump's record and its states.
     void clearPeerRecord(u32 pumpId);
+    // The copy writtenStateCopy made last (none before the first).
+    StateRef lastWrittenCopy;
     CBitStream ownState;
 };
 

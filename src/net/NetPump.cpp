@@ -151,7 +151,22 @@ void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
     const u32 countAt = body.getBitIndex();
     body.write_u16(0);
     u32 count = 0;
-    for (CNetObject* object : objects) {
+    // The writer's lock is held over the section: no other code takes it,
+    // and taking it for each record cost more than the record's bits.
+    std::lock_guard<std::mutex> hold(deltaWriterLock());
+    // The objects lie all over memory and each is read for every peer: the
+    // processor is asked a few objects ahead for the lines the writer reads,
+    // in three steps, each reading only what the one before fetched.
+    constexpr size_t kPrefetchFields = 6, kPrefetchRecord = 4, kPrefetchBaseline = 2;
+    const size_t total = objects.size();
+    for (size_t i = 0; i < total; ++i) {
+        if (i + kPrefetchFields < total && objects[i + kPrefetchFields])
+            objects[i + kPrefetchFields]->prefetchWriterFields();
+        if (i + kPrefetchRecord < total && objects[i + kPrefetchRecord])
+            objects[i + kPrefetchRecord]->prefetchWriterRecord(pumpId);
+        if (i + kPrefetchBaseline < total && objects[i + kPrefetchBaseline])
+            objects[i + kPrefetchBaseline]->prefetchWriterBaseline(pumpId);
+        CNetObject* object = objects[i];
         if (!object)
             continue;
         if (!object->changed && (object->netFlags & 4) == 0) {
@@ -164,28 +179,20 @@ void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
         // records; the rest wait for the next snapshot.
         if (count >= 15000)
             break;
-        CBitStream* copy = nullptr;
+        // The state this peer holds after this snapshot, the baseline of the
+        // next delta sent on this pump, under the counter the snapshot being
+        // built gets: the object's one copy of its written state, which every
+        // peer it is written for this tick stores (a copy is never written
+        // once stored, so it need not be one a peer).
         if (g_deltaMode) {
             StateMap& baselines = object->baselines(pumpId);
             if (!firstSection)
                 baselines.trim(sendCounter);
-            u32 baselineBytes = 0;
-            if (CBitStream* found = baselines.find(sendCounter)) {
-                found->ResetBitIndex();
-                baselineBytes = (found->getBitsUsed() + 7) / 8;
-            }
-            copy = &baselines.insert(sendCounter + 1, std::make_unique<CBitStream>(baselineBytes));
+            baselines.insert(sendCounter + 1, object->writtenStateCopy());
         }
         object->deltaStream.ResetBitIndex();
         object->fullStateStream.ResetBitIndex();
         object->writtenStateStream.ResetBitIndex();
-        if (copy) {
-            copy->ResetBitIndex();
-            if (object->writtenStateStream.getBitsUsed() > 0)
-                copy->writeBitStream(&object->writtenStateStream, 0,
-                                     static_cast<s32>(object->writtenStateStream.getBitsUsed()));
-        }
-        std::lock_guard<std::mutex> hold(deltaWriterLock());
         body.write_u16(object->netId);
         CBitStream& source = record.fullState ? object->fullStateStream : object->deltaStream;
         if (source.getBitsUsed() > 0)

@@ -2,29 +2,156 @@
 // A map from a snapshot counter to a copy of an object's state, with the last
 // entry stored kept at hand: the common lookup is the state of the previous
 // snapshot, which is also the last one stored.
+//
+// The copies are counted references: the server writes an object to every
+// peer with the same state, so one copy of it is stored in the maps of all of
+// them (a copy is never written once stored; only its cursor moves).
+//
+// The counters come in rising order (a map is filled by one pump's counter,
+// which only goes on) and the oldest go first, so the entries are kept in a
+// ring in counter order: storing is a write at its end, dropping the old ones
+// a move of its start, a lookup a binary search. A counter below the last
+// one stored still finds its place, by moving the later entries.
+#include <algorithm>
 #include <memory>
-
-#include <tsl/robin_map.h>
+#include <utility>
 
 #include "app/CoreTypes.h"
 #include "data/BitStream.h"
 
+// One stored state and the number of references to it. Main thread only:
+// the count is a plain integer.
+class SharedState
+{
+public:
+    CBitStream bits;
+
+private:
+    friend class StateRef;
+    u32 refs = 0;
+};
+
+// A counted reference to a SharedState; the last one frees it.
+class StateRef
+{
+public:
+    StateRef() = default;
+    explicit StateRef(SharedState* state) : held(state)
+    {
+        if (held)
+            ++held->refs;
+    }
+    StateRef(const StateRef& other) : StateRef(other.held) {}
+    StateRef(StateRef&& other) noexcept : held(std::exchange(other.held, nullptr)) {}
+    StateRef& operator=(StateRef other) noexcept
+    {
+        std::swap(held, other.held);
+        return *this;
+    }
+    ~StateRef()
+    {
+        if (held && --held->refs == 0)
+            delete held;
+    }
+
+    // A new state holding the used bits of a stream (none: an empty one).
+    static StateRef copyOf(const CBitStream& source)
+    {
+        StateRef made(new SharedState());
+        CBitStream& bits = made.held->bits;
+        const u32 used = source.getBitsUsed();
+        if (used > 0) {
+            bits.data.resize((size_t(used) + 7) / 8, 0);
+            bits.writeBitStream(&source, 0, static_cast<s32>(used));
+        }
+        return made;
+    }
+    // A new state that takes over a stream's bytes, cursor and used bits.
+    static StateRef adopt(std::unique_ptr<CBitStream> source)
+    {
+        StateRef made(new SharedState());
+        if (source) {
+            CBitStream& bits = made.held->bits;
+            bits.data.swap(source->data);
+            bits.bitIndex = source->bitIndex;
+            bits.bitsUsed = source->bitsUsed;
+            bits.autoGrow = source->autoGrow;
+        }
+        return made;
+    }
+
+    CBitStream* get() const { return held ? &held->bits : nullptr; }
+    explicit operator bool() const { return held != nullptr; }
+    // Asks the processor for the state's stream (its fields, not its bytes).
+    void prefetch() const
+    {
+        if (held)
+            __builtin_prefetch(held);
+    }
+
+private:
+    SharedState* held = nullptr;
+};
+
 class StateMap
 {
 public:
+    StateMap() = default;
+    StateMap(StateMap&& other) noexcept { *this = std::move(other); }
+    StateMap& operator=(StateMap&& other) noexcept
+    {
+        if (this != &other) {
+            ring = std::move(other.ring);
+            capacity = std::exchange(other.capacity, 0);
+            head = std::exchange(other.head, 0);
+            count = std::exchange(other.count, 0);
+            cached = std::exchange(other.cached, nullptr);
+            cachedTick = std::exchange(other.cachedTick, 0);
+        }
+        return *this;
+    }
+    StateMap(const StateMap&) = delete;
+    StateMap& operator=(const StateMap&) = delete;
+
     // The copy stored under a tick, or null.
     CBitStream* find(u32 tick) const
     {
         if (cached && cachedTick == tick)
             return cached;
-        auto it = entries.find(tick);
-        return it == entries.end() ? nullptr : it->second.get();
+        const u32 at = lowerBound(tick);
+        return at < count && slot(at).tick == tick ? slot(at).state.get() : nullptr;
     }
     // Stores a copy under a tick (replacing one there); it becomes the cached entry.
     CBitStream& insert(u32 tick, std::unique_ptr<CBitStream> copy)
     {
+        return insert(tick, StateRef::adopt(std::move(copy)));
+    }
+    // Stores a reference to a copy (which other maps may hold too) under a
+    // tick, the same way.
+    CBitStream& insert(u32 tick, StateRef copy)
+    {
         CBitStream* raw = copy.get();
-        entries[tick] = std::move(copy);
+        if (count == 0 || slot(count - 1).tick < tick) {
+            if (count == capacity)
+                grow();
+            Entry& end = slot(count);
+            end.tick = tick;
+            end.state = std::move(copy);
+            ++count;
+        } else {
+            const u32 at = lowerBound(tick);
+            if (slot(at).tick == tick) {
+                slot(at).state = std::move(copy);
+            } else {
+                if (count == capacity)
+                    grow();
+                for (u32 i = count; i > at; --i)
+                    slot(i) = std::move(slot(i - 1));
+                slot(at).tick = tick;
+                slot(at).state = std::move(copy);
+                ++count;
+            }
+        }
         cached = raw;
         cachedTick = tick;
         return *raw;
@@ -32,11 +159,10 @@ public:
     // Drops every entry below a tick.
     void eraseBelow(u32 tick)
     {
-        for (auto it = entries.begin(); it != entries.end();) {
-            if (it->first < tick)
-                it = entries.erase(it);
-            else
-                ++it;
+        while (count > 0 && slot(0).tick < tick) {
+            slot(0).state = StateRef();
+            head = (head + 1) & (capacity - 1);
+            --count;
         }
         if (cached && cachedTick < tick)
             cached = nullptr;
@@ -44,18 +170,59 @@ public:
     // For a tick above 300 and more than 300 entries: drops those below tick - 300.
     void trim(u32 tick)
     {
-        if (tick > 300 && entries.size() > 300)
+        if (tick > 300 && count > 300)
             eraseBelow(tick - 300);
     }
     void clear()
     {
-        entries.clear();
+        ring.reset();
+        capacity = head = count = 0;
         cached = nullptr;
     }
-    size_t size() const { return entries.size(); }
+    size_t size() const { return count; }
+    // Asks the processor for the place the next entry stored at the end goes.
+    void prefetchEnd() const
+    {
+        if (count < capacity)
+            __builtin_prefetch(&slot(count), 1);
+    }
 
 private:
-    tsl::robin_map<u32, std::unique_ptr<CBitStream>> entries;
+    struct Entry
+    {
+        u32 tick = 0;
+        StateRef state;
+    };
+
+    Entry& slot(u32 i) const { return ring[(head + i) & (capacity - 1)]; }
+    // The position of the first entry whose tick is not below `tick`.
+    u32 lowerBound(u32 tick) const
+    {
+        u32 low = 0, high = count;
+        while (low < high) {
+            const u32 mid = low + (high - low) / 2;
+            if (slot(mid).tick < tick)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    }
+    void grow()
+    {
+        const u32 larger = capacity == 0 ? 4 : capacity * 2;
+        std::unique_ptr<Entry[]> moved(new Entry[larger]);
+        for (u32 i = 0; i < count; ++i)
+            moved[i] = std::move(slot(i));
+        ring = std::move(moved);
+        capacity = larger;
+        head = 0;
+    }
+
+    std::unique_ptr<Entry[]> ring;
+    u32 capacity = 0; // a power of two, or 0
+    u32 head = 0;
+    u32 count = 0;
     CBitStream* cached = nullptr;
     u32 cachedTick = 0;
 };

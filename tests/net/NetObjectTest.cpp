@@ -173,4 +173,24 @@ TEST_F(ServerSession, AFreshPeerRecordStartsWithoutTheStatesOfTheOldOne)
     EXPECT_EQ(object.baselines(7).size(), 0u);
 }
 
+// A record for a higher pump id makes room for it: the states of the lower
+// ones stay theirs.
+TEST_F(ServerSession, StatesOfLowerPumpsStayWhenAHigherPumpIsAdded)
+{
+    CNetObject object;
+    for (u32 pump : {0u, 3u, 200u, 255u}) {
+        object.setKnownTo(pump, true);
+        auto state = std::make_unique<CBitStream>();
+        state->write_u32(pump);
+        object.baselines(pump).insert(pump + 1, std::move(state));
+    }
+    for (u32 pump : {0u, 3u, 200u, 255u}) {
+        CBitStream* found = object.baselines(pump).find(pump + 1);
+        ASSERT_NE(found, nullptr) << pump;
+        found->ResetBitIndex();
+        EXPECT_EQ(found->read_u32(), pump);
+        EXPECT_EQ(object.baselines(pump).size(), 1u);
+    }
+}
+
 } // namespace

@@ -225,6 +225,74 @@ TEST(NetPump, TheFirstWriteForAPeerIsTheFullStateThenDeltas)
     g_deltaMode = false;
 }
 
+// The peers an object is written for in a tick store one copy of its
+// written state; a copy once stored keeps its bits when the object's state
+// changes and is written again.
+TEST(NetPump, PeersWrittenInOneTickShareTheStateCopyAndKeepItWhenTheStateChanges)
+{
+    g_deltaMode = true;
+    CNetPump first(peer(1), false), second(peer(2), false);
+    Counter object;
+    object.SetNetworkID(9);
+    object.deltaStream.write_u8(0x11);
+    object.fullStateStream.write_u8(0x11);
+    object.writtenStateStream.write_u8(0x22);
+    object.changed = true;
+    first.WriteObjectDeltas({&object});
+    second.WriteObjectDeltas({&object});
+    CBitStream* firstCopy = object.baselines(first.pumpId).find(1);
+    CBitStream* secondCopy = object.baselines(second.pumpId).find(1);
+    ASSERT_NE(firstCopy, nullptr);
+    EXPECT_EQ(firstCopy, secondCopy);
+    first.SendSnapshot();
+    second.SendSnapshot();
+
+    // The same bits a tick later: the same copy.
+    first.WriteObjectDeltas({&object});
+    EXPECT_EQ(object.baselines(first.pumpId).find(2), firstCopy);
+    first.SendSnapshot();
+
+    // New bits (a longer state, then one that differs only in its last,
+    // partly used byte): a new copy, the stored ones as they were.
+    const std::vector<std::pair<u32, u32>> states = {{0x2233, 16}, {0x2234, 16}, {0x4, 3}, {0x5, 3}};
+    u32 counter = 3;
+    std::vector<CBitStream*> copies = {firstCopy};
+    for (const auto& [value, bits] : states) {
+        object.writtenStateStream.ResetBuffer(false);
+        for (u32 bit = bits; bit-- > 0;)
+            object.writtenStateStream.write_bool(((value >> bit) & 1) != 0);
+        first.WriteObjectDeltas({&object});
+        CBitStream* copy = object.baselines(first.pumpId).find(counter);
+        ASSERT_NE(copy, nullptr);
+        for (CBitStream* earlier : copies)
+            EXPECT_NE(copy, earlier) << value;
+        EXPECT_EQ(copy->getBitsUsed(), bits);
+        copy->ResetBitIndex();
+        u32 read = 0;
+        for (u32 bit = 0; bit < bits; ++bit)
+            read = (read << 1) | (copy->read_bool() ? 1 : 0);
+        EXPECT_EQ(read, value);
+        copies.push_back(copy);
+        first.SendSnapshot();
+        ++counter;
+    }
+    // The same used bits with other bits after them in the last byte: the
+    // same copy.
+    object.writtenStateStream.ResetBuffer(false);
+    object.writtenStateStream.write_u8(0xFF);
+    object.writtenStateStream.ResetBuffer(false);
+    for (bool bit : {true, false, true})
+        object.writtenStateStream.write_bool(bit);
+    first.WriteObjectDeltas({&object});
+    EXPECT_EQ(object.baselines(first.pumpId).find(counter), copies.back());
+
+    firstCopy->ResetBitIndex();
+    EXPECT_EQ(firstCopy->getBitsUsed(), 8u);
+    EXPECT_EQ(firstCopy->read_u8(), 0x22);
+    EXPECT_EQ(object.baselines(second.pumpId).find(1), firstCopy);
+    g_deltaMode = false;
+}
+
 TEST(NetPump, AGoingPumpTakesItsRecordsFromEveryObject)
 {
     Counter object;
