@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/ModProbe.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -155,30 +156,18 @@ void onTick(CRules@ this)
 TEST(CameraScript, EveryDeclarationAnswersAsOnADedicatedServer)
 {
     TempDir dir;
-    prepareServerDir(dir.path());
-    ASSERT_TRUE(addBaseRulesScript(dir.path(), "CameraCalls.as", "// replaced by the mod's\n"));
-    std::filesystem::remove(dir.file("Base/Rules/Base/CameraCalls.as"));
-    std::filesystem::create_directories(dir.file("Mods/CameraCalls/Rules"));
-    std::filesystem::create_directories(dir.file("Mods/CameraCalls/Sprites"));
-    writeFile(dir.file("Mods/CameraCalls/Rules/CameraCalls.as"), kProbe);
-    writeFile(dir.file("Mods/CameraCalls/Sprites/camera_tiny.png"), pngText(makeRgbaPng(2, 1, {0xFFFFFFFF, 0xFF102030})));
-    writeFile(dir.file("mods.cfg"), "CameraCalls = orv:CameraCalls\n");
-
-    OrvProcess orv(dir.path(), withOwnPort());
-    const bool ticked = orv.waitForLine("camera: tick checks");
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(ticked) << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-
-    const auto lines = orv.outputLines();
-    EXPECT_EQ(countLines(lines, "camera: FAIL"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "camera: init checks 37 failures 0"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "camera: tick checks 41 failures 0"), 0) << orv.output();
-    EXPECT_EQ(countLines(lines, "refused"), 0) << orv.output();
+    ASSERT_TRUE(prepareModProbeServer(dir, "CameraCalls", kProbe,
+                                      {{"Sprites/camera_tiny.png", pngText(makeRgbaPng(2, 1, {0xFFFFFFFF, 0xFF102030}))}}));
+    const ProbeRun orv = runServerUntilLine(dir, "camera: tick checks");
+    ASSERT_TRUE(orv.sawLine) << orv.output << orv.errorOutput;
+    EXPECT_TRUE(orv.exitedCleanly) << orv.output << orv.errorOutput;
+    const auto& lines = orv.lines;
+    EXPECT_EQ(countLines(lines, "camera: FAIL"), 0) << orv.output;
+    EXPECT_GE(findLine(lines, "camera: init checks 37 failures 0"), 0) << orv.output;
+    EXPECT_GE(findLine(lines, "camera: tick checks 41 failures 0"), 0) << orv.output;
+    EXPECT_EQ(countLines(lines, "refused"), 0) << orv.output;
     // The script's new error colour is the console's from then on.
-    EXPECT_NE(orv.output().find("\x1b[38;2;32;240;160m"), std::string::npos) << orv.output();
+    EXPECT_NE(orv.output.find("\x1b[38;2;32;240;160m"), std::string::npos) << orv.output;
 }
 
 } // namespace

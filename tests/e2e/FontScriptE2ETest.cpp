@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/ModProbe.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -51,33 +52,22 @@ void onTick(CRules@ this)
 TEST(FontScripts, FontDeclarationsAnswerAsOnADedicatedServer)
 {
     TempDir dir;
-    prepareServerDir(dir.path());
-    ASSERT_TRUE(addBaseRulesScript(dir.path(), "FontProbe.as", "// replaced by the mod's\n"));
-    std::filesystem::remove(dir.file("Base/Rules/Base/FontProbe.as"));
-    std::filesystem::create_directories(dir.file("Mods/FontProbe/Rules"));
-    std::filesystem::create_directories(dir.file("Mods/FontProbe/Fonts"));
-    writeFile(dir.file("Mods/FontProbe/Rules/FontProbe.as"), kProbe);
-    writeFile(dir.file("Mods/FontProbe/Fonts/good.xml"),
-              "<font type=\"bitmap\"><Texture index=\"0\" filename=\"glyphs.png\"/><c c=\"a\" r=\"0,0,1,1\"/></font>");
-    writeFile(dir.file("Mods/FontProbe/Fonts/glyphs.png"), pngText(makeRgbaPng(2, 1, {0xFFFFFFFF, 0xFF102030})));
-    writeFile(dir.file("Mods/FontProbe/Fonts/broken.xml"),
-              "<font type=\"bitmap\"><Texture index=\"4294967295\" filename=\"glyphs.png\"/><c r=\"0,0\"/>");
-    writeFile(dir.file("mods.cfg"), "FontProbe = orv:FontProbe\n");
-
-    OrvProcess orv(dir.path(), withOwnPort());
-    const bool ticking = orv.waitForLine("fonts: still ticking");
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(ticking) << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-
-    const auto lines = orv.outputLines();
-    EXPECT_EQ(countLines(lines, "fonts: FAIL"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "fonts: checks 6 failures 0"), 0) << orv.output();
+    ASSERT_TRUE(prepareModProbeServer(
+        dir, "FontProbe", kProbe,
+        {{"Fonts/good.xml",
+          "<font type=\"bitmap\"><Texture index=\"0\" filename=\"glyphs.png\"/><c c=\"a\" r=\"0,0,1,1\"/></font>"},
+         {"Fonts/glyphs.png", pngText(makeRgbaPng(2, 1, {0xFFFFFFFF, 0xFF102030}))},
+         {"Fonts/broken.xml",
+          "<font type=\"bitmap\"><Texture index=\"4294967295\" filename=\"glyphs.png\"/><c r=\"0,0\"/>"}}));
+    const ProbeRun orv = runServerUntilLine(dir, "fonts: still ticking");
+    ASSERT_TRUE(orv.sawLine) << orv.output << orv.errorOutput;
+    EXPECT_TRUE(orv.exitedCleanly) << orv.output << orv.errorOutput;
+    const auto& lines = orv.lines;
+    EXPECT_EQ(countLines(lines, "fonts: FAIL"), 0) << orv.output;
+    EXPECT_GE(findLine(lines, "fonts: checks 6 failures 0"), 0) << orv.output;
     // No font file is read on a server: nothing refused, no match looked up.
-    EXPECT_EQ(countLines(lines, "Font Fonts/"), 0) << orv.output();
-    EXPECT_EQ(countLines(lines, "Match not found for file Fonts/"), 0) << orv.output();
+    EXPECT_EQ(countLines(lines, "Font Fonts/"), 0) << orv.output;
+    EXPECT_EQ(countLines(lines, "Match not found for file Fonts/"), 0) << orv.output;
 }
 
 } // namespace

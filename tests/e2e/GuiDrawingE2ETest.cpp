@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/ModProbe.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -119,29 +120,18 @@ void onTick(CRules@ this)
 TEST(GuiDrawingE2E, EveryGuiDeclarationAnswersAsOnADedicatedServer)
 {
     TempDir dir;
-    prepareServerDir(dir.path());
-    ASSERT_TRUE(addBaseRulesScript(dir.path(), "GuiCalls.as", "// replaced by the mod's\n"));
-    std::filesystem::remove(dir.file("Base/Rules/Base/GuiCalls.as"));
-    std::filesystem::create_directories(dir.file("Mods/GuiCalls/Rules"));
-    writeFile(dir.file("Mods/GuiCalls/Rules/GuiCalls.as"), kProbe);
-    writeFile(dir.file("mods.cfg"), "GuiCalls = orv:GuiCalls\n");
-
-    OrvProcess orv(dir.path(), withOwnPort());
-    const bool ticking = orv.waitForLine("guicalls: still ticking");
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(ticking) << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-
-    const auto lines = orv.outputLines();
-    EXPECT_EQ(countLines(lines, "guicalls: FAIL"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "guicalls: checks 9 failures 0"), 0) << orv.output();
-    EXPECT_EQ(countLines(lines, "refused"), 0) << orv.output();
+    ASSERT_TRUE(prepareModProbeServer(dir, "GuiCalls", kProbe));
+    const ProbeRun orv = runServerUntilLine(dir, "guicalls: still ticking");
+    ASSERT_TRUE(orv.sawLine) << orv.output << orv.errorOutput;
+    EXPECT_TRUE(orv.exitedCleanly) << orv.output << orv.errorOutput;
+    const auto& lines = orv.lines;
+    EXPECT_EQ(countLines(lines, "guicalls: FAIL"), 0) << orv.output;
+    EXPECT_GE(findLine(lines, "guicalls: checks 9 failures 0"), 0) << orv.output;
+    EXPECT_EQ(countLines(lines, "refused"), 0) << orv.output;
     // Dozens of submissions, never a line each (render2d counts them and
     // reports at most one line a minute).
-    EXPECT_LE(countLines(lines, "render2d: unexpected render on dedicated"), 1) << orv.output();
-    EXPECT_EQ(countLines(lines, "Can't load GUI Skin"), 0) << orv.output();
+    EXPECT_LE(countLines(lines, "render2d: unexpected render on dedicated"), 1) << orv.output;
+    EXPECT_EQ(countLines(lines, "Can't load GUI Skin"), 0) << orv.output;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/ModProbe.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -256,56 +257,37 @@ void onTick(CRules@ this)
 }
 )as";
 
-long linesBetween(const std::vector<std::string>& lines, const std::string& begin, const std::string& end)
-{
-    const long from = findLine(lines, begin);
-    const long to = findLine(lines, end, from);
-    return from < 0 || to < 0 ? -1 : to - from - 1;
-}
-
 TEST(ScriptGraphicsTypes, EveryDeclarationAnswersAsOnADedicatedServer)
 {
     TempDir dir;
-    prepareServerDir(dir.path());
-    ASSERT_TRUE(addBaseRulesScript(dir.path(), "AllCalls.as", "// replaced by the mod's\n"));
-    std::filesystem::remove(dir.file("Base/Rules/Base/AllCalls.as"));
-    std::filesystem::create_directories(dir.file("Mods/AllCalls/Rules"));
-    std::filesystem::create_directories(dir.file("Mods/AllCalls/Sprites"));
-    writeFile(dir.file("Mods/AllCalls/Rules/AllCalls.as"), kProbe);
-    writeFile(dir.file("Mods/AllCalls/Sprites/allcalls_tiny.png"), pngText(makeRgbaPng(2, 1, {0xFFFFFFFF, 0xFF102030})));
-    writeFile(dir.file("mods.cfg"), "AllCalls = orv:AllCalls\n");
-
-    OrvProcess orv(dir.path(), withOwnPort());
-    const bool ticking = orv.waitForLine("allcalls: still ticking");
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(ticking) << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-
-    const auto lines = orv.outputLines();
-    EXPECT_EQ(countLines(lines, "allcalls: FAIL"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "allcalls: checks 73 failures 0"), 0) << orv.output();
-    EXPECT_EQ(countLines(lines, "refused"), 0) << orv.output();
+    ASSERT_TRUE(prepareModProbeServer(dir, "AllCalls", kProbe,
+                                      {{"Sprites/allcalls_tiny.png", pngText(makeRgbaPng(2, 1, {0xFFFFFFFF, 0xFF102030}))}}));
+    const ProbeRun orv = runServerUntilLine(dir, "allcalls: still ticking");
+    ASSERT_TRUE(orv.sawLine) << orv.output << orv.errorOutput;
+    EXPECT_TRUE(orv.exitedCleanly) << orv.output << orv.errorOutput;
+    const auto& lines = orv.lines;
+    EXPECT_EQ(countLines(lines, "allcalls: FAIL"), 0) << orv.output;
+    EXPECT_GE(findLine(lines, "allcalls: checks 73 failures 0"), 0) << orv.output;
+    EXPECT_EQ(countLines(lines, "refused"), 0) << orv.output;
     // The answers that come as console lines.
     EXPECT_EQ(countLines(lines, "Could not convert float[] to matrix - wrong size 0 != 16; using identity matrix instead"), 1)
-        << orv.output();
+        << orv.output;
     EXPECT_EQ(countLines(lines, "Could not convert float[] to matrix - wrong size 9 != 16; using identity matrix instead"), 1)
-        << orv.output();
-    EXPECT_GE(findLine(lines, "Saved image to ../Cache/allcalls/probe.png"), 0) << orv.output();
+        << orv.output;
+    EXPECT_GE(findLine(lines, "Saved image to ../Cache/allcalls/probe.png"), 0) << orv.output;
     // The file index's own line for each name it cannot match, then the
     // image's lines (none for the silenced one).
-    EXPECT_EQ(linesBetween(lines, "allcalls: missing image", "allcalls: end missing image"), 5) << orv.output();
-    EXPECT_EQ(countLines(lines, "Match not found for file nosuchimage2.png"), 1) << orv.output();
-    EXPECT_EQ(countLines(lines, "Error saving image  - could not open file."), 1) << orv.output();
-    EXPECT_EQ(countLines(lines, "Error loading image  - no file found"), 1) << orv.output();
-    EXPECT_EQ(countLines(lines, "Error saving image - filename not set."), 1) << orv.output();
-    EXPECT_EQ(linesBetween(lines, "allcalls: remap unequal", "allcalls: end remap unequal"), 1) << orv.output();
-    EXPECT_EQ(countLines(lines, "error: ImageData::remap - in_col.size() != out_col.size()"), 1) << orv.output();
+    EXPECT_EQ(linesBetween(lines, "allcalls: missing image", "allcalls: end missing image"), 5) << orv.output;
+    EXPECT_EQ(countLines(lines, "Match not found for file nosuchimage2.png"), 1) << orv.output;
+    EXPECT_EQ(countLines(lines, "Error saving image  - could not open file."), 1) << orv.output;
+    EXPECT_EQ(countLines(lines, "Error loading image  - no file found"), 1) << orv.output;
+    EXPECT_EQ(countLines(lines, "Error saving image - filename not set."), 1) << orv.output;
+    EXPECT_EQ(linesBetween(lines, "allcalls: remap unequal", "allcalls: end remap unequal"), 1) << orv.output;
+    EXPECT_EQ(countLines(lines, "error: ImageData::remap - in_col.size() != out_col.size()"), 1) << orv.output;
     // Under the null driver only adding speaks.
-    EXPECT_EQ(linesBetween(lines, "allcalls: shaders", "allcalls: end shaders"), 2) << orv.output();
-    EXPECT_EQ(countLines(lines, "Not using shaders. Not adding glow"), 2) << orv.output();
-    EXPECT_EQ(countLines(lines, "MEMORY MANAGEMENT ERROR"), 0) << orv.output();
+    EXPECT_EQ(linesBetween(lines, "allcalls: shaders", "allcalls: end shaders"), 2) << orv.output;
+    EXPECT_EQ(countLines(lines, "Not using shaders. Not adding glow"), 2) << orv.output;
+    EXPECT_EQ(countLines(lines, "MEMORY MANAGEMENT ERROR"), 0) << orv.output;
 }
 
 } // namespace

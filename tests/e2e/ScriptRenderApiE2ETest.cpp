@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/ModProbe.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -191,23 +192,9 @@ const char* const kBox = "# a box\n"
                          "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
                          "f 1/1 2/2 3/3 4/4\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\n";
 
-long linesBetween(const std::vector<std::string>& lines, const std::string& begin, const std::string& end)
-{
-    const long from = findLine(lines, begin);
-    const long to = findLine(lines, end, from);
-    return from < 0 || to < 0 ? -1 : to - from - 1;
-}
-
 TEST(ScriptRenderApi, EveryDeclarationRunsOnADedicatedServerWithOneCountedRenderLine)
 {
     TempDir dir;
-    prepareServerDir(dir.path());
-    ASSERT_TRUE(addBaseRulesScript(dir.path(), "RenderApi.as", "// replaced by the mod's\n"));
-    std::filesystem::remove(dir.file("Base/Rules/Base/RenderApi.as"));
-    std::filesystem::create_directories(dir.file("Mods/RenderApi/Rules"));
-    std::filesystem::create_directories(dir.file("Mods/RenderApi/Meshes"));
-    writeFile(dir.file("Mods/RenderApi/Rules/RenderApi.as"), kProbe);
-    writeFile(dir.file("Mods/RenderApi/Meshes/renderapi_box.obj"), kBox);
     // Hostile: unreadable numbers, references to nothing, and more corners
     // than a buffer holds.
     std::string hostile = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv nan 0 0\nf 1 2 99\nf 1 2\nvt x y\n";
@@ -217,47 +204,42 @@ TEST(ScriptRenderApi, EveryDeclarationRunsOnADedicatedServerWithOneCountedRender
     for (int i = 1; i <= 70000; ++i)
         hostile += " " + std::to_string(i);
     hostile += "\n";
-    writeFile(dir.file("Mods/RenderApi/Meshes/renderapi_hostile.obj"), hostile);
-    writeFile(dir.file("Mods/RenderApi/Rules/renderapi_tiny.png"), "not read under the null driver");
-    writeFile(dir.file("mods.cfg"), "RenderApi = orv:RenderApi\n");
-
-    OrvProcess orv(dir.path(), withOwnPort());
-    const bool ticking = orv.waitForLine("renderapi: still ticking");
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(ticking) << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-
-    const auto lines = orv.outputLines();
-    EXPECT_EQ(countLines(lines, "renderapi: FAIL"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "renderapi: checks 15 failures 0"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "renderapi: blob checks 16 failures 0"), 0) << orv.output();
-    EXPECT_EQ(countLines(lines, "refused"), 0) << orv.output();
-    EXPECT_EQ(countLines(lines, "renderapi: a callback ran on a server"), 0) << orv.output();
+    ASSERT_TRUE(prepareModProbeServer(dir, "RenderApi", kProbe,
+                                      {{"Meshes/renderapi_box.obj", kBox},
+                                       {"Meshes/renderapi_hostile.obj", hostile},
+                                       {"Rules/renderapi_tiny.png", "not read under the null driver"}}));
+    const ProbeRun orv = runServerUntilLine(dir, "renderapi: still ticking");
+    ASSERT_TRUE(orv.sawLine) << orv.output << orv.errorOutput;
+    EXPECT_TRUE(orv.exitedCleanly) << orv.output << orv.errorOutput;
+    const auto& lines = orv.lines;
+    EXPECT_EQ(countLines(lines, "renderapi: FAIL"), 0) << orv.output;
+    EXPECT_GE(findLine(lines, "renderapi: checks 15 failures 0"), 0) << orv.output;
+    EXPECT_GE(findLine(lines, "renderapi: blob checks 16 failures 0"), 0) << orv.output;
+    EXPECT_EQ(countLines(lines, "refused"), 0) << orv.output;
+    EXPECT_EQ(countLines(lines, "renderapi: a callback ran on a server"), 0) << orv.output;
 
     // Twelve draws, one counted line.
-    EXPECT_GE(findLine(lines, "renderapi: draws 12"), 0) << orv.output();
-    EXPECT_EQ(countLines(lines, "render2d: unexpected render on dedicated"), 1) << orv.output();
+    EXPECT_GE(findLine(lines, "renderapi: draws 12"), 0) << orv.output;
+    EXPECT_EQ(countLines(lines, "render2d: unexpected render on dedicated"), 1) << orv.output;
 
     // The refusals and the lines the checks print.
     EXPECT_EQ(countLines(lines, "SMesh::SetMaterial - a null material is not taken; the mesh keeps its own"), 1)
-        << orv.output();
+        << orv.output;
     EXPECT_EQ(countLines(lines, "renderapi_hostile.obj': 4 unreadable lines skipped (the first is line 4)"),
               1)
-        << orv.output();
+        << orv.output;
     EXPECT_EQ(countLines(lines, "renderapi_hostile.obj' not loaded: more than 65535 vertices"),
               1)
-        << orv.output();
+        << orv.output;
     // After DropMesh: one line for the first use, the second held back.
-    EXPECT_EQ(linesBetween(lines, "renderapi: after drop", "renderapi: end after drop"), 1) << orv.output();
-    EXPECT_EQ(countLines(lines, "SMesh::SetVertex - the mesh was dropped; nothing done"), 1) << orv.output();
-    EXPECT_EQ(linesBetween(lines, "renderapi: render errors", "renderapi: end render errors"), 2) << orv.output();
-    EXPECT_EQ(countLines(lines, "error: mismatched vertex count! position = 3, uv = 2"), 1) << orv.output();
-    EXPECT_EQ(countLines(lines, "error: index out of range! index == 9, vertex count == 4"), 1) << orv.output();
+    EXPECT_EQ(linesBetween(lines, "renderapi: after drop", "renderapi: end after drop"), 1) << orv.output;
+    EXPECT_EQ(countLines(lines, "SMesh::SetVertex - the mesh was dropped; nothing done"), 1) << orv.output;
+    EXPECT_EQ(linesBetween(lines, "renderapi: render errors", "renderapi: end render errors"), 2) << orv.output;
+    EXPECT_EQ(countLines(lines, "error: mismatched vertex count! position = 3, uv = 2"), 1) << orv.output;
+    EXPECT_EQ(countLines(lines, "error: index out of range! index == 9, vertex count == 4"), 1) << orv.output;
     EXPECT_EQ(countLines(lines, "warning: render script added with invalid ScriptLayer (8 > 7); script won't be called."), 1)
-        << orv.output();
-    EXPECT_EQ(countLines(lines, "MEMORY MANAGEMENT ERROR"), 0) << orv.output();
+        << orv.output;
+    EXPECT_EQ(countLines(lines, "MEMORY MANAGEMENT ERROR"), 0) << orv.output;
 }
 
 } // namespace
