@@ -94,7 +94,6 @@ TEST(GuiDrawingGeometry, CurvesAreSampledFromEndToEnd)
     EXPECT_NEAR(guidraw::fastLength(Vec2f(3, 4)), 5.0f, 0.01f);
 }
 
-const char* const kCheck = "void check(bool ok, int id) { if (!ok) record(id); }\n";
 
 class GuiScript : public scripttest::ScriptHostTest
 {
@@ -111,17 +110,7 @@ protected:
         guidraw::setFont("");
         ScriptHostTest::TearDown();
     }
-    std::vector<long long> run(const std::string& name, const std::string& body)
-    {
-        write("Scripts/" + name + ".as", std::string(kCheck) + body);
-        if (!system)
-            start();
-        CScriptFile* file = manager().FindOrCreateScript(name);
-        EXPECT_FALSE(file->broken) << console->joined();
-        recorded().clear();
-        file->CallByDecl("void main()");
-        return recorded();
-    }
+    std::vector<long long> run(const std::string& name, const std::string& body) { return runChecks(name, body); }
     void writePng(const std::string& path, const ArgbImage& image)
     {
         std::vector<u8> bytes;
@@ -149,13 +138,6 @@ protected:
         ASSERT_TRUE(graphics->Start());
         ASSERT_NE(graphics->getVideoDriver(), nullptr);
         graphics->v_driver = 1; // the device draws
-    }
-    size_t linesWith(const std::string& text) const
-    {
-        size_t n = 0;
-        for (const auto& line : console->lines)
-            n += line.text.find(text) != std::string::npos;
-        return n;
     }
 
     orvtest::SoftwareDevice software{96, 64};

@@ -24,7 +24,6 @@ namespace {
 
 // Scripts call check(condition, id); a failed check records its id, and
 // the last statement records 999 so that a script that stopped early shows.
-const char* const kCheck = "void check(bool ok, int id) { if (!ok) record(id); }\n";
 
 class ScriptImageTypes : public scripttest::ScriptHostTest
 {
@@ -40,26 +39,7 @@ protected:
         CFileImage::silentErrors = false;
         ScriptHostTest::TearDown();
     }
-    // Runs "void main()" of a script and returns the ids it recorded.
-    std::vector<long long> run(const std::string& name, const std::string& body)
-    {
-        write("Scripts/" + name + ".as", std::string(kCheck) + body);
-        if (!system)
-            start();
-        CScriptFile* file = manager().FindOrCreateScript(name);
-        EXPECT_FALSE(file->broken) << console->joined();
-        recorded().clear();
-        file->CallByDecl("void main()");
-        return recorded();
-    }
-    size_t linesWith(const std::string& text) const
-    {
-        size_t n = 0;
-        for (const auto& line : console->lines)
-            if (line.text.find(text) != std::string::npos)
-                ++n;
-        return n;
-    }
+    std::vector<long long> run(const std::string& name, const std::string& body) { return runChecks(name, body); }
 };
 
 TEST_F(ScriptImageTypes, EveryDeclarationRegistersWithoutAnError)

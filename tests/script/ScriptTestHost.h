@@ -128,6 +128,30 @@ protected:
     CScriptManager& manager() { return system->getManager(); }
     AngelScript::asIScriptEngine* engine() { return manager().getEngine(); }
 
+    // Runs "void main()" of a script whose text is the body after a
+    // "check(bool ok, int id)" that records the ids of failed checks; the
+    // ids recorded.
+    std::vector<long long> runChecks(const std::string& name, const std::string& body)
+    {
+        write("Scripts/" + name + ".as", std::string(kCheckPrelude) + body);
+        if (!system)
+            start();
+        CScriptFile* file = manager().FindOrCreateScript(name);
+        EXPECT_FALSE(file->broken) << console->joined();
+        recorded().clear();
+        file->CallByDecl("void main()");
+        return recorded();
+    }
+    static constexpr const char* kCheckPrelude = "void check(bool ok, int id) { if (!ok) record(id); }\n";
+    // The console lines that hold the text.
+    size_t linesWith(const std::string& text) const
+    {
+        size_t n = 0;
+        for (const auto& line : console->lines)
+            n += line.text.find(text) != std::string::npos;
+        return n;
+    }
+
     std::unique_ptr<orvtest::TempDir> scratch;
     std::filesystem::path root;
     std::string previousDirectory;

@@ -29,7 +29,6 @@ using scripttest::recorded;
 
 namespace {
 
-const char* const kCheck = "void check(bool ok, int id) { if (!ok) record(id); }\n";
 
 class RenderScriptTypes : public scripttest::ScriptHostTest
 {
@@ -61,25 +60,7 @@ protected:
     // Renders that found no drawing driver since the case began (the
     // counted line itself is printed at most once a minute per process).
     u64 dedicatedRenders() const { return render2d::dedicatedReport().total() - dedicatedBefore; }
-    // Runs "void main()" of a script and returns the ids it recorded.
-    std::vector<long long> run(const std::string& name, const std::string& body)
-    {
-        write("Scripts/" + name + ".as", std::string(kCheck) + body);
-        if (!system)
-            start();
-        CScriptFile* file = manager().FindOrCreateScript(name);
-        EXPECT_FALSE(file->broken) << console->joined();
-        recorded().clear();
-        file->CallByDecl("void main()");
-        return recorded();
-    }
-    size_t linesWith(const std::string& text) const
-    {
-        size_t n = 0;
-        for (const auto& line : console->lines)
-            n += line.text.find(text) != std::string::npos;
-        return n;
-    }
+    std::vector<long long> run(const std::string& name, const std::string& body) { return runChecks(name, body); }
 
     s64 materialsBefore = 0;
     s64 meshesBefore = 0;
