@@ -464,14 +464,6 @@ bool command(CBlob* receiver, u8 cmd, std::vector<u16> ids, bool strayByte = fal
     return receiver->HandleEngineCommand(cmd, stream);
 }
 
-size_t linesWith(const std::string& all, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 TEST_F(InventoryTest, TakingOutPutsTheCarriedBlobAwayAndTheItemInHand)
 {
     CBlob* porter = make("porter");
@@ -485,7 +477,7 @@ TEST_F(InventoryTest, TakingOutPutsTheCarriedBlobAwayAndTheItemInHand)
     // Take the box out, and the pebble named after the caller with it; a
     // stray byte after the ids is reported once and the take-out completes.
     EXPECT_TRUE(command(chest, 4, {box->netId, porter->netId, pebble->netId}, true));
-    EXPECT_EQ(linesWith(console->joined(), "CMD_PUTOUTINVENTORY: buffer not at end, but cannot read more blobs"), 1u);
+    EXPECT_EQ(linesWith("CMD_PUTOUTINVENTORY: buffer not at end, but cannot read more blobs"), 1u);
     EXPECT_EQ(chest->inventory->getItemsCount(), 0);
     EXPECT_EQ(pebble->inventoryBlob, nullptr);
     EXPECT_EQ(stone->inventoryBlob, porter);
