@@ -20,14 +20,7 @@ using namespace orvtest;
 
 namespace {
 
-const char* const kProbe = R"as(
-int checks = 0;
-int failures = 0;
-void check(const string &in what, bool ok)
-{
-    checks++;
-    if (!ok) { failures++; print("camera: FAIL " + what); }
-}
+const std::string kProbe = probeChecks("camera") + R"as(
 bool near(f32 a, f32 b) { return Maths::Abs(a - b) < 0.0001f; }
 string v2(Vec2f v) { return "(" + v.x + ", " + v.y + ")"; }
 

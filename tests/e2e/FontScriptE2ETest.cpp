@@ -18,14 +18,7 @@ using namespace orvtest;
 
 namespace {
 
-const char* const kProbe = R"as(
-int checks = 0;
-int failures = 0;
-void check(const string &in what, bool ok)
-{
-    checks++;
-    if (!ok) { failures++; print("fonts: FAIL " + what); }
-}
+const std::string kProbe = probeChecks("fonts") + R"as(
 
 void onInit(CRules@ this)
 {

@@ -16,14 +16,7 @@ using namespace orvtest;
 
 namespace {
 
-const char* const kProbe = R"as(
-int checks = 0;
-int failures = 0;
-void check(const string &in what, bool ok)
-{
-    checks++;
-    if (!ok) { failures++; print("guicalls: FAIL " + what); }
-}
+const std::string kProbe = probeChecks("guicalls") + R"as(
 
 void keyCodes()
 {

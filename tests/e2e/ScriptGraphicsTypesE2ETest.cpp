@@ -18,14 +18,7 @@ using namespace orvtest;
 
 namespace {
 
-const char* const kProbe = R"as(
-int checks = 0;
-int failures = 0;
-void check(const string &in what, bool ok)
-{
-    checks++;
-    if (!ok) { failures++; print("allcalls: FAIL " + what); }
-}
+const std::string kProbe = probeChecks("allcalls") + R"as(
 bool near(f32 a, f32 b) { return Maths::Abs(a - b) < 0.0001f; }
 string hex(SColor c) { return formatInt(c.color, "H", 8); }
 

@@ -19,15 +19,8 @@ using namespace orvtest;
 
 namespace {
 
-const char* const kProbe = R"as(
-int checks = 0;
-int failures = 0;
+const std::string kProbe = probeChecks("renderapi") + R"as(
 int draws = 0;
-void check(const string &in what, bool ok)
-{
-    checks++;
-    if (!ok) { failures++; print("renderapi: FAIL " + what); }
-}
 
 void vertices()
 {

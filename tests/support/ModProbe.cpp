@@ -7,6 +7,17 @@
 
 namespace orvtest {
 
+std::string probeChecks(const std::string& tag)
+{
+    return "int checks = 0;\n"
+           "int failures = 0;\n"
+           "void check(const string &in what, bool ok)\n"
+           "{\n"
+           "    checks++;\n"
+           "    if (!ok) { failures++; print(\"" + tag + ": FAIL \" + what); }\n"
+           "}\n";
+}
+
 bool prepareModProbeServer(const TempDir& dir, const std::string& mod, const std::string& script,
                            const std::vector<std::pair<std::string, std::string>>& files)
 {

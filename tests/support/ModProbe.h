@@ -9,6 +9,11 @@
 
 namespace orvtest {
 
+// The start of a probe script: "check(what, ok)" counts its calls in
+// `checks` and its failures in `failures`, printing "<tag>: FAIL <what>"
+// for each failure.
+std::string probeChecks(const std::string& tag);
+
 // Makes dir a server directory whose mod `mod` holds "Rules/<mod>.as" (the
 // script) and the other files given (paths relative to the mod's folder);
 // the Base game mode names the script, and mods.cfg the mod. False when the
