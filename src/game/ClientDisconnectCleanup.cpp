@@ -10,7 +10,7 @@
 #include "console/ConsoleCommand.h"
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
-#include "gfx/script/RenderBindings.h"
+#include "gfx/RenderBindings.h"
 #include "map/Map.h"
 #include "net/session/Net.h"
 #include "rules/Player.h"

@@ -5,8 +5,8 @@
 #include "gfx/Camera.h"
 #include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
-#include "gfx/script/RenderBindings.h"
-#include "gfx/script/RenderCallbacks.h"
+#include "gfx/RenderBindings.h"
+#include "gfx/RenderCallbacks.h"
 
 namespace {
 // The world camera's view of this frame: its centre and scale (its rotation

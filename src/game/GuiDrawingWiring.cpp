@@ -3,7 +3,7 @@
 #include "game/GameModule.h"
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
-#include "gfx/script/GuiDrawing.h"
+#include "gfx/GuiDrawing.h"
 #include "gui/GuiSkin.h"
 
 void installGuiDrawingHooks()

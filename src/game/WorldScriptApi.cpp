@@ -20,7 +20,7 @@
 #include "effects/Controls.h"
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
-#include "gfx/script/CameraBindings.h"
+#include "gfx/CameraBindings.h"
 #include "net/session/Net.h"
 #include "security/Security.h"
 #include "rules/Player.h"

@@ -13,7 +13,7 @@
 #include "console/Console.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
-#include "gfx/script/GuiDrawing.h"
+#include "gfx/GuiDrawing.h"
 #include "gfx/GraphicsProperties.h"
 #include "gfx/TeamPalette.h"
 #include "gfx/script/ImageData.h"

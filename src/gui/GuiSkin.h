@@ -17,7 +17,7 @@
 #include <IGUISkin.h>
 
 #include "app/CoreTypes.h"
-#include "gfx/script/GuiDrawing.h"
+#include "gfx/GuiDrawing.h"
 
 inline constexpr size_t kGuiSkinStyleCount = size_t(GuiSkinStyle::Count);
 // The largest skin definition file read.

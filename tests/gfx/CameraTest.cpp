@@ -25,7 +25,7 @@
 #include "gfx/ScreenTransforms.h"
 #include "gfx/render2d/DriverTexture.h"
 #include "gfx/render2d/Render2D.h"
-#include "gfx/script/RenderGlobals.h"
+#include "gfx/RenderGlobals.h"
 #include "rules/Player.h"
 #include "support/GoldenFrame.h"
 #include "support/SoftwareDevice.h"

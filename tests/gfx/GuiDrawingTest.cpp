@@ -18,7 +18,7 @@
 #include "game/GuiDrawingWiring.h"
 #include "gfx/Graphics.h"
 #include "gfx/render2d/Render2D.h"
-#include "gfx/script/GuiDrawing.h"
+#include "gfx/GuiDrawing.h"
 #include "gfx/script/ScriptRegistration.h"
 #include "gui/GuiSkin.h"
 #include "script/ScriptTestHost.h"

@@ -10,7 +10,7 @@
 #include "data/ConsoleCapture.h"
 #include "data/FileFixtures.h"
 #include "gfx/Graphics.h"
-#include "gfx/script/RenderGlobals.h"
+#include "gfx/RenderGlobals.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 

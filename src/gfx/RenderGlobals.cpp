@@ -1,4 +1,4 @@
-#include "gfx/script/RenderGlobals.h"
+#include "gfx/RenderGlobals.h"
 
 #include <angelscript.h>
 

@@ -1,4 +1,4 @@
-#include "gfx/script/GuiDrawing.h"
+#include "gfx/GuiDrawing.h"
 
 #include <ITexture.h>
 
@@ -11,7 +11,7 @@
 #include "app/TextUtils.h"
 #include "gfx/Graphics.h"
 #include "gfx/render2d/Render2D.h"
-#include "gfx/script/GuiText.h"
+#include "gfx/GuiText.h"
 
 namespace {
 GuiDrawingHooks hooks;

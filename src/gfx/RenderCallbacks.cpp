@@ -1,4 +1,4 @@
-#include "gfx/script/RenderCallbacks.h"
+#include "gfx/RenderCallbacks.h"
 
 #include <angelscript.h>
 
@@ -8,7 +8,7 @@
 
 #include "blob/Blob.h"
 #include "console/Console.h"
-#include "gfx/script/RenderScriptSupport.h"
+#include "gfx/RenderScriptSupport.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptManager.h"

@@ -2,11 +2,11 @@
 // arguments differ from the operation's (a single scale for both axes, a
 // team or a colour left out) a small adapter here fills them in, so that no
 // native is called with arguments of another shape than its declaration's.
-#include "gfx/script/GuiScriptNamespace.h"
+#include "gfx/GuiScriptNamespace.h"
 
 #include <angelscript.h>
 
-#include "gfx/script/GuiDrawing.h"
+#include "gfx/GuiDrawing.h"
 #include "gfx/script/ScriptRegistration.h"
 
 using namespace AngelScript;

@@ -1,4 +1,4 @@
-#include "gfx/script/CameraBindings.h"
+#include "gfx/CameraBindings.h"
 
 #include <angelscript.h>
 

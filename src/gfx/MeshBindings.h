@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
-#include "gfx/script/RenderScriptSupport.h"
+#include "gfx/RenderScriptSupport.h"
 #include "script_bindings/NativeArray.h"
 
 namespace AngelScript { class asIScriptEngine; }

@@ -1,4 +1,4 @@
-#include "gfx/script/MeshBindings.h"
+#include "gfx/MeshBindings.h"
 
 #include <IVideoDriver.h>
 #include <S3DVertex.h>
@@ -14,7 +14,7 @@
 #include "data/FileMatcher.h"
 #include "data/ObjReader.h"
 #include "gfx/render2d/Render2D.h"
-#include "gfx/script/MaterialBindings.h"
+#include "gfx/MaterialBindings.h"
 #include "gfx/script/ScriptRegistration.h"
 
 using namespace AngelScript;

@@ -1,4 +1,4 @@
-#include "gfx/script/RenderScriptSupport.h"
+#include "gfx/RenderScriptSupport.h"
 
 #include <ITexture.h>
 

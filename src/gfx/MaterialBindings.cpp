@@ -1,4 +1,4 @@
-#include "gfx/script/MaterialBindings.h"
+#include "gfx/MaterialBindings.h"
 
 #include <IVideoDriver.h>
 #include <ITexture.h>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gfx/script/GuiScriptNamespace.h"
+#include "gfx/GuiScriptNamespace.h"
 #include "gfx/script/ScriptRegistration.h"
 
 using namespace AngelScript;

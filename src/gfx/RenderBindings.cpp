@@ -1,4 +1,4 @@
-#include "gfx/script/RenderBindings.h"
+#include "gfx/RenderBindings.h"
 
 #include <IVideoDriver.h>
 #include <ITexture.h>
@@ -13,9 +13,9 @@
 #include "gfx/Graphics.h"
 #include "gfx/render2d/Render2D.h"
 #include "gfx/script/MatrixBindings.h"
-#include "gfx/script/MeshBindings.h"
-#include "gfx/script/RenderCallbacks.h"
-#include "gfx/script/RenderScriptSupport.h"
+#include "gfx/MeshBindings.h"
+#include "gfx/RenderCallbacks.h"
+#include "gfx/RenderScriptSupport.h"
 #include "gfx/script/ScriptRegistration.h"
 #include "script_bindings/NativeArray.h"
 

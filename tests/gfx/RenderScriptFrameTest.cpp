@@ -13,8 +13,8 @@
 
 #include "gfx/Graphics.h"
 #include "gfx/render2d/Render2D.h"
-#include "gfx/script/RenderBindings.h"
-#include "gfx/script/RenderCallbacks.h"
+#include "gfx/RenderBindings.h"
+#include "gfx/RenderCallbacks.h"
 #include "script/ScriptTestHost.h"
 #include "support/GoldenFrame.h"
 #include "support/SoftwareDevice.h"

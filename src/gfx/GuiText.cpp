@@ -1,4 +1,4 @@
-#include "gfx/script/GuiText.h"
+#include "gfx/GuiText.h"
 
 #include <IVideoDriver.h>
 

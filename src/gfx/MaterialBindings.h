@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/CoreTypes.h"
-#include "gfx/script/RenderScriptSupport.h"
+#include "gfx/RenderScriptSupport.h"
 
 namespace AngelScript { class asIScriptEngine; }
 
