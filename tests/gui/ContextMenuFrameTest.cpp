@@ -90,7 +90,7 @@ protected:
     std::unique_ptr<CGraphics> graphics;
 };
 
-TEST_F(ContextMenuFrame, APostedClickPicksAnItemAndItsScriptRuns)
+TEST_F(ContextMenuFrame, GoldenOpenMenuAndAPostedClickRunsTheItemsScript)
 {
     write("Scripts/menu.as", kScript);
     start();

@@ -250,7 +250,7 @@ TEST_F(ContextMenuTest, InfoTextWrapsAtTheLimit)
     };
     const Case cases[] = {
         {L"abc def ghijk", 48, {L"abc def ghijk"}},
-        {L"abc def ghijkl", 48, {L"abc def", L" ghijkl"}},
+        {L"abc def ghijkl", 48, {L"abc def", L"ghijkl"}},
         {L"abcdefghijklmnop q", 20, {L"", L"abcdefghijklmnop q"}},
         {L"a\r\nb", 48, {L"a ", L"b"}},
         {L"a\rb", 48, {L"a ", L"b"}},

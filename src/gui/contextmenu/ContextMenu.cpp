@@ -740,7 +740,8 @@ bool CContextMenu::UpdateTree()
                                 s32(f32(s32(item->infoLines.size()) * (h - itemSpacing / 3)) * item->fade));
                     }
                 }
-                if (!freeLayout) {
+                // Scrolling keeps the hovered item on the screen (none without one).
+                if (!freeLayout && screenHeight() > 0) {
                     const s32 h = r.getHeight();
                     if (r.UpperLeftCorner.Y < h)
                         scroll += 8;
