@@ -157,7 +157,7 @@ public:
     // Wraps text into lines at most `limit` pixels wide, measuring with
     // `width` (the word-wrap rule of info boxes).
     template <typename Measure>
-    static void WrapText(core::stringw text, s32 limit, const Measure& width, core::array<core::stringw>& lines);
+    static void WrapText(const core::stringw& text, s32 limit, const Measure& width, core::array<core::stringw>& lines);
 
     // The handle scripts hold (made on first use, one reference kept here).
     ContextMenuHandle* scriptHandle();
@@ -227,22 +227,23 @@ ContextMenuColours& contextMenuColours();
 // ContextMenuHost.h).
 void runMenuAction(CMenuFunctor* action);
 
+// One pass over the text: a "\r\n" pair is read as one break (the "\n"
+// skipped, not erased, so the work stays linear in the text's length).
 template <typename Measure>
-void CContextMenu::WrapText(core::stringw text, s32 limit, const Measure& width, core::array<core::stringw>& lines)
+void CContextMenu::WrapText(const core::stringw& text, s32 limit, const Measure& width,
+                            core::array<core::stringw>& lines)
 {
     core::stringw line, word, space;
     s32 lineWidth = 0;
-    u32 n = text.size();
+    const u32 n = text.size();
     for (u32 i = 0; i < n; ++i) {
         const wchar_t c = text[i];
         core::stringw sep = L" ";
         bool lineBreak = true;
+        bool skipNext = false;
         if (c == L'\n') {
         } else if (c == L'\r') {
-            if (i + 1 < n && text[i + 1] == L'\n') {
-                text.erase(i + 1);
-                --n;
-            }
+            skipNext = i + 1 < n && text[i + 1] == L'\n';
         } else {
             lineBreak = false;
             if (i + 1 != n && c != L' ' && c != 0) {
@@ -274,6 +275,8 @@ void CContextMenu::WrapText(core::stringw text, s32 limit, const Measure& width,
             line = word = space = core::stringw();
             lineWidth = 0;
         }
+        if (skipNext)
+            ++i;
     }
     line += space;
     line += word;
