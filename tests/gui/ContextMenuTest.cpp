@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/AppConsole.h"
 #include "gui/contextmenu/ContextMenu.h"
 #include "gui/contextmenu/ContextMenuHost.h"
 
@@ -403,6 +404,37 @@ TEST_F(ContextMenuTest, EntriesEditRestoreAndParse)
     EXPECT_EQ(bound, 27);
     EXPECT_EQ(root->editedItem, nullptr);
     EXPECT_EQ(CContextMenu::s_captureItem, nullptr);
+}
+
+TEST_F(ContextMenuTest, SettingsAreRecordedByKind)
+{
+    CAppConsole console;
+    CContextMenu* root = makeRoot();
+    s32 choice = 2;
+    bool on = true;
+    f32 ratio = 0.5f;
+    auto item = [&](u8 kind, const wchar_t* config) {
+        CContextMenuItem* i = CContextMenu::AddItemOfKind(root, L"x", kind, nullptr);
+        i->configName = config ? config : L"";
+        return i;
+    };
+    CContextMenuItem* radio = item(kItemRadio, L"m_radio");
+    radio->boundInt = &choice;
+    CContextMenuItem* box = item(kItemCheckbox, L"m_box");
+    box->boundBool = &on;
+    CContextMenuItem* text = item(kItemStringEntry, L"m_text");
+    text->value = L"abc";
+    CContextMenuItem* number = item(kItemFloatEntry, L"m_float");
+    number->boundFloat = &ratio;
+    CContextMenuItem* unnamed = item(kItemRadio, nullptr);
+    unnamed->boundInt = &choice;
+    for (CContextMenuItem* i : {radio, box, text, number, unnamed})
+        i->StoreSetting();
+    EXPECT_EQ(console.getConfigValue("m_radio"), "2");
+    EXPECT_EQ(console.getConfigValue("m_box"), "true");
+    EXPECT_EQ(console.getConfigValue("m_text"), "`abc`");
+    EXPECT_EQ(console.getConfigValue("m_float"), "");
+    delete root;
 }
 
 // An action that closes the menu (a script's Menu::CloseAllMenus) takes the
