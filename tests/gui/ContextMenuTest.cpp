@@ -266,11 +266,11 @@ TEST_F(ContextMenuTest, InfoTextWrapsAtTheLimit)
         EXPECT_EQ(got, c.lines) << "text " << core::stringc(c.text).c_str();
     }
     // A long text of line pairs: one line per pair, the last one empty.
-    core::stringw many;
+    std::wstring many;
     for (int i = 0; i < 20000; ++i)
         many += L"ab\r\n";
     core::array<core::stringw> lines;
-    CContextMenu::WrapText(many, 48, fourEach, lines);
+    CContextMenu::WrapText(core::stringw(many.c_str()), 48, fourEach, lines);
     ASSERT_EQ(lines.size(), 20001u);
     EXPECT_EQ(lines[19999], core::stringw(L"ab "));
     EXPECT_EQ(lines[20000].size(), 0u);

@@ -164,7 +164,7 @@ public:
     s32 depth() const;
     CContextMenu* root();
 
-    static constexpr u32 kMaxItems = 256;
+    static constexpr u32 kMaxItems = 128;
     static constexpr s32 kMaxDepth = 16;
 
     CControls* controls = nullptr;
@@ -228,17 +228,19 @@ ContextMenuColours& contextMenuColours();
 void runMenuAction(CMenuFunctor* action);
 
 // One pass over the text: a "\r\n" pair is read as one break (the "\n"
-// skipped, not erased, so the work stays linear in the text's length).
+// skipped, not erased), and the pieces grow as standard strings, so the
+// work stays linear in the text's length.
 template <typename Measure>
 void CContextMenu::WrapText(const core::stringw& text, s32 limit, const Measure& width,
                             core::array<core::stringw>& lines)
 {
-    core::stringw line, word, space;
+    std::wstring line, word, space;
+    const auto measure = [&width](const std::wstring& t) { return s32(width(core::stringw(t.c_str()))); };
     s32 lineWidth = 0;
     const u32 n = text.size();
     for (u32 i = 0; i < n; ++i) {
         const wchar_t c = text[i];
-        core::stringw sep = L" ";
+        wchar_t sep = L' ';
         bool lineBreak = true;
         bool skipNext = false;
         if (c == L'\n') {
@@ -247,16 +249,15 @@ void CContextMenu::WrapText(const core::stringw& text, s32 limit, const Measure&
         } else {
             lineBreak = false;
             if (i + 1 != n && c != L' ' && c != 0) {
-                word.append(c);
+                word += c;
                 continue;
             }
-            sep = core::stringw();
-            sep.append(c);
+            sep = c;
         }
-        if (word.size() > 0) {
-            const s32 sw = width(space), ww = width(word);
+        if (!word.empty()) {
+            const s32 sw = measure(space), ww = measure(word);
             if (lineWidth + sw + ww > limit) {
-                lines.push_back(line);
+                lines.push_back(core::stringw(line.c_str()));
                 line = word;
                 lineWidth = ww;
             } else {
@@ -264,15 +265,18 @@ void CContextMenu::WrapText(const core::stringw& text, s32 limit, const Measure&
                 line += word;
                 lineWidth += sw + ww;
             }
-            word = core::stringw();
-            space = core::stringw();
+            word.clear();
+            space.clear();
         }
-        space += sep;
+        if (sep != 0)
+            space += sep;
         if (lineBreak) {
             line += space;
             line += word;
-            lines.push_back(line);
-            line = word = space = core::stringw();
+            lines.push_back(core::stringw(line.c_str()));
+            line.clear();
+            word.clear();
+            space.clear();
             lineWidth = 0;
         }
         if (skipNext)
@@ -280,5 +284,5 @@ void CContextMenu::WrapText(const core::stringw& text, s32 limit, const Measure&
     }
     line += space;
     line += word;
-    lines.push_back(line);
+    lines.push_back(core::stringw(line.c_str()));
 }

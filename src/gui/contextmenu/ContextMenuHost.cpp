@@ -48,7 +48,9 @@ void showContextMenu(CContextMenu* root)
         return;
     if (h.current)
         closeContextMenu();
-    if (h.current) // a deferred close: the old tree goes with it
+    // The old tree is inside its own update (its close is deferred): the new
+    // root is refused rather than shown over a tree about to go.
+    if (h.current)
         return void(delete root);
     h.current = root;
     CGraphics* graphics = getGraphics();
