@@ -336,6 +336,8 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     driver.setTransform(ETS_VIEW, matrix4());
     driver.setTransform(ETS_WORLD, matrix4());
     runLayer(DrawLayer::preHud);
+    // The windows (menus) follow this frame's input before they draw.
+    graphics.updateWindows();
     if (hooks.drawOverlays)
         hooks.drawOverlays();
     else

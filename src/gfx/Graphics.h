@@ -144,6 +144,12 @@ public:
     // device) or when listed already, addWindow leaves it with the caller.
     void addWindow(CScreenElement* window);
     void removeWindow(CScreenElement* window);
+    bool isWindowListed(CScreenElement* window) const;
+    // Each listed window's Update, once a frame (the drawing pass, before
+    // the overlays draw); a window an update removes is skipped after.
+    void updateWindows();
+    // Each listed window's OnKey with a device input code, until one takes it.
+    void keyWindows(u32 character, s32 key, bool shift, bool control);
     // Builds the text (cut at 1023 bytes) and shows nothing.
     void ShowMessageBox(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Drops the texture from a real driver's cache; nothing under the null driver.

@@ -15,6 +15,7 @@
 
 namespace irr::video { class ITexture; }
 namespace irr::gui { class IGUIEnvironment; }
+namespace irr { class IrrlichtDevice; }
 
 // A window of the front end (a menu window, the in-game context menu's
 // root). The window list owns its windows: removing one destroys it.
@@ -24,6 +25,18 @@ public:
     virtual ~CScreenElement() = default;
     // Draws the window (the window list's draw).
     virtual void Draw() {}
+    // Once a frame before the overlays draw (CGraphics::updateWindows);
+    // false when the window consumed the input.
+    virtual bool Update() { return true; }
+    // A key or button code of the device's input (character 0 for none);
+    // true when the window took it.
+    virtual bool OnKey(u32 /*character*/, s32 /*key*/, bool /*shift*/, bool /*control*/,
+                       irr::IrrlichtDevice* /*device*/)
+    {
+        return false;
+    }
+    // The mouse is over the window (written by the window's Update).
+    bool mouseOver = false;
 };
 
 // Priority 51. Holds the windows, the menu backdrop textures and the

@@ -81,6 +81,32 @@ void CGraphics::removeWindow(CScreenElement* window)
     delete removed;
 }
 
+bool CGraphics::isWindowListed(CScreenElement* window) const
+{
+    return windowListOverlay && window && windowListOverlay->windows.linear_search(window) >= 0;
+}
+
+void CGraphics::updateWindows()
+{
+    if (!windowListOverlay)
+        return;
+    // An update may add or remove windows: walk a copy, updating those still listed.
+    const core::array<CScreenElement*> listed = windowListOverlay->windows;
+    for (u32 i = 0; i < listed.size(); ++i)
+        if (isWindowListed(listed[i]))
+            listed[i]->Update();
+}
+
+void CGraphics::keyWindows(u32 character, s32 key, bool shift, bool control)
+{
+    if (!windowListOverlay)
+        return;
+    const core::array<CScreenElement*> listed = windowListOverlay->windows;
+    for (u32 i = 0; i < listed.size(); ++i)
+        if (isWindowListed(listed[i]) && listed[i]->OnKey(character, key, shift, control, device))
+            return;
+}
+
 void CGraphics::ShowMessageBox(const char* format, ...)
 {
     char buffer[1024] = "";

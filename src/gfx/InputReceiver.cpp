@@ -38,6 +38,8 @@ void deliverToScreenElements(s32 code)
 {
     if (services().screenElementsKey)
         services().screenElementsKey(code);
+    else if (CGraphics* graphics = getGraphics())
+        graphics->keyWindows(0, code, false, false);
 }
 
 // The world task exists while its input streams are published.
@@ -210,6 +212,13 @@ bool CGraphics::OnEvent(const irr::SEvent& event)
     }
     case irr::EET_JOYSTICK_INPUT_EVENT:
         OnJoystickEvent(event);
+        return false;
+    case irr::EET_KEY_INPUT_EVENT:
+        // Key presses reach the windows (a context menu's text entry); the
+        // controls' key states are the controls' own keyboard path.
+        if (event.KeyInput.PressedDown)
+            keyWindows(u32(event.KeyInput.Char), s32(event.KeyInput.Key), event.KeyInput.Shift,
+                       event.KeyInput.Control);
         return false;
     default:
         return false;

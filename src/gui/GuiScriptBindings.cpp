@@ -1,5 +1,7 @@
 #include "gui/GuiScriptBindings.h"
 
-void RegisterContextMenuBindings() {}
+#include "gui/contextmenu/ContextMenuScript.h"
+
+void RegisterContextMenuBindings() { registerContextMenuScriptApi(); }
 void RegisterCHUDBindings() {}
 void RegisterImGuiBindings(AngelScript::asIScriptEngine* /*engine*/) {}
