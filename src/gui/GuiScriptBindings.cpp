@@ -1,6 +1,6 @@
 #include "gui/GuiScriptBindings.h"
 
-#include "gui/contextmenu/ContextMenuScript.h"
+#include "gui/ContextMenuScript.h"
 
 void RegisterContextMenuBindings() { registerContextMenuScriptApi(); }
 void RegisterCHUDBindings() {}

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "data/BitStream.h"
-#include "gui/contextmenu/ContextMenu.h"
-#include "gui/contextmenu/ContextMenuHost.h"
-#include "gui/contextmenu/ContextMenuScript.h"
+#include "gui/ContextMenu.h"
+#include "gui/ContextMenuHost.h"
+#include "gui/ContextMenuScript.h"
 #include "script/ScriptTestHost.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console/AppConsole.h"
-#include "gui/contextmenu/ContextMenu.h"
-#include "gui/contextmenu/ContextMenuHost.h"
+#include "gui/ContextMenu.h"
+#include "gui/ContextMenuHost.h"
 
 namespace {
 

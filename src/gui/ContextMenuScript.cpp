@@ -1,10 +1,10 @@
-#include "gui/contextmenu/ContextMenuScript.h"
+#include "gui/ContextMenuScript.h"
 
 #include <angelscript.h>
 
 #include "app/TextUtils.h"
 #include "console/Console.h"
-#include "gui/contextmenu/ContextMenuHost.h"
+#include "gui/ContextMenuHost.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"

@@ -1,8 +1,8 @@
-#include "gui/contextmenu/ContextMenuHost.h"
+#include "gui/ContextMenuHost.h"
 
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
-#include "gui/contextmenu/ContextMenu.h"
+#include "gui/ContextMenu.h"
 
 namespace {
 

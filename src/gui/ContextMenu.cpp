@@ -1,4 +1,4 @@
-#include "gui/contextmenu/ContextMenu.h"
+#include "gui/ContextMenu.h"
 
 #include <IGUIEnvironment.h>
 #include <IGUIFont.h>
@@ -17,7 +17,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/render2d/Render2D.h"
 #include "gui/GuiSkin.h"
-#include "gui/contextmenu/ContextMenuHost.h"
+#include "gui/ContextMenuHost.h"
 
 CContextMenu* CContextMenu::s_activeMenu = nullptr;
 CContextMenuItem* CContextMenu::s_selectedItem = nullptr;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "data/BitStream.h"
-#include "gui/contextmenu/ContextMenu.h"
+#include "gui/ContextMenu.h"
 
 // Runs "declaration" in the script file: 2 when either is empty, 1 (with a
 // console line) when the function cannot be run, else 0.
