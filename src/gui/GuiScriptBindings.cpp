@@ -1,5 +1,10 @@
 #include "gui/GuiScriptBindings.h"
 
+#include "gui/BannerScriptBindings.h"
+
 void RegisterContextMenuBindings() {}
-void RegisterCHUDBindings() {}
+void RegisterCHUDBindings()
+{
+    RegisterBannerTokenBindings();
+}
 void RegisterImGuiBindings(AngelScript::asIScriptEngine* /*engine*/) {}

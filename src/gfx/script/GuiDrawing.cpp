@@ -77,6 +77,13 @@ core::stringw wideText(const std::string& text, bool translated)
 }
 } // namespace
 
+void guidraw::drawTexturedQuad(irr::video::ITexture* texture, const irr::core::rect<s32>& source,
+                               const irr::core::rect<s32>& destination, u32 colour)
+{
+    if (texture)
+        submitQuad(texture, source, destination, colour);
+}
+
 void setGuiDrawingHooks(const GuiDrawingHooks& installed) { hooks = installed; }
 const GuiDrawingHooks& guiDrawingHooks() { return hooks; }
 
@@ -358,6 +365,13 @@ void drawTextBox(const std::string& text, Vec2f ul, Vec2f lr, u32 colour, bool h
     irr::gui::IGUIFont* font = guitext::fontFor(fontName);
     if (!font)
         return;
+    // The plain DrawText forms lay their text out as rich text (tokens and
+    // wrapping at the box's width).
+    if (shadowMode == 2 && hooks.drawRichText) {
+        hooks.drawRichText(font, translated && hooks.translate ? hooks.translate(text) : text, box, colour, hcenter,
+                           vcenter);
+        return;
+    }
     guitext::draw(font, wideText(text, translated), box, colour, hcenter, vcenter, shadowMode, &box);
 }
 
