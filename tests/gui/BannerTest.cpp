@@ -272,6 +272,9 @@ TEST_F(BannerDevice, ScriptsRegisterTokensThatGuiFunctionsFind)
     startDevice();
     writeIcons();
     start();
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF000000)));
+    render2d::beginFrame();
     write("Scripts/tokens.as", std::string(kCheck) + R"(
 void main()
 {
@@ -285,6 +288,10 @@ void main()
     Vec2f dim;
     GUI::GetIconDimensions("$b$", dim);
     check(dim == Vec2f(8, 8), 4);
+    // The text drawing lays tokens out: the icon (cyan) after a word, and a
+    // red word in a box.
+    GUI::DrawText("x$a$", Vec2f(0, 0), color_white);
+    GUI::DrawText("$d$RED", Vec2f(0, 32), Vec2f(90, 60), color_white, false, false);
     record(999);
 }
 )");
@@ -294,6 +301,20 @@ void main()
     recorded().clear();
     file->CallByDecl("void main()");
     EXPECT_EQ(recorded(), std::vector<long long>{999}) << console->joined();
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    int cyan = 0, red = 0;
+    for (unsigned y = 0; y < 64; ++y)
+        for (unsigned x = 0; x < 96; ++x) {
+            const unsigned p = orvtest::pixelAt(*frame, x, y);
+            cyan += y < 32 && orvtest::sameColour(p, 0xFF00FFFF);
+            red += y >= 32 && orvtest::sameColour(p, 0xFFFF0000);
+        }
+    // Twice the 8 x 8 frame, its top rows a quarter frame above the screen.
+    EXPECT_GE(cyan, 150);
+    EXPECT_GT(red, 5);
+    frame->drop();
 }
 
 // A banner on the software renderer: a framed window, text in its own

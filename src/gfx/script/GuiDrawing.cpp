@@ -351,6 +351,13 @@ void drawTextLine(const std::string& text, Vec2f pos, u32 colour, LineAlign alig
         box.LowerRightCorner.X = toPixel(pos.X + width);
         box.LowerRightCorner.Y = toPixel(pos.Y + f32(guitext::guiFontHalfHeight()));
     }
+    // The plain left-aligned line is rich text too (wrapping at the screen's
+    // width); a centred line has no width to wrap at and stays plain.
+    if (align == LineAlign::Left && shadowMode == 2 && hooks.drawRichText) {
+        hooks.drawRichText(font, translated && hooks.translate ? hooks.translate(text) : text, box, colour, false,
+                           false);
+        return;
+    }
     guitext::draw(font, wideText(text, translated), box, colour, align != LineAlign::Left,
                   align == LineAlign::CentredBoth, shadowMode, nullptr);
 }
