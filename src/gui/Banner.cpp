@@ -198,10 +198,15 @@ BannerToken* record(const std::string& name)
         layoutCache().clear();
         return it->second.get();
     }
-    if (name.empty() || t.tokens.size() >= kMaxBannerTokens) {
-        refusedTokenLines.print(name.empty() ? std::string("Banner token with an empty name refused")
-                                     : "Banner token " + cutText(name, 64) + " refused: the table holds "
-                                           + std::to_string(kMaxBannerTokens) + " tokens already");
+    if (name.empty() || name.size() > kMaxBannerTokenNameStored || t.tokens.size() >= kMaxBannerTokens) {
+        if (name.empty())
+            refusedTokenLines.print("Banner token with an empty name refused");
+        else if (name.size() > kMaxBannerTokenNameStored)
+            refusedTokenLines.print("Banner token " + cutText(name, 64) + "... refused: its name has "
+                                    + std::to_string(name.size()) + " bytes");
+        else
+            refusedTokenLines.print("Banner token " + cutText(name, 64) + " refused: the table holds "
+                                    + std::to_string(kMaxBannerTokens) + " tokens already");
         return nullptr;
     }
     BannerToken* token = t.tokens.emplace(name, std::make_unique<BannerToken>()).first->second.get();

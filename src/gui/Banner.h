@@ -13,6 +13,7 @@
 // not laid out and draws nothing. Texts beyond kMaxBannerTextBytes are cut.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <rect.h>
@@ -25,6 +26,9 @@ namespace irr::video { class ITexture; }
 inline constexpr size_t kMaxBannerTextBytes = 16u << 10;
 inline constexpr size_t kMaxBannerTokenNameBytes = 32;
 inline constexpr size_t kMaxBannerTokens = 4096;
+// Longer names are refused (names above 32 bytes are kept for icon look-ups
+// by name, but never found inside texts).
+inline constexpr size_t kMaxBannerTokenNameStored = 1024;
 inline constexpr size_t kMaxCachedBannerLayouts = 512;
 // Colour of runs drawn in the banner's own colour, in the cache.
 inline constexpr u32 kBannerOwnColour = 0x01010101;

@@ -83,7 +83,9 @@ TEST(BannerTokens, RegistrationUpdatesRecordsAndIsBounded)
     EXPECT_EQ(token->frameWidth, 4096); // kept
     EXPECT_EQ(token->file, "Sprites/none.png");
     EXPECT_EQ(bannertokens::find("$T$"), nullptr);
-    // The table is bounded.
+    // Names are bounded, and so is the table.
+    bannertokens::addColorToken(std::string(kMaxBannerTokenNameStored + 1, 'n'), 0xFF000000);
+    EXPECT_EQ(bannertokens::count(), 1u);
     for (size_t i = 0; i < kMaxBannerTokens + 10; ++i)
         bannertokens::addColorToken("c" + std::to_string(i), 0xFF000000);
     EXPECT_EQ(bannertokens::count(), kMaxBannerTokens);
