@@ -17,7 +17,9 @@
 #include "game/GamePropertyTables.h"
 #include "gfx/Graphics.h"
 #include "gfx/InputReceiver.h"
+#include "gui/ActionKeyTokens.h"
 #include "rules/PlayerControls.h"
+#include "rules/RulesTexts.h"
 
 namespace {
 const char* const kFirstBindingsFile = "../Cache/player1.dat";
@@ -38,6 +40,8 @@ void installControlsServices()
         CNet* net = getNet();
         return net && net->serverPeer && net->serverPeer->connectID == connectId;
     };
+    // The rules' texts show the keys of the first local player's controls.
+    rulesTextServices().replaceActionKeyTokens = &ReplaceActionKeyTokens;
     MovementControls& movement = movementControls();
     movement.actionKeyPressed = [](CControls* controls, int actionKey) {
         return controls && controls->ActionKeyPressed(actionKey);

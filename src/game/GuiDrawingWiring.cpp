@@ -4,6 +4,7 @@
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
 #include "gfx/GuiDrawing.h"
+#include "gui/Banner.h"
 #include "gui/GuiSkin.h"
 
 void installGuiDrawingHooks()
@@ -33,7 +34,18 @@ void installGuiDrawingHooks()
         const core::vector3df p = graphics->getWorldPosFromScreenPos(screen);
         return Vec2f(p.X, p.Y);
     };
-    // NOTE: the icon-token table is not here yet: names fall back to the
-    // default token.
+    // Icon tokens come from the banners' token table (a colour token, or an
+    // icon whose texture does not load, has no texture).
+    hooks.findIconToken = [](const std::string& name, GuiIconToken& out) {
+        const BannerToken* token = bannertokens::find(name);
+        if (!token)
+            return false;
+        out.texture = token->hasTexture ? bannertokens::textureOf(*token) : nullptr;
+        out.frameWidth = token->frameWidth;
+        out.frameHeight = token->frameHeight;
+        out.frame = token->frame;
+        return true;
+    };
+    hooks.drawRichText = &drawBannerText;
     setGuiDrawingHooks(hooks);
 }

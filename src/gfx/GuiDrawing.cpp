@@ -77,6 +77,13 @@ core::stringw wideText(const std::string& text, bool translated)
 }
 } // namespace
 
+void guidraw::drawTexturedQuad(irr::video::ITexture* texture, const irr::core::rect<s32>& source,
+                               const irr::core::rect<s32>& destination, u32 colour)
+{
+    if (texture)
+        submitQuad(texture, source, destination, colour);
+}
+
 void setGuiDrawingHooks(const GuiDrawingHooks& installed) { hooks = installed; }
 const GuiDrawingHooks& guiDrawingHooks() { return hooks; }
 
@@ -344,6 +351,13 @@ void drawTextLine(const std::string& text, Vec2f pos, u32 colour, LineAlign alig
         box.LowerRightCorner.X = toPixel(pos.X + width);
         box.LowerRightCorner.Y = toPixel(pos.Y + f32(guitext::guiFontHalfHeight()));
     }
+    // The plain left-aligned line is rich text too (wrapping at the screen's
+    // width); a centred line has no width to wrap at and stays plain.
+    if (align == LineAlign::Left && shadowMode == 2 && hooks.drawRichText) {
+        hooks.drawRichText(font, translated && hooks.translate ? hooks.translate(text) : text, box, colour, false,
+                           false);
+        return;
+    }
     guitext::draw(font, wideText(text, translated), box, colour, align != LineAlign::Left,
                   align == LineAlign::CentredBoth, shadowMode, nullptr);
 }
@@ -358,6 +372,13 @@ void drawTextBox(const std::string& text, Vec2f ul, Vec2f lr, u32 colour, bool h
     irr::gui::IGUIFont* font = guitext::fontFor(fontName);
     if (!font)
         return;
+    // The plain DrawText forms lay their text out as rich text (tokens and
+    // wrapping at the box's width).
+    if (shadowMode == 2 && hooks.drawRichText) {
+        hooks.drawRichText(font, translated && hooks.translate ? hooks.translate(text) : text, box, colour, hcenter,
+                           vcenter);
+        return;
+    }
     guitext::draw(font, wideText(text, translated), box, colour, hcenter, vcenter, shadowMode, &box);
 }
 

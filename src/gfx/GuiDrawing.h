@@ -67,6 +67,10 @@ struct GuiDrawingHooks
     void (*releaseSkin)() = nullptr;
     // The icon token under the name; false when the table has none.
     bool (*findIconToken)(const std::string& name, GuiIconToken& token) = nullptr;
+    // Draws a text with the rich-text layout (tokens, wrapping) into the
+    // box; without it the text is drawn plainly.
+    void (*drawRichText)(irr::gui::IGUIFont* font, const std::string& text, const irr::core::rect<s32>& box,
+                         u32 colour, bool hcenter, bool vcenter) = nullptr;
     // The text in the player's language.
     std::string (*translate)(const std::string& text) = nullptr;
     // World point to screen pixel and back (without them: the same point).
@@ -77,6 +81,11 @@ void setGuiDrawingHooks(const GuiDrawingHooks& hooks);
 const GuiDrawingHooks& guiDrawingHooks();
 
 namespace guidraw {
+
+// One textured quad from a source rectangle of the texture to a screen
+// rectangle (render2d, screen queue).
+void drawTexturedQuad(irr::video::ITexture* texture, const irr::core::rect<s32>& source,
+                      const irr::core::rect<s32>& destination, u32 colour);
 
 // Truncation towards zero that saturates: NaN gives 0, values beyond the
 // s32 range its ends.

@@ -22,6 +22,7 @@
 #include "rules/PlayerManager.h"
 #include "rules/Respawn.h"
 #include "rules/RulesNet.h"
+#include "rules/RulesTexts.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 #include "script/ScriptKey.h"
@@ -44,6 +45,12 @@ bool worldHasMap()
 // Team names are UTF-8 in the team files.
 core::stringw teamNameFromFile(const std::string& text) { return fromUtf8(text); }
 } // namespace
+
+RulesTextServices& rulesTextServices()
+{
+    static RulesTextServices services;
+    return services;
+}
 
 CTeam::CTeam(u32 i, CRules* r, u16 nameObjectId) : index(i), rules(r), name_value(15, nameObjectId) {}
 
@@ -94,6 +101,13 @@ void CRules::loadConfig(const char* fileName)
     teams_num = static_cast<s32>(teamFiles.size());
     cfg.readOrAddString(gamemode_name, "gamemode_name", "Default mode");
     cfg.readOrAddString(gamemode_info, "gamemode_info", "Mine or steal gold");
+    // The description names controls by action ("$KEY8$"): the player reads
+    // the keys bound to them.
+    if (rulesTextServices().replaceActionKeyTokens) {
+        std::string replaced;
+        rulesTextServices().replaceActionKeyTokens(gamemode_info.c_str(), replaced, "$");
+        gamemode_info = std::move(replaced);
+    }
     cfg.readOrAddFloat(playerrespawn_seconds, "playerrespawn_seconds", 3.0f);
     cfg.readOrAddFloat(nearspawn_multiplier, "nearspawn_multiplier", 3.0f);
     cfg.readOrAddS16(death_points, "death_points", 0);

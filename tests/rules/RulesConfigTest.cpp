@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "effects/Controls.h"
 #include "rules/Rules.h"
 #include "rules/RulesNet.h"
+#include "rules/RulesTexts.h"
 #include "script/ScriptTestHost.h"
 
 namespace {
@@ -29,6 +31,30 @@ TEST_F(RulesConfigTest, DefaultsWithoutAFile)
     EXPECT_EQ(rules.support_factor, 24);
     EXPECT_EQ(rules.room_config, "Entities/Rooms/CTF_Room.cfg");
     EXPECT_TRUE(getRulesFlag());
+}
+
+// The description shows the keys the first local player has bound, and
+// turns backslash-n into a line break; without the replacement it stays.
+TEST_F(RulesConfigTest, TheDescriptionShowsTheBoundKeys)
+{
+    write("Rules/Mode/gamemode.cfg", "gamemode_info = Use $KEY8$ or $KEY20$\\nthen go\n"
+                                     "EndConfigFile\n");
+    CControls* controls = CControls::localControls(0);
+    ASSERT_NE(controls, nullptr);
+    const auto saved = controls->actionKeys;
+    controls->SetDefaultBindings();
+    {
+        CRules rules("gamemode.cfg");
+        EXPECT_EQ(rules.gamemode_info, "Use [E] or \nthen go");
+    }
+    controls->actionKeys = saved;
+    const auto replace = rulesTextServices().replaceActionKeyTokens;
+    rulesTextServices().replaceActionKeyTokens = nullptr;
+    {
+        CRules rules("gamemode.cfg");
+        EXPECT_EQ(rules.gamemode_info, "Use $KEY8$ or $KEY20$\\nthen go");
+    }
+    rulesTextServices().replaceActionKeyTokens = replace;
 }
 
 TEST_F(RulesConfigTest, ReadsKeysAndTeams)
