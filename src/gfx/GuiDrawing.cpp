@@ -28,6 +28,22 @@ s32 clampToS32(int64_t v)
 
 Vec2f toScreen(Vec2f world) { return hooks.worldToScreen ? hooks.worldToScreen(world) : world; }
 
+// One untextured quad of screen pixels (its corners in the order of the quad
+// indices), queued for the screen.
+void submitUntexturedQuad(irr::video::S3DVertex (&vertices)[4])
+{
+    render2d::DrawItem item;
+    item.key.renderStyle = 10;
+    item.key.depthTest = false;
+    item.key.depthWrite = false;
+    item.vertices = vertices;
+    item.vertexCount = 4;
+    item.indices = render2d::kQuadIndices;
+    item.primitiveCount = 2;
+    item.flag = 1;
+    render2d::submit(render2d::screenQueue, item);
+}
+
 // One line between two screen pixels: a submission to the screen queue, as
 // a quad one pixel wide along the segment (every driver fills triangles; not
 // every one draws line lists).
@@ -44,16 +60,7 @@ void submitScreenLine(Vec2f a, Vec2f b, u32 colour)
     irr::video::S3DVertex vertices[4];
     for (int i = 0; i < 4; ++i)
         vertices[i] = irr::video::S3DVertex(corners[i].X, corners[i].Y, 0, 0, 0, -1, irr::video::SColor(colour), 0, 0);
-    render2d::DrawItem item;
-    item.key.renderStyle = 10;
-    item.key.depthTest = false;
-    item.key.depthWrite = false;
-    item.vertices = vertices;
-    item.vertexCount = 4;
-    item.indices = render2d::kQuadIndices;
-    item.primitiveCount = 2;
-    item.flag = 1;
-    render2d::submit(render2d::screenQueue, item);
+    submitUntexturedQuad(vertices);
 }
 
 void submitQuad(irr::video::ITexture* texture, const irr::core::rect<s32>& source,
@@ -174,16 +181,7 @@ void drawFilledRectangle(const irr::core::rect<s32>& r, u32 colour)
     const f32 corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
     for (int i = 0; i < 4; ++i)
         vertices[i] = irr::video::S3DVertex(corners[i][0], corners[i][1], 0, 0, 0, -1, irr::video::SColor(colour), 0, 0);
-    render2d::DrawItem item;
-    item.key.renderStyle = 10;
-    item.key.depthTest = false;
-    item.key.depthWrite = false;
-    item.vertices = vertices;
-    item.vertexCount = 4;
-    item.indices = render2d::kQuadIndices;
-    item.primitiveCount = 2;
-    item.flag = 1;
-    render2d::submit(render2d::screenQueue, item);
+    submitUntexturedQuad(vertices);
 }
 
 void drawWorldLine(Vec2f a, Vec2f b, u32 colour) { submitScreenLine(toScreen(a), toScreen(b), colour); }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/FreePort.h"
+#include "support/ModProbe.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -15,15 +15,7 @@ using namespace orvtest;
 
 namespace {
 
-const char* const kProbe = R"as(
-int checks = 0;
-int failures = 0;
-void check(const string &in what, bool ok)
-{
-    checks++;
-    if (!ok) { failures++; print("menucalls: FAIL " + what); }
-}
-
+const std::string kProbe = probeChecks("menucalls") + R"as(
 CContextMenu@ kept;
 
 void menus()
@@ -67,28 +59,17 @@ void onTick(CRules@ this)
 TEST(ContextMenuScriptE2E, EveryMenuDeclarationAnswersAsOnADedicatedServer)
 {
     TempDir dir;
-    prepareServerDir(dir.path());
-    ASSERT_TRUE(addBaseRulesScript(dir.path(), "MenuCalls.as", "// replaced by the mod's\n"));
-    std::filesystem::remove(dir.file("Base/Rules/Base/MenuCalls.as"));
-    std::filesystem::create_directories(dir.file("Mods/MenuCalls/Rules"));
-    writeFile(dir.file("Mods/MenuCalls/Rules/MenuCalls.as"), kProbe);
-    writeFile(dir.file("mods.cfg"), "MenuCalls = orv:MenuCalls\n");
-
-    OrvProcess orv(dir.path(), withOwnPort());
-    const bool ticking = orv.waitForLine("menucalls: still ticking");
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(ticking) << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-
-    const auto lines = orv.outputLines();
-    EXPECT_EQ(countLines(lines, "menucalls: FAIL"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "menucalls: checks 4 failures 0"), 0) << orv.output();
+    ASSERT_TRUE(prepareModProbeServer(dir, "MenuCalls", kProbe));
+    const ProbeRun orv = runServerUntilLine(dir, "menucalls: still ticking");
+    ASSERT_TRUE(orv.sawLine) << orv.output << orv.errorOutput;
+    EXPECT_TRUE(orv.exitedCleanly) << orv.output << orv.errorOutput;
+    const auto& lines = orv.lines;
+    EXPECT_EQ(countLines(lines, "menucalls: FAIL"), 0) << orv.output;
+    EXPECT_GE(findLine(lines, "menucalls: checks 4 failures 0"), 0) << orv.output;
     // Nothing was activated: no item exists on a server.
-    EXPECT_EQ(countLines(lines, "menucalls: said"), 0) << orv.output();
-    EXPECT_EQ(countLines(lines, "Script functor failed"), 0) << orv.output();
-    EXPECT_EQ(countLines(lines, "Script stream functor failed"), 0) << orv.output();
+    EXPECT_EQ(countLines(lines, "menucalls: said"), 0) << orv.output;
+    EXPECT_EQ(countLines(lines, "Script functor failed"), 0) << orv.output;
+    EXPECT_EQ(countLines(lines, "Script stream functor failed"), 0) << orv.output;
 }
 
 } // namespace
