@@ -1,6 +1,6 @@
 #pragma once
-// Script registrations of the GUI toolkit and HUD. Stand-ins: each registers
-// nothing until the GUI subsystem fills it.
+// Script registrations of the GUI toolkit and HUD (the HUD's and the
+// interaction buttons' in HudScriptBindings.cpp).
 namespace AngelScript { class asIScriptEngine; }
 
 void RegisterContextMenuBindings();
