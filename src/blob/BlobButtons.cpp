@@ -1,8 +1,9 @@
 // Interaction buttons and blob menus: the inventory access test that buttons
 // and the inventory commands share, and the blob's side of buttons and grid
 // menus. Buttons and menus belong to the HUD, which only the local player's
-// blob has; a dedicated server has none, so every operation that needs it
-// answers null or false there.
+// blob reaches; every other blob (all of them on a dedicated server, which
+// has no local player) answers null or false.
+
 #include "blob/Blob.h"
 
 #include <angelscript.h>
@@ -97,8 +98,8 @@ void CBlob::ShowInteractButtons()
         if (!other->activeFlag || other->isInInventory() || other->isDetached())
             continue;
         // NOTE: the inventory button (wire id 7 when the carried blob fits,
-        // else one that opens the inventory) is made on the HUD, which is a
-        // stand-in here: no blob has one, so no button is made.
+        // else one that opens the inventory) needs the inventory's grid
+        // menu, which is not built yet: no such button is made.
         runBlobFileHooks(*other, ScriptHook::Blob_GetButtonsFor, other,
                          [&](AngelScript::asIScriptContext* c) { c->SetArgObject(1, this); });
     }

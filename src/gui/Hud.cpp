@@ -180,8 +180,6 @@ void CButton::release()
         delete this;
 }
 
-void CButton::resetIdCounter() { g_nextButtonId = 0; }
-
 CBlob* CButton::getOwner() const { return static_cast<CBlob*>(owner.get()); }
 CBlob* CButton::getAttached() const { return static_cast<CBlob*>(attached.get()); }
 

@@ -81,9 +81,6 @@ public:
     void addRef() { ++refs; }
     void release();
 
-    // The button's counter id: the first button made after this is reset has id 0.
-    static void resetIdCounter();
-
     u16 id = 0;
     bool kill = false;
     bool hovered = false;

@@ -63,7 +63,6 @@ TEST_F(HudTest, NewHudAndButtonStartWithTheirValues)
     EXPECT_TRUE(hud->cursorShown);
     EXPECT_EQ(hud->cursorTexture, nullptr);
     EXPECT_EQ(hud->cursorFrameSize, core::vector2di(0, 0));
-    CButton::resetIdCounter();
     CButton* a = commandButton(hud.get(), 20);
     CButton* b = commandButton(hud.get(), 20);
     EXPECT_EQ(a->radius, 16.0f);
@@ -73,18 +72,16 @@ TEST_F(HudTest, NewHudAndButtonStartWithTheirValues)
     EXPECT_TRUE(a->enabled);
     EXPECT_FALSE(a->clickEnabled);
     EXPECT_EQ(a->parameters.getBitsUsed(), 0u);
-    EXPECT_EQ(a->id, 0);
-    EXPECT_EQ(b->id, 1);
+    EXPECT_EQ(b->id, u16(a->id + 1));
     ASSERT_EQ(hud->buttons.size(), 2u);
     EXPECT_EQ(hud->buttons[0], a);
-    // The 65537th button reuses the first id.
-    CButton::resetIdCounter();
-    for (int i = 0; i < 65536; ++i)
+    // The 65536th button after b reuses b's id.
+    for (int i = 0; i < 65535; ++i)
         CButton::initCommandButton(nullptr, nullptr, "", "", 0, Vec2f(), core::vector2di(), nullptr, "", 0, nullptr)
             ->release();
     CButton* again = CButton::initCommandButton(nullptr, nullptr, "", "", 0, Vec2f(), core::vector2di(), nullptr, "", 0,
                                                 nullptr);
-    EXPECT_EQ(again->id, 0);
+    EXPECT_EQ(again->id, b->id);
     again->release();
 }
 
