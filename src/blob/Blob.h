@@ -17,6 +17,7 @@ class AttachmentPoint;
 class CAttachment;
 class CBlobComponent;
 class CButton;
+namespace AngelScript { class asIScriptFunction; }
 class CGridButton;
 class CGridMenu;
 class CBrain;
@@ -374,6 +375,10 @@ public:
     bool isMyPlayerInControl();
     CButton* CreateGenericButton(s32 frame, const std::string& iconName, Vec2f offset, CBlob* attached, u8 cmdID,
                                  const std::string& text, CBitStream* parameters);
+    // The callback forms: the button takes over the function's reference
+    // (released here when no button is made).
+    CButton* CreateCallbackButton(s32 frame, const std::string& iconName, Vec2f offset, CBlob* attached,
+                                  AngelScript::asIScriptFunction* callback, const std::string& text);
     void ClearMenus();
     void ClearGridMenusExceptInventory();
     void ClearButtons();

@@ -1,17 +1,31 @@
 // Interaction buttons and blob menus: the inventory access test that buttons
 // and the inventory commands share, and the blob's side of buttons and grid
 // menus. Buttons and menus belong to the HUD, which only the local player's
-// blob has; a dedicated server has none, so every operation that needs it
-// answers null or false there.
+// blob reaches; every other blob (all of them on a dedicated server, which
+// has no local player) answers null or false.
+
 #include "blob/Blob.h"
+
+#include <angelscript.h>
+
+#include "blob/BlobHud.h"
 #include "blob/BlobHookRuns.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "rules/Player.h"
 #include "script/ScriptTrace.h"
 
-// NOTE: the HUD is a stand-in until the GUI exists: no blob has one, so the
-// operations below that need it answer null or false and clear nothing.
+namespace {
+IBlobHud* g_blobHud = nullptr;
+
+// The HUD of the local player's blob; null for every other blob.
+IBlobHud* hudOf(const CBlob& blob) { return blob.isMyPlayer() ? g_blobHud : nullptr; }
+
+const char* const kInteractionIcons = "/GUI/InteractionIcons.png";
+} // namespace
+
+void setBlobHud(IBlobHud* hud) { g_blobHud = hud; }
+IBlobHud* getBlobHud() { return g_blobHud; }
 
 bool CBlob::isInventoryAccessible(CBlob* forBlob)
 {
@@ -36,10 +50,43 @@ bool CBlob::isInventoryAccessible(CBlob* forBlob)
     return !isInInventory();
 }
 
-CButton* CBlob::CreateGenericButton(s32, const std::string&, Vec2f, CBlob*, u8, const std::string&, CBitStream*)
+CButton* CBlob::CreateGenericButton(s32 frame, const std::string& iconName, Vec2f offset, CBlob* attached, u8 cmdID,
+                                   const std::string& text, CBitStream* parameters)
 {
     // Buttons are made on the local player's HUD only.
-    return nullptr;
+    IBlobHud* hud = hudOf(*this);
+    if (!hud)
+        return nullptr;
+    BlobButtonRequest request;
+    request.frame = frame;
+    request.iconName = iconName.empty() ? std::string(kInteractionIcons) : iconName;
+    request.iconToken = !iconName.empty();
+    request.offset = offset * 2.0f;
+    request.attached = attached;
+    request.command = u8(cmdID + 19);
+    request.caption = text;
+    request.params = parameters;
+    return hud->createButton(*this, request);
+}
+
+CButton* CBlob::CreateCallbackButton(s32 frame, const std::string& iconName, Vec2f offset, CBlob* attached,
+                                    AngelScript::asIScriptFunction* callback, const std::string& text)
+{
+    IBlobHud* hud = hudOf(*this);
+    if (!hud) {
+        if (callback)
+            callback->Release();
+        return nullptr;
+    }
+    BlobButtonRequest request;
+    request.frame = frame;
+    request.iconName = iconName.empty() ? std::string(kInteractionIcons) : iconName;
+    request.iconToken = !iconName.empty();
+    request.offset = offset * 2.0f;
+    request.attached = attached;
+    request.caption = text;
+    request.callback = callback;
+    return hud->createButton(*this, request);
 }
 
 void CBlob::ShowInteractButtons()
@@ -51,8 +98,8 @@ void CBlob::ShowInteractButtons()
         if (!other->activeFlag || other->isInInventory() || other->isDetached())
             continue;
         // NOTE: the inventory button (wire id 7 when the carried blob fits,
-        // else one that opens the inventory) is made on the HUD, which is a
-        // stand-in here: no blob has one, so no button is made.
+        // else one that opens the inventory) needs the inventory's grid
+        // menu, which is not built yet: no such button is made.
         runBlobFileHooks(*other, ScriptHook::Blob_GetButtonsFor, other,
                          [&](AngelScript::asIScriptContext* c) { c->SetArgObject(1, this); });
     }
@@ -65,11 +112,23 @@ void CBlob::ClearMenus()
 
 void CBlob::ClearGridMenusExceptInventory() {}
 
-void CBlob::ClearButtons() {}
+void CBlob::ClearButtons()
+{
+    if (IBlobHud* hud = hudOf(*this))
+        hud->clearButtons();
+}
 
-bool CBlob::ClickInteractButton() { return false; }
+bool CBlob::ClickInteractButton()
+{
+    IBlobHud* hud = hudOf(*this);
+    return hud && hud->clickInteractButton();
+}
 
-bool CBlob::ClickClosestInteractButton(Vec2f, f32) { return false; }
+bool CBlob::ClickClosestInteractButton(Vec2f pos, f32 maxRadius)
+{
+    IBlobHud* hud = hudOf(*this);
+    return hud && hud->clickClosestInteractButton(pos, maxRadius);
+}
 
 void CBlob::CreateInventoryMenu(Vec2f)
 {

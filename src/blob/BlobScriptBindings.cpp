@@ -8,6 +8,7 @@
 
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
+#include "blob/BlobHud.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/Movement.h"
 #include "components/Attachment.h"
@@ -358,45 +359,49 @@ bool blobAttachToPoint(CBlob* blob, AttachmentPoint* ap, CBlob* self)
 
 // ---- Interaction buttons and menus -------------------------------------------------------
 
+// A handle handed to a script is counted on the button.
+CButton* scriptButton(CButton* button)
+{
+    if (button)
+        if (IBlobHud* hud = getBlobHud())
+            hud->addScriptHandle(button);
+    return button;
+}
 CButton* buttonFrameParams(int frame, Vec2f offset, CBlob* attached, u8 cmd, const std::string& text,
                            CBitStream& params, CBlob* self)
 {
     Arg a(attached);
-    return self->CreateGenericButton(frame, "", offset, attached, cmd, text, &params);
+    return scriptButton(self->CreateGenericButton(frame, "", offset, attached, cmd, text, &params));
 }
 CButton* buttonFrame(int frame, Vec2f offset, CBlob* attached, u8 cmd, const std::string& text, CBlob* self)
 {
     Arg a(attached);
-    return self->CreateGenericButton(frame, "", offset, attached, cmd, text, nullptr);
+    return scriptButton(self->CreateGenericButton(frame, "", offset, attached, cmd, text, nullptr));
 }
 CButton* buttonIconParams(const std::string& icon, Vec2f offset, CBlob* attached, u8 cmd, const std::string& text,
                           CBitStream& params, CBlob* self)
 {
     Arg a(attached);
-    return self->CreateGenericButton(-1, icon, offset, attached, cmd, text, &params);
+    return scriptButton(self->CreateGenericButton(-1, icon, offset, attached, cmd, text, &params));
 }
 CButton* buttonIcon(const std::string& icon, Vec2f offset, CBlob* attached, u8 cmd, const std::string& text,
                     CBlob* self)
 {
     Arg a(attached);
-    return self->CreateGenericButton(-1, icon, offset, attached, cmd, text, nullptr);
+    return scriptButton(self->CreateGenericButton(-1, icon, offset, attached, cmd, text, nullptr));
 }
-// The callback forms: the function handle is ours to give back.
+// The callback forms: the function handle's reference goes to the button.
 CButton* buttonFrameCallback(int frame, Vec2f offset, CBlob* attached, asIScriptFunction* cb, const std::string& text,
                              CBlob* self)
 {
     Arg a(attached);
-    if (cb)
-        cb->Release();
-    return self->CreateGenericButton(frame, "", offset, attached, 255, text, nullptr);
+    return scriptButton(self->CreateCallbackButton(frame, "", offset, attached, cb, text));
 }
 CButton* buttonIconCallback(const std::string& icon, Vec2f offset, CBlob* attached, asIScriptFunction* cb,
                             const std::string& text, CBlob* self)
 {
     Arg a(attached);
-    if (cb)
-        cb->Release();
-    return self->CreateGenericButton(-1, icon, offset, attached, 255, text, nullptr);
+    return scriptButton(self->CreateCallbackButton(-1, icon, offset, attached, cb, text));
 }
 void blobClearMenus(CBlob* self) { self->ClearMenus(); }
 void blobClearGridMenusExceptInventory(CBlob* self) { self->ClearGridMenusExceptInventory(); }

@@ -1,4 +1,6 @@
 #include "game/GameModule.h"
+#include "game/HudWiring.h"
+#include "gui/Hud.h"
 #include "game/DrawingPassWiring.h"
 #include "game/GuiDrawingWiring.h"
 #include "game/TaskSchedulerEnvironment.h"
@@ -425,6 +427,7 @@ void CGameModule::installGraphicsServices()
     installGuiDrawingHooks();
     installDrawingPassHooks();
     GraphicsServices& services = graphicsServices();
+    services.makeHud = [](CGraphics& graphics) -> std::unique_ptr<CFrontEndObject> { return makeHud(graphics); };
     services.saveLoginCache = [] {
         // As at shutdown: only a client with a real driver writes it.
         CGraphics* graphics = getGraphics();

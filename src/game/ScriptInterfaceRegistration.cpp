@@ -25,6 +25,7 @@
 #include "game/WorldScriptApi.h"
 #include "gfx/GfxScriptBindings.h"
 #include "gui/GuiScriptBindings.h"
+#include "gui/Hud.h"
 #include "jit/ScriptJIT.h"
 #include "map/MapScriptBindings.h"
 #include "menus/MenuScriptBindings.h"
@@ -110,6 +111,7 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
                            [](AngelScript::asIScriptEngine*) { RegisterCAttachmentBindings(); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Shape, [](AngelScript::asIScriptEngine*) { RegisterCShapeBindings(); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Sprite, [](AngelScript::asIScriptEngine*) { RegisterCSpriteBindings(); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::Button, [](AngelScript::asIScriptEngine* e) { RegisterCButtonBindings(e); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Brain, [](AngelScript::asIScriptEngine* e) { registerBrainScriptApi(e); });
     RegisterCBlobScriptInterface();
     RegisterCParticleBindings();

@@ -36,6 +36,7 @@
 #include "game/WorldMapServices.h"
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
+#include "gui/Hud.h"
 #include "map/Map.h"
 #include "net/NetPump.h"
 #include "net/OnceMessages.h"
@@ -456,6 +457,8 @@ void CWorldTask::RestartMap()
     if (map && console)
         console->printDefault("*Restarting Map*");
     particlePool().Reset();
+    if (CHUD* hud = getHUD())
+        hud->ClearMenus(true);
     if (players)
         for (CPlayer* player : players->players) {
             if (player && player->blob) {
@@ -719,6 +722,9 @@ void CWorldTask::Update()
     // A client that left its server drops everything that server brought.
     if (CNet* net = getNet(); net && net->leftServer)
         clientClearOnDisconnect(*this, *net);
+    // Killed interaction buttons and grid menus go to the deletion below.
+    if (CHUD* hud = getHUD())
+        hud->tick();
     FlushDeferredDeletes(false);
     if (CScriptManager* scripts = getScriptManager())
         scripts->GarbageCollectStep();

@@ -297,6 +297,8 @@ DrawingPassHooks& drawingPassHooks()
     return hooks;
 }
 
+DrawingView currentDrawingView(const CGraphics& graphics) { return frameView(graphics, currentMap()); }
+
 void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
 {
     const DrawingPassHooks& hooks = drawingPassHooks();

@@ -58,6 +58,10 @@ struct DrawingPassHooks
 };
 DrawingPassHooks& drawingPassHooks();
 
+// The world view the pass uses this frame (the camera's, else the
+// stand-in), for placing things at world points on the screen.
+DrawingView currentDrawingView(const CGraphics& graphics);
+
 // Draws one frame into the driver's current scene (begun by the caller);
 // what it draws is listed above.
 void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver);

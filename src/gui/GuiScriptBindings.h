@@ -1,7 +1,8 @@
 #pragma once
 // Script registrations of the GUI toolkit and HUD: the context menus'
-// CContextMenu and Menu namespace; the HUD's and ImGui's are stand-ins that
-// register nothing yet.
+// CContextMenu and Menu namespace here; the HUD's, the interaction buttons'
+// and the banner tokens' in HudScriptBindings.cpp and BannerScriptBindings.cpp;
+// ImGui's registers nothing yet.
 namespace AngelScript { class asIScriptEngine; }
 
 void RegisterContextMenuBindings();

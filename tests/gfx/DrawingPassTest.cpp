@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <IImage.h>
+#include <IrrlichtDevice.h>
 #include <IVideoDriver.h>
 
 #include <filesystem>
@@ -15,7 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "app/DeferredDelete.h"
 #include "app/Overlay.h"
+#include "blob/BlobHud.h"
+#include "game/HudWiring.h"
+#include "gui/Hud.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
+#include "rules/StatisticsHooks.h"
 #include "blob/Blob.h"
 #include "components/Sprite.h"
 #include "data/BitStream.h"
@@ -490,6 +498,140 @@ TEST_F(DrawingPassScene, TheProgramsHooksDrawThroughTheWorldCamera)
     ASSERT_NE(image, nullptr);
     EXPECT_FALSE(orvtest::compareWithGolden(*image, "scene-world").matched);
     image->drop();
+}
+
+// A command recorder in the place of the player statistics: the world
+// reports every blob script command it runs to it.
+struct CommandRecorder : StatisticsHooks
+{
+    void onPlayerDie(CPlayer*, CPlayer*, u8) override {}
+    void onHit(CBlob*, CBlob*, u8, f32) override {}
+    void onTeamWon(s32) override {}
+    void onBlobDie(CBlob*) override {}
+    void onBlobCreated(CBlob*) override {}
+    void onAttach(CBlob*, AttachmentPoint*) override {}
+    void onBlobChangeTeam(CBlob*, u8) override {}
+    void onChat(CPlayer*) override {}
+    void onBlobCommand(CBlob* blob, u8 command, CBitStream& params) override
+    {
+        u16 value = 0;
+        params.saferead_u16(value);
+        runs.push_back({blob, command, value});
+    }
+    void onRulesCommand(CRules*, u8, CBitStream&) override {}
+    void onCarry(CBlob*, CBlob*) override {}
+    struct Run
+    {
+        CBlob* blob;
+        u8 command;
+        u16 value;
+    };
+    std::vector<Run> runs;
+};
+
+// The local player's character stands by a crate whose script put an
+// interaction button over it: the button is in the frame (golden); a click
+// posted to the device at the button sends its command to the crate, which
+// the world runs, and the button goes after its click.
+TEST_F(DrawingPassScene, GoldenCrateButtonAndAPostedClickRunsItsCommand)
+{
+    constexpr u32 kIcon = 0xFF30D050, kIconMark = 0xFF104020, kBack = 0xFF303030;
+    ArgbImage icons = blank(64, 32, 0xFFFF00FF);
+    for (u32 y = 0; y < 32; ++y)
+        for (u32 x = 32; x < 64; ++x) {
+            const bool mark = x >= 42 && x < 54 && y >= 10 && y < 22;
+            const bool inside = x >= 36 && x < 60 && y >= 4 && y < 28;
+            icons.pixels[y * 64 + x] = mark ? kIconMark : inside ? kIcon : 0;
+        }
+    writePng(dir.file("GUI/InteractionIcons.png"), icons);
+    writePng(dir.file("GUI/InteractionIconsBackground.png"), blank(32, 32, kBack));
+    ArgbImage arrow = blank(4, 4);
+    for (u32 i = 0; i < 4; ++i)
+        arrow.pixels[i * 4] = arrow.pixels[i] = 0xFF000000;
+    writePng(dir.file("GUI/arrow_cursor.png"), arrow);
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+
+    CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(252, 180));
+    ASSERT_TRUE(character && crate);
+    tick(40);
+    g_view = DrawingView{Vec2f(232, 168), 1.0f};
+
+    // The HUD as the program makes it, and this process's own player.
+    std::unique_ptr<CHUD> hud = makeHud(*graphics);
+    ASSERT_EQ(getBlobHud(), hud.get());
+    CPlayerManager* players = getPlayerManager();
+    ASSERT_NE(players, nullptr);
+    CPlayer* me = players->AddPlayer(nullptr);
+    ASSERT_NE(me, nullptr);
+    me->local = true;
+    CPlayer* savedLocal = CPlayer::localPlayer;
+    CPlayer::localPlayer = me;
+    CActor::SetPlayerRef(&character->controllerPlayer, me);
+    ASSERT_TRUE(character->isMyPlayer());
+    EXPECT_EQ(crate->CreateGenericButton(1, "", Vec2f(0, -6), crate, 5, "Open", nullptr), nullptr)
+        << "only the local player's blob has the HUD";
+
+    CBitStream params;
+    params.write_u16(4321);
+    CButton* button = character->CreateGenericButton(1, "", Vec2f(0, -6), crate, 5, "Open", &params);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->command, 5 + 19);
+    EXPECT_EQ(button->offset, Vec2f(0, -12));
+    EXPECT_EQ(button->getOwner(), character);
+    ASSERT_NE(button->icon, nullptr);
+
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-crate-button");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    const core::vector2di at = button->getScreenPos();
+    EXPECT_EQ(at, core::vector2di(s32(crate->getPosition().X) - 232 + 80, s32(crate->getPosition().Y - 12) - 168 + 60));
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, u32(at.X), u32(at.Y)), kIconMark, 40))
+        << std::hex << orvtest::pixelAt(*image, u32(at.X), u32(at.Y));
+    image->drop();
+    EXPECT_FALSE(button->hovered);
+    EXPECT_EQ(hud->pickScale, 1.0f);
+
+    CommandRecorder recorder;
+    StatisticsHooks* savedStats = statisticsHooks();
+    setStatisticsHooks(&recorder);
+    button->addRef(); // kept, as a script would keep it
+    irr::SEvent event{};
+    event.EventType = irr::EET_MOUSE_INPUT_EVENT;
+    event.MouseInput.X = at.X;
+    event.MouseInput.Y = at.Y;
+    event.MouseInput.Event = irr::EMIE_MOUSE_MOVED;
+    graphics->getDevice()->postEventFromUser(event);
+    event.MouseInput.Event = irr::EMIE_LMOUSE_PRESSED_DOWN;
+    event.MouseInput.ButtonStates = irr::EMBSM_LEFT;
+    graphics->getDevice()->postEventFromUser(event);
+    frame()->drop();
+    event.MouseInput.Event = irr::EMIE_LMOUSE_LEFT_UP;
+    event.MouseInput.ButtonStates = 0;
+    graphics->getDevice()->postEventFromUser(event);
+    setStatisticsHooks(savedStats);
+
+    ASSERT_EQ(recorder.runs.size(), 1u);
+    EXPECT_EQ(recorder.runs[0].blob, crate);
+    EXPECT_EQ(recorder.runs[0].command, 5);
+    EXPECT_EQ(recorder.runs[0].value, 4321);
+    EXPECT_TRUE(button->kill) << "deleted after its click";
+    // The next frame hands it over; the deletion pass drops it; the kept
+    // handle still reads it.
+    frame()->drop();
+    EXPECT_TRUE(hud->buttons.empty());
+    FlushDeferredDeletes(true);
+    EXPECT_TRUE(button->dropped);
+    EXPECT_EQ(button->getOwner(), nullptr);
+    button->release();
+
+    CActor::SetPlayerRef(&character->controllerPlayer, nullptr);
+    CPlayer::localPlayer = savedLocal;
+    players->RemovePlayer(me);
+    hud.reset();
+    EXPECT_EQ(getBlobHud(), nullptr);
 }
 
 } // namespace

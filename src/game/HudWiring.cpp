@@ -1,0 +1,13 @@
+#include "game/HudWiring.h"
+
+#include "blob/BlobHud.h"
+#include "gui/Hud.h"
+
+std::unique_ptr<CHUD> makeHud(CGraphics& graphics)
+{
+    auto hud = std::make_unique<CHUD>(&graphics);
+    // The local player's blob reaches the HUD through this; the HUD takes
+    // itself off again when it goes.
+    setBlobHud(hud.get());
+    return hud;
+}

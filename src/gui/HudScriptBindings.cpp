@@ -1,0 +1,152 @@
+// The HUD's and the interaction buttons' script interface. CHUD is a handle
+// type the engine owns (scripts receive the one HUD from getHUD); CButton
+// handles are counted on the button, so a handle kept past the button's
+// removal still reads the button's last values and never freed memory.
+#include <angelscript.h>
+
+#include <string>
+
+#include "blob/Blob.h"
+#include "blob/BlobScriptHandles.h"
+#include "gui/BannerScriptBindings.h"
+#include "gui/GuiScriptBindings.h"
+#include "gui/Hud.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
+
+using namespace AngelScript;
+
+namespace {
+asIScriptEngine* engineNow()
+{
+    CScriptManager* manager = getScriptManager();
+    return manager ? manager->getEngine() : nullptr;
+}
+
+// ---- CButton ----
+void buttonAddRef(CButton* b) { b->addRef(); }
+void buttonRelease(CButton* b) { b->release(); }
+Vec2f getOffset(CButton* b) { return b->offset; }
+void setOffset(Vec2f v, CButton* b) { b->offset = v; }
+SColor getColour(CButton* b) { return b->color; }
+void setColour(SColor c, CButton* b) { b->color = c; }
+bool getKill(CButton* b) { return b->kill; }
+void setKill(bool v, CButton* b) { b->kill = v; }
+bool getHovered(CButton* b) { return b->hovered; }
+void setHovered(bool v, CButton* b) { b->hovered = v; }
+bool getDeleteAfterClick(CButton* b) { return b->deleteAfterClick; }
+void setDeleteAfterClick(bool v, CButton* b) { b->deleteAfterClick = v; }
+f32 getRadius(CButton* b) { return b->radius; }
+void setRadius(f32 v, CButton* b) { b->radius = v; }
+f32 getEnableRadius(CButton* b) { return b->enableRadius; }
+void setEnableRadius(f32 v, CButton* b) { b->enableRadius = v; }
+CBlob* buttonOwner(CButton* b) { return handOut(b->getOwner()); }
+void setEnabled(bool v, CButton* b) { b->enabled = v; }
+bool getEnabled(CButton* b) { return b->enabled; }
+
+// ---- CHUD ----
+bool getScrollOut(CHUD* h) { return h->scrollOut; }
+void setScrollOut(bool v, CHUD* h) { h->scrollOut = v; }
+bool getDisable(CHUD* h) { return h->disableButtonsForATick; }
+void setDisable(bool v, CHUD* h) { h->disableButtonsForATick = v; }
+int getMenuState(CHUD* h) { return h->menuState; }
+void setMenuState(int v, CHUD* h) { h->menuState = v; }
+void setDefaultCursor(CHUD* h) { h->SetDefaultCursor(); }
+void setCursorImageSized(const std::string& name, Vec2f size, CHUD* h) { h->SetCursorImage(name, size); }
+void setCursorImage(const std::string& name, CHUD* h) { h->SetCursorImage(name); }
+void setCursorFrame(int frame, CHUD* h) { h->cursorFrame = frame; }
+int getCursorFrame(CHUD* h) { return h->cursorFrame; }
+void setCursorColor(SColor c, CHUD* h) { h->cursorColor = c; }
+void hideCursor(CHUD* h) { h->cursorShown = false; }
+void showCursor(CHUD* h) { h->cursorShown = true; }
+bool hasCursor(CHUD* h) { return h->cursorShown; }
+void setCursorOffset(Vec2f offset, CHUD* h) { h->SetCursorOffset(offset); }
+bool hasMenus(CHUD* h) { return !h->menus.empty(); }
+bool hasButtons(CHUD* h) { return !h->menus.empty() || !h->buttons.empty(); }
+void clearMenus(CHUD* h) { h->ClearMenus(false); }
+void clearMenusKill(bool killmodal, CHUD* h) { h->ClearMenus(killmodal); }
+CButton* buttonWithCommand(u8 cmd, CHUD* h)
+{
+    CButton* b = h->getButtonWithCommandID(cmd);
+    if (b)
+        b->addRef();
+    return b;
+}
+CHUD* scriptGetHUD() { return getHUD(); }
+} // namespace
+
+void RegisterCButtonBindings(asIScriptEngine* e)
+{
+    if (!e || e->GetTypeInfoByName("CButton"))
+        return;
+    const char* T = "CButton";
+    e->RegisterObjectType(T, 0, asOBJ_REF);
+    e->RegisterObjectBehaviour(T, asBEHAVE_ADDREF, "void f()", asFUNCTION(buttonAddRef), asCALL_CDECL_OBJLAST);
+    e->RegisterObjectBehaviour(T, asBEHAVE_RELEASE, "void f()", asFUNCTION(buttonRelease), asCALL_CDECL_OBJLAST);
+    auto m = [&](const char* decl, const asSFuncPtr& f) { e->RegisterObjectMethod(T, decl, f, asCALL_CDECL_OBJLAST); };
+    if (e->GetTypeInfoByName("Vec2f")) {
+        m("Vec2f get_offset()", asFUNCTION(getOffset));
+        m("void set_offset(Vec2f)", asFUNCTION(setOffset));
+    }
+    if (e->GetTypeInfoByName("SColor")) {
+        m("SColor get_color()", asFUNCTION(getColour));
+        m("void set_color(SColor)", asFUNCTION(setColour));
+    }
+    m("bool get_kill()", asFUNCTION(getKill));
+    m("void set_kill(bool)", asFUNCTION(setKill));
+    m("bool get_hovered()", asFUNCTION(getHovered));
+    m("void set_hovered(bool)", asFUNCTION(setHovered));
+    m("bool get_deleteAfterClick()", asFUNCTION(getDeleteAfterClick));
+    m("void set_deleteAfterClick(bool)", asFUNCTION(setDeleteAfterClick));
+    m("f32 get_radius()", asFUNCTION(getRadius));
+    m("void set_radius(f32)", asFUNCTION(setRadius));
+    m("f32 get_enableRadius()", asFUNCTION(getEnableRadius));
+    m("void set_enableRadius(f32)", asFUNCTION(setEnableRadius));
+    if (e->GetTypeInfoByName("CBlob"))
+        m("CBlob@ getOwner()", asFUNCTION(buttonOwner));
+    m("void SetEnabled(bool enabled)", asFUNCTION(setEnabled));
+    m("bool getEnabled()", asFUNCTION(getEnabled));
+}
+
+void RegisterCHUDBindings()
+{
+    asIScriptEngine* e = engineNow();
+    if (!e)
+        return;
+    const char* T = "CHUD";
+    if (!e->GetTypeInfoByName(T))
+        e->RegisterObjectType(T, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    auto m = [&](const char* decl, const asSFuncPtr& f) { e->RegisterObjectMethod(T, decl, f, asCALL_CDECL_OBJLAST); };
+    const bool vec2f = e->GetTypeInfoByName("Vec2f") != nullptr;
+    const bool colour = e->GetTypeInfoByName("SColor") != nullptr;
+    m("bool get_scrollOut()", asFUNCTION(getScrollOut));
+    m("void set_scrollOut(bool)", asFUNCTION(setScrollOut));
+    m("bool get_disableButtonsForATick()", asFUNCTION(getDisable));
+    m("void set_disableButtonsForATick(bool)", asFUNCTION(setDisable));
+    m("int get_menuState()", asFUNCTION(getMenuState));
+    m("void set_menuState(int)", asFUNCTION(setMenuState));
+    m("void SetDefaultCursor()", asFUNCTION(setDefaultCursor));
+    if (vec2f)
+        m("void SetCursorImage(const string &in textureFilename, Vec2f frameDimension)",
+          asFUNCTION(setCursorImageSized));
+    m("void SetCursorImage(const string &in textureFilename)", asFUNCTION(setCursorImage));
+    m("void SetCursorFrame( int frame )", asFUNCTION(setCursorFrame));
+    m("int getCursorFrame()", asFUNCTION(getCursorFrame));
+    if (colour)
+        m("void SetCursorColor( SColor color )", asFUNCTION(setCursorColor));
+    m("void HideCursor()", asFUNCTION(hideCursor));
+    m("void ShowCursor()", asFUNCTION(showCursor));
+    m("bool hasCursor()", asFUNCTION(hasCursor));
+    if (vec2f)
+        m("void SetCursorOffset( Vec2f offset )", asFUNCTION(setCursorOffset));
+    m("bool hasMenus()", asFUNCTION(hasMenus));
+    m("bool hasButtons()", asFUNCTION(hasButtons));
+    m("void ClearMenus()", asFUNCTION(clearMenus));
+    m("void ClearMenus(bool killmodal)", asFUNCTION(clearMenusKill));
+    if (!e->GetTypeInfoByName("CButton"))
+        RegisterCButtonBindings(e);
+    m("CButton@ getButtonWithCommandID(u8 cmd)", asFUNCTION(buttonWithCommand));
+    e->RegisterGlobalFunction("CHUD@ getHUD()", asFUNCTION(scriptGetHUD), asCALL_CDECL);
+    // The banners' icon and colour tokens (their script functions come with the HUD's).
+    RegisterBannerTokenBindings();
+}
