@@ -1,5 +1,7 @@
 #include "gui/Hud.h"
 
+#include "gui/Banner.h"
+
 #include <angelscript.h>
 
 #include <ITexture.h>
@@ -16,6 +18,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/ScreenTransforms.h"
 #include "gfx/render2d/Render2D.h"
+#include "gui/Banner.h"
 #include "rules/Player.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
@@ -347,10 +350,17 @@ CButton* CHUD::createButton(CBlob& ownerBlob, const BlobButtonRequest& request)
     s32 frame = request.frame;
     core::vector2di frameSize(32, 32);
     if (request.iconToken) {
-        // NOTE: the icon token table is not here yet: an icon-name button
-        // has no icon until it is.
-        icon.clear();
-        frame = 0;
+        // The icon token of the name: its file, frame and frame size; a name
+        // without an icon token (or a colour token) gives no icon.
+        const BannerToken* token = bannertokens::find(request.iconName);
+        if (token && token->hasTexture && token->frameWidth > 0 && token->frameHeight > 0) {
+            icon = token->file;
+            frame = token->frame;
+            frameSize = core::vector2di(token->frameWidth, token->frameHeight);
+        } else {
+            icon.clear();
+            frame = 0;
+        }
     }
     if (request.callback)
         return CButton::initCallbackButton(this, &ownerBlob, icon, kButtonBackground, frame, request.offset, frameSize,

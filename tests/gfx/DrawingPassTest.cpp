@@ -20,6 +20,7 @@
 #include "app/Overlay.h"
 #include "blob/BlobHud.h"
 #include "game/HudWiring.h"
+#include "gui/Banner.h"
 #include "gui/Hud.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
@@ -581,6 +582,21 @@ TEST_F(DrawingPassScene, GoldenCrateButtonAndAPostedClickRunsItsCommand)
     EXPECT_EQ(button->offset, Vec2f(0, -12));
     EXPECT_EQ(button->getOwner(), character);
     ASSERT_NE(button->icon, nullptr);
+    // A button named by an icon token takes the token's file, frame and
+    // frame size; a name the table does not hold gives no icon.
+    bannertokens::addIconToken("$open$", "GUI/InteractionIcons.png", Vec2f(16, 16), 3, s32(0));
+    CButton* tokenButton = character->CreateGenericButton(0, "$open$", Vec2f(0, -6), crate, 6, "Token", nullptr);
+    ASSERT_NE(tokenButton, nullptr);
+    EXPECT_NE(tokenButton->icon, nullptr);
+    EXPECT_EQ(tokenButton->frame, 3);
+    EXPECT_EQ(tokenButton->frameSize, core::vector2di(16, 16));
+    CButton* unknownButton = character->CreateGenericButton(0, "$nothing$", Vec2f(0, -6), crate, 7, "None", nullptr);
+    ASSERT_NE(unknownButton, nullptr);
+    EXPECT_EQ(unknownButton->icon, nullptr);
+    tokenButton->kill = unknownButton->kill = true;
+    frame()->drop(); // the killed ones are handed over
+    FlushDeferredDeletes(true);
+    bannertokens::clearAll();
 
     irr::video::IImage* image = frame();
     ASSERT_NE(image, nullptr);
