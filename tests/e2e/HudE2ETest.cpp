@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/FreePort.h"
+#include "support/ModProbe.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
@@ -16,15 +16,8 @@ using namespace orvtest;
 
 namespace {
 
-const char* const kProbe = R"as(
-int checks = 0;
-int failures = 0;
+const std::string kProbe = probeChecks("hudcalls") + R"as(
 CButton@ kept = null;
-void check(const string &in what, bool ok)
-{
-    checks++;
-    if (!ok) { failures++; print("hudcalls: FAIL " + what); }
-}
 
 void onButton(CBlob@ attached, CBlob@ owner) { print("hudcalls: FAIL callback ran"); }
 
@@ -115,24 +108,13 @@ void onTick(CRules@ this)
 TEST(HudE2E, EveryHudAndButtonDeclarationAnswersAsOnADedicatedServer)
 {
     TempDir dir;
-    prepareServerDir(dir.path());
-    ASSERT_TRUE(addBaseRulesScript(dir.path(), "HudCalls.as", "// replaced by the mod's\n"));
-    std::filesystem::remove(dir.file("Base/Rules/Base/HudCalls.as"));
-    std::filesystem::create_directories(dir.file("Mods/HudCalls/Rules"));
-    writeFile(dir.file("Mods/HudCalls/Rules/HudCalls.as"), kProbe);
-    writeFile(dir.file("mods.cfg"), "HudCalls = orv:HudCalls\n");
-
-    OrvProcess orv(dir.path(), withOwnPort());
-    const bool ticking = orv.waitForLine("hudcalls: still ticking");
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(ticking) << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-
-    const auto lines = orv.outputLines();
-    EXPECT_EQ(countLines(lines, "hudcalls: FAIL"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "hudcalls: checks 23 failures 0"), 0) << orv.output();
+    ASSERT_TRUE(prepareModProbeServer(dir, "HudCalls", kProbe));
+    const ProbeRun orv = runServerUntilLine(dir, "hudcalls: still ticking");
+    ASSERT_TRUE(orv.sawLine) << orv.output << orv.errorOutput;
+    EXPECT_TRUE(orv.exitedCleanly) << orv.output << orv.errorOutput;
+    const auto& lines = orv.lines;
+    EXPECT_EQ(countLines(lines, "hudcalls: FAIL"), 0) << orv.output;
+    EXPECT_GE(findLine(lines, "hudcalls: checks 23 failures 0"), 0) << orv.output;
 }
 
 } // namespace
