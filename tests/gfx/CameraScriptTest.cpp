@@ -24,10 +24,8 @@ protected:
     void SetUp() override
     {
         scripttest::ScriptHostTest::SetUp();
-        graphics = std::make_unique<CGraphics>();
-        graphics->setDeviceFactory(software.factory());
-        ASSERT_TRUE(graphics->Start());
-        graphics->v_driver = 1;
+        graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
         camera = std::make_unique<CCamera>(nullptr, &controls, core::rect<s32>(0, 0, 1281, 16));
         setCurrentCamera(camera.get());
         camera->setPosition(Vec2f(1000, 100));

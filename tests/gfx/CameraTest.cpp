@@ -47,12 +47,9 @@ class CameraScene : public ::testing::Test
 protected:
     void SetUp() override
     {
-        graphics = std::make_unique<CGraphics>();
-        graphics->setDeviceFactory(software.factory());
-        ASSERT_TRUE(graphics->Start());
+        graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
         driver = graphics->getVideoDriver();
-        ASSERT_NE(driver, nullptr);
-        graphics->v_driver = 1; // the device draws
         ASSERT_EQ(graphics->screenWidth, s32(kWidth));
         camera = std::make_unique<CCamera>(nullptr, &controls, core::rect<s32>(0, 0, kWidth, kHeight));
         setCurrentCamera(camera.get());

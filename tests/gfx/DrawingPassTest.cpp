@@ -206,10 +206,8 @@ protected:
         CFileMatcher::InitFiles();
         CFileMatcher::ClearModFiles();
 
-        graphics = std::make_unique<CGraphics>();
-        graphics->setDeviceFactory(software.factory());
-        ASSERT_TRUE(graphics->Start());
-        graphics->v_driver = 1; // the device draws
+        graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
         graphics->presentFrames = false;
         graphics->skyColour = SColor(kSky);
         driver = graphics->getVideoDriver();

@@ -133,11 +133,8 @@ protected:
     void startDevice()
     {
         std::filesystem::create_directories(root / "../Logs");
-        graphics = std::make_unique<CGraphics>();
-        graphics->setDeviceFactory(software.factory());
-        ASSERT_TRUE(graphics->Start());
-        ASSERT_NE(graphics->getVideoDriver(), nullptr);
-        graphics->v_driver = 1; // the device draws
+        graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
     }
 
     orvtest::SoftwareDevice software{96, 64};

@@ -80,12 +80,9 @@ class OverlayScene : public ::testing::Test
 protected:
     void SetUp() override
     {
-        graphics = std::make_unique<CGraphics>();
-        graphics->setDeviceFactory(software.factory());
-        ASSERT_TRUE(graphics->Start());
+        graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
         driver = graphics->getVideoDriver();
-        ASSERT_NE(driver, nullptr);
-        graphics->v_driver = 1;
         GraphicsServices& services = graphicsServices();
         services.buildNumber = [] { return 3850u; };
         services.keyName = [](s32 key) { return key == 112 ? std::string("F1") : std::string("?"); };

@@ -85,12 +85,9 @@ protected:
         setServer(false);
         resetRenderScripts();
         std::filesystem::create_directories(root.parent_path() / "Logs");
-        graphics = std::make_unique<CGraphics>();
-        graphics->setDeviceFactory(software.factory());
-        ASSERT_TRUE(graphics->Start());
+        graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
         driver = graphics->getVideoDriver();
-        ASSERT_NE(driver, nullptr);
-        graphics->v_driver = 1; // the device draws
         start();
         console->lines.clear();
     }

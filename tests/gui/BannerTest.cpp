@@ -113,11 +113,8 @@ protected:
     void startDevice()
     {
         std::filesystem::create_directories(root / "../Logs");
-        graphics = std::make_unique<CGraphics>();
-        graphics->setDeviceFactory(software.factory());
-        ASSERT_TRUE(graphics->Start());
-        ASSERT_NE(graphics->getVideoDriver(), nullptr);
-        graphics->v_driver = 1;
+        graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
         font = guitext::fontFor("");
         ASSERT_NE(font, nullptr);
         lineHeight = s32(font->getDimension(L"jklopqtyABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890(&%#$%@#!@<>?:}{").Height);

@@ -12,6 +12,16 @@
 
 namespace orvtest {
 
+std::unique_ptr<CGraphics> SoftwareDevice::startGraphics()
+{
+    auto graphics = std::make_unique<CGraphics>();
+    graphics->setDeviceFactory(factory());
+    if (!graphics->Start() || !graphics->getVideoDriver())
+        return nullptr;
+    graphics->v_driver = 1; // the device draws
+    return graphics;
+}
+
 namespace {
 int savedStdout = -1;
 } // namespace

@@ -4,9 +4,7 @@
 // graphics object and read back its frames.
 //
 //   orvtest::SoftwareDevice software(160, 120);
-//   CGraphics graphics;
-//   graphics.setDeviceFactory(software.factory());
-//   graphics.Start();
+//   std::unique_ptr<CGraphics> graphics = software.startGraphics();
 //   ... draw between beginScene and screenshot(), never endScene ...
 //
 // Two habits of the console device are kept off standard output: making and
@@ -14,6 +12,7 @@
 // muted: the holder keeps a reference of its own and drops it last), and
 // endScene prints the frame as text (tests never present: they read the
 // frame with screenshot() before any endScene).
+#include <memory>
 #include <string>
 
 #include "gfx/Graphics.h"
@@ -37,6 +36,9 @@ public:
     GraphicsDeviceFactory factory();
     // The last device made, or null.
     irr::IrrlichtDevice* device() const { return made; }
+    // A graphics object started on this device, drawing (v_driver 1); null
+    // when it does not start or has no video driver.
+    std::unique_ptr<CGraphics> startGraphics();
 
 private:
     unsigned width;

@@ -87,12 +87,9 @@ protected:
         cwd = std::make_unique<filetest::ScopedChdir>(dir.path);
         CFileMatcher::InitFiles();
         CFileMatcher::ClearModFiles();
-        graphics = std::make_unique<CGraphics>();
-        graphics->setDeviceFactory(software.factory());
-        ASSERT_TRUE(graphics->Start());
+        graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
         driver = graphics->getVideoDriver();
-        ASSERT_NE(driver, nullptr);
-        graphics->v_driver = 1; // the device draws
     }
     void TearDown() override
     {
