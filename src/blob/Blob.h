@@ -314,6 +314,8 @@ public:
     bool handlingMessages = false;
     std::string chatBubbleFont = "menutext";
     s32 maxChatBubbleLines = 3;
+    // The bubble this blob last said (weak: cleared when the bubble goes).
+    CEntityHandle chatBubble;
     tsl::robin_map<std::string, u8> commandNames;
     CBlob* ignoreCollisionBlob = nullptr;
     s32 ignoreCollisionTicks = 0;

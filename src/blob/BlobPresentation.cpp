@@ -1,10 +1,12 @@
 // Blob presentation: the chat bubble, the light queries, visibility and the
 // on-screen state, the minimap marker and the blob's screen position.
+#include <algorithm>
 #include <cmath>
 
 #include "app/TextUtils.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
+#include "blob/BlobChatBubble.h"
 #include "blob/BlobScreenPosition.h"
 #include "components/Shape.h"
 #include "components/SpriteLayer.h"
@@ -17,17 +19,38 @@ void CBlob::Chat(const std::string& text)
     ShowChatBubble(std::wstring(wide.c_str(), wide.size()), SColor(0xFF000000), SColor(0xFFFFFFFF));
 }
 
-void CBlob::ShowChatBubble(const std::wstring&, SColor, SColor)
-{
-    // The graphics object hands its driver type to sprites (see spriteVideoActive).
-    if (!spriteVideoActive())
-        return;
-    // NOTE: the bubble itself is the GUI's, a stand-in until it exists: with
-    // a video driver no bubble is shown yet either.
+namespace {
+IChatBubbles* g_chatBubbles = nullptr;
 }
 
-// No bubble is ever held while bubbles are not made (see ShowChatBubble).
-bool CBlob::isChatBubbleVisible() { return false; }
+void setChatBubbles(IChatBubbles* bubbles) { g_chatBubbles = bubbles; }
+IChatBubbles* getChatBubbles() { return g_chatBubbles; }
+
+void CBlob::ShowChatBubble(const std::wstring& text, SColor, SColor)
+{
+    // The graphics object hands its driver type to sprites (see spriteVideoActive).
+    if (!spriteVideoActive() || !g_chatBubbles)
+        return;
+    if (CEntity* previous = chatBubble.get()) {
+        chatBubble.reset();
+        g_chatBubbles->detach(previous);
+    }
+    ChatBubbleRequest request;
+    request.text = core::stringw(text.c_str(), u32(std::min<size_t>(text.size(), 0x7fffffff)));
+    // 6 ticks a character, at least 4; the bubble caps it.
+    const s64 life = s64(text.size()) * 6;
+    request.lifeBase = life <= 4 ? 4 : s32(std::min<s64>(life, 0x7fffffff));
+    const f32 y = chatBubbleOffset.Y - (39.0f + 2.0f * getRadius());
+    auto toInt = [](f32 v) { return std::isfinite(v) ? s32(std::clamp(v, -1.0e6f, 1.0e6f)) : 0; };
+    request.offsetX = toInt(chatBubbleOffset.X);
+    request.offsetY = toInt(y);
+    request.font = chatBubbleFont;
+    request.maxLines = maxChatBubbleLines;
+    if (CEntity* bubble = g_chatBubbles->make(*this, request))
+        chatBubble.assign(bubble);
+}
+
+bool CBlob::isChatBubbleVisible() { return chatBubble.get() != nullptr; }
 
 bool CBlob::isLight()
 {

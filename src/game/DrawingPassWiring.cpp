@@ -7,6 +7,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/RenderBindings.h"
 #include "gfx/RenderCallbacks.h"
+#include "gui/ChatBubble.h"
 
 namespace {
 // The world camera's view of this frame: its centre and scale (its rotation
@@ -48,5 +49,6 @@ void installDrawingPassHooks()
     hooks.worldView = cameraView;
     hooks.runScriptLayer = runScriptLayer;
     hooks.drawOverlays = drawOverlays;
+    hooks.drawChatBubbles = drawChatBubbles;
     renderscript::setWorldspaceTransformSource(worldspaceTransform);
 }

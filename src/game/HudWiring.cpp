@@ -1,6 +1,8 @@
 #include "game/HudWiring.h"
 
+#include "blob/BlobChatBubble.h"
 #include "blob/BlobHud.h"
+#include "gui/ChatBubble.h"
 #include "gui/Hud.h"
 
 std::unique_ptr<CHUD> makeHud(CGraphics& graphics)
@@ -9,5 +11,7 @@ std::unique_ptr<CHUD> makeHud(CGraphics& graphics)
     // The local player's blob reaches the HUD through this; the HUD takes
     // itself off again when it goes.
     setBlobHud(hud.get());
+    // A blob that speaks makes its bubble through this.
+    setChatBubbles(&chatBubbleMaker());
     return hud;
 }

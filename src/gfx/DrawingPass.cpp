@@ -340,6 +340,8 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     runLayer(DrawLayer::preHud);
     // The windows (menus) follow this frame's input before they draw.
     graphics.updateWindows();
+    if (hooks.drawChatBubbles)
+        hooks.drawChatBubbles();
     if (hooks.drawOverlays)
         hooks.drawOverlays();
     else

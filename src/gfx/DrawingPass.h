@@ -11,6 +11,7 @@
 //                                              script layers: objects,
 //                                              flood layers, after the world
 //   script layer: before the HUD
+//   chat bubbles
 //   overlays by priority, render2d's screen queue
 //   script layers: after the HUD, last
 //
@@ -53,6 +54,9 @@ struct DrawingPassHooks
     // Runs the scripts' render callbacks registered for one layer; null:
     // none. Script calls end within the script host's time-out.
     void (*runScriptLayer)(DrawLayer layer) = nullptr;
+    // Draws the chat bubbles over the world, in screen pixels, before the
+    // overlays; null: none.
+    void (*drawChatBubbles)() = nullptr;
     // Draws the overlays; null: the overlay list's own walk.
     void (*drawOverlays)() = nullptr;
 };
