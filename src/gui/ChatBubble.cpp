@@ -20,9 +20,6 @@
 namespace {
 
 std::vector<CChatBubble*> g_bubbles;
-// The tail under every box: one texture for the program's life; while it
-// cannot be loaded each new bubble tries again.
-irr::video::ITexture* g_tail = nullptr;
 
 CBlob* speakerOf(const CEntityHandle& handle) { return static_cast<CBlob*>(handle.get()); }
 
@@ -155,8 +152,12 @@ CChatBubble::CChatBubble(const core::stringw& text, CBlob* speaker, s32 lifeBase
     OffsetY = offsetY;
     TextColor = 0xFF000000;
     WorldPos = speaker && speaker->shape ? speaker->getPosition() : Vec2f(0, 0);
-    if (!g_tail && graphics && graphics->hasDrawingDriver())
-        g_tail = graphics->LoadTexture("GUI/BubbleBottom.png", 0);
+    // The tail: the driver keeps a loaded texture, so after the first bubble
+    // this is a look-up; while the file cannot be loaded each bubble tries.
+    if (graphics && graphics->hasDrawingDriver()) {
+        Tail = graphics->LoadTexture("GUI/BubbleBottom.png", 0);
+        TailDriver = Tail ? graphics->getVideoDriver() : nullptr;
+    }
 }
 
 CChatBubble::~CChatBubble()
@@ -216,14 +217,16 @@ void CChatBubble::Render()
     lastBox = box;
 
     irr::video::IVideoDriver* driver = graphics->getVideoDriver();
-    if (g_tail && blob && driver) {
+    // The tail belongs to the driver it was loaded with.
+    irr::video::ITexture* tail = driver && driver == TailDriver ? Tail : nullptr;
+    if (tail && blob) {
         const core::vector2di T = toScreen(*graphics, blob->shape ? blob->getInterpolatedPosition() : Vec2f(0, 0));
-        const s32 tw = s32(g_tail->getOriginalSize().Width), th = s32(g_tail->getOriginalSize().Height);
+        const s32 tw = s32(tail->getOriginalSize().Width), th = s32(tail->getOriginalSize().Height);
         s32 tx = std::min(T.X, box.LowerRightCorner.X - tw);
         tx = std::max(tx, box.UpperLeftCorner.X + tw);
         // Drawn straight to the driver: what the screen queue holds goes first.
         render2d::render(render2d::screenQueue, /*screenMode=*/true);
-        driver->draw2DImage(g_tail, core::vector2di(tx, box.LowerRightCorner.Y), core::rect<s32>(0, 0, tw, th),
+        driver->draw2DImage(tail, core::vector2di(tx, box.LowerRightCorner.Y), core::rect<s32>(0, 0, tw, th),
                             nullptr, SColor(0xFFFFFFFF), true);
     }
     drawCurrentSkinStyle(GuiSkinStyle::Bubble, box, 0xFFFFFFFF);

@@ -15,7 +15,7 @@
 #include "blob/BlobChatBubble.h"
 
 namespace irr::gui { class IGUIFont; }
-namespace irr::video { class ITexture; }
+namespace irr::video { class ITexture; class IVideoDriver; }
 
 class CBlob;
 class CGraphics;
@@ -62,6 +62,8 @@ public:
     irr::gui::IGUIFont* Font = nullptr;
     u32 TextColor = 0xFF000000;
     Vec2f WorldPos;
+    irr::video::ITexture* Tail = nullptr;
+    irr::video::IVideoDriver* TailDriver = nullptr;
 };
 
 // Makes bubbles for the blobs that speak (the blobs reach it through

@@ -6,6 +6,7 @@
 // object's frame with a drawing driver only.
 #include <gtest/gtest.h>
 
+#include <IGUIFont.h>
 #include <IImage.h>
 #include <IrrlichtDevice.h>
 #include <IVideoDriver.h>
@@ -18,7 +19,9 @@
 
 #include "app/DeferredDelete.h"
 #include "app/Overlay.h"
+#include "blob/BlobChatBubble.h"
 #include "blob/BlobHud.h"
+#include "gui/ChatBubble.h"
 #include "game/HudWiring.h"
 #include "gui/Banner.h"
 #include "gui/Hud.h"
@@ -649,3 +652,115 @@ TEST_F(DrawingPassScene, GoldenCrateButtonAndAPostedClickRunsItsCommand)
 }
 
 } // namespace
+
+// A chat line makes a bubble over the speaker: its text wrapped at the
+// bubble's width, its tail under the box, drawn in the frame (golden).
+TEST_F(DrawingPassScene, GoldenChatBubbleOverItsSpeaker)
+{
+    constexpr u32 kTail = 0xFF20C0C0;
+    writePng(dir.file("GUI/BubbleBottom.png"), blank(6, 4, kTail));
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+    drawingPassHooks().drawChatBubbles = drawChatBubbles;
+    setChatBubbles(&chatBubbleMaker());
+    CBlob* speaker = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    ASSERT_NE(speaker, nullptr);
+    speaker->chatBubbleFont = "irrlicht";
+    tick(40);
+    g_view = DrawingView{Vec2f(236, 150), 1.0f};
+
+    speaker->Chat("hello there, this is a line of chat long enough to wrap onto a second line of the bubble");
+    ASSERT_TRUE(speaker->isChatBubbleVisible());
+    ASSERT_EQ(liveChatBubbles().size(), 1u);
+    CChatBubble* bubble = liveChatBubbles()[0];
+    ASSERT_NE(bubble->Font, nullptr);
+    EXPECT_EQ(bubble->lifeTicks, 230 + 50);
+    // Two lines, each no wider than the bubble's width.
+    std::vector<core::stringw> lines;
+    core::stringw rest = bubble->Text;
+    for (s32 at = rest.findFirst(L'\n'); at >= 0; at = rest.findFirst(L'\n')) {
+        lines.push_back(rest.subString(0, at));
+        rest = rest.subString(at + 1, rest.size());
+    }
+    EXPECT_EQ(lines.size(), 2u) << core::stringc(bubble->Text).c_str() << " width " << bubble->TextWidth << " max " << speaker->maxChatBubbleLines;
+    for (const core::stringw& line : lines)
+        EXPECT_LE(s32(bubble->Font->getDimension(line.c_str()).Width), CChatBubble::kWrapWidth - 6);
+
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-chat-bubble");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    // The box lies above the speaker, with its text (black) and its tail.
+    const core::rect<s32> box = bubble->lastBox;
+    ASSERT_FALSE(box.getArea() == 0);
+    const core::vector2di feet(speaker->getPosition().X - 236 + 80, speaker->getPosition().Y - 150 + 60);
+    EXPECT_LT(box.LowerRightCorner.Y, feet.Y);
+    int text = 0, tail = 0;
+    for (u32 y = 0; y < 120; ++y)
+        for (u32 x = 0; x < 160; ++x) {
+            const u32 p = orvtest::pixelAt(*image, x, y);
+            const bool inBox = box.isPointInside(core::vector2di(s32(x), s32(y)));
+            text += inBox && orvtest::sameColour(p, 0xFF000000, 8);
+            tail += y >= u32(std::max(box.LowerRightCorner.Y, 0)) && orvtest::sameColour(p, kTail, 8);
+        }
+    EXPECT_GT(text, 20);
+    EXPECT_GT(tail, 8);
+    image->drop();
+
+    // A new line ends the old bubble (the entity pass removes it).
+    speaker->Chat("again");
+    UpdateEntities(world->entities);
+    ASSERT_EQ(liveChatBubbles().size(), 1u);
+    EXPECT_NE(liveChatBubbles()[0], bubble);
+    setChatBubbles(nullptr);
+}
+
+// A speaker that dies, or whose memory goes, while its bubble lives: the
+// bubble lets go of it, is drawn where it was left, runs out its life and
+// goes; no pointer reaches freed memory (ASan).
+TEST_F(DrawingPassScene, ABubbleOutlivesItsSpeakerSafely)
+{
+    loadBaseMap();
+    drawingPassHooks().drawChatBubbles = drawChatBubbles;
+    setChatBubbles(&chatBubbleMaker());
+    g_view = DrawingView{Vec2f(236, 150), 1.0f};
+    for (const bool destroyOutright : {false, true}) {
+        SCOPED_TRACE(destroyOutright ? "destroyed" : "killed");
+        CBlob* speaker = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+        ASSERT_NE(speaker, nullptr);
+        speaker->chatBubbleFont = "irrlicht";
+        tick(2);
+        speaker->Chat(std::string(5000, 'w') + "\x01\x02\x1b[2J\n\r\r\n" + std::string(3000, ' ') + "end");
+        ASSERT_EQ(liveChatBubbles().size(), 1u);
+        CChatBubble* bubble = liveChatBubbles()[0];
+        EXPECT_LE(bubble->Text.size(), CChatBubble::kMaxTextLength + 8);
+        if (destroyOutright)
+            speaker->Destroy();
+        else
+            speaker->Kill();
+        UpdateEntities(world->entities);
+        ASSERT_EQ(liveChatBubbles().size(), 1u);
+        EXPECT_EQ(bubble->Blob.get(), nullptr);
+        frame()->drop();
+        int passes = 0;
+        while (!liveChatBubbles().empty() && passes < 400) {
+            UpdateEntities(world->entities);
+            ++passes;
+        }
+        EXPECT_TRUE(liveChatBubbles().empty());
+        EXPECT_LE(passes, 280);
+        frame()->drop();
+    }
+
+    // A bubble that runs out while its speaker lives clears the speaker's handle.
+    CBlob* speaker = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    ASSERT_NE(speaker, nullptr);
+    speaker->Chat("");
+    ASSERT_TRUE(speaker->isChatBubbleVisible());
+    EXPECT_EQ(liveChatBubbles()[0]->lifeTicks, 4 + 50);
+    for (int i = 0; i < 54; ++i)
+        UpdateEntities(world->entities);
+    EXPECT_TRUE(liveChatBubbles().empty());
+    EXPECT_FALSE(speaker->isChatBubbleVisible());
+    setChatBubbles(nullptr);
+}
