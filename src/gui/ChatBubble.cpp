@@ -53,6 +53,12 @@ f32 quickDistance(Vec2f a, Vec2f b)
 
 const std::vector<CChatBubble*>& liveChatBubbles() { return g_bubbles; }
 
+ChatBubbleSeams& chatBubbleSeams()
+{
+    static ChatBubbleSeams seams;
+    return seams;
+}
+
 void CChatBubble::WrapText(core::stringw text, std::vector<core::stringw>& lines, const Measure& measure, s32 width,
                            s32 maxLines)
 {
@@ -182,6 +188,9 @@ void CChatBubble::Update()
 void CChatBubble::Render()
 {
     lastBox = core::rect<s32>();
+    const ChatBubbleSeams& seams = chatBubbleSeams();
+    if (seams.chatHidden && seams.chatHidden())
+        return;
     CEntity::Render();
     CGraphics* graphics = getGraphics();
     if (Text.size() < 2 || !graphics || !Font)
@@ -216,7 +225,12 @@ void CChatBubble::Render()
     box += core::vector2di(sx, sy);
     lastBox = box;
 
-    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    // With the HUD's cursor near, only the text.
+    const core::vector2di mouse = graphics->cursorPosition;
+    const bool cursorNear = seams.hudCursorShown && seams.hudCursorShown() &&
+                            mouse.X >= box.UpperLeftCorner.X - 30 && mouse.X <= box.LowerRightCorner.X + 30 &&
+                            mouse.Y >= box.UpperLeftCorner.Y - 30 && mouse.Y <= box.LowerRightCorner.Y + 30;
+    irr::video::IVideoDriver* driver = cursorNear ? nullptr : graphics->getVideoDriver();
     // The tail belongs to the driver it was loaded with.
     irr::video::ITexture* tail = driver && driver == TailDriver ? Tail : nullptr;
     if (tail && blob) {
@@ -229,7 +243,8 @@ void CChatBubble::Render()
         driver->draw2DImage(tail, core::vector2di(tx, box.LowerRightCorner.Y), core::rect<s32>(0, 0, tw, th),
                             nullptr, SColor(0xFFFFFFFF), true);
     }
-    drawCurrentSkinStyle(GuiSkinStyle::Bubble, box, 0xFFFFFFFF);
+    if (!cursorNear)
+        drawCurrentSkinStyle(GuiSkinStyle::Bubble, box, 0xFFFFFFFF);
     Font->draw(Text, core::rect<s32>(box.UpperLeftCorner.X + L, box.UpperLeftCorner.Y + L / 2,
                                      box.LowerRightCorner.X, box.LowerRightCorner.Y),
                SColor(TextColor | 0xFF000000), false, false, nullptr);

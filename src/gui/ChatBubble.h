@@ -70,6 +70,18 @@ public:
 // setChatBubbles).
 IChatBubbles& chatBubbleMaker();
 
+// What a bubble's drawing asks of parts not built yet; unset: chat is shown
+// and the HUD shows no cursor.
+struct ChatBubbleSeams
+{
+    // The game's chat-hiding switch: while it answers true no bubble draws.
+    bool (*chatHidden)() = nullptr;
+    // Whether the HUD shows its cursor: with the cursor near a bubble only
+    // its text is drawn.
+    bool (*hudCursorShown)() = nullptr;
+};
+ChatBubbleSeams& chatBubbleSeams();
+
 // The bubbles alive now, in creation order.
 const std::vector<CChatBubble*>& liveChatBubbles();
 // Draws every live bubble (once a frame, in screen pixels).

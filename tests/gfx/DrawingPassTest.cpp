@@ -707,6 +707,28 @@ TEST_F(DrawingPassScene, GoldenChatBubbleOverItsSpeaker)
     EXPECT_GT(tail, 8);
     image->drop();
 
+    // With the HUD's cursor shown near the box only the text is drawn; while
+    // chat is hidden nothing is.
+    static bool s_hidden = false;
+    chatBubbleSeams().hudCursorShown = [] { return true; };
+    chatBubbleSeams().chatHidden = [] { return s_hidden; };
+    graphics->cursorPosition = box.UpperLeftCorner - core::vector2di(30, 30);
+    for (const bool hidden : {false, true}) {
+        s_hidden = hidden;
+        irr::video::IImage* near = frame();
+        int nearText = 0, nearTail = 0;
+        for (u32 y = 0; y < 120; ++y)
+            for (u32 x = 0; x < 160; ++x) {
+                const u32 p = orvtest::pixelAt(*near, x, y);
+                nearText += box.isPointInside(core::vector2di(s32(x), s32(y))) && orvtest::sameColour(p, 0xFF000000, 8);
+                nearTail += orvtest::sameColour(p, kTail, 8);
+            }
+        EXPECT_EQ(nearTail, 0) << hidden;
+        EXPECT_EQ(nearText > 20, !hidden);
+        near->drop();
+    }
+    chatBubbleSeams() = ChatBubbleSeams{};
+
     // A new line ends the old bubble (the entity pass removes it).
     speaker->Chat("again");
     UpdateEntities(world->entities);
