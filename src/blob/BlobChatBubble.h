@@ -31,6 +31,9 @@ public:
     virtual CEntity* make(CBlob& speaker, const ChatBubbleRequest& request) = 0;
     // Ends a bubble made here: marks it dead and lets go of its speaker.
     virtual void detach(CEntity* bubble) = 0;
+    // Whether received chat lines show over their speakers (the player's
+    // cl_chatbubbles).
+    virtual bool forChatLines() const = 0;
 };
 
 void setChatBubbles(IChatBubbles* bubbles);

@@ -266,6 +266,11 @@ public:
                 return;
             }
     }
+    bool forChatLines() const override
+    {
+        CGraphics* graphics = getGraphics();
+        return graphics && graphics->cl_chatbubbles;
+    }
 };
 } // namespace
 

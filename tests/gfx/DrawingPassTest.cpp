@@ -655,6 +655,48 @@ TEST_F(DrawingPassScene, GoldenCrateButtonAndAPostedClickRunsItsCommand)
 
 // A chat line makes a bubble over the speaker: its text wrapped at the
 // bubble's width, its tail under the box, drawn in the frame (golden).
+// A chat line the network shows: a line under 140 characters makes a bubble
+// over the sender's blob, one of 140 does not, nor any line with
+// cl_chatbubbles off.
+TEST_F(DrawingPassScene, AChatLineFromTheNetworkShowsOverItsSender)
+{
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+    setChatBubbles(&chatBubbleMaker());
+    CBlob* speaker = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    ASSERT_NE(speaker, nullptr);
+    CPlayerManager* players = getPlayerManager();
+    ASSERT_NE(players, nullptr);
+    // Players without a connection answer connect id 0: the first one
+    // listed is the sender the chat line names.
+    CPlayer* sender = players->AddPlayer(nullptr);
+    CPlayer* me = players->AddPlayer(nullptr);
+    ASSERT_TRUE(me && sender);
+    me->local = true;
+    CPlayer* savedLocal = CPlayer::localPlayer;
+    CPlayer::localPlayer = me;
+    sender->blob = speaker;
+
+    auto say = [&](const std::string& line) {
+        core::stringw text(line.c_str());
+        net.HandleChatLine(text, 0, sender->getConnectID());
+    };
+    say(std::string(140, 'x'));
+    EXPECT_FALSE(speaker->isChatBubbleVisible()) << "140 characters: no bubble";
+    graphics->cl_chatbubbles = false;
+    say("hello");
+    EXPECT_FALSE(speaker->isChatBubbleVisible()) << "bubbles off";
+    graphics->cl_chatbubbles = true;
+    say(std::string(139, 'x'));
+    ASSERT_TRUE(speaker->isChatBubbleVisible());
+    ASSERT_EQ(liveChatBubbles().size(), 1u);
+
+    sender->blob = nullptr;
+    CPlayer::localPlayer = savedLocal;
+    players->RemovePlayer(sender);
+    players->RemovePlayer(me);
+}
+
 TEST_F(DrawingPassScene, GoldenChatBubbleOverItsSpeaker)
 {
     constexpr u32 kTail = 0xFF20C0C0;

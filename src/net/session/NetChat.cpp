@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/TextUtils.h"
+#include "blob/Blob.h"
+#include "blob/BlobChatBubble.h"
 #include "console/ChatConsole.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
@@ -276,6 +278,12 @@ void CNet::HandleChatLine(core::stringw& text, u8 channel, u32 connectionId)
     if (local || isConnectedToServer()) {
         visible = channel == 0 || channel == 2 || (local && sender->team == local->team);
         if (visible) {
+            // A short line shows over the speaker's blob (when the player
+            // has chat bubbles on).
+            IChatBubbles* bubbles = getChatBubbles();
+            if (text.size() < 140 && sender->blob && bubbles && bubbles->forChatLines())
+                sender->blob->ShowChatBubble(std::wstring(text.c_str(), text.size()), SColor(0xF0FFFFFF),
+                                             SColor(0x80000000));
             colour = channelColour(channel, *sender);
             if (CChatConsole* chat = getChatConsole())
                 chat->print(toUtf8(line), colour);
