@@ -4,7 +4,7 @@
 #              make run ARGS="port 50400"        : command-line words
 # make test  : install what is missing, build with ASan+UBSan, run every test through ctest
 # make bench : build and run the benchmarks (by hand)
-# make fuzz  : build the libFuzzer targets with clang (make test also runs each for a fixed number of inputs, at most 10 s)
+# make fuzz  : build the libFuzzer targets with clang (make test also runs each for a fixed number of inputs, at most 5 s)
 #
 # The tests and the fuzzers share one build, build/asan: clang (which libFuzzer
 # needs) with ASan+UBSan; `make asan` builds all of it, `make fuzz` the fuzzers.
