@@ -337,15 +337,23 @@ void CSpriteLayer::TranslateBy(Vec2f p)
     quad.changed = true;
 }
 
-void CSpriteLayer::RotateBy(f32 degrees, Vec2f around)
+// The quad's centre of rotation for a point around the layer.
+Vec2f CSpriteLayer::rotationPivot(Vec2f around) const
 {
-    if (!layerInitialised)
-        return;
-    const Vec2f pivot((facingLeft ? offset.X : -offset.X) - around.X, around.Y + offset.Y);
-    quad.Rotate(degrees, pivot);
+    return Vec2f((facingLeft ? offset.X : -offset.X) - around.X, around.Y + offset.Y);
 }
 
-void CSpriteLayer::RotateByRadians(f32 radians, Vec2f around) { RotateBy(radians * 180.0f / 3.1415927f, around); }
+void CSpriteLayer::RotateBy(f32 degrees, Vec2f around)
+{
+    if (layerInitialised)
+        quad.Rotate(degrees, rotationPivot(around));
+}
+
+void CSpriteLayer::RotateByRadians(f32 radians, Vec2f around)
+{
+    if (layerInitialised)
+        quad.RotateRadians(radians, rotationPivot(around));
+}
 
 void CSpriteLayer::ScaleBy(Vec2f p)
 {
@@ -406,7 +414,7 @@ void CSpriteLayer::SetHUD(bool onHud)
     if (onHud) {
         quad.worldSpace[0] = 0;
         quad.worldSpace[1] = 1;
-        quad.renderStyle = 0;
+        quad.SetBlendMode(0, false);
         SetLighting(false);
     } else {
         quad.worldSpace[0] = quad.worldSpace[1] = 1;
@@ -454,5 +462,5 @@ void CSpriteLayer::MakeParticle(Vec2f, f32)
 void CSpriteLayer::setRenderStyle(u8 style)
 {
     if (layerInitialised)
-        quad.renderStyle = style;
+        quad.SetBlendMode(style, false);
 }

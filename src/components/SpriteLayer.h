@@ -62,6 +62,7 @@ public:
     virtual void TranslateBy(Vec2f p);
     virtual void RotateBy(f32 degrees, Vec2f around);
     virtual void RotateByRadians(f32 radians, Vec2f around);
+    Vec2f rotationPivot(Vec2f around) const;
     virtual void ScaleBy(Vec2f p);
     virtual void ScaleBy(f32 x, f32 y);
     virtual void SetOffset(Vec2f offset);

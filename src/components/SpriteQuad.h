@@ -123,7 +123,6 @@ public:
     bool visible = false;
     u8 mode = 0; // 0 world, 1 HUD, 2 light
     u8 worldSpace[2] = {1, 1};
-    u8 renderStyle = 0;
     bool onScreen = true;
     bool dormant = false;
     irr::video::ITexture* texture = nullptr;

@@ -182,7 +182,7 @@ void drawLayerQuad(CSpriteLayer& layer)
     CSpriteQuad& quad = layer.quad;
     // World quads only: HUD quads belong to the HUD, light quads to the lighting.
     if (quad.visible && quad.hasTexture() && quad.mode == 0)
-        quad.Render(layer.colour, quad.renderStyle);
+        quad.Render(layer.colour, quad.key.renderStyle);
 }
 
 // Every blob's sprite and its layers into the world queue. No script runs here.
