@@ -186,7 +186,7 @@ void CGraphics::ReloadTexture(const char* changed)
             plain.erase(std::remove(plain.begin(), plain.end(), made[t]), plain.end());
             ReloadTextureFromFile(changed, made[t]);
             if (t != 0)
-                applyTeamPaletteToTexture(made[t], s32(t));
+                ApplyTeamPalette(made[t], s32(t));
             // The markers are hidden again (they are found anew on request).
             std::vector<PixelOffset> scratch;
             ComputePixelOffsets(made[t], record.frameWidth(), record.frameHeight(), scratch);
