@@ -1,0 +1,5 @@
+#include "menus/MainMenu.h"
+
+CMainMenu::CMainMenu() = default;
+
+CMainMenu::~CMainMenu() = default;
