@@ -10,6 +10,7 @@
 
 #include "blob/BlobHud.h"
 #include "blob/BlobHookRuns.h"
+#include "components/Inventory.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "rules/Player.h"
@@ -22,7 +23,35 @@ IBlobHud* g_blobHud = nullptr;
 IBlobHud* hudOf(const CBlob& blob) { return blob.isMyPlayer() ? g_blobHud : nullptr; }
 
 const char* const kInteractionIcons = "/GUI/InteractionIcons.png";
+
+// A screen coordinate from a script: truncated toward zero, NaN as 0,
+// values beyond the integers at their ends.
+s32 guiPixel(f32 v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483520.0f)
+        return 2147483520;
+    if (v <= -2147483520.0f)
+        return -2147483520;
+    return s32(v);
+}
+GridHandleCounting g_gridCounting;
 } // namespace
+
+void setGridHandleCounting(const GridHandleCounting& counting) { g_gridCounting = counting; }
+CGridMenu* scriptGridMenu(CGridMenu* menu)
+{
+    if (menu && g_gridCounting.menu)
+        g_gridCounting.menu(menu);
+    return menu;
+}
+CGridButton* scriptGridButton(CGridButton* button)
+{
+    if (button && g_gridCounting.button)
+        g_gridCounting.button(button);
+    return button;
+}
 
 void setBlobHud(IBlobHud* hud) { g_blobHud = hud; }
 IBlobHud* getBlobHud() { return g_blobHud; }
@@ -108,9 +137,15 @@ void CBlob::ShowInteractButtons()
 void CBlob::ClearMenus()
 {
     // Grid menus live on the HUD; without one there is nothing to clear.
+    if (IBlobHud* hud = hudOf(*this))
+        hud->clearGridMenus(nullptr);
 }
 
-void CBlob::ClearGridMenusExceptInventory() {}
+void CBlob::ClearGridMenusExceptInventory()
+{
+    if (IBlobHud* hud = hudOf(*this))
+        hud->clearGridMenus(inventory ? inventory->getGridMenu() : nullptr);
+}
 
 void CBlob::ClearButtons()
 {
@@ -130,9 +165,11 @@ bool CBlob::ClickClosestInteractButton(Vec2f pos, f32 maxRadius)
     return hud && hud->clickClosestInteractButton(pos, maxRadius);
 }
 
-void CBlob::CreateInventoryMenu(Vec2f)
+void CBlob::CreateInventoryMenu(Vec2f screenpos)
 {
     // The inventory menu is drawn on the HUD; a dedicated server has none.
+    if (inventory)
+        inventory->CreateInventoryMenu(core::vector2di(guiPixel(screenpos.X), guiPixel(screenpos.Y)), nullptr);
 }
 
 void CBlob::CreateBubbleMenu()
@@ -144,11 +181,12 @@ void CBlob::CreateBubbleMenu()
     PrintScriptTrace(manager ? manager->executingContext.load() : nullptr);
 }
 
-bool CBlob::ClickGridMenu(s32, CGridMenu** menu, CGridButton** gridButton)
+bool CBlob::ClickGridMenu(s32 button, CGridMenu** menu, CGridButton** gridButton)
 {
     if (menu)
         *menu = nullptr;
     if (gridButton)
         *gridButton = nullptr;
-    return false;
+    IBlobHud* hud = hudOf(*this);
+    return hud && hud->clickGridMenu(button, menu, gridButton);
 }

@@ -11,6 +11,8 @@
 class CBlob;
 class CBitStream;
 class CButton;
+class CGridButton;
+class CGridMenu;
 namespace AngelScript { class asIScriptFunction; }
 
 struct BlobButtonRequest
@@ -42,7 +44,24 @@ public:
     // Counts a handle a script receives (the button's memory stays until
     // the last handle is let go, even after the HUD has dropped it).
     virtual void addScriptHandle(CButton* button) = 0;
+    // Routes a click to the open grid menus; both outs null when none took it.
+    virtual bool clickGridMenu(s32 mouseButton, CGridMenu** menu, CGridButton** gridButton) = 0;
+    // Closes every grid menu that is not modal, except `spare` (may be null).
+    virtual void clearGridMenus(CGridMenu* spare) = 0;
 };
+
+// Grid menu and grid button handles are counted on the object (the GUI
+// installs the counting with their script types): a handle a native call
+// gives a script takes one count. Without the GUI they are not counted.
+struct GridHandleCounting
+{
+    void (*menu)(CGridMenu*) = nullptr;
+    void (*button)(CGridButton*) = nullptr;
+};
+void setGridHandleCounting(const GridHandleCounting& counting);
+// The object itself, counted once for the script that receives it.
+CGridMenu* scriptGridMenu(CGridMenu* menu);
+CGridButton* scriptGridButton(CGridButton* button);
 
 void setBlobHud(IBlobHud* hud);
 IBlobHud* getBlobHud();

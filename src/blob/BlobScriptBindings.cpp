@@ -418,7 +418,13 @@ void blobLoadBubbles(const std::string&, CBlob*) {}
 bool blobClickGridMenu(int button, CBlob* self) { return self->ClickGridMenu(button, nullptr, nullptr); }
 bool blobClickGridMenuOut(int button, CGridMenu** menu, CGridButton** gridButton, CBlob* self)
 {
-    return self->ClickGridMenu(button, menu, gridButton);
+    const bool clicked = self->ClickGridMenu(button, menu, gridButton);
+    // The handles the script receives are counted.
+    if (menu)
+        scriptGridMenu(*menu);
+    if (gridButton)
+        scriptGridButton(*gridButton);
+    return clicked;
 }
 
 // ---- Minimap, map edges, components ----------------------------------------------------------

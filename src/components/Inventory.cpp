@@ -1,9 +1,11 @@
 #include "components/Inventory.h"
+#include "components/InventoryMenus.h"
 
 #include <algorithm>
 
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
+#include "blob/BlobHookRuns.h"
 #include "blob/BlobMapLink.h"
 #include "components/ComponentRegistry.h"
 #include "components/InventoryPacking.h"
@@ -47,6 +49,7 @@ CInventory::CInventory(CBitStream& config, CBlob* owner) : CBlobComponent(owner)
 CInventory::~CInventory()
 {
     releaseItems();
+    forgetMenu();
     if (blob && blob->inventory == this)
         blob->inventory = nullptr;
 }
@@ -397,4 +400,61 @@ bool CInventory::server_MoveInventoryTo(CInventory* other)
 void CInventory::RefreshMenu()
 {
     // The grid menu lives in the GUI; a process without one opens none.
+    if (menu)
+        FillInventoryMenu(menu, getMenuViewer());
 }
+
+CBlob* CInventory::getMenuViewer() const { return static_cast<CBlob*>(viewer.get()); }
+
+void CInventory::forgetMenu()
+{
+    if (menu)
+        if (IInventoryMenus* menus = inventoryMenus())
+            menus->forget(menu, &menu);
+    menu = nullptr;
+    viewer.reset();
+}
+
+void CInventory::CreateInventoryMenu(core::vector2di position, CBlob* viewerBlob)
+{
+    IInventoryMenus* menus = inventoryMenus();
+    if (!menus || !blob)
+        return;
+    forgetMenu();
+    CGridMenu* made = menus->open(*this, position, &menu);
+    if (!made)
+        return;
+    if (viewerBlob)
+        viewer.assign(viewerBlob);
+    FillInventoryMenu(made, viewerBlob);
+}
+
+void CInventory::FillInventoryMenu(CGridMenu* target, CBlob* viewerBlob)
+{
+    if (!target)
+        return;
+    if (IInventoryMenus* menus = inventoryMenus())
+        menus->fill(*this, target, viewerBlob);
+}
+
+void CInventory::runCreateMenuHooks(CBlob* viewerBlob, CGridMenu* target)
+{
+    for (size_t i = 0; i < scriptDataCount(); ++i) {
+        ScriptData* data = scriptDataAt(i);
+        if (!data || !data->script || !data->script->isActive() || !data->script->getModule())
+            continue;
+        CallHookArgs(data->script, data->script->hook(ScriptHook::Inventory_onCreateInventoryMenu), 2,
+                     static_cast<void*>(viewerBlob), static_cast<void*>(target));
+    }
+    if (blob)
+        runBlobFileHooks(*blob, ScriptHook::Blob_onCreateInventoryMenu, blob, [&](AngelScript::asIScriptContext* c) {
+            c->SetArgObject(1, viewerBlob);
+            c->SetArgObject(2, target);
+        });
+}
+
+namespace {
+IInventoryMenus* g_inventoryMenus = nullptr;
+}
+void setInventoryMenus(IInventoryMenus* menus) { g_inventoryMenus = menus; }
+IInventoryMenus* inventoryMenus() { return g_inventoryMenus; }

@@ -58,6 +58,13 @@ public:
     virtual void RemoveAll();
     // Refills the open menu; there is none without a GUI.
     virtual void RefreshMenu();
+    // Opens the inventory's grid menu at a screen position for a viewer (may
+    // be null); replaces the one it had open. Nothing without a GUI.
+    void CreateInventoryMenu(core::vector2di position, CBlob* viewer);
+    // Empties the menu and fills it with the items' buttons.
+    void FillInventoryMenu(CGridMenu* menu, CBlob* viewer);
+    // The menu hooks of the inventory's scripts, then of the owner's.
+    void runCreateMenuHooks(CBlob* viewer, CGridMenu* menu);
 
     // The items in order, oldest first (those still there).
     std::vector<CBlob*> getItems();
@@ -77,7 +84,9 @@ public:
     s32 getRows() const { return slots[1]; }
     const std::string& getMenuName() const { return menuName; }
     // The open inventory menu; none opens without a GUI.
-    CGridMenu* getGridMenu() const { return nullptr; }
+    CGridMenu* getGridMenu() const { return menu; }
+    // The blob the open menu was made for (null: none, or it went).
+    CBlob* getMenuViewer() const;
 
     // Whether one more copy of the first item would not fit after the items.
     bool computeFull();
@@ -88,6 +97,10 @@ private:
     s32 slots[2] = {0, 0};
     bool full = false;
     std::string menuName;
+    // The open menu (cleared by the menu when it goes) and its viewer.
+    CGridMenu* menu = nullptr;
+    CEntityHandle viewer;
+    void forgetMenu();
 
     // Whether the item is the owner or holds it, however deeply.
     bool holdsOwner(CBlob* item) const;

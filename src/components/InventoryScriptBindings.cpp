@@ -9,6 +9,7 @@
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
 #include "components/ComponentScriptRefs.h"
+#include "blob/BlobHud.h"
 #include "components/Inventory.h"
 #include "script/ScriptHolder.h"
 #include "script/ScriptManager.h"
@@ -31,7 +32,8 @@ CBlob* inventoryBlob(CInventory* self) { return handOut(self->blob); }
 void inventoryServerSetActive(bool active, CInventory* self) { self->server_SetActive(active); }
 bool inventoryIsActive(CInventory* self) { return self->isActive(); }
 std::string inventoryMenuName(CInventory* self) { return self->getMenuName(); }
-CGridMenu* inventoryGridMenu(CInventory* self) { return self->getGridMenu(); }
+// The handle the script receives is counted.
+CGridMenu* inventoryGridMenu(CInventory* self) { return scriptGridMenu(self->getGridMenu()); }
 int inventoryItemsCount(CInventory* self) { return self->getItemsCount(); }
 bool inventoryIsFull(CInventory* self) { return self->isFull(); }
 Vec2f inventorySlots(CInventory* self) { return self->getInventorySlots(); }

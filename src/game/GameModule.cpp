@@ -1,5 +1,6 @@
 #include "game/GameModule.h"
 #include "game/HudWiring.h"
+#include "gui/HelpText.h"
 #include "gui/Hud.h"
 #include "game/DrawingPassWiring.h"
 #include "game/GuiDrawingWiring.h"
@@ -428,6 +429,9 @@ void CGameModule::installGraphicsServices()
     installDrawingPassHooks();
     GraphicsServices& services = graphicsServices();
     services.makeHud = [](CGraphics& graphics) -> std::unique_ptr<CFrontEndObject> { return makeHud(graphics); };
+    services.makeHelpText = [](CGraphics& graphics) -> std::unique_ptr<CFrontEndObject> {
+        return makeHelpText(graphics);
+    };
     services.saveLoginCache = [] {
         // As at shutdown: only a client with a real driver writes it.
         CGraphics* graphics = getGraphics();

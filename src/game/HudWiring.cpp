@@ -2,7 +2,10 @@
 
 #include "blob/BlobChatBubble.h"
 #include "blob/BlobHud.h"
+#include "components/InventoryMenus.h"
 #include "gui/ChatBubble.h"
+#include "gui/GridMenuInventory.h"
+#include "gui/HelpText.h"
 #include "gui/Hud.h"
 
 std::unique_ptr<CHUD> makeHud(CGraphics& graphics)
@@ -13,5 +16,9 @@ std::unique_ptr<CHUD> makeHud(CGraphics& graphics)
     setBlobHud(hud.get());
     // A blob that speaks makes its bubble through this.
     setChatBubbles(&chatBubbleMaker());
+    // Inventories open their grid menus on it.
+    setInventoryMenus(&inventoryMenuMaker());
     return hud;
 }
+
+std::unique_ptr<CHelpText> makeHelpText(CGraphics& graphics) { return std::make_unique<CHelpText>(&graphics); }

@@ -25,6 +25,7 @@
 #include "game/WorldScriptApi.h"
 #include "gfx/GfxScriptBindings.h"
 #include "gui/GuiScriptBindings.h"
+#include "gui/GridMenuScriptBindings.h"
 #include "gui/Hud.h"
 #include "jit/ScriptJIT.h"
 #include "map/MapScriptBindings.h"
@@ -112,6 +113,8 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
     setBlobScriptRegistrar(BlobScriptRegistrar::Shape, [](AngelScript::asIScriptEngine*) { RegisterCShapeBindings(); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Sprite, [](AngelScript::asIScriptEngine*) { RegisterCSpriteBindings(); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Button, [](AngelScript::asIScriptEngine* e) { RegisterCButtonBindings(e); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::GridMenu,
+                           [](AngelScript::asIScriptEngine* e) { RegisterCGridMenuBindings(e); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Brain, [](AngelScript::asIScriptEngine* e) { registerBrainScriptApi(e); });
     RegisterCBlobScriptInterface();
     RegisterCParticleBindings();
@@ -129,6 +132,7 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
     RegisterSoundBindings();
     RegisterContextMenuBindings();
     RegisterCHUDBindings();
+    RegisterHelpTextBindings(engine);
     RegisterCNetBindings();
     registerSecurityScriptAPI();
     RegisterCCameraBindings();

@@ -13,6 +13,7 @@
 #include "app/DeferredDelete.h"
 #include "app/TextUtils.h"
 #include "blob/Blob.h"
+#include "components/Inventory.h"
 #include "effects/Controls.h"
 #include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
@@ -83,31 +84,6 @@ public:
 };
 
 ButtonDeletionRecord::~ButtonDeletionRecord() { ButtonDeletion::run(button); }
-
-// ---- Grid menus (what the HUD needs of them) -------------------------------------------
-
-CGridMenu::CGridMenu(CHUD* hud_) : hud(hud_)
-{
-    if (hud)
-        hud->addMenu(this);
-}
-
-CGridMenu::~CGridMenu()
-{
-    if (hud) {
-        hud->removeMenu(this);
-        // The hovered grid button may be one of this menu's.
-        hud->hoveredGridButton = nullptr;
-    }
-}
-
-void DeferDeleteGridMenu(CGridMenu* menu)
-{
-    if (!menu || menu->queued)
-        return;
-    menu->queued = true;
-    QueueDeferredDelete(menu);
-}
 
 // ---- Interaction buttons -------------------------------------------------------------------
 
@@ -220,8 +196,12 @@ void CButton::Activate(CBlob* ownerBlob)
         return;
     }
     if (opensInventory) {
-        if (target)
-            target->CreateInventoryMenu(Vec2f(0, 0));
+        // The attached blob's inventory, for the owner, at the cursor.
+        if (target && target->inventory && ownerBlob->isMyPlayer() && target->isInventoryAccessible(ownerBlob)) {
+            const CControls* controls = hud ? hud->controls : nullptr;
+            target->inventory->CreateInventoryMenu(controls ? controls->mouseScreenPos : core::vector2di(0, 0),
+                                                   ownerBlob);
+        }
         return;
     }
     if (command != 0 && target) {
@@ -412,6 +392,21 @@ void CHUD::ClearMenus(bool killmodal)
     for (size_t i = 0; i < menus.size();) {
         CGridMenu* menu = menus[i];
         if (!killmodal && menu->modal) {
+            ++i;
+            continue;
+        }
+        menus.erase(menus.begin() + std::ptrdiff_t(i));
+        menu->hud = nullptr;
+        DeferDeleteGridMenu(menu);
+    }
+    hoveredGridButton = nullptr;
+}
+
+void CHUD::clearGridMenus(CGridMenu* spare)
+{
+    for (size_t i = 0; i < menus.size();) {
+        CGridMenu* menu = menus[i];
+        if (menu->modal || menu == spare) {
             ++i;
             continue;
         }

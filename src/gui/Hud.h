@@ -21,6 +21,7 @@
 #include <rect.h>
 
 #include "gfx/GraphicsOverlays.h"
+#include "gui/GridMenu.h"
 
 namespace irr::video { class ITexture; }
 namespace AngelScript { class asIScriptFunction; class asIScriptEngine; }
@@ -30,30 +31,6 @@ class CControls;
 class CGraphics;
 class CGridButton;
 class CHUD;
-
-// What the HUD needs of a grid menu. The grid menus themselves derive from
-// it; until they exist the HUD's menu list stays empty.
-class CGridMenu
-{
-public:
-    explicit CGridMenu(CHUD* hud);
-    virtual ~CGridMenu();
-    CGridMenu(const CGridMenu&) = delete;
-    CGridMenu& operator=(const CGridMenu&) = delete;
-
-    virtual bool containsPoint(s32 x, s32 y) const = 0;
-    virtual bool Click(s32 mouseButton, CGridButton** gridButton) = 0;
-    // Sends the menu's default command; false when it has none.
-    virtual bool sendDefaultCommand() = 0;
-    virtual void Update() {}
-    virtual void Render() {}
-
-    CHUD* hud = nullptr;
-    bool modal = false;
-    bool kill = false;
-    // Handed to deferred deletion (never twice).
-    bool queued = false;
-};
 
 class CButton
 {
@@ -124,8 +101,6 @@ private:
 // Queues the button for the deferred-deletion pass (once; later calls do
 // nothing).
 void DeferDeleteButton(CButton* button);
-// Queues a grid menu likewise.
-void DeferDeleteGridMenu(CGridMenu* menu);
 
 class CHUD : public COverlay, public CFrontEndObject, public IBlobHud
 {
@@ -170,6 +145,11 @@ public:
         return ClickClosestInteractButton(pos, maxRadius);
     }
     void addScriptHandle(CButton* button) override;
+    bool clickGridMenu(s32 mouseButton, CGridMenu** menu, CGridButton** gridButton) override
+    {
+        return ClickGridMenu(mouseButton, menu, gridButton);
+    }
+    void clearGridMenus(CGridMenu* spare) override;
 
     // The list's own operations (buttons and menus enter and leave them).
     void addButton(CButton* button);
