@@ -15,6 +15,7 @@
 #include "effects/Controls.h"
 #include "gfx/Graphics.h"
 #include "gfx/GuiDrawing.h"
+#include "gfx/render2d/Render2D.h"
 #include "gui/Banner.h"
 #include "gui/Hud.h"
 #include "rules/Rules.h"
@@ -71,6 +72,14 @@ irr::gui::IGUIFont* defaultFont(CGraphics* graphics)
     if (irr::gui::IGUIFont* font = graphics->getFont("gui"))
         return font;
     return graphics->getFont("irrlicht");
+}
+
+// Text goes straight to the driver: what the 2D renderer queued for this
+// frame is drawn first, so that the text lies on top of it.
+void flushQuads()
+{
+    if (render2d::drawingDriver())
+        render2d::render(render2d::screenQueue, true);
 }
 
 std::string translated(const std::string& text)
@@ -219,6 +228,7 @@ void CGridButton::Render(core::vector2di position, bool withBackground)
             for (unsigned char ch : caption)
                 wide.append(wchar_t(ch));
             irr::core::rect<s32> textBox = box;
+            flushQuads();
             graphics->drawText(wide, textBox, SColor(captionColor), true, true, nullptr, font, 2);
         }
     } else if (graphics) {
@@ -233,6 +243,7 @@ void CGridButton::Render(core::vector2di position, bool withBackground)
     }
     if (graphics && !shortcut.empty()) {
         irr::core::rect<s32> at(x + 1, y + 1, right, bottom);
+        flushQuads();
         graphics->drawText(fromUtf8(shortcut), at, SColor(0xffffffff), false, false, nullptr, font, 1);
     }
     if (hidden || !graphics)
@@ -242,6 +253,7 @@ void CGridButton::Render(core::vector2di position, bool withBackground)
         if (number > 0) {
             irr::core::rect<s32> at(trunc32(f32(right) - f32(h + 8) * s), trunc32(f32(bottom) - 2.0f * f32(h - 1) * s),
                                     right, bottom);
+            flushQuads();
             graphics->drawText(core::stringw(number), at, SColor(0xffe1e1e1), true, true, nullptr, font, 2);
         }
         return;
@@ -254,6 +266,7 @@ void CGridButton::Render(core::vector2di position, bool withBackground)
     }
     irr::core::rect<s32> at(trunc32(f32(right) - f32(h + 8) * s), trunc32(f32(bottom) - f32(h - 2) * s), right,
                             bottom);
+    flushQuads();
     graphics->drawText(core::stringw(s32(std::min<s64>(total, 2147483647))), at, SColor(0xff87ff7d), true, true,
                        nullptr, font, 2);
 }
@@ -714,6 +727,7 @@ void CGridMenu::Render()
                                        rect.LowerRightCorner.Y + std::max(g_metrics.captionHeight, textHeight));
     guidraw::drawStyle(GuiSkinStyle::GameWindow, captionRect);
     irr::core::rect<s32> box = captionRect;
+    flushQuads();
     graphics->drawText(wide, box, SColor(0xff1f1f1f), true, true, nullptr, font, 2);
 }
 

@@ -9,6 +9,7 @@
 #include "effects/Controls.h"
 #include "gfx/Graphics.h"
 #include "gfx/GuiDrawing.h"
+#include "gfx/render2d/Render2D.h"
 #include "gui/ActionKeyTokens.h"
 
 namespace {
@@ -198,6 +199,9 @@ void CHelpText::draw()
     guidraw::drawFilledRectangle(irr::core::rect<s32>(left + 4, top + 4, right + 4, bottom + 4), 0x3c000000);
     guidraw::drawStyle(GuiSkinStyle::GameWindow, irr::core::rect<s32>(left, top, right, bottom));
     irr::gui::IGUIFont* font = guiFontOf(graphics);
+    // The text lies on what the 2D renderer queued (shadow and frame).
+    if (render2d::drawingDriver())
+        render2d::render(render2d::screenQueue, true);
     s32 y = top + 5;
     for (const core::stringw& line : lines) {
         irr::core::rect<s32> box(left, y, right, bottom);
