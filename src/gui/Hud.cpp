@@ -533,15 +533,20 @@ void CHUD::frameUpdate()
         }
         b->clickEnabled = b->enabled && near;
     }
-    // A fresh left click goes to the hovered button.
-    const bool down = controls && controls->mousePressed1 && !controls->isButtonsLocked();
-    if (down && !leftWasDown)
-        ClickInteractButton();
-    leftWasDown = down;
     const std::vector<CGridMenu*> open(menus);
     for (CGridMenu* m : open)
         if (std::find(menus.begin(), menus.end(), m) != menus.end())
             m->Update();
+    // A fresh left click goes to the open grid menus (the one under the
+    // cursor clicks its hovered button; those opened after it, or all when
+    // it lands on none, send their default command or close), else to the
+    // hovered interaction button.
+    const bool down = controls && controls->mousePressed1 && !controls->isButtonsLocked();
+    if (down && !leftWasDown) {
+        if (menus.empty() || !ClickGridMenu(0, nullptr, nullptr))
+            ClickInteractButton();
+    }
+    leftWasDown = down;
     tick();
 }
 

@@ -24,11 +24,13 @@
 #include "gui/ChatBubble.h"
 #include "game/HudWiring.h"
 #include "gui/Banner.h"
+#include "gui/GridMenu.h"
 #include "gui/Hud.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/StatisticsHooks.h"
 #include "blob/Blob.h"
+#include "components/Inventory.h"
 #include "components/Sprite.h"
 #include "data/BitStream.h"
 #include "data/ConsoleCapture.h"
@@ -827,4 +829,89 @@ TEST_F(DrawingPassScene, ABubbleOutlivesItsSpeakerSafely)
     EXPECT_TRUE(liveChatBubbles().empty());
     EXPECT_FALSE(speaker->isChatBubbleVisible());
     setChatBubbles(nullptr);
+}
+
+// The local player's character holds wood in its inventory; its inventory
+// menu opens on the HUD with one button for the wood, drawn in the frame;
+// a click posted through the device over the button takes the wood out of
+// the inventory into the character's hands, and the menu, closed by its
+// click, goes at the deletion pass, clearing the inventory's pointer.
+TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
+{
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+    SetGridMenusSize(16, 1, 14);
+    CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    CBlob* wood = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(240, 180));
+    ASSERT_TRUE(character && wood);
+    ASSERT_NE(character->inventory, nullptr);
+    tick(10);
+    ASSERT_TRUE(character->server_PutInInventory(wood));
+    ASSERT_TRUE(character->inventory->isInInventory(wood));
+    g_view = DrawingView{Vec2f(232, 168), 1.0f};
+
+    std::unique_ptr<CHUD> hud = makeHud(*graphics);
+    CPlayerManager* players = getPlayerManager();
+    ASSERT_NE(players, nullptr);
+    CPlayer* me = players->AddPlayer(nullptr);
+    ASSERT_NE(me, nullptr);
+    me->local = true;
+    CPlayer* savedLocal = CPlayer::localPlayer;
+    CPlayer::localPlayer = me;
+    CActor::SetPlayerRef(&character->controllerPlayer, me);
+    ASSERT_TRUE(character->isMyPlayer());
+
+    character->CreateInventoryMenu(Vec2f(80.7f, 60.2f));
+    CGridMenu* menu = character->inventory->getGridMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(hud->menus, std::vector<CGridMenu*>{menu});
+    EXPECT_EQ(menu->name, "Character");
+    EXPECT_EQ(menu->getOwner(), character);
+    EXPECT_EQ(menu->rect, irr::core::rect<s32>(64, 44, 96, 76)) << "2 x 2 cells of 16 around (80, 60)";
+    ASSERT_EQ(menu->buttons.size(), 1u);
+    CGridButton* button = menu->buttons[0];
+    EXPECT_EQ(button->command, 4) << "taking the item out";
+    EXPECT_EQ(button->caption, "Wood");
+    EXPECT_FALSE(button->relay);
+    EXPECT_TRUE(menu->deleteAfterClick) << "one item";
+
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(button->screenPosition, core::vector2di(64, 44)) << "drawn in the frame";
+    image->drop();
+
+    irr::SEvent event{};
+    event.EventType = irr::EET_MOUSE_INPUT_EVENT;
+    event.MouseInput.X = 70;
+    event.MouseInput.Y = 50;
+    event.MouseInput.Event = irr::EMIE_MOUSE_MOVED;
+    graphics->getDevice()->postEventFromUser(event);
+    frame()->drop();
+    EXPECT_TRUE(button->hovered);
+    EXPECT_EQ(hud->hoveredGridButton, button);
+    event.MouseInput.Event = irr::EMIE_LMOUSE_PRESSED_DOWN;
+    event.MouseInput.ButtonStates = irr::EMBSM_LEFT;
+    graphics->getDevice()->postEventFromUser(event);
+    frame()->drop();
+    event.MouseInput.Event = irr::EMIE_LMOUSE_LEFT_UP;
+    event.MouseInput.ButtonStates = 0;
+    graphics->getDevice()->postEventFromUser(event);
+
+    // The world: the wood is out of the inventory, in the character's hands.
+    EXPECT_FALSE(character->inventory->isInInventory(wood));
+    EXPECT_FALSE(wood->isInInventory());
+    EXPECT_EQ(character->getCarriedBlob(), wood);
+    // The menu closed by its click: handed over at the next frame, gone at
+    // the deletion pass, which clears the inventory's pointer.
+    frame()->drop();
+    EXPECT_TRUE(hud->menus.empty());
+    FlushDeferredDeletes(true);
+    EXPECT_EQ(character->inventory->getGridMenu(), nullptr);
+    EXPECT_EQ(hud->hoveredGridButton, nullptr);
+
+    gridMetrics() = GridMetrics{};
+    CActor::SetPlayerRef(&character->controllerPlayer, nullptr);
+    CPlayer::localPlayer = savedLocal;
+    players->RemovePlayer(me);
+    hud.reset();
 }
