@@ -1,5 +1,6 @@
 #include "game/GameModule.h"
 #include "game/HudWiring.h"
+#include "app/DeferredDelete.h"
 #include "gui/HelpText.h"
 #include "gui/Hud.h"
 #include "game/DrawingPassWiring.h"
@@ -484,6 +485,8 @@ void CGameModule::tearDown()
     }
     delete graphics;
     graphics = nullptr;
+    // What the HUD handed over as it went (its buttons and grid menus).
+    FlushDeferredDeletes(true);
     delete soundManager;
     soundManager = nullptr;
     if (CNet* net = getNet())

@@ -4,6 +4,7 @@
 #include "components/Attachment.h"
 #include "components/Inventory.h"
 #include "components/InventoryMenus.h"
+#include "gfx/Graphics.h"
 #include "gui/GridMenu.h"
 #include "gui/Hud.h"
 
@@ -20,8 +21,9 @@ class InventoryMenuMaker : public IInventoryMenus
 public:
     CGridMenu* open(CInventory& inventory, core::vector2di position, CGridMenu** keeper) override
     {
+        // A HUD without a drawing driver (a dedicated server's) opens none.
         CHUD* hud = getHUD();
-        if (!hud || !inventory.blob)
+        if (!hud || !hud->graphics || hud->graphics->v_driver == 0 || !inventory.blob)
             return nullptr;
         auto* menu = new CGridMenu(hud, inventory.blob, core::vector2di(inventory.getColumns(), inventory.getRows()),
                                    position, inventory.getMenuName());
