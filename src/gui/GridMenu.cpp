@@ -12,6 +12,7 @@
 #include "app/TextUtils.h"
 #include "blob/Blob.h"
 #include "console/Console.h"
+#include "console/ConsoleColour.h"
 #include "effects/Controls.h"
 #include "gfx/Graphics.h"
 #include "gfx/GuiDrawing.h"
@@ -26,6 +27,11 @@ namespace {
 // Grids beyond this many columns or rows are cut to it: the cells are
 // allocated and walked per placement, and scripts choose the numbers.
 constexpr s32 kMaxGridSlots = 64;
+// Buttons and key commands of one menu, and the bytes its default command's
+// parameters grow to: each call of a script adds to them.
+constexpr size_t kMaxGridButtons = 1024;
+constexpr size_t kMaxKeyCommands = 256;
+constexpr u32 kMaxDefaultParameterBytes = 1u << 16;
 // Bounds of the metrics, so that screen arithmetic stays in 32 bits.
 constexpr f32 kMaxCellSize = 1024.0f;
 constexpr f32 kMaxScale = 64.0f;
@@ -398,7 +404,7 @@ CGridButton* CGridMenu::PlaceButton(CGridButton* button)
         buttonsSorted = false;
     };
     const s32 sw = button->slots.X, sh = button->slots.Y;
-    if (rows >= 1 && columns >= 1) {
+    if (rows >= 1 && columns >= 1 && buttons.size() < kMaxGridButtons) {
         for (s32 r = 0; r < rows; ++r)
             for (s32 c = 0; c < columns; ++c) {
                 if (sw < 1 || sh < 1) {
@@ -611,13 +617,23 @@ void CGridMenu::RemoveReference(CGridMenu** reference)
 void CGridMenu::SetDefaultCommand(u8 engineCommand, const CBitStream& parameters)
 {
     defaultCommand = engineCommand;
+    if (defaultParameters.getBytesUsed() + parameters.getBytesUsed() > kMaxDefaultParameterBytes) {
+        static int reported = 0;
+        if (reported < 20)
+            if (CConsole* console = getConsole()) {
+                ++reported;
+                console->print("SetDefaultCommand: the parameters would grow beyond 64 KiB; not appended",
+                               ConsoleColour::WARNING);
+            }
+        return;
+    }
     if (parameters.getBitsUsed() > 0)
         defaultParameters.writeBitStream(&parameters, 0, s32(parameters.getBitsUsed()));
 }
 
 void CGridMenu::AddKeyCommand(s32 key, u8 engineCommand, const CBitStream& parameters)
 {
-    if (dropped)
+    if (dropped || keyCommands.size() >= kMaxKeyCommands)
         return;
     GridKeyCommand command;
     command.key = key;

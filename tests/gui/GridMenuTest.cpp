@@ -549,3 +549,31 @@ TEST_F(GridMenuTest, HelpTextLayoutAndRepeats)
 }
 
 } // namespace
+
+namespace {
+
+// What scripts add to a menu call after call stays bounded: buttons, key
+// commands and the default command's parameters.
+TEST_F(GridMenuTest, WhatScriptsAddStaysBounded)
+{
+    CGridMenu* m = menu({1, 1});
+    size_t placed = 0;
+    for (int i = 0; i < 1100; ++i)
+        placed += plain(m, {0, 0}) != nullptr;
+    EXPECT_EQ(placed, 1024u) << "buttons covering no cell are listed up to a bound";
+    CBitStream params;
+    params.write_u32(1);
+    for (int i = 0; i < 300; ++i)
+        m->AddKeyCommand(i, gridEngineCommand(1), params);
+    EXPECT_EQ(m->keyCommands.size(), 256u);
+    CBitStream big;
+    for (int i = 0; i < 1000; ++i)
+        big.write_u32(u32(i));
+    for (int i = 0; i < 40; ++i)
+        m->SetDefaultCommand(gridEngineCommand(2), big);
+    EXPECT_LE(m->defaultParameters.getBytesUsed(), 1u << 16);
+    EXPECT_LE(linesWith("SetDefaultCommand: the parameters would grow beyond 64 KiB"), 20u)
+        << "reported a bounded number of times";
+}
+
+} // namespace
