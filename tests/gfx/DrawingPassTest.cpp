@@ -915,3 +915,64 @@ TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
     players->RemovePlayer(me);
     hud.reset();
 }
+
+// An inventory menu made for a viewer sends the transfer command with the
+// item, the viewer and the holder; an item put in later refills the open
+// menu (wood stacks on wood, its id riding on the stack's top); a second
+// menu opened with two items stays open after a click, and the first one
+// stays open on the HUD, no longer the inventory's.
+TEST_F(DrawingPassScene, AnInventoryMenuForAViewerRefillsAsItemsComeIn)
+{
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+    CBlob* holder = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    CBlob* viewer = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(250, 180));
+    CBlob* first = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(240, 180));
+    CBlob* second = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(244, 180));
+    ASSERT_TRUE(holder && viewer && first && second);
+    tick(5);
+    ASSERT_TRUE(holder->server_PutInInventory(first));
+    std::unique_ptr<CHUD> hud = makeHud(*graphics);
+
+    holder->inventory->CreateInventoryMenu(core::vector2di(80, 60), viewer);
+    CGridMenu* menu = holder->inventory->getGridMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(holder->inventory->getMenuViewer(), viewer);
+    ASSERT_EQ(menu->buttons.size(), 1u);
+    CGridButton* top = menu->buttons[0];
+    EXPECT_EQ(top->command, 5);
+    EXPECT_FALSE(top->relay);
+    auto ids = [](CGridButton* b) {
+        std::vector<u16> out;
+        CBitStream copy;
+        copy.writeBitStream(&b->parameters, 0, s32(b->parameters.getBitsUsed()));
+        copy.ResetBitIndex();
+        u16 v = 0;
+        while (copy.saferead_u16(v))
+            out.push_back(v);
+        return out;
+    };
+    EXPECT_EQ(ids(top), (std::vector<u16>{first->getNetworkID(), viewer->getNetworkID(), holder->getNetworkID()}));
+
+    ASSERT_TRUE(holder->server_PutInInventory(second));
+    ASSERT_EQ(menu->buttons.size(), 2u) << "refilled";
+    EXPECT_EQ(pendingDeferredDeletes(), 1u) << "the old button waits for the deletion pass";
+    CGridButton* newTop = menu->cellAt(0, 0);
+    ASSERT_NE(newTop, nullptr);
+    EXPECT_EQ(ids(newTop).size(), 4u) << "the stacked wood's id rides on the top";
+    EXPECT_TRUE(menu->deleteAfterClick);
+    FlushDeferredDeletes(true);
+
+    holder->inventory->CreateInventoryMenu(core::vector2di(80, 60), nullptr);
+    CGridMenu* again = holder->inventory->getGridMenu();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, menu);
+    EXPECT_FALSE(again->deleteAfterClick) << "two items";
+    EXPECT_EQ(hud->menus.size(), 2u);
+    ASSERT_FALSE(again->buttons.empty());
+    EXPECT_EQ(again->buttons[0]->command, 4);
+    hud->ClearMenus(true);
+    FlushDeferredDeletes(true);
+    EXPECT_EQ(holder->inventory->getGridMenu(), nullptr);
+    hud.reset();
+}
