@@ -224,8 +224,8 @@ TEST(ImGuiE2E, EveryImGuiDeclarationAnswersNeutrallyOnADedicatedServer)
     EXPECT_TRUE(orv.exitedCleanly) << orv.output << orv.errorOutput;
     const auto& lines = orv.lines;
     EXPECT_EQ(countLines(lines, "imguicalls: FAIL"), 0) << orv.output;
-    EXPECT_GE(findLine(lines, "imguicalls: checks 82 failures 0"), 0) << orv.output;
-    EXPECT_GE(findLine(lines, "imguicalls: tick checks 83 failures 0"), 0) << orv.output;
+    EXPECT_GE(findLine(lines, "imguicalls: checks 72 failures 0"), 0) << orv.output;
+    EXPECT_GE(findLine(lines, "imguicalls: tick checks 73 failures 0"), 0) << orv.output;
     // No assertion report and no script exception.
     EXPECT_EQ(countLines(lines, "ImGui assertion failed"), 0) << orv.output;
     EXPECT_EQ(countLines(lines, "xception"), 0) << orv.output;

@@ -74,9 +74,11 @@ struct ReportGate
 const char* const kFontTextureName = "orv:imgui-font";
 const char* const kAlphaRampName = "orv:imgui-alpha";
 
-void destroyFontTexture(Host& h)
+// The textures go with the driver that made them; a driver that has gone
+// (the device was made anew without a release) took them with it.
+void destroyFontTexture(Host& h, bool driverAlive)
 {
-    if (h.driver) {
+    if (h.driver && driverAlive) {
         if (h.font)
             h.driver->removeTexture(h.font);
         if (h.alphaRamp)
@@ -99,14 +101,14 @@ irr::video::ITexture* makeAlphaRamp(irr::video::IVideoDriver& driver)
     return makeTextureFromImage(&driver, image, kAlphaRampName);
 }
 
-void destroyContext(Host& h)
+void destroyContext(Host& h, bool driverAlive = true)
 {
     if (h.context) {
         ImGui::DestroyContext(h.context);
         h.context = nullptr;
     }
     ImGui::SetCurrentContext(nullptr);
-    destroyFontTexture(h);
+    destroyFontTexture(h, driverAlive);
     h.driver = nullptr;
     h.frameOpen = false;
     for (int b = 0; b < 3; ++b)
@@ -440,7 +442,7 @@ void beginFrame(CGraphics& graphics, irr::video::IVideoDriver& driver)
     if (!graphics.hasDrawingDriver())
         return;
     if (h.context && h.driver != &driver)
-        destroyContext(h);
+        destroyContext(h, /*driverAlive=*/false);
     if (!h.context && !makeContext(h, driver))
         return;
     ImGui::SetCurrentContext(h.context);
