@@ -1,9 +1,11 @@
 # Every third-party library comes from Debian's packages (scripts/install-deps);
 # the physics library is built from Debian's source package with our patch
-# (cmake/Box2D.cmake).
+# (cmake/Box2D.cmake), Dear ImGui from Debian's source package with our
+# configuration (cmake/ImGui.cmake).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 include(${CMAKE_CURRENT_LIST_DIR}/Box2D.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ImGui.cmake)
 find_package(fmt 9 CONFIG REQUIRED)
 find_package(tsl-robin-map CONFIG REQUIRED)
 find_package(utf8cpp CONFIG REQUIRED)
@@ -34,11 +36,9 @@ set_target_properties(AngelScript::Addons PROPERTIES
   IMPORTED_LOCATION "${ANGELSCRIPT_ADDON_LIBRARY}"
   INTERFACE_LINK_LIBRARIES AngelScript::AngelScript)
 
-# ImGui is not linked into the dedicated server: it creates no ImGui context.
-
 add_library(orv_deps INTERFACE)
 target_link_libraries(orv_deps INTERFACE
-  AngelScript::Addons Irrlicht::Irrlicht PkgConfig::ENET box2d::box2d
+  AngelScript::Addons Irrlicht::Irrlicht PkgConfig::ENET box2d::box2d imgui::imgui
   fmt::fmt tsl::robin_map utf8cpp JsonCpp::JsonCpp CURL::libcurl PNG::PNG ZLIB::ZLIB
   Freetype::Freetype Threads::Threads)
 

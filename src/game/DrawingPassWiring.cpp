@@ -7,7 +7,9 @@
 #include "gfx/Graphics.h"
 #include "gfx/RenderBindings.h"
 #include "gfx/RenderCallbacks.h"
+#include "gfx/InputReceiver.h"
 #include "gui/ChatBubble.h"
+#include "gui/imgui/ImGuiHost.h"
 
 namespace {
 // The world camera's view of this frame: its centre and scale (its rotation
@@ -50,5 +52,9 @@ void installDrawingPassHooks()
     hooks.runScriptLayer = runScriptLayer;
     hooks.drawOverlays = drawOverlays;
     hooks.drawChatBubbles = drawChatBubbles;
+    hooks.beginToolWindows = imguihost::beginFrame;
+    hooks.drawToolWindows = imguihost::endFrame;
+    hooks.releaseToolWindows = imguihost::release;
+    inputReceiverServices().toolWindowInput = imguihost::onEvent;
     renderscript::setWorldspaceTransformSource(worldspaceTransform);
 }

@@ -309,6 +309,8 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     CMap* map = currentMap();
     const DrawingView view = frameView(graphics, map);
     const ViewBox box = viewBoxOf(view, w, h);
+    if (hooks.beginToolWindows)
+        hooks.beginToolWindows(graphics, driver);
 
     // The world, in world pixels.
     driver.setTransform(ETS_PROJECTION, pixelProjection(w, h));
@@ -350,6 +352,8 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     runLayer(DrawLayer::postHud);
     runLayer(DrawLayer::last);
     render2d::render(render2d::screenQueue, /*screenMode=*/true);
+    if (hooks.drawToolWindows)
+        hooks.drawToolWindows(graphics, driver);
 }
 
 bool CGraphics::hasDrawingDriver()

@@ -14,6 +14,7 @@
 //   chat bubbles
 //   overlays by priority, render2d's screen queue
 //   script layers: after the HUD, last
+//   the scripts' ImGui windows (their frame spans the script layers above)
 //
 // The camera, the scripts' layer callbacks and the overlays' own drawing are
 // filled in through the hooks below; unset hooks leave the stand-ins in
@@ -59,6 +60,14 @@ struct DrawingPassHooks
     void (*drawChatBubbles)() = nullptr;
     // Draws the overlays; null: the overlay list's own walk.
     void (*drawOverlays)() = nullptr;
+    // The scripts' immediate-mode (ImGui) windows: opens their frame before
+    // the first script layer / closes it and draws them over everything after
+    // the last; null: none.
+    void (*beginToolWindows)(CGraphics& graphics, irr::video::IVideoDriver& driver) = nullptr;
+    void (*drawToolWindows)(CGraphics& graphics, irr::video::IVideoDriver& driver) = nullptr;
+    // Lets go of what the tool windows hold of the device (its textures),
+    // before the device goes; null: nothing.
+    void (*releaseToolWindows)() = nullptr;
 };
 DrawingPassHooks& drawingPassHooks();
 

@@ -17,6 +17,7 @@
 #include "console/PrintQueue.h"
 #include "data/ContentCache.h"
 #include "effects/InputStreams.h"
+#include "gfx/DrawingPass.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/GraphicsProperties.h"
 #include "gfx/HangWatchdog.h"
@@ -91,6 +92,9 @@ CGraphics::~CGraphics()
 
 void CGraphics::dropDevice()
 {
+    // The tool windows' font texture is the driver's.
+    if (auto release = drawingPassHooks().releaseToolWindows)
+        release();
     // Team textures belong to the driver's cache: forget them with it.
     if (teamTextures)
         teamTextures->forEach([](TeamTexture& record) {

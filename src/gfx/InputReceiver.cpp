@@ -179,6 +179,9 @@ bool CGraphics::OnEvent(const irr::SEvent& event)
             console->printEngineString(event.LogEvent.Level, event.LogEvent.Text ? event.LogEvent.Text : "");
         return true;
     }
+    if ((event.EventType == irr::EET_MOUSE_INPUT_EVENT || event.EventType == irr::EET_KEY_INPUT_EVENT) &&
+        services().toolWindowInput)
+        services().toolWindowInput(event);
     if (!worldExists())
         return false;
     switch (event.EventType) {

@@ -77,6 +77,9 @@ struct InputReceiverServices
     std::function<void()> closeChat;
     // cc_key and cc_key_team.
     std::function<s32(bool team)> chatKey;
+    // The scripts' ImGui windows see every mouse and key event first (they
+    // take none away from the game).
+    std::function<void(const irr::SEvent& event)> toolWindowInput;
 };
 InputReceiverServices& inputReceiverServices();
 

@@ -2,7 +2,7 @@
 // Script registrations of the GUI toolkit and HUD: the context menus'
 // CContextMenu and Menu namespace here; the HUD's, the interaction buttons'
 // and the banner tokens' in HudScriptBindings.cpp and BannerScriptBindings.cpp;
-// ImGui's registers nothing yet.
+// the ImGui namespace's in imgui/ImGuiScript.cpp.
 namespace AngelScript { class asIScriptEngine; }
 
 void RegisterContextMenuBindings();
