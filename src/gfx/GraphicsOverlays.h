@@ -9,6 +9,7 @@
 #include <string>
 
 #include <irrArray.h>
+#include <rect.h>
 
 #include "app/CoreTypes.h"
 #include "app/Overlay.h"
