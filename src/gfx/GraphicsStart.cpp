@@ -98,6 +98,11 @@ bool CGraphics::Init()
         driver = device->getVideoDriver();
         sceneManager = device->getSceneManager();
         guiEnvironment = device->getGUIEnvironment();
+        // The program's own GUI elements, for a device that draws (the
+        // dedicated server's null driver builds none).
+        if (guiEnvironment && driver && driver->getDriverType() != irr::video::EDT_NULL &&
+            guiDrawingHooks().installElements)
+            guiDrawingHooks().installElements(device);
         if (driver) {
             driver->setMinHardwareBufferVertexCount(512);
             driver->setAllowZWriteOnTransparent(true);
@@ -239,6 +244,8 @@ void CGraphics::Shutdown()
     // The skin holds the device's textures and skins.
     if (guiDrawingHooks().releaseSkin)
         guiDrawingHooks().releaseSkin();
+    if (guiDrawingHooks().installElements)
+        guiDrawingHooks().installElements(nullptr);
     stopping = true;
     releaseDriverDebugPainter();
     // The fonts were the device's GUI environment's.

@@ -363,7 +363,13 @@ void CGUISkin::draw3DButtonPaneStandard(irr::gui::IGUIElement* e, const irr::cor
 void CGUISkin::draw3DButtonPanePressed(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r,
                                        const irr::core::rect<s32>* clip)
 {
-    if (!drawStyle(GuiSkinStyle::ButtonPressed, r, 0xFFFFFFFF, clip) && wrapped)
+    // The standard button's image decides: with one, the pressed button is
+    // drawn from images too (nothing when it has none of its own).
+    if (style(GuiSkinStyle::Button).texture) {
+        drawStyle(GuiSkinStyle::ButtonPressed, r, 0xFFFFFFFF, clip);
+        return;
+    }
+    if (wrapped)
         wrapped->draw3DButtonPanePressed(e, r, clip);
 }
 void CGUISkin::draw3DSunkenPane(irr::gui::IGUIElement* e, irr::video::SColor bg, bool flat, bool fill,
@@ -377,7 +383,24 @@ irr::core::rect<s32> CGUISkin::draw3DWindowBackground(irr::gui::IGUIElement* e, 
                                                       const irr::core::rect<s32>* clip,
                                                       irr::core::rect<s32>* checkClientArea)
 {
+    if (drawStyle(GuiSkinStyle::Window, r, 0xFFFFFFFF, clip)) {
+        // The client area below the window image's title row.
+        const CGUISkinStyle& window = style(GuiSkinStyle::Window);
+        const s32 left = window.srcBorderCopy[0], top = window.srcBorderCopy[1], right = window.srcBorderCopy[2];
+        const irr::core::rect<s32> client(r.UpperLeftCorner.X + left + 7, r.UpperLeftCorner.Y + 6,
+                                          r.LowerRightCorner.X - right - 7, r.UpperLeftCorner.Y + top + 12);
+        if (checkClientArea)
+            *checkClientArea = client;
+        return client;
+    }
     return wrapped ? wrapped->draw3DWindowBackground(e, titleBar, titleColour, r, clip, checkClientArea) : r;
+}
+
+void CGUISkin::draw3DMenuPaneTinted(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r,
+                                    const irr::core::rect<s32>* clip, u32 colour)
+{
+    if (!drawStyle(GuiSkinStyle::Pane, r, colour, clip) && wrapped)
+        wrapped->draw3DMenuPane(e, r, clip);
 }
 void CGUISkin::draw3DMenuPane(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r, const irr::core::rect<s32>* clip)
 {
@@ -392,18 +415,23 @@ void CGUISkin::draw3DToolBar(irr::gui::IGUIElement* e, const irr::core::rect<s32
 void CGUISkin::draw3DTabButton(irr::gui::IGUIElement* e, bool active, const irr::core::rect<s32>& r,
                                const irr::core::rect<s32>* clip, irr::gui::EGUI_ALIGNMENT alignment)
 {
-    if (wrapped)
-        wrapped->draw3DTabButton(e, active, r, clip, alignment);
+    if (!drawStyle(GuiSkinStyle::Window, r, 0xFFFFFFFF, clip) && wrapped)
+        wrapped->draw3DTabButton(e, active, r, clip, irr::gui::EGUIA_UPPERLEFT);
+    (void)alignment;
 }
 void CGUISkin::draw3DTabBody(irr::gui::IGUIElement* e, bool border, bool background, const irr::core::rect<s32>& r,
                              const irr::core::rect<s32>* clip, s32 tabHeight, irr::gui::EGUI_ALIGNMENT alignment)
 {
-    if (wrapped)
-        wrapped->draw3DTabBody(e, border, background, r, clip, tabHeight, alignment);
+    if (!drawStyle(GuiSkinStyle::Window, r, 0xFFFFFFFF, clip) && wrapped)
+        wrapped->draw3DTabBody(e, border, background, r, clip, -1, irr::gui::EGUIA_UPPERLEFT);
+    (void)tabHeight;
+    (void)alignment;
 }
 void CGUISkin::drawIcon(irr::gui::IGUIElement* e, irr::gui::EGUI_DEFAULT_ICON icon, const irr::core::position2di p,
                         u32 start, u32 current, bool loop, const irr::core::rect<s32>* clip)
 {
+    if (render2d::batching)
+        render2d::flushScreen();
     if (wrapped)
         wrapped->drawIcon(e, icon, p, start, current, loop, clip);
 }

@@ -74,6 +74,10 @@ public:
     // drawn) when the style has no texture.
     bool drawStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, u32 tint,
                    const irr::core::rect<s32>* clip = nullptr);
+    // The menu pane's image tinted; without one, the wrapped skin's plain
+    // menu pane (the colour unused).
+    void draw3DMenuPaneTinted(irr::gui::IGUIElement* element, const irr::core::rect<s32>& rect,
+                              const irr::core::rect<s32>* clip, u32 colour);
     const CGUISkinStyle& style(GuiSkinStyle s) const { return definition.styles[size_t(s)]; }
     const CGUISkinDefinition& getDefinition() const { return definition; }
     irr::gui::IGUISkin* getWrapped() const { return wrapped; }
