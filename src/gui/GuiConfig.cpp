@@ -53,9 +53,12 @@ void readGUIConfigText(const std::string& text, const std::string& fileName)
         file.readColor(*value, key);
 
     // A missing font key keeps that setting as it was; the rest are read.
+    // One line a read names the first missing key and counts the others.
+    std::string firstMissing;
+    u32 missingCount = 0;
     auto missing = [&](const std::string& key) {
-        printGuiSkinLine(ConsoleColour::WARNING,
-                         "Key not found [" + key + "] in config file '" + fileName + "'; the setting stays as it was");
+        if (missingCount++ == 0)
+            firstMissing = key;
     };
     for (size_t a = 0; a < kGuiFontAreaCount; ++a) {
         GuiFontSetting& font = settings.fonts[a];
@@ -74,6 +77,20 @@ void readGUIConfigText(const std::string& text, const std::string& fileName)
             font.antialias = ConfigFile::string_as_bool(*value);
         else
             missing(smoothKey);
+    }
+
+    if (missingCount > 0) {
+        if (CConsole* console = getConsole()) {
+            if (missingCount == 1)
+                console->printf(ConsoleColour::WARNING,
+                                "Key not found [%s] in config file '%s'; that setting stays as it was",
+                                firstMissing.c_str(), fileName.c_str());
+            else
+                console->printf(ConsoleColour::WARNING,
+                                "Key not found [%s] in config file '%s' (and %u more keys); those settings stay as "
+                                "they were",
+                                firstMissing.c_str(), fileName.c_str(), missingCount - 1);
+        }
     }
 
     ContextMenuColours& menus = contextMenuColours();
