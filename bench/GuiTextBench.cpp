@@ -83,7 +83,7 @@ void cachedRichTextDraw(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         guidraw::drawTextBox(text, Vec2f(20, 20), Vec2f(420, 300), 0xFFFFFFFF, false, false, false, 2, false);
-        render2d::flushScreen();
+        render2d::render(render2d::screenQueue, true);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++draws;
     }
@@ -110,7 +110,7 @@ void changingTextsOverFrames(benchmark::State& state)
                              Vec2f(10, 10), Vec2f(300, 60), 0xFFFFFFFF, false, false, false, 2, false);
         guidraw::drawTextBox("Time left " + std::to_string(kFrames - i), Vec2f(10, 70), Vec2f(300, 120),
                              0xFFFFFF00, true, true, false, 2, false);
-        render2d::flushScreen();
+        render2d::render(render2d::screenQueue, true);
     };
     for (auto _ : state) {
         // Warm up past the cache's first fill, then compare.

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "data/FileMatcher.h"
+#include "gfx/GuiEventType.h"
 #include "gfx/TeamTexture.h"
 #include "gfx/render2d/Render2D.h"
 
@@ -231,7 +232,7 @@ bool CCaptionElement::OnEvent(const irr::SEvent& event)
 {
     if (Parent)
         Parent->OnEvent(event);
-    if (event.EventType == irr::EET_GUI_EVENT && event.GUIEvent.EventType == irr::gui::EGET_SCROLL_BAR_CHANGED &&
+    if (event.EventType == irr::EET_GUI_EVENT && guiEventType(event.GUIEvent) == irr::gui::EGET_SCROLL_BAR_CHANGED &&
         ScrollBar && event.GUIEvent.Caller == ScrollBar)
         placeText(ScrollBar->getPos());
     return true;

@@ -13,6 +13,7 @@
 
 #include "console/Console.h"
 #include "gfx/GuiDrawing.h"
+#include "gfx/GuiEventType.h"
 #include "gui/GuiSkin.h"
 #include "gui/RangeScrollBar.h"
 
@@ -367,10 +368,10 @@ bool CListBoxElement::OnEvent(const irr::SEvent& event)
         return IGUIElement::OnEvent(event);
     switch (event.EventType) {
     case irr::EET_GUI_EVENT:
-        if (event.GUIEvent.EventType == irr::gui::EGET_SCROLL_BAR_CHANGED && event.GUIEvent.Caller == ScrollBar &&
+        if (guiEventType(event.GUIEvent) == irr::gui::EGET_SCROLL_BAR_CHANGED && event.GUIEvent.Caller == ScrollBar &&
             ScrollBar)
             return true;
-        if (event.GUIEvent.EventType == irr::gui::EGET_ELEMENT_FOCUS_LOST && event.GUIEvent.Caller == this)
+        if (guiEventType(event.GUIEvent) == irr::gui::EGET_ELEMENT_FOCUS_LOST && event.GUIEvent.Caller == this)
             Selecting = false;
         return IGUIElement::OnEvent(event);
     case irr::EET_MOUSE_INPUT_EVENT: {
@@ -426,9 +427,7 @@ bool CListBoxElement::OnEvent(const irr::SEvent& event)
         }
         if (navigation) {
             const s32 old = Selected;
-            next = std::clamp<int64_t>(next, 0, std::max<int64_t>(int64_t(count) - 1, -1));
-            if (count == 0)
-                next = -1;
+            next = count == 0 ? -1 : std::clamp<int64_t>(next, 0, int64_t(count) - 1);
             Selected = s32(next);
             scrollToSelection();
             if (Selected != old && Parent && !Selecting && !MoveOverSelect)

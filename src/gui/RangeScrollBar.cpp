@@ -108,7 +108,7 @@ int CRangeScrollBar::grabTest(irr::core::position2di p) const
     return 0;
 }
 
-void CRangeScrollBar::sendToParent(irr::gui::EGUI_EVENT_TYPE type)
+void CRangeScrollBar::sendToParent(s32 type)
 {
     if (!Parent)
         return;
@@ -116,7 +116,7 @@ void CRangeScrollBar::sendToParent(irr::gui::EGUI_EVENT_TYPE type)
     event.EventType = irr::EET_GUI_EVENT;
     event.GUIEvent.Caller = this;
     event.GUIEvent.Element = nullptr;
-    event.GUIEvent.EventType = type;
+    setGuiEventType(event.GUIEvent, type);
     Parent->OnEvent(event);
 }
 
@@ -125,7 +125,7 @@ bool CRangeScrollBar::OnEvent(const irr::SEvent& event)
     if (!isEnabled())
         return IGUIElement::OnEvent(event);
     if (event.EventType == irr::EET_GUI_EVENT) {
-        if (event.GUIEvent.EventType == irr::gui::EGET_ELEMENT_FOCUS_LOST && event.GUIEvent.Caller == this) {
+        if (guiEventType(event.GUIEvent) == irr::gui::EGET_ELEMENT_FOCUS_LOST && event.GUIEvent.Caller == this) {
             Dragging = false;
             ActiveThumb = 0;
         }

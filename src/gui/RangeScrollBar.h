@@ -9,11 +9,12 @@
 #include <IGUIScrollBar.h>
 
 #include "app/CoreTypes.h"
+#include "gfx/GuiEventType.h"
 #include "gui/GuiElementFactory.h"
 
 // The GUI event type the bar sends when a drag that changed a value ends
-// (beyond the engine's own GUI event types).
-inline constexpr irr::gui::EGUI_EVENT_TYPE EGET_RANGE_BAR_RELEASED = irr::gui::EGUI_EVENT_TYPE(32);
+// (beyond the engine's own GUI event types: read it with guiEventType).
+inline constexpr s32 EGET_RANGE_BAR_RELEASED = 32;
 
 class CRangeScrollBar : public irr::gui::IGUIScrollBar
 {
@@ -62,7 +63,7 @@ private:
     s32 placeThumb(s32& value, s32 requested);
     s32 valueAt(irr::core::position2di pointer) const;
     int grabTest(irr::core::position2di pointer) const;
-    void sendToParent(irr::gui::EGUI_EVENT_TYPE type);
+    void sendToParent(s32 type);
 
     bool Horizontal;
     s32 Value1 = 0, Value2 = 0;

@@ -71,7 +71,9 @@ TEST_F(GuiConfig, ColoursTakeThreeOrFourNumbersAndKeepTheirValueOtherwise)
 
 TEST_F(GuiConfig, FontAreasAndAMissingFontKeyKeepsItsSettingWithoutEscaping)
 {
-    readGUIConfigText(allFontKeys() + "hudFontTTFAntialias = no\n", "GUI/guiSkin.cfg");
+    std::string keys = allFontKeys();
+    keys.replace(keys.find("hudFontTTFAntialias = yes"), 25, "hudFontTTFAntialias = no");
+    readGUIConfigText(keys, "GUI/guiSkin.cfg");
     EXPECT_EQ(guiConfig().fonts[size_t(GuiFontArea::Hud)].name, "Fonts/hud.png");
     EXPECT_FALSE(guiConfig().fonts[size_t(GuiFontArea::Hud)].antialias);
     EXPECT_TRUE(guiConfig().fonts[size_t(GuiFontArea::Menu)].antialias);
@@ -83,11 +85,13 @@ TEST_F(GuiConfig, FontAreasAndAMissingFontKeyKeepsItsSettingWithoutEscaping)
     guiConfig().fonts[size_t(GuiFontArea::ChatConsole)].name = "kept";
     std::string text = allFontKeys();
     text = text.substr(0, text.find("chatConsoleFont"));
-    text += "intro" "FontTTFSize = -4\n";
+    text.replace(text.find("introFontTTFSize = 12"), 21, "introFontTTFSize = -4");
     EXPECT_NO_THROW(readGUIConfigText(text, "GUI/short.cfg"));
     EXPECT_EQ(guiConfig().fonts[size_t(GuiFontArea::MenuOption)].name, "Fonts/menuOption.png");
     EXPECT_EQ(guiConfig().fonts[size_t(GuiFontArea::ChatConsole)].name, "kept");
-    EXPECT_TRUE(console->has("Key not found [chatConsoleFont] in config file 'GUI/short.cfg'")) << console->joined();
+    EXPECT_NE(console->joined().find("Key not found [chatConsoleFont] in config file 'GUI/short.cfg' (and 2 more keys)"),
+              std::string::npos)
+        << console->joined();
 
     // The graphics object's font slots: the first seven areas; a size below
     // zero is no size.

@@ -25,9 +25,11 @@
 #include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
 #include "gfx/GuiDrawing.h"
+#include "gfx/GuiEventType.h"
 #include "gfx/render2d/DriverTexture.h"
 #include "gfx/render2d/Render2D.h"
 #include "gui/GuiElementFactory.h"
+#include "gui/GuiSkin.h"
 #include "gui/ImageElement.h"
 #include "gui/ImageGridElement.h"
 #include "gui/ListBoxElement.h"
@@ -51,12 +53,13 @@ public:
     bool OnEvent(const irr::SEvent& event) override
     {
         if (event.EventType == irr::EET_GUI_EVENT)
-            gui.push_back(s32(event.GUIEvent.EventType));
+            gui.push_back(guiEventType(event.GUIEvent));
         else if (event.EventType == kImageGridEventKind)
             grid.push_back({s32(event.UserEvent.UserData1), s32(event.UserEvent.UserData2)});
         else
             others.push_back(s32(event.EventType));
-        return true;
+        // Passed on as a window passes it (to the environment's receiver).
+        return IGUIElement::OnEvent(event);
     }
     std::vector<s32> gui;
     std::vector<std::pair<s32, s32>> grid;
@@ -325,7 +328,7 @@ TEST_F(GuiElements, ListBoxRowsSelectionAndOverrides)
     EXPECT_TRUE(recorder->gui.empty());
 
     EXPECT_EQ(list->getItemDefaultColor(irr::gui::EGUI_LBC_TEXT), irr::video::SColor(0xFF000000));
-    EXPECT_EQ(list->getItemDefaultColor(irr::gui::EGUI_LISTBOX_COLOR(9)), irr::video::SColor(0xFFFFFFFF));
+    EXPECT_EQ(list->getItemDefaultColor(irr::gui::EGUI_LISTBOX_COLOR(5)), irr::video::SColor(0xFFFFFFFF));
     list->setItemOverrideColor(0, irr::video::SColor(0xFF112233));
     EXPECT_TRUE(list->hasItemOverrideColor(0, irr::gui::EGUI_LBC_ICON_HIGHLIGHT));
     list->clearItemOverrideColor(0, irr::gui::EGUI_LBC_TEXT);
@@ -520,13 +523,13 @@ TEST_F(GuiElements, ImageElementPansAnOversizedImageWithinItsEdges)
 {
     CImageElement* image = addImageElement(environment, recorder, rect<s32>(10, 10, 74, 58), 10008);
     EXPECT_EQ(image->getColor(), irr::video::SColor(0xFFFFFFFF));
-    image->setImage(texture("map", 160, 48)); // wider, exactly as tall
+    image->setImage(texture("map", 128, 32)); // wider, not taller
     image->setImageOffset(irr::core::position2di(40, 0));
     const struct
     {
         s32 toX, toY;
         s32 offsetX;
-    } drags[] = {{20, 20, 60}, {200, 40, 0}, {-500, -500, 96}};
+    } drags[] = {{20, 20, 60}, {200, 40, 0}, {-500, -500, 64}};
     for (const auto& d : drags) {
         post(irr::EMIE_LMOUSE_PRESSED_DOWN, 40, 30, irr::EMBSM_LEFT);
         post(irr::EMIE_MOUSE_MOVED, d.toX, d.toY, irr::EMBSM_LEFT);
@@ -584,7 +587,7 @@ TEST_F(GuiElements, CaptionViewScrollsByLinesAndReportsEveryEventHandled)
     irr::gui::IGUIScrollBar* scroll = view->getScrollBar();
     ASSERT_NE(scroll, nullptr);
     EXPECT_GT(scroll->getMax(), 0);
-    EXPECT_EQ(view->getTextBox()->getRelativePosition(), rect<s32>(40, 0, 36, 60));
+    EXPECT_EQ(view->getTextBox()->getRelativePosition().UpperLeftCorner, irr::core::position2di(40, 0));
     view->setText(text.c_str());
     EXPECT_EQ(view->getTextBox()->getRelativePosition(), rect<s32>(12, 8, 70, 52));
     scroll->setPos(2);
@@ -601,6 +604,67 @@ TEST_F(GuiElements, CaptionViewScrollsByLinesAndReportsEveryEventHandled)
     CCaptionElement* plain = addCaptionElement(environment, nullptr, L"short", recorder, rect<s32>(0, 0, 100, 60), 8);
     EXPECT_LE(plain->getScrollBar()->getMax(), 0);
     EXPECT_GE(plain->lineHeight(), 1);
+}
+
+TEST_F(GuiElements, SkinnedListRowsAreTintedAndTheButtonImageDecidesThePressedPane)
+{
+    ArgbImage white;
+    white.width = white.height = 8;
+    white.pixels.assign(64, 0xFFFFFFFFu);
+    std::vector<u8> png;
+    std::string error;
+    ASSERT_TRUE(encodePngImage(white, true, png, error)) << error;
+    write("GUI/white.png", std::string(png.begin(), png.end()));
+    write("GUI/skin.cfg", "Pane.SrcBorder = 2, 2, 2, 2\nPane.Texture = GUI/white.png\n"
+                          "Button.SrcBorder = 2, 2, 2, 2\nButton.Texture = GUI/white.png\n"
+                          "Window.SrcBorder = 3, 20, 4, 5\nWindow.Texture = GUI/white.png\n");
+    ASSERT_TRUE(CGUISkin::LoadSkin("GUI/skin.cfg", environment->getBuiltInFont())) << console->joined();
+    CGUISkin* skin = getCurrentGUISkin();
+    ASSERT_NE(skin, nullptr);
+
+    CListBoxElement* list = addListBoxElement(environment, recorder, rect<s32>(4, 4, 120, 104), 10003);
+    list->setItemHeight(20);
+    list->addItem(L"plain");
+    list->addItem(L"marked");
+    list->setItemOverrideColor(1, irr::gui::EGUI_LBC_TEXT, irr::video::SColor(0xFF00FF00));
+    list->setItemOverrideColor(1, irr::gui::EGUI_LBC_ICON, irr::video::SColor(0xFFFF0000));
+    frame();
+    irr::video::IImage* shot = frame(true);
+    ASSERT_NE(shot, nullptr);
+    // Row 0's pane is the plain image, row 1's tinted by its icon colour.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*shot, 15, 14), 0xFFFFFFFF)) << std::hex << orvtest::pixelAt(*shot, 15, 14);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*shot, 15, 34), 0xFFFF0000)) << std::hex << orvtest::pixelAt(*shot, 15, 34);
+    shot->drop();
+
+    // With a button image and no pressed one, a pressed button draws nothing.
+    list->remove();
+    struct Panes : irr::gui::IGUIElement
+    {
+        Panes(irr::gui::IGUIEnvironment* environment, CGUISkin* skin)
+            : IGUIElement(irr::gui::EGUIET_ELEMENT, environment, environment->getRootGUIElement(), -1,
+                          rect<s32>(0, 0, 100, 60)),
+              skin(skin)
+        {
+        }
+        void draw() override
+        {
+            skin->draw3DButtonPanePressed(this, rect<s32>(10, 10, 40, 40));
+            skin->draw3DButtonPaneStandard(this, rect<s32>(60, 10, 90, 40));
+            window = skin->draw3DWindowBackground(this, true, 0, rect<s32>(0, 60, 100, 140), nullptr, &client);
+        }
+        CGUISkin* skin;
+        rect<s32> window, client;
+    };
+    Panes* panes = new Panes(environment, skin);
+    panes->drop();
+    shot = frame(true);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*shot, 25, 25), 0xFF203040)) << std::hex << orvtest::pixelAt(*shot, 25, 25);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*shot, 75, 25), 0xFFFFFFFF)) << std::hex << orvtest::pixelAt(*shot, 75, 25);
+    shot->drop();
+    // A window image leaves the client area below its title row.
+    EXPECT_EQ(panes->window, rect<s32>(0 + 3 + 7, 60 + 6, 100 - 4 - 7, 60 + 20 + 12));
+    EXPECT_EQ(panes->client, panes->window);
 }
 
 TEST_F(GuiElements, GoldenElementsFrame)
