@@ -1,4 +1,5 @@
 // The graphics object's device start and stop.
+#include <algorithm>
 #include <cstdio>
 
 #include <IrrlichtDevice.h>
@@ -221,9 +222,10 @@ void CGraphics::setUpConsoles()
     chat.channelLabel = "ALL";
     chat.maxLines = 200;
     registerChatConsoleProperties(chat);
-    // Without the GUI configuration there is no chat font size: the layout's
-    // measures stay 0 (and never divide by a screen height of 0).
-    const f32 chatFontSize = 0;
+    // The chat font size of the GUI configuration (none without one: the
+    // layout's measures stay 0, and never divide by a screen height of 0).
+    constexpr u32 kLargestChatFontSize = 200;
+    const f32 chatFontSize = f32(std::min(guiConfigFonts.chatConsoleSize, kLargestChatFontSize));
     chat.dimensionX = 0.34f;
     chat.layoutHeight = screenHeight > 0 ? 8.75f * chatFontSize / f32(screenHeight) : 0;
     chat.layoutThird = screenHeight > 0 ? 28.0f * chatFontSize / f32(screenHeight) : 0;

@@ -125,4 +125,8 @@ void copyGuiConfigFonts(GuiConfigFonts& out)
         out.trueTypeSize[a] = settings.fonts[a].trueTypeSize > 0 ? u32(settings.fonts[a].trueTypeSize) : 0u;
         out.antialias[a] = settings.fonts[a].antialias;
     }
+    const GuiFontSetting& chat = settings.fonts[size_t(GuiFontArea::ChatConsole)];
+    out.chatConsoleFile = chat.name;
+    out.chatConsoleSize = chat.trueTypeSize > 0 ? u32(chat.trueTypeSize) : 0u;
+    out.chatConsoleAntialias = chat.antialias;
 }

@@ -49,5 +49,5 @@ bool LoadGUIConfigFile(const char* fileName);
 // Reads the configuration from text already in memory.
 void readGUIConfigText(const std::string& text, const std::string& fileName);
 // The font files, sizes and smoothing of the first seven areas, in the
-// graphics object's font-slot order.
+// graphics object's font-slot order, and the chat console's.
 void copyGuiConfigFonts(GuiConfigFonts& out);

@@ -102,6 +102,8 @@ TEST_F(GuiConfig, FontAreasAndAMissingFontKeyKeepsItsSettingWithoutEscaping)
     EXPECT_EQ(fonts.trueTypeSize[2], 0u);
     EXPECT_EQ(fonts.trueTypeSize[1], 12u);
     EXPECT_TRUE(fonts.antialias[3]);
+    EXPECT_EQ(fonts.chatConsoleFile, "kept");
+    EXPECT_EQ(fonts.chatConsoleSize, 0u);
 }
 
 TEST_F(GuiConfig, TheFileComesThroughTheIndexAndARefusedFileChangesNothing)
