@@ -40,6 +40,7 @@ public:
     bool isAlphaChannelUsed() const override { return UseAlphaChannel; }
 
     void setImageOffset(irr::core::position2di offset) { ImageOffset = offset; }
+    void setImageOffset(s32 x, s32 y) { ImageOffset = irr::core::position2di(x, y); }
     irr::core::position2di getImageOffset() const { return ImageOffset; }
     bool isDragging() const { return Dragging; }
 

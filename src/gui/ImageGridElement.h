@@ -43,6 +43,11 @@ public:
     static irr::IrrlichtDevice* getDevice();
 
     void addImage(irr::video::ITexture* texture, const irr::core::rect<s32>& source, const wchar_t* text);
+    // The name the menus use for adding a cell.
+    void LayoutText(irr::video::ITexture* texture, const irr::core::rect<s32>& source, const wchar_t* text)
+    {
+        addImage(texture, source, text);
+    }
     void setSpacing(s32 spacing) { Spacing = spacing; }
     void setSelected(u32 index);
     u32 getSelected() const { return Selected; }

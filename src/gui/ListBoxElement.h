@@ -79,6 +79,10 @@ public:
     void setItemIcons(u32 index, s32 i0, s32 i1, s32 i2, s32 i3, s32 i4, s32 i5);
     void setItemIcon(u32 index, s32 icon);
     s32 getItemsIconWidth() const { return ItemsIconWidth; }
+    // The names the menus use for the hidden text and the icon column's width.
+    void setItemText(u32 index, const wchar_t* text) { setItemData(index, text); }
+    const wchar_t* getItemText(u32 index) const { return getItemData(index); }
+    s32 getIconSize() const { return ItemsIconWidth; }
     irr::core::rect<s32> getScrollBarRect() const;
     void setScrollBarRect(const irr::core::rect<s32>& rectangle);
     irr::gui::IGUIScrollBar* getScrollBar() const { return ScrollBar; }

@@ -5,9 +5,12 @@
 
 #include <IAttributes.h>
 #include <IFileSystem.h>
+#include <IReadFile.h>
+#include <IWriteFile.h>
 #include <IGUIFont.h>
 #include <IGUIScrollBar.h>
 #include <IGUIStaticText.h>
+#include <IGUITabControl.h>
 #include <IImage.h>
 #include <ITexture.h>
 #include <IVideoDriver.h>
@@ -167,6 +170,50 @@ TEST_F(GuiElements, TheFactoryMakesEveryElementByItsTypeName)
     installGuiElements(software.device());
     EXPECT_EQ(environment->getRegisteredGUIElementFactoryCount(), factories);
     EXPECT_EQ(CCustomElement::getDevice(), software.device());
+}
+
+TEST_F(GuiElements, ALayoutSavedWithTheElementsLoadsThemBackThroughTheFactory)
+{
+    // A window's page of the engine's own kind holds them.
+    irr::gui::IGUIElement* page = environment->addTab(rect<s32>(0, 0, 160, 120), recorder, 500);
+    CRangeScrollBar* bar = addRangeScrollBar(environment, page, rect<s32>(10, 10, 110, 30), 10032);
+    bar->setValue1(25);
+    bar->setValue2(60);
+    CListBoxElement* list = addListBoxElement(environment, page, rect<s32>(4, 40, 120, 100), 10003);
+    list->addItem(L"first");
+    list->addItem(L"second");
+    list->setItemOverrideColor(1, irr::gui::EGUI_LBC_TEXT, irr::video::SColor(0xFF102030));
+    irr::io::IFileSystem* files = software.device()->getFileSystem();
+    std::vector<char> memory(64 * 1024, 0);
+    irr::io::IWriteFile* out = files->createMemoryWriteFile(memory.data(), s32(memory.size()), "layout.xml", false);
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(environment->saveGUI(out, page));
+    const long written = out->getPos();
+    out->drop();
+    std::string layout(memory.data(), size_t(written));
+    std::string text; // (written in wide characters)
+    for (char c : layout)
+        if (c)
+            text += c;
+    EXPECT_NE(text.find("rangeScrollBar"), std::string::npos) << text;
+    EXPECT_NE(text.find("listBoxElement"), std::string::npos);
+    page->remove();
+
+    irr::io::IReadFile* in = files->createMemoryReadFile(layout.data(), s32(layout.size()), "layout.xml", false);
+    ASSERT_NE(in, nullptr);
+    ASSERT_TRUE(environment->loadGUI(in, recorder));
+    in->drop();
+    auto* loadedBar = dynamic_cast<CRangeScrollBar*>(recorder->getElementFromId(10032, true));
+    ASSERT_NE(loadedBar, nullptr);
+    EXPECT_EQ(loadedBar->getValue1(), 25);
+    EXPECT_EQ(loadedBar->getValue2(), 60);
+    auto* loadedList = dynamic_cast<CListBoxElement*>(recorder->getElementFromId(10003, true));
+    ASSERT_NE(loadedList, nullptr);
+    ASSERT_EQ(loadedList->getItemCount(), 2u);
+    EXPECT_STREQ(loadedList->getListItem(1), L"second");
+    EXPECT_TRUE(loadedList->hasItemOverrideColor(1, irr::gui::EGUI_LBC_TEXT));
+    EXPECT_EQ(loadedList->getItemOverrideColor(1, irr::gui::EGUI_LBC_TEXT), irr::video::SColor(0xFF102030));
+    frame();
 }
 
 TEST_F(GuiElements, RangeBarSettersClampAndItsValuesNeverComeFromNaNOrInfinity)
