@@ -202,7 +202,9 @@ void CCaptionElement::setText(const wchar_t* text)
     TextBox->setRelativePosition(Frame->getRelativePosition());
     const s32 line = lineHeight();
     const s32 textHeight = TextBox->getTextHeight();
-    const s32 range = textHeight / line - kept.getHeight() / line;
+    // A text that fits has no range: it stays at the top (a range below
+    // zero would put the scroll bar's position, and the text, below it).
+    const s32 range = std::max(textHeight / line - kept.getHeight() / line, 0);
     TextBox->setRelativePosition(kept);
     if (ScrollBar) {
         ScrollBar->setMax(range);

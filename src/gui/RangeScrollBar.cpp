@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 CRangeScrollBar::CRangeScrollBar(bool horizontal, irr::gui::IGUIEnvironment* environment,

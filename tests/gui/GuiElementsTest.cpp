@@ -649,7 +649,10 @@ TEST_F(GuiElements, CaptionViewScrollsByLinesAndReportsEveryEventHandled)
 
     // A text that fits: a range of zero or less. No font: lines of one pixel at least.
     CCaptionElement* plain = addCaptionElement(environment, nullptr, L"short", recorder, rect<s32>(0, 0, 100, 60), 8);
-    EXPECT_LE(plain->getScrollBar()->getMax(), 0);
+    EXPECT_EQ(plain->getScrollBar()->getMax(), 0);
+    EXPECT_EQ(plain->getScrollBar()->getPos(), 0);
+    frame();
+    EXPECT_EQ(plain->getTextBox()->getRelativePosition().UpperLeftCorner, irr::core::position2di(12, 8));
     EXPECT_GE(plain->lineHeight(), 1);
 }
 
