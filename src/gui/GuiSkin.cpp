@@ -191,9 +191,9 @@ void CGUISkinDefinition::parse(const std::string& text, const std::string& fileN
             if (parseGuiSkinInts(colour, argb) < 4)
                 refuse(name + ".Color needs four numbers, kept as it was");
             else
-                style.colour = irr::video::SColor(u32(std::clamp(argb[0], 0, 255)), u32(std::clamp(argb[1], 0, 255)),
-                                                  u32(std::clamp(argb[2], 0, 255)), u32(std::clamp(argb[3], 0, 255)))
-                                   .color;
+                // Each channel keeps its number's low 8 bits.
+                style.colour = (u32(argb[0]) & 255u) << 24 | (u32(argb[1]) & 255u) << 16 |
+                               (u32(argb[2]) & 255u) << 8 | (u32(argb[3]) & 255u);
         }
     }
     guiFont = get("guiFont");
@@ -268,8 +268,8 @@ bool CGUISkin::drawStyle(GuiSkinStyle which, const irr::core::rect<s32>& r, u32 
     const int64_t tw = size.Width, th = size.Height;
     // Borders within the texture's halves and the rectangle's.
     auto border = [](s32 v, int64_t half) { return std::clamp<int64_t>(v, 0, half); };
-    int64_t l = border(s.srcBorder[0], tw / 2), t = border(s.srcBorder[1], th / 2);
-    int64_t rr = border(s.srcBorder[2], tw / 2), b = border(s.srcBorder[3], th / 2);
+    int64_t t = border(s.srcBorder[0], th / 2), l = border(s.srcBorder[1], tw / 2);
+    int64_t b = border(s.srcBorder[2], th / 2), rr = border(s.srcBorder[3], tw / 2);
     const int64_t x0 = r.UpperLeftCorner.X, y0 = r.UpperLeftCorner.Y;
     const int64_t x1 = r.LowerRightCorner.X, y1 = r.LowerRightCorner.Y;
     if (x1 <= x0 || y1 <= y0)
@@ -386,7 +386,7 @@ irr::core::rect<s32> CGUISkin::draw3DWindowBackground(irr::gui::IGUIElement* e, 
     if (drawStyle(GuiSkinStyle::Window, r, 0xFFFFFFFF, clip)) {
         // The client area below the window image's title row.
         const CGUISkinStyle& window = style(GuiSkinStyle::Window);
-        const s32 left = window.srcBorderCopy[0], top = window.srcBorderCopy[1], right = window.srcBorderCopy[2];
+        const s32 top = window.srcBorderCopy[0], left = window.srcBorderCopy[1], right = window.srcBorderCopy[3];
         const irr::core::rect<s32> client(r.UpperLeftCorner.X + left + 7, r.UpperLeftCorner.Y + 6,
                                           r.LowerRightCorner.X - right - 7, r.UpperLeftCorner.Y + top + 12);
         if (checkClientArea)

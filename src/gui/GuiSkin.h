@@ -27,7 +27,8 @@ const char* guiSkinStyleName(GuiSkinStyle style);
 
 struct CGUISkinStyle
 {
-    // Left, top, right, bottom borders of the nine-patch, in source pixels.
+    // Top, left, bottom, right borders of the nine-patch, in source pixels
+    // (the order a definition file writes them in).
     s32 srcBorder[4] = {0, 0, 0, 0};
     s32 srcBorderCopy[4] = {0, 0, 0, 0};
     irr::video::ITexture* texture = nullptr;

@@ -667,7 +667,7 @@ TEST_F(GuiElements, SkinnedListRowsAreTintedAndTheButtonImageDecidesThePressedPa
     write("GUI/white.png", std::string(png.begin(), png.end()));
     write("GUI/skin.cfg", "Pane.SrcBorder = 2, 2, 2, 2\nPane.Texture = GUI/white.png\n"
                           "Button.SrcBorder = 2, 2, 2, 2\nButton.Texture = GUI/white.png\n"
-                          "Window.SrcBorder = 3, 20, 4, 5\nWindow.Texture = GUI/white.png\n");
+                          "Window.SrcBorder = 20, 3, 5, 4\nWindow.Texture = GUI/white.png\n");
     ASSERT_TRUE(CGUISkin::LoadSkin("GUI/skin.cfg", environment->getBuiltInFont())) << console->joined();
     CGUISkin* skin = getCurrentGUISkin();
     ASSERT_NE(skin, nullptr);
@@ -712,7 +712,8 @@ TEST_F(GuiElements, SkinnedListRowsAreTintedAndTheButtonImageDecidesThePressedPa
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*shot, 25, 25), 0xFF203040)) << std::hex << orvtest::pixelAt(*shot, 25, 25);
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*shot, 75, 25), 0xFFFFFFFF)) << std::hex << orvtest::pixelAt(*shot, 75, 25);
     shot->drop();
-    // A window image leaves the client area below its title row.
+    // A window image leaves the client area below its title row (borders
+    // top 20, left 3, bottom 5, right 4).
     EXPECT_EQ(panes->window, rect<s32>(0 + 3 + 7, 60 + 6, 100 - 4 - 7, 60 + 20 + 12));
     EXPECT_EQ(panes->client, panes->window);
 }

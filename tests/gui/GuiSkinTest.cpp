@@ -56,7 +56,8 @@ TEST(GuiSkinDefinition, StylesTakeTheirKeysAndFonts)
     EXPECT_EQ(button.srcBorderCopy[2], 6);
     EXPECT_STREQ(button.textureFileName.c_str(), "GUI/button.png");
     EXPECT_EQ(button.colour, 0xFF0A141Eu);
-    EXPECT_EQ(definition.styles[size_t(GuiSkinStyle::Bubble)].colour, 0xFF00141Eu);
+    // Each channel keeps its number's low 8 bits: 300 is 44, -5 is 251.
+    EXPECT_EQ(definition.styles[size_t(GuiSkinStyle::Bubble)].colour, 0x2CFB141Eu);
     EXPECT_EQ(definition.guiFont, "Arial");
     EXPECT_EQ(definition.guiFontTTFSize, "12");
     EXPECT_EQ(definition.malformedValues, 0u);
