@@ -8,7 +8,9 @@
 #include <IVideoDriver.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -27,6 +29,16 @@ struct Scene
 {
     Scene()
     {
+        // The graphics object writes its reports to ../Logs: a scratch folder's.
+        namespace fs = std::filesystem;
+        static const fs::path root = fs::temp_directory_path() / ("orv-bench-guitext-" + std::to_string(::getpid()));
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(root, ignored);
+        });
+        fs::create_directories(root / "Logs");
+        fs::create_directories(root / "work");
+        fs::current_path(root / "work");
         installGuiDrawingHooks();
         graphics = software.startGraphics();
         if (graphics)
