@@ -83,7 +83,7 @@ void printGuiSkinLine(SColor colour, const std::string& line)
     if (!console)
         return;
     if (budget.suppressed) {
-        console->printf(colour, "%s (and %u more GUI skin lines not shown)", line.c_str(), budget.suppressed);
+        console->printf(colour, "%s (and %u more GUI file lines not shown)", line.c_str(), budget.suppressed);
         budget.suppressed = 0;
     } else {
         console->print(line, colour);

@@ -56,8 +56,8 @@ int parseGuiSkinInts(const std::string& value, s32 out[4]);
 // Reads a skin definition file (at most kMaxGuiSkinFileBytes, no NUL bytes);
 // false with the reason.
 bool readGuiSkinFile(const std::string& path, std::string& text, std::string& error);
-// Prints a line about skin files, at most a few a minute (a count of the
-// rest goes with the next line printed).
+// Prints a line about skin, configuration and layout files, at most a few a
+// minute (a count of the rest goes with the next line printed).
 void printGuiSkinLine(SColor colour, const std::string& line);
 
 class CGUISkin : public irr::gui::IGUISkin

@@ -576,9 +576,8 @@ void CListBoxElement::deserializeAttributes(irr::io::IAttributes* in, irr::io::S
     if (count < 0)
         count = 0;
     if (u32(count) > kMaxListBoxAttributeItems) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "GUI list: %d rows described, only the first %u are read", count,
-                            kMaxListBoxAttributeItems);
+        printGuiSkinLine(ConsoleColour::WARNING, "GUI list: " + std::to_string(count) + " rows described, only the first " +
+                                                     std::to_string(kMaxListBoxAttributeItems) + " are read");
         count = s32(kMaxListBoxAttributeItems);
     }
     static const char* const useNames[4] = {"UseColText", "UseColTextHl", "UseColIcon", "UseColIconHl"};

@@ -165,6 +165,15 @@ TEST_F(GuiElements, TheFactoryMakesEveryElementByItsTypeName)
         EXPECT_EQ(element->getParent(), recorder);
     }
     EXPECT_EQ(environment->addGUIElement("noSuchElement", recorder), nullptr);
+    // A layout's placeholder is replaced in place: same parent, id and rectangle.
+    irr::gui::IGUIElement* placeholder = environment->addStaticText(L"", rect<s32>(5, 6, 70, 80), false, false, recorder, 10003);
+    irr::gui::IGUIElement* made = replacePlaceholderElement(placeholder, [&](irr::gui::IGUIElement* parent, const rect<s32>& r, s32 id) {
+        return addListBoxElement(environment, parent, r, id);
+    });
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(recorder->getElementFromId(10003), made);
+    EXPECT_EQ(made->getRelativePosition(), rect<s32>(5, 6, 70, 80));
+    EXPECT_EQ(made->getType(), irr::gui::EGUIET_LIST_BOX);
     // A second start on the same environment registers nothing twice.
     const u32 factories = environment->getRegisteredGUIElementFactoryCount();
     installGuiElements(software.device());
