@@ -130,7 +130,10 @@ void CImageElement::draw()
 void CImageElement::serializeAttributes(irr::io::IAttributes* out, irr::io::SAttributeReadWriteOptions* options) const
 {
     IGUIElement::serializeAttributes(out, options);
-    out->addTexture("Texture", Texture);
+    // The texture's file name as text: a description read back loads it
+    // through the checked reader (a texture-typed attribute would be loaded
+    // by the engine's own image loaders as the description is read).
+    out->addString("Texture", Texture ? Texture->getName().getPath().c_str() : "");
     out->addBool("UseAlphaChannel", UseAlphaChannel);
     out->addColor("Color", Color);
     out->addBool("ScaleImage", ScaleImage);

@@ -192,6 +192,23 @@ TEST_F(GuiElements, ALayoutSavedWithTheElementsLoadsThemBackThroughTheFactory)
     list->addItem(L"first");
     list->addItem(L"second");
     list->setItemOverrideColor(1, irr::gui::EGUI_LBC_TEXT, irr::video::SColor(0xFF102030));
+    ArgbImage small;
+    small.width = small.height = 4;
+    small.pixels.assign(16, 0xFF0000FFu);
+    std::vector<u8> png;
+    std::string error;
+    ASSERT_TRUE(encodePngImage(small, true, png, error)) << error;
+    write("GUI/map.png", std::string(png.begin(), png.end()));
+    CImageElement* preview = addImageElement(environment, page, rect<s32>(100, 40, 150, 90), 10008);
+    irr::io::IAttributes* named = software.device()->getFileSystem()->createEmptyAttributes();
+    recorder->serializeAttributes(named);
+    named->setAttribute("Rect", rect<s32>(100, 40, 150, 90));
+    named->setAttribute("Id", 10008);
+    named->addString("Texture", "GUI/map.png");
+    named->addColor("Color", irr::video::SColor(0xFFFFFFFF));
+    preview->deserializeAttributes(named);
+    named->drop();
+    ASSERT_NE(preview->getImage(), nullptr);
     irr::io::IFileSystem* files = software.device()->getFileSystem();
     std::vector<char> memory(64 * 1024, 0);
     irr::io::IWriteFile* out = files->createMemoryWriteFile(memory.data(), s32(memory.size()), "layout.xml", false);
@@ -222,6 +239,12 @@ TEST_F(GuiElements, ALayoutSavedWithTheElementsLoadsThemBackThroughTheFactory)
     EXPECT_STREQ(loadedList->getListItem(1), L"second");
     EXPECT_TRUE(loadedList->hasItemOverrideColor(1, irr::gui::EGUI_LBC_TEXT));
     EXPECT_EQ(loadedList->getItemOverrideColor(1, irr::gui::EGUI_LBC_TEXT), irr::video::SColor(0xFF102030));
+    // The image is named as text and read again by the checked reader.
+    auto* loadedPreview = dynamic_cast<CImageElement*>(recorder->getElementFromId(10008, true));
+    ASSERT_NE(loadedPreview, nullptr);
+    ASSERT_NE(loadedPreview->getImage(), nullptr);
+    EXPECT_EQ(loadedPreview->getImage()->getOriginalSize(), irr::core::dimension2du(4, 4));
+    EXPECT_EQ(text.find("texture"), std::string::npos);
     frame();
 }
 
