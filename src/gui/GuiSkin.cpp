@@ -123,6 +123,34 @@ int parseGuiSkinInts(const std::string& value, s32 out[4])
     return count;
 }
 
+s32 parseGuiSkinFontSize(const std::string& value)
+{
+    const bool hex = value.find('x') != std::string::npos;
+    const std::string digits = hex ? (value.size() > 2 ? value.substr(2) : std::string()) : value;
+    size_t i = 0;
+    while (i < digits.size() && std::isspace(static_cast<unsigned char>(digits[i])))
+        ++i;
+    bool negative = false;
+    if (i < digits.size() && (digits[i] == '-' || digits[i] == '+'))
+        negative = digits[i++] == '-';
+    int64_t v = 0;
+    for (; i < digits.size(); ++i) {
+        const char c = digits[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
+        v = std::min<int64_t>(v * (hex ? 16 : 10) + d, int64_t(1) << 32);
+    }
+    v = negative ? -v : v;
+    return s32(std::clamp<int64_t>(v, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
+}
+
 bool readGuiSkinFile(const std::string& path, std::string& text, std::string& error)
 {
     std::ifstream file(path, std::ios::binary);
@@ -198,6 +226,7 @@ void CGUISkinDefinition::parse(const std::string& text, const std::string& fileN
     }
     guiFont = get("guiFont");
     guiFontTTFSize = get("guiFontTTFSize");
+    fontSize = parseGuiSkinFontSize(guiFontTTFSize);
 }
 
 // ---------------------------------------------------------------------------

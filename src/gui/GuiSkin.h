@@ -46,6 +46,9 @@ public:
     CGUISkinStyle styles[kGuiSkinStyleCount];
     std::string guiFont;
     std::string guiFontTTFSize;
+    // The font size: decimal, or hexadecimal after two characters when the
+    // value holds an "x"; 0 when empty or not a number.
+    s32 fontSize = 0;
     // Values that were refused while parsing.
     u32 malformedValues = 0;
 };
@@ -53,6 +56,8 @@ public:
 // Parses up to four integers written "%d , %d , %d , %d" (each saturated to
 // s32); the count read.
 int parseGuiSkinInts(const std::string& value, s32 out[4]);
+// The skin definition's font size of a value (see CGUISkinDefinition::fontSize).
+s32 parseGuiSkinFontSize(const std::string& value);
 // Reads a skin definition file (at most kMaxGuiSkinFileBytes, no NUL bytes);
 // false with the reason.
 bool readGuiSkinFile(const std::string& path, std::string& text, std::string& error);
