@@ -1,6 +1,7 @@
 #include "game/GameModule.h"
 #include "game/HudWiring.h"
 #include "app/DeferredDelete.h"
+#include "gui/GuiConfig.h"
 #include "gui/HelpText.h"
 #include "gui/Hud.h"
 #include "game/DrawingPassWiring.h"
@@ -458,6 +459,14 @@ void CGameModule::installGraphicsServices()
         if (graphics)
             graphics->g_locale_warnings = warnings;
         return translated;
+    };
+    // The GUI configuration's colours and fonts (its font entries for the
+    // graphics object's font slots).
+    services.loadGUIConfig = [](const std::string& path, GuiConfigFonts& fonts) {
+        if (!LoadGUIConfigFile(path.c_str()))
+            return false;
+        copyGuiConfigFonts(fonts);
+        return true;
     };
     services.buildNumber = [] { return u32(kGameVersion); };
     services.keyName = [](s32 key) { return getKeyName(key); };

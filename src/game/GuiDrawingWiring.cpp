@@ -5,6 +5,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/GuiDrawing.h"
 #include "gui/Banner.h"
+#include "gui/GuiElementFactory.h"
 #include "gui/GuiSkin.h"
 
 void installGuiDrawingHooks()
@@ -14,6 +15,7 @@ void installGuiDrawingHooks()
     hooks.drawSkinStyle = drawCurrentSkinStyle;
     hooks.hasSkin = [] { return getCurrentGUISkin() != nullptr; };
     hooks.releaseSkin = releaseCurrentGUISkin;
+    hooks.installElements = installGuiElements;
     hooks.translate = [](const std::string& text) {
         CGameModule* module = getGameModule();
         return module ? module->locales.translate(text) : text;

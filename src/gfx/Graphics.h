@@ -61,6 +61,10 @@ struct GuiConfigFonts
     std::string files[7];
     u32 trueTypeSize[7] = {};
     bool antialias[7] = {};
+    // The chat console's font entries (its size lays the chat out).
+    std::string chatConsoleFile;
+    u32 chatConsoleSize = 0;
+    bool chatConsoleAntialias = false;
 };
 
 class CChatConsole;

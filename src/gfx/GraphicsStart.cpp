@@ -1,4 +1,5 @@
 // The graphics object's device start and stop.
+#include <algorithm>
 #include <cstdio>
 
 #include <IrrlichtDevice.h>
@@ -98,6 +99,11 @@ bool CGraphics::Init()
         driver = device->getVideoDriver();
         sceneManager = device->getSceneManager();
         guiEnvironment = device->getGUIEnvironment();
+        // The program's own GUI elements, for a device that draws (the
+        // dedicated server's null driver builds none).
+        if (guiEnvironment && driver && driver->getDriverType() != irr::video::EDT_NULL &&
+            guiDrawingHooks().installElements)
+            guiDrawingHooks().installElements(device);
         if (driver) {
             driver->setMinHardwareBufferVertexCount(512);
             driver->setAllowZWriteOnTransparent(true);
@@ -216,9 +222,10 @@ void CGraphics::setUpConsoles()
     chat.channelLabel = "ALL";
     chat.maxLines = 200;
     registerChatConsoleProperties(chat);
-    // Without the GUI configuration there is no chat font size: the layout's
-    // measures stay 0 (and never divide by a screen height of 0).
-    const f32 chatFontSize = 0;
+    // The chat font size of the GUI configuration (none without one: the
+    // layout's measures stay 0, and never divide by a screen height of 0).
+    constexpr u32 kLargestChatFontSize = 200;
+    const f32 chatFontSize = f32(std::min(guiConfigFonts.chatConsoleSize, kLargestChatFontSize));
     chat.dimensionX = 0.34f;
     chat.layoutHeight = screenHeight > 0 ? 8.75f * chatFontSize / f32(screenHeight) : 0;
     chat.layoutThird = screenHeight > 0 ? 28.0f * chatFontSize / f32(screenHeight) : 0;
@@ -239,6 +246,8 @@ void CGraphics::Shutdown()
     // The skin holds the device's textures and skins.
     if (guiDrawingHooks().releaseSkin)
         guiDrawingHooks().releaseSkin();
+    if (guiDrawingHooks().installElements)
+        guiDrawingHooks().installElements(nullptr);
     stopping = true;
     releaseDriverDebugPainter();
     // The fonts were the device's GUI environment's.

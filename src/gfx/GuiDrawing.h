@@ -54,6 +54,8 @@ struct GuiIconToken
     s32 frame = 14;
 };
 
+namespace irr { class IrrlichtDevice; }
+
 struct GuiDrawingHooks
 {
     // The skin loader: true when the file was found and the skin installed.
@@ -65,6 +67,9 @@ struct GuiDrawingHooks
     bool (*hasSkin)() = nullptr;
     // Lets the current skin go (the device is about to go).
     void (*releaseSkin)() = nullptr;
+    // Makes the program's own GUI elements known to a new device's GUI
+    // environment; null: the device is going.
+    void (*installElements)(irr::IrrlichtDevice* device) = nullptr;
     // The icon token under the name; false when the table has none.
     bool (*findIconToken)(const std::string& name, GuiIconToken& token) = nullptr;
     // Draws a text with the rich-text layout (tokens, wrapping) into the

@@ -6,6 +6,7 @@
 #include "effects/Controls.h"
 #include "effects/InputStreams.h"
 #include "gfx/Graphics.h"
+#include "gfx/GuiEventType.h"
 #include "gfx/GuiHeaders.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
@@ -187,13 +188,15 @@ bool CGraphics::OnEvent(const irr::SEvent& event)
     switch (event.EventType) {
     case irr::EET_GUI_EVENT: {
         const s32 id = event.GUIEvent.Caller ? event.GUIEvent.Caller->getID() : -1;
-        if (event.GUIEvent.EventType == irr::gui::EGET_ELEMENT_HOVERED)
+        // (The program's own GUI event types lie beyond the engine's enumeration.)
+        const s32 type = guiEventType(event.GUIEvent);
+        if (type == irr::gui::EGET_ELEMENT_HOVERED)
             input.mouseOverGUI = true;
-        else if (event.GUIEvent.EventType == irr::gui::EGET_ELEMENT_LEFT)
+        else if (type == irr::gui::EGET_ELEMENT_LEFT)
             input.mouseOverGUI = false;
         if (id >= 10000)
             return mainMenuPresent() && services().menuGuiEvent && services().menuGuiEvent(id, event);
-        switch (event.GUIEvent.EventType) {
+        switch (type) {
         case irr::gui::EGET_BUTTON_CLICKED:
         case irr::gui::EGET_CHECKBOX_CHANGED:
         case irr::gui::EGET_LISTBOX_CHANGED:

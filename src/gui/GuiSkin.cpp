@@ -83,7 +83,7 @@ void printGuiSkinLine(SColor colour, const std::string& line)
     if (!console)
         return;
     if (budget.suppressed) {
-        console->printf(colour, "%s (and %u more GUI skin lines not shown)", line.c_str(), budget.suppressed);
+        console->printf(colour, "%s (and %u more GUI file lines not shown)", line.c_str(), budget.suppressed);
         budget.suppressed = 0;
     } else {
         console->print(line, colour);
@@ -121,6 +121,34 @@ int parseGuiSkinInts(const std::string& value, s32 out[4])
         out[count++] = s32(std::clamp<int64_t>(v, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
     }
     return count;
+}
+
+s32 parseGuiSkinFontSize(const std::string& value)
+{
+    const bool hex = value.find('x') != std::string::npos;
+    const std::string digits = hex ? (value.size() > 2 ? value.substr(2) : std::string()) : value;
+    size_t i = 0;
+    while (i < digits.size() && std::isspace(static_cast<unsigned char>(digits[i])))
+        ++i;
+    bool negative = false;
+    if (i < digits.size() && (digits[i] == '-' || digits[i] == '+'))
+        negative = digits[i++] == '-';
+    int64_t v = 0;
+    for (; i < digits.size(); ++i) {
+        const char c = digits[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
+        v = std::min<int64_t>(v * (hex ? 16 : 10) + d, int64_t(1) << 32);
+    }
+    v = negative ? -v : v;
+    return s32(std::clamp<int64_t>(v, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
 }
 
 bool readGuiSkinFile(const std::string& path, std::string& text, std::string& error)
@@ -191,13 +219,14 @@ void CGUISkinDefinition::parse(const std::string& text, const std::string& fileN
             if (parseGuiSkinInts(colour, argb) < 4)
                 refuse(name + ".Color needs four numbers, kept as it was");
             else
-                style.colour = irr::video::SColor(u32(std::clamp(argb[0], 0, 255)), u32(std::clamp(argb[1], 0, 255)),
-                                                  u32(std::clamp(argb[2], 0, 255)), u32(std::clamp(argb[3], 0, 255)))
-                                   .color;
+                // Each channel keeps its number's low 8 bits.
+                style.colour = (u32(argb[0]) & 255u) << 24 | (u32(argb[1]) & 255u) << 16 |
+                               (u32(argb[2]) & 255u) << 8 | (u32(argb[3]) & 255u);
         }
     }
     guiFont = get("guiFont");
     guiFontTTFSize = get("guiFontTTFSize");
+    fontSize = parseGuiSkinFontSize(guiFontTTFSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -268,8 +297,8 @@ bool CGUISkin::drawStyle(GuiSkinStyle which, const irr::core::rect<s32>& r, u32 
     const int64_t tw = size.Width, th = size.Height;
     // Borders within the texture's halves and the rectangle's.
     auto border = [](s32 v, int64_t half) { return std::clamp<int64_t>(v, 0, half); };
-    int64_t l = border(s.srcBorder[0], tw / 2), t = border(s.srcBorder[1], th / 2);
-    int64_t rr = border(s.srcBorder[2], tw / 2), b = border(s.srcBorder[3], th / 2);
+    int64_t t = border(s.srcBorder[0], th / 2), l = border(s.srcBorder[1], tw / 2);
+    int64_t b = border(s.srcBorder[2], th / 2), rr = border(s.srcBorder[3], tw / 2);
     const int64_t x0 = r.UpperLeftCorner.X, y0 = r.UpperLeftCorner.Y;
     const int64_t x1 = r.LowerRightCorner.X, y1 = r.LowerRightCorner.Y;
     if (x1 <= x0 || y1 <= y0)
@@ -363,7 +392,13 @@ void CGUISkin::draw3DButtonPaneStandard(irr::gui::IGUIElement* e, const irr::cor
 void CGUISkin::draw3DButtonPanePressed(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r,
                                        const irr::core::rect<s32>* clip)
 {
-    if (!drawStyle(GuiSkinStyle::ButtonPressed, r, 0xFFFFFFFF, clip) && wrapped)
+    // The standard button's image decides: with one, the pressed button is
+    // drawn from images too (nothing when it has none of its own).
+    if (style(GuiSkinStyle::Button).texture) {
+        drawStyle(GuiSkinStyle::ButtonPressed, r, 0xFFFFFFFF, clip);
+        return;
+    }
+    if (wrapped)
         wrapped->draw3DButtonPanePressed(e, r, clip);
 }
 void CGUISkin::draw3DSunkenPane(irr::gui::IGUIElement* e, irr::video::SColor bg, bool flat, bool fill,
@@ -377,7 +412,24 @@ irr::core::rect<s32> CGUISkin::draw3DWindowBackground(irr::gui::IGUIElement* e, 
                                                       const irr::core::rect<s32>* clip,
                                                       irr::core::rect<s32>* checkClientArea)
 {
+    if (drawStyle(GuiSkinStyle::Window, r, 0xFFFFFFFF, clip)) {
+        // The client area below the window image's title row.
+        const CGUISkinStyle& window = style(GuiSkinStyle::Window);
+        const s32 top = window.srcBorderCopy[0], left = window.srcBorderCopy[1], right = window.srcBorderCopy[3];
+        const irr::core::rect<s32> client(r.UpperLeftCorner.X + left + 7, r.UpperLeftCorner.Y + 6,
+                                          r.LowerRightCorner.X - right - 7, r.UpperLeftCorner.Y + top + 12);
+        if (checkClientArea)
+            *checkClientArea = client;
+        return client;
+    }
     return wrapped ? wrapped->draw3DWindowBackground(e, titleBar, titleColour, r, clip, checkClientArea) : r;
+}
+
+void CGUISkin::draw3DMenuPaneTinted(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r,
+                                    const irr::core::rect<s32>* clip, u32 colour)
+{
+    if (!drawStyle(GuiSkinStyle::Pane, r, colour, clip) && wrapped)
+        wrapped->draw3DMenuPane(e, r, clip);
 }
 void CGUISkin::draw3DMenuPane(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r, const irr::core::rect<s32>* clip)
 {
@@ -392,18 +444,23 @@ void CGUISkin::draw3DToolBar(irr::gui::IGUIElement* e, const irr::core::rect<s32
 void CGUISkin::draw3DTabButton(irr::gui::IGUIElement* e, bool active, const irr::core::rect<s32>& r,
                                const irr::core::rect<s32>* clip, irr::gui::EGUI_ALIGNMENT alignment)
 {
-    if (wrapped)
-        wrapped->draw3DTabButton(e, active, r, clip, alignment);
+    if (!drawStyle(GuiSkinStyle::Window, r, 0xFFFFFFFF, clip) && wrapped)
+        wrapped->draw3DTabButton(e, active, r, clip, irr::gui::EGUIA_UPPERLEFT);
+    (void)alignment;
 }
 void CGUISkin::draw3DTabBody(irr::gui::IGUIElement* e, bool border, bool background, const irr::core::rect<s32>& r,
                              const irr::core::rect<s32>* clip, s32 tabHeight, irr::gui::EGUI_ALIGNMENT alignment)
 {
-    if (wrapped)
-        wrapped->draw3DTabBody(e, border, background, r, clip, tabHeight, alignment);
+    if (!drawStyle(GuiSkinStyle::Window, r, 0xFFFFFFFF, clip) && wrapped)
+        wrapped->draw3DTabBody(e, border, background, r, clip, -1, irr::gui::EGUIA_UPPERLEFT);
+    (void)tabHeight;
+    (void)alignment;
 }
 void CGUISkin::drawIcon(irr::gui::IGUIElement* e, irr::gui::EGUI_DEFAULT_ICON icon, const irr::core::position2di p,
                         u32 start, u32 current, bool loop, const irr::core::rect<s32>* clip)
 {
+    if (render2d::batching)
+        render2d::flushScreen();
     if (wrapped)
         wrapped->drawIcon(e, icon, p, start, current, loop, clip);
 }

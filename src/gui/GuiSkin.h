@@ -27,7 +27,8 @@ const char* guiSkinStyleName(GuiSkinStyle style);
 
 struct CGUISkinStyle
 {
-    // Left, top, right, bottom borders of the nine-patch, in source pixels.
+    // Top, left, bottom, right borders of the nine-patch, in source pixels
+    // (the order a definition file writes them in).
     s32 srcBorder[4] = {0, 0, 0, 0};
     s32 srcBorderCopy[4] = {0, 0, 0, 0};
     irr::video::ITexture* texture = nullptr;
@@ -45,6 +46,9 @@ public:
     CGUISkinStyle styles[kGuiSkinStyleCount];
     std::string guiFont;
     std::string guiFontTTFSize;
+    // The font size: decimal, or hexadecimal after two characters when the
+    // value holds an "x"; 0 when empty or not a number.
+    s32 fontSize = 0;
     // Values that were refused while parsing.
     u32 malformedValues = 0;
 };
@@ -52,11 +56,13 @@ public:
 // Parses up to four integers written "%d , %d , %d , %d" (each saturated to
 // s32); the count read.
 int parseGuiSkinInts(const std::string& value, s32 out[4]);
+// The skin definition's font size of a value (see CGUISkinDefinition::fontSize).
+s32 parseGuiSkinFontSize(const std::string& value);
 // Reads a skin definition file (at most kMaxGuiSkinFileBytes, no NUL bytes);
 // false with the reason.
 bool readGuiSkinFile(const std::string& path, std::string& text, std::string& error);
-// Prints a line about skin files, at most a few a minute (a count of the
-// rest goes with the next line printed).
+// Prints a line about skin, configuration and layout files, at most a few a
+// minute (a count of the rest goes with the next line printed).
 void printGuiSkinLine(SColor colour, const std::string& line);
 
 class CGUISkin : public irr::gui::IGUISkin
@@ -74,6 +80,10 @@ public:
     // drawn) when the style has no texture.
     bool drawStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, u32 tint,
                    const irr::core::rect<s32>* clip = nullptr);
+    // The menu pane's image tinted; without one, the wrapped skin's plain
+    // menu pane (the colour unused).
+    void draw3DMenuPaneTinted(irr::gui::IGUIElement* element, const irr::core::rect<s32>& rect,
+                              const irr::core::rect<s32>* clip, u32 colour);
     const CGUISkinStyle& style(GuiSkinStyle s) const { return definition.styles[size_t(s)]; }
     const CGUISkinDefinition& getDefinition() const { return definition; }
     irr::gui::IGUISkin* getWrapped() const { return wrapped; }

@@ -56,9 +56,18 @@ TEST(GuiSkinDefinition, StylesTakeTheirKeysAndFonts)
     EXPECT_EQ(button.srcBorderCopy[2], 6);
     EXPECT_STREQ(button.textureFileName.c_str(), "GUI/button.png");
     EXPECT_EQ(button.colour, 0xFF0A141Eu);
-    EXPECT_EQ(definition.styles[size_t(GuiSkinStyle::Bubble)].colour, 0xFF00141Eu);
+    // Each channel keeps its number's low 8 bits: 300 is 44, -5 is 251.
+    EXPECT_EQ(definition.styles[size_t(GuiSkinStyle::Bubble)].colour, 0x2CFB141Eu);
     EXPECT_EQ(definition.guiFont, "Arial");
     EXPECT_EQ(definition.guiFontTTFSize, "12");
+    EXPECT_EQ(definition.fontSize, 12);
+    const struct
+    {
+        const char* value;
+        s32 size;
+    } sizes[] = {{"0x10", 16}, {"12", 12}, {"abc", 0}, {"", 0}, {"x", 0}, {"0xFFFFFFFFFFFF", 2147483647}, {"-3", -3}};
+    for (const auto& c : sizes)
+        EXPECT_EQ(parseGuiSkinFontSize(c.value), c.size) << c.value;
     EXPECT_EQ(definition.malformedValues, 0u);
     EXPECT_EQ(definition.styles[size_t(GuiSkinStyle::GamePane)].textureFileName.size(), 0u);
     EXPECT_STREQ(guiSkinStyleName(GuiSkinStyle::GameButtonHover), "GameButtonHover");
