@@ -1,5 +1,7 @@
 #include "gui/GuiSkin.h"
 
+#include <tuple>
+
 #include <ITexture.h>
 #include <IVideoDriver.h>
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <limits>
+#include <tuple>
 
 #include "console/Console.h"
 #include "data/FileMatcher.h"
@@ -304,34 +307,68 @@ bool CGUISkin::drawStyle(GuiSkinStyle which, const irr::core::rect<s32>& r, u32 
     if (x1 <= x0 || y1 <= y0)
         return true;
     const int64_t dw = x1 - x0, dh = y1 - y0;
-    int64_t dl = l, dr = rr, dt = t, db = b;
-    if (dl + dr > dw) {
-        dl = dw * l / std::max<int64_t>(1, l + rr);
-        dr = dw - dl;
-    }
-    if (dt + db > dh) {
-        dt = dh * t / std::max<int64_t>(1, t + b);
-        db = dh - dt;
-    }
-    const int64_t sx[4] = {0, l, tw - rr, tw}, sy[4] = {0, t, th - b, th};
-    const int64_t dx[4] = {x0, x0 + dl, x1 - dr, x1}, dy[4] = {y0, y0 + dt, y1 - db, y1};
     const irr::video::SColor colour = multiply(tint, s.colour);
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) {
-            if (dx[col + 1] <= dx[col] || dy[row + 1] <= dy[row] || sx[col + 1] <= sx[col] || sy[row + 1] <= sy[row])
+    // One textured quad: the source rectangle at the destination.
+    auto piece = [&](int64_t dx0, int64_t dy0, int64_t dx1, int64_t dy1, int64_t sx0, int64_t sy0, int64_t sx1,
+                     int64_t sy1) {
+        if (dx1 <= dx0 || dy1 <= dy0 || sx1 <= sx0 || sy1 <= sy0)
+            return;
+        render2d::Quad quad(s.texture);
+        quad.setDestination(irr::core::rect<s32>(s32(dx0), s32(dy0), s32(dx1), s32(dy1)));
+        quad.setSource(irr::core::rect<s32>(s32(sx0), s32(sy0), s32(sx1), s32(sy1)));
+        quad.setClip(clip);
+        quad.setColour(colour);
+        quad.key.depthTest = false;
+        quad.key.depthWrite = false;
+        render2d::DrawItem item;
+        render2d::FillQuad(item, quad);
+        item.flag = 1;
+        render2d::submit(render2d::screenQueue, item);
+    };
+    // An edge is tiled with its source's middle at natural size, the last
+    // tile cut short. A rectangle so large that the tiles would pass the
+    // bound gets the edge's middle stretched instead: the work per draw
+    // stays bounded whatever size a script asks for.
+    constexpr int64_t kMaxEdgeTiles = 1024;
+    const int64_t m = tw - l - rr, v = th - t - b;
+    // Centre, stretched.
+    piece(x0 + l, y0 + t, x1 - rr, y1 - b, l, t, tw - rr, th - b);
+    // Top and bottom rows (whenever the source has a middle: a texture whose
+    // borders are wider than its middle still has edges).
+    if (m > 0) {
+        const int64_t span = dw - l - rr;
+        const int64_t n = span / m;
+        for (const auto& [sy0, sy1, py] : {std::tuple{int64_t(0), t, y0}, std::tuple{th - b, th, y1 - b}}) {
+            if (n > kMaxEdgeTiles) {
+                piece(x0 + l, py, x1 - rr, py + (sy1 - sy0), l, sy0, tw - rr, sy1);
                 continue;
-            render2d::Quad quad(s.texture);
-            quad.setDestination(irr::core::rect<s32>(s32(dx[col]), s32(dy[row]), s32(dx[col + 1]), s32(dy[row + 1])));
-            quad.setSource(irr::core::rect<s32>(s32(sx[col]), s32(sy[row]), s32(sx[col + 1]), s32(sy[row + 1])));
-            quad.setClip(clip);
-            quad.setColour(colour);
-            quad.key.depthTest = false;
-            quad.key.depthWrite = false;
-            render2d::DrawItem item;
-            render2d::FillQuad(item, quad);
-            item.flag = 1;
-            render2d::submit(render2d::screenQueue, item);
+            }
+            for (int64_t i = 0; i < n; ++i)
+                piece(x0 + l + i * m, py, x0 + l + (i + 1) * m, py + (sy1 - sy0), l, sy0, tw - rr, sy1);
+            const int64_t rest = span - n * m;
+            piece(x0 + l + n * m, py, x0 + l + n * m + rest, py + (sy1 - sy0), l, sy0, l + rest, sy1);
         }
+    }
+    // Left and right columns.
+    if (v > 0) {
+        const int64_t span = dh - t - b;
+        const int64_t n = span / v;
+        for (const auto& [sx0, sx1, px] : {std::tuple{int64_t(0), l, x0}, std::tuple{tw - rr, tw, x1 - rr}}) {
+            if (n > kMaxEdgeTiles) {
+                piece(px, y0 + t, px + (sx1 - sx0), y1 - b, sx0, t, sx1, th - b);
+                continue;
+            }
+            for (int64_t i = 0; i < n; ++i)
+                piece(px, y0 + t + i * v, px + (sx1 - sx0), y0 + t + (i + 1) * v, sx0, t, sx1, th - b);
+            const int64_t rest = span - n * v;
+            piece(px, y0 + t + n * v, px + (sx1 - sx0), y0 + t + n * v + rest, sx0, t, sx1, t + rest);
+        }
+    }
+    // Corners at their natural size.
+    piece(x0, y0, x0 + l, y0 + t, 0, 0, l, t);
+    piece(x1 - rr, y0, x1, y0 + t, tw - rr, 0, tw, t);
+    piece(x0, y1 - b, x0 + l, y1, 0, th - b, l, th);
+    piece(x1 - rr, y1 - b, x1, y1, tw - rr, th - b, tw, th);
     render2d::flushScreen();
     return true;
 }

@@ -337,4 +337,48 @@ void main()
     frame->drop();
 }
 
+// A skin piece's edges are tiled at the texture's own size (the last tile cut
+// short), also when the borders are as wide as the middle; only the centre
+// stretches. A pane far larger than the screen
+// stretches its edges instead of drawing millions of tiles.
+TEST_F(GuiScript, PaneEdgesAreTiledAndAHugePaneStaysBounded)
+{
+    ArgbImage pane;
+    pane.width = 8;
+    pane.height = 8;
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x)
+            pane.pixels.push_back(y < 2 && x == 2 ? 0xFFFF0000 : 0xFF2040A0);
+    writePng("GUI/striped.png", pane);
+    write("GUI/striped.cfg", "GamePane.SrcBorder = 2, 2, 2, 2\nGamePane.Texture = GUI/striped.png\n");
+    startDevice();
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF000000)));
+    render2d::beginFrame();
+    const auto failed = run("striped", R"(
+void main()
+{
+    check(GUI::LoadSkin("GUI/striped.cfg"), 1);
+    GUI::DrawPane(Vec2f(10, 10), Vec2f(28, 30));
+    GUI::DrawPane(Vec2f(-100000000, 40), Vec2f(100000000, 60));
+    record(999);
+}
+)");
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    // The top edge's middle is 4 pixels with a red first column: tiles
+    // start at 12, 16, 20 and 24 (the last cut to 2 pixels). The renderer
+    // filters, so a stripe is told by its red against the tile's middle.
+    auto red = [&](s32 x) { return (orvtest::pixelAt(*frame, x, 10) >> 16) & 0xFF; };
+    for (s32 x : {12, 16, 20, 24})
+        EXPECT_GT(red(x), red(x + 2) + 40) << x;
+    // Stretched, the one stripe would be 14 / 4 pixels wide at 12.
+    EXPECT_LT(red(14), 0x40);
+    // The huge pane was drawn: its centre colour is on screen.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*frame, 50, 50), 0xFF2040A0));
+    frame->drop();
+}
+
 } // namespace
