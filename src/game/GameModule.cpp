@@ -1,4 +1,5 @@
 #include "game/GameModule.h"
+#include "game/MenuWiring.h"
 #include "game/HudWiring.h"
 #include "gui/Hud.h"
 #include "game/DrawingPassWiring.h"
@@ -464,6 +465,7 @@ void CGameModule::installGraphicsServices()
         CNet* net = getNet();
         return net && net->clientHost != nullptr && net->serverPump != nullptr;
     };
+    installMenuServices();
 }
 
 void CGameModule::tearDown()
@@ -491,6 +493,7 @@ void CGameModule::tearDown()
     delete worldTask;
     worldTask = nullptr;
     removeAccountServices();
+    removeMenuServices();
     destroySecurity();
     delete scheduler;
     scheduler = nullptr;
