@@ -17,6 +17,7 @@
 #include "effects/SoundManager.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
+#include "gfx/GraphicsProperties.h"
 #include "menus/HeadPicker.h"
 #include "menus/MainMenu.h"
 #include "menus/MainMenuGui.h"
@@ -569,6 +570,32 @@ bool CMainMenu::OnEvent(s32 id, const irr::SEvent::SGUIEvent& event)
             return false;
         volumeSlider(event.Caller, id == 13425);
         return true;
+    case 13310: case 13320: case 13330: case 13340: case 13510: case 13520: case 13525: case 13530: case 13540:
+    case 13550: case 13560: {
+        if (type != irr::gui::EGET_CHECKBOX_CHANGED)
+            return false;
+        CGraphics* graphics = getGraphics();
+        if (!graphics)
+            return true;
+        const bool on = checked(event.Caller);
+        switch (id) {
+        case 13310: graphics->shadersOn = graphics->v_postprocess = on; break;
+        case 13320: graphics->v_fastrender = on; break;
+        case 13330: graphics->v_capped = on; break;
+        case 13340: graphics->v_vsync = on; break;
+        case 13510: graphics->g_fixedcamera = on; break;
+        case 13520: graphics->g_kidssafe = on; break;
+        case 13525: graphics->g_noswears = on; break;
+        case 13530: graphics->v_showminimap = on; break;
+        case 13540:
+            if (CWindowListOverlay* overlay = graphics->getWindowListOverlay())
+                overlay->u_shownames = on;
+            break;
+        case 13550: graphics->cl_chatbubbles = on; break;
+        default: v_camera_ints = on; break;
+        }
+        return true;
+    }
     case 13410: case 13430:
         if (type != irr::gui::EGET_CHECKBOX_CHANGED)
             return false;

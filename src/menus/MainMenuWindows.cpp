@@ -162,15 +162,23 @@ void CMainMenu::ShowTermsWindow()
         L"", core::rect<s32>(0, 0, own.getWidth(), own.getHeight()), false, true, area, -1, false);
     if (CGraphics* graphics = getGraphics(); caption && graphics)
         caption->setOverrideFont(graphics->getFont("menutext"));
-    // At most 256 KiB of terms are shown.
     std::string text;
     CApplicationState* app = getApplicationState();
     const std::string path = (app ? std::string(app->workingDir.c_str()) : std::string()) + "terms.txt";
+    // Every piece between line feeds, the empty one after a final line feed
+    // too, ends with one; at most 256 KiB of terms are read.
     if (std::ifstream in(path, std::ios::binary); in) {
-        std::string line;
-        while (text.size() < 256 * 1024 && std::getline(in, line)) {
-            text += line;
+        std::string whole(256 * 1024, '\0');
+        in.read(&whole[0], std::streamsize(whole.size()));
+        whole.resize(size_t(in.gcount()));
+        size_t start = 0;
+        while (true) {
+            const size_t end = whole.find('\n', start);
+            text.append(whole, start, end == std::string::npos ? std::string::npos : end - start);
             text += '\n';
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
         }
     }
     text += std::string(8, '\n');

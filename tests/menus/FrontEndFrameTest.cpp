@@ -8,7 +8,12 @@
 
 #include <enet/enet.h>
 
+#include <IGUICheckBox.h>
+#include <IGUIComboBox.h>
 #include <IGUIEditBox.h>
+#include <IGUIScrollBar.h>
+#include <IGUISpriteBank.h>
+#include <IGUIStaticText.h>
 #include <IGUIElement.h>
 #include <IGUIEnvironment.h>
 #include <IImage.h>
@@ -34,11 +39,13 @@
 #include "gfx/InputReceiver.h"
 #include "menus/LoginResult.h"
 #include "menus/MainMenu.h"
+#include "menus/MenuAreaOperations.h"
 #include "net/NetObject.h"
 #include "net/session/Net.h"
 #include "support/FreePort.h"
 #include "support/GoldenFrame.h"
 #include "support/OrvProcess.h"
+#include "support/PngBytes.h"
 #include "support/ScriptedWebService.h"
 #include "support/SoftwareDevice.h"
 #include "support/TestPaths.h"
@@ -271,6 +278,157 @@ TEST_F(FrontEndFrame, LoginThenMainMenuGoldenThenTypedAddressesJoinOrAreRefused)
     for (const auto& line : console.lines)
         joining += line.text.rfind("Joining address: ", 0) == 0;
     EXPECT_EQ(joining, 1u);
+}
+
+} // namespace
+
+namespace {
+
+class FrontEndEvents : public FrontEndFrame
+{
+protected:
+    void post(irr::gui::IGUIElement* caller, irr::gui::EGUI_EVENT_TYPE type)
+    {
+        ASSERT_NE(caller, nullptr);
+        irr::SEvent event{};
+        event.EventType = irr::EET_GUI_EVENT;
+        event.GUIEvent.Caller = caller;
+        event.GUIEvent.EventType = type;
+        software.device()->postEventFromUser(event);
+    }
+    std::wstring textOf(s32 id) { return element(id) ? std::wstring(element(id)->getText()) : L"<none>"; }
+};
+
+TEST_F(FrontEndEvents, OfflinePlayTermsBindingsSlidersAndTheWebQuestion)
+{
+    // Playing offline with an empty name box.
+    menu->ShowMenu(CControls::localControls(0));
+    ASSERT_NE(element(10500), nullptr);
+    click(10512);
+    EXPECT_EQ(element(10500), nullptr);
+    EXPECT_EQ(menu->menuState, 1u);
+    EXPECT_FALSE(isLoginWindow());
+
+    // The terms: "a" and a line feed give "a", two line feeds and eight more.
+    filetest::writeFile("terms.txt", "a\n");
+    menu->menuState = 3;
+    menu->ShowMenu(CControls::localControls(0));
+    ASSERT_NE(element(10600), nullptr);
+    irr::gui::IGUIElement* area = element(10605);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->getChildren().size(), 1u);
+    EXPECT_EQ(std::wstring((*area->getChildren().begin())->getText()), L"a\n\n" + std::wstring(8, L'\n'));
+    click(10611); // the agree box is not ticked
+    EXPECT_NE(element(10600), nullptr);
+    EXPECT_EQ(menu->menuState, 3u);
+    auto* agree = static_cast<irr::gui::IGUICheckBox*>(element(10620));
+    ASSERT_NE(agree, nullptr);
+    agree->setChecked(true);
+    click(10611);
+    EXPECT_EQ(element(10600), nullptr);
+    EXPECT_EQ(menu->menuState, 0u);
+    EXPECT_TRUE(graphics->getWindowListOverlay()->u_agreedterms);
+
+    // The key-binding prompt: the button past the actions binds nothing.
+    menu->ShowWindow(13000);
+    irr::gui::IGUIElement* root = gui()->getRootGUIElement();
+    CControls* controls = CControls::localControls(0);
+    controls->rebindIndex = -1;
+    gui()->addButton(core::rect<s32>(0, 0, 10, 10), root, 13240, L"none");
+    click(13240);
+    EXPECT_EQ(controls->rebindIndex, -1);
+    EXPECT_EQ(element(13250), nullptr);
+    gui()->addButton(core::rect<s32>(0, 0, 10, 10), root, 13221, L"Right");
+    click(13221);
+    EXPECT_EQ(controls->rebindIndex, 1);
+    EXPECT_EQ(controls->rebindElementId, 13221);
+    ASSERT_NE(element(13250), nullptr);
+    element(13250)->remove();
+    controls->rebindIndex = -1;
+
+    // The sound slider's position 25 is three quarters of the volume.
+    irr::gui::IGUIScrollBar* slider = gui()->addScrollBar(false, core::rect<s32>(0, 0, 10, 100), root, 13420);
+    gui()->addStaticText(L"", core::rect<s32>(0, 0, 10, 10), false, true, root, 13421);
+    slider->setMax(100);
+    slider->setPos(25);
+    post(slider, irr::gui::EGET_SCROLL_BAR_CHANGED);
+    EXPECT_EQ(textOf(13421), L"Sound Volume:\n75.0%");
+
+    // The web question's No forgets the address.
+    menu->pendingWebAddress = "https://orv.example/forum";
+    gui()->addStaticText(L"", core::rect<s32>(0, 0, 10, 10), false, true, root, 19500);
+    post(element(19500), irr::gui::EGET_MESSAGEBOX_NO);
+    EXPECT_TRUE(menu->pendingWebAddress.empty());
+
+    // A head pack past the list is clamped to the last pack.
+    irr::gui::IGUIComboBox* packs = gui()->addComboBox(core::rect<s32>(0, 0, 10, 10), root, 13140);
+    for (const wchar_t* name : {L"0", L"1", L"2", L"3", L"4", L"5", L"6"})
+        packs->addItem(name);
+    packs->setSelected(6);
+    post(packs, irr::gui::EGET_COMBO_BOX_CHANGED);
+    EXPECT_EQ(net->cl_head, 768u);
+    EXPECT_TRUE(menu->profileChanged);
+}
+
+TEST_F(FrontEndEvents, QuickJoinFramesTranslationsIconsAndNoMenuWithoutADriver)
+{
+    menu->ShowWindow(12000);
+    menu->SelectQuickJoinOption(21013);
+    menu->SelectQuickJoinOption(21024);
+    EXPECT_EQ(menu->gameSizePreference, 0);
+    EXPECT_EQ(menu->quickJoinMode, 6);
+    const core::rect<s32> chosen = element(21013)->getAbsoluteClippingRect();
+    const core::rect<s32> frame = element(21080)->getAbsolutePosition();
+    EXPECT_EQ(frame.UpperLeftCorner, chosen.UpperLeftCorner - core::vector2di(10, 10));
+    EXPECT_EQ(frame.getWidth(), chosen.getWidth() + 20);
+    EXPECT_EQ(element(21081)->getAbsolutePosition().UpperLeftCorner,
+              element(21024)->getAbsoluteClippingRect().UpperLeftCorner - core::vector2di(10, 10));
+    menu->SelectQuickJoinOption(12345);
+    EXPECT_EQ(menu->quickJoinMode, 6);
+
+    // Tooltips framed by line feeds keep them; a tree translated earlier
+    // still translates its new children, and its old ones only once.
+    mainMenuEnvironment().translate = [](const std::string& text) {
+        if (text == "Word")
+            return std::string("Wort");
+        if (text == "\n\n")
+            return std::string("two");
+        return text + "!";
+    };
+    irr::gui::IGUIElement* root = gui()->getRootGUIElement();
+    irr::gui::IGUIStaticText* parent = gui()->addStaticText(L"Word", core::rect<s32>(0, 0, 9, 9), false, true, root, 30001);
+    parent->setToolTipText(L"\nWord\n");
+    irr::gui::IGUIStaticText* pair = gui()->addStaticText(L"", core::rect<s32>(0, 0, 9, 9), false, true, parent, 30002);
+    pair->setToolTipText(L"\n\n");
+    TranslateGUIElementTree(parent);
+    EXPECT_EQ(std::wstring(parent->getText()), L"Wort");
+    EXPECT_EQ(std::wstring(parent->getToolTipText().c_str()), L"\nWort\n");
+    EXPECT_EQ(std::wstring(pair->getToolTipText().c_str()), L"two");
+    irr::gui::IGUIStaticText* late = gui()->addStaticText(L"late", core::rect<s32>(0, 0, 9, 9), false, true, parent, 30003);
+    parent->setText(L"Word");
+    TranslateGUIElementTree(parent);
+    EXPECT_EQ(std::wstring(late->getText()), L"late!");
+    EXPECT_EQ(std::wstring(parent->getText()), L"Word");
+    mainMenuEnvironment().translate = nullptr;
+
+    // A 128 x 64 icon sheet gives 4 x 2 sprites of 32 x 32, in reading order.
+    std::vector<uint32_t> pixels(128 * 64, 0xFF808080);
+    filetest::writeFile("GUI/MenuItems.png", orvtest::pngText(orvtest::makeRgbaPng(128, 64, pixels)));
+    CFileMatcher::InitFiles();
+    menu->LoadMenuIcons();
+    ASSERT_NE(menu->menuIcons, nullptr);
+    EXPECT_EQ(menu->menuIcons->getSprites().size(), 8u);
+    EXPECT_EQ(menu->menuIcons->getPositions()[5], core::rect<s32>(32, 32, 64, 64));
+    EXPECT_EQ(menu->menuIcons->getSprites()[5].Frames[0].rectNumber, 5u);
+
+    // Without a video driver no menu counts as open.
+    menu->menuOpen = true;
+    EXPECT_TRUE(menu->isMenuOpen());
+    graphics->v_driver = 0;
+    EXPECT_FALSE(menu->isMenuOpen());
+    EXPECT_FALSE(isLoginWindow());
+    graphics->v_driver = 1;
+    menu->menuOpen = false;
 }
 
 } // namespace
