@@ -157,7 +157,22 @@ bool loadWindow(const std::string& name, const char* fontName, bool raiseGuiActi
         return false;
     const bool loaded = gui->loadGUI(file, nullptr);
     file->drop();
-    CGUISkin::LoadSkin("GUI/guiSkin.cfg", graphics->getFont(fontName));
+    // A new skin wraps the environment's current one: our own skin in use
+    // steps aside for the one it wraps, so that windows opened again and
+    // again do not stack skins on skins. It comes back when no new one loads.
+    irr::gui::IGUISkin* before = gui->getSkin();
+    CGUISkin* ours = dynamic_cast<CGUISkin*>(before);
+    irr::gui::IGUISkin* beneath = ours ? ours->getWrapped() : nullptr;
+    if (beneath) {
+        before->grab();
+        gui->setSkin(beneath);
+    }
+    const bool skinned = CGUISkin::LoadSkin("GUI/guiSkin.cfg", graphics->getFont(fontName));
+    if (beneath) {
+        if (!skinned)
+            gui->setSkin(before);
+        before->drop();
+    }
     return loaded;
 }
 

@@ -37,6 +37,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/InputReceiver.h"
+#include "gui/GuiSkin.h"
 #include "menus/LoginResult.h"
 #include "menus/MainMenu.h"
 #include "menus/MenuAreaOperations.h"
@@ -420,6 +421,16 @@ TEST_F(FrontEndEvents, QuickJoinFramesTranslationsIconsAndNoMenuWithoutADriver)
     EXPECT_EQ(menu->menuIcons->getSprites().size(), 8u);
     EXPECT_EQ(menu->menuIcons->getPositions()[5], core::rect<s32>(32, 32, 64, 64));
     EXPECT_EQ(menu->menuIcons->getSprites()[5].Frames[0].rectNumber, 5u);
+
+    // Opening a window again and again keeps one skin over the device's own.
+    filetest::writeFile("GUI/guiSkin.cfg", "# the menus' skin\n");
+    CFileMatcher::InitFiles();
+    for (int i = 0; i < 3; ++i)
+        menu->ShowConnectWindow();
+    ASSERT_NE(element(15000), nullptr);
+    auto* skin = dynamic_cast<CGUISkin*>(gui()->getSkin());
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(dynamic_cast<CGUISkin*>(skin->getWrapped()), nullptr);
 
     // Without a video driver no menu counts as open.
     menu->menuOpen = true;
