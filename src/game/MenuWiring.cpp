@@ -163,7 +163,9 @@ void installMenuServices()
     };
 
     InputReceiverServices& input = inputReceiverServices();
-    input.mainMenuPresent = [] { return getMainMenu() != nullptr; };
+    // Without a drawing driver (a server, a joining client without a
+    // window) the menu key opens nothing.
+    input.mainMenuPresent = [] { return getMainMenu() != nullptr && drawing(); };
     input.menuGuiEvent = [](s32 id, const irr::SEvent& event) { return CMainMenu::OnEvent(id, event.GUIEvent); };
     input.isMenuOpen = [] {
         CMainMenu* menu = getMainMenu();

@@ -198,7 +198,12 @@ bool CMainMenu::RebuildAfterAuthentication(bool termsNeeded, bool linkSteam)
     CSteamManager* steam = getSteamManager();
     if (steamMode && linkSteam && steam && !steam->notLoggedOn && steam->initialised) {
         steam->postSteamLinkPlayer();
-        if (!steam->initialised) {
+        // The link leaves the platform signed on only when it succeeded.
+        if (steam->notLoggedOn) {
+            if (accountMessageCaption.empty()) {
+                accountMessageCaption = L"Could not link the account";
+                accountMessageText = menugui::fromUtf8(steam->lastErrorText);
+            }
             if (CWorldState* world = getWorldState(); world && world->rules)
                 world->rules->OnAuthenticationFail(menugui::toUtf8(accountMessageCaption.c_str()),
                                                    menugui::toUtf8(accountMessageText.c_str()));
