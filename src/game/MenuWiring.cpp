@@ -200,6 +200,17 @@ void installMenuServices()
     };
     env.startLocalGame = &startLocalGame;
     env.startScriptedMenu = &startScriptedMenu;
+    env.selectLocale = [](s32 index) -> std::string {
+        CGameModule* game = getGameModule();
+        CApplicationState* app = getApplicationState();
+        if (!game || index < 0 || size_t(index) >= game->locales.getLocales().size())
+            return std::string();
+        const LocaleInfo locale = game->locales.getLocales()[size_t(index)];
+        if (app)
+            app->g_locale = locale.code;
+        game->locales.LoadLocaleFile(locale);
+        return locale.name.empty() ? locale.code : locale.name;
+    };
     env.translate = [](const std::string& text) {
         CGameModule* game = getGameModule();
         return game ? game->locales.translate(text) : text;

@@ -13,6 +13,7 @@
 
 #include "app/ApplicationState.h"
 #include "app/GameSettings.h"
+#include "console/Console.h"
 #include "effects/Controls.h"
 #include "effects/SoundManager.h"
 #include "gfx/Graphics.h"
@@ -594,6 +595,24 @@ bool CMainMenu::OnEvent(s32 id, const irr::SEvent::SGUIEvent& event)
         case 13550: graphics->cl_chatbubbles = on; break;
         default: v_camera_ints = on; break;
         }
+        return true;
+    }
+    case 13570: {
+        if (type != irr::gui::EGET_COMBO_BOX_CHANGED)
+            return false;
+        const MainMenuEnvironment& env = mainMenuEnvironment();
+        const std::string name = env.selectLocale ? env.selectLocale(selectedOf(event.Caller)) : std::string();
+        if (name.empty())
+            return true;
+        if (CConsole* console = getConsole())
+            console->printfDefault("Reloading translation for locale '%s'", name.c_str());
+        if (CGraphics* graphics = getGraphics())
+            graphics->LoadGUIFonts(true);
+        if (irr::gui::IGUIEnvironment* gui = menugui::environment())
+            gui->addMessageBox(L"Experimental feature warning",
+                               L"Language support is still a work in progress!\nThe translations might be incomplete "
+                               L"or inaccurate.\nSome translations will need a restart to apply.",
+                               true, irr::gui::EMBF_OK, nullptr, -1, nullptr);
         return true;
     }
     case 13410: case 13430:

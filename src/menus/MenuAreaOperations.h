@@ -50,6 +50,9 @@ struct MainMenuEnvironment
     std::function<std::string(const std::string& text)> translate;
     // The number of heads in a heads pack (0 to 3).
     std::function<s32(s32 pack)> headsInPack;
+    // Makes the locale at the index of the locale table's list the game's
+    // (g_locale) and loads it: its name, or "" for an index off the list.
+    std::function<std::string(s32 index)> selectLocale;
     // The number of heads packs.
     std::function<s32()> headsPackCount;
 };

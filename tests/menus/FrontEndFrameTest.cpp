@@ -371,6 +371,38 @@ TEST_F(FrontEndEvents, OfflinePlayTermsBindingsSlidersAndTheWebQuestion)
     EXPECT_TRUE(menu->profileChanged);
 }
 
+TEST_F(FrontEndEvents, ARefusedLoginShowsItsMessageOverTheLoginWindowAndFreesTheNextRequest)
+{
+    menu->ShowMenu(CControls::localControls(0));
+    ASSERT_NE(element(10500), nullptr);
+    net->accountLoggedIn = true;
+    {
+        std::lock_guard<std::mutex> lock(loginResultLock());
+        loginResult().requestPending = 1;
+        loginResult().resultReady = 1;
+        loginResult().responseStatus = 10401;
+        loginResult().responseMessage = "refused";
+    }
+    loginResultTick();
+    EXPECT_NE(messageBoxWithCaption(L"Login Failed"), nullptr);
+    EXPECT_NE(element(10500), nullptr);
+    EXPECT_FALSE(net->accountLoggedIn);
+    {
+        std::lock_guard<std::mutex> lock(loginResultLock());
+        EXPECT_EQ(loginResult().requestPending, 0);
+        EXPECT_EQ(loginResult().resultReady, 0);
+    }
+
+    // A language past the list changes nothing and warns of nothing.
+    irr::gui::IGUIComboBox* languages =
+        gui()->addComboBox(core::rect<s32>(0, 0, 10, 10), gui()->getRootGUIElement(), 13570);
+    languages->addItem(L"one");
+    languages->addItem(L"two");
+    languages->setSelected(1);
+    post(languages, irr::gui::EGET_COMBO_BOX_CHANGED);
+    EXPECT_EQ(messageBoxWithCaption(L"Experimental feature warning"), nullptr);
+}
+
 TEST_F(FrontEndEvents, QuickJoinFramesTranslationsIconsAndNoMenuWithoutADriver)
 {
     menu->ShowWindow(12000);
