@@ -6,6 +6,7 @@
 
 #include "app/ApplicationState.h"
 #include "app/GameSettings.h"
+#include "app/TextUtils.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "menus/LoginResult.h"
@@ -15,10 +16,12 @@
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 #include "web/APIClient.h"
+#include "web/SteamAccountFlows.h"
 #include "web/SteamManager.h"
 
 namespace {
 const char* const kUnreachable = "The account service could not be asked";
+constexpr size_t kMaxResponseMessageBytes = 1024;
 
 // A result that did not come from the service (main thread, lock held).
 void failLocked(LoginResult& result, const char* message)
@@ -78,7 +81,9 @@ void OnAccountInfoReceived(const APIPlayerInfoResponse* response)
     }
     result.account = APIPlayerInfo(*response);
     result.responseStatus = response->statusSubCode;
-    result.responseMessage = response->statusMessage;
+    // The service's words go into a message box and the rules' hooks: a
+    // bounded text without control characters.
+    result.responseMessage = stripControlCharacters(cutUtf8(response->statusMessage, kMaxResponseMessageBytes));
     result.transferStatus = response->curlCode;
     result.requestId = -1;
     result.requestClient = nullptr;
@@ -161,10 +166,12 @@ void CMainMenu::OnLoginResult()
         LoginResult& result = loginResult();
         if (result.responseStatus == 0) {
             CGameSettings* game = getGameSettings();
-            if (game) {
+            // A name the service hands back replaces the typed one only when
+            // it is a usable account name.
+            if (game && isUsableAccountName(result.account.username))
                 game->auth_login = result.account.username;
+            if (game)
                 game->g_registrationtime = result.account.registrationTime;
-            }
             if (CNet* net = getNet())
                 net->accountLoggedIn = true;
             result.accountInfoReceived = 1;

@@ -162,6 +162,21 @@ TEST_F(LoginRequest, ARequestThatCannotBeSentEndsAsAFailureInsteadOfStayingPendi
     EXPECT_EQ(loginResult().loginName, "tester");
 }
 
+TEST_F(LoginRequest, TheServicesMessageIsStoredBoundedAndWithoutControlCharacters)
+{
+    APIPlayerInfoResponse response;
+    response.statusSubCode = 10503;
+    response.statusMessage = "down\x1b[2J" + std::string(100000, 'x');
+    response.username = "Tester";
+    OnAccountInfoReceived(&response);
+    std::lock_guard<std::mutex> lock(loginResultLock());
+    EXPECT_EQ(loginResult().resultReady, 1);
+    EXPECT_EQ(loginResult().responseStatus, 10503);
+    EXPECT_LE(loginResult().responseMessage.size(), 1024u);
+    EXPECT_EQ(loginResult().responseMessage.rfind("down[2J", 0), 0u);
+    EXPECT_EQ(loginResult().account.username, "Tester");
+}
+
 TEST_F(LoginRequest, ARequestWhoseClientGoesWithoutAnAnswerEndsAsAFailure)
 {
     TempDir folder;
