@@ -464,6 +464,18 @@ TEST_F(FrontEndEvents, QuickJoinFramesTranslationsIconsAndNoMenuWithoutADriver)
     ASSERT_NE(skin, nullptr);
     EXPECT_EQ(dynamic_cast<CGUISkin*>(skin->getWrapped()), nullptr);
 
+    // A missing solo script: an error box naming it; nothing is started.
+    EXPECT_EQ(menu->StartSoloScript("Scripts/Solo/Missing.as"), -1);
+    irr::gui::IGUIElement* error = messageBoxWithCaption(L"Error");
+    ASSERT_NE(error, nullptr);
+    bool named = false;
+    for (irr::gui::IGUIElement* part : error->getChildren())
+        named = named || std::wstring(part->getText()) ==
+                             L"Script not found (reinstall the game?)\nScripts/Solo/Missing.as";
+    EXPECT_TRUE(named);
+    EXPECT_EQ(net->serverHost, nullptr);
+    EXPECT_EQ(net->clientHost, nullptr);
+
     // Without a video driver no menu counts as open.
     menu->menuOpen = true;
     EXPECT_TRUE(menu->isMenuOpen());
