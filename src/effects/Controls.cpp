@@ -116,8 +116,19 @@ struct CountedControls final : CControls, private CountedInstance<CountedClass::
 
 CControls* makePlayerControls() { return new CountedControls(); }
 
-CControls::CControls() = default;
-CControls::~CControls() = default;
+CControls::CControls()
+{
+    // The services are made before the first controls object, so that they
+    // outlive the static one of the first local player.
+    if (controlsServices().makeMenu)
+        menu = controlsServices().makeMenu();
+}
+
+CControls::~CControls()
+{
+    if (menu && controlsServices().destroyMenu)
+        controlsServices().destroyMenu(menu);
+}
 
 CControls* CControls::localControls(s32 slot)
 {

@@ -14,6 +14,7 @@
 
 class CBitStream;
 class CCamera;
+class CMainMenu;
 
 enum E_ACTIONKEYS : s32 {
     AK_MOVE_LEFT = 0,
@@ -135,6 +136,9 @@ public:
     s32 index = 0;
     u32 lastKeyPressTime = 0;
     CCamera* camera = nullptr; // not owned
+    // The main menu of these controls (owned through ControlsServices; null
+    // while no maker is installed).
+    CMainMenu* menu = nullptr;
 };
 
 // A player's own controls, counted in the instance report; freed by delete.
@@ -148,5 +152,8 @@ struct ControlsServices
     bool (*toggleMenuOnKey)(s32 key, bool down, CControls* controls) = nullptr;
     bool (*isMenuOpen)(const CControls* controls) = nullptr;
     Vec2f (*interpMouseScreenPos)() = nullptr;
+    // Makes and destroys the main menu each controls object owns.
+    CMainMenu* (*makeMenu)() = nullptr;
+    void (*destroyMenu)(CMainMenu* menu) = nullptr;
 };
 ControlsServices& controlsServices();

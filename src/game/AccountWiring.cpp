@@ -5,6 +5,7 @@
 #include "app/ApplicationState.h"
 #include "console/Console.h"
 #include "game/GameModule.h"
+#include "game/MenuWiring.h"
 #include "gfx/Graphics.h"
 #include "net/session/Net.h"
 #include "net/session/NetTask.h"
@@ -19,6 +20,8 @@ void updateBrowserSupport()
 {
     if (ServerBrowserSupport* support = getServerBrowserSupport())
         support->update();
+    // A login result waiting for the menu.
+    menuNetworkTick();
 }
 
 void blockServer(u32 address, u16 port, u32 minutes)

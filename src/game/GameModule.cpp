@@ -1,4 +1,5 @@
 #include "game/GameModule.h"
+#include "game/MenuWiring.h"
 #include "game/HudWiring.h"
 #include "app/DeferredDelete.h"
 #include "gui/GuiConfig.h"
@@ -478,6 +479,7 @@ void CGameModule::installGraphicsServices()
         CNet* net = getNet();
         return net && net->clientHost != nullptr && net->serverPump != nullptr;
     };
+    installMenuServices();
 }
 
 void CGameModule::tearDown()
@@ -507,6 +509,7 @@ void CGameModule::tearDown()
     delete worldTask;
     worldTask = nullptr;
     removeAccountServices();
+    removeMenuServices();
     destroySecurity();
     delete scheduler;
     scheduler = nullptr;

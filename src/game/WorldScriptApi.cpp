@@ -1,4 +1,5 @@
 #include "game/WorldScriptApi.h"
+#include "menus/MainMenu.h"
 
 #include <angelscript.h>
 
@@ -244,7 +245,8 @@ void messageBox(const std::string&, bool) {}
 void messageBoxCaption(const std::string&, const std::string&, bool) {}
 void engineMessage(const std::string&) {}
 void exitToMenu() {}
-void showLoginWindow() {}
+void showLoginWindow() { ShowLoginWindowFromScript(); }
+bool isLoginWindowOpen() { return isLoginWindow(); }
 void copyToClipboard(const std::string&) {}
 std::string getFromClipboard() { return std::string(); }
 void openWebsite(const std::string&) {}
@@ -399,7 +401,7 @@ void registerWorldScriptApi()
     engine->SetDefaultNamespace("Engine");
     declare(e, "void ShowLoginWindow()", asFUNCTION(showLoginWindow), {});
     declare(e, "bool isAuthenticated()", asFUNCTION(answerFalse), {});
-    declare(e, "bool isLoginWindow()", asFUNCTION(answerFalse), {});
+    declare(e, "bool isLoginWindow()", asFUNCTION(isLoginWindowOpen), {});
     declare(e, "bool usesSteam()", asFUNCTION(usesSteam), {});
     declare(e, "bool hasStandardGUIFocus()", asFUNCTION(answerFalse), {});
     declare(e, "bool isWindows()", asFUNCTION(answerFalse), {});

@@ -11,6 +11,8 @@
 // the in-game and admin menus, and the server browser.
 #include <string>
 
+#include <IEventReceiver.h>
+
 #include "app/CoreTypes.h"
 
 namespace irr { namespace gui {
@@ -40,7 +42,35 @@ public:
 
     // ---- Login, terms, connect and setup windows; events; account results;
     //      joining by address ----
-    // (declared by their files' owner)
+    // MainMenuWindows.cpp
+    void ShowLoginWindow(bool autoJoin);
+    void Authenticate(const std::string& userName, const std::string& password);
+    void ShowTermsWindow();
+    void SendTermsAnswer(u8 agreed);
+    void ShowConnectWindow();
+    void ShowSteamMenu();
+    void ShowSupporterWindow();
+    void ResetSettingsTabs();
+    void BuildHeadPicker(irr::gui::IGUIElement* placeholder);
+    void SelectQuickJoinOption(s32 id);
+    void UpdateQuickJoinFrames();
+    // MainMenuEvents.cpp: the handler of every GUI event of an element whose
+    // id is 10000 or more, and the actions it has no other home for.
+    static bool OnEvent(s32 callerId, const irr::SEvent::SGUIEvent& event);
+    int StartSoloScript(const std::string& path);
+    bool OpenServerBrowser(s32 sizePreference, s32 mode);
+    bool OpenChatInvitePage();
+    bool OpenAnnouncementsPage();
+    bool OpenForumPage();
+    bool OpenWikiPage();
+    bool OpenManual();
+    // MainMenuAccount.cpp
+    void OnLoginResult();
+    bool RebuildAfterAuthentication(bool termsNeeded, bool linkSteam);
+    // JoinAddress.cpp
+    static bool JoinAddress();
+    // The device goes: forget every pointer into its GUI environment.
+    void ForgetDevice();
 
     // ---- Web links, the in-game menu, the admin and ignore menus ----
     // (declared by their files' owner)
@@ -65,3 +95,23 @@ public:
     std::wstring accountMessageText;
     std::wstring accountMessageCaption;
 };
+
+// The main menu of the first local player's controls (the one the program
+// uses), or null.
+CMainMenu* getMainMenu();
+
+// Whether a login, terms or platform account window is in the GUI tree
+// (Engine::isLoginWindow).
+bool isLoginWindow();
+// The translation of one GUI text (a null text counts as empty).
+std::wstring TranslateGUIText(const wchar_t* text);
+// Translates the texts and tooltips of an element and of all below it,
+// each element once until the GUI is cleared.
+void TranslateGUIElementTree(irr::gui::IGUIElement* element);
+// Counts the element as translated (its texts are never translated).
+void MarkTranslated(irr::gui::IGUIElement* element);
+// Forgets which elements were translated (the GUI was cleared).
+void ForgetTranslatedElements();
+// Engine::ShowLoginWindow: the login window of the main menu, or one line
+// and nothing else where no video driver runs.
+void ShowLoginWindowFromScript();

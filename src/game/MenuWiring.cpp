@@ -1,0 +1,227 @@
+#include "game/MenuWiring.h"
+
+#include <arpa/inet.h>
+
+#include <IGUIEnvironment.h>
+
+#include "app/ApplicationState.h"
+#include "app/GameSettings.h"
+#include "console/Console.h"
+#include "effects/Controls.h"
+#include "game/GameModule.h"
+#include "game/WorldTask.h"
+#include "gfx/Graphics.h"
+#include "gfx/GraphicsOverlays.h"
+#include "gfx/InputReceiver.h"
+#include "gui/ContextMenu.h"
+#include "menus/LoginResult.h"
+#include "menus/MainMenu.h"
+#include "menus/MenuAreaOperations.h"
+#include "net/session/Net.h"
+#include "rules/Rules.h"
+#include "web/SteamAccountFlows.h"
+
+namespace {
+
+// Made with the graphics object's device and gone with it: the main menu
+// then forgets everything it held in the device's GUI environment.
+class MainMenuDeviceLink final : public CFrontEndObject
+{
+public:
+    ~MainMenuDeviceLink() override
+    {
+        if (CMainMenu* menu = getMainMenu())
+            menu->ForgetDevice();
+    }
+};
+
+CMainMenu* makeMenu() { return new CMainMenu(); }
+void destroyMenu(CMainMenu* menu) { delete menu; }
+
+// The first local player's controls get their menu when they were made
+// before the maker was installed.
+CMainMenu* ensureMainMenu()
+{
+    CControls* controls = CControls::localControls(0);
+    if (!controls)
+        return nullptr;
+    if (!controls->menu)
+        controls->menu = makeMenu();
+    return controls->menu;
+}
+
+bool drawing()
+{
+    const CGraphics* graphics = getGraphics();
+    return graphics && graphics->v_driver != 0;
+}
+
+// The start-up join of a client with a drawing driver, else the menu that
+// fits the game state. True when the join ran (the frame's draw ends).
+bool autoJoinStep(u64 /*tick*/)
+{
+    CMainMenu* menu = getMainMenu();
+    CGameSettings* game = getGameSettings();
+    CNet* net = getNet();
+    if (!menu)
+        return false;
+    if (game && !game->joinAddress.empty() && game->autojoinAttempts == 0 && net) {
+        ++game->autojoinAttempts;
+        net->cl_joinaddress = game->joinAddress;
+        net->cl_password = game->joinExtra;
+        net->accountLoggedIn = true;
+        if (game->auth_remember && !game->auth_login.empty()) {
+            CMainMenu::JoinAddress();
+            game->joinAddress.clear();
+        }
+        return true;
+    }
+    menu->ShowMenu(CControls::localControls(0));
+    return false;
+}
+
+// A local game of a solo script: a fresh server and client, the script's
+// map, the client joined to it. The failure text, or "" on success.
+std::string startLocalGame(const std::string& path)
+{
+    CNet* net = getNet();
+    CWorldTask* world = getWorldTask();
+    if (!net || !world)
+        return "Could not start script. Restart/reinstall the game. \n";
+    net->DisconnectServer();
+    net->DisconnectClient();
+    if (!net->CreateServer())
+        return "Could not start script. Restart/reinstall the game. \n";
+    world->mapCycle.clear();
+    world->mapCycleIndex = 0;
+    if (!world->LoadMap(path, true))
+        return "Script error (reinstall the game?)\n";
+    net->client_Connect(htonl(INADDR_LOOPBACK), u16(net->sv_port));
+    return std::string();
+}
+
+void startScriptedMenu()
+{
+    CNet* net = getNet();
+    CWorldTask* world = getWorldTask();
+    if (!net || !world)
+        return;
+    net->CreateServer();
+    world->LoadRules("Rules/Main/gamemode.cfg");
+    u32 address = 0;
+    if (!CNet::StringToAddress("localhost", address))
+        return;
+    net->client_Connect(address, u16(net->sv_port));
+    world->LoadMap("duel.png", true);
+}
+
+} // namespace
+
+void installMenuServices()
+{
+    ControlsServices& controls = controlsServices();
+    controls.makeMenu = &makeMenu;
+    controls.destroyMenu = &destroyMenu;
+    controls.isMenuOpen = [](const CControls*) {
+        CMainMenu* menu = getMainMenu();
+        return menu && menu->isMenuOpen();
+    };
+    ensureMainMenu();
+
+    GraphicsServices& graphics = graphicsServices();
+    graphics.makeMainMenu = [](CGraphics&) -> std::unique_ptr<CFrontEndObject> {
+        ensureMainMenu();
+        return std::make_unique<MainMenuDeviceLink>();
+    };
+    graphics.closeMainMenu = [] {
+        if (CMainMenu* menu = getMainMenu())
+            menu->CloseMenu();
+    };
+    graphics.clearGUIEnvironment = [](irr::gui::IGUIEnvironment* gui) {
+        if (gui)
+            gui->clear();
+    };
+    graphics.forgetMenuWindow = [] {
+        if (CMainMenu* menu = getMainMenu())
+            menu->currentMenuWindow = nullptr;
+    };
+    graphics.isMenuOpen = [] {
+        CMainMenu* menu = getMainMenu();
+        return menu && menu->isMenuOpen();
+    };
+    graphics.isBlockingWindowOpen = [] {
+        CMainMenu* menu = getMainMenu();
+        return menu && menu->isBlockingWindowOpen();
+    };
+    graphics.autoJoinStep = &autoJoinStep;
+    // The current menu window is an element of the GUI environment, drawn
+    // with it: no screen element of the window list stands for it.
+    graphics.currentMenuWindow = []() -> CScreenElement* { return nullptr; };
+    graphics.isJoining = [] {
+        const CNet* net = getNet();
+        return net && net->clientHost && net->serverPeer && !net->clientInGame;
+    };
+
+    InputReceiverServices& input = inputReceiverServices();
+    // Without a drawing driver (a server, a joining client without a
+    // window) the menu key opens nothing.
+    input.mainMenuPresent = [] { return getMainMenu() != nullptr && drawing(); };
+    input.menuGuiEvent = [](s32 id, const irr::SEvent& event) { return CMainMenu::OnEvent(id, event.GUIEvent); };
+    input.isMenuOpen = [] {
+        CMainMenu* menu = getMainMenu();
+        return menu && menu->isMenuOpen();
+    };
+    input.menuHasWindow = [] {
+        CMainMenu* menu = getMainMenu();
+        return menu && (menu->inGameMenu || menu->currentMenuWindow);
+    };
+    input.menuWindowClosing = [] {
+        CMainMenu* menu = getMainMenu();
+        return menu && menu->inGameMenu && !menu->inGameMenu->open;
+    };
+    input.showMenu = [](CControls* controls) {
+        if (CMainMenu* menu = getMainMenu())
+            menu->ShowMenu(controls);
+    };
+    input.closeMenu = [] {
+        if (CMainMenu* menu = getMainMenu())
+            menu->CloseMenu();
+    };
+
+    accountFrontEnd().rebuildAfterAuthentication = [](bool termsToAccept, bool linkRequest) {
+        if (CMainMenu* menu = getMainMenu(); menu && drawing())
+            menu->RebuildAfterAuthentication(termsToAccept, linkRequest);
+    };
+
+    MainMenuEnvironment& env = mainMenuEnvironment();
+    env.shutdown = [] {
+        if (CGameModule* game = getGameModule())
+            game->Shutdown();
+    };
+    env.startLocalGame = &startLocalGame;
+    env.startScriptedMenu = &startScriptedMenu;
+    env.selectLocale = [](s32 index) -> std::string {
+        CGameModule* game = getGameModule();
+        CApplicationState* app = getApplicationState();
+        if (!game || index < 0 || size_t(index) >= game->locales.getLocales().size())
+            return std::string();
+        const LocaleInfo locale = game->locales.getLocales()[size_t(index)];
+        if (app)
+            app->g_locale = locale.code;
+        game->locales.LoadLocaleFile(locale);
+        return locale.name.empty() ? locale.code : locale.name;
+    };
+    env.translate = [](const std::string& text) {
+        CGameModule* game = getGameModule();
+        return game ? game->locales.translate(text) : text;
+    };
+}
+
+void menuNetworkTick() { loginResultTick(); }
+
+void removeMenuServices()
+{
+    graphicsServices().makeMainMenu = nullptr;
+    mainMenuEnvironment() = MainMenuEnvironment();
+    accountFrontEnd().rebuildAfterAuthentication = nullptr;
+}

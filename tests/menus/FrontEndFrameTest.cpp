@@ -1,0 +1,489 @@
+// The front end on the software renderer, wired as the program wires it,
+// with a scripted loopback web service and a real server of ours: the
+// login window takes a name and a masked password typed as posted key
+// events, the account service answers, the main menu follows (a golden
+// frame); typing "127.0.0.1:PORT" into the connect window joins the server,
+// and "host:70000" is refused with a message and sends nothing.
+#include <gtest/gtest.h>
+
+#include <enet/enet.h>
+
+#include <IGUICheckBox.h>
+#include <IGUIComboBox.h>
+#include <IGUIEditBox.h>
+#include <IGUIScrollBar.h>
+#include <IGUISpriteBank.h>
+#include <IGUIStaticText.h>
+#include <IGUIElement.h>
+#include <IGUIEnvironment.h>
+#include <IImage.h>
+#include <IVideoDriver.h>
+#include <IrrlichtDevice.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <memory>
+#include <string>
+
+#include "app/ProcessRole.h"
+#include "data/ConsoleCapture.h"
+#include "data/FileFixtures.h"
+#include "data/FileMatcher.h"
+#include "effects/Controls.h"
+#include "effects/InputStreams.h"
+#include "game/MenuWiring.h"
+#include "gfx/Graphics.h"
+#include "gfx/GraphicsOverlays.h"
+#include "gfx/InputReceiver.h"
+#include "gui/GuiSkin.h"
+#include "menus/LoginResult.h"
+#include "menus/MainMenu.h"
+#include "menus/MenuAreaOperations.h"
+#include "net/NetObject.h"
+#include "net/session/Net.h"
+#include "support/FreePort.h"
+#include "support/GoldenFrame.h"
+#include "support/OrvProcess.h"
+#include "support/PngBytes.h"
+#include "support/ScriptedWebService.h"
+#include "support/SoftwareDevice.h"
+#include "support/TestPaths.h"
+#include "web/APIClient.h"
+#include "web/HTTPHandler.h"
+
+namespace {
+
+const char* const kAccountRules = R"([
+    {"method": "GET", "path": "/v1/player/tester/myinfo",
+     "body": "{\"playerInfoPrivate\": {\"username\": \"Tester\", \"active\": true, \"termsAccepted\": true, \"regUnixTime\": 1600000000}}"}
+])";
+
+bool eventually(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class FrontEndFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedGraphics = graphicsServices();
+        savedInput = inputReceiverServices();
+        savedControls = controlsServices();
+        savedRole = processRole();
+        {
+            std::lock_guard<std::mutex> lock(loginResultLock());
+            loginResult() = LoginResult();
+        }
+        const std::filesystem::path data = dir.path / "Base";
+        for (const auto& entry : std::filesystem::directory_iterator(orvtest::sourceDir() + "/Base/GUI"))
+            filetest::writeFile(data / "GUI" / entry.path().filename(), filetest::readFile(entry.path()));
+        std::filesystem::create_directories(dir.path / "Logs");
+        cwd = std::make_unique<filetest::ScopedChdir>(data);
+        CFileMatcher::InitFiles();
+        CFileMatcher::ClearModFiles();
+
+        installMenuServices();
+        worldInputStreams().events = &events;
+        graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
+        graphics->v_showfps = 0;
+        graphics->gameState = 1;
+        graphics->getWindowListOverlay()->u_agreedterms = true;
+        net = std::make_unique<CNet>();
+        menu = getMainMenu();
+        ASSERT_NE(menu, nullptr);
+    }
+    void TearDown() override
+    {
+        net.reset();
+        graphics.reset();
+        worldInputStreams().events = nullptr;
+        if (CControls* first = CControls::localControls(0)) {
+            delete first->menu;
+            first->menu = nullptr;
+        }
+        graphicsServices() = savedGraphics;
+        inputReceiverServices() = savedInput;
+        controlsServices() = savedControls;
+        removeMenuServices();
+        processRole() = savedRole;
+        CNetObject::setAssignsIds(true);
+        std::lock_guard<std::mutex> lock(loginResultLock());
+        loginResult() = LoginResult();
+    }
+
+    irr::gui::IGUIEnvironment* gui() const { return graphics->getGUIEnvironment(); }
+    irr::gui::IGUIElement* element(s32 id) const
+    {
+        return gui()->getRootGUIElement()->getElementFromId(id, true);
+    }
+    void postKey(wchar_t character, irr::EKEY_CODE key)
+    {
+        irr::SEvent event{};
+        event.EventType = irr::EET_KEY_INPUT_EVENT;
+        event.KeyInput.Char = character;
+        event.KeyInput.Key = key;
+        event.KeyInput.PressedDown = true;
+        software.device()->postEventFromUser(event);
+        event.KeyInput.PressedDown = false;
+        software.device()->postEventFromUser(event);
+    }
+    // Focuses the edit box, types the text and presses Enter when asked.
+    void typeInto(s32 id, const std::wstring& text, bool enter = true)
+    {
+        irr::gui::IGUIElement* box = element(id);
+        ASSERT_NE(box, nullptr) << id;
+        gui()->setFocus(box);
+        for (wchar_t c : text)
+            postKey(c, irr::KEY_KEY_A);
+        EXPECT_EQ(std::wstring(box->getText()), text) << id;
+        if (enter)
+            postKey(L'\r', irr::KEY_RETURN);
+    }
+    void click(s32 id)
+    {
+        irr::gui::IGUIElement* button = element(id);
+        ASSERT_NE(button, nullptr) << id;
+        irr::SEvent event{};
+        event.EventType = irr::EET_GUI_EVENT;
+        event.GUIEvent.Caller = button;
+        event.GUIEvent.EventType = irr::gui::EGET_BUTTON_CLICKED;
+        software.device()->postEventFromUser(event);
+    }
+    irr::video::IImage* frame()
+    {
+        irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+        EXPECT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF203040)));
+        gui()->drawAll();
+        return driver->createScreenShot();
+    }
+    // A message box anywhere in the tree (a modal one sits in its modal screen).
+    irr::gui::IGUIElement* messageBoxWithCaption(const std::wstring& caption, irr::gui::IGUIElement* under = nullptr)
+    {
+        for (irr::gui::IGUIElement* child : (under ? under : gui()->getRootGUIElement())->getChildren()) {
+            if (child->getType() == irr::gui::EGUIET_MESSAGE_BOX && caption == child->getText())
+                return child;
+            if (irr::gui::IGUIElement* found = messageBoxWithCaption(caption, child))
+                return found;
+        }
+        return nullptr;
+    }
+
+    TempDir dir;
+    std::unique_ptr<filetest::ScopedChdir> cwd;
+    ConsoleCapture console;
+    CInputEventStream events;
+    orvtest::SoftwareDevice software{400, 300};
+    std::unique_ptr<CGraphics> graphics;
+    std::unique_ptr<CNet> net;
+    CMainMenu* menu = nullptr;
+    GraphicsServices savedGraphics;
+    InputReceiverServices savedInput;
+    ControlsServices savedControls;
+    ProcessRole savedRole;
+};
+
+TEST_F(FrontEndFrame, LoginThenMainMenuGoldenThenTypedAddressesJoinOrAreRefused)
+{
+    orvtest::TempDir serverDir;
+    orvtest::prepareServerDir(serverDir.path());
+    const int port = orvtest::freePort();
+    orvtest::OrvProcess server(serverDir.path(), {"port", std::to_string(port)});
+    std::filesystem::create_directories(dir.path / "web");
+    orvtest::ScriptedWebService service(dir.file("web"));
+    service.setRules(kAccountRules);
+    HTTPHandler handler("", 10);
+    APIClient api(handler, service.baseUrl(), "", 3850);
+
+    // The menu key's first use in the menus: the login window.
+    menu->ShowMenu(CControls::localControls(0));
+    ASSERT_NE(element(10500), nullptr) << "no login window";
+    EXPECT_TRUE(isLoginWindow());
+    EXPECT_TRUE(graphicsServices().isMenuOpen());
+    auto* password = static_cast<irr::gui::IGUIEditBox*>(element(10514));
+    ASSERT_NE(password, nullptr);
+    EXPECT_TRUE(password->isPasswordBox());
+
+    // Enter in the name box would log in with an empty password.
+    typeInto(10515, L"tester", false);
+    typeInto(10514, L"secret");
+    EXPECT_GE(console.count("Authenticating..."), 1u);
+    ASSERT_TRUE(eventually([] {
+        std::lock_guard<std::mutex> lock(loginResultLock());
+        return loginResult().resultReady != 0;
+    }));
+    ASSERT_EQ(service.requestsTo("/v1/player/tester/myinfo").size(), 1u);
+    loginResultTick();
+    {
+        std::lock_guard<std::mutex> lock(loginResultLock());
+        EXPECT_EQ(loginResult().requestPending, 0);
+        EXPECT_EQ(loginResult().resultReady, 0);
+    }
+    EXPECT_TRUE(net->accountLoggedIn);
+    EXPECT_EQ(menu->menuState, 0u);
+    EXPECT_EQ(element(10500), nullptr);
+
+    // The frame's pass finds no menu open and shows the main menu.
+    EXPECT_FALSE(graphicsServices().autoJoinStep(10));
+    ASSERT_NE(element(12000), nullptr);
+    EXPECT_TRUE(graphicsServices().isMenuOpen());
+    menu->SelectQuickJoinOption(21011);
+    EXPECT_EQ(menu->gameSizePreference, 2);
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "front-end-main-menu");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    image->drop();
+
+    // Play online, connect by address, type the server's address.
+    click(12011);
+    ASSERT_NE(element(14000), nullptr);
+    net->cl_joinaddress.clear();
+    click(14012);
+    ASSERT_NE(element(15000), nullptr);
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    typeInto(15011, std::wstring(address.begin(), address.end()));
+    EXPECT_EQ(net->cl_joinaddress, address);
+    EXPECT_EQ(console.count("Joining address: " + address), 1u);
+    ASSERT_NE(net->clientHost, nullptr);
+    ASSERT_NE(net->serverPeer, nullptr);
+    ASSERT_TRUE(eventually([this] {
+        net->client_Update();
+        return net->serverPeer && net->serverPeer->state == ENET_PEER_STATE_CONNECTED;
+    }));
+    EXPECT_EQ(net->serverPeer->address.port, port);
+    net->DisconnectClient();
+    EXPECT_TRUE(server.waitForLine("Server: Player disconnected ( User: not found )")) << server.output();
+
+    // A port past 65535 is refused: a message, one line, nothing sent.
+    net->cl_joinaddress.clear();
+    click(14012);
+    ASSERT_NE(element(15000), nullptr);
+    typeInto(15011, L"host:70000");
+    EXPECT_EQ(net->clientHost, nullptr);
+    EXPECT_EQ(net->serverPeer, nullptr);
+    EXPECT_NE(messageBoxWithCaption(L"Cannot join"), nullptr);
+    EXPECT_EQ(console.count("Cannot join host:70000: the port must be a number from 1 to 65535"), 1u);
+    size_t joining = 0;
+    for (const auto& line : console.lines)
+        joining += line.text.rfind("Joining address: ", 0) == 0;
+    EXPECT_EQ(joining, 1u);
+}
+
+} // namespace
+
+namespace {
+
+class FrontEndEvents : public FrontEndFrame
+{
+protected:
+    void post(irr::gui::IGUIElement* caller, irr::gui::EGUI_EVENT_TYPE type)
+    {
+        ASSERT_NE(caller, nullptr);
+        irr::SEvent event{};
+        event.EventType = irr::EET_GUI_EVENT;
+        event.GUIEvent.Caller = caller;
+        event.GUIEvent.EventType = type;
+        software.device()->postEventFromUser(event);
+    }
+    std::wstring textOf(s32 id) { return element(id) ? std::wstring(element(id)->getText()) : L"<none>"; }
+};
+
+TEST_F(FrontEndEvents, OfflinePlayTermsBindingsSlidersAndTheWebQuestion)
+{
+    // Playing offline with an empty name box.
+    menu->ShowMenu(CControls::localControls(0));
+    ASSERT_NE(element(10500), nullptr);
+    click(10512);
+    EXPECT_EQ(element(10500), nullptr);
+    EXPECT_EQ(menu->menuState, 1u);
+    EXPECT_FALSE(isLoginWindow());
+
+    // The terms: "a" and a line feed give "a", two line feeds and eight more.
+    filetest::writeFile("terms.txt", "a\n");
+    menu->menuState = 3;
+    menu->ShowMenu(CControls::localControls(0));
+    ASSERT_NE(element(10600), nullptr);
+    irr::gui::IGUIElement* area = element(10605);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->getChildren().size(), 1u);
+    EXPECT_EQ(std::wstring((*area->getChildren().begin())->getText()), L"a\n\n" + std::wstring(8, L'\n'));
+    click(10611); // the agree box is not ticked
+    EXPECT_NE(element(10600), nullptr);
+    EXPECT_EQ(menu->menuState, 3u);
+    auto* agree = static_cast<irr::gui::IGUICheckBox*>(element(10620));
+    ASSERT_NE(agree, nullptr);
+    agree->setChecked(true);
+    click(10611);
+    EXPECT_EQ(element(10600), nullptr);
+    EXPECT_EQ(menu->menuState, 0u);
+    EXPECT_TRUE(graphics->getWindowListOverlay()->u_agreedterms);
+
+    // The key-binding prompt: the button past the actions binds nothing.
+    menu->ShowWindow(13000);
+    irr::gui::IGUIElement* root = gui()->getRootGUIElement();
+    CControls* controls = CControls::localControls(0);
+    controls->rebindIndex = -1;
+    gui()->addButton(core::rect<s32>(0, 0, 10, 10), root, 13240, L"none");
+    click(13240);
+    EXPECT_EQ(controls->rebindIndex, -1);
+    EXPECT_EQ(element(13250), nullptr);
+    gui()->addButton(core::rect<s32>(0, 0, 10, 10), root, 13221, L"Right");
+    click(13221);
+    EXPECT_EQ(controls->rebindIndex, 1);
+    EXPECT_EQ(controls->rebindElementId, 13221);
+    ASSERT_NE(element(13250), nullptr);
+    element(13250)->remove();
+    controls->rebindIndex = -1;
+
+    // The sound slider's position 25 is three quarters of the volume.
+    irr::gui::IGUIScrollBar* slider = gui()->addScrollBar(false, core::rect<s32>(0, 0, 10, 100), root, 13420);
+    gui()->addStaticText(L"", core::rect<s32>(0, 0, 10, 10), false, true, root, 13421);
+    slider->setMax(100);
+    slider->setPos(25);
+    post(slider, irr::gui::EGET_SCROLL_BAR_CHANGED);
+    EXPECT_EQ(textOf(13421), L"Sound Volume:\n75.0%");
+
+    // The web question's No forgets the address.
+    menu->pendingWebAddress = "https://orv.example/forum";
+    gui()->addStaticText(L"", core::rect<s32>(0, 0, 10, 10), false, true, root, 19500);
+    post(element(19500), irr::gui::EGET_MESSAGEBOX_NO);
+    EXPECT_TRUE(menu->pendingWebAddress.empty());
+
+    // A head pack past the list is clamped to the last pack.
+    irr::gui::IGUIComboBox* packs = gui()->addComboBox(core::rect<s32>(0, 0, 10, 10), root, 13140);
+    for (const wchar_t* name : {L"0", L"1", L"2", L"3", L"4", L"5", L"6"})
+        packs->addItem(name);
+    packs->setSelected(6);
+    post(packs, irr::gui::EGET_COMBO_BOX_CHANGED);
+    EXPECT_EQ(net->cl_head, 768u);
+    EXPECT_TRUE(menu->profileChanged);
+}
+
+TEST_F(FrontEndEvents, ARefusedLoginShowsItsMessageOverTheLoginWindowAndFreesTheNextRequest)
+{
+    menu->ShowMenu(CControls::localControls(0));
+    ASSERT_NE(element(10500), nullptr);
+    net->accountLoggedIn = true;
+    {
+        std::lock_guard<std::mutex> lock(loginResultLock());
+        loginResult().requestPending = 1;
+        loginResult().resultReady = 1;
+        loginResult().responseStatus = 10401;
+        loginResult().responseMessage = "refused";
+    }
+    loginResultTick();
+    EXPECT_NE(messageBoxWithCaption(L"Login Failed"), nullptr);
+    EXPECT_NE(element(10500), nullptr);
+    EXPECT_FALSE(net->accountLoggedIn);
+    {
+        std::lock_guard<std::mutex> lock(loginResultLock());
+        EXPECT_EQ(loginResult().requestPending, 0);
+        EXPECT_EQ(loginResult().resultReady, 0);
+    }
+
+    // A language past the list changes nothing and warns of nothing.
+    irr::gui::IGUIComboBox* languages =
+        gui()->addComboBox(core::rect<s32>(0, 0, 10, 10), gui()->getRootGUIElement(), 13570);
+    languages->addItem(L"one");
+    languages->addItem(L"two");
+    languages->setSelected(1);
+    post(languages, irr::gui::EGET_COMBO_BOX_CHANGED);
+    EXPECT_EQ(messageBoxWithCaption(L"Experimental feature warning"), nullptr);
+}
+
+TEST_F(FrontEndEvents, QuickJoinFramesTranslationsIconsAndNoMenuWithoutADriver)
+{
+    menu->ShowWindow(12000);
+    menu->SelectQuickJoinOption(21013);
+    menu->SelectQuickJoinOption(21024);
+    EXPECT_EQ(menu->gameSizePreference, 0);
+    EXPECT_EQ(menu->quickJoinMode, 6);
+    const core::rect<s32> chosen = element(21013)->getAbsoluteClippingRect();
+    const core::rect<s32> frame = element(21080)->getAbsolutePosition();
+    EXPECT_EQ(frame.UpperLeftCorner, chosen.UpperLeftCorner - core::vector2di(10, 10));
+    EXPECT_EQ(frame.getWidth(), chosen.getWidth() + 20);
+    EXPECT_EQ(element(21081)->getAbsolutePosition().UpperLeftCorner,
+              element(21024)->getAbsoluteClippingRect().UpperLeftCorner - core::vector2di(10, 10));
+    menu->SelectQuickJoinOption(12345);
+    EXPECT_EQ(menu->quickJoinMode, 6);
+
+    // Tooltips framed by line feeds keep them; a tree translated earlier
+    // still translates its new children, and its old ones only once.
+    mainMenuEnvironment().translate = [](const std::string& text) {
+        if (text == "Word")
+            return std::string("Wort");
+        if (text == "\n\n")
+            return std::string("two");
+        return text + "!";
+    };
+    irr::gui::IGUIElement* root = gui()->getRootGUIElement();
+    irr::gui::IGUIStaticText* parent = gui()->addStaticText(L"Word", core::rect<s32>(0, 0, 9, 9), false, true, root, 30001);
+    parent->setToolTipText(L"\nWord\n");
+    irr::gui::IGUIStaticText* pair = gui()->addStaticText(L"", core::rect<s32>(0, 0, 9, 9), false, true, parent, 30002);
+    pair->setToolTipText(L"\n\n");
+    TranslateGUIElementTree(parent);
+    EXPECT_EQ(std::wstring(parent->getText()), L"Wort");
+    EXPECT_EQ(std::wstring(parent->getToolTipText().c_str()), L"\nWort\n");
+    EXPECT_EQ(std::wstring(pair->getToolTipText().c_str()), L"two");
+    irr::gui::IGUIStaticText* late = gui()->addStaticText(L"late", core::rect<s32>(0, 0, 9, 9), false, true, parent, 30003);
+    parent->setText(L"Word");
+    TranslateGUIElementTree(parent);
+    EXPECT_EQ(std::wstring(late->getText()), L"late!");
+    EXPECT_EQ(std::wstring(parent->getText()), L"Word");
+    mainMenuEnvironment().translate = nullptr;
+
+    // A 128 x 64 icon sheet gives 4 x 2 sprites of 32 x 32, in reading order.
+    std::vector<uint32_t> pixels(128 * 64, 0xFF808080);
+    filetest::writeFile("GUI/MenuItems.png", orvtest::pngText(orvtest::makeRgbaPng(128, 64, pixels)));
+    CFileMatcher::InitFiles();
+    menu->LoadMenuIcons();
+    ASSERT_NE(menu->menuIcons, nullptr);
+    EXPECT_EQ(menu->menuIcons->getSprites().size(), 8u);
+    EXPECT_EQ(menu->menuIcons->getPositions()[5], core::rect<s32>(32, 32, 64, 64));
+    EXPECT_EQ(menu->menuIcons->getSprites()[5].Frames[0].rectNumber, 5u);
+
+    // Opening a window again and again keeps one skin over the device's own.
+    filetest::writeFile("GUI/guiSkin.cfg", "# the menus' skin\n");
+    CFileMatcher::InitFiles();
+    for (int i = 0; i < 3; ++i)
+        menu->ShowConnectWindow();
+    ASSERT_NE(element(15000), nullptr);
+    auto* skin = dynamic_cast<CGUISkin*>(gui()->getSkin());
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(dynamic_cast<CGUISkin*>(skin->getWrapped()), nullptr);
+
+    // A missing solo script: an error box naming it; nothing is started.
+    EXPECT_EQ(menu->StartSoloScript("Scripts/Solo/Missing.as"), -1);
+    irr::gui::IGUIElement* error = messageBoxWithCaption(L"Error");
+    ASSERT_NE(error, nullptr);
+    bool named = false;
+    for (irr::gui::IGUIElement* part : error->getChildren())
+        named = named || std::wstring(part->getText()) ==
+                             L"Script not found (reinstall the game?)\nScripts/Solo/Missing.as";
+    EXPECT_TRUE(named);
+    EXPECT_EQ(net->serverHost, nullptr);
+    EXPECT_EQ(net->clientHost, nullptr);
+
+    // Without a video driver no menu counts as open.
+    menu->menuOpen = true;
+    EXPECT_TRUE(menu->isMenuOpen());
+    graphics->v_driver = 0;
+    EXPECT_FALSE(menu->isMenuOpen());
+    EXPECT_FALSE(isLoginWindow());
+    graphics->v_driver = 1;
+    menu->menuOpen = false;
+}
+
+} // namespace
