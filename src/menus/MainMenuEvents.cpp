@@ -21,6 +21,7 @@
 #include "gfx/GraphicsProperties.h"
 #include "menus/HeadPicker.h"
 #include "menus/MainMenu.h"
+#include "gfx/GuiEventType.h"
 #include "menus/MainMenuGui.h"
 #include "menus/MenuAreaOperations.h"
 #include "net/session/Net.h"
@@ -188,7 +189,7 @@ void rebuildHeadPicker(CMainMenu& menu)
 
 bool CMainMenu::OnEvent(s32 id, const irr::SEvent::SGUIEvent& event)
 {
-    const EGUI_EVENT_TYPE type = event.EventType;
+    const s32 type = guiEventType(event);
     const bool clicked = type == irr::gui::EGET_BUTTON_CLICKED;
     if (clicked && id >= kFirstBindingButton && id <= kFirstBindingButton + AK_NUM)
         return promptBinding(id, event.Caller);
