@@ -349,6 +349,7 @@ public:
     // attaching and carrying, interaction buttons and menus, damage, render
     // and presentation. Each works as far as the blob's present state goes.
     bool isInventoryAccessible(CBlob* forBlob);
+    void addInventoryButton(CBlob& other);
     bool canBePickedUp(CBlob* byBlob);
     bool isOverlappedAtPosition(Vec2f pos, f32 angle);
     void IgnoreCollisionWhileOverlapped(CBlob* blob, s32 ticks);

@@ -10,6 +10,7 @@
 
 #include "blob/BlobHud.h"
 #include "blob/BlobHookRuns.h"
+#include "components/Attachment.h"
 #include "components/Inventory.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
@@ -118,6 +119,35 @@ CButton* CBlob::CreateCallbackButton(s32 frame, const std::string& iconName, Vec
     return hud->createButton(*this, request);
 }
 
+// The button over another blob's inventory that this (the local player's)
+// blob can reach: it puts the carried blob in when the inventory takes it,
+// else it opens the inventory's menu.
+void CBlob::addInventoryButton(CBlob& other)
+{
+    CBlob* carried = other.attachment && other.attachment->isActive() ? getCarriedBlob() : nullptr;
+    if (&other == this || &other == carried || !other.inventory || !other.isInventoryAccessible(this))
+        return;
+    IBlobHud* hud = hudOf(*this);
+    if (!hud)
+        return;
+    CBitStream params;
+    params.write_u16(getNetworkID());
+    BlobButtonRequest request;
+    request.frame = other.inventory->getItemsCount() == 0 ? 20 : 13;
+    request.iconName = kInteractionIcons;
+    request.offset = other.inventoryButtonPos;
+    request.attached = &other;
+    request.caption = other.inventory->getMenuName();
+    CBlob* held = attachment ? attachment->getAttachedBlob("PICKUP", 0) : nullptr;
+    if (held && other.inventory->canPutItem(held)) {
+        request.command = 7;
+        request.params = &params;
+    } else {
+        request.opensInventory = true;
+    }
+    hud->createButton(*this, request);
+}
+
 void CBlob::ShowInteractButtons()
 {
     if (!controls || !isMyPlayer() || !map)
@@ -126,9 +156,7 @@ void CBlob::ShowInteractButtons()
         CBlob* other = blobList[i];
         if (!other->activeFlag || other->isInInventory() || other->isDetached())
             continue;
-        // NOTE: the inventory button (wire id 7 when the carried blob fits,
-        // else one that opens the inventory) needs the inventory's grid
-        // menu, which is not built yet: no such button is made.
+        addInventoryButton(*other);
         runBlobFileHooks(*other, ScriptHook::Blob_GetButtonsFor, other,
                          [&](AngelScript::asIScriptContext* c) { c->SetArgObject(1, this); });
     }

@@ -31,6 +31,9 @@ struct BlobButtonRequest
     CBitStream* params = nullptr;
     // The callback forms: the button takes over this reference.
     AngelScript::asIScriptFunction* callback = nullptr;
+    // A button without command or callback that opens the attached blob's
+    // inventory when clicked (the inventory buttons).
+    bool opensInventory = false;
 };
 
 class IBlobHud

@@ -342,9 +342,13 @@ CButton* CHUD::createButton(CBlob& ownerBlob, const BlobButtonRequest& request)
             frame = 0;
         }
     }
-    if (request.callback)
-        return CButton::initCallbackButton(this, &ownerBlob, icon, kButtonBackground, frame, request.offset, frameSize,
-                                           request.attached, request.caption, request.callback);
+    if (request.callback || request.opensInventory) {
+        CButton* button = CButton::initCallbackButton(this, &ownerBlob, icon, kButtonBackground, frame, request.offset,
+                                                      frameSize, request.attached, request.caption, request.callback);
+        if (button)
+            button->opensInventory = request.opensInventory;
+        return button;
+    }
     return CButton::initCommandButton(this, &ownerBlob, icon, kButtonBackground, frame, request.offset, frameSize,
                                       request.attached, request.caption, request.command, request.params);
 }

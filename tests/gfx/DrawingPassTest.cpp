@@ -916,6 +916,77 @@ TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
     hud.reset();
 }
 
+// The local player's blob gets an inventory button over another blob whose
+// inventory it can reach (here a character nobody plays): empty, it opens
+// the menu (frame 20); with an item inside, frame 13; while the blob holds
+// something the inventory takes, it puts it in (wire command 7 with the
+// blob's net id). No button over the blob itself.
+TEST_F(DrawingPassScene, InteractButtonsOfferTheInventoriesWithinReach)
+{
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+    CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    CBlob* crate = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(252, 180));
+    CBlob* wood = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(240, 180));
+    ASSERT_TRUE(character && crate && wood);
+    ASSERT_NE(crate->inventory, nullptr);
+    tick(10);
+    std::unique_ptr<CHUD> hud = makeHud(*graphics);
+    CPlayerManager* players = getPlayerManager();
+    CPlayer* me = players->AddPlayer(nullptr);
+    ASSERT_NE(me, nullptr);
+    me->local = true;
+    CPlayer* savedLocal = CPlayer::localPlayer;
+    CPlayer::localPlayer = me;
+    character->SetPlayer(me);
+    ASSERT_TRUE(character->isMyPlayer());
+    ASSERT_NE(character->controls, nullptr);
+
+    auto inventoryButtons = [&] {
+        std::vector<CButton*> found;
+        for (CButton* button : hud->buttons)
+            if (button->getAttached() == crate && (button->opensInventory || button->command == 7))
+                found.push_back(button);
+        return found;
+    };
+    character->ShowInteractButtons();
+    std::vector<CButton*> found = inventoryButtons();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0]->opensInventory);
+    EXPECT_EQ(found[0]->frame, 20) << "an empty crate";
+    EXPECT_EQ(found[0]->offset, crate->inventoryButtonPos) << "the offset as it is";
+    for (CButton* button : hud->buttons)
+        EXPECT_NE(button->getAttached(), character) << "no inventory button over the caller itself";
+
+    character->ClearButtons();
+    ASSERT_TRUE(crate->server_PutInInventory(wood));
+    character->ShowInteractButtons();
+    found = inventoryButtons();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->frame, 13) << "a crate with an item";
+
+    character->ClearButtons();
+    CBlob* plank = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(236, 180));
+    ASSERT_NE(plank, nullptr);
+    ASSERT_TRUE(character->server_AttachTo(plank, "PICKUP"));
+    ASSERT_EQ(character->getCarriedBlob(), plank);
+    character->ShowInteractButtons();
+    found = inventoryButtons();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(found[0]->opensInventory);
+    EXPECT_EQ(found[0]->command, 7) << "puts the carried blob in";
+    CBitStream params = found[0]->parameters;
+    params.ResetBitIndex();
+    EXPECT_EQ(params.read_u16(), character->getNetworkID());
+
+    character->ClearButtons();
+    FlushDeferredDeletes(true);
+    character->SetPlayer(nullptr);
+    CPlayer::localPlayer = savedLocal;
+    players->RemovePlayer(me);
+    hud.reset();
+}
+
 // An inventory menu made for a viewer sends the transfer command with the
 // item, the viewer and the holder; an item put in later refills the open
 // menu (wood stacks on wood, its id riding on the stack's top); a second
