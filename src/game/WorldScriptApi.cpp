@@ -20,6 +20,9 @@
 #include "effects/Controls.h"
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
+#include "gfx/PopupMessage.h"
+#include "menus/InGameMenu.h"
+#include "menus/WebLinks.h"
 #include "gfx/CameraBindings.h"
 #include "net/session/Net.h"
 #include "security/Security.h"
@@ -240,14 +243,17 @@ bool registerScriptedCommandNoUsage(const std::string& name, const std::string& 
 void addToChatColoured(const std::string&, const SColor&) {}
 void addToChat(const std::string&) {}
 void sendChat(const std::string&, int) {}
-void messageBox(const std::string&, bool) {}
+// Popup messages show only on a client with its GUI font (showPopupMessage
+// checks); elsewhere nothing happens.
+void messageBox(const std::string& line, bool blocking) { showPopupMessage(fromUtf8(line), blocking); }
 void messageBoxCaption(const std::string&, const std::string&, bool) {}
-void engineMessage(const std::string&) {}
-void exitToMenu() {}
+void engineMessage(const std::string& line) { showPopupMessage(fromUtf8(line), false); }
+// Without a video driver (the server) both print a line and do nothing.
+void exitToMenu() { scriptExitToMenu(); }
 void showLoginWindow() {}
 void copyToClipboard(const std::string&) {}
 std::string getFromClipboard() { return std::string(); }
-void openWebsite(const std::string&) {}
+void openWebsite(const std::string& address) { scriptOpenWebsite(address); }
 bool answerFalse() { return false; }
 
 void setTeamChatColor(SColor colour) { ConsoleColour::TEAMCHAT = colour; }
