@@ -141,9 +141,14 @@ u32 livePopupCount() { return popupList().size(); }
 CPopupMessage* showPopupMessage(const core::stringw& text, bool modal)
 {
     CGraphics* graphics = getGraphics();
-    if (!graphics || !guiFont(graphics) || !graphics->getWindowListOverlay() || graphics->v_driver == 0)
+    if (!graphics || !guiFont(graphics) || !graphics->getWindowListOverlay())
         return nullptr;
     CPopupMessage* popup = new CPopupMessage(text.c_str(), modal);
+    // An inert popup (no drawing driver) is not shown.
+    if (!popup->isListed()) {
+        delete popup;
+        return nullptr;
+    }
     graphics->addWindow(popup);
     if (!graphics->isWindowListed(popup)) {
         delete popup;
