@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "gfx/Graphics.h"
+#include "console/ConsoleColour.h"
 #include "gfx/GuiDrawing.h"
+#include "gfx/RenderScriptSupport.h"
 #include "gfx/WordWrap.h"
 #include "gfx/render2d/Render2D.h"
 
@@ -143,6 +145,11 @@ CPopupMessage* showPopupMessage(const core::stringw& text, bool modal)
     CGraphics* graphics = getGraphics();
     if (!graphics || !guiFont(graphics) || !graphics->getWindowListOverlay())
         return nullptr;
+    if (popupList().size() >= kMaxLivePopups) {
+        static renderscript::RateBoundedLine line;
+        line.print(ConsoleColour::WARNING, "Too many popup messages on screen; a message was dropped");
+        return nullptr;
+    }
     CPopupMessage* popup = new CPopupMessage(text.c_str(), modal);
     // An inert popup (no drawing driver) is not shown.
     if (!popup->isListed()) {

@@ -64,5 +64,7 @@ void CloseAllPopups();
 u32 livePopupCount();
 // Shows a popup the way every caller does: with the graphics object's GUI
 // font, a popup of the text appended to the window list (which owns it).
-// Null when nothing was shown (no graphics object, no GUI font, no list).
+// Null when nothing was shown (no graphics object, no GUI font, no list, or
+// kMaxLivePopups on screen already: scripts a server sends can ask in a loop).
+constexpr u32 kMaxLivePopups = 16;
 CPopupMessage* showPopupMessage(const core::stringw& text, bool modal);

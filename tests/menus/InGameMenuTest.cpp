@@ -12,6 +12,8 @@
 #include "game/WorldTask.h"
 #include "gfx/PopupMessage.h"
 #include "map/Map.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
 #include "menus/InGameMenu.h"
 #include "menus/MainMenu.h"
 #include "MenuFrameFixture.h"
@@ -150,6 +152,61 @@ TEST_F(InGameMenu, TheHostingProcessGetsTheAdminBranchAndNextMapSendsARemoteCons
     activate(itemLabelled(admin, L"Next Map"));
     EXPECT_EQ(rcon, std::vector<std::wstring>{L"/nextmap"});
     EXPECT_EQ(currentContextMenu(), nullptr); // the action closed the menu
+    net->DisconnectServer();
+}
+
+TEST_F(InGameMenu, TeamBranchesListThePlayersOfEachTeamButTheUsersOwn)
+{
+    net->sv_port = 0;
+    ASSERT_TRUE(net->CreateServer());
+    auto world = std::make_unique<CWorldTask>();
+    auto add = [&](const char* character, const char* user, u8 team, u16 id, bool bot, bool isLocal) {
+        CPlayer* p = world->players->AddPlayer(nullptr, new CPlayer());
+        p->setCharacterName(character);
+        p->setUsername(user);
+        p->team = team;
+        p->netId = id;
+        p->bot = bot;
+        p->local = isLocal;
+        return p;
+    };
+    add("Me", "me", 200, 1, false, true);        // the user's own: never listed
+    add("Ann", "ann", 200, 7, false, false);
+    add("Botty", "bot", 200, 8, true, false);     // admin branch only
+    add("Lost", "lost", 255, 9, false, false);    // in no team: in no branch
+    s32 position[2] = {0, 0};
+    CContextMenu scratch(nullptr, position, 0, nullptr, nullptr, -1, false, false, 0, false);
+    mainMenu.AddAdminTeamMenu(200, &scratch, false, false, false, false, false, false, false);
+    mainMenu.AddIgnoreTeamMenu(200, &scratch);
+    ASSERT_EQ(scratch.items.size(), 2u);
+    CContextMenu* admin = scratch.items[0]->submenu;
+    CContextMenu* ignore = scratch.items[1]->submenu;
+    ASSERT_NE(admin, nullptr);
+    ASSERT_NE(ignore, nullptr);
+    EXPECT_EQ(scratch.items[0]->label, core::stringw(L"Spectators"));
+    EXPECT_EQ(labels(admin), (std::vector<std::wstring>{L"Ann (ann)", L"Botty (bot)"}));
+    EXPECT_EQ(labels(ignore), (std::vector<std::wstring>{L"Ann (ann)"}));
+    // The hosting process is offered every admin action.
+    CContextMenu* ann = admin->items[0]->submenu;
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(labels(ann), (std::vector<std::wstring>{L"Kick", L"Ban", L"Mute", L"Freeze", L"Unfreeze", L"Swap Team",
+                                                       L"Assign Seclev"}));
+    EXPECT_EQ(ann->items[0]->value, core::stringw(L"7"));
+    ASSERT_NE(ann->items[1]->submenu, nullptr);
+    EXPECT_EQ(ann->items[1]->submenu->items[3]->label, core::stringw(L"Ban - Permanent"));
+    EXPECT_EQ(ann->items[1]->submenu->items[3]->value, core::stringw(L"7 -1"));
+    activate(ann->items[1]->submenu->items[3]);
+    EXPECT_EQ(rcon, std::vector<std::wstring>{L"/banid 7 -1"});
+    CContextMenu* annIgnore = ignore->items[0]->submenu;
+    ASSERT_NE(annIgnore, nullptr);
+    EXPECT_EQ(labels(annIgnore), (std::vector<std::wstring>{L"Ignore - 10 mins", L"Ignore - 1 hour", L"Ignore - 1 day",
+                                                             L"Ignore - Permanent"}));
+    activate(annIgnore->items[1]);
+    EXPECT_EQ(local, std::vector<std::string>{"/ignoreid 7 60"});
+    CContextMenu::s_lastActivated = nullptr;
+    world->Stop();
+    world.reset();
+    worldAlive = false;
     net->DisconnectServer();
 }
 

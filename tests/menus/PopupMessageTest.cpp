@@ -141,6 +141,21 @@ TEST_F(PopupFrame, CloseAllPopupsAndAMapLoadCloseThemAndTheListDropsThem)
     EXPECT_EQ(livePopupCount(), 0u);
 }
 
+TEST_F(PopupFrame, AScriptAskingInALoopGetsAtMostSixteenPopups)
+{
+    for (int i = 0; i < 1000; ++i)
+        showPopupMessage(L"again", false);
+    EXPECT_EQ(livePopupCount(), kMaxLivePopups);
+    size_t lines = 0;
+    for (const auto& line : console->lines)
+        lines += line.text.find("Too many popup messages on screen") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+    CloseAllPopups();
+    frame();
+    EXPECT_EQ(livePopupCount(), 0u);
+    EXPECT_NE(showPopupMessage(L"room again", false), nullptr);
+}
+
 TEST_F(PopupFrame, AMessageBoxRequestShowsAPopupOnlyWithADrawingDriver)
 {
     graphics->ShowMessageBox("Could not load map %s", "Maps/x.png");
