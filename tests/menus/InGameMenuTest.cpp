@@ -14,6 +14,11 @@
 #include "map/Map.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
 #include "menus/InGameMenu.h"
 #include "menus/MainMenu.h"
 #include "MenuFrameFixture.h"
@@ -153,6 +158,61 @@ TEST_F(InGameMenu, TheHostingProcessGetsTheAdminBranchAndNextMapSendsARemoteCons
     EXPECT_EQ(rcon, std::vector<std::wstring>{L"/nextmap"});
     EXPECT_EQ(currentContextMenu(), nullptr); // the action closed the menu
     net->DisconnectServer();
+}
+
+TEST_F(InGameMenu, AConnectedPlayerChoosesATeamAndRulesScriptsAddItems)
+{
+    write("Rules/gamemode.cfg", "teams = Red.cfg; Blue.cfg\nscripts = MenuItems.as\n");
+    write("Rules/Red.cfg", "name = Red\nteamcolor = 255; 0; 0\n");
+    write("Rules/Blue.cfg", "name = Blue\nteamcolor = 0; 0; 255\n");
+    write("MenuItems.as", "void onMainMenuCreated(CRules@ this, CContextMenu@ menu)\n"
+                          "{ Menu::addContextItem(menu, \"Scripted\", \"MenuItems.as\", \"void picked()\"); record(1); }\n"
+                          "void picked() { record(2); }\n");
+    start();
+    auto rules = std::make_unique<CRules>("Rules/gamemode.cfg");
+    ASSERT_EQ(rules->getTeamsCount(), 2);
+    CPlayerManager players;
+    CWorldState world;
+    world.rules = rules.get();
+    world.players = &players;
+    net->sv_port = 0;
+    ASSERT_TRUE(net->CreateServer());
+    net->client_Connect(htonl(INADDR_LOOPBACK), net->serverHost->address.port);
+    ASSERT_TRUE(net->isConnectedToServer());
+    CPlayer* me = players.AddPlayer(nullptr, new CPlayer());
+    me->local = true;
+    me->team = 0;
+    CPlayer::localPlayer = me;
+
+    mainMenu.BuildInGameMenu(8, 8);
+    CContextMenu* menu = mainMenu.liveInGameMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(scripttest::recorded(), std::vector<long long>{1}) << console->joined();
+    EXPECT_EQ(labels(menu), (std::vector<std::wstring>{L"Change Team", L"Suicide", L"", L"Scripted", L"Admin",
+                                                        L"Ignore Player", L"", L"Servers", L"Settings",
+                                                        L"Map Utilities", L"", L"Quit to Main Menu"}));
+    CContextMenu* teams = menu->items[0]->submenu;
+    ASSERT_NE(teams, nullptr);
+    EXPECT_EQ(labels(teams), (std::vector<std::wstring>{L"Switch to Team 2", L"Spectator", L"Back"}));
+    EXPECT_EQ(teams->items[0]->value, core::stringw(L"1"));
+    EXPECT_EQ(teams->items[1]->value, core::stringw(L"200"));
+    CContextMenu* ignore = menu->items[5]->submenu;
+    ASSERT_NE(ignore, nullptr);
+    EXPECT_EQ(labels(ignore), (std::vector<std::wstring>{L"Red", L"Blue", L"Spectators", L"Back"}));
+
+    activate(teams->items[1]);
+    EXPECT_EQ(net->cl_team, 200);
+    activate(teams->items[0]);
+    EXPECT_EQ(net->cl_team, 1);
+    EXPECT_EQ(mainMenu.liveInGameMenu(), menu); // a team choice leaves the menu open
+
+    CContextMenu::s_lastActivated = nullptr;
+    closeContextMenu();
+    CPlayer::localPlayer = nullptr;
+    net->DisconnectClient();
+    net->DisconnectServer();
+    world.rules = nullptr;
+    world.players = nullptr;
 }
 
 TEST_F(InGameMenu, TeamBranchesListThePlayersOfEachTeamButTheUsersOwn)
