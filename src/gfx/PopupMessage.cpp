@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "gfx/Graphics.h"
-#include "console/ConsoleColour.h"
 #include "gfx/GuiDrawing.h"
 #include "gfx/RenderScriptSupport.h"
 #include "gfx/WordWrap.h"
@@ -146,8 +145,8 @@ CPopupMessage* showPopupMessage(const core::stringw& text, bool modal)
     if (!graphics || !guiFont(graphics) || !graphics->getWindowListOverlay())
         return nullptr;
     if (popupList().size() >= kMaxLivePopups) {
-        static renderscript::RateBoundedLine line;
-        line.print(ConsoleColour::WARNING, "Too many popup messages on screen; a message was dropped");
+        static const char kind[] = "popup messages";
+        renderscript::refuse(kind, "Too many popup messages on screen; a message was dropped");
         return nullptr;
     }
     CPopupMessage* popup = new CPopupMessage(text.c_str(), modal);

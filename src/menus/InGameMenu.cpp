@@ -5,7 +5,6 @@
 
 #include "app/TextUtils.h"
 #include "blob/Blob.h"
-#include "console/ConsoleColour.h"
 #include "effects/Controls.h"
 #include "gfx/Graphics.h"
 #include "gfx/PopupMessage.h"
@@ -372,8 +371,9 @@ bool CMainMenu::ExitToMenu()
 void scriptExitToMenu()
 {
     if (!hasDrawingDriver()) {
-        static renderscript::RateBoundedLine line;
-        line.print(ConsoleColour::WARNING, "ExitToMenu: there is no main menu without a video driver; nothing done");
+        // Rate-bounded: scripts a server sends may call it every tick.
+        static const char kind[] = "ExitToMenu without a driver";
+        renderscript::refuse(kind, "ExitToMenu: there is no main menu without a video driver; nothing done");
         return;
     }
     if (CMainMenu* menu = activeMainMenu())

@@ -13,7 +13,6 @@
 
 #include "app/TextUtils.h"
 #include "console/Console.h"
-#include "console/ConsoleColour.h"
 #include "gfx/Graphics.h"
 #include "gfx/RenderScriptSupport.h"
 #include "gfx/render2d/Render2D.h"
@@ -28,15 +27,13 @@ namespace {
 
 constexpr s32 kConfirmBoxId = 19500;
 
-void printLine(renderscript::RateBoundedLine& line, const std::string& text)
-{
-    line.print(ConsoleColour::WARNING, text);
-}
+// Rate-bounded: scripts a server sends may ask in a loop.
+const char kRefusedAddress[] = "web address";
+const char kNoDriver[] = "OpenWebsite without a driver";
 
 void refuseAddress()
 {
-    static renderscript::RateBoundedLine line;
-    printLine(line, "Refused to open a web address: only http and https addresses open");
+    renderscript::refuse(kRefusedAddress, "Refused to open a web address: only http and https addresses open");
 }
 
 bool hasDrawingDriver()
@@ -177,8 +174,7 @@ void CMainMenu::ConfirmOpenWebsite(const char* address)
 void scriptOpenWebsite(const std::string& address)
 {
     if (!hasDrawingDriver()) {
-        static renderscript::RateBoundedLine line;
-        printLine(line, "OpenWebsite: no web browser without a video driver; nothing opened");
+        renderscript::refuse(kNoDriver, "OpenWebsite: no web browser without a video driver; nothing opened");
         return;
     }
     if (CMainMenu* menu = activeMainMenu())

@@ -13,6 +13,7 @@
 #include "effects/InputStreams.h"
 #include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
+#include "gfx/RenderScriptSupport.h"
 #include "gfx/render2d/Render2D.h"
 #include "gui/ContextMenu.h"
 #include "gui/ContextMenuHost.h"
@@ -27,6 +28,7 @@ protected:
     void SetUp() override
     {
         ScriptHostTest::SetUp();
+        renderscript::resetRefusals();
         worldInputStreams().events = &events;
         std::filesystem::create_directories(root / "../Logs");
         graphics = software.startGraphics();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/RenderScriptSupport.h"
 #include "menus/MainMenu.h"
 #include "menus/MenuSeams.h"
 #include "menus/WebLinks.h"
@@ -20,6 +21,7 @@ protected:
     void SetUp() override
     {
         ScriptHostTest::SetUp();
+        renderscript::resetRefusals();
         saved = webPageOpener();
         webPageOpener() = [this](const std::string& address) {
             opened.push_back(address);
