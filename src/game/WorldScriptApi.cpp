@@ -409,6 +409,8 @@ void registerWorldScriptApi()
     declare(e, "bool usesSteam()", asFUNCTION(usesSteam), {});
     declare(e, "bool hasStandardGUIFocus()", asFUNCTION(answerFalse), {});
     declare(e, "bool isWindows()", asFUNCTION(answerFalse), {});
+    // Also in the Engine namespace, where the front end's scripts look for it.
+    declare(e, "void OpenWebsite( const string &in str )", asFUNCTION(openWebsite), {"string"});
     engine->SetDefaultNamespace("");
     declare(e, "string getTranslatedString( const string &in toBeTranslated )", asFUNCTION(getTranslatedString),
             {"string"});

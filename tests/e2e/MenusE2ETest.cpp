@@ -1,6 +1,6 @@
 // The menus' script interface on the real server, with a client of ours
 // joined: a rules script looks up every heads pack and checks the answers,
-// then, once the player is in, calls ExitToMenu() and OpenWebsite() with a
+// then, once the player is in, calls ExitToMenu() and Engine::OpenWebsite() with a
 // file address. A dedicated server has no video driver: each prints one
 // line and changes nothing; the player stays connected and the game ticks on.
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ void onTick(CRules@ this)
         calledAt = getGameTime();
         print("menuprobe: calling with players " + getPlayersCount());
         ExitToMenu();
-        OpenWebsite("file:///etc/passwd");
+        Engine::OpenWebsite("file:///etc/passwd");
         print("menuprobe: called");
     }
     if (calledAt >= 0 && getGameTime() == calledAt + 60)
