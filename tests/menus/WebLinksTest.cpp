@@ -1,8 +1,13 @@
 // Web links: only http and https addresses reach the opener, after their
 // control characters are stripped; a refusal prints a line and the opener
 // sees nothing; the question keeps the first address; without a video driver
-// the script function prints one line and asks nothing.
+// the script function prints one line and asks nothing. With a driver the
+// question is a yes/no box in the middle of the screen, unless a rules
+// script asks itself.
 #include <gtest/gtest.h>
+
+#include <IGUIElement.h>
+#include <IGUIEnvironment.h>
 
 #include <string>
 #include <vector>
@@ -11,7 +16,10 @@
 #include "menus/MainMenu.h"
 #include "menus/MenuSeams.h"
 #include "menus/WebLinks.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
 #include "script/ScriptTestHost.h"
+#include "MenuFrameFixture.h"
 
 namespace {
 
@@ -128,6 +136,51 @@ TEST(WebLinkText, ControlCharactersAndBrokenUtf8AreStripped)
     EXPECT_EQ(stripWebAddressControls("http://\xc2\x85x"), "http://x"); // C1 control (NEL)
     EXPECT_EQ(stripWebAddressControls("http://\xc3\xa9"), "http://\xc3\xa9"); // é stays
     EXPECT_FALSE(isOpenableWebAddress(std::string(300, 'h')));
+}
+
+} // namespace
+
+namespace {
+
+class WebLinkBox : public MenuFrame
+{
+protected:
+    irr::gui::IGUIElement* box()
+    {
+        return graphics->getGUIEnvironment()->getRootGUIElement()->getElementFromId(19500, true);
+    }
+};
+
+TEST_F(WebLinkBox, TheQuestionIsAYesNoBoxCentredOnTheScreenWithTheCleanedAddress)
+{
+    CMainMenu menu;
+    menu.ConfirmOpenWebsite("https://exa\x1bmple.org");
+    irr::gui::IGUIElement* asked = box();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->getText(), core::stringw(L"Open external web browser?"));
+    const core::rect<s32> r = asked->getAbsolutePosition();
+    EXPECT_EQ(r.UpperLeftCorner.X, 160 / 2 - r.getWidth() / 2);
+    EXPECT_EQ(r.UpperLeftCorner.Y, 120 / 2 - r.getHeight() / 2);
+    EXPECT_EQ(menu.pendingWebAddress, "https://example.org");
+    asked->remove();
+}
+
+TEST_F(WebLinkBox, ARulesScriptWithItsOwnQuestionGetsTheAddressAndNoBoxShows)
+{
+    write("Rules/gamemode.cfg", "scripts = Ask.as\n");
+    write("Ask.as", "void OnURLAsk(CRules@ this) { record(5); }\n");
+    start();
+    auto rules = std::make_unique<CRules>("Rules/gamemode.cfg");
+    CWorldState world;
+    world.rules = rules.get();
+    CMainMenu menu;
+    menu.ConfirmOpenWebsite("https://example.org/rules");
+    EXPECT_EQ(scripttest::recorded(), std::vector<long long>{5}) << console->joined();
+    EXPECT_EQ(box(), nullptr);
+    EXPECT_EQ(menu.pendingWebAddress, "https://example.org/rules");
+    menu.ConfirmOpenWebsite("https://example.org/later"); // ignored while pending
+    EXPECT_EQ(scripttest::recorded(), std::vector<long long>{5});
+    world.rules = nullptr;
 }
 
 } // namespace
