@@ -18,6 +18,14 @@ namespace {
 
 const std::string kProbe = probeChecks("menuprobe") + R"as(
 int calledAt = -1;
+CBlob@ marker = null;
+
+int blobCount()
+{
+    CBlob@[] all;
+    getBlobs(all);
+    return all.length;
+}
 
 void heads()
 {
@@ -56,11 +64,17 @@ void onTick(CRules@ this)
         return;
     if (calledAt < 0 && getPlayersCount() > 0)
     {
+        @marker = server_CreateBlob("crate", 0, Vec2f(100, 40));
         calledAt = getGameTime();
+        const int before = blobCount();
+        CMap@ map = getMap();
         print("menuprobe: calling with players " + getPlayersCount());
         ExitToMenu();
         Engine::OpenWebsite("file:///etc/passwd");
         print("menuprobe: called");
+        check("blobs kept", before > 0 && blobCount() == before && marker !is null && !marker.hasTag("dead"));
+        check("map kept", map !is null && getMap() is map);
+        print("menuprobe: after the calls failures " + failures);
     }
     if (calledAt >= 0 && getGameTime() == calledAt + 60)
         print("menuprobe: still ticking with players " + getPlayersCount());
@@ -90,6 +104,7 @@ TEST(MenusE2E, HeadsPacksAnswerAndMenuCallsChangeNothingOnTheServer)
     EXPECT_EQ(countLines(lines, "ExitToMenu: there is no main menu without a video driver"), 1) << game.server.output();
     EXPECT_EQ(countLines(lines, "OpenWebsite: no web browser without a video driver"), 1) << game.server.output();
     EXPECT_EQ(countLines(lines, "Opening web browser"), 0);
+    EXPECT_GE(findLine(lines, "menuprobe: after the calls failures 0"), 0) << game.server.output();
     // The client is still in the game.
     const auto clientLines = client.outputLines();
     EXPECT_EQ(countLines(clientLines, "DISCONNECTED"), 0) << client.output();
