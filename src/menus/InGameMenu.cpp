@@ -186,8 +186,11 @@ void CMainMenu::BuildInGameMenu(s32 x, s32 y)
 
     if (rules) {
         rules->OnMainMenuCreated(root->scriptHandle());
-        // A script may have closed the menu: its close waits for this scope,
-        // and nothing more is added to a tree about to go.
+        // A script that closed the menu meanwhile has its close carried out
+        // when this scope ends: the tree stays whole until then. What the
+        // scripts may have changed is read again.
+        rules = worldRules();
+        local = CPlayer::localPlayer;
     }
 
     static const char* const kRights[10] = {"kickid", "banid",          "freezeid", "unfreezeid", "swapid",
