@@ -20,6 +20,7 @@
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 #include "security/Security.h"
+#include "web/SteamUserStats.h"
 
 namespace {
 
@@ -267,6 +268,9 @@ bool CMainMenu::OnChooseTeam()
     net->cl_team = valueNumber(value);
     if (net->isConnectedToServer())
         net->client_RequestSpawn(local->getConnectID(), local->spawnPoint);
+    // With the storefront in use, the team-switch achievement.
+    if (CSteamUserStats* stats = steamUserStatsGate())
+        stats->onTeamChosen();
     return true;
 }
 
@@ -277,6 +281,8 @@ bool CMainMenu::OnSuicide()
         return true;
     CBitStream params;
     local->blob->SendRawCommand(kSuicideCommand, params, false);
+    if (CSteamUserStats* stats = steamUserStatsGate())
+        stats->onSuicide();
     return true;
 }
 
