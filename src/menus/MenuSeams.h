@@ -31,9 +31,8 @@ struct MainMenuSeams
     // ---- The world (the start-up root's world task) ----
     // The world task exists.
     std::function<bool()> worldTaskExists;
-    // Leaving a game: every blob removed, the world's debris physics
-    // deleted, the net objects forgotten, the particles reset, deferred
-    // deletions carried out, the files received from the server forgotten.
+    // Leaving a game, what the world task does: today every blob removed,
+    // the particles reset and the deferred deletions carried out.
     std::function<void()> leaveWorld;
     // Saves the current map under the path; false when it could not.
     std::function<bool(const std::string& path)> saveMap;
