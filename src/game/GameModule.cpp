@@ -31,6 +31,8 @@
 #include "app/TaskScheduler.h"
 #include "game/UpdateCheck.h"
 #include "game/WorldTask.h"
+#include "app/DeferredDelete.h"
+#include "effects/Particles.h"
 #include "console/AppConsole.h"
 #include "console/Console.h"
 #include "console/GameProperty.h"
@@ -44,6 +46,8 @@
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/Precache.h"
+#include "gfx/PopupMessage.h"
+#include "menus/MenuSeams.h"
 #include "net/session/Net.h"
 #include "net/session/NetTask.h"
 #include "net/session/NetGraph.h"
@@ -426,6 +430,25 @@ void CGameModule::failStartup(const char* firstLine, const std::string& secondLi
     tearDown();
 }
 
+namespace {
+// What the in-game menu needs of the world task.
+void installMenuWorldSeams()
+{
+    MainMenuSeams& seams = mainMenuSeams();
+    seams.worldTaskExists = [] { return getWorldTask() != nullptr; };
+    seams.leaveWorld = [] {
+        if (CWorldTask* world = getWorldTask())
+            world->RemoveAllBlobs();
+        particlePool().Reset();
+        FlushDeferredDeletes(true);
+    };
+    seams.saveMap = [](const std::string& path) {
+        CWorldTask* world = getWorldTask();
+        return world && world->SaveMap(path);
+    };
+}
+} // namespace
+
 void CGameModule::installGraphicsServices()
 {
     installGuiDrawingHooks();
@@ -470,6 +493,8 @@ void CGameModule::installGraphicsServices()
         return true;
     };
     services.buildNumber = [] { return u32(kGameVersion); };
+    services.closePopups = [] { CloseAllPopups(); };
+    installMenuWorldSeams();
     services.keyName = [](s32 key) { return getKeyName(key); };
     services.isHostingWithPeers = [] {
         CNet* net = getNet();

@@ -125,6 +125,10 @@ void connectWorldMapServices()
     };
     // The map writes a world save through the world task (map/MapLoad.cpp:
     // a name whose extension no loader script claims).
+    services.showMessageBox = [](const char* text) {
+        if (CGraphics* graphics = getGraphics())
+            graphics->ShowMessageBox("%s", text);
+    };
     services.saveWorld = [](CMap& map, const std::string& path) {
         CWorldTask* world = getWorldTask();
         return world && world->SaveMap(path, &map);

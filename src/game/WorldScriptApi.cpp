@@ -21,6 +21,9 @@
 #include "effects/Controls.h"
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
+#include "gfx/PopupMessage.h"
+#include "menus/InGameMenu.h"
+#include "menus/WebLinks.h"
 #include "gfx/CameraBindings.h"
 #include "net/session/Net.h"
 #include "security/Security.h"
@@ -241,15 +244,18 @@ bool registerScriptedCommandNoUsage(const std::string& name, const std::string& 
 void addToChatColoured(const std::string&, const SColor&) {}
 void addToChat(const std::string&) {}
 void sendChat(const std::string&, int) {}
-void messageBox(const std::string&, bool) {}
+// Popup messages show only on a client with its GUI font (showPopupMessage
+// checks); elsewhere nothing happens.
+void messageBox(const std::string& line, bool blocking) { showPopupMessage(fromUtf8(line), blocking); }
 void messageBoxCaption(const std::string&, const std::string&, bool) {}
-void engineMessage(const std::string&) {}
-void exitToMenu() {}
+void engineMessage(const std::string& line) { showPopupMessage(fromUtf8(line), false); }
+// Without a video driver (the server) these print a line and do nothing.
+void exitToMenu() { scriptExitToMenu(); }
 void showLoginWindow() { ShowLoginWindowFromScript(); }
 bool isLoginWindowOpen() { return isLoginWindow(); }
 void copyToClipboard(const std::string&) {}
 std::string getFromClipboard() { return std::string(); }
-void openWebsite(const std::string&) {}
+void openWebsite(const std::string& address) { scriptOpenWebsite(address); }
 bool answerFalse() { return false; }
 
 void setTeamChatColor(SColor colour) { ConsoleColour::TEAMCHAT = colour; }
@@ -405,6 +411,8 @@ void registerWorldScriptApi()
     declare(e, "bool usesSteam()", asFUNCTION(usesSteam), {});
     declare(e, "bool hasStandardGUIFocus()", asFUNCTION(answerFalse), {});
     declare(e, "bool isWindows()", asFUNCTION(answerFalse), {});
+    // Also in the Engine namespace, where the front end's scripts look for it.
+    declare(e, "void OpenWebsite( const string &in str )", asFUNCTION(openWebsite), {"string"});
     engine->SetDefaultNamespace("");
     declare(e, "string getTranslatedString( const string &in toBeTranslated )", asFUNCTION(getTranslatedString),
             {"string"});

@@ -36,6 +36,7 @@
 #include "game/WorldMapServices.h"
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
+#include "gfx/PopupMessage.h"
 #include "gui/Hud.h"
 #include "map/Map.h"
 #include "net/NetPump.h"
@@ -297,6 +298,8 @@ CMap* CWorldTask::LoadMap(const std::string& requested, bool load)
 
 CMap* CWorldTask::loadMapNow(const std::string& requested, bool load)
 {
+    // The notices of the previous map go with it.
+    CloseAllPopups();
     RestartMap();
     CConsole* console = getConsole();
     if (!load) {

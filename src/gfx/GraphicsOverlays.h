@@ -36,6 +36,9 @@ public:
     {
         return false;
     }
+    // True once the window has finished (a popup's time is up): the window
+    // list's update then removes and destroys it.
+    virtual bool finished() const { return false; }
     // The mouse is over the window (written by the window's Update).
     bool mouseOver = false;
 };
@@ -121,6 +124,7 @@ struct GraphicsServices
     std::function<void(irr::gui::IGUIEnvironment*)> clearGUIEnvironment;
     // Forgets the main menu's current window and asks every popup to close (ClearGUI).
     std::function<void()> forgetMenuWindow;
+    // Asks every popup message to close (CloseAllPopups).
     std::function<void()> closePopups;
     // Writes the remembered login (the game module's mark, once a frame).
     std::function<void()> saveLoginCache;

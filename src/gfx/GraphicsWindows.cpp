@@ -8,6 +8,7 @@
 #include "console/ChatConsole.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
+#include "gfx/PopupMessage.h"
 #include "net/session/Net.h"
 
 void CGraphics::setGameState(int state)
@@ -95,6 +96,11 @@ void CGraphics::updateWindows()
     for (u32 i = 0; i < listed.size(); ++i)
         if (isWindowListed(listed[i]))
             listed[i]->Update();
+    // Finished windows leave the list here, outside every window's own call.
+    const core::array<CScreenElement*> after = windowListOverlay->windows;
+    for (u32 i = 0; i < after.size(); ++i)
+        if (after[i]->finished())
+            removeWindow(after[i]);
 }
 
 void CGraphics::keyWindows(u32 character, s32 key, bool shift, bool control)
@@ -119,9 +125,9 @@ void CGraphics::ShowMessageBox(const char* format, ...)
     core::stringw text;
     for (const char* c = buffer; *c; ++c)
         text.append(wchar_t(static_cast<unsigned char>(*c)));
-    // Nothing is shown: the server has no screen, and its callers rely on
-    // nothing but the text being built.
-    (void)text;
+    // A client with a drawing driver and its GUI font shows it as a popup
+    // message; the server (the null driver) shows nothing.
+    showPopupMessage(text, false);
 }
 
 void CGraphics::removeTexture(irr::video::ITexture* texture)

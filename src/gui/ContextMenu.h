@@ -22,6 +22,7 @@
 
 #include "app/CoreTypes.h"
 #include "gfx/GraphicsOverlays.h"
+#include "gfx/WordWrap.h"
 
 namespace irr { class IrrlichtDevice; }
 namespace irr::gui { class IGUIFont; }
@@ -227,62 +228,9 @@ ContextMenuColours& contextMenuColours();
 // ContextMenuHost.h).
 void runMenuAction(CMenuFunctor* action);
 
-// One pass over the text: a "\r\n" pair is read as one break (the "\n"
-// skipped, not erased), and the pieces grow as standard strings, so the
-// work stays linear in the text's length.
 template <typename Measure>
 void CContextMenu::WrapText(const core::stringw& text, s32 limit, const Measure& width,
                             core::array<core::stringw>& lines)
 {
-    std::wstring line, word, space;
-    const auto measure = [&width](const std::wstring& t) { return s32(width(core::stringw(t.c_str()))); };
-    s32 lineWidth = 0;
-    const u32 n = text.size();
-    for (u32 i = 0; i < n; ++i) {
-        const wchar_t c = text[i];
-        wchar_t sep = L' ';
-        bool lineBreak = true;
-        bool skipNext = false;
-        if (c == L'\n') {
-        } else if (c == L'\r') {
-            skipNext = i + 1 < n && text[i + 1] == L'\n';
-        } else {
-            lineBreak = false;
-            if (i + 1 != n && c != L' ' && c != 0) {
-                word += c;
-                continue;
-            }
-            sep = c;
-        }
-        if (!word.empty()) {
-            const s32 sw = measure(space), ww = measure(word);
-            if (lineWidth + sw + ww > limit) {
-                lines.push_back(core::stringw(line.c_str()));
-                line = word;
-                lineWidth = ww;
-            } else {
-                line += space;
-                line += word;
-                lineWidth += sw + ww;
-            }
-            word.clear();
-            space.clear();
-        }
-        if (sep != 0)
-            space += sep;
-        if (lineBreak) {
-            line += space;
-            line += word;
-            lines.push_back(core::stringw(line.c_str()));
-            line.clear();
-            word.clear();
-            space.clear();
-            lineWidth = 0;
-        }
-        if (skipNext)
-            ++i;
-    }
-    line += space;
-    line += word;
-    lines.push_back(core::stringw(line.c_str()));
+    wrapWords(text, limit, width, lines);
 }

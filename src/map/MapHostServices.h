@@ -152,6 +152,9 @@ struct MapHostServices
     // its occlusion texture); null: off.
     // NOTE: a stand-in until the graphics object has the setting.
     bool (*fastRender)() = nullptr;
+    // A notice through the graphics object's message box ("Loading map...");
+    // null, or without a drawing driver: nothing shows.
+    void (*showMessageBox)(const char* text) = nullptr;
     // Sets the graphics object's sky (background) colour; null: none.
     // NOTE: a stand-in until the graphics device is built.
     void (*setSkyColour)(SColor colour) = nullptr;

@@ -91,6 +91,8 @@ bool CMap::LoadMap(const std::string& requested)
         broadcastTileChanges = true;
         return false;
     }
+    if (mapHostServices().showMessageBox)
+        mapHostServices().showMessageBox("Loading map...");
     fileName = resolved;
     bool success = false;
     CScriptManager* manager = getScriptManager();

@@ -179,12 +179,9 @@ void CMainMenu::ShowWindow(s32 windowId)
         hud->cursorShown = true;
     if (windowId != 13000) {
         menugui::clearAll();
-        if (inGameMenu) {
-            CContextMenu* menu = inGameMenu;
-            inGameMenu = nullptr;
-            if (CGraphics* graphics = getGraphics())
-                graphics->removeWindow(menu);
-        }
+        // The in-game menu may be running the action that got here: its
+        // close waits until the menu's call returns.
+        closeInGameMenu();
     }
     menugui::setGuiActive(true);
     switch (windowId) {
@@ -223,12 +220,7 @@ void CMainMenu::CloseMenu()
 {
     if (serverBrowser && menuAreaOperations().destroyServerBrowser)
         menuAreaOperations().destroyServerBrowser(*this);
-    if (inGameMenu) {
-        CContextMenu* menu = inGameMenu;
-        inGameMenu = nullptr;
-        if (CGraphics* graphics = getGraphics())
-            graphics->removeWindow(menu);
-    }
+    closeInGameMenu();
     if (controls)
         controls->SaveBindingsToFile(controls->bindingsFile);
     menugui::clearAll();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include <IEventReceiver.h>
+#include <irrString.h>
 
 #include "app/CoreTypes.h"
 
@@ -73,7 +74,43 @@ public:
     void ForgetDevice();
 
     // ---- Web links, the in-game menu, the admin and ignore menus ----
-    // (declared by their files' owner)
+    // (WebLinks.cpp, InGameMenu.cpp, AdminMenu.cpp)
+    // Asks the player whether to open the address (box 19500), or lets a
+    // rules script ask (OnURLAsk); one question at a time.
+    void ConfirmOpenWebsite(const char* address);
+    // Builds the in-game context menu at the screen position.
+    void BuildInGameMenu(s32 x, s32 y);
+    // The in-game menu's actions (each returns true).
+    bool OnShowTeamMenu();
+    bool OnChooseTeam();
+    bool OnSuicide();
+    bool OnServers();
+    bool OnSettings();
+    bool ExitToMenu();
+    bool OnNextMap();
+    bool OnRestartMap();
+    bool OnSaveMap();
+    // The admin and ignore branches of one team (a team index or 200).
+    void AddAdminTeamMenu(s32 team, CContextMenu* parent, bool kick, bool ban, bool freeze, bool unfreeze, bool swap,
+                          bool mute, bool assign);
+    void AddIgnoreTeamMenu(s32 team, CContextMenu* parent);
+    bool OnKickPlayer();
+    bool OnBanPlayer();
+    bool OnMutePlayer();
+    bool OnUnmutePlayer();
+    bool OnHidePlayerName();
+    bool OnShowPlayerName();
+    bool OnFreezePlayer();
+    bool OnUnfreezePlayer();
+    bool OnSwapPlayerTeam();
+    bool OnAssignSeclev();
+    bool OnIgnorePlayer();
+    bool OnUnignorePlayer();
+    // The in-game menu while it is still shown; the field is forgotten once
+    // the menu is gone (a script may close every menu).
+    CContextMenu* liveInGameMenu();
+    // Closes the in-game menu (deferred while a menu call runs).
+    void closeInGameMenu();
 
     // ---- The server browser and quick join ----
     // (declared by their files' owner)
@@ -85,7 +122,7 @@ public:
     CContextMenu* inGameMenu = nullptr;                    // owned by the graphics object's window list
     bool menuOpen = false;
     CControls* controls = nullptr;                         // not owned
-    std::wstring mapFileName = L"Maps/editor.png";
+    core::stringw mapFileName = L"Maps/editor.png";   // the in-game menu's "Map Filename"
     s32 gameSizePreference = 0;     // 0 any, 1 < 8 players, 2 8..20, 3 > 20
     s32 quickJoinMode = 1;          // 1 any mode .. 7 modded only
     CServerBrowser* serverBrowser = nullptr;               // owned

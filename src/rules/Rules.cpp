@@ -714,6 +714,12 @@ bool CRules::OnDisconnectMessage(const std::string& message)
 
 void CRules::ShowTeamMenu() { runSimpleHook(ScriptHook::Rules_ShowTeamMenu); }
 
+void CRules::OnMainMenuCreated(void* menuHandle)
+{
+    runHook(ScriptHook::Rules_onMainMenuCreated,
+            [menuHandle](asIScriptContext* ctx) { ctx->SetArgObject(1, menuHandle); });
+}
+
 bool CRules::hasShowTeamMenuHook() const
 {
     for (CScriptFile* file : scripts)

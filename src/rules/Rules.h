@@ -99,6 +99,9 @@ public:
     bool OnTerms(bool agreed);
     bool OnDisconnectMessage(const std::string& message);
     void ShowTeamMenu();
+    // "void onMainMenuCreated(CRules@ this, CContextMenu@ menu)" in every
+    // active rules script, with the menu's script handle.
+    void OnMainMenuCreated(void* menuHandle);
     bool hasShowTeamMenuHook() const;
     bool OnShowMenu();
     bool OnCloseMenu();

@@ -17,6 +17,7 @@
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
+#include "rules/HeadsPacks.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Respawn.h"
@@ -63,6 +64,9 @@ void sendPlayerInfo(CNet& net, u8 type, u32 connectionId, u16 spawnPoint)
         if (net.cl_name.empty())
             net.cl_name = "Peasant";
     }
+    // A head that no pack holds (cl_head is set from the console, the config
+    // file and scripts) is stored as the default head.
+    net.cl_head = clampHeadNumber(net.cl_head);
     CBitStream stream;
     writePlayerInfo(stream, type, connectionId, net.cl_name, net.cl_clantag, static_cast<u8>(net.cl_team), spawnPoint,
                     static_cast<u8>(net.cl_sex), static_cast<u16>(net.cl_head), static_cast<u8>(net.cl_hat),

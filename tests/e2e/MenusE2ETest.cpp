@@ -1,0 +1,113 @@
+// The menus' script interface on the real server, with a client of ours
+// joined: a rules script looks up every heads pack and checks the answers,
+// then, once the player is in, calls ExitToMenu() and Engine::OpenWebsite() with a
+// file address. A dedicated server has no video driver: each prints one
+// line and changes nothing; the player stays connected and the game ticks on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/ModProbe.h"
+#include "support/OrvProcess.h"
+#include "support/OutputLines.h"
+#include "support/ServerWithClient.h"
+
+using namespace orvtest;
+
+namespace {
+
+const std::string kProbe = probeChecks("menuprobe") + R"as(
+int calledAt = -1;
+CBlob@ marker = null;
+
+int blobCount()
+{
+    CBlob@[] all;
+    getBlobs(all);
+    return all.length;
+}
+
+void heads()
+{
+    check("count", getHeadsPackCount() == 4);
+    string[] names = {"core", "flags", "fantasy", "community1"};
+    string[] shown = {"Classic Heads", "Flags of The World", "High Fantasy", "Community Pack 1"};
+    string[] files = {"Entities/Characters/Sprites/Heads.png", "Entities/Characters/Sprites/Heads2.png",
+                      "Entities/Characters/Sprites/HeadsFantasy.png", "Entities/Characters/Sprites/HeadsCommunity1.png"};
+    int[] counts = {70, 78, 18, 60};
+    for (int i = 0; i < 4; ++i)
+    {
+        HeadsPack@ pack = getHeadsPackByIndex(i);
+        check("index " + i, pack !is null && pack.name == names[i] && pack.display_name == shown[i] &&
+                            pack.filename == files[i] && pack.count == counts[i]);
+        HeadsPack@ named = getHeadsPackByName(names[i]);
+        check("name " + names[i], named is pack);
+    }
+    check("index -1", getHeadsPackByIndex(-1).name == "core");
+    check("index 4", getHeadsPackByIndex(4).name == "core");
+    check("name Core", getHeadsPackByName("Core").name == "core");
+    check("name empty", getHeadsPackByName("").name == "core");
+    check("head 300", getHeadsPackByIndex(300 / 256).name == "flags");
+}
+
+void onInit(CRules@ this)
+{
+    if (!isServer())
+        return;
+    heads();
+    print("menuprobe: checks " + checks + " failures " + failures);
+}
+
+void onTick(CRules@ this)
+{
+    if (!isServer())
+        return;
+    if (calledAt < 0 && getPlayersCount() > 0)
+    {
+        @marker = server_CreateBlob("crate", 0, Vec2f(100, 40));
+        calledAt = getGameTime();
+        const int before = blobCount();
+        CMap@ map = getMap();
+        print("menuprobe: calling with players " + getPlayersCount());
+        ExitToMenu();
+        Engine::OpenWebsite("file:///etc/passwd");
+        print("menuprobe: called");
+        check("blobs kept", before > 0 && blobCount() == before && marker !is null && !marker.hasTag("dead"));
+        check("map kept", map !is null && getMap() is map);
+        print("menuprobe: after the calls failures " + failures);
+    }
+    if (calledAt >= 0 && getGameTime() == calledAt + 60)
+        print("menuprobe: still ticking with players " + getPlayersCount());
+}
+)as";
+
+TEST(MenusE2E, HeadsPacksAnswerAndMenuCallsChangeNothingOnTheServer)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "MenuProbe.as", kProbe); });
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "MenuProbe.as", kProbe));
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << game.server.output();
+    ASSERT_TRUE(game.server.waitForLine("menuprobe: still ticking with players 1"))
+        << game.server.output() << game.server.errorOutput();
+
+    const auto lines = game.server.outputLines();
+    EXPECT_GE(findLine(lines, "menuprobe: checks 14 failures 0"), 0) << game.server.output();
+    EXPECT_EQ(countLines(lines, "menuprobe: FAIL"), 0) << game.server.output();
+    // One line each, between the calls, and nothing else happened.
+    const long from = findLine(lines, "menuprobe: calling with players 1");
+    const long to = findLine(lines, "menuprobe: called", from + 1);
+    ASSERT_GE(from, 0) << game.server.output();
+    ASSERT_EQ(to - from - 1, 2) << game.server.output();
+    EXPECT_EQ(countLines(lines, "ExitToMenu: there is no main menu without a video driver"), 1) << game.server.output();
+    EXPECT_EQ(countLines(lines, "OpenWebsite: no web browser without a video driver"), 1) << game.server.output();
+    EXPECT_EQ(countLines(lines, "Opening web browser"), 0);
+    EXPECT_GE(findLine(lines, "menuprobe: after the calls failures 0"), 0) << game.server.output();
+    // The client is still in the game.
+    const auto clientLines = client.outputLines();
+    EXPECT_EQ(countLines(clientLines, "DISCONNECTED"), 0) << client.output();
+}
+
+} // namespace
