@@ -18,6 +18,8 @@
 #include "menus/HeadPicker.h"
 #include "menus/LoginResult.h"
 #include "menus/MainMenu.h"
+#include "rules/HeadsPacks.h"
+#include "gui/ImageGridElement.h"
 #include "menus/MainMenuGui.h"
 #include "menus/MenuAreaOperations.h"
 #include "net/session/Net.h"
@@ -280,6 +282,21 @@ void CMainMenu::ResetSettingsTabs()
         }
 }
 
+namespace {
+// Tells the main menu that the player picked another head (the profile is
+// sent again when the settings close).
+class HeadPickerOwner final : public CImageGridOwner
+{
+public:
+    void setChanged() override
+    {
+        if (CMainMenu* menu = getMainMenu())
+            menu->profileChanged = true;
+    }
+};
+HeadPickerOwner g_headPickerOwner;
+} // namespace
+
 void CMainMenu::BuildHeadPicker(irr::gui::IGUIElement* placeholder)
 {
     irr::gui::IGUIEnvironment* gui = menugui::environment();
@@ -291,14 +308,27 @@ void CMainMenu::BuildHeadPicker(irr::gui::IGUIElement* placeholder)
     const s32 heads = env.headsInPack ? env.headsInPack(pack) : 0;
     const HeadPickerLayout layout = headPickerLayout(net->cl_head, heads);
     irr::gui::IGUIElement* parent = placeholder->getParent();
-    // The picker: a list of the pack's heads, the selected one marked.
-    irr::gui::IGUIListBox* picker =
-        gui->addListBox(placeholder->getRelativePosition(), parent, 13120, true);
+    // The picker: a grid of the pack's heads, 8 across, the selected one
+    // outlined; a click writes the head's number into cl_head.
+    CCustomElement* picker = addImageGrid(parent, placeholder->getRelativePosition(), u32(layout.columns),
+                                          u32(layout.rowsPerPage), 32, 32, 13120);
     if (picker) {
-        for (s32 i = 0; i < layout.items; ++i)
-            picker->addItem(std::to_wstring(layout.firstHead + i).c_str());
+        irr::video::ITexture* sheet = nullptr;
+        if (CGraphics* graphics = getGraphics(); graphics && layout.items > 0)
+            sheet = graphics->LoadTexture(headsPackByIndex(pack).filename.c_str(), 0);
+        const s32 g = net->cl_sex != 0 ? 1 : 0;
+        for (s32 i = 0; i < layout.items; ++i) {
+            const s32 x = 64 * ((30 + 2 * i + g) % 8);
+            const s32 y = ((60 + 4 * i) / 16) * 16;
+            picker->LayoutText(sheet, irr::core::rect<s32>(x, y, x + 16, y + 16), L"heads");
+        }
         if (layout.items > 0)
-            picker->setSelected(layout.selected);
+            picker->setSelected(u32(layout.selected));
+        // cl_head is the head number the picker edits (unsigned, the same
+        // representation as the grid's integer).
+        picker->SelectionTarget = reinterpret_cast<s32*>(&net->cl_head);
+        picker->SelectionBase = layout.firstHead;
+        picker->Owner = &g_headPickerOwner;
     }
     placeholder->remove();
 }

@@ -38,6 +38,8 @@
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/InputReceiver.h"
 #include "gui/GuiSkin.h"
+#include "gui/ImageGridElement.h"
+#include "rules/HeadsPacks.h"
 #include "menus/LoginResult.h"
 #include "menus/MainMenu.h"
 #include "menus/MenuAreaOperations.h"
@@ -484,6 +486,45 @@ TEST_F(FrontEndEvents, QuickJoinFramesTranslationsIconsAndNoMenuWithoutADriver)
     EXPECT_FALSE(isLoginWindow());
     graphics->v_driver = 1;
     menu->menuOpen = false;
+}
+
+
+// The settings' head picker: a grid of the pack's heads, 8 across, in place
+// of its placeholder; a posted click on a cell makes that head cl_head and
+// marks the profile as changed.
+TEST_F(FrontEndEvents, TheHeadPickerIsAGridWhoseClickPicksTheHead)
+{
+    irr::gui::IGUIElement* root = gui()->getRootGUIElement();
+    irr::gui::IGUIElement* placeholder =
+        gui()->addStaticText(L"", core::rect<s32>(8, 8, 8 + 8 * 32, 8 + 2 * 32), false, false, root, 13120);
+    net->cl_head = 256 + 30 + 1; // the second head of pack 1
+    const s32 heads = headsPackByIndex(1).count;
+    ASSERT_GT(heads, 2);
+    menu->profileChanged = false;
+    menu->BuildHeadPicker(placeholder);
+    irr::gui::IGUIElement* picker = element(13120);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_STREQ(picker->getTypeName(), kImageGridTypeName);
+    auto* grid = static_cast<CCustomElement*>(picker);
+    EXPECT_EQ(grid->getCellCount(), u32(heads));
+    EXPECT_EQ(grid->getSelected(), 1u);
+    EXPECT_EQ(grid->Columns, 8u);
+    EXPECT_EQ(grid->getRelativePosition(), core::rect<s32>(8, 8, 8 + 8 * 32, 8 + 2 * 32));
+
+    frame()->drop();
+    for (irr::EMOUSE_INPUT_EVENT kind : {irr::EMIE_MOUSE_MOVED, irr::EMIE_LMOUSE_PRESSED_DOWN, irr::EMIE_LMOUSE_LEFT_UP}) {
+        irr::SEvent event{};
+        event.EventType = irr::EET_MOUSE_INPUT_EVENT;
+        event.MouseInput.X = 8 + 2 * 32 + 16; // the third cell
+        event.MouseInput.Y = 8 + 16;
+        event.MouseInput.Event = kind;
+        event.MouseInput.ButtonStates = kind == irr::EMIE_LMOUSE_PRESSED_DOWN ? irr::EMBSM_LEFT : 0;
+        software.device()->postEventFromUser(event);
+        frame()->drop();
+    }
+    EXPECT_EQ(grid->getSelected(), 2u);
+    EXPECT_EQ(net->cl_head, u32(256 + 30 + 2));
+    EXPECT_TRUE(menu->profileChanged);
 }
 
 } // namespace
