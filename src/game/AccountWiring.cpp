@@ -6,6 +6,8 @@
 #include "console/Console.h"
 #include "game/GameModule.h"
 #include "gfx/Graphics.h"
+#include "menus/ScriptedBrowser.h"
+#include "menus/ServerBrowser.h"
 #include "net/session/Net.h"
 #include "net/session/NetTask.h"
 #include "web/ServerBrowserSupport.h"
@@ -19,6 +21,10 @@ void updateBrowserSupport()
 {
     if (ServerBrowserSupport* support = getServerBrowserSupport())
         support->update();
+    // The browsers take the answers that arrived: the native browser's list
+    // and minimap, the scripted browser's finished request (its hooks).
+    updateServerBrowser();
+    updateScriptedBrowser();
 }
 
 void blockServer(u32 address, u16 port, u32 minutes)
@@ -52,6 +58,8 @@ void beforeAutojoin()
 void installAccountServices(CGameModule& module)
 {
     g_browserSupport = std::make_unique<ServerBrowserSupport>();
+    // Minimaps that scripts draw are decoded by the image reader.
+    minimapVideo().makeTexture = makeCheckedMinimapTexture;
     accountFrontEnd().videoDriver = videoDriver;
     if (module.networkTask) {
         module.networkTask->perTickServices = updateBrowserSupport;
@@ -65,5 +73,7 @@ void installAccountServices(CGameModule& module)
 void removeAccountServices()
 {
     accountFrontEnd() = AccountFrontEnd();
+    finishScriptedBrowserWorkers();
+    minimapVideo() = MinimapVideo();
     g_browserSupport.reset();
 }

@@ -1,4 +1,5 @@
 #include "game/GameModule.h"
+#include "menus/ScriptedBrowser.h"
 #include "game/HudWiring.h"
 #include "gui/Hud.h"
 #include "game/DrawingPassWiring.h"
@@ -484,6 +485,8 @@ void CGameModule::tearDown()
     soundManager = nullptr;
     if (CNet* net = getNet())
         removeJoinTokenRequest(*net);
+    // The scripted browser's requests use the web services: they end first.
+    finishScriptedBrowserWorkers();
     delete webTask;
     webTask = nullptr;
     delete networkTask;

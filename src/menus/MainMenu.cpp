@@ -2,4 +2,4 @@
 
 CMainMenu::CMainMenu() = default;
 
-CMainMenu::~CMainMenu() = default;
+CMainMenu::~CMainMenu() { DestroyServerBrowser(); }

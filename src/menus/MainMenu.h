@@ -13,7 +13,7 @@
 
 #include "app/CoreTypes.h"
 
-namespace irr { namespace gui {
+namespace irr { struct SEvent; namespace gui {
 class IGUIElement;
 class IGUISpriteBank;
 } }
@@ -46,7 +46,14 @@ public:
     // (declared by their files' owner)
 
     // ---- The server browser and quick join ----
-    // (declared by their files' owner)
+    // Replaces the open server browser by a new one with the game-size
+    // preference and quick-join mode (0: the plain browser); false when the
+    // player is not signed in (the login window shows instead).
+    bool OpenServerBrowser(s32 sizePreference, s32 joinMode);
+    // Saves the browser's favourites and destroys it (none: nothing).
+    void DestroyServerBrowser();
+    // A GUI event of the browser's elements; true when the browser took it.
+    bool OnServerBrowserEvent(const irr::SEvent& event);
 
     // Fields (public: the menu's areas and the graphics object's wiring read
     // and write them directly).

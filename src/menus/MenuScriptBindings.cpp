@@ -1,4 +1,6 @@
 #include "menus/MenuScriptBindings.h"
 
-void RegisterAPIServerBindings() {}
+#include "menus/ScriptedBrowser.h"
+
+void RegisterAPIServerBindings() { registerScriptedBrowser(); }
 void RegisterHeadsPackBindings() {}
