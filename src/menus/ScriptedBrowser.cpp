@@ -176,8 +176,24 @@ void CScriptedBrowser::RequestList()
     }).detach();
 }
 
+namespace {
+// Handles a script passes to these methods arrive with a reference that the
+// method gives back.
+template <typename T>
+struct HandedIn
+{
+    T* object;
+    ~HandedIn()
+    {
+        if (object)
+            object->Release();
+    }
+};
+} // namespace
+
 bool CScriptedBrowser::getServersList(ScriptArray* servers)
 {
+    HandedIn<ScriptArray> held{servers};
     if (!servers)
         return false;
     std::vector<APIServer> snapshot;
@@ -195,6 +211,8 @@ bool CScriptedBrowser::getServersList(ScriptArray* servers)
 
 bool CScriptedBrowser::getServerPlayers(ScriptAPIServerHandle* server, ScriptArray* players)
 {
+    HandedIn<ScriptArray> heldPlayers{players};
+    HandedIn<ScriptAPIServerHandle> heldServer{server};
     if (!players)
         return false;
     std::vector<APIPlayerInfo> found;
