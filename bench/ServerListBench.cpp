@@ -6,6 +6,7 @@
 // of the rows (sorted again, searched, icons and colours) is reported too.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -70,21 +71,21 @@ void BM_SwapUnderTheLock(benchmark::State& state)
     const APIServerList reply = makeReply();
     std::mutex listMutex;
     std::vector<APIServer> shared = buildReceivedList(&reply, nullptr, SortByPing);
+    std::vector<APIServer> fresh;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<APIServer> fresh = buildReceivedList(&reply, nullptr, SortByPlayerCount);
-        state.ResumeTiming();
+        fresh = buildReceivedList(&reply, nullptr, SortByPlayerCount);
+        const auto start = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> lock(listMutex);
             shared.swap(fresh);
         }
-        state.PauseTiming();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         fresh.clear(); // the old entries go outside the lock
-        state.ResumeTiming();
     }
     state.counters["servers"] = kServers;
 }
-BENCHMARK(BM_SwapUnderTheLock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwapUnderTheLock)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 // The main thread's refill of the rows from the swapped-in list.
 void BM_MainThreadRefillsTheRows(benchmark::State& state)
