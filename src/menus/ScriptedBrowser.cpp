@@ -34,6 +34,9 @@ CScriptedBrowser g_browser;
 std::mutex g_workersMutex;
 std::condition_variable g_workersDone;
 int g_workers = 0;
+// Requests running at once at most; a script asking for more is refused.
+constexpr int kMaxWorkers = 4;
+bool g_refusalSaid = false;
 
 void sayMain(const std::string& text)
 {
@@ -158,16 +161,24 @@ void CScriptedBrowser::RequestList()
     if (!exists || !state)
         return;
     {
+        std::lock_guard<std::mutex> lock(g_workersMutex);
+        if (g_workers >= kMaxWorkers) {
+            // Said once until a request starts again.
+            if (!g_refusalSaid)
+                sayMain("Browser: too many list requests running; request dropped");
+            g_refusalSaid = true;
+            return;
+        }
+        g_refusalSaid = false;
+        ++g_workers;
+    }
+    {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->ready = false;
     }
     if (ping)
         if (ServerBrowserSupport* support = getServerBrowserSupport())
             support->pinger.clear();
-    {
-        std::lock_guard<std::mutex> lock(g_workersMutex);
-        ++g_workers;
-    }
     std::thread([held = state, repingAll = ping, suffix = encodeBrowserFilter(filter)] {
         fetchList(held, repingAll, suffix);
         std::lock_guard<std::mutex> lock(g_workersMutex);
@@ -248,30 +259,6 @@ void CScriptedBrowser::Close()
     }
     state.reset();
     exists = false;
-}
-
-bool CScriptedBrowser::isReady()
-{
-    if (!state)
-        return false;
-    std::lock_guard<std::mutex> lock(state->mutex);
-    return state->ready;
-}
-
-s32 CScriptedBrowser::lastStatus()
-{
-    if (!state)
-        return 1;
-    std::lock_guard<std::mutex> lock(state->mutex);
-    return state->status;
-}
-
-std::string CScriptedBrowser::lastMessage()
-{
-    if (!state)
-        return "";
-    std::lock_guard<std::mutex> lock(state->mutex);
-    return state->message;
 }
 
 void updateScriptedBrowser()

@@ -45,11 +45,8 @@ public:
     void Close();
     bool getServerPlayers(ScriptAPIServerHandle* server, ScriptArray* players);
 
-    // The outcome of the last finished request (for the tests).
-    bool isReady();
-    s32 lastStatus();
-    std::string lastMessage();
-
+    // Shared with the workers; ready, status and message hold the outcome of
+    // the last finished request (under its mutex).
     std::shared_ptr<ScriptedBrowserState> state;
     bool exists = false;
 };

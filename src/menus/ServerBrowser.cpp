@@ -146,7 +146,12 @@ std::shared_ptr<MinimapTexture> makeCheckedMinimapTexture(const std::string& nam
     ArgbImage image;
     std::string error;
     if (!decodePngImage(bytes, size, image, error)) {
-        say("Minimap not shown: " + error);
+        // Scripts ask again every frame: each minimap is reported once.
+        static std::mutex reportedMutex;
+        static std::set<std::string> reported;
+        std::lock_guard<std::mutex> lock(reportedMutex);
+        if (reported.size() < 256 && reported.insert(name).second)
+            say("Minimap " + name + " not shown: " + error);
         return nullptr;
     }
     if (video::ITexture* old = driver->findTexture(name.c_str()))
@@ -452,12 +457,15 @@ void CServerBrowser::setFilterImage(gui::IGUIButton* button, s32 state)
 
 void CServerBrowser::AddGameMode(const std::string& name)
 {
-    if (name.size() < 2)
+    if (name.size() < 2 || gameModes.size() >= kMaxGameModes)
         return;
-    const std::string lower = lowerAscii(name);
-    for (const std::string& mode : gameModes)
-        if (lowerAscii(mode) == lower)
-            return;
+    if (gameModeKeys.size() != gameModes.size()) {
+        gameModeKeys.clear();
+        for (const std::string& mode : gameModes)
+            gameModeKeys.insert(lowerAscii(mode));
+    }
+    if (!gameModeKeys.insert(lowerAscii(name)).second)
+        return;
     gameModes.push_back(name);
 }
 

@@ -196,6 +196,9 @@ public:
     u64 lastClickMs = 0;
     std::set<u64> favourites;
     std::vector<std::string> gameModes;
+    std::set<std::string> gameModeKeys; // the names lower-cased
+    // Game modes offered at most (the list's servers name them).
+    static constexpr size_t kMaxGameModes = 64;
     std::map<std::string, std::string> modeToText;
     std::map<std::string, std::string> textToMode;
     s32 quickJoinMode = 0;

@@ -57,6 +57,18 @@ protected:
         return linesWith(text) > 0;
     }
 
+    struct Outcome
+    {
+        bool ready;
+        s32 status;
+        std::string message;
+    };
+    static Outcome outcome(CScriptedBrowser* browser)
+    {
+        std::lock_guard<std::mutex> lock(browser->state->mutex);
+        return {browser->state->ready, browser->state->status, browser->state->message};
+    }
+
     TempDir serviceDir;
     ScriptedWebService service{serviceDir.path()};
     std::unique_ptr<CWebServices> services;
@@ -78,7 +90,7 @@ TEST_F(ScriptedBrowserRequests, OneBrowserKeptPingsFailuresAndAnEarlyClose)
     EXPECT_EQ(getBrowser(), browser);
     EXPECT_EQ(linesWith("Browser: Create"), 1u);
     EXPECT_TRUE(browser->ping);
-    EXPECT_EQ(browser->lastStatus(), 1);
+    EXPECT_EQ(outcome(browser).status, 1);
 
     // A server listed before keeps its ping; a new one waits for its own.
     {
@@ -95,9 +107,9 @@ TEST_F(ScriptedBrowserRequests, OneBrowserKeptPingsFailuresAndAnEarlyClose)
     browser->ping = false;
     browser->filter = "/mode/Team Deathmatch";
     browser->RequestList();
-    ASSERT_TRUE(eventually([&] { return browser->isReady(); }));
-    EXPECT_EQ(browser->lastStatus(), 0);
-    EXPECT_EQ(browser->lastMessage(), "");
+    ASSERT_TRUE(eventually([&] { return outcome(browser).ready; }));
+    EXPECT_EQ(outcome(browser).status, 0);
+    EXPECT_EQ(outcome(browser).message, "");
     {
         std::lock_guard<std::mutex> lock(support->listMutex);
         ASSERT_EQ(support->servers.size(), 2u);
@@ -112,9 +124,9 @@ TEST_F(ScriptedBrowserRequests, OneBrowserKeptPingsFailuresAndAnEarlyClose)
     // A failed request empties the list and says why.
     service.setRules("[{\"path\": \"/servers/*\", \"status\": 503, \"body\": \"{}\"}]");
     browser->RequestList();
-    ASSERT_TRUE(eventually([&] { return browser->isReady(); }));
-    EXPECT_EQ(browser->lastStatus(), 1);
-    EXPECT_EQ(browser->lastMessage(), "Unexpected HTTP Status in getServerList() (expected 200): 503");
+    ASSERT_TRUE(eventually([&] { return outcome(browser).ready; }));
+    EXPECT_EQ(outcome(browser).status, 1);
+    EXPECT_EQ(outcome(browser).message, "Unexpected HTTP Status in getServerList() (expected 200): 503");
     {
         std::lock_guard<std::mutex> lock(support->listMutex);
         EXPECT_TRUE(support->servers.empty());
@@ -139,6 +151,19 @@ TEST_F(ScriptedBrowserRequests, OneBrowserKeptPingsFailuresAndAnEarlyClose)
     EXPECT_EQ(linesWith("Browser: Create"), 2u);
     EXPECT_TRUE(fresh->ping);
     EXPECT_EQ(fresh->filter, "");
-    EXPECT_FALSE(fresh->isReady());
+    EXPECT_FALSE(outcome(fresh).ready);
+
+    // A script asking again and again: a few requests run, the rest are
+    // dropped with one line. (The workers wait for the web client meanwhile.)
+    service.setRules("[{\"path\": \"/servers/*\", \"body\": \"" + legacyList({{"one", 40104}}) + "\"}]");
+    {
+        std::lock_guard<std::mutex> hold(legacyAPIClientMutex());
+        for (int i = 0; i < 10; ++i)
+            fresh->RequestList();
+    }
+    EXPECT_EQ(linesWith("request dropped"), 1u);
+    ASSERT_TRUE(eventually([&] { return outcome(fresh).ready; }));
     fresh->Close();
+    finishScriptedBrowserWorkers();
+    EXPECT_LE(service.requestsTo("/servers/").size(), 3u + 4u);
 }
