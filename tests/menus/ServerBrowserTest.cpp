@@ -14,6 +14,9 @@
 #include <sstream>
 
 #include "app/TextUtils.h"
+#include "effects/InputStreams.h"
+#include "gfx/InputReceiver.h"
+#include "support/GoldenFrame.h"
 #include "menus/MainMenu.h"
 #include "menus/ServerBrowser.h"
 #include "script/ScriptTestHost.h"
@@ -106,6 +109,8 @@ protected:
     }
     void TearDown() override
     {
+        inputReceiverServices() = InputReceiverServices();
+        worldInputStreams().events = nullptr;
         browser.reset();
         menu.reset();
         // The requests still running end before what they use goes.
@@ -137,6 +142,23 @@ protected:
             names.push_back(toUtf8(core::stringw(b.list->getListItem(i))));
         return names;
     }
+    void postMouse(irr::EMOUSE_INPUT_EVENT kind, s32 x, s32 y, u32 buttons)
+    {
+        irr::SEvent event{};
+        event.EventType = irr::EET_MOUSE_INPUT_EVENT;
+        event.MouseInput.Event = kind;
+        event.MouseInput.X = x;
+        event.MouseInput.Y = y;
+        event.MouseInput.ButtonStates = buttons;
+        software.device()->postEventFromUser(event);
+    }
+    void click(irr::gui::IGUIElement* element)
+    {
+        const irr::core::vector2di at = element->getAbsolutePosition().getCenter();
+        postMouse(irr::EMIE_MOUSE_MOVED, at.X, at.Y, 0);
+        postMouse(irr::EMIE_LMOUSE_PRESSED_DOWN, at.X, at.Y, irr::EMBSM_LEFT);
+        postMouse(irr::EMIE_LMOUSE_LEFT_UP, at.X, at.Y, 0);
+    }
     // Whether a line holding the text was printed so far.
     bool saw(const std::string& text)
     {
@@ -151,7 +173,7 @@ protected:
             server.ping = pings.at(server.serverName);
     }
 
-    SoftwareDevice software{320, 240};
+    SoftwareDevice software{640, 440};
     std::unique_ptr<CGraphics> graphics;
     TempDir serviceDir;
     ScriptedWebService service{serviceDir.path()};
@@ -162,6 +184,7 @@ protected:
     std::unique_ptr<CMainMenu> menu;
     std::vector<std::string> joined;
     std::vector<std::string> seen;
+    CInputEventStream events;
 };
 
 } // namespace
@@ -332,4 +355,41 @@ TEST_F(ServerBrowserFrame, FavouritesSurviveANewBrowserAndAnswersForAGoneBrowser
     browser->RequestServerList(true);
     browser.reset();
     ASSERT_TRUE(eventually([&] { return saw("Browser was destroyed early"); }));
+}
+
+TEST_F(ServerBrowserFrame, GoldenWindowAndAPostedClickOnAFilterSendsANewRequest)
+{
+    listServers({{"Meadow CTF", 40051, 5, 16, "CTF"},
+                 {"Halls", 40052, 12, 16, "TTH"},
+                 {"Builders Club", 40053, 16, 16, "Sandbox"}});
+    menu = std::make_unique<CMainMenu>();
+    net->accountLoggedIn = true;
+    ASSERT_TRUE(menu->OpenServerBrowser(2, 0));
+    CServerBrowser* open = menu->serverBrowser;
+    ASSERT_TRUE(waitForRows(*open, 3));
+    // The graphics object hands the menu's GUI events to the main menu.
+    worldInputStreams().events = &events;
+    inputReceiverServices().mainMenuPresent = [] { return true; };
+    inputReceiverServices().menuGuiEvent = [this](s32, const irr::SEvent& event) {
+        return menu->OnServerBrowserEvent(event);
+    };
+    ASSERT_NE(open->moddedButton, nullptr);
+    const s32 before = open->moddedFilter;
+    click(open->moddedButton);
+    EXPECT_EQ(open->moddedFilter, (before + 1) % 3);
+    ASSERT_TRUE(waitForRows(*open, 3));
+    const std::vector<WebRequest> requests = service.requestsTo("/v1/game/qel/orv/servers");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].path.find("usingMods"), std::string::npos) << requests[1].path;
+
+    open->sortBox->setSelected(SortByServerName);
+    open->FillList();
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF203040)));
+    gui()->drawAll();
+    irr::video::IImage* image = driver->createScreenShot();
+    ASSERT_NE(image, nullptr);
+    const GoldenResult golden = compareWithGolden(*image, "server-browser");
+    image->drop();
+    EXPECT_TRUE(golden.matched) << golden.report;
 }
