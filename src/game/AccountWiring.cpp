@@ -60,6 +60,11 @@ void installAccountServices(CGameModule& module)
     g_browserSupport = std::make_unique<ServerBrowserSupport>();
     // Minimaps that scripts draw are decoded by the image reader.
     minimapVideo().makeTexture = makeCheckedMinimapTexture;
+    // The server browser's texts in the player's language.
+    serverBrowserHooks().translate = [](const std::string& text) {
+        CGameModule* game = getGameModule();
+        return game ? game->locales.translate(text) : text;
+    };
     accountFrontEnd().videoDriver = videoDriver;
     if (module.networkTask) {
         module.networkTask->perTickServices = updateBrowserSupport;
@@ -75,5 +80,6 @@ void removeAccountServices()
     accountFrontEnd() = AccountFrontEnd();
     finishScriptedBrowserWorkers();
     minimapVideo() = MinimapVideo();
+    serverBrowserHooks() = ServerBrowserHooks();
     g_browserSupport.reset();
 }

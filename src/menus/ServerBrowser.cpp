@@ -424,14 +424,10 @@ CServerBrowser::~CServerBrowser()
         std::lock_guard<std::mutex> lock(token->mutex);
         token->alive = false;
     }
-    if (g_active == this) {
+    // The pinger's hooks stay: they find no browser now. (Quick join may be
+    // destroying this browser from inside one of them.)
+    if (g_active == this)
         g_active = nullptr;
-        if (ServerBrowserSupport* support = getServerBrowserSupport()) {
-            support->pinger.quickJoinDue = nullptr;
-            support->pinger.runQuickJoin = nullptr;
-            support->pinger.refreshList = nullptr;
-        }
-    }
 }
 
 std::string CServerBrowser::tr(const std::string& text) const { return translated(text); }
