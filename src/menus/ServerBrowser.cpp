@@ -119,10 +119,20 @@ void updateServerBrowser()
 // --- Minimap textures -------------------------------------------------------------
 
 namespace {
+// A driver texture that goes from the driver with the last entry copy that
+// shows it (the copies share it); each has a name of its own, so that no
+// other entry's texture is ever removed in its place.
 struct DriverMinimapTexture : MinimapTexture
 {
+    ~DriverMinimapTexture() override
+    {
+        CGraphics* graphics = getGraphics();
+        if (texture && graphics && graphics->getVideoDriver())
+            graphics->getVideoDriver()->removeTexture(texture);
+    }
     video::ITexture* texture = nullptr;
 };
+u64 g_minimapTextures = 0;
 
 void drawDriverMinimap(const MinimapTexture& texture, const MinimapRect& source, const MinimapRect& destination)
 {
@@ -154,10 +164,8 @@ std::shared_ptr<MinimapTexture> makeCheckedMinimapTexture(const std::string& nam
             say("Minimap " + name + " not shown: " + error);
         return nullptr;
     }
-    if (video::ITexture* old = driver->findTexture(name.c_str()))
-        driver->removeTexture(old);
     auto texture = std::make_shared<DriverMinimapTexture>();
-    texture->texture = makeTextureFromImage(driver, image, name);
+    texture->texture = makeTextureFromImage(driver, image, name + "#" + std::to_string(++g_minimapTextures));
     if (!texture->texture)
         return nullptr;
     texture->width = static_cast<int>(image.width);

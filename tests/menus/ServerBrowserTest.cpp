@@ -393,3 +393,36 @@ TEST_F(ServerBrowserFrame, GoldenWindowAndAPostedClickOnAFilterSendsANewRequest)
     image->drop();
     EXPECT_TRUE(golden.matched) << golden.report;
 }
+
+TEST_F(ServerBrowserFrame, MinimapsThatScriptsDrawAreMadeByTheImageReaderOnly)
+{
+    const PngBytes lying = makeLyingPng(65536, 16385);
+    EXPECT_EQ(makeCheckedMinimapTexture("7::LiarMinimap.png", lying.data(), lying.size()), nullptr);
+    EXPECT_EQ(makeCheckedMinimapTexture("7::LiarMinimap.png", lying.data(), lying.size()), nullptr);
+    size_t reports = 0;
+    saw("");
+    for (const std::string& line : seen)
+        reports += line.find("7::LiarMinimap.png not shown") != std::string::npos;
+    EXPECT_EQ(reports, 1u);
+
+    // Two entries of the same name and port: two textures, each kept while
+    // its copies live.
+    const PngBytes good = makeRgbaPng(3, 2, std::vector<uint32_t>(6, 0xFF00FF00u));
+    std::shared_ptr<MinimapTexture> first = makeCheckedMinimapTexture("7::SameMinimap.png", good.data(), good.size());
+    std::shared_ptr<MinimapTexture> second = makeCheckedMinimapTexture("7::SameMinimap.png", good.data(), good.size());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->width, 3);
+    EXPECT_EQ(second->height, 2);
+    const u32 textures = graphics->getVideoDriver()->getTextureCount();
+    first.reset();
+    EXPECT_EQ(graphics->getVideoDriver()->getTextureCount(), textures - 1);
+    ASSERT_NE(minimapVideo().draw, nullptr);
+    ASSERT_TRUE(graphics->getVideoDriver()->beginScene(true, true, irr::video::SColor(0xFF000000)));
+    minimapVideo().draw(*second, MinimapRect{0, 0, 3, 2}, MinimapRect{10, 10, 16, 14});
+    irr::video::IImage* image = graphics->getVideoDriver()->createScreenShot();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(sameColour(pixelAt(*image, 12, 12), 0xFF00FF00u));
+    image->drop();
+    minimapVideo() = MinimapVideo();
+}
