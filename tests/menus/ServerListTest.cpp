@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "menus/ServerBrowser.h"
 #include "menus/ServerList.h"
 #include "support/OrvProcess.h"
 #include "web/ServerBlockList.h"
@@ -263,4 +264,49 @@ TEST(Favourites, KeysKeepAddressAndPortApartAndTheFileIsReplacedWhole)
     }
     // A missing file reads as empty.
     EXPECT_TRUE(readFavourites(dir.file("none.txt")).empty());
+}
+
+TEST(ServerDetails, SlotsMapSizePingAndState)
+{
+    APIServer s = server("Builders Club", "192.0.2.1", 50301);
+    s.maxPlayers = 16;
+    s.reservedPlayers = 4;
+    s.currentPlayers = 20;
+    s.mapW = 149;
+    s.mapH = 80;
+    s.ping = 50;
+    s.gameState = 0;
+    auto texts = serverDetailTexts(s);
+    EXPECT_EQ(texts[BrowserDetailPlayers], "Players: 20 / 16 (FULL)");
+    EXPECT_EQ(texts[BrowserDetailReserved], "Reserved Slots: (FULL)");
+    EXPECT_EQ(texts[BrowserDetailMapSize], "Map size: 149x80 (SMALL)");
+    EXPECT_EQ(texts[BrowserDetailPing], "Ping: 50ms (GREAT)");
+    EXPECT_EQ(texts[BrowserDetailState], "BUILDING TIME");
+    EXPECT_EQ(texts.count(BrowserDetailSpectators), 0u);
+
+    s.currentPlayers = 18;
+    s.mapW = 150;
+    s.ping = 100;
+    s.gameState = 2;
+    s.maxSpectatorPlayers = 2;
+    s.spectatorPlayers = 2;
+    texts = serverDetailTexts(s);
+    EXPECT_EQ(texts[BrowserDetailReserved], "Reserved Slots: 2 / 4");
+    EXPECT_EQ(texts[BrowserDetailMapSize], "Map size: 150x80 (MEDIUM)");
+    EXPECT_EQ(texts[BrowserDetailPing], "Ping: 100ms (OKAY)");
+    EXPECT_EQ(texts[BrowserDetailState], "GAME NOT STARTED");
+    EXPECT_EQ(texts[BrowserDetailSpectators], "Spectator Slots: 2 / 2 (FULL)");
+
+    s.reservedPlayers = 0;
+    s.mapW = 320;
+    s.ping = -1;
+    s.gameState = 1;
+    s.maxSpectatorPlayers = 0;
+    s.spectatorPlayers = 3;
+    texts = serverDetailTexts(s);
+    EXPECT_EQ(texts[BrowserDetailReserved], "Reserved Slots: (NONE)");
+    EXPECT_EQ(texts[BrowserDetailMapSize], "Map size: 320x80 (LARGE)");
+    EXPECT_EQ(texts[BrowserDetailPing], "Ping: (Not Responding)");
+    EXPECT_EQ(texts[BrowserDetailState], "GAME IN PROGRESS");
+    EXPECT_EQ(texts[BrowserDetailSpectators], "Spectators: 3");
 }
