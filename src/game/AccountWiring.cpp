@@ -7,6 +7,8 @@
 #include "game/GameModule.h"
 #include "game/MenuWiring.h"
 #include "gfx/Graphics.h"
+#include "menus/ScriptedBrowser.h"
+#include "menus/ServerBrowser.h"
 #include "net/session/Net.h"
 #include "net/session/NetTask.h"
 #include "web/ServerBrowserSupport.h"
@@ -22,6 +24,10 @@ void updateBrowserSupport()
         support->update();
     // A login result waiting for the menu.
     menuNetworkTick();
+    // The browsers take the answers that arrived: the native browser's list
+    // and minimap, the scripted browser's finished request (its hooks).
+    updateServerBrowser();
+    updateScriptedBrowser();
 }
 
 void blockServer(u32 address, u16 port, u32 minutes)
@@ -55,6 +61,13 @@ void beforeAutojoin()
 void installAccountServices(CGameModule& module)
 {
     g_browserSupport = std::make_unique<ServerBrowserSupport>();
+    // Minimaps that scripts draw are decoded by the image reader.
+    minimapVideo().makeTexture = makeCheckedMinimapTexture;
+    // The server browser's texts in the player's language.
+    serverBrowserHooks().translate = [](const std::string& text) {
+        CGameModule* game = getGameModule();
+        return game ? game->locales.translate(text) : text;
+    };
     accountFrontEnd().videoDriver = videoDriver;
     if (module.networkTask) {
         module.networkTask->perTickServices = updateBrowserSupport;
@@ -68,5 +81,8 @@ void installAccountServices(CGameModule& module)
 void removeAccountServices()
 {
     accountFrontEnd() = AccountFrontEnd();
+    finishScriptedBrowserWorkers();
+    minimapVideo() = MinimapVideo();
+    serverBrowserHooks() = ServerBrowserHooks();
     g_browserSupport.reset();
 }

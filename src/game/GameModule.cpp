@@ -1,5 +1,6 @@
 #include "game/GameModule.h"
 #include "game/MenuWiring.h"
+#include "menus/ScriptedBrowser.h"
 #include "game/HudWiring.h"
 #include "app/DeferredDelete.h"
 #include "gui/GuiConfig.h"
@@ -527,6 +528,8 @@ void CGameModule::tearDown()
     soundManager = nullptr;
     if (CNet* net = getNet())
         removeJoinTokenRequest(*net);
+    // The scripted browser's requests use the web services: they end first.
+    finishScriptedBrowserWorkers();
     delete webTask;
     webTask = nullptr;
     delete networkTask;

@@ -18,6 +18,7 @@
 #include "menus/MainMenu.h"
 #include "menus/MenuAreaOperations.h"
 #include "menus/MenuSeams.h"
+#include "menus/ServerBrowser.h"
 #include "menus/WebLinks.h"
 #include "app/TextUtils.h"
 #include "gfx/PopupMessage.h"
@@ -239,10 +240,15 @@ void installMenuServices()
     seams.openServerBrowser = [](CMainMenu& menu, s32 sizePreference, s32 mode) {
         menu.OpenServerBrowser(sizePreference, mode);
     };
-    seams.destroyServerBrowser = [](CMainMenu& menu) {
-        if (menuAreaOperations().destroyServerBrowser)
-            menuAreaOperations().destroyServerBrowser(menu);
+    seams.destroyServerBrowser = [](CMainMenu& menu) { menu.DestroyServerBrowser(); };
+    // Joining from the server browser leaves the menus as the in-game
+    // menu's "Quit to Main Menu" does (which destroys the browser).
+    ServerBrowserHooks& browser = serverBrowserHooks();
+    browser.leaveMenus = [] {
+        if (CMainMenu* menu = getMainMenu())
+            menu->ExitToMenu();
     };
+    browser.showPopup = [](const std::string& text) { showPopupMessage(fromUtf8(text), false); };
     seams.translate = [](const std::string& text) {
         const std::wstring wide = TranslateGUIText(fromUtf8(text).c_str());
         return toUtf8(core::stringw(wide.c_str()));
@@ -266,6 +272,8 @@ void removeMenuServices()
     seams.isMenuOpen = nullptr;
     seams.openServerBrowser = nullptr;
     seams.destroyServerBrowser = nullptr;
+    serverBrowserHooks().leaveMenus = nullptr;
+    serverBrowserHooks().showPopup = nullptr;
     seams.translate = nullptr;
     accountFrontEnd().rebuildAfterAuthentication = nullptr;
 }

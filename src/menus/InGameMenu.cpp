@@ -366,8 +366,7 @@ bool CMainMenu::ExitToMenu()
     closeMainMenu(*this);
     if (seams.leaveWorld)
         seams.leaveWorld();
-    if (seams.destroyServerBrowser && serverBrowser)
-        seams.destroyServerBrowser(*this);
+    DestroyServerBrowser();
     resetChatLayout();
     graphics->setGameState(1);
     if (controls)

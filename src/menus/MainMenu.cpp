@@ -133,11 +133,7 @@ CMainMenu* getMainMenu()
 
 CMainMenu::CMainMenu() = default;
 
-CMainMenu::~CMainMenu()
-{
-    if (serverBrowser && menuAreaOperations().destroyServerBrowser)
-        menuAreaOperations().destroyServerBrowser(*this);
-}
+CMainMenu::~CMainMenu() { DestroyServerBrowser(); }
 
 void CMainMenu::ShowMenu(CControls* controlsIn)
 {
@@ -218,8 +214,7 @@ void CMainMenu::ShowWindow(s32 windowId)
 
 void CMainMenu::CloseMenu()
 {
-    if (serverBrowser && menuAreaOperations().destroyServerBrowser)
-        menuAreaOperations().destroyServerBrowser(*this);
+    DestroyServerBrowser();
     closeInGameMenu();
     if (controls)
         controls->SaveBindingsToFile(controls->bindingsFile);
@@ -297,8 +292,7 @@ void CMainMenu::LoadMenuIcons()
 
 void CMainMenu::ForgetDevice()
 {
-    if (serverBrowser && menuAreaOperations().destroyServerBrowser)
-        menuAreaOperations().destroyServerBrowser(*this);
+    DestroyServerBrowser();
     currentMenuWindow = nullptr;
     inGameMenu = nullptr;
     menuIcons = nullptr;

@@ -16,7 +16,7 @@
 
 #include "app/CoreTypes.h"
 
-namespace irr { namespace gui {
+namespace irr { struct SEvent; namespace gui {
 class IGUIElement;
 class IGUISpriteBank;
 } }
@@ -59,7 +59,6 @@ public:
     // id is 10000 or more, and the actions it has no other home for.
     static bool OnEvent(s32 callerId, const irr::SEvent::SGUIEvent& event);
     int StartSoloScript(const std::string& path);
-    bool OpenServerBrowser(s32 sizePreference, s32 mode);
     bool OpenChatInvitePage();
     bool OpenAnnouncementsPage();
     bool OpenForumPage();
@@ -113,7 +112,14 @@ public:
     void closeInGameMenu();
 
     // ---- The server browser and quick join ----
-    // (declared by their files' owner)
+    // Replaces the open server browser by a new one with the game-size
+    // preference and quick-join mode (0: the plain browser); false when the
+    // player is not signed in (the login window shows instead).
+    bool OpenServerBrowser(s32 sizePreference, s32 joinMode);
+    // Saves the browser's favourites and destroys it (none: nothing).
+    void DestroyServerBrowser();
+    // A GUI event of the browser's elements; true when the browser took it.
+    bool OnServerBrowserEvent(const irr::SEvent& event);
 
     // Fields (public: the menu's areas and the graphics object's wiring read
     // and write them directly).

@@ -206,9 +206,14 @@ bool CMainMenu::OnEvent(s32 id, const irr::SEvent::SGUIEvent& event)
     switch (id) {
     case 10001: case 10002: case 10003: case 10005: case 10017: case 10018: case 10022: case 10027:
     case 10028: case 10029: case 10031: case 10032: case 10037:
-        if (!menu.serverBrowser || !menuAreaOperations().browserEvent)
+        if (!menu.serverBrowser)
             return false;
-        return menuAreaOperations().browserEvent(menu, id, event);
+        {
+            irr::SEvent full{};
+            full.EventType = irr::EET_GUI_EVENT;
+            full.GUIEvent = event;
+            return menu.OnServerBrowserEvent(full);
+        }
     default:
         break;
     }
@@ -496,8 +501,7 @@ bool CMainMenu::OnEvent(s32 id, const irr::SEvent::SGUIEvent& event)
     case 10016: {
         if (type != irr::gui::EGET_ELEMENT_CLOSED || !menu.serverBrowser)
             return false;
-        if (menuAreaOperations().destroyServerBrowser)
-            menuAreaOperations().destroyServerBrowser(menu);
+        menu.DestroyServerBrowser();
         CGraphics* graphics = getGraphics();
         if (graphics && graphics->gameState != 0) {
             menugui::setGuiActive(false);
@@ -645,26 +649,6 @@ int CMainMenu::StartSoloScript(const std::string& path)
     if (!error.empty())
         failure(error.c_str());
     return 1;
-}
-
-bool CMainMenu::OpenServerBrowser(s32 sizePreference, s32 mode)
-{
-    CNet* net = getNet();
-    MenuAreaOperations& areas = menuAreaOperations();
-    if (!net || !net->accountLoggedIn) {
-        if (serverBrowser && areas.destroyServerBrowser) {
-            areas.destroyServerBrowser(*this);
-            CloseMenu();
-        }
-        ShowLoginWindow(true);
-        return false;
-    }
-    if (serverBrowser && areas.destroyServerBrowser)
-        areas.destroyServerBrowser(*this);
-    menugui::clearAll();
-    if (areas.createServerBrowser)
-        areas.createServerBrowser(*this, sizePreference, mode);
-    return true;
 }
 
 bool CMainMenu::OpenChatInvitePage()

@@ -1,7 +1,6 @@
 #pragma once
 // What the main menu's front-end windows call in the other areas of the
-// menus: the in-game menu, popup messages, web links and the server
-// browser (marking the popups for closing is the graphics object's
+// menus: the in-game menu, popup messages and web links (marking the popups for closing is the graphics object's
 // closePopups, which its ClearGUI calls). Each area hands in its operations when it is built; an unset
 // entry does nothing (and an event for it is not handled).
 #include <functional>
@@ -23,15 +22,6 @@ struct MenuAreaOperations
     std::function<void(CMainMenu& menu, const std::string& address)> confirmOpenWebsite;
     // Opens the address without asking (the question's Yes).
     std::function<void(const std::string& address)> openWebPage;
-    // Saves the open server browser's favourites, destroys it and sets the
-    // menu's serverBrowser to null.
-    std::function<void(CMainMenu& menu)> destroyServerBrowser;
-    // Creates the server browser (a quick join when mode is not 0) as the
-    // menu's serverBrowser.
-    std::function<void(CMainMenu& menu, s32 sizePreference, s32 mode)> createServerBrowser;
-    // The browser's reaction to an event of one of its controls (ids 10001
-    // to 10037); false when no reaction ran.
-    std::function<bool(CMainMenu& menu, s32 id, const irr::SEvent::SGUIEvent& event)> browserEvent;
 };
 MenuAreaOperations& menuAreaOperations();
 

@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <string>
 
+#include "menus/ScriptedBrowser.h"
 #include "rules/HeadsPacks.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
 using namespace AngelScript;
 
-void RegisterAPIServerBindings() {}
+void RegisterAPIServerBindings() { registerScriptedBrowser(); }
 
 namespace {
 

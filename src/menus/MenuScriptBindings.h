@@ -1,6 +1,6 @@
 #pragma once
-// Script registrations of the server browser and head packs. Stand-ins until
-// the menus subsystem fills them.
+// Script registrations of the menus: the scripted server browser, and the
+// head packs.
 namespace AngelScript { class asIScriptEngine; }
 
 void RegisterAPIServerBindings();

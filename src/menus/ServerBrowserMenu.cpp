@@ -1,0 +1,60 @@
+// The main menu's share of the server browser: opening it (replacing an
+// older one), destroying it with its favourites saved, and handing it the
+// events of its elements.
+#include <irrlicht.h>
+
+#include "gfx/Graphics.h"
+#include "menus/MainMenu.h"
+#include "menus/ServerBrowser.h"
+#include "menus/MainMenuGui.h"
+#include "net/session/Net.h"
+
+bool CMainMenu::OpenServerBrowser(s32 sizePreference, s32 joinMode)
+{
+    CNet* net = getNet();
+    if (!net || !net->accountLoggedIn) {
+        if (serverBrowser) {
+            DestroyServerBrowser();
+            CloseMenu();
+        }
+        if (serverBrowserHooks().showLoginWindow)
+            serverBrowserHooks().showLoginWindow();
+        else
+            ShowLoginWindow(true);
+        return false;
+    }
+    DestroyServerBrowser();
+    CGraphics* graphics = getGraphics();
+    irr::gui::IGUIEnvironment* environment = graphics ? graphics->getGUIEnvironment() : nullptr;
+    // The menu's windows go: the browser's window takes their place.
+    menugui::clearAll();
+    currentMenuWindow = nullptr;
+    serverBrowser = new CServerBrowser(environment, sizePreference, joinMode);
+    serverBrowser->owner = this;
+    return true;
+}
+
+void CMainMenu::DestroyServerBrowser()
+{
+    if (!serverBrowser)
+        return;
+    CServerBrowser* browser = serverBrowser;
+    serverBrowser = nullptr;
+    browser->SaveFavorites();
+    delete browser;
+}
+
+bool CMainMenu::OnServerBrowserEvent(const irr::SEvent& event)
+{
+    if (!serverBrowser || event.EventType != irr::EET_GUI_EVENT || !event.GUIEvent.Caller)
+        return false;
+    if (event.GUIEvent.Caller->getID() == BrowserWindow &&
+        event.GUIEvent.EventType == irr::gui::EGET_ELEMENT_CLOSED) {
+        DestroyServerBrowser();
+        if (serverBrowserHooks().afterBrowserClosed)
+            serverBrowserHooks().afterBrowserClosed();
+        // Not taken: the window removes itself.
+        return false;
+    }
+    return serverBrowser->OnEvent(event);
+}

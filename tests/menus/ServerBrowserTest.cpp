@@ -1,0 +1,428 @@
+// The server browser in-process on the software renderer, with the loopback
+// web service as the game's web service: its list request reaches the
+// service with the filters of its controls, its rows follow the sort box,
+// quick join picks the qualifying server and joins it, a listed server's
+// hostile minimap shows nothing while the next one shows, favourites survive
+// a new browser, and an answer that arrives after its browser went touches
+// nothing of it.
+#include <gtest/gtest.h>
+
+#include <irrlicht.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/TextUtils.h"
+#include "effects/InputStreams.h"
+#include "gfx/InputReceiver.h"
+#include "support/GoldenFrame.h"
+#include "menus/MainMenu.h"
+#include "menus/ServerBrowser.h"
+#include "script/ScriptTestHost.h"
+#include "support/PngBytes.h"
+#include "support/ScriptedWebService.h"
+#include "support/SoftwareDevice.h"
+#include "support/TestPaths.h"
+#include "web/APIClient.h"
+#include "web/HTTPHandler.h"
+#include "web/ServerBrowserSupport.h"
+#include "../web/WebTestSupport.h"
+
+using namespace orvtest;
+using namespace webtest;
+
+namespace {
+
+std::string hexOf(const PngBytes& bytes)
+{
+    static const char* const digits = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+struct Listed
+{
+    std::string name;
+    int port;
+    int current;
+    int maximum;
+    std::string mode;
+};
+
+std::string listReply(const std::vector<Listed>& servers)
+{
+    std::string out = "{\"serverList\":[";
+    for (size_t i = 0; i < servers.size(); ++i) {
+        const Listed& s = servers[i];
+        out += std::string(i ? "," : "") + "{\"name\":\"" + s.name + "\",\"port\":" + std::to_string(s.port) +
+               ",\"IPv4Address\":\"127.0.0.1\",\"currentPlayers\":" + std::to_string(s.current) +
+               ",\"maxPlayers\":" + std::to_string(s.maximum) + ",\"gameMode\":\"" + s.mode +
+               "\",\"mapW\":" + std::to_string(100 + 100 * i) + ",\"mapH\":100,\"playerList\":[\"Juniper\"]}";
+    }
+    return out + "]}";
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+class ServerBrowserFrame : public scripttest::ScriptHostTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptHostTest::SetUp();
+        std::ifstream layout(sourceDir() + "/Base/GUI/guiBrowser.xml");
+        std::stringstream text;
+        text << layout.rdbuf();
+        ASSERT_FALSE(text.str().empty());
+        write("GUI/guiBrowser.xml", text.str());
+        std::filesystem::create_directories(root / "../Logs");
+        graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
+        takeLines();
+        HTTPLimits limits;
+        limits.totalTimeoutSeconds = 10;
+        limits.connectTimeoutSeconds = 5;
+        handler = std::make_unique<HTTPHandler>("", 10, limits);
+        handler->output = collectLine;
+        client = std::make_unique<APIClient>(*handler, service.baseUrl(), "", 3850);
+        client->output = collectLine;
+        support = std::make_unique<ServerBrowserSupport>();
+        support->output = collectLine;
+        serverBrowserHooks() = ServerBrowserHooks();
+        serverBrowserHooks().connect = [this](const std::string& ip, u16 port) {
+            joined.push_back(ip + ":" + std::to_string(port));
+        };
+    }
+    void TearDown() override
+    {
+        inputReceiverServices() = InputReceiverServices();
+        worldInputStreams().events = nullptr;
+        browser.reset();
+        menu.reset();
+        // The requests still running end before what they use goes.
+        client.reset();
+        handler.reset();
+        support.reset();
+        serverBrowserHooks() = ServerBrowserHooks();
+        graphics.reset();
+        ScriptHostTest::TearDown();
+    }
+    irr::gui::IGUIEnvironment* gui() { return graphics->getGUIEnvironment(); }
+    void listServers(const std::vector<Listed>& servers, const std::string& minimapRules = "")
+    {
+        service.setRules("[{\"path\": \"/v1/game/qel/orv/servers*\", \"body\": \"" +
+                         jsonString(listReply(servers)) + "\"}" + minimapRules + "]");
+    }
+    // Ticks the browser until its rows are shown.
+    bool waitForRows(CServerBrowser& b, size_t count)
+    {
+        return eventually([&] {
+            b.Update();
+            return b.rowKeys().size() == count && !b.isWaiting();
+        });
+    }
+    std::vector<std::string> rowNames(CServerBrowser& b)
+    {
+        std::vector<std::string> names;
+        for (u32 i = 0; i < b.list->getItemCount(); ++i)
+            names.push_back(toUtf8(core::stringw(b.list->getListItem(i))));
+        return names;
+    }
+    void postMouse(irr::EMOUSE_INPUT_EVENT kind, s32 x, s32 y, u32 buttons)
+    {
+        irr::SEvent event{};
+        event.EventType = irr::EET_MOUSE_INPUT_EVENT;
+        event.MouseInput.Event = kind;
+        event.MouseInput.X = x;
+        event.MouseInput.Y = y;
+        event.MouseInput.ButtonStates = buttons;
+        software.device()->postEventFromUser(event);
+    }
+    void click(irr::gui::IGUIElement* element)
+    {
+        const irr::core::vector2di at = element->getAbsolutePosition().getCenter();
+        postMouse(irr::EMIE_MOUSE_MOVED, at.X, at.Y, 0);
+        postMouse(irr::EMIE_LMOUSE_PRESSED_DOWN, at.X, at.Y, irr::EMBSM_LEFT);
+        postMouse(irr::EMIE_LMOUSE_LEFT_UP, at.X, at.Y, 0);
+    }
+    // Whether a line holding the text was printed so far.
+    bool saw(const std::string& text)
+    {
+        for (std::string& line : takeLines())
+            seen.push_back(std::move(line));
+        return anyLineContains(seen, text);
+    }
+    void setPings(const std::map<std::string, s16>& pings)
+    {
+        std::lock_guard<std::mutex> lock(support->listMutex);
+        for (APIServer& server : support->servers)
+            server.ping = pings.at(server.serverName);
+    }
+
+    SoftwareDevice software{640, 440};
+    std::unique_ptr<CGraphics> graphics;
+    TempDir serviceDir;
+    ScriptedWebService service{serviceDir.path()};
+    std::unique_ptr<HTTPHandler> handler;
+    std::unique_ptr<APIClient> client;
+    std::unique_ptr<ServerBrowserSupport> support;
+    std::unique_ptr<CServerBrowser> browser;
+    std::unique_ptr<CMainMenu> menu;
+    std::vector<std::string> joined;
+    std::vector<std::string> seen;
+    CInputEventStream events;
+};
+
+} // namespace
+
+TEST_F(ServerBrowserFrame, TheListRequestReachesTheServiceAndTheRowsFollowTheSortBox)
+{
+    listServers({{"alpha", 40001, 8, 16, "CTF"},
+                 {"Bravo", 40002, 16, 16, "CTF2"},
+                 {"charlie", 40003, 0, 16, "Challenge"},
+                 {"delta", 40004, 3, 16, "TTH"}});
+    browser = std::make_unique<CServerBrowser>(gui(), 2, 0);
+    ASSERT_NE(browser->list, nullptr);
+    ASSERT_NE(browser->sortBox, nullptr);
+    ASSERT_TRUE(waitForRows(*browser, 4)) << service.requests().size();
+    const std::vector<WebRequest> requests = service.requestsTo("/v1/game/qel/orv/servers");
+    ASSERT_EQ(requests.size(), 1u);
+    // The filters travel percent-encoded; the lower bound's clause is always there.
+    EXPECT_NE(requests[0].path.find("playerPercentage"), std::string::npos) << requests[0].path;
+    EXPECT_NE(requests[0].path.find("connectable"), std::string::npos) << requests[0].path;
+    EXPECT_NE(requests[0].path.find("&limit=-1&start=0"), std::string::npos) << requests[0].path;
+    EXPECT_TRUE(saw("Servers received 4"));
+    EXPECT_EQ(toUtf8(core::stringw(browser->window->getText())), "4 servers with 27 players");
+
+    setPings({{"alpha", 80}, {"Bravo", 12}, {"charlie", -2}, {"delta", 10000}});
+    using Names = std::vector<std::string>;
+    const Names expected[] = {
+        {"Bravo", "alpha", "delta", "charlie"}, // ping: lowest first, not yet pinged last
+        {"Bravo", "alpha", "delta", "charlie"}, // player count: most first
+        {"charlie", "Bravo", "alpha", "delta"}, // game mode: CTF2 above CTF
+        {"delta", "charlie", "Bravo", "alpha"}, // map size: largest first
+        {"alpha", "Bravo", "charlie", "delta"}, // server name
+    };
+    for (s32 sort = 0; sort < 5; ++sort) {
+        browser->sortBox->setSelected(sort);
+        browser->FillList();
+        EXPECT_EQ(rowNames(*browser), expected[sort]) << sort;
+    }
+    // The instant search: a player's exact name.
+    browser->searchEdit->setText(L"JUNIPER");
+    browser->FillList();
+    EXPECT_EQ(rowNames(*browser).size(), 4u);
+    browser->searchEdit->setText(L"charl");
+    browser->FillList();
+    EXPECT_EQ(rowNames(*browser), Names{"charlie"});
+
+    // A second refresh while one runs sends nothing more.
+    browser->RequestServerList(true);
+    browser->RequestServerList(true);
+    ASSERT_TRUE(waitForRows(*browser, 1));
+    EXPECT_EQ(service.requestsTo("/v1/game/qel/orv/servers").size(), 2u);
+}
+
+TEST_F(ServerBrowserFrame, QuickJoinJoinsTheQualifyingServerThroughTheMainMenu)
+{
+    listServers({{"S1", 40011, 10, 16, "CTF"},
+                 {"S2", 40012, 2, 16, "CTF"},
+                 {"S3", 40013, 0, 16, "CTF"},
+                 {"S4", 40014, 0, 16, "CTF"},
+                 {"Full", 40015, 16, 16, "CTF"}});
+    menu = std::make_unique<CMainMenu>();
+    bool loginShown = false;
+    serverBrowserHooks().showLoginWindow = [&] { loginShown = true; };
+    net->accountLoggedIn = false;
+    EXPECT_FALSE(menu->OpenServerBrowser(0, 2));
+    EXPECT_TRUE(loginShown);
+    EXPECT_EQ(menu->serverBrowser, nullptr);
+
+    net->accountLoggedIn = true;
+    ASSERT_TRUE(menu->OpenServerBrowser(0, 2));
+    CServerBrowser* quick = menu->serverBrowser;
+    ASSERT_NE(quick, nullptr);
+    EXPECT_FALSE(quick->list->isEnabled());
+    ASSERT_TRUE(waitForRows(*quick, 5));
+    // The preset filters: no password, the mode's game mode.
+    const std::string path = service.requestsTo("/v1/game/qel/orv/servers").at(0).path;
+    EXPECT_NE(path.find("password"), std::string::npos) << path;
+    EXPECT_NE(path.find("CTF"), std::string::npos) << path;
+    EXPECT_EQ(path.find("usingMods"), std::string::npos) << path;
+
+    setPings({{"S1", 40}, {"S2", 150}, {"S3", 150}, {"S4", 90}, {"Full", 5}});
+    // Every server was timed: the pinger, idle, runs quick join.
+    support->pinger.clear();
+    testing::internal::CaptureStdout();
+    support->pinger.update();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(joined, std::vector<std::string>{"127.0.0.1:40012"});
+    EXPECT_EQ(printed, "S2\nS1\n");
+    // Joining left the menus: the browser is gone.
+    EXPECT_EQ(menu->serverBrowser, nullptr);
+    EXPECT_TRUE(saw("Connecting to S2..."));
+    support->pinger.update();
+    EXPECT_EQ(joined.size(), 1u);
+}
+
+TEST_F(ServerBrowserFrame, QuickJoinWithoutAQualifyingServerLeavesAManualBrowser)
+{
+    listServers({{"Full", 40021, 16, 16, "CTF"}, {"Slow", 40022, 1, 16, "CTF"}});
+    browser = std::make_unique<CServerBrowser>(gui(), 0, 1);
+    ASSERT_TRUE(waitForRows(*browser, 2));
+    setPings({{"Full", 10}, {"Slow", 200}});
+    browser->QuickJoin();
+    EXPECT_TRUE(joined.empty());
+    EXPECT_TRUE(browser->list->isEnabled());
+    EXPECT_EQ(browser->quickJoinMode, 0);
+    // A later choice with Play works.
+    browser->list->setSelected(1);
+    browser->Connect(nullptr);
+    ASSERT_EQ(joined.size(), 1u);
+}
+
+TEST_F(ServerBrowserFrame, AHostileMinimapShowsNothingAndTheNextServersMinimapShows)
+{
+    const std::string hostile = hexOf(makeLyingPng(65536, 16385));
+    std::vector<uint32_t> pixels(4, 0xFF336699u);
+    const std::string good = hexOf(makeRgbaPng(2, 2, pixels));
+    listServers({{"liar", 40031, 1, 16, "CTF"}, {"honest", 40032, 1, 16, "CTF"}},
+                ",{\"path\": \"/v1/game/qel/orv/server/127.0.0.1/40031/minimap\", \"bodyhex\": \"" + hostile +
+                    "\"},{\"path\": \"/v1/game/qel/orv/server/127.0.0.1/40032/minimap\", \"bodyhex\": \"" + good +
+                    "\"}");
+    browser = std::make_unique<CServerBrowser>(gui(), 2, 0);
+    ASSERT_TRUE(waitForRows(*browser, 2));
+    ASSERT_NE(browser->minimapImage, nullptr);
+    const std::vector<std::string> names = rowNames(*browser);
+    const s32 liarRow = names[0] == "liar" ? 0 : 1;
+
+    browser->list->setSelected(liarRow);
+    browser->OnSelectionChanged(false);
+    EXPECT_TRUE(browser->detailsPanel->isVisible());
+    EXPECT_TRUE(browser->playButton->isEnabled());
+    ASSERT_TRUE(eventually([&] {
+        browser->Update();
+        return saw("not shown");
+    }));
+    EXPECT_EQ(browser->minimapImage->getImage(), nullptr);
+
+    browser->list->setSelected(1 - liarRow);
+    browser->OnSelectionChanged(false);
+    ASSERT_TRUE(eventually([&] {
+        browser->Update();
+        return browser->minimapImage->getImage() != nullptr;
+    }));
+    EXPECT_EQ(browser->minimapImage->getImage()->getOriginalSize(), irr::core::dimension2du(2, 2));
+}
+
+TEST_F(ServerBrowserFrame, FavouritesSurviveANewBrowserAndAnswersForAGoneBrowserTouchNothing)
+{
+    listServers({{"first", 40041, 1, 16, "CTF"}, {"second", 40042, 1, 16, "CTF"}});
+    browser = std::make_unique<CServerBrowser>(gui(), 2, 0);
+    ASSERT_TRUE(waitForRows(*browser, 2));
+    const u64 key = browser->rowKeys()[0];
+    browser->list->setSelected(0);
+    browser->OnSelectionChanged(true);
+    EXPECT_EQ(browser->favourites, std::set<u64>{key});
+    // Written at once, through a temporary file.
+    EXPECT_TRUE(std::filesystem::exists(root / "../Cache/favorites.txt"));
+    EXPECT_FALSE(std::filesystem::exists(root / "../Cache/favorites.txt.tmp"));
+    browser.reset();
+
+    browser = std::make_unique<CServerBrowser>(gui(), 2, 0);
+    EXPECT_EQ(browser->favourites, std::set<u64>{key});
+    ASSERT_TRUE(waitForRows(*browser, 2));
+    for (u32 row = 0; row < browser->list->getItemCount(); ++row)
+        EXPECT_EQ(browser->list->getIcon(row), browser->rowKeys()[row] == key ? 0 : 1);
+
+    // A browser that goes while its answer is still on the way.
+    service.setRules("[{\"path\": \"/v1/game/qel/orv/servers*\", \"drip\": 0.05, \"body\": \"" +
+                     jsonString(listReply({{"late", 40043, 1, 16, "CTF"}})) + "\"}]");
+    browser->RequestServerList(true);
+    browser.reset();
+    ASSERT_TRUE(eventually([&] { return saw("Browser was destroyed early"); }));
+}
+
+TEST_F(ServerBrowserFrame, GoldenWindowAndAPostedClickOnAFilterSendsANewRequest)
+{
+    listServers({{"Meadow CTF", 40051, 5, 16, "CTF"},
+                 {"Halls", 40052, 12, 16, "TTH"},
+                 {"Builders Club", 40053, 16, 16, "Sandbox"}});
+    menu = std::make_unique<CMainMenu>();
+    net->accountLoggedIn = true;
+    ASSERT_TRUE(menu->OpenServerBrowser(2, 0));
+    CServerBrowser* open = menu->serverBrowser;
+    ASSERT_TRUE(waitForRows(*open, 3));
+    // The graphics object hands the menu's GUI events to the main menu.
+    worldInputStreams().events = &events;
+    inputReceiverServices().mainMenuPresent = [] { return true; };
+    inputReceiverServices().menuGuiEvent = [this](s32, const irr::SEvent& event) {
+        return menu->OnServerBrowserEvent(event);
+    };
+    ASSERT_NE(open->moddedButton, nullptr);
+    const s32 before = open->moddedFilter;
+    click(open->moddedButton);
+    EXPECT_EQ(open->moddedFilter, (before + 1) % 3);
+    ASSERT_TRUE(waitForRows(*open, 3));
+    const std::vector<WebRequest> requests = service.requestsTo("/v1/game/qel/orv/servers");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].path.find("usingMods"), std::string::npos) << requests[1].path;
+
+    open->sortBox->setSelected(SortByServerName);
+    open->FillList();
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF203040)));
+    gui()->drawAll();
+    irr::video::IImage* image = driver->createScreenShot();
+    ASSERT_NE(image, nullptr);
+    const GoldenResult golden = compareWithGolden(*image, "server-browser");
+    image->drop();
+    EXPECT_TRUE(golden.matched) << golden.report;
+}
+
+TEST_F(ServerBrowserFrame, MinimapsThatScriptsDrawAreMadeByTheImageReaderOnly)
+{
+    const PngBytes lying = makeLyingPng(65536, 16385);
+    EXPECT_EQ(makeCheckedMinimapTexture("7::LiarMinimap.png", lying.data(), lying.size()), nullptr);
+    EXPECT_EQ(makeCheckedMinimapTexture("7::LiarMinimap.png", lying.data(), lying.size()), nullptr);
+    size_t reports = 0;
+    saw("");
+    for (const std::string& line : seen)
+        reports += line.find("7::LiarMinimap.png not shown") != std::string::npos;
+    EXPECT_EQ(reports, 1u);
+
+    // Two entries of the same name and port: two textures, each kept while
+    // its copies live.
+    const PngBytes good = makeRgbaPng(3, 2, std::vector<uint32_t>(6, 0xFF00FF00u));
+    std::shared_ptr<MinimapTexture> first = makeCheckedMinimapTexture("7::SameMinimap.png", good.data(), good.size());
+    std::shared_ptr<MinimapTexture> second = makeCheckedMinimapTexture("7::SameMinimap.png", good.data(), good.size());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->width, 3);
+    EXPECT_EQ(second->height, 2);
+    const u32 textures = graphics->getVideoDriver()->getTextureCount();
+    first.reset();
+    EXPECT_EQ(graphics->getVideoDriver()->getTextureCount(), textures - 1);
+    ASSERT_NE(minimapVideo().draw, nullptr);
+    ASSERT_TRUE(graphics->getVideoDriver()->beginScene(true, true, irr::video::SColor(0xFF000000)));
+    minimapVideo().draw(*second, MinimapRect{0, 0, 3, 2}, MinimapRect{10, 10, 16, 14});
+    irr::video::IImage* image = graphics->getVideoDriver()->createScreenShot();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(sameColour(pixelAt(*image, 12, 12), 0xFF00FF00u));
+    image->drop();
+    minimapVideo() = MinimapVideo();
+}
