@@ -1,4 +1,5 @@
 #include "gui/HelpText.h"
+#include "gfx/WordWrap.h"
 
 #include <IGUIFont.h>
 
@@ -118,59 +119,15 @@ bool CHelpText::SetText(const wchar_t* source)
     }
     lines.clear();
     if (font && next.size() >= 2) {
-        // The break width, the words measured one by one.
-        const s64 breakWidth = s64(width) + 4;
-        core::stringw copy = next;
-        core::stringw line, word, space;
-        s64 length = 0;
-        u32 n = copy.size();
-        for (u32 i = 0; i < n; ++i) {
-            const wchar_t c = copy[i];
-            wchar_t separator = L' ';
-            bool lineBreak = false;
-            if (c == 10) {
-                lineBreak = true;
-            } else if (c == 13) {
-                lineBreak = true;
-                if (i + 1 < n && copy[i + 1] == 10) {
-                    copy.erase(i + 1);
-                    --n;
-                }
-            } else if (i == n - 1 || c == L' ') {
-                separator = c;
-            } else {
-                word.append(c);
-                continue;
-            }
-            if (!word.empty()) {
-                const s64 ws = space.empty() ? 0 : s64(font->getDimension(space.c_str()).Width);
-                const s64 ww = s64(font->getDimension(word.c_str()).Width);
-                if (length + ws + ww > breakWidth) {
-                    lines.push_back(line);
-                    line = word;
-                    length = ww;
-                } else {
-                    line += space;
-                    line += word;
-                    length += ws + ww;
-                }
-                word = L"";
-                space = L"";
-            }
-            space.append(separator);
-            if (lineBreak) {
-                line += space;
-                line += word;
-                lines.push_back(line);
-                line = L"";
-                word = L"";
-                space = L"";
-                length = 0;
-            }
-        }
-        line += space;
-        line += word;
-        lines.push_back(line);
+        // The front end's one word wrap, the break width a little past the
+        // box (one pass: a "\r\n" pair is one break).
+        const s32 breakWidth = s32(std::min<s64>(s64(width) + 4, s64(INT32_MAX)));
+        core::array<core::stringw> wrapped;
+        wrapWords(next, breakWidth,
+                  [font](const core::stringw& t) { return t.empty() ? 0 : s32(font->getDimension(t.c_str()).Width); },
+                  wrapped);
+        for (u32 i = 0; i < wrapped.size(); ++i)
+            lines.push_back(wrapped[i]);
     }
     text = next;
     return true;
