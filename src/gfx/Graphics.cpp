@@ -101,6 +101,9 @@ void CGraphics::dropDevice()
             record.textures().clear();
             record.pixelOffsets().clear();
         });
+    // Draws queued outside a frame's pass would reach the next device with
+    // this driver's textures.
+    render2d::discardQueues();
     if (device)
         device->drop();
     device = nullptr;

@@ -15,6 +15,7 @@
 #include "app/HardwareId.h"
 #include "data/ConsoleCapture.h"
 #include "gfx/Graphics.h"
+#include "gfx/render2d/Render2D.h"
 #include "support/SoftwareDevice.h"
 
 namespace {
@@ -101,6 +102,46 @@ TEST(GraphicsDevice, TheSoftwareRendererDrawsAFrameThatReadsBack)
     frame->drop();
     graphics.Update(); // the device's messages; the console device stays open
     EXPECT_NE(graphics.getDevice(), nullptr);
+}
+
+
+// A draw queued outside a frame's pass names a texture of the driver; when
+// the device goes, the queues go empty with it, so a later device's first
+// render never reaches that texture.
+TEST(GraphicsDevice, QueuedDrawsGoWithTheirDevice)
+{
+    {
+        orvtest::SoftwareDevice software(64, 64);
+        std::unique_ptr<CGraphics> graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
+        irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+        irr::video::IImage* image = driver->createImage(irr::video::ECF_A8R8G8B8, irr::core::dimension2d<irr::u32>(4, 4));
+        ASSERT_NE(image, nullptr);
+        image->fill(SColor(255, 255, 0, 0));
+        irr::video::ITexture* texture = driver->addTexture("queued", image);
+        image->drop();
+        ASSERT_NE(texture, nullptr);
+        render2d::Quad quad(texture);
+        quad.setDestination(irr::core::rect<s32>(0, 0, 8, 8));
+        quad.setSource(irr::core::rect<s32>(0, 0, 4, 4));
+        render2d::DrawItem item;
+        render2d::FillQuad(item, quad);
+        render2d::submit(render2d::screenQueue, item);
+        ASSERT_FALSE(render2d::screenQueue.empty());
+    }
+    EXPECT_TRUE(render2d::screenQueue.empty());
+    EXPECT_TRUE(render2d::screenQueue.keyMap.empty());
+
+    orvtest::SoftwareDevice next(64, 64);
+    std::unique_ptr<CGraphics> graphics = next.startGraphics();
+    ASSERT_NE(graphics, nullptr);
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    ASSERT_TRUE(driver->beginScene(true, true, SColor(255, 0, 0, 255)));
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*frame, 3, 3), 0xFF0000FF)) << "nothing of the old queue drawn";
+    frame->drop();
 }
 
 } // namespace

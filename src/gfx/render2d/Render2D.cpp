@@ -372,6 +372,15 @@ void reset(Queue& q)
 }
 } // namespace
 
+void discardQueues()
+{
+    for (Queue* q : {&worldQueue, &screenQueue}) {
+        reset(*q);
+        // The batches' keys name the textures too.
+        q->keyMap.clear();
+    }
+}
+
 void render(Queue& q, bool screenMode)
 {
     CProfileScope scope("<render2d:render>");

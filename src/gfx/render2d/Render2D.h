@@ -200,6 +200,9 @@ void submitCallback(Queue& queue, std::function<void()> call, uint32_t order);
 void render(Queue& queue, bool screenMode);
 // render(screenQueue, true) while batching is set.
 void flushScreen();
+// Empties both queues without drawing: what they hold names the textures
+// of a driver that is going away.
+void discardQueues();
 
 // The dedicated server's report of submissions: the first at once, then at
 // most one a minute carrying how many came since the last line.
