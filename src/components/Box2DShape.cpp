@@ -510,12 +510,14 @@ void CBox2DShape::ReadContacts()
     bool lastWithMap = false;
     for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next) {
         b2Contact* contact = edge->contact;
-        if (!contact->IsTouching() || !contactIsSolid(contact))
+        if (!contact->IsTouching())
+            continue;
+        auto* other = static_cast<CShape*>(b2compat::GetUserData(edge->other));
+        if (!touchingContactIsSolid(contact, other != nullptr))
             continue;
         b2WorldManifold manifold;
         contact->GetWorldManifold(&manifold);
         Vec2f n(manifold.normal.x, manifold.normal.y);
-        auto* other = static_cast<CShape*>(b2compat::GetUserData(edge->other));
         if (other) {
             const Vec2f apart = (vars.pos + getOffset()) - (other->vars.pos + other->getOffset());
             if (apart.X * n.X + apart.Y * n.Y < 0.0f)
