@@ -324,7 +324,7 @@ AttachmentPoint* CAttachment::getAttachmentPointByID(s32 id) const
 
 AttachmentPoint* CAttachment::getAttachmentWithBlob(CBlob* target) const
 {
-    if (!target)
+    if (!target || pointsGivenOccupant == 0)
         return nullptr;
     for (AttachmentPoint* point : points)
         if (point->getOccupied() == target)
