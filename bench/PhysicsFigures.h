@@ -12,13 +12,6 @@
 
 namespace orvbench {
 
-// The library keeps a contact's count of time-of-impact events of the
-// current step as a protected field; this reads it without changing it.
-struct ContactPeek : b2Contact
-{
-    static int toiCount(const b2Contact* c) { return c->*(&ContactPeek::m_toiCount); }
-};
-
 struct PhysicsCounts
 {
     int bodies = 0, staticBodies = 0, dynamicBodies = 0, awakeDynamic = 0, bullets = 0;
@@ -56,8 +49,8 @@ inline PhysicsCounts countPhysics(b2World& world)
         n.betweenDynamic += a->GetBody()->GetType() == b2_dynamicBody && b->GetBody()->GetType() == b2_dynamicBody;
         n.withStaticBody += !edge && (a->GetBody()->GetType() == b2_staticBody || b->GetBody()->GetType() == b2_staticBody);
         n.bothAsleep += !a->GetBody()->IsAwake() && !b->GetBody()->IsAwake();
-        n.toiEvents += ContactPeek::toiCount(c);
     }
+    n.toiEvents = world.GetTOIEventCount();
     return n;
 }
 
@@ -75,10 +68,7 @@ inline void printPhysics(const char* when, const PhysicsCounts& n)
 // The time-of-impact events the world's last step handled.
 inline int toiEventsOfLastStep(b2World& world)
 {
-    int events = 0;
-    for (b2Contact* c = world.GetContactList(); c; c = c->GetNext())
-        events += ContactPeek::toiCount(c);
-    return events;
+    return world.GetTOIEventCount();
 }
 
 // A copy of `source`'s bodies and fixtures in a world of the physics

@@ -93,6 +93,9 @@ void AttachmentPoint::setOccupant(CBlob* blob)
         occupied->Stir();
     if (blob)
         blob->Stir();
+    if (owner)
+        owner->pointsGivenOccupant += (blob ? 1 : 0) - (givenOccupant ? 1 : 0);
+    givenOccupant = blob != nullptr;
     if (occupied)
         static_cast<CEntity*>(occupied)->RemoveReference(slotOf(&occupied));
     occupied = blob;
@@ -321,7 +324,7 @@ AttachmentPoint* CAttachment::getAttachmentPointByID(s32 id) const
 
 AttachmentPoint* CAttachment::getAttachmentWithBlob(CBlob* target) const
 {
-    if (!target)
+    if (!target || pointsGivenOccupant == 0)
         return nullptr;
     for (AttachmentPoint* point : points)
         if (point->getOccupied() == target)
@@ -353,6 +356,8 @@ s32 CAttachment::getOccupiedCount() const
 
 bool CAttachment::hasOccupiedSocket() const
 {
+    if (pointsGivenOccupant == 0)
+        return false;
     for (AttachmentPoint* point : points)
         if (point->socket && point->isOccupied())
             return true;
@@ -361,6 +366,8 @@ bool CAttachment::hasOccupiedSocket() const
 
 bool CAttachment::hasOccupiedPlug() const
 {
+    if (pointsGivenOccupant == 0)
+        return false;
     for (AttachmentPoint* point : points)
         if (!point->socket && point->isOccupied())
             return true;

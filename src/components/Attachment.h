@@ -73,6 +73,8 @@ private:
     void setOccupant(CBlob* blob);
     // A weak reference: the occupant nulls it when it is destroyed.
     CBlob* occupied = nullptr;
+    // Whether the owner counts this point in its pointsGivenOccupant.
+    bool givenOccupant = false;
     s32 refCount = 1;
 };
 
@@ -118,6 +120,12 @@ public:
     // so a destroyed occupant never counts).
     bool hasOccupiedSocket() const;
     bool hasOccupiedPlug() const;
+    // The points of this component that were given an occupant and not
+    // emptied by their owner since. A destroyed occupant empties its point
+    // behind our back, so this is an upper bound: while it is 0, no point
+    // holds a blob and the walks above are skipped (every blob asks both
+    // questions each tick).
+    s32 pointsGivenOccupant = 0;
 
     // The update common to both kinds: script housekeeping and onTick.
     void UpdateScripts();

@@ -1,7 +1,7 @@
 #include "components/BlobContacts.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "blob/Blob.h"
@@ -18,14 +18,107 @@ struct ContactMarks
 };
 
 // The library's contacts have no field of ours: the marks live here from a
-// contact's begin until its end.
-std::unordered_map<b2Contact*, ContactMarks>& marks()
+// contact's begin until its end. An open-addressed table keyed by the
+// contact's address (linear probing, deletion by shifting back, so no
+// tombstones): a step looks up every touching contact, which a node-based map
+// made a walk over scattered nodes.
+class ContactMarkTable
 {
-    static std::unordered_map<b2Contact*, ContactMarks> table;
+public:
+    ContactMarks* find(const b2Contact* contact)
+    {
+        if (count == 0)
+            return nullptr;
+        for (size_t i = home(contact);; i = (i + 1) & mask) {
+            Slot& slot = slots[i];
+            if (slot.contact == contact)
+                return &slot.marks;
+            if (!slot.contact)
+                return nullptr;
+        }
+    }
+    ContactMarks& get(const b2Contact* contact)
+    {
+        if (ContactMarks* found = find(contact))
+            return *found;
+        if ((count + 1) * 2 > slots.size())
+            grow();
+        size_t i = home(contact);
+        while (slots[i].contact)
+            i = (i + 1) & mask;
+        slots[i].contact = contact;
+        slots[i].marks = ContactMarks{};
+        ++count;
+        return slots[i].marks;
+    }
+    void erase(const b2Contact* contact)
+    {
+        if (count == 0)
+            return;
+        size_t i = home(contact);
+        while (slots[i].contact != contact) {
+            if (!slots[i].contact)
+                return;
+            i = (i + 1) & mask;
+        }
+        // Shifts back the entries after the hole that may fill it.
+        for (size_t j = (i + 1) & mask; slots[j].contact; j = (j + 1) & mask) {
+            const size_t want = home(slots[j].contact);
+            // The entry at j may move to i when its home is not in (i, j].
+            const bool between = i <= j ? (want > i && want <= j) : (want > i || want <= j);
+            if (!between) {
+                slots[i] = slots[j];
+                i = j;
+            }
+        }
+        slots[i] = Slot{};
+        --count;
+    }
+    void clear()
+    {
+        slots.clear();
+        mask = 0;
+        count = 0;
+    }
+    size_t size() const { return count; }
+
+private:
+    struct Slot
+    {
+        const b2Contact* contact = nullptr;
+        ContactMarks marks;
+    };
+    size_t home(const b2Contact* contact) const
+    {
+        const u64 key = u64(reinterpret_cast<uintptr_t>(contact)) * 0x9E3779B97F4A7C15ull;
+        return size_t(key >> 32) & mask;
+    }
+    void grow()
+    {
+        std::vector<Slot> old = std::move(slots);
+        slots.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        mask = slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.contact)
+                continue;
+            size_t i = home(slot.contact);
+            while (slots[i].contact)
+                i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+    }
+    std::vector<Slot> slots;
+    size_t mask = 0;
+    size_t count = 0;
+};
+
+ContactMarkTable& marks()
+{
+    static ContactMarkTable table;
     return table;
 }
 
-ContactMarks& marksOf(b2Contact* contact) { return marks()[contact]; }
+ContactMarks& marksOf(b2Contact* contact) { return marks().get(contact); }
 
 CShape* shapeOf(b2Body* body) { return body ? static_cast<CShape*>(b2compat::GetUserData(body)) : nullptr; }
 
@@ -292,8 +385,15 @@ CBlobContactListener& blobContactListener()
 
 bool contactIsSolid(b2Contact* contact)
 {
-    auto it = marks().find(contact);
-    return it != marks().end() && it->second.solid;
+    const ContactMarks* mark = marks().find(contact);
+    return mark && mark->solid;
+}
+
+bool touchingContactIsSolid(b2Contact* contact, bool betweenShapes)
+{
+    if (betweenShapes || isEdge(contact->GetFixtureA()) || isEdge(contact->GetFixtureB()))
+        return contact->IsEnabled();
+    return contactIsSolid(contact);
 }
 
 void forgetContactMarks() { marks().clear(); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "app/Entity.h"
 #include "app/TaskScheduler.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
@@ -510,12 +511,14 @@ void CBox2DShape::ReadContacts()
     bool lastWithMap = false;
     for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next) {
         b2Contact* contact = edge->contact;
-        if (!contact->IsTouching() || !contactIsSolid(contact))
+        if (!contact->IsTouching())
+            continue;
+        auto* other = static_cast<CShape*>(b2compat::GetUserData(edge->other));
+        if (!touchingContactIsSolid(contact, other != nullptr))
             continue;
         b2WorldManifold manifold;
         contact->GetWorldManifold(&manifold);
         Vec2f n(manifold.normal.x, manifold.normal.y);
-        auto* other = static_cast<CShape*>(b2compat::GetUserData(edge->other));
         if (other) {
             const Vec2f apart = (vars.pos + getOffset()) - (other->vars.pos + other->getOffset());
             if (apart.X * n.X + apart.Y * n.Y < 0.0f)
@@ -544,6 +547,37 @@ void CBox2DShape::ReadContacts()
         if (length >= 1.1920929e-7f)
             vars.groundNormal = vars.groundNormal / length;
     }
+}
+
+void warmShapeContactLists(CEntity* const* entities, size_t count)
+{
+    const b2ContactEdge* edges[kEntitiesWarmedAhead];
+    size_t lists = 0;
+    for (size_t i = 0; i < count && lists < kEntitiesWarmedAhead; ++i) {
+        auto* blob = dynamic_cast<CBlob*>(entities[i]);
+        auto* shape = blob ? dynamic_cast<CBox2DShape*>(blob->shape) : nullptr;
+        if (!shape || !shape->body || !shape->body->IsAwake())
+            continue;
+        if (const b2ContactEdge* edge = shape->body->GetContactList())
+            edges[lists++] = edge;
+    }
+    u32 touching = 0;
+    for (bool more = lists > 0; more;) {
+        more = false;
+        for (size_t k = 0; k < lists; ++k) {
+            const b2ContactEdge* edge = edges[k];
+            if (!edge)
+                continue;
+            if (edge->contact->IsTouching()) {
+                ++touching;
+                __builtin_prefetch(edge->other);
+            }
+            edges[k] = edge->next;
+            more = true;
+        }
+    }
+    // The reads must happen: the count goes where the compiler cannot drop it.
+    asm volatile("" : : "r"(touching));
 }
 
 void CBox2DShape::UpdateBody()

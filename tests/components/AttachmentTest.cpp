@@ -234,6 +234,8 @@ TEST_F(AttachmentWorld, AttachingMakesAPlugOfTheSocketsNameOnceAndBothSidesKnow)
     EXPECT_FALSE(holder->isAttachedToPoint("PICKUP"));
     EXPECT_EQ(holder->attachment->occupiedSockets, 1);
     EXPECT_EQ(rider->attachment->occupiedPlugs, 1);
+    EXPECT_EQ(holder->attachment->pointsGivenOccupant, 1);
+    EXPECT_EQ(rider->attachment->pointsGivenOccupant, 1);
 
     ASSERT_TRUE(holder->server_DetachFrom(rider));
     EXPECT_FALSE(plug->isOccupied());
@@ -241,6 +243,12 @@ TEST_F(AttachmentWorld, AttachingMakesAPlugOfTheSocketsNameOnceAndBothSidesKnow)
     EXPECT_FALSE(holder->server_DetachFrom(rider));
     EXPECT_EQ(holder->attachment->occupiedSockets, 0);
     EXPECT_EQ(rider->attachment->occupiedPlugs, 0);
+    // Emptied points are counted no longer: the tests answer without a walk.
+    EXPECT_EQ(holder->attachment->pointsGivenOccupant, 0);
+    EXPECT_EQ(rider->attachment->pointsGivenOccupant, 0);
+    EXPECT_FALSE(holder->hasAttached());
+    EXPECT_FALSE(rider->isAttached());
+    EXPECT_FALSE(holder->isAttachedTo(rider));
     // A second attach reuses the plug.
     ASSERT_TRUE(holder->server_AttachTo(rider, s32(0)));
     EXPECT_EQ(rider->getAttachmentPointCount(), 1);

@@ -4,6 +4,7 @@
 // component tests (a floor whose top lies at y = 120), tick by tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -274,4 +275,56 @@ TEST_F(ShapeQueries, ABlobRisingClearThroughAPlankStandsOnItAfterwards)
     EXPECT_LT(highest, 70.0f); // went up through it
     EXPECT_NEAR(ball->getPosition().Y, 72.0f, 0.6f); // and stands on it
     EXPECT_TRUE(shapeOf(ball)->vars.onground);
+}
+
+// The contact's enabled flag read in place of the marks table agrees with the
+// table on every touching contact, tick by tick, through contacts solid and
+// not: a pair passing through each other, a ghost in a box, a blob rising
+// through a plank and landing on it, boxes falling onto the floor and one
+// another, and a body whose blob let go of it (its marks stay in the table).
+TEST_F(ShapeQueries, ATouchingContactsEnabledFlagIsItsSolidMark)
+{
+    CBlob* door = floating(box, Vec2f(80, 60));
+    CBlob* walker = floating(box, Vec2f(84, 60));
+    door->IgnoreCollisionWhileOverlapped(walker, 0);
+    floating(ghost, Vec2f(41, 60));
+    floating(box, Vec2f(40, 60));
+    CBlob* plank = floating(this->plank, Vec2f(160, 80));
+    shapeOf(plank)->SetStatic(true);
+    CBlob* ball = floating(this->ball, Vec2f(160, 100));
+    shapeOf(ball)->SetGravityScale(1.0f);
+    ball->setVelocity(Vec2f(0, -5));
+    CBlob* lower = spawn(box, Vec2f(220, 100));
+    CBlob* upper = spawn(box, Vec2f(221, 90));
+    int solid = 0, notSolid = 0, withMap = 0;
+    for (int t = 0; t < 60; ++t) {
+        if (t == 40) {
+            // The blob lets go of its body while the body's contacts stay
+            // until the queued destruction.
+            b2compat::SetUserData(shapeOf(upper)->body, nullptr);
+        }
+        world.map->Update();
+        // The entity pass's warmer walks these bodies' contact lists (with the
+        // body whose blob let go of it among them) and changes nothing.
+        std::vector<CEntity*> entities(CBlob::blobList.begin(), CBlob::blobList.end());
+        entities.resize(std::min(entities.size(), kEntitiesWarmedAhead));
+        warmShapeContactLists(entities.data(), entities.size());
+        for (b2Contact* c = world.map->physicsWorld->GetContactList(); c; c = c->GetNext()) {
+            if (!c->IsTouching())
+                continue;
+            const bool between = b2compat::GetUserData(c->GetFixtureA()->GetBody()) &&
+                                 b2compat::GetUserData(c->GetFixtureB()->GetBody());
+            ASSERT_EQ(touchingContactIsSolid(c, between), contactIsSolid(c)) << "tick " << t;
+            (contactIsSolid(c) ? solid : notSolid)++;
+            withMap += c->GetFixtureA()->GetType() == b2Shape::e_edge || c->GetFixtureB()->GetType() == b2Shape::e_edge;
+        }
+        if (t == 40)
+            b2compat::SetUserData(shapeOf(upper)->body, static_cast<CShape*>(shapeOf(upper)));
+        for (CBlob* blob : std::vector<CBlob*>(CBlob::blobList))
+            blob->UpdateObject();
+    }
+    EXPECT_GT(solid, 0);
+    EXPECT_GT(notSolid, 0);
+    EXPECT_GT(withMap, 0);
+    EXPECT_NE(lower, nullptr);
 }

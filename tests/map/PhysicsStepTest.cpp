@@ -5,6 +5,8 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -191,3 +193,71 @@ TEST(PhysicsStep, TheTimeOfImpactPassStopsAtTheWorldsLimit)
 }
 
 } // namespace
+
+// The world finds a reported pair's contact by its fixtures and children:
+// a pile falling onto the floor never gets two contacts for one pair, and a
+// pair whose contact went (a body disabled, a fixture destroyed, a type
+// changed, a body destroyed) gets a new one when its fixtures meet again.
+TEST(PhysicsStep, EveryPairHasOneContactAndAGoneContactComesBack)
+{
+    RestingRow row(30);
+    std::vector<b2Body*> pile;
+    for (int i = 0; i < 60; ++i)
+        pile.push_back(makeBox(row.world, b2_dynamicBody, b2Vec2(-3.0f + float(i % 10) * 0.35f, -3.0f - float(i / 10) * 0.35f),
+                               0.2f, 0.2f));
+    auto contactOf = [&](const b2Body* a, const b2Body* b) -> const b2Contact* {
+        for (const b2ContactEdge* e = a->GetContactList(); e; e = e->next)
+            if (e->other == b)
+                return e->contact;
+        return nullptr;
+    };
+    auto checkUnique = [&](int step) {
+        std::vector<std::pair<const void*, const void*>> pairs;
+        for (const b2Contact* c = row.world.GetContactList(); c; c = c->GetNext()) {
+            const void* a = c->GetFixtureA();
+            const void* b = c->GetFixtureB();
+            pairs.emplace_back(std::min(a, b), std::max(a, b));
+        }
+        std::sort(pairs.begin(), pairs.end());
+        ASSERT_EQ(std::adjacent_find(pairs.begin(), pairs.end()), pairs.end()) << "step " << step;
+        ASSERT_EQ(int(pairs.size()), row.world.GetContactCount()) << "step " << step;
+    };
+    for (int step = 0; step < 90; ++step) {
+        row.world.Step(kStep, 8, 3);
+        checkUnique(step);
+    }
+    b2Body* resting = row.boxes[0];
+    ASSERT_NE(contactOf(resting, row.floor), nullptr);
+    // Disabled and enabled again: its contacts went and come back.
+    resting->SetEnabled(false);
+    EXPECT_EQ(contactOf(resting, row.floor), nullptr);
+    resting->SetEnabled(true);
+    row.world.Step(kStep, 8, 3);
+    EXPECT_NE(contactOf(resting, row.floor), nullptr);
+    // Its fixture destroyed and made again.
+    resting->DestroyFixture(resting->GetFixtureList());
+    EXPECT_EQ(contactOf(resting, row.floor), nullptr);
+    b2PolygonShape box;
+    box.SetAsBox(0.2f, 0.2f);
+    resting->CreateFixture(&box, 1.0f);
+    row.world.Step(kStep, 8, 3);
+    EXPECT_NE(contactOf(resting, row.floor), nullptr);
+    // Kinematic and dynamic again.
+    resting->SetType(b2_kinematicBody);
+    resting->SetType(b2_dynamicBody);
+    row.world.Step(kStep, 8, 3);
+    EXPECT_NE(contactOf(resting, row.floor), nullptr);
+    // Half the pile destroyed, and a box made where one of them was.
+    for (size_t i = 0; i < pile.size(); i += 2)
+        row.world.DestroyBody(pile[i]);
+    b2Body* fresh = makeBox(row.world, b2_dynamicBody, row.boxes[1]->GetPosition(), 0.2f, 0.2f);
+    for (int step = 0; step < 60; ++step) {
+        row.world.Step(kStep, 8, 3);
+        checkUnique(100 + step);
+    }
+    EXPECT_NE(contactOf(fresh, row.floor), nullptr);
+    // The boxes stand on the floor: none fell through it.
+    for (const b2Body* b = row.world.GetBodyList(); b; b = b->GetNext())
+        if (b != row.floor)
+            EXPECT_LT(b->GetPosition().y, 0.0f);
+}
