@@ -13,8 +13,13 @@
 #include "data/FileMatcher.h"
 #include "data/ImageReader.h"
 #include "gfx/Graphics.h"
+#include "gfx/GuiEventType.h"
 #include "gfx/TeamTexture.h"
 #include "gfx/render2d/DriverTexture.h"
+#include "gui/GuiElementFactory.h"
+#include "gui/ImageElement.h"
+#include "gui/ListBoxElement.h"
+#include "gui/RangeScrollBar.h"
 #include "menus/MainMenu.h"
 #include "net/session/Net.h"
 #include "web/APIClient.h"
@@ -258,8 +263,17 @@ CServerBrowser::CServerBrowser(gui::IGUIEnvironment* env, s32 sizePreference_, s
     if (passwordWindow)
         passwordWindow->setText(fromUtf8(tr(toUtf8(passwordWindow->getText()))).c_str());
 
-    list = findTyped<gui::IGUIListBox>(root, BrowserList, gui::EGUIET_LIST_BOX);
+    // The layout's placeholders become the menus' own elements, with their
+    // parent, id and rectangle.
+    list = static_cast<CListBoxElement*>(replacePlaceholderElement(
+        findElement<gui::IGUIElement>(root, BrowserList),
+        [env](gui::IGUIElement* parent, const core::rect<s32>& rect, s32 id) {
+            return addListBoxElement(env, parent, rect, id);
+        }));
     if (list) {
+        core::rect<s32> bar = list->getScrollBarRect();
+        bar.LowerRightCorner.X = bar.UpperLeftCorner.X + 35;
+        list->setScrollBarRect(bar);
         list->setItemHeight(50);
         if (quickJoinMode != 0)
             list->setEnabled(false);
@@ -314,7 +328,11 @@ CServerBrowser::CServerBrowser(gui::IGUIEnvironment* env, s32 sizePreference_, s
     detailsPanel = findElement<gui::IGUIElement>(root, BrowserDetails);
     if (detailsPanel)
         detailsPanel->setVisible(false);
-    minimapImage = findTyped<gui::IGUIImage>(root, BrowserMinimap, gui::EGUIET_IMAGE);
+    minimapImage = static_cast<CImageElement*>(replacePlaceholderElement(
+        findElement<gui::IGUIElement>(root, BrowserMinimap),
+        [env](gui::IGUIElement* parent, const core::rect<s32>& rect, s32 id) {
+            return addImageElement(env, parent, rect, id);
+        }));
     if (gui::IGUIElement* front = findElement<gui::IGUIElement>(root, 10024))
         if (front->getParent())
             front->getParent()->bringToFront(front);
@@ -368,10 +386,16 @@ CServerBrowser::CServerBrowser(gui::IGUIEnvironment* env, s32 sizePreference_, s
 
     rangeLower = settings ? std::clamp(settings->g_filterplayerlower, 0, 100) : 0;
     rangeUpper = settings ? std::clamp(settings->g_filterplayerupper, 0, 100) : 100;
-    if (auto* range = findTyped<gui::IGUIScrollBar>(root, BrowserRange, gui::EGUIET_SCROLL_BAR)) {
-        range->setMin(0);
-        range->setMax(100);
-        range->setPos(rangeLower);
+    playersRange = static_cast<CRangeScrollBar*>(replacePlaceholderElement(
+        findElement<gui::IGUIElement>(root, BrowserRange),
+        [env](gui::IGUIElement* parent, const core::rect<s32>& rect, s32 id) {
+            return addRangeScrollBar(env, parent, rect, id, true);
+        }));
+    if (playersRange) {
+        playersRange->setMin(0);
+        playersRange->setMax(100);
+        playersRange->setValue1(rangeLower);
+        playersRange->setValue2(rangeUpper);
     }
     lowerText = findTyped<gui::IGUIStaticText>(root, BrowserLowerText, gui::EGUIET_STATIC_TEXT);
     upperText = findTyped<gui::IGUIStaticText>(root, BrowserUpperText, gui::EGUIET_STATIC_TEXT);
@@ -507,8 +531,8 @@ ServerFilters CServerBrowser::currentFilters() const
     ServerFilters filters;
     filters.modded = moddedFilter;
     filters.password = passwordFilter;
-    filters.lower = rangeLower;
-    filters.upper = rangeUpper;
+    filters.lower = playersRange ? std::clamp(playersRange->getLowerValue(), 0, 100) : rangeLower;
+    filters.upper = playersRange ? std::clamp(playersRange->getUpperValue(), 0, 100) : rangeUpper;
     filters.quickJoinMode = quickJoinMode;
     if (gameModeBox && gameModeBox->getSelected() >= 0) {
         const std::string text = toUtf8(gameModeBox->getItem(u32(gameModeBox->getSelected())));
@@ -689,6 +713,9 @@ void CServerBrowser::FillList()
         list->clear();
         for (const ServerRow& row : built.rows) {
             const u32 index = list->addItem(fromUtf8(row.name).c_str(), row.icons[0]);
+            list->setItemText(index, fromUtf8(std::to_string(row.key)).c_str());
+            list->setItemIcons(index, row.icons[0], row.icons[1], row.icons[2], row.icons[3], row.icons[4],
+                               row.icons[5]);
             list->setItemOverrideColor(index, video::SColor(row.colour));
             if (row.textColour)
                 list->setItemOverrideColor(index, gui::EGUI_LBC_TEXT, video::SColor(row.textColour));
@@ -736,10 +763,12 @@ void CServerBrowser::OnSelectionChanged(bool onStar)
     const bool found = FindServerByRow(row, entry);
     if (onStar && found) {
         const u64 key = rows[size_t(row)];
-        if (favourites.count(key))
-            favourites.erase(key);
-        else
+        const bool favourite = list->getIcon(u32(row)) != 0;
+        if (favourite)
             favourites.insert(key);
+        else
+            favourites.erase(key);
+        list->setItemIcon(u32(row), favourite ? 0 : 1);
         SaveFavorites();
     }
     if (size_t(row) >= rows.size()) {
@@ -839,8 +868,13 @@ void CServerBrowser::UpdateMinimap()
         return;
     minimapImage->setImage(minimapTexture);
     minimapImage->setScaleImage(false);
+    // The middle of a map larger than the preview. The listed map size and
+    // the picture come from the server: the offset stays inside the picture.
     minimapOffsetX = entry.mapW > 300 ? (s32(entry.mapW) - 300) / 2 : 0;
     minimapOffsetY = entry.mapH > 117 ? (s32(entry.mapH) - 117) / 2 : 0;
+    minimapOffsetX = std::clamp(minimapOffsetX, 0, std::max(s32(image.width) - 300, 0));
+    minimapOffsetY = std::clamp(minimapOffsetY, 0, std::max(s32(image.height) - 117, 0));
+    minimapImage->setImageOffset(minimapOffsetX, minimapOffsetY);
 }
 
 // --- Joining -------------------------------------------------------------------------------------------
@@ -920,7 +954,8 @@ bool CServerBrowser::OnEvent(const SEvent& event)
     if (event.EventType != EET_GUI_EVENT || !event.GUIEvent.Caller)
         return false;
     const s32 id = event.GUIEvent.Caller->getID();
-    const gui::EGUI_EVENT_TYPE type = event.GUIEvent.EventType;
+    // The range bar's own event types lie beyond the engine's enumeration.
+    const s32 type = guiEventType(event.GUIEvent);
     CGameSettings* settings = getGameSettings();
     switch (id) {
     case BrowserRefresh:
@@ -957,16 +992,21 @@ bool CServerBrowser::OnEvent(const SEvent& event)
         return true;
     }
     case BrowserRange: {
-        if (type != gui::EGET_SCROLL_BAR_CHANGED)
+        if (!playersRange || event.GUIEvent.Caller != playersRange)
             return false;
-        auto* range = static_cast<gui::IGUIScrollBar*>(event.GUIEvent.Caller);
-        if (range->getType() != gui::EGUIET_SCROLL_BAR)
+        if (type != gui::EGET_SCROLL_BAR_CHANGED && type != EGET_RANGE_BAR_RELEASED)
             return false;
-        rangeLower = std::clamp(range->getPos(), 0, rangeUpper);
-        if (lowerText)
-            lowerText->setText(fromUtf8(std::to_string(rangeLower) + "%").c_str());
-        if (upperText)
-            upperText->setText(fromUtf8(std::to_string(rangeUpper) + "%").c_str());
+        rangeLower = std::clamp(playersRange->getLowerValue(), 0, 100);
+        rangeUpper = std::clamp(playersRange->getUpperValue(), 0, 100);
+        if (type == gui::EGET_SCROLL_BAR_CHANGED) {
+            // A thumb moves: the texts follow it.
+            if (lowerText)
+                lowerText->setText(fromUtf8(std::to_string(rangeLower) + "%").c_str());
+            if (upperText)
+                upperText->setText(fromUtf8(std::to_string(rangeUpper) + "%").c_str());
+            return true;
+        }
+        // The thumb was let go: the new range is asked for and kept.
         SelectGameModeSortIfPing();
         RequestServerList(false);
         if (settings) {
@@ -1023,7 +1063,7 @@ bool CServerBrowser::OnEvent(const SEvent& event)
                 if (CGraphics* graphics = getGraphics())
                     if (irr::IrrlichtDevice* device = graphics->getDevice())
                         onStar = device->getCursorControl()->getPosition().X <
-                                 list->getAbsolutePosition().UpperLeftCorner.X + 2 * 32 + 8;
+                                 list->getAbsolutePosition().UpperLeftCorner.X + 2 * list->getIconSize() + 8;
             OnSelectionChanged(onStar);
         }
         return true;

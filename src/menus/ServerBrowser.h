@@ -32,14 +32,15 @@ class IGUIComboBox;
 class IGUIEditBox;
 class IGUIElement;
 class IGUIEnvironment;
-class IGUIImage;
-class IGUIListBox;
 class IGUIStaticText;
 } // namespace gui
 namespace video { class ITexture; }
 } // namespace irr
 
+class CImageElement;
+class CListBoxElement;
 class CMainMenu;
+class CRangeScrollBar;
 class ServerBrowserSupport;
 struct MinimapTexture;
 
@@ -173,16 +174,18 @@ public:
     irr::gui::IGUIButton* moddedButton = nullptr;
     irr::gui::IGUIButton* passwordButton = nullptr;
     irr::gui::IGUIElement* clearSearchButton = nullptr;
-    irr::gui::IGUIListBox* list = nullptr;
+    CListBoxElement* list = nullptr;
     irr::gui::IGUIElement* window = nullptr;
     irr::gui::IGUIElement* passwordWindow = nullptr;
     irr::gui::IGUIComboBox* sortBox = nullptr;
     irr::gui::IGUIComboBox* gameModeBox = nullptr;
     irr::gui::IGUIElement* detailsPanel = nullptr;
     irr::gui::IGUIElement* noSelectionPanel = nullptr;
+    // The player-percentage range: two thumbs, the lower and the upper bound.
+    CRangeScrollBar* playersRange = nullptr;
     irr::gui::IGUIStaticText* lowerText = nullptr;
     irr::gui::IGUIStaticText* upperText = nullptr;
-    irr::gui::IGUIImage* minimapImage = nullptr;
+    CImageElement* minimapImage = nullptr;
     irr::gui::IGUIEditBox* passwordEdit = nullptr;
     irr::gui::IGUIEditBox* searchEdit = nullptr;
     std::wstring searchPlaceholder;
@@ -190,6 +193,8 @@ public:
 
     s32 moddedFilter = 2;
     s32 passwordFilter = 2;
+    // The player-percentage bounds (the range's values; the stored ones
+    // when the layout has no range).
     s32 rangeLower = 0;
     s32 rangeUpper = 100;
     s32 lastRow = -1;
@@ -205,7 +210,8 @@ public:
     s32 sizePreference = 0;
     // The main menu that owns the browser (null when none does).
     CMainMenu* owner = nullptr;
-    // The minimap's offset in the preview, for maps larger than it.
+    // The minimap's first offset in the preview, for maps larger than it
+    // (the player drags it from there).
     s32 minimapOffsetX = 0;
     s32 minimapOffsetY = 0;
     // The wall clock in milliseconds (replaceable by tests).

@@ -4,6 +4,7 @@
 #include <irrlicht.h>
 
 #include "gfx/Graphics.h"
+#include "gfx/GuiEventType.h"
 #include "menus/MainMenu.h"
 #include "menus/ServerBrowser.h"
 #include "menus/MainMenuGui.h"
@@ -49,7 +50,7 @@ bool CMainMenu::OnServerBrowserEvent(const irr::SEvent& event)
     if (!serverBrowser || event.EventType != irr::EET_GUI_EVENT || !event.GUIEvent.Caller)
         return false;
     if (event.GUIEvent.Caller->getID() == BrowserWindow &&
-        event.GUIEvent.EventType == irr::gui::EGET_ELEMENT_CLOSED) {
+        guiEventType(event.GUIEvent) == irr::gui::EGET_ELEMENT_CLOSED) {
         DestroyServerBrowser();
         if (serverBrowserHooks().afterBrowserClosed)
             serverBrowserHooks().afterBrowserClosed();

@@ -13,11 +13,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/GameSettings.h"
 #include "app/TextUtils.h"
 #include "effects/InputStreams.h"
 #include "gfx/InputReceiver.h"
 #include "support/GoldenFrame.h"
 #include "menus/MainMenu.h"
+#include "gui/ImageElement.h"
+#include "gui/ListBoxElement.h"
+#include "gui/RangeScrollBar.h"
 #include "menus/ServerBrowser.h"
 #include "script/ScriptTestHost.h"
 #include "support/PngBytes.h"
@@ -67,6 +71,14 @@ std::string listReply(const std::vector<Listed>& servers)
     return out + "]}";
 }
 
+// The colour of icon j of the test's server_icons.png (16 by 16 each, 32 of
+// them: the software renderer keeps the rectangles of a power-of-two strip).
+uint32_t iconColour(int j)
+{
+    return 0xFF000000u | uint32_t((j * 67 + 30) % 256) << 16 | uint32_t((j * 29 + 150) % 256) << 8 |
+           uint32_t((j * 113 + 60) % 256);
+}
+
 std::string jsonString(const std::string& text)
 {
     std::string out;
@@ -89,6 +101,10 @@ protected:
         text << layout.rdbuf();
         ASSERT_FALSE(text.str().empty());
         write("GUI/guiBrowser.xml", text.str());
+        std::vector<uint32_t> icons;
+        for (int j = 0; j < 32; ++j)
+            icons.insert(icons.end(), 16 * 16, iconColour(j));
+        write("GUI/server_icons.png", pngText(makeRgbaPng(16, 16 * 32, icons)));
         std::filesystem::create_directories(root / "../Logs");
         graphics = software.startGraphics();
         ASSERT_NE(graphics, nullptr);
@@ -165,6 +181,24 @@ protected:
         for (std::string& line : takeLines())
             seen.push_back(std::move(line));
         return anyLineContains(seen, text);
+    }
+    // Routes the GUI events of the menu's elements to the main menu, as the
+    // graphics object does.
+    void routeMenuEvents()
+    {
+        worldInputStreams().events = &events;
+        inputReceiverServices().mainMenuPresent = [] { return true; };
+        inputReceiverServices().menuGuiEvent = [this](s32, const irr::SEvent& event) {
+            return menu->OnServerBrowserEvent(event);
+        };
+    }
+    irr::video::IImage* drawFrame()
+    {
+        irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+        if (!driver->beginScene(true, true, irr::video::SColor(0xFF203040)))
+            return nullptr;
+        gui()->drawAll();
+        return driver->createScreenShot();
     }
     void setPings(const std::map<std::string, s16>& pings)
     {
@@ -425,4 +459,212 @@ TEST_F(ServerBrowserFrame, MinimapsThatScriptsDrawAreMadeByTheImageReaderOnly)
     EXPECT_TRUE(sameColour(pixelAt(*image, 12, 12), 0xFF00FF00u));
     image->drop();
     minimapVideo() = MinimapVideo();
+}
+
+namespace {
+
+std::string percentDecoded(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A colour as the sprite bank draws it over a pane: the picture's colour
+// tinted by the list's icon colour, blended by the icon colour's alpha.
+uint32_t drawnIcon(uint32_t colour, irr::video::SColor tint, uint32_t pane)
+{
+    auto channel = [&](int shift, u32 by) {
+        const u32 icon = (colour >> shift & 255u) * by / 255u;
+        const u32 under = pane >> shift & 255u;
+        return ((icon * tint.getAlpha() + under * (255u - tint.getAlpha())) / 255u) << shift;
+    };
+    return 0xFF000000u | channel(16, tint.getRed()) | channel(8, tint.getGreen()) | channel(0, tint.getBlue());
+}
+
+bool nearColour(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 255u) - int(b >> shift & 255u)) > tolerance)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(ServerBrowserFrame, RowsShowTheirSixIconsAndAClickOnTheStarShowsItAtOnce)
+{
+    listServers({{"Verified", 40061, 16, 16, "CTF"}, {"Plain", 40062, 5, 16, "TTH"}});
+    browser = std::make_unique<CServerBrowser>(gui(), 2, 0);
+    ASSERT_NE(browser->list, nullptr);
+    ASSERT_TRUE(waitForRows(*browser, 2));
+    {
+        std::lock_guard<std::mutex> lock(support->listMutex);
+        for (APIServer& server : support->servers) {
+            const bool verified = server.serverName == "Verified";
+            server.usingMods = server.modsVerified = server.password = verified;
+            server.ping = verified ? 40 : 250;
+        }
+    }
+    browser->sortBox->setSelected(SortByServerName);
+    browser->FillList();
+    ASSERT_EQ(rowNames(*browser), (std::vector<std::string>{"Plain", "Verified"}));
+    // Star, verified mods, ping, fullness, game mode, password.
+    const s32 expected[2][6] = {{1, -1, 6, 9, 20, -1}, {1, 28, 3, 12, 13, 2}};
+    const s32 iconSize = browser->list->getIconSize();
+    ASSERT_EQ(iconSize, 16);
+    const irr::video::SColor tint = browser->list->getItemDefaultColor(irr::gui::EGUI_LBC_ICON);
+
+    auto checkIcons = [&](const s32 (&icons)[2][6], const char* when) {
+        irr::video::IImage* image = drawFrame();
+        ASSERT_NE(image, nullptr);
+        const irr::core::rect<s32> a = browser->list->getAbsolutePosition();
+        const s32 height = browser->list->getItemHeight();
+        for (s32 row = 0; row < 2; ++row) {
+            const s32 y = a.UpperLeftCorner.Y + row * height + height / 2;
+            // The row's pane where no icon goes (left of the right-hand icons).
+            const uint32_t pane = pixelAt(*image, a.LowerRightCorner.X - 6 - 6 * iconSize, y);
+            for (s32 slot = 0; slot < 6; ++slot) {
+                // The star at the left end, the other five at the right end.
+                const s32 x = slot == 0 ? a.UpperLeftCorner.X + 6 + iconSize / 2 + 7
+                                        : a.LowerRightCorner.X - 6 - (6 - slot) * iconSize;
+                const uint32_t shown = pixelAt(*image, x, y);
+                const uint32_t wanted =
+                    icons[row][slot] >= 0 ? drawnIcon(iconColour(icons[row][slot]), tint, pane) : pane;
+                EXPECT_TRUE(nearColour(shown, wanted, 4)) << when << " row " << row << " slot " << slot << std::hex
+                                                          << " shows " << shown << " not " << wanted;
+            }
+        }
+        image->drop();
+    };
+    checkIcons(expected, "listed");
+
+    // A click in the star column marks the favourite: the star shows at once.
+    // (The server without a password: the password prompt stays hidden.)
+    browser->list->setSelected(0);
+    browser->OnSelectionChanged(true);
+    EXPECT_EQ(browser->favourites, std::set<u64>{browser->rowKeys()[0]});
+    const s32 starred[2][6] = {{0, -1, 6, 9, 20, -1}, {1, 28, 3, 12, 13, 2}};
+    checkIcons(starred, "starred");
+    // Each row keeps its server's key as its second text.
+    EXPECT_EQ(toUtf8(core::stringw(browser->list->getItemText(1))), std::to_string(browser->rowKeys()[1]));
+}
+
+TEST_F(ServerBrowserFrame, APostedDragOfTheUpperThumbAsksForTheNewRangeOnRelease)
+{
+    listServers({{"one", 40071, 5, 16, "CTF"}});
+    CGameSettings settings;
+    menu = std::make_unique<CMainMenu>();
+    net->accountLoggedIn = true;
+    ASSERT_TRUE(menu->OpenServerBrowser(2, 0));
+    CServerBrowser* open = menu->serverBrowser;
+    ASSERT_TRUE(waitForRows(*open, 1));
+    routeMenuEvents();
+    CRangeScrollBar* range = open->playersRange;
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->getLowerValue(), 0);
+    EXPECT_EQ(range->getUpperValue(), 100);
+    EXPECT_EQ(toUtf8(core::stringw(open->upperText->getText())), "100%");
+    const std::string first = percentDecoded(service.requestsTo("/v1/game/qel/orv/servers").at(0).path);
+    EXPECT_EQ(first.find("\"op\":\"le\""), std::string::npos) << first;
+
+    // Drawing lays out the thumbs.
+    irr::video::IImage* image = drawFrame();
+    ASSERT_NE(image, nullptr);
+    image->drop();
+    const irr::core::vector2di from = range->thumbRect(2).getCenter();
+    const s32 to = from.X - 30;
+    postMouse(irr::EMIE_MOUSE_MOVED, from.X, from.Y, 0);
+    postMouse(irr::EMIE_LMOUSE_PRESSED_DOWN, from.X, from.Y, irr::EMBSM_LEFT);
+    postMouse(irr::EMIE_MOUSE_MOVED, to, from.Y, irr::EMBSM_LEFT);
+    const s32 upper = range->getUpperValue();
+    EXPECT_GT(upper, 50);
+    EXPECT_LT(upper, 100);
+    EXPECT_EQ(range->getLowerValue(), 0);
+    // While the thumb moves, the texts follow it and nothing is asked yet.
+    EXPECT_EQ(toUtf8(core::stringw(open->upperText->getText())), std::to_string(upper) + "%");
+    EXPECT_EQ(toUtf8(core::stringw(open->lowerText->getText())), "0%");
+    EXPECT_EQ(settings.g_filterplayerupper, 100);
+    EXPECT_EQ(service.requestsTo("/v1/game/qel/orv/servers").size(), 1u);
+
+    postMouse(irr::EMIE_LMOUSE_LEFT_UP, to, from.Y, 0);
+    EXPECT_EQ(settings.g_filterplayerupper, upper);
+    EXPECT_EQ(settings.g_filterplayerlower, 0);
+    ASSERT_TRUE(waitForRows(*open, 1));
+    const std::vector<WebRequest> requests = service.requestsTo("/v1/game/qel/orv/servers");
+    ASSERT_EQ(requests.size(), 2u);
+    std::ostringstream bound;
+    bound << double(float(upper) / 100.0f);
+    const std::string path = percentDecoded(requests[1].path);
+    EXPECT_NE(path.find("{\"field\":\"playerPercentage\",\"op\":\"le\",\"value\":" + bound.str() + "}"),
+              std::string::npos)
+        << path;
+    EXPECT_NE(path.find("{\"field\":\"playerPercentage\",\"op\":\"ge\",\"value\":0}"), std::string::npos) << path;
+
+    // A new browser starts with the range kept.
+    ASSERT_TRUE(menu->OpenServerBrowser(2, 0));
+    ASSERT_NE(menu->serverBrowser->playersRange, nullptr);
+    EXPECT_EQ(menu->serverBrowser->playersRange->getUpperValue(), upper);
+    EXPECT_EQ(toUtf8(core::stringw(menu->serverBrowser->upperText->getText())), std::to_string(upper) + "%");
+    ASSERT_TRUE(waitForRows(*menu->serverBrowser, 1));
+    menu->DestroyServerBrowser();
+}
+
+TEST_F(ServerBrowserFrame, TheMinimapOfALargeMapStartsAtItsMiddleAndStaysInsideItsPicture)
+{
+    // 512 by 256: red except from (106, 69) on, where the preview starts.
+    std::vector<uint32_t> pixels(512 * 256);
+    for (u32 y = 0; y < 256; ++y)
+        for (u32 x = 0; x < 512; ++x)
+            pixels[y * 512 + x] = x >= 106 && y >= 69 ? 0xFF00FF00u : 0xFFFF0000u;
+    const std::string wide = hexOf(makeRgbaPng(512, 256, pixels));
+    const std::string tiny = hexOf(makeRgbaPng(2, 2, std::vector<uint32_t>(4, 0xFF0000FFu)));
+    listServers({{"wide", 40081, 1, 16, "CTF"}, {"tiny", 40082, 1, 16, "CTF"}},
+                ",{\"path\": \"/v1/game/qel/orv/server/127.0.0.1/40081/minimap\", \"bodyhex\": \"" + wide +
+                    "\"},{\"path\": \"/v1/game/qel/orv/server/127.0.0.1/40082/minimap\", \"bodyhex\": \"" + tiny +
+                    "\"}");
+    browser = std::make_unique<CServerBrowser>(gui(), 2, 0);
+    ASSERT_TRUE(waitForRows(*browser, 2));
+    ASSERT_NE(browser->minimapImage, nullptr);
+    {
+        // Both claim a 512 by 256 map.
+        std::lock_guard<std::mutex> lock(support->listMutex);
+        for (APIServer& server : support->servers) {
+            server.mapW = 512;
+            server.mapH = 256;
+        }
+    }
+    const s32 wideRow = rowNames(*browser)[0] == "wide" ? 0 : 1;
+    browser->list->setSelected(wideRow);
+    browser->OnSelectionChanged(false);
+    ASSERT_TRUE(eventually([&] {
+        browser->Update();
+        return browser->minimapImage->getImage() != nullptr;
+    }));
+    EXPECT_EQ(browser->minimapImage->getImageOffset(), irr::core::position2di(106, 69));
+    irr::video::IImage* image = drawFrame();
+    ASSERT_NE(image, nullptr);
+    const irr::core::rect<s32> preview = browser->minimapImage->getAbsolutePosition();
+    // The picture shows from inside the preview's frame on.
+    EXPECT_TRUE(sameColour(pixelAt(*image, preview.UpperLeftCorner.X + 8, preview.UpperLeftCorner.Y + 8),
+                           0xFF00FF00u))
+        << std::hex << pixelAt(*image, preview.UpperLeftCorner.X + 8, preview.UpperLeftCorner.Y + 8);
+    image->drop();
+
+    // A picture smaller than the map its server claims: the offset stays inside it.
+    browser->list->setSelected(1 - wideRow);
+    browser->OnSelectionChanged(false);
+    ASSERT_TRUE(eventually([&] {
+        browser->Update();
+        return browser->minimapImage->getImage() &&
+               browser->minimapImage->getImage()->getOriginalSize() == irr::core::dimension2du(2, 2);
+    }));
+    EXPECT_EQ(browser->minimapImage->getImageOffset(), irr::core::position2di(0, 0));
 }
