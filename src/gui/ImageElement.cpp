@@ -112,13 +112,20 @@ void CImageElement::draw()
         } else {
             const int64_t dx = WiderThanElement ? 0 : (int64_t(RelativeRect.getWidth()) - size.Width) / 2 - 6;
             const int64_t dy = TallerThanElement ? 0 : (int64_t(RelativeRect.getHeight()) - size.Height) / 2 - 6;
-            const irr::core::rect<s32> source(ImageOffset.X, ImageOffset.Y,
-                                              clampToS32(int64_t(ImageOffset.X) + size.Width),
-                                              clampToS32(int64_t(ImageOffset.Y) + size.Height));
-            driver->draw2DImage(Texture,
-                                irr::core::position2di(clampToS32(inner.UpperLeftCorner.X + dx),
-                                                       clampToS32(inner.UpperLeftCorner.Y + dy)),
-                                source, &clip, Color, UseAlphaChannel);
+            // The picture panned by the offset, its source kept inside the
+            // texture: what lies past an edge is not drawn (the offset comes
+            // from outside, e.g. a listed server's map size).
+            const int64_t w = size.Width, h = size.Height;
+            const int64_t sx0 = std::clamp<int64_t>(ImageOffset.X, 0, w), sy0 = std::clamp<int64_t>(ImageOffset.Y, 0, h);
+            const int64_t sx1 = std::clamp<int64_t>(int64_t(ImageOffset.X) + w, 0, w);
+            const int64_t sy1 = std::clamp<int64_t>(int64_t(ImageOffset.Y) + h, 0, h);
+            const irr::core::rect<s32> source{s32(sx0), s32(sy0), s32(sx1), s32(sy1)};
+            const int64_t shiftX = sx0 - ImageOffset.X, shiftY = sy0 - ImageOffset.Y;
+            if (sx1 > sx0 && sy1 > sy0)
+                driver->draw2DImage(Texture,
+                                    irr::core::position2di(clampToS32(inner.UpperLeftCorner.X + dx + shiftX),
+                                                           clampToS32(inner.UpperLeftCorner.Y + dy + shiftY)),
+                                    source, &clip, Color, UseAlphaChannel);
         }
     } else if (skin) {
         skin->draw2DRectangle(this, skin->getColor(irr::gui::EGDC_3D_DARK_SHADOW), AbsoluteRect,
