@@ -1,4 +1,5 @@
 #include "game/JoinWiring.h"
+#include "gfx/PopupMessage.h"
 
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
@@ -41,6 +42,7 @@ void installJoinServices()
             if (game->worldTask)
                 game->worldTask->LoadMap(std::string(), false);
     };
+    services.closePopups = [] { CloseAllPopups(); };
     services.hardwareId = []() -> unsigned {
         CGraphics* graphics = getGraphics();
         return graphics ? CGraphics::computeHWID(graphics->getDevice()) : 0u;

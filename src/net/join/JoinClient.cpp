@@ -211,6 +211,9 @@ bool client_RecdResources_Caches(CNet& net, ENetPeer*, CBitStream& stream)
 
 bool client_RecdResources_Scripts(CNet& net, ENetPeer*, CBitStream& stream)
 {
+    // The join's notices have said what they had to.
+    if (joinServices().closePopups)
+        joinServices().closePopups();
     CContentCache* cache = getContentCache();
     if (!cache || !client_RecdCaches(*cache, stream))
         return false;

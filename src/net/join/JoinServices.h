@@ -32,6 +32,8 @@ struct JoinServices
     // The machine's identifier from the graphics device; 0 when it has none
     // (unset or 0: the identifier of the machine's own value alone).
     unsigned (*hardwareId)() = nullptr;
+    // Marks every popup message for closing (the server's scripts arrived).
+    void (*closePopups)() = nullptr;
 };
 
 JoinServices& joinServices();
