@@ -261,3 +261,172 @@ TEST(PhysicsStep, EveryPairHasOneContactAndAGoneContactComesBack)
         if (b != row.floor)
             EXPECT_LT(b->GetPosition().y, 0.0f);
 }
+
+namespace {
+
+// Whether the time-of-impact pass looks at a contact: one of its bodies is a
+// bullet or not dynamic.
+bool canHaveTimeOfImpact(const b2Contact* c)
+{
+    for (const b2Body* b : {c->GetFixtureA()->GetBody(), c->GetFixtureB()->GetBody()})
+        if (b->IsBullet() || b->GetType() != b2_dynamicBody)
+            return true;
+    return false;
+}
+
+// The world's list of such contacts, and the world's contact list filtered
+// by them: the same contacts in the same order.
+void expectTimeOfImpactListIsTheFilter(const b2World& world, int step)
+{
+    std::vector<const b2Contact*> listed;
+    for (const b2Contact* c = world.GetContactManager().m_toiContactList; c; c = c->GetNextTOIContact())
+        listed.push_back(c);
+    std::vector<const b2Contact*> filtered;
+    for (const b2Contact* c = world.GetContactList(); c; c = c->GetNext())
+        if (canHaveTimeOfImpact(c))
+            filtered.push_back(c);
+    ASSERT_EQ(listed, filtered) << "step " << step;
+    ASSERT_EQ(world.GetContactManager().m_toiContactCount, int(listed.size())) << "step " << step;
+}
+
+// Makes a body a bullet, or not, when it starts touching the floor: during
+// the step, from the time-of-impact pass's own contact updates too.
+struct BulletOnTouch : b2ContactListener
+{
+    const b2Body* floor = nullptr;
+    int calls = 0;
+    void BeginContact(b2Contact* contact) override
+    {
+        b2Body* a = contact->GetFixtureA()->GetBody();
+        b2Body* b = contact->GetFixtureB()->GetBody();
+        b2Body* other = a == floor ? b : b == floor ? a : nullptr;
+        if (other == nullptr || other->GetType() != b2_dynamicBody)
+            return;
+        ++calls;
+        other->SetBullet(!other->IsBullet());
+        // Its neighbours too: a contact between two dynamic bodies joins
+        // and leaves while the pass runs.
+        for (b2ContactEdge* e = other->GetContactList(); e; e = e->next)
+            if (e->other != floor && e->other->GetType() == b2_dynamicBody)
+                e->other->SetBullet(calls % 2 == 0);
+    }
+};
+
+// A sleeping row on a floor, a wall, a kinematic paddle, a falling pile and
+// fast bullets; each step some bodies change: bullets toggled, types changed,
+// bodies and fixtures destroyed.
+struct ChangingScene
+{
+    b2World world{b2Vec2(0.0f, 9.81f)};
+    BulletOnTouch listener;
+    b2Body* floor = nullptr;
+    b2Body* paddle = nullptr;
+    std::vector<b2Body*> row;
+    std::vector<b2Body*> pile;
+    int toiEvents = 0;
+
+    explicit ChangingScene(bool fullWalk)
+    {
+        world.SetTOIFullWalk(fullWalk);
+        world.SetContactListener(&listener);
+        floor = makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+        listener.floor = floor;
+        makeBox(world, b2_staticBody, b2Vec2(12.0f, -5.0f), 0.05f, 5.0f);
+        for (int i = 0; i < 40; ++i)
+            row.push_back(makeBox(world, b2_dynamicBody, b2Vec2(-20.0f + float(i) * 0.6f, -0.2f), 0.2f, 0.2f, false));
+        paddle = makeBox(world, b2_kinematicBody, b2Vec2(-5.0f, -2.0f), 1.0f, 0.1f);
+        paddle->SetLinearVelocity(b2Vec2(2.0f, 0.0f));
+        for (int i = 0; i < 60; ++i)
+            pile.push_back(makeBox(world, b2_dynamicBody, b2Vec2(-6.0f + float(i % 12) * 0.45f, -4.0f - float(i / 12) * 0.45f),
+                                   0.2f, 0.2f));
+        for (int i = 0; i < 8; ++i) {
+            b2Body* bullet = makeBox(world, b2_dynamicBody, b2Vec2(4.0f, -9.0f + float(i) * 1.0f), 0.05f, 0.05f);
+            bullet->SetBullet(true);
+            bullet->SetLinearVelocity(b2Vec2(240.0f, float(i % 3) * 40.0f));
+            pile.push_back(bullet);
+        }
+    }
+
+    void change(int step)
+    {
+        b2Body* b = pile[size_t(step * 7) % pile.size()];
+        switch (step % 6) {
+        case 0: b->SetBullet(!b->IsBullet()); break;
+        case 1: b->SetType(b->GetType() == b2_dynamicBody ? b2_kinematicBody : b2_dynamicBody); break;
+        case 2: row[size_t(step) % row.size()]->SetBullet(true); break;
+        case 3:
+            if (b->GetFixtureList() && b->GetFixtureList()->GetNext() == nullptr && step % 4 == 3) {
+                b->DestroyFixture(b->GetFixtureList());
+                b2PolygonShape box;
+                box.SetAsBox(0.2f, 0.2f);
+                b->CreateFixture(&box, 1.0f);
+            }
+            break;
+        case 4:
+            if (step % 12 == 4) {
+                world.DestroyBody(b);
+                pile.erase(pile.begin() + ((step * 7) % int(pile.size())));
+            }
+            break;
+        case 5:
+            b->SetType(b->GetType() == b2_staticBody ? b2_dynamicBody : b2_staticBody);
+            b->SetAwake(true);
+            break;
+        }
+        if (step % 20 == 0) {
+            // Fast again: more time-of-impact events.
+            for (b2Body* p : pile)
+                if (p->IsBullet() && p->GetType() == b2_dynamicBody)
+                    p->SetLinearVelocity(b2Vec2(step % 40 == 0 ? -240.0f : 240.0f, 60.0f));
+        }
+    }
+};
+
+} // namespace
+
+// The time-of-impact pass looks only at the contacts that can have an event,
+// kept in a list of their own: after every change the list is the world's
+// contact list filtered, in its order, and a scene steps to the very same
+// state as when the pass walks every contact.
+TEST(PhysicsStep, TheTimeOfImpactListFollowsEveryChangeAndStepsAsTheWholeList)
+{
+    ChangingScene listed(false);
+    ChangingScene whole(true);
+    int events = 0;
+    for (int step = 0; step < 240; ++step) {
+        listed.change(step);
+        whole.change(step);
+        expectTimeOfImpactListIsTheFilter(listed.world, step);
+        listed.world.Step(kStep, 8, 3);
+        whole.world.Step(kStep, 8, 3);
+        expectTimeOfImpactListIsTheFilter(listed.world, step);
+        expectTimeOfImpactListIsTheFilter(whole.world, step);
+        ASSERT_EQ(listed.world.GetTOIEventCount(), whole.world.GetTOIEventCount()) << "step " << step;
+        ASSERT_EQ(listed.world.GetContactCount(), whole.world.GetContactCount()) << "step " << step;
+        ASSERT_EQ(listed.world.GetAwakeBodyCount(), whole.world.GetAwakeBodyCount()) << "step " << step;
+        events += listed.world.GetTOIEventCount();
+        // Every body where the other world has it, to the bit.
+        const b2Body* a = listed.world.GetBodyList();
+        const b2Body* b = whole.world.GetBodyList();
+        for (; a && b; a = a->GetNext(), b = b->GetNext()) {
+            ASSERT_EQ(a->GetPosition().x, b->GetPosition().x) << "step " << step;
+            ASSERT_EQ(a->GetPosition().y, b->GetPosition().y) << "step " << step;
+            ASSERT_EQ(a->GetAngle(), b->GetAngle()) << "step " << step;
+            ASSERT_EQ(a->IsBullet(), b->IsBullet()) << "step " << step;
+        }
+        ASSERT_EQ(a, nullptr);
+        ASSERT_EQ(b, nullptr);
+        // The contacts, in the list's order, touching alike.
+        const b2Contact* ca = listed.world.GetContactList();
+        const b2Contact* cb = whole.world.GetContactList();
+        for (; ca && cb; ca = ca->GetNext(), cb = cb->GetNext()) {
+            ASSERT_EQ(ca->IsTouching(), cb->IsTouching()) << "step " << step;
+            ASSERT_EQ(ca->GetManifold()->pointCount, cb->GetManifold()->pointCount) << "step " << step;
+        }
+    }
+    // The scene had events, bullets toggled from inside the pass, and bodies
+    // asleep (the pass then lists the awake bodies' contacts).
+    EXPECT_GT(events, 50);
+    EXPECT_GT(listed.listener.calls, 5);
+    EXPECT_EQ(listed.listener.calls, whole.listener.calls);
+}
