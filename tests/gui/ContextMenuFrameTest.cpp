@@ -64,23 +64,10 @@ protected:
     }
     void postMouse(irr::EMOUSE_INPUT_EVENT kind, s32 x, s32 y, u32 buttons)
     {
-        irr::SEvent event{};
-        event.EventType = irr::EET_MOUSE_INPUT_EVENT;
-        event.MouseInput.Event = kind;
-        event.MouseInput.X = x;
-        event.MouseInput.Y = y;
-        event.MouseInput.ButtonStates = buttons;
-        software.device()->postEventFromUser(event);
+        orvtest::postMouse(software.device(), kind, x, y, buttons);
     }
     // One frame of the drawing pass; the frame's image when asked for.
-    irr::video::IImage* frame(bool shot = false)
-    {
-        irr::video::IVideoDriver* driver = graphics->getVideoDriver();
-        EXPECT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF203040)));
-        render2d::beginFrame();
-        runDrawingPass(*graphics, *driver);
-        return shot ? driver->createScreenShot() : nullptr;
-    }
+    irr::video::IImage* frame(bool shot = false) { return orvtest::drawPassFrame(*graphics, 0xFF203040, shot); }
 
     CInputEventStream events;
     orvtest::SoftwareDevice software{112, 88};

@@ -153,13 +153,7 @@ protected:
     }
     void postMouse(irr::EMOUSE_INPUT_EVENT kind, s32 x, s32 y, u32 buttons)
     {
-        irr::SEvent event{};
-        event.EventType = irr::EET_MOUSE_INPUT_EVENT;
-        event.MouseInput.Event = kind;
-        event.MouseInput.X = x;
-        event.MouseInput.Y = y;
-        event.MouseInput.ButtonStates = buttons;
-        software.device()->postEventFromUser(event);
+        orvtest::postMouse(software.device(), kind, x, y, buttons);
     }
     // One frame of the drawing pass; the frame's image when asked for.
     irr::video::IImage* frame(bool shot = false)

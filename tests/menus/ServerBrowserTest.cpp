@@ -160,13 +160,7 @@ protected:
     }
     void postMouse(irr::EMOUSE_INPUT_EVENT kind, s32 x, s32 y, u32 buttons)
     {
-        irr::SEvent event{};
-        event.EventType = irr::EET_MOUSE_INPUT_EVENT;
-        event.MouseInput.Event = kind;
-        event.MouseInput.X = x;
-        event.MouseInput.Y = y;
-        event.MouseInput.ButtonStates = buttons;
-        software.device()->postEventFromUser(event);
+        orvtest::postMouse(software.device(), kind, x, y, buttons);
     }
     void click(irr::gui::IGUIElement* element)
     {

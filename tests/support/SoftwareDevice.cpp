@@ -1,4 +1,8 @@
 #include "support/SoftwareDevice.h"
+#include "gfx/render2d/Render2D.h"
+#include "gfx/DrawingPass.h"
+#include <IVideoDriver.h>
+#include <gtest/gtest.h>
 
 #include <IImage.h>
 #include <IrrlichtDevice.h>
@@ -85,6 +89,26 @@ bool sameColour(unsigned a, unsigned b, unsigned tolerance)
             return false;
     }
     return true;
+}
+
+void postMouse(irr::IrrlichtDevice* device, irr::EMOUSE_INPUT_EVENT kind, int x, int y, unsigned buttons)
+{
+    irr::SEvent event{};
+    event.EventType = irr::EET_MOUSE_INPUT_EVENT;
+    event.MouseInput.Event = kind;
+    event.MouseInput.X = x;
+    event.MouseInput.Y = y;
+    event.MouseInput.ButtonStates = buttons;
+    device->postEventFromUser(event);
+}
+
+irr::video::IImage* drawPassFrame(CGraphics& graphics, unsigned clearColour, bool shot)
+{
+    irr::video::IVideoDriver* driver = graphics.getVideoDriver();
+    EXPECT_TRUE(driver->beginScene(true, true, irr::video::SColor(clearColour)));
+    render2d::beginFrame();
+    runDrawingPass(graphics, *driver);
+    return shot ? driver->createScreenShot() : nullptr;
 }
 
 } // namespace orvtest

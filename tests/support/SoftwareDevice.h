@@ -12,6 +12,8 @@
 // muted: the holder keeps a reference of its own and drops it last), and
 // endScene prints the frame as text (tests never present: they read the
 // frame with screenshot() before any endScene).
+#include <IEventReceiver.h>
+
 #include <memory>
 #include <string>
 
@@ -60,5 +62,12 @@ template <typename Fn> void withStdoutMuted(Fn&& fn)
 unsigned pixelAt(irr::video::IImage& image, unsigned x, unsigned y);
 // True when red, green and blue of the two colours differ by at most tolerance each (alpha ignored).
 bool sameColour(unsigned a, unsigned b, unsigned tolerance = 2);
+
+// Posts one mouse event (a move, a press or a release) to the device.
+void postMouse(irr::IrrlichtDevice* device, irr::EMOUSE_INPUT_EVENT kind, int x, int y, unsigned buttons);
+// One frame of the graphics object's drawing pass over a cleared screen of
+// the colour (never presented); the frame's image when asked for (the
+// caller drops it), else null.
+irr::video::IImage* drawPassFrame(CGraphics& graphics, unsigned clearColour, bool shot);
 
 } // namespace orvtest
