@@ -533,6 +533,32 @@ struct CommandRecorder : StatisticsHooks
     std::vector<Run> runs;
 };
 
+// This process's own player for the length of a scope (the local player the
+// HUD serves), taken out again at its end.
+struct LocalPlayerScope
+{
+    LocalPlayerScope() : players(getPlayerManager()), saved(CPlayer::localPlayer)
+    {
+        me = players ? players->AddPlayer(nullptr) : nullptr;
+        if (me) {
+            me->local = true;
+            CPlayer::localPlayer = me;
+        }
+    }
+    ~LocalPlayerScope()
+    {
+        CPlayer::localPlayer = saved;
+        if (players && me)
+            players->RemovePlayer(me);
+    }
+    LocalPlayerScope(const LocalPlayerScope&) = delete;
+    LocalPlayerScope& operator=(const LocalPlayerScope&) = delete;
+
+    CPlayerManager* players;
+    CPlayer* saved;
+    CPlayer* me = nullptr;
+};
+
 // The local player's character stands by a crate whose script put an
 // interaction button over it: the button is in the frame (golden); a click
 // posted to the device at the button sends its command to the crate, which
@@ -565,13 +591,9 @@ TEST_F(DrawingPassScene, GoldenCrateButtonAndAPostedClickRunsItsCommand)
     // The HUD as the program makes it, and this process's own player.
     std::unique_ptr<CHUD> hud = makeHud(*graphics);
     ASSERT_EQ(getBlobHud(), hud.get());
-    CPlayerManager* players = getPlayerManager();
-    ASSERT_NE(players, nullptr);
-    CPlayer* me = players->AddPlayer(nullptr);
+    LocalPlayerScope local;
+    CPlayer* me = local.me;
     ASSERT_NE(me, nullptr);
-    me->local = true;
-    CPlayer* savedLocal = CPlayer::localPlayer;
-    CPlayer::localPlayer = me;
     CActor::SetPlayerRef(&character->controllerPlayer, me);
     ASSERT_TRUE(character->isMyPlayer());
     EXPECT_EQ(crate->CreateGenericButton(1, "", Vec2f(0, -6), crate, 5, "Open", nullptr), nullptr)
@@ -647,8 +669,6 @@ TEST_F(DrawingPassScene, GoldenCrateButtonAndAPostedClickRunsItsCommand)
     button->release();
 
     CActor::SetPlayerRef(&character->controllerPlayer, nullptr);
-    CPlayer::localPlayer = savedLocal;
-    players->RemovePlayer(me);
     hud.reset();
     EXPECT_EQ(getBlobHud(), nullptr);
 }
@@ -851,13 +871,9 @@ TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
     g_view = DrawingView{Vec2f(232, 168), 1.0f};
 
     std::unique_ptr<CHUD> hud = makeHud(*graphics);
-    CPlayerManager* players = getPlayerManager();
-    ASSERT_NE(players, nullptr);
-    CPlayer* me = players->AddPlayer(nullptr);
+    LocalPlayerScope local;
+    CPlayer* me = local.me;
     ASSERT_NE(me, nullptr);
-    me->local = true;
-    CPlayer* savedLocal = CPlayer::localPlayer;
-    CPlayer::localPlayer = me;
     CActor::SetPlayerRef(&character->controllerPlayer, me);
     ASSERT_TRUE(character->isMyPlayer());
 
@@ -911,9 +927,6 @@ TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
 
     gridMetrics() = GridMetrics{};
     CActor::SetPlayerRef(&character->controllerPlayer, nullptr);
-    CPlayer::localPlayer = savedLocal;
-    players->RemovePlayer(me);
-    hud.reset();
 }
 
 // The local player's blob gets an inventory button over another blob whose
@@ -932,12 +945,9 @@ TEST_F(DrawingPassScene, InteractButtonsOfferTheInventoriesWithinReach)
     ASSERT_NE(crate->inventory, nullptr);
     tick(10);
     std::unique_ptr<CHUD> hud = makeHud(*graphics);
-    CPlayerManager* players = getPlayerManager();
-    CPlayer* me = players->AddPlayer(nullptr);
+    LocalPlayerScope local;
+    CPlayer* me = local.me;
     ASSERT_NE(me, nullptr);
-    me->local = true;
-    CPlayer* savedLocal = CPlayer::localPlayer;
-    CPlayer::localPlayer = me;
     character->SetPlayer(me);
     ASSERT_TRUE(character->isMyPlayer());
     ASSERT_NE(character->controls, nullptr);
@@ -982,9 +992,6 @@ TEST_F(DrawingPassScene, InteractButtonsOfferTheInventoriesWithinReach)
     character->ClearButtons();
     FlushDeferredDeletes(true);
     character->SetPlayer(nullptr);
-    CPlayer::localPlayer = savedLocal;
-    players->RemovePlayer(me);
-    hud.reset();
 }
 
 // An inventory menu made for a viewer sends the transfer command with the
