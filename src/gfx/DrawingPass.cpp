@@ -55,22 +55,6 @@ DrawingView frameView(const CGraphics& graphics, CMap* map)
     return view;
 }
 
-// Pixels to clip space as render2d's screen mode maps them: larger z lies nearer.
-matrix4 pixelProjection(f32 w, f32 h)
-{
-    matrix4 p(matrix4::EM4CONST_NOTHING);
-    for (int i = 0; i < 16; ++i)
-        p[i] = 0.0f;
-    p[0] = 2.0f / w;
-    p[5] = -2.0f / h;
-    p[10] = -0.00005f;
-    p[12] = -1.0f;
-    p[13] = 1.0f;
-    p[14] = 0.5f;
-    p[15] = 1.0f;
-    return p;
-}
-
 // World pixels to screen pixels: the view's centre at the screen's centre.
 matrix4 worldToScreen(const DrawingView& view, f32 w, f32 h)
 {
@@ -313,7 +297,7 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
         hooks.beginToolWindows(graphics, driver);
 
     // The world, in world pixels.
-    driver.setTransform(ETS_PROJECTION, pixelProjection(w, h));
+    driver.setTransform(ETS_PROJECTION, render2d::pixelProjection(w, h));
     driver.setTransform(ETS_VIEW, worldToScreen(view, w, h));
     driver.setTransform(ETS_WORLD, matrix4());
     runLayer(DrawLayer::background);
@@ -324,19 +308,19 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     runSpriteHooks();
     drawSprites();
     drawParticles(graphics, box);
-    driver.setTransform(ETS_PROJECTION, pixelProjection(w, h));
+    driver.setTransform(ETS_PROJECTION, render2d::pixelProjection(w, h));
     driver.setTransform(ETS_VIEW, worldToScreen(view, w, h));
     render2d::render(render2d::worldQueue, /*screenMode=*/false);
     runLayer(DrawLayer::objects);
     runLayer(DrawLayer::floodLayers);
     runLayer(DrawLayer::postWorld);
     // Anything a script queued into the world after the world was drawn.
-    driver.setTransform(ETS_PROJECTION, pixelProjection(w, h));
+    driver.setTransform(ETS_PROJECTION, render2d::pixelProjection(w, h));
     driver.setTransform(ETS_VIEW, worldToScreen(view, w, h));
     render2d::render(render2d::worldQueue, /*screenMode=*/false);
 
     // The screen, in screen pixels.
-    driver.setTransform(ETS_PROJECTION, pixelProjection(w, h));
+    driver.setTransform(ETS_PROJECTION, render2d::pixelProjection(w, h));
     driver.setTransform(ETS_VIEW, matrix4());
     driver.setTransform(ETS_WORLD, matrix4());
     runLayer(DrawLayer::preHud);

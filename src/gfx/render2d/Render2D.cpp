@@ -372,6 +372,21 @@ void reset(Queue& q)
 }
 } // namespace
 
+irr::core::matrix4 pixelProjection(float w, float h)
+{
+    irr::core::matrix4 p(irr::core::matrix4::EM4CONST_NOTHING);
+    for (int i = 0; i < 16; ++i)
+        p[i] = 0.0f;
+    p[0] = 2.0f / w;
+    p[5] = -2.0f / h;
+    p[10] = -0.00005f;
+    p[12] = -1.0f;
+    p[13] = 1.0f;
+    p[14] = 0.5f;
+    p[15] = 1.0f;
+    return p;
+}
+
 void discardQueues()
 {
     for (Queue* q : {&worldQueue, &screenQueue}) {
@@ -399,20 +414,7 @@ void render(Queue& q, bool screenMode)
     if (screenMode) {
         const irr::core::dimension2d<uint32_t> size = target->screenSize();
         const f32 w = f32(size.Width ? size.Width : 1), h = f32(size.Height ? size.Height : 1);
-        irr::core::matrix4 p(irr::core::matrix4::EM4CONST_NOTHING);
-        for (int i = 0; i < 16; ++i)
-            p[i] = 0;
-        uint32_t nearBits = 0xB851B717;
-        f32 depthScale;
-        std::memcpy(&depthScale, &nearBits, sizeof depthScale);
-        p[0] = 2.0f / w;
-        p[5] = -2.0f / h;
-        p[10] = depthScale;
-        p[12] = -1;
-        p[13] = 1;
-        p[14] = 0.5f;
-        p[15] = 1;
-        target->setTransform(ETS_PROJECTION, p);
+        target->setTransform(ETS_PROJECTION, pixelProjection(w, h));
         target->setTransform(ETS_VIEW, irr::core::IdentityMatrix);
     }
     target->setTransform(ETS_WORLD, irr::core::IdentityMatrix);

@@ -200,6 +200,9 @@ void submitCallback(Queue& queue, std::function<void()> call, uint32_t order);
 void render(Queue& queue, bool screenMode);
 // render(screenQueue, true) while batching is set.
 void flushScreen();
+// Pixels to clip space as the screen mode maps them (y down; larger z lies
+// nearer): the projection of every screen-space draw.
+irr::core::matrix4 pixelProjection(float w, float h);
 // Empties both queues without drawing: what they hold names the textures
 // of a driver that is going away.
 void discardQueues();

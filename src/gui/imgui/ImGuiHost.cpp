@@ -191,22 +191,6 @@ bool makeContext(Host& h, irr::video::IVideoDriver& driver)
     return true;
 }
 
-// Pixels to clip space, as the drawing pass maps the screen.
-irr::core::matrix4 screenProjection(f32 w, f32 h)
-{
-    irr::core::matrix4 p(irr::core::matrix4::EM4CONST_NOTHING);
-    for (int i = 0; i < 16; ++i)
-        p[i] = 0.0f;
-    p[0] = 2.0f / w;
-    p[5] = -2.0f / h;
-    p[10] = -0.00005f;
-    p[12] = -1.0f;
-    p[13] = 1.0f;
-    p[14] = 0.5f;
-    p[15] = 1.0f;
-    return p;
-}
-
 // The triangles of one draw command cut to its clip rectangle on the CPU
 // (drivers differ in what a viewport does to the projection), as a list of
 // triangles without shared corners.
@@ -303,7 +287,7 @@ void drawLists(irr::video::IVideoDriver& driver, const ImDrawData& data, irr::vi
     const irr::core::matrix4 oldProjection = driver.getTransform(irr::video::ETS_PROJECTION);
     const irr::core::matrix4 oldView = driver.getTransform(irr::video::ETS_VIEW);
     const irr::core::matrix4 oldWorld = driver.getTransform(irr::video::ETS_WORLD);
-    driver.setTransform(irr::video::ETS_PROJECTION, screenProjection(sw, sh));
+    driver.setTransform(irr::video::ETS_PROJECTION, render2d::pixelProjection(sw, sh));
     driver.setTransform(irr::video::ETS_VIEW, irr::core::matrix4());
     driver.setTransform(irr::video::ETS_WORLD, irr::core::matrix4());
     // Both blend by the texture's alpha (the one blend every driver draws
