@@ -22,7 +22,6 @@
 #include "menus/WebLinks.h"
 #include "app/TextUtils.h"
 #include "gfx/PopupMessage.h"
-#include "rules/HeadsPacks.h"
 #include "net/session/Net.h"
 #include "rules/Rules.h"
 #include "web/SteamAccountFlows.h"
@@ -221,18 +220,9 @@ void installMenuServices()
         CGameModule* game = getGameModule();
         return game ? game->locales.translate(text) : text;
     };
-    env.headsInPack = [](s32 pack) { return headsPackByIndex(pack).count; };
-    env.headsPackCount = [] { return headsPackCount(); };
 
     // The front-end windows and the in-game menu, web links and popups
     // reach each other through these.
-    MenuAreaOperations& areas = menuAreaOperations();
-    areas.buildInGameMenu = [](CMainMenu& menu, s32 x, s32 y) { menu.BuildInGameMenu(x, y); };
-    areas.showPopup = [](const std::string& text) { showPopupMessage(fromUtf8(text), false); };
-    areas.confirmOpenWebsite = [](CMainMenu& menu, const std::string& address) {
-        menu.ConfirmOpenWebsite(address.c_str());
-    };
-    areas.openWebPage = [](const std::string& address) { OpenWebPage(address.c_str()); };
     MainMenuSeams& seams = mainMenuSeams();
     seams.closeMenu = [](CMainMenu& menu) { menu.CloseMenu(); };
     seams.showWindow = [](CMainMenu& menu, s32 windowId) { menu.ShowWindow(windowId); };
@@ -261,11 +251,6 @@ void removeMenuServices()
 {
     graphicsServices().makeMainMenu = nullptr;
     mainMenuEnvironment() = MainMenuEnvironment();
-    MenuAreaOperations& areas = menuAreaOperations();
-    areas.buildInGameMenu = nullptr;
-    areas.showPopup = nullptr;
-    areas.confirmOpenWebsite = nullptr;
-    areas.openWebPage = nullptr;
     MainMenuSeams& seams = mainMenuSeams();
     seams.closeMenu = nullptr;
     seams.showWindow = nullptr;

@@ -4,9 +4,6 @@
 // times 256 plus the head's index; 255 is the default head.
 #include "app/CoreTypes.h"
 
-// The packs a picker shows besides the default pack 0.
-constexpr s32 kHeadPickerPacks = 4;
-
 struct HeadPickerLayout
 {
     s32 pack = 0;          // the pack whose heads are shown (0 to 3)

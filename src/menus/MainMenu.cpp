@@ -156,8 +156,7 @@ void CMainMenu::ShowMenu(CControls* controlsIn)
     if (net && world && net->serverHost && net->clientHost && net->admittedCount() < 2)
         world->paused = true;
     const s32 H = graphics ? graphics->getScreenHeight() : 0;
-    if (menuAreaOperations().buildInGameMenu)
-        menuAreaOperations().buildInGameMenu(*this, 35, H / 3 - 100);
+    BuildInGameMenu(35, H / 3 - 100);
 }
 
 void CMainMenu::ShowWindow(s32 windowId)

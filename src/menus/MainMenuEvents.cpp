@@ -21,6 +21,8 @@
 #include "gfx/GraphicsProperties.h"
 #include "menus/HeadPicker.h"
 #include "menus/MainMenu.h"
+#include "rules/HeadsPacks.h"
+#include "menus/WebLinks.h"
 #include "gfx/GuiEventType.h"
 #include "menus/MainMenuGui.h"
 #include "menus/MenuAreaOperations.h"
@@ -39,8 +41,7 @@ constexpr s32 kFirstBindingButton = 13220;
 
 void askToOpen(CMainMenu& menu, const std::string& address)
 {
-    if (menuAreaOperations().confirmOpenWebsite)
-        menuAreaOperations().confirmOpenWebsite(menu, address);
+    menu.ConfirmOpenWebsite(address.c_str());
 }
 
 std::string textOfId(s32 id) { return menugui::textOf(menugui::find(id)); }
@@ -485,8 +486,7 @@ bool CMainMenu::OnEvent(s32 id, const irr::SEvent::SGUIEvent& event)
     // The "Open external web browser?" question.
     case 19500:
         if (type == irr::gui::EGET_MESSAGEBOX_YES) {
-            if (menuAreaOperations().openWebPage)
-                menuAreaOperations().openWebPage(menu.pendingWebAddress);
+            OpenWebPage(menu.pendingWebAddress.c_str());
             menu.pendingWebAddress.clear();
             return true;
         }
@@ -554,10 +554,8 @@ bool CMainMenu::OnEvent(s32 id, const irr::SEvent::SGUIEvent& event)
     case 13140: {
         if (type != irr::gui::EGET_COMBO_BOX_CHANGED)
             return false;
-        const MainMenuEnvironment& env = mainMenuEnvironment();
-        const s32 packs = env.headsPackCount ? env.headsPackCount() : kHeadPickerPacks;
         if (net)
-            net->cl_head = headOfPackChoice(selectedOf(event.Caller), packs);
+            net->cl_head = headOfPackChoice(selectedOf(event.Caller), headsPackCount());
         rebuildHeadPicker(menu);
         return true;
     }

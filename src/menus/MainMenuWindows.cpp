@@ -18,6 +18,7 @@
 #include "menus/HeadPicker.h"
 #include "menus/LoginResult.h"
 #include "menus/MainMenu.h"
+#include "gfx/PopupMessage.h"
 #include "rules/HeadsPacks.h"
 #include "gui/ImageGridElement.h"
 #include "menus/MainMenuGui.h"
@@ -134,8 +135,7 @@ void CMainMenu::Authenticate(const std::string& userName, const std::string& pas
     if (!window)
         return;
     menugui::setGuiActive(false);
-    if (menuAreaOperations().showPopup)
-        menuAreaOperations().showPopup("Authenticating...");
+    showPopupMessage(L"Authenticating...", false);
     menugui::print("Authenticating...");
     if (CGraphics* graphics = getGraphics())
         if (CChatConsole* chat = graphics->getChatConsoleOwned())
@@ -303,9 +303,8 @@ void CMainMenu::BuildHeadPicker(irr::gui::IGUIElement* placeholder)
     CNet* net = getNet();
     if (!placeholder || !gui || !net)
         return;
-    const MainMenuEnvironment& env = mainMenuEnvironment();
     const s32 pack = headPickerPack(net->cl_head);
-    const s32 heads = env.headsInPack ? env.headsInPack(pack) : 0;
+    const s32 heads = headsPackByIndex(pack).count;
     const HeadPickerLayout layout = headPickerLayout(net->cl_head, heads);
     irr::gui::IGUIElement* parent = placeholder->getParent();
     // The picker: a grid of the pack's heads, 8 across, the selected one
