@@ -1,3 +1,4 @@
+#include "gfx/NoXmlReader.h"
 #include "game/DrawingPassWiring.h"
 
 #include <ICameraSceneNode.h>

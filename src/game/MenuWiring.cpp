@@ -1,3 +1,4 @@
+#include "gfx/NoXmlReader.h"
 #include "game/MenuWiring.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+#include "gfx/NoXmlReader.h"
 #include "game/WorldTask.h"
 #include "game/CameraWiring.h"
 #include "game/ClientDisconnectCleanup.h"

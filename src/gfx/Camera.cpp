@@ -1,3 +1,4 @@
+#include "gfx/NoXmlReader.h"
 #include "gfx/Camera.h"
 
 #include <ICameraSceneNode.h>

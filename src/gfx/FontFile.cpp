@@ -1,3 +1,4 @@
+#include "gfx/NoXmlReader.h"
 #include "gfx/FontFile.h"
 
 #include <IFileSystem.h>

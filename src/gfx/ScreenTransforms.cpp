@@ -1,6 +1,7 @@
 // The conversions between world and screen pixels, and the per-tick cursor
 // steps that turn the mouse or a joystick into the controls' screen and
 // world positions through the camera.
+#include "gfx/NoXmlReader.h"
 #include "gfx/ScreenTransforms.h"
 
 #include <ICameraSceneNode.h>

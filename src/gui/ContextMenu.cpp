@@ -1,3 +1,4 @@
+#include "gfx/NoXmlReader.h"
 #include "gui/ContextMenu.h"
 
 #include <IGUIEnvironment.h>

@@ -1,3 +1,4 @@
+#include "gfx/NoXmlReader.h"
 #include "menus/MainMenu.h"
 
 #include <IGUIButton.h>

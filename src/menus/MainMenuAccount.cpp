@@ -1,5 +1,6 @@
 // Login results: the account-info request's completion on the web worker,
 // the main thread's hand-over, and the menus rebuilt after a login.
+#include "gfx/NoXmlReader.h"
 #include <curl/curl.h>
 
 #include <IGUIElement.h>

@@ -1,6 +1,7 @@
 // The one handler of the front end's GUI events (elements with ids of 10000
 // and more), and the actions it has no other home for: solo games, the
 // server browser and the link buttons.
+#include "gfx/NoXmlReader.h"
 #include <IGUIButton.h>
 #include <IGUICheckBox.h>
 #include <IGUIComboBox.h>

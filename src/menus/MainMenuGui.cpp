@@ -1,3 +1,4 @@
+#include "gfx/NoXmlReader.h"
 #include "menus/MainMenuGui.h"
 
 #include <IFileSystem.h>

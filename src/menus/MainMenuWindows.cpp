@@ -1,5 +1,6 @@
 // The login, terms, connect, platform-account and supporter windows, and the
 // main menu's settings tabs, head picker and quick-join choices.
+#include "gfx/NoXmlReader.h"
 #include <IGUIButton.h>
 #include <IGUICheckBox.h>
 #include <IGUIEditBox.h>

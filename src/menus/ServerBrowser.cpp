@@ -1,6 +1,20 @@
+#include "gfx/NoXmlReader.h"
 #include "menus/ServerBrowser.h"
 
-#include <irrlicht.h>
+#include <IGUIEnvironment.h>
+#include <IrrlichtDevice.h>
+#include <IVideoDriver.h>
+#include <IGUIElement.h>
+#include <IGUISpriteBank.h>
+#include <IGUIButton.h>
+#include <IGUIEditBox.h>
+#include <IGUIStaticText.h>
+#include <IGUIWindow.h>
+#include <IGUIComboBox.h>
+#include <IGUICheckBox.h>
+#include <IGUITabControl.h>
+#include <ITexture.h>
+#include <IImage.h>
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,21 @@
 // The main menu's share of the server browser: opening it (replacing an
 // older one), destroying it with its favourites saved, and handing it the
 // events of its elements.
-#include <irrlicht.h>
+#include "gfx/NoXmlReader.h"
+#include <IGUIEnvironment.h>
+#include <IrrlichtDevice.h>
+#include <IVideoDriver.h>
+#include <IGUIElement.h>
+#include <IGUISpriteBank.h>
+#include <IGUIButton.h>
+#include <IGUIEditBox.h>
+#include <IGUIStaticText.h>
+#include <IGUIWindow.h>
+#include <IGUIComboBox.h>
+#include <IGUICheckBox.h>
+#include <IGUITabControl.h>
+#include <ITexture.h>
+#include <IImage.h>
 
 #include "gfx/Graphics.h"
 #include "gfx/GuiEventType.h"

@@ -1,3 +1,4 @@
+#include "gfx/NoXmlReader.h"
 #include "menus/WebLinks.h"
 
 #include <IGUIElement.h>

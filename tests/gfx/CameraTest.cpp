@@ -4,6 +4,7 @@
 // the cursor steps of the mouse and of a joystick, values that must not
 // reach a float-to-int conversion unchecked, and a frame in which the
 // camera decides where a sprite lands and whether it is seen at all.
+#include "gfx/NoXmlReader.h"
 #include <gtest/gtest.h>
 
 #include <ICameraSceneNode.h>

@@ -1,6 +1,7 @@
 // Banners: token marking, the layout of rich text with a real font (the
 // software renderer's), the layout cache, framed placement, hostile texts
 // and tokens, the script declarations, and a golden frame of a banner.
+#include "gfx/NoXmlReader.h"
 #include <gtest/gtest.h>
 
 #include <IGUIEnvironment.h>

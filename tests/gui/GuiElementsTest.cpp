@@ -1,6 +1,7 @@
 // The program's own GUI elements on the software renderer: made through the
 // GUI environment's element factory, driven by mouse and key events posted
 // through the device over a few frames, and drawn by the frame's drawing pass.
+#include "gfx/NoXmlReader.h"
 #include <gtest/gtest.h>
 
 #include <IAttributes.h>

@@ -4,6 +4,7 @@
 // events, the account service answers, the main menu follows (a golden
 // frame); typing "127.0.0.1:PORT" into the connect window joins the server,
 // and "host:70000" is refused with a message and sends nothing.
+#include "gfx/NoXmlReader.h"
 #include <gtest/gtest.h>
 
 #include <enet/enet.h>

@@ -5,9 +5,23 @@
 // hostile minimap shows nothing while the next one shows, favourites survive
 // a new browser, and an answer that arrives after its browser went touches
 // nothing of it.
+#include "gfx/NoXmlReader.h"
 #include <gtest/gtest.h>
 
-#include <irrlicht.h>
+#include <IGUIEnvironment.h>
+#include <IrrlichtDevice.h>
+#include <IVideoDriver.h>
+#include <IGUIElement.h>
+#include <IGUISpriteBank.h>
+#include <IGUIButton.h>
+#include <IGUIEditBox.h>
+#include <IGUIStaticText.h>
+#include <IGUIWindow.h>
+#include <IGUIComboBox.h>
+#include <IGUICheckBox.h>
+#include <IGUITabControl.h>
+#include <ITexture.h>
+#include <IImage.h>
 
 #include <filesystem>
 #include <fstream>

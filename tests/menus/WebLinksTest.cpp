@@ -4,6 +4,7 @@
 // the script function prints one line and asks nothing. With a driver the
 // question is a yes/no box in the middle of the screen, unless a rules
 // script asks itself.
+#include "gfx/NoXmlReader.h"
 #include <gtest/gtest.h>
 
 #include <IGUIElement.h>
