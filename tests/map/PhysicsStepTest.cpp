@@ -397,10 +397,13 @@ TEST(PhysicsStep, TheTimeOfImpactListFollowsEveryChangeAndStepsAsTheWholeList)
         listed.change(step);
         whole.change(step);
         expectTimeOfImpactListIsTheFilter(listed.world, step);
+        ASSERT_TRUE(listed.world.ContactArraysMatchLists()) << "step " << step;
         listed.world.Step(kStep, 8, 3);
         whole.world.Step(kStep, 8, 3);
         expectTimeOfImpactListIsTheFilter(listed.world, step);
         expectTimeOfImpactListIsTheFilter(whole.world, step);
+        ASSERT_TRUE(listed.world.ContactArraysMatchLists()) << "step " << step;
+        ASSERT_TRUE(whole.world.ContactArraysMatchLists()) << "step " << step;
         ASSERT_EQ(listed.world.GetTOIEventCount(), whole.world.GetTOIEventCount()) << "step " << step;
         ASSERT_EQ(listed.world.GetContactCount(), whole.world.GetContactCount()) << "step " << step;
         ASSERT_EQ(listed.world.GetAwakeBodyCount(), whole.world.GetAwakeBodyCount()) << "step " << step;
@@ -429,4 +432,45 @@ TEST(PhysicsStep, TheTimeOfImpactListFollowsEveryChangeAndStepsAsTheWholeList)
     EXPECT_GT(events, 50);
     EXPECT_GT(listed.listener.calls, 5);
     EXPECT_EQ(listed.listener.calls, whole.listener.calls);
+}
+
+// The walks of contacts read arrays kept beside the lists (each body's
+// contacts, the world's contacts in the order they were made, with holes
+// where contacts went, closed now and then between steps) and each contact
+// marks whether a fixture of its is a sensor: piles made, disabled, turned
+// static, made sensors and destroyed, thousands of contacts coming and
+// going, leave them holding what the lists and fixtures hold, in order.
+TEST(PhysicsStep, TheContactArraysFollowTheListsThroughEveryChange)
+{
+    b2World world(b2Vec2(0.0f, 9.81f));
+    b2Body* floor = makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+    int destroyed = 0;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<b2Body*> pile;
+        for (int i = 0; i < 240; ++i)
+            pile.push_back(makeBox(world, b2_dynamicBody,
+                                   b2Vec2(-6.0f + float(i % 24) * 0.41f, -0.3f - float(i / 24) * 0.41f), 0.2f, 0.2f));
+        for (int step = 0; step < 30; ++step) {
+            world.Step(kStep, 8, 3);
+            ASSERT_TRUE(world.ContactArraysMatchLists()) << "round " << round << ", step " << step;
+            b2Body* b = pile[size_t(step * 13) % pile.size()];
+            switch (step % 5) {
+            case 0: b->SetEnabled(false); break;
+            case 1: b->SetType(b2_staticBody); break;
+            case 2: b->SetType(b2_dynamicBody); break;
+            case 3: b->SetEnabled(true); break;
+            case 4: b->GetFixtureList()->SetSensor(!b->GetFixtureList()->IsSensor()); break;
+            }
+            ASSERT_TRUE(world.ContactArraysMatchLists()) << "round " << round << ", step " << step;
+        }
+        destroyed += world.GetContactCount();
+        for (b2Body* b : pile)
+            world.DestroyBody(b);
+        ASSERT_TRUE(world.ContactArraysMatchLists()) << "round " << round;
+    }
+    world.DestroyBody(floor);
+    ASSERT_TRUE(world.ContactArraysMatchLists());
+    EXPECT_EQ(world.GetContactCount(), 0);
+    // Enough contacts went for the holes to be closed more than once.
+    EXPECT_GT(destroyed, 3000);
 }
