@@ -20,6 +20,7 @@
 
 #include "BenchSupport.h"
 #include "PhysicsFigures.h"
+#include "StateFingerprint.h"
 #include "ai/BotPlayer.h"
 #include "blob/Blob.h"
 #include "components/Shape.h"
@@ -117,6 +118,9 @@ void BM_PileMadeAtOnce(benchmark::State& state)
 
     std::vector<double> wall, cpu;
     int toiMax = 0;
+    // The state after every tick, folded into one hash (taken outside the
+    // timed part of the tick).
+    Fingerprint everyTick;
     auto next = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int t = 0; t < kTimedTicks; ++t) {
@@ -134,6 +138,7 @@ void BM_PileMadeAtOnce(benchmark::State& state)
             cpu.push_back(cpuEnd - cpuStart);
             if (world.map->physicsWorld)
                 toiMax = std::max(toiMax, toiEventsOfLastStep(*world.map->physicsWorld));
+            everyTick.add(stateFingerprint(world.map->physicsWorld));
             if (end > next)
                 next = end;
         }
@@ -166,6 +171,8 @@ void BM_PileMadeAtOnce(benchmark::State& state)
                 over100, totalWall > 0 ? wall.size() * 1000.0 / totalWall : 0, toiMax, awake);
     if (world.map->physicsWorld)
         printPhysics("at the end", countPhysics(*world.map->physicsWorld));
+    std::printf("[ figure ] state fingerprint at the end %016llx, over every tick %016llx\n",
+                (unsigned long long)stateFingerprint(world.map->physicsWorld), (unsigned long long)everyTick.value());
     state.counters["first_tick_ms"] = first;
     state.counters["max_tick_after_1s_ms"] = laterMax;
     state.counters["p99_after_1s_ms"] = percentile(later, 0.99);
