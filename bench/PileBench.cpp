@@ -20,6 +20,7 @@
 
 #include "BenchSupport.h"
 #include "PhysicsFigures.h"
+#include "StateFingerprint.h"
 #include "ai/BotPlayer.h"
 #include "blob/Blob.h"
 #include "components/Shape.h"
@@ -116,7 +117,13 @@ void BM_PileMadeAtOnce(benchmark::State& state)
     });
 
     std::vector<double> wall, cpu;
+    // The later ticks' processor time apart by whether the tick count is a
+    // multiple of 45 (the ticks on which shapes check their touches).
+    std::vector<double> cpuOn45, cpuOthers;
     int toiMax = 0;
+    // The state after every tick, folded into one hash (taken outside the
+    // timed part of the tick).
+    Fingerprint everyTick;
     auto next = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int t = 0; t < kTimedTicks; ++t) {
@@ -132,8 +139,11 @@ void BM_PileMadeAtOnce(benchmark::State& state)
             const auto end = std::chrono::steady_clock::now();
             wall.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             cpu.push_back(cpuEnd - cpuStart);
+            if (t >= kFirstSecond)
+                (scheduler.tickCount % 45 == 0 ? cpuOn45 : cpuOthers).push_back(cpuEnd - cpuStart);
             if (world.map->physicsWorld)
                 toiMax = std::max(toiMax, toiEventsOfLastStep(*world.map->physicsWorld));
+            everyTick.add(stateFingerprint(world.map->physicsWorld));
             if (end > next)
                 next = end;
         }
@@ -166,6 +176,12 @@ void BM_PileMadeAtOnce(benchmark::State& state)
                 over100, totalWall > 0 ? wall.size() * 1000.0 / totalWall : 0, toiMax, awake);
     if (world.map->physicsWorld)
         printPhysics("at the end", countPhysics(*world.map->physicsWorld));
+    if (!cpuOn45.empty() && !cpuOthers.empty())
+        std::printf("[ figure ] after the first second, CPU p50 of the %zu ticks whose count is a multiple of 45 %.2f ms, "
+                    "of the %zu others %.2f ms\n",
+                    cpuOn45.size(), percentile(cpuOn45, 0.5), cpuOthers.size(), percentile(cpuOthers, 0.5));
+    std::printf("[ figure ] state fingerprint at the end %016llx, over every tick %016llx\n",
+                (unsigned long long)stateFingerprint(world.map->physicsWorld), (unsigned long long)everyTick.value());
     state.counters["first_tick_ms"] = first;
     state.counters["max_tick_after_1s_ms"] = laterMax;
     state.counters["p99_after_1s_ms"] = percentile(later, 0.99);

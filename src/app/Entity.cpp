@@ -36,6 +36,13 @@ bool worldStopping() { return g_worldStopping && *g_worldStopping; }
 // The entities of the world's list that have work, sorted by serial (so in
 // list order). An entity that rests or goes leaves a hole (null), closed
 // after the pass; the serial stays so that the order can still be searched.
+// An entity stirred whose place is not at the end and was not left as a hole
+// waits, unsorted, among the pending ones; they are sorted into the entries
+// in one merge before they are walked (before the next pass, or before the
+// list is read in order), so that stirring many entities in any order costs
+// no more than sorting them. During a pass only those behind the running
+// entry wait there (they run in the next pass); one ahead of it is put in
+// its place at once, to run in this pass.
 struct BusyEntities
 {
     struct Entry
@@ -44,6 +51,7 @@ struct BusyEntities
         CEntity* entity = nullptr;
     };
     std::vector<Entry> entries;
+    std::vector<Entry> pending;
     bool holes = false;
     bool passing = false;
     size_t cursor = 0;
@@ -51,10 +59,26 @@ struct BusyEntities
     void (*listener)(CEntity*) = nullptr;
     void (*warmer)(CEntity* const*, size_t) = nullptr;
 
+    static bool bySerial(const Entry& a, const Entry& b) { return a.serial < b.serial; }
     std::vector<Entry>::iterator find(u64 serial)
     {
         return std::lower_bound(entries.begin(), entries.end(), serial,
                                 [](const Entry& e, u64 s) { return e.serial < s; });
+    }
+    // Sorts the pending entries into the list. During a pass every pending
+    // entry lies behind the running one (it was stirred behind it, and the
+    // pass only moves on), so the running entry moves up by their number.
+    void settle()
+    {
+        if (pending.empty())
+            return;
+        std::sort(pending.begin(), pending.end(), bySerial);
+        const size_t before = entries.size();
+        entries.insert(entries.end(), pending.begin(), pending.end());
+        std::inplace_merge(entries.begin(), entries.begin() + std::ptrdiff_t(before), entries.end(), bySerial);
+        if (passing)
+            cursor += pending.size();
+        pending.clear();
     }
     void add(CEntity* entity)
     {
@@ -68,27 +92,47 @@ struct BusyEntities
             if (at != entries.end() && at->serial == entity->serial) {
                 // Its hole is still there: filled again in place.
                 at->entity = entity;
+            } else if (!passing || size_t(at - entries.begin()) <= cursor) {
+                // Outside a pass, or before (or at) the running entry: it
+                // runs in the next pass, sorted in before it.
+                pending.push_back({entity->serial, entity});
             } else {
-                const size_t index = size_t(at - entries.begin());
+                // After the running entry: it runs in this pass, in its place.
                 entries.insert(at, {entity->serial, entity});
-                // Before (or at) the running entry: it runs next pass, and the
-                // running entry moved up by one.
-                if (passing && index <= cursor)
-                    ++cursor;
             }
         }
         if (listener)
             listener(entity);
+    }
+    // Leaves a hole in the entity's place among the entries; false when it
+    // has none there.
+    bool leaveHole(CEntity* entity)
+    {
+        auto at = find(entity->serial);
+        if (at == entries.end() || at->entity != entity)
+            return false;
+        at->entity = nullptr;
+        holes = true;
+        return true;
     }
     void remove(CEntity* entity)
     {
         if (!entity->busy)
             return;
         entity->busy = false;
-        auto at = find(entity->serial);
-        if (at != entries.end() && at->entity == entity) {
-            at->entity = nullptr;
-            holes = true;
+        if (leaveHole(entity) || pending.empty())
+            return;
+        if (!passing) {
+            // Outside a pass the pending ones may be many: sorted in first.
+            settle();
+            leaveHole(entity);
+            return;
+        }
+        // During a pass only those stirred behind the running entry wait.
+        auto waiting = std::find_if(pending.begin(), pending.end(), [entity](const Entry& e) { return e.entity == entity; });
+        if (waiting != pending.end()) {
+            *waiting = pending.back();
+            pending.pop_back();
         }
     }
     void compact()
@@ -104,6 +148,7 @@ struct BusyEntities
     void clear()
     {
         entries.clear();
+        pending.clear();
         holes = false;
     }
 };
@@ -169,8 +214,10 @@ u64 CEntity::passesSatOut() const
 
 std::vector<CEntity*> busyEntities()
 {
+    BusyEntities& busy = busyList();
+    busy.settle();
     std::vector<CEntity*> list;
-    for (const BusyEntities::Entry& entry : busyList().entries)
+    for (const BusyEntities::Entry& entry : busy.entries)
         if (entry.entity)
             list.push_back(entry.entity);
     return list;
@@ -178,7 +225,7 @@ std::vector<CEntity*> busyEntities()
 
 size_t busyEntityCount()
 {
-    size_t count = 0;
+    size_t count = busyList().pending.size();
     for (const BusyEntities::Entry& entry : busyList().entries)
         count += entry.entity ? 1 : 0;
     return count;
@@ -286,6 +333,7 @@ void CEntityHandle::reset()
 // The pass over the world's list: the busy entities in list order.
 void BusyEntities::run(BusyEntities& list)
 {
+    list.settle();
     const u64 pass = ++list.passes;
     list.passing = true;
     size_t warmedTo = 0;

@@ -274,6 +274,12 @@ public:
     CMovement* movement = nullptr;
     CBrain* brain = nullptr;
     CAttachment* attachment = nullptr;
+    // The points of the blob's attachment components given an occupant, all
+    // counted (each component's pointsGivenOccupant, added up): kept beside
+    // the component pointers, so that while it is 0 the questions whether
+    // the blob is attached or holds something are answered without reading
+    // the component.
+    s32 attachmentPointsGivenOccupant = 0;
     CInventory* inventory = nullptr;
     std::vector<CBlobComponent*> components;
     std::string blobName;

@@ -219,7 +219,7 @@ AttachmentPoint* CBlob::getAttachmentPoint(s32 index) { return attachment ? atta
 
 bool CBlob::isAttachedTo(CBlob* blob)
 {
-    return blob && attachment && attachment->getAttachmentWithBlob(blob) != nullptr;
+    return blob && attachment && attachmentPointsGivenOccupant != 0 && attachment->getAttachmentWithBlob(blob) != nullptr;
 }
 
 bool CBlob::isAttachedToPoint(const std::string& name)
@@ -232,8 +232,8 @@ bool CBlob::isAttachedToPoint(const std::string& name)
     return false;
 }
 
-bool CBlob::isAttached() { return attachment && attachment->hasOccupiedPlug(); }
-bool CBlob::hasAttached() { return attachment && attachment->hasOccupiedSocket(); }
+bool CBlob::isAttached() { return attachment && attachmentPointsGivenOccupant != 0 && attachment->hasOccupiedPlug(); }
+bool CBlob::hasAttached() { return attachment && attachmentPointsGivenOccupant != 0 && attachment->hasOccupiedSocket(); }
 
 Vec2f CBlob::getAbsoluteAttachmentPoint(AttachmentPoint* ap) { return ap ? ap->getPosition() : getPosition(); }
 

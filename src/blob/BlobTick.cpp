@@ -60,8 +60,9 @@ u32 CBlob::computeUnmetRunFlags() const
     holds |= body && !body->queuedCollisions().empty() ? tick_overlapping : tick_not_overlapping;
     holds |= body && body->vars.onladder ? tick_onladder : tick_not_onladder;
     holds |= body && body->vars.onmap ? tick_onmap : tick_not_onmap;
-    holds |= attachment && attachment->hasOccupiedPlug() ? tick_attached : tick_not_attached;
-    holds |= attachment && attachment->hasOccupiedSocket() ? tick_hasattached : tick_not_hasattached;
+    const bool mayHold = attachment && attachmentPointsGivenOccupant != 0;
+    holds |= mayHold && attachment->hasOccupiedPlug() ? tick_attached : tick_not_attached;
+    holds |= mayHold && attachment->hasOccupiedSocket() ? tick_hasattached : tick_not_hasattached;
     if (sprite && sprite->isOnScreen())
         holds |= tick_onscreen;
     if (isMyPlayer())

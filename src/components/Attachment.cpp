@@ -93,8 +93,12 @@ void AttachmentPoint::setOccupant(CBlob* blob)
         occupied->Stir();
     if (blob)
         blob->Stir();
-    if (owner)
-        owner->pointsGivenOccupant += (blob ? 1 : 0) - (givenOccupant ? 1 : 0);
+    if (owner) {
+        const s32 change = (blob ? 1 : 0) - (givenOccupant ? 1 : 0);
+        owner->pointsGivenOccupant += change;
+        if (owner->blob)
+            owner->blob->attachmentPointsGivenOccupant += change;
+    }
     givenOccupant = blob != nullptr;
     if (occupied)
         static_cast<CEntity*>(occupied)->RemoveReference(slotOf(&occupied));

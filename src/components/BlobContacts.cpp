@@ -204,6 +204,11 @@ public:
             return nullptr;
         return blob;
     }
+    b2Fixture* QueryFixture(CBlob* blob) override
+    {
+        auto* shape = blob ? dynamic_cast<CBox2DShape*>(blob->shape) : nullptr;
+        return shape ? shape->mainFixture : nullptr;
+    }
     bool getShape(CBlob* blob, Vec2f& position, f32& radius) override
     {
         if (!blob || !blob->shape)

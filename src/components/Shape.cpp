@@ -318,11 +318,11 @@ void CShape::DropStaleTouches()
     CMap* map = getMap();
     if (!map || touchingSet.empty())
         return;
-    std::vector<CBlob*> near;
-    map->getBlobsInRadius(vars.pos, consts.radius, near);
+    // Each touched blob is asked about alone (what a query around the shape
+    // would list), all before any end hook runs.
     std::vector<CBlob*> stale;
     for (const auto& entry : touchingSet)
-        if (std::find(near.begin(), near.end(), entry.first) == near.end())
+        if (!map->isBlobListedInRadius(entry.first, vars.pos, consts.radius))
             stale.push_back(entry.first);
     for (CBlob* other : stale) {
         // An end hook may already have ended this touch, or the other shape.

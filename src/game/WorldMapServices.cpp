@@ -61,6 +61,7 @@ public:
     }
     void LinkWeakBlob(CBlob** slot, CBlob* target) override { blobMapLinks().LinkWeakBlob(slot, target); }
     CBlob* QueryCandidate(b2Fixture* fixture) override { return shapeMapLinks().QueryCandidate(fixture); }
+    b2Fixture* QueryFixture(CBlob* blob) override { return shapeMapLinks().QueryFixture(blob); }
     bool getShape(CBlob* blob, Vec2f& position, f32& radius) override
     {
         return shapeMapLinks().getShape(blob, position, radius);

@@ -229,6 +229,12 @@ public:
     void QueryBlobsInBox(const Vec2f& cornerA, const Vec2f& cornerB, std::vector<CBlob*>& out);
     // The blob queries append to the list and answer whether it is non-empty afterwards.
     bool getBlobsInRadius(const Vec2f& pos, f32 radius, std::vector<CBlob*>& list);
+    // Whether getBlobsInRadius(pos, radius) would list the blob, answered
+    // for the one blob without querying the broad phase: a child of its
+    // shape's main fixture in this map's world has a broad-phase box that
+    // overlaps the query box, the box query would take the fixture's blob
+    // (alive, not in an inventory) and the blob's shape reaches the circle.
+    bool isBlobListedInRadius(CBlob* blob, const Vec2f& pos, f32 radius);
     bool getBlobsInBox(const Vec2f& cornerA, const Vec2f& cornerB, std::vector<CBlob*>& list);
     CBlob* getBlobAtPosition(const Vec2f& pos);
     bool getBlobsAtPosition(const Vec2f& pos, std::vector<CBlob*>& list);

@@ -56,16 +56,24 @@ Vec2f rayEnd(const Vec2f& origin, f32 degrees, f32 distance)
 }
 } // namespace
 
+namespace {
+// The box a query between two corners (pixels, in any order) asks the broad
+// phase about, in metres; false for a box with a non-finite corner, which
+// reaches nothing (the broad phase would walk garbage).
+bool queryBox(const Vec2f& a, const Vec2f& b, b2AABB& box)
+{
+    box.lowerBound.Set(std::min(a.X, b.X) * kMetresPerPixel, std::min(a.Y, b.Y) * kMetresPerPixel);
+    box.upperBound.Set(std::max(a.X, b.X) * kMetresPerPixel, std::max(a.Y, b.Y) * kMetresPerPixel);
+    return box.IsValid();
+}
+} // namespace
+
 void CMap::QueryBlobsInBox(const Vec2f& a, const Vec2f& b, std::vector<CBlob*>& out)
 {
     if (!physicsWorld)
         return;
     b2AABB box;
-    box.lowerBound.Set(std::min(a.X, b.X) * kMetresPerPixel, std::min(a.Y, b.Y) * kMetresPerPixel);
-    box.upperBound.Set(std::max(a.X, b.X) * kMetresPerPixel, std::max(a.Y, b.Y) * kMetresPerPixel);
-    // A box with a non-finite corner reaches nothing (the broad phase would
-    // walk garbage).
-    if (!box.IsValid())
+    if (!queryBox(a, b, box))
         return;
     CBlobQueryCallback callback(out);
     physicsWorld->QueryAABB(&callback, box);
@@ -83,6 +91,31 @@ bool CMap::getBlobsInRadius(const Vec2f& pos, f32 radius, std::vector<CBlob*>& l
             list.push_back(blob);
     }
     return !list.empty();
+}
+
+bool CMap::isBlobListedInRadius(CBlob* blob, const Vec2f& pos, f32 radius)
+{
+    if (!physicsWorld || !blob)
+        return false;
+    b2AABB box;
+    if (!queryBox(pos - Vec2f(radius, radius), pos + Vec2f(radius, radius), box))
+        return false;
+    MapBlobLinks& links = mapBlobs();
+    // What the box query would report of the blob: a child of its main
+    // fixture whose broad-phase box overlaps (the test the tree walk makes
+    // at each proxy), in this world, never an edge, and taken by the same
+    // candidate check.
+    b2Fixture* fixture = links.QueryFixture(blob);
+    if (!fixture || fixture->GetBody()->GetWorld() != physicsWorld || fixture->GetType() == b2Shape::e_edge)
+        return false;
+    bool reported = false;
+    for (int32 child = 0; child < fixture->GetProxyCount() && !reported; ++child)
+        reported = fixture->FatAABBOverlaps(child, box);
+    if (!reported || links.QueryCandidate(fixture) != blob)
+        return false;
+    Vec2f at;
+    f32 shapeRadius = 0.0f;
+    return links.getShape(blob, at, shapeRadius) && radius + shapeRadius >= fastDistance(pos, at);
 }
 
 bool CMap::getBlobsInBox(const Vec2f& a, const Vec2f& b, std::vector<CBlob*>& list)

@@ -102,6 +102,9 @@ public:
     // world stands for: the main fixture of a blob's shape, the blob existing,
     // alive and not in an inventory; null for anything else.
     virtual CBlob* QueryCandidate(b2Fixture* fixture) { return nullptr; }
+    // The fixture through which a box query may report the blob: its
+    // shape's main fixture; null without one.
+    virtual b2Fixture* QueryFixture(CBlob* blob) { return nullptr; }
     // The blob's shape: its position and radius; false without a shape.
     virtual bool getShape(CBlob* blob, Vec2f& position, f32& radius) { return false; }
     // The largest radius the shapes have had so far.

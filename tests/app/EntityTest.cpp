@@ -241,6 +241,64 @@ TEST_F(EntityTest, AnEntityThatStopsRestingStaysInThePass)
     EXPECT_TRUE(world.entities.empty());
 }
 
+// Resting entities stirred in any order, between passes or during one, run
+// in list order; one destroyed while it waits to be sorted in leaves no
+// trace; the list read between passes is in order.
+TEST_F(EntityTest, EntitiesStirredOutOfOrderRunInListOrder)
+{
+    std::vector<RestingEntity*> r;
+    for (int i = 0; i < 8; ++i)
+        r.push_back(new RestingEntity("r" + std::to_string(i), journal));
+    auto* tail = new TestEntity("tail", journal);
+    pass();
+    EXPECT_EQ(busyEntityCount(), 1u);
+    for (int i : {6, 1, 4, 0, 7})
+        r[i]->Stir();
+    EXPECT_EQ(busyEntityCount(), 6u);
+    std::vector<std::string> listed;
+    for (CEntity* e : busyEntities())
+        listed.push_back(e->name.c_str());
+    EXPECT_EQ(listed, (std::vector<std::string>{"r0", "r1", "r4", "r6", "r7", "tail"}));
+    r[3]->Stir();
+    r[2]->Stir();
+    EXPECT_EQ(busyEntityCount(), 8u);
+    delete r[3]; // waiting, not yet sorted in
+    delete r[7];
+    EXPECT_EQ(busyEntityCount(), 6u);
+    journal.clear();
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"r0", "r1", "r2", "r4", "r6", "tail"}));
+    EXPECT_EQ(busyEntityCount(), 1u);
+
+    // During a pass: stirred behind the running entity they wait for the
+    // next pass (one of them is destroyed first), ahead of it they run now.
+    tail->onUpdate = [&] {
+        r[4]->Stir();
+        r[0]->Stir();
+        r[2]->Stir();
+        delete r[0];
+    };
+    r[5]->onUpdate = [&] {
+        r[6]->Stir();
+        r[1]->Stir();
+    };
+    r[5]->Stir();
+    journal.clear();
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"r5", "r6", "tail", "~r0"}));
+    tail->onUpdate = nullptr;
+    r[5]->onUpdate = nullptr;
+    journal.clear();
+    pass();
+    EXPECT_EQ(journal, (std::vector<std::string>{"r1", "r2", "r4", "tail"}));
+    EXPECT_EQ(r[1]->missedPasses.back(), 1u);
+    EXPECT_EQ(busyEntityCount(), 1u);
+    for (int i : {1, 2, 4, 5, 6})
+        delete r[i];
+    delete tail;
+    EXPECT_TRUE(world.entities.empty());
+}
+
 TEST_F(EntityTest, HandlesAreClearedWhenTheirTargetDies)
 {
     auto* target = new TestEntity("target", journal);

@@ -236,6 +236,9 @@ TEST_F(AttachmentWorld, AttachingMakesAPlugOfTheSocketsNameOnceAndBothSidesKnow)
     EXPECT_EQ(rider->attachment->occupiedPlugs, 1);
     EXPECT_EQ(holder->attachment->pointsGivenOccupant, 1);
     EXPECT_EQ(rider->attachment->pointsGivenOccupant, 1);
+    // The blobs keep the same counts beside their component pointers.
+    EXPECT_EQ(holder->attachmentPointsGivenOccupant, 1);
+    EXPECT_EQ(rider->attachmentPointsGivenOccupant, 1);
 
     ASSERT_TRUE(holder->server_DetachFrom(rider));
     EXPECT_FALSE(plug->isOccupied());
@@ -246,6 +249,8 @@ TEST_F(AttachmentWorld, AttachingMakesAPlugOfTheSocketsNameOnceAndBothSidesKnow)
     // Emptied points are counted no longer: the tests answer without a walk.
     EXPECT_EQ(holder->attachment->pointsGivenOccupant, 0);
     EXPECT_EQ(rider->attachment->pointsGivenOccupant, 0);
+    EXPECT_EQ(holder->attachmentPointsGivenOccupant, 0);
+    EXPECT_EQ(rider->attachmentPointsGivenOccupant, 0);
     EXPECT_FALSE(holder->hasAttached());
     EXPECT_FALSE(rider->isAttached());
     EXPECT_FALSE(holder->isAttachedTo(rider));

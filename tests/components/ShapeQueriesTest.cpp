@@ -328,3 +328,96 @@ TEST_F(ShapeQueries, ATouchingContactsEnabledFlagIsItsSolidMark)
     EXPECT_GT(withMap, 0);
     EXPECT_NE(lower, nullptr);
 }
+
+// The one-blob answer the stale-touch check asks agrees with membership in
+// the radius query, for every blob asked about (and none) around every blob
+// (its position and radius, as the check asks) and around the points of a
+// table, on a crowd of overlapping blobs: moving and still, static, one in
+// an inventory, a dead one, one whose body is switched off, one whose blob
+// let go of its body, one not built yet, one with an extra polygon, one with
+// a huge radius and ones at positions that are not finite.
+TEST_F(ShapeQueries, OneBlobIsListedExactlyWhenTheRadiusQueryListsIt)
+{
+    std::vector<CBlob*> crowd;
+    const std::string kinds[] = {ball, box, rock, ghost, plank};
+    for (int i = 0; i < 40; ++i) {
+        CBlob* blob = spawn(kinds[i % 5], Vec2f(40.0f + f32(i % 10) * 7.0f, 30.0f + f32(i / 10) * 9.0f));
+        shapeOf(blob)->SetGravityScale(0.0f);
+        crowd.push_back(blob);
+    }
+    tick(4); // bodies made; the crowd pushes itself apart, moving its boxes
+    for (CBlob* blob : crowd)
+        ASSERT_NE(shapeOf(blob)->body, nullptr);
+    CBlob* holder = crowd[0];
+    CBlob* carried = crowd[1];
+    CBlob* dead = crowd[2];
+    CBlob* still = crowd[3];
+    CBlob* switchedOff = crowd[4];
+    CBlob* huge = crowd[5];
+    CBlob* nowhere = crowd[6];
+    CBlob* farOut = crowd[7];
+    CBlob* letGo = crowd[8];
+    CBlob* twoParts = crowd[9];
+    shapeOf(still)->SetStatic(true);
+    shapeOf(twoParts)->AddShape({Vec2f(0, 0), Vec2f(30, 0), Vec2f(30, 6), Vec2f(0, 6)});
+    tick(3);
+    ASSERT_TRUE(shapeOf(still)->staticFlag);
+    ASSERT_NE(shapeOf(twoParts)->body->GetFixtureList()->GetNext(), nullptr);
+    CBlob* unborn = spawn(box, Vec2f(60, 40));
+    carried->inventoryBlob = holder;
+    dead->dead = true;
+    b2compat::SetActive(shapeOf(switchedOff)->body, false);
+    ASSERT_EQ(shapeOf(switchedOff)->mainFixture->GetProxyCount(), 0);
+    shapeOf(huge)->consts.radius = 1e6f;
+    shapeOf(nowhere)->vars.pos = Vec2f(kNaN, 40);
+    shapeOf(farOut)->vars.pos = Vec2f(60, kInf);
+    // Its body stays in the world, the contacts with it too, until the queued destruction.
+    b2compat::SetUserData(shapeOf(letGo)->body, nullptr);
+
+    struct Query { Vec2f pos; f32 radius; const char* what; };
+    std::vector<Query> queries = {
+        {Vec2f(60, 40), 0.0f, "a point in the crowd"},
+        {Vec2f(60, 40), 3.0f, "a small circle in the crowd"},
+        {Vec2f(60, 40), 25.0f, "a wide circle"},
+        {Vec2f(60, 40), 1e30f, "a huge circle"},
+        {Vec2f(60, 40), kInf, "an infinite circle"},
+        {Vec2f(60, 40), -2.0f, "a negative radius"},
+        {Vec2f(60, 40), kNaN, "a radius that is not a number"},
+        {Vec2f(kNaN, 40), 10.0f, "a centre that is not a number"},
+        {Vec2f(-kInf, 40), 10.0f, "an infinitely far centre"},
+        {Vec2f(400, 40), 5.0f, "open air"},
+        {Vec2f(200, 116), 10.0f, "the floor"},
+    };
+    for (CBlob* blob : CBlob::blobList)
+        queries.push_back({blob->shape->vars.pos, blob->shape->consts.radius, "around a blob"});
+    std::vector<CBlob*> asked(CBlob::blobList.begin(), CBlob::blobList.end());
+    asked.push_back(nullptr);
+    int listed = 0, notListed = 0;
+    for (const Query& q : queries) {
+        std::vector<CBlob*> found;
+        world.map->getBlobsInRadius(q.pos, q.radius, found);
+        for (CBlob* blob : asked) {
+            const bool expected = std::find(found.begin(), found.end(), blob) != found.end();
+            EXPECT_EQ(world.map->isBlobListedInRadius(blob, q.pos, q.radius), expected)
+                << q.what << " at " << q.pos.X << "," << q.pos.Y << " radius " << q.radius << ", blob "
+                << (blob ? blob->getNetworkID() : 0);
+            (expected ? listed : notListed)++;
+        }
+    }
+    // The crowd gives both answers, and each odd blob is left out somewhere
+    // a plain blob at its place would be found.
+    EXPECT_GT(listed, 100);
+    EXPECT_GT(notListed, 100);
+    std::vector<CBlob*> wide;
+    world.map->getBlobsInRadius(Vec2f(60, 40), 1e30f, wide);
+    // (The blob at an infinite position is not among them: the query's fast
+    // distance to it comes out as minus infinity, within any radius.)
+    for (CBlob* odd : {carried, dead, switchedOff, nowhere, letGo, unborn})
+        EXPECT_EQ(std::count(wide.begin(), wide.end(), odd), 0) << odd->getNetworkID();
+    for (CBlob* plain : {holder, still, huge, twoParts})
+        EXPECT_EQ(std::count(wide.begin(), wide.end(), plain), 1) << plain->getNetworkID();
+
+    carried->inventoryBlob = nullptr;
+    dead->dead = false;
+    b2compat::SetUserData(shapeOf(letGo)->body, static_cast<CShape*>(shapeOf(letGo)));
+}
