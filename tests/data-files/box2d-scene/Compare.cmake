@@ -1,0 +1,18 @@
+# Runs the scene on Debian's physics library and on ours, for each set of
+# arguments, and fails unless both print the very same lines.
+foreach(arguments "130;20;0" "130;200;2" "130;300;1")
+  execute_process(COMMAND "${UNPATCHED}" ${arguments} OUTPUT_VARIABLE expected RESULT_VARIABLE expected_result)
+  execute_process(COMMAND "${PATCHED}" ${arguments} OUTPUT_VARIABLE actual RESULT_VARIABLE actual_result)
+  if(NOT expected_result EQUAL 0 OR NOT actual_result EQUAL 0)
+    message(FATAL_ERROR "scene ${arguments}: the unpatched run ended with ${expected_result}, ours with ${actual_result}")
+  endif()
+  string(REGEX MATCHALL "step [0-9]+:" lines "${expected}")
+  list(LENGTH lines line_count)
+  if(line_count LESS 5)
+    message(FATAL_ERROR "scene ${arguments}: the unpatched run printed ${line_count} states:\n${expected}")
+  endif()
+  if(NOT expected STREQUAL actual)
+    message(FATAL_ERROR "scene ${arguments}: our library steps it to another state.\nUnpatched:\n${expected}\nOurs:\n${actual}")
+  endif()
+  message(STATUS "scene ${arguments}: ${line_count} states alike")
+endforeach()

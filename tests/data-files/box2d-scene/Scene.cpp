@@ -1,0 +1,193 @@
+// A scene the physics library steps: a pile (pressed between two floors, or
+// falling as a heap or in loose rows) on rows of static blocks, a kinematic
+// paddle sweeping it, fast bullets
+// fired at a thin wall, and bodies turned static, destroyed, made bullets,
+// put to sleep and made sensors on the way; a contact listener disables
+// some contacts. It prints, every 20 steps, a hash of every body's state
+// and of the contacts, and the listener's counts.
+//
+// Built twice, against Debian's library as it comes and against ours: the
+// two must print the very same lines (the patch changes what a step costs,
+// never what it does).
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+uint64_t hash = 1469598103934665603ull;
+
+void mix(const void* data, size_t size)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 1099511628211ull;
+    }
+}
+
+void mixFloat(float value) { mix(&value, sizeof value); }
+
+struct Listener : b2ContactListener
+{
+    int begun = 0, ended = 0, presolved = 0, postsolved = 0;
+    void BeginContact(b2Contact*) override { ++begun; }
+    void EndContact(b2Contact*) override { ++ended; }
+    void PreSolve(b2Contact* contact, const b2Manifold*) override
+    {
+        ++presolved;
+        const uintptr_t a = contact->GetFixtureA()->GetBody()->GetUserData().pointer;
+        const uintptr_t b = contact->GetFixtureB()->GetBody()->GetUserData().pointer;
+        if ((a + b) % 11 == 0)
+            contact->SetEnabled(false);
+    }
+    void PostSolve(b2Contact*, const b2ContactImpulse* impulse) override
+    {
+        ++postsolved;
+        mixFloat(impulse->normalImpulses[0]);
+    }
+};
+
+b2Body* box(b2World& world, b2BodyType type, float x, float y, float half, uintptr_t id)
+{
+    b2BodyDef def;
+    def.type = type;
+    def.position.Set(x, y);
+    def.userData.pointer = id;
+    b2Body* body = world.CreateBody(&def);
+    b2PolygonShape shape;
+    shape.SetAsBox(half, half);
+    body->CreateFixture(&shape, type == b2_staticBody ? 0.0f : 1.0f)->SetFriction(0.6f);
+    return body;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int steps = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int count = argc > 2 ? std::atoi(argv[2]) : 600;
+    // 0: pressed between the floors; 1: loose rows falling from high up;
+    // 2: a heap made just above the blocks, under no ceiling.
+    const int layout = argc > 3 ? std::atoi(argv[3]) : 0;
+    const bool loose = layout == 1;
+
+    b2World world(b2Vec2(0.0f, 10.0f));
+    Listener listener;
+    world.SetContactListener(&listener);
+    b2BodyDef groundDef;
+    b2Body* ground = world.CreateBody(&groundDef);
+    for (int i = 0; i < 30; ++i) {
+        b2EdgeShape floor;
+        floor.SetTwoSided(b2Vec2(float(i) * 2.0f, 0.0f), b2Vec2(float(i) * 2.0f + 2.0f, 0.0f));
+        ground->CreateFixture(&floor, 0.0f);
+        if (layout == 0) {
+            b2EdgeShape ceiling;
+            ceiling.SetTwoSided(b2Vec2(float(i) * 2.0f, -1.4f), b2Vec2(float(i) * 2.0f + 2.0f, -1.4f));
+            ground->CreateFixture(&ceiling, 0.0f);
+        }
+    }
+    uintptr_t id = 1;
+    const int blocks = count / 2 + 20;
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < blocks; ++i)
+            box(world, b2_staticBody, 0.1f + float(i) * 0.2f, -0.1f - float(row) * 0.2f, 0.1f, id++);
+    std::vector<b2Body*> pile;
+    for (int i = 0; i < count; ++i) {
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        if (loose)
+            def.position.Set(0.2f + float(i % 100) * 0.3f, -0.8f - float(i / 100) * 4.0f);
+        else if (layout == 2)
+            def.position.Set(0.2f + float(i % 40) * 0.22f, -0.8f - float(i / 40) * 0.22f);
+        else
+            def.position.Set(0.2f + float(i % 200) * 0.15f, -0.1f - float(i / 200) * 0.15f);
+        def.userData.pointer = id++;
+        b2Body* body = world.CreateBody(&def);
+        if (i % 3 == 0) {
+            b2PolygonShape shape;
+            shape.SetAsBox(0.1f, 0.1f);
+            body->CreateFixture(&shape, 1.0f)->SetFriction(0.6f);
+        } else {
+            b2CircleShape shape;
+            shape.m_radius = 0.075f;
+            body->CreateFixture(&shape, 1.0f)->SetFriction(0.6f);
+        }
+        pile.push_back(body);
+    }
+    b2Body* paddle = box(world, b2_kinematicBody, 1.0f, -1.0f, 0.3f, id++);
+    paddle->SetLinearVelocity(b2Vec2(1.5f, 0.0f));
+    b2BodyDef wallDef;
+    wallDef.position.Set(40.0f, -3.0f);
+    b2Body* wall = world.CreateBody(&wallDef);
+    b2PolygonShape wallShape;
+    wallShape.SetAsBox(0.02f, 3.0f);
+    wall->CreateFixture(&wallShape, 0.0f);
+
+    for (int step = 0; step < steps; ++step) {
+        if (step % 10 == 0 && step < 60) {
+            b2BodyDef def;
+            def.type = b2_dynamicBody;
+            def.bullet = step % 20 == 0;
+            def.position.Set(35.0f, -3.0f + float(step % 30) * 0.1f);
+            def.userData.pointer = id++;
+            b2Body* bullet = world.CreateBody(&def);
+            b2CircleShape shape;
+            shape.m_radius = 0.05f;
+            bullet->CreateFixture(&shape, 1.0f);
+            bullet->SetLinearVelocity(b2Vec2(200.0f, 0.0f));
+        }
+        if (step == 40)
+            for (int i = 0; i < count; i += 97)
+                pile[size_t(i)]->SetType(b2_staticBody);
+        if (step == 60)
+            for (int i = 5; i < count; i += 89) {
+                world.DestroyBody(pile[size_t(i)]);
+                pile[size_t(i)] = nullptr;
+            }
+        if (step == 80)
+            for (int i = 7; i < count; i += 53)
+                if (pile[size_t(i)])
+                    pile[size_t(i)]->SetBullet(true);
+        if (step == 90)
+            for (int i = 3; i < count; i += 37)
+                if (pile[size_t(i)])
+                    pile[size_t(i)]->GetFixtureList()->SetSensor(true);
+        if (step == 100)
+            for (int i = 11; i < count; i += 61)
+                if (pile[size_t(i)])
+                    pile[size_t(i)]->SetAwake(false);
+        if (step == 120)
+            for (int i = 3; i < count; i += 74)
+                if (pile[size_t(i)])
+                    pile[size_t(i)]->GetFixtureList()->SetSensor(false);
+        world.Step(1.0f / 30.0f, 4, 2);
+        if (step % 20 == 19 || step == steps - 1) {
+            for (b2Body* body = world.GetBodyList(); body; body = body->GetNext()) {
+                const b2Vec2 p = body->GetPosition();
+                const b2Vec2 v = body->GetLinearVelocity();
+                for (float value : {p.x, p.y, body->GetAngle(), v.x, v.y, body->GetAngularVelocity()})
+                    mixFloat(value);
+                const int awake = body->IsAwake() ? 1 : 0;
+                mix(&awake, sizeof awake);
+            }
+            int contacts = 0, touching = 0;
+            for (b2Contact* contact = world.GetContactList(); contact; contact = contact->GetNext()) {
+                ++contacts;
+                touching += contact->IsTouching() ? 1 : 0;
+                const uintptr_t a = contact->GetFixtureA()->GetBody()->GetUserData().pointer;
+                const uintptr_t b = contact->GetFixtureB()->GetBody()->GetUserData().pointer;
+                mix(&a, sizeof a);
+                mix(&b, sizeof b);
+            }
+            std::printf("step %d: hash %016llx, %d contacts (%d touching), contacts begun %d ended %d, "
+                        "presolved %d postsolved %d\n",
+                        step + 1, static_cast<unsigned long long>(hash), contacts, touching, listener.begun,
+                        listener.ended, listener.presolved, listener.postsolved);
+        }
+    }
+    return 0;
+}
