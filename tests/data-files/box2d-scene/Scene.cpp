@@ -127,6 +127,24 @@ int main(int argc, char** argv)
     wallShape.SetAsBox(0.02f, 3.0f);
     wall->CreateFixture(&wallShape, 0.0f);
 
+    // On some steps, every stride-th body of the pile from the first changes.
+    struct Change
+    {
+        int step, first, stride;
+        void (*apply)(b2World& world, b2Body*& body);
+    };
+    const Change changes[] = {
+        {40, 0, 97, [](b2World&, b2Body*& body) { body->SetType(b2_staticBody); }},
+        {60, 5, 89,
+         [](b2World& world, b2Body*& body) {
+             world.DestroyBody(body);
+             body = nullptr;
+         }},
+        {80, 7, 53, [](b2World&, b2Body*& body) { body->SetBullet(true); }},
+        {90, 3, 37, [](b2World&, b2Body*& body) { body->GetFixtureList()->SetSensor(true); }},
+        {100, 11, 61, [](b2World&, b2Body*& body) { body->SetAwake(false); }},
+        {120, 3, 74, [](b2World&, b2Body*& body) { body->GetFixtureList()->SetSensor(false); }},
+    };
     for (int step = 0; step < steps; ++step) {
         if (step % 10 == 0 && step < 60) {
             b2BodyDef def;
@@ -140,30 +158,11 @@ int main(int argc, char** argv)
             bullet->CreateFixture(&shape, 1.0f);
             bullet->SetLinearVelocity(b2Vec2(200.0f, 0.0f));
         }
-        if (step == 40)
-            for (int i = 0; i < count; i += 97)
-                pile[size_t(i)]->SetType(b2_staticBody);
-        if (step == 60)
-            for (int i = 5; i < count; i += 89) {
-                world.DestroyBody(pile[size_t(i)]);
-                pile[size_t(i)] = nullptr;
-            }
-        if (step == 80)
-            for (int i = 7; i < count; i += 53)
-                if (pile[size_t(i)])
-                    pile[size_t(i)]->SetBullet(true);
-        if (step == 90)
-            for (int i = 3; i < count; i += 37)
-                if (pile[size_t(i)])
-                    pile[size_t(i)]->GetFixtureList()->SetSensor(true);
-        if (step == 100)
-            for (int i = 11; i < count; i += 61)
-                if (pile[size_t(i)])
-                    pile[size_t(i)]->SetAwake(false);
-        if (step == 120)
-            for (int i = 3; i < count; i += 74)
-                if (pile[size_t(i)])
-                    pile[size_t(i)]->GetFixtureList()->SetSensor(false);
+        for (const Change& change : changes)
+            if (change.step == step)
+                for (int i = change.first; i < count; i += change.stride)
+                    if (pile[size_t(i)])
+                        change.apply(world, pile[size_t(i)]);
         world.Step(1.0f / 30.0f, 4, 2);
         if (step % 20 == 19 || step == steps - 1) {
             for (b2Body* body = world.GetBodyList(); body; body = body->GetNext()) {
