@@ -28,10 +28,7 @@ void drawWholeTexture(irr::video::ITexture* texture, const core::rect<s32>& dest
     quad.setDestination(destination);
     quad.setSource(source);
     quad.setColour(SColor(0xffffffff));
-    render2d::DrawItem item;
-    render2d::FillQuad(item, quad);
-    item.flag = flag;
-    render2d::submit(render2d::screenQueue, item);
+    render2d::submitScreenQuad(quad, flag);
 }
 
 core::rect<s32> wholeOf(irr::video::ITexture* texture)

@@ -70,10 +70,7 @@ void submitQuad(irr::video::ITexture* texture, const irr::core::rect<s32>& sourc
     quad.setDestination(destination);
     quad.setSource(source);
     quad.setColour(irr::video::SColor(colour));
-    render2d::DrawItem item;
-    render2d::FillQuad(item, quad);
-    item.flag = 1;
-    render2d::submit(render2d::screenQueue, item);
+    render2d::submitScreenQuad(quad);
 }
 
 core::stringw wideText(const std::string& text, bool translated)

@@ -78,10 +78,7 @@ void CGraphics::DrawTexture(irr::video::ITexture* texture, s32 x, s32 y, s32 sx0
     quad.setDestination(irr::core::rect<s32>(x, y, scaled(x, sx1 - sx0, scale.X), scaled(y, sy1 - sy0, scale.Y)));
     quad.setSource(irr::core::rect<s32>(sx0, sy0, sx1, sy1));
     quad.setColour(SColor(colour));
-    render2d::DrawItem item;
-    render2d::FillQuad(item, quad);
-    item.flag = flag;
-    render2d::submit(render2d::screenQueue, item);
+    render2d::submitScreenQuad(quad, flag);
 }
 
 TeamTexture* CGraphics::AddTeamTexture(const char* name, Vec2f frameDimension)

@@ -320,10 +320,7 @@ bool CGUISkin::drawStyle(GuiSkinStyle which, const irr::core::rect<s32>& r, u32 
         quad.setColour(colour);
         quad.key.depthTest = false;
         quad.key.depthWrite = false;
-        render2d::DrawItem item;
-        render2d::FillQuad(item, quad);
-        item.flag = 1;
-        render2d::submit(render2d::screenQueue, item);
+        render2d::submitScreenQuad(quad);
     };
     // An edge is tiled with its source's middle at natural size, the last
     // tile cut short. A rectangle so large that the tiles would pass the

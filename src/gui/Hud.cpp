@@ -585,10 +585,7 @@ void CHUD::render()
         q.setColour(colour);
         q.key.depthTest = false;
         q.key.depthWrite = false;
-        render2d::DrawItem item;
-        render2d::FillQuad(item, q);
-        item.flag = 1;
-        render2d::submit(render2d::screenQueue, item);
+        render2d::submitScreenQuad(q);
     };
     for (CButton* b : buttons) {
         const core::vector2di s = b->getScreenPos();

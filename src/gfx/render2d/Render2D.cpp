@@ -305,6 +305,14 @@ void noteDedicatedRender()
             console->printDefault(line);
 }
 
+void submitScreenQuad(Quad& quad, uint8_t flag)
+{
+    DrawItem item;
+    FillQuad(item, quad);
+    item.flag = flag;
+    submit(screenQueue, item);
+}
+
 void submit(Queue& queue, const DrawItem& item, bool advanceOrder)
 {
     if (advanceOrder)

@@ -191,6 +191,9 @@ void beginFrame();
 // (every filled quad but the sprites'). Without a drawing driver nothing is
 // queued and the submission is counted for the dedicated report.
 void submit(Queue& queue, const DrawItem& item, bool advanceOrder = true);
+// Fills an item from the quad (FillQuad) and hands it to the screen queue
+// with the given flag.
+void submitScreenQuad(Quad& quad, uint8_t flag = 1);
 // Queues a callback drawn among the key-map batches by its order value.
 void submitCallback(Queue& queue, std::function<void()> call, uint32_t order);
 
