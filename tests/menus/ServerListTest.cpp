@@ -80,30 +80,20 @@ TEST(ServerListFilters, ClausesOfTheControlsAndOfQuickJoin)
 
 TEST(ServerListSort, TheFiveOrdersAsTheRowsShowThem)
 {
-    APIServer a = server("alpha", "192.0.2.1", 50301);
-    a.ping = 80;
-    a.currentPlayers = 8;
-    a.gameMode = "CTF";
-    a.mapW = 100;
-    a.mapH = 100;
-    APIServer b = server("Bravo", "192.0.2.2", 50301);
-    b.ping = 12;
-    b.currentPlayers = 16;
-    b.gameMode = "CTF2";
-    b.mapW = 300;
-    b.mapH = 50;
-    APIServer c = server("charlie", "192.0.2.3", 50301);
-    c.ping = -2;
-    c.currentPlayers = 0;
-    c.gameMode = "Challenge";
-    c.mapW = 500;
-    c.mapH = 300;
-    APIServer d = server("delta", "192.0.2.4", 50301);
-    d.ping = 10000;
-    d.currentPlayers = 3;
-    d.gameMode = "TTH";
-    d.mapW = 10;
-    d.mapH = 10;
+    // name, address, ping, players, mode, map width and height
+    auto row = [](const char* name, const char* address, int ping, int players, const char* mode, int w, int h) {
+        APIServer made = server(name, address, 50301);
+        made.ping = ping;
+        made.currentPlayers = players;
+        made.gameMode = mode;
+        made.mapW = w;
+        made.mapH = h;
+        return made;
+    };
+    const APIServer a = row("alpha", "192.0.2.1", 80, 8, "CTF", 100, 100);
+    const APIServer b = row("Bravo", "192.0.2.2", 12, 16, "CTF2", 300, 50);
+    const APIServer c = row("charlie", "192.0.2.3", -2, 0, "Challenge", 500, 300);
+    const APIServer d = row("delta", "192.0.2.4", 10000, 3, "TTH", 10, 10);
     const std::vector<APIServer> list = {a, b, c, d};
     using Names = std::vector<std::string>;
     EXPECT_EQ(shownNames(list, SortByPing), (Names{"Bravo", "alpha", "delta", "charlie"}));
