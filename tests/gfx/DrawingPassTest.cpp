@@ -51,6 +51,7 @@
 #include "net/session/Net.h"
 #include "support/GoldenFrame.h"
 #include "support/SoftwareDevice.h"
+#include "support/StreamValues.h"
 #include "support/TestPaths.h"
 #include "app/ProcessRole.h"
 
@@ -639,19 +640,11 @@ TEST_F(DrawingPassScene, GoldenCrateButtonAndAPostedClickRunsItsCommand)
     StatisticsHooks* savedStats = statisticsHooks();
     setStatisticsHooks(&recorder);
     button->addRef(); // kept, as a script would keep it
-    irr::SEvent event{};
-    event.EventType = irr::EET_MOUSE_INPUT_EVENT;
-    event.MouseInput.X = at.X;
-    event.MouseInput.Y = at.Y;
-    event.MouseInput.Event = irr::EMIE_MOUSE_MOVED;
-    graphics->getDevice()->postEventFromUser(event);
-    event.MouseInput.Event = irr::EMIE_LMOUSE_PRESSED_DOWN;
-    event.MouseInput.ButtonStates = irr::EMBSM_LEFT;
-    graphics->getDevice()->postEventFromUser(event);
+    irr::IrrlichtDevice* device = graphics->getDevice();
+    orvtest::postMouse(device, irr::EMIE_MOUSE_MOVED, at.X, at.Y, 0);
+    orvtest::postMouse(device, irr::EMIE_LMOUSE_PRESSED_DOWN, at.X, at.Y, irr::EMBSM_LEFT);
     frame()->drop();
-    event.MouseInput.Event = irr::EMIE_LMOUSE_LEFT_UP;
-    event.MouseInput.ButtonStates = 0;
-    graphics->getDevice()->postEventFromUser(event);
+    orvtest::postMouse(device, irr::EMIE_LMOUSE_LEFT_UP, at.X, at.Y, 0);
     setStatisticsHooks(savedStats);
 
     ASSERT_EQ(recorder.runs.size(), 1u);
@@ -896,22 +889,14 @@ TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
     EXPECT_EQ(button->screenPosition, core::vector2di(64, 44)) << "drawn in the frame";
     image->drop();
 
-    irr::SEvent event{};
-    event.EventType = irr::EET_MOUSE_INPUT_EVENT;
-    event.MouseInput.X = 70;
-    event.MouseInput.Y = 50;
-    event.MouseInput.Event = irr::EMIE_MOUSE_MOVED;
-    graphics->getDevice()->postEventFromUser(event);
+    irr::IrrlichtDevice* device = graphics->getDevice();
+    orvtest::postMouse(device, irr::EMIE_MOUSE_MOVED, 70, 50, 0);
     frame()->drop();
     EXPECT_TRUE(button->hovered);
     EXPECT_EQ(hud->hoveredGridButton, button);
-    event.MouseInput.Event = irr::EMIE_LMOUSE_PRESSED_DOWN;
-    event.MouseInput.ButtonStates = irr::EMBSM_LEFT;
-    graphics->getDevice()->postEventFromUser(event);
+    orvtest::postMouse(device, irr::EMIE_LMOUSE_PRESSED_DOWN, 70, 50, irr::EMBSM_LEFT);
     frame()->drop();
-    event.MouseInput.Event = irr::EMIE_LMOUSE_LEFT_UP;
-    event.MouseInput.ButtonStates = 0;
-    graphics->getDevice()->postEventFromUser(event);
+    orvtest::postMouse(device, irr::EMIE_LMOUSE_LEFT_UP, 70, 50, 0);
 
     // The world: the wood is out of the inventory, in the character's hands.
     EXPECT_FALSE(character->inventory->isInInventory(wood));
@@ -1020,16 +1005,7 @@ TEST_F(DrawingPassScene, AnInventoryMenuForAViewerRefillsAsItemsComeIn)
     CGridButton* top = menu->buttons[0];
     EXPECT_EQ(top->command, 5);
     EXPECT_FALSE(top->relay);
-    auto ids = [](CGridButton* b) {
-        std::vector<u16> out;
-        CBitStream copy;
-        copy.writeBitStream(&b->parameters, 0, s32(b->parameters.getBitsUsed()));
-        copy.ResetBitIndex();
-        u16 v = 0;
-        while (copy.saferead_u16(v))
-            out.push_back(v);
-        return out;
-    };
+    auto ids = [](CGridButton* b) { return orvtest::u16Values(b->parameters); };
     EXPECT_EQ(ids(top), (std::vector<u16>{first->getNetworkID(), viewer->getNetworkID(), holder->getNetworkID()}));
 
     ASSERT_TRUE(holder->server_PutInInventory(second));

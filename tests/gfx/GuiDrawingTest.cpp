@@ -137,6 +137,24 @@ protected:
         ASSERT_NE(graphics, nullptr);
     }
 
+    // Starts the device and runs the script within a frame cleared to the
+    // colour, then draws the screen queue: the codes the script recorded,
+    // and the frame taken (null when there is none).
+    irr::video::IImage* drawnFrame(const std::string& name, const std::string& source, u32 clear,
+                                   std::vector<long long>& failed)
+    {
+        startDevice();
+        if (!graphics)
+            return nullptr;
+        irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+        if (!driver->beginScene(true, true, irr::video::SColor(clear)))
+            return nullptr;
+        render2d::beginFrame();
+        failed = run(name, source);
+        render2d::render(render2d::screenQueue, true);
+        return driver->createScreenShot();
+    }
+
     orvtest::SoftwareDevice software{96, 64};
     std::unique_ptr<CGraphics> graphics;
 };
@@ -250,11 +268,8 @@ TEST_F(GuiScript, SkinsLoadThroughTheIndexWrapTheLastAndReportMissingFiles)
 // measured, and one-line text left of a centred one.
 TEST_F(GuiScript, TextIsDrawnAndMeasuredWithADrawingDriver)
 {
-    startDevice();
-    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
-    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF000000)));
-    render2d::beginFrame();
-    const auto failed = run("text", R"(
+    std::vector<long long> failed;
+    irr::video::IImage* frame = drawnFrame("text", R"(
 void main()
 {
     Vec2f dim;
@@ -265,11 +280,9 @@ void main()
     GUI::DrawTextCentered("Hi", Vec2f(48, 48), SColor(255, 255, 0, 0));
     record(999);
 }
-)");
-    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
-    render2d::render(render2d::screenQueue, true);
-    irr::video::IImage* frame = driver->createScreenShot();
+)", 0xFF000000, failed);
     ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
     int white = 0, blue = 0, red = 0;
     for (unsigned y = 0; y < 64; ++y)
         for (unsigned x = 0; x < 96; ++x) {
@@ -304,11 +317,8 @@ TEST_F(GuiScript, GoldenPanelFromAScript)
                            "GameButton.SrcBorder = 1,1,1,1\nGameButton.Texture = GUI/button.png\n"
                            "GameRectangle.SrcBorder = 1 , 1 , 1 , 1\nGameRectangle.Texture = GUI/rect.png\n"
                            "GameWindow.SrcBorder = 1, 1, 1, 1\nGameWindow.Texture = GUI/fill.png\n");
-    startDevice();
-    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
-    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF102030)));
-    render2d::beginFrame();
-    const auto failed = run("panel", R"(
+    std::vector<long long> failed;
+    irr::video::IImage* frame = drawnFrame("panel", R"(
 void main()
 {
     check(GUI::LoadSkin("GUI/panel.cfg"), 1);
@@ -321,11 +331,9 @@ void main()
     GUI::DrawIcon("Sprites/icons.png", 1, Vec2f(8, 8), Vec2f(76, 44), 0.75f, 0);
     record(999);
 }
-)");
-    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
-    render2d::render(render2d::screenQueue, true);
-    irr::video::IImage* frame = driver->createScreenShot();
+)", 0xFF102030, failed);
     ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
     const orvtest::GoldenResult golden = orvtest::compareWithGolden(*frame, "gui-panel");
     EXPECT_TRUE(golden.matched) << golden.report;
     // The icon's frame 1 is white, at (76, 44) scaled to 12 x 12.
@@ -351,11 +359,8 @@ TEST_F(GuiScript, PaneEdgesAreTiledAndAHugePaneStaysBounded)
             pane.pixels.push_back(y < 2 && x == 2 ? 0xFFFF0000 : 0xFF2040A0);
     writePng("GUI/striped.png", pane);
     write("GUI/striped.cfg", "GamePane.SrcBorder = 2, 2, 2, 2\nGamePane.Texture = GUI/striped.png\n");
-    startDevice();
-    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
-    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF000000)));
-    render2d::beginFrame();
-    const auto failed = run("striped", R"(
+    std::vector<long long> failed;
+    irr::video::IImage* frame = drawnFrame("striped", R"(
 void main()
 {
     check(GUI::LoadSkin("GUI/striped.cfg"), 1);
@@ -363,11 +368,9 @@ void main()
     GUI::DrawPane(Vec2f(-100000000, 40), Vec2f(100000000, 60));
     record(999);
 }
-)");
-    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
-    render2d::render(render2d::screenQueue, true);
-    irr::video::IImage* frame = driver->createScreenShot();
+)", 0xFF000000, failed);
     ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
     // The top edge's middle is 4 pixels with a red first column: tiles
     // start at 12, 16, 20 and 24 (the last cut to 2 pixels). The renderer
     // filters, so a stripe is told by its red against the tile's middle.

@@ -29,6 +29,7 @@
 #include "gui/HelpText.h"
 #include "gui/Hud.h"
 #include "script/ScriptTestHost.h"
+#include "support/StreamValues.h"
 #include "support/GoldenFrame.h"
 #include "support/SoftwareDevice.h"
 
@@ -70,17 +71,7 @@ protected:
         return m->addNewButton(new CGridButton(m, nullptr, nullptr, 0, core::vector2di(8, 8), caption,
                                                gridEngineCommand(241), core::vector2di(1, 1), limit, number, &params));
     }
-    static std::vector<u16> ids(CGridButton* b)
-    {
-        std::vector<u16> out;
-        CBitStream copy;
-        copy.writeBitStream(&b->parameters, 0, s32(b->parameters.getBitsUsed()));
-        copy.ResetBitIndex();
-        u16 v = 0;
-        while (copy.saferead_u16(v))
-            out.push_back(v);
-        return out;
-    }
+    static std::vector<u16> ids(CGridButton* b) { return orvtest::u16Values(b->parameters); }
     void startDevice()
     {
         std::filesystem::create_directories(root / "../Logs");
