@@ -44,6 +44,10 @@ if(NOT box2d_old_stamp STREQUAL box2d_stamp)
     file(REMOVE_RECURSE "${ORV_BOX2D_DIR}")
     message(FATAL_ERROR "box2d: ${ORV_BOX2D_PATCH} does not apply to ${ORV_BOX2D_SOURCE}:\n${patch_output}")
   endif()
+  # The copy keeps the package's times: every file is made newer than any
+  # object built from an earlier copy, so that all of them are built again.
+  file(GLOB_RECURSE box2d_copied "${ORV_BOX2D_DIR}/*")
+  file(TOUCH_NOCREATE ${box2d_copied})
   file(WRITE "${ORV_BOX2D_DIR}/STAMP" "${box2d_stamp}")
   message(STATUS "box2d: ${box2d_version} patched in ${ORV_BOX2D_DIR}")
 endif()

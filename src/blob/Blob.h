@@ -280,6 +280,10 @@ public:
     // the blob is attached or holds something are answered without reading
     // the component.
     s32 attachmentPointsGivenOccupant = 0;
+    // Beside the shape and the attachment count: the contact listener asks
+    // about all three for every touching pair each step.
+    s32 ignoreCollisionTicks = 0;
+    CBlob* ignoreCollisionBlob = nullptr;
     CInventory* inventory = nullptr;
     std::vector<CBlobComponent*> components;
     std::string blobName;
@@ -323,8 +327,6 @@ public:
     // The bubble this blob last said (weak: cleared when the bubble goes).
     CEntityHandle chatBubble;
     tsl::robin_map<std::string, u8> commandNames;
-    CBlob* ignoreCollisionBlob = nullptr;
-    s32 ignoreCollisionTicks = 0;
     bool deathHandled = false;
     // The rules ran this blob's onDie hooks for its player's death.
     bool dieHooksRun = false;

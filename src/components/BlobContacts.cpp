@@ -11,114 +11,26 @@
 #include "map/MapHostServices.h"
 
 namespace {
-struct ContactMarks
-{
-    bool begun = false;
-    bool solid = false;
-};
+// The listener's marks for a contact, from its begin until its end, are kept
+// in the contact's own word (0: none): that the begin was seen, and whether
+// the contact is solid. The contact is in the cache when they are read.
+constexpr u32 kMarked = 1u;
+constexpr u32 kBegun = 2u;
+constexpr u32 kSolid = 4u;
 
-// The library's contacts have no field of ours: the marks live here from a
-// contact's begin until its end. An open-addressed table keyed by the
-// contact's address (linear probing, deletion by shifting back, so no
-// tombstones): a step looks up every touching contact, which a node-based map
-// made a walk over scattered nodes.
-class ContactMarkTable
+// The marks, made (none set) when the contact has none yet.
+u32 marksOf(b2Contact* contact)
 {
-public:
-    ContactMarks* find(const b2Contact* contact)
-    {
-        if (count == 0)
-            return nullptr;
-        for (size_t i = home(contact);; i = (i + 1) & mask) {
-            Slot& slot = slots[i];
-            if (slot.contact == contact)
-                return &slot.marks;
-            if (!slot.contact)
-                return nullptr;
-        }
-    }
-    ContactMarks& get(const b2Contact* contact)
-    {
-        if (ContactMarks* found = find(contact))
-            return *found;
-        if ((count + 1) * 2 > slots.size())
-            grow();
-        size_t i = home(contact);
-        while (slots[i].contact)
-            i = (i + 1) & mask;
-        slots[i].contact = contact;
-        slots[i].marks = ContactMarks{};
-        ++count;
-        return slots[i].marks;
-    }
-    void erase(const b2Contact* contact)
-    {
-        if (count == 0)
-            return;
-        size_t i = home(contact);
-        while (slots[i].contact != contact) {
-            if (!slots[i].contact)
-                return;
-            i = (i + 1) & mask;
-        }
-        // Shifts back the entries after the hole that may fill it.
-        for (size_t j = (i + 1) & mask; slots[j].contact; j = (j + 1) & mask) {
-            const size_t want = home(slots[j].contact);
-            // The entry at j may move to i when its home is not in (i, j].
-            const bool between = i <= j ? (want > i && want <= j) : (want > i || want <= j);
-            if (!between) {
-                slots[i] = slots[j];
-                i = j;
-            }
-        }
-        slots[i] = Slot{};
-        --count;
-    }
-    void clear()
-    {
-        slots.clear();
-        mask = 0;
-        count = 0;
-    }
-    size_t size() const { return count; }
-
-private:
-    struct Slot
-    {
-        const b2Contact* contact = nullptr;
-        ContactMarks marks;
-    };
-    size_t home(const b2Contact* contact) const
-    {
-        const u64 key = u64(reinterpret_cast<uintptr_t>(contact)) * 0x9E3779B97F4A7C15ull;
-        return size_t(key >> 32) & mask;
-    }
-    void grow()
-    {
-        std::vector<Slot> old = std::move(slots);
-        slots.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-        mask = slots.size() - 1;
-        for (const Slot& slot : old) {
-            if (!slot.contact)
-                continue;
-            size_t i = home(slot.contact);
-            while (slots[i].contact)
-                i = (i + 1) & mask;
-            slots[i] = slot;
-        }
-    }
-    std::vector<Slot> slots;
-    size_t mask = 0;
-    size_t count = 0;
-};
-
-ContactMarkTable& marks()
-{
-    static ContactMarkTable table;
-    return table;
+    if (contact->GetUserFlags() == 0)
+        contact->SetUserFlags(kMarked);
+    return contact->GetUserFlags();
 }
 
-ContactMarks& marksOf(b2Contact* contact) { return marks().get(contact); }
+void setMark(b2Contact* contact, u32 mark, bool on)
+{
+    const u32 flags = marksOf(contact);
+    contact->SetUserFlags(on ? flags | mark : flags & ~mark);
+}
 
 CShape* shapeOf(b2Body* body) { return body ? static_cast<CShape*>(b2compat::GetUserData(body)) : nullptr; }
 
@@ -186,7 +98,6 @@ public:
     }
     void ForgetMap(CMap& map) override
     {
-        forgetContactMarks();
         // The map deletes its physics world next: no shape keeps a body of it.
         if (map.physicsWorld)
             for (CShape* shape : liveShapes())
@@ -288,13 +199,12 @@ void CBlobContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*
 void CBlobContactListener::BeginContact(b2Contact* contact)
 {
     stirBodies(contact);
-    ContactMarks& mark = marksOf(contact);
-    mark = ContactMarks{};
+    contact->SetUserFlags(kMarked);
     b2Fixture* fixtureA = contact->GetFixtureA();
     b2Fixture* fixtureB = contact->GetFixtureB();
     if (isEdge(fixtureA) || isEdge(fixtureB)) {
         b2Body* body = dynamicBodyOf(contact);
-        mark.begun = mark.solid = true;
+        contact->SetUserFlags(kMarked | kBegun | kSolid);
         CShape* shape = shapeOf(body);
         if (!shape)
             return;
@@ -306,7 +216,7 @@ void CBlobContactListener::BeginContact(b2Contact* contact)
     }
     CShape* a = shapeOf(fixtureA->GetBody());
     CShape* b = shapeOf(fixtureB->GetBody());
-    mark.begun = true;
+    setMark(contact, kBegun, true);
     if (!a || !b || !a->canTouch(b))
         return;
     std::vector<Vec2f> points;
@@ -314,9 +224,10 @@ void CBlobContactListener::BeginContact(b2Contact* contact)
     contactPoints(contact, points, normal);
     if (b->consts.platform)
         normal = -normal;
-    mark.solid = a->CollidesAtContact(fixtureA, fixtureB, b, contact, normal);
-    a->StartedTouchingBlob(b, points, mark.solid, -normal);
-    b->StartedTouchingBlob(a, points, mark.solid, normal);
+    const bool solid = a->CollidesAtContact(fixtureA, fixtureB, b, contact, normal);
+    setMark(contact, kSolid, solid);
+    a->StartedTouchingBlob(b, points, solid, -normal);
+    b->StartedTouchingBlob(a, points, solid, normal);
 }
 
 void CBlobContactListener::EndContact(b2Contact* contact)
@@ -324,7 +235,7 @@ void CBlobContactListener::EndContact(b2Contact* contact)
     stirBodies(contact);
     b2Fixture* fixtureA = contact->GetFixtureA();
     b2Fixture* fixtureB = contact->GetFixtureB();
-    marks().erase(contact);
+    contact->SetUserFlags(0);
     if (isEdge(fixtureA) || isEdge(fixtureB)) {
         if (CShape* shape = shapeOf(dynamicBodyOf(contact)))
             shape->StoppedTouchingMap();
@@ -345,25 +256,25 @@ void CBlobContactListener::PreSolve(b2Contact* contact, const b2Manifold*)
     CShape* a = shapeOf(fixtureA->GetBody());
     CShape* b = shapeOf(fixtureB->GetBody());
     if (a && b) {
-        if (!marksOf(contact).begun) {
+        if (!(marksOf(contact) & kBegun)) {
             BeginContact(contact);
         } else {
             if (!a->canTouch(b)) {
                 EndContact(contact);
-                marksOf(contact).solid = false;
+                setMark(contact, kSolid, false);
             }
             if (!a->consts.collidable || !b->consts.collidable)
-                marksOf(contact).solid = false;
+                setMark(contact, kSolid, false);
         }
-        ContactMarks& mark = marksOf(contact);
-        if (!mark.solid) {
+        if (!(marksOf(contact) & kSolid)) {
             contact->SetEnabled(false);
             return;
         }
         if (a->checkCollisionsAgain || b->checkCollisionsAgain) {
-            mark.solid = a->CollidesWith(b);
+            const bool solid = a->CollidesWith(b);
+            setMark(contact, kSolid, solid);
             a->checkCollisionsAgain = b->checkCollisionsAgain = false;
-            if (!mark.solid) {
+            if (!solid) {
                 contact->SetEnabled(false);
                 return;
             }
@@ -390,9 +301,10 @@ CBlobContactListener& blobContactListener()
 
 bool contactIsSolid(b2Contact* contact)
 {
-    const ContactMarks* mark = marks().find(contact);
-    return mark && mark->solid;
+    return (contact->GetUserFlags() & kSolid) != 0;
 }
+
+bool contactHasMarks(const b2Contact* contact) { return contact->GetUserFlags() != 0; }
 
 bool touchingContactIsSolid(b2Contact* contact, bool betweenShapes)
 {
@@ -401,9 +313,6 @@ bool touchingContactIsSolid(b2Contact* contact, bool betweenShapes)
     return contactIsSolid(contact);
 }
 
-void forgetContactMarks() { marks().clear(); }
-
-size_t contactMarkCount() { return marks().size(); }
 
 MapBlobLinks& shapeMapLinks()
 {

@@ -31,16 +31,15 @@ CBlobContactListener& blobContactListener();
 
 // The solid mark of a contact (false for one the listener has not begun).
 bool contactIsSolid(b2Contact* contact);
-// The solid mark of a touching contact, read without the marks table where
-// the contact itself holds it: the listener judges a touching contact at each
-// of its updates and leaves it enabled exactly when the mark is solid, for a
-// contact between two blobs' bodies (`betweenShapes`) and for one with the
-// map's edges; any other (a body whose blob let go of it) asks the table.
+// The solid mark of a touching contact: the listener judges a touching
+// contact at each of its updates and leaves it enabled exactly when the mark
+// is solid, for a contact between two blobs' bodies (`betweenShapes`) and for
+// one with the map's edges, so those read the enabled flag; any other (a body
+// whose blob let go of it) reads the mark.
 bool touchingContactIsSolid(b2Contact* contact, bool betweenShapes);
-// Drops every contact's marks (the world that held them is going away).
-void forgetContactMarks();
-// The number of contacts that carry marks now.
-size_t contactMarkCount();
+// Whether the listener keeps marks for the contact now (from its begin until
+// its end).
+bool contactHasMarks(const b2Contact* contact);
 
 // What the map asks of its blobs' shapes: the collision flush after the step.
 MapBlobLinks& shapeMapLinks();

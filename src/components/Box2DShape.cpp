@@ -499,6 +499,51 @@ void CBox2DShape::LeaveWorld(const b2World* gone)
     stuck = false;
 }
 
+namespace {
+// The world normal of a touching contact, computed as the library's world
+// manifold computes it (without the points, which are not read here).
+b2Vec2 worldNormalOf(const b2Contact& contact)
+{
+    const b2Manifold& manifold = *contact.GetManifold();
+    const b2Transform& xfA = contact.GetFixtureA()->GetBody()->GetTransform();
+    const b2Transform& xfB = contact.GetFixtureB()->GetBody()->GetTransform();
+    switch (manifold.type) {
+    case b2Manifold::e_circles: {
+        b2Vec2 normal(1.0f, 0.0f);
+        const b2Vec2 pointA = b2Mul(xfA, manifold.localPoint);
+        const b2Vec2 pointB = b2Mul(xfB, manifold.points[0].localPoint);
+        if (b2DistanceSquared(pointA, pointB) > b2_epsilon * b2_epsilon) {
+            normal = pointB - pointA;
+            normal.Normalize();
+        }
+        return normal;
+    }
+    case b2Manifold::e_faceA:
+        return b2Mul(xfA.q, manifold.localNormal);
+    case b2Manifold::e_faceB:
+        return -b2Mul(xfB.q, manifold.localNormal);
+    }
+    return b2Vec2(0.0f, 0.0f);
+}
+// Calls visit(contact, other body) for each touching contact of the body, in
+// the order of its contact list. A body that is not static keeps its contacts
+// in an array with their touching state: the contacts that do not touch are
+// passed over without loading them.
+template <class Visit> void forEachTouchingContact(b2Body& body, Visit&& visit)
+{
+    if (body.GetType() == b2_staticBody) {
+        for (b2ContactEdge* edge = body.GetContactList(); edge; edge = edge->next)
+            if (edge->contact->IsTouching())
+                visit(edge->contact, edge->other);
+        return;
+    }
+    const b2Body::ContactRef* refs = body.GetContactRefs();
+    for (int32 i = body.GetContactRefCount() - 1; i >= 0; --i)
+        if (refs[i].touching)
+            visit(refs[i].contact, refs[i].other);
+}
+} // namespace
+
 void CBox2DShape::ReadContacts()
 {
     vars.groundNormal = Vec2f(0, 0);
@@ -509,16 +554,12 @@ void CBox2DShape::ReadContacts()
     vars.onground = vars.onwall = vars.onceiling = vars.onmap = false;
     vars.totalImpulse = vars.frictionImpulse = 0.0f;
     bool lastWithMap = false;
-    for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next) {
-        b2Contact* contact = edge->contact;
-        if (!contact->IsTouching())
-            continue;
-        auto* other = static_cast<CShape*>(b2compat::GetUserData(edge->other));
+    forEachTouchingContact(*body, [&](b2Contact* contact, b2Body* otherBody) {
+        auto* other = static_cast<CShape*>(b2compat::GetUserData(otherBody));
         if (!touchingContactIsSolid(contact, other != nullptr))
-            continue;
-        b2WorldManifold manifold;
-        contact->GetWorldManifold(&manifold);
-        Vec2f n(manifold.normal.x, manifold.normal.y);
+            return;
+        const b2Vec2 normal = worldNormalOf(*contact);
+        Vec2f n(normal.x, normal.y);
         if (other) {
             const Vec2f apart = (vars.pos + getOffset()) - (other->vars.pos + other->getOffset());
             if (apart.X * n.X + apart.Y * n.Y < 0.0f)
@@ -541,7 +582,7 @@ void CBox2DShape::ReadContacts()
             vars.totalImpulse += points->points[i].normalImpulse;
             vars.frictionImpulse += points->points[i].tangentImpulse;
         }
-    }
+    });
     if (vars.onground || vars.onceiling || vars.onwall || lastWithMap) {
         const f32 length = fastLength(vars.groundNormal);
         if (length >= 1.1920929e-7f)
@@ -551,33 +592,21 @@ void CBox2DShape::ReadContacts()
 
 void warmShapeContactLists(CEntity* const* entities, size_t count)
 {
-    const b2ContactEdge* edges[kEntitiesWarmedAhead];
-    size_t lists = 0;
-    for (size_t i = 0; i < count && lists < kEntitiesWarmedAhead; ++i) {
+    // The touching contacts of the next awake bodies, and their other
+    // bodies, are asked for before the shapes' updates read them.
+    for (size_t i = 0; i < count; ++i) {
         auto* blob = dynamic_cast<CBlob*>(entities[i]);
         auto* shape = blob ? dynamic_cast<CBox2DShape*>(blob->shape) : nullptr;
         if (!shape || !shape->body || !shape->body->IsAwake())
             continue;
-        if (const b2ContactEdge* edge = shape->body->GetContactList())
-            edges[lists++] = edge;
-    }
-    u32 touching = 0;
-    for (bool more = lists > 0; more;) {
-        more = false;
-        for (size_t k = 0; k < lists; ++k) {
-            const b2ContactEdge* edge = edges[k];
-            if (!edge)
+        const b2Body::ContactRef* refs = shape->body->GetContactRefs();
+        for (int32 r = shape->body->GetContactRefCount() - 1; r >= 0; --r) {
+            if (!refs[r].touching)
                 continue;
-            if (edge->contact->IsTouching()) {
-                ++touching;
-                __builtin_prefetch(edge->other);
-            }
-            edges[k] = edge->next;
-            more = true;
+            __builtin_prefetch(refs[r].contact);
+            __builtin_prefetch(refs[r].other);
         }
     }
-    // The reads must happen: the count goes where the compiler cannot drop it.
-    asm volatile("" : : "r"(touching));
 }
 
 void CBox2DShape::UpdateBody()

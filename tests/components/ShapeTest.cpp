@@ -391,14 +391,31 @@ TEST_F(ShapeWorld, SetStaticHoldsTwoTicksThenSwitches)
 
 TEST_F(ShapeWorld, ContactMarksGoWithTheirContacts)
 {
-    const size_t before = contactMarkCount();
     CBlob* blob = spawn(ball, Vec2f(80, 100));
     tick(60);
-    EXPECT_EQ(contactMarkCount(), before + 1);
+    b2Body* body = shapeOf(blob)->body;
+    ASSERT_NE(body, nullptr);
+    auto marked = [&] {
+        std::vector<b2Contact*> found;
+        for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next)
+            if (contactHasMarks(edge->contact))
+                found.push_back(edge->contact);
+        return found;
+    };
+    // Resting on the floor: that one contact is begun and solid.
+    const std::vector<b2Contact*> resting = marked();
+    ASSERT_EQ(resting.size(), 1u);
+    EXPECT_TRUE(resting[0]->IsTouching());
+    EXPECT_TRUE(contactIsSolid(resting[0]));
     blob->setPosition(Vec2f(200, 20)); // lifted well clear of the floor
     blob->setVelocity(Vec2f(0, -1));   // and woken
     tick(3);
-    EXPECT_EQ(contactMarkCount(), before);
+    EXPECT_TRUE(marked().empty());
+    // Back on the floor: the new touch is judged afresh.
+    blob->setPosition(Vec2f(80, 100));
+    tick(60);
+    ASSERT_EQ(marked().size(), 1u);
+    EXPECT_TRUE(contactIsSolid(marked()[0]));
 }
 
 // The map's hit queries reach the shapes through the world's blob link: the

@@ -445,6 +445,7 @@ TEST(PhysicsStep, TheContactArraysFollowTheListsThroughEveryChange)
     b2World world(b2Vec2(0.0f, 9.81f));
     b2Body* floor = makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
     int destroyed = 0;
+    long refsTouching = 0, refsApart = 0, touchingEnded = 0;
     for (int round = 0; round < 4; ++round) {
         std::vector<b2Body*> pile;
         for (int i = 0; i < 240; ++i)
@@ -462,6 +463,17 @@ TEST(PhysicsStep, TheContactArraysFollowTheListsThroughEveryChange)
             case 4: b->GetFixtureList()->SetSensor(!b->GetFixtureList()->IsSensor()); break;
             }
             ASSERT_TRUE(world.ContactArraysMatchLists()) << "round " << round << ", step " << step;
+            if (step == 20) {
+                // A body lifted a little off the others: its contacts stay
+                // (their boxes still overlap) and stop touching.
+                b2Body* lifted = pile[7];
+                lifted->SetTransform(lifted->GetPosition() + b2Vec2(0.0f, -0.08f), 0.0f);
+                touchingEnded += std::count_if(lifted->GetContactRefs(), lifted->GetContactRefs() + lifted->GetContactRefCount(),
+                                               [](const b2Body::ContactRef& ref) { return ref.touching; });
+            }
+            for (const b2Body* body = world.GetBodyList(); body; body = body->GetNext())
+                for (int32 r = 0; r < body->GetContactRefCount(); ++r)
+                    (body->GetContactRefs()[r].touching ? refsTouching : refsApart)++;
         }
         destroyed += world.GetContactCount();
         for (b2Body* b : pile)
@@ -473,4 +485,8 @@ TEST(PhysicsStep, TheContactArraysFollowTheListsThroughEveryChange)
     EXPECT_EQ(world.GetContactCount(), 0);
     // Enough contacts went for the holes to be closed more than once.
     EXPECT_GT(destroyed, 3000);
+    // The contacts' touching state was followed both ways.
+    EXPECT_GT(refsTouching, 0);
+    EXPECT_GT(refsApart, 0);
+    EXPECT_GT(touchingEnded, 0);
 }
