@@ -57,7 +57,6 @@ struct BusyEntities
     size_t cursor = 0;
     u64 passes = 0;
     void (*listener)(CEntity*) = nullptr;
-    void (*warmer)(CEntity* const*, size_t) = nullptr;
 
     static bool bySerial(const Entry& a, const Entry& b) { return a.serial < b.serial; }
     std::vector<Entry>::iterator find(u64 serial)
@@ -235,8 +234,6 @@ u64 entityPassCount() { return busyList().passes; }
 
 void setStirListener(void (*listener)(CEntity*)) { busyList().listener = listener; }
 
-void setUpdateWarmer(void (*warmer)(CEntity* const* entities, size_t count)) { busyList().warmer = warmer; }
-
 void clearBusyEntities() { busyList().clear(); }
 
 void stirAllEntities()
@@ -336,18 +333,7 @@ void BusyEntities::run(BusyEntities& list)
     list.settle();
     const u64 pass = ++list.passes;
     list.passing = true;
-    size_t warmedTo = 0;
     for (list.cursor = 0; list.cursor < list.entries.size(); ++list.cursor) {
-        if (list.warmer && list.cursor >= warmedTo) {
-            CEntity* next[kEntitiesWarmedAhead];
-            size_t count = 0;
-            size_t j = list.cursor;
-            for (; j < list.entries.size() && count < kEntitiesWarmedAhead; ++j)
-                if (list.entries[j].entity)
-                    next[count++] = list.entries[j].entity;
-            warmedTo = j;
-            list.warmer(next, count);
-        }
         CEntity* entity = list.entries[list.cursor].entity;
         if (!entity)
             continue;

@@ -127,12 +127,6 @@ u64 entityPassCount();
 // While set, told of every entity stirred (for a pass of the world's own
 // that walks busy entities and must meet those stirred during it).
 void setStirListener(void (*listener)(CEntity*));
-// While set, handed the next few entities the pass over the world's list
-// will update, before their updates: it may read, never change, what those
-// updates read, for several entities at once, so that the waits for memory
-// overlap instead of coming one after another.
-constexpr size_t kEntitiesWarmedAhead = 16;
-void setUpdateWarmer(void (*warmer)(CEntity* const* entities, size_t count));
 // Forgets every entry at once (the world's stop, which destroys them all).
 void clearBusyEntities();
 // Stirs every entity of the world's list (a script file built anew may tick

@@ -590,25 +590,6 @@ void CBox2DShape::ReadContacts()
     }
 }
 
-void warmShapeContactLists(CEntity* const* entities, size_t count)
-{
-    // The touching contacts of the next awake bodies, and their other
-    // bodies, are asked for before the shapes' updates read them.
-    for (size_t i = 0; i < count; ++i) {
-        auto* blob = dynamic_cast<CBlob*>(entities[i]);
-        auto* shape = blob ? dynamic_cast<CBox2DShape*>(blob->shape) : nullptr;
-        if (!shape || !shape->body || !shape->body->IsAwake())
-            continue;
-        const b2Body::ContactRef* refs = shape->body->GetContactRefs();
-        for (int32 r = shape->body->GetContactRefCount() - 1; r >= 0; --r) {
-            if (!refs[r].touching)
-                continue;
-            __builtin_prefetch(refs[r].contact);
-            __builtin_prefetch(refs[r].other);
-        }
-    }
-}
-
 void CBox2DShape::UpdateBody()
 {
     if (!body)

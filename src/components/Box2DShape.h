@@ -164,12 +164,5 @@ void resetShapeRandom();
 // The largest radius any shape's fixtures have had.
 f32& maxShapeRadius();
 
-// Walks, without changing anything, the contact lists of the awake bodies of
-// the blobs among the entities, all lists at once, a step of each in turn:
-// their updates read those lists next (ReadContacts), and a walk of one list
-// waits on memory at every step. Installed as the entity pass's warmer.
-class CEntity;
-void warmShapeContactLists(CEntity* const* entities, size_t count);
-
 // Builds the Box2D shape from the blob config stream.
 CBlobComponent* CreateBox2DShape(CBitStream& config, CBlob* owner);

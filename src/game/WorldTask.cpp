@@ -20,7 +20,6 @@
 #include "app/ProcessRole.h"
 #include "app/TaskScheduler.h"
 #include "blob/Blob.h"
-#include "components/Box2DShape.h"
 #include "components/Shape.h"
 #include "components/Sprite.h"
 #include "console/Console.h"
@@ -677,9 +676,7 @@ void CWorldTask::Update()
             CParticleUpdate::UpdateAll(*map);
         if (map && map->tilesize > 0 && mapLoaded) {
             ++entityPassesBegun;
-            setUpdateWarmer(warmShapeContactLists);
             UpdateEntities(entities);
-            setUpdateWarmer(nullptr);
             destroyRetiredMaps(false);
             // After every entity ticked: the map's blobs update their
             // attachments, and, with a video driver only, their sprites.

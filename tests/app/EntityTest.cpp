@@ -130,53 +130,6 @@ TEST_F(EntityTest, EntitySpawnedDuringAPassIsUpdatedInThatPass)
     delete parent;
 }
 
-// The warmer sees every entity of the pass before its update, in groups of
-// at most kEntitiesWarmedAhead in list order; one spawned during the pass is
-// updated too, warmed or not.
-std::vector<std::string>* g_warmJournal = nullptr;
-void journalWarmed(CEntity* const* entities, size_t count)
-{
-    EXPECT_LE(count, kEntitiesWarmedAhead);
-    for (size_t i = 0; i < count; ++i)
-        g_warmJournal->push_back(std::string("warm ") + entities[i]->name.c_str());
-}
-
-TEST_F(EntityTest, TheWarmerSeesTheNextEntitiesBeforeTheirUpdates)
-{
-    std::vector<TestEntity*> made;
-    for (size_t i = 0; i < kEntitiesWarmedAhead + 3; ++i)
-        made.push_back(new TestEntity("e" + std::to_string(i), journal));
-    TestEntity* child = nullptr;
-    made[1]->onUpdate = [&] {
-        if (!child)
-            child = new TestEntity("child", journal);
-    };
-    g_warmJournal = &journal;
-    setUpdateWarmer(journalWarmed);
-    pass();
-    setUpdateWarmer(nullptr);
-    g_warmJournal = nullptr;
-    std::vector<std::string> expected;
-    for (size_t i = 0; i < kEntitiesWarmedAhead; ++i)
-        expected.push_back("warm e" + std::to_string(i));
-    for (size_t i = 0; i < kEntitiesWarmedAhead; ++i)
-        expected.push_back("e" + std::to_string(i));
-    for (size_t i = kEntitiesWarmedAhead; i < made.size(); ++i)
-        expected.push_back("warm e" + std::to_string(i));
-    expected.push_back("warm child");
-    for (size_t i = kEntitiesWarmedAhead; i < made.size(); ++i)
-        expected.push_back("e" + std::to_string(i));
-    expected.push_back("child");
-    EXPECT_EQ(journal, expected);
-    // Without a warmer the pass is the same.
-    journal.clear();
-    pass();
-    EXPECT_EQ(journal.size(), made.size() + 1);
-    for (TestEntity* e : made)
-        delete e;
-    delete child;
-}
-
 TEST_F(EntityTest, ARestingEntityIsLeftOutUntilStirredAndThenRunsInListOrder)
 {
     auto* a = new TestEntity("a", journal);

@@ -304,11 +304,6 @@ TEST_F(ShapeQueries, ATouchingContactsEnabledFlagIsItsSolidMark)
             b2compat::SetUserData(shapeOf(upper)->body, nullptr);
         }
         world.map->Update();
-        // The entity pass's warmer walks these bodies' contact lists (with the
-        // body whose blob let go of it among them) and changes nothing.
-        std::vector<CEntity*> entities(CBlob::blobList.begin(), CBlob::blobList.end());
-        entities.resize(std::min(entities.size(), kEntitiesWarmedAhead));
-        warmShapeContactLists(entities.data(), entities.size());
         for (b2Contact* c = world.map->physicsWorld->GetContactList(); c; c = c->GetNext()) {
             if (!c->IsTouching())
                 continue;
