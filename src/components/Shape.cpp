@@ -318,6 +318,15 @@ void CShape::DropStaleTouches()
     CMap* map = getMap();
     if (!map || touchingSet.empty())
         return;
+    // The touched blobs and their shapes are asked for from memory all at
+    // once: the checks below read them one after another.
+    for (const auto& entry : touchingSet)
+        __builtin_prefetch(&entry.first->shape);
+    for (const auto& entry : touchingSet)
+        if (const CShape* other = entry.first->shape) {
+            __builtin_prefetch(other);
+            __builtin_prefetch(&other->vars);
+        }
     // Each touched blob is asked about alone (what a query around the shape
     // would list), all before any end hook runs.
     std::vector<CBlob*> stale;
