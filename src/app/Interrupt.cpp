@@ -6,11 +6,12 @@
 #include <csignal>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <semaphore.h>
 #include <thread>
 #include <unistd.h>
+
+#include "app/EnvironmentSeconds.h"
 
 namespace {
 std::atomic<bool> interruptRequest{false};
@@ -51,16 +52,7 @@ double monotonicSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-int graceSeconds()
-{
-    if (const char* text = std::getenv("ORV_INTERRUPT_GRACE_SECONDS")) {
-        char* end = nullptr;
-        const long seconds = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && seconds >= 1 && seconds <= 3600)
-            return int(seconds);
-    }
-    return kInterruptGraceSeconds;
-}
+int graceSeconds() { return secondsFromEnvironment("ORV_INTERRUPT_GRACE_SECONDS", kInterruptGraceSeconds, 3600); }
 
 void watchdog(int grace)
 {

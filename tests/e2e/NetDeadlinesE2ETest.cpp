@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -275,7 +276,14 @@ TEST_F(BoundedServer, ConnectionRequestsNeverAcknowledgedLeaveRoomForPlayersAndE
 
 TEST_F(BoundedServer, EveryStepUntilInGameHasADeadlineAndTheReasonIsSent)
 {
-    ASSERT_NO_FATAL_FAILURE(start("sv_maxplayers = 8\n"));
+    // Shorter deadlines than the defaults (30 s and 60 s) keep the test
+    // short; a join here takes well under a second.
+    ::setenv("ORV_JOIN_TIMEOUT_SECONDS", "10", 1);
+    ::setenv("ORV_MAP_ANSWER_TIMEOUT_SECONDS", "12", 1);
+    start("sv_maxplayers = 8\n");
+    ::unsetenv("ORV_JOIN_TIMEOUT_SECONDS");
+    ::unsetenv("ORV_MAP_ANSWER_TIMEOUT_SECONDS");
+    ASSERT_FALSE(HasFatalFailure());
     struct Case
     {
         JoinStep stop;

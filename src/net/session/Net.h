@@ -374,11 +374,12 @@ struct SessionLimits
     static constexpr u32 kMaxJoiningPacketBytes = 256u << 10;
     // Peers from one address (joining and admitted).
     static constexpr u32 kMaxPeersPerAddress = 40;
-    // A join that is not admitted within this many seconds is dropped.
+    // A join that is not admitted within this many seconds is dropped
+    // (ORV_JOIN_TIMEOUT_SECONDS in the environment sets another, 1 to 3600).
     static constexpr u32 kJoinTimeoutSeconds = 30;
     // An admitted player that has not answered its map this many seconds
     // after the map went out is dropped (time enough for a large map over a
-    // slow link).
+    // slow link; ORV_MAP_ANSWER_TIMEOUT_SECONDS sets another, 1 to 3600).
     static constexpr u32 kMapAnswerTimeoutSeconds = 60;
     // A peer that has not finished connecting (the transport's handshake)
     // within this many milliseconds is dropped.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "app/EnvironmentSeconds.h"
 #include "app/ProcessRole.h"
 #include "app/Random.h"
 #include "app/TaskScheduler.h"
@@ -218,8 +219,12 @@ void CNet::server_Update()
     // Every step until a player is in game has its deadline: joins that did
     // not finish in time, and admitted players that never answered their map.
     const u64 tick = getGameTicks();
-    const u64 joinTimeout = u64(SessionLimits::kJoinTimeoutSeconds) * netTicksPerSecond();
-    const u64 mapTimeout = u64(SessionLimits::kMapAnswerTimeoutSeconds) * netTicksPerSecond();
+    static const int joinSeconds =
+        secondsFromEnvironment("ORV_JOIN_TIMEOUT_SECONDS", int(SessionLimits::kJoinTimeoutSeconds), 3600);
+    static const int mapSeconds =
+        secondsFromEnvironment("ORV_MAP_ANSWER_TIMEOUT_SECONDS", int(SessionLimits::kMapAnswerTimeoutSeconds), 3600);
+    const u64 joinTimeout = u64(joinSeconds) * netTicksPerSecond();
+    const u64 mapTimeout = u64(mapSeconds) * netTicksPerSecond();
     std::vector<std::pair<ENetPeer*, u8>> late;
     std::vector<std::string> lines;
     for (const auto& link : peerLinks) {
