@@ -525,6 +525,7 @@ b2Vec2 worldNormalOf(const b2Contact& contact)
     }
     return b2Vec2(0.0f, 0.0f);
 }
+
 // Calls visit(contact, other body) for each touching contact of the body, in
 // the order of its contact list. A body that is not static keeps its contacts
 // in an array with their touching state: the contacts that do not touch are

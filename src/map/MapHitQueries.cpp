@@ -29,18 +29,41 @@ f32 fastDistance(const Vec2f& a, const Vec2f& b)
     return FastSqrt(dx * dx + dy * dy);
 }
 
-// Collects the blobs of the fixtures that a box query reports: never an
-// edge (the map's own tile edges), each blob once (its shape's main fixture),
-// only blobs that are alive and not in an inventory.
+// The blob a box query lists for a fixture it reports: never an edge's (the
+// map's own tile edges), each blob once (its shape's main fixture), only
+// blobs that are alive and not in an inventory; null otherwise.
+CBlob* listedBlobOf(b2Fixture* fixture)
+{
+    return fixture->GetType() == b2Shape::e_edge ? nullptr : mapBlobs().QueryCandidate(fixture);
+}
+
+// Whether the blob's shape reaches the circle: the radius query's test of
+// each blob the box around the circle lists.
+bool shapeReachesCircle(CBlob* blob, const Vec2f& pos, f32 radius)
+{
+    Vec2f at;
+    f32 shapeRadius = 0.0f;
+    return mapBlobs().getShape(blob, at, shapeRadius) && radius + shapeRadius >= fastDistance(pos, at);
+}
+
+// The box a query between two corners (pixels, in any order) asks the broad
+// phase about, in metres; false for a box with a non-finite corner, which
+// reaches nothing (the broad phase would walk garbage).
+bool queryBox(const Vec2f& a, const Vec2f& b, b2AABB& box)
+{
+    box.lowerBound.Set(std::min(a.X, b.X) * kMetresPerPixel, std::min(a.Y, b.Y) * kMetresPerPixel);
+    box.upperBound.Set(std::max(a.X, b.X) * kMetresPerPixel, std::max(a.Y, b.Y) * kMetresPerPixel);
+    return box.IsValid();
+}
+
+// Collects the blobs a box query lists.
 class CBlobQueryCallback : public b2QueryCallback
 {
 public:
     explicit CBlobQueryCallback(std::vector<CBlob*>& out) : out(out) {}
     bool ReportFixture(b2Fixture* fixture) override
     {
-        if (fixture->GetType() == b2Shape::e_edge)
-            return true;
-        if (CBlob* blob = mapBlobs().QueryCandidate(fixture))
+        if (CBlob* blob = listedBlobOf(fixture))
             out.push_back(blob);
         return true;
     }
@@ -53,18 +76,6 @@ Vec2f rayEnd(const Vec2f& origin, f32 degrees, f32 distance)
 {
     const f32 r = degrees * kRadiansPerDegree;
     return Vec2f(origin.X + distance * std::cos(r), origin.Y + distance * std::sin(r));
-}
-} // namespace
-
-namespace {
-// The box a query between two corners (pixels, in any order) asks the broad
-// phase about, in metres; false for a box with a non-finite corner, which
-// reaches nothing (the broad phase would walk garbage).
-bool queryBox(const Vec2f& a, const Vec2f& b, b2AABB& box)
-{
-    box.lowerBound.Set(std::min(a.X, b.X) * kMetresPerPixel, std::min(a.Y, b.Y) * kMetresPerPixel);
-    box.upperBound.Set(std::max(a.X, b.X) * kMetresPerPixel, std::max(a.Y, b.Y) * kMetresPerPixel);
-    return box.IsValid();
 }
 } // namespace
 
@@ -83,13 +94,9 @@ bool CMap::getBlobsInRadius(const Vec2f& pos, f32 radius, std::vector<CBlob*>& l
 {
     std::vector<CBlob*> candidates;
     QueryBlobsInBox(pos - Vec2f(radius, radius), pos + Vec2f(radius, radius), candidates);
-    MapBlobLinks& links = mapBlobs();
-    for (CBlob* blob : candidates) {
-        Vec2f at;
-        f32 shapeRadius = 0.0f;
-        if (links.getShape(blob, at, shapeRadius) && radius + shapeRadius >= fastDistance(pos, at))
+    for (CBlob* blob : candidates)
+        if (shapeReachesCircle(blob, pos, radius))
             list.push_back(blob);
-    }
     return !list.empty();
 }
 
@@ -100,22 +107,16 @@ bool CMap::isBlobListedInRadius(CBlob* blob, const Vec2f& pos, f32 radius)
     b2AABB box;
     if (!queryBox(pos - Vec2f(radius, radius), pos + Vec2f(radius, radius), box))
         return false;
-    MapBlobLinks& links = mapBlobs();
     // What the box query would report of the blob: a child of its main
-    // fixture whose broad-phase box overlaps (the test the tree walk makes
-    // at each proxy), in this world, never an edge, and taken by the same
-    // candidate check.
-    b2Fixture* fixture = links.QueryFixture(blob);
-    if (!fixture || fixture->GetBody()->GetWorld() != physicsWorld || fixture->GetType() == b2Shape::e_edge)
+    // fixture in this world whose broad-phase box overlaps (the test the
+    // tree walk makes at each proxy), listed by the same check.
+    b2Fixture* fixture = mapBlobs().QueryFixture(blob);
+    if (!fixture || fixture->GetBody()->GetWorld() != physicsWorld)
         return false;
     bool reported = false;
     for (int32 child = 0; child < fixture->GetProxyCount() && !reported; ++child)
         reported = fixture->FatAABBOverlaps(child, box);
-    if (!reported || links.QueryCandidate(fixture) != blob)
-        return false;
-    Vec2f at;
-    f32 shapeRadius = 0.0f;
-    return links.getShape(blob, at, shapeRadius) && radius + shapeRadius >= fastDistance(pos, at);
+    return reported && listedBlobOf(fixture) == blob && shapeReachesCircle(blob, pos, radius);
 }
 
 bool CMap::getBlobsInBox(const Vec2f& a, const Vec2f& b, std::vector<CBlob*>& list)
