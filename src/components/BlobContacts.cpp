@@ -9,6 +9,7 @@
 #include "map/Box2DCompat.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
+#include "script/ScriptManager.h"
 
 namespace {
 // The listener's marks for a contact, from its begin until its end, are kept
@@ -66,15 +67,89 @@ b2Body* dynamicBodyOf(b2Contact* contact)
     return nullptr;
 }
 
-void repairNormalAndFriction(b2Contact* contact, CShape* shape)
+// A shape's friction goes to its contact; a contact without a normal gets
+// one pointing up, and friction only while the shape is not rising.
+void repairNormalAndFriction(b2Contact* contact, CShape* shape, f32 friction)
 {
     b2Manifold* manifold = contact->GetManifold();
     if (manifold->localNormal.LengthSquared() < 0.001f) {
         manifold->localNormal.Set(0.0f, -1.0f);
         contact->SetFriction(shape->vars.vel.Y < 0.0f ? 0.0f : 0.5f);
     } else {
-        contact->SetFriction(shape->consts.friction);
+        contact->SetFriction(friction);
     }
+}
+
+void repairNormalAndFriction(b2Contact* contact, CShape* shape)
+{
+    repairNormalAndFriction(contact, shape, shape->consts.friction);
+}
+
+// What the listener asks of a body's shape and blob for each of its touching
+// contacts in a step, kept in the body's cache words (beside its user data,
+// which the step has just read): read once a step per body instead of once
+// per contact. It stays current while the step runs and no script has run
+// since it was read: between steps, and in a script, anything it says may
+// change, and the stamp moves on with either.
+constexpr u32 kCacheHasShape = 1u;
+// Shape and blob ask nothing more of a contact whose begin was seen: both
+// can touch any other such blob, are collidable, need no new veto, and the
+// blob neither ignores a blob nor is attached to or holds any.
+constexpr u32 kCachePlain = 2u;
+// The blob is among those the entity pass updates.
+constexpr u32 kCacheBusy = 4u;
+
+// The steps begun in the process, by any map's world.
+u64 g_stepsBegun = 0;
+
+// Only grows: the steps begun and the script calls begun in the process.
+u64 cacheStamp() { return g_stepsBegun + scriptCallsBegun() + 1; }
+
+// What listenerCacheOf reads of a body's shape and blob when the cache is
+// stale lies on several lines of each: asked for from memory at once, the
+// waits overlap. The blob's lines wait for the shape's line that names it.
+void prefetchShapeReads(const CShape* shape)
+{
+    __builtin_prefetch(shape);
+    __builtin_prefetch(&shape->initialised);
+    __builtin_prefetch(&shape->blob);
+    __builtin_prefetch(&shape->active);
+    __builtin_prefetch(&shape->consts);
+    __builtin_prefetch(&shape->checkCollisionsAgain);
+}
+
+void prefetchBlobReads(const CBlob* blob)
+{
+    __builtin_prefetch(static_cast<const CEntity*>(blob));
+    __builtin_prefetch(&blob->attachment);
+    __builtin_prefetch(&blob->ignoreCollisionBlob);
+}
+
+// Only in a step's callbacks (PreSolve, PostSolve): outside one the stamp of
+// the last step still holds, but the entity pass may have changed the blob.
+b2Body::UserCache& listenerCacheOf(b2Body* body, u64 stamp)
+{
+    b2Body::UserCache& cache = body->GetUserCache();
+    if (cache.stamp == stamp)
+        return cache;
+    cache.stamp = stamp;
+    cache.flags = 0;
+    cache.value = 0.0f;
+    CShape* shape = shapeOf(body);
+    if (!shape)
+        return cache;
+    cache.flags = kCacheHasShape;
+    cache.value = shape->consts.friction;
+    CBlob* blob = shape->blob;
+    if (!blob)
+        return cache;
+    const bool attached = blob->attachment && blob->attachmentPointsGivenOccupant != 0;
+    if (shape->isActive() && shape->initialised && shape->consts.collidable && !shape->checkCollisionsAgain &&
+        !blob->ignoreCollisionBlob && !attached)
+        cache.flags |= kCachePlain;
+    if (blob->isStirred())
+        cache.flags |= kCacheBusy;
+    return cache;
 }
 
 class ShapeMapLinks : public MapBlobLinks
@@ -194,7 +269,27 @@ bool CBlobContactFilter::ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB)
     return true;
 }
 
-void CBlobContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { stirBodies(contact); }
+void CBlobContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*)
+{
+    // As stirBodies, but a body's blob once seen busy is not looked at again
+    // in this step: nothing in a step ends a blob's work.
+    b2Body* bodies[2] = {contact->GetBodyA(), contact->GetBodyB()};
+    const u64 stamp = cacheStamp();
+    for (b2Body* body : bodies) {
+        b2Body::UserCache& cache = listenerCacheOf(body, stamp);
+        if (cache.flags & kCacheBusy)
+            continue;
+        CShape* shape = shapeOf(body);
+        if (!shape || !shape->blob)
+            continue;
+        if (!shape->blob->isStirred())
+            shape->blob->Stir();
+        if (shape->blob->isStirred())
+            cache.flags |= kCacheBusy;
+    }
+}
+
+void CBlobContactListener::StepBegins() { ++g_stepsBegun; }
 
 void CBlobContactListener::BeginContact(b2Contact* contact)
 {
@@ -253,38 +348,68 @@ void CBlobContactListener::PreSolve(b2Contact* contact, const b2Manifold*)
 {
     b2Fixture* fixtureA = contact->GetFixtureA();
     b2Fixture* fixtureB = contact->GetFixtureB();
-    CShape* a = shapeOf(fixtureA->GetBody());
-    CShape* b = shapeOf(fixtureB->GetBody());
-    if (a && b) {
-        if (!(marksOf(contact) & kBegun)) {
-            BeginContact(contact);
-        } else {
-            if (!a->canTouch(b)) {
-                EndContact(contact);
-                setMark(contact, kSolid, false);
-            }
-            if (!a->consts.collidable || !b->consts.collidable)
-                setMark(contact, kSolid, false);
-        }
-        if (!(marksOf(contact) & kSolid)) {
+    b2Body* bodyA = fixtureA->GetBody();
+    b2Body* bodyB = fixtureB->GetBody();
+    const u64 stamp = cacheStamp();
+    CShape* staleA = bodyA->GetUserCache().stamp == stamp ? nullptr : shapeOf(bodyA);
+    CShape* staleB = bodyB->GetUserCache().stamp == stamp ? nullptr : shapeOf(bodyB);
+    if (staleA)
+        prefetchShapeReads(staleA);
+    if (staleB)
+        prefetchShapeReads(staleB);
+    if (staleA && staleA->blob)
+        prefetchBlobReads(staleA->blob);
+    if (staleB && staleB->blob)
+        prefetchBlobReads(staleB->blob);
+    const b2Body::UserCache& cacheA = listenerCacheOf(bodyA, stamp);
+    const b2Body::UserCache& cacheB = listenerCacheOf(bodyB, stamp);
+    if (!(cacheA.flags & cacheB.flags & kCacheHasShape)) {
+        // A shape on the map (or a body without one).
+        b2Body* body = isEdge(fixtureA) ? bodyB : (isEdge(fixtureB) ? bodyA : nullptr);
+        const b2Body::UserCache& cache = body == bodyA ? cacheA : cacheB;
+        if (body && (cache.flags & kCacheHasShape))
+            repairNormalAndFriction(contact, shapeOf(body), cache.value);
+        return;
+    }
+    // The common case, from the bodies' caches alone: two plain blobs whose
+    // contact has begun (the veto's answer is in its marks).
+    const u32 marks = contact->GetUserFlags();
+    if ((cacheA.flags & cacheB.flags & kCachePlain) && (marks & kBegun)) {
+        if (!(marks & kSolid)) {
             contact->SetEnabled(false);
             return;
         }
-        if (a->checkCollisionsAgain || b->checkCollisionsAgain) {
-            const bool solid = a->CollidesWith(b);
-            setMark(contact, kSolid, solid);
-            a->checkCollisionsAgain = b->checkCollisionsAgain = false;
-            if (!solid) {
-                contact->SetEnabled(false);
-                return;
-            }
-        }
-        repairNormalAndFriction(contact, a);
+        repairNormalAndFriction(contact, shapeOf(bodyA), cacheA.value);
         return;
     }
-    CShape* shape = isEdge(fixtureA) ? b : (isEdge(fixtureB) ? a : nullptr);
-    if (shape)
-        repairNormalAndFriction(contact, shape);
+    // A begin runs scripts, which may change any shape or blob: from here
+    // on the caches are not used.
+    CShape* a = shapeOf(bodyA);
+    CShape* b = shapeOf(bodyB);
+    if (!(marksOf(contact) & kBegun)) {
+        BeginContact(contact);
+    } else {
+        if (!a->canTouch(b)) {
+            EndContact(contact);
+            setMark(contact, kSolid, false);
+        }
+        if (!a->consts.collidable || !b->consts.collidable)
+            setMark(contact, kSolid, false);
+    }
+    if (!(marksOf(contact) & kSolid)) {
+        contact->SetEnabled(false);
+        return;
+    }
+    if (a->checkCollisionsAgain || b->checkCollisionsAgain) {
+        const bool solid = a->CollidesWith(b);
+        setMark(contact, kSolid, solid);
+        a->checkCollisionsAgain = b->checkCollisionsAgain = false;
+        if (!solid) {
+            contact->SetEnabled(false);
+            return;
+        }
+    }
+    repairNormalAndFriction(contact, a);
 }
 
 CBlobContactFilter& blobContactFilter()

@@ -2,7 +2,8 @@
 // Which contacts of the map's physics world collide, and how contacts turn
 // into the blobs' collision events: one filter and one listener for the
 // whole process, installed on every map's world. Each contact carries two
-// marks of our own, begun and solid, kept beside it until it ends.
+// marks of our own, begun and solid, kept beside it until it ends; each body
+// a cache, for one step, of what the listener asks of its blob.
 #include <box2d/b2_world_callbacks.h>
 
 class b2Contact;
@@ -24,6 +25,9 @@ public:
     // the sleeping bodies of an island without a word, so their blobs are
     // stirred here.
     void PostSolve(b2Contact* contact, const b2ContactImpulse*) override;
+    // A new step: what the listener read of the blobs in the last one is
+    // stale.
+    void StepBegins() override;
 };
 
 CBlobContactFilter& blobContactFilter();

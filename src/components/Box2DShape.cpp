@@ -501,12 +501,11 @@ void CBox2DShape::LeaveWorld(const b2World* gone)
 
 namespace {
 // The world normal of a touching contact, computed as the library's world
-// manifold computes it (without the points, which are not read here).
-b2Vec2 worldNormalOf(const b2Contact& contact)
+// manifold computes it (without the points, which are not read here), from
+// the transforms of its bodies A and B.
+b2Vec2 worldNormalOf(const b2Contact& contact, const b2Transform& xfA, const b2Transform& xfB)
 {
     const b2Manifold& manifold = *contact.GetManifold();
-    const b2Transform& xfA = contact.GetFixtureA()->GetBody()->GetTransform();
-    const b2Transform& xfB = contact.GetFixtureB()->GetBody()->GetTransform();
     switch (manifold.type) {
     case b2Manifold::e_circles: {
         b2Vec2 normal(1.0f, 0.0f);
@@ -526,23 +525,53 @@ b2Vec2 worldNormalOf(const b2Contact& contact)
     return b2Vec2(0.0f, 0.0f);
 }
 
-// Calls visit(contact, other body) for each touching contact of the body, in
-// the order of its contact list. A body that is not static keeps its contacts
-// in an array with their touching state: the contacts that do not touch are
-// passed over without loading them.
-template <class Visit> void forEachTouchingContact(b2Body& body, Visit&& visit)
+// A touching contact of a body: the other body, and whether the body is the
+// contact's body A.
+struct TouchingContact
+{
+    b2Contact* contact;
+    b2Body* other;
+    bool bodyIsA;
+};
+
+// Calls visit(touching contact) for each touching contact of the body, in the
+// order of its contact list. A body that is not static keeps its contacts in
+// an array with their touching state and side: the contacts that do not touch
+// are passed over without loading them. Before a run of visits, what each
+// visit reads is asked for from memory at once (the contact, the other body,
+// then its user data's lines that prefetchOther names), so that the waits
+// overlap.
+template <class PrefetchOther, class Visit>
+void forEachTouchingContact(b2Body& body, PrefetchOther&& prefetchOther, Visit&& visit)
 {
     if (body.GetType() == b2_staticBody) {
         for (b2ContactEdge* edge = body.GetContactList(); edge; edge = edge->next)
             if (edge->contact->IsTouching())
-                visit(edge->contact, edge->other);
+                visit(TouchingContact{edge->contact, edge->other, edge->contact->GetFixtureA()->GetBody() == &body});
         return;
     }
     const b2Body::ContactRef* refs = body.GetContactRefs();
-    for (int32 i = body.GetContactRefCount() - 1; i >= 0; --i)
-        if (refs[i].touching)
-            visit(refs[i].contact, refs[i].other);
+    constexpr int32 kRun = 16;
+    TouchingContact run[kRun];
+    int32 i = body.GetContactRefCount() - 1;
+    while (i >= 0) {
+        int32 count = 0;
+        for (; i >= 0 && count < kRun; --i)
+            if (refs[i].touching) {
+                const b2Body::ContactRef& ref = refs[i];
+                run[count++] = TouchingContact{ref.contact, ref.other, ref.isA};
+                __builtin_prefetch(ref.contact);
+                __builtin_prefetch(reinterpret_cast<const char*>(ref.contact) + 64);
+                __builtin_prefetch(reinterpret_cast<const char*>(ref.contact) + 128);
+                __builtin_prefetch(ref.other);
+            }
+        for (int32 k = 0; k < count; ++k)
+            prefetchOther(b2compat::GetUserData(run[k].other));
+        for (int32 k = 0; k < count; ++k)
+            visit(run[k]);
+    }
 }
+
 } // namespace
 
 void CBox2DShape::ReadContacts()
@@ -555,17 +584,30 @@ void CBox2DShape::ReadContacts()
     vars.onground = vars.onwall = vars.onceiling = vars.onmap = false;
     vars.totalImpulse = vars.frictionImpulse = 0.0f;
     bool lastWithMap = false;
-    forEachTouchingContact(*body, [&](b2Contact* contact, b2Body* otherBody) {
-        auto* other = static_cast<CShape*>(b2compat::GetUserData(otherBody));
+    // Every shape is a box shape: what the visit reads of the other shape
+    // is its position and offset.
+    auto prefetchOther = [](void* userData) {
+        if (const auto* other = static_cast<const CBox2DShape*>(static_cast<CShape*>(userData))) {
+            __builtin_prefetch(other);
+            __builtin_prefetch(&other->vars.pos);
+            __builtin_prefetch(&other->offset);
+        }
+    };
+    forEachTouchingContact(*body, prefetchOther, [&](const TouchingContact& touching) {
+        b2Contact* contact = touching.contact;
+        auto* other = static_cast<CShape*>(b2compat::GetUserData(touching.other));
         if (!touchingContactIsSolid(contact, other != nullptr))
             return;
-        const b2Vec2 normal = worldNormalOf(*contact);
+        const b2Transform& own = body->GetTransform();
+        const b2Transform& others = touching.other->GetTransform();
+        const b2Vec2 normal =
+            touching.bodyIsA ? worldNormalOf(*contact, own, others) : worldNormalOf(*contact, others, own);
         Vec2f n(normal.x, normal.y);
         if (other) {
             const Vec2f apart = (vars.pos + getOffset()) - (other->vars.pos + other->getOffset());
             if (apart.X * n.X + apart.Y * n.Y < 0.0f)
                 n = -n;
-        } else if (contact->GetFixtureA()->GetBody() == body) {
+        } else if (touching.bodyIsA) {
             // The manifold's normal points from fixture A to fixture B: seen
             // from this shape, the map pushes the other way.
             n = -n;

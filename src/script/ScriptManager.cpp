@@ -200,8 +200,13 @@ void CScriptManager::AbortRunningScript()
         context->Abort();
 }
 
+namespace scriptcalls {
+unsigned long long begun = 0;
+}
+
 asIScriptContext* CScriptManager::beginTimedCall(asIScriptContext* context)
 {
+    ++scriptcalls::begun;
     asIScriptContext* const callerContext = executingContext.load();
     executingContext = context;
     if (scriptTimeoutSeconds() > 0 && !scriptCallRunning()) {

@@ -134,6 +134,13 @@ private:
 // Registers Script::RunFlags and "string getCurrentScriptName()".
 void RegisterRunFlagsEnum();
 
+// The script calls begun so far in the process, nested ones too: code that
+// keeps a copy of state a script may change can tell whether one ran since.
+namespace scriptcalls {
+extern unsigned long long begun;
+}
+inline unsigned long long scriptCallsBegun() { return scriptcalls::begun; }
+
 // The game's script interface, registered after the generic add-ons each
 // time an engine starts. The start-up hands it in; without one an engine
 // knows only the add-ons (strings, arrays, dictionaries, call stacks).

@@ -28,6 +28,7 @@
 #include "net/DeltaMode.h"
 #include "net/session/Net.h"
 #include "net/OnceMessages.h"
+#include "script/ScriptSystem.h"
 
 namespace {
 
@@ -416,6 +417,86 @@ TEST_F(ShapeWorld, ContactMarksGoWithTheirContacts)
     tick(60);
     ASSERT_EQ(marked().size(), 1u);
     EXPECT_TRUE(contactIsSolid(marked()[0]));
+}
+
+// The contact of two boxes pushed together, found from the left one's body.
+b2Contact* contactBetween(b2Body* body, b2Body* other)
+{
+    for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next)
+        if (edge->other == other)
+            return edge->contact;
+    return nullptr;
+}
+
+// The contact listener reads what a blob allows of its contacts once a step
+// for each body: a change made between two steps reaches every contact in
+// the next one.
+TEST_F(ShapeWorld, AChangeBetweenStepsReachesTheNextStepsContacts)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(CBlob* left, CBlob* right);
+    };
+    const Case cases[] = {
+        {"ignores the other", [](CBlob* left, CBlob* right) { left->ignoreCollisionBlob = right; }},
+        {"not collidable", [](CBlob* left, CBlob*) { left->shape->consts.collidable = false; }},
+        {"shape switched off", [](CBlob* left, CBlob*) { left->shape->SetActive(false); }},
+        {"asked again and vetoed by the other's settings",
+         [](CBlob* left, CBlob* right) {
+             right->shape->consts.collidable = false;
+             left->shape->checkCollisionsAgain = true;
+         }},
+    };
+    // Each pair on its own stretch of the floor.
+    f32 x = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBlob* left = spawn(box, Vec2f(x, 112));
+        CBlob* right = spawn(box, Vec2f(x + 8, 112));
+        x += 64;
+        right->setVelocity(Vec2f(-1, 0));
+        tick(30);
+        b2Body* leftBody = shapeOf(left)->body;
+        b2Body* rightBody = shapeOf(right)->body;
+        ASSERT_NE(leftBody, nullptr);
+        b2Contact* contact = contactBetween(leftBody, rightBody);
+        ASSERT_NE(contact, nullptr);
+        ASSERT_TRUE(contact->IsTouching());
+        ASSERT_TRUE(contact->IsEnabled());
+        c.change(left, right);
+        // Only the contacts of bodies awake are updated.
+        leftBody->SetAwake(true);
+        world.map->physicsWorld->Step(1.0f / 30.0f, 8, 3);
+        contact = contactBetween(leftBody, rightBody);
+        if (contact && contact->IsTouching())
+            EXPECT_FALSE(contact->IsEnabled());
+    }
+}
+
+// A script that runs in a step (a collision hook) may change what a blob
+// allows: the listener reads it afresh for the contacts after it.
+TEST_F(ShapeWorld, AScriptRunInAStepRenewsWhatTheListenerKnows)
+{
+    CScriptSystem scripts;
+    CBlob* left = spawn(box, Vec2f(80, 112));
+    CBlob* right = spawn(box, Vec2f(88, 112));
+    right->setVelocity(Vec2f(-1, 0));
+    tick(30);
+    // A step with the pair awake: the listener has read both blobs in it.
+    shapeOf(left)->body->SetAwake(true);
+    world.map->physicsWorld->Step(1.0f / 30.0f, 8, 3);
+    b2Contact* contact = contactBetween(shapeOf(left)->body, shapeOf(right)->body);
+    ASSERT_NE(contact, nullptr);
+    ASSERT_TRUE(contact->IsTouching());
+    ASSERT_TRUE(contact->IsEnabled());
+    // As a hook of the step would: a script runs and the blob lets go of its
+    // collisions with the other. The listener then meets the contact again.
+    left->ignoreCollisionBlob = right;
+    ASSERT_TRUE(scripts.ExecuteConsoleLine("int unused = 1;"));
+    blobContactListener().PreSolve(contact, contact->GetManifold());
+    EXPECT_FALSE(contact->IsEnabled());
+    EXPECT_FALSE(contactIsSolid(contact));
 }
 
 // The map's hit queries reach the shapes through the world's blob link: the
