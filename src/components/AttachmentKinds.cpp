@@ -84,7 +84,9 @@ void CBox2DAttachment::RenderDebug()
 
 void CGenericAttachment::Update()
 {
-    for (size_t i = 0; i < points.size(); ++i) {
+    // No point holds a blob while none was given one: the walk would only
+    // pass over them.
+    for (size_t i = 0; pointsGivenOccupant != 0 && i < points.size(); ++i) {
         AttachmentPoint* point = points[i];
         CBlob* occupant = point->getOccupied();
         if (!occupant)
