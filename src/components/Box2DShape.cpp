@@ -574,6 +574,33 @@ void forEachTouchingContact(b2Body& body, PrefetchOther&& prefetchOther, Visit&&
 
 } // namespace
 
+void CBox2DShape::prefetchForQuery(int stage) const
+{
+    switch (stage) {
+    case 0:
+        // The main fixture's name, and whether the blob is alive and loose.
+        __builtin_prefetch(&mainFixture);
+        if (blob) {
+            __builtin_prefetch(static_cast<const CEntity*>(blob));
+            __builtin_prefetch(&blob->inventoryBlob);
+        }
+        break;
+    case 1:
+        __builtin_prefetch(mainFixture);
+        break;
+    case 2:
+        // The body's first lines: its world and its user data.
+        if (mainFixture) {
+            const char* lines = reinterpret_cast<const char*>(mainFixture->GetBody());
+            __builtin_prefetch(lines);
+            __builtin_prefetch(lines + 64);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 void CBox2DShape::ReadContacts()
 {
     vars.groundNormal = Vec2f(0, 0);

@@ -54,6 +54,7 @@ public:
         CShape::prefetchForReplication();
         __builtin_prefetch(body);
     }
+    void prefetchForQuery(int stage) const override;
     bool isAtRest() override;
     bool TestPoint(Vec2f point) override;
     bool RayCast(Vec2f from, Vec2f to, Vec2f& point) override;

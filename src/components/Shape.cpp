@@ -327,6 +327,11 @@ void CShape::DropStaleTouches()
             __builtin_prefetch(other);
             __builtin_prefetch(&other->vars);
         }
+    // Then, a stage at a time, what the query reads through each shape.
+    for (int stage = 0; stage < kQueryStages; ++stage)
+        for (const auto& entry : touchingSet)
+            if (const CShape* other = entry.first->shape)
+                other->prefetchForQuery(stage);
     // Each touched blob is asked about alone (what a query around the shape
     // would list), all before any end hook runs.
     std::vector<CBlob*> stale;

@@ -183,6 +183,11 @@ public:
             __builtin_prefetch(line);
         __builtin_prefetch(last);
     }
+    // What the map's one-blob query (isBlobListedInRadius) reads through the
+    // shape, asked for from memory in stages: each stage reads only lines
+    // that the one before asked for. kQueryStages stages, from 0.
+    static constexpr int kQueryStages = 3;
+    virtual void prefetchForQuery(int stage) const {}
     // Whether the shape's next update would change nothing: its body asleep
     // or static, nothing pending, nothing counting down, not in water or
     // fire and carrying nothing. (The last velocity may stay non-zero.)
