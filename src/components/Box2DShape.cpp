@@ -596,6 +596,12 @@ void CBox2DShape::prefetchForQuery(int stage) const
             __builtin_prefetch(lines + 64);
         }
         break;
+    case 3:
+    case 4:
+        // The fixture's proxy, then its broad-phase box.
+        if (mainFixture)
+            mainFixture->PrefetchFatAABB(0, stage - 3);
+        break;
     default:
         break;
     }

@@ -186,7 +186,7 @@ public:
     // What the map's one-blob query (isBlobListedInRadius) reads through the
     // shape, asked for from memory in stages: each stage reads only lines
     // that the one before asked for. kQueryStages stages, from 0.
-    static constexpr int kQueryStages = 3;
+    static constexpr int kQueryStages = 5;
     virtual void prefetchForQuery(int stage) const {}
     // Whether the shape's next update would change nothing: its body asleep
     // or static, nothing pending, nothing counting down, not in water or
