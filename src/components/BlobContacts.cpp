@@ -37,12 +37,23 @@ CShape* shapeOf(b2Body* body) { return body ? static_cast<CShape*>(b2compat::Get
 
 bool isEdge(b2Fixture* fixture) { return fixture->GetType() == b2Shape::e_edge; }
 
+// The blob of the body has work again; whether it is busy now (false for a
+// body without a blob).
+bool stirBlobOf(b2Body* body)
+{
+    CShape* shape = shapeOf(body);
+    if (!shape || !shape->blob)
+        return false;
+    if (!shape->blob->isStirred())
+        shape->blob->Stir();
+    return shape->blob->isStirred();
+}
+
 // The blobs of both bodies of a contact have work again.
 void stirBodies(b2Contact* contact)
 {
-    for (b2Fixture* fixture : {contact->GetFixtureA(), contact->GetFixtureB()})
-        if (CShape* shape = shapeOf(fixture->GetBody()); shape && shape->blob && !shape->blob->isStirred())
-            shape->blob->Stir();
+    stirBlobOf(contact->GetBodyA());
+    stirBlobOf(contact->GetBodyB());
 }
 
 void contactPoints(b2Contact* contact, std::vector<Vec2f>& points, Vec2f& normal)
@@ -273,18 +284,10 @@ void CBlobContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*
 {
     // As stirBodies, but a body's blob once seen busy is not looked at again
     // in this step: nothing in a step ends a blob's work.
-    b2Body* bodies[2] = {contact->GetBodyA(), contact->GetBodyB()};
     const u64 stamp = cacheStamp();
-    for (b2Body* body : bodies) {
+    for (b2Body* body : {contact->GetBodyA(), contact->GetBodyB()}) {
         b2Body::UserCache& cache = listenerCacheOf(body, stamp);
-        if (cache.flags & kCacheBusy)
-            continue;
-        CShape* shape = shapeOf(body);
-        if (!shape || !shape->blob)
-            continue;
-        if (!shape->blob->isStirred())
-            shape->blob->Stir();
-        if (shape->blob->isStirred())
+        if (!(cache.flags & kCacheBusy) && stirBlobOf(body))
             cache.flags |= kCacheBusy;
     }
 }
