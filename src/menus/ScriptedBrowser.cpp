@@ -36,6 +36,8 @@ std::condition_variable g_workersDone;
 int g_workers = 0;
 // Requests running at once at most; a script asking for more is refused.
 constexpr int kMaxWorkers = 4;
+// Hook runs an update carries out at most; the rest wait for the next one.
+constexpr u32 kMaxFinishedRuns = 64;
 bool g_refusalSaid = false;
 
 void sayMain(const std::string& text)
@@ -121,7 +123,7 @@ void fetchList(std::shared_ptr<ScriptedBrowserState> state, bool repingAll, std:
     state->message = message;
     state->status = status;
     state->ready = true;
-    state->hookDue = true;
+    ++state->hooksDue;
 }
 
 } // namespace
@@ -255,7 +257,7 @@ void CScriptedBrowser::Close()
     if (state) {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->closed = true;
-        state->hookDue = false;
+        state->hooksDue = 0;
     }
     state.reset();
     exists = false;
@@ -263,20 +265,24 @@ void CScriptedBrowser::Close()
 
 void updateScriptedBrowser()
 {
-    if (!g_browser.exists || !g_browser.state)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(g_browser.state->mutex);
-        if (!g_browser.state->hookDue || g_browser.state->closed)
+    // One run of the hook per finished request; a hook that closes the
+    // browser (or asks again) ends the runs due now at the next check.
+    for (u32 runs = 0; runs < kMaxFinishedRuns; ++runs) {
+        if (!g_browser.exists || !g_browser.state)
             return;
-        g_browser.state->hookDue = false;
+        {
+            std::lock_guard<std::mutex> lock(g_browser.state->mutex);
+            if (g_browser.state->hooksDue == 0 || g_browser.state->closed)
+                return;
+            --g_browser.state->hooksDue;
+        }
+        CWorldState* world = getWorldState();
+        CRules* rules = world ? world->rules : nullptr;
+        if (!rules)
+            return;
+        rules->runFreeHook(ScriptHook::Rules_OnRequestList,
+                           [rules](asIScriptContext* context) { context->SetArgObject(0, rules); });
     }
-    CWorldState* world = getWorldState();
-    CRules* rules = world ? world->rules : nullptr;
-    if (!rules)
-        return;
-    rules->runFreeHook(ScriptHook::Rules_OnRequestList,
-                       [rules](asIScriptContext* context) { context->SetArgObject(0, rules); });
 }
 
 void finishScriptedBrowserWorkers()

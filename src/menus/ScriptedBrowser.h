@@ -28,7 +28,8 @@ struct ScriptedBrowserState
     std::mutex mutex;
     bool closed = false;
     bool ready = false;
-    bool hookDue = false;
+    // Finished requests whose rules hook has not run yet (one run each).
+    u32 hooksDue = 0;
     s32 status = 1;
     std::string message;
 };

@@ -6,6 +6,9 @@
 
 #include "console/PrintQueue.h"
 #include "menus/ScriptedBrowser.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
+#include "script/ScriptFile.h"
 #include "script/ScriptTestHost.h"
 #include "support/ScriptedWebService.h"
 #include "web/LegacyAPIClient.h"
@@ -145,7 +148,7 @@ TEST_F(ScriptedBrowserRequests, OneBrowserKeptPingsFailuresAndAnEarlyClose)
     {
         std::lock_guard<std::mutex> lock(old->mutex);
         EXPECT_FALSE(old->ready);
-        EXPECT_FALSE(old->hookDue);
+        EXPECT_EQ(old->hooksDue, 0u);
     }
     CScriptedBrowser* fresh = getBrowser();
     EXPECT_EQ(linesWith("Browser: Create"), 2u);
@@ -166,4 +169,38 @@ TEST_F(ScriptedBrowserRequests, OneBrowserKeptPingsFailuresAndAnEarlyClose)
     fresh->Close();
     finishScriptedBrowserWorkers();
     EXPECT_LE(service.requestsTo("/servers/").size(), 3u + 4u);
+}
+
+// Requests that finish before the main thread's next update each run the
+// rules hook once there.
+TEST_F(ScriptedBrowserRequests, EveryFinishedRequestRunsTheRulesHookOnce)
+{
+    write("Scripts/browserhook.as", "void OnRequestList(CRules@ this) { record(1); }\n");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("browserhook");
+    ASSERT_TRUE(file && !file->broken) << console->joined();
+    CWorldState world;
+    CRules rules;
+    rules.scripts.push_back(file);
+    world.rules = &rules;
+
+    service.setRules("[{\"path\": \"/servers/*\", \"body\": \"" + legacyList({{"one", 40105}}) + "\"}]");
+    CScriptedBrowser* browser = getBrowser();
+    auto due = [&] {
+        std::lock_guard<std::mutex> lock(browser->state->mutex);
+        return browser->state->hooksDue;
+    };
+    for (u32 i = 1; i <= 5; ++i) {
+        browser->RequestList();
+        ASSERT_TRUE(eventually([&] { return due() == i; })) << i;
+    }
+    scripttest::recorded().clear();
+    updateScriptedBrowser();
+    EXPECT_EQ(scripttest::recorded().size(), 5u);
+    EXPECT_EQ(due(), 0u);
+    updateScriptedBrowser();
+    EXPECT_EQ(scripttest::recorded().size(), 5u);
+    browser->Close();
+    world.rules = nullptr;
+    rules.scripts.clear();
 }
