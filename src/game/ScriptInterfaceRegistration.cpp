@@ -24,6 +24,7 @@
 #include "game/WorldReload.h"
 #include "game/WorldScriptApi.h"
 #include "gfx/GfxScriptBindings.h"
+#include "gfx/RulesGraphicsBindings.h"
 #include "gui/GuiScriptBindings.h"
 #include "gui/GridMenuScriptBindings.h"
 #include "gui/Hud.h"
@@ -99,6 +100,7 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
     RegisterCFileImageBindings();
     RegisterRandomBindings(engine);
     RegisterNoiseBindings(engine);
+    RegisterRulesGraphicsFunctions(engine);
     RegisterCRulesBindings();
     RegisterCControlsBindings();
     // The map's interface begins with the path finder's high-level map types.
