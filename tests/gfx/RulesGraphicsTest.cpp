@@ -8,7 +8,8 @@
 
 #include <memory>
 
-#include <irrlicht.h>
+#include <IImage.h>
+#include <IVideoDriver.h>
 
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
