@@ -1,8 +1,10 @@
 // The script interfaces of particles and sound.
 //
-// A CParticle@ a script holds is a checked token (see Particles.h): every
-// property and method resolves it first, and one whose particle died reads
-// zero and writes nothing.
+// A CParticle@ a script holds is the pool record, counted (see Particles.h):
+// the properties are the record's fields, read and written in place, and a
+// handle kept past its particle's death reaches only its own dead record,
+// which stays out of reuse while held. The methods and natives resolve a
+// handle first and do nothing with a dead one.
 //
 // Sound has no back end here: every sound factory returns null and no sound
 // object ever exists, so the methods of those types are never reached; they
@@ -11,6 +13,7 @@
 
 #include <angelscript.h>
 
+#include <cstddef>
 #include <string>
 
 #include "effects/CustomEmitEffects.h"
@@ -29,40 +32,14 @@ asIScriptEngine* engineNow()
     return manager ? manager->getEngine() : nullptr;
 }
 
-void* toScript(CParticle* p) { return particleScriptHandle(p); }
+// A handle returned to a script carries its reference.
+void* toScript(CParticle* p)
+{
+    void* handle = particleScriptHandle(p);
+    particleScriptAddRef(handle);
+    return handle;
+}
 CParticle* fromScript(void* handle) { return particleFromScriptHandle(handle); }
-
-template <typename T, T CParticle::*Field>
-T getField(void* handle)
-{
-    const CParticle* p = fromScript(handle);
-    return p ? p->*Field : T{};
-}
-
-template <typename T, T CParticle::*Field>
-void setField(T value, void* handle)
-{
-    if (CParticle* p = fromScript(handle))
-        p->*Field = value;
-}
-
-// framesize is never 0 through a script: rows and columns divide by it.
-void setFramesize(u8 value, void* handle)
-{
-    if (CParticle* p = fromScript(handle))
-        p->framesize = value == 0 ? 1 : value;
-}
-
-SColor getColour(void* handle)
-{
-    const CParticle* p = fromScript(handle);
-    return p ? p->colour : SColor(0);
-}
-SColor getForceColour(void* handle)
-{
-    const CParticle* p = fromScript(handle);
-    return p ? p->forcecolor : SColor(0);
-}
 
 void* particleFactory(const std::string& file, Vec2f pos, Vec2f vel, f32 angle, f32 scale, u8 speed, f32 gravity,
                       bool selflit)
@@ -160,10 +137,12 @@ void* wood(const std::string& file, Vec2f pos, Vec2f vel) { return toScript(Part
 void fromSpriteLayer(void*, Vec2f, Vec2f, int, int) {}
 void fromSpriteLayerShort(void*) {}
 Vec2f randomVelocity(f32 angle, f32 magnitude, f32 variation) { return getRandomVelocity(angle, magnitude, variation); }
+// The handle argument arrives with a reference of its own.
 void setCollideSound(void* handle, const std::string&)
 {
     if (CParticle* p = fromScript(handle))
         p->collidesound = false;
+    particleScriptRelease(handle);
 }
 
 s32 g_particlesMaterial = 0;
@@ -234,65 +213,63 @@ void RegisterCParticleBindings()
     if (!e)
         return;
     const char* T = "CParticle";
-    e->RegisterObjectType(T, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    e->RegisterObjectType(T, 0, asOBJ_REF);
+    e->RegisterObjectBehaviour(T, asBEHAVE_ADDREF, "void f()", asFUNCTION(particleScriptAddRef), asCALL_CDECL_OBJLAST);
+    e->RegisterObjectBehaviour(T, asBEHAVE_RELEASE, "void f()", asFUNCTION(particleScriptRelease),
+                               asCALL_CDECL_OBJLAST);
     e->RegisterObjectBehaviour(T, asBEHAVE_FACTORY,
                                "CParticle@ f( string filename, Vec2f pos, Vec2f vel, f32 angle, f32 scale, "
                                "u8 animatespeed, f32 gravity, bool selflit )",
                                asFUNCTION(particleFactory), asCALL_CDECL);
-    auto prop = [&](const char* type, const char* name, const asSFuncPtr& get, const asSFuncPtr& set) {
-        const std::string t(type), n(name);
-        e->RegisterObjectMethod(T, (t + " get_" + n + "()").c_str(), get, asCALL_CDECL_OBJLAST);
-        e->RegisterObjectMethod(T, ("void set_" + n + "(" + t + ")").c_str(), set, asCALL_CDECL_OBJLAST);
-    };
-#define ORV_PARTICLE_PROP(type, ctype, name)                                                                        \
-    prop(type, #name, asFUNCTION((getField<ctype, &CParticle::name>)), asFUNCTION((setField<ctype, &CParticle::name>)))
-    ORV_PARTICLE_PROP("u8", u8, frame);
-    prop("u8", "framesize", asFUNCTION((getField<u8, &CParticle::framesize>)), asFUNCTION(setFramesize));
-    ORV_PARTICLE_PROP("u8", u8, animated);
-    ORV_PARTICLE_PROP("u8", u8, style);
-    ORV_PARTICLE_PROP("f32", f32, framestep);
-    ORV_PARTICLE_PROP("f32", f32, stylestep);
-    ORV_PARTICLE_PROP("Vec2f", Vec2f, position);
-    ORV_PARTICLE_PROP("Vec2f", Vec2f, oldposition);
-    ORV_PARTICLE_PROP("Vec2f", Vec2f, velocity);
-    ORV_PARTICLE_PROP("Vec2f", Vec2f, oldvelocity);
-    ORV_PARTICLE_PROP("Vec2f", Vec2f, initpos);
-    ORV_PARTICLE_PROP("Vec2f", Vec2f, tilepos);
-    ORV_PARTICLE_PROP("Vec2f", Vec2f, oldtilepos);
-    ORV_PARTICLE_PROP("f32", f32, Z);
-    ORV_PARTICLE_PROP("f32", f32, slide);
-    ORV_PARTICLE_PROP("f32", f32, damping);
-    ORV_PARTICLE_PROP("f32", f32, bounce);
-    ORV_PARTICLE_PROP("f32", f32, mass);
-    ORV_PARTICLE_PROP("f32", f32, waterdamping);
-    ORV_PARTICLE_PROP("Vec2f", Vec2f, gravity);
-    ORV_PARTICLE_PROP("bool", bool, collides);
-    ORV_PARTICLE_PROP("bool", bool, diesoncollide);
-    ORV_PARTICLE_PROP("bool", bool, resting);
-    ORV_PARTICLE_PROP("bool", bool, diesonanimate);
-    ORV_PARTICLE_PROP("bool", bool, fastcollision);
-    ORV_PARTICLE_PROP("bool", bool, rotates);
-    ORV_PARTICLE_PROP("bool", bool, stretches);
-    ORV_PARTICLE_PROP("bool", bool, freerotation);
-    ORV_PARTICLE_PROP("Vec2f", Vec2f, rotation);
-    ORV_PARTICLE_PROP("u16", u16, freerotationscale);
-    ORV_PARTICLE_PROP("s16", s16, timeout);
-    ORV_PARTICLE_PROP("s16", s16, alivetime);
-    ORV_PARTICLE_PROP("bool", bool, outofbounds);
-    ORV_PARTICLE_PROP("bool", bool, pickable);
-    ORV_PARTICLE_PROP("u8", u8, deadeffect);
-    ORV_PARTICLE_PROP("u8", u8, emiteffect);
-    ORV_PARTICLE_PROP("f32", f32, windaffect);
-    ORV_PARTICLE_PROP("f32", f32, damage);
-    ORV_PARTICLE_PROP("bool", bool, standardcollision);
-    ORV_PARTICLE_PROP("f32", f32, scale);
-    ORV_PARTICLE_PROP("f32", f32, growth);
-    prop("SColor", "colour", asFUNCTION(getColour), asFUNCTION((setField<SColor, &CParticle::colour>)));
-    ORV_PARTICLE_PROP("bool", bool, fadeout);
-    ORV_PARTICLE_PROP("f32", f32, width);
-    ORV_PARTICLE_PROP("f32", f32, height);
-    ORV_PARTICLE_PROP("bool", bool, lighting);
-    prop("SColor", "forcecolor", asFUNCTION(getForceColour), asFUNCTION((setField<SColor, &CParticle::forcecolor>)));
+    // Fields in place: every form of write works (x.f++, x.v.y -= 1, x.c.setRed(3)).
+#define ORV_PARTICLE_PROP(type, name) e->RegisterObjectProperty(T, type " " #name, int(offsetof(CParticle, name)))
+    ORV_PARTICLE_PROP("u8", frame);
+    ORV_PARTICLE_PROP("u8", framesize);
+    ORV_PARTICLE_PROP("u8", animated);
+    ORV_PARTICLE_PROP("u8", style);
+    ORV_PARTICLE_PROP("f32", framestep);
+    ORV_PARTICLE_PROP("f32", stylestep);
+    ORV_PARTICLE_PROP("Vec2f", position);
+    ORV_PARTICLE_PROP("Vec2f", oldposition);
+    ORV_PARTICLE_PROP("Vec2f", velocity);
+    ORV_PARTICLE_PROP("Vec2f", oldvelocity);
+    ORV_PARTICLE_PROP("Vec2f", initpos);
+    ORV_PARTICLE_PROP("Vec2f", tilepos);
+    ORV_PARTICLE_PROP("Vec2f", oldtilepos);
+    ORV_PARTICLE_PROP("f32", Z);
+    ORV_PARTICLE_PROP("f32", slide);
+    ORV_PARTICLE_PROP("f32", damping);
+    ORV_PARTICLE_PROP("f32", bounce);
+    ORV_PARTICLE_PROP("f32", mass);
+    ORV_PARTICLE_PROP("f32", waterdamping);
+    ORV_PARTICLE_PROP("Vec2f", gravity);
+    ORV_PARTICLE_PROP("bool", collides);
+    ORV_PARTICLE_PROP("bool", diesoncollide);
+    ORV_PARTICLE_PROP("bool", resting);
+    ORV_PARTICLE_PROP("bool", diesonanimate);
+    ORV_PARTICLE_PROP("bool", fastcollision);
+    ORV_PARTICLE_PROP("bool", rotates);
+    ORV_PARTICLE_PROP("bool", stretches);
+    ORV_PARTICLE_PROP("bool", freerotation);
+    ORV_PARTICLE_PROP("Vec2f", rotation);
+    ORV_PARTICLE_PROP("u16", freerotationscale);
+    ORV_PARTICLE_PROP("s16", timeout);
+    ORV_PARTICLE_PROP("s16", alivetime);
+    ORV_PARTICLE_PROP("bool", outofbounds);
+    ORV_PARTICLE_PROP("bool", pickable);
+    ORV_PARTICLE_PROP("u8", deadeffect);
+    ORV_PARTICLE_PROP("u8", emiteffect);
+    ORV_PARTICLE_PROP("f32", windaffect);
+    ORV_PARTICLE_PROP("f32", damage);
+    ORV_PARTICLE_PROP("bool", standardcollision);
+    ORV_PARTICLE_PROP("f32", scale);
+    ORV_PARTICLE_PROP("f32", growth);
+    ORV_PARTICLE_PROP("SColor", colour);
+    ORV_PARTICLE_PROP("bool", fadeout);
+    ORV_PARTICLE_PROP("f32", width);
+    ORV_PARTICLE_PROP("f32", height);
+    ORV_PARTICLE_PROP("bool", lighting);
+    ORV_PARTICLE_PROP("SColor", forcecolor);
 #undef ORV_PARTICLE_PROP
     e->RegisterObjectMethod(T, "void AddDieFunction(string scriptname, string scriptfunction)",
                             asFUNCTION(addDieFunction), asCALL_CDECL_OBJLAST);

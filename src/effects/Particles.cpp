@@ -1,6 +1,7 @@
 #include "effects/Particles.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -9,7 +10,14 @@
 #include "app/TaskScheduler.h"
 #include "map/MapHostServices.h"
 
-CParticlePool::CParticlePool() : records(size_t(kCapacity)), generation(size_t(kCapacity), 0) {}
+CParticlePool::CParticlePool() : records(size_t(kCapacity)) {}
+
+bool CParticlePool::owns(const void* p) const
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(records.data());
+    return at >= from && at - from < records.size() * sizeof(CParticle) && (at - from) % sizeof(CParticle) == 0;
+}
 
 CParticlePool& particlePool()
 {
@@ -26,11 +34,10 @@ CParticle* CParticlePool::Allocate()
     for (s32 probes = 0; probes < capacity; ++probes, at = (at + 1) % capacity) {
         CParticle* p = &records[size_t(at)];
         lastprobe = p;
-        if (p->index != -1)
+        if (p->index != -1 || p->scriptRefs != 0)
             continue;
         *p = CParticle{};
         p->index = at;
-        ++generation[size_t(at)];
         ++livecount;
         searchstart = (searchstart + 1) % capacity;
         if (at >= highwater)
@@ -67,10 +74,10 @@ void CParticlePool::Reset()
 {
     clearParticleBatches();
     for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].index != -1)
-            ++generation[i];
+        const u32 held = records[i].scriptRefs;
         records[i] = CParticle{};
         records[i].index = -1;
+        records[i].scriptRefs = held;
     }
     livecount = 0;
     searchstart = 0;
@@ -268,47 +275,40 @@ void particlesForgetTexture(const void* texture)
 }
 
 // --- Script handles ----------------------------------------------------------
-#include <cstdint>
-#include <sys/mman.h>
-
-namespace {
-constexpr u64 kGenerationSpan = 0x10000; // 16-bit generations a slot
-char* handleSpace()
-{
-    // Reserved, never readable: a handle is never dereferenced, and one that
-    // were would fault at once instead of touching memory.
-    static char* base = [] {
-        const size_t size = size_t(CParticlePool::kCapacity) * kGenerationSpan;
-        void* at = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        return at == MAP_FAILED ? nullptr : static_cast<char*>(at);
-    }();
-    return base;
-}
-} // namespace
-
 void* particleScriptHandle(CParticle* p)
 {
-    char* base = handleSpace();
     CParticlePool& pool = particlePool();
-    if (!p || !base || p->index < 0 || p->index >= pool.capacity || pool.slot(p->index) != p)
+    if (!p || !pool.owns(p) || p->index < 0 || p->index >= pool.capacity || pool.slot(p->index) != p)
         return nullptr;
-    return base + u64(p->index) * kGenerationSpan + pool.generationOf(p->index);
+    return p;
 }
 
 CParticle* particleFromScriptHandle(const void* handle)
 {
-    const char* base = handleSpace();
-    if (!handle || !base)
-        return nullptr;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(handle);
-    const uintptr_t from = reinterpret_cast<uintptr_t>(base);
-    const u64 offset = u64(at - from);
-    if (at < from || offset >= u64(CParticlePool::kCapacity) * kGenerationSpan)
-        return nullptr;
-    const s32 slot = s32(offset / kGenerationSpan);
     CParticlePool& pool = particlePool();
-    CParticle* p = pool.slot(slot);
-    if (p->index != slot || pool.generationOf(slot) != u16(offset % kGenerationSpan))
+    if (!handle || !pool.owns(handle))
         return nullptr;
-    return p;
+    CParticle* p = static_cast<CParticle*>(const_cast<void*>(handle));
+    return p->index >= 0 && pool.slot(p->index) == p ? p : nullptr;
+}
+
+void particleScriptAddRef(void* handle)
+{
+    if (handle && particlePool().owns(handle))
+        ++static_cast<CParticle*>(handle)->scriptRefs;
+}
+
+void particleScriptRelease(void* handle)
+{
+    CParticlePool& pool = particlePool();
+    if (!handle || !pool.owns(handle))
+        return;
+    CParticle* p = static_cast<CParticle*>(handle);
+    if (p->scriptRefs == 0 || --p->scriptRefs != 0 || p->index != -1)
+        return;
+    // The last handle of a dead record: its slot is free from now on, and the
+    // search for a free slot starts no later than there (as at a death).
+    const s32 slot = s32(p - pool.slot(0));
+    if (slot < pool.searchstart)
+        pool.searchstart = slot;
 }

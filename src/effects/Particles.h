@@ -90,6 +90,10 @@ struct CParticle
     // Counted in pixelcount when it was filed (lowered at death only then).
     bool pixelcounted = false;
     bool batched = false;
+    // Script handles that point at this record. A record a script still
+    // holds is never handed out again: after its particle's death it is the
+    // handle's own scratch record, which no pass reads.
+    u32 scriptRefs = 0;
 };
 
 // Deadeffect value that marks a coin.
@@ -102,7 +106,8 @@ public:
 
     CParticlePool();
 
-    // A zeroed live record, or null when every slot is taken.
+    // A zeroed live record, or null when every slot is taken (a dead record
+    // that a script handle still holds counts as taken).
     CParticle* Allocate();
     // A particle's death (or a factory giving its slot back).
     void Release(CParticle* p);
@@ -111,9 +116,8 @@ public:
 
     CParticle* slot(s32 i) { return &records[i]; }
     bool isLive(const CParticle* p) const { return p && p->index >= 0; }
-    // The slot's generation: it moves on every allocation, so a script handle
-    // taken before a death never reaches the slot's next occupant.
-    u16 generationOf(s32 i) const { return generation[size_t(i)]; }
+    // Whether an address is one of the pool's records.
+    bool owns(const void* p) const;
 
     s32 capacity = kCapacity;
     s32 highwater = 0;
@@ -125,7 +129,6 @@ public:
 
 private:
     std::vector<CParticle> records;
-    std::vector<u16> generation;
 };
 
 CParticlePool& particlePool();
@@ -205,9 +208,17 @@ void clearParticleBatches();
 // draws from the freed texture.
 void particlesForgetTexture(const void* texture);
 
-// Script handles. A script's CParticle@ is not the record's address but a
-// token of its slot and the slot's generation at the time it was handed out,
-// inside a reserved range that holds no memory; a handle kept past its
-// particle's death resolves to null instead of the slot's next occupant.
+// Script handles. A script's CParticle@ is the record's address, counted in
+// the record's scriptRefs (so scripts read and write the fields in place). A
+// record stays out of reuse while a handle holds it: a handle kept past its
+// particle's death reads and writes the dead record, never the slot's next
+// occupant, and the natives resolve it to null.
+//
+// The record of a live particle as a script handle, without a reference
+// added (null for anything else).
 void* particleScriptHandle(CParticle* p);
+// The live particle a handle names; null for a dead one or a forged value.
 CParticle* particleFromScriptHandle(const void* handle);
+// The handle's reference count (the script type's behaviours).
+void particleScriptAddRef(void* handle);
+void particleScriptRelease(void* handle);

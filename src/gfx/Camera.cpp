@@ -34,8 +34,23 @@ bool finite(Vec2f v) { return std::isfinite(v.X) && std::isfinite(v.Y); }
 CCamera* getCurrentCamera() { return g_currentCamera; }
 void setCurrentCamera(CCamera* camera) { g_currentCamera = camera; }
 
+CameraScriptValues& cameraScriptValues()
+{
+    static CameraScriptValues values;
+    return values;
+}
+
+namespace {
+CameraScriptValues& freshScriptValues()
+{
+    CameraScriptValues& values = cameraScriptValues();
+    values = CameraScriptValues{};
+    return values;
+}
+} // namespace
+
 CCamera::CCamera(CWorldTask* world, CControls* controls, const core::rect<s32>& viewport)
-    : world(world), controls(controls), viewport(viewport)
+    : scriptValues(freshScriptValues()), world(world), controls(controls), viewport(viewport)
 {
     if (irr::scene::ISceneManager* scene = sceneManager()) {
         node = scene->addCameraSceneNode(nullptr, core::vector3df(0, 0, 0), core::vector3df(0, 0, 100), -1, true);
@@ -54,6 +69,8 @@ CCamera::CCamera(CWorldTask* world, CControls* controls, const core::rect<s32>& 
 CCamera::~CCamera()
 {
     target.reset();
+    // A handle a script keeps reads a fresh camera's values from now on.
+    scriptValues = CameraScriptValues{};
     if (g_currentCamera == this)
         g_currentCamera = nullptr;
 }

@@ -26,6 +26,21 @@ class CWorldTask;
 
 namespace irr::scene { class ICameraSceneNode; class ISceneManager; }
 
+// The five values scripts tune, kept where every CCamera@ points: the game
+// has one camera at a time, and a script's handle reaches these fields in
+// place (x.posLag += 1) also after the camera it tuned is gone. A camera's
+// construction and its end set them back to these defaults.
+struct CameraScriptValues
+{
+    f32 targetDistance = 0.5f;
+    f32 targetFactor = 0.5f;
+    f32 mouseFactor = 0.5f;
+    f32 posLag = 5.0f;
+    // 0 following the target, -1 fixed at the set position, 1 until either.
+    s32 mousecamstyle = 1;
+};
+CameraScriptValues& cameraScriptValues();
+
 class CCamera
 {
 public:
@@ -37,13 +52,14 @@ public:
     CCamera(const CCamera&) = delete;
     CCamera& operator=(const CCamera&) = delete;
 
-    // Script properties.
-    f32 targetDistance = 0.5f;
-    f32 targetFactor = 0.5f;
-    f32 mouseFactor = 0.5f;
-    f32 posLag = 5.0f;
-    // 0 following the target, -1 fixed at the set position, 1 until either.
-    s32 mousecamstyle = 1;
+    // Script properties: the process's one set (see CameraScriptValues),
+    // set back to the defaults by the constructor.
+    CameraScriptValues& scriptValues;
+    f32& targetDistance = scriptValues.targetDistance;
+    f32& targetFactor = scriptValues.targetFactor;
+    f32& mouseFactor = scriptValues.mouseFactor;
+    f32& posLag = scriptValues.posLag;
+    s32& mousecamstyle = scriptValues.mousecamstyle;
 
     // Follows a blob (null: none); the mode becomes 0.
     void setTarget(CBlob* blob);

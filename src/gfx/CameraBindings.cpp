@@ -2,6 +2,8 @@
 
 #include <angelscript.h>
 
+#include <cstddef>
+
 #include "app/CoreTypes.h"
 #include "blob/Blob.h"
 #include "blob/BlobScriptHandles.h"
@@ -11,26 +13,13 @@
 using namespace AngelScript;
 
 namespace {
-// What every CCamera@ points at.
-struct ScriptCamera
-{
-};
-ScriptCamera theCamera;
+// What every CCamera@ points at: the camera's script values, which outlive
+// any one camera; the methods reach the camera of the moment.
+using ScriptCamera = CameraScriptValues;
 
 CCamera* cam() { return getCurrentCamera(); }
 
-ScriptCamera* getCameraHandle() { return getCurrentCamera() ? &theCamera : nullptr; }
-
-f32 getTargetDistance(ScriptCamera*) { return cam() ? cam()->targetDistance : 0.5f; }
-void setTargetDistance(f32 v, ScriptCamera*) { if (cam()) cam()->targetDistance = v; }
-f32 getTargetFactor(ScriptCamera*) { return cam() ? cam()->targetFactor : 0.5f; }
-void setTargetFactor(f32 v, ScriptCamera*) { if (cam()) cam()->targetFactor = v; }
-f32 getMouseFactor(ScriptCamera*) { return cam() ? cam()->mouseFactor : 0.5f; }
-void setMouseFactor(f32 v, ScriptCamera*) { if (cam()) cam()->mouseFactor = v; }
-f32 getPosLag(ScriptCamera*) { return cam() ? cam()->posLag : 5.0f; }
-void setPosLag(f32 v, ScriptCamera*) { if (cam()) cam()->posLag = v; }
-int getMouseCamStyle(ScriptCamera*) { return cam() ? cam()->mousecamstyle : 1; }
-void setMouseCamStyle(int v, ScriptCamera*) { if (cam()) cam()->mousecamstyle = v; }
+ScriptCamera* getCameraHandle() { return getCurrentCamera() ? &cameraScriptValues() : nullptr; }
 
 void setTarget(CBlob* blob, ScriptCamera*)
 {
@@ -54,16 +43,14 @@ void registerCameraScriptType(asIScriptEngine* engine)
     ScriptRegistration reg(engine, "CCamera");
     reg.check(engine->RegisterObjectType("CCamera", 0, asOBJ_REF | asOBJ_NOCOUNT), "CCamera");
     const asDWORD last = asCALL_CDECL_OBJLAST;
-    reg.method("f32 get_targetDistance()", asFUNCTION(getTargetDistance), last);
-    reg.method("void set_targetDistance(f32)", asFUNCTION(setTargetDistance), last);
-    reg.method("f32 get_targetFactor()", asFUNCTION(getTargetFactor), last);
-    reg.method("void set_targetFactor(f32)", asFUNCTION(setTargetFactor), last);
-    reg.method("f32 get_mouseFactor()", asFUNCTION(getMouseFactor), last);
-    reg.method("void set_mouseFactor(f32)", asFUNCTION(setMouseFactor), last);
-    reg.method("f32 get_posLag()", asFUNCTION(getPosLag), last);
-    reg.method("void set_posLag(f32)", asFUNCTION(setPosLag), last);
-    reg.method("int get_mousecamstyle()", asFUNCTION(getMouseCamStyle), last);
-    reg.method("void set_mousecamstyle(int)", asFUNCTION(setMouseCamStyle), last);
+    auto field = [&](const char* decl, size_t offset) {
+        reg.check(engine->RegisterObjectProperty("CCamera", decl, int(offset)), decl);
+    };
+    field("f32 targetDistance", offsetof(CameraScriptValues, targetDistance));
+    field("f32 targetFactor", offsetof(CameraScriptValues, targetFactor));
+    field("f32 mouseFactor", offsetof(CameraScriptValues, mouseFactor));
+    field("f32 posLag", offsetof(CameraScriptValues, posLag));
+    field("int mousecamstyle", offsetof(CameraScriptValues, mousecamstyle));
     reg.method("void setTarget( CBlob@ blob)", asFUNCTION(setTarget), last);
     reg.method("CBlob@ getTarget()", asFUNCTION(getTarget), last);
     reg.method("void setLocked( bool locked )", asFUNCTION(setLocked), last);

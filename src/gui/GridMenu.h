@@ -88,7 +88,7 @@ public:
     bool selectOnClick = false;
     bool selectOneOnClick = false;
     bool clickedFlash = false;
-    u32 captionColor = 0xffffffff;
+    SColor captionColor{0xffffffff};
     std::string shortcut;
     bool hovered = true;
     s32 selected = 0;

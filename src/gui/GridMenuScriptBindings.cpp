@@ -8,6 +8,7 @@
 #include <angelscript.h>
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "app/ProcessRole.h"
@@ -27,6 +28,10 @@
 #include "gui/Hud.h"
 
 using namespace AngelScript;
+
+// The fields are registered at their offsets in these classes (data members
+// of classes without virtual bases: fixed offsets on every compiler here).
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
 namespace {
 
@@ -81,12 +86,6 @@ void setGridMenusSize(f32 size, f32 scale, int captionHeight) { SetGridMenusSize
 // ---- CGridMenu ----
 void menuAddRef(CGridMenu* m) { m->addRef(); }
 void menuRelease(CGridMenu* m) { m->release(); }
-bool getMenuDeleteAfterClick(CGridMenu* m) { return m->deleteAfterClick; }
-void setMenuDeleteAfterClick(bool v, CGridMenu* m) { m->deleteAfterClick = v; }
-bool getModal(CGridMenu* m) { return m->modal; }
-void setModal(bool v, CGridMenu* m) { m->modal = v; }
-bool getMenuKill(CGridMenu* m) { return m->kill; }
-void setMenuKill(bool v, CGridMenu* m) { m->kill = v; }
 CBlob* menuOwner(CGridMenu* m) { return handOut(m->getOwner()); }
 std::string menuName(CGridMenu* m) { return m->name; }
 int buttonsCount(CGridMenu* m) { return int(m->buttons.size()); }
@@ -222,20 +221,7 @@ void addKeyCommand(int key, u8 cmd, CBitStream& p, CGridMenu* m) { m->AddKeyComm
 // ---- CGridButton ----
 void buttonAddRef(CGridButton* b) { b->addRef(); }
 void buttonRelease(CGridButton* b) { b->release(); }
-bool getButtonDeleteAfterClick(CGridButton* b) { return b->deleteAfterClick; }
-void setButtonDeleteAfterClick(bool v, CGridButton* b) { b->deleteAfterClick = v; }
-std::string getHoverText(CGridButton* b) { return b->hoverText; }
 void setHoverText(const std::string& v, CGridButton* b) { b->hoverText = v; }
-bool getSelectOnClick(CGridButton* b) { return b->selectOnClick; }
-void setSelectOnClick(bool v, CGridButton* b) { b->selectOnClick = v; }
-bool getSelectOneOnClick(CGridButton* b) { return b->selectOneOnClick; }
-void setSelectOneOnClick(bool v, CGridButton* b) { b->selectOneOnClick = v; }
-bool getClickable(CGridButton* b) { return b->clickable; }
-void setClickable(bool v, CGridButton* b) { b->clickable = v; }
-SColor getCaptionColor(CGridButton* b) { return SColor(b->captionColor); }
-void setCaptionColor(SColor c, CGridButton* b) { b->captionColor = c.color; }
-std::string getShortcut(CGridButton* b) { return b->shortcut; }
-void setShortcut(const std::string& v, CGridButton* b) { b->shortcut = v; }
 void setSelected(int v, CGridButton* b) { b->selected = v; }
 void setNumber(int v, CGridButton* b) { b->number = v; }
 int getNumber(CGridButton* b) { return b->number; }
@@ -276,22 +262,16 @@ void RegisterCGridMenuBindings(asIScriptEngine* e)
     e->RegisterObjectBehaviour(B, asBEHAVE_ADDREF, "void f()", asFUNCTION(buttonAddRef), asCALL_CDECL_OBJLAST);
     e->RegisterObjectBehaviour(B, asBEHAVE_RELEASE, "void f()", asFUNCTION(buttonRelease), asCALL_CDECL_OBJLAST);
     auto b = [&](const char* decl, const asSFuncPtr& f) { e->RegisterObjectMethod(B, decl, f, asCALL_CDECL_OBJLAST); };
-    b("bool get_deleteAfterClick()", asFUNCTION(getButtonDeleteAfterClick));
-    b("void set_deleteAfterClick(bool)", asFUNCTION(setButtonDeleteAfterClick));
-    b("string get_hoverText()", asFUNCTION(getHoverText));
-    b("void set_hoverText(const string &in)", asFUNCTION(setHoverText));
-    b("bool get_selectOnClick()", asFUNCTION(getSelectOnClick));
-    b("void set_selectOnClick(bool)", asFUNCTION(setSelectOnClick));
-    b("bool get_selectOneOnClick()", asFUNCTION(getSelectOneOnClick));
-    b("void set_selectOneOnClick(bool)", asFUNCTION(setSelectOneOnClick));
-    b("bool get_clickable()", asFUNCTION(getClickable));
-    b("void set_clickable(bool)", asFUNCTION(setClickable));
-    if (colour) {
-        b("SColor get_captionColor()", asFUNCTION(getCaptionColor));
-        b("void set_captionColor(SColor)", asFUNCTION(setCaptionColor));
-    }
-    b("string get_shortcut()", asFUNCTION(getShortcut));
-    b("void set_shortcut(const string &in)", asFUNCTION(setShortcut));
+    // The fields in place (a counted handle keeps the object's memory).
+    auto bf = [&](const char* decl, size_t offset) { e->RegisterObjectProperty(B, decl, int(offset)); };
+    bf("bool deleteAfterClick", offsetof(CGridButton, deleteAfterClick));
+    bf("string hoverText", offsetof(CGridButton, hoverText));
+    bf("bool selectOnClick", offsetof(CGridButton, selectOnClick));
+    bf("bool selectOneOnClick", offsetof(CGridButton, selectOneOnClick));
+    bf("bool clickable", offsetof(CGridButton, clickable));
+    if (colour)
+        bf("SColor captionColor", offsetof(CGridButton, captionColor));
+    bf("string shortcut", offsetof(CGridButton, shortcut));
     b("void SetHoverText( const string &in )", asFUNCTION(setHoverText));
     b("void SetSelected( int selType )", asFUNCTION(setSelected));
     b("void SetNumber( int )", asFUNCTION(setNumber));
@@ -306,12 +286,9 @@ void RegisterCGridMenuBindings(asIScriptEngine* e)
     auto m = [&](const std::string& decl, const asSFuncPtr& f) {
         e->RegisterObjectMethod(M, decl.c_str(), f, asCALL_CDECL_OBJLAST);
     };
-    m("bool get_deleteAfterClick()", asFUNCTION(getMenuDeleteAfterClick));
-    m("void set_deleteAfterClick(bool)", asFUNCTION(setMenuDeleteAfterClick));
-    m("bool get_modal()", asFUNCTION(getModal));
-    m("void set_modal(bool)", asFUNCTION(setModal));
-    m("bool get_kill()", asFUNCTION(getMenuKill));
-    m("void set_kill(bool)", asFUNCTION(setMenuKill));
+    e->RegisterObjectProperty(M, "bool deleteAfterClick", int(offsetof(CGridMenu, deleteAfterClick)));
+    e->RegisterObjectProperty(M, "bool modal", int(offsetof(CGridMenu, modal)));
+    e->RegisterObjectProperty(M, "bool kill", int(offsetof(CGridMenu, kill)));
     if (blob)
         m("CBlob@ getOwner()", asFUNCTION(menuOwner));
     m("string getName()", asFUNCTION(menuName));

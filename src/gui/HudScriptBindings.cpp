@@ -4,6 +4,7 @@
 // removal still reads the button's last values and never freed memory.
 #include <angelscript.h>
 
+#include <cstddef>
 #include <string>
 
 #include "blob/Blob.h"
@@ -16,6 +17,10 @@
 
 using namespace AngelScript;
 
+// The fields are registered at their offsets in these classes (data members
+// of classes without virtual bases: fixed offsets on every compiler here).
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
 namespace {
 asIScriptEngine* engineNow()
 {
@@ -26,31 +31,11 @@ asIScriptEngine* engineNow()
 // ---- CButton ----
 void buttonAddRef(CButton* b) { b->addRef(); }
 void buttonRelease(CButton* b) { b->release(); }
-Vec2f getOffset(CButton* b) { return b->offset; }
-void setOffset(Vec2f v, CButton* b) { b->offset = v; }
-SColor getColour(CButton* b) { return b->color; }
-void setColour(SColor c, CButton* b) { b->color = c; }
-bool getKill(CButton* b) { return b->kill; }
-void setKill(bool v, CButton* b) { b->kill = v; }
-bool getHovered(CButton* b) { return b->hovered; }
-void setHovered(bool v, CButton* b) { b->hovered = v; }
-bool getDeleteAfterClick(CButton* b) { return b->deleteAfterClick; }
-void setDeleteAfterClick(bool v, CButton* b) { b->deleteAfterClick = v; }
-f32 getRadius(CButton* b) { return b->radius; }
-void setRadius(f32 v, CButton* b) { b->radius = v; }
-f32 getEnableRadius(CButton* b) { return b->enableRadius; }
-void setEnableRadius(f32 v, CButton* b) { b->enableRadius = v; }
 CBlob* buttonOwner(CButton* b) { return handOut(b->getOwner()); }
 void setEnabled(bool v, CButton* b) { b->enabled = v; }
 bool getEnabled(CButton* b) { return b->enabled; }
 
 // ---- CHUD ----
-bool getScrollOut(CHUD* h) { return h->scrollOut; }
-void setScrollOut(bool v, CHUD* h) { h->scrollOut = v; }
-bool getDisable(CHUD* h) { return h->disableButtonsForATick; }
-void setDisable(bool v, CHUD* h) { h->disableButtonsForATick = v; }
-int getMenuState(CHUD* h) { return h->menuState; }
-void setMenuState(int v, CHUD* h) { h->menuState = v; }
 void setDefaultCursor(CHUD* h) { h->SetDefaultCursor(); }
 void setCursorImageSized(const std::string& name, Vec2f size, CHUD* h) { h->SetCursorImage(name, size); }
 void setCursorImage(const std::string& name, CHUD* h) { h->SetCursorImage(name); }
@@ -84,24 +69,17 @@ void RegisterCButtonBindings(asIScriptEngine* e)
     e->RegisterObjectBehaviour(T, asBEHAVE_ADDREF, "void f()", asFUNCTION(buttonAddRef), asCALL_CDECL_OBJLAST);
     e->RegisterObjectBehaviour(T, asBEHAVE_RELEASE, "void f()", asFUNCTION(buttonRelease), asCALL_CDECL_OBJLAST);
     auto m = [&](const char* decl, const asSFuncPtr& f) { e->RegisterObjectMethod(T, decl, f, asCALL_CDECL_OBJLAST); };
-    if (e->GetTypeInfoByName("Vec2f")) {
-        m("Vec2f get_offset()", asFUNCTION(getOffset));
-        m("void set_offset(Vec2f)", asFUNCTION(setOffset));
-    }
-    if (e->GetTypeInfoByName("SColor")) {
-        m("SColor get_color()", asFUNCTION(getColour));
-        m("void set_color(SColor)", asFUNCTION(setColour));
-    }
-    m("bool get_kill()", asFUNCTION(getKill));
-    m("void set_kill(bool)", asFUNCTION(setKill));
-    m("bool get_hovered()", asFUNCTION(getHovered));
-    m("void set_hovered(bool)", asFUNCTION(setHovered));
-    m("bool get_deleteAfterClick()", asFUNCTION(getDeleteAfterClick));
-    m("void set_deleteAfterClick(bool)", asFUNCTION(setDeleteAfterClick));
-    m("f32 get_radius()", asFUNCTION(getRadius));
-    m("void set_radius(f32)", asFUNCTION(setRadius));
-    m("f32 get_enableRadius()", asFUNCTION(getEnableRadius));
-    m("void set_enableRadius(f32)", asFUNCTION(setEnableRadius));
+    // The fields in place (a counted handle keeps the button's memory).
+    auto field = [&](const char* decl, size_t offset) { e->RegisterObjectProperty(T, decl, int(offset)); };
+    if (e->GetTypeInfoByName("Vec2f"))
+        field("Vec2f offset", offsetof(CButton, offset));
+    if (e->GetTypeInfoByName("SColor"))
+        field("SColor color", offsetof(CButton, color));
+    field("bool kill", offsetof(CButton, kill));
+    field("bool hovered", offsetof(CButton, hovered));
+    field("bool deleteAfterClick", offsetof(CButton, deleteAfterClick));
+    field("f32 radius", offsetof(CButton, radius));
+    field("f32 enableRadius", offsetof(CButton, enableRadius));
     if (e->GetTypeInfoByName("CBlob"))
         m("CBlob@ getOwner()", asFUNCTION(buttonOwner));
     m("void SetEnabled(bool enabled)", asFUNCTION(setEnabled));
@@ -119,12 +97,9 @@ void RegisterCHUDBindings()
     auto m = [&](const char* decl, const asSFuncPtr& f) { e->RegisterObjectMethod(T, decl, f, asCALL_CDECL_OBJLAST); };
     const bool vec2f = e->GetTypeInfoByName("Vec2f") != nullptr;
     const bool colour = e->GetTypeInfoByName("SColor") != nullptr;
-    m("bool get_scrollOut()", asFUNCTION(getScrollOut));
-    m("void set_scrollOut(bool)", asFUNCTION(setScrollOut));
-    m("bool get_disableButtonsForATick()", asFUNCTION(getDisable));
-    m("void set_disableButtonsForATick(bool)", asFUNCTION(setDisable));
-    m("int get_menuState()", asFUNCTION(getMenuState));
-    m("void set_menuState(int)", asFUNCTION(setMenuState));
+    e->RegisterObjectProperty(T, "bool scrollOut", int(offsetof(CHUD, scrollOut)));
+    e->RegisterObjectProperty(T, "bool disableButtonsForATick", int(offsetof(CHUD, disableButtonsForATick)));
+    e->RegisterObjectProperty(T, "int menuState", int(offsetof(CHUD, menuState)));
     m("void SetDefaultCursor()", asFUNCTION(setDefaultCursor));
     if (vec2f)
         m("void SetCursorImage(const string &in textureFilename, Vec2f frameDimension)",

@@ -124,7 +124,7 @@ CRespawnPoint* CRespawn::findRespawnPoint(const std::string& name, s32 team)
 {
     candidates.clear();
     for (const auto& point : points)
-        if (point->name == name && s32(point->team) == team && point->disabled == 0)
+        if (point->name == name && s32(point->teamValue()) == team && point->disabled == 0)
             candidates.push_back(point.get());
     if (!candidates.empty())
         return candidates[engineRandom().NextRanged(static_cast<std::uint32_t>(candidates.size()))];
@@ -138,7 +138,7 @@ CRespawnPoint* CRespawn::findClosestPoint(const Vec2f& position, s32 team) const
     CRespawnPoint* best = nullptr;
     f32 bestDistance = 100000000.0f;
     for (const auto& point : points) {
-        if (s32(point->team) != team)
+        if (s32(point->teamValue()) != team)
             continue;
         const Vec2f d = point->position - position;
         const f32 distance = FastSqrt(d.X * d.X + d.Y * d.Y);
@@ -153,7 +153,7 @@ CRespawnPoint* CRespawn::findClosestPoint(const Vec2f& position, s32 team) const
 CRespawnPoint* CRespawn::getPoint(const std::string& name, s32 team) const
 {
     for (const auto& point : points)
-        if (point->name == name && s32(point->team) == team)
+        if (point->name == name && s32(point->teamValue()) == team)
             return point.get();
     return nullptr;
 }
@@ -281,9 +281,9 @@ void CRespawn::expire(CRespawnQueueActor& entry)
     request.actorName = entry.actorName;
     request.configFile = entry.actorConfigFile;
     // An entry without a team of its own for the blob gives it the player's.
-    request.blobTeam = entry.blobTeam < 0 ? entry.team : entry.blobTeam;
-    request.playerTeam = entry.team;
-    request.playerClass = entry.classnum;
+    request.blobTeam = entry.blobTeam < 0 ? s32(entry.teamValue()) : entry.blobTeam;
+    request.playerTeam = entry.teamValue();
+    request.playerClass = entry.classValue();
     request.player = entry.player;
     if (entry.respawnPoint)
         request.position = entry.respawnPoint->position;
@@ -334,7 +334,7 @@ void CRespawn::Serialize(CBitStream& stream, const std::vector<const CRespawnPoi
     for (const CRespawnPoint* point : written) {
         stream.write_f32(point->position.X);
         stream.write_f32(point->position.Y);
-        stream.write_u8(point->team);
+        stream.write_u8(point->teamValue());
         stream.write_u8(static_cast<u8>(point->disabled));
         stream.write_f32(point->radius);
         stream.write_string(point->name);

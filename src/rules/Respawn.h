@@ -27,7 +27,10 @@ public:
 
     std::string name; // the category name (actorName of scripts)
     Vec2f position;
-    u8 team = 0;
+    // The team is an 8-bit value; scripts write the field as an int, and
+    // every reader takes its low 8 bits (teamValue).
+    s32 team = 0;
+    u8 teamValue() const { return u8(team); }
     s32 index = -1;
     f32 radius = 1.0f;
     std::string parentActorName;
@@ -54,8 +57,11 @@ public:
     std::string actorConfigFile;
     s32 blobTeam = -1;
     s16 ticks = 0;
-    u8 team = 0;
-    u8 classnum = 0;
+    // 8-bit values that scripts write as ints: readers take the low 8 bits.
+    s32 team = 0;
+    s32 classnum = 0;
+    u8 teamValue() const { return u8(team); }
+    u8 classValue() const { return u8(classnum); }
     std::string characterName;
     s32 sex = 0;
     s32 skin = 0;

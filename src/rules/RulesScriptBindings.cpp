@@ -293,12 +293,6 @@ void banPlayerGlobal(CPlayer* p, int seconds) { banPlayerForTicks(p, banSecondsT
 
 // ---- respawn ------------------------------------------------------------------
 
-int queueTeam(CRespawnQueueActor* a) { return a->team; }
-void queueSetTeam(int v, CRespawnQueueActor* a) { a->team = static_cast<u8>(v); }
-int queueClass(CRespawnQueueActor* a) { return a->classnum; }
-void queueSetClass(int v, CRespawnQueueActor* a) { a->classnum = static_cast<u8>(v); }
-int pointTeam(CRespawnPoint* p) { return p->team; }
-void pointSetTeam(int v, CRespawnPoint* p) { p->team = static_cast<u8>(v); }
 CBlob* queueBlob(CRespawnQueueActor* a) { return handOut(a->respawnBlob); }
 CRespawnPoint* queuePoint(CRespawnQueueActor* a) { return a->respawnPoint; }
 CPlayer* queuePlayer(CRespawnQueueActor* a) { return a->player; }
@@ -524,8 +518,7 @@ void RegisterCRespawnBindings()
                               int(offsetof(CRespawnPoint, parentActorScriptName)));
     e->RegisterObjectProperty("CRespawnPoint", "int index", int(offsetof(CRespawnPoint, index)));
     e->RegisterObjectProperty("CRespawnPoint", "Vec2f position", int(offsetof(CRespawnPoint, position)));
-    e->RegisterObjectMethod("CRespawnPoint", "int get_team()", asFUNCTION(pointTeam), OBJLAST);
-    e->RegisterObjectMethod("CRespawnPoint", "void set_team(int)", asFUNCTION(pointSetTeam), OBJLAST);
+    e->RegisterObjectProperty("CRespawnPoint", "int team", int(offsetof(CRespawnPoint, team)));
     e->RegisterObjectProperty("CRespawnPoint", "f32 radius", int(offsetof(CRespawnPoint, radius)));
 
     const char* Q = "CRespawnQueueActor";
@@ -534,10 +527,8 @@ void RegisterCRespawnBindings()
     e->RegisterObjectProperty(Q, "string actorName", int(offsetof(CRespawnQueueActor, actorName)));
     e->RegisterObjectProperty(Q, "string actorConfigFile", int(offsetof(CRespawnQueueActor, actorConfigFile)));
     e->RegisterObjectProperty(Q, "string characterName", int(offsetof(CRespawnQueueActor, characterName)));
-    e->RegisterObjectMethod(Q, "int get_team()", asFUNCTION(queueTeam), OBJLAST);
-    e->RegisterObjectMethod(Q, "void set_team(int)", asFUNCTION(queueSetTeam), OBJLAST);
-    e->RegisterObjectMethod(Q, "int get_classnum()", asFUNCTION(queueClass), OBJLAST);
-    e->RegisterObjectMethod(Q, "void set_classnum(int)", asFUNCTION(queueSetClass), OBJLAST);
+    e->RegisterObjectProperty(Q, "int team", int(offsetof(CRespawnQueueActor, team)));
+    e->RegisterObjectProperty(Q, "int classnum", int(offsetof(CRespawnQueueActor, classnum)));
     e->RegisterObjectProperty(Q, "int sex", int(offsetof(CRespawnQueueActor, sex)));
     e->RegisterObjectProperty(Q, "int skin", int(offsetof(CRespawnQueueActor, skin)));
     e->RegisterObjectMethod(Q, "CBlob@ getRespawnBlob()", asFUNCTION(queueBlob), OBJLAST);

@@ -14,10 +14,63 @@
 #include "effects/SoundManager.h"
 #include "map/MapHostServices.h"
 #include "script/ScriptTestHost.h"
+#include "support/FieldWrites.h"
 
 using scripttest::recorded;
 
 namespace {
+
+// The 47 declared fields of a particle, at a record.
+std::vector<fieldwrites::Field> particleFields(CParticle& p)
+{
+    return {{"u8", "frame", &p.frame},
+            {"u8", "framesize", &p.framesize},
+            {"u8", "animated", &p.animated},
+            {"u8", "style", &p.style},
+            {"f32", "framestep", &p.framestep},
+            {"f32", "stylestep", &p.stylestep},
+            {"Vec2f", "position", &p.position},
+            {"Vec2f", "oldposition", &p.oldposition},
+            {"Vec2f", "velocity", &p.velocity},
+            {"Vec2f", "oldvelocity", &p.oldvelocity},
+            {"Vec2f", "initpos", &p.initpos},
+            {"Vec2f", "tilepos", &p.tilepos},
+            {"Vec2f", "oldtilepos", &p.oldtilepos},
+            {"f32", "Z", &p.Z},
+            {"f32", "slide", &p.slide},
+            {"f32", "damping", &p.damping},
+            {"f32", "bounce", &p.bounce},
+            {"f32", "mass", &p.mass},
+            {"f32", "waterdamping", &p.waterdamping},
+            {"Vec2f", "gravity", &p.gravity},
+            {"bool", "collides", &p.collides},
+            {"bool", "diesoncollide", &p.diesoncollide},
+            {"bool", "resting", &p.resting},
+            {"bool", "diesonanimate", &p.diesonanimate},
+            {"bool", "fastcollision", &p.fastcollision},
+            {"bool", "rotates", &p.rotates},
+            {"bool", "stretches", &p.stretches},
+            {"bool", "freerotation", &p.freerotation},
+            {"Vec2f", "rotation", &p.rotation},
+            {"u16", "freerotationscale", &p.freerotationscale},
+            {"s16", "timeout", &p.timeout},
+            {"s16", "alivetime", &p.alivetime},
+            {"bool", "outofbounds", &p.outofbounds},
+            {"bool", "pickable", &p.pickable},
+            {"u8", "deadeffect", &p.deadeffect},
+            {"u8", "emiteffect", &p.emiteffect},
+            {"f32", "windaffect", &p.windaffect},
+            {"f32", "damage", &p.damage},
+            {"bool", "standardcollision", &p.standardcollision},
+            {"f32", "scale", &p.scale},
+            {"f32", "growth", &p.growth},
+            {"SColor", "colour", &p.colour},
+            {"bool", "fadeout", &p.fadeout},
+            {"f32", "width", &p.width},
+            {"f32", "height", &p.height},
+            {"bool", "lighting", &p.lighting},
+            {"SColor", "forcecolor", &p.forcecolor}};
+}
 
 class EffectsScript : public scripttest::ScriptHostTest
 {
@@ -76,48 +129,98 @@ void twoPlays()
     EXPECT_EQ(now.w, expected.w);
 }
 
-TEST_F(EffectsScript, AParticleHandleKeptPastItsDeathReadsNothingAndWritesNothing)
+// Every declared field of a particle, written in each form its type allows:
+// the record's field changes in place; once the particle has died the same
+// writes reach only its own dead record (which stays out of reuse while the
+// script holds it), never the slot's next occupant.
+TEST_F(EffectsScript, EveryFieldIsWrittenInPlaceAndAKeptHandleNeverReachesTheNextOccupant)
 {
     // A video driver, so that ParticleRaw hands a particle out.
     mapHostServices().hasVideoDriver = [] { return true; };
+    CParticlePool& pool = particlePool();
+    CParticle probe;
+    const std::vector<fieldwrites::Field> declared = particleFields(probe);
+    ASSERT_EQ(declared.size(), 47u);
     CScriptFile* file = load(R"(
 CParticle@ kept;
 void take()
 {
 	@kept = ParticleRaw();
 	record(kept is null ? 0 : 1);
-	kept.position = Vec2f(5, 6);
+}
+void writeAll()
+{
+)" + fieldwrites::statements("kept", declared) + R"(
+}
+void more()
+{
 	kept.framesize = 0;
 	record(kept.framesize);
-	record(int(kept.position.x));
-}
-void again()
-{
-	kept.position = Vec2f(50, 60);
-	record(int(kept.position.x));
-	record(kept.timeout);
 	kept.setRenderStyle(RenderStyle::additive);
 	Particle_SetCollideSound(kept, "x.ogg");
+	CParticle@ other = kept;
+	record(other is kept ? 1 : 0);
 }
+void drop() { @kept = null; }
 )");
     ASSERT_TRUE(file);
     file->CallByDecl("void take()");
-    ASSERT_EQ(recorded(), (std::vector<long long>{1, 1, 5}));
-    CParticlePool& pool = particlePool();
+    ASSERT_EQ(recorded(), (std::vector<long long>{1}));
     CParticle* p = nullptr;
     for (s32 i = 0; i < pool.highwater && !p; ++i)
-        if (pool.slot(i)->index == i && pool.slot(i)->position == Vec2f(5, 6))
+        if (pool.slot(i)->index == i && pool.slot(i)->scriptRefs == 1)
             p = pool.slot(i);
     ASSERT_NE(p, nullptr);
-    pool.Release(p);
-    CParticle* next = pool.Allocate(); // the same slot, someone else's now
-    ASSERT_EQ(next, p);
-    next->timeout = 33;
+    {
+        const std::vector<fieldwrites::Field> fields = particleFields(*p);
+        const fieldwrites::Snapshot before(fields);
+        ASSERT_TRUE(file->CallByDecl("void writeAll()")) << console->joined();
+        before.expectWritten();
+    }
     recorded().clear();
-    file->CallByDecl("void again()");
-    EXPECT_EQ(recorded(), (std::vector<long long>{0, 0}));
-    EXPECT_EQ(next->position, Vec2f(0, 0));
+    file->CallByDecl("void more()");
+    // A frame size of 0 is the script's to write: the update reads it as one row.
+    EXPECT_EQ(recorded(), (std::vector<long long>{0, 1}));
+    EXPECT_EQ(p->framesize, 0);
+    EXPECT_EQ(p->scriptRefs, 1u) << "the natives give back the references they were handed";
+
+    // The particle dies; the script keeps its handle.
+    pool.Release(p);
+    CParticle* next = pool.Allocate();
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, p) << "a record a script holds is not handed out again";
+    next->timeout = 33;
+    {
+        const std::vector<fieldwrites::Field> fields = particleFields(*p);
+        const fieldwrites::Snapshot before(fields);
+        ASSERT_TRUE(file->CallByDecl("void writeAll()")) << console->joined();
+        before.expectWritten();
+    }
+    recorded().clear();
+    file->CallByDecl("void more()");
+    EXPECT_EQ(p->index, -1) << "still dead";
     EXPECT_EQ(next->timeout, 33);
+    EXPECT_EQ(next->position, Vec2f(0, 0));
+    EXPECT_EQ(next->velocity, Vec2f(0, 0));
+    EXPECT_EQ(next->frame, 0);
+    EXPECT_EQ(next->colour.color, 0u);
+    EXPECT_FALSE(next->collides);
+    EXPECT_EQ(next->scriptRefs, 0u);
+    // Every particle dies at once: the held record stays held.
+    pool.Reset();
+    EXPECT_EQ(p->scriptRefs, 1u);
+    ASSERT_TRUE(file->CallByDecl("void writeAll()"));
+    // Let go, the slot is free again.
+    file->CallByDecl("void drop()");
+    EXPECT_EQ(p->scriptRefs, 0u);
+    bool reused = false;
+    for (s32 i = 0; i < pool.capacity && !reused; ++i) {
+        CParticle* q = pool.Allocate();
+        if (!q)
+            break;
+        reused = q == p;
+    }
+    EXPECT_TRUE(reused);
 }
 
 TEST_F(EffectsScript, FileVariationsAtTheEndsOfTheIntRange)

@@ -83,21 +83,32 @@ TEST(ParticlePool, AStaleScriptHandleNeverReachesTheSlotsNextOccupant)
     CParticlePool& pool = particlePool();
     CParticle* first = pool.Allocate();
     void* handle = particleScriptHandle(first);
-    ASSERT_NE(handle, nullptr);
-    EXPECT_NE(handle, static_cast<void*>(first));
+    ASSERT_EQ(handle, static_cast<void*>(first)) << "a handle is the record";
     EXPECT_EQ(particleFromScriptHandle(handle), first);
+    particleScriptAddRef(handle);
     pool.Release(first);
     EXPECT_EQ(particleFromScriptHandle(handle), nullptr);
     CParticle* next = pool.Allocate();
-    ASSERT_EQ(next, first); // the same slot, a new occupant
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, first) << "a held record is not handed out again";
     EXPECT_EQ(particleFromScriptHandle(handle), nullptr);
     EXPECT_EQ(particleFromScriptHandle(particleScriptHandle(next)), next);
+    // Every particle dies at once: the held record stays held.
     pool.Reset();
     EXPECT_EQ(particleFromScriptHandle(particleScriptHandle(next)), nullptr);
-    // Forged values are no handles.
+    EXPECT_EQ(first->scriptRefs, 1u);
+    EXPECT_EQ(pool.Allocate(), next);
+    particleScriptRelease(handle);
+    EXPECT_EQ(first->scriptRefs, 0u);
+    EXPECT_EQ(pool.Allocate(), first) << "let go, the slot is free again";
+    // Forged values are no handles, and their counts are left alone.
     int local = 0;
     EXPECT_EQ(particleFromScriptHandle(&local), nullptr);
     EXPECT_EQ(particleFromScriptHandle(nullptr), nullptr);
+    EXPECT_EQ(particleFromScriptHandle(reinterpret_cast<char*>(first) + 1), nullptr);
+    particleScriptAddRef(&local);
+    particleScriptRelease(&local);
+    EXPECT_EQ(local, 0);
 }
 
 TEST(ParticleGrid, CellsFilingStampsAndOutOfRangeTiles)

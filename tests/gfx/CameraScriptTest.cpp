@@ -12,6 +12,7 @@
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
 #include "script/ScriptTestHost.h"
+#include "support/FieldWrites.h"
 #include "support/SoftwareDevice.h"
 
 using scripttest::recorded;
@@ -110,3 +111,19 @@ TEST_F(CameraScript, HandlesReachTheWorldsCameraAndAKeptOneOutlivesItSafely)
 }
 
 } // namespace
+
+// Every declared field of the camera, written in each form its type allows.
+TEST_F(CameraScript, EveryFieldIsWrittenInPlace)
+{
+    const std::vector<fieldwrites::Field> fields = {{"f32", "targetDistance", &camera->targetDistance},
+                                                    {"f32", "targetFactor", &camera->targetFactor},
+                                                    {"f32", "mouseFactor", &camera->mouseFactor},
+                                                    {"f32", "posLag", &camera->posLag},
+                                                    {"int", "mousecamstyle", &camera->mousecamstyle}};
+    write("Scripts/camera.as", "void writeAll()\n{\n\tCCamera@ c = getCamera();\n" +
+                                   fieldwrites::statements("c", fields) + "}\n");
+    start();
+    const fieldwrites::Snapshot before(fields);
+    run("void writeAll()");
+    before.expectWritten();
+}

@@ -9,6 +9,7 @@
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "script/ScriptTestHost.h"
+#include "support/FieldWrites.h"
 
 namespace {
 
@@ -85,6 +86,34 @@ TEST_F(RulesScriptInterfaceTest, RespawnTypesAndTheRefusedClassNumberForms)
     EXPECT_EQ(recorded(), (std::vector<long long>{1, 1, 1}));
     EXPECT_EQ(point->team, 0);
     EXPECT_TRUE(console->has("AddToQueue: NO LONGER ALLOWED TO USE CLASSNUM VERSION"));
+}
+
+// The respawn point's team and the queue entry's team and class are fields:
+// every form of write reaches them, and a value beyond 8 bits counts as its
+// low byte wherever the respawn manager reads it.
+TEST_F(RulesScriptInterfaceTest, RespawnTeamAndClassAreFieldsReadAsTheirLowByte)
+{
+    start();
+    world = std::make_unique<CWorldTask>();
+    world->Start();
+    CRespawnPoint* point = world->respawn->AddRespawnPoint("tent", 1, 0, "", "", Vec2f(1, 1));
+    CRespawnQueueActor entry;
+    const std::vector<fieldwrites::Field> fields = {{"int", "team", &entry.team}, {"int", "classnum", &entry.classnum}};
+    const std::vector<fieldwrites::Field> pointFields = {{"int", "team", &point->team}};
+    write("F.as", "void writeAll(CRespawnQueueActor@ q, CRespawnPoint@ pt) {\n" + fieldwrites::statements("q", fields) +
+                      fieldwrites::statements("pt", pointFields) +
+                      "}\nvoid wide(CRespawnPoint@ pt) { pt.team += 256; }\n");
+    CScriptFile* file = manager().FindOrCreateScript("F.as");
+    ASSERT_TRUE(file && file->getModule()) << console->joined();
+    const fieldwrites::Snapshot before(fields), pointBefore(pointFields);
+    EXPECT_TRUE(file->CallByDeclArgs("void writeAll(CRespawnQueueActor@ q, CRespawnPoint@ pt)", 2, &entry, point));
+    before.expectWritten();
+    pointBefore.expectWritten();
+    EXPECT_EQ(point->team, 5);
+    EXPECT_TRUE(file->CallByDeclArgs("void wide(CRespawnPoint@ pt)", 1, point));
+    EXPECT_EQ(point->team, 261);
+    EXPECT_EQ(world->respawn->findClosestPoint(Vec2f(0, 0), 5), point);
+    EXPECT_EQ(world->respawn->getPoint("tent", 261), nullptr);
 }
 
 TEST_F(RulesScriptInterfaceTest, LoadRulesFromAHookWaitsForTheEndOfTheTick)
