@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <string>
 
+#include "components/Sprite.h"
+#include "components/SpriteLayer.h"
 #include "effects/CustomEmitEffects.h"
 #include "effects/ParticleFactories.h"
 #include "effects/Particles.h"
@@ -132,10 +134,26 @@ void* texturedGibs(const std::string& name, Vec2f pos, Vec2f vel, int style, int
                                     frameSide(framesize.Y), 0, pos, vel, true));
 }
 void* wood(const std::string& file, Vec2f pos, Vec2f vel) { return toScript(ParticleWood(file, pos, vel)); }
-// The sprite bursts need a video driver and the layer's drawn quad; a
-// server has neither, so they make nothing.
-void fromSpriteLayer(void*, Vec2f, Vec2f, int, int) {}
-void fromSpriteLayerShort(void*) {}
+// The sprite bursts: the handle's reference is given back after the burst.
+void fromSpriteLayer(CSpriteLayer* layer, Vec2f pos, Vec2f vel, int randomisation, int probability)
+{
+    if (!layer)
+        return;
+    ParticlesFromSprite(layer, pos, vel, randomisation, probability);
+    layer->Release();
+}
+void fromSpriteLayerShort(CSpriteLayer* layer)
+{
+    if (!layer)
+        return;
+    ParticlesFromSprite(layer, layer->getWorldTranslation(), Vec2f(0, 0), 3, 3);
+    layer->Release();
+}
+void fromSprite(CSprite* sprite, Vec2f pos, Vec2f vel, int randomisation, int probability)
+{
+    fromSpriteLayer(sprite, pos, vel, randomisation, probability);
+}
+void fromSpriteShort(CSprite* sprite) { fromSpriteLayerShort(sprite); }
 Vec2f randomVelocity(f32 angle, f32 magnitude, f32 variation) { return getRandomVelocity(angle, magnitude, variation); }
 // The handle argument arrives with a reference of its own.
 void setCollideSound(void* handle, const std::string&)
@@ -317,8 +335,8 @@ void RegisterCParticleBindings()
        asFUNCTION(fromSpriteLayer));
     fn("void ParticlesFromSprite( CSpriteLayer @sprite )", asFUNCTION(fromSpriteLayerShort));
     fn("void ParticlesFromSprite( CSprite @sprite, Vec2f pos, Vec2f vel, int velRandomization, int probability )",
-       asFUNCTION(fromSpriteLayer));
-    fn("void ParticlesFromSprite( CSprite @sprite )", asFUNCTION(fromSpriteLayerShort));
+       asFUNCTION(fromSprite));
+    fn("void ParticlesFromSprite( CSprite @sprite )", asFUNCTION(fromSpriteShort));
     fn("Vec2f getRandomVelocity( f32 angleDegrees, f32 magnitude, f32 angleVariation )", asFUNCTION(randomVelocity));
     e->RegisterGlobalProperty("Vec2f particles_gravity", &particlesGravity());
     e->RegisterGlobalProperty("const s32 particles_material", &g_particlesMaterial);

@@ -5,6 +5,7 @@
 #include "app/ApplicationState.h"
 #include "app/ProcessRole.h"
 #include "app/ProcessSettings.h"
+#include "components/SpriteLayer.h"
 #include "console/Console.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
@@ -60,6 +61,11 @@ bool rateGate(s32 least)
 bool throttleGate(s32 most) { return particlePool().pixelcount <= most; }
 bool kidsSafeGate() { return !(particleHostServices().kidsSafe && particleHostServices().kidsSafe()); }
 bool above300() { return particlePool().pixelcount > 300; }
+bool scriptTableGate()
+{
+    const ParticleHostServices& host = particleHostServices();
+    return host.scriptTexturesExist && host.scriptTexturesExist() && host.scriptTexture;
+}
 
 bool loadTexture(const std::string& name, CParticle& p)
 {
@@ -337,7 +343,7 @@ CParticle* ParticleAnimated(const std::string& file, u8 animateSpeed, bool selfl
 {
     if (!graphicsGate() || !viewGate(position))
         return nullptr;
-    if (fromScriptTable && !particleHostServices().scriptTexture)
+    if (fromScriptTable && !scriptTableGate())
         return nullptr;
     CParticle* p = particlePool().Allocate();
     if (!p)
@@ -380,7 +386,7 @@ CParticle* makeGibParticle(const std::string& file, u8 style, u8 frame, const st
 {
     if (!graphicsGate() || !viewGate(position))
         return nullptr;
-    if (fromScriptTable && !particleHostServices().scriptTexture)
+    if (fromScriptTable && !scriptTableGate())
         return nullptr;
     CParticle* p = particlePool().Allocate();
     if (!p)
@@ -501,11 +507,15 @@ void ParticlesFromSpriteLayer(void* texture, u32 textureWidth, u32 textureHeight
         return;
     if (s64(right) - left > s64(textureWidth) || s64(bottom) - top > s64(textureHeight))
         return;
-    MapTextures* textures = mapTextures();
-    MapTexturePixels pixels;
-    if (!textures || !textures->Lock(texture, pixels) || !pixels.data)
+    const ParticleHostServices& host = particleHostServices();
+    ParticleTexturePixels pixels;
+    if (!host.lockPixels || !host.unlockPixels || !host.lockPixels(texture, pixels))
         return;
-    const u32 bytesPerPixel = 4;
+    if (!pixels.data) {
+        host.unlockPixels(texture);
+        return;
+    }
+    const u32 bytesPerPixel = pixels.bytesPerPixel == 4 ? 4 : 3;
     const Vec2f half(f32((right - left) / 2), f32((bottom - top) / 2));
     const Vec2f base = position - half;
     const Vec2f centre = base + Vec2f(4.0f, 4.0f);
@@ -539,7 +549,29 @@ void ParticlesFromSpriteLayer(void* texture, u32 textureWidth, u32 textureHeight
                 ParticlePixel(colour, false, p, v);
         }
     }
-    textures->Unlock(texture);
+    host.unlockPixels(texture);
+}
+
+void ParticlesFromSprite(CSpriteLayer* layer, Vec2f position, Vec2f velocity, s32 randomisation, s32 probability)
+{
+    if (!layer || !graphicsGate())
+        return;
+    const CSpriteQuad& quad = layer->getQuad();
+    if (!quad.texture || !quad.layoutApplied || quad.frame < 0)
+        return;
+    const s32 n = quad.framesPerRow;
+    if (n == 0) {
+        if (CConsole* console = getConsole())
+            console->printDefault("sprite has 0 width in ParticlesFromSprite2()");
+        return;
+    }
+    const s32 f = quad.frame;
+    const f32 fw = quad.frameWidth, fh = quad.frameHeight;
+    const f32 column = f32(f % n), row = f32(f / n);
+    auto cut = [](f32 v) { return std::isfinite(v) && std::fabs(v) < 1.0e9f ? s32(v) : 0; };
+    ParticlesFromSpriteLayer(quad.texture, u32(std::max(quad.textureWidth, 0)), u32(std::max(quad.textureHeight, 0)),
+                             cut(column * fw), cut(row * fh), cut(fw + column * fw), cut(fh + row * fh), randomisation,
+                             probability, 255, position, velocity);
 }
 
 Vec2f getRandomVelocity(f32 angleDegrees, f32 magnitude, f32 angleVariation)

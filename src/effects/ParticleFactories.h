@@ -9,19 +9,40 @@
 #include "effects/Particles.h"
 
 class CPlayer;
+class CSpriteLayer;
+
+// The pixels of a texture, locked for reading: level 0, rows of `pitch`
+// bytes, `height` rows, 4 bytes a pixel (A8R8G8B8) or 3.
+struct ParticleTexturePixels
+{
+    const u8* data = nullptr;
+    u32 pitch = 0;
+    u32 height = 0;
+    u32 bytesPerPixel = 4;
+};
 
 // What the factories need of the graphics side above them, handed in at
 // start-up. Null entries: no client view (every position passes), a frame
-// rate of 60, kids-safe off, no script texture table, no team textures.
+// rate of 60, kids-safe off, no script texture table, no team textures and
+// no pixel reads.
 struct ParticleHostServices
 {
     // The view gate: the position lies within the given share of the squared
     // screen diagonal (scaled by the camera distance) around the camera.
     bool (*inView)(Vec2f position, f32 factor) = nullptr;
+    // The video driver's frame rate.
     s32 (*framesPerSecond)() = nullptr;
+    // g_kidssafe: the blood factories make nothing while it is on.
     bool (*kidsSafe)() = nullptr;
+    // Whether the script texture table exists, and a texture of it by name.
+    bool (*scriptTexturesExist)() = nullptr;
     bool (*scriptTexture)(const std::string& name, u32& width, u32& height, void*& texture) = nullptr;
+    // A sheet coloured for a team (the plain texture when it has no team
+    // colours).
     bool (*teamTexture)(const std::string& name, s32 team, u32& width, u32& height, void*& texture) = nullptr;
+    // Reads a texture's pixels; every successful lock is unlocked.
+    bool (*lockPixels)(void* texture, ParticleTexturePixels& out) = nullptr;
+    void (*unlockPixels)(void* texture) = nullptr;
 };
 ParticleHostServices& particleHostServices();
 
@@ -55,6 +76,10 @@ CParticle* ParticleRawOnScreen(Vec2f position);
 void ParticlesFromSpriteLayer(void* texture, u32 textureWidth, u32 textureHeight, s32 left, s32 top, s32 right,
                               s32 bottom, s32 randomisation, s32 probability, u8 kind, Vec2f position,
                               Vec2f velocity);
+// Bursts the layer's current frame into pixel particles (nothing for a null
+// layer, a layer whose quad holds no frame of a texture, or without a video
+// driver). A CSprite is itself a layer.
+void ParticlesFromSprite(CSpriteLayer* layer, Vec2f position, Vec2f velocity, s32 randomisation, s32 probability);
 Vec2f getRandomVelocity(f32 angleDegrees, f32 magnitude, f32 angleVariation);
 void makeSmallExplosion(const std::string& file, s32 strength, Vec2f position, Vec2f velocity);
 

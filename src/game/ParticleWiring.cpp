@@ -1,9 +1,16 @@
 #include "game/ParticleWiring.h"
 
+#include <IVideoDriver.h>
+#include <ITexture.h>
+
+#include <algorithm>
+
 #include "blob/BlobCoinHooks.h"
 #include "components/Gibs.h"
 #include "effects/ParticleFactories.h"
 #include "effects/Particles.h"
+#include "gfx/Graphics.h"
+#include "gfx/script/ImageData.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 
@@ -26,10 +33,87 @@ void splashAnimated(const std::string& file, u8 speed, Vec2f position, Vec2f vel
 {
     ParticleAnimated(file, speed, false, position, velocity, angle, scale, gravity);
 }
+
+// The graphics object's answers to the factories' gates and texture look-ups.
+CGraphics* drawingGraphics()
+{
+    CGraphics* graphics = getGraphics();
+    return graphics && graphics->v_driver != 0 && graphics->getVideoDriver() ? graphics : nullptr;
+}
+
+s32 framesPerSecond()
+{
+    CGraphics* graphics = drawingGraphics();
+    return graphics ? s32(graphics->getVideoDriver()->getFPS()) : 60;
+}
+
+bool kidsSafe()
+{
+    CGraphics* graphics = getGraphics();
+    return graphics && graphics->g_kidssafe;
+}
+
+bool scriptTexturesExist() { return getScriptTextureTable() != nullptr; }
+
+bool scriptTexture(const std::string& name, u32& width, u32& height, void*& texture)
+{
+    CScriptTextureTable* table = getScriptTextureTable();
+    irr::video::ITexture* found = table ? table->getTexture(name) : nullptr;
+    if (!found)
+        return false;
+    width = u32(std::max(table->width(name), 0));
+    height = u32(std::max(table->height(name), 0));
+    texture = found;
+    return true;
+}
+
+bool teamTexture(const std::string& name, s32 team, u32& width, u32& height, void*& texture)
+{
+    CGraphics* graphics = drawingGraphics();
+    irr::video::ITexture* found = graphics ? graphics->getTextureForTeam(name.c_str(), team, 0) : nullptr;
+    if (!found)
+        return false;
+    width = found->getOriginalSize().Width;
+    height = found->getOriginalSize().Height;
+    texture = found;
+    return true;
+}
+
+bool lockPixels(void* handle, ParticleTexturePixels& out)
+{
+    auto* texture = static_cast<irr::video::ITexture*>(handle);
+    if (!texture || !drawingGraphics())
+        return false;
+    const irr::video::ECOLOR_FORMAT format = texture->getColorFormat();
+    if (format != irr::video::ECF_A8R8G8B8 && format != irr::video::ECF_R8G8B8)
+        return false;
+    void* data = texture->lock(irr::video::ETLM_READ_ONLY, 0);
+    if (!data)
+        return false;
+    out.data = static_cast<const u8*>(data);
+    out.pitch = texture->getPitch();
+    out.height = texture->getSize().Height;
+    out.bytesPerPixel = format == irr::video::ECF_A8R8G8B8 ? 4 : 3;
+    return true;
+}
+
+void unlockPixels(void* handle)
+{
+    if (auto* texture = static_cast<irr::video::ITexture*>(handle))
+        texture->unlock();
+}
 } // namespace
 
 void installParticles()
 {
+    ParticleHostServices& host = particleHostServices();
+    host.framesPerSecond = &framesPerSecond;
+    host.kidsSafe = &kidsSafe;
+    host.scriptTexturesExist = &scriptTexturesExist;
+    host.scriptTexture = &scriptTexture;
+    host.teamTexture = &teamTexture;
+    host.lockPixels = &lockPixels;
+    host.unlockPixels = &unlockPixels;
     blobCoinHooks().takeCoins = &takeCoins;
     MapHostServices& map = mapHostServices();
     map.rebuildParticleGrid = &rebuildGrid;

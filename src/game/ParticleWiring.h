@@ -1,5 +1,7 @@
 #pragma once
-// Hands the particles to the layers below them: coin pick-up to the blobs,
+// Hands the particles to the layers below them and the graphics object to
+// the particles (frame rate, kids-safe, script and team textures, pixel
+// reads): coin pick-up to the blobs,
 // the grid rebuild and the splash's factories to the map, the gib factories
 // to the sprites.
 void installParticles();
