@@ -15,10 +15,12 @@
 #include "effects/Controls.h"
 #include "effects/InputStreams.h"
 #include "game/GamePropertyTables.h"
+#include "gfx/Camera.h"
 #include "gfx/Graphics.h"
 #include "gfx/InputReceiver.h"
 #include "gui/ActionKeyTokens.h"
 #include "rules/PlayerControls.h"
+#include "rules/PlayerView.h"
 #include "rules/RulesTexts.h"
 
 namespace {
@@ -40,6 +42,20 @@ void installControlsServices()
         CNet* net = getNet();
         return net && net->serverPeer && net->serverPeer->connectID == connectId;
     };
+    // A local player without a blob follows the world camera and reports
+    // where it looks to the server.
+    PlayerViewServices& view = playerViewServices();
+    view.cameraPosition = [](Vec2f& position) {
+        CCamera* camera = getCurrentCamera();
+        if (!camera)
+            return false;
+        position = camera->getPosition();
+        return true;
+    };
+    view.sendSpectatorPosition = [] {
+        if (CNet* net = getNet())
+            net->client_SendSpectatorPosition();
+    };
     // The rules' texts show the keys of the first local player's controls.
     rulesTextServices().replaceActionKeyTokens = &ReplaceActionKeyTokens;
     MovementControls& movement = movementControls();
@@ -55,6 +71,12 @@ void installControlsServices()
     };
     // The menu key of the first local player's controls.
     controlsServices().toggleMenuOnKey = &menuKeyHook;
+    // Scripts' getInterpMouseScreenPos: the graphics object's mouse position,
+    // which follows the recorded input while a recording plays.
+    controlsServices().interpMouseScreenPos = [] {
+        const CGraphics* graphics = getGraphics();
+        return graphics ? Vec2f(f32(graphics->cursorPosition.X), f32(graphics->cursorPosition.Y)) : Vec2f(0.0f, 0.0f);
+    };
     // The chat console's keys (cc_key, cc_key_team); the defaults before the
     // graphics object's start made the chat console.
     inputReceiverServices().chatKey = [](bool team) {

@@ -10,6 +10,8 @@
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/PlayerSecurity.h"
+#include "rules/PlayerView.h"
+#include "app/TaskScheduler.h"
 #include "app/ProcessRole.h"
 
 namespace {
@@ -296,6 +298,71 @@ TEST_F(PlayerTest, UpdateKeepsAHumansSelfReferenceOnTheServer)
     manager->Update();
     EXPECT_EQ(human->selfRef, human);
     EXPECT_EQ(bot->selfRef, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The camera the report reads and the packets it sends, for the case below.
+Vec2f g_camera;
+bool g_hasCamera = true;
+int g_sent = 0;
+
+TEST_F(PlayerTest, ALocalPlayerWithoutABlobReportsWhereTheCameraLooksOnceASecond)
+{
+    CTaskScheduler scheduler(30);
+    PlayerViewServices& view = playerViewServices();
+    const PlayerViewServices saved = view;
+    view.cameraPosition = [](Vec2f& at) {
+        at = g_camera;
+        return g_hasCamera;
+    };
+    view.sendSpectatorPosition = [] { ++g_sent; };
+    g_sent = 0;
+    g_hasCamera = true;
+    CPlayer* player = clientPlayer();
+    CPlayer* const before = CPlayer::localPlayer;
+    CPlayer::localPlayer = player;
+    auto at = [&](u64 tick, Vec2f camera) {
+        scheduler.tickCount = tick;
+        g_camera = camera;
+        player->Update();
+    };
+    at(30, Vec2f(25, 0));
+    EXPECT_EQ(g_sent, 0) << "25 pixels from the last report";
+    EXPECT_EQ(player->viewPosition, Vec2f(25, 0));
+    at(31, Vec2f(100, 0));
+    EXPECT_EQ(g_sent, 0) << "only on whole seconds";
+    EXPECT_EQ(player->viewPosition, Vec2f(25, 0));
+    at(60, Vec2f(31, 0));
+    EXPECT_EQ(g_sent, 1) << "31 pixels";
+    EXPECT_EQ(player->sentViewPosition, Vec2f(31, 0));
+    at(90, Vec2f(31, 30));
+    EXPECT_EQ(g_sent, 1) << "30 pixels from the last report is not more than 30";
+    at(120, Vec2f(31, 62));
+    EXPECT_EQ(g_sent, 2);
+    // Without a camera the position stays where it was (where the blob died).
+    g_hasCamera = false;
+    player->viewPosition = Vec2f(400, 62);
+    at(150, Vec2f(0, 0));
+    EXPECT_EQ(g_sent, 3);
+    EXPECT_EQ(player->sentViewPosition, Vec2f(400, 62));
+    // A player with a blob, or one that is not the local player, reports nothing.
+    g_hasCamera = true;
+    CPlayer::localPlayer = nullptr;
+    at(180, Vec2f(900, 900));
+    EXPECT_EQ(g_sent, 3);
+    EXPECT_EQ(player->viewPosition, Vec2f(400, 62));
+    CPlayer::localPlayer = before;
+    view = saved;
+}
+
+TEST(SpectatorDistance, TheFastSquareRootIsCloseAndZeroStaysZero)
+{
+    EXPECT_EQ(spectatorDistance(Vec2f(5, 5), Vec2f(5, 5)), 0.0f);
+    for (f32 d : {1.0f, 30.0f, 31.0f, 1000.0f})
+        EXPECT_NEAR(spectatorDistance(Vec2f(0, 0), Vec2f(d, 0)), d, d * 0.002f) << d;
 }
 
 } // namespace
