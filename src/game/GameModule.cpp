@@ -456,6 +456,7 @@ void CGameModule::installGraphicsServices()
     installDrawingPassHooks();
     GraphicsServices& services = graphicsServices();
     services.makeHud = [](CGraphics& graphics) -> std::unique_ptr<CFrontEndObject> { return makeHud(graphics); };
+    installScoreboard();
     services.makeHelpText = [](CGraphics& graphics) -> std::unique_ptr<CFrontEndObject> {
         return makeHelpText(graphics);
     };

@@ -138,8 +138,10 @@ struct GraphicsServices
     // missing translation; unset: the text itself.
     std::function<std::string(const std::string& text)> translateQuietly;
     // Offered each frame while the scoreboard is requested in the game: true
-    // when a rules script drew it ("void onRenderScoreboard(CRules@ this)"),
-    // else the built-in player list is drawn when the rules allow it.
+    // when the step is done, because a rules script drew the scoreboard
+    // ("void onRenderScoreboard(CRules@ this)") or because none is drawn now
+    // (the console is open, the world has not started); else the built-in
+    // player list is drawn when the rules allow it.
     std::function<bool()> renderScoreboardHook;
     std::function<void()> renderPlayerList;
     // The front end's part of the window list's draw: whether a menu window

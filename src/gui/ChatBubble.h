@@ -70,11 +70,13 @@ public:
 // setChatBubbles).
 IChatBubbles& chatBubbleMaker();
 
-// What a bubble's drawing asks of parts not built yet; unset: chat is shown
-// and the HUD shows no cursor.
+// What a bubble's drawing asks of the game module and the HUD, handed in
+// with the HUD (game/HudWiring.cpp); unset: chat is shown and the HUD shows
+// no cursor.
 struct ChatBubbleSeams
 {
-    // The game's chat-hiding switch: while it answers true no bubble draws.
+    // The game's interface-hiding switch (g_videorecording): while it answers
+    // true no bubble draws.
     bool (*chatHidden)() = nullptr;
     // Whether the HUD shows its cursor: with the cursor near a bubble only
     // its text is drawn.

@@ -351,6 +351,11 @@ struct ObjByteArgs {
 
 bool CRules::runSimpleHook(int slot) { return runHook(slot, NoArgs{}); }
 
+bool CRules::OnRenderScoreboard()
+{
+    return loaded && scripts_initialised && runSimpleHook(ScriptHook::Rules_onRenderScoreboard);
+}
+
 void CRules::runDamageHook(int slot, void* victim, void* attacker, f32& damage)
 {
     runHook(

@@ -103,6 +103,10 @@ public:
     // active rules script, with the menu's script handle.
     void OnMainMenuCreated(void* menuHandle);
     bool hasShowTeamMenuHook() const;
+    // "void onRenderScoreboard(CRules@ this)" in every rules script, once
+    // the scripts are initialised; true when some script ran it (the
+    // scripts then draw their own list instead of the built-in one).
+    bool OnRenderScoreboard();
     bool OnShowMenu();
     bool OnCloseMenu();
     bool OnAuthenticationSuccess();
