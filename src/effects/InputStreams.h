@@ -26,8 +26,11 @@ public:
     CBitStream stream;
 };
 
-// What the streams read of the rest of the game; handed in at start-up.
-// Unset entries: the wall clock and the scheduler's tick count, no receiver.
+// What the streams read of the rest of the game. The two clocks are read
+// directly, both from layers below this one: the wall clock (milliseconds
+// since 1970) and the task scheduler's tick count. Their entries stay unset
+// in the program; they are there for a test to put a clock of its own in
+// their place. The receiver is handed in at start-up.
 struct InputStreamServices
 {
     u64 (*wallClockMs)() = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // The script type CCamera and the global getCamera(). Scripts hold handles
-// to one stateless stand-in object: every method works on the world task's
+// to one stateless proxy object: every method works on the world task's
 // camera of the moment, so a handle kept past the camera's end reaches no
 // freed memory (its reads answer as a fresh camera's defaults, its writes
 // do nothing). getCamera() answers null while no camera exists (always on a

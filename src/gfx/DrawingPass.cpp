@@ -38,7 +38,7 @@ void runLayer(DrawLayer layer)
         run(layer);
 }
 
-// The view of this frame: the camera's, else the stand-in (the map's centre
+// The view of this frame: the camera's, else the fallback (the map's centre
 // at scale 1; the screen's centre without a map).
 DrawingView frameView(const CGraphics& graphics, CMap* map)
 {

@@ -17,9 +17,10 @@
 //   the scripts' ImGui windows (their frame spans the script layers above)
 //
 // The camera, the scripts' layer callbacks and the overlays' own drawing are
-// filled in through the hooks below; unset hooks leave the stand-ins in
-// place (a view centred on the map at scale 1, no script callbacks, every
-// visible overlay of the overlay list in priority order).
+// filled in through the hooks below (game/DrawingPassWiring.cpp); an unset
+// hook leaves its fallback in place (a view centred on the map at scale 1,
+// no script callbacks, every visible overlay of the overlay list in
+// priority order).
 #include "app/CoreTypes.h"
 
 namespace irr::video { class IVideoDriver; }
@@ -50,7 +51,8 @@ struct DrawingPassHooks
 {
     // Moves the camera for this frame; null: nothing.
     void (*updateCamera)() = nullptr;
-    // The camera's view of this frame; null or false: the stand-in view.
+    // The camera's view of this frame; null or false (no camera): the
+    // fallback view.
     bool (*worldView)(DrawingView& view) = nullptr;
     // Runs the scripts' render callbacks registered for one layer; null:
     // none. Script calls end within the script host's time-out.
@@ -72,7 +74,7 @@ struct DrawingPassHooks
 DrawingPassHooks& drawingPassHooks();
 
 // The world view the pass uses this frame (the camera's, else the
-// stand-in), for placing things at world points on the screen.
+// fallback), for placing things at world points on the screen.
 DrawingView currentDrawingView(const CGraphics& graphics);
 
 // Draws one frame into the driver's current scene (begun by the caller);

@@ -50,10 +50,10 @@ constexpr s32 kBindingDialogId = 13250;
 extern const char* const kDoubleBoundTitle;
 extern const char* const kDoubleBoundText;
 
-// What the layers above offer the receiver, handed in at start-up. These are
-// the seams of the main menu, the window list and the chat console, which
-// are not built yet: unset entries answer as a process without them (no
-// main menu, no menu open, no dialog, no screen elements, chat keys 0).
+// What the layers above offer the receiver: the main menu, the window list
+// and the chat console, handed in at start-up (game/MenuWiring.cpp,
+// game/ControlsWiring.cpp). Unset entries answer as a process without them
+// (no main menu, no menu open, no dialog, no screen elements, chat keys 0).
 struct InputReceiverServices
 {
     // The main-menu object exists.

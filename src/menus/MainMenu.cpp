@@ -260,8 +260,8 @@ void CMainMenu::LoadMenuIcons()
         menuIcons = gui->addEmptySpriteBank("icons bank");
     if (!menuIcons)
         return;
-    // Only the picture itself: the graphics object's stand-in texture for a
-    // missing file is no sheet of icons.
+    // Only the picture itself: the default texture the graphics object
+    // answers for a missing file is no sheet of icons.
     CFileMatcher matcher;
     matcher.search("GUI/MenuItems.png");
     if (matcher.getFirst().empty())

@@ -67,11 +67,6 @@ struct ServerBrowserHooks
     std::function<void(const std::string& text)> showPopup;
     // Translates a text of the interface.
     std::function<std::string(const std::string& text)> translate;
-    // The login window, for a player who is not signed in.
-    std::function<void()> showLoginWindow;
-    // Back to the main menu's window after the browser window closed (or the
-    // menu closes, during a game).
-    std::function<void()> afterBrowserClosed;
     // The favourites file (relative to the data directory).
     std::string favouritesPath = "../Cache/favorites.txt";
 };

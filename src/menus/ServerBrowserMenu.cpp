@@ -32,10 +32,7 @@ bool CMainMenu::OpenServerBrowser(s32 sizePreference, s32 joinMode)
             DestroyServerBrowser();
             CloseMenu();
         }
-        if (serverBrowserHooks().showLoginWindow)
-            serverBrowserHooks().showLoginWindow();
-        else
-            ShowLoginWindow(true);
+        ShowLoginWindow(true);
         return false;
     }
     DestroyServerBrowser();
@@ -61,15 +58,10 @@ void CMainMenu::DestroyServerBrowser()
 
 bool CMainMenu::OnServerBrowserEvent(const irr::SEvent& event)
 {
+    // The browser window's own close (element 10016) is the main menu's
+    // event handler's: it destroys the browser and goes back to the menu's
+    // window, or closes the menu during a game.
     if (!serverBrowser || event.EventType != irr::EET_GUI_EVENT || !event.GUIEvent.Caller)
         return false;
-    if (event.GUIEvent.Caller->getID() == BrowserWindow &&
-        guiEventType(event.GUIEvent) == irr::gui::EGET_ELEMENT_CLOSED) {
-        DestroyServerBrowser();
-        if (serverBrowserHooks().afterBrowserClosed)
-            serverBrowserHooks().afterBrowserClosed();
-        // Not taken: the window removes itself.
-        return false;
-    }
     return serverBrowser->OnEvent(event);
 }

@@ -29,8 +29,8 @@ void client_AddOnce(const CBitStream& stream, u8 type);
 
 // The pump id of a server peer, or -1 when it has no pump.
 s32 pumpIdOfPeer(const _ENetPeer* peer);
-// Whether the session plays back a recorded netlog (nothing is sent then).
-// Recording and playback are not built: always false.
+// Whether the session plays back a recorded netlog (nothing is sent then);
+// the session's playback sets it (net/session/NetRecording.cpp).
 bool isPlayingBackNetRecording();
 // Set by the session while it plays a recording back (and only by it).
 void setPlayingBackNetRecording(bool playing);

@@ -1,5 +1,5 @@
 #pragma once
-// Our own stand-in for the storefront platform's flat interface: the calls the
+// Our own binding of the storefront platform's flat interface: the calls the
 // platform manager, its statistics and the account flows make. There is no
 // platform client library here, so by default every call reports the platform
 // absent (not running, no interfaces, nothing delivered) and the engine runs

@@ -287,11 +287,17 @@ TEST_F(ServerBrowserFrame, QuickJoinJoinsTheQualifyingServerThroughTheMainMenu)
                  {"S4", 40014, 0, 16, "CTF"},
                  {"Full", 40015, 16, 16, "CTF"}});
     menu = std::make_unique<CMainMenu>();
-    bool loginShown = false;
-    serverBrowserHooks().showLoginWindow = [&] { loginShown = true; };
+    // A player who is not signed in gets the login window instead.
+    {
+        std::ifstream login(sourceDir() + "/Base/GUI/guiLogin.xml");
+        std::stringstream text;
+        text << login.rdbuf();
+        ASSERT_FALSE(text.str().empty());
+        write("GUI/guiLogin.xml", text.str());
+    }
     net->accountLoggedIn = false;
     EXPECT_FALSE(menu->OpenServerBrowser(0, 2));
-    EXPECT_TRUE(loginShown);
+    EXPECT_NE(gui()->getRootGUIElement()->getElementFromId(10500, true), nullptr) << "the login window";
     EXPECT_EQ(menu->serverBrowser, nullptr);
 
     net->accountLoggedIn = true;

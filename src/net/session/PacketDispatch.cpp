@@ -44,9 +44,10 @@ void sendBytes(ENetPeer* peer, const CBitStream& stream)
         enet_packet_destroy(packet);
 }
 
-// Types whose handlers belong to parts of the session not built yet: taken
-// and dropped unread.
-bool notHandledYet(CNet&, ENetPeer*, CBitStream&) { return true; }
+// Types whose handlers the file transfer and the join install over this
+// table (CNet::setPacketHandler); what they leave unset (a client's level
+// packet at a server) is taken and dropped unread.
+bool takenUnread(CNet&, ENetPeer*, CBitStream&) { return true; }
 
 bool ignored(CNet&, ENetPeer*, CBitStream&) { return true; }
 
@@ -152,7 +153,7 @@ struct DefaultTable
         g_serverHandlers[PACKET_GAME_SNAPSHOT] = &snapshotAtServer;
         g_clientHandlers[PACKET_GAME_SNAPSHOT] = &snapshotAtClient;
         for (u8 type : {PACKET_GAME_SECLEV, PACKET_FILE_REQUEST, PACKET_FILE_FRAGMENT})
-            both(type, &notHandledYet);
+            both(type, &takenUnread);
         // Players' messages and notices. Penalties and messages come only
         // from a server: a client's is never handled as a client would.
         g_serverHandlers[PACKET_GAME_CHAT] = &server_RecdChat;
