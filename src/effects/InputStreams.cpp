@@ -217,11 +217,15 @@ WorldInputStreams& worldInputStreams()
     return streams;
 }
 
-void PlayWorldInputStreams()
+bool PlayWorldInputStreams()
 {
     WorldInputStreams& world = worldInputStreams();
     if (world.events && world.events->playing && !world.events->Read())
         world.events->playing = false;
-    if (world.states && world.states->playing && !world.states->Read())
-        world.states->playing = false;
+    if (!world.states || !world.states->playing)
+        return false;
+    if (world.states->Read())
+        return true;
+    world.states->playing = false;
+    return false;
 }

@@ -79,5 +79,6 @@ struct WorldInputStreams
 WorldInputStreams& worldInputStreams();
 
 // The frame step's playback: reads each playing stream and ends its playback
-// when the read says it is over.
-void PlayWorldInputStreams();
+// when the read says it is over. True when the state stream was read (the
+// first local player's mouse fields are then the recording's).
+bool PlayWorldInputStreams();

@@ -16,6 +16,7 @@
 #include "console/ChatConsole.h"
 #include "console/PrintQueue.h"
 #include "data/ContentCache.h"
+#include "effects/Controls.h"
 #include "effects/InputStreams.h"
 #include "gfx/DrawingPass.h"
 #include "gfx/GraphicsOverlays.h"
@@ -158,7 +159,13 @@ void CGraphics::Update()
         if (graphicsServices().saveLoginCache)
             graphicsServices().saveLoginCache();
     }
-    PlayWorldInputStreams();
+    // A played recording moves the mouse: the first local player's mouse
+    // fields, as the state stream set them, become the graphics object's.
+    if (PlayWorldInputStreams())
+        if (const CControls* first = CControls::localControls(0)) {
+            cursorPosition = first->mouseScreenPos;
+            cursorWorldPosition = first->mouseWorldPos;
+        }
     TickDevice();
     DrawFrame();
 }

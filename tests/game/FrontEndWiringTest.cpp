@@ -8,6 +8,9 @@
 #include <memory>
 
 #include "app/GameSettings.h"
+#include "app/TaskScheduler.h"
+#include "effects/Controls.h"
+#include "effects/InputStreams.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "game/HudWiring.h"
@@ -49,6 +52,38 @@ void main()
 }
 )");
     EXPECT_EQ(values, (std::vector<long long>{37, 21}));
+    graphics.Shutdown();
+}
+
+TEST_F(FrontEndWiring, APlayedRecordingMovesTheMouseScriptsRead)
+{
+    CTaskScheduler scheduler(30);
+    scheduler.tickCount = 500;
+    CGraphics graphics;
+    ASSERT_TRUE(graphics.Start());
+    CControls* first = CControls::localControls(0);
+    ASSERT_NE(first, nullptr);
+    first->mouseScreenPos = core::vector2di(12, 34);
+    first->mouseWorldPos = Vec2f(5, 6);
+    CInputStateStream recording;
+    recording.Write();
+    first->mouseScreenPos = core::vector2di(0, 0);
+    first->mouseWorldPos = Vec2f(0, 0);
+    recording.stream.ResetBitIndex();
+    recording.playing = true;
+    worldInputStreams().states = &recording;
+    graphics.Update();
+    EXPECT_EQ(graphics.cursorPosition, core::vector2di(12, 34));
+    EXPECT_EQ(graphics.cursorWorldPosition, Vec2f(5, 6));
+    ASSERT_NE(controlsServices().interpMouseScreenPos, nullptr);
+    EXPECT_EQ(controlsServices().interpMouseScreenPos(), Vec2f(12, 34));
+    // Used up: the playback ends and the mouse stays.
+    graphics.cursorPosition = core::vector2di(1, 1);
+    graphics.Update();
+    EXPECT_FALSE(recording.playing);
+    EXPECT_EQ(graphics.cursorPosition, core::vector2di(1, 1));
+    worldInputStreams().states = nullptr;
+    first->mouseScreenPos = core::vector2di(0, 0);
     graphics.Shutdown();
 }
 
