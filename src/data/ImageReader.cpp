@@ -47,7 +47,7 @@ u32 bitsPerPixel(u8 colourType, u8 depth)
 
 // Everything that can be judged from the bytes before decoding: signature,
 // header, sides, the chunk layout up to IEND and the amount of pixel data.
-bool checkStructure(const u8* bytes, size_t size, u32 maxSide, Header& h, std::string& error)
+bool checkStructure(const u8* bytes, size_t size, u32 maxSide, u64 maxPixels, Header& h, std::string& error)
 {
     if (!bytes || size < 8 || std::memcmp(bytes, kSignature, 8) != 0) {
         error = "not a PNG image";
@@ -71,6 +71,11 @@ bool checkStructure(const u8* bytes, size_t size, u32 maxSide, Header& h, std::s
     if (h.width == 0 || h.height == 0 || h.width > maxSide || h.height > maxSide) {
         error = "image size " + std::to_string(h.width) + "x" + std::to_string(h.height) + " out of range (1 to " +
                 std::to_string(maxSide) + ")";
+        return false;
+    }
+    if (u64(h.width) * u64(h.height) > maxPixels) {
+        error = "image size " + std::to_string(h.width) + "x" + std::to_string(h.height) + ": " +
+                kImageOverPixelBound + " (" + std::to_string(maxPixels) + ")";
         return false;
     }
     u64 compressed = 0;
@@ -246,12 +251,12 @@ bool encodeWithLibpng(const ArgbImage& image, bool withAlpha, std::vector<u8>& o
 
 } // namespace
 
-bool decodePngImage(const u8* bytes, size_t size, ArgbImage& out, std::string& error, u32 maxSide)
+bool decodePngImage(const u8* bytes, size_t size, ArgbImage& out, std::string& error, u32 maxSide, u64 maxPixels)
 {
     out = ArgbImage{};
     maxSide = std::min(maxSide, kMaxImageSide);
     Header h;
-    if (!checkStructure(bytes, size, maxSide, h, error))
+    if (!checkStructure(bytes, size, maxSide, maxPixels, h, error))
         return false;
     std::vector<u32> pixels;
     std::vector<png_bytep> rows;
@@ -278,7 +283,7 @@ bool decodePngImage(const u8* bytes, size_t size, ArgbImage& out, std::string& e
     return true;
 }
 
-bool readImageFile(const std::string& path, ArgbImage& out, std::string& error)
+bool readImageFile(const std::string& path, ArgbImage& out, std::string& error, u64 maxPixels)
 {
     out = ArgbImage{};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -309,7 +314,7 @@ bool readImageFile(const std::string& path, ArgbImage& out, std::string& error)
             error = "read error";
     }
     ::close(fd);
-    return readAll && decodePngImage(bytes.data(), bytes.size(), out, error);
+    return readAll && decodePngImage(bytes.data(), bytes.size(), out, error, kMaxImageSide, maxPixels);
 }
 
 bool encodePngImage(const ArgbImage& image, bool withAlpha, std::vector<u8>& out, std::string& error)

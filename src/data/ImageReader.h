@@ -29,12 +29,22 @@ struct ArgbImage
     bool hadAlpha = false;
 };
 
-// Decodes PNG bytes. On failure `error` says why in a few words and `out` is
-// left empty. Sides above maxSide (never above kMaxImageSide) are refused.
-bool decodePngImage(const u8* bytes, size_t size, ArgbImage& out, std::string& error, u32 maxSide = kMaxImageSide);
+// No bound on the pixels of one image beyond its sides'.
+inline constexpr u64 kAnyImagePixels = ~u64(0);
+// The words of the error for an image with more pixels than the caller's
+// bound (the reason, not a fault of the file).
+inline constexpr const char* kImageOverPixelBound = "more pixels than may be decoded now";
 
-// Reads and decodes an image file (at most kMaxImageFileBytes).
-bool readImageFile(const std::string& path, ArgbImage& out, std::string& error);
+// Decodes PNG bytes. On failure `error` says why in a few words and `out` is
+// left empty. Sides above maxSide (never above kMaxImageSide) are refused,
+// and so is an image of more than maxPixels pixels: both before anything is
+// allocated or decoded.
+bool decodePngImage(const u8* bytes, size_t size, ArgbImage& out, std::string& error, u32 maxSide = kMaxImageSide,
+                    u64 maxPixels = kAnyImagePixels);
+
+// Reads and decodes an image file (at most kMaxImageFileBytes, at most
+// maxPixels pixels).
+bool readImageFile(const std::string& path, ArgbImage& out, std::string& error, u64 maxPixels = kAnyImagePixels);
 
 // Encodes an image as PNG: 8-bit RGBA, or RGB when withAlpha is false.
 bool encodePngImage(const ArgbImage& image, bool withAlpha, std::vector<u8>& out, std::string& error);

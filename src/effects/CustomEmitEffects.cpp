@@ -3,6 +3,7 @@
 #include <map>
 
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 
 namespace {
 std::map<u8, CustomEmitEffect>& effects()
@@ -28,11 +29,12 @@ void SetupCustomEmitEffect(const std::string& name, const std::string& scriptFil
     const u8 id = CustomEmitEffectID(name);
     auto found = effects().find(id);
     if (found != effects().end()) {
+        // A script may set up a thousand names at once: the clash lines are
+        // rate-bounded.
         if (found->second.name != name)
-            if (CConsole* console = getConsole())
-                console->printf(SColor(0xffff0000),
-                                "ERROR: id clash in SetupCustomEmitEffect - choose a different name for %s or %s",
-                                found->second.name.c_str(), name.c_str());
+            printRefusalLine("emit effect id clash", SColor(0xffff0000),
+                             "ERROR: id clash in SetupCustomEmitEffect - choose a different name for " +
+                                 found->second.name + " or " + name);
         return;
     }
     CustomEmitEffect effect;

@@ -59,39 +59,8 @@ void HeldTextures::clear()
     }
 }
 
-bool RateBoundedLine::printAt(uint64_t nowMs, SColor colour, const std::string& text)
-{
-    if (printed && nowMs - lastMs < kIntervalMs) {
-        ++held;
-        return false;
-    }
-    std::string line = text;
-    if (held > 0)
-        line += " (" + std::to_string(held) + " more held back)";
-    printed = true;
-    lastMs = nowMs;
-    held = 0;
-    if (CConsole* console = getConsole())
-        console->print(line, colour);
-    return true;
-}
+void refuse(const char* kind, const std::string& text) { printRefusalLine(kind, ConsoleColour::ERROR, text); }
 
-void RateBoundedLine::print(SColor colour, const std::string& text)
-{
-    using namespace std::chrono;
-    printAt(uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()), colour, text);
-}
-
-namespace {
-std::unordered_map<const char*, RateBoundedLine>& refusalLines()
-{
-    static std::unordered_map<const char*, RateBoundedLine> lines;
-    return lines;
-}
-} // namespace
-
-void refuse(const char* kind, const std::string& text) { refusalLines()[kind].print(ConsoleColour::ERROR, text); }
-
-void resetRefusals() { refusalLines().clear(); }
+void resetRefusals() { resetRefusalLines(); }
 
 } // namespace renderscript

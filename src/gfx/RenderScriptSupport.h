@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/CoreTypes.h"
+#include "console/RateBoundedLine.h"
 
 namespace irr::video { class ITexture; class IVideoDriver; }
 
@@ -46,24 +47,8 @@ private:
     irr::video::ITexture* held[irr::video::MATERIAL_MAX_TEXTURES] = {};
 };
 
-// A console line for a refusal that a script can repeat every frame: the
-// first goes out at once, later ones at most once every few seconds, and the
-// one that goes out says how many were held back since the last.
-class RateBoundedLine
-{
-public:
-    void print(SColor colour, const std::string& text);
-    // The same with a clock in milliseconds (tests).
-    bool printAt(uint64_t nowMs, SColor colour, const std::string& text);
-    uint64_t heldBack() const { return held; }
-
-    static constexpr uint64_t kIntervalMs = 5000;
-
-private:
-    uint64_t lastMs = 0;
-    uint64_t held = 0;
-    bool printed = false;
-};
+// A console line for a refusal that a script can repeat every frame.
+using ::RateBoundedLine;
 
 // Prints a refusal through the rate-bounded line of its kind (a literal
 // naming the check, compared by address), so that one kind repeated every

@@ -289,6 +289,16 @@ void main()
     EXPECT_TRUE(CustomEmitEffectExists(a));
     EXPECT_FALSE(CustomEmitEffectExists(b));
     EXPECT_EQ(findCustomEmitEffect(CustomEmitEffectID(b))->declaration, "void fa(CParticle@ p)");
+
+    // A thousand names at once (most of them clash with an earlier one): at
+    // most one more clash line (the 5-second bound could have passed).
+    console->lines.clear();
+    for (int i = 0; i < 1000; ++i)
+        SetupCustomEmitEffect("flood" + std::to_string(i), "F.as", "f", 1, 0, 10);
+    size_t clashes = 0;
+    for (const auto& line : console->lines)
+        clashes += line.text.find("id clash in SetupCustomEmitEffect") != std::string::npos;
+    EXPECT_LE(clashes, 1u) << console->joined();
 }
 
 TEST(Mixer, QueueingAndIndexChecks)

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 
+#include "app/TaskScheduler.h"
 #include "gfx/script/FileImage.h"
 #include "gfx/script/ImageData.h"
 #include "gfx/script/MatrixBindings.h"
@@ -357,6 +358,85 @@ void main()
         << console->joined();
 }
 
+// A PNG of w x h one-bit grey pixels, all black: a small file whatever its sides.
+std::string greyPng(uint32_t w, uint32_t h)
+{
+    orvtest::PngBytes rows;
+    rows.reserve(size_t(h) * (1 + (w + 7) / 8));
+    for (uint32_t y = 0; y < h; ++y)
+        rows.insert(rows.end(), 1 + (w + 7) / 8, 0);
+    return orvtest::pngText(orvtest::makePng(w, h, 1, 0, rows));
+}
+
+TEST_F(ScriptImageTypes, ScriptImageLoadsTakeTheirPixelsFromTheTicksBudget)
+{
+    write("Maps/big.png", greyPng(8192, 8192));
+    write("Maps/sheet.png", greyPng(2048, 2048));
+    write("Maps/small.png", greyPng(16, 16));
+    CTaskScheduler scheduler(30);
+    scheduler.tickCount = 7;
+    start();
+    CScriptFile* file = nullptr;
+    write("Scripts/budget.as", std::string(kCheckPrelude) + R"(
+void big() { CFileImage image("big.png"); record(image.isLoaded() ? 1 : 0); }
+void sheet() { CFileImage image("sheet.png"); record(image.isLoaded() ? 1 : 0); }
+void small() { CFileImage image("small.png"); record(image.isLoaded() ? 1 : 0); }
+int made = 0;
+void texture() { record(Texture::createFromFile("t" + made++, "sheet.png") ? 1 : 0); }
+)");
+    file = manager().FindOrCreateScript("budget");
+    ASSERT_TRUE(file && !file->broken) << console->joined();
+    auto call = [&](const char* f) {
+        recorded().clear();
+        file->CallByDecl((std::string("void ") + f + "()").c_str());
+        return recorded() == std::vector<long long>{1};
+    };
+    // 8192 x 8192 is more than one tick's budget: refused before decoding.
+    EXPECT_FALSE(call("big"));
+    EXPECT_EQ(linesWith("Error loading image Maps/big.png - refused: image size 8192x8192: more pixels than may be "
+                        "decoded now (4194304); scripts may decode 4194304 pixels a tick"),
+              1u)
+        << console->joined();
+    // A refusal costs nothing: the budget's own size still loads, once.
+    EXPECT_TRUE(call("sheet"));
+    EXPECT_FALSE(call("small"));
+    EXPECT_FALSE(call("texture"));
+    EXPECT_EQ(linesWith("Texture::createFromFile: Maps/sheet.png refused: image size 2048x2048: more pixels than "
+                        "may be decoded now (0)"),
+              1u)
+        << console->joined();
+    // The next tick has a fresh budget.
+    scheduler.tickCount = 8;
+    EXPECT_TRUE(call("texture"));
+    EXPECT_FALSE(call("small"));
+    scheduler.tickCount = 9;
+    EXPECT_TRUE(call("small"));
+}
+
+TEST_F(ScriptImageTypes, FailedLoadsRepeatedEveryTickAreRateBounded)
+{
+    write("Maps/hostile.png", orvtest::pngText(orvtest::makeLyingPng(65536, 16385, 200)));
+    const auto failed = run("repeats", R"(
+void main()
+{
+    for (int i = 0; i < 200; ++i) {
+        CFileImage missing("not_there.png");
+        CFileImage hostile("hostile.png");
+        check(!missing.isLoaded() && !hostile.isLoaded(), 1);
+    }
+    record(999);
+}
+)");
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
+    // One line of each kind goes out at once; within the bound's seconds the
+    // rest are held back (at most one more, should the machine be that slow).
+    EXPECT_GE(linesWith("Error loading image  - no file found"), 1u) << console->joined();
+    EXPECT_LE(linesWith("Error loading image  - no file found"), 2u) << console->joined();
+    EXPECT_GE(linesWith("Error loading image Maps/hostile.png - image could not be loaded"), 1u);
+    EXPECT_LE(linesWith("Error loading image Maps/hostile.png - image could not be loaded"), 2u)
+        << console->joined();
+}
+
 TEST_F(ScriptImageTypes, SavingNeverFollowsALinkOutOfTheFolder)
 {
     const std::filesystem::path outside = root.parent_path() / "outside";
@@ -438,17 +518,33 @@ void main()
     held->Release();
 }
 
-TEST_F(ScriptImageTypes, ImageDataBeyondTheLargestImageIsAScriptException)
+TEST_F(ScriptImageTypes, ImageDataBeyondTheLargestImageIsOnePixelWithALine)
 {
+    const s64 liveBefore = ImageData::liveCount;
     const auto failed = run("hugedata", R"(
 void main()
 {
     ImageData@ d = ImageData(100000, 100000);
-    record(1);
+    check(d !is null && d.size() == 1 && d.width() == 100000 && d.height() == 100000, 1);
+    d.put(99999, 99999, SColor(0xFF010203));
+    check(d.get(5, 5).color == 0xFF010203 && d[123456].color == 0xFF010203, 2);
+    check(!Texture::createFromData("huge", d), 3);
+    // Negative sides are kept, over a buffer of one pixel.
+    ImageData@ n = ImageData(-8192, -8192);
+    check(n.width() == -8192 && n.height() == -8192 && n.size() == 1, 4);
+    check(ImageData(-3, 2).size() == 1 && ImageData(0, 0).size() == 1, 5);
+    check(!Texture::createFromData("negative", n), 6);
+    record(999);
 }
 )");
-    // The script stops at the factory: nothing after it ran.
-    EXPECT_TRUE(failed.empty()) << console->joined();
+    // The script went on past the factory.
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
+    EXPECT_EQ(linesWith("ImageData(100000, 100000): more pixels than an image may have; a buffer of one pixel "
+                        "instead"),
+              1u)
+        << console->joined();
+    EXPECT_EQ(linesWith("ImageData("), 1u) << console->joined();
+    EXPECT_EQ(ImageData::liveCount, liveBefore);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include "game/Application.h"
 #include "game/WorldTask.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
+#include "gfx/script/ScriptImageBudget.h"
 #include "game/GamePropertyTables.h"
 #include "data/FileMatcher.h"
 #include "net/session/Net.h"
@@ -83,6 +85,8 @@ protected:
         net = std::make_unique<CNet>();
         processRole().hostsServer = true;
         recorded().clear();
+        resetRefusalLines();
+        resetScriptImageBudget();
     }
 
     void TearDown() override

@@ -10,8 +10,10 @@
 #include <angelscript.h>
 
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "data/FileMatcher.h"
 #include "data/FileReplace.h"
+#include "gfx/script/ScriptImageBudget.h"
 #include "gfx/script/ScriptRegistration.h"
 
 using namespace AngelScript;
@@ -26,6 +28,14 @@ void printError(const std::string& text)
         return;
     if (CConsole* console = getConsole())
         console->print(text, ConsoleColour::ERROR);
+}
+
+// A failed load: a script may try one every tick, so these lines are
+// rate-bounded, each kind on its own.
+void printLoadError(const char* kind, const std::string& text)
+{
+    if (!CFileImage::silentErrors)
+        printRefusalLine(kind, ConsoleColour::ERROR, text);
 }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -101,16 +111,23 @@ CFileImage::CFileImage(const std::string& name) : filename(name)
     }
     if (path.empty()) {
         filename.clear();
-        printError("Error loading image  - no file found");
+        printLoadError("image not found", "Error loading image  - no file found");
         return;
     }
     filename = path;
     std::string why;
-    if (!readImageFile(path, image, why)) {
+    const u64 allowed = scriptImagePixelsLeft();
+    if (!readImageFile(path, image, why, allowed)) {
         image = ArgbImage{};
-        printError("Error loading image " + path + " - image could not be loaded");
+        if (why.find(kImageOverPixelBound) != std::string::npos)
+            printLoadError("image over the tick's pixels",
+                           "Error loading image " + path + " - refused: " + why + "; scripts may decode " +
+                               std::to_string(kScriptImagePixelsPerTick) + " pixels a tick");
+        else
+            printLoadError("image not loaded", "Error loading image " + path + " - image could not be loaded");
         return;
     }
+    spendScriptImagePixels(u64(image.width) * image.height);
     loaded = true;
     // A file without alpha behaves as a 3-byte image: alpha reads 255 and
     // writes drop it.

@@ -11,10 +11,12 @@
 #include "components/Sprite.h"
 #include "components/SpriteLayer.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "data/FileMatcher.h"
 #include "gfx/render2d/DriverTexture.h"
 #include "effects/Particles.h"
 #include "gfx/render2d/Render2D.h"
+#include "gfx/script/ScriptImageBudget.h"
 #include "gfx/script/ScriptRegistration.h"
 
 using namespace AngelScript;
@@ -36,11 +38,26 @@ ImageData* ImageData::Create(int width, int height)
     const s64 product = s64(width) * s64(height);
     if (product > kMaxPixels)
         return nullptr;
+    // A negative side keeps its value, but the buffer is no image's: it
+    // holds one pixel, whatever the product of the sides.
+    const s64 count = width < 0 || height < 0 ? 1 : std::max<s64>(product, 1);
     try {
-        return new ImageData(width, height, size_t(std::max<s64>(product, 1)));
+        return new ImageData(width, height, size_t(count));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+ImageData* ImageData::CreateForScript(int width, int height)
+{
+    if (ImageData* made = Create(width, height))
+        return made;
+    // A script's size beyond the largest image (or memory that could not be
+    // had) gets a line and a buffer of one pixel: the script goes on.
+    printRefusalLine("image data size", ConsoleColour::ERROR,
+                     "ImageData(" + std::to_string(width) + ", " + std::to_string(height) +
+                         "): more pixels than an image may have; a buffer of one pixel instead");
+    return new ImageData(width, height, 1);
 }
 
 void ImageData::Release()
@@ -189,11 +206,17 @@ bool CScriptTextureTable::createFromFile(const std::string& name, const std::str
         return false;
     ArgbImage image;
     std::string why;
-    if (!readImageFile(path, image, why)) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "Texture::createFromFile: %s refused: %s", path, why);
+    if (!readImageFile(path, image, why, scriptImagePixelsLeft())) {
+        const bool overBudget = why.find(kImageOverPixelBound) != std::string::npos;
+        printRefusalLine(overBudget ? "texture file over the tick's pixels" : "texture file refused",
+                         ConsoleColour::WARNING,
+                         "Texture::createFromFile: " + path + " refused: " + why +
+                             (overBudget ? "; scripts may decode " + std::to_string(kScriptImagePixelsPerTick) +
+                                               " pixels a tick"
+                                         : std::string()));
         return false;
     }
+    spendScriptImagePixels(u64(image.width) * image.height);
     auto* t = new CScriptTexture();
     t->image = std::move(image);
     map.emplace(name, t);
@@ -304,14 +327,7 @@ void stopScriptTextureTable() { g_table.reset(); }
 
 namespace {
 
-ImageData* imageDataFactory(int w, int h)
-{
-    ImageData* d = ImageData::Create(w, h);
-    if (!d)
-        if (asIScriptContext* ctx = asGetActiveContext())
-            ctx->SetException("ImageData size out of range");
-    return d;
-}
+ImageData* imageDataFactory(int w, int h) { return ImageData::CreateForScript(w, h); }
 SColor& imageDataIndex(int i, ImageData* self) { return self->at(i); }
 void imageDataRemap(const NativeArray<SColor>& inCol, const NativeArray<SColor>& outCol, u8 threshold, bool ignore,
                     bool preserve, ImageData* self)

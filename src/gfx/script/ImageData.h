@@ -19,9 +19,13 @@ namespace irr::video { class ITexture; }
 class ImageData
 {
 public:
-    // A buffer of max(w x h, 1) pixels, all 0; null when w x h is beyond the
-    // largest image (kMaxImageSide squared).
+    // A buffer of max(w x h, 1) pixels, all 0 (one pixel when a side is
+    // negative); null when w x h is beyond the largest image (kMaxImageSide
+    // squared) or the memory cannot be had.
     static ImageData* Create(int w, int h);
+    // The script's factory: the same, but a size that Create refuses gets a
+    // rate-bounded line and a buffer of one pixel (never null).
+    static ImageData* CreateForScript(int w, int h);
 
     void AddRef() { ++refCount; }
     void Release();

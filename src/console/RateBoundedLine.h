@@ -1,0 +1,31 @@
+#pragma once
+// Console lines for refusals that a script or a peer can repeat every tick or
+// frame: the first goes out at once, later ones at most once every few
+// seconds, and the one that goes out says how many were held back since the
+// last. Each kind of refusal (a literal naming the check, compared by
+// address) has its own clock, so that one kind repeated does not hide another.
+#include <cstdint>
+#include <string>
+
+#include "app/CoreTypes.h"
+
+class RateBoundedLine
+{
+public:
+    void print(SColor colour, const std::string& text);
+    // The same with a clock in milliseconds (tests).
+    bool printAt(uint64_t nowMs, SColor colour, const std::string& text);
+    uint64_t heldBack() const { return held; }
+
+    static constexpr uint64_t kIntervalMs = 5000;
+
+private:
+    uint64_t lastMs = 0;
+    uint64_t held = 0;
+    bool printed = false;
+};
+
+// Prints a refusal through the rate-bounded line of its kind.
+void printRefusalLine(const char* kind, SColor colour, const std::string& text);
+// Forgets the clocks of those lines.
+void resetRefusalLines();
