@@ -121,4 +121,6 @@ bool takeInterruptRequest()
     return interruptRequest.exchange(false);
 }
 
+bool interruptPending() { return interruptRequest.load(std::memory_order_relaxed); }
+
 void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }

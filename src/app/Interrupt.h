@@ -27,6 +27,10 @@ void noteTickDone();
 // Tests and clears the interrupt request; true when one was pending. The main
 // loop calls it at least once a frame; its first call arms the watchdog.
 bool takeInterruptRequest();
+// Whether a Ctrl+C waits for the main loop, without taking it: a long step
+// (a search over a huge list, say) asks this now and then and ends early, so
+// that the loop can carry the request out.
+bool interruptPending();
 
 // A write past the process's file-size limit fails with EFBIG instead of
 // ending the process with SIGXFSZ.

@@ -7,6 +7,7 @@
 #include <tsl/robin_map.h>
 
 #include "app/FileUtils.h"
+#include "app/Interrupt.h"
 #include "app/LogFile.h"
 #include "console/Console.h"
 #include "data/Md5.h"
@@ -187,8 +188,11 @@ std::string CFileMatcher::search(const std::string& pattern)
         normal += c;
     }
 
-    if (!MatchFiles(normal, s.index.modFiles, !wildcard, true))
+    interrupted = false;
+    if (!MatchFiles(normal, s.index.modFiles, !wildcard, true) && !interrupted)
         MatchFiles(normal, s.index.engineFiles, false, true);
+    if (interrupted)
+        return std::string();
 
     s.searchCache[key] = matches;
     found = !matches.empty();
@@ -197,8 +201,13 @@ std::string CFileMatcher::search(const std::string& pattern)
     return getFirst();
 }
 
-bool CFileMatcher::MatchFiles(const std::string& pattern, const std::vector<std::string>& files, bool exact,
-                              bool retry)
+namespace {
+
+// One pass over a list (see CFileMatcher::MatchFiles): name matches latest
+// first, then path matches, then tail matches, each group in list order.
+// False when a Ctrl+C cut the pass short.
+bool matchPass(const std::string& pattern, const std::vector<std::string>& files, bool exact,
+               std::vector<std::string>& matches)
 {
     const size_t dot = pattern.rfind('.');
     const bool hasExtension = dot != std::string::npos;
@@ -207,9 +216,16 @@ bool CFileMatcher::MatchFiles(const std::string& pattern, const std::vector<std:
     const std::string baseDot = base + ".";
     const std::string baseName = !base.empty() && base[0] == '/' ? base.substr(1) : base;
 
-    size_t tailBoundary = std::string::npos; // index of the first tail match
-    for (const std::string& entry : files)
+    std::vector<const std::string*> names, paths, tails;
+    bool whole = true;
+    for (size_t i = 0; i < files.size(); ++i)
     {
+        if ((i & 4095) == 4095 && interruptPending())
+        {
+            whole = false;
+            break;
+        }
+        const std::string& entry = files[i];
         const std::string e = lowerAscii(entry);
         if (hasExtension)
         {
@@ -226,9 +242,7 @@ bool CFileMatcher::MatchFiles(const std::string& pattern, const std::vector<std:
             const size_t at = e.find(base);
             if (at == std::string::npos || e.find('/', at + base.size()) != std::string::npos)
                 continue;
-            if (tailBoundary == std::string::npos)
-                tailBoundary = matches.size();
-            matches.push_back(entry); // tail match
+            tails.push_back(&entry);
             continue;
         }
         const size_t slash = e.rfind('/');
@@ -236,31 +250,91 @@ bool CFileMatcher::MatchFiles(const std::string& pattern, const std::vector<std:
         if (k + base.size() + 1 < nameStart)
             continue; // the occurrence lies in the folder part
         if (e.compare(nameStart, baseName.size(), baseName) == 0)
-        {
-            matches.insert(matches.begin(), entry); // name match: latest first
-            if (tailBoundary != std::string::npos)
-                ++tailBoundary;
-        }
+            names.push_back(&entry);
         else if (!exact)
+            paths.push_back(&entry);
+    }
+    matches.reserve(matches.size() + names.size() + paths.size() + tails.size());
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        matches.push_back(**it);
+    for (const std::string* entry : paths)
+        matches.push_back(*entry);
+    for (const std::string* entry : tails)
+        matches.push_back(*entry);
+    return whole;
+}
+
+// Names listed one line each per search; the rest are counted in one line.
+constexpr size_t kSameNameLinesPerSearch = 8;
+
+// One line for each file name that several matches share (the first two
+// paths and the count), in the order the names first occur.
+void reportSameNames(const std::vector<std::string>& matches)
+{
+    struct Shared
+    {
+        size_t first;
+        size_t second = 0;
+        size_t count = 1;
+    };
+    tsl::robin_map<std::string, Shared> byName;
+    std::vector<std::string> order;
+    for (size_t i = 0; i < matches.size(); ++i)
+    {
+        if ((i & 4095) == 4095 && interruptPending())
+            return;
+        std::string name = fileNamePart(matches[i]);
+        auto it = byName.find(name);
+        if (it == byName.end())
         {
-            if (tailBoundary == std::string::npos)
-                matches.push_back(entry); // path match
-            else
-                matches.insert(matches.begin() + std::ptrdiff_t(tailBoundary++), entry);
+            byName.emplace(std::move(name), Shared{i});
+            continue;
+        }
+        Shared& shared = it.value();
+        if (++shared.count == 2)
+        {
+            shared.second = i;
+            order.push_back(it->first);
         }
     }
+    CConsole* console = order.empty() ? nullptr : getConsole();
+    if (!console)
+        return;
+    for (size_t n = 0; n < order.size() && n < kSameNameLinesPerSearch; ++n)
+    {
+        const Shared& shared = byName.find(order[n])->second;
+        std::string line = "Files have the same name! (rename for safety) " + matches[shared.first] + " - " +
+                           matches[shared.second];
+        if (shared.count > 2)
+            line += " (" + std::to_string(shared.count) + " files of this name)";
+        console->print(line, ConsoleColour::WARNING);
+    }
+    if (order.size() > kSameNameLinesPerSearch)
+        console->printf(ConsoleColour::WARNING,
+                        "Files have the same name! (rename for safety) %zu more names are shared by several files",
+                        order.size() - kSameNameLinesPerSearch);
+}
 
-    if (retry && matches.empty())
+} // namespace
+
+bool CFileMatcher::MatchFiles(const std::string& pattern, const std::vector<std::string>& files, bool exact,
+                              bool retry)
+{
+    bool whole = matchPass(pattern, files, exact, matches);
+    if (whole && retry && matches.empty())
     {
         const size_t separator = lastSeparator(pattern);
         if (separator != std::string::npos)
-            MatchFiles(pattern.substr(separator + 1), files, exact, false);
+            whole = matchPass(pattern.substr(separator + 1), files, exact, matches);
     }
-
-    for (size_t i = 0; i < matches.size(); ++i)
-        for (size_t j = 0; j < matches.size(); ++j)
-            if (i != j && fileNamePart(matches[i]) == fileNamePart(matches[j]))
-                warn("Files have the same name! (rename for safety) %s - %s", matches[i], matches[j]);
+    if (!whole)
+    {
+        // A Ctrl+C: the game is ending, and a partial list is not kept.
+        matches.clear();
+        interrupted = true;
+        return false;
+    }
+    reportSameNames(matches);
     return !matches.empty();
 }
 

@@ -60,9 +60,13 @@ public:
     void Release();
 
 private:
+    // One pass over a list, then one line for each file name that several
+    // matches share. A Ctrl+C ends a long pass: nothing is found.
     bool MatchFiles(const std::string& pattern, const std::vector<std::string>& files, bool exact, bool retry);
 
     std::vector<std::string> matches;
+    // A Ctrl+C cut the last search short (nothing found, nothing cached).
+    bool interrupted = false;
     s32 current = -1;
     bool found = false;
     s32 refCount = 1;

@@ -86,8 +86,37 @@ TEST_F(FileMatcherTest, SameNamesComeLatestFirstWithAWarning)
     std::vector<std::string> listed = getFileIndex().engineFiles;
     std::reverse(listed.begin(), listed.end());
     EXPECT_EQ(find("knight.png"), listed);
+    // One line for the name, with the two paths in match order.
+    EXPECT_EQ(countContaining(console, "Files have the same name!"), 1u);
     EXPECT_EQ(countContaining(console, "Files have the same name! (rename for safety) " + listed[0] + " - " + listed[1]), 1u);
-    EXPECT_EQ(countContaining(console, "Files have the same name! (rename for safety) " + listed[1] + " - " + listed[0]), 1u);
+}
+
+TEST_F(FileMatcherTest, ManyFilesOfOneNameGiveOneLinePerName)
+{
+    // 300 files of one name and 20 names shared by two files each (with a
+    // path that needs the file-name retry): one line per name, at most a
+    // few names listed for one search, and the matches all there.
+    std::vector<std::string> files;
+    for (int i = 0; i < 300; ++i)
+        files.push_back("Sprites/d" + std::to_string(i) + "/dup.png");
+    for (int i = 0; i < 20; ++i)
+        for (const char* folder : {"One", "Two"})
+            files.push_back(std::string(folder) + "/shared" + std::to_string(i) + ".cfg");
+    build(files);
+    EXPECT_EQ(find("dup.png").size(), 300u);
+    EXPECT_EQ(countContaining(console, "Files have the same name!"), 1u);
+    EXPECT_EQ(countContaining(console, " (300 files of this name)"), 1u);
+
+    console.lines.clear();
+    EXPECT_EQ(find("Elsewhere/shared.cfg").size(), 40u);
+    EXPECT_EQ(countContaining(console, "Files have the same name! (rename for safety) "), 9u);
+    EXPECT_EQ(countContaining(console, "Files have the same name! (rename for safety) 12 more names are shared by "
+                                       "several files"),
+              1u);
+    // A repeated search is answered from the cache and says nothing.
+    console.lines.clear();
+    EXPECT_EQ(find("dup.png").size(), 300u);
+    EXPECT_EQ(countContaining(console, "Files have the same name!"), 0u);
 }
 
 TEST_F(FileMatcherTest, ModFilesHideBaseFilesOnlyOnExactNames)
