@@ -280,7 +280,13 @@ bool CGUISkin::LoadSkin(const std::string& path, irr::gui::IGUIFont* font)
     definition.parse(text, path);
     for (CGUISkinStyle& style : definition.styles)
         style.texture = styleTexture(videoDriver, style.textureFileName.c_str());
-    CGUISkin* skin = new CGUISkin(videoDriver, environment->getSkin(), definition);
+    // A load replaces the skin: the new one wraps what the skins loaded
+    // before wrapped (the environment's own), never a loaded skin, so that
+    // loading again and again never builds a chain.
+    irr::gui::IGUISkin* fallback = environment->getSkin();
+    while (CGUISkin* loaded = dynamic_cast<CGUISkin*>(fallback))
+        fallback = loaded->getWrapped();
+    CGUISkin* skin = new CGUISkin(videoDriver, fallback, definition);
     currentSkin = skin;
     skin->setFont(font, irr::gui::EGDF_DEFAULT);
     skin->setColor(irr::gui::EGDC_BUTTON_TEXT, irr::video::SColor(0xFFEBEBF5));

@@ -72,8 +72,9 @@ public:
     ~CGUISkin() override;
 
     // Loads the definition file into a new skin that wraps the environment's
-    // current one, makes it the current skin and installs it. False without
-    // a drawing driver, when the file is not found or is refused.
+    // current one (when that is a loaded skin, the one it wraps: a load
+    // replaces the skin), makes it the current skin and installs it. False
+    // without a drawing driver, when the file is not found or is refused.
     static bool LoadSkin(const std::string& path, irr::gui::IGUIFont* font);
 
     // A style's nine-patch over the rectangle in the tint; false (nothing

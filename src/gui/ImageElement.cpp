@@ -1,5 +1,7 @@
 #include "gui/ImageElement.h"
 
+#include "gui/ElementAttributes.h"
+
 #include <IAttributes.h>
 #include <IGUIFont.h>
 #include <IGUIScrollBar.h>
@@ -148,7 +150,7 @@ void CImageElement::serializeAttributes(irr::io::IAttributes* out, irr::io::SAtt
 
 void CImageElement::deserializeAttributes(irr::io::IAttributes* in, irr::io::SAttributeReadWriteOptions* options)
 {
-    IGUIElement::deserializeAttributes(in, options);
+    ORV_READ_ELEMENT_ATTRIBUTES(in);
     irr::video::ITexture* texture = nullptr;
     const irr::core::stringc name = in->getAttributeAsString("Texture");
     irr::video::IVideoDriver* driver = Environment ? Environment->getVideoDriver() : nullptr;
@@ -248,4 +250,9 @@ bool CCaptionElement::OnEvent(const irr::SEvent& event)
         ScrollBar && event.GUIEvent.Caller == ScrollBar)
         placeText(ScrollBar->getPos());
     return true;
+}
+
+void CCaptionElement::deserializeAttributes(irr::io::IAttributes* in, irr::io::SAttributeReadWriteOptions* options)
+{
+    ORV_READ_ELEMENT_ATTRIBUTES(in);
 }

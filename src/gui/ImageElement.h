@@ -67,6 +67,8 @@ public:
     void OnPostRender(u32 timeMs) override;
     const irr::c8* getTypeName() const override { return kCaptionElementTypeName; }
     bool OnEvent(const irr::SEvent& event) override;
+    // An alignment the description lacks keeps the element's own.
+    void deserializeAttributes(irr::io::IAttributes* in, irr::io::SAttributeReadWriteOptions* options = 0) override;
 
     irr::gui::IGUIScrollBar* getScrollBar() const { return ScrollBar; }
     irr::gui::IGUIStaticText* getTextBox() const { return TextBox; }

@@ -1,5 +1,7 @@
 #include "gui/ImageGridElement.h"
 
+#include "gui/ElementAttributes.h"
+
 #include <IGUISkin.h>
 #include <IVideoDriver.h>
 #include <IrrlichtDevice.h>
@@ -124,4 +126,9 @@ void CCustomElement::draw()
         }
     }
     IGUIElement::draw();
+}
+
+void CCustomElement::deserializeAttributes(irr::io::IAttributes* in, irr::io::SAttributeReadWriteOptions* options)
+{
+    ORV_READ_ELEMENT_ATTRIBUTES(in);
 }

@@ -56,6 +56,8 @@ public:
     bool OnEvent(const irr::SEvent& event) override;
     void draw() override;
     const irr::c8* getTypeName() const override { return kImageGridTypeName; }
+    // An alignment the description lacks keeps the element's own.
+    void deserializeAttributes(irr::io::IAttributes* in, irr::io::SAttributeReadWriteOptions* options = 0) override;
 
     u32 Columns;
     u32 Rows;

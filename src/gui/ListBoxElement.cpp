@@ -1,5 +1,7 @@
 #include "gui/ListBoxElement.h"
 
+#include "gui/ElementAttributes.h"
+
 #include <IAttributes.h>
 #include <IGUIFont.h>
 #include <IGUIScrollBar.h>
@@ -571,7 +573,7 @@ void CListBoxElement::deserializeAttributes(irr::io::IAttributes* in, irr::io::S
     DrawBack = in->getAttributeAsBool("DrawBack");
     MoveOverSelect = in->getAttributeAsBool("MoveOverSelect");
     AutoScroll = in->getAttributeAsBool("AutoScroll");
-    IGUIElement::deserializeAttributes(in, options);
+    ORV_READ_ELEMENT_ATTRIBUTES(in);
     s32 count = in->getAttributeAsInt("ItemCount");
     if (count < 0)
         count = 0;

@@ -1,5 +1,7 @@
 #include "gui/RangeScrollBar.h"
 
+#include "gui/ElementAttributes.h"
+
 #include "gfx/GuiDrawing.h"
 
 #include <IAttributes.h>
@@ -260,7 +262,7 @@ void CRangeScrollBar::serializeAttributes(irr::io::IAttributes* out, irr::io::SA
 
 void CRangeScrollBar::deserializeAttributes(irr::io::IAttributes* in, irr::io::SAttributeReadWriteOptions* options)
 {
-    IGUIElement::deserializeAttributes(in, options);
+    ORV_READ_ELEMENT_ATTRIBUTES(in);
     Horizontal = in->getAttributeAsBool("Horizontal");
     setMin(in->getAttributeAsInt("Min"));
     setMax(in->getAttributeAsInt("Max"));

@@ -226,7 +226,7 @@ void main()
     EXPECT_EQ(getCurrentGUISkin(), nullptr);
 }
 
-TEST_F(GuiScript, SkinsLoadThroughTheIndexWrapTheLastAndReportMissingFiles)
+TEST_F(GuiScript, SkinsLoadThroughTheIndexReplaceTheLastAndReportMissingFiles)
 {
     writePng("GUI/pane.png", framed(8, 2, 0xFF000080, 0xFF8080FF));
     // The texture is named as a mod would name it: the file index finds it.
@@ -255,7 +255,8 @@ TEST_F(GuiScript, SkinsLoadThroughTheIndexWrapTheLastAndReportMissingFiles)
     ASSERT_TRUE(CGUISkin::LoadSkin("GUI/skin.cfg", nullptr));
     CGUISkin* second = getCurrentGUISkin();
     EXPECT_NE(second, first);
-    EXPECT_EQ(second->getWrapped(), first);
+    // A load replaces the loaded skin: the second wraps what the first did.
+    EXPECT_EQ(second->getWrapped(), original);
 
     // A file that is not text leaves the skin in use.
     write("GUI/binary.cfg", std::string("GamePane.Texture = x\0y", 22));

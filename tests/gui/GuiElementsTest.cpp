@@ -249,6 +249,46 @@ TEST_F(GuiElements, ALayoutSavedWithTheElementsLoadsThemBackThroughTheFactory)
     frame();
 }
 
+TEST_F(GuiElements, ALayoutWithoutAlignmentsGivesEveryElementAValidOne)
+{
+    // Each of our element types described without its alignments, and once
+    // with words the engine does not know: each keeps its own alignment
+    // (upper left) and the rest of its description is read.
+    const char* const types[] = {kRangeScrollBarTypeName, kListBoxElementTypeName, kImageGridTypeName,
+                                 kImageElementTypeName, kCaptionElementTypeName};
+    std::string layout = "<?xml version=\"1.0\"?>\n<irr_gui>\n";
+    s32 id = 7000;
+    for (const char* type : types)
+        for (bool bogus : {false, true}) {
+            layout += std::string("<element type=\"") + type + "\"><attributes>\n<int name=\"Id\" value=\"" +
+                      std::to_string(++id) + "\" />\n<rect name=\"Rect\" value=\"2, 3, 60, 40\" />\n"
+                      "<bool name=\"Visible\" value=\"true\" />\n";
+            if (bogus)
+                layout += "<enum name=\"LeftAlign\" value=\"sideways\" />\n<string name=\"TopAlign\" "
+                          "value=\"\" />\n<int name=\"BottomAlign\" value=\"9\" />\n";
+            layout += "</attributes></element>\n";
+        }
+    layout += "</irr_gui>\n";
+    irr::io::IFileSystem* files = software.device()->getFileSystem();
+    irr::io::IReadFile* in = files->createMemoryReadFile(layout.data(), s32(layout.size()), "layout.xml", false);
+    ASSERT_NE(in, nullptr);
+    ASSERT_TRUE(environment->loadGUI(in, recorder));
+    in->drop();
+    for (s32 n = 7001; n <= id; ++n) {
+        irr::gui::IGUIElement* element = recorder->getElementFromId(n, true);
+        ASSERT_NE(element, nullptr) << n;
+        EXPECT_TRUE(element->isVisible()) << n;
+        EXPECT_EQ(element->getRelativePosition(), rect<s32>(2, 3, 60, 40)) << n;
+        irr::io::IAttributes* out = files->createEmptyAttributes();
+        element->serializeAttributes(out);
+        for (const char* name : {"LeftAlign", "RightAlign", "TopAlign", "BottomAlign"})
+            EXPECT_EQ(out->getAttributeAsEnumeration(name, irr::gui::GUIAlignmentNames), s32(irr::gui::EGUIA_UPPERLEFT))
+                << element->getTypeName() << " " << name;
+        out->drop();
+    }
+    frame();
+}
+
 TEST_F(GuiElements, RangeBarSettersClampAndItsValuesNeverComeFromNaNOrInfinity)
 {
     CRangeScrollBar* bar = addRangeScrollBar(environment, recorder, rect<s32>(10, 10, 110, 30), 10032);
@@ -749,6 +789,28 @@ TEST_F(GuiElements, SkinnedListRowsAreTintedAndTheButtonImageDecidesThePressedPa
     // top 20, left 3, bottom 5, right 4).
     EXPECT_EQ(panes->window, rect<s32>(0 + 3 + 7, 60 + 6, 100 - 4 - 7, 60 + 20 + 12));
     EXPECT_EQ(panes->client, panes->window);
+}
+
+TEST_F(GuiElements, EveryLoadReplacesTheSkinInsteadOfWrappingIt)
+{
+    write("GUI/skin.cfg", "Pane.Color = 255, 1, 2, 3\n");
+    irr::gui::IGUISkin* own = environment->getSkin();
+    ASSERT_EQ(dynamic_cast<CGUISkin*>(own), nullptr);
+    ASSERT_TRUE(CGUISkin::LoadSkin("GUI/skin.cfg", environment->getBuiltInFont())) << console->joined();
+    const s32 ownReferences = own->getReferenceCount();
+    // Rules scripts may call the loader every frame.
+    for (int i = 1; i < 20000; ++i)
+        ASSERT_TRUE(CGUISkin::LoadSkin("GUI/skin.cfg", environment->getBuiltInFont())) << i;
+    CGUISkin* skin = getCurrentGUISkin();
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(environment->getSkin(), skin);
+    // One loaded skin over the environment's own.
+    EXPECT_EQ(skin->getWrapped(), own);
+    EXPECT_EQ(own->getReferenceCount(), ownReferences);
+    // The skin the program holds and the environment's.
+    EXPECT_EQ(skin->getReferenceCount(), 2);
+    EXPECT_EQ(skin->getColor(irr::gui::EGDC_3D_FACE), own->getColor(irr::gui::EGDC_3D_FACE));
+    frame();
 }
 
 TEST_F(GuiElements, GoldenElementsFrame)
