@@ -368,6 +368,35 @@ TEST_F(InventoryTest, MovingAnInventoryToOneThatRefusesLeavesEveryItemInTheWorld
     EXPECT_EQ(b->inventoryBlob, nullptr);
 }
 
+TEST_F(InventoryTest, MovingAnInventoryFromAScriptLetsGoOfTheOtherBlob)
+{
+    write("Mover.as", "void blobs(u16 a, u16 b) { getBlobByNetworkID(a).MoveInventoryTo(getBlobByNetworkID(b)); }\n"
+                      "void inventories(u16 a, u16 b)\n"
+                      "{ getBlobByNetworkID(a).getInventory().server_MoveInventoryTo("
+                      "getBlobByNetworkID(b).getInventory()); }\n");
+    CScriptFile* file = manager().FindOrCreateScript("Mover.as");
+    ASSERT_TRUE(file && !file->broken) << console->joined();
+    CBlob* chest = make("chest");
+    CBlob* bag = make("bag");
+    const s32 chestRefs = chest->scriptRefCount(), bagRefs = bag->scriptRefCount();
+    for (const char* decl : {"void blobs(u16, u16)", "void inventories(u16, u16)"}) {
+        ASSERT_TRUE(chest->inventory->PutItem(make("pebble"))) << decl;
+        AngelScript::asIScriptFunction* move = file->getModule()->GetFunctionByDecl(decl);
+        ASSERT_NE(move, nullptr) << decl;
+        AngelScript::asIScriptContext* context = engine()->CreateContext();
+        context->Prepare(move);
+        context->SetArgWord(0, chest->netId);
+        context->SetArgWord(1, bag->netId);
+        EXPECT_EQ(context->Execute(), AngelScript::asEXECUTION_FINISHED) << decl << console->joined();
+        context->Release();
+        EXPECT_EQ(chest->inventory->getItemsCount(), 0) << decl;
+        // Every handle the call took on either blob went back.
+        EXPECT_EQ(chest->scriptRefCount(), chestRefs) << decl;
+        EXPECT_EQ(bag->scriptRefCount(), bagRefs) << decl;
+    }
+    EXPECT_EQ(bag->inventory->getItemsCount(), 2);
+}
+
 // Each way a held blob, or its holder, goes away; the item is never left listed.
 TEST_F(InventoryTest, ABlobThatGoesAwayIsNeverLeftInAnInventory)
 {

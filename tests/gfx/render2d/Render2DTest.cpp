@@ -261,6 +261,18 @@ TEST(Render2D, ARenderDrawsCallbacksByOrderThenOrderedBatchesMergedByNeighbourin
     rec.calls.clear();
     render2d::render(queue, false);
     EXPECT_TRUE(rec.calls.empty());
+    // A key's batch keeps the order of its first item, whatever comes later:
+    // A, B, A draws B's batch (order 2) before A's (order 1).
+    render2d::beginFrame();
+    for (FakeTexture* t : {&ta, &tb, &ta}) {
+        render2d::Quad quad(t);
+        render2d::submit(queue, filled(quad, 0));
+    }
+    render2d::render(queue, false);
+    ASSERT_EQ(rec.calls.size(), 2u);
+    EXPECT_EQ(rec.calls[0].texture, &tb);
+    EXPECT_EQ(rec.calls[1].texture, &ta);
+    rec.calls.clear();
 
     // Lines: half as many primitives as indices.
     render2d::DrawItem line;

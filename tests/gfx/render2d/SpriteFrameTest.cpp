@@ -165,6 +165,11 @@ TEST_F(SoftwareScene, TeamTexturesTakeThePaletteAndHideTheMarkers)
     EXPECT_STREQ(seven->getName().getPath().c_str(), "Sprites/knight.7.0");
     EXPECT_EQ(texturePixel(seven, 4, 2), kKeyA);
     EXPECT_EQ(console.count("Team palette has no column for team colour 7 (3 columns)"), 1u);
+    // The edge: team colour 3 of a palette 3 columns wide has no column either.
+    irr::video::ITexture* three = graphics->getTextureForTeam("Sprites/knight", 3, 0);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(texturePixel(three, 4, 2), kKeyA);
+    EXPECT_EQ(texturePixel(three, 4, 12), kKeyB);
 
     // Markers, frame by frame; the record is found under another name of the file.
     // (The knight's record took the whole sheet as its frame: the frame
