@@ -213,3 +213,90 @@ void BM_ServerTickWithTheServiceAnsweringSilentAndBlackHoled(benchmark::State& s
 } // namespace
 
 BENCHMARK(BM_ServerTickWithTheServiceAnsweringSilentAndBlackHoled)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+
+// The real server's ticks while a rules script's list request gets a 4 MB
+// answer of 1.39 million empty entries (within the reply cap): the answer is
+// read, cut at the bound and swapped in off the main thread, and the script
+// copies the bounded list every tick. Reports the tick interval p99 and
+// maximum from the request until 60 ticks after the list arrived (goal: no
+// tick over 50 ms), the servers the script then sees and how long the list
+// took to arrive.
+void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
+{
+    using namespace orvtest;
+    for (auto _ : state) {
+        std::string reply = "{\\\"serverList\\\":[";
+        for (int i = 0; i < 1390000; ++i)
+            reply += i ? ",{}" : "{}";
+        reply += "]}";
+        TempDir serviceDir;
+        ScriptedWebService service(serviceDir.path());
+        service.setRules("[{\"path\": \"/servers/*\", \"body\": \"" + reply + "\"}]");
+        TempDir dir;
+        prepareServerDir(dir.path());
+        std::filesystem::create_directories(dir.file("App"));
+        writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
+        writeFile(dir.file("App/services.cfg"), "api_base = " + service.baseUrl() + "\n");
+        if (!addBaseRulesScript(dir.path(), "BenchList.as",
+                                "int benchTicks = 0;\nvoid onTick(CRules@ this) {\n  ++benchTicks;\n"
+                                "  if (benchTicks == 30) getBrowser().RequestList();\n"
+                                "  APIServer@[] servers;\n  getBrowser().getServersList(servers);\n"
+                                "  print(\"bench tick \" + benchTicks + \" servers \" + servers.length);\n}\n")) {
+            state.SkipWithError("the Base rules script list was not found");
+            return;
+        }
+        OrvProcess server(dir.path(), {"port", std::to_string(freePort())});
+        if (!server.waitForLine("bench tick 30 ")) {
+            state.SkipWithError("the server did not start ticking");
+            return;
+        }
+        std::vector<std::chrono::steady_clock::time_point> seen;
+        size_t lineCount = 0;
+        int afterList = -1;
+        size_t listed = 0;
+        double arrivalMs = -1;
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < end && afterList < 60) {
+            const auto lines = server.outputLines();
+            const auto now = std::chrono::steady_clock::now();
+            for (size_t i = lineCount; i < lines.size(); ++i) {
+                const size_t at = lines[i].find("bench tick ");
+                if (at == std::string::npos)
+                    continue;
+                seen.push_back(now);
+                const size_t servers = lines[i].find(" servers ");
+                const size_t count = servers == std::string::npos ? 0 : std::stoul(lines[i].substr(servers + 9));
+                if (count > 0 && afterList < 0) {
+                    listed = count;
+                    arrivalMs = std::chrono::duration<double, std::milli>(now - start).count();
+                    afterList = 0;
+                } else if (afterList >= 0) {
+                    ++afterList;
+                }
+            }
+            lineCount = lines.size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        server.interrupt();
+        server.waitForExit();
+        std::vector<double> intervals;
+        for (size_t i = 1; i < seen.size(); ++i)
+            intervals.push_back(std::chrono::duration<double, std::milli>(seen[i] - seen[i - 1]).count());
+        if (intervals.empty() || afterList < 0) {
+            state.SkipWithError("the list did not arrive within two minutes");
+            return;
+        }
+        state.counters["tick_ms_p99"] = orvbench::percentile(intervals, 0.99);
+        state.counters["tick_ms_max"] = orvbench::percentile(intervals, 1.0);
+        state.counters["ticks"] = double(seen.size());
+        state.counters["servers_seen"] = double(listed);
+        state.counters["list_arrival_ms"] = arrivalMs;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ServerTickWhileAHugeServerListIsRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

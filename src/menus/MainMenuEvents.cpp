@@ -32,6 +32,7 @@
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
+#include "web/APIClient.h"
 #include "web/SteamManager.h"
 
 namespace {
@@ -418,7 +419,7 @@ bool CMainMenu::OnEvent(s32 id, const irr::SEvent::SGUIEvent& event)
         if (!clicked)
             return false;
         const std::string nick = game && !game->auth_login.empty() ? game->auth_login : "peasant.";
-        askToOpen(menu, MenuPages::page("webchat?nick=") + nick);
+        askToOpen(menu, MenuPages::page("webchat?nick=") + percentEncode(nick));
         return true;
     }
     case 10712: case 10714: case 10715: case 10716:

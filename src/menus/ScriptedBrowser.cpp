@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <thread>
@@ -39,6 +40,9 @@ constexpr int kMaxWorkers = 4;
 // Hook runs an update carries out at most; the rest wait for the next one.
 constexpr u32 kMaxFinishedRuns = 64;
 bool g_refusalSaid = false;
+// A filter longer than this is refused (said once until one is taken).
+constexpr size_t kMaxFilterBytes = 1024;
+bool g_filterRefusalSaid = false;
 
 void sayMain(const std::string& text)
 {
@@ -54,8 +58,10 @@ bool closed(const std::shared_ptr<ScriptedBrowserState>& state)
     return state->closed;
 }
 
-void fetchList(std::shared_ptr<ScriptedBrowserState> state, bool repingAll, std::string suffix)
+void fetchList(std::shared_ptr<ScriptedBrowserState> state, bool repingAll, const std::string& filter)
 {
+    // Encoded here, off the main thread.
+    const std::string suffix = encodeBrowserFilter(filter);
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         if (state->closed)
@@ -65,15 +71,18 @@ void fetchList(std::shared_ptr<ScriptedBrowserState> state, bool repingAll, std:
     std::vector<APIServer> fresh;
     std::string message;
     s32 status = -1;
+    size_t beyond = 0;
     {
         // The blocking request holds only the legacy client's own lock.
         CWebServices* services = getWebServices();
         std::lock_guard<std::mutex> lock(legacyAPIClientMutex());
         if (services && services->legacy)
-            status = services->legacy->getServerList(message, fresh, suffix, false);
+            status = services->legacy->getServerList(message, fresh, suffix, false, &beyond);
         else
             message = "No web service for the server list";
     }
+    if (beyond)
+        queueConsolePrint(serverListCutLine(beyond).c_str());
     if (closed(state)) {
         queueConsolePrint(kDestroyedEarly);
         return;
@@ -162,6 +171,14 @@ void CScriptedBrowser::RequestList()
     sayMain("Browser: RequestList");
     if (!exists || !state)
         return;
+    if (filter.size() > kMaxFilterBytes) {
+        if (!g_filterRefusalSaid)
+            sayMain("Browser: the list filter is longer than " + std::to_string(kMaxFilterBytes) +
+                    " bytes; request dropped");
+        g_filterRefusalSaid = true;
+        return;
+    }
+    g_filterRefusalSaid = false;
     {
         std::lock_guard<std::mutex> lock(g_workersMutex);
         if (g_workers >= kMaxWorkers) {
@@ -181,8 +198,8 @@ void CScriptedBrowser::RequestList()
     if (ping)
         if (ServerBrowserSupport* support = getServerBrowserSupport())
             support->pinger.clear();
-    std::thread([held = state, repingAll = ping, suffix = encodeBrowserFilter(filter)] {
-        fetchList(held, repingAll, suffix);
+    std::thread([held = state, repingAll = ping, filterText = filter] {
+        fetchList(held, repingAll, filterText);
         std::lock_guard<std::mutex> lock(g_workersMutex);
         --g_workers;
         g_workersDone.notify_all();
@@ -212,7 +229,8 @@ bool CScriptedBrowser::getServersList(ScriptArray* servers)
     std::vector<APIServer> snapshot;
     if (ServerBrowserSupport* support = getServerBrowserSupport()) {
         std::lock_guard<std::mutex> lock(support->listMutex);
-        snapshot = support->servers;
+        const size_t count = std::min(support->servers.size(), kMaxListedServers);
+        snapshot.assign(support->servers.begin(), support->servers.begin() + std::ptrdiff_t(count));
     }
     for (const APIServer& server : snapshot) {
         auto* copy = new ScriptAPIServer(server);

@@ -15,6 +15,8 @@
 #include <IGUITabControl.h>
 #include <ITexture.h>
 #include <IImage.h>
+#include <IFileSystem.h>
+#include <IReadFile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +37,7 @@
 #include "gui/ListBoxElement.h"
 #include "gui/RangeScrollBar.h"
 #include "menus/MainMenu.h"
+#include "menus/MainMenuGui.h"
 #include "net/session/Net.h"
 #include "web/APIClient.h"
 #include "web/ServerBrowserSupport.h"
@@ -47,6 +50,8 @@ CServerBrowser* g_active = nullptr;
 
 const char* const kDestroyedEarly = "Browser was destroyed early: Server List thread quitting.";
 const char* const kWaiting = "Waiting...";
+// A server's name in a console line: its first bytes at most.
+constexpr size_t kMostNameBytesShown = 96;
 
 u64 wallClockMs()
 {
@@ -168,19 +173,23 @@ void drawDriverMinimap(const MinimapTexture& texture, const MinimapRect& source,
 
 std::shared_ptr<MinimapTexture> makeCheckedMinimapTexture(const std::string& name, const u8* bytes, size_t size)
 {
+    // Decoded only where it can be drawn: a server's null driver draws nothing.
     CGraphics* graphics = getGraphics();
-    video::IVideoDriver* driver = graphics ? graphics->getVideoDriver() : nullptr;
+    video::IVideoDriver* driver = graphics && graphics->hasDrawingDriver() ? graphics->getVideoDriver() : nullptr;
     if (!driver)
         return nullptr;
     ArgbImage image;
     std::string error;
     if (!decodePngImage(bytes, size, image, error)) {
         // Scripts ask again every frame: each minimap is reported once.
+        // The name holds the server's own name, of any length: the line
+        // shows its first bytes, and only its hash is kept.
         static std::mutex reportedMutex;
-        static std::set<std::string> reported;
+        static std::set<size_t> reported;
         std::lock_guard<std::mutex> lock(reportedMutex);
-        if (reported.size() < 256 && reported.insert(name).second)
-            say("Minimap " + name + " not shown: " + error);
+        if (reported.size() < 256 && reported.insert(std::hash<std::string>()(name)).second)
+            say("Minimap " + stripControlCharacters(cutUtf8(name, kMostNameBytesShown)) +
+                (name.size() > kMostNameBytesShown ? "..." : "") + " not shown: " + error);
         return nullptr;
     }
     auto texture = std::make_shared<DriverMinimapTexture>();
@@ -256,11 +265,26 @@ CServerBrowser::CServerBrowser(gui::IGUIEnvironment* env, s32 sizePreference_, s
     CGameSettings* settings = getGameSettings();
     video::IVideoDriver* driver = env ? env->getVideoDriver() : nullptr;
     if (env) {
+        // The layout passes the checks every layout passes (no texture,
+        // image, font or skin named, bounded size and nesting) before the
+        // environment reads it, from memory.
+        const char* const name = "GUI/guiBrowser.xml";
         CFileMatcher matcher;
-        matcher.search("GUI/guiBrowser.xml");
-        const std::string layout = matcher.getFirst();
-        if (layout.empty() || !env->loadGUI(layout.c_str()))
+        matcher.search(name);
+        std::string text;
+        if (matcher.getFirst().empty()) {
             say("Server browser: GUI/guiBrowser.xml could not be loaded");
+        } else if (menugui::readLayoutFile(name, text)) {
+            io::IReadFile* file = env->getFileSystem()
+                                      ? env->getFileSystem()->createMemoryReadFile(&text[0], s32(text.size()), name,
+                                                                                   false)
+                                      : nullptr;
+            const bool loaded = file && env->loadGUI(file, nullptr);
+            if (file)
+                file->drop();
+            if (!loaded)
+                say("Server browser: GUI/guiBrowser.xml could not be loaded");
+        }
         root = env->getRootGUIElement();
     }
     video::ITexture* menuItems = guiTexture(driver, "GUI/MenuItems.png");
@@ -474,6 +498,18 @@ CServerBrowser::~CServerBrowser()
     // destroying this browser from inside one of them.)
     if (g_active == this)
         g_active = nullptr;
+    // The preview's texture goes from the driver with the browser (an image
+    // element still showing it keeps its own reference). Only a texture the
+    // current driver still lists is removed.
+    CGraphics* graphics = getGraphics();
+    video::IVideoDriver* driver = graphics ? graphics->getVideoDriver() : nullptr;
+    if (minimapTexture && driver)
+        for (u32 i = 0; i < driver->getTextureCount(); ++i)
+            if (driver->getTextureByIndex(i) == minimapTexture) {
+                driver->removeTexture(minimapTexture);
+                break;
+            }
+    minimapTexture = nullptr;
 }
 
 std::string CServerBrowser::tr(const std::string& text) const { return translated(text); }
@@ -629,12 +665,16 @@ void CServerBrowser::OnServerListReceived(const std::shared_ptr<ServerBrowserTok
         oldPings = pingsOf(support->servers);
     }
     // The new list is built and sorted here, outside the lock, and swapped in once.
+    if (reply && reply->beyondBound)
+        say(serverListCutLine(reply->beyondBound));
     std::vector<APIServer> fresh = buildReceivedList(reply, repingAll ? nullptr : &oldPings, sortIndex);
     std::vector<std::pair<u32, u16>> toPing;
     for (const APIServer& server : fresh)
         if (repingAll || server.ping == -2) {
+            // Numeric addresses only: a listed host name would hold this
+            // worker, and every request behind it, in a name lookup.
             u32 address = 0;
-            if (CNet::StringToAddress(server.serverIPv4Address, address))
+            if (isDottedQuad(server.serverIPv4Address) && CNet::StringToAddress(server.serverIPv4Address, address))
                 toPing.emplace_back(address, server.serverPort);
         }
     const size_t received = fresh.size();

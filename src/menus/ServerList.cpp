@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
 #include "web/APIClient.h"
 #include "web/ServerBlockList.h"
 
@@ -69,8 +73,10 @@ std::vector<APIServer> buildReceivedList(const APIServerList* reply, const std::
     std::vector<APIServer> out;
     if (!reply)
         return out;
-    out.reserve(reply->servers.size());
-    for (const APIServerRecord& record : reply->servers) {
+    const size_t count = std::min(reply->servers.size(), kMaxListedServers);
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const APIServerRecord& record = reply->servers[i];
         out.emplace_back(record);
         if (oldPings) {
             const auto found = oldPings->find(serverAddressKey(out.back()));
@@ -340,18 +346,47 @@ bool parseServerKey(const std::string& line, u64& key)
 std::set<u64> readFavourites(const std::string& path)
 {
     std::set<u64> out;
-    std::ifstream in(path, std::ios::binary);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return out;
+    // Read in pieces, never more than the lines taken could fill: a line
+    // longer than any key is skipped as it streams past, never kept whole.
+    const size_t mostBytes = kMaxFavouriteLines * (kMaxFavouriteLineBytes + 2);
     std::string line;
-    size_t lines = 0;
-    while (lines < kMaxFavouriteLines && std::getline(in, line)) {
+    bool tooLong = false;
+    size_t lines = 0, total = 0;
+    auto endLine = [&] {
         ++lines;
         const size_t nul = line.find('\0');
         if (nul != std::string::npos)
             line.resize(nul);
         u64 key = 0;
-        if (parseServerKey(line, key))
+        if (!tooLong && parseServerKey(line, key))
             out.insert(key);
+        line.clear();
+        tooLong = false;
+    };
+    char buffer[4096];
+    while (lines < kMaxFavouriteLines && total < mostBytes) {
+        const size_t got = std::fread(buffer, 1, std::min(sizeof(buffer), mostBytes - total), file);
+        if (got == 0)
+            break;
+        total += got;
+        for (size_t i = 0; i < got && lines < kMaxFavouriteLines; ++i) {
+            if (buffer[i] == '\n') {
+                endLine();
+            } else if (!tooLong) {
+                line += buffer[i];
+                if (line.size() > kMaxFavouriteLineBytes) {
+                    tooLong = true;
+                    line.clear();
+                }
+            }
+        }
     }
+    if (lines < kMaxFavouriteLines && (!line.empty() || tooLong))
+        endLine();
+    std::fclose(file);
     return out;
 }
 
@@ -361,19 +396,28 @@ bool writeFavourites(const std::string& path, const std::set<u64>& favourites)
     const std::filesystem::path target(path);
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), error);
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        for (u64 key : favourites)
-            out << serverKeyText(key) << '\n';
-        out.flush();
-        if (!out)
-            return false;
+    // A temporary of our own, made anew beside the file (never one that
+    // someone placed there, nor a link that leads elsewhere).
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(&temporary[0]);
+    if (fd < 0)
+        return false;
+    std::string text;
+    for (u64 key : favourites)
+        text += serverKeyText(key) + '\n';
+    bool written = true;
+    for (size_t at = 0; at < text.size() && written;) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n > 0)
+            at += size_t(n);
+        else if (!(n < 0 && errno == EINTR))
+            written = false;
     }
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
+    if (::close(fd) != 0)
+        written = false;
+    if (written)
+        std::filesystem::rename(temporary, target, error);
+    if (!written || error) {
         std::filesystem::remove(temporary, error);
         return false;
     }

@@ -154,9 +154,21 @@ void readServerListReply(const Json::Value& reply, APIServerList& list)
     const Json::Value& servers = jsonMember(reply, "serverList");
     if (!servers.isArray() && !servers.isObject())
         return;
-    for (const Json::Value& element : servers)
-        if (element.isObject())
+    for (const Json::Value& element : servers) {
+        if (!element.isObject())
+            continue;
+        if (list.servers.size() >= kMaxListedServers)
+            ++list.beyondBound;
+        else
             list.servers.push_back(readServerRecord(element));
+    }
+}
+
+std::string serverListCutLine(size_t beyond)
+{
+    return "Server list: the service listed " + std::to_string(beyond) + " servers beyond " +
+           std::to_string(kMaxListedServers) + "; only the first " + std::to_string(kMaxListedServers) +
+           " are kept";
 }
 
 void readModInfoReply(const Json::Value& reply, APIModInfo& record)

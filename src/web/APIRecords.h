@@ -94,9 +94,18 @@ struct APIServerRecord : APIResponse
     std::string mapName;
 };
 
+// Servers a list answer is read for at most: a service listing more (a few
+// megabytes of empty entries would otherwise become millions of records)
+// gets its first ones read and the rest counted.
+constexpr size_t kMaxListedServers = 10000;
+// The line that says a list answer was cut at the bound.
+std::string serverListCutLine(size_t beyond);
+
 struct APIServerList : APIResponse
 {
     std::vector<APIServerRecord> servers;
+    // Entries of the answer beyond kMaxListedServers, not read.
+    size_t beyondBound = 0;
 };
 
 // A texture the video driver made from a server's minimap (ServerBrowserSupport.h).
@@ -139,6 +148,11 @@ struct APIServer
     std::vector<u8> minimapData;
     size_t minimapSize = 0;
     std::shared_ptr<MinimapTexture> minimapTexture;
+    // Which store of bytes these are (0: none): the texture made of them is
+    // found again by it. The bytes made no texture (or nothing draws here):
+    // not tried again.
+    u64 minimapGeneration = 0;
+    bool minimapRefused = false;
 
     // Bits 0-31: the IPv4 address (first octet lowest), bits 32-47: the port.
     u64 getAddressKey() const;

@@ -74,8 +74,10 @@ LegacyAPIClient::Outcome LegacyAPIClient::performRequest(const std::string& urlO
 }
 
 int LegacyAPIClient::getServerList(std::string& error, std::vector<APIServer>& servers, const std::string& suffix,
-                                   bool shortPath)
+                                   bool shortPath, size_t* beyond)
 {
+    if (beyond)
+        *beyond = 0;
     const std::string path = shortPath ? "/servers" + suffix
                                        : "/servers/gid/" + std::to_string(gameId) + "/connectable/1/current/1/build/" +
                                              std::to_string(buildNumber) + suffix;
@@ -98,9 +100,16 @@ int LegacyAPIClient::getServerList(std::string& error, std::vector<APIServer>& s
     error.clear();
     if (!list.isArray() && !list.isObject())
         return 0;
+    size_t taken = 0;
     for (const Json::Value& element : list) {
         if (!element.isObject())
             continue;
+        if (taken >= kMaxListedServers) {
+            if (beyond)
+                ++*beyond;
+            continue;
+        }
+        ++taken;
         // The members the status record shares; the old list names the
         // name, the port and the address differently.
         APIServerRecord record = readServerRecord(element);

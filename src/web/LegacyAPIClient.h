@@ -27,10 +27,11 @@ public:
     // as JSON; a failed transfer gives a null reply and HTTP status 0.
     Outcome performRequest(const std::string& urlOrPath, Json::Value& reply, const std::string& user,
                            const std::string& password);
-    // Appends the listed servers; 0 success, -1 transfer failure, 1 an HTTP
-    // status other than 200, 10200 a reply without "serverList".
+    // Appends the listed servers, kMaxListedServers at most (those beyond
+    // are counted in *beyond when given); 0 success, -1 transfer failure, 1
+    // an HTTP status other than 200, 10200 a reply without "serverList".
     int getServerList(std::string& error, std::vector<APIServer>& servers, const std::string& suffix,
-                      bool shortPath);
+                      bool shortPath, size_t* beyond = nullptr);
     // The avatar image of a player; true when it failed.
     bool getPlayerAvatarURL(const std::string& userName, std::vector<u8>& image);
 

@@ -1,6 +1,7 @@
 #include "web/ServerBrowserSupport.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "console/PrintQueue.h"
 #include "web/APIClient.h"
@@ -56,7 +57,7 @@ void APIServer::drawMinimap(const Vec2f& pos, const Vec2f& framePos, const Vec2f
 {
     if (!minimapTexture) {
         // Without a video driver no texture is made and nothing is drawn.
-        if (!minimapVideo().makeTexture)
+        if (!minimapVideo().makeTexture || minimapRefused)
             return;
         ServerBrowserSupport* support = getServerBrowserSupport();
         std::unique_lock<std::mutex> lock;
@@ -69,8 +70,33 @@ void APIServer::drawMinimap(const Vec2f& pos, const Vec2f& framePos, const Vec2f
         }
         if (minimapData.empty())
             return;
-        const std::string name = std::to_string(serverPort) + "::" + serverName + "Minimap.png";
-        minimapTexture = minimapVideo().makeTexture(name, minimapData.data(), minimapSize);
+        // Decoded once: every copy of the same bytes shares the texture made
+        // of them (or that they make none).
+        ServerBrowserSupport::MadeMinimap* made = nullptr;
+        if (support && minimapGeneration != 0) {
+            auto& table = support->madeMinimaps;
+            if (table.size() >= ServerBrowserSupport::kMaxMadeMinimaps)
+                for (auto it = table.begin(); it != table.end();)
+                    it = it->second.texture.expired() ? table.erase(it) : std::next(it);
+            if (table.size() < ServerBrowserSupport::kMaxMadeMinimaps ||
+                table.count({getAddressKey(), minimapGeneration}))
+                made = &table[{getAddressKey(), minimapGeneration}];
+        }
+        if (made && made->refused) {
+            minimapRefused = true;
+            return;
+        }
+        if (made)
+            minimapTexture = made->texture.lock();
+        if (!minimapTexture) {
+            const std::string name = std::to_string(serverPort) + "::" + serverName + "Minimap.png";
+            minimapTexture = minimapVideo().makeTexture(name, minimapData.data(), minimapSize);
+            minimapRefused = !minimapTexture;
+            if (made) {
+                made->texture = minimapTexture;
+                made->refused = minimapRefused;
+            }
+        }
         if (!minimapTexture)
             return;
     }
@@ -136,6 +162,8 @@ void ServerBrowserSupport::storeMinimap(u64 addressKey, const std::string& body)
                     server.minimapData.assign(bytes, bytes + body.size());
                     server.minimapSize = server.minimapData.size();
                     server.minimapTexture.reset();
+                    server.minimapRefused = false;
+                    server.minimapGeneration = ++minimapStores;
                     stored = true;
                     break;
                 }
@@ -151,6 +179,7 @@ void ServerBrowserSupport::copyMinimapLocked(APIServer& entry)
         if (&server != &entry && server.getAddressKey() == key && !server.minimapData.empty()) {
             entry.minimapData = server.minimapData;
             entry.minimapSize = server.minimapSize;
+            entry.minimapGeneration = server.minimapGeneration;
             return;
         }
 }

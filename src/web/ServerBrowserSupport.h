@@ -8,6 +8,7 @@
 //
 // The browser itself (its list request, quick join and drawing) belongs to
 // the front-end menus.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -82,6 +83,17 @@ public:
     // Copies the listed entry's minimap bytes into `entry` (a copy held
     // elsewhere); the caller holds listMutex.
     void copyMinimapLocked(APIServer& entry);
+    // The texture made of an entry's minimap bytes (its store), shared by
+    // every copy while one holds it, so that the bytes are decoded once; or
+    // that they make none. Main thread (where textures are made and go); the
+    // caller holds listMutex.
+    struct MadeMinimap
+    {
+        std::weak_ptr<MinimapTexture> texture;
+        bool refused = false;
+    };
+    std::map<std::pair<u64, u64>, MadeMinimap> madeMinimaps;
+    static constexpr size_t kMaxMadeMinimaps = 256;
     size_t minimapLoadsRunning();
 
     // Where lines from other threads go; the console's print queue by default.
@@ -89,6 +101,7 @@ public:
 
 private:
     std::set<u64> minimapLoads;
+    u64 minimapStores = 0;
 };
 
 // The server-browser support while it exists, else null.

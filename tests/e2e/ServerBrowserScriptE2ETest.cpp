@@ -7,8 +7,10 @@
 // keeps ticking.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/FreePort.h"
 #include "support/ModProbe.h"
@@ -164,4 +166,59 @@ TEST(ServerBrowserScriptE2E, EveryScriptedBrowserDeclarationAnswersAndTheServerK
     const std::string suffix = "/a%20b/%2E%2E/%3Fx%23";
     ASSERT_GE(path.size(), suffix.size());
     EXPECT_EQ(path.substr(path.size() - suffix.size()), suffix) << path;
+}
+
+TEST(ServerBrowserScriptE2E, CtrlCWhileTheWorkerReadsAHugeListEndsTheServer)
+{
+    // 1.39 million empty entries, some 4 MB: within the reply cap.
+    std::string reply = "{\\\"serverList\\\":[";
+    for (int i = 0; i < 1390000; ++i)
+        reply += i ? ",{}" : "{}";
+    reply += "]}";
+    TempDir serviceDir;
+    ScriptedWebService service(serviceDir.path());
+    service.setRules("[{\"path\": \"/servers/*\", \"body\": \"" + reply + "\"}]");
+    TempDir dir;
+    ASSERT_TRUE(prepareModProbeServer(dir, "HugeList", R"as(
+void onTick(CRules@ this)
+{
+    if (getGameTime() == 10)
+    {
+        getBrowser().RequestList();
+        print("hugelist: asked");
+    }
+}
+void OnRequestList(CRules@ this)
+{
+    APIServer@[] servers;
+    getBrowser().getServersList(servers);
+    print("hugelist: listed " + servers.length);
+}
+)as"));
+    std::filesystem::create_directories(dir.file("App"));
+    writeFile(dir.file("App/services.cfg"), "api_base = " + service.baseUrl() + "\n");
+
+    // First the whole answer: the list holds the bound, said in one line.
+    {
+        OrvProcess orv(dir.path(), withOwnPort());
+        ASSERT_TRUE(orv.waitForLine("hugelist: listed ")) << orv.output() << orv.errorOutput();
+        orv.interrupt();
+        const auto status = orv.waitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exitedWith(0));
+        const auto lines = orv.outputLines();
+        EXPECT_GE(findLine(lines, "hugelist: listed 10000"), 0) << orv.output();
+        EXPECT_EQ(countLines(lines, "only the first 10000 are kept"), 1) << orv.output();
+    }
+    // Then Ctrl+C as soon as the answer is on its way: the server ends.
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLine("hugelist: asked")) << orv.output() << orv.errorOutput();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (service.requestsTo("/servers/").size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(service.requestsTo("/servers/").size(), 2u);
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
 }

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "app/GameSettings.h"
 #include "app/ProcessRole.h"
 #include "data/ConsoleCapture.h"
 #include "data/FileFixtures.h"
@@ -43,6 +44,7 @@
 #include "rules/HeadsPacks.h"
 #include "menus/LoginResult.h"
 #include "menus/MainMenu.h"
+#include "menus/MainMenuGui.h"
 #include "menus/MenuAreaOperations.h"
 #include "net/NetObject.h"
 #include "net/session/Net.h"
@@ -372,6 +374,18 @@ TEST_F(FrontEndEvents, OfflinePlayTermsBindingsSlidersAndTheWebQuestion)
     post(packs, irr::gui::EGET_COMBO_BOX_CHANGED);
     EXPECT_EQ(net->cl_head, 768u);
     EXPECT_TRUE(menu->profileChanged);
+}
+
+TEST_F(FrontEndEvents, TheWebChatLinkCarriesTheLoginNamePercentEncoded)
+{
+    menu->ShowMenu(CControls::localControls(0));
+    CGameSettings settings;
+    settings.auth_login = "a&b=c d#e?f";
+    gui()->addButton(core::rect<s32>(0, 0, 10, 10), gui()->getRootGUIElement(), 10711, L"chat");
+    menu->pendingWebAddress.clear();
+    click(10711);
+    // Nothing of the name adds a member to the query or ends it.
+    EXPECT_EQ(menu->pendingWebAddress, MenuPages::page("webchat?nick=") + "a%26b%3Dc%20d%23e%3Ff");
 }
 
 TEST_F(FrontEndEvents, ARefusedLoginShowsItsMessageOverTheLoginWindowAndFreesTheNextRequest)

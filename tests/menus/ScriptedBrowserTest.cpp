@@ -204,3 +204,36 @@ TEST_F(ScriptedBrowserRequests, EveryFinishedRequestRunsTheRulesHookOnce)
     world.rules = nullptr;
     rules.scripts.clear();
 }
+
+TEST_F(ScriptedBrowserRequests, AnAnswerOfMillionsOfEntriesKeepsTheBoundAndALongFilterIsRefused)
+{
+    CScriptedBrowser* browser = getBrowser();
+    std::string reply = "{\\\"serverList\\\":[";
+    for (size_t i = 0; i < 1390000; ++i)
+        reply += i ? ",{}" : "{}";
+    reply += "]}";
+    service.setRules("[{\"path\": \"/servers/*\", \"body\": \"" + reply + "\"}]");
+    browser->ping = false;
+    browser->RequestList();
+    ASSERT_TRUE(eventually([&] { return outcome(browser).ready; }));
+    EXPECT_EQ(outcome(browser).status, 0);
+    {
+        std::lock_guard<std::mutex> lock(support->listMutex);
+        EXPECT_EQ(support->servers.size(), kMaxListedServers);
+    }
+    EXPECT_TRUE(printed("Servers receieved 10000"));
+    EXPECT_EQ(linesWith("only the first 10000 are kept"), 1u);
+
+    // A filter of 100,000 characters is refused at once, with one line
+    // however often it is asked for; the service sees nothing of it.
+    const size_t before = service.requestsTo("/servers/").size();
+    browser->filter = "/" + std::string(100000, '%');
+    for (int i = 0; i < 3; ++i)
+        browser->RequestList();
+    EXPECT_EQ(linesWith("the list filter is longer than 1024 bytes; request dropped"), 1u);
+    browser->filter = "/mode/CTF";
+    browser->RequestList();
+    ASSERT_TRUE(eventually([&] { return service.requestsTo("/servers/").size() == before + 1; }));
+    EXPECT_NE(service.requestsTo("/servers/").back().path.find("/mode/CTF"), std::string::npos);
+    finishScriptedBrowserWorkers();
+}

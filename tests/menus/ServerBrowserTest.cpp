@@ -23,6 +23,7 @@
 #include <ITexture.h>
 #include <IImage.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -375,6 +376,98 @@ TEST_F(ServerBrowserFrame, AHostileMinimapShowsNothingAndTheNextServersMinimapSh
         return browser->minimapImage->getImage() != nullptr;
     }));
     EXPECT_EQ(browser->minimapImage->getImage()->getOriginalSize(), irr::core::dimension2du(2, 2));
+
+    // The preview's texture leaves the driver with the browser.
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    irr::video::ITexture* shown = browser->minimapImage->getImage();
+    auto listed = [&] {
+        for (u32 i = 0; i < driver->getTextureCount(); ++i)
+            if (driver->getTextureByIndex(i) == shown)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(listed());
+    browser.reset();
+    EXPECT_FALSE(listed());
+}
+
+TEST_F(ServerBrowserFrame, AnAnswerOfMillionsOfEmptyEntriesKeepsTheBoundAndSaysSoOnce)
+{
+    // 1.39 million empty entries: some 4 MB, within the reply cap.
+    const size_t entries = 1390000;
+    std::string reply = "{\"serverList\":[";
+    reply.reserve(entries * 3 + 32);
+    for (size_t i = 0; i < entries; ++i)
+        reply += i ? ",{}" : "{}";
+    reply += "]}";
+    service.setRules("[{\"path\": \"/v1/game/qel/orv/servers*\", \"body\": \"" + jsonString(reply) + "\"}]");
+    browser = std::make_unique<CServerBrowser>(gui(), 2, 0);
+    ASSERT_TRUE(waitForRows(*browser, kMaxListedServers));
+    {
+        std::lock_guard<std::mutex> lock(support->listMutex);
+        EXPECT_EQ(support->servers.size(), kMaxListedServers);
+    }
+    saw("");
+    size_t said = 0;
+    for (const std::string& line : seen)
+        said += line.find("only the first 10000 are kept") != std::string::npos;
+    EXPECT_EQ(said, 1u);
+    EXPECT_TRUE(saw("servers beyond 10000") && saw("1380000"));
+}
+
+TEST_F(ServerBrowserFrame, ABrowserLayoutNamingAnImageOrNestingDeepIsRefusedWithOneLine)
+{
+    listServers({});
+    std::string nested;
+    for (int i = 0; i < 200000; ++i)
+        nested += "<element>";
+    for (int i = 0; i < 200000; ++i)
+        nested += "</element>";
+    const std::string layouts[] = {
+        "<?xml version=\"1.0\"?>\n<element type=\"window\"><attributes><int name=\"Id\" value=\"10016\" />"
+        "</attributes><element type=\"image\"><attributes><int name=\"Id\" value=\"10008\" />"
+        "<texture name=\"Texture\" value=\"GUI/server_icons.png\" /></attributes></element></element>\n",
+        "<?xml version=\"1.0\"?>\n" + nested,
+    };
+    for (const std::string& layout : layouts) {
+        write("GUI/guiBrowser.xml", layout);
+        console->lines.clear();
+        const u32 textures = graphics->getVideoDriver()->getTextureCount();
+        browser = std::make_unique<CServerBrowser>(gui(), 2, 0);
+        EXPECT_EQ(browser->window, nullptr);
+        EXPECT_EQ(browser->list, nullptr);
+        EXPECT_EQ(graphics->getVideoDriver()->getTextureCount(), textures);
+        EXPECT_EQ(linesWith("GUI layout GUI/guiBrowser.xml refused"), 1u) << layout.substr(0, 200);
+        EXPECT_EQ(linesWith("guiBrowser.xml could not be loaded"), 0u);
+        browser.reset();
+    }
+}
+
+TEST_F(ServerBrowserFrame, ListedHostNamesAreNeverLookedUpAndALaterLoginCompletes)
+{
+    // A thousand servers listed by host name, one by a numeric address.
+    // Only the numeric one is pinged: a name is never looked up on the web
+    // worker, where it would hold every request behind it.
+    std::string reply = "{\"serverList\":[{\"name\":\"numeric\",\"port\":40999,\"IPv4Address\":\"127.0.0.1\"}";
+    for (int i = 0; i < 1000; ++i)
+        reply += ",{\"name\":\"named" + std::to_string(i) + "\",\"port\":" + std::to_string(41000 + i) +
+                 ",\"IPv4Address\":\"localhost\"}";
+    reply += "]}";
+    service.setRules("[{\"path\": \"/v1/game/qel/orv/servers*\", \"body\": \"" + jsonString(reply) +
+                     "\"},{\"path\": \"/v1/player/tester/info\", \"body\": "
+                     "\"{\\\"playerInfo\\\": {\\\"username\\\": \\\"Tester\\\"}}\"}]");
+    browser = std::make_unique<CServerBrowser>(gui(), 2, 0);
+    ASSERT_TRUE(waitForRows(*browser, 1001));
+    EXPECT_EQ(support->pinger.attempts() + support->pinger.waitingAttempts(), 1u);
+
+    std::atomic<bool> answered{false};
+    std::string name;
+    client->getPlayerInfo("tester", 0, [&](const APIPlayerInfoResponse* info) {
+        name = info ? info->username : std::string();
+        answered = true;
+    });
+    ASSERT_TRUE(eventually([&] { return answered.load(); }));
+    EXPECT_EQ(name, "Tester");
 }
 
 TEST_F(ServerBrowserFrame, FavouritesSurviveANewBrowserAndAnswersForAGoneBrowserTouchNothing)
@@ -453,6 +546,19 @@ TEST_F(ServerBrowserFrame, MinimapsThatScriptsDrawAreMadeByTheImageReaderOnly)
         reports += line.find("7::LiarMinimap.png not shown") != std::string::npos;
     EXPECT_EQ(reports, 1u);
 
+    // A server's name of 100 KB shows cut in its line.
+    const std::string longName = "7::" + std::string(100000, 'n') + "Minimap.png";
+    EXPECT_EQ(makeCheckedMinimapTexture(longName, lying.data(), lying.size()), nullptr);
+    saw("");
+    size_t longest = 0, cut = 0;
+    for (const std::string& line : seen)
+        if (line.find("7::nnn") != std::string::npos) {
+            ++cut;
+            longest = std::max(longest, line.size());
+        }
+    EXPECT_EQ(cut, 1u);
+    EXPECT_LT(longest, 400u);
+
     // Two entries of the same name and port: two textures, each kept while
     // its copies live.
     const PngBytes good = makeRgbaPng(3, 2, std::vector<uint32_t>(6, 0xFF00FF00u));
@@ -472,6 +578,75 @@ TEST_F(ServerBrowserFrame, MinimapsThatScriptsDrawAreMadeByTheImageReaderOnly)
     ASSERT_NE(image, nullptr);
     EXPECT_TRUE(sameColour(pixelAt(*image, 12, 12), 0xFF00FF00u));
     image->drop();
+    minimapVideo() = MinimapVideo();
+}
+
+namespace {
+int g_minimapsMade = 0;
+std::shared_ptr<MinimapTexture> countedMinimap(const std::string& name, const u8* bytes, size_t size)
+{
+    ++g_minimapsMade;
+    return makeCheckedMinimapTexture(name, bytes, size);
+}
+} // namespace
+
+TEST_F(ServerBrowserFrame, AListedMinimapIsDecodedOnceForAllItsCopiesAndNotWithoutADrawingDriver)
+{
+    const PngBytes good = makeRgbaPng(3, 2, std::vector<uint32_t>(6, 0xFF00FF00u));
+    const PngBytes lying = makeLyingPng(65536, 16385);
+    {
+        std::lock_guard<std::mutex> lock(support->listMutex);
+        for (int port : {40091, 40092, 40093}) {
+            APIServer server;
+            server.serverName = "map" + std::to_string(port);
+            server.serverIPv4Address = "127.0.0.1";
+            server.serverPort = u16(port);
+            support->servers.push_back(server);
+        }
+    }
+    support->storeMinimap(serverAddressKey("127.0.0.1", 40091), std::string(good.begin(), good.end()));
+    support->storeMinimap(serverAddressKey("127.0.0.1", 40092), std::string(lying.begin(), lying.end()));
+    support->storeMinimap(serverAddressKey("127.0.0.1", 40093), std::string(lying.begin(), lying.end()));
+    auto copyOf = [&](size_t i) {
+        std::lock_guard<std::mutex> lock(support->listMutex);
+        APIServer copy = support->servers[i];
+        copy.minimapData.clear(); // as a script's copy taken before the load
+        return copy;
+    };
+    minimapVideo().makeTexture = countedMinimap;
+    g_minimapsMade = 0;
+    const Vec2f at(0.0f, 0.0f), size(3.0f, 2.0f);
+
+    // Copies of one entry, drawn frame after frame: one texture for all.
+    APIServer first = copyOf(0), second = copyOf(0);
+    first.drawMinimap(at, at, size, 1.0f);
+    second.drawMinimap(at, at, size, 1.0f);
+    first.drawMinimap(at, at, size, 1.0f);
+    EXPECT_EQ(g_minimapsMade, 1);
+    ASSERT_NE(first.minimapTexture, nullptr);
+    EXPECT_EQ(first.minimapTexture, second.minimapTexture);
+
+    // Bytes that make no texture are tried once, for every copy.
+    for (int i = 0; i < 3; ++i) {
+        APIServer liar = copyOf(1);
+        liar.drawMinimap(at, at, size, 1.0f);
+        liar.drawMinimap(at, at, size, 1.0f);
+    }
+    EXPECT_EQ(g_minimapsMade, 2);
+    saw("");
+    size_t refusals = 0;
+    for (const std::string& line : seen)
+        refusals += line.find("40092::map40092Minimap.png not shown") != std::string::npos;
+    EXPECT_EQ(refusals, 1u);
+
+    // Without a drawing driver (a server's null driver) nothing is decoded.
+    const int driverKind = graphics->v_driver;
+    graphics->v_driver = 0;
+    APIServer unseen = copyOf(2);
+    unseen.drawMinimap(at, at, size, 1.0f);
+    graphics->v_driver = driverKind;
+    EXPECT_EQ(unseen.minimapTexture, nullptr);
+    EXPECT_FALSE(saw("40093::map40093Minimap.png not shown"));
     minimapVideo() = MinimapVideo();
 }
 

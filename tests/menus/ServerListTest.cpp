@@ -256,6 +256,46 @@ TEST(Favourites, KeysKeepAddressAndPortApartAndTheFileIsReplacedWhole)
     EXPECT_TRUE(readFavourites(dir.file("none.txt")).empty());
 }
 
+TEST(Favourites, AnEndlessFileIsReadBoundedAndAPlantedLinkIsNeverWrittenThrough)
+{
+    TempDir dir;
+    // A favourites file that never ends (a link to /dev/zero): the read
+    // stops at its bound and takes nothing.
+    const std::string endless = dir.file("endless.txt");
+    std::filesystem::create_symlink("/dev/zero", endless);
+    EXPECT_TRUE(readFavourites(endless).empty());
+
+    // A line far beyond any key, then a key: the key is still taken.
+    const std::string path = dir.file("favorites.txt");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(1 << 20, '7') << "\n192.0.2.7:50301\n";
+    }
+    EXPECT_EQ(readFavourites(path), (std::set<u64>{serverAddressKey("192.0.2.7", 50301)}));
+
+    // A link planted where the old fixed temporary name was: the write goes
+    // through a temporary of its own and the link's target stays as it was.
+    const std::string victim = dir.file("victim.txt");
+    {
+        std::ofstream out(victim, std::ios::binary);
+        out << "keep";
+    }
+    std::filesystem::create_symlink(victim, path + ".tmp");
+    const u64 key = serverAddressKey("198.51.100.4", 50302);
+    ASSERT_TRUE(writeFavourites(path, {key}));
+    std::ifstream in(victim, std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep");
+    EXPECT_EQ(readFavourites(path), (std::set<u64>{key}));
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    // No temporary is left behind.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        files += entry.path().filename().string().rfind("favorites.txt.", 0) == 0 &&
+                 entry.path().filename().string() != "favorites.txt.tmp";
+    EXPECT_EQ(files, 0u);
+}
+
 TEST(ServerDetails, SlotsMapSizePingAndState)
 {
     APIServer s = server("Builders Club", "192.0.2.1", 50301);
