@@ -27,11 +27,12 @@ namespace menugui {
 namespace {
 
 // At most a few refused-layout lines a minute.
+using Clock = std::chrono::steady_clock;
+Clock::time_point windowStart{};
+int printed = 0;
+
 bool mayPrintRefusal()
 {
-    using Clock = std::chrono::steady_clock;
-    static Clock::time_point windowStart{};
-    static int printed = 0;
     const Clock::time_point now = Clock::now();
     if (now - windowStart > std::chrono::seconds(60)) {
         windowStart = now;
@@ -39,6 +40,16 @@ bool mayPrintRefusal()
     }
     return printed++ < 5;
 }
+
+} // namespace
+
+void resetLayoutRefusals()
+{
+    windowStart = Clock::time_point{};
+    printed = 0;
+}
+
+namespace {
 
 void refuse(const std::string& name, const char* why)
 {

@@ -31,6 +31,8 @@ constexpr size_t kMaxLayoutElements = 1000;
 // at most kMaxLayoutDepth and kMaxLayoutElements elements. False,
 // with one line (rate-bounded), when it cannot be used.
 bool readLayoutFile(const std::string& name, std::string& text);
+// Starts the rate bound of the refusal lines anew (for tests).
+void resetLayoutRefusals();
 // Loads the layout under the root and the skin with the graphics object's
 // font of that name; raises the GUI-active flag when asked. False when the
 // layout could not be loaded.

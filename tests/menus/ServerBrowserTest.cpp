@@ -34,6 +34,7 @@
 #include "gfx/InputReceiver.h"
 #include "support/GoldenFrame.h"
 #include "menus/MainMenu.h"
+#include "menus/MainMenuGui.h"
 #include "gui/ImageElement.h"
 #include "gui/ListBoxElement.h"
 #include "gui/RangeScrollBar.h"
@@ -431,6 +432,7 @@ TEST_F(ServerBrowserFrame, ABrowserLayoutNamingAnImageOrNestingDeepIsRefusedWith
     };
     for (const std::string& layout : layouts) {
         write("GUI/guiBrowser.xml", layout);
+        menugui::resetLayoutRefusals();
         console->lines.clear();
         const u32 textures = graphics->getVideoDriver()->getTextureCount();
         browser = std::make_unique<CServerBrowser>(gui(), 2, 0);
