@@ -437,12 +437,12 @@ void installMenuWorldSeams()
 {
     MainMenuSeams& seams = mainMenuSeams();
     seams.worldTaskExists = [] { return getWorldTask() != nullptr; };
-    seams.leaveWorld = [] {
+    seams.removeAllBlobs = [] {
         if (CWorldTask* world = getWorldTask())
             world->RemoveAllBlobs();
-        particlePool().Reset();
-        FlushDeferredDeletes(true);
     };
+    seams.resetParticles = [] { particlePool().Reset(); };
+    seams.runDeferredDeletions = [] { FlushDeferredDeletes(true); };
     seams.saveMap = [](const std::string& path) {
         CWorldTask* world = getWorldTask();
         return world && world->SaveMap(path);

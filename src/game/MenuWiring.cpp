@@ -24,6 +24,8 @@
 #include "app/TextUtils.h"
 #include "gfx/PopupMessage.h"
 #include "net/session/Net.h"
+#include "net/session/NetNotices.h"
+#include "rules/WorldState.h"
 #include "rules/Rules.h"
 #include "web/SteamAccountFlows.h"
 
@@ -104,6 +106,41 @@ std::string startLocalGame(const std::string& path)
         return "Script error (reinstall the game?)\n";
     net->client_Connect(htonl(INADDR_LOOPBACK), u16(net->sv_port));
     return std::string();
+}
+
+// The session's notices: popups of translated texts, and the failed
+// connection's hooks or question, for a client with a drawing driver.
+void showNetPopup(const std::string& text, const std::string& ip)
+{
+    if (!drawing())
+        return;
+    std::wstring shown = TranslateGUIText(fromUtf8(text).c_str());
+    if (const size_t at = shown.find(L"{IP}"); at != std::wstring::npos)
+        shown.replace(at, 4, fromUtf8(ip).c_str());
+    showPopupMessage(core::stringw(shown.c_str()), false);
+}
+
+void connectionFailed()
+{
+    if (!drawing())
+        return;
+    CWorldState* world = getWorldState();
+    const bool scripted = world && world->rules && world->rules->OnConnectFail();
+    CGraphics* graphics = getGraphics();
+    irr::gui::IGUIEnvironment* gui = graphics ? graphics->getGUIEnvironment() : nullptr;
+    if (!scripted && gui)
+        gui->addMessageBox(
+            TranslateGUIText(L"Connection failed").c_str(),
+            TranslateGUIText(L"Please check the address again and make sure the server is running.").c_str(), true,
+            irr::gui::EMBF_OK, nullptr, -1, nullptr);
+    if (CGameSettings* game = getGameSettings())
+        game->joinAddress.clear();
+}
+
+void installNetNotices()
+{
+    netNotices().popup = &showNetPopup;
+    netNotices().connectFailed = &connectionFailed;
 }
 
 void startScriptedMenu()
@@ -199,6 +236,8 @@ void installMenuServices()
             menu->RebuildAfterAuthentication(termsToAccept, linkRequest);
     };
 
+    installNetNotices();
+
     MainMenuEnvironment& env = mainMenuEnvironment();
     env.shutdown = [] {
         if (CGameModule* game = getGameModule())
@@ -216,6 +255,20 @@ void installMenuServices()
             app->g_locale = locale.code;
         game->locales.LoadLocaleFile(locale);
         return locale.name.empty() ? locale.code : locale.name;
+    };
+    env.localeNames = []() -> LocaleChoices {
+        LocaleChoices choices;
+        CGameModule* game = getGameModule();
+        CApplicationState* app = getApplicationState();
+        if (!game)
+            return choices;
+        const std::vector<LocaleInfo>& locales = game->locales.getLocales();
+        for (size_t i = 0; i < locales.size(); ++i) {
+            choices.names.push_back(locales[i].name.empty() ? locales[i].code : locales[i].name);
+            if (app && locales[i].code == app->g_locale)
+                choices.current = s32(i);
+        }
+        return choices;
     };
     env.translate = [](const std::string& text) {
         CGameModule* game = getGameModule();
@@ -240,6 +293,11 @@ void installMenuServices()
             menu->ExitToMenu();
     };
     browser.showPopup = [](const std::string& text) { showPopupMessage(fromUtf8(text), false); };
+    // Play and Spectate say how the next join joins.
+    browser.setSpectator = [](bool spectator) {
+        if (CNet* net = getNet())
+            net->joinAsSpectator = spectator;
+    };
     seams.translate = [](const std::string& text) {
         const std::wstring wide = TranslateGUIText(fromUtf8(text).c_str());
         return toUtf8(core::stringw(wide.c_str()));
@@ -260,6 +318,8 @@ void removeMenuServices()
     seams.destroyServerBrowser = nullptr;
     serverBrowserHooks().leaveMenus = nullptr;
     serverBrowserHooks().showPopup = nullptr;
+    serverBrowserHooks().setSpectator = nullptr;
     seams.translate = nullptr;
+    netNotices() = NetNotices();
     accountFrontEnd().rebuildAfterAuthentication = nullptr;
 }

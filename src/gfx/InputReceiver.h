@@ -36,6 +36,8 @@ struct GraphicsInputState
     bool mouseMiddle = false;
     core::vector2di cursor{0, 0};
     bool mouseOverGUI = false;
+    // The settings' mouse-button mode (0 or 1).
+    s32 mouseButtonMode = 0;
     // One record per joystick number; events of other numbers are dropped.
     std::vector<JoystickRecord> joysticks;
 };

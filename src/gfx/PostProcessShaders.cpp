@@ -38,10 +38,13 @@ void notFound(const std::string& name)
 
 CPostProcessShaderTable::CPostProcessShaderTable(ShaderTableServices services) : services(std::move(services)) {}
 
-CPostProcessShaderTable::~CPostProcessShaderTable()
+CPostProcessShaderTable::~CPostProcessShaderTable() { Clear(); }
+
+void CPostProcessShaderTable::Clear()
 {
     for (auto& [order, shader] : table)
         shader->drop();
+    table.clear();
 }
 
 CPostProcessShader* CPostProcessShaderTable::findShader(const std::string& name) const

@@ -92,6 +92,8 @@ public:
     void SetShaderInt(const std::string& name, const std::string& uniform, s32 value);
 
     size_t size() const { return table.size(); }
+    // Releases every record (leaving a game).
+    void Clear();
     ShaderTableServices services;
 
 private:

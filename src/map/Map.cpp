@@ -88,6 +88,13 @@ CMap::CMap() : CPropertyHolder(kPropertySyncId)
     // The physics debug drawer is installed here once it exists.
 }
 
+void CMap::DeleteDebris()
+{
+    if (debris)
+        debris->Clear();
+    debris.reset();
+}
+
 CMap::~CMap()
 {
     ReleaseLightTextures();

@@ -383,6 +383,9 @@ public:
     CNetVarF32 spareVariable{20, 0, 1000};
 
     std::unique_ptr<CLegacyPhysics> debris;
+    // Deletes the debris world and its bodies (leaving a game); the map
+    // then steps and collapses without it.
+    void DeleteDebris();
     std::unique_ptr<CMapWater> water;
     std::unique_ptr<CMapFire> fire;
     std::unique_ptr<MapZoneGraph> zoneGraph;

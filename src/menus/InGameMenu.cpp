@@ -4,9 +4,11 @@
 #include <string>
 
 #include "app/TextUtils.h"
+#include "data/ContentCache.h"
 #include "blob/Blob.h"
 #include "effects/Controls.h"
 #include "gfx/Graphics.h"
+#include "gfx/PostProcessShaders.h"
 #include "gfx/PopupMessage.h"
 #include "gfx/RenderGlobals.h"
 #include "gfx/RenderScriptSupport.h"
@@ -15,6 +17,7 @@
 #include "map/Map.h"
 #include "menus/MainMenu.h"
 #include "menus/MenuSeams.h"
+#include "net/NetObject.h"
 #include "net/session/Net.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
@@ -364,13 +367,25 @@ bool CMainMenu::ExitToMenu()
             net->DisconnectClient();
     }
     closeMainMenu(*this);
-    if (seams.leaveWorld)
-        seams.leaveWorld();
+    if (seams.removeAllBlobs)
+        seams.removeAllBlobs();
     DestroyServerBrowser();
+    if (CWorldState* world = getWorldState(); world && world->map)
+        world->map->DeleteDebris();
     resetChatLayout();
+    graphics->shaders().Clear();
     graphics->setGameState(1);
+    // The objects stay; only the list of them is emptied (each one still
+    // leaves its id when it goes).
+    CNetObject::UnlistFromAllWhere([](const CNetObject*) { return true; });
+    if (seams.resetParticles)
+        seams.resetParticles();
     if (controls)
         controls->unlockCameraAndButtons();
+    if (seams.runDeferredDeletions)
+        seams.runDeferredDeletions();
+    if (CContentCache* cache = getContentCache())
+        cache->serverFileHashes.clear();
     if (seams.showWindow)
         seams.showWindow(*this, kMainMenuWindow);
     return true;

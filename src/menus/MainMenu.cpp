@@ -163,6 +163,7 @@ void CMainMenu::ShowMenu(CControls* controlsIn)
 void CMainMenu::ShowWindow(s32 windowId)
 {
     pendingWebAddress.clear();
+    pendingIsLocalManual = false;
     CApplicationState* app = getApplicationState();
     if (windowId == 12000 && app && app->scriptedMenus) {
         if (CGraphics* graphics = getGraphics())
@@ -196,10 +197,7 @@ void CMainMenu::ShowWindow(s32 windowId)
         UpdateQuickJoinFrames();
         break;
     case 13000:
-        if (!menugui::exists(13000))
-            buildButtonWindow(13000, L"Settings",
-                              {{13011, L"Profile"}, {13012, L"Controls"}, {13013, L"Video"}, {13014, L"Sound"},
-                               {13015, L"Game"}});
+        BuildSettingsWindow();
         break;
     case 14000:
         buildButtonWindow(14000, L"Play Online",

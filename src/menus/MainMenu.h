@@ -51,6 +51,9 @@ public:
     void ShowConnectWindow();
     void ShowSteamMenu();
     void ShowSupporterWindow();
+    // SettingsWindow.cpp: the settings window and its panels, each control
+    // showing its setting (nothing when the window is open already).
+    void BuildSettingsWindow();
     void ResetSettingsTabs();
     void BuildHeadPicker(irr::gui::IGUIElement* placeholder);
     void SelectQuickJoinOption(s32 id);
@@ -77,6 +80,8 @@ public:
     // Asks the player whether to open the address (box 19500), or lets a
     // rules script ask (OnURLAsk); one question at a time.
     void ConfirmOpenWebsite(const char* address);
+    // Asks about a cleaned address: the question box, or the rules' own.
+    void askToOpenWebPage(const std::string& cleaned, bool localManual);
     // Builds the in-game context menu at the screen position.
     void BuildInGameMenu(s32 x, s32 y);
     // The in-game menu's actions (each returns true).
@@ -125,6 +130,8 @@ public:
     // and write them directly).
     irr::gui::IGUIElement* currentMenuWindow = nullptr;   // not owned
     std::string pendingWebAddress;                         // UTF-8
+    // The pending address is the local manual's, asked for by the program.
+    bool pendingIsLocalManual = false;
     CContextMenu* inGameMenu = nullptr;                    // owned by the graphics object's window list
     bool menuOpen = false;
     CControls* controls = nullptr;                         // not owned

@@ -173,12 +173,8 @@ void volumeSlider(irr::gui::IGUIElement* caller, bool music)
     } else if (CSoundManager* sound = getSoundManager()) {
         sound->volume = volume;
     }
-    if (irr::gui::IGUIElement* label = menugui::find(music ? 13426 : 13421)) {
-        char number[32];
-        std::snprintf(number, sizeof number, "%2.1f", double(volume * 100.0f));
-        const std::string text = std::string(music ? "Music Volume:\n" : "Sound Volume:\n") + number + "%";
-        label->setText(menugui::fromUtf8(text).c_str());
-    }
+    if (irr::gui::IGUIElement* label = menugui::find(music ? 13426 : 13421))
+        label->setText(menugui::volumeLabel(music, volume).c_str());
 }
 
 void rebuildHeadPicker(CMainMenu& menu)
@@ -488,13 +484,15 @@ bool CMainMenu::OnEvent(s32 id, const irr::SEvent::SGUIEvent& event)
     // The "Open external web browser?" question.
     case 19500:
         if (type == irr::gui::EGET_MESSAGEBOX_YES) {
-            OpenWebPage(menu.pendingWebAddress.c_str());
+            OpenWebPage(menu.pendingWebAddress.c_str(), menu.pendingIsLocalManual);
             menu.pendingWebAddress.clear();
+            menu.pendingIsLocalManual = false;
             return true;
         }
         if (type == irr::gui::EGET_ELEMENT_CLOSED || type == irr::gui::EGET_MESSAGEBOX_NO ||
             type == irr::gui::EGET_MESSAGEBOX_CANCEL) {
             menu.pendingWebAddress.clear();
+            menu.pendingIsLocalManual = false;
             return true;
         }
         return false;
@@ -625,6 +623,18 @@ bool CMainMenu::OnEvent(s32 id, const irr::SEvent::SGUIEvent& event)
             return false;
         (id == 13410 ? soundValues().s_gamemusic : soundValues().s_menumusic) = checked(event.Caller);
         return true;
+    case 13431:
+        if (type != irr::gui::EGET_CHECKBOX_CHANGED)
+            return false;
+        if (CSoundManager* sound = getSoundManager())
+            sound->swapChannels = checked(event.Caller);
+        return true;
+    case 13210:
+        if (type != irr::gui::EGET_COMBO_BOX_CHANGED)
+            return false;
+        if (CGraphics* graphics = getGraphics())
+            graphics->input.mouseButtonMode = selectedOf(event.Caller) >= 1 ? 1 : 0;
+        return true;
     default:
         return false;
     }
@@ -675,9 +685,3 @@ bool CMainMenu::OpenWikiPage()
     return true;
 }
 
-bool CMainMenu::OpenManual()
-{
-    CApplicationState* app = getApplicationState();
-    askToOpen(*this, std::string("file://") + (app ? app->workingDir.c_str() : "") + "Manual/manual.htm");
-    return true;
-}

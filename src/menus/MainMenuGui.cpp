@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 
 #include "app/ApplicationState.h"
@@ -262,6 +263,13 @@ std::wstring widen(const std::string& text)
 }
 
 std::string textOf(irr::gui::IGUIElement* element) { return element ? toUtf8(element->getText()) : std::string(); }
+
+std::wstring volumeLabel(bool music, f32 volume)
+{
+    char number[32];
+    std::snprintf(number, sizeof number, "%2.1f", double(volume * 100.0f));
+    return fromUtf8(std::string(music ? "Music Volume:\n" : "Sound Volume:\n") + number + "%");
+}
 
 void print(const std::string& line)
 {

@@ -58,6 +58,10 @@ std::wstring widen(const std::string& text);
 // The element's text in UTF-8 ("" for null).
 std::string textOf(irr::gui::IGUIElement* element);
 
+// A volume slider's label: "Sound Volume:\n" or "Music Volume:\n", then the
+// volume in percent ("%2.1f") and "%".
+std::wstring volumeLabel(bool music, f32 volume);
+
 // One console line in the default colour.
 void print(const std::string& line);
 

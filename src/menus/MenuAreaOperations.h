@@ -1,8 +1,17 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/CoreTypes.h"
+
+// The locale table's languages as the settings offer them, and the index of
+// the one in use (-1: none of them).
+struct LocaleChoices
+{
+    std::vector<std::string> names;
+    s32 current = -1;
+};
 
 // What the main menu needs of the layers beside it that it cannot reach on
 // its own (filled by the start-up root).
@@ -20,5 +29,7 @@ struct MainMenuEnvironment
     // Makes the locale at the index of the locale table's list the game's
     // (g_locale) and loads it: its name, or "" for an index off the list.
     std::function<std::string(s32 index)> selectLocale;
+    // The languages of the locale table (unset: none offered).
+    std::function<LocaleChoices()> localeNames;
 };
 MainMenuEnvironment& mainMenuEnvironment();

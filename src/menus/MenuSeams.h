@@ -31,9 +31,13 @@ struct MainMenuSeams
     // ---- The world (the start-up root's world task) ----
     // The world task exists.
     std::function<bool()> worldTaskExists;
-    // Leaving a game, what the world task does: today every blob removed,
-    // the particles reset and the deferred deletions carried out.
-    std::function<void()> leaveWorld;
+    // Leaving a game, what the world task and the layers beside the menus
+    // do, each at its place in the order of ExitToMenu: every blob removed
+    // (CWorldTask::RemoveAllBlobs), the particle system reset, and every
+    // pending deferred deletion carried out at once.
+    std::function<void()> removeAllBlobs;
+    std::function<void()> resetParticles;
+    std::function<void()> runDeferredDeletions;
     // Saves the current map under the path; false when it could not.
     std::function<bool(const std::string& path)> saveMap;
     // Runs a console line locally (ignoreid / unignoreid), as if typed:

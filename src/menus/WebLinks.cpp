@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/ApplicationState.h"
 #include "app/TextUtils.h"
 #include "console/Console.h"
 #include "gfx/Graphics.h"
@@ -126,13 +127,41 @@ WebPageOpener& webPageOpener()
     return opener;
 }
 
-void OpenWebPage(const char* address)
+std::string localManualAddress(const std::string& workingDir)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string address = "file://";
+    for (unsigned char c : workingDir + "Manual/manual.htm") {
+        if (c < 0x20 || c == 0x7F)
+            return std::string();
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            address += char(c);
+        } else {
+            address += '%';
+            address += hex[c >> 4];
+            address += hex[c & 15];
+        }
+    }
+    return address.size() <= kMaxManualAddressBytes ? address : std::string();
+}
+
+namespace {
+std::string currentManualAddress()
+{
+    CApplicationState* app = getApplicationState();
+    return localManualAddress(app ? std::string(app->workingDir.c_str()) : std::string());
+}
+} // namespace
+
+void OpenWebPage(const char* address, bool localManual)
 {
     if (!address || !*address)
         return;
     // Line feeds (every control character) go before the check.
     const std::string cleaned = stripWebAddressControls(address);
-    if (!isOpenableWebAddress(cleaned)) {
+    const bool manual = localManual && !cleaned.empty() && cleaned == currentManualAddress();
+    if (!manual && !isOpenableWebAddress(cleaned)) {
         refuseAddress();
         return;
     }
@@ -152,7 +181,26 @@ void CMainMenu::ConfirmOpenWebsite(const char* address)
         refuseAddress();
         return;
     }
+    askToOpenWebPage(cleaned, false);
+}
+
+bool CMainMenu::OpenManual()
+{
+    if (!pendingWebAddress.empty())
+        return true;
+    const std::string address = currentManualAddress();
+    if (address.empty()) {
+        refuseAddress();
+        return true;
+    }
+    askToOpenWebPage(address, true);
+    return true;
+}
+
+void CMainMenu::askToOpenWebPage(const std::string& cleaned, bool localManual)
+{
     pendingWebAddress = cleaned;
+    pendingIsLocalManual = localManual && !cleaned.empty();
     CWorldState* world = getWorldState();
     if (world && world->rules && world->rules->OnURLAsk())
         return;

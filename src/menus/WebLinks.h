@@ -28,10 +28,20 @@ WebPageOpener& webPageOpener();
 // The default opener: xdg-open, without a shell, reaped off the main thread.
 bool startDesktopOpener(const std::string& address);
 
+// The local manual's address, which the program builds itself (never a
+// script): "file://", the working folder and "Manual/manual.htm", every byte
+// of the path outside letters, digits and "/-._~" percent-encoded. Empty
+// when the path holds a control character or the address would be longer
+// than kMaxManualAddressBytes.
+std::string localManualAddress(const std::string& workingDir);
+constexpr std::size_t kMaxManualAddressBytes = 4096;
+
 // Opens a page the player agreed to: "Opening web browser : <address>" on
 // the console, then the opener. Null, empty or refused addresses do nothing
-// (a refusal prints its line).
-void OpenWebPage(const char* address);
+// (a refusal prints its line). With localManual (only the main menu's
+// manual button asks so), the one address that passes besides http(s) ones
+// is exactly the local manual's address of the working folder.
+void OpenWebPage(const char* address, bool localManual = false);
 
 // The script function Engine::OpenWebsite: without a video driver (always
 // on the server) one line and nothing else; else the main menu asks.

@@ -738,6 +738,15 @@ bool CRules::OnCloseMenu() { return runSimpleHook(ScriptHook::Rules_OnCloseMenu)
 bool CRules::OnAuthenticationSuccess() { return runSimpleHook(ScriptHook::Rules_OnAuthenticationSuccess); }
 bool CRules::OnURLAsk() { return runSimpleHook(ScriptHook::Rules_OnURLAsk); }
 
+bool CRules::OnConnectFail()
+{
+    bool any = false;
+    for (CScriptFile* file : scripts)
+        any = any || (file && file->getModule() && file->isActive() && file->hook(ScriptHook::Free_onConnectFail));
+    runFreeHook(ScriptHook::Free_onConnectFail, nullptr);
+    return any;
+}
+
 // ---- scripts and global message --------------------------------------------
 
 bool CRules::AddScript(const std::string& fileName)

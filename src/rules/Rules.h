@@ -111,6 +111,9 @@ public:
     bool OnCloseMenu();
     bool OnAuthenticationSuccess();
     bool OnURLAsk();
+    // "void onConnectFail()" in every active rules script; false when no
+    // script has it.
+    bool OnConnectFail();
     // A TCP remote console client logged in / left since the last network
     // update; nothing until the scripts are ready.
     void OnTCPRConnect();

@@ -5,9 +5,13 @@
 // line and changes nothing; the player stays connected and the game ticks on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "data/BitStream.h"
+#include "support/FreePort.h"
 #include "support/ModProbe.h"
+#include "support/ProtocolClient.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 #include "support/ServerWithClient.h"
@@ -108,6 +112,43 @@ TEST(MenusE2E, HeadsPacksAnswerAndMenuCallsChangeNothingOnTheServer)
     // The client is still in the game.
     const auto clientLines = client.outputLines();
     EXPECT_EQ(countLines(clientLines, "DISCONNECTED"), 0) << client.output();
+}
+
+// A spectating join: once in the game, the client's player info asks for
+// the spectators' team (200), as a join that Spectate started does; the
+// server's rules move the player there.
+TEST(MenusE2E, APlayerAskingForTheSpectatorsTeamLandsOnIt)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"), "sv_compression = 1\n");
+    const int port = freePort();
+    OrvProcess server(dir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output();
+    ProtocolClient watcher;
+    ASSERT_TRUE(watcher.connect(port));
+    ASSERT_TRUE(watcher.joinUntil(JoinStep::InGame, static_cast<uint32_t>(buildFromServerOutput(server.output())),
+                                  "Watcher"));
+    CBitStream info;
+    info.write_u8(21);
+    info.write_u32(watcher.connectId());
+    info.write_string("Watcher");
+    info.write_string("");
+    info.write_u8(200);
+    info.write_u16(255);
+    info.write_u8(0);
+    info.write_u16(255);
+    info.write_u8(0);
+    info.write_u8(0);
+    info.write_u8(0);
+    watcher.send(info);
+    // The client keeps its connection served while the server answers.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (server.output().find("Watcher is spectating") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        watcher.service(std::chrono::milliseconds(100));
+    EXPECT_NE(server.output().find("Watcher is spectating"), std::string::npos) << server.output();
+    EXPECT_EQ(server.output().find("Player not found server_RecdPlayerInfo"), std::string::npos);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <enet/enet.h>
 
+#include <IGUIButton.h>
+#include <IGUIFont.h>
 #include <IGUICheckBox.h>
 #include <IGUIComboBox.h>
 #include <IGUIEditBox.h>
@@ -35,14 +37,20 @@
 #include "data/FileMatcher.h"
 #include "effects/Controls.h"
 #include "effects/InputStreams.h"
+#include "effects/SoundManager.h"
 #include "game/MenuWiring.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
+#include "gfx/PopupMessage.h"
+#include "app/GameSettings.h"
+#include <arpa/inet.h>
 #include "gfx/InputReceiver.h"
 #include "gui/GuiSkin.h"
 #include "gui/ImageGridElement.h"
 #include "rules/HeadsPacks.h"
 #include "menus/LoginResult.h"
+#include "menus/ServerBrowser.h"
+#include "rules/Player.h"
 #include "menus/MainMenu.h"
 #include "menus/MainMenuGui.h"
 #include "menus/MenuAreaOperations.h"
@@ -540,6 +548,251 @@ TEST_F(FrontEndEvents, TheHeadPickerIsAGridWhoseClickPicksTheHead)
     EXPECT_EQ(grid->getSelected(), 2u);
     EXPECT_EQ(net->cl_head, u32(256 + 30 + 2));
     EXPECT_TRUE(menu->profileChanged);
+}
+
+} // namespace
+
+namespace {
+
+// The settings window from its layout: five tabs, each showing its panel
+// (a golden of the video panel), every control showing its setting, and a
+// posted event on a row of each kind changing the setting it names.
+TEST_F(FrontEndEvents, EverySettingsPanelOpensFromItsTabGoldenAndItsRowsChangeTheirSettings)
+{
+    CSoundManager sound;
+    sound.volume = 0.5f;
+    sound.swapChannels = false;
+    graphics->v_showminimap = false;
+    graphics->v_fastrender = true;
+    graphics->cl_chatbubbles = true;
+    graphics->g_kidssafe = false;
+    net->cl_head = 255;
+    net->cl_sex = 0;
+    net->cl_clantag = "ab";
+    menu->LoadMenuIcons();
+    menu->ShowWindow(13000);
+    ASSERT_NE(element(13000), nullptr);
+    const s32 panels[] = {13100, 13200, 13300, 13400, 13500};
+    for (s32 id : panels)
+        ASSERT_NE(element(id), nullptr) << id;
+    EXPECT_TRUE(element(13100)->isVisible());
+    EXPECT_FALSE(element(13300)->isVisible());
+
+    // The controls show the settings.
+    EXPECT_FALSE(static_cast<irr::gui::IGUICheckBox*>(element(13530))->isChecked());
+    EXPECT_TRUE(static_cast<irr::gui::IGUICheckBox*>(element(13320))->isChecked());
+    EXPECT_EQ(static_cast<irr::gui::IGUIScrollBar*>(element(13420))->getPos(), 50);
+    EXPECT_EQ(textOf(13421), L"Sound Volume:\n50.0%");
+    EXPECT_EQ(textOf(13130), L"ab");
+    ASSERT_NE(element(13120), nullptr);
+    EXPECT_STREQ(element(13120)->getTypeName(), kImageGridTypeName);
+    EXPECT_EQ(textOf(13220).rfind(L"Move left [", 0), 0u) << textOf(13220);
+
+    // Each tab shows its own panel, in the first panel's place.
+    for (s32 tab = 0; tab < 5; ++tab) {
+        click(13011 + tab);
+        for (s32 i = 0; i < 5; ++i)
+            EXPECT_EQ(element(panels[i])->isVisible(), i == tab) << tab << " " << i;
+        EXPECT_TRUE(static_cast<irr::gui::IGUIButton*>(element(13011 + tab))->isPressed());
+        EXPECT_EQ(element(panels[tab])->getRelativePosition(), element(13100)->getRelativePosition());
+    }
+    click(13013);
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "front-end-settings-video");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    image->drop();
+
+    // Check boxes: the game property becomes the box's state.
+    struct Switch
+    {
+        s32 id;
+        std::function<bool()> value;
+    };
+    const Switch switches[] = {
+        {13320, [&] { return graphics->v_fastrender; }},  {13530, [&] { return graphics->v_showminimap; }},
+        {13550, [&] { return graphics->cl_chatbubbles; }}, {13520, [&] { return graphics->g_kidssafe; }},
+        {13431, [&] { return sound.swapChannels; }},
+    };
+    for (const Switch& row : switches) {
+        auto* box = static_cast<irr::gui::IGUICheckBox*>(element(row.id));
+        ASSERT_NE(box, nullptr) << row.id;
+        const bool flipped = !row.value();
+        box->setChecked(flipped);
+        post(box, irr::gui::EGET_CHECKBOX_CHANGED);
+        EXPECT_EQ(row.value(), flipped) << row.id;
+    }
+
+    // Combo boxes: the sex rebuilds the head picker, the controls box sets
+    // the mouse-button mode.
+    menu->profileChanged = false;
+    auto* sex = static_cast<irr::gui::IGUIComboBox*>(element(13110));
+    sex->setSelected(1);
+    post(sex, irr::gui::EGET_COMBO_BOX_CHANGED);
+    EXPECT_EQ(net->cl_sex, 1u);
+    EXPECT_TRUE(menu->profileChanged);
+    ASSERT_NE(element(13120), nullptr);
+    EXPECT_STREQ(element(13120)->getTypeName(), kImageGridTypeName);
+    auto* mouse = static_cast<irr::gui::IGUIComboBox*>(element(13210));
+    mouse->setSelected(1);
+    post(mouse, irr::gui::EGET_COMBO_BOX_CHANGED);
+    EXPECT_EQ(graphics->input.mouseButtonMode, 1);
+
+    // The music slider at the bottom is silence; the clan tag box; the
+    // default-head button.
+    auto* music = static_cast<irr::gui::IGUIScrollBar*>(element(13425));
+    music->setPos(100);
+    post(music, irr::gui::EGET_SCROLL_BAR_CHANGED);
+    EXPECT_EQ(soundValues().s_musicvolume, 0.0f);
+    EXPECT_EQ(textOf(13426), L"Music Volume:\n0.0%");
+    element(13130)->setText(L"xyz");
+    post(element(13130), irr::gui::EGET_EDITBOX_CHANGED);
+    EXPECT_EQ(net->cl_clantag, "xyz");
+    net->cl_head = 300;
+    click(13119);
+    EXPECT_EQ(net->cl_head, 255u);
+
+    // A key-binding button asks for the key.
+    CControls* controls = CControls::localControls(0);
+    controls->rebindIndex = -1;
+    click(13225);
+    EXPECT_EQ(controls->rebindIndex, 5);
+    EXPECT_NE(element(13250), nullptr);
+    controls->rebindIndex = -1;
+}
+
+// The accept-terms and join buttons show sprite 28 of our icon sheet.
+TEST_F(FrontEndEvents, TheTermsAndJoinButtonsShowTheIconSheetsGoSpriteGolden)
+{
+    menu->LoadMenuIcons();
+    ASSERT_NE(menu->menuIcons, nullptr);
+    ASSERT_GT(menu->menuIcons->getSprites().size(), 28u);
+    EXPECT_EQ(menu->menuIcons->getPositions()[menu->menuIcons->getSprites()[28].Frames[0].rectNumber],
+              core::rect<s32>(128, 96, 160, 128));
+    for (const char* name : {"front-end-connect-go", "front-end-terms-go"}) {
+        menugui::clearAll();
+        if (std::string(name) == "front-end-connect-go") {
+            menu->ShowConnectWindow();
+            ASSERT_NE(element(15010), nullptr);
+        } else {
+            menu->ShowTermsWindow();
+            ASSERT_NE(element(10611), nullptr);
+        }
+        irr::video::IImage* image = frame();
+        ASSERT_NE(image, nullptr);
+        const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, name);
+        EXPECT_TRUE(golden.matched) << name << ": " << golden.report;
+        image->drop();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The session's notices as the front end shows them: a connection to a
+// remote address shows its "Connecting to" popup; one that never answers
+// ends with the "Connection failed" message box, and the pending join
+// address is forgotten.
+TEST_F(FrontEndEvents, AFailedConnectShowsTheConnectionFailedBox)
+{
+    irr::gui::IGUIFont* font = graphics->getFont("irrlicht");
+    ASSERT_NE(font, nullptr);
+    graphics->fonts[CGraphics::GuiFont] = font;
+    graphics->fontHalfHeights[CGraphics::GuiFont] = font->getDimension(L"Ay").Height / 2;
+    std::unique_ptr<CGameSettings> own;
+    if (!getGameSettings())
+        own = std::make_unique<CGameSettings>();
+    CGameSettings* game = getGameSettings();
+    game->joinAddress = "127.0.0.2:1";
+    const int port = orvtest::freePort();
+    const u32 before = livePopupCount();
+    net->client_Connect(htonl(0x7F000002), u16(port));
+    ASSERT_NE(net->serverPeer, nullptr);
+    EXPECT_EQ(livePopupCount(), before + 1);
+    bool shown = false;
+    CWindowListOverlay* list = graphics->getWindowListOverlay();
+    for (u32 i = 0; i < list->windows.size(); ++i)
+        if (auto* popup = dynamic_cast<CPopupMessage*>(list->windows[i]))
+            shown = shown || popup->text == core::stringw(("Connecting to 127.0.0.2:" + std::to_string(port)).c_str());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(messageBoxWithCaption(L"Connection failed"), nullptr);
+
+    // Nothing answers: the countdown runs out.
+    for (int tick = 0; tick < 200 && net->serverPeer; ++tick)
+        net->client_Update();
+    EXPECT_EQ(net->serverPeer, nullptr);
+    EXPECT_EQ(console.count("Connection to server failed."), 1u);
+    EXPECT_NE(messageBoxWithCaption(L"Connection failed"), nullptr);
+    EXPECT_TRUE(game->joinAddress.empty());
+    net->DisconnectClient();
+}
+
+} // namespace
+
+namespace {
+
+// Spectate sets the session's spectator flag through the hook the front end
+// installs; a connection started with it asks, once its player is in the
+// game, for the spectators' team with one player-info packet.
+TEST_F(FrontEndEvents, ASpectatingJoinAsksForTheSpectatorsTeamOnceItsPlayerIsIn)
+{
+    ASSERT_TRUE(serverBrowserHooks().setSpectator);
+    serverBrowserHooks().setSpectator(true);
+    EXPECT_TRUE(net->joinAsSpectator);
+
+    ENetAddress bind{};
+    bind.host = ENET_HOST_ANY;
+    bind.port = 0;
+    ENetHost* host = enet_host_create(&bind, 4, 2, 0, 0);
+    ASSERT_NE(host, nullptr);
+    ENetAddress bound{};
+    ASSERT_EQ(enet_socket_get_address(host->socket, &bound), 0);
+    net->client_Connect(htonl(INADDR_LOOPBACK), bound.port);
+    ASSERT_NE(net->serverPeer, nullptr);
+    EXPECT_TRUE(net->spectatorRequestPending);
+    ENetPeer* client = nullptr;
+    size_t received = 0;
+    auto pump = [&] {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT)
+                client = event.peer;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                ++received;
+                enet_packet_destroy(event.packet);
+            }
+        }
+        net->client_Update();
+    };
+    ASSERT_TRUE(eventually([&] {
+        pump();
+        return client && net->serverPeer && net->serverPeer->state == ENET_PEER_STATE_CONNECTED;
+    }));
+
+    // Not in the game yet: nothing is asked.
+    net->cl_team = 0;
+    pump();
+    EXPECT_TRUE(net->spectatorRequestPending);
+    CPlayer me;
+    me.local = true;
+    CPlayer::localPlayer = &me;
+    net->clientInGame = true;
+    const size_t before = received;
+    pump();
+    EXPECT_FALSE(net->spectatorRequestPending);
+    EXPECT_EQ(net->cl_team, 200);
+    EXPECT_TRUE(eventually([&] {
+        pump();
+        return received > before;
+    }));
+    CPlayer::localPlayer = nullptr;
+    net->DisconnectClient();
+    enet_host_destroy(host);
+
+    // Play clears the flag: the next connection asks for nothing.
+    serverBrowserHooks().setSpectator(false);
+    EXPECT_FALSE(net->joinAsSpectator);
 }
 
 } // namespace

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "data/ContentCache.h"
 #include "game/WorldTask.h"
+#include "gfx/PostProcessShaders.h"
 #include "gfx/PopupMessage.h"
 #include "map/Map.h"
+#include "map/LegacyPhysics.h"
+#include "net/NetObject.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
@@ -133,6 +137,67 @@ TEST_F(InGameMenu, QuitToMainMenuEndsTheGameAndShowsTheMainMenu)
     for (const auto& line : console->lines)
         lines += line.text.find("ExitToMenu: there is no main menu without a video driver") != std::string::npos;
     EXPECT_EQ(lines, 1u) << console->joined();
+}
+
+// Quitting to the main menu runs its steps in their order: each seam the
+// world task fills sees what the steps before it did and what the steps
+// after it have not done yet.
+TEST_F(InGameMenu, QuitToMainMenuRunsEveryStepInOrder)
+{
+    CWorldState world;
+    auto map = std::make_unique<CMap>();
+    world.map = map.get();
+    ASSERT_NE(map->debris, nullptr);
+    CContentCache cache;
+    cache.serverFileHashes["Rules/gamemode.cfg"] = 7;
+    graphics->shadersEnabled = true;
+    graphics->shaders().AddShader("menu-test");
+    ASSERT_EQ(graphics->shaders().size(), 1u);
+    CNetObject::setAssignsIds(true);
+    auto listed = std::make_unique<CNetObject>();
+    auto isListed = [&listed] {
+        for (const CNetObject* object : CNetObject::all())
+            if (object == listed.get())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(isListed());
+
+    std::vector<std::string> order;
+    MainMenuSeams& seams = mainMenuSeams();
+    seams.removeAllBlobs = [&] {
+        order.push_back("blobs");
+        EXPECT_NE(map->debris, nullptr);
+        EXPECT_EQ(graphics->shaders().size(), 1u);
+        EXPECT_NE(graphics->gameState, 1);
+        EXPECT_TRUE(isListed());
+    };
+    seams.resetParticles = [&] {
+        order.push_back("particles");
+        EXPECT_EQ(map->debris, nullptr);
+        EXPECT_EQ(graphics->shaders().size(), 0u);
+        EXPECT_EQ(graphics->gameState, 1);
+        EXPECT_FALSE(isListed());
+        EXPECT_FALSE(cache.serverFileHashes.empty());
+    };
+    seams.runDeferredDeletions = [&] {
+        order.push_back("deletions");
+        EXPECT_FALSE(cache.serverFileHashes.empty());
+    };
+    seams.showWindow = [&](CMainMenu&, s32 id) {
+        order.push_back("window " + std::to_string(id));
+        EXPECT_TRUE(cache.serverFileHashes.empty());
+    };
+    graphics->gameState = 0;
+    mainMenu.BuildInGameMenu(8, 8);
+    ASSERT_NE(mainMenu.liveInGameMenu(), nullptr);
+    EXPECT_TRUE(mainMenu.ExitToMenu());
+    EXPECT_EQ(order, (std::vector<std::string>{"blobs", "particles", "deletions", "window 12000"}));
+    EXPECT_EQ(mainMenu.liveInGameMenu(), nullptr);
+    // The object left only the list: it is still found by its id.
+    ASSERT_NE(listed->getNetworkID(), 0);
+    EXPECT_EQ(CNetObject::getByNetworkID(listed->getNetworkID()), listed.get());
+    world.map = nullptr;
 }
 
 TEST_F(InGameMenu, TheHostingProcessGetsTheAdminBranchAndNextMapSendsARemoteConsoleLine)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ApplicationState.h"
 #include "gfx/RenderScriptSupport.h"
 #include "menus/MainMenu.h"
 #include "menus/MenuSeams.h"
@@ -129,6 +130,39 @@ TEST_F(WebLinks, WithoutAVideoDriverTheScriptFunctionPrintsOneLineAndAsksNothing
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(linesHolding("OpenWebsite: no web browser without a video driver"), 1u) << console->joined();
     EXPECT_EQ(linesHolding("passwd"), 0u);
+}
+
+// The manual button asks for the local manual, which the program builds
+// from the working folder: exactly that address passes the http(s) rule, and
+// only when the manual button asked for it; a script asking for the same
+// address is refused as every file address is.
+TEST_F(WebLinks, OnlyTheProgramsOwnManualAddressPassesBesidesHttp)
+{
+    CApplicationState app;
+    app.workingDir = "/games/my orv/";
+    const std::string manual = "file:///games/my%20orv/Manual/manual.htm";
+    EXPECT_EQ(localManualAddress("/games/my orv/"), manual);
+    EXPECT_EQ(localManualAddress("/a\nb/"), "");
+    EXPECT_EQ(localManualAddress("/" + std::string(5000, 'a') + "/"), "");
+
+    CMainMenu menu;
+    EXPECT_TRUE(menu.OpenManual());
+    EXPECT_EQ(menu.pendingWebAddress, manual);
+    EXPECT_TRUE(menu.pendingIsLocalManual);
+    OpenWebPage(menu.pendingWebAddress.c_str(), menu.pendingIsLocalManual);
+    EXPECT_EQ(opened, std::vector<std::string>{manual});
+
+    // The same address without the manual button's word, another file
+    // address with it, and a script's question: all refused.
+    opened.clear();
+    OpenWebPage(manual.c_str(), false);
+    OpenWebPage("file:///etc/passwd", true);
+    OpenWebPage("file:///games/my%20orv/Manual/other.htm", true);
+    EXPECT_TRUE(opened.empty());
+    CMainMenu scripted;
+    scripted.ConfirmOpenWebsite(manual.c_str());
+    EXPECT_EQ(scripted.pendingWebAddress, "");
+    EXPECT_FALSE(scripted.pendingIsLocalManual);
 }
 
 TEST(WebLinkText, ControlCharactersAndBrokenUtf8AreStripped)

@@ -64,7 +64,26 @@ void onNewPlayerJoin(CRules@ this, CPlayer@ player)
 
 void onPlayerRequestSpawn(CRules@ this, CPlayer@ player)
 {
+	if (player.getTeamNum() == this.getSpectatorTeamNum())
+		return;
 	queueSpawn(this, player);
+}
+
+// A player may move to a playing team or to the spectators.
+void onPlayerRequestTeamChange(CRules@ this, CPlayer@ player, u8 newteam)
+{
+	if (newteam != this.getSpectatorTeamNum() && newteam >= this.getTeamsCount())
+		return;
+	player.server_setTeamNum(newteam);
+	if (newteam == this.getSpectatorTeamNum())
+	{
+		CBlob@ blob = player.getBlob();
+		if (blob !is null)
+			blob.server_Die();
+		print(player.getCharacterName() + " is spectating");
+	}
+	else
+		print(player.getCharacterName() + " moved to " + this.getTeam(newteam).getName());
 }
 
 // Queues the player to come back as a character after the respawn time, at a

@@ -17,6 +17,7 @@
 #include "net/join/JoinSteps.h"
 #include "net/session/FileTransfer.h"
 #include "net/session/Net.h"
+#include "net/session/NetNotices.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
 #include "net/session/ReplicationLink.h"
@@ -141,8 +142,10 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
     for (const std::string& mod : mods) {
         if (!net.serverHost && cache)
             RemoveFilesNotInList(*cache, "../Mods/" + mod, keep);
-        if (joinServices().loadMod && !joinServices().loadMod(mod))
+        if (joinServices().loadMod && !joinServices().loadMod(mod)) {
             netPrint(fmt::format("Server uses mod {}", mod));
+            showNetNotice(fmt::format("Server uses mod {}", mod));
+        }
     }
     CBitStream answer;
     answer.write_u8(PACKET_GAME_RESOURCES);
@@ -204,6 +207,7 @@ bool client_RecdResources_Caches(CNet& net, ENetPeer*, CBitStream& stream)
     netPrint(fmt::format(" CACHES PACKETS SIZE {}b", stream.getBytesUsed()));
     const bool downloads = net.fileTransfer && net.fileTransfer->downloading && !net.fileTransfer->pending.empty();
     netPrint(downloads ? "Waiting for files..." : "Waiting for scripts...");
+    showNetNotice(downloads ? "Waiting for files..." : "Waiting for scripts...");
     if (net.serverHost)
         net.server_KeepConnectionsAlive();
     return true;

@@ -22,6 +22,9 @@ struct _ENetHost;
 struct _ENetPeer;
 struct PeerLink;
 struct SecurityData;
+// The spectators' team.
+constexpr s32 kSpectatorTeamNumber = 200;
+
 class CNet;
 
 // The web service's answer to a client's request for a join token.
@@ -201,6 +204,11 @@ public:
     void (*beforeAutojoin)() = nullptr;
     // Set by the client when the map arrived and was answered.
     bool clientInGame = false;
+    // The next join from the server browser joins as a spectator (Spectate
+    // sets it, Play clears it). A connection started with it set asks, once
+    // its local player exists, for the spectators' team.
+    bool joinAsSpectator = false;
+    bool spectatorRequestPending = false;
     // Mod files sent to joining clients and received from the server (owned).
     std::unique_ptr<CFileTransfer> fileTransfer;
     // Set while the client downloads a join's files: it joins again once they are in.

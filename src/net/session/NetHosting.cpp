@@ -19,6 +19,7 @@
 #include "net/NetObject.h"
 #include "net/session/Net.h"
 #include "net/session/FileTransfer.h"
+#include "net/session/NetNotices.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
@@ -304,8 +305,11 @@ void CNet::client_Connect(u32 address, u16 port)
     }
     connectCountdown = 130;
     clientInGame = false;
+    spectatorRequestPending = joinAsSpectator;
     netPrint(fmt::format("Connecting to {}:{}", dotted, int(port)));
     joined_ip = fmt::format("{}:{}", dotted, int(port));
+    if (address != htonl(INADDR_LOOPBACK))
+        showNetNotice("Connecting to {IP}", joined_ip);
 }
 
 bool CNet::client_TakeJoinToken(const JoinTokenAnswer& answer)

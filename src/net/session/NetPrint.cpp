@@ -1,4 +1,5 @@
 #include "net/session/NetPrint.h"
+#include "net/session/NetNotices.h"
 
 #include <chrono>
 #include <cstdio>
@@ -36,4 +37,16 @@ u32 netTicksPerSecond()
 {
     const CTaskScheduler* scheduler = getTaskScheduler();
     return scheduler && scheduler->ticksPerSecond > 0 ? static_cast<u32>(scheduler->ticksPerSecond) : 30u;
+}
+
+NetNotices& netNotices()
+{
+    static NetNotices notices;
+    return notices;
+}
+
+void showNetNotice(const std::string& text, const std::string& ip)
+{
+    if (netNotices().popup)
+        netNotices().popup(text, ip);
 }

@@ -14,6 +14,7 @@
 #include "data/BitStream.h"
 #include "net/session/Net.h"
 #include "net/session/FileTransfer.h"
+#include "net/session/NetNotices.h"
 #include "net/session/NetPrint.h"
 #include "net/session/NetScriptBindings.h"
 #include "net/session/PacketType.h"
@@ -99,6 +100,7 @@ void CNet::client_Update()
             serverPeer = nullptr;
             event.peer->data = nullptr;
             netPrint("DISCONNECTED FROM SERVER");
+            showNetNotice("DISCONNECTED FROM SERVER");
             DisconnectClient();
             break;
         case ENET_EVENT_TYPE_RECEIVE:
@@ -136,6 +138,7 @@ void CNet::client_Update()
         }
         DisconnectClient();
         netPrint("DOWNLOADS COMPLETE - RECONNECTING...");
+        showNetNotice("DOWNLOADS COMPLETE - RECONNECTING...");
         client_Connect(address, port);
         return;
     }
@@ -144,7 +147,15 @@ void CNet::client_Update()
             enet_peer_reset(serverPeer);
             serverPeer = nullptr;
             netPrint("Connection to server failed.");
+            if (netNotices().connectFailed)
+                netNotices().connectFailed();
         }
+    }
+    // A spectating join asks for the spectators' team once its player is in.
+    if (spectatorRequestPending && clientInGame && serverPeer && CPlayer::localPlayer) {
+        spectatorRequestPending = false;
+        cl_team = kSpectatorTeamNumber;
+        client_SendPlayerInfoUpdate(CPlayer::localPlayer->getConnectID());
     }
     if (serverPump && replicationLink().clientReplicate)
         replicationLink().clientReplicate(serverPump);

@@ -1,0 +1,22 @@
+#pragma once
+// What the session and the join show the player besides their console lines:
+// short notices as popup messages, and the failed connection's question.
+// The start-up root installs them for a client with a drawing driver;
+// unset, or on a dedicated server, only the console lines remain.
+#include <functional>
+#include <string>
+
+struct NetNotices
+{
+    // Shows the (untranslated) notice as a popup message; "{IP}" in the
+    // translation is replaced by ip.
+    std::function<void(const std::string& text, const std::string& ip)> popup;
+    // The connection attempt ran out: the rules' "void onConnectFail()"
+    // hooks, or the "Connection failed" message box when no script has one;
+    // the front end's pending join address is forgotten.
+    std::function<void()> connectFailed;
+};
+NetNotices& netNotices();
+
+// The popup of a notice, when one is installed.
+void showNetNotice(const std::string& text, const std::string& ip = std::string());
