@@ -137,10 +137,30 @@ void connectionFailed()
         game->joinAddress.clear();
 }
 
+// The server's mods need downloads: the player is asked first while
+// cl_ask_to_download is on (box 16000; the main menu's handler answers).
+bool askToDownload(size_t downloads)
+{
+    CNet* net = getNet();
+    CGraphics* graphics = getGraphics();
+    irr::gui::IGUIEnvironment* gui = graphics ? graphics->getGUIEnvironment() : nullptr;
+    if (!drawing() || !net || !net->cl_ask_to_download || !gui)
+        return false;
+    const std::string caption = "Download " + std::to_string(downloads) +
+                                (downloads < 2 ? " additional file?" : " additional files?");
+    const wchar_t* text =
+        L"The server you want to join uses a mod which requires some files to be downloaded to your computer.\n"
+        L"If you understand and agree to continue with downloads when joining servers click \"Yes\" otherwise "
+        L"disconnect by clicking \"No\".";
+    return gui->addMessageBox(fromUtf8(caption).c_str(), text, true, irr::gui::EMBF_YES | irr::gui::EMBF_NO,
+                              nullptr, 16000, nullptr) != nullptr;
+}
+
 void installNetNotices()
 {
     netNotices().popup = &showNetPopup;
     netNotices().connectFailed = &connectionFailed;
+    netNotices().askToDownload = &askToDownload;
 }
 
 void startScriptedMenu()

@@ -27,6 +27,7 @@
 #include "gfx/GuiEventType.h"
 #include "menus/MainMenuGui.h"
 #include "menus/MenuAreaOperations.h"
+#include "net/join/DownloadConsent.h"
 #include "net/session/Net.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
@@ -192,6 +193,23 @@ bool CMainMenu::OnEvent(s32 id, const irr::SEvent::SGUIEvent& event)
     const bool clicked = type == irr::gui::EGET_BUTTON_CLICKED;
     if (clicked && id >= kFirstBindingButton && id <= kFirstBindingButton + AK_NUM)
         return promptBinding(id, event.Caller);
+
+    // The download question of a join needs no main menu.
+    if (id == 16000) {
+        CNet* session = getNet();
+        if (type == irr::gui::EGET_MESSAGEBOX_YES) {
+            if (session)
+                acceptHeldBackDownloads(*session);
+            return true;
+        }
+        if (type == irr::gui::EGET_MESSAGEBOX_NO) {
+            dropHeldBackJoinAnswer();
+            if (session)
+                session->DisconnectClient();
+            return true;
+        }
+        return false;
+    }
 
     CMainMenu* menuPointer = getMainMenu();
     if (!menuPointer)

@@ -21,6 +21,8 @@
 #include "menus/MainMenu.h"
 #include "gfx/PopupMessage.h"
 #include "rules/HeadsPacks.h"
+#include "gui/GuiElementFactory.h"
+#include "gui/ImageElement.h"
 #include "gui/ImageGridElement.h"
 #include "menus/MainMenuGui.h"
 #include "menus/MenuAreaOperations.h"
@@ -161,10 +163,11 @@ void CMainMenu::ShowTermsWindow()
     if (!area || !gui)
         return;
     const core::rect<s32> own = area->getRelativePosition();
-    irr::gui::IGUIStaticText* caption = gui->addStaticText(
-        L"", core::rect<s32>(0, 0, own.getWidth(), own.getHeight()), false, true, area, -1, false);
-    if (CGraphics* graphics = getGraphics(); caption && graphics)
-        caption->setOverrideFont(graphics->getFont("menutext"));
+    // A scrolling text view: a frame, the word-wrapped text and a scroll bar.
+    CGraphics* graphics = getGraphics();
+    CCaptionElement* caption =
+        addCaptionElement(gui, graphics ? graphics->getFont("menutext") : nullptr, L"", area,
+                          core::rect<s32>(0, 0, own.getWidth(), own.getHeight()), -1);
     std::string text;
     CApplicationState* app = getApplicationState();
     const std::string path = (app ? std::string(app->workingDir.c_str()) : std::string()) + "terms.txt";

@@ -45,11 +45,15 @@
 #include "app/GameSettings.h"
 #include <arpa/inet.h>
 #include "gfx/InputReceiver.h"
+#include "gui/GuiElementFactory.h"
 #include "gui/GuiSkin.h"
 #include "gui/ImageGridElement.h"
 #include "rules/HeadsPacks.h"
 #include "menus/LoginResult.h"
 #include "menus/ServerBrowser.h"
+#include "net/join/DownloadConsent.h"
+#include "net/session/FileTransfer.h"
+#include "net/session/NetNotices.h"
 #include "rules/Player.h"
 #include "menus/MainMenu.h"
 #include "menus/MainMenuGui.h"
@@ -332,6 +336,7 @@ TEST_F(FrontEndEvents, OfflinePlayTermsBindingsSlidersAndTheWebQuestion)
     ASSERT_NE(area, nullptr);
     ASSERT_EQ(area->getChildren().size(), 1u);
     EXPECT_EQ(std::wstring((*area->getChildren().begin())->getText()), L"a\n\n" + std::wstring(8, L'\n'));
+    EXPECT_STREQ((*area->getChildren().begin())->getTypeName(), kCaptionElementTypeName);
     click(10611); // the agree box is not ticked
     EXPECT_NE(element(10600), nullptr);
     EXPECT_EQ(menu->menuState, 3u);
@@ -793,6 +798,103 @@ TEST_F(FrontEndEvents, ASpectatingJoinAsksForTheSpectatorsTeamOnceItsPlayerIsIn)
     // Play clears the flag: the next connection asks for nothing.
     serverBrowserHooks().setSpectator(false);
     EXPECT_FALSE(net->joinAsSpectator);
+}
+
+} // namespace
+
+namespace {
+
+// A raw ENet host standing in for a server: it counts what arrives.
+struct CountingHost
+{
+    CountingHost()
+    {
+        ENetAddress bind{};
+        bind.host = ENET_HOST_ANY;
+        host = enet_host_create(&bind, 4, 2, 0, 0);
+        ENetAddress bound{};
+        if (host && enet_socket_get_address(host->socket, &bound) == 0)
+            port = bound.port;
+    }
+    ~CountingHost()
+    {
+        if (host)
+            enet_host_destroy(host);
+    }
+    void pump()
+    {
+        ENetEvent event;
+        while (host && enet_host_service(host, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT)
+                peer = event.peer;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                ++received;
+                enet_packet_destroy(event.packet);
+            }
+        }
+    }
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    u16 port = 0;
+    size_t received = 0;
+};
+
+// The download question of a join (box 16000): Yes accepts the downloads,
+// sends the held-back answer and stops asking; No ends the session. Neither
+// needs the main menu, and an answer of an earlier connection is never sent.
+TEST_F(FrontEndEvents, TheDownloadQuestionsYesSendsTheHeldBackAnswerAndNoLeaves)
+{
+    CountingHost server;
+    ASSERT_NE(server.host, nullptr);
+    auto connect = [&] {
+        net->client_Connect(htonl(INADDR_LOOPBACK), server.port);
+        return eventually([&] {
+            server.pump();
+            net->client_Update();
+            return net->serverPeer && net->serverPeer->state == ENET_PEER_STATE_CONNECTED;
+        });
+    };
+    ASSERT_TRUE(connect());
+    if (!net->fileTransfer)
+        net->fileTransfer = std::make_unique<CFileTransfer>(*net);
+    // A file the join waits for (the session joins again once it is in).
+    net->fileTransfer->pending.insert("../Mods/m/a.png");
+    net->cl_ask_to_download = true;
+    ASSERT_TRUE(netNotices().askToDownload);
+    ASSERT_TRUE(netNotices().askToDownload(3));
+    EXPECT_NE(messageBoxWithCaption(L"Download 3 additional files?"), nullptr);
+    CBitStream answer;
+    answer.write_u8(2);
+    answer.write_u32(net->joinKey);
+    holdBackJoinAnswer(*net, answer);
+
+    const size_t before = server.received;
+    post(element(16000), irr::gui::EGET_MESSAGEBOX_YES);
+    EXPECT_FALSE(net->cl_ask_to_download);
+    EXPECT_TRUE(net->fileTransfer->downloading);
+    EXPECT_FALSE(joinAnswerHeldBack());
+    EXPECT_TRUE(eventually([&] {
+        server.pump();
+        net->client_Update();
+        return server.received > before;
+    }));
+    // Asked no more: the downloads of the next server start at once.
+    EXPECT_FALSE(netNotices().askToDownload(1));
+
+    // An answer held for a connection that went is not sent over the next.
+    holdBackJoinAnswer(*net, answer);
+    net->DisconnectClient();
+    ASSERT_TRUE(connect());
+    EXPECT_FALSE(acceptHeldBackDownloads(*net));
+
+    // No ends the session.
+    net->cl_ask_to_download = true;
+    ASSERT_TRUE(netNotices().askToDownload(1));
+    EXPECT_NE(messageBoxWithCaption(L"Download 1 additional file?"), nullptr);
+    holdBackJoinAnswer(*net, answer);
+    post(element(16000), irr::gui::EGET_MESSAGEBOX_NO);
+    EXPECT_EQ(net->clientHost, nullptr);
+    EXPECT_FALSE(joinAnswerHeldBack());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "data/HashedStringTable.h"
 #include "map/Map.h"
 #include "net/DeltaMode.h"
+#include "net/join/DownloadConsent.h"
 #include "net/join/JoinServices.h"
 #include "net/join/JoinSteps.h"
 #include "net/session/FileTransfer.h"
@@ -173,8 +174,14 @@ bool client_RecdResources(CNet& net, ENetPeer*, CBitStream& stream)
     }
     if (count > 0)
         netPrint(fmt::format("REQUESTED {} FILES FOR DOWNLOAD", int(count)));
+    if (downloadsPending && netNotices().askToDownload && netNotices().askToDownload(transfer->pending.size())) {
+        // The player is asked first: the answer waits for box 16000.
+        holdBackJoinAnswer(net, answer);
+        return true;
+    }
     if (downloadsPending) {
-        // No video driver here to ask the player with: the downloads start.
+        // Nobody to ask (no video driver, or the player agreed for good):
+        // the downloads start.
         transfer->downloading = true;
         net.reconnectAfterDownloads = true;
     } else if (modsVerified && !clientModsPassVerification(net)) {

@@ -3,6 +3,7 @@
 // short notices as popup messages, and the failed connection's question.
 // The start-up root installs them for a client with a drawing driver;
 // unset, or on a dedicated server, only the console lines remain.
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -15,6 +16,10 @@ struct NetNotices
     // hooks, or the "Connection failed" message box when no script has one;
     // the front end's pending join address is forgotten.
     std::function<void()> connectFailed;
+    // The server's mods need downloads: asks the player first (box 16000)
+    // and answers true when it asked (the join's answer then waits for the
+    // player); false: the downloads start at once.
+    std::function<bool(size_t downloads)> askToDownload;
 };
 NetNotices& netNotices();
 
