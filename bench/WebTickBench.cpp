@@ -220,15 +220,17 @@ namespace {
 // answer of 1.39 million empty entries (within the reply cap): the answer is
 // read, cut at the bound and swapped in off the main thread, and the script
 // copies the bounded list every tick. Reports the tick interval p99 and
-// maximum from the request until 60 ticks after the list arrived (goal: no
-// tick over 50 ms), the servers the script then sees and how long the list
-// took to arrive.
+// maximum while the answer is read and after (with the copies), from the
+// request until 60 ticks after the list arrived (goal: no tick over 50 ms;
+// the ticks are 33 ms apart), the servers the script then sees and how long
+// the list took to arrive. The first run, an answer of 20 entries, is the
+// same machine's figure without the large answer.
 void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
 {
     using namespace orvtest;
     for (auto _ : state) {
         std::string reply = "{\\\"serverList\\\":[";
-        for (int i = 0; i < 1390000; ++i)
+        for (int64_t i = 0; i < state.range(0); ++i)
             reply += i ? ",{}" : "{}";
         reply += "]}";
         TempDir serviceDir;
@@ -253,6 +255,7 @@ void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
             return;
         }
         std::vector<std::chrono::steady_clock::time_point> seen;
+        size_t arrivalIndex = 0;
         size_t lineCount = 0;
         int afterList = -1;
         size_t listed = 0;
@@ -272,6 +275,7 @@ void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
                 if (count > 0 && afterList < 0) {
                     listed = count;
                     arrivalMs = std::chrono::duration<double, std::milli>(now - start).count();
+                    arrivalIndex = seen.size() - 1;
                     afterList = 0;
                 } else if (afterList >= 0) {
                     ++afterList;
@@ -289,8 +293,22 @@ void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
             state.SkipWithError("the list did not arrive within two minutes");
             return;
         }
-        state.counters["tick_ms_p99"] = orvbench::percentile(intervals, 0.99);
-        state.counters["tick_ms_max"] = orvbench::percentile(intervals, 1.0);
+        // While the answer is read (up to the tick before the one that first
+        // sees the list), that tick (the first copy of the new list), and
+        // after, with the script copying the list every tick.
+        const size_t lastReading = arrivalIndex > 0 ? arrivalIndex - 1 : 0;
+        const std::vector<double> reading(intervals.begin(), intervals.begin() + std::ptrdiff_t(lastReading));
+        const std::vector<double> copying(intervals.begin() + std::ptrdiff_t(arrivalIndex), intervals.end());
+        if (arrivalIndex > 0)
+            state.counters["arrival_tick_ms"] = intervals[lastReading];
+        if (!reading.empty()) {
+            state.counters["reading_tick_ms_p99"] = orvbench::percentile(reading, 0.99);
+            state.counters["reading_tick_ms_max"] = orvbench::percentile(reading, 1.0);
+        }
+        if (!copying.empty()) {
+            state.counters["copying_tick_ms_p99"] = orvbench::percentile(copying, 0.99);
+            state.counters["copying_tick_ms_max"] = orvbench::percentile(copying, 1.0);
+        }
         state.counters["ticks"] = double(seen.size());
         state.counters["servers_seen"] = double(listed);
         state.counters["list_arrival_ms"] = arrivalMs;
@@ -299,4 +317,9 @@ void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ServerTickWhileAHugeServerListIsRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServerTickWhileAHugeServerListIsRead)
+    ->Arg(20)
+    ->Arg(1390000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
