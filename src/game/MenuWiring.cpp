@@ -11,6 +11,7 @@
 #include "effects/Controls.h"
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
+#include "gfx/AvatarCache.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/InputReceiver.h"
@@ -26,7 +27,11 @@
 #include "net/session/Net.h"
 #include "net/session/NetNotices.h"
 #include "rules/WorldState.h"
+#include "rules/Player.h"
+#include "rules/PlayerAvatar.h"
 #include "rules/Rules.h"
+#include "web/LegacyAPIClient.h"
+#include "web/WebServices.h"
 #include "web/SteamAccountFlows.h"
 
 namespace {
@@ -156,6 +161,26 @@ bool askToDownload(size_t downloads)
                               nullptr, 16000, nullptr) != nullptr;
 }
 
+// Players' account pictures: downloaded with the web service's legacy
+// client (one download at a time, under its lock), drawn with a driver.
+void installAvatars()
+{
+    avatarCache().fetch = [](const std::string& userName, std::vector<u8>& bytes) {
+        std::lock_guard<std::mutex> lock(legacyAPIClientMutex());
+        CWebServices* web = getWebServices();
+        return web && web->legacy && !web->legacy->getPlayerAvatarURL(userName, bytes);
+    };
+    playerAvatarDrawer() = [](CPlayer& player, const Vec2f& position, f32 scale) {
+        if (!drawing())
+            return;
+        CAvatarCache& cache = avatarCache();
+        // The entry of the name the player has at its first draw, for good.
+        if (!player.avatarEntry)
+            player.avatarEntry = cache.getEntry(player.getUsername());
+        cache.draw(player.avatarEntry, position, scale);
+    };
+}
+
 void installNetNotices()
 {
     netNotices().popup = &showNetPopup;
@@ -257,6 +282,7 @@ void installMenuServices()
     };
 
     installNetNotices();
+    installAvatars();
 
     MainMenuEnvironment& env = mainMenuEnvironment();
     env.shutdown = [] {
@@ -341,5 +367,7 @@ void removeMenuServices()
     serverBrowserHooks().setSpectator = nullptr;
     seams.translate = nullptr;
     netNotices() = NetNotices();
+    playerAvatarDrawer() = nullptr;
+    avatarCache().fetch = nullptr;
     accountFrontEnd().rebuildAfterAuthentication = nullptr;
 }

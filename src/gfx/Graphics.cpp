@@ -1,4 +1,5 @@
 #include "gfx/Graphics.h"
+#include "gfx/AvatarCache.h"
 
 #include <IOSOperator.h>
 #include <IrrlichtDevice.h>
@@ -75,6 +76,8 @@ CGraphics::CGraphics()
 
 CGraphics::~CGraphics()
 {
+    // The avatar downloads end and their textures go while the driver is here.
+    avatarCache().Clear();
     Shutdown();
     // The console's font was the device's.
     if (CConsole* console = getConsole())

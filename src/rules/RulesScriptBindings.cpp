@@ -1,4 +1,5 @@
 #include "rules/RulesScriptBindings.h"
+#include "rules/PlayerAvatar.h"
 
 #include <angelscript.h>
 #include <enet/enet.h>
@@ -202,9 +203,11 @@ void playerUnsetScoreboard(CPlayer* p)
     p->scoreboardFrameSize = Vec2f(0, 0);
     p->scoreboardFrame = 0;
 }
-void playerDrawAvatar(Vec2f, f32, CPlayer*)
+void playerDrawAvatar(Vec2f position, f32 scale, CPlayer* p)
 {
-    // The dedicated server has no video driver: avatars are never drawn.
+    // The dedicated server has no video driver and no drawer: nothing is drawn.
+    if (p && playerAvatarDrawer())
+        playerAvatarDrawer()(*p, position, scale);
 }
 // A local player asks its server for a spawn (at a spawn point; 255: the
 // rules choose); the server's rules decide.
@@ -551,4 +554,10 @@ void RegisterCRespawnBindings()
                             OBJLAST);
     // The world's respawn manager, so that game modes can queue their players.
     e->RegisterGlobalFunction("CRespawn@ getRespawn()", asFUNCTION(getRespawnGlobal), asCALL_CDECL);
+}
+
+std::function<void(CPlayer&, const Vec2f&, f32)>& playerAvatarDrawer()
+{
+    static std::function<void(CPlayer&, const Vec2f&, f32)> drawer;
+    return drawer;
 }

@@ -39,6 +39,7 @@
 #include "effects/InputStreams.h"
 #include "effects/SoundManager.h"
 #include "game/MenuWiring.h"
+#include "gfx/AvatarCache.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/PopupMessage.h"
@@ -55,6 +56,8 @@
 #include "net/session/FileTransfer.h"
 #include "net/session/NetNotices.h"
 #include "rules/Player.h"
+#include "rules/PlayerAvatar.h"
+#include "web/LegacyAPIClient.h"
 #include "menus/MainMenu.h"
 #include "menus/MainMenuGui.h"
 #include "menus/MenuAreaOperations.h"
@@ -895,6 +898,91 @@ TEST_F(FrontEndEvents, TheDownloadQuestionsYesSendsTheHeldBackAnswerAndNoLeaves)
     post(element(16000), irr::gui::EGET_MESSAGEBOX_NO);
     EXPECT_EQ(net->clientHost, nullptr);
     EXPECT_FALSE(joinAnswerHeldBack());
+}
+
+} // namespace
+
+namespace {
+
+std::string hexBytes(const std::string& bytes)
+{
+    static const char* const digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// Players' account pictures through the drawing the front end installs:
+// one entry and one download per user name from the loopback web service's
+// avatar address; a picture that arrived is drawn, a failed download or
+// bytes that are no picture draw the name's default portrait.
+TEST_F(FrontEndEvents, AvatarsComeFromTheWebServiceOrFallBackToTheNamesPortrait)
+{
+    EXPECT_EQ(CAvatarCache::defaultAvatarPath(""), "GUI/portrait1.png");
+    EXPECT_EQ(CAvatarCache::defaultAvatarPath("a"), "GUI/portrait2.png"); // 97: odd
+    EXPECT_EQ(CAvatarCache::defaultAvatarPath("b"), "GUI/portrait1.png"); // 98: even
+
+    std::vector<uint32_t> red(96 * 96, 0xFFFF0000), blue(96 * 96, 0xFF0000FF), green(96 * 96, 0xFF00FF00);
+    filetest::writeFile("GUI/portrait1.png", orvtest::pngText(orvtest::makeRgbaPng(96, 96, green)));
+    filetest::writeFile("GUI/portrait2.png", orvtest::pngText(orvtest::makeRgbaPng(96, 96, blue)));
+    CFileMatcher::InitFiles();
+    std::filesystem::create_directories(dir.path / "web");
+    orvtest::ScriptedWebService service(dir.file("web"));
+    const std::string picture = orvtest::pngText(orvtest::makeRgbaPng(96, 96, red));
+    service.setRules(R"([
+        {"path": "/v1/player/alice/avatar", "body": "{\"medium\": \"/img/alice.png\"}"},
+        {"path": "/img/alice.png", "bodyhex": ")" + hexBytes(picture) + R"("},
+        {"path": "/v1/player/carl/avatar", "body": "{\"medium\": \"/img/carl.png\"}"},
+        {"path": "/img/carl.png", "body": "no picture"}
+    ])");
+    HTTPHandler handler("", 10);
+    LegacyAPIClient legacy(handler, 1, service.baseUrl());
+    CAvatarCache& cache = avatarCache();
+    cache.Clear();
+    cache.fetch = [&legacy](const std::string& name, std::vector<u8>& bytes) {
+        std::lock_guard<std::mutex> lock(legacyAPIClientMutex());
+        return !legacy.getPlayerAvatarURL(name, bytes);
+    };
+    ASSERT_TRUE(playerAvatarDrawer());
+
+    CPlayer alice, aliceAgain, bob, carl;
+    alice.setUsername("alice");
+    aliceAgain.setUsername("alice");
+    bob.setUsername("bob");   // 307: odd, no picture on the service
+    carl.setUsername("carl"); // 416: even, bytes that are no picture
+    auto drawAll = [&]() -> irr::video::IImage* {
+        irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+        EXPECT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF000000)));
+        playerAvatarDrawer()(alice, Vec2f(10.7f, 20.2f), 0.5f);
+        playerAvatarDrawer()(aliceAgain, Vec2f(100, 20), 0.5f);
+        playerAvatarDrawer()(bob, Vec2f(200, 20), 0.5f);
+        playerAvatarDrawer()(carl, Vec2f(300, 20), 0.5f);
+        return driver->createScreenShot();
+    };
+    drawAll()->drop();
+    EXPECT_EQ(alice.avatarEntry, aliceAgain.avatarEntry);
+    EXPECT_EQ(cache.size(), 3u);
+    ASSERT_TRUE(eventually([&] {
+        return alice.avatarEntry->done.load() && carl.avatarEntry->done.load() &&
+               service.requestsTo("/v1/player/bob/avatar").size() == 1;
+    }));
+    irr::video::IImage* image = drawAll();
+    ASSERT_NE(image, nullptr);
+    // (10.7, 20.2) at half size: (10, 20) to (58, 68).
+    EXPECT_EQ(image->getPixel(10, 20).color, 0xFFFF0000u);
+    EXPECT_EQ(image->getPixel(57, 67).color, 0xFFFF0000u);
+    EXPECT_EQ(image->getPixel(59, 69).color, 0xFF000000u);
+    EXPECT_EQ(image->getPixel(120, 40).color, 0xFFFF0000u);
+    EXPECT_EQ(image->getPixel(220, 40).color, 0xFF0000FFu); // bob: portrait2
+    EXPECT_EQ(image->getPixel(320, 40).color, 0xFF00FF00u); // carl: portrait1
+    image->drop();
+    EXPECT_TRUE(carl.avatarEntry->data.empty());
+    EXPECT_EQ(service.requestsTo("/v1/player/alice/avatar").size(), 1u);
+    cache.Clear();
+    cache.fetch = nullptr;
 }
 
 } // namespace
