@@ -151,4 +151,26 @@ TEST(MenusE2E, APlayerAskingForTheSpectatorsTeamLandsOnIt)
     EXPECT_EQ(server.output().find("Player not found server_RecdPlayerInfo"), std::string::npos);
 }
 
+// What the "menus" start word hosts: Base's main-menu rules and its map
+// duel.png (a picture that the rules' own loader turns into the backdrop)
+// load and tick on the real server.
+TEST(MenusE2E, TheMainMenuRulesAndTheirMapLoadAndTick)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("Base/Scripts/server_autostart.as"),
+              "void Configure() {}\n"
+              "void InitializeGame() {\n"
+              "  LoadRules(\"Rules/Main/gamemode.cfg\");\n"
+              "  LoadMap(\"duel.png\");\n"
+              "}\n");
+    OrvProcess server(dir.path(), {"port", std::to_string(freePort()), "menus"});
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    EXPECT_TRUE(server.waitForLine("Main menu: Main menu started")) << server.output();
+    const auto lines = server.outputLines();
+    EXPECT_GE(findLine(lines, "Running with scripted menus"), 0) << server.output();
+    EXPECT_GE(findLine(lines, "Main menu: backdrop "), 0) << server.output();
+    EXPECT_GE(findLine(lines, "Map loaded: duel.png (64x32 tiles)"), 0) << server.output();
+}
+
 } // namespace
