@@ -150,10 +150,16 @@ f32 fastLength(Vec2f v)
     return s * y * (1.5f - 0.5f * s * y * y);
 }
 
-void drawStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, u32 tint)
+void drawStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle)
 {
     if (hooks.drawSkinStyle)
-        hooks.drawSkinStyle(style, rectangle, tint);
+        hooks.drawSkinStyle(style, rectangle, nullptr);
+}
+
+void drawStyleInColour(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, u32 colour)
+{
+    if (hooks.drawSkinStyle)
+        hooks.drawSkinStyle(style, rectangle, &colour);
 }
 
 s32 progressFillRight(Vec2f ul, Vec2f lr, f32 percent)
@@ -163,11 +169,11 @@ s32 progressFillRight(Vec2f ul, Vec2f lr, f32 percent)
 
 void drawProgressBar(Vec2f ul, Vec2f lr, f32 percent)
 {
-    drawStyle(GuiSkinStyle::GameRectangle, screenRect(ul, lr), kWhite);
+    // A white game rectangle, and a game button over the filled part.
+    drawStyleInColour(GuiSkinStyle::GameRectangle, screenRect(ul, lr), kWhite);
     if (percent > 0.01f && hooks.hasSkin && hooks.hasSkin())
         drawStyle(GuiSkinStyle::GameButton,
-                  irr::core::rect<s32>(toPixel(ul.X), toPixel(ul.Y), progressFillRight(ul, lr, percent), toPixel(lr.Y)),
-                  kWhite);
+                  irr::core::rect<s32>(toPixel(ul.X), toPixel(ul.Y), progressFillRight(ul, lr, percent), toPixel(lr.Y)));
 }
 
 void drawFilledRectangle(const irr::core::rect<s32>& r, u32 colour)
@@ -363,7 +369,7 @@ void drawTextBox(const std::string& text, Vec2f ul, Vec2f lr, u32 colour, bool h
     CProfileScope scope("<drawtext>");
     const irr::core::rect<s32> box = screenRect(ul, lr);
     if (backgroundPane)
-        drawStyle(GuiSkinStyle::GamePane, box, kWhite);
+        drawStyle(GuiSkinStyle::GamePane, box);
     irr::gui::IGUIFont* font = guitext::fontFor(fontName);
     if (!font)
         return;

@@ -60,9 +60,10 @@ struct GuiDrawingHooks
 {
     // The skin loader: true when the file was found and the skin installed.
     bool (*loadSkin)(const std::string& path, irr::gui::IGUIFont* font) = nullptr;
-    // Draws a style of the current skin over a screen rectangle, tinted;
-    // false (nothing drawn) when there is no skin.
-    bool (*drawSkinStyle)(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, u32 tint) = nullptr;
+    // Draws a style of the current skin over a screen rectangle in the given
+    // colour, or in the style's own when `colour` is null; false (nothing
+    // drawn) when there is no skin.
+    bool (*drawSkinStyle)(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, const u32* colour) = nullptr;
     // The current skin exists.
     bool (*hasSkin)() = nullptr;
     // Lets the current skin go (the device is about to go).
@@ -107,8 +108,10 @@ void BuildSplinePoints(const std::vector<Vec2f>& control, s32 count, std::vector
 // Length of a vector by one Newton step of the fast inverse square root.
 f32 fastLength(Vec2f v);
 
-// Skin styles over screen rectangles (nothing without a skin).
-void drawStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, u32 tint = 0xFFFFFFFF);
+// Skin styles over screen rectangles (nothing without a skin): in the
+// style's own colour, or in the given one instead.
+void drawStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle);
+void drawStyleInColour(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, u32 colour);
 // The filled part's right edge of a progress bar (the bar's own when full).
 s32 progressFillRight(Vec2f upperleft, Vec2f lowerright, f32 percent);
 void drawProgressBar(Vec2f upperleft, Vec2f lowerright, f32 percent);

@@ -18,8 +18,16 @@ constexpr u32 kWhite = 0xFFFFFFFF;
 bool loadSkin(const std::string& path) { return guidraw::loadSkin(path); }
 bool loadSkinWithFont(const std::string& path, const std::string& font) { return guidraw::loadSkin(path, font); }
 
-template <GuiSkinStyle S> void drawStyle(Vec2f ul, Vec2f lr) { guidraw::drawStyle(S, screenRect(ul, lr), kWhite); }
-void drawPaneTinted(Vec2f ul, Vec2f lr, SColor c) { guidraw::drawStyle(GuiSkinStyle::GamePane, screenRect(ul, lr), c.color); }
+template <GuiSkinStyle S> void drawStyle(Vec2f ul, Vec2f lr) { guidraw::drawStyle(S, screenRect(ul, lr)); }
+void drawPaneTinted(Vec2f ul, Vec2f lr, SColor c)
+{
+    guidraw::drawStyleInColour(GuiSkinStyle::GamePane, screenRect(ul, lr), c.color);
+}
+// The game rectangle without a colour is white.
+void drawRectangleWhite(Vec2f ul, Vec2f lr)
+{
+    guidraw::drawStyleInColour(GuiSkinStyle::GameRectangle, screenRect(ul, lr), kWhite);
+}
 void drawRectangleColour(Vec2f ul, Vec2f lr, SColor c) { guidraw::drawFilledRectangle(screenRect(ul, lr), c.color); }
 void drawProgressBar(Vec2f ul, Vec2f lr, f32 percent) { guidraw::drawProgressBar(ul, lr, percent); }
 
@@ -143,7 +151,7 @@ void registerGuiDrawingNamespace(asIScriptEngine* engine)
     reg.function("void DrawButtonPressed(Vec2f upperleft, Vec2f lowerright)",
                  asFUNCTION(drawStyle<GS::GameButtonPressed>));
     reg.function("void DrawButtonHover(Vec2f upperleft, Vec2f lowerright)", asFUNCTION(drawStyle<GS::GameButtonHover>));
-    reg.function("void DrawRectangle(Vec2f upperleft, Vec2f lowerright)", asFUNCTION(drawStyle<GS::GameRectangle>));
+    reg.function("void DrawRectangle(Vec2f upperleft, Vec2f lowerright)", asFUNCTION(drawRectangleWhite));
     reg.function("void DrawRectangle(Vec2f upperleft, Vec2f lowerright, SColor color)", asFUNCTION(drawRectangleColour));
     reg.function("void DrawProgressBar(Vec2f upperleft, Vec2f lowerright, f32 percent)", asFUNCTION(drawProgressBar));
     reg.function("void DrawBubble(Vec2f upperleft, Vec2f lowerright)", asFUNCTION(drawStyle<GS::Bubble>));

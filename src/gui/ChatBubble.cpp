@@ -244,7 +244,7 @@ void CChatBubble::Render()
                             nullptr, SColor(0xFFFFFFFF), true);
     }
     if (!cursorNear)
-        drawCurrentSkinStyle(GuiSkinStyle::Bubble, box, 0xFFFFFFFF);
+        drawCurrentSkinStyle(GuiSkinStyle::Bubble, box, nullptr);
     Font->draw(Text, core::rect<s32>(box.UpperLeftCorner.X + L, box.UpperLeftCorner.Y + L / 2,
                                      box.LowerRightCorner.X, box.LowerRightCorner.Y),
                SColor(TextColor | 0xFF000000), false, false, nullptr);

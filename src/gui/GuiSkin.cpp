@@ -39,13 +39,6 @@ struct LineBudget
     bool started = false;
 } budget;
 
-irr::video::SColor multiply(u32 a, u32 b)
-{
-    const irr::video::SColor x(a), y(b);
-    return irr::video::SColor(x.getAlpha() * y.getAlpha() / 255, x.getRed() * y.getRed() / 255,
-                              x.getGreen() * y.getGreen() / 255, x.getBlue() * y.getBlue() / 255);
-}
-
 // The driver's texture of a style's file: found through the file index and
 // made by the image reader (cached by path).
 irr::video::ITexture* styleTexture(irr::video::IVideoDriver* driver, const std::string& name)
@@ -294,7 +287,8 @@ bool CGUISkin::LoadSkin(const std::string& path, irr::gui::IGUIFont* font)
     return true;
 }
 
-bool CGUISkin::drawStyle(GuiSkinStyle which, const irr::core::rect<s32>& r, u32 tint, const irr::core::rect<s32>* clip)
+bool CGUISkin::drawStyle(GuiSkinStyle which, const irr::core::rect<s32>& r, std::optional<u32> given,
+                         const irr::core::rect<s32>* clip)
 {
     if (size_t(which) >= kGuiSkinStyleCount)
         return false;
@@ -313,7 +307,8 @@ bool CGUISkin::drawStyle(GuiSkinStyle which, const irr::core::rect<s32>& r, u32 
     if (x1 <= x0 || y1 <= y0)
         return true;
     const int64_t dw = x1 - x0, dh = y1 - y0;
-    const irr::video::SColor colour = multiply(tint, s.colour);
+    // The given colour, else the style's own (never the two multiplied).
+    const irr::video::SColor colour(given.value_or(s.colour));
     // One textured quad: the source rectangle at the destination.
     auto piece = [&](int64_t dx0, int64_t dy0, int64_t dx1, int64_t dy1, int64_t sx0, int64_t sy0, int64_t sx1,
                      int64_t sy1) {
@@ -376,6 +371,42 @@ bool CGUISkin::drawStyle(GuiSkinStyle which, const irr::core::rect<s32>& r, u32 
     return true;
 }
 
+void CGUISkin::drawFilledPart(GuiSkinStyle filled, const irr::core::rect<s32>& r, irr::core::rect<s32> fillClip,
+                              std::optional<u32> colour, f32 fraction)
+{
+    if (!(fraction > 0.0f)) // below 0, 0 or NaN
+        return;
+    fraction = std::min(fraction, 1.0f);
+    const int64_t x1 = r.UpperLeftCorner.X, y1 = r.UpperLeftCorner.Y;
+    const int64_t x2 = r.LowerRightCorner.X, y2 = r.LowerRightCorner.Y;
+    int64_t w = int64_t(double(x2 - x1) * double(fraction));
+    const int64_t h = y2 - y1;
+    if (w < h) {
+        // Never narrower than high: the clip cuts it to its true width.
+        if (x1 + w < fillClip.LowerRightCorner.X)
+            fillClip.LowerRightCorner.X = s32(x1 + w);
+        w = h;
+    }
+    const int64_t right = std::clamp<int64_t>(x1 + w, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max());
+    drawStyle(filled, irr::core::rect<s32>(r.UpperLeftCorner.X, r.UpperLeftCorner.Y, s32(right), r.LowerRightCorner.Y),
+              colour, &fillClip);
+}
+
+void CGUISkin::drawProgressBar(irr::gui::IGUIElement*, const irr::core::rect<s32>& r, const irr::core::rect<s32>* clip,
+                               u32 colour, f32 fraction)
+{
+    if (!style(GuiSkinStyle::ProgressBar).texture || !style(GuiSkinStyle::ProgressBarFilled).texture)
+        return;
+    drawStyle(GuiSkinStyle::ProgressBar, r, std::nullopt, clip);
+    drawFilledPart(GuiSkinStyle::ProgressBarFilled, r, clip ? *clip : r, colour, fraction);
+}
+
+void CGUISkin::drawGameProgressBar(const irr::core::rect<s32>& r, f32 fraction)
+{
+    drawStyle(GuiSkinStyle::GameRectangle, r, std::nullopt);
+    drawFilledPart(GuiSkinStyle::GameProgressBar, r, r, std::nullopt, fraction);
+}
+
 irr::video::SColor CGUISkin::getColor(irr::gui::EGUI_DEFAULT_COLOR color) const
 {
     if (color == 6 || color == 13 || color == 14)
@@ -426,7 +457,7 @@ void CGUISkin::setIcon(irr::gui::EGUI_DEFAULT_ICON icon, u32 index)
 void CGUISkin::draw3DButtonPaneStandard(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r,
                                         const irr::core::rect<s32>* clip)
 {
-    if (!drawStyle(GuiSkinStyle::Button, r, 0xFFFFFFFF, clip) && wrapped)
+    if (!drawStyle(GuiSkinStyle::Button, r, std::nullopt, clip) && wrapped)
         wrapped->draw3DButtonPaneStandard(e, r, clip);
 }
 void CGUISkin::draw3DButtonPanePressed(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r,
@@ -435,7 +466,7 @@ void CGUISkin::draw3DButtonPanePressed(irr::gui::IGUIElement* e, const irr::core
     // The standard button's image decides: with one, the pressed button is
     // drawn from images too (nothing when it has none of its own).
     if (style(GuiSkinStyle::Button).texture) {
-        drawStyle(GuiSkinStyle::ButtonPressed, r, 0xFFFFFFFF, clip);
+        drawStyle(GuiSkinStyle::ButtonPressed, r, std::nullopt, clip);
         return;
     }
     if (wrapped)
@@ -444,7 +475,7 @@ void CGUISkin::draw3DButtonPanePressed(irr::gui::IGUIElement* e, const irr::core
 void CGUISkin::draw3DSunkenPane(irr::gui::IGUIElement* e, irr::video::SColor bg, bool flat, bool fill,
                                 const irr::core::rect<s32>& r, const irr::core::rect<s32>* clip)
 {
-    if (!drawStyle(GuiSkinStyle::SunkenPane, r, 0xFFFFFFFF, clip) && wrapped)
+    if (!drawStyle(GuiSkinStyle::SunkenPane, r, std::nullopt, clip) && wrapped)
         wrapped->draw3DSunkenPane(e, bg, flat, fill, r, clip);
 }
 irr::core::rect<s32> CGUISkin::draw3DWindowBackground(irr::gui::IGUIElement* e, bool titleBar,
@@ -452,7 +483,7 @@ irr::core::rect<s32> CGUISkin::draw3DWindowBackground(irr::gui::IGUIElement* e, 
                                                       const irr::core::rect<s32>* clip,
                                                       irr::core::rect<s32>* checkClientArea)
 {
-    if (drawStyle(GuiSkinStyle::Window, r, 0xFFFFFFFF, clip)) {
+    if (drawStyle(GuiSkinStyle::Window, r, std::nullopt, clip)) {
         // The client area below the window image's title row.
         const CGUISkinStyle& window = style(GuiSkinStyle::Window);
         const s32 top = window.srcBorderCopy[0], left = window.srcBorderCopy[1], right = window.srcBorderCopy[3];
@@ -473,25 +504,25 @@ void CGUISkin::draw3DMenuPaneTinted(irr::gui::IGUIElement* e, const irr::core::r
 }
 void CGUISkin::draw3DMenuPane(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r, const irr::core::rect<s32>* clip)
 {
-    if (!drawStyle(GuiSkinStyle::Pane, r, 0xFFFFFFFF, clip) && wrapped)
+    if (!drawStyle(GuiSkinStyle::Pane, r, std::nullopt, clip) && wrapped)
         wrapped->draw3DMenuPane(e, r, clip);
 }
 void CGUISkin::draw3DToolBar(irr::gui::IGUIElement* e, const irr::core::rect<s32>& r, const irr::core::rect<s32>* clip)
 {
-    if (!drawStyle(GuiSkinStyle::ToolBar, r, 0xFFFFFFFF, clip) && wrapped)
+    if (!drawStyle(GuiSkinStyle::ToolBar, r, std::nullopt, clip) && wrapped)
         wrapped->draw3DToolBar(e, r, clip);
 }
 void CGUISkin::draw3DTabButton(irr::gui::IGUIElement* e, bool active, const irr::core::rect<s32>& r,
                                const irr::core::rect<s32>* clip, irr::gui::EGUI_ALIGNMENT alignment)
 {
-    if (!drawStyle(GuiSkinStyle::Window, r, 0xFFFFFFFF, clip) && wrapped)
+    if (!drawStyle(GuiSkinStyle::Window, r, std::nullopt, clip) && wrapped)
         wrapped->draw3DTabButton(e, active, r, clip, irr::gui::EGUIA_UPPERLEFT);
     (void)alignment;
 }
 void CGUISkin::draw3DTabBody(irr::gui::IGUIElement* e, bool border, bool background, const irr::core::rect<s32>& r,
                              const irr::core::rect<s32>* clip, s32 tabHeight, irr::gui::EGUI_ALIGNMENT alignment)
 {
-    if (!drawStyle(GuiSkinStyle::Window, r, 0xFFFFFFFF, clip) && wrapped)
+    if (!drawStyle(GuiSkinStyle::Window, r, std::nullopt, clip) && wrapped)
         wrapped->draw3DTabBody(e, border, background, r, clip, -1, irr::gui::EGUIA_UPPERLEFT);
     (void)tabHeight;
     (void)alignment;
@@ -507,7 +538,7 @@ void CGUISkin::drawIcon(irr::gui::IGUIElement* e, irr::gui::EGUI_DEFAULT_ICON ic
 void CGUISkin::draw2DRectangle(irr::gui::IGUIElement* e, const irr::video::SColor& c, const irr::core::rect<s32>& r,
                                const irr::core::rect<s32>* clip)
 {
-    if (!drawStyle(GuiSkinStyle::Rectangle, r, 0xFFFFFFFF, clip) && wrapped)
+    if (!drawStyle(GuiSkinStyle::Rectangle, r, std::nullopt, clip) && wrapped)
         wrapped->draw2DRectangle(e, c, r, clip);
 }
 
@@ -521,10 +552,10 @@ void releaseCurrentGUISkin()
     }
 }
 
-bool drawCurrentSkinStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, u32 tint)
+bool drawCurrentSkinStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, const u32* colour)
 {
     if (!currentSkin)
         return false;
-    currentSkin->drawStyle(style, rectangle, tint);
+    currentSkin->drawStyle(style, rectangle, colour ? std::optional<u32>(*colour) : std::nullopt);
     return true;
 }

@@ -9,6 +9,7 @@
 // too large or not text is refused with a console line and the skin in use
 // stays; a malformed value gets a line and leaves the value as it was. Lines
 // about skin files are rate-bounded.
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -77,14 +78,26 @@ public:
     // without a drawing driver, when the file is not found or is refused.
     static bool LoadSkin(const std::string& path, irr::gui::IGUIFont* font);
 
-    // A style's nine-patch over the rectangle in the tint; false (nothing
-    // drawn) when the style has no texture.
-    bool drawStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, u32 tint,
+    // A style's nine-patch over the rectangle in the given colour, or in
+    // the style's own without one; false (nothing drawn) when the style has
+    // no texture.
+    bool drawStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, std::optional<u32> colour,
                    const irr::core::rect<s32>* clip = nullptr);
     // The menu pane's image tinted; without one, the wrapped skin's plain
     // menu pane (the colour unused).
     void draw3DMenuPaneTinted(irr::gui::IGUIElement* element, const irr::core::rect<s32>& rect,
                               const irr::core::rect<s32>* clip, u32 colour);
+    // A progress bar: the ProgressBar image over the rectangle, and the
+    // ProgressBarFilled image in the colour over the filled fraction (0 to
+    // 1; nothing filled for 0, below or NaN). A filled part narrower than
+    // the bar is high is drawn as wide as that and clipped to its width.
+    // Nothing without both images.
+    void drawProgressBar(irr::gui::IGUIElement* element, const irr::core::rect<s32>& rect,
+                         const irr::core::rect<s32>* clip, u32 colour, f32 fraction);
+    // The game's progress bar: the GameRectangle image, and the
+    // GameProgressBar image over the filled part (clipped to the bar), each
+    // in its own colour.
+    void drawGameProgressBar(const irr::core::rect<s32>& rect, f32 fraction);
     const CGUISkinStyle& style(GuiSkinStyle s) const { return definition.styles[size_t(s)]; }
     const CGUISkinDefinition& getDefinition() const { return definition; }
     irr::gui::IGUISkin* getWrapped() const { return wrapped; }
@@ -128,6 +141,9 @@ public:
                          const irr::core::rect<s32>& pos, const irr::core::rect<s32>* clip = 0) override;
 
 private:
+    void drawFilledPart(GuiSkinStyle filled, const irr::core::rect<s32>& rect, irr::core::rect<s32> fillClip,
+                        std::optional<u32> colour, f32 fraction);
+
     irr::video::IVideoDriver* driver;
     irr::gui::IGUISkin* wrapped;
     CGUISkinDefinition definition;
@@ -137,5 +153,6 @@ private:
 CGUISkin* getCurrentGUISkin();
 // Drops the program's reference to the current skin (the device is going).
 void releaseCurrentGUISkin();
-// The skin's side of the GUI drawing hooks.
-bool drawCurrentSkinStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, u32 tint);
+// The skin's side of the GUI drawing hooks: in the given colour, or the
+// style's own when `colour` is null.
+bool drawCurrentSkinStyle(GuiSkinStyle style, const irr::core::rect<s32>& rectangle, const u32* colour);

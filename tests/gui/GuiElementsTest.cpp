@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -789,6 +790,77 @@ TEST_F(GuiElements, SkinnedListRowsAreTintedAndTheButtonImageDecidesThePressedPa
     // top 20, left 3, bottom 5, right 4).
     EXPECT_EQ(panes->window, rect<s32>(0 + 3 + 7, 60 + 6, 100 - 4 - 7, 60 + 20 + 12));
     EXPECT_EQ(panes->client, panes->window);
+}
+
+TEST_F(GuiElements, GoldenGivenColoursReplaceTheStylesOwnAndProgressBarsFillTheirFraction)
+{
+    auto solidPng = [&](const std::string& path, u32 colour) {
+        ArgbImage image;
+        image.width = image.height = 8;
+        image.pixels.assign(64, colour);
+        std::vector<u8> png;
+        std::string error;
+        ASSERT_TRUE(encodePngImage(image, true, png, error)) << error;
+        write(path, std::string(png.begin(), png.end()));
+    };
+    solidPng("GUI/white.png", 0xFFFFFFFFu);
+    solidPng("GUI/blue.png", 0xFF0000FFu);
+    solidPng("GUI/green.png", 0xFF00FF00u);
+    write("GUI/skin.cfg", "Pane.Texture = GUI/white.png\nPane.Color = 255, 128, 128, 128\n"
+                          "GamePane.Texture = GUI/white.png\nGamePane.Color = 255, 128, 128, 128\n"
+                          "ProgressBar.Texture = GUI/blue.png\nProgressBarFilled.Texture = GUI/white.png\n"
+                          "ProgressBarFilled.Color = 255, 0, 255, 0\n"
+                          "GameRectangle.Texture = GUI/blue.png\nGameProgressBar.Texture = GUI/green.png\n");
+    ASSERT_TRUE(CGUISkin::LoadSkin("GUI/skin.cfg", environment->getBuiltInFont())) << console->joined();
+    CGUISkin* skin = getCurrentGUISkin();
+    ASSERT_NE(skin, nullptr);
+    struct Bars : irr::gui::IGUIElement
+    {
+        Bars(irr::gui::IGUIEnvironment* environment, CGUISkin* skin)
+            : IGUIElement(irr::gui::EGUIET_ELEMENT, environment, environment->getRootGUIElement(), -1,
+                          rect<s32>(0, 0, 160, 120)),
+              skin(skin)
+        {
+        }
+        void draw() override
+        {
+            // A red tint over the grey pane draws red; without one, grey.
+            skin->draw3DMenuPaneTinted(this, rect<s32>(0, 0, 20, 10), nullptr, 0xFFFF0000);
+            skin->draw3DMenuPane(this, rect<s32>(20, 0, 40, 10));
+            guidraw::drawStyleInColour(GuiSkinStyle::GamePane, rect<s32>(40, 0, 60, 10), 0xFFFF0000);
+            guidraw::drawStyle(GuiSkinStyle::GamePane, rect<s32>(60, 0, 80, 10));
+            // A 100 x 20 bar: 0.5 fills 50 pixels, 0.3 30, 1.7 the whole
+            // bar, 0 and NaN nothing. (A fill narrower than the bar is high
+            // is drawn that wide with a clip in its key, which the 2D
+            // renderer does not apply yet: not drawn here.)
+            skin->drawProgressBar(this, rect<s32>(0, 20, 100, 40), nullptr, 0xFFFF0000, 0.5f);
+            skin->drawProgressBar(this, rect<s32>(0, 45, 100, 65), nullptr, 0xFFFF0000, 0.3f);
+            skin->drawGameProgressBar(rect<s32>(0, 70, 100, 90), 1.7f);
+            skin->drawGameProgressBar(rect<s32>(0, 95, 100, 115), 0.0f);
+            skin->drawProgressBar(this, rect<s32>(110, 20, 150, 40), nullptr, 0xFFFF0000, std::nanf(""));
+        }
+        CGUISkin* skin;
+    };
+    Bars* bars = new Bars(environment, skin);
+    bars->drop();
+    frame();
+    irr::video::IImage* shot = frame(true);
+    ASSERT_NE(shot, nullptr);
+    const struct
+    {
+        s32 x, y;
+        u32 colour;
+    } expected[] = {
+        {10, 5, 0xFFFF0000},  {30, 5, 0xFF808080},  {50, 5, 0xFFFF0000},  {70, 5, 0xFF808080},
+        {25, 30, 0xFFFF0000}, {75, 30, 0xFF0000FF}, {28, 55, 0xFFFF0000},  {32, 55, 0xFF0000FF},
+        {95, 80, 0xFF00FF00}, {5, 80, 0xFF00FF00},  {5, 105, 0xFF0000FF}, {120, 30, 0xFF0000FF},
+    };
+    for (const auto& e : expected)
+        EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*shot, e.x, e.y), e.colour))
+            << e.x << "," << e.y << ": " << std::hex << orvtest::pixelAt(*shot, e.x, e.y);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*shot, "skin-colours-progress-bars");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    shot->drop();
 }
 
 TEST_F(GuiElements, EveryLoadReplacesTheSkinInsteadOfWrappingIt)
