@@ -19,7 +19,7 @@ void collectGarbage(CScriptManager& scripts)
 
 } // namespace
 
-void PreloadGameData(CContentCache& cache, const std::vector<std::string>& modFolders)
+void PreloadGameData(CContentCache& cache, const std::vector<std::string>& modFolders, bool keepScriptFiles)
 {
     if (CConsole* console = getConsole())
         console->printDefault("Preloading all...");
@@ -31,7 +31,10 @@ void PreloadGameData(CContentCache& cache, const std::vector<std::string>& modFo
     CScriptManager* scripts = getScriptManager();
     if (scripts)
     {
-        scripts->ClearScripts();
+        if (keepScriptFiles)
+            scripts->RecompileAllScripts();
+        else
+            scripts->ClearScripts();
         collectGarbage(*scripts);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The script console's "reloadall": restart the map, recreate the rules,
-// preload all game data again and load the current map anew. Stand-in until
-// the world task lands: there is no world to reload yet.
+// The script console's "reloadall": the map in play restarts, the rules are
+// made empty, the whole game data is read again (every config, every script
+// built afresh from its file), the rules are made anew from the config they
+// came from, and the map in play is loaded anew.
 void reloadAllGameDataAndMap();

@@ -47,6 +47,7 @@ bool ReceiveScriptSource(CScriptManager& manager, CBitStream& source, u32& bitCo
     if (outPath.empty())
         return false;
     received.name = ScriptKeyFromPath(outPath);
+    received.received = true;
     bitCounter += u32(received.text.size()) * 8;
     manager.sourceFor(received.name) = std::move(received);
     return true;
@@ -134,6 +135,14 @@ bool client_RecdCaches(CContentCache& /*cache*/, CBitStream& source)
     for (const std::string& path : received)
     {
         const std::string key = ScriptKeyFromPath(path);
+        // A file the client built already (from a copy of its own) is built
+        // again from the text it received, once every text is in.
+        if (!processHostsServer())
+            if (CScriptFile* file = scripts->FindScript(key))
+            {
+                scripts->RebuildReceivedScript(*file);
+                continue;
+            }
         if (!includedNames.count(key) && !includedNames.count(path))
             scripts->FindOrCreateScript(path, true);
     }

@@ -103,6 +103,19 @@ void recompileInPlace(CScriptManager& manager, CScriptFile& file, std::set<CScri
     file.RecordContentHashes();
 }
 
+// One script code packet per recompiled file that built, to every client.
+void sendRecompiled(CScriptManager& manager, const std::set<CScriptFile*>& sendSet)
+{
+    for (CScriptFile* file : sendSet) {
+        if (file->broken)
+            continue;
+        CBitStream packet;
+        packet.write_u8(kScriptCodePacket);
+        if (manager.sourceFor(file->key).WriteToBitStream(packet))
+            scriptSendToAllClients(packet);
+    }
+}
+
 } // namespace
 
 CScriptFile* CScriptManager::RecompileScript(const std::string& path)
@@ -126,14 +139,7 @@ CScriptFile* CScriptManager::RecompileScript(const std::string& path)
         }
     }
 
-    for (CScriptFile* file : sendSet) {
-        if (file->broken)
-            continue;
-        CBitStream packet;
-        packet.write_u8(kScriptCodePacket);
-        if (sourceFor(file->key).WriteToBitStream(packet))
-            scriptSendToAllClients(packet);
-    }
+    sendRecompiled(*this, sendSet);
     return changed;
 }
 
@@ -157,11 +163,33 @@ void CScriptManager::rebuild()
                 console->printfDefault("Config: %s", config.c_str());
             ReloadChangedFile(config);
         }
+        // The clients run what the server runs: each recompiled file that
+        // runs on clients goes to them, as after a change the watch saw.
+        std::set<CScriptFile*> sendSet;
         for (CScriptFile* file : scripts) {
             if (CConsole* console = getConsole())
                 console->printfDefault("Script: %s", file->path.c_str());
-            recompileInPlace(*this, *file, nullptr);
+            recompileInPlace(*this, *file, &sendSet);
         }
+        sendRecompiled(*this, sendSet);
     }
     scriptAfterRebuild();
+}
+
+void CScriptManager::RecompileAllScripts()
+{
+    messageLog.clear();
+    sources.clear();
+    includeStamps.clear();
+    std::vector<CScriptFile*> files;
+    for (const auto& file : scriptFiles)
+        if (file && !file->path.empty())
+            files.push_back(file.get());
+    for (CScriptFile* file : files) {
+        // A fresh read of the game data builds files, it does not reload them:
+        // their objects are made anew and run onInit.
+        const bool pending = file->reloadPending;
+        file->Recompile();
+        file->reloadPending = pending;
+    }
 }

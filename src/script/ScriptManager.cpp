@@ -81,6 +81,11 @@ CScriptFile* CScriptManager::FindOrCreateScript(const std::string& name, bool ad
     std::string requested = name;
     if (requested.find('.') == std::string::npos)
         requested += ".as";
+    // A client builds the scripts its server sent from the texts it
+    // received: its own files may lack them or hold another version.
+    if (!processHostsServer())
+        if (CScriptFile* received = FindOrBuildReceivedScript(requested, addToList))
+            return received;
     CFileMatcher matcher;
     matcher.search(requested);
     std::string resolved = matcher.getFirst();
@@ -95,6 +100,30 @@ CScriptFile* CScriptManager::FindOrCreateScript(const std::string& name, bool ad
     file->RecordContentHashes();
     if (processHostsServer())
         serviceServerHost();
+    CScriptFile* result = file.get();
+    if (addToList)
+        scriptFiles.push_back(std::move(file));
+    else
+        file.release(); // the caller owns an unlisted record
+    return result;
+}
+
+CScriptFile* CScriptManager::FindOrBuildReceivedScript(const std::string& requested, bool addToList)
+{
+    const std::string key = ScriptKeyFromPath(requested);
+    const CScriptSource* source = findSource(key);
+    if (key.empty() || !source || !source->received)
+        return nullptr;
+    // The newest listed file of the key is the one every request shares;
+    // a received record that arrived after it was built has rebuilt it.
+    for (auto it = scriptFiles.rbegin(); it != scriptFiles.rend(); ++it)
+        if (*it && (*it)->key == key)
+            return it->get();
+
+    auto file = std::make_unique<CScriptFile>(requested);
+    file->path = requested;
+    file->sectionName = requested;
+    BuildReceivedScript(*file, false);
     CScriptFile* result = file.get();
     if (addToList)
         scriptFiles.push_back(std::move(file));

@@ -64,12 +64,16 @@ public:
     // Recompiles a changed script file and every listed file that includes
     // it; on a server sends the new sources to the clients.
     CScriptFile* RecompileScript(const std::string& path);
+    // Forgets every cached source and include stamp, then builds every listed
+    // file again from its own path in place: every holder keeps its record.
+    // Used where the whole game data is read again while objects hold files.
+    void RecompileAllScripts();
 
     // Source transfer: reads one received source record (kept on a client,
     // consumed on a server); rebuilds a listed file from received sources;
     // collects the listed files to rebuild after a key was received.
     bool ReceiveScript(class CBitStream& stream, int& bitCounter, std::string& name);
-    bool RebuildReceivedScript(CScriptFile& file);
+    bool RebuildReceivedScript(CScriptFile& file) { return BuildReceivedScript(file, true); }
     void CollectDependentScripts(const std::string& key, std::set<CScriptFile*>& out);
 
     // The cached source of a key, created empty when missing.
@@ -129,6 +133,13 @@ private:
     std::unordered_map<std::string, std::unique_ptr<CScriptSource>> sources;
 
     void RegisterScriptInterface();
+    // On a client: the listed file of a key the server sent, else a new one
+    // built from the received texts; null when no text of that key came.
+    CScriptFile* FindOrBuildReceivedScript(const std::string& requested, bool addToList);
+    // Builds the file's module from the received texts of its key and its
+    // includes. A rebuild asks for the file's onReload hooks; a first build
+    // does not (its objects run onInit).
+    bool BuildReceivedScript(CScriptFile& file, bool rebuild);
 };
 
 // Registers Script::RunFlags and "string getCurrentScriptName()".

@@ -12,6 +12,9 @@ struct CScriptSource
     std::string text;
     std::set<std::string> includes;
     std::set<std::string> definedWords;
+    // The record came from the server (the join or a script code packet):
+    // a client builds the file of this key from it, never from its own disk.
+    bool received = false;
 
     // Appends the source record (name hash, long-string text, include-key
     // hashes, defined-word hashes) to the stream. A source with more include

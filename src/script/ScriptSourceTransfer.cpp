@@ -163,6 +163,7 @@ bool CScriptManager::ReceiveScript(CBitStream& stream, int& bitCounter, std::str
     CScriptSource& entry = sourceFor(name);
     entry = std::move(record);
     entry.name = name;
+    entry.received = true;
 
     if (CScriptFile* file = FindScript(name))
         RebuildReceivedScript(*file);
@@ -178,7 +179,7 @@ bool CScriptManager::ReceiveScript(CBitStream& stream, int& bitCounter, std::str
     return true;
 }
 
-bool CScriptManager::RebuildReceivedScript(CScriptFile& file)
+bool CScriptManager::BuildReceivedScript(CScriptFile& file, bool rebuild)
 {
     if (processHostsServer())
         serviceServerHost();
@@ -219,7 +220,7 @@ bool CScriptManager::RebuildReceivedScript(CScriptFile& file)
         scriptHostPrintf(ConsoleColour::ERROR, "Received script build compile error: %s", file.key.c_str());
         return false;
     }
-    if (CConsole* console = getConsole())
+    if (CConsole* console = getConsole(); console && rebuild)
         console->printfDefault("Rebuilding script: %s", file.key.c_str());
     if (module->Build() < 0) {
         scriptHostPrintf(ConsoleColour::ERROR, "Received script build compile error: %s", file.key.c_str());
@@ -236,7 +237,8 @@ bool CScriptManager::RebuildReceivedScript(CScriptFile& file)
     if (source.definedWords.count("ALWAYS_ONRELOAD"))
         file.alwaysOnReload = true;
     file.broken = false;
-    file.reloadPending = true;
+    if (rebuild)
+        file.reloadPending = true;
     // Its hooks changed: a resting object that uses it may have work now.
     stirAllEntities();
     return true;

@@ -129,7 +129,12 @@ TEST_F(HotReload, AFileThatFailsToCompileKeepsItsOldModuleAndSaysWhy)
     EXPECT_NE(crate->hook(ScriptHook::Blob_onTick), nullptr);
     ASSERT_TRUE(crate->CallByDecl("void onInit( CBlob@ this )", nullptr));
     EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{1, 2}));
-    EXPECT_TRUE(pendingServerPackets().empty()); // rebuild sends nothing
+    // The clients get the text the server now runs: one script code packet.
+    ASSERT_EQ(pendingServerPackets().size(), 1u);
+    pendingServerPackets()[0].ResetBitIndex();
+    EXPECT_EQ(pendingServerPackets()[0].read_u8(), 24);
+    EXPECT_EQ(getHashedStringTable().lookup(pendingServerPackets()[0].read_u32()), "crate");
+    pendingServerPackets().clear();
 
     console->lines.clear();
     manager().rebuild(); // nothing changed: nothing printed

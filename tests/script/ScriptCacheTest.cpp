@@ -181,3 +181,45 @@ TEST_F(ScriptCacheTest, ARefusedRecordIsNotCounted)
         EXPECT_FALSE(hasLineStartingWith("Error receiving script"));
     }
 }
+
+// A client builds what its server sent: a script it has no file of is built
+// from the received text with its received include, and a script it built
+// from its own copy before is built again from the server's text.
+TEST_F(ScriptCacheTest, AClientBuildsTheReceivedTextsNotItsOwnFiles)
+{
+    write("Scripts/own.as", "void run() { record(1); }\n");
+    setServer(false);
+    CScriptFile* own = manager().FindOrCreateScript("own");
+    ASSERT_FALSE(own->broken) << console->joined();
+
+    setServer(true);
+    addSource("extra", "void run() { record(helper() + 40); }\n", {"helper"});
+    addSource("helper", "int helper() { return 2; }\n");
+    addSource("own", "void run() { record(7); }\n");
+    CBitStream packet;
+    server_WriteScriptList(cache, packet, {"Rules/Extra.as", "Scripts/own.as"});
+    packet.ResetBitIndex();
+    manager().eraseSource("extra");
+    manager().eraseSource("helper");
+    manager().eraseSource("own");
+
+    setServer(false);
+    console->lines.clear();
+    ASSERT_TRUE(client_RecdCaches(cache, packet)) << console->joined();
+    for (const char* refusal : {"Match not found", "Script error", "Did not receive"})
+        EXPECT_FALSE(hasLineStartingWith(refusal)) << refusal << "\n" << console->joined();
+    CScriptFile* extra = manager().FindOrCreateScript("Extra.as");
+    ASSERT_NE(extra, nullptr);
+    EXPECT_FALSE(extra->broken) << console->joined();
+    // Every later request shares the one record.
+    EXPECT_EQ(manager().FindOrCreateScript("/extra.as"), extra);
+    EXPECT_EQ(manager().FindOrCreateScript("Rules/Base/Extra.as"), extra);
+    EXPECT_EQ(manager().FindOrCreateScript("own"), own);
+    EXPECT_FALSE(own->broken);
+
+    scripttest::recorded().clear();
+    ASSERT_TRUE(extra->CallByDecl("void run()")) << console->joined();
+    ASSERT_TRUE(own->CallByDecl("void run()")) << console->joined();
+    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{42, 7}));
+    setServer(true);
+}
