@@ -18,6 +18,7 @@
 #include "gui/ContextMenu.h"
 #include "menus/LoginResult.h"
 #include "menus/MainMenu.h"
+#include "menus/MainMenuGui.h"
 #include "menus/MenuAreaOperations.h"
 #include "menus/MenuSeams.h"
 #include "menus/ServerBrowser.h"
@@ -280,6 +281,11 @@ void installMenuServices()
         if (CMainMenu* menu = getMainMenu(); menu && drawing())
             menu->RebuildAfterAuthentication(termsToAccept, linkRequest);
     };
+    // The account and platform errors: the GUI's own message box, not modal,
+    // one OK button, no parent (nothing without a drawing driver).
+    accountFrontEnd().showMessageBox = [](const std::string& caption, const std::string& text) {
+        menugui::messageBox(menugui::fromUtf8(caption), menugui::fromUtf8(text), false, nullptr, nullptr);
+    };
 
     installNetNotices();
     installAvatars();
@@ -370,4 +376,5 @@ void removeMenuServices()
     playerAvatarDrawer() = nullptr;
     avatarCache().fetch = nullptr;
     accountFrontEnd().rebuildAfterAuthentication = nullptr;
+    accountFrontEnd().showMessageBox = nullptr;
 }

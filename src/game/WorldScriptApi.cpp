@@ -2,6 +2,8 @@
 #include "menus/MainMenu.h"
 
 #include <angelscript.h>
+#include <IGUIElement.h>
+#include <IGUIEnvironment.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "game/GameModule.h"
 #include "app/TextUtils.h"
 #include "game/WorldTask.h"
+#include "console/ChatConsole.h"
 #include "console/ConsoleColour.h"
 #include "console/ConsoleCommand.h"
 #include "console/GameProperty.h"
@@ -241,13 +244,45 @@ bool registerScriptedCommandNoUsage(const std::string& name, const std::string& 
 // The chat console, message boxes, menus, login window, clipboard and web
 // links belong to a client with a screen; a dedicated server has none of
 // them, so these do nothing or answer false.
-void addToChatColoured(const std::string&, const SColor&) {}
-void addToChat(const std::string&) {}
+// The chat console exists on a server too (it never draws there): a line
+// added to it reaches its rows and the chat log.
+void addToChatColoured(const std::string& line, const SColor& colour)
+{
+    if (CChatConsole* chat = getChatConsole())
+        chat->print(line, colour);
+}
+void addToChat(const std::string& line) { addToChatColoured(line, ConsoleColour::INFO); }
 void sendChat(const std::string&, int) {}
 // Popup messages show only on a client with its GUI font (showPopupMessage
 // checks); elsewhere nothing happens.
 void messageBox(const std::string& line, bool blocking) { showPopupMessage(fromUtf8(line), blocking); }
-void messageBoxCaption(const std::string&, const std::string&, bool) {}
+// The GUI environment's own message box, the texts widened byte by byte.
+// The null driver's environment is never drawn and nobody closes a box
+// there: a server shows nothing. A script that opens boxes every tick finds
+// the screen full after kMaxScriptMessageBoxes.
+constexpr u32 kMaxScriptMessageBoxes = 32;
+void messageBoxCaption(const std::string& caption, const std::string& line, bool blocking)
+{
+    CGraphics* graphics = getGraphics();
+    irr::gui::IGUIEnvironment* gui = graphics && graphics->v_driver != 0 ? graphics->getGUIEnvironment() : nullptr;
+    if (!gui)
+        return;
+    u32 open = 0;
+    for (const irr::gui::IGUIElement* child : gui->getRootGUIElement()->getChildren())
+        open += child->getType() == irr::gui::EGUIET_MESSAGE_BOX ||
+                (child->getType() == irr::gui::EGUIET_MODAL_SCREEN && !child->getChildren().empty() &&
+                 (*child->getChildren().begin())->getType() == irr::gui::EGUIET_MESSAGE_BOX);
+    if (open >= kMaxScriptMessageBoxes)
+        return;
+    auto widen = [](const std::string& text) {
+        core::stringw wide;
+        for (unsigned char c : text)
+            wide.append(wchar_t(c));
+        return wide;
+    };
+    gui->addMessageBox(widen(caption).c_str(), widen(line).c_str(), blocking, irr::gui::EMBF_OK, nullptr, -1,
+                       nullptr);
+}
 void engineMessage(const std::string& line) { showPopupMessage(fromUtf8(line), false); }
 // Without a video driver (the server) these print a line and do nothing.
 void exitToMenu() { scriptExitToMenu(); }
@@ -257,6 +292,12 @@ void copyToClipboard(const std::string&) {}
 std::string getFromClipboard() { return std::string(); }
 void openWebsite(const std::string& address) { scriptOpenWebsite(address); }
 bool answerFalse() { return false; }
+// The session's flag that a login (or the join word's connection) set.
+bool isAuthenticated()
+{
+    const CNet* net = getNet();
+    return net && net->accountLoggedIn;
+}
 
 void setTeamChatColor(SColor colour) { ConsoleColour::TEAMCHAT = colour; }
 
@@ -406,7 +447,7 @@ void registerWorldScriptApi()
     declare(e, "void AddMod( const string &in modname )", asFUNCTION(addMod), {"string"});
     engine->SetDefaultNamespace("Engine");
     declare(e, "void ShowLoginWindow()", asFUNCTION(showLoginWindow), {});
-    declare(e, "bool isAuthenticated()", asFUNCTION(answerFalse), {});
+    declare(e, "bool isAuthenticated()", asFUNCTION(isAuthenticated), {});
     declare(e, "bool isLoginWindow()", asFUNCTION(isLoginWindowOpen), {});
     declare(e, "bool usesSteam()", asFUNCTION(usesSteam), {});
     declare(e, "bool hasStandardGUIFocus()", asFUNCTION(answerFalse), {});

@@ -9,6 +9,8 @@
 
 #include <enet/enet.h>
 
+#include <angelscript.h>
+
 #include <IGUIButton.h>
 #include <IGUIFont.h>
 #include <IGUICheckBox.h>
@@ -63,6 +65,8 @@
 #include "menus/MenuAreaOperations.h"
 #include "net/NetObject.h"
 #include "net/session/Net.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptSystem.h"
 #include "support/FreePort.h"
 #include "support/GoldenFrame.h"
 #include "support/OrvProcess.h"
@@ -72,6 +76,7 @@
 #include "support/TestPaths.h"
 #include "web/APIClient.h"
 #include "web/HTTPHandler.h"
+#include "web/SteamAccountFlows.h"
 
 namespace {
 
@@ -299,6 +304,77 @@ TEST_F(FrontEndFrame, LoginThenMainMenuGoldenThenTypedAddressesJoinOrAreRefused)
     for (const auto& line : console.lines)
         joining += line.text.rfind("Joining address: ", 0) == 0;
     EXPECT_EQ(joining, 1u);
+}
+
+// What a script reads of the login: Engine::isAuthenticated(), compiled
+// and run on the started engine.
+bool scriptSaysAuthenticated()
+{
+    using namespace AngelScript;
+    CScriptManager* manager = getScriptManager();
+    asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
+    if (!engine) {
+        ADD_FAILURE() << "no script engine";
+        return false;
+    }
+    asIScriptModule* module = engine->GetModule("authenticated", asGM_ALWAYS_CREATE);
+    module->AddScriptSection("authenticated", "bool answer() { return Engine::isAuthenticated(); }");
+    if (module->Build() < 0) {
+        ADD_FAILURE() << "Engine::isAuthenticated() does not compile";
+        return false;
+    }
+    asIScriptContext* context = engine->CreateContext();
+    context->Prepare(module->GetFunctionByName("answer"));
+    const bool ran = context->Execute() == asEXECUTION_FINISHED;
+    EXPECT_TRUE(ran);
+    const bool answer = ran && context->GetReturnByte() != 0;
+    context->Release();
+    engine->DiscardModule("authenticated");
+    return answer;
+}
+
+TEST_F(FrontEndFrame, ScriptsSeeTheAccountAuthenticatedAfterALogin)
+{
+    CScriptSystem scripts;
+    std::filesystem::create_directories(dir.path / "web");
+    orvtest::ScriptedWebService service(dir.file("web"));
+    service.setRules(kAccountRules);
+    HTTPHandler handler("", 10);
+    APIClient api(handler, service.baseUrl(), "", 3850);
+    EXPECT_FALSE(scriptSaysAuthenticated());
+
+    menu->ShowMenu(CControls::localControls(0));
+    ASSERT_NE(element(10500), nullptr) << "no login window";
+    typeInto(10515, L"tester", false);
+    typeInto(10514, L"secret");
+    ASSERT_TRUE(eventually([] {
+        std::lock_guard<std::mutex> lock(loginResultLock());
+        return loginResult().resultReady != 0;
+    }));
+    ASSERT_EQ(service.requestsTo("/v1/player/tester/myinfo").size(), 1u);
+    loginResultTick();
+    ASSERT_TRUE(net->accountLoggedIn);
+    EXPECT_TRUE(scriptSaysAuthenticated());
+
+    // The flag a refused login clears.
+    net->accountLoggedIn = false;
+    EXPECT_FALSE(scriptSaysAuthenticated());
+}
+
+TEST_F(FrontEndFrame, AnAccountErrorShowsTheGuisMessageBox)
+{
+    accountFrontEnd().videoDriver = [] { return getGraphics() ? getGraphics()->v_driver : 0; };
+    ASSERT_NE(graphics->v_driver, 0);
+    reportAuthStatus(10404, "", "", "");
+    irr::gui::IGUIElement* box = messageBoxWithCaption(L"Cannot connect to API");
+    ASSERT_NE(box, nullptr) << "no message box";
+    // Not modal: the box sits on the root, not in a modal screen.
+    EXPECT_EQ(box->getParent(), gui()->getRootGUIElement());
+    bool saysWhy = false;
+    for (irr::gui::IGUIElement* child : box->getChildren())
+        saysWhy = saysWhy || std::wstring(child->getText()) == L"Your account doesn't exist.";
+    EXPECT_TRUE(saysWhy);
+    accountFrontEnd().videoDriver = nullptr;
 }
 
 } // namespace
