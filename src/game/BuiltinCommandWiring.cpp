@@ -9,7 +9,10 @@
 
 #include <enet/enet.h>
 
+#include "console/Console.h"
+#include "console/ConsoleColour.h"
 #include "game/GameModule.h"
+#include "gfx/Graphics.h"
 #include "game/WorldTask.h"
 #include "console/BuiltinCommandServices.h"
 #include "data/FileMatcher.h"
@@ -84,9 +87,26 @@ void wireBuiltinCommands()
         if (CNet* net = getNet())
             net->server_SendMsgToAll(fromUtf8(text), 0);
     };
-    // NOTE: a stand-in until connecting from the console is built: this
-    // service stays empty and the command does nothing beyond its checks.
-    services.connect = nullptr;
+    // "/connect": a client (a player's process, also while it hosts its own
+    // game, or one started with the join word) leaves its server and any
+    // game it hosts, then connects to the address. A dedicated server does
+    // not: leaving would drop every player, and the world it hosted (only a
+    // client's own leaving clears one) would stay under the joined game.
+    services.connect = [](const std::string& address) {
+        CNet* net = getNet();
+        if (!net)
+            return;
+        const CGraphics* graphics = getGraphics();
+        const bool drawing = graphics && graphics->v_driver != 0;
+        if (net->serverHost && !net->clientHost && !drawing) {
+            if (CConsole* console = getConsole())
+                console->print("connect: a dedicated server does not join another server", ConsoleColour::WARNING);
+            return;
+        }
+        net->DisconnectClient();
+        net->DisconnectServer();
+        net->Connect(address);
+    };
     // "/get": the file goes (tag 0) to every connected player with the rcon,
     // guard or staff flag or the "admin_color" feature; the transfer's rules
     // (below "../Mods/", no executables) apply to each.

@@ -15,6 +15,11 @@
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "app/ProcessRole.h"
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -118,6 +123,52 @@ TEST_F(BuiltinCommandWiringTest, NoPlayerManagerPrintsNothing)
     setPlayerManager(nullptr);
     EXPECT_EQ(run(L"/players"), Lines{});
     EXPECT_EQ(run(L"/netperf"), Lines{});
+}
+
+// "/connect" on a client connects to a real server of ours; a dedicated
+// server (hosting, no client host, no drawing driver) refuses it and keeps
+// hosting.
+TEST_F(BuiltinCommandWiringTest, ConnectJoinsARealServerFromAClientAndADedicatedServerRefuses)
+{
+    orvtest::TempDir serverDir;
+    orvtest::prepareServerDir(serverDir.path());
+    const int port = orvtest::freePort();
+    orvtest::OrvProcess server(serverDir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    const std::wstring line = L"/connect 127.0.0.1:" + std::to_wstring(port);
+
+    // Hosting without a client: refused, the host stays.
+    ENetAddress own{};
+    own.host = ENET_HOST_ANY;
+    own.port = ENET_PORT_ANY;
+    ENetHost* hosted = enet_host_create(&own, 4, 2, 0, 0);
+    ASSERT_NE(hosted, nullptr);
+    net.serverHost = hosted;
+    EXPECT_EQ(run(line.c_str()), (Lines{"connect: a dedicated server does not join another server"}));
+    EXPECT_EQ(net.serverHost, hosted);
+    EXPECT_EQ(net.clientHost, nullptr);
+    net.serverHost = nullptr;
+    enet_host_destroy(hosted);
+
+    // A client connects.
+    processRole().hostsServer = false;
+    run(line.c_str());
+    ASSERT_NE(net.clientHost, nullptr);
+    ASSERT_NE(net.serverPeer, nullptr);
+    EXPECT_EQ(net.serverPeer->address.port, port);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!(net.serverPeer && net.serverPeer->state == ENET_PEER_STATE_CONNECTED) &&
+           std::chrono::steady_clock::now() < end) {
+        net.client_Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(net.serverPeer, nullptr);
+    EXPECT_EQ(net.serverPeer->state, ENET_PEER_STATE_CONNECTED);
+    net.DisconnectClient();
+    EXPECT_TRUE(server.waitForLine("Server: Player disconnected")) << server.output();
+    // A wrong number of words changes nothing.
+    EXPECT_EQ(run(L"/connect"), (Lines{"Incorrect number of arguments"}));
+    EXPECT_EQ(net.clientHost, nullptr);
 }
 
 TEST(BuiltinCommandWiringWorld, MapCommandsReachTheWorldsMap)
