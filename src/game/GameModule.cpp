@@ -124,9 +124,8 @@ std::string autostartScript()
 }
 
 // ---------------------------------------------------------------------------
-// Stand-ins for services whose subsystems are not in the engine yet; each is
-// replaced by the call into its subsystem once that lands.
-// The game module's one content cache.
+// The game module's one content cache, and the start-up's calls into it:
+// the precache list, its saving and the preload of the whole game data.
 std::unique_ptr<CContentCache> contentCache;
 void createContentCache() { contentCache = std::make_unique<CContentCache>(); }
 void destroyContentCache() { contentCache.reset(); }
@@ -248,7 +247,7 @@ void CGameModule::Run(int argc, char** argv)
     soundManager = new CSoundManager();
     networkTask = new CNetTask();
     // The net graph is shown by n_graph, whose variable lives as long as the process.
-    networkTask->graph->showVariable = &standInPropertyOwners().n_graph;
+    networkTask->graph->showVariable = &processPropertyVariables().n_graph;
     networkTask->net->tcprClientsChanged = tellRulesOfTcprClients;
     installModdedCheck(*networkTask->net);
     installAccountServices(*this);

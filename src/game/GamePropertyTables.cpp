@@ -15,9 +15,9 @@
 #include "net/session/Net.h"
 
 
-StandInPropertyOwners& standInPropertyOwners()
+ProcessPropertyVariables& processPropertyVariables()
 {
-    static StandInPropertyOwners owners;
+    static ProcessPropertyVariables owners;
     return owners;
 }
 
@@ -264,7 +264,7 @@ void registerNetworkProperties(CNet& net)
 
 void registerNetworkTaskProperties()
 {
-    add<CGamePropertyInt16>("n_graph", &standInPropertyOwners().n_graph, s16(0), "n_graph [0/1]. Ex. n_graph 1",
+    add<CGamePropertyInt16>("n_graph", &processPropertyVariables().n_graph, s16(0), "n_graph [0/1]. Ex. n_graph 1",
                             "Shows the network activity graph.");
     CNet* net = getNet();
     if (net && net->fileTransfer) {

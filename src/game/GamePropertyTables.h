@@ -10,14 +10,14 @@ class CNet;
 
 #include "app/ProcessSettings.h"
 
-// Stand-in owners: the variables of properties whose owning objects (the
-// network task's activity graph) are not
-// built yet. Each owner takes its variables over when it lands.
-struct StandInPropertyOwners
+// Variables of properties that outlive the objects that read them: the
+// network task's activity graph, made and destroyed with the task, reads
+// n_graph through its show variable.
+struct ProcessPropertyVariables
 {
     s16 n_graph = 0;       // network task: show the network activity graph
 };
-StandInPropertyOwners& standInPropertyOwners();
+ProcessPropertyVariables& processPropertyVariables();
 
 // The 31 game and client properties of the application, the game module, the
 // profiler and the physics (before the task scheduler exists).
@@ -28,9 +28,9 @@ void registerGameProperties(CApplication& app, CGameModule& game);
 void registerNetworkProperties();
 void registerNetworkProperties(CNet& net);
 
-// Properties whose owners are stand-ins (see StandInPropertyOwners), created
-// where their owners will create them: the network task's constructor. (The
-// sound manager's constructor creates its own.)
+// The network task's properties (n_graph, see ProcessPropertyVariables, and
+// the file transfer's), created after the task is made. (The sound manager's
+// constructor creates its own.)
 void registerNetworkTaskProperties();
 
 // The properties the start-up creates after the graphics object's

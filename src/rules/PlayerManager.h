@@ -81,8 +81,8 @@ extern const char* const kReservedCharacterNames[6];
 CPlayerManager* getPlayerManager();
 void setPlayerManager(CPlayerManager* manager);
 
-// Removing a bot's player: its bot object lets go of it.
-// NOTE: a stand-in until the bots of the AI layer land; they install this.
+// Removing a bot's player: its bot object lets go of it (the start-up
+// installs the AI layer's bots' own).
 void setBotRemovalHook(void (*hook)(CPlayer*));
 // Disconnecting a kicked human: the network session drops its peer (the
 // session installs it while it exists); false when the player has no peer.

@@ -1,8 +1,9 @@
 #pragma once
 // What the content cache's preload needs of the rules.
 //
-// NOTE: a stand-in until the rules are built: no rules object is made; only
-// the script files that the config's "scripts" list names are built (and
+// No rules object is made: a hosting session's rules send themselves to
+// every peer when made, and run the map's rules-restart hooks. Only the
+// script files that the config's "scripts" list names are built (and
 // listed), as constructing the rules would build them.
 #include <string>
 #include <vector>

@@ -40,10 +40,9 @@ using CNetVarU8 = CNetVarTyped<u8>;
 using CNetVarS8 = CNetVarTyped<s8>;
 using CNetVarWideString = CNetVarTyped<core::stringw>;
 
-// The game time (variable 21, threshold 100).
-//
-// NOTE: the numeric net variable kinds of the map are not built yet; the
-// rules keep their game time in a value of their own until they land.
+// The game time (variable 21, threshold 100): a synced value of the rules'
+// own kind like the others (disabled and forced until set), not the map's
+// numeric net variable, whose first send waits for a change.
 class CRulesGameTime : public CNetVarTyped<s32>
 {
 public:

@@ -29,7 +29,8 @@ public:
     // Set from the world's stop until its next start.
     bool worldStopped = false;
 
-    // What the world owns (each may be null while it is not built or loaded).
+    // What the world owns (each null until the world has made or loaded it,
+    // and while it replaces it).
     CMap* map = nullptr;
     CRules* rules = nullptr;
     CRespawn* respawn = nullptr;

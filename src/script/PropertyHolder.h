@@ -123,7 +123,7 @@ void RegisterPropertyHolderDictionary(AngelScript::asIScriptEngine* engine, cons
 void RegisterPropertyHolderTypedMethods(AngelScript::asIScriptEngine* engine, const char* typeName, int holderOffset,
                                         const AngelScript::asSFuncPtr* ownSync = nullptr);
 
-// The engine whose dictionaries new holders create.
-// NOTE: a stand-in until the script system publishes its engine.
+// The engine whose dictionaries new holders create: the engine start sets
+// it, its shutdown clears it (null: holders get no dictionary).
 void setPropertyHolderScriptEngine(AngelScript::asIScriptEngine* engine);
 AngelScript::asIScriptEngine* getPropertyHolderScriptEngine();
