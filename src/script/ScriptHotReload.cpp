@@ -185,11 +185,16 @@ void CScriptManager::RecompileAllScripts()
     for (const auto& file : scriptFiles)
         if (file && !file->path.empty())
             files.push_back(file.get());
+    std::set<CScriptFile*> sendSet;
     for (CScriptFile* file : files) {
         // A fresh read of the game data builds files, it does not reload them:
         // their objects are made anew and run onInit.
         const bool pending = file->reloadPending;
         file->Recompile();
         file->reloadPending = pending;
+        if (processHostsServer() && !file->broken && file->runsOnClient)
+            sendSet.insert(file);
     }
+    // The clients run what the server runs.
+    sendRecompiled(*this, sendSet);
 }

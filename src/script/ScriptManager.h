@@ -66,7 +66,8 @@ public:
     CScriptFile* RecompileScript(const std::string& path);
     // Forgets every cached source and include stamp, then builds every listed
     // file again from its own path in place: every holder keeps its record.
-    // Used where the whole game data is read again while objects hold files.
+    // Used where the whole game data is read again while objects hold files;
+    // on a server the files that run on clients are sent to them.
     void RecompileAllScripts();
 
     // Source transfer: reads one received source record (kept on a client,

@@ -10,6 +10,7 @@
 
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
+#include "support/SidedScript.h"
 
 using namespace orvtest;
 
@@ -64,7 +65,8 @@ const std::string kDescription = "Press $KEY1$ to go right,\\n$KEY0$ to go left$
 TEST(ActionKeyTokensE2E, TheGameModeDescriptionShowsTheBoundKeysOnTheServerAndTheJoinedClient)
 {
     ServerWithClient game(true, [](const TempDir& serverDir) {
-        ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "TokenProbe.as", kServerProbe));
+        ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "TokenProbe.as", rulesHooksOnlyOnServer(kServerProbe)));
+        ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "TokenClientProbe.as", rulesHooksOnlyOnClient(kClientProbe)));
         const std::string mode = serverDir.path() + "/Base/Rules/Base/gamemode.cfg";
         std::string config = readFile(mode).value_or("");
         const std::string info = "gamemode_info = Two teams";
@@ -73,7 +75,6 @@ TEST(ActionKeyTokensE2E, TheGameModeDescriptionShowsTheBoundKeysOnTheServerAndTh
         config.replace(at, info.size(), "gamemode_info = " + kDescription);
         writeFile(mode, config);
     });
-    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "TokenProbe.as", kClientProbe));
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     // Default bindings: move right is D, move left is A.

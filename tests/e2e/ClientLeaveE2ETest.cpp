@@ -12,6 +12,7 @@
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
+#include "support/SidedScript.h"
 
 using namespace orvtest;
 
@@ -77,7 +78,7 @@ void expectBalancedReport(const TempDir& dir)
 TEST(ClientLeaveE2E, KickedAfterAMapChangeTheClientFlushesTheServersWorldAndEndsBalanced)
 {
     bool added = false;
-    ServerWithClient game(true, [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "LeaveTest.as", kChangeMapThenKick); });
+    ServerWithClient game(true, [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "LeaveTest.as", rulesHooksOnlyOnServer(kChangeMapThenKick)); });
     ASSERT_TRUE(added);
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();

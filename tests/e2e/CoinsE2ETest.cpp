@@ -12,6 +12,7 @@
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
+#include "support/SidedScript.h"
 
 using namespace orvtest;
 
@@ -152,13 +153,13 @@ void onTick(CRules@ this)
 TEST(CoinsE2E, CoinsAtTheFeetRaiseThePlayersCoinsOnTheServerAndTheJoinedClient)
 {
     ServerWithClient game(true, [](const TempDir& serverDir) {
-        ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "CoinProbe.as", kGround + kFeetServer));
+        ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "CoinProbe.as", rulesHooksOnlyOnServer(kGround + kFeetServer)));
+        ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "CoinClientProbe.as", rulesHooksOnlyOnClient(kFeetClient)));
         // The Meadow: ground all along (the Ridge has a pit to the map's bottom edge).
         writeFile(serverDir.file("Base/Scripts/server_autostart.as"),
                   "void Configure() {}\nvoid InitializeGame() { LoadRules(\"Rules/Base/gamemode.cfg\"); "
                   "LoadMap(\"Maps/Meadow.orv\"); }\n");
     });
-    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "CoinProbe.as", kFeetClient));
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     OrvProcess& client = game.startClient();

@@ -8,6 +8,7 @@
 
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
+#include "support/SidedScript.h"
 
 using namespace orvtest;
 
@@ -61,9 +62,9 @@ void onPlayerDie(CRules@ this, CPlayer@ victim, CPlayer@ attacker, u8 customData
 TEST(DeathNoticeE2E, ADeathTheServersRulesDeclareReachesTheClientsRules)
 {
     ServerWithClient game(true, [](const TempDir& serverDir) {
-        ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "DeathNotice.as", kServerSide));
+        ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "DeathNotice.as", rulesHooksOnlyOnServer(kServerSide)));
+        ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "DeathNoticeClient.as", rulesHooksOnlyOnClient(kClientSide)));
     });
-    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "DeathNotice.as", kClientSide));
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     OrvProcess& client = game.startClient();

@@ -12,6 +12,7 @@
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 #include "support/ServerWithClient.h"
+#include "support/SidedScript.h"
 
 using namespace orvtest;
 
@@ -90,9 +91,9 @@ TEST_P(MapFollow, TheClientTakesEachNewMapOfTheServerAndReadsItsSnapshots)
 {
     ServerWithClient game(GetParam(), [](const TempDir& serverDir) {
         const std::string dir = serverDir.path();
-        ASSERT_TRUE(addBaseRulesScript(dir, "MapFollow.as", kServerSide));
+        ASSERT_TRUE(addBaseRulesScript(dir, "MapFollow.as", rulesHooksOnlyOnServer(kServerSide)));
+        ASSERT_TRUE(addBaseRulesScript(dir, "MapFollowClient.as", rulesHooksOnlyOnClient(kClientSide)));
     });
-    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "MapFollow.as", kClientSide));
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("map follow: ")) << server.output() << server.errorOutput();
     OrvProcess& client = game.startClient();

@@ -62,6 +62,9 @@ TEST(ReloadAllE2E, TheRulesTakeTheirChangedTextAndTheMapInPlayLoadsAgain)
         ASSERT_TRUE(server.waitForLine("reloaded rules v" + std::to_string(version) + " init"))
             << server.output();
         ASSERT_TRUE(server.waitForLines("Map loaded: ", size_t(version))) << server.output();
+        // The client was sent the new text and runs it with the new rules.
+        EXPECT_TRUE(client.waitForLine("reloaded rules v" + std::to_string(version) + " init"))
+            << client.output();
     }
     const auto lines = server.outputLines();
     // The map in play each time, and the notice once.

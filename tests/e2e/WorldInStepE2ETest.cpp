@@ -12,6 +12,7 @@
 
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
+#include "support/SidedScript.h"
 
 using namespace orvtest;
 
@@ -115,9 +116,9 @@ TEST_P(WorldInStep, AfterThreeHundredTicksTheClientHoldsTheServersNetIdsConfigsA
 {
     ServerWithClient game(GetParam(), [](const TempDir& serverDir) {
         const std::string dir = serverDir.path();
-        ASSERT_TRUE(addBaseRulesScript(dir, "WorldDump.as", kServerSide));
+        ASSERT_TRUE(addBaseRulesScript(dir, "WorldDump.as", rulesHooksOnlyOnServer(kServerSide)));
+        ASSERT_TRUE(addBaseRulesScript(dir, "WorldDumpClient.as", rulesHooksOnlyOnClient(kClientSide)));
     });
-    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "WorldDump.as", kClientSide));
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     OrvProcess& client = game.startClient();
