@@ -1,9 +1,9 @@
 // Script images on the real server: a mod's rules script makes a 64x64
 // image, writes its pixels, saves it below the cache folder and reads it
-// back; an image too large and a file name that climbs out are refused with
-// one console line each; a hostile PNG the mod ships is refused with a line
-// and never decoded; the game state is read and switched; and the server
-// goes on ticking.
+// back; an image too large and a file name with no folder are refused with
+// one console line each; a name that climbs with "../" stays in its folder;
+// a hostile PNG the mod ships is refused with a line and never decoded; the
+// game state is read and switched; and the server goes on ticking.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,8 +38,9 @@ void onInit(CRules@ this)
     print("imgprobe: begin refusals");
     CFileImage huge(65536, 16385, true);
     print("imgprobe: huge " + yes(huge.isLoaded()));
-    print("imgprobe: dotdot " + yes(img.setFilename("../x", IMAGE_FILENAME_BASE_MAPS)));
+    print("imgprobe: dotdot " + yes(img.setFilename("../x", ImageFileBase(7))));
     print("imgprobe: end refusals");
+    print("imgprobe: climbing " + yes(img.setFilename("sub/../../climbed", IMAGE_FILENAME_BASE_MAPS) && img.Save()));
     CFileImage hostile("hostile.png");
     print("imgprobe: hostile " + yes(hostile.isLoaded()) + " texture " + yes(Texture::createFromFile("h", "hostile.png")));
     // The server's game state (the menu since start-up): a switch is only recorded.
@@ -97,6 +98,11 @@ TEST(ScriptImages, AModScriptSavesAndReadsBackAnImageAndHostileInputIsRefused)
     EXPECT_EQ(countLines(between, "Error setting image file name ../x"), 1) << orv.output();
     EXPECT_EQ(countLines(between, "imgprobe: dotdot no"), 1) << orv.output();
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+    // A climbing name keeps to the folder its base names.
+    EXPECT_GE(findLine(lines, "imgprobe: climbing yes"), 0) << orv.output();
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("Base/Maps/climbed.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("climbed.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Base/climbed.png")));
 
     EXPECT_GE(findLine(lines, "imgprobe: hostile no texture no"), 0) << orv.output();
     EXPECT_GE(findLine(lines, "imgprobe: game state 1 then 0"), 0) << orv.output();

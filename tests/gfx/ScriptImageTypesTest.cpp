@@ -301,9 +301,9 @@ void main()
     check(huge.readPixel().color == 0 && !huge.nextPixel(), 31);
     CFileImage negative(-4, 4, true); check(!negative.isLoaded(), 32);
 
-    check(!img.setFilename("../x", IMAGE_FILENAME_BASE_MAPS), 40);
+    check(!img.setFilename("/etc/x", ImageFileBase(7)), 40);
     check(!img.Save(), 41);
-    check(!img.setFilename("/etc/x", ImageFileBase(7)), 42);
+    check(!img.setFilename("../x", ImageFileBase(7)), 42);
     check(!img.setFilename("x", ImageFileBase(7)), 43);
     check(img.setFilename("x.bmp", IMAGE_FILENAME_BASE_CACHE) && !img.Save(), 44);
 
@@ -316,7 +316,7 @@ void main()
     EXPECT_TRUE(std::filesystem::exists(root / "Maps/sub/probe.png"));
     EXPECT_TRUE(console->has("Saved image to Maps/sub/probe.png")) << console->joined();
     EXPECT_EQ(linesWith("Error creating image - image could not be created"), 2u) << console->joined();
-    EXPECT_EQ(linesWith("Error setting image file name ../x"), 1u) << console->joined();
+    EXPECT_EQ(linesWith("Error setting image file name /etc/x"), 1u) << console->joined();
     EXPECT_EQ(linesWith("Error saving image - filename not set."), 2u) << console->joined();
     EXPECT_EQ(linesWith("Error saving image ../Cache/x.bmp - error on saving"), 1u) << console->joined();
     EXPECT_EQ(linesWith("Error loading image  - no file found"), 1u) << console->joined();
@@ -435,6 +435,51 @@ void main()
     EXPECT_GE(linesWith("Error loading image Maps/hostile.png - image could not be loaded"), 1u);
     EXPECT_LE(linesWith("Error loading image Maps/hostile.png - image could not be loaded"), 2u)
         << console->joined();
+}
+
+TEST_F(ScriptImageTypes, FileNamesStayInsideTheirFolder)
+{
+    struct Case
+    {
+        const char* name;
+        int base;
+        const char* file; // empty: refused
+    };
+    const Case cases[] = {
+        {"map01", IMAGE_FILENAME_BASE_MAPS, "Maps/map01.png"},
+        {"../../etc/x.bmp", IMAGE_FILENAME_BASE_CACHE, "../Cache/etc/x.bmp"},
+        {"sub/../../p14saved", IMAGE_FILENAME_BASE_MAPS, "Maps/p14saved.png"},
+        {"a/./b.jpg", IMAGE_FILENAME_BASE_MAPS, "Maps/b.jpg"},
+        {"..", IMAGE_FILENAME_BASE_MAPS, "Maps/...png"},
+        {"//etc//x", IMAGE_FILENAME_BASE_CACHE, "../Cache/etc/x.png"},
+        {"x", 7, ""},
+        {"/etc/x", 7, ""},
+        {"a\\b", IMAGE_FILENAME_BASE_MAPS, ""},
+    };
+    for (const Case& c : cases) {
+        CFileImage* image = new CFileImage(1, 1, true);
+        EXPECT_EQ(image->setFilename(c.name, c.base), *c.file != 0) << c.name;
+        EXPECT_EQ(image->getFilename(), c.file) << c.name;
+        image->Release();
+    }
+
+    // Saves through climbing names land in the folders the bases name.
+    const auto failed = run("climbing", R"(
+void main()
+{
+    CFileImage img(2, 2, true);
+    check(img.setFilename("sub/../../p14saved", IMAGE_FILENAME_BASE_MAPS) && img.Save(), 1);
+    check(img.setFilename("../../etc/x", IMAGE_FILENAME_BASE_CACHE) && img.Save(), 2);
+    record(999);
+}
+)");
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
+    EXPECT_TRUE(std::filesystem::is_regular_file(root / "Maps/p14saved.png"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(root.parent_path() / "Cache/etc/x.png"));
+    EXPECT_FALSE(std::filesystem::exists(root / "p14saved.png"));
+    EXPECT_FALSE(std::filesystem::exists(root.parent_path() / "p14saved.png"));
+    EXPECT_FALSE(std::filesystem::exists(root.parent_path() / "etc"));
+    EXPECT_FALSE(std::filesystem::exists(root.parent_path().parent_path() / "etc/x.png"));
 }
 
 TEST_F(ScriptImageTypes, SavingNeverFollowsALinkOutOfTheFolder)

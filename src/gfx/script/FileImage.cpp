@@ -251,10 +251,22 @@ bool CFileImage::setFilename(const std::string& name, int base)
         path = "Maps/";
     else if (base == IMAGE_FILENAME_BASE_CACHE)
         path = "../Cache/";
-    path += name;
+    // Everything up to and including the last "./" goes, so no "../" is left
+    // to climb out of the folder; repeated slashes fold into one, as the
+    // file system reads them, and a leading one goes.
+    const size_t dotSlash = name.rfind("./");
+    const std::string rest = dotSlash == std::string::npos ? name : name.substr(dotSlash + 2);
+    std::string tail;
+    for (char c : rest)
+        if (c != '/' || (!tail.empty() && tail.back() != '/'))
+            tail.push_back(c);
+    path += tail;
     if (path.find(".png") == std::string::npos && path.find(".jpg") == std::string::npos &&
         path.find(".jpeg") == std::string::npos && path.find(".bmp") == std::string::npos)
         path += ".png";
+    // A base with no folder would let a script write any file of the data
+    // folder (its scripts and configs among them) or, by an absolute name,
+    // anywhere: only names below Maps/ or ../Cache/ are kept.
     if (!isImageSavePath(path)) {
         filename.clear();
         printError("Error setting image file name " + name + " - only names below Maps/ or ../Cache/ are allowed");

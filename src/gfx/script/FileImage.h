@@ -45,9 +45,12 @@ public:
     int getWidth() const { return loaded ? int(image.width) : 0; }
     int getHeight() const { return loaded ? int(image.height) : 0; }
     int getSizeInPixels() const { return loaded ? int(u64(image.width) * image.height) : 0; }
-    // False (with a line) for a name with a ".." part, an absolute path or a
-    // base other than the two: the file name is then cleared.
+    // The base's folder and the name with everything up to its last "./"
+    // dropped, ".png" added unless it names an image type. False (with a
+    // line, the file name cleared) for a base other than the two, or a name
+    // left with a control character or a backslash.
     bool setFilename(const std::string& name, int base);
+    const std::string& getFilename() const { return filename; }
     // True when the file was written: PNG only, below the two folders, into
     // a temporary file renamed over the old one.
     bool Save();
