@@ -119,6 +119,14 @@ void CTaskScheduler::updateClock()
     ticksDue = elapsedMs / tickStepMs;
 }
 
+f32 CTaskScheduler::tickFraction() const
+{
+    const u64 tickStepMs = 1000 / ticksPerSecond;
+    if (tickStepMs == 0)
+        return 0.0f;
+    return f32(elapsedMs % tickStepMs) / f32(tickStepMs);
+}
+
 void CTaskScheduler::reportLag(bool paused)
 {
     if (ticksThisFrame < kLagTicks || paused) {

@@ -74,6 +74,11 @@ public:
     // Runs one frame of the loop (steps 2 to 10); Run calls it until no task is left.
     void runFrame();
 
+    // How far the clock of this frame is into the tick after the last one
+    // due: from 0 up to (not including) 1. What is drawn between two ticks
+    // is placed by it.
+    f32 tickFraction() const;
+
     const std::list<CTask*>& getActiveTasks() const { return activeTasks; }
     const std::list<CTask*>& getPausedTasks() const { return pausedTasks; }
 

@@ -9,7 +9,7 @@
 #include "blob/BlobChatBubble.h"
 #include "blob/BlobScreenPosition.h"
 #include "components/Shape.h"
-#include "components/SpriteLayer.h"
+#include "components/Sprite.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
 
@@ -66,19 +66,21 @@ bool CBlob::isLight()
 
 f32 CBlob::getLightRadius() const { return std::sqrt(lightRadiusSq); }
 
-void CBlob::SetVisible(bool)
+void CBlob::SetVisible(bool visible)
 {
-    // NOTE: visibility is the sprite's flag; sprites are a stand-in here (no
-    // blob has one yet), and without a sprite nothing changes.
-    if (!sprite)
+    // Visibility is the sprite's flag: a ready sprite of an active component
+    // can always be hidden, and is shown only while the blob lives.
+    if (!sprite || !sprite->layerInitialised || !sprite->CBlobComponent::isActive())
         return;
+    if (visible && isDead())
+        return;
+    sprite->SetVisible(visible);
 }
 
 bool CBlob::isOnScreen()
 {
-    // NOTE: the on-screen flags are the sprite's and its layers'; sprites are
-    // a stand-in here, and a blob without a sprite is never on screen.
-    return false;
+    // The drawing pass keeps the on-screen flags of the sprite and its layers.
+    return sprite && sprite->isOnScreen();
 }
 
 void CBlob::SetMinimapVars(const std::string& texture, u16 frame, Vec2f framesize)

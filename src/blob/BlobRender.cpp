@@ -1,6 +1,7 @@
 // Blob render: what a player must notice about a blob besides its sprite (a
 // failed script, a frozen player) and the debug drawing. Drawing only: under
 // the null video driver there is no painter and nothing is drawn.
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "app/TaskScheduler.h"
 #include "app/TextUtils.h"
 #include "blob/Blob.h"
+#include "blob/BlobScreenPosition.h"
 #include "app/DebugDraw.h"
 #include "components/BlobComponent.h"
 #include "components/Shape.h"
@@ -37,6 +39,21 @@ void drawRing(CDebugPainter& draw, Vec2f centre, f32 radius, int chords, SColor 
         draw.drawLine(s32(centre.X + radius * std::cos(a)), s32(centre.Y + radius * std::sin(a)),
                   s32(centre.X + radius * std::cos(b)), s32(centre.Y + radius * std::sin(b)), colour);
     }
+}
+
+// The mouse's world point is within the shape's radius of its position
+// (the distance as the fast inverse square root gives it).
+bool isHovered(CBlob& blob)
+{
+    const BlobScreenServices& services = blobScreenServices();
+    Vec2f mouse;
+    if (!blob.shape || !services.mouseWorldPosition || !services.mouseWorldPosition(mouse))
+        return false;
+    const Vec2f d = mouse - blob.shape->getPosition();
+    const f32 squared = d.X * d.X + d.Y * d.Y;
+    f32 y = std::bit_cast<f32>(0x5f375a86u - (std::bit_cast<u32>(squared) >> 1));
+    y = y * (1.5f - 0.5f * squared * y * y);
+    return squared * y < blob.getRadius();
 }
 
 // The debug label of a blob: its name, quantity, controller, support and
@@ -76,14 +93,31 @@ void CBlob::Render()
         return;
     CDebugPainter& draw = *painter;
     // The blob is drawn at its screen position through the camera (see
-    // getScreenPos). NOTE: the local mouse is a stand-in here: no blob is
-    // ever hovered, so the hold of a hovered blob with failed scripts never
-    // happens.
+    // getScreenPos); the hover tests read the local controls' mouse.
     const Vec2f at = getScreenPos();
     const u64 tick = tickCount();
     if (brokenScripts && tick % 20 < 11) {
         const f32 radius = getRadius() < 0.01f ? 24.0f : getRadius();
         drawRing(draw, at, radius, 16, SColor(0xffff0000));
+    }
+    if (brokenScripts && isHovered(*this)) {
+        // A blob with a failed script under the mouse is held where it was
+        // and tells whom to contact.
+        shape->SetVelocity(Vec2f(0, 0));
+        velocity = Vec2f(0, 0);
+        shape->SetPosition(shape->vars.oldpos);
+        position = shape->vars.oldpos;
+        const Vec2f box = getInterpolatedScreenPos();
+        const BlobScreenServices& services = blobScreenServices();
+        bool modded = false;
+        std::string contact;
+        if (services.scriptErrorContact)
+            services.scriptErrorContact(modded, contact);
+        const std::string text = std::string("Script error: Check console or logs.\n\nPlease contact the ") +
+                                 (modded ? "Mod creators at:" : "Orv developers at:") + "\n" + contact;
+        draw.fillRect(s32(box.X) - 152, s32(box.Y) - 80, s32(box.X) + 152, s32(box.Y) - 20, SColor(0xafffffff));
+        draw.drawText(fromUtf8(text), s32(box.X) - 150, s32(box.Y) - 78, s32(box.X) + 152, s32(box.Y) - 20,
+                      SColor(0xffff0000), false);
     }
     if (!map)
         return;
@@ -98,7 +132,7 @@ void CBlob::Render()
         drawRing(draw, at, 1.0f, 8, SColor(0xff191414));
         drawRing(draw, at, getRadius(), 8, SColor(0xff5f5a5a));
     }
-    if (level >= 3) {
+    if (level >= 3 && isHovered(*this)) {
         draw.fillRect(s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52, s32(at.Y) - 50, SColor(0x96000000));
         draw.drawText(fromUtf8(debugLabel(*this)), s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52, s32(at.Y) - 50,
                   SColor(0xffffffff), false);
@@ -107,6 +141,6 @@ void CBlob::Render()
 
 void CBlob::RenderForHUD(Vec2f, f32, SColor, s32)
 {
-    // The blob's sprite drawn as HUD quads: without a sprite nothing is drawn
-    // (sprites are a stand-in here).
+    // The blob's sprite drawn as HUD quads needs the drawing pass's HUD
+    // quads, which it does not have yet: nothing is drawn.
 }

@@ -1,7 +1,10 @@
 #pragma once
-// What blobs need of the camera and the video device, which live above the
-// blob layer: the start-up root hands them in. Unset, a world point converts
-// as it does with no scene manager, to (0, 0), and there is no camera.
+// What blobs need of the camera, the video device, the controls and the
+// network, which live above the blob layer: the start-up root hands them in.
+// Unset, a world point converts as it does with no scene manager, to (0, 0),
+// there is no camera and no mouse.
+#include <string>
+
 #include "app/CoreTypes.h"
 
 struct BlobScreenServices
@@ -13,6 +16,11 @@ struct BlobScreenServices
     // The camera (when there is one) stops following: its mode becomes 0,
     // as its setTarget gives it (the local player lost its blob).
     void (*cameraToFollowingMode)() = nullptr;
+    // The mouse's world point of the local controls; false without them.
+    bool (*mouseWorldPosition)(Vec2f& out) = nullptr;
+    // Whether the server's data are modded, and whom its players contact
+    // about a failed script (sv_contact_info).
+    void (*scriptErrorContact)(bool& modded, std::string& contact) = nullptr;
 };
 // The services handed in (all unset by default).
 const BlobScreenServices& blobScreenServices();

@@ -54,11 +54,6 @@ s32 ParseConfigInteger(const std::string& text)
     return static_cast<s32>(negative ? 0u - truncated : truncated);
 }
 
-AttachmentSpriteAccess& attachmentSpriteAccess()
-{
-    static AttachmentSpriteAccess access;
-    return access;
-}
 
 // ---- AttachmentPoint -------------------------------------------------------------
 

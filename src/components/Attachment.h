@@ -161,15 +161,3 @@ CBlobComponent* CreateGenericAttachment(CBitStream& config, CBlob* owner);
 // then digits up to the first other character; no digits give 0.
 s32 ParseConfigInteger(const std::string& text);
 
-// What the attachment kinds read and change of the occupant's sprite.
-// NOTE: a stand-in until the sprite component lands; it then hands these in
-// at start-up. Empty entries read z 0 and change nothing.
-struct AttachmentSpriteAccess
-{
-    // The sprite's z plus its relative z; 0 without a sprite.
-    f32 (*zOf)(CBlob* blob) = nullptr;
-    void (*setZ)(CBlob* blob, f32 z) = nullptr;
-    // Makes a ready sprite of an active component visible.
-    void (*showIfReady)(CBlob* blob) = nullptr;
-};
-AttachmentSpriteAccess& attachmentSpriteAccess();

@@ -6,22 +6,21 @@
 #include "blob/Blob.h"
 #include "components/Attachment.h"
 #include "components/Movement.h"
+#include "components/Sprite.h"
 
 namespace {
 // The z an occupant's sprite takes on a point: the owner's sprite z plus
 // its relative z, plus the point's own offset and the kind's lift.
 f32 occupantZ(CBlob* owner, const AttachmentPoint& point, f32 lift)
 {
-    const AttachmentSpriteAccess& sprites = attachmentSpriteAccess();
-    const f32 base = owner && owner->sprite && sprites.zOf ? sprites.zOf(owner) : 0.0f;
+    const f32 base = owner && owner->sprite ? owner->sprite->getZ() + owner->sprite->getRelativeZ() : 0.0f;
     return base + point.offsetZ + lift;
 }
 
 void setOccupantZ(CBlob* occupant, f32 z)
 {
-    const AttachmentSpriteAccess& sprites = attachmentSpriteAccess();
-    if (occupant->sprite && sprites.setZ)
-        sprites.setZ(occupant, z);
+    if (occupant->sprite)
+        occupant->sprite->SetZ(z);
 }
 } // namespace
 
@@ -101,9 +100,10 @@ void CGenericAttachment::Update()
             continue;
         occupant->setPosition(at);
         setOccupantZ(occupant, occupantZ(blob, *point, 0.0f));
-        const AttachmentSpriteAccess& sprites = attachmentSpriteAccess();
-        if (occupant->sprite && sprites.showIfReady && !occupant->isDead())
-            sprites.showIfReady(occupant);
+        // A ready sprite of an active component shows on its point.
+        CSprite* sprite = occupant->sprite;
+        if (sprite && sprite->layerInitialised && sprite->CBlobComponent::isActive() && !occupant->isDead())
+            sprite->quad.visible = true;
         if (!occupant->activeFlag && point->name == "PICKUP")
             occupant->UpdateSprite();
         if (point->keysToTake != 0 && blob->movement && occupant->movement) {

@@ -1,9 +1,11 @@
 #include "game/CameraWiring.h"
 
 #include "blob/BlobScreenPosition.h"
+#include "effects/Controls.h"
 #include "effects/ParticleFactories.h"
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
+#include "net/session/Net.h"
 
 namespace {
 Vec2f worldToScreen(Vec2f world)
@@ -32,10 +34,32 @@ void cameraToFollowingMode()
     if (CCamera* camera = getCurrentCamera())
         camera->mousecamstyle = 0;
 }
+
+bool mouseWorldPosition(Vec2f& out)
+{
+    CControls* controls = CControls::localControls(0);
+    if (!controls)
+        return false;
+    out = controls->mouseWorldPos;
+    return true;
+}
+
+void scriptErrorContact(bool& modded, std::string& contact)
+{
+    CNet* net = getNet();
+    modded = net && net->isModded;
+    contact = net ? net->sv_contact_info : std::string();
+}
 } // namespace
 
 void installCameraWiring()
 {
-    setBlobScreenServices(BlobScreenServices{worldToScreen, interpolationFactor, cameraToFollowingMode});
+    BlobScreenServices services;
+    services.worldToScreen = worldToScreen;
+    services.interpolationFactor = interpolationFactor;
+    services.cameraToFollowingMode = cameraToFollowingMode;
+    services.mouseWorldPosition = mouseWorldPosition;
+    services.scriptErrorContact = scriptErrorContact;
+    setBlobScreenServices(services);
     particleHostServices().inView = nearTheView;
 }

@@ -1,16 +1,19 @@
 #include "game/WorldMapServices.h"
 
 #include <ITexture.h>
+#include <IVideoDriver.h>
 
 
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/BlobContacts.h"
 #include "components/PhysicsDebugDraw.h"
+#include "data/ImageReader.h"
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
 #include "gfx/Graphics.h"
 #include "map/MapHostServices.h"
+#include "rules/Player.h"
 #include "rules/Rules.h"
 
 namespace {
@@ -100,6 +103,86 @@ MapBlobLinks& worldMapLinks()
     static WorldMapLinks links;
     return links;
 }
+
+// The light, minimap and sky textures of the map, made through the graphics
+// object's video driver; images are read by the one checked image reader.
+class GraphicsMapTextures : public MapTextures
+{
+public:
+    void* CreateTexture(const std::string& name, u32 width, u32 height) override
+    {
+        irr::video::IVideoDriver* driver = drawingDriver();
+        if (!driver || width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
+            return nullptr;
+        if (irr::video::ITexture* old = driver->findTexture(name.c_str()))
+            driver->removeTexture(old);
+        const bool mipMaps = driver->getTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS);
+        driver->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, false);
+        irr::video::ITexture* made = driver->addTexture(irr::core::dimension2du(width, height), name.c_str(),
+                                                        irr::video::ECF_A8R8G8B8);
+        driver->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, mipMaps);
+        // The map writes four bytes a pixel: any other format is no use to it.
+        if (made && made->getColorFormat() != irr::video::ECF_A8R8G8B8) {
+            driver->removeTexture(made);
+            return nullptr;
+        }
+        return made;
+    }
+    void* findTexture(const std::string& name) override
+    {
+        irr::video::IVideoDriver* driver = drawingDriver();
+        return driver ? driver->findTexture(name.c_str()) : nullptr;
+    }
+    void RemoveTexture(void* texture) override
+    {
+        irr::video::IVideoDriver* driver = drawingDriver();
+        if (driver && texture)
+            driver->removeTexture(static_cast<irr::video::ITexture*>(texture));
+    }
+    bool Lock(void* texture, MapTexturePixels& out) override
+    {
+        auto* t = static_cast<irr::video::ITexture*>(texture);
+        if (!t || !drawingDriver() || t->getColorFormat() != irr::video::ECF_A8R8G8B8)
+            return false;
+        void* data = t->lock(irr::video::ETLM_READ_WRITE);
+        if (!data)
+            return false;
+        out.data = static_cast<u8*>(data);
+        out.pitch = t->getPitch();
+        out.width = t->getSize().Width;
+        out.height = t->getSize().Height;
+        return true;
+    }
+    void Unlock(void* texture) override
+    {
+        if (texture)
+            static_cast<irr::video::ITexture*>(texture)->unlock();
+    }
+    bool ReadImage(const std::string& path, std::vector<u32>& argb, u32& width, u32& height) override
+    {
+        ArgbImage image;
+        std::string error;
+        if (!readImageFile(path, image, error))
+            return false;
+        argb = std::move(image.pixels);
+        width = image.width;
+        height = image.height;
+        return true;
+    }
+
+private:
+    static irr::video::IVideoDriver* drawingDriver()
+    {
+        CGraphics* graphics = getGraphics();
+        return graphics && graphics->hasDrawingDriver() ? graphics->getVideoDriver() : nullptr;
+    }
+};
+
+MapTextures& graphicsMapTextures()
+{
+    static GraphicsMapTextures textures;
+    return textures;
+}
 } // namespace
 
 void connectWorldMapServices()
@@ -150,4 +233,17 @@ void connectWorldMapServices()
         return world ? world->map : nullptr;
     };
     services.blobs = &worldMapLinks();
+    services.textures = &graphicsMapTextures();
+    // The sky colour of a map's CreateSky is the frame's background.
+    services.setSkyColour = [](SColor colour) {
+        if (CGraphics* graphics = getGraphics())
+            graphics->skyColour = colour;
+    };
+    services.fastRender = [] {
+        CGraphics* graphics = getGraphics();
+        return graphics && graphics->v_fastrender;
+    };
+    // A process that hosts and plays leaves its own player out of what it
+    // sends its clients.
+    services.localPlayerPeer = []() -> _ENetPeer* { return CPlayer::localPlayer ? CPlayer::localPlayer->peer : nullptr; };
 }

@@ -170,5 +170,9 @@ void CGraphics::Update()
             cursorWorldPosition = first->mouseWorldPos;
         }
     TickDevice();
+    // What moves is drawn between its last two ticks' places by the
+    // fraction of a tick this frame is past the last one.
+    if (CTaskScheduler* scheduler = getTaskScheduler())
+        interpolationFactor = scheduler->tickFraction();
     DrawFrame();
 }

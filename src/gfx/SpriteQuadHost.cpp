@@ -21,15 +21,28 @@ irr::video::ITexture* teamTexture(const char* name, f32 frameWidth, f32 frameHei
     return graphics->getTextureForTeam(name, team, skin);
 }
 
-// NOTE: seams until the world task writes the frame's interpolation factor
-// and the graphics object holds v_interpolationmode: no fraction of a tick
-// (quads drawn where they are), the default mode.
-f32 interpolationFactor() { return 0.0f; }
-s32 interpolationMode() { return 1; }
+// The fraction of a tick this frame is past the last one, as the graphics
+// object keeps it for the frame, and its v_interpolationmode.
+f32 interpolationFactor()
+{
+    CGraphics* graphics = getGraphics();
+    return graphics ? graphics->interpolationFactor : 0.0f;
+}
+s32 interpolationMode()
+{
+    CGraphics* graphics = getGraphics();
+    return graphics ? graphics->v_interpolationmode : 1;
+}
 // The current camera's view (none: every quad counts as on screen).
 bool viewBox(f32* box) { return currentCameraViewBox(box); }
 
-const SpriteQuadHost host{loadTexture, teamTexture, interpolationFactor, interpolationMode, viewBox};
+const SpriteQuadHost host{
+    .loadTexture = loadTexture,
+    .teamTexture = teamTexture,
+    .interpolationFactor = interpolationFactor,
+    .interpolationMode = interpolationMode,
+    .viewBox = viewBox,
+};
 
 } // namespace
 

@@ -47,8 +47,8 @@ struct MapTexturePixels
 
 // The textures and images the map's client-side work uses (lighting, minimap,
 // sky gradient), through the video driver. Only where a video driver exists;
-// a dedicated server has none.
-// NOTE: a stand-in until the graphics device is built: nothing provides it yet.
+// a dedicated server has none. The world's services make them through the
+// graphics object (game/WorldMapServices.cpp).
 class MapTextures
 {
 public:
@@ -66,8 +66,9 @@ public:
     virtual bool ReadImage(const std::string& path, std::vector<u32>& argb, u32& width, u32& height) = 0;
 };
 
-// The blobs of the map, as far as the map's own work touches them.
-// NOTE: a stand-in until the blob objects exist: the default has no blobs.
+// The blobs of the map, as far as the map's own work touches them: the
+// world's services link the blobs and their shapes (the default, without
+// them, has no blobs).
 class MapBlobLinks
 {
 public:
@@ -147,19 +148,16 @@ struct MapHostServices
     CMap* (*worldMap)() = nullptr;
     // The peer of the local player, left out when the server sends to its
     // clients; null: none.
-    // NOTE: a stand-in until the players are wired to the map.
     _ENetPeer* (*localPlayerPeer)() = nullptr;
     // The textures of the video driver; null: none (no video driver).
     MapTextures* textures = nullptr;
     // The fast-render setting of the graphics object (the lighting then skips
-    // its occlusion texture); null: off.
-    // NOTE: a stand-in until the graphics object has the setting.
+    // its occlusion texture, v_fastrender); null: off.
     bool (*fastRender)() = nullptr;
     // A notice through the graphics object's message box ("Loading map...");
     // null, or without a drawing driver: nothing shows.
     void (*showMessageBox)(const char* text) = nullptr;
-    // Sets the graphics object's sky (background) colour; null: none.
-    // NOTE: a stand-in until the graphics device is built.
+    // Sets the graphics object's sky colour, the frame's background; null: none.
     void (*setSkyColour)(SColor colour) = nullptr;
     // The map's blobs; null: none.
     MapBlobLinks* blobs = nullptr;

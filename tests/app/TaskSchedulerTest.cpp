@@ -161,6 +161,18 @@ TEST_F(TaskSchedulerTest, OneSecondOfFramesRunsThirtyTicks)
     EXPECT_EQ(task.updates, 60); // 2000 ms / 33 ms = 60.6
 }
 
+TEST_F(TaskSchedulerTest, TheTickFractionIsHowFarTheFrameIsIntoTheNextTick)
+{
+    // Each row continues from the previous one (ticks of 33 ms).
+    const std::pair<u64, f32> steps[] = {
+        {0, 0.0f}, {11, 1.0f / 3}, {22, 0.0f}, {16, 16.0f / 33}, {100, 17.0f / 33}, {15, 32.0f / 33}, {1, 0.0f},
+    };
+    for (const auto& [ms, fraction] : steps) {
+        frameAfter(ms);
+        EXPECT_NEAR(scheduler.tickFraction(), fraction, 1e-6f) << "at " << scheduler.elapsedMs << " ms";
+    }
+}
+
 TEST_F(TaskSchedulerTest, LagLinesAndTheSlowGameWarning)
 {
     const std::string slow = "GAME IS RUNNING TOO SLOW, IF THIS IS A SERVER SET LESS MAX PLAYERS sv_maxplayers (%i)\n";

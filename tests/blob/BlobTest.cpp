@@ -14,6 +14,8 @@
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
+#include "blob/BlobScreenPosition.h"
+#include "components/Shape.h"
 #include "components/ComponentRegistry.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
@@ -357,20 +359,55 @@ TEST_F(BlobServer, DebugDrawingGoesToThePainterWhileOneIsSet)
     } painter;
     CApplicationState app;
     app.g_debug = 3;
-    CBlob* blob = server_CreateBlob(crate, true);
+    // A blob with a shape: the label goes to the blob under the mouse.
+    CBlob* blob = server_CreateBlob(orvtest::dataFile("blobs/ball.cfg"), true);
     ASSERT_NE(blob, nullptr);
+    ASSERT_NE(blob->shape, nullptr);
     ASSERT_TRUE(mapAddBlob(world.map, blob)); // the debug rings are drawn for blobs on a map
 
     blob->Render();
     EXPECT_EQ(painter.lines + painter.rects, 0);
 
+    // The label is for the blob under the local mouse.
+    static Vec2f mouse;
+    const BlobScreenServices saved = blobScreenServices();
+    BlobScreenServices services = saved;
+    services.mouseWorldPosition = [](Vec2f& out) {
+        out = mouse;
+        return true;
+    };
+    setBlobScreenServices(services);
+    mouse = blob->getPosition() + Vec2f(1, 1);
     setDebugPainter(&painter);
     blob->Render();
-    setDebugPainter(nullptr);
     EXPECT_EQ(painter.lines, 16); // two rings of eight chords
     EXPECT_EQ(painter.rects, 1);
     EXPECT_TRUE(std::any_of(painter.texts.begin(), painter.texts.end(),
-                            [](const std::string& t) { return t.rfind("crate\nquantity (", 0) == 0; }));
+                            [](const std::string& t) { return t.rfind("ball\nquantity (", 0) == 0; }));
+    painter = {};
+    mouse = blob->getPosition() + Vec2f(blob->getRadius() + 1, 0);
+    blob->Render();
+    EXPECT_EQ(painter.lines, 16);
+    EXPECT_EQ(painter.rects, 0) << "no label for a blob away from the mouse";
+
+    // A hovered blob with a failed script is held at its previous place and
+    // tells whom to contact.
+    app.g_debug = 0;
+    blob->shape->vars.oldpos = blob->getPosition() - Vec2f(2, 0);
+    const Vec2f previous = blob->shape->vars.oldpos;
+    blob->brokenScripts = true;
+    mouse = blob->getPosition();
+    painter = {};
+    blob->Render();
+    blob->brokenScripts = false;
+    setDebugPainter(nullptr);
+    setBlobScreenServices(saved);
+    EXPECT_EQ(blob->getPosition(), previous);
+    EXPECT_EQ(blob->getVelocity(), Vec2f(0, 0));
+    EXPECT_TRUE(std::any_of(painter.texts.begin(), painter.texts.end(), [](const std::string& t) {
+        return t.rfind("Script error: Check console or logs.\n\nPlease contact the Orv developers at:\n", 0) == 0;
+    }));
+    app.g_debug = 3;
 
     // Below level 2 only the rings for a player to notice are drawn: none here.
     painter = {};

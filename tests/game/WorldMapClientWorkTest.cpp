@@ -1,7 +1,10 @@
 // The world task ticks its map on a dedicated server (the null video driver):
 // the map's lighting, chunk meshes and minimap are called and return at once,
 // and tile changes leave nothing queued for them, however many there are.
+// A host that plays leaves its own peer out of the sectors it sends.
 #include <gtest/gtest.h>
+
+#include <enet/enet.h>
 
 #include <memory>
 
@@ -12,6 +15,7 @@
 #include "map/MapHostServices.h"
 #include "net/session/Net.h"
 #include "net/OnceMessages.h"
+#include "rules/Player.h"
 
 TEST(WorldMapClientWork, ServerTicksLeaveTheClientQueuesEmpty)
 {
@@ -49,4 +53,41 @@ TEST(WorldMapClientWork, ServerTicksLeaveTheClientQueuesEmpty)
     world.reset();
     worldAlive = false;
     queuedOnceMessages().clear();
+}
+
+// A process that hosts and plays: the sectors its map sends to the clients
+// leave out its own player's peer.
+TEST(WorldMapClientWork, SectorsSentByAHostThatPlaysSkipItsOwnPeer)
+{
+    ConsoleCapture console;
+    CNet net;
+    net.CreateServer();
+    CGraphics graphics;
+    auto world = std::make_unique<CWorldTask>();
+    world->Start();
+    world->map = new CMap();
+    CMap& map = *world->map;
+    map.CreateTileMap(16, 16, 8, "");
+    world->mapLoaded = true;
+    ENetPeer own{};
+    CPlayer me;
+    me.local = true;
+    me.peer = &own;
+    CPlayer::localPlayer = &me;
+    recordOnceMessages(true);
+    queuedOnceMessages().clear();
+    ASSERT_NE(map.server_AddSector(Vec2f(8, 8), Vec2f(24, 24), "no build", "", 0), nullptr);
+    recordOnceMessages(false);
+    CPlayer::localPlayer = nullptr;
+    int sectors = 0;
+    for (const OnceMessage& message : queuedOnceMessages())
+        if (message.type == CMap::kSectorMessage) {
+            ++sectors;
+            EXPECT_EQ(message.except, &own);
+        }
+    EXPECT_EQ(sectors, 1);
+    queuedOnceMessages().clear();
+    world->Stop();
+    world.reset();
+    worldAlive = false;
 }

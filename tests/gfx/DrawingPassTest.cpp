@@ -11,6 +11,7 @@
 #include <IrrlichtDevice.h>
 #include <IVideoDriver.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/DeferredDelete.h"
+#include "app/TaskScheduler.h"
 #include "app/Overlay.h"
 #include "blob/BlobChatBubble.h"
 #include "blob/BlobHud.h"
@@ -47,6 +49,8 @@
 #include "gfx/Graphics.h"
 #include "gfx/render2d/Render2D.h"
 #include "map/Map.h"
+#include "map/MapHostServices.h"
+#include "components/Attachment.h"
 #include "net/OnceMessages.h"
 #include "net/session/Net.h"
 #include "support/GoldenFrame.h"
@@ -503,6 +507,199 @@ TEST_F(DrawingPassScene, TheProgramsHooksDrawThroughTheWorldCamera)
     ASSERT_NE(image, nullptr);
     EXPECT_FALSE(orvtest::compareWithGolden(*image, "scene-world").matched);
     image->drop();
+}
+
+// A blob's SetVisible hides its sprite in the frame and shows it again; the
+// frame through the world camera tells which blobs are on screen.
+TEST_F(DrawingPassScene, SetVisibleHidesASpriteAndIsOnScreenFollowsTheView)
+{
+    loadBaseMap();
+    CTaskScheduler scheduler(30);
+    CBlob* red = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    CBlob* blue = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(268, 180));
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(252, 180));
+    CBlob* far = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(480, 180));
+    ASSERT_TRUE(red && blue && crate && far);
+    tick(40);
+    CCamera* camera = getCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    installDrawingPassHooks();
+    camera->setPosition(Vec2f(232, 168));
+    graphics->interpolationFactor = 1.0f;
+    // The first frame of a tick tells what is on screen by the camera's view
+    // as the frame before left it.
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    image->drop();
+
+    crate->SetVisible(false);
+    scheduler.tickCount = 1;
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult hidden = orvtest::compareWithGolden(*image, "scene-world-crate-hidden");
+    EXPECT_TRUE(hidden.matched) << hidden.report;
+    int crateColour = 0;
+    for (u32 y = 60; y < 90; ++y)
+        for (u32 x = 90; x < 115; ++x)
+            crateColour += orvtest::sameColour(orvtest::pixelAt(*image, x, y), kCrate, 8);
+    EXPECT_EQ(crateColour, 0) << "the hidden crate is not drawn";
+    image->drop();
+    EXPECT_TRUE(red->isOnScreen());
+    EXPECT_TRUE(blue->isOnScreen());
+    EXPECT_FALSE(far->isOnScreen()) << "a crate beyond the camera's view";
+
+    crate->SetVisible(true);
+    scheduler.tickCount = 2;
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult shown = orvtest::compareWithGolden(*image, "scene-world");
+    EXPECT_TRUE(shown.matched) << shown.report;
+    image->drop();
+    EXPECT_TRUE(crate->isOnScreen());
+
+    // The camera moves over to the far crate: it is on screen, the near ones not.
+    camera->setPosition(Vec2f(470, 168));
+    camera->Update(3, 1.0f);
+    for (u64 n : {3, 4}) {
+        scheduler.tickCount = n;
+        image = frame();
+        ASSERT_NE(image, nullptr);
+        image->drop();
+    }
+    EXPECT_TRUE(far->isOnScreen());
+    EXPECT_FALSE(crate->isOnScreen());
+}
+
+// A crate moved in each of two ticks is drawn, half a tick on, half way
+// between its places of the two ticks; the factor is the graphics object's.
+TEST_F(DrawingPassScene, GoldenCrateHalfWayBetweenTwoTicks)
+{
+    loadBaseMap();
+    CTaskScheduler scheduler(30);
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(236, 180));
+    ASSERT_TRUE(crate && crate->sprite);
+    CCamera* camera = getCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    installDrawingPassHooks();
+    camera->setPosition(Vec2f(232, 168));
+    graphics->interpolationFactor = 0.5f;
+    auto step = [&](irr::video::IImage** shot) {
+        ++scheduler.tickCount;
+        tick(1);
+        irr::video::IImage* image = frame();
+        if (shot)
+            *shot = image;
+        else if (image)
+            image->drop();
+    };
+    for (int i = 0; i < 40; ++i)
+        step(nullptr);
+    const Vec2f rest = crate->getPosition();
+    crate->setPosition(rest + Vec2f(8, 0));
+    step(nullptr);
+    const Vec2f first = crate->getPosition();
+    crate->setPosition(rest + Vec2f(24, 0));
+    irr::video::IImage* image = nullptr;
+    step(&image);
+    const Vec2f second = crate->getPosition();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-crate-half-tick");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    // The crate's columns on screen: its sprite's left edge lies half way
+    // between the two ticks' (the sprite's origin is the blob's position
+    // less half the sheet's 8 pixels).
+    int left = -1;
+    const u32 row = u32((first.Y + second.Y) / 2 - 168 + 60);
+    for (u32 x = 0; x < 160 && left < 0; ++x)
+        if (orvtest::sameColour(orvtest::pixelAt(*image, x, row), kCrate, 8) ||
+            orvtest::sameColour(orvtest::pixelAt(*image, x, row), kCrateEdge, 8))
+            left = int(x);
+    image->drop();
+    const f32 halfway = (first.X + second.X) / 2 - 4 - 232 + 80;
+    EXPECT_NEAR(f32(left), halfway, 1.5f) << "first " << first.X << " second " << second.X;
+    EXPECT_GT(second.X - first.X, 12.0f);
+}
+
+// A map's CreateSky colour is the frame's background.
+TEST_F(DrawingPassScene, AMapsSkyColourIsTheFramesBackground)
+{
+    loadBaseMap();
+    g_view = DrawingView{Vec2f(232, 168), 1.0f};
+    world->map->CreateSky(SColor(0xFF203860));
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 150, 2), 0xFF203860)) << std::hex
+                                                                                  << orvtest::pixelAt(*image, 150, 2);
+    image->drop();
+}
+
+// The map's light and minimap textures are the video driver's: made at the
+// map's size, and written by the map.
+TEST_F(DrawingPassScene, TheMapsTexturesAreMadeThroughTheVideoDriver)
+{
+    loadBaseMap();
+    CMap& map = *world->map;
+    ASSERT_NE(mapTextures(), nullptr);
+    for (const char* name : {"shadowmap_fg", "shadowmap_bg", "shadowmap_ao"}) {
+        irr::video::ITexture* texture = driver->findTexture(name);
+        ASSERT_NE(texture, nullptr) << name;
+        EXPECT_EQ(texture->getOriginalSize(), irr::core::dimension2du(64, 32)) << name;
+    }
+    EXPECT_EQ(map.shadowmapFg, driver->findTexture("shadowmap_fg"));
+    map.UpdateMinimap();
+    irr::video::ITexture* minimap = driver->findTexture("minimap");
+    ASSERT_NE(minimap, nullptr);
+    MapTexturePixels pixels;
+    ASSERT_TRUE(mapTextures()->Lock(minimap, pixels));
+    EXPECT_GE(pixels.pitch, 64u * 4);
+    // A tile of ground near the bottom of the map has its minimap colour.
+    const u32 offset = 10 + 30 * 64;
+    u32 written = 0;
+    std::memcpy(&written, pixels.data + 30 * pixels.pitch + 10 * 4, 4);
+    mapTextures()->Unlock(minimap);
+    EXPECT_EQ(written | 0xFF000000u, map.getMinimapColour(offset).color | 0xFF000000u);
+
+    // The fast-render setting reaches the map.
+    ASSERT_NE(mapHostServices().fastRender, nullptr);
+    EXPECT_FALSE(mapHostServices().fastRender());
+    graphics->v_fastrender = true;
+    EXPECT_TRUE(mapHostServices().fastRender());
+    graphics->v_fastrender = false;
+
+    // A hostile image for the sky gradient is refused by the image reader.
+    filetest::writeFile(dir.file("Sprites/lying.png"), std::string(64, 'x'));
+    std::vector<u32> argb;
+    u32 w = 0, h = 0;
+    EXPECT_FALSE(mapTextures()->ReadImage("Sprites/lying.png", argb, w, h));
+}
+
+// Carried and attached sprites take their holder's depth: a character's
+// socket lifts what it carries 2.1 above the character's sprite, and a
+// generic socket shows its occupant's hidden sprite again.
+TEST_F(DrawingPassScene, CarriedSpritesTakeTheirHoldersDepthAndShow)
+{
+    loadBaseMap();
+    CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(252, 180));
+    ASSERT_TRUE(character && crate && character->sprite && crate->sprite && crate->attachment);
+    tick(2);
+    ASSERT_TRUE(character->server_Pickup(crate));
+    character->sprite->SetZ(10);
+    character->UpdateAttachments();
+    EXPECT_NEAR(crate->sprite->getZ(), 12.1f, 1e-5f);
+
+    CBlob* rider = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(268, 180));
+    ASSERT_TRUE(rider && rider->sprite);
+    tick(2);
+    AttachmentPoint* seat = crate->attachment->AddAttachmentPoint("SEAT", true);
+    ASSERT_NE(seat, nullptr);
+    ASSERT_TRUE(crate->server_AttachTo(rider, seat));
+    rider->SetVisible(false);
+    ASSERT_FALSE(rider->sprite->isVisible());
+    crate->sprite->SetZ(4);
+    crate->UpdateAttachments();
+    EXPECT_TRUE(rider->sprite->isVisible());
+    EXPECT_NEAR(rider->sprite->getZ(), 4.0f + seat->offsetZ, 1e-5f);
 }
 
 // A command recorder in the place of the player statistics: the world
