@@ -4,9 +4,9 @@
 // sits in the base so that every layer can draw; the graphics object sets
 // the painter and the driver flag.
 //
-// NOTE: a stand-in until the graphics device is built. A dedicated server
-// runs the null driver, so no painter is set and nothing is drawn; the
-// graphics object's own work puts its video driver behind this interface.
+// The graphics object puts its video driver behind the painter while a real
+// driver draws (gfx/GraphicsOverlays.cpp). A dedicated server runs the null
+// driver, so no painter is set and nothing is drawn.
 #include "app/CoreTypes.h"
 
 class CDebugPainter

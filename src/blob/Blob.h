@@ -352,10 +352,9 @@ public:
     // blobs would each move the rest of every list as they leave one by one.
     static void UnlistAllWhere(bool (*going)(const CEntity*));
 
-    // ---- Stand-ins (BlobPendingStandIns.cpp) until their own work lands:
-    // collisions, the player link,
-    // attaching and carrying, interaction buttons and menus, damage, render
-    // and presentation. Each works as far as the blob's present state goes.
+    // ---- Collisions, attaching and carrying, interaction buttons and
+    // menus, inventory items, damage, render and presentation (each kept in
+    // the Blob*.cpp file of its own work).
     bool isInventoryAccessible(CBlob* forBlob);
     void addInventoryButton(CBlob& other);
     bool canBePickedUp(CBlob* byBlob);

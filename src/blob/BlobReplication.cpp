@@ -167,7 +167,8 @@ bool CBlob::ReadCreateData(CBitStream& in, bool newObject)
         SetPlayerRef(&damageOwnerPlayer, found);
     }
     if (ignoreId != 0) {
-        // A blob by that id; collisions are not built yet, so it is only remembered.
+        // The blob by that id, if it lives here, that this one does not
+        // collide with while they overlap.
         CBlob* ignored = getLiveBlobByNetworkID(ignoreId);
         setWeakBlob(&ignoreCollisionBlob, ignored == this ? nullptr : ignored);
     }

@@ -71,9 +71,9 @@ u32 AimTolerance(u16 keys, Vec2f aim, Vec2f oldAim);
 // The key bit an action key of the controls sets, 0 for none.
 u16 KeyOfActionKey(int actionKey);
 
-// What the movement reads of a local player's controls.
-// NOTE: a stand-in until the controls exist; the input code hands these over
-// at start-up. Empty entries read no key and keep the aim.
+// What the movement reads of a local player's controls, which live above
+// this layer: the start-up root hands them in (game/ControlsWiring.cpp).
+// Empty entries read no key and keep the aim.
 struct MovementControls
 {
     std::function<bool(CControls*, int actionKey)> actionKeyPressed;
