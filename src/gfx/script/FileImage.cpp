@@ -269,7 +269,9 @@ bool CFileImage::setFilename(const std::string& name, int base)
     // anywhere: only names below Maps/ or ../Cache/ are kept.
     if (!isImageSavePath(path)) {
         filename.clear();
-        printError("Error setting image file name " + name + " - only names below Maps/ or ../Cache/ are allowed");
+        // A script may try one every tick: the line is rate-bounded.
+        printLoadError("image file name",
+                       "Error setting image file name " + name + " - only names below Maps/ or ../Cache/ are allowed");
         return false;
     }
     filename = path;
