@@ -1,3 +1,4 @@
+#include "gfx/NoXmlReader.h"
 #include "game/WorldScriptApi.h"
 #include "menus/MainMenu.h"
 
