@@ -10,6 +10,7 @@
 #include <ITexture.h>
 
 #include <chrono>
+#include <iterator>
 #include <unordered_set>
 #include <vector>
 
@@ -99,7 +100,7 @@ void buildMainMenuWindow()
     // with a frame around the chosen one of each row.
     const s32 base = window->getRelativePosition().getHeight();
     core::rect<s32> grown = window->getRelativePosition();
-    grown.LowerRightCorner.Y += 84;
+    grown.LowerRightCorner.Y += 84 + 46;
     window->setRelativePosition(grown);
     menugui::centre(window, menugui::Centring::Middle);
     const ButtonRow sizes[] = {{21013, L"Any"}, {21010, L"<8"}, {21011, L"8-20"}, {21012, L">20"}};
@@ -116,6 +117,16 @@ void buildMainMenuWindow()
         left += 39;
     }
     gui->addButton(core::rect<s32>(14, base + 54, 286, base + 76), window, 21030, L"Quick Join");
+    // The link buttons: each asks before a page opens (the manual is the
+    // local one).
+    const ButtonRow links[] = {{12014, L"Wiki"},     {12015, L"Manual"}, {12016, L"Supporters"}, {12017, L"Account"},
+                               {12018, L"Chat"},     {12019, L"News"},   {12020, L"Forum"},      {12021, L"Rules"},
+                               {12022, L"Game code"}, {12023, L"Stats"}};
+    for (size_t i = 0; i < std::size(links); ++i) {
+        const s32 column = s32(i % 5), row = s32(i / 5);
+        const s32 x = 14 + column * 55, y = base + 84 + row * 22;
+        gui->addButton(core::rect<s32>(x, y, x + 52, y + 18), window, links[i].id, links[i].label);
+    }
     for (s32 frame : {21080, 21081}) {
         irr::gui::IGUIStaticText* box = gui->addStaticText(L"", core::rect<s32>(0, 0, 10, 10), true, false, window,
                                                            frame, false);

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ApplicationState.h"
 #include "app/GameSettings.h"
 #include "app/ProcessRole.h"
 #include "data/ConsoleCapture.h"
@@ -54,6 +55,7 @@
 #include "rules/HeadsPacks.h"
 #include "menus/LoginResult.h"
 #include "menus/ServerBrowser.h"
+#include "menus/WebLinks.h"
 #include "net/join/DownloadConsent.h"
 #include "net/session/FileTransfer.h"
 #include "net/session/NetNotices.h"
@@ -1059,6 +1061,45 @@ TEST_F(FrontEndEvents, AvatarsComeFromTheWebServiceOrFallBackToTheNamesPortrait)
     EXPECT_EQ(service.requestsTo("/v1/player/alice/avatar").size(), 1u);
     cache.Clear();
     cache.fetch = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The main menu's link buttons ask before a page opens; the manual button
+// asks for the local manual, the one file address that may open.
+TEST_F(FrontEndEvents, TheMainMenusLinkButtonsAskBeforeTheirPagesOpen)
+{
+    CApplicationState* app = getApplicationState();
+    std::unique_ptr<CApplicationState> own;
+    if (!app) {
+        own = std::make_unique<CApplicationState>();
+        app = own.get();
+    }
+    app->workingDir = "/games/orv/";
+    menu->ShowWindow(12000);
+    for (s32 id = 12014; id <= 12023; ++id)
+        EXPECT_NE(element(id), nullptr) << id;
+    click(12020);
+    EXPECT_EQ(menu->pendingWebAddress, MenuPages::forum());
+    EXPECT_FALSE(menu->pendingIsLocalManual);
+    ASSERT_NE(element(19500), nullptr);
+    post(element(19500), irr::gui::EGET_MESSAGEBOX_NO);
+    EXPECT_TRUE(menu->pendingWebAddress.empty());
+    click(12015);
+    EXPECT_EQ(menu->pendingWebAddress, "file:///games/orv/Manual/manual.htm");
+    EXPECT_TRUE(menu->pendingIsLocalManual);
+    std::vector<std::string> opened;
+    const WebPageOpener saved = webPageOpener();
+    webPageOpener() = [&opened](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    };
+    post(element(19500), irr::gui::EGET_MESSAGEBOX_YES);
+    webPageOpener() = saved;
+    EXPECT_EQ(opened, std::vector<std::string>{"file:///games/orv/Manual/manual.htm"});
+    EXPECT_TRUE(menu->pendingWebAddress.empty());
 }
 
 } // namespace
