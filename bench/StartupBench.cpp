@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ProcessCpu.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -76,7 +78,31 @@ struct Start
 {
     double loopMs = 0;      // launch to the line before the main loop
     double firstTickMs = 0; // launch to the first tick
+    double cpuMs = 0;       // processor time of all the server's threads until the first tick
 };
+
+// The processor time all threads of a process have used so far, in ms (to
+// the nanosecond, from each thread's schedstat; a thread that ended before
+// is not counted: the server's start-up threads live on).
+double allThreadsCpuMs(pid_t pid)
+{
+    double seconds = 0;
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const std::string name = task.path().filename().string();
+        seconds += orvbench::threadCpuSeconds(pid, static_cast<pid_t>(std::atoi(name.c_str())));
+    }
+    return seconds * 1000.0;
+}
+
+// The machine's load over the last minute (0 when it cannot be read).
+double loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
+}
 
 // One start of the server in dir on a port of the system's choosing (port
 // 0): the times to the two lines, then Ctrl+C and the end of the process.
@@ -124,6 +150,7 @@ std::optional<Start> startOnce(const fs::path& dir)
         if (output.find(kFirstTickLine) != std::string::npos) {
             tickSeen = true;
             start.firstTickMs = since(now);
+            start.cpuMs = allThreadsCpuMs(pid);
         }
     }
 
@@ -168,9 +195,12 @@ void BM_StartupToFirstTick(benchmark::State& state)
 
     std::vector<double> loop;
     std::vector<double> firstTick;
+    std::vector<double> cpu;
+    const double loadBefore = loadAverage();
     for (auto _ : state) {
         loop.clear();
         firstTick.clear();
+        cpu.clear();
         for (int i = 0; i < runs; ++i) {
             const std::optional<Start> start = startOnce(dir);
             if (!start) {
@@ -179,6 +209,7 @@ void BM_StartupToFirstTick(benchmark::State& state)
             }
             loop.push_back(start->loopMs);
             firstTick.push_back(start->firstTickMs);
+            cpu.push_back(start->cpuMs);
         }
         if (firstTick.empty())
             break;
@@ -189,6 +220,11 @@ void BM_StartupToFirstTick(benchmark::State& state)
         state.counters["first_tick_min_ms"] = percentile(firstTick, 0.0);
         state.counters["first_tick_max_ms"] = percentile(firstTick, 1.0);
         state.counters["loop_entry_p50_ms"] = percentile(loop, 0.5);
+        state.counters["cpu_p50_ms"] = percentile(cpu, 0.5);
+        state.counters["cpu_min_ms"] = percentile(cpu, 0.0);
+        state.counters["cpu_max_ms"] = percentile(cpu, 1.0);
+        state.counters["goal_met"] = percentile(firstTick, 0.5) <= 50.0 && percentile(cpu, 0.5) <= 45.0 ? 1 : 0;
+        state.counters["load_1min"] = (loadBefore + loadAverage()) / 2.0;
         state.counters["starts"] = static_cast<double>(firstTick.size());
     }
     fs::remove_all(dir);

@@ -116,7 +116,10 @@ void CTaskScheduler::updateClock()
 
     previousTicksDue = ticksDue;
     const u64 tickStepMs = 1000 / ticksPerSecond;
-    ticksDue = elapsedMs / tickStepMs;
+    // The tick at game time 0 falls due too, so the loop's first frame runs
+    // a tick at once instead of a whole tick step later; later frames run the
+    // same number of ticks as before.
+    ticksDue = elapsedMs / tickStepMs + 1;
 }
 
 f32 CTaskScheduler::tickFraction() const

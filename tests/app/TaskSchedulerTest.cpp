@@ -253,6 +253,39 @@ TEST_F(TaskSchedulerTest, StopAllTasksInsideATickEndsTheRun)
     EXPECT_EQ(scheduler.Run(), 0);
 }
 
+TEST_F(TaskSchedulerTest, TheLoopsFirstFrameRunsATickAtOnce)
+{
+    RecordingTask tick("tick", journal, 1), frame("frame", journal, 100, false);
+    scheduler.AddTask(&tick);
+    scheduler.AddTask(&frame);
+    // The clock stands still: the first tick is due without any time passing.
+    frame.onUpdate = [&](RecordingTask&) { scheduler.StopAllTasks(); };
+    journal.clear();
+
+    EXPECT_EQ(scheduler.Run(), 0);
+    EXPECT_EQ(journal, (std::vector<std::string>{"tick", "frame", "tick.Stop", "frame.Stop"}));
+    EXPECT_EQ(scheduler.tickCount, 1u);
+
+    // After it, ticks keep falling due every whole tick step of game time.
+    RecordingTask again("again", journal, 1);
+    RecordingTask counter("counter", journal, 100, false);
+    scheduler.AddTask(&again);
+    scheduler.AddTask(&counter);
+    std::vector<u64> ticksPerFrame;
+    const std::vector<u64> steps{0, 20, 12, 1, 33, 65};
+    counter.onUpdate = [&](RecordingTask& self) {
+        ticksPerFrame.push_back(scheduler.ticksThisFrame);
+        if (static_cast<size_t>(self.updates) == steps.size())
+            scheduler.StopAllTasks();
+        else
+            env.nowMs += steps[static_cast<size_t>(self.updates)];
+    };
+    EXPECT_EQ(scheduler.Run(), 0);
+    // Game time 0 (the tick at once), 20, 32, 33, 66, 131 ms.
+    EXPECT_EQ(ticksPerFrame, (std::vector<u64>{1, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(scheduler.tickCount, 4u);
+}
+
 TEST_F(TaskSchedulerTest, InterruptBeforeTheLoopShutsDownInTheFirstFrame)
 {
     RecordingTask tick("tick", journal, 1), frame("frame", journal, 100, false);
