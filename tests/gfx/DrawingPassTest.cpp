@@ -618,6 +618,24 @@ TEST_F(DrawingPassScene, GoldenCrateHalfWayBetweenTwoTicks)
     const f32 halfway = (first.X + second.X) / 2 - 4 - 232 + 80;
     EXPECT_NEAR(f32(left), halfway, 1.5f) << "first " << first.X << " second " << second.X;
     EXPECT_GT(second.X - first.X, 12.0f);
+
+    // v_interpolationmode: 0 draws where the crate is, 2 half a tick beyond.
+    auto leftEdge = [&] {
+        irr::video::IImage* shot = frame();
+        int x0 = -1;
+        for (u32 x = 0; shot && x < 160 && x0 < 0; ++x)
+            if (orvtest::sameColour(orvtest::pixelAt(*shot, x, row), kCrate, 8) ||
+                orvtest::sameColour(orvtest::pixelAt(*shot, x, row), kCrateEdge, 8))
+                x0 = int(x);
+        if (shot)
+            shot->drop();
+        return f32(x0);
+    };
+    graphics->v_interpolationmode = 0;
+    EXPECT_NEAR(leftEdge(), second.X - 4 - 232 + 80, 1.5f);
+    graphics->v_interpolationmode = 2;
+    EXPECT_NEAR(leftEdge(), first.X + 1.5f * (second.X - first.X) - 4 - 232 + 80, 1.5f);
+    graphics->v_interpolationmode = 1;
 }
 
 // A map's CreateSky colour is the frame's background.
