@@ -131,6 +131,60 @@ void drawTiles(irr::video::IVideoDriver& driver, const CMap& map, const ViewBox&
         }
 }
 
+// The sky gradient behind everything, over the sky colour: the column of
+// the gradient image for the map's time of day, its rows 0, 1 and 2 the
+// colours at the screen's top, middle and bottom.
+void drawSkyGradient(irr::video::IVideoDriver& driver, const CMap& map, s32 w, s32 h)
+{
+    const SkyGradient& gradient = skyGradient();
+    const size_t columns = gradient.rows[0].size();
+    if (columns == 0 || gradient.rows[1].size() != columns || gradient.rows[2].size() != columns)
+        return;
+    f32 day = map.getDayTime();
+    if (!std::isfinite(day))
+        day = 0.0f;
+    const size_t column = std::min(columns - 1, size_t(std::clamp(day, 0.0f, 1.0f) * f32(columns)));
+    const irr::video::SColor top(gradient.rows[0][column].color), middle(gradient.rows[1][column].color),
+        bottom(gradient.rows[2][column].color);
+    render2d::flushScreen();
+    const s32 half = h / 2;
+    driver.draw2DRectangle(irr::core::recti(0, 0, w, half), top, top, middle, middle);
+    driver.draw2DRectangle(irr::core::recti(0, half, w, h), middle, middle, bottom, bottom);
+}
+
+// The map's background layers in their order, in screen pixels: each
+// texture repeated along x, tinted by its colour. A layer moves against the
+// screen by its scroll speed times the view's movement: speed 0 keeps it
+// on the screen at its offset, speed 1 moves it with the world (its offset
+// then a world point). A layer without a texture draws nothing.
+void drawBackgrounds(irr::video::IVideoDriver& driver, const CMap& map, const DrawingView& view, s32 w, s32 h)
+{
+    if (map.backgrounds.empty())
+        return;
+    render2d::flushScreen();
+    const f32 left = view.centre.X - f32(w) * 0.5f / view.zoom, top = view.centre.Y - f32(h) * 0.5f / view.zoom;
+    for (const MapBackground& layer : map.backgrounds) {
+        auto* texture = static_cast<irr::video::ITexture*>(layer.texture);
+        if (!texture || layer.textureWidth == 0 || layer.textureHeight == 0)
+            continue;
+        const f32 x = layer.offset.X - left * layer.scrollSpeed.X, y = layer.offset.Y - top * layer.scrollSpeed.Y;
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(y) > 1.0e6f)
+            continue;
+        const f32 tw = f32(layer.textureWidth);
+        const s32 y0 = s32(std::floor(y));
+        if (y0 >= h || y0 + s32(layer.textureHeight) <= 0)
+            continue;
+        // The first copy that reaches the screen's left edge.
+        s32 x0 = s32(std::floor(std::fmod(x, tw)));
+        if (x0 > 0)
+            x0 -= s32(layer.textureWidth);
+        const irr::core::recti source(0, 0, s32(layer.textureWidth), s32(layer.textureHeight));
+        for (s32 at = x0; at < w; at += s32(layer.textureWidth))
+            driver.draw2DImage(texture, irr::core::position2di(at, y0), source, nullptr,
+                               irr::video::SColor(layer.colour.color), true);
+    }
+}
+
 // Weak references to the blobs of this frame, reused from frame to frame.
 std::vector<std::unique_ptr<CEntityHandle>>& blobHandles()
 {
@@ -300,6 +354,11 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     driver.setTransform(ETS_PROJECTION, render2d::pixelProjection(w, h));
     driver.setTransform(ETS_VIEW, worldToScreen(view, w, h));
     driver.setTransform(ETS_WORLD, matrix4());
+    // The sky behind the world: its gradient, then the map's background layers.
+    if (map) {
+        drawSkyGradient(driver, *map, s32(w), s32(h));
+        drawBackgrounds(driver, *map, view, s32(w), s32(h));
+    }
     runLayer(DrawLayer::background);
     map = currentMap(); // a script may have replaced the map
     if (map)

@@ -242,6 +242,8 @@ protected:
     {
         processRole() = savedRole;
         drawingPassHooks() = DrawingPassHooks{};
+        for (auto& row : skyGradient().rows)
+            row.clear();
         particlePool().Reset();
         clearParticleBatches();
         if (world)
@@ -648,6 +650,51 @@ TEST_F(DrawingPassScene, AMapsSkyColourIsTheFramesBackground)
     ASSERT_NE(image, nullptr);
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 150, 2), 0xFF203860)) << std::hex
                                                                                   << orvtest::pixelAt(*image, 150, 2);
+    image->drop();
+}
+
+// The sky behind the world: the Base game's gradient at the map's time of
+// day over the sky colour, and a background layer of hills scrolling at
+// half the world's speed, both behind the tiles.
+TEST_F(DrawingPassScene, GoldenSkyGradientAndABackgroundLayer)
+{
+    filetest::writeFile(dir.file("Sprites/skygradient.png"),
+                        readText(orvtest::sourceDir() + "/Base/Sprites/skygradient.png"));
+    ArgbImage hills = blank(32, 16);
+    for (u32 x = 0; x < 32; ++x) {
+        const u32 crest = x < 16 ? 12 - x / 2 : 4 + (x - 16) / 2;
+        for (u32 y = crest; y < 16; ++y)
+            hills.pixels[y * 32 + x] = 0xFF000000 | 0x406040;
+    }
+    writePng(dir.file("Sprites/hills.png"), hills);
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+    CMap& map = *world->map;
+    map.SetDayTime(0.4f); // the gradient's noon column
+    map.CreateSkyGradient("skygradient.png");
+    ASSERT_EQ(skyGradient().rows[0].size(), 8u);
+    map.AddBackground("Sprites/hills.png", Vec2f(0, 40), Vec2f(0.5f, 0.5f), SColor(0xFFFFFFFF));
+    ASSERT_EQ(map.backgrounds.size(), 1u);
+    ASSERT_NE(map.backgrounds[0].texture, nullptr);
+    g_view = DrawingView{Vec2f(232, 120), 1.0f};
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-sky");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    // The top of the screen takes the noon column's top colour, and the
+    // gradient runs to its middle colour half way down.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 80, 0), 0xFF2864C8, 12))
+        << std::hex << orvtest::pixelAt(*image, 80, 0);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 4, 30), 0xFF4682D7, 16))
+        << std::hex << orvtest::pixelAt(*image, 4, 30);
+    image->drop();
+    // Clearing the gradient leaves the sky colour.
+    for (auto& row : skyGradient().rows)
+        row.clear();
+    map.backgrounds.clear();
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 80, 0), kSky)) << std::hex << orvtest::pixelAt(*image, 80, 0);
     image->drop();
 }
 
