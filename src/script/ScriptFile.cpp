@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/Entity.h"
 #include "app/Profiler.h"
@@ -243,14 +245,49 @@ bool CScriptFile::isActive() const
     return !broken;
 }
 
+namespace {
+// The function name of each hook slot (the word before the parenthesis of its
+// declaration), worked out once.
+const std::array<std::string, ScriptHook::Count>& hookNames()
+{
+    static const std::array<std::string, ScriptHook::Count> names = [] {
+        std::array<std::string, ScriptHook::Count> result;
+        for (int slot = 0; slot < ScriptHook::Count; ++slot) {
+            const std::string declaration = scriptHookDeclarations[slot];
+            size_t end = declaration.find('(');
+            while (end > 0 && declaration[end - 1] == ' ')
+                --end;
+            size_t begin = end;
+            while (begin > 0 && declaration[begin - 1] != ' ')
+                --begin;
+            result[slot] = declaration.substr(begin, end - begin);
+        }
+        return result;
+    }();
+    return names;
+}
+} // namespace
+
 void CScriptFile::BindHooks()
 {
     hooks.fill(nullptr);
     CScriptManager* manager = getScriptManager();
     if (!manager || !module)
         return;
+    manager->noteHookDeclarations();
+    // Only the hooks whose name the module defines are looked up by their
+    // whole declaration (parsing a declaration is what costs): a function
+    // named like a hook but declared otherwise is still not bound.
+    std::unordered_set<std::string_view> defined;
+    const asUINT count = module->GetFunctionCount();
+    for (asUINT i = 0; i < count; ++i)
+        if (asIScriptFunction* function = module->GetFunctionByIndex(i))
+            if (const char* name = function->GetName())
+                defined.insert(name);
+    const std::array<std::string, ScriptHook::Count>& names = hookNames();
     for (int slot = 0; slot < ScriptHook::Count; ++slot)
-        hooks[slot] = manager->getHookFunction(*this, scriptHookDeclarations[slot]);
+        if (defined.count(names[slot]))
+            hooks[slot] = manager->getHookFunction(*this, scriptHookDeclarations[slot]);
 }
 
 void CScriptFile::RecordContentHashes()

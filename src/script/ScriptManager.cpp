@@ -47,6 +47,14 @@ asIScriptFunction* CScriptManager::getHookFunction(CScriptFile& file, const char
     return module ? module->GetFunctionByDecl(declaration) : nullptr;
 }
 
+void CScriptManager::noteHookDeclarations()
+{
+    if (hookDeclarations.size() >= ScriptHook::Count)
+        return;
+    for (int slot = 0; slot < ScriptHook::Count; ++slot)
+        hookDeclarations.insert(scriptHookDeclarations[slot]);
+}
+
 CScriptFile* CScriptManager::FindScript(const std::string& name)
 {
     const std::string key = ScriptKeyFromPath(name);

@@ -52,6 +52,9 @@ public:
 
     // Hooks: looks the declaration up in the file's module and remembers it.
     AngelScript::asIScriptFunction* getHookFunction(CScriptFile& file, const char* declaration);
+    // Remembers every hook declaration (the interface description lists
+    // them all), once.
+    void noteHookDeclarations();
 
     // Reload hooks, garbage collection, console statement names.
     void QueueOnReload(bool onlyAlwaysOnReload);

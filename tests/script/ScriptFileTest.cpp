@@ -197,6 +197,56 @@ void onConnectFail() {}
     EXPECT_NE(file->hook(ScriptHook::Blob_onInit), nullptr);
 }
 
+TEST_F(ScriptFiles, AFunctionNamedLikeAHookBindsOnlyWithTheHooksDeclaration)
+{
+    struct Case
+    {
+        const char* source;
+        std::vector<ScriptHook::Slot> bound;   // slots that hold a function
+        std::vector<ScriptHook::Slot> unbound; // slots of the same names that stay empty
+    };
+    const std::vector<Case> cases = {
+        // Another parameter list, another return type: not the hook.
+        {"void onTick(CBlob@ this, int extra) {}\nint onInit(CBlob@ this) { return 0; }\n",
+         {},
+         {ScriptHook::Blob_onTick, ScriptHook::Blob_onInit}},
+        // Overloads of one name: each binds its own slot, a wrong one beside them changes nothing.
+        {"void onTick(CBlob@ this) {}\nvoid onTick(CSprite@ this) {}\nvoid onTick(int x) {}\n",
+         {ScriptHook::Blob_onTick, ScriptHook::Sprite_onTick},
+         {ScriptHook::Rules_onTick, ScriptHook::Map_onTick}},
+        // A method or a namespaced function of a hook's name is no hook.
+        {"class K { void onTick(CBlob@ this) {} }\nnamespace N { void onInit(CBlob@ this) {} }\n",
+         {},
+         {ScriptHook::Blob_onTick, ScriptHook::Blob_onInit}},
+        // A hook whose declaration returns a value, and a free one without parameters.
+        {"bool onReceiveCreateData(CBlob@ this, CBitStream@ stream) { return true; }\n"
+         "void onReceiveCreateData(CSprite@ this, CBitStream@ stream) {}\nvoid onConnectFail() {}\n",
+         {ScriptHook::Blob_onReceiveCreateData, ScriptHook::Free_onConnectFail},
+         {ScriptHook::Sprite_onReceiveCreateData}},
+    };
+    start();
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string name = "named" + std::to_string(index++);
+        write("Scripts/" + name + ".as", c.source);
+        CScriptFile* file = manager().FindOrCreateScript(name);
+        ASSERT_FALSE(file->broken) << c.source << console->joined();
+        int boundSlots = 0;
+        for (int slot = 0; slot < ScriptHook::Count; ++slot)
+            boundSlots += file->hook(static_cast<ScriptHook::Slot>(slot)) != nullptr;
+        EXPECT_EQ(boundSlots, static_cast<int>(c.bound.size())) << c.source;
+        for (ScriptHook::Slot slot : c.bound) {
+            ASSERT_NE(file->hook(slot), nullptr) << c.source << " slot " << slot;
+            // The bound function is the one of the hook's own declaration.
+            EXPECT_EQ(file->hook(slot), file->getModule()->GetFunctionByDecl(scriptHookDeclarations[slot]));
+        }
+        for (ScriptHook::Slot slot : c.unbound)
+            EXPECT_EQ(file->hook(slot), nullptr) << c.source << " slot " << slot;
+    }
+    // Every hook declaration is remembered, whichever hooks a module defines.
+    EXPECT_EQ(manager().hookDeclarations.size(), 139u);
+}
+
 // Nesting: a script calls into the engine, which calls another file's hook.
 CScriptFile* g_inner = nullptr;
 void callInner()
