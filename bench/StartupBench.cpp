@@ -4,8 +4,21 @@
 // caches), reported as the median (p50) with the fastest and the slowest.
 // A rules script of the bench's own prints a line at its first tick; the
 // time to the autostart script's "InitializeGame()" line, shortly before the
-// main loop, is reported beside it. The first tick falls due one tick step
-// (33 ms) after the loop starts.
+// main loop, is reported beside it. The loop's first frame runs the first
+// tick at once. Beside the wall times: the processor time of all the
+// server's threads until its first tick (goal: the first tick within 50 ms
+// wall and 45 ms processor time of the launch), and the machine's load.
+//
+// Figures (Release, 25 starts each, two rounds taking turns on one machine
+// loaded by other work, load 24-26 on 15 cores; wall p50 / processor p50,
+// fastest start in parentheses):
+//   before (first tick one tick step after loop entry, every module looking
+//   up all 139 hook declarations): 171 / 127 ms (146 / 97), 237 / 134 ms
+//   (164 / 99);
+//   after (first tick on loop entry, only the hooks a module names are
+//   looked up): 143 / 115 ms (84 / 79), 178 / 125 ms (110 / 91).
+// On this loaded machine the goal is not met; the fastest starts show what
+// is left: registering the script interface and compiling the game data.
 //
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_RUNS sets the
