@@ -102,9 +102,9 @@ private:
 
 void scriptLoadOfATicksPixels(benchmark::State& state)
 {
-    static_assert(kScriptImagePixelsPerTick == u64(2048) * 2048, "the bench's image is the budget's size");
+    static_assert(kScriptImagePixelsPerTick == u64(1024) * 1024, "the bench's image is the budget's size");
     ScratchImages scratch;
-    scratch.write("sheet.png", makePng(true));
+    scratch.write("sheet.png", makePng(true, 1024));
     CFileImage::silentErrors = true;
     for (auto _ : state) {
         resetScriptImageBudget(); // a new tick

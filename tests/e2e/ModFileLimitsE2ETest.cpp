@@ -103,7 +103,7 @@ TEST(ModFileLimits, AScriptsImageLoadsAreBoundedByTheTicksPixels)
     std::filesystem::create_directories(dir.file("Mods/Flood/Sprites"));
     // A file of a few kilobytes whose pixels would take 256 MB and seconds.
     writeFile(dir.file("Mods/Flood/Sprites/big.png"), greyPng(8192, 8192));
-    writeFile(dir.file("Mods/Flood/Sprites/sheet.png"), greyPng(2048, 2048));
+    writeFile(dir.file("Mods/Flood/Sprites/sheet.png"), greyPng(1024, 1024));
 
     OrvProcess orv(dir.path(), withOwnPort());
     const bool ticking = orv.waitForLine("imgbudget: ticking");

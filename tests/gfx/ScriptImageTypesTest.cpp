@@ -371,7 +371,7 @@ std::string greyPng(uint32_t w, uint32_t h)
 TEST_F(ScriptImageTypes, ScriptImageLoadsTakeTheirPixelsFromTheTicksBudget)
 {
     write("Maps/big.png", greyPng(8192, 8192));
-    write("Maps/sheet.png", greyPng(2048, 2048));
+    write("Maps/sheet.png", greyPng(1024, 1024));
     write("Maps/small.png", greyPng(16, 16));
     CTaskScheduler scheduler(30);
     scheduler.tickCount = 7;
@@ -394,14 +394,14 @@ void texture() { record(Texture::createFromFile("t" + made++, "sheet.png") ? 1 :
     // 8192 x 8192 is more than one tick's budget: refused before decoding.
     EXPECT_FALSE(call("big"));
     EXPECT_EQ(linesWith("Error loading image Maps/big.png - refused: image size 8192x8192: more pixels than may be "
-                        "decoded now (4194304); scripts may decode 4194304 pixels a tick"),
+                        "decoded now (1048576); scripts may decode 1048576 pixels a tick"),
               1u)
         << console->joined();
     // A refusal costs nothing: the budget's own size still loads, once.
     EXPECT_TRUE(call("sheet"));
     EXPECT_FALSE(call("small"));
     EXPECT_FALSE(call("texture"));
-    EXPECT_EQ(linesWith("Texture::createFromFile: Maps/sheet.png refused: image size 2048x2048: more pixels than "
+    EXPECT_EQ(linesWith("Texture::createFromFile: Maps/sheet.png refused: image size 1024x1024: more pixels than "
                         "may be decoded now (0)"),
               1u)
         << console->joined();

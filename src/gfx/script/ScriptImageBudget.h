@@ -6,9 +6,10 @@
 // and a load of more than is left in the tick is refused with a line.
 #include "app/CoreTypes.h"
 
-// 2048 x 2048: a large sprite sheet, decoded in a few tens of milliseconds
-// in a release build (see bench/ImageReaderBench).
-inline constexpr u64 kScriptImagePixelsPerTick = u64(2048) * 2048;
+// 1024 x 1024: a large sprite sheet, read and decoded in about 25 ms in a
+// release build on a loaded machine (2048 x 2048 took close to 100 ms; see
+// bench/ImageReaderBench).
+inline constexpr u64 kScriptImagePixelsPerTick = u64(1024) * 1024;
 
 // The pixels left in the current tick (the scheduler's tick count; the
 // start-up before the first tick counts as one).
