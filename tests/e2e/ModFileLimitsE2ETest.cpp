@@ -62,8 +62,13 @@ TEST(ModFileLimits, ThreeHundredFilesOfOneNameGiveOneLineAndTheGameTicks)
     EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
     const auto lines = orv.outputLines();
     EXPECT_GE(findLine(lines, "dupprobe: loaded yes"), 0) << orv.output();
-    EXPECT_EQ(countLines(lines, "Files have the same name!"), 1) << orv.output();
-    EXPECT_EQ(countLines(lines, "dup.png (300 files of this name)"), 1) << orv.output();
+    // One line for the mod's name (Base's own shared names have theirs).
+    long dupLines = 0;
+    for (const std::string& line : lines)
+        dupLines += line.find("Files have the same name!") != std::string::npos &&
+                    line.find("dup.png") != std::string::npos;
+    EXPECT_EQ(dupLines, 1) << orv.output();
+    EXPECT_EQ(countLines(lines, "/dup.png (300 files of this name)"), 1) << orv.output();
 }
 
 // A PNG of w x h one-bit grey pixels, all black: a small file whatever its sides.
