@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "ai/BotPath.h"
+#include "app/ApplicationState.h"
 #include "app/TextUtils.h"
 #include "effects/Controls.h"
 #include "rules/Player.h"
@@ -118,7 +120,23 @@ CBotPlayer::~CBotPlayer()
     botPeer = nullptr;
 }
 
-void CBotPlayer::Reset() { spawnRequested = false; }
+void CBotPlayer::Reset()
+{
+    pathIndex = 0;
+    shotTraces.clear();
+    spawnRequested = false;
+}
+
+void CBotPlayer::Render()
+{
+    CApplicationState* app = getApplicationState();
+    if (!app || app->g_debug == 0)
+        return;
+    CBotPath::debugDraw(path, pathIndex, SColor(0xffc8ff00));
+    CBotPath::debugDraw(highPath, 0, SColor(0xff649b00));
+    for (const ShotTrace& trace : shotTraces)
+        CBotPath::debugDraw(trace.trajectory, 0, SColor(0xffff6464));
+}
 
 void CBotPlayer::Update()
 {

@@ -13,6 +13,7 @@
 
 #include "app/CoreTypes.h"
 #include "app/Entity.h"
+#include "ai/TilePathSearch.h"
 
 class CPlayer;
 struct _ENetPeer;
@@ -25,11 +26,22 @@ public:
 
     void Reset() override;
     void Update() override;
-    void Render() override {}
+    // With the debug level set: the bot's paths and shot traces.
+    void Render() override;
 
     _ENetPeer* botPeer = nullptr;
     CPlayer* player = nullptr;
     bool spawnRequested = false;
+    // What the bot keeps to draw: a tile path with its highlighted segment,
+    // a zone path and the traces of its shots (filled by nothing yet).
+    struct ShotTrace
+    {
+        std::vector<TilePos> trajectory;
+    };
+    std::vector<TilePos> path;
+    s32 pathIndex = 0;
+    std::vector<TilePos> highPath;
+    std::vector<ShotTrace> shotTraces;
 };
 
 // Every live bot, in no particular order.

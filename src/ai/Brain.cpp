@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ai/AiScriptFiles.h"
+#include "ai/BotPath.h"
 #include "ai/HighLevelMap.h"
 #include "ai/HighLevelPathSearch.h"
 #include "app/ProcessRole.h"
@@ -530,4 +531,11 @@ void blobBrainSetActive(CBlob* blob, bool on)
 {
     if (blob && blob->brain)
         blob->brain->server_SetActive(on);
+}
+
+void CBrain::RenderPaths(bool highLevel)
+{
+    CBotPath::debugDraw(path, pathIndex, SColor(0xffff2e23));
+    if (highLevel)
+        CBotPath::debugDraw(highPath, 0, SColor(0xff649b00));
 }

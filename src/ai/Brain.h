@@ -51,6 +51,9 @@ public:
     bool ReadCreateData(CBitStream& in, bool newObject) override;
 
     void Update();
+    // Debug drawing: the path being followed, from the node approached, and
+    // with highLevel the zone path.
+    void RenderPaths(bool highLevel) override;
     void CheckStuck();
     void SetSuggestedKeys();
 

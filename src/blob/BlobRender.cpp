@@ -1,18 +1,21 @@
 // Blob render: what a player must notice about a blob besides its sprite (a
 // failed script, a frozen player) and the debug drawing. Drawing only: under
 // the null video driver there is no painter and nothing is drawn.
-#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/ApplicationState.h"
 #include "app/TaskScheduler.h"
 #include "app/TextUtils.h"
+#include "app/WorldPainter.h"
 #include "blob/Blob.h"
 #include "blob/BlobScreenPosition.h"
-#include "app/DebugDraw.h"
 #include "components/BlobComponent.h"
 #include "components/Shape.h"
+#include "map/Map.h"
 #include "rules/Player.h"
 #include "script/ScriptFile.h"
 
@@ -29,38 +32,69 @@ int debugLevel()
     return app ? app->g_debug : 0;
 }
 
-// A ring of chords in screen space around a centre: chord k from angle
-// k * step to (k + stride) * step.
-void drawRing(CDebugPainter& draw, Vec2f centre, f32 radius, int chords, SColor colour)
+// A ring of chords in world pixels around a centre: `chords` chords of one
+// step each, or of two steps when `stride` is 2 (chord k from angle k * step
+// to (k + stride) * step, k = 0, stride, 2 * stride, ...).
+void ring(CWorldPainter& draw, Vec2f centre, f32 radius, int points, int stride, SColor colour)
 {
-    const f32 step = 2.0f * f32(M_PI) / f32(chords);
-    for (int k = 0; k < chords; ++k) {
-        const f32 a = f32(k) * step, b = f32(k + 1) * step;
-        draw.drawLine(s32(centre.X + radius * std::cos(a)), s32(centre.Y + radius * std::sin(a)),
-                  s32(centre.X + radius * std::cos(b)), s32(centre.Y + radius * std::sin(b)), colour);
+    const f32 step = 2.0f * f32(M_PI) / f32(points);
+    for (int k = 0; k < points; k += stride) {
+        const f32 a = f32(k) * step, b = f32(k + stride) * step;
+        draw.worldLine(centre + Vec2f(std::cos(a), std::sin(a)) * radius,
+                       centre + Vec2f(std::cos(b), std::sin(b)) * radius, colour);
     }
 }
+// 16 chords (angles k * pi/16 to (k + 2) * pi/16 for even k).
+void ring16(CWorldPainter& draw, Vec2f centre, f32 radius, SColor colour) { ring(draw, centre, radius, 32, 2, colour); }
+// An octagon.
+void octagon(CWorldPainter& draw, Vec2f centre, f32 radius, SColor colour) { ring(draw, centre, radius, 8, 1, colour); }
 
-// The mouse's world point is within the shape's radius of its position
-// (the distance as the fast inverse square root gives it).
-bool isHovered(CBlob& blob)
+// The distance of the fast inverse square root (one Newton step).
+f32 fastDistance(Vec2f a, Vec2f b)
+{
+    const f32 d2 = (a - b).getLengthSQ();
+    u32 bits;
+    std::memcpy(&bits, &d2, sizeof bits);
+    bits = 0x5f375a86u - (bits >> 1);
+    f32 y;
+    std::memcpy(&y, &bits, sizeof y);
+    return d2 * y * (1.5f - 0.5f * d2 * y * y);
+}
+
+// The mouse lies over the blob's shape: the local controls' mouse as the
+// start-up hands it in, else the painter's.
+bool hovered(CWorldPainter& draw, CBlob& blob)
 {
     const BlobScreenServices& services = blobScreenServices();
     Vec2f mouse;
-    if (!blob.shape || !services.mouseWorldPosition || !services.mouseWorldPosition(mouse))
-        return false;
-    const Vec2f d = mouse - blob.shape->getPosition();
-    const f32 squared = d.X * d.X + d.Y * d.Y;
-    f32 y = std::bit_cast<f32>(0x5f375a86u - (std::bit_cast<u32>(squared) >> 1));
-    y = y * (1.5f - 0.5f * squared * y * y);
-    return squared * y < blob.getRadius();
+    const bool known = services.mouseWorldPosition ? services.mouseWorldPosition(mouse) : draw.mouseWorld(mouse);
+    return blob.shape && known && fastDistance(mouse, blob.shape->getPosition()) < blob.getRadius();
 }
 
-// The debug label of a blob: its name, quantity, controller, support and
-// the scripts of the blob and of its components.
+bool isMapBlock(const CBlob& blob) { return blob.shape && blob.shape->consts.snapToGrid; }
+
+// The debug label of a blob: its name, the tile under it (a map block) or
+// its quantity, the controller, the support and the scripts of the blob and
+// of its components.
 std::string debugLabel(CBlob& blob)
 {
-    std::string text = blob.blobName + "\nquantity (" + std::to_string(blob.quantity) + ")\n";
+    std::string text = blob.blobName + "\n";
+    if (isMapBlock(blob)) {
+        Tile tile;
+        CMap* map = blob.map;
+        const Vec2f at = blob.shape->getPosition();
+        if (map && map->tilesize > 0.0f && std::isfinite(at.X) && std::isfinite(at.Y)) {
+            // Outside the map the label shows an empty tile.
+            const f64 column = std::trunc(f64(at.X) / map->tilesize), row = std::trunc(f64(at.Y) / map->tilesize);
+            if (column >= 0 && row >= 0 && column < f64(map->tilemapwidth) && row < f64(map->tilemapheight))
+                tile = map->getTileFromTileSpace(s32(column), s32(row));
+        }
+        text += "Map tile\nsupport : " + std::to_string(tile.support) + "\nblobid1 : " + std::to_string(tile.blobid1) +
+                "\nblobid2 : " + std::to_string(tile.blobid2) + "\n";
+    } else {
+        text += "quantity (";
+    }
+    text += std::to_string(blob.quantity) + ")\n";
     text += "controller: ";
     if (blob.controllerPlayer)
         text += blob.controllerPlayer->getUsername();
@@ -83,59 +117,86 @@ std::string debugLabel(CBlob& blob)
     }
     return text + "\n";
 }
+
+// The hover box of a blob with failed scripts: the blob is held where it
+// was a tick ago, and a pane with the error text is drawn over it.
+void failedScriptBox(CWorldPainter& draw, CBlob& blob)
+{
+    CShape& shape = *blob.shape;
+    shape.SetVelocity(Vec2f(0, 0));
+    blob.velocity = Vec2f(0, 0);
+    const Vec2f previous = shape.vars.oldpos;
+    shape.SetPosition(previous);
+    blob.position = previous;
+    const Vec2f current = shape.getPosition(), old = shape.vars.oldpos;
+    const f32 f = draw.interpolationFactor();
+    const Vec2f world = f != 0 && (current - old).getLengthSQ() < 16384.0f ? old + (current - old) * f : old;
+    const Vec2f at = draw.toScreen(world);
+    const s32 x = s32(at.X), y = s32(at.Y);
+    draw.pane(x - 152, y - 80, x + 152, y - 20, SColor(0xafffffff));
+    bool modded = draw.modded();
+    std::string contact = draw.contactInfo();
+    if (const BlobScreenServices& services = blobScreenServices(); services.scriptErrorContact)
+        services.scriptErrorContact(modded, contact);
+    const std::string text = std::string("Script error: Check console or logs.\n\nPlease contact the ") +
+                             (modded ? "Mod creators at:" : "Orv developers at:") + "\n" + contact;
+    draw.guiText(text, Vec2f(f32(x - 150), f32(y - 78)), SColor(0xffff0000));
+}
 } // namespace
 
 void CBlob::Render()
 {
     CEntity::Render();
-    CDebugPainter* painter = getDebugPainter();
+    CWorldPainter* painter = getWorldPainter();
     if (!painter)
         return;
-    CDebugPainter& draw = *painter;
-    // The blob is drawn at its screen position through the camera (see
-    // getScreenPos); the hover tests read the local controls' mouse.
-    const Vec2f at = getScreenPos();
+    CWorldPainter& draw = *painter;
     const u64 tick = tickCount();
-    if (brokenScripts && tick % 20 < 11) {
-        const f32 radius = getRadius() < 0.01f ? 24.0f : getRadius();
-        drawRing(draw, at, radius, 16, SColor(0xffff0000));
-    }
-    if (brokenScripts && isHovered(*this)) {
-        // A blob with a failed script under the mouse is held where it was
-        // and tells whom to contact.
-        shape->SetVelocity(Vec2f(0, 0));
-        velocity = Vec2f(0, 0);
-        shape->SetPosition(shape->vars.oldpos);
-        position = shape->vars.oldpos;
-        const Vec2f box = getInterpolatedScreenPos();
-        const BlobScreenServices& services = blobScreenServices();
-        bool modded = false;
-        std::string contact;
-        if (services.scriptErrorContact)
-            services.scriptErrorContact(modded, contact);
-        const std::string text = std::string("Script error: Check console or logs.\n\nPlease contact the ") +
-                                 (modded ? "Mod creators at:" : "Orv developers at:") + "\n" + contact;
-        draw.fillRect(s32(box.X) - 152, s32(box.Y) - 80, s32(box.X) + 152, s32(box.Y) - 20, SColor(0xafffffff));
-        draw.drawText(fromUtf8(text), s32(box.X) - 150, s32(box.Y) - 78, s32(box.X) + 152, s32(box.Y) - 20,
-                      SColor(0xffff0000), false);
+    const Vec2f at = shape ? shape->getPosition() : Vec2f(0, 0);
+    if (brokenScripts) {
+        draw.setLineMaterial();
+        if (tick % 20 < 11)
+            ring16(draw, at, !shape || getRadius() < 0.01f ? 24.0f : getRadius(), SColor(0xffff0000));
+        if (hovered(draw, *this))
+            failedScriptBox(draw, *this);
     }
     if (!map)
         return;
+    // The hold above may have moved the shape back.
+    const Vec2f position = shape ? shape->getPosition() : Vec2f(0, 0);
     if (controllerPlayer && controllerPlayer->freeze) {
-        if (tick % 30 < 17)
-            drawRing(draw, at, 1.9f * getRadius(), 8, SColor(0x4be61414));
+        if (tick % 30 < 17) {
+            draw.setLineMaterial();
+            octagon(draw, position, 1.9f * getRadius(), SColor(0x4be61414));
+        }
+        if (controllerPlayer == CPlayer::localPlayer) {
+            const s32 w = draw.screenWidth(), h = draw.screenHeight();
+            draw.text(fromUtf8(draw.translate("YOU HAVE BEEN FROZEN BY A MODERATOR\n(do not leave or you will be banned)")),
+                      w / 2 - 70, h / 2, w / 2, h, SColor(0xffff1e1e), true, false, "gui", 2);
+        }
     }
     const int level = debugLevel();
     if (level == 0)
         return;
+    for (CBlobComponent* component : std::vector<CBlobComponent*>(components))
+        component->RenderDebug();
+    draw.setLineMaterial();
     if (level >= 2) {
-        drawRing(draw, at, 1.0f, 8, SColor(0xff191414));
-        drawRing(draw, at, getRadius(), 8, SColor(0xff5f5a5a));
+        octagon(draw, position, 1.0f, SColor(0xff191414));
+        octagon(draw, position, getRadius(), SColor(0xff5f5a5a));
     }
-    if (level >= 3 && isHovered(*this)) {
-        draw.fillRect(s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52, s32(at.Y) - 50, SColor(0x96000000));
-        draw.drawText(fromUtf8(debugLabel(*this)), s32(at.X) - 52, s32(at.Y) - 120, s32(at.X) + 52, s32(at.Y) - 50,
-                  SColor(0xffffffff), false);
+    if (CPlayer::localPlayer && !isRelevantTo(CPlayer::localPlayer))
+        ring16(draw, position, 16.0f, SColor(0xffffff00));
+    // The brain's paths (the brain is one of the components).
+    if (brain && !isDead())
+        for (CBlobComponent* component : std::vector<CBlobComponent*>(components))
+            component->RenderPaths(level >= 2);
+    if (level >= 3 && hovered(draw, *this)) {
+        const Vec2f screen = draw.toScreen(position);
+        const s32 x = s32(screen.X), y = s32(screen.Y);
+        draw.fillRect(x - 52, y - 120, x + 52, y - 50, SColor(0x96000000));
+        draw.text(fromUtf8(debugLabel(*this)), x - 52, y - 120, x + 52, y - 50, SColor(0xffffffff), false, false,
+                  "irrlicht", 2);
     }
 }
 

@@ -29,6 +29,9 @@ public:
     virtual bool HandleMessage(u16 id, CBitStream& params) = 0;
     virtual void ProcessActivation();
     virtual void RenderDebug() {}
+    // A steering component's debug drawing of its paths: the low-level one,
+    // and with `highLevel` also the high-level one. Others draw nothing.
+    virtual void RenderPaths(bool highLevel) { (void)highLevel; }
     virtual bool HandleCommand(u8 wireId, CBitStream& params);
     virtual void SetActive(bool on);
     virtual void server_SetActive(bool on);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/WorldPainter.h"
 #include "components/Box2DShapeUnits.h"
 
 using box2dshape::kPixelsToMetres;
@@ -20,6 +21,8 @@ void CPhysicsDebugDraw::line(Vec2f from, Vec2f to, const b2Color& color)
 {
     if (sink)
         sink(from, to, colourOf(color));
+    else if (CWorldPainter* painter = getWorldPainter())
+        painter->worldLine(from, to, colourOf(color));
 }
 
 void CPhysicsDebugDraw::DrawPolygon(const b2Vec2* vertices, int32 vertexCount, const b2Color& color)

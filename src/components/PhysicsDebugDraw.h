@@ -1,8 +1,8 @@
 #pragma once
 // The physics world's debug drawing: the outlines of the bodies' shapes and
 // the joints as lines in pixels (40 per metre), each in one opaque colour.
-// The lines go to a sink that the graphics layer hands over at start-up;
-// without one (the null video driver) nothing is drawn.
+// The lines go to the sink when one is set, else to the frame's world
+// painter; without either (the null video driver) nothing is drawn.
 #include <box2d/b2_draw.h>
 
 #include "app/CoreTypes.h"

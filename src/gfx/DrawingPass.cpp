@@ -9,15 +9,22 @@
 #include <memory>
 #include <vector>
 
+#include "ai/BotPlayer.h"
+#include "app/ApplicationState.h"
 #include "app/Entity.h"
+#include "app/WorldPainter.h"
 #include "app/Overlay.h"
 #include "blob/Blob.h"
 #include "components/Sprite.h"
 #include "effects/Particles.h"
 #include "gfx/Graphics.h"
+#include "gfx/WorldPainting.h"
 #include "gfx/render2d/Render2D.h"
 #include "map/Map.h"
+#include "map/Box2DCompat.h"
 #include "map/MapHostServices.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
 
 namespace {
 
@@ -215,6 +222,35 @@ void runSpriteHooks()
         handles[i]->reset();
 }
 
+// Every blob's own drawing over its sprite (notices, debug drawing), then
+// the bots' and, at a debug level, the physics world's. A blob's drawing may
+// move it but ends no blob; each is still reached through a weak reference.
+void renderWorldObjects(CMap* map)
+{
+    auto& handles = blobHandles();
+    size_t count = 0;
+    for (CBlob* blob : CBlob::blobList) {
+        if (!blob)
+            continue;
+        if (count == handles.size())
+            handles.push_back(std::make_unique<CEntityHandle>());
+        handles[count++]->assign(blob);
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (auto* blob = static_cast<CBlob*>(handles[i]->get()))
+            blob->Render();
+    for (size_t i = 0; i < count; ++i)
+        handles[i]->reset();
+    for (CBotPlayer* bot : std::vector<CBotPlayer*>(botPlayers()))
+        bot->Render();
+    CApplicationState* app = getApplicationState();
+    if (app && app->g_debug != 0 && map && map->physicsWorld) {
+        if (CWorldPainter* painter = getWorldPainter())
+            painter->setLineMaterial();
+        b2compat::DrawDebugData(*map->physicsWorld);
+    }
+}
+
 void drawLayerQuad(CSpriteLayer& layer)
 {
     CSpriteQuad& quad = layer.quad;
@@ -349,6 +385,8 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     const ViewBox box = viewBoxOf(view, w, h);
     if (hooks.beginToolWindows)
         hooks.beginToolWindows(graphics, driver);
+    // What the world's objects draw goes to this frame's driver.
+    const WorldPainting painting(graphics, driver);
 
     // The world, in world pixels.
     driver.setTransform(ETS_PROJECTION, render2d::pixelProjection(w, h));
@@ -370,6 +408,8 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     driver.setTransform(ETS_PROJECTION, render2d::pixelProjection(w, h));
     driver.setTransform(ETS_VIEW, worldToScreen(view, w, h));
     render2d::render(render2d::worldQueue, /*screenMode=*/false);
+    renderWorldObjects(currentMap());
+    render2d::render(render2d::screenQueue, /*screenMode=*/true);
     runLayer(DrawLayer::objects);
     runLayer(DrawLayer::floodLayers);
     runLayer(DrawLayer::postWorld);
@@ -383,6 +423,10 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     driver.setTransform(ETS_VIEW, matrix4());
     driver.setTransform(ETS_WORLD, matrix4());
     runLayer(DrawLayer::preHud);
+    // The rules: the global message and their scripts' drawing.
+    if (CWorldState* world = getWorldState(); world && world->rules)
+        world->rules->Render();
+    render2d::render(render2d::screenQueue, /*screenMode=*/true);
     // The windows (menus) follow this frame's input before they draw.
     graphics.updateWindows();
     if (hooks.drawChatBubbles)

@@ -8,9 +8,12 @@
 //   script layer: background
 //   the tile map (its chunk meshes)            script layer: tiles
 //   blobs' sprites and their layers, particles (render2d's world queue)
+//   blobs' own drawing (notices, debug drawing), bots' debug drawing, the
+//   physics world's debug drawing at a debug level
 //                                              script layers: objects,
 //                                              flood layers, after the world
 //   script layer: before the HUD
+//   the rules: the global message, their scripts' onRender
 //   chat bubbles
 //   overlays by priority, render2d's screen queue
 //   script layers: after the HUD, last
@@ -20,7 +23,8 @@
 // filled in through the hooks below (game/DrawingPassWiring.cpp); an unset
 // hook leaves its fallback in place (a view centred on the map at scale 1,
 // no script callbacks, every visible overlay of the overlay list in
-// priority order).
+// priority order). While the pass runs, the world's objects draw through
+// the world painter (app/WorldPainter.h) on this driver.
 #include "app/CoreTypes.h"
 
 namespace irr::video { class IVideoDriver; }

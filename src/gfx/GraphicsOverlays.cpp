@@ -14,10 +14,13 @@
 #include "app/ApplicationState.h"
 #include "app/DebugDraw.h"
 #include "app/Overlay.h"
+#include "app/ProcessRole.h"
+#include "app/TextUtils.h"
 #include "app/TaskScheduler.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/render2d/Render2D.h"
+#include "net/session/Net.h"
 
 namespace {
 
@@ -170,6 +173,14 @@ void CScreenTextOverlay::draw()
         font->draw(core::stringw(text.c_str()), core::rect<s32>(2, H - 10, 100, H), SColor(0xffffffff));
     }
     const u64 tick = getGameTicks();
+    // A client waiting for the server's next map names it, blinking.
+    if (graphics->gameState == 0 && !processRole().hostsServer && tick % 20 <= 10) {
+        const CNet* net = getNet();
+        if (net && net->mapLoading && !net->mapLoadingName.empty()) {
+            const core::stringw text = fromUtf8("Waiting for next map: " + net->mapLoadingName);
+            font->draw(text, core::rect<s32>(0, H / 2 - 10, W, H / 2 + 10), SColor(0xffffffff), true, true);
+        }
+    }
     const core::rect<s32> box(W - 18, H - 10, W, H);
     struct Indicator
     {

@@ -7,6 +7,10 @@
 #include "app/ApplicationState.h"
 #include "app/GameSettings.h"
 #include "app/TaskScheduler.h"
+#include "app/TextUtils.h"
+#include "app/WorldPainter.h"
+#include "blob/Blob.h"
+#include "map/MapHostServices.h"
 #include "rules/WorldState.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
@@ -337,14 +341,157 @@ void CPlayerManager::UpdateTeamLists()
         });
 }
 
+namespace {
+// The row colour of a player in the player list, and whether it is greyed.
+SColor playerRowColour(CWorldPainter& draw, CPlayer& player)
+{
+    const f32 a = player.blob ? 1.0f : 0.4f;
+    auto role = [a](f32 r, f32 g, f32 b) { return SColor(255, u32(r * a), u32(g * a), u32(b * a)); };
+    if (player.staffFlag)
+        return role(180, 0, 255);
+    if (player.rconFlag || draw.adminColour(player))
+        return role(250, 90, 0);
+    if (player.guardFlag)
+        return role(160, 255, 160);
+    if (player.premiumFlag)
+        return role(255, 255, 160);
+    return SColor(player.blob ? 0xFFF0F0F0 : 0xFF5A5A5A);
+}
+
+// The clan tag is followed by a space unless it is empty or ends in one of
+// the joining characters.
+std::string listedName(const CPlayer& player)
+{
+    static const std::string joining = " ()+,./:<=>[\\{|}";
+    std::string name = player.clantag;
+    if (!name.empty() && joining.find(name.back()) == std::string::npos)
+        name += " ";
+    return name + player.characterName;
+}
+
+u32 listTicksPerSecond()
+{
+    auto source = mapHostServices().ticksPerSecond;
+    const u32 ticks = source ? u32(source()) : 30;
+    return ticks ? ticks : 30;
+}
+} // namespace
+
 void CPlayerManager::RenderPlayerList()
 {
-    // The dedicated server draws nothing (no video driver); the scroll
-    // position still follows the rule of the list.
     CWorldState* world = getWorldState();
-    const s32 teams = world && world->rules ? world->rules->getTeamsCount() : 0;
-    if (s64(players.size()) * teams < 9)
+    CRules* rules = world ? world->rules : nullptr;
+    const s32 teams = rules ? rules->getTeamsCount() : 0;
+    CWorldPainter* painter = getWorldPainter();
+    if (!painter) {
+        // Nothing is drawn (no video driver); the scroll position still
+        // follows the rule of the list.
+        if (s64(players.size()) * teams < 9)
+            listTop = 100;
+        return;
+    }
+    CWorldPainter& draw = *painter;
+
+    // 1. Team lists (once more when they miss players).
+    UpdateTeamLists();
+    size_t listed = 0;
+    for (const auto& [team, list] : teamLists)
+        listed += list.size();
+    if (listed != players.size() && !players.empty())
+        UpdateTeamLists();
+
+    const s32 W = draw.screenWidth(), H = draw.screenHeight();
+    const Vec2f mouse = draw.mouseScreen();
+    const s32 mx = s32(mouse.X), my = s32(mouse.Y);
+    const s32 g = draw.fontHalfHeight("gui"), i = draw.fontHalfHeight("intro"), h = draw.fontHalfHeight("hud");
+    const s32 p = g + 4;
+    const s32 T = listTop;
+
+    // 2. Header pane and 3. its texts.
+    const s32 hx1 = W / 4 + 10, hx2 = W - W / 4 - 10, hy1 = h + T / 10 + 11, hy2 = 7 * h + 77 + T / 10;
+    draw.pane(hx1, hy1, hx2, hy2, SColor(0xFFFFFFFF));
+    std::string serverName, serverAddress;
+    draw.joinedServer(serverName, serverAddress);
+    if (!serverAddress.empty()) {
+        const core::stringw lines[3] = {fromUtf8(serverName), core::stringw(rules ? rules->gamemode_info.c_str() : ""),
+                                        core::stringw(("orv://" + serverAddress).c_str())};
+        s32 y1 = hy1 + i, y2 = hy2 + i;
+        const s32 step = s32(2.5f * f32(i));
+        for (const core::stringw& line : lines) {
+            draw.fontText(line, hx1, y1, hx2, y2, SColor(0xFFFFFFFF), true, false, "intro");
+            y1 += step;
+            y2 += step;
+        }
+    }
+
+    // 4. One panel per team, in ascending team number.
+    auto shadowed = [&](const core::stringw& text, s32 x1, s32 y1, s32 x2, s32 y2, SColor colour) {
+        draw.fontText(text, x1 + 1, y1 + 1, x2 + 1, y2 + 1, SColor(0x80000000), false, true, "gui");
+        draw.fontText(text, x1, y1, x2, y2, colour, false, true, "gui");
+    };
+    const s32 q = W - 20;
+    const s32 s = s32(0.5f * f32(W - 20) + 25.0f);
+    const s32 userX = s32(0.28f * f32(q) + 40.0f);
+    const s32 columns[6] = {40, userX, s, s + q / 7, s + 2 * q / 7, s + 3 * q / 7};
+    const char* heads[6] = {"Name", "User", "Score", "Kills", "Deaths", "Ping"};
+    const u32 ticks = listTicksPerSecond();
+    s32 y = T;
+    for (const auto& [team, list] : teamLists) {
+        const s32 n = s32(list.size());
+        CTeam* real = team < teams ? rules->getTeam(team) : nullptr;
+        const core::stringw label = real ? real->name : core::stringw(L"Spectators");
+        SColor panel = real ? real->color : SColor(0xFFFFFFFF);
+        panel.setAlpha(255);
+        draw.pane(10, y, W - 10, y + 4 * (h + 11 + p) + p * n, panel);
+        draw.fontText(label, 25, y + 4, W - 25, y + h + 25, SColor(0xFFFFFFFF), false, true, "intro");
+        if (rules && rules->current_state.get() != INTERMISSION) {
+            const s32 r = y + 2 * (h + 11);
+            draw.fontText(core::stringw(("Players: " + std::to_string(n)).c_str()), 25, r, W - 10, r + h + 11,
+                          SColor(0xFFFFFFFF), false, true, "gui");
+            if (real)
+                draw.fontText(real->name_value.get(), 25 + (W - 20) / 6, r, W - 10, r + h + 11,
+                              SColor(0xFFFFFFFF), false, true, "gui");
+        }
+        const s32 d = y + 3 * (h + 11);
+        draw.line(Vec2f(25, f32(d + p)), Vec2f(f32(W - 25), f32(d + p)), SColor(0xFF9B9B9B));
+        const s32 c = d + 2 * p;
+        for (int k = 0; k < 6; ++k)
+            shadowed(core::stringw(heads[k]), columns[k], c, W - 10, c + p, SColor(0xFFFFFFFF));
+        for (s32 j = 0; j < n; ++j) {
+            CPlayer& player = *list[size_t(j)];
+            const s32 t = c + (j + 2) * p;
+            SColor colour = playerRowColour(draw, player);
+            if (player.blob)
+                draw.icon(player.scoreboardTexture, player.scoreboardFrame, player.scoreboardFrameSize,
+                          Vec2f(25.0f, f32(t) + f32(p / 2)) - player.scoreboardFrameSize * 0.5f, 0.5f,
+                          player.blob->teamNum);
+            if (&player == CPlayer::localPlayer)
+                draw.line(Vec2f(25, f32(t + p)), Vec2f(f32(W - 25), f32(t + p)),
+                          SColor(u32(colour.getAlpha() - 100) & 0xFF, 0xFA, 0xCD, 0xC8));
+            if (mx >= 25 && mx <= W - 25 && my >= t && my < t + p) {
+                draw.line(Vec2f(25, f32(t + p)), Vec2f(f32(W - 25), f32(t + p)), SColor(0xFFFFFFFF));
+                colour = SColor(0xFFFFFFFF);
+            }
+            shadowed(fromUtf8(listedName(player)), 40, t, W - 10, t + p, colour);
+            shadowed(core::stringw(player.username.c_str()), userX, t, W - 10, t + p, colour);
+            const s32 values[4] = {player.stats[PS_SCORE], player.stats[PS_KILLS], player.stats[PS_DEATHS],
+                                   s32((1000.0f / f32(ticks)) * f32(player.stats[PS_PING]))};
+            for (int k = 0; k < 4; ++k)
+                shadowed(core::stringw(std::to_string(values[k]).c_str()), columns[2 + k], t, W - 10, t + p,
+                         SColor(0xFFF0F0F0));
+        }
+        y += 5 * (h + 11) + (n + 4) * p;
+    }
+
+    // 5. Scrolling.
+    if (s64(players.size()) * teams < 9) {
         listTop = 100;
+        return;
+    }
+    if (f32(my) > 0.85f * f32(H))
+        listTop = std::max(-(H / 2), listTop - 5);
+    if (f32(my) < 0.15f * f32(H))
+        listTop = listTop < 95 ? listTop + 5 : 100;
 }
 
 void CPlayerManager::nextTeam(CPlayer* player)

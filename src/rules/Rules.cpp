@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/TextUtils.h"
+#include "app/WorldPainter.h"
 #include "rules/WorldState.h"
 #include "map/Map.h"
 #include "map/MapHookCall.h"
@@ -428,7 +429,13 @@ void CRules::Update()
 
 std::string CRules::applyGlobalMessageReplacements(const std::string& message, const std::string& replacements)
 {
-    std::string text = message;
+    return applyGlobalMessageReplacements(message, replacements, nullptr);
+}
+
+std::string CRules::applyGlobalMessageReplacements(const std::string& message, const std::string& replacements,
+                                                   const std::function<std::string(const std::string&)>& translate)
+{
+    std::string text = translate ? translate(message) : message;
     if (replacements.empty())
         return text;
     std::vector<std::string> pieces;
@@ -443,6 +450,9 @@ std::string CRules::applyGlobalMessageReplacements(const std::string& message, c
         pieces.push_back(replacements.substr(start, at - start));
         start = at + separator.size();
     }
+    if (translate)
+        for (size_t i = 1; i < pieces.size(); i += 2)
+            pieces[i] = translate(pieces[i]);
     for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
         const std::string& match = pieces[i];
         const std::string& replacement = pieces[i + 1];
@@ -457,10 +467,44 @@ std::string CRules::applyGlobalMessageReplacements(const std::string& message, c
     return text;
 }
 
+namespace {
+// The global message last drawn, kept across rules objects: its text, its
+// replacements and the wide text built from them.
+struct DrawnGlobalMessage
+{
+    std::string message, replacements;
+    core::stringw text;
+};
+DrawnGlobalMessage& drawnGlobalMessage()
+{
+    static DrawnGlobalMessage drawn;
+    return drawn;
+}
+} // namespace
+
 void CRules::Render()
 {
-    // The dedicated server has no video driver: nothing is drawn and the
-    // drawing hooks do not run.
+    // Only while a frame is drawn on a drawing device: the dedicated server
+    // has no painter, draws nothing and runs no drawing hook.
+    CWorldPainter* painter = getWorldPainter();
+    if (!painter || !painter->inGame() || !loaded)
+        return;
+    if (CPlayer::localPlayer && !painter->playerListShowing()) {
+        const std::string message = global_message.getValue();
+        const std::string replacements = global_message_replacements.getValue();
+        DrawnGlobalMessage& drawn = drawnGlobalMessage();
+        if (message != drawn.message || replacements != drawn.replacements) {
+            const std::string text = applyGlobalMessageReplacements(
+                message, replacements, [painter](const std::string& t) { return painter->translate(t); });
+            drawn.text = fromUtf8(text);
+            drawn.message = message;
+            drawn.replacements = replacements;
+        }
+        if (!message.empty())
+            painter->text(drawn.text, 0, 0, painter->screenWidth(), painter->screenHeight() / 3, SColor(0xFFFFFFFF),
+                          true, true, "hud", 2);
+    }
+    runSimpleHook(ScriptHook::Rules_onRender);
 }
 
 // ---- game events -----------------------------------------------------------

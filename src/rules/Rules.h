@@ -167,6 +167,10 @@ public:
     void RemoveGlobalMessageReplacements();
     // The message with its replacements applied (the text drawn on screen).
     static std::string applyGlobalMessageReplacements(const std::string& message, const std::string& replacements);
+    // The same with the message and every replacement (not the matches) in
+    // the player's language first.
+    static std::string applyGlobalMessageReplacements(const std::string& message, const std::string& replacements,
+                                                      const std::function<std::string(const std::string&)>& translate);
 
     std::string gamemode_name = "Default mode";
     std::string gamemode_info = "Mine or steal gold";

@@ -20,6 +20,7 @@
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
 #include "app/DebugDraw.h"
+#include "app/WorldPainter.h"
 #include "net/DeltaMode.h"
 #include "map/Map.h"
 #include "net/session/Net.h"
@@ -342,20 +343,46 @@ TEST_F(BlobServer, RelevanceToEveryPlayerAtOnce)
     blob->controllerPlayer = nullptr;
 }
 
-// A blob's debug drawing reaches the debug painter while one is set:
+// A blob's debug drawing reaches the world painter while one is set:
 // nothing without a painter, rings and a label box with one.
 TEST_F(BlobServer, DebugDrawingGoesToThePainterWhileOneIsSet)
 {
-    struct Painter : CDebugPainter
+    struct Painter : CWorldPainter
     {
         int lines = 0, rects = 0;
         std::vector<std::string> texts;
+        void setLineMaterial() override {}
+        void worldLine(Vec2f, Vec2f, SColor) override { ++lines; }
+        Vec2f toScreen(Vec2f world) override { return world; }
         void fillRect(s32, s32, s32, s32, SColor) override { ++rects; }
-        void drawText(const core::stringw& text, s32, s32, s32, s32, SColor, bool) override
+        void line(Vec2f, Vec2f, SColor) override { ++lines; }
+        void arrowLine(Vec2f, Vec2f, SColor) override { ++lines; }
+        bool pane(s32, s32, s32, s32, SColor) override { return false; }
+        void guiText(const std::string& text, Vec2f, SColor) override { texts.push_back(text); }
+        void text(const core::stringw& text, s32, s32, s32, s32, SColor, bool, bool, const std::string&, int) override
         {
             texts.emplace_back(text.c_str(), text.c_str() + text.size());
         }
-        void drawLine(s32, s32, s32, s32, SColor) override { ++lines; }
+        void fontText(const core::stringw&, s32, s32, s32, s32, SColor, bool, bool, const std::string&) override {}
+        s32 fontHalfHeight(const std::string&) override { return 0; }
+        void icon(const std::string&, s32, Vec2f, Vec2f, f32, s32) override {}
+        s32 screenWidth() override { return 160; }
+        s32 screenHeight() override { return 120; }
+        Vec2f mouseScreen() override { return Vec2f(0, 0); }
+        bool mouseWorld(Vec2f&) override { return false; }
+        f32 interpolationFactor() override { return 0; }
+        bool inGame() override { return true; }
+        bool playerListShowing() override { return false; }
+        std::string translate(const std::string& text) override { return text; }
+        bool modded() override { return false; }
+        std::string contactInfo() override { return {}; }
+        void joinedServer(std::string&, std::string&) override {}
+        bool adminColour(CPlayer&) override { return false; }
+        void clear()
+        {
+            lines = rects = 0;
+            texts.clear();
+        }
     } painter;
     CApplicationState app;
     app.g_debug = 3;
@@ -378,13 +405,13 @@ TEST_F(BlobServer, DebugDrawingGoesToThePainterWhileOneIsSet)
     };
     setBlobScreenServices(services);
     mouse = blob->getPosition() + Vec2f(1, 1);
-    setDebugPainter(&painter);
+    setWorldPainter(&painter);
     blob->Render();
-    EXPECT_EQ(painter.lines, 16); // two rings of eight chords
+    EXPECT_EQ(painter.lines, 16); // two octagons
     EXPECT_EQ(painter.rects, 1);
     EXPECT_TRUE(std::any_of(painter.texts.begin(), painter.texts.end(),
                             [](const std::string& t) { return t.rfind("ball\nquantity (", 0) == 0; }));
-    painter = {};
+    painter.clear();
     mouse = blob->getPosition() + Vec2f(blob->getRadius() + 1, 0);
     blob->Render();
     EXPECT_EQ(painter.lines, 16);
@@ -397,10 +424,11 @@ TEST_F(BlobServer, DebugDrawingGoesToThePainterWhileOneIsSet)
     const Vec2f previous = blob->shape->vars.oldpos;
     blob->brokenScripts = true;
     mouse = blob->getPosition();
-    painter = {};
+    painter.clear();
     blob->Render();
     blob->brokenScripts = false;
-    setDebugPainter(nullptr);
+    setWorldPainter(nullptr);
+    EXPECT_EQ(painter.lines, 16) << "the failed-script ring";
     setBlobScreenServices(saved);
     EXPECT_EQ(blob->getPosition(), previous);
     EXPECT_EQ(blob->getVelocity(), Vec2f(0, 0));
@@ -410,11 +438,11 @@ TEST_F(BlobServer, DebugDrawingGoesToThePainterWhileOneIsSet)
     app.g_debug = 3;
 
     // Below level 2 only the rings for a player to notice are drawn: none here.
-    painter = {};
+    painter.clear();
     app.g_debug = 1;
-    setDebugPainter(&painter);
+    setWorldPainter(&painter);
     blob->Render();
-    setDebugPainter(nullptr);
+    setWorldPainter(nullptr);
     EXPECT_EQ(painter.lines + painter.rects, 0);
 }
 

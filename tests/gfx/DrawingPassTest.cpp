@@ -11,6 +11,7 @@
 #include <IrrlichtDevice.h>
 #include <IVideoDriver.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "rules/StatisticsHooks.h"
 #include "blob/Blob.h"
 #include "components/Inventory.h"
+#include "components/Shape.h"
 #include "components/Sprite.h"
 #include "data/BitStream.h"
 #include "data/ConsoleCapture.h"
@@ -58,6 +60,12 @@
 #include "support/StreamValues.h"
 #include "support/TestPaths.h"
 #include "app/ProcessRole.h"
+#include "ai/BotPlayer.h"
+#include "app/ApplicationState.h"
+#include "app/GameSettings.h"
+#include "app/TaskScheduler.h"
+#include "effects/Controls.h"
+#include "rules/Rules.h"
 
 namespace {
 
@@ -1291,4 +1299,336 @@ TEST_F(DrawingPassScene, AnInventoryMenuForAViewerRefillsAsItemsComeIn)
     FlushDeferredDeletes(true);
     EXPECT_EQ(holder->inventory->getGridMenu(), nullptr);
     hud.reset();
+}
+
+// ---- what the world's objects draw over their sprites ----------------------
+
+// The world camera fixed where the golden scenes look, the program's hooks
+// in place (blobs and paths find their screen points through the camera),
+// the scheduler at a tick, a debug level and the game screen shown; put
+// back at the end.
+struct WorldObjectsScope
+{
+    WorldObjectsScope(CGraphics& graphics, int debugLevel, u64 tick)
+        : app(getApplicationState()), scheduler(getTaskScheduler()), savedGameState(graphics.gameState),
+          graphicsRef(graphics)
+    {
+        if (!app) {
+            ownApp = std::make_unique<CApplicationState>();
+            app = ownApp.get();
+        }
+        if (!scheduler) {
+            ownScheduler = std::make_unique<CTaskScheduler>(30);
+            scheduler = ownScheduler.get();
+        }
+        CCamera* camera = getCurrentCamera();
+        EXPECT_NE(camera, nullptr);
+        installDrawingPassHooks();
+        if (camera)
+            camera->setPosition(Vec2f(232, 168));
+        graphics.interpolationFactor = 1.0f;
+        graphics.gameState = 0;
+        if (app) {
+            savedDebug = app->g_debug;
+            app->g_debug = debugLevel;
+        }
+        if (scheduler) {
+            savedTick = scheduler->tickCount;
+            scheduler->tickCount = tick;
+        }
+        CControls* controls = CControls::localControls(0);
+        savedMouse = controls->mouseWorldPos;
+        controls->mouseWorldPos = Vec2f(-1000, -1000);
+    }
+    ~WorldObjectsScope()
+    {
+        if (app)
+            app->g_debug = savedDebug;
+        if (scheduler)
+            scheduler->tickCount = savedTick;
+        graphicsRef.gameState = savedGameState;
+        CControls::localControls(0)->mouseWorldPos = savedMouse;
+    }
+    void setTick(u64 tick)
+    {
+        if (scheduler)
+            scheduler->tickCount = tick;
+    }
+    std::unique_ptr<CApplicationState> ownApp;
+    std::unique_ptr<CTaskScheduler> ownScheduler;
+    CApplicationState* app;
+    CTaskScheduler* scheduler;
+    int savedGameState;
+    CGraphics& graphicsRef;
+    int savedDebug = 0;
+    u64 savedTick = 0;
+    Vec2f savedMouse;
+};
+
+// The pixels whose colour differs between two frames of one size.
+int differingPixels(irr::video::IImage& a, irr::video::IImage& b)
+{
+    int n = 0;
+    const irr::core::dimension2d<u32> size = a.getDimension();
+    for (u32 y = 0; y < size.Height; ++y)
+        for (u32 x = 0; x < size.Width; ++x)
+            n += !orvtest::sameColour(orvtest::pixelAt(a, x, y), orvtest::pixelAt(b, x, y), 2);
+    return n;
+}
+
+// The pixels of a colour in the rows from y0 to y1 (the whole frame by default).
+int countColourIn(irr::video::IImage& image, u32 colour, int tolerance, u32 y0, u32 y1)
+{
+    int n = 0;
+    const irr::core::dimension2d<u32> size = image.getDimension();
+    for (u32 y = y0; y < std::min(y1, size.Height); ++y)
+        for (u32 x = 0; x < size.Width; ++x)
+            n += orvtest::sameColour(orvtest::pixelAt(image, x, y), colour, tolerance);
+    return n;
+}
+
+int countColour(irr::video::IImage& image, u32 colour, int tolerance = 8)
+{
+    int n = 0;
+    const irr::core::dimension2d<u32> size = image.getDimension();
+    for (u32 y = 0; y < size.Height; ++y)
+        for (u32 x = 0; x < size.Width; ++x)
+            n += orvtest::sameColour(orvtest::pixelAt(image, x, y), colour, tolerance);
+    return n;
+}
+
+// A crate whose scripts failed blinks a red ring; the local player's frozen
+// character blinks a ring and its screen shows the moderator's notice. Off
+// the beat both rings are gone and the notice stays. With the mouse over
+// the crate, each frame holds it where it was a tick ago, without speed.
+TEST_F(DrawingPassScene, GoldenBlobNoticesFailedScriptsAndFrozenPlayer)
+{
+    loadBaseMap();
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(216, 176));
+    CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(248, 176));
+    ASSERT_TRUE(crate && character);
+    tick(40);
+    WorldObjectsScope scope(*graphics, 0, 40);
+    LocalPlayerScope local;
+    ASSERT_NE(local.me, nullptr);
+    CActor::SetPlayerRef(&character->controllerPlayer, local.me);
+    local.me->freeze = true;
+    crate->brokenScripts = true;
+
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-blob-notices");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    const int red = countColour(*image, 0xFFFF0000), notice = countColour(*image, 0xFFFF1E1E, 30);
+    EXPECT_GT(red, 20) << "the failed-script ring";
+    EXPECT_GT(notice, 10) << "the frozen notice";
+    image->drop();
+
+    // Off the beat (tick 55: 55 % 20 = 15, 55 % 30 = 25): no rings, the notice stays.
+    scope.setTick(55);
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(countColour(*image, 0xFFFF0000), 0);
+    EXPECT_GT(countColour(*image, 0xFFFF1E1E, 30), 10);
+    image->drop();
+
+    // The frozen player seen from another screen: the ring only.
+    CPlayer* other = getPlayerManager()->AddPlayer(nullptr);
+    ASSERT_NE(other, nullptr);
+    CActor::SetPlayerRef(&character->controllerPlayer, other);
+    other->freeze = true;
+    image = frame();
+    EXPECT_EQ(countColour(*image, 0xFFFF1E1E, 30), 0);
+    image->drop();
+    CActor::SetPlayerRef(&character->controllerPlayer, nullptr);
+    getPlayerManager()->RemovePlayer(other);
+
+    // The mouse over the crate: it is held at its previous position, still.
+    crate->shape->vars.oldpos = crate->getPosition() - Vec2f(3, 0);
+    crate->shape->SetVelocity(Vec2f(2, -1));
+    const Vec2f previous = crate->shape->vars.oldpos;
+    CControls::localControls(0)->mouseWorldPos = crate->getPosition();
+    frame()->drop();
+    EXPECT_EQ(crate->getPosition(), previous);
+    EXPECT_EQ(crate->shape->vars.vel, Vec2f(0, 0));
+    EXPECT_EQ(crate->position, previous);
+}
+
+// At debug level 3 every blob has its two outlines, the blob under the
+// mouse its label, and the physics world its shapes' outlines.
+TEST_F(DrawingPassScene, GoldenBlobDebugRingsLabelAndPhysics)
+{
+    loadBaseMap();
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(216, 176));
+    CBlob* character = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(248, 176));
+    ASSERT_TRUE(crate && character);
+    tick(40);
+    WorldObjectsScope scope(*graphics, 3, 40);
+    CControls::localControls(0)->mouseWorldPos = character->getPosition();
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-blob-debug");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    const int outline = countColour(*image, 0xFF5F5A5A, 4);
+
+    // Level 0: none of it.
+    scope.app->g_debug = 0;
+    irr::video::IImage* plain = frame();
+    EXPECT_LT(countColour(*plain, 0xFF5F5A5A, 4), outline) << "the shape outlines";
+    EXPECT_GT(differingPixels(*image, *plain), 200) << "the label and the physics outlines";
+    plain->drop();
+    image->drop();
+}
+
+// A bot's path: each segment an arrow between tile centres, the highlighted
+// one in its own tint, the zone path in green; nothing at level 0.
+TEST_F(DrawingPassScene, GoldenBotPath)
+{
+    loadBaseMap();
+    WorldObjectsScope scope(*graphics, 1, 40);
+    CBotPlayer* bot = AddBot("Henry");
+    ASSERT_NE(bot, nullptr);
+    bot->path = {TilePos{24, 20}, TilePos{27, 18}, TilePos{30, 18}, TilePos{33, 21}};
+    bot->pathIndex = 1;
+    bot->highPath = {TilePos{23, 15}, TilePos{34, 15}};
+    // Only the bot draws: the map's physics outlines stay out of this frame.
+    b2World* physics = world->map->physicsWorld;
+    world->map->physicsWorld = nullptr;
+    irr::video::IImage* image = frame();
+    world->map->physicsWorld = physics;
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-bot-path");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    EXPECT_GT(countColour(*image, 0xFFC8FF00, 4), 10) << "the path";
+    EXPECT_GT(countColour(*image, 0xFF16FFFF, 4), 5) << "the highlighted segment";
+    EXPECT_GT(countColour(*image, 0xFF169BFF, 4), 10) << "the zone path (its one segment highlighted)";
+    image->drop();
+    scope.app->g_debug = 0;
+    image = frame();
+    EXPECT_EQ(countColour(*image, 0xFFC8FF00, 4), 0);
+    image->drop();
+    bot->Destroy();
+}
+
+// The rules' global message with its replacement, at the top of the screen
+// of a process with a local player; none while the player list shows.
+TEST_F(DrawingPassScene, GoldenGlobalMessageWithAReplacement)
+{
+    loadBaseMap();
+    WorldObjectsScope scope(*graphics, 0, 40);
+    LocalPlayerScope local;
+    CRules* saved = world->rules;
+    auto rules = std::make_unique<CRules>();
+    rules->loaded = true;
+    rules->SetGlobalMessage("{team} wins");
+    rules->AddGlobalMessageReplacement("team", "Red");
+    world->rules = rules.get();
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-global-message");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    EXPECT_GT(countColourIn(*image, 0xFFFFFFFF, 4, 0, 40), 20) << "in the top third";
+    // Without the replacement the match itself is drawn.
+    rules->RemoveGlobalMessageReplacements();
+    irr::video::IImage* unreplaced = frame();
+    EXPECT_GT(differingPixels(*image, *unreplaced), 20);
+    unreplaced->drop();
+    image->drop();
+    rules->AddGlobalMessageReplacement("team", "Red");
+    graphics->getWindowListOverlay()->playerListShowing = true;
+    image = frame();
+    EXPECT_EQ(countColourIn(*image, 0xFFFFFFFF, 4, 0, 40), 0) << "hidden under the player list";
+    image->drop();
+    graphics->getWindowListOverlay()->playerListShowing = false;
+    world->rules = saved;
+}
+
+// The built-in scoreboard while its key is held: one team's panel with its
+// players (names, users, score, kills, deaths, ping) and the spectators.
+TEST_F(DrawingPassScene, GoldenScoreboard)
+{
+    loadBaseMap();
+    WorldObjectsScope scope(*graphics, 0, 40);
+    installScoreboard();
+    std::unique_ptr<CGameSettings> ownGame;
+    if (!getGameSettings())
+        ownGame = std::make_unique<CGameSettings>();
+    CGameSettings* game = getGameSettings();
+    ASSERT_NE(game, nullptr);
+    const bool savedReady = game->worldReady;
+    game->worldReady = true;
+    CRules* saved = world->rules;
+    auto rules = std::make_unique<CRules>();
+    rules->loaded = true;
+    rules->showscoreboard = true;
+    rules->current_state.set(GAME);
+    auto team = std::make_unique<CTeam>(0, rules.get(), 0);
+    team->name = L"Red";
+    team->color = SColor(0xFFA03030);
+    rules->teams.push_back(std::move(team));
+    world->rules = rules.get();
+    for (u32 i = 0; i < CGraphics::FontSlotCount; ++i)
+        graphics->fontHalfHeights[i] = 4;
+    LocalPlayerScope local;
+    local.me->team = 0;
+    local.me->characterName = "Ann";
+    local.me->clantag = "[X]";
+    local.me->username = "ann";
+    local.me->stats[PS_SCORE] = 7;
+    local.me->stats[PS_PING] = 3;
+    CPlayer* other = getPlayerManager()->AddPlayer(nullptr);
+    other->team = 200;
+    other->characterName = "Bob";
+    other->username = "bob";
+    // The list scrolled to the top of this small screen for the frame.
+    getPlayerManager()->listTop = 0;
+    graphics->getWindowListOverlay()->playerListShowing = true;
+    irr::video::IImage* image = frame();
+    graphics->getWindowListOverlay()->playerListShowing = false;
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-scoreboard");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    irr::video::IImage* without = frame();
+    EXPECT_GT(differingPixels(*image, *without), 300) << "the panels and their rows";
+    without->drop();
+    image->drop();
+    EXPECT_EQ(getPlayerManager()->listTop, 100) << "two players of one team never scroll";
+    getPlayerManager()->RemovePlayer(other);
+    world->rules = saved;
+    game->worldReady = savedReady;
+}
+
+// A client waiting for the server's next map names it on the ticks of the
+// blink; a process that hosts the server shows nothing.
+TEST_F(DrawingPassScene, WaitingForTheNextMapBlinksOnAClient)
+{
+    loadBaseMap();
+    WorldObjectsScope scope(*graphics, 0, 40);
+    net.mapLoading = true;
+    net.mapLoadingName = "Meadow";
+    auto white = [&] {
+        irr::video::IImage* image = frame();
+        const int n = countColour(*image, 0xFFFFFFFF, 4);
+        image->drop();
+        return n;
+    };
+    processRole().hostsServer = false;
+    const int plain = [&] {
+        net.mapLoading = false;
+        const int n = white();
+        net.mapLoading = true;
+        return n;
+    }();
+    const std::pair<u64, bool> ticks[] = {{40, true}, {50, true}, {51, false}, {59, false}, {60, true}};
+    for (const auto& [at, shown] : ticks) {
+        scope.setTick(at);
+        EXPECT_EQ(white() > plain + 20, shown) << "tick " << at;
+    }
+    scope.setTick(40);
+    net.mapLoadingName.clear();
+    EXPECT_LE(white(), plain) << "no name, no notice";
+    net.mapLoadingName = "Meadow";
+    processRole().hostsServer = true;
+    EXPECT_LE(white(), plain) << "the hosting process shows nothing";
+    net.mapLoading = false;
 }

@@ -133,6 +133,17 @@ TEST_F(RulesConfigTest, GlobalMessageReplacements)
     EXPECT_EQ(CRules::applyGlobalMessageReplacements("{team} wins", "{team}:#&#:Red"), "Red wins");
     EXPECT_EQ(CRules::applyGlobalMessageReplacements("{a}", "{a}:#&#:x{a}y"), "x{a}y");
     EXPECT_EQ(CRules::applyGlobalMessageReplacements("{a}", "{a}"), "{a}");
+    // In the player's language: the message and each replacement are
+    // translated, the matches are not.
+    const auto translate = [](const std::string& text) {
+        if (text == "{team} wins")
+            return std::string("{team} gagne");
+        if (text == "Red")
+            return std::string("Rouge");
+        return text == "{team}" ? std::string("WRONG") : text;
+    };
+    EXPECT_EQ(CRules::applyGlobalMessageReplacements("{team} wins", "{team}:#&#:Red", translate), "Rouge gagne");
+    EXPECT_EQ(CRules::applyGlobalMessageReplacements("{team} wins", "", translate), "{team} gagne");
 }
 
 } // namespace
