@@ -178,12 +178,33 @@ APIClient::APIClient(HTTPHandler& httpIn, const std::string& baseAddressIn, cons
 APIClient::~APIClient()
 {
     {
+        // A completion running now ends before the table goes; later ones
+        // find the gate closed.
+        std::lock_guard<std::mutex> closing(gate->mutex);
+        gate->open = false;
+    }
+    {
         std::lock_guard<std::mutex> lock(tableMutex);
         table.clear();
     }
     if (g_apiClient == this)
         g_apiClient = nullptr;
 }
+
+std::function<void(const std::string&, s32)> APIClient::gated(CompletionMethod method)
+{
+    std::shared_ptr<CompletionGate> shared = gate;
+    HTTPHandler* transport = &http;
+    return [shared, transport, method, this](const std::string& text, s32 id) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->open)
+            (this->*method)(text, id);
+        else
+            transport->getResponse(id); // the transport calling us is alive: its record goes
+    };
+}
+
+void APIClient::onMinimapComplete(const std::string&, s32) { --minimapPending; }
 
 void APIClient::say(const std::string& text) const
 {
@@ -204,7 +225,7 @@ s32 APIClient::startRequest(const std::string& method, const std::string& url, c
         entry->callback = [callback](const APIResponse* record) {
             callback(static_cast<const Record*>(record));
         };
-    auto completion = [this](const std::string& text, s32 id) { onRequestComplete(text, id); };
+    auto completion = gated(&APIClient::onRequestComplete);
     // The entry is in the table before the completion can look for it.
     std::lock_guard<std::mutex> lock(tableMutex);
     s32 id;
@@ -603,7 +624,7 @@ s32 APIClient::sendStatus(const std::string& url, const std::string& body, s32 f
     ++statusPending;
     ++statusStarted;
     return http.put(url, body, userAgent, jsonContentHeader, true,
-                    [this](const std::string& text, s32 id) { onStatusComplete(text, id); }, "", "", family);
+                    gated(&APIClient::onStatusComplete), "", "", family);
 }
 
 s32 APIClient::putStatus(const APIServerRecord& record)
@@ -683,7 +704,7 @@ s32 APIClient::putMinimap(const u8* bytes, size_t length)
                             std::to_string(serverPort) + "/minimap";
     ++minimapPending;
     return http.put(url, std::string(reinterpret_cast<const char*>(bytes), length), userAgent, jsonContentHeader,
-                    false, [this](const std::string&, s32) { --minimapPending; }, "", "", 0);
+                    false, gated(&APIClient::onMinimapComplete), "", "", 0);
 }
 
 s32 APIClient::getServerMinimap(const std::string& address, u16 port, u64 userData,
@@ -701,7 +722,7 @@ void APIClient::detectIPv4Address()
 {
     if (whoAmIUrl.empty())
         return;
-    http.get(whoAmIUrl, userAgent, "", true, [this](const std::string& text, s32 id) { onIPv4Detected(text, id); },
+    http.get(whoAmIUrl, userAgent, "", true, gated(&APIClient::onIPv4Detected),
              "", "", 0);
 }
 

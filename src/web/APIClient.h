@@ -178,6 +178,20 @@ private:
     s32 sendStatus(const std::string& url, const std::string& body, s32 family);
     std::string currentSteamTicket() const;
 
+    // A completion reaches the client only through its gate: the destructor
+    // closes it, waiting for a completion that is running, so one that comes
+    // after the client is gone only releases the transport's record (the
+    // transport may outlive the client, or go first).
+    struct CompletionGate
+    {
+        std::mutex mutex;
+        bool open = true;
+    };
+    using CompletionMethod = void (APIClient::*)(const std::string& text, s32 id);
+    std::function<void(const std::string&, s32)> gated(CompletionMethod method);
+    void onMinimapComplete(const std::string& text, s32 id);
+    std::shared_ptr<CompletionGate> gate = std::make_shared<CompletionGate>();
+
     HTTPHandler& http;
     std::string baseAddress;
     std::string whoAmIUrl;

@@ -313,6 +313,24 @@ TEST_F(ClientCase, CallbacksReceiveTheRecordOnce)
     EXPECT_EQ(handler.listedRequests(), 0u);
 }
 
+// The fixture's order: the client goes while its transport lives on, with
+// replies still on their way; they reach nothing of the client.
+TEST_F(ClientCase, AClientGoneBeforeItsTransportLeavesItsRepliesUnread)
+{
+    service.setRules(R"([{"path": "*", "body": "{\"playerTokenStatus\": true, \"pad\": 1}", "drip": 0.04}])");
+    client->serverPort = 50302;
+    client->setServerAddress("203.0.113.8");
+    std::atomic<int> calls{0};
+    client->getPlayerTokenStatus("ann", "t", 1, [&](const APIBoolResponse*) { ++calls; });
+    client->putStatus(APIServerRecord());
+    ASSERT_TRUE(eventually([&] { return service.requests().size() >= 2; }));
+    EXPECT_GE(handler.listedRequests(), 2u);
+    client.reset();
+    // The replies come and the transport's records go.
+    EXPECT_TRUE(eventually([&] { return handler.listedRequests() == 0; }));
+    EXPECT_EQ(calls.load(), 0);
+}
+
 TEST_F(ClientCase, StatusBodyAndReauthorisation)
 {
     client->serverPort = 50301;
@@ -343,7 +361,13 @@ TEST_F(ClientCase, StatusBodyAndReauthorisation)
     service.setRules(R"([{"path": "*", "status": 403, "body": "{}"}])");
     client->putStatus(record);
     ASSERT_TRUE(eventually([&] { return client->statusInFlight() == 0 && client->isReauthorizePending(); }));
-    EXPECT_TRUE(anyLineContains(takeLines(), "APIClient putStatus() ERROR: IP not authorized: Retrying authorization"));
+    // The line is printed after the state is set: wait for the line itself.
+    std::vector<std::string> seen;
+    EXPECT_TRUE(eventually([&] {
+        for (std::string& line : takeLines())
+            seen.push_back(std::move(line));
+        return anyLineContains(seen, "APIClient putStatus() ERROR: IP not authorized: Retrying authorization");
+    }));
     service.setRules(R"([{"path": "*", "body": "{}"}])");
     client->putStatus(record);
     ASSERT_TRUE(eventually([&] { return client->statusInFlight() == 0; }));
