@@ -208,6 +208,12 @@ void CTaskScheduler::runFrame()
     // The next entry is taken before each call, so a task may stop itself or
     // add tasks during its Update.
     for (u64 tick = 0; tick < ticksThisFrame; ++tick) {
+        // A Ctrl+C is taken between ticks too: while ticks are long, a frame's
+        // catch-up ticks would keep it waiting for seconds.
+        if (tick > 0 && environment->takeInterruptRequest()) {
+            environment->shutdownGame();
+            break;
+        }
         ++tickCount;
         for (auto it = activeTasks.begin(); it != activeTasks.end();) {
             CTask* task = *it++;

@@ -300,6 +300,27 @@ TEST_F(TaskSchedulerTest, InterruptBeforeTheLoopShutsDownInTheFirstFrame)
     EXPECT_FALSE(env.interrupt);
 }
 
+TEST_F(TaskSchedulerTest, InterruptDuringATickEndsTheFrameAfterThatTick)
+{
+    RecordingTask tick("tick", journal, 1), frame("frame", journal, 100, false);
+    scheduler.AddTask(&tick);
+    scheduler.AddTask(&frame);
+    // The Ctrl+C comes during the second of five ticks due in the frame.
+    tick.onUpdate = [&](RecordingTask& self) {
+        if (self.updates == 2)
+            env.interrupt = true;
+    };
+    journal.clear();
+
+    frameAfter(5 * 34);
+    EXPECT_EQ(env.shutdowns, 1);
+    EXPECT_EQ(tick.updates, 2);
+    EXPECT_EQ(frame.updates, 0);
+    EXPECT_EQ(journal, (std::vector<std::string>{"tick", "tick", "tick.Stop", "frame.Stop"}));
+    EXPECT_TRUE(scheduler.getActiveTasks().empty());
+    EXPECT_FALSE(env.interrupt);
+}
+
 TEST_F(TaskSchedulerTest, RunEndsAtOnceWithoutActiveTasks)
 {
     RecordingTask task("t", journal, 1);

@@ -209,6 +209,46 @@ TEST(Interrupt, WatchdogEndsAProcessWhoseTickNeverReturns)
     ASSERT_TRUE(autoconfig.has_value());
 }
 
+// One Ctrl+C while every tick lasts about a second (a frame then runs several
+// catch-up ticks): the tick in progress finishes, no other begins, and the
+// server ends in order.
+TEST(Interrupt, OneCtrlCDuringLongTicksEndsAfterTheTickInProgress)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "SlowTicks.as",
+                                   "int slowTicks = 0;\n"
+                                   "void onTick(CRules@ this) {\n"
+                                   "  slowTicks++;\n"
+                                   "  print(\"slow tick \" + slowTicks + \" begins\");\n"
+                                   "  const int start = Time();\n"
+                                   "  int i = 0;\n"
+                                   "  while (Time() < start + 1) { i++; }\n"
+                                   "  print(\"slow tick \" + slowTicks + \" ends\");\n"
+                                   "}\n"));
+    OrvProcess orv(dir.path(), withOwnPort());
+    // From the third tick on, frames run catch-up ticks.
+    ASSERT_TRUE(orv.waitForLine("slow tick 3 begins")) << orv.output() << orv.errorOutput();
+    const auto begun = [&] {
+        const auto lines = orv.outputLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("slow tick ", 0) == 0 && line.find(" begins") != std::string::npos;
+        });
+    };
+    const auto before = begun();
+    orv.interrupt();
+    auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value()) << "one Ctrl+C during long ticks did not end the server:\n" << orv.output();
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output();
+    // The tick in progress (or, at most, the one beginning as the signal
+    // came) is the last.
+    EXPECT_LE(begun(), before + 1) << orv.output();
+    const auto lines = orv.outputLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "THE END") << orv.output();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Ctrl+C detected"), 1) << orv.output();
+}
+
 // A process started with SIGINT ignored (a background job of a script): a
 // Ctrl+C while it starts is still carried out. The application log is a pipe
 // here, so start-up waits in opening it until the test reads it, with the
