@@ -52,11 +52,13 @@ size_t countType(const ProtocolClient& client, uint8_t type)
 class BoundedServer : public ::testing::Test
 {
 protected:
-    void start(const std::string& autoconfig)
+    void start(const std::string& autoconfig, const std::string& extraRules = std::string())
     {
         prepareServerDir(dir.path());
         writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n" + autoconfig);
         ASSERT_TRUE(addBaseRulesScript(dir.path(), "Heartbeat.as", kHeartbeat));
+        if (!extraRules.empty())
+            ASSERT_TRUE(addBaseRulesScript(dir.path(), "Extra.as", extraRules));
         port = freePort();
         server = std::make_unique<OrvProcess>(dir.path(), std::vector<std::string>{"port", std::to_string(port)});
         ASSERT_TRUE(server->waitForLine("heartbeat ")) << server->output() << server->errorOutput();
@@ -372,6 +374,110 @@ TEST_F(BoundedServer, AChatFloodIsRelayedWithinItsSendersBudgetAndTheSenderIsTol
     EXPECT_EQ(countLines(server->outputLines(), "is over its limit"), 1u) << server->output();
     EXPECT_FALSE(talker.ended);
     expectTicking();
+}
+
+// A player's chat line "next map" loads the next map of the cycle.
+const char* const kNextMapOnChat =
+    "bool onServerProcessChat(CRules@ this, const string &in textIn, string &out textOut, CPlayer@ player) {\n"
+    "  if (textIn == 'next map') { print('next map asked'); LoadNextMap(); }\n"
+    "  textOut = textIn;\n"
+    "  return true;\n"
+    "}\n";
+
+TEST_F(BoundedServer, AMapSentBeforeTheLastWasAnsweredHasItsOwnAnswerDeadline)
+{
+    ::setenv("ORV_MAP_ANSWER_TIMEOUT_SECONDS", "6", 1);
+    start("sv_maxplayers = 8\nsv_mapcycle_shuffle = 0\n", kNextMapOnChat);
+    ::unsetenv("ORV_MAP_ANSWER_TIMEOUT_SECONDS");
+    ASSERT_FALSE(HasFatalFailure());
+    // Admitted: its first map comes, and it does not answer it.
+    ProtocolClient player;
+    ASSERT_TRUE(player.connect(port));
+    ASSERT_TRUE(player.joinUntil(JoinStep::ScriptsSent, build, "Wanderer")) << server->output();
+    ASSERT_TRUE(player.waitFor(11).has_value()) << server->output();
+    // Heartbeats come every 15 ticks (half a second of game time): the
+    // player stays serviced while the game runs on for that many.
+    const auto runTicks = [&](size_t beats) {
+        const size_t target = countLines(server->outputLines(), "heartbeat ") + beats;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (countLines(server->outputLines(), "heartbeat ") < target && !player.ended &&
+               std::chrono::steady_clock::now() < deadline)
+            player.service(std::chrono::milliseconds(20));
+        return countLines(server->outputLines(), "heartbeat ") >= target;
+    };
+    // Four seconds into the first map's six, a second map is sent ...
+    ASSERT_TRUE(runTicks(8)) << server->output();
+    player.send(chatLine(L"next map"));
+    ASSERT_TRUE(server->waitForLine("next map asked")) << server->output();
+    ASSERT_TRUE(player.waitFor(11).has_value()) << server->output();
+    // ... and answered three seconds later: past the first map's deadline,
+    // well within its own.
+    ASSERT_TRUE(runTicks(6)) << server->output();
+    EXPECT_FALSE(player.ended) << server->output();
+    CBitStream answer;
+    answer.write_u8(11);
+    answer.write_u32(1);
+    player.send(answer);
+    ASSERT_TRUE(runTicks(16)) << server->output();
+    EXPECT_FALSE(player.ended) << server->output();
+    EXPECT_EQ(countLines(server->outputLines(), "did not answer its map in time"), 0u) << server->output();
+}
+
+// The rules count the spawn hooks they run and say so every half second.
+const char* const kSpawnCounter = "int spawnHooks = 0;\n"
+                                  "void onPlayerRequestSpawn(CRules@ this, CPlayer@ player) { spawnHooks++; }\n"
+                                  "void onTick(CRules@ this) {\n"
+                                  "  if (getGameTime() % 15 == 0) print('spawn hooks ' + spawnHooks);\n"
+                                  "}\n";
+
+// The last "spawn hooks N" line's N, -1 before the first.
+long lastSpawnHooks(const std::vector<std::string>& lines)
+{
+    long last = -1;
+    for (const std::string& line : lines)
+        if (const size_t at = line.find("spawn hooks "); at != std::string::npos)
+            last = std::atol(line.c_str() + at + 12);
+    return last;
+}
+
+TEST_F(BoundedServer, ASpawnRequestFloodIsTakenWithinItsSendersBudgetAndTheGameTicksOn)
+{
+    ASSERT_NO_FATAL_FAILURE(start("sv_maxplayers = 8\n", kSpawnCounter));
+    ProtocolClient spawner;
+    ASSERT_TRUE(spawner.connect(port));
+    ASSERT_TRUE(spawner.joinUntil(JoinStep::InGame, build, "Spawner")) << server->output();
+    CBitStream request;
+    request.write_u8(7);
+    request.write_u32(spawner.connectId());
+    request.write_string("Spawner");
+    request.write_string("");
+    request.write_u8(0);
+    request.write_u16(255);
+    request.write_u8(0);
+    request.write_u16(0);
+    request.write_u8(0);
+    request.write_u8(0);
+    request.write_u8(0);
+
+    // About 2,000 requests a second for three seconds.
+    const auto started = std::chrono::steady_clock::now();
+    for (int burst = 0; burst < 300; ++burst) {
+        for (int i = 0; i < 20; ++i)
+            spawner.send(request);
+        spawner.service(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(server->waitForLine("Server: spawn requests of Spawner are over their limit")) << server->output();
+    expectTicking();
+    // Every hook the server ran lies within the budget: a burst of ten, then
+    // four a second.
+    const long hooks = lastSpawnHooks(server->outputLines());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(hooks, 10) << server->output();
+    EXPECT_LE(double(hooks), 10.0 + 4.0 * seconds + 1.0) << seconds << " s\n" << server->output();
+    EXPECT_EQ(countLines(server->outputLines(), "spawn requests of Spawner are over their limit"), 1u)
+        << server->output();
+    spawner.service(std::chrono::milliseconds(50));
+    EXPECT_FALSE(spawner.ended);
 }
 
 } // namespace

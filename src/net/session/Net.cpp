@@ -123,26 +123,26 @@ bool BadInputLines::allow(u64 nowMs)
     return false;
 }
 
-bool ChatBudget::take(u64 nowMs)
+bool RequestBudget::take(u64 nowMs)
 {
     if (!started) {
         started = true;
         refilledMs = nowMs;
     }
     if (nowMs > refilledMs) {
-        const u64 earned = (nowMs - refilledMs) / kMillisecondsPerLine;
-        if (lines + earned >= kBurstLines) {
-            lines = kBurstLines;
+        const u64 earned = (nowMs - refilledMs) / millisecondsPerRequest;
+        if (left + earned >= burst) {
+            left = burst;
             refilledMs = nowMs;
             told = false;
         } else {
-            lines += static_cast<u32>(earned);
-            refilledMs += earned * kMillisecondsPerLine;
+            left += static_cast<u32>(earned);
+            refilledMs += earned * millisecondsPerRequest;
         }
     }
-    if (lines == 0)
+    if (left == 0)
         return false;
-    --lines;
+    --left;
     return true;
 }
 

@@ -84,7 +84,11 @@ public:
 
     // One network tick: the server update, then the client host.
     void client_Update();
+    // The server host's events, at most SessionLimits::kMaxEventsPerUpdate of
+    // them (the rest wait for the next update), then the deadlines and sends.
     void server_Update();
+    // Events the last server update handled.
+    u32 serverEventsLastUpdate = 0;
     // A new peer: its join record, key and packet 1 (refused when its connect id is in use).
     void server_ConnectStep(_ENetPeer* peer);
     // Services the server host once without waiting (long loads call it).
@@ -395,6 +399,9 @@ struct SessionLimits
     // While fewer than half of the peers are free, an address may hold at
     // most this many peers that have not finished connecting.
     static constexpr u32 kConnectingPerAddressWhenBusy = 4;
+    // Events one server update handles at most: a flood that outruns the
+    // handlers slows the flooder's packets, not the game's ticks.
+    static constexpr u32 kMaxEventsPerUpdate = 512;
     // Console lines about time-outs and dropped connection attempts a second.
     static constexpr u32 kTimeoutLinesPerSecond = 5;
 };

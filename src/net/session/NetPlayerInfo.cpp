@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fmt/format.h>
 
 #include "app/GameSettings.h"
 #include "app/TaskScheduler.h"
@@ -20,6 +21,7 @@
 #include "rules/HeadsPacks.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/PlayerNames.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
@@ -163,6 +165,20 @@ bool server_RecdPlayerInfoPacket(CNet& net, _ENetPeer* peer, CBitStream& stream)
 
 bool server_RecdSpawnRequest(CNet& net, _ENetPeer* peer, CBitStream& stream)
 {
+    // Each request taken runs the rules' hook: one player's share is bounded,
+    // and the extras are dropped unread.
+    if (CPlayer* sender = net.admittedPlayerOf(peer)) {
+        PeerLink* link = net.linkOf(peer);
+        if (link && !link->spawnRequests.take(netNowMs())) {
+            if (!link->spawnRequests.told) {
+                link->spawnRequests.told = true;
+                netPrintWarning(fmt::format(
+                    "Server: spawn requests of {} are over their limit; the extras are dropped for now",
+                    sanitizeForConsole(sender->getUsername())));
+            }
+            return true;
+        }
+    }
     CPlayer* player = nullptr;
     if (server_RecdPlayerInfo(net, peer, stream, false, player) && player && !player->kicked)
         if (CRules* rules = worldRules())

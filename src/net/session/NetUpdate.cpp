@@ -169,7 +169,9 @@ void CNet::client_Update()
 void CNet::server_Update()
 {
     ENetEvent event;
-    while (serverHost && enet_host_service(serverHost, &event, 0) > 0) {
+    u32 events = 0;
+    while (serverHost && events < SessionLimits::kMaxEventsPerUpdate && enet_host_service(serverHost, &event, 0) > 0) {
+        ++events;
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
             server_ConnectStep(event.peer);
@@ -222,6 +224,7 @@ void CNet::server_Update()
             break;
         }
     }
+    serverEventsLastUpdate = events;
     if (!serverHost)
         return;
 

@@ -68,19 +68,40 @@ struct BadInputLines
     bool allow(u64 nowMs);
 };
 
-// What one player may make the server relay of its chat: a burst of lines,
+// What one player may make the server do of one kind of request: a burst,
 // then a steady rate. A sender over it is told once, until it has been quiet
 // long enough for the whole burst to come back.
-struct ChatBudget
+struct RequestBudget
 {
-    static constexpr u32 kBurstLines = 10;
-    static constexpr u32 kMillisecondsPerLine = 500;
-    u32 lines = kBurstLines;
+    RequestBudget(u32 burst, u32 millisecondsPerRequest)
+        : burst(burst), millisecondsPerRequest(millisecondsPerRequest), left(burst)
+    {
+    }
+    u32 burst;
+    u32 millisecondsPerRequest;
+    u32 left;
     u64 refilledMs = 0;
     bool started = false;
     bool told = false;
-    // True when one more line may be relayed now (nowMs: a steady clock).
+    // True when one more request may be taken now (nowMs: a steady clock).
     bool take(u64 nowMs);
+};
+
+// The chat lines one player may make the server relay.
+struct ChatBudget : RequestBudget
+{
+    static constexpr u32 kBurstLines = 10;
+    static constexpr u32 kMillisecondsPerLine = 500;
+    ChatBudget() : RequestBudget(kBurstLines, kMillisecondsPerLine) {}
+};
+
+// The spawn requests (packet 7) of one player the server takes: each runs
+// the rules' spawn hook and is answered.
+struct SpawnRequestBudget : RequestBudget
+{
+    static constexpr u32 kBurstRequests = 10;
+    static constexpr u32 kMillisecondsPerRequest = 250;
+    SpawnRequestBudget() : RequestBudget(kBurstRequests, kMillisecondsPerRequest) {}
 };
 
 struct PeerLink
@@ -101,4 +122,5 @@ struct PeerLink
     bool dropping = false;
     BadInputLines lines;
     ChatBudget chat;
+    SpawnRequestBudget spawnRequests;
 };

@@ -8,7 +8,9 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 #include "security/Security.h"
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/CapturingConsole.h"
 #include "support/OutputLines.h"
@@ -130,6 +133,98 @@ TEST(SessionHost, SlotsBeyondThePumpIdsAreCutWithALine)
 
 // The web service's join token is kept only when it is a plain short token;
 // otherwise the client says why and makes no connection.
+TEST(SessionHost, OneUpdateHandlesABoundedNumberOfEventsAndTheRestWaitForTheNext)
+{
+    orvtest::CapturingConsole console;
+    setConsole(&console);
+    {
+        CNet net;
+        net.sv_port = orvtest::freePort();
+        ASSERT_TRUE(net.CreateServer());
+        installJoinHandlers();
+        g_netCompression = false;
+        ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+        ASSERT_NE(client, nullptr);
+        ENetAddress to{};
+        enet_address_set_host(&to, "127.0.0.1");
+        to.port = static_cast<enet_uint16>(net.sv_port);
+        ENetPeer* peer = enet_host_connect(client, &to, 1, 0);
+        ASSERT_NE(peer, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        ENetEvent event;
+        // What the server sends the client (its join packet) is let go.
+        const auto serviceClient = [&] {
+            while (enet_host_service(client, &event, 1) > 0)
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+        };
+        while (peer->state != ENET_PEER_STATE_CONNECTED && std::chrono::steady_clock::now() < deadline) {
+            serviceClient();
+            net.server_Update();
+        }
+        ASSERT_EQ(peer->state, ENET_PEER_STATE_CONNECTED);
+        // Chat from a peer still joining is read and ignored: each packet is
+        // one event of the server's host.
+        const u32 bound = SessionLimits::kMaxEventsPerUpdate;
+        const u32 sent = 3 * bound;
+        CBitStream chat;
+        chat.write_u8(PACKET_GAME_CHAT);
+        chat.write_u8(0);
+        chat.write_stringw(core::stringw(L"x"));
+        for (u32 i = 0; i < sent; ++i) {
+            ENetPacket* packet = enet_packet_create(chat.getBytes(), chat.getBytesUsed(), ENET_PACKET_FLAG_RELIABLE);
+            ASSERT_EQ(enet_peer_send(peer, 0, packet), 0);
+        }
+        enet_host_flush(client);
+        u32 handled = 0, most = 0, full = 0;
+        while (handled < sent && std::chrono::steady_clock::now() < deadline) {
+            net.server_Update();
+            handled += net.serverEventsLastUpdate;
+            most = std::max(most, net.serverEventsLastUpdate);
+            full += net.serverEventsLastUpdate == bound ? 1 : 0;
+            serviceClient();
+        }
+        EXPECT_EQ(handled, sent);
+        EXPECT_LE(most, bound);
+        // All of them were waiting at once: updates took the bound, not all.
+        EXPECT_GE(full, 1u);
+        EXPECT_NE(peer->state, ENET_PEER_STATE_DISCONNECTED);
+        enet_peer_reset(peer);
+        enet_host_destroy(client);
+    }
+    setConsole(nullptr);
+}
+
+// A budget spent is told once (the server sets the flag); once the sender has
+// been quiet long enough for the whole burst to come back, a second flood is
+// told again.
+TEST(SessionBudgets, ASecondFloodAfterAQuietSpellIsToldAgain)
+{
+    ChatBudget chat;
+    SpawnRequestBudget spawns;
+    RequestBudget* budgets[] = {&chat, &spawns};
+    for (RequestBudget* budget : budgets) {
+        SCOPED_TRACE(budget->burst);
+        u64 now = 1000;
+        for (int flood = 0; flood < 2; ++flood) {
+            SCOPED_TRACE(flood);
+            u32 taken = 0;
+            for (int i = 0; i < 100; ++i)
+                taken += budget->take(now) ? 1 : 0;
+            EXPECT_EQ(taken, budget->burst);
+            EXPECT_FALSE(budget->told);
+            budget->told = true;
+            // A little later: one more, the sender still told.
+            now += budget->millisecondsPerRequest;
+            EXPECT_TRUE(budget->take(now));
+            EXPECT_FALSE(budget->take(now));
+            EXPECT_TRUE(budget->told);
+            // Quiet for the whole burst's time.
+            now += u64(budget->burst) * budget->millisecondsPerRequest;
+        }
+    }
+}
+
 TEST(SessionJoinToken, OnlyAPlainTokenOfBoundedLengthIsKept)
 {
     orvtest::CapturingConsole console;
