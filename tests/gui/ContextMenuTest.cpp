@@ -3,6 +3,7 @@
 // need a font, info-text wrapping, and the mouse and key handling.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ protected:
         updatesOver(root, 1, item);
     }
     bool button = false;
+    // The counters of the actions: a menu the test leaves open is closed by
+    // TearDown, and its actions count their end there, so the counters
+    // outlive it (a test's own local would be gone by then).
+    std::deque<Counter> counters;
 };
 
 TEST_F(ContextMenuTest, ARootMovesDownOnePixelAndWritesItBack)
@@ -118,7 +123,7 @@ TEST_F(ContextMenuTest, SubmenusStartClosedBelowTheirItem)
 
 TEST_F(ContextMenuTest, DestroyingARootDestroysEveryActionOnceAndForgetsTheSharedState)
 {
-    Counter counter;
+    Counter& counter = counters.emplace_back();
     CContextMenu* root = makeRoot();
     CContextMenuItem* plain = CContextMenu::AddItem(root, L"more", nullptr, 0);
     CContextMenu* sub = CContextMenu::CreateSubmenu(root, plain);
@@ -146,7 +151,7 @@ TEST_F(ContextMenuTest, DestroyingARootDestroysEveryActionOnceAndForgetsTheShare
 
 TEST_F(ContextMenuTest, ASecondSubmenuOnOneItemReplacesTheFirst)
 {
-    Counter counter;
+    Counter& counter = counters.emplace_back();
     CContextMenu* root = makeRoot();
     CContextMenuItem* item = CContextMenu::AddItem(root, L"x", nullptr, 0);
     CContextMenu* first = CContextMenu::CreateSubmenu(root, item);
@@ -196,7 +201,7 @@ TEST_F(ContextMenuTest, OnlyRootItemsMoveTheActiveMenu)
     CContextMenu::AddItem(root, L"second", nullptr, 0);
     EXPECT_EQ(CContextMenu::s_selectedItem, first);
     // Null menus are ignored; a full menu takes no more (and drops the action).
-    Counter counter;
+    Counter& counter = counters.emplace_back();
     EXPECT_EQ(CContextMenu::AddItem(nullptr, L"x", new CountingFunctor(counter), 0), nullptr);
     EXPECT_EQ(CContextMenu::AddSeparator(nullptr), nullptr);
     EXPECT_EQ(CContextMenu::AddItemOfKind(nullptr, L"x", kItemInfoBox, L"text"), nullptr);
@@ -278,7 +283,7 @@ TEST_F(ContextMenuTest, InfoTextWrapsAtTheLimit)
 
 TEST_F(ContextMenuTest, ItemsFadeInAndActivateOnAClickOverThem)
 {
-    Counter counter;
+    Counter& counter = counters.emplace_back();
     CContextMenu* root = makeRoot();
     CContextMenu::AddItem(root, L"go", new CountingFunctor(counter), 0);
     CContextMenuItem* item = root->items[0];
@@ -353,7 +358,7 @@ TEST_F(ContextMenuTest, CheckboxesAndRadiosStoreTheirValues)
 
 TEST_F(ContextMenuTest, EntriesEditRestoreAndParse)
 {
-    Counter counter;
+    Counter& counter = counters.emplace_back();
     CContextMenu* root = makeRoot();
     s32 number = 0;
     CContextMenuItem* entry = CContextMenu::AddItemOfKind(root, L"Count", kItemIntEntry, L"ab");
@@ -441,7 +446,7 @@ TEST_F(ContextMenuTest, SettingsAreRecordedByKind)
 // tree away only after the menu's own update has returned.
 TEST_F(ContextMenuTest, ClosingFromAnActionWaitsForTheUpdateToReturn)
 {
-    Counter counter;
+    Counter& counter = counters.emplace_back();
     CContextMenu* root = makeRoot();
     CContextMenu::AddItem(root, L"quit", new CountingFunctor(counter, [] { closeContextMenu(); }), 0);
     showContextMenu(root);
