@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -190,6 +191,80 @@ TEST(WorldSaveE2E, WhatSavemapWroteLoadmapLoadsInTheSameRun)
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
     }
+}
+
+size_t linesWith(const std::vector<std::string>& lines, const std::string& text)
+{
+    size_t n = 0;
+    for (const std::string& line : lines)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// Bots and joined players in game when a world save is loaded: each of them
+// gets a character again on the loaded map, load after load.
+TEST(WorldSaveE2E, AfterALoadedSaveEveryPlayerInGameGetsACharacterAgain)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    const std::string secret = "world-save-Basalt-3";
+    writeFile(dir.file("autoconfig.cfg"), "sv_tcpr = 1\nsv_rconpassword = " + secret +
+                                              "\nsv_canpause = 0\nsv_mapcycle_shuffle = 0\nsv_bots = 4\n"
+                                              "sv_maxplayers = 8\n");
+    const int thisPort = freePort();
+    OrvProcess orv(dir.path(), {"port", std::to_string(thisPort)});
+    ASSERT_TRUE(orv.waitForLine("TCPR started successfully")) << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(orv.waitForLines("spawned as character of team", 4)) << orv.output();
+    const auto spawns = [&](const std::string& who) {
+        return linesWith(orv.outputLines(), who + " spawned as character of team");
+    };
+    // Two of our clients join.
+    const std::vector<std::string> visitors = {"Visitor", "Wayfarer"};
+    std::vector<std::unique_ptr<TempDir>> clientDirs;
+    std::vector<std::unique_ptr<OrvProcess>> clients;
+    for (const std::string& name : visitors) {
+        clientDirs.push_back(std::make_unique<TempDir>());
+        prepareServerDir(clientDirs.back()->path());
+        writeFile(clientDirs.back()->file("autoconfig.cfg"), "cl_name = " + name + "\n");
+        clients.push_back(std::make_unique<OrvProcess>(
+            clientDirs.back()->path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(thisPort)})));
+        ASSERT_TRUE(clients.back()->waitForLine("Client: joined the server's game")) << clients.back()->output();
+    }
+    // Our clients never ask to spawn on their own: they are in game without
+    // a team or a character until the rules bring everyone back.
+
+    TcpLineClient rcon(thisPort);
+    ASSERT_TRUE(rcon.connected);
+    rcon.send(secret + "\r\n");
+    ASSERT_TRUE(orv.waitForLine("is now authenticated.")) << orv.output();
+    rcon.send("/savemap Crowd\r\n");
+    ASSERT_TRUE(orv.waitForLine("World saved to Saves/Crowd.orv")) << orv.output();
+    for (size_t load = 1; load <= 3; ++load) {
+        SCOPED_TRACE(load);
+        const size_t before = spawns("");
+        std::vector<size_t> visitorsBefore;
+        for (const std::string& name : visitors)
+            visitorsBefore.push_back(spawns(name));
+        rcon.send("/loadmap Crowd\r\n");
+        ASSERT_TRUE(orv.waitForLines("Map loaded: Saves/Crowd.orv", load)) << orv.output();
+        // Four bots and the two joined players.
+        EXPECT_TRUE(orv.waitForLines(" spawned as character of team", before + 6)) << orv.output();
+        for (size_t i = 0; i < visitors.size(); ++i)
+            EXPECT_TRUE(orv.waitForLines(visitors[i] + " spawned as character of team", visitorsBefore[i] + 1))
+                << visitors[i] << orv.output();
+        EXPECT_EQ(linesWith(orv.outputLines(), "Wrong team index"), 0u) << orv.output();
+    }
+    EXPECT_EQ(linesWith(orv.outputLines(), "Wrong team index"), 0u) << orv.output();
+    for (auto& client : clients) {
+        client->interrupt();
+        const auto status = client->waitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exitedWith(0)) << client->output() << client->errorOutput();
+    }
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
 }
 
 } // namespace

@@ -45,6 +45,11 @@ void onTick(CRules@ this)
 
 void onNewPlayerJoin(CRules@ this, CPlayer@ player)
 {
+	joinSmallerTeam(this, player);
+}
+
+void joinSmallerTeam(CRules@ this, CPlayer@ player)
+{
 	int red = 0;
 	int blue = 0;
 	for (int i = 0; i < getPlayersCount(); i++)
@@ -88,10 +93,17 @@ void onPlayerRequestTeamChange(CRules@ this, CPlayer@ player, u8 newteam)
 
 // Queues the player to come back as a character after the respawn time, at a
 // respawn point of its team (a tent), or above the map's middle without one.
+// A player in game that never asked to spawn (a joined client) has no team
+// yet: it joins the smaller one first. Any other team that is no playing team
+// (the spectators') is not queued.
 void queueSpawn(CRules@ this, CPlayer@ player)
 {
 	CRespawn@ respawn = getRespawn();
 	if (respawn is null)
+		return;
+	if (player.getTeamNum() == 255)
+		joinSmallerTeam(this, player);
+	if (player.getTeamNum() >= this.getTeamsCount())
 		return;
 	respawn.QueueOnRandom(player, player.getTeamNum(), "generic", "Entities/Character.cfg", this.playerrespawn_seconds);
 }
