@@ -1,5 +1,7 @@
 #include "game/HudWiring.h"
 
+#include <IVideoDriver.h>
+
 #include "app/GameSettings.h"
 #include "blob/BlobChatBubble.h"
 #include "blob/BlobHud.h"
@@ -18,6 +20,9 @@
 std::unique_ptr<CHUD> makeHud(CGraphics& graphics)
 {
     auto hud = std::make_unique<CHUD>(&graphics);
+    // A minimap the map made before this HUD existed.
+    if (irr::video::IVideoDriver* driver = graphics.hasDrawingDriver() ? graphics.getVideoDriver() : nullptr)
+        hud->minimapTexture = driver->findTexture("minimap");
     // The local player's blob reaches the HUD through this; the HUD takes
     // itself off again when it goes.
     setBlobHud(hud.get());

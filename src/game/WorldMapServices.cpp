@@ -12,6 +12,7 @@
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
 #include "gfx/Graphics.h"
+#include "gui/Hud.h"
 #include "map/MapHostServices.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
@@ -104,6 +105,17 @@ MapBlobLinks& worldMapLinks()
     return links;
 }
 
+// The name of the map's minimap texture.
+const std::string kHudMinimapTexture = "minimap";
+
+// The HUD's minimap texture no longer is one once the map removes it.
+void forgetHudMinimap(void* texture)
+{
+    if (CHUD* hud = getHUD())
+        if (hud->minimapTexture == texture)
+            hud->minimapTexture = nullptr;
+}
+
 // The light, minimap and sky textures of the map, made through the graphics
 // object's video driver; images are read by the one checked image reader.
 class GraphicsMapTextures : public MapTextures
@@ -114,8 +126,10 @@ public:
         irr::video::IVideoDriver* driver = drawingDriver();
         if (!driver || width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
             return nullptr;
-        if (irr::video::ITexture* old = driver->findTexture(name.c_str()))
+        if (irr::video::ITexture* old = driver->findTexture(name.c_str())) {
+            forgetHudMinimap(old);
             driver->removeTexture(old);
+        }
         const bool mipMaps = driver->getTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS);
         driver->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, false);
         irr::video::ITexture* made = driver->addTexture(irr::core::dimension2du(width, height), name.c_str(),
@@ -126,6 +140,10 @@ public:
             driver->removeTexture(made);
             return nullptr;
         }
+        // The HUD draws the map's minimap.
+        if (made && name == kHudMinimapTexture)
+            if (CHUD* hud = getHUD())
+                hud->minimapTexture = made;
         return made;
     }
     void* findTexture(const std::string& name) override
@@ -136,8 +154,10 @@ public:
     void RemoveTexture(void* texture) override
     {
         irr::video::IVideoDriver* driver = drawingDriver();
-        if (driver && texture)
+        if (driver && texture) {
+            forgetHudMinimap(texture);
             driver->removeTexture(static_cast<irr::video::ITexture*>(texture));
+        }
     }
     bool Lock(void* texture, MapTexturePixels& out) override
     {

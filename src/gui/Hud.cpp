@@ -575,6 +575,9 @@ void CHUD::tick()
     }
 }
 
+// Screen pixels between the minimap and the screen's edges.
+constexpr s32 kMinimapMargin = 4;
+
 void CHUD::render()
 {
     auto quad = [](irr::video::ITexture* texture, const irr::core::rect<s32>& dest, const irr::core::rect<s32>& src,
@@ -609,6 +612,19 @@ void CHUD::render()
         if (b->hovered && !b->caption.empty() && graphics) {
             irr::core::rect<s32> box(s.X - 100, s.Y + half, s.X + 100, s.Y + half + 16);
             graphics->drawText(b->caption, box, b->color, true, false);
+        }
+    }
+    // The map's minimap in the screen's top-right corner, one pixel a tile
+    // (smaller when the map is wider than half the screen), under the cursor.
+    if (minimapTexture && graphics && graphics->v_showminimap) {
+        const core::vector2di size = textureSize(minimapTexture);
+        const s32 screenW = std::max(graphics->screenWidth, 1);
+        if (size.X > 0 && size.Y > 0) {
+            const f32 scale = std::min(1.0f, f32(screenW / 2) / f32(size.X));
+            const s32 w = std::max(1, s32(f32(size.X) * scale)), h = std::max(1, s32(f32(size.Y) * scale));
+            const s32 right = screenW - kMinimapMargin;
+            quad(minimapTexture, irr::core::rect<s32>(right - w, kMinimapMargin, right, kMinimapMargin + h),
+                 irr::core::rect<s32>(0, 0, size.X, size.Y), SColor(0xFFFFFFFF));
         }
     }
     if (cursorShown && cursorTexture && controls && cursorFrameSize.X > 0 && cursorFrameSize.Y > 0) {

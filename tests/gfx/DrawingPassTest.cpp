@@ -706,6 +706,60 @@ TEST_F(DrawingPassScene, GoldenSkyGradientAndABackgroundLayer)
     image->drop();
 }
 
+// The map's minimap on the HUD: the HUD takes the texture the map makes and
+// draws it in the screen's top-right corner while v_showminimap is on; a
+// rebuilt minimap replaces it there, and a HUD made later finds it.
+TEST_F(DrawingPassScene, GoldenMinimapOnTheHud)
+{
+    loadBaseMap();
+    CMap& map = *world->map;
+    g_view = DrawingView{Vec2f(232, 168), 1.0f};
+    std::unique_ptr<CHUD> hud = makeHud(*graphics);
+    hud->cursorShown = false;
+    map.UpdateMinimap();
+    irr::video::ITexture* minimap = driver->findTexture("minimap");
+    ASSERT_NE(minimap, nullptr);
+    EXPECT_EQ(hud->minimapTexture, minimap);
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-minimap");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    // A ground tile deep in the map, at the minimap's place: its colour.
+    const u32 groundX = 10, groundY = 30;
+    const u32 x = 160 - 4 - 64 + groundX, y = 4 + groundY;
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, x, y), map.getMinimapColour(groundX + groundY * 64).color, 8))
+        << std::hex << orvtest::pixelAt(*image, x, y);
+    const u32 drawn = orvtest::pixelAt(*image, x, y);
+    image->drop();
+
+    // Off: the world shows there instead.
+    graphics->v_showminimap = false;
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_NE(orvtest::pixelAt(*image, x, y), drawn);
+    image->drop();
+    graphics->v_showminimap = true;
+
+    // A full rebuild replaces the texture: the HUD never keeps the old one.
+    map.MakeMiniMap();
+    map.UpdateMinimap();
+    EXPECT_EQ(hud->minimapTexture, driver->findTexture("minimap"));
+    ASSERT_NE(hud->minimapTexture, nullptr);
+    frame()->drop();
+
+    // A HUD made after the minimap finds it; dropping the HUD drops the
+    // texture and the map makes it again on its next update.
+    hud.reset();
+    hud = makeHud(*graphics);
+    EXPECT_EQ(hud->minimapTexture, driver->findTexture("minimap"));
+    hud.reset();
+    EXPECT_EQ(driver->findTexture("minimap"), nullptr);
+    hud = makeHud(*graphics);
+    map.UpdateMinimap();
+    EXPECT_NE(hud->minimapTexture, nullptr);
+    EXPECT_EQ(hud->minimapTexture, driver->findTexture("minimap"));
+}
+
 // The map's light and minimap textures are the video driver's: made at the
 // map's size, and written by the map.
 TEST_F(DrawingPassScene, TheMapsTexturesAreMadeThroughTheVideoDriver)
