@@ -25,5 +25,9 @@ CDebugPainter* getDebugPainter();
 void setDebugPainter(CDebugPainter* painter);
 
 // True while the video driver is the null driver (always on a dedicated server).
+// The graphics object installs the query of its own driver; without it (or
+// while it reports no drawing driver) the driver counts as the null driver,
+// unless setNullVideoDriver(false) forced a drawing one.
 bool isNullVideoDriver();
 void setNullVideoDriver(bool isNull);
+void setDrawingDriverQuery(bool (*hasDrawingDriver)());

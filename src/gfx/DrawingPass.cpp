@@ -5,6 +5,7 @@
 #include <SMaterial.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -373,6 +374,38 @@ DrawingPassHooks& drawingPassHooks()
 
 DrawingView currentDrawingView(const CGraphics& graphics) { return frameView(graphics, currentMap()); }
 
+u32 screenFlashColourAt(u32 colour, u8 baseAlpha, f32 flashTime, u64 startMs, u64 nowMs)
+{
+    if (baseAlpha == 0 || !(flashTime > 0.0f) || !std::isfinite(flashTime))
+        return 0;
+    // A clock that went back counts as the flash's first moment.
+    const f64 elapsed = nowMs > startMs ? f64(nowMs - startMs) / 1000.0 : 0.0;
+    if (elapsed >= f64(flashTime))
+        return 0;
+    const u32 alpha = u32(f64(baseAlpha) * (1.0 - elapsed / f64(flashTime)));
+    return alpha == 0 ? 0 : (alpha << 24) | (colour & 0x00FFFFFFu);
+}
+
+namespace {
+u64 wallClockMs()
+{
+    return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count());
+}
+
+// The flash a script set, over the whole screen, fading out over its time.
+void drawScreenFlash(const CGraphics& graphics, irr::video::IVideoDriver& driver, s32 w, s32 h)
+{
+    if (graphics.screenFlashStart == 0)
+        return;
+    const u32 colour = screenFlashColourAt(graphics.screenFlashColour, graphics.screenFlashAlpha,
+                                           graphics.screenFlashTime, graphics.screenFlashStart, wallClockMs());
+    if (colour != 0)
+        driver.draw2DRectangle(SColor(colour), irr::core::rect<s32>(0, 0, w, h));
+}
+} // namespace
+
 void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
 {
     const DrawingPassHooks& hooks = drawingPassHooks();
@@ -439,6 +472,7 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     runLayer(DrawLayer::postHud);
     runLayer(DrawLayer::last);
     render2d::render(render2d::screenQueue, /*screenMode=*/true);
+    drawScreenFlash(graphics, driver, s32(w), s32(h));
     if (hooks.drawToolWindows)
         hooks.drawToolWindows(graphics, driver);
 }

@@ -83,4 +83,8 @@ DrawingView currentDrawingView(const CGraphics& graphics);
 
 // Draws one frame into the driver's current scene (begun by the caller);
 // what it draws is listed above.
+// The screen flash's colour at a moment: its alpha falls from the base alpha
+// to nothing over the flash time; 0 once it has faded (or never had a time).
+u32 screenFlashColourAt(u32 colour, u8 baseAlpha, f32 flashTime, u64 startMs, u64 nowMs);
+
 void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver);

@@ -27,6 +27,7 @@
 #include "gfx/SpriteQuadHost.h"
 #include "gfx/TeamPalette.h"
 #include "gfx/TeamTexture.h"
+#include "app/DebugDraw.h"
 #include "gfx/render2d/Render2D.h"
 #include "gfx/script/ImageData.h"
 #include "net/session/Net.h"
@@ -68,6 +69,8 @@ CGraphics::CGraphics()
         CGraphics* graphics = getGraphics();
         return graphics && graphics->v_driver != 0 ? graphics->getVideoDriver() : nullptr;
     });
+    // Debug time-graph samples are taken only while a driver draws.
+    setDrawingDriverQuery([] { return render2d::drawingDriver() != nullptr; });
     teamTextures = std::make_unique<CTeamTextureTable>();
     installSpriteQuadHost();
     if (g_timeoutscripts > 0)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/Overlay.h"
 #include "app/Profiler.h"
 #include "app/TaskScheduler.h"
 #include "console/Console.h"
@@ -143,6 +144,7 @@ void CMap::Update()
     if (physicsWorld) {
         step("physics");
         CProfileScope physicsScope("<box2d>");
+        CTimeGraphOverlay::beginSample("Physics", "ms");
         FlushPhysicsChanges();
         if (processHostsServer()) {
             if (!std::isfinite(worldGravity)) {
@@ -160,6 +162,7 @@ void CMap::Update()
             physicsWorld->Step(1.0f / f32(ticksPerSecond()), velocityIterations.get(), positionIterations.get());
             physicsStepLimit().afterStep(*physicsWorld, steadyMs());
         }
+        CTimeGraphOverlay::endSample();
     }
     if (water) {
         step("water in use");

@@ -12,6 +12,8 @@
 #include <IVideoDriver.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1685,4 +1687,123 @@ TEST_F(DrawingPassScene, WaitingForTheNextMapBlinksOnAClient)
     processRole().hostsServer = true;
     EXPECT_LE(white(), plain) << "the hosting process shows nothing";
     net.mapLoading = false;
+}
+
+// The map's physics step feeds the "Physics" graph's "ms" series once a tick
+// while a driver draws; under the null driver it takes no sample.
+TEST_F(DrawingPassScene, ThePhysicsStepFeedsItsTimeGraphOnlyWithADrawingDriver)
+{
+    loadBaseMap();
+    ASSERT_NE(world->map->physicsWorld, nullptr);
+    CTimeGraphOverlay* physics = CTimeGraphOverlay::find("Physics");
+    ASSERT_NE(physics, nullptr);
+    auto samples = [&] {
+        auto it = physics->getSeries().find("ms");
+        return it == physics->getSeries().end() ? size_t(0) : it->second.seconds.size();
+    };
+    graphics->v_driver = 0;
+    const size_t before = samples();
+    world->map->Update();
+    EXPECT_EQ(samples(), before) << "no sample under the null driver";
+    graphics->v_driver = 1;
+    for (int i = 0; i < 3; ++i)
+        world->map->Update();
+    const size_t width = size_t(physics->rect.x2 - physics->rect.x1);
+    EXPECT_EQ(samples(), std::min(before + 3, width));
+    const auto& series = physics->getSeries().at("ms");
+    EXPECT_GE(series.seconds.back(), 0.0f);
+    EXPECT_EQ(series.colours.back(), CTimeGraphOverlay::sampleColour(series.seconds.back()));
+}
+
+// A time graph fed known samples, drawn by the frame's overlay pass: its dark
+// box, its title, the label of its peak and the line green to red.
+TEST_F(DrawingPassScene, GoldenTimeGraphOfKnownSamples)
+{
+    CTimeGraphOverlay* graph = CTimeGraphOverlay::find("Test graph");
+    if (!graph)
+        graph = CTimeGraphOverlay::create("Test graph", {4, 40, 124, 100}, 2000.0f);
+    ASSERT_NE(graph, nullptr);
+    struct Off
+    {
+        CTimeGraphOverlay* g;
+        ~Off() { g->enabled = false; }
+    } off{graph};
+    // A full strip: 120 samples rising to 12 ms and falling again (the
+    // oldest of the 130 drop out).
+    for (int i = 0; i < 130; ++i) {
+        const int step = i % 60;
+        const double seconds = 0.0004 * (step < 30 ? step : 60 - step);
+        graph->addSample("ms", CTimeGraphOverlay::sampleColour(seconds), f32(seconds));
+    }
+    ASSERT_EQ(graph->getSeries().at("ms").seconds.size(), 120u);
+    graph->enabled = true;
+    installDrawingPassHooks();
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "overlay-time-graph");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    // The box is dark over the sky.
+    EXPECT_FALSE(orvtest::sameColour(orvtest::pixelAt(*image, 120, 45), kSky, 8));
+    image->drop();
+
+    graph->enabled = false;
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 120, 45), kSky, 8)) << "a disabled graph draws nothing";
+    image->drop();
+}
+
+TEST(ScreenFlash, FadesFromItsBaseAlphaToNothingOverItsTime)
+{
+    struct Case
+    {
+        u8 alpha;
+        f32 time;
+        u64 start, now;
+        u32 colour;
+    };
+    const Case cases[] = {
+        {128, 0.75f, 1000, 1000, 0x80FF0000},  // at its start: the base alpha
+        {128, 1.0f, 1000, 1500, 0x40FF0000},   // half way: half
+        {128, 0.75f, 1000, 1750, 0},           // over
+        {128, 0.75f, 1000, 2000, 0},           // long over
+        {128, 0.75f, 2000, 1000, 0x80FF0000},  // a clock that went back
+        {0, 0.75f, 1000, 1000, 0},             // no alpha
+        {128, 0.0f, 1000, 1000, 0},            // no time
+        {128, -1.0f, 1000, 1000, 0},           // a negative time
+        {255, 1e30f, 0, 1000000, 0xFFFF0000},  // all but endless
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(screenFlashColourAt(0x00FF0000u | u32(c.alpha) << 24, c.alpha, c.time, c.start, c.now), c.colour)
+            << int(c.alpha) << " " << c.time << " " << c.now - c.start;
+    EXPECT_EQ(screenFlashColourAt(0x80FF0000, 128, std::nanf(""), 0, 0), 0u);
+}
+
+// A red flash half faded over the Base map: the frame is tinted by a quarter
+// of red; once its time is over the frame is the map's own again.
+TEST_F(DrawingPassScene, GoldenScreenFlashHalfFaded)
+{
+    loadBaseMap();
+    g_view = DrawingView{Vec2f(232, 168), 1.0f};
+    const u64 nowMs = u64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count());
+    // A long flash half way through, so that the frame's own time hardly moves it.
+    graphics->screenFlashColour = 0x80FF0000;
+    graphics->screenFlashAlpha = 128;
+    graphics->screenFlashTime = 2000.0f;
+    graphics->screenFlashStart = nowMs - 1000000;
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-screen-flash");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    EXPECT_FALSE(orvtest::sameColour(orvtest::pixelAt(*image, 150, 2), kSky, 8)) << "the sky is tinted";
+    image->drop();
+
+    graphics->screenFlashTime = 0.75f;
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 150, 2), kSky)) << "a faded flash draws nothing";
+    image->drop();
+    graphics->screenFlashStart = 0;
 }
