@@ -200,6 +200,11 @@ void CTaskScheduler::runFrame()
 
     updateClock();
     ticksThisFrame = std::min<u64>(ticksDue - previousTicksDue, kMaxTicksPerFrame);
+    // The tick owed at loop entry is not run when the game shut down before
+    // the loop's first frame (every task stopped): such a loop ends after 0 ticks.
+    if (tickCount == 0 && previousTicksDue == 0 && ticksDue == 1 &&
+        std::none_of(activeTasks.begin(), activeTasks.end(), [](const CTask* task) { return !task->stopped; }))
+        ticksThisFrame = 0;
     // A recording of input is written or played a tick per frame.
     if (environment->inputStreamsActive())
         ticksThisFrame = std::min<u64>(ticksThisFrame, 1);

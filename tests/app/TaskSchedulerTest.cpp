@@ -298,6 +298,8 @@ TEST_F(TaskSchedulerTest, InterruptBeforeTheLoopShutsDownInTheFirstFrame)
     EXPECT_EQ(env.shutdowns, 1);
     EXPECT_EQ(journal, (std::vector<std::string>{"tick.Stop", "frame.Stop"}));
     EXPECT_FALSE(env.interrupt);
+    // The tick owed at loop entry is not counted either.
+    EXPECT_EQ(scheduler.tickCount, 0u);
 }
 
 TEST_F(TaskSchedulerTest, InterruptDuringATickEndsTheFrameAfterThatTick)
