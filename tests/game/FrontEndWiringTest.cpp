@@ -171,4 +171,36 @@ TEST_F(FrontEndWiring, TheScoreboardPassRunsTheRulesHookElseThePlayerList)
     world.players = nullptr;
 }
 
+// The frame's drawing pass runs the rules scripts' onRender in the game
+// (not in the menus); outside a frame, with no drawing device, it does not.
+TEST_F(FrontEndWiring, TheFramesPassRunsTheRulesOnRenderInTheGameOnly)
+{
+    write("Rules/gamemode.cfg", "teams = Red.cfg\nscripts = Draw.as\n");
+    write("Rules/Red.cfg", "name = Red\nteamcolor = 255; 0; 0\n");
+    write("Draw.as", "void onRender(CRules@ this) { record(3); }");
+    start();
+    orvtest::SoftwareDevice software(32, 32);
+    std::unique_ptr<CGraphics> graphics = software.startGraphics();
+    ASSERT_NE(graphics, nullptr);
+    graphics->presentFrames = false;
+    CWorldState world;
+    CPlayerManager players;
+    world.players = &players;
+    auto rules = std::make_unique<CRules>("Rules/gamemode.cfg");
+    ASSERT_TRUE(rules->loaded);
+    world.rules = rules.get();
+    rules->Update();
+    recorded().clear();
+    graphics->gameState = 1;
+    graphics->DrawFrame();
+    EXPECT_TRUE(recorded().empty()) << "the menus are shown";
+    graphics->gameState = 0;
+    graphics->DrawFrame();
+    EXPECT_EQ(recorded(), (std::vector<long long>{3}));
+    rules->Render();
+    EXPECT_EQ(recorded(), (std::vector<long long>{3})) << "no frame is being drawn";
+    world.rules = nullptr;
+    world.players = nullptr;
+}
+
 } // namespace
