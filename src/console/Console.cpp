@@ -66,21 +66,6 @@ CConsole::~CConsole()
         g_console = nullptr;
 }
 
-void CConsole::updateLayout(s32 screenWidth, s32 screenHeight)
-{
-    auto share = [](f32 fraction, s32 size) {
-        const f32 v = fraction * f32(size);
-        return v == v && v > 0 ? (v < f32(size) ? s32(v) : size) : 0;
-    };
-    const s32 w = share(dimensionX, screenWidth), h = share(dimensionY, screenHeight);
-    const s32 x = hAlign == 1 ? (screenWidth - w) / 2 : (hAlign == 2 ? screenWidth - w : 0);
-    const s32 y = vAlign == 1 ? (screenHeight - h) / 2 : (vAlign == 2 ? screenHeight - h : 0);
-    windowLeft = x;
-    windowTop = y;
-    windowRight = x + w;
-    windowBottom = y + h;
-}
-
 void CConsole::printDefault(std::string_view text) { print(text, defaultColour); }
 
 std::string ansiColouredLine(std::string_view line, SColor colour)
@@ -151,18 +136,6 @@ void CConsole::addHistory(const core::stringw& line)
         history.erase(0);
     if (historySize > 0)
         history.push_back(line);
-}
-
-bool CConsole::calculateLimits(u32& rowsThatFit)
-{
-    if (!font)
-        return false;
-    const core::dimension2d<u32> glyph = font->getDimension(L"X");
-    const s32 height = windowBottom - windowTop;
-    if (glyph.Height == 0 || height <= 0)
-        return false;
-    rowsThatFit = static_cast<u32>(height) / glyph.Height;
-    return true;
 }
 
 void CConsole::breakText(const core::stringw& text, core::array<core::stringw>& rows)

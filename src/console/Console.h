@@ -3,6 +3,7 @@
 // a bounded buffer, echoed to the console log and standard output (24-bit
 // ANSI colour when g_ansiconsole is on) and forwarded to the TCP remote
 // console. Main thread only; other threads use console/PrintQueue.h.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@
 #include "console/PrintBudget.h"
 
 class CLogFile;
-namespace irr::gui { class IGUIFont; }
+namespace irr::gui { class IGUIEnvironment; class IGUIFont; }
+namespace irr::video { class IVideoDriver; }
 
 // One row of the console buffer.
 struct ConsoleLine
@@ -70,6 +72,32 @@ public:
     void breakText(const core::stringw& text, core::array<core::stringw>& rows);
     // Number of rows the window shows; false without a font.
     virtual bool calculateLimits(u32& rowsThatFit);
+    // The rows of text that fit (two fewer for the marker and the prompt in
+    // a tall or expanded window), the row height and the font height; false
+    // without a font or a window of no height (outputs unchanged).
+    bool calculateLimits(u32& rows, u32& rowHeight, u32& fontHeight);
+
+    // The window (ConsoleWindow.cpp).
+    virtual void setVisible(bool show) { visible = show; }
+    void toggleVisible() override { setVisible(!visible); }
+    bool isVisible() const { return visible; }
+    // Expands (open) or shrinks the window; on a change the view moves to
+    // the newest rows.
+    virtual void setOpen(bool expand);
+    // Draws the window: background, rows, the marker of rows below the
+    // view and, expanded, the prompt with the input line and its cursor.
+    virtual void draw(irr::video::IVideoDriver* driver);
+    // Loads the font file for the console (name, pixel size, antialias);
+    // null when it cannot.
+    using FontLoader = std::function<irr::gui::IGUIFont*(const std::string& file, u32 size, bool antialias)>;
+    // Empties the buffer and replaces the log (a null path: one without a
+    // file; a path of two or more characters: that file, appended; shorter:
+    // the log stays). With a GUI environment and a drawing driver it then
+    // takes the font of `fontName` (the built-in font, and an error line,
+    // when the loader gives none), lays the window out and becomes ready
+    // and expanded.
+    void loadFont(irr::gui::IGUIEnvironment* gui, const char* logPath, bool echo, bool drawingDriver,
+                  const FontLoader& loader);
 
     // Installs the console log (owned; null for none), replacing the old one.
     void setLog(CLogFile* newLog);
@@ -94,9 +122,30 @@ public:
     s32 windowLeft = 0, windowTop = 0, windowRight = 0, windowBottom = 0;
     // Set while a script has placed the window (the screen size then does not).
     bool customLayout = false;
-    // The window from the screen size: dimensionX and dimensionY of it,
-    // placed by the alignments.
+    // The window from the screen size: a third of its width and a height
+    // from the chat font size (layoutFontSize), taller when expanded,
+    // placed by the alignments; nothing while a script placed it.
     void updateLayout(s32 screenWidth, s32 screenHeight);
+    // The same with the screen size of the console's services.
+    void updateLayout();
+    // The chat font size (pixels) the window's height is made from.
+    u32 layoutFontSize = 0;
+    // Share of the screen height when expanded.
+    f32 openDimensionY = 0.95f;
+    // Added to the first row's position.
+    s32 textOffsetX = 0, textOffsetY = 0;
+    // Drawn before ">" in front of the input line.
+    std::string promptLabel = "cmd";
+    // Pixel size and smoothing of a TrueType console font.
+    u32 fontSize = 12;
+    bool fontAntialias = true;
+    // A font has been set up: drawing needs it.
+    bool ready = false;
+    // Character index of the cursor in the input line.
+    s32 cursor = 0;
+    // The cursor's blink, counted over every console's drawn prompts: shown
+    // for 30 of every 61.
+    static u32 cursorBlinkFrames;
     core::stringw inputLine;
     // Index of the first row shown.
     s32 scroll = 0;

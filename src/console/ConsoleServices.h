@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/CoreTypes.h"
+
 namespace AngelScript { class asIScriptContext; }
 
 struct ConsoleServices
@@ -35,6 +37,9 @@ struct ConsoleServices
     // without offering it: a failed registration would leave the engine's
     // whole configuration invalid.
     std::function<int(const std::string& declaration, void* address)> registerScriptGlobal;
+    // The screen size in pixels the console windows are laid out on (the
+    // graphics object's); unset: 0 by 0.
+    std::function<void(s32& width, s32& height)> screenSize;
 };
 
 // The process-wide services of the console.

@@ -55,7 +55,7 @@ void installScoreboard()
     services.renderScoreboardHook = [] {
         const CConsole* console = getConsole();
         const CGameSettings* game = getGameSettings();
-        if ((console && console->open) || !game || !game->worldReady)
+        if ((console && console->isVisible() && console->open) || !game || !game->worldReady)
             return true;
         CWorldState* world = getWorldState();
         return world && world->rules && world->rules->OnRenderScoreboard();

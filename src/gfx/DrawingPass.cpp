@@ -473,6 +473,7 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     runLayer(DrawLayer::last);
     render2d::render(render2d::screenQueue, /*screenMode=*/true);
     drawScreenFlash(graphics, driver, s32(w), s32(h));
+    graphics.drawConsoles(driver);
     if (hooks.drawToolWindows)
         hooks.drawToolWindows(graphics, driver);
 }

@@ -17,6 +17,7 @@
 //   chat bubbles
 //   overlays by priority, render2d's screen queue
 //   script layers: after the HUD, last
+//   the chat box, then the console window
 //   the scripts' ImGui windows (their frame spans the script layers above)
 //
 // The camera, the scripts' layer callbacks and the overlays' own drawing are

@@ -392,6 +392,17 @@ private:
     void writeSystemReport();
     void buildOverlays();
     void setUpConsoles();
+    // A console font file through the checked loaders (TrueType when its
+    // name says so); null, with a line, when it cannot be read.
+    irr::gui::IGUIFont* loadConsoleFont(const std::string& file, u32 size, bool antialias);
+public:
+    // The chat box and the console window, over the frame's pass.
+    void drawConsoles(irr::video::IVideoDriver& video);
+    // A key for the consoles (ConsoleInput.cpp): the console's key toggles
+    // its window, the chat keys open the chat in the game, and an open
+    // console or chat takes the typing. True when a console took the key.
+    bool consoleKeyInput(const irr::SEvent::SKeyInput& key);
+private:
 
     GraphicsDeviceFactory deviceFactory = createGraphicsDevice;
     irr::IrrlichtDevice* device = nullptr;

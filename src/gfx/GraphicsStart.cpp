@@ -12,6 +12,9 @@
 #include "console/AppConsole.h"
 #include "console/ChatConsole.h"
 #include "console/Console.h"
+#include "console/ConsoleServices.h"
+#include "gfx/FontFile.h"
+#include "gfx/TrueTypeFont.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/GuiDrawing.h"
@@ -40,6 +43,9 @@ void CWindowListOverlay::destroyWindows()
     }
     sorted = true;
 }
+
+// ConsoleInput.cpp.
+void installChatConsoleServices();
 
 namespace {
 void printNote(const char* text)
@@ -97,6 +103,11 @@ bool CGraphics::Init()
         printNote("USING NULL RENDER DEVICE");
     } else {
         driver = device->getVideoDriver();
+        // A device that draws (a test's software renderer) is driven as
+        // one: its start reads the GUI configuration, the fonts and the
+        // consoles' fonts.
+        if (driver && driver->getDriverType() != irr::video::EDT_NULL)
+            v_driver = 1;
         sceneManager = device->getSceneManager();
         guiEnvironment = device->getGUIEnvironment();
         // The program's own GUI elements, for a device that draws (the
@@ -201,16 +212,34 @@ void CGraphics::buildOverlays()
 
 void CGraphics::setUpConsoles()
 {
+    // What the chat box asks of the world, the session and this object.
+    installChatConsoleServices();
+    // The consoles lay their windows out on this object's screen.
+    consoleServices().screenSize = [](s32& width, s32& height) {
+        const CGraphics* graphics = getGraphics();
+        width = graphics ? graphics->screenWidth : 0;
+        height = graphics ? graphics->screenHeight : 0;
+    };
+    const bool drawing = v_driver != 0 && driver && driver->getDriverType() != irr::video::EDT_NULL;
+    // The consoles' fonts come through the checked font loaders; none under the null driver.
+    const CConsole::FontLoader loader = [this](const std::string& file, u32 size, bool antialias) {
+        return file.empty() ? nullptr : loadConsoleFont(file, size, antialias);
+    };
+    constexpr u32 kLargestChatFontSize = 200;
+    const u32 chatFontSize = std::min(guiConfigFonts.chatConsoleSize, kLargestChatFontSize);
+
     CAppConsole* console = getAppConsole();
     registerConsoleProperties(*this, console);
-    // The null driver loads no font: of the console's set-up only its log is
-    // left. The console log opened at the game's start stays while it is to
-    // be written; otherwise one without a file takes its place.
     if (console) {
-        // The GUI configuration names the console's font; the null driver reads none.
-        console->fontName.clear();
-        if (!c_write_console_to_disk)
-            console->setLog(new CLogFile(nullptr, true));
+        // The GUI configuration names the console's font (read only with a
+        // drawing driver). The console log opened at the game's start stays
+        // while it is to be written; otherwise one without a file takes its place.
+        console->fontName = guiConfigFonts.files[ConsoleFont];
+        console->promptLabel.clear();
+        console->layoutFontSize = chatFontSize;
+        console->visible = false;
+        console->loadFont(guiEnvironment, c_write_console_to_disk ? "" : nullptr, true, drawing, loader);
+        console->holdScrollWhileTyping = true;
     }
 
     // The chat console lives as long as this object: its settings are
@@ -220,24 +249,52 @@ void CGraphics::setUpConsoles()
     CChatConsole& chat = *chatConsole;
     chat.hideChat = false;
     chat.channelLabel = "ALL";
+    chat.promptLabel = chat.channelLabel;
     chat.maxLines = 200;
     registerChatConsoleProperties(chat);
-    // The chat font size of the GUI configuration (none without one: the
-    // layout's measures stay 0, and never divide by a screen height of 0).
-    constexpr u32 kLargestChatFontSize = 200;
-    const f32 chatFontSize = f32(std::min(guiConfigFonts.chatConsoleSize, kLargestChatFontSize));
-    chat.dimensionX = 0.34f;
-    chat.layoutHeight = screenHeight > 0 ? 8.75f * chatFontSize / f32(screenHeight) : 0;
-    chat.layoutThird = screenHeight > 0 ? 28.0f * chatFontSize / f32(screenHeight) : 0;
+    // Its font and its layout's size from the GUI configuration (none
+    // without one: the window has no height and never draws). The rows start
+    // below the key hint.
+    chat.fontName = guiConfigFonts.chatConsoleFile;
+    chat.fontSize = chatFontSize;
+    chat.fontAntialias = guiConfigFonts.chatConsoleAntialias;
+    chat.layoutFontSize = chatFontSize;
+    chat.textOffsetX = s32(chatFontSize / 2);
+    chat.textOffsetY = s32(chatFontSize * 2);
     chat.defaultColour = ConsoleColour::INFO;
-    chat.lineMeasureSmall = s32(chatFontSize / 2);
-    chat.lineMeasureLarge = s32(chatFontSize * 2);
+    chat.loadFont(guiEnvironment, "", true, drawing, loader);
+    chat.visible = false;
     chat.open = false;
+    chat.updateLayout();
 
     // The chat log, a new file named from the start time at every start.
     const std::string name = c_write_chat_to_disk ? chatLogName() : std::string();
     chat.setLog(new CLogFile(name.empty() ? nullptr : name.c_str(), true));
     chat.open = false;
+}
+
+irr::gui::IGUIFont* CGraphics::loadConsoleFont(const std::string& file, u32 size, bool antialias)
+{
+    if (!guiEnvironment || !driver)
+        return nullptr;
+    GraphicsServices& services = graphicsServices();
+    const std::string translated = services.translateQuietly ? services.translateQuietly(file) : file;
+    std::string error;
+    const bool trueType = translated.find("TTF") != std::string::npos || translated.find("ttf") != std::string::npos;
+    irr::gui::IGUIFont* font = trueType ? loadTrueTypeFont(guiEnvironment, driver, translated, size, antialias, error)
+                                        : loadCheckedBitmapFont(guiEnvironment, driver, translated, error);
+    if (!font)
+        reportFontProblem(translated, error);
+    return font;
+}
+
+void CGraphics::drawConsoles(irr::video::IVideoDriver& video)
+{
+    // The chat box, then the console window over it.
+    if (chatConsole)
+        chatConsole->draw(&video);
+    if (CConsole* console = getConsole())
+        console->draw(&video);
 }
 
 void CGraphics::Shutdown()

@@ -183,6 +183,9 @@ bool CGraphics::OnEvent(const irr::SEvent& event)
     if ((event.EventType == irr::EET_MOUSE_INPUT_EVENT || event.EventType == irr::EET_KEY_INPUT_EVENT) &&
         services().toolWindowInput)
         services().toolWindowInput(event);
+    // An open console or chat box takes the typing.
+    if (event.EventType == irr::EET_KEY_INPUT_EVENT && consoleKeyInput(event.KeyInput))
+        return true;
     if (!worldExists())
         return false;
     switch (event.EventType) {

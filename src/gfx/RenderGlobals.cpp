@@ -73,19 +73,8 @@ bool isPointOnScreen(Vec2f v, f32 margin)
 
 void setChatVisible(bool v)
 {
-    CChatConsole* chat = getChatConsole();
-    if (!chat)
-        return;
-    CWorldState* world = worldAlive ? getWorldState() : nullptr;
-    const bool forbidden = (world && world->rules && !world->rules->chat) || chat->hideChat;
-    if (forbidden) {
-        chat->visible = false;
-        chat->open = false;
-        return;
-    }
-    chat->visible = v;
-    if (!v && chat->open)
-        chat->open = false;
+    if (CChatConsole* chat = getChatConsole())
+        chat->setVisible(v);
 }
 
 void setChatLayout(Vec2f topLeft, Vec2f bottomRight)

@@ -357,6 +357,12 @@ bool CRules::OnRenderScoreboard()
     return loaded && scripts_initialised && runSimpleHook(ScriptHook::Rules_onRenderScoreboard);
 }
 
+void CRules::OnChatOpened(bool open)
+{
+    if (loaded && scripts_initialised)
+        runSimpleHook(open ? ScriptHook::Rules_onEnterChat : ScriptHook::Rules_onExitChat);
+}
+
 void CRules::runDamageHook(int slot, void* victim, void* attacker, f32& damage)
 {
     runHook(

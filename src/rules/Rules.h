@@ -107,6 +107,9 @@ public:
     // the scripts are initialised; true when some script ran it (the
     // scripts then draw their own list instead of the built-in one).
     bool OnRenderScoreboard();
+    // "void onEnterChat( CRules @this )" (open) or "void onExitChat( CRules
+    // @this )" in every rules script, once the scripts are initialised.
+    void OnChatOpened(bool open);
     bool OnShowMenu();
     bool OnCloseMenu();
     bool OnAuthenticationSuccess();

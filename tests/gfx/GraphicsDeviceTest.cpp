@@ -73,7 +73,8 @@ TEST(GraphicsDevice, TheSoftwareRendererDrawsAFrameThatReadsBack)
     graphics.setDeviceFactory(software.factory());
     ASSERT_TRUE(graphics.Start());
     ASSERT_NE(graphics.getDevice(), nullptr);
-    EXPECT_EQ(graphics.v_driver, 0);
+    // A device that draws is driven as one from its start on.
+    EXPECT_EQ(graphics.v_driver, 1);
     irr::video::IVideoDriver* driver = graphics.getVideoDriver();
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->getDriverType(), irr::video::EDT_BURNINGSVIDEO);

@@ -58,15 +58,23 @@ TEST_F(ChatGlobals, TheLayoutTakesScriptCoordinatesTruncatedAndGoesBackToTheScre
     setChatLayout(Vec2f(nan, 1e30f), Vec2f(-1e30f, -7.9f));
     expectLayout(0, 2147483647, -2147483647 - 1, -7);
 
+    // A third of the screen's width; 8.75 font sizes high (shrunk) or 28
+    // (open), placed by the alignments.
     graphics->screenWidth = 1000;
-    graphics->screenHeight = 500;
-    chat->dimensionX = 0.34f;
-    chat->dimensionY = 0.5f;
+    graphics->screenHeight = 350;
+    chat->layoutFontSize = 20;
+    chat->open = false;
     chat->hAlign = 0;
     chat->vAlign = 2;
     resetChatLayout();
     EXPECT_FALSE(chat->customLayout);
-    expectLayout(0, 250, 340, 500);
+    expectLayout(0, 175, 340, 350);
+    chat->hAlign = 2;
+    chat->vAlign = 1;
+    chat->layoutFontSize = 10;
+    chat->open = true;
+    resetChatLayout();
+    expectLayout(660, 35, 1000, 315);
 }
 
 TEST_F(ChatGlobals, HidingClosesThePromptAndTheRulesCanForbidShowing)
