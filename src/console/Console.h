@@ -79,7 +79,7 @@ public:
 
     // The window (ConsoleWindow.cpp).
     virtual void setVisible(bool show) { visible = show; }
-    void toggleVisible() override { setVisible(!visible); }
+    void toggleVisible() { setVisible(!visible); }
     bool isVisible() const { return visible; }
     // Expands (open) or shrinks the window; on a change the view moves to
     // the newest rows.
