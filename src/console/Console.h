@@ -18,7 +18,7 @@
 #include "console/PrintBudget.h"
 
 class CLogFile;
-namespace irr::gui { class IGUIEnvironment; class IGUIFont; }
+namespace irr::gui { class IGUIFont; }
 namespace irr::video { class IVideoDriver; }
 
 // One row of the console buffer.
@@ -92,11 +92,11 @@ public:
     using FontLoader = std::function<irr::gui::IGUIFont*(const std::string& file, u32 size, bool antialias)>;
     // Empties the buffer and replaces the log (a null path: one without a
     // file; a path of two or more characters: that file, appended; shorter:
-    // the log stays). With a GUI environment and a drawing driver it then
-    // takes the font of `fontName` (the built-in font, and an error line,
-    // when the loader gives none), lays the window out and becomes ready
-    // and expanded.
-    void loadFont(irr::gui::IGUIEnvironment* gui, const char* logPath, bool echo, bool drawingDriver,
+    // the log stays). With a GUI environment (its built-in font, null
+    // without one) and a drawing driver it then takes the font of
+    // `fontName` (the built-in font, and an error line, when the loader
+    // gives none), lays the window out and becomes ready and expanded.
+    void loadFont(irr::gui::IGUIFont* builtInFont, const char* logPath, bool echo, bool drawingDriver,
                   const FontLoader& loader);
 
     // Installs the console log (owned; null for none), replacing the old one.

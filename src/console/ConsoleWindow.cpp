@@ -1,7 +1,6 @@
 // The console window on a client's screen: its font, layout, drawing and the
 // expanded and shrunk heights. Under the null driver a console gets no font
 // and is never ready, so nothing here draws.
-#include <IGUIEnvironment.h>
 #include <IGUIFont.h>
 #include <IVideoDriver.h>
 
@@ -13,7 +12,7 @@
 
 u32 CConsole::cursorBlinkFrames = 0;
 
-void CConsole::loadFont(irr::gui::IGUIEnvironment* gui, const char* logPath, bool echo, bool drawingDriver,
+void CConsole::loadFont(irr::gui::IGUIFont* builtInFont, const char* logPath, bool echo, bool drawingDriver,
                         const FontLoader& loader)
 {
     customLayout = false;
@@ -23,11 +22,11 @@ void CConsole::loadFont(irr::gui::IGUIEnvironment* gui, const char* logPath, boo
         setLog(new CLogFile(nullptr, echo));
     else if (std::string(logPath).size() >= 2)
         setLog(new CLogFile(logPath, echo));
-    if (!gui || !drawingDriver)
+    if (!builtInFont || !drawingDriver)
         return;
     irr::gui::IGUIFont* loaded = loader ? loader(fontName, fontSize, fontAntialias) : nullptr;
     if (!loaded) {
-        loaded = gui->getBuiltInFont();
+        loaded = builtInFont;
         printf(ConsoleColour::ERROR, "Could not load console font '%s'", fontName.c_str());
     }
     font = loaded;

@@ -18,6 +18,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/GuiDrawing.h"
+#include "gfx/GuiHeaders.h"
 #include "gfx/GraphicsProperties.h"
 #include "gfx/TeamPalette.h"
 #include "gfx/script/ImageData.h"
@@ -222,6 +223,7 @@ void CGraphics::setUpConsoles()
     };
     const bool drawing = v_driver != 0 && driver && driver->getDriverType() != irr::video::EDT_NULL;
     // The consoles' fonts come through the checked font loaders; none under the null driver.
+    irr::gui::IGUIFont* builtIn = guiEnvironment ? guiEnvironment->getBuiltInFont() : nullptr;
     const CConsole::FontLoader loader = [this](const std::string& file, u32 size, bool antialias) {
         return file.empty() ? nullptr : loadConsoleFont(file, size, antialias);
     };
@@ -238,7 +240,7 @@ void CGraphics::setUpConsoles()
         console->promptLabel.clear();
         console->layoutFontSize = chatFontSize;
         console->visible = false;
-        console->loadFont(guiEnvironment, c_write_console_to_disk ? "" : nullptr, true, drawing, loader);
+        console->loadFont(builtIn, c_write_console_to_disk ? "" : nullptr, true, drawing, loader);
         console->holdScrollWhileTyping = true;
     }
 
@@ -262,7 +264,7 @@ void CGraphics::setUpConsoles()
     chat.textOffsetX = s32(chatFontSize / 2);
     chat.textOffsetY = s32(chatFontSize * 2);
     chat.defaultColour = ConsoleColour::INFO;
-    chat.loadFont(guiEnvironment, "", true, drawing, loader);
+    chat.loadFont(builtIn, "", true, drawing, loader);
     chat.visible = false;
     chat.open = false;
     chat.updateLayout();

@@ -62,6 +62,13 @@ const char* guiSkinStyleName(GuiSkinStyle style)
     return i < kGuiSkinStyleCount ? kStyleNames[i] : "";
 }
 
+void resetGuiSkinLineBudget()
+{
+    budget.started = false;
+    budget.printed = 0;
+    budget.suppressed = 0;
+}
+
 void printGuiSkinLine(SColor colour, const std::string& line)
 {
     const auto now = std::chrono::steady_clock::now();

@@ -65,6 +65,8 @@ bool readGuiSkinFile(const std::string& path, std::string& text, std::string& er
 // Prints a line about skin, configuration and layout files, at most a few a
 // minute (a count of the rest goes with the next line printed).
 void printGuiSkinLine(SColor colour, const std::string& line);
+// Starts a fresh minute of those lines (for a caller that must see its own).
+void resetGuiSkinLineBudget();
 
 class CGUISkin : public irr::gui::IGUISkin
 {

@@ -6,7 +6,7 @@
 // golden. Under the null driver nothing of this runs.
 #include <gtest/gtest.h>
 
-#include <IGUIEnvironment.h>
+#include "gfx/GuiHeaders.h"
 #include <IGUIFont.h>
 #include <IImage.h>
 #include <IrrlichtDevice.h>
@@ -59,11 +59,12 @@ protected:
     {
         // Base's GUI configuration and its font, in a scratch data folder
         // (the graphics object writes its logs beside it).
-        const std::filesystem::path base = orvtest::sourceDir() + "/Base/GUI";
-        std::filesystem::create_directories(data / "GUI/Fonts");
+        const std::filesystem::path base = orvtest::sourceDir() + "/Base";
+        std::filesystem::create_directories(data / "GUI");
+        std::filesystem::create_directories(data / "Fonts");
         std::filesystem::create_directories(dir.path / "Logs");
-        std::filesystem::copy_file(base / "guiSkin.cfg", data / "GUI/guiSkin.cfg");
-        std::filesystem::copy_file(base / "Fonts/DejaVuSansMono.ttf", data / "GUI/Fonts/DejaVuSansMono.ttf");
+        std::filesystem::copy_file(base / "GUI/guiSkin.cfg", data / "GUI/guiSkin.cfg");
+        std::filesystem::copy_file(base / "Fonts/DejaVuSansMono.ttf", data / "Fonts/DejaVuSansMono.ttf");
         cwd = std::make_unique<filetest::ScopedChdir>(data);
         CFileMatcher::InitFiles();
         // As the game module hands it in: the configuration's fonts.
@@ -130,8 +131,8 @@ protected:
 TEST_F(ConsoleWindowFrame, InitLoadsTheConsoleAndChatFontsFromBase)
 {
     irr::gui::IGUIFont* builtIn = graphics->getGUIEnvironment()->getBuiltInFont();
-    EXPECT_EQ(app->fontName, "GUI/Fonts/DejaVuSansMono.ttf");
-    EXPECT_EQ(chat->fontName, "GUI/Fonts/DejaVuSansMono.ttf");
+    EXPECT_EQ(app->fontName, "Fonts/DejaVuSansMono.ttf");
+    EXPECT_EQ(chat->fontName, "Fonts/DejaVuSansMono.ttf");
     ASSERT_NE(app->font, nullptr);
     ASSERT_NE(chat->font, nullptr);
     EXPECT_NE(app->font, builtIn);

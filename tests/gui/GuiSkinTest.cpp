@@ -75,6 +75,8 @@ TEST(GuiSkinDefinition, StylesTakeTheirKeysAndFonts)
 
 TEST(GuiSkinDefinition, MalformedValuesKeepTheOldValueWithALine)
 {
+    // Earlier tests' skin lines (a graphics object's start looks for the skin) spend no part of this one's minute.
+    resetGuiSkinLineBudget();
     ConsoleCapture console;
     CGUISkinDefinition definition;
     definition.styles[size_t(GuiSkinStyle::Pane)].colour = 0x11223344;
