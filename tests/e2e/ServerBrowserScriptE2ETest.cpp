@@ -202,6 +202,8 @@ void OnRequestList(CRules@ this)
     {
         OrvProcess orv(dir.path(), withOwnPort());
         ASSERT_TRUE(orv.waitForLine("hugelist: listed ")) << orv.output() << orv.errorOutput();
+        // The worker's line reaches the console at a later frame than the hook's.
+        EXPECT_TRUE(orv.waitForLine("only the first 10000 are kept")) << orv.output();
         orv.interrupt();
         const auto status = orv.waitForExit();
         ASSERT_TRUE(status.has_value());
