@@ -54,15 +54,13 @@ s32 trunc32(double v)
 
 s32 clampSlots(s32 v) { return std::clamp(v, 0, kMaxGridSlots); }
 
-template <typename T>
-void removeByAddress(std::vector<T*>& list, bool& sorted, T* item, bool* found)
+// Takes a button out of a menu's list, keeping the others in the order they
+// were added: scripts read the list by index (getButtonOfIndex), so it must
+// never follow the buttons' addresses. A menu holds at most kMaxGridButtons.
+void removeButtonFrom(std::vector<CGridButton*>& list, CGridButton* item, bool* found)
 {
-    if (!sorted) {
-        std::sort(list.begin(), list.end(), std::less<T*>());
-        sorted = true;
-    }
-    auto at = std::lower_bound(list.begin(), list.end(), item, std::less<T*>());
-    const bool there = at != list.end() && *at == item;
+    auto at = std::find(list.begin(), list.end(), item);
+    const bool there = at != list.end();
     if (there)
         list.erase(at);
     if (found)
@@ -172,7 +170,7 @@ void CGridButton::drop()
     if (menu) {
         menu->forgetButton(this);
         bool listed = false;
-        removeByAddress(menu->buttons, menu->buttonsSorted, this, &listed);
+        removeButtonFrom(menu->buttons, this, &listed);
         auto r = std::find(menu->removed.begin(), menu->removed.end(), this);
         if (r != menu->removed.end())
             menu->removed.erase(r);
@@ -348,7 +346,6 @@ void CGridMenu::drop()
     all.swap(buttons);
     all.insert(all.end(), removed.begin(), removed.end());
     removed.clear();
-    buttonsSorted = true;
     std::fill(cells.begin(), cells.end(), nullptr);
     cells.clear();
     for (CGridButton* b : all) {
@@ -401,7 +398,6 @@ CGridButton* CGridMenu::PlaceButton(CGridButton* button)
         if (r != removed.end())
             removed.erase(r);
         buttons.push_back(button);
-        buttonsSorted = false;
     };
     const s32 sw = button->slots.X, sh = button->slots.Y;
     if (rows >= 1 && columns >= 1 && buttons.size() < kMaxGridButtons) {
@@ -525,7 +521,7 @@ bool CGridMenu::RemoveButton(CGridButton* button)
     if (!button)
         return false;
     bool listed = false;
-    removeByAddress(buttons, buttonsSorted, button, &listed);
+    removeButtonFrom(buttons, button, &listed);
     if (listed) {
         forgetButton(button);
         // Still the menu's to free (a script may place it again).
@@ -554,7 +550,6 @@ void CGridMenu::ClearButtons()
     all.swap(buttons);
     all.insert(all.end(), removed.begin(), removed.end());
     removed.clear();
-    buttonsSorted = true;
     std::fill(cells.begin(), cells.end(), nullptr);
     if (hud)
         hud->hoveredGridButton = nullptr;

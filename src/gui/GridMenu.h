@@ -202,7 +202,6 @@ public:
     irr::core::rect<s32> rect{0, 0, 0, 0};
     irr::core::rect<s32> captionRect{0, 0, 0, 0};
     std::vector<CGridButton*> buttons;
-    bool buttonsSorted = true;
     // columns x rows, indexed by column, then row.
     std::vector<CGridButton*> cells;
     std::vector<GridKeyCommand> keyCommands;
