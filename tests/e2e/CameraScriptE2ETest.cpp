@@ -98,7 +98,8 @@ void globals()
     check("setGameState menu", getGameState() == GameState::menu);
     setGameState(GameState::game);
     check("setGameState game", getGameState() == GameState::game);
-    check("IsChatVisible", IsChatVisible());
+    // The graphics object hides the chat box at its start.
+    check("IsChatVisible hidden at start", !IsChatVisible());
     check("IsChatPromptActive", !IsChatPromptActive());
     SetChatVisible(false);
     check("SetChatVisible false", !IsChatVisible());
