@@ -1,5 +1,7 @@
 #include "net/join/DownloadConsent.h"
 
+#include <enet/enet.h>
+
 #include <memory>
 
 #include "data/BitStream.h"
@@ -8,11 +10,14 @@
 
 namespace {
 // The answer, and the connection and join it belongs to: an answer is never
-// sent over a later connection.
+// sent over a later connection. A connection is known by its peer's connect
+// id, drawn afresh for every connection: a later connection's peer may sit at
+// the same address as the one that went.
 struct HeldBack
 {
     std::unique_ptr<CBitStream> answer;
     const void* peer = nullptr;
+    u32 connectId = 0;
     u32 joinKey = 0;
 };
 HeldBack& heldBack()
@@ -26,6 +31,7 @@ void holdBackJoinAnswer(CNet& net, const CBitStream& answer)
 {
     heldBack().answer = std::make_unique<CBitStream>(answer);
     heldBack().peer = net.serverPeer;
+    heldBack().connectId = net.serverPeer ? net.serverPeer->connectID : 0;
     heldBack().joinKey = net.joinKey;
 }
 
@@ -34,7 +40,9 @@ bool joinAnswerHeldBack() { return heldBack().answer != nullptr; }
 bool acceptHeldBackDownloads(CNet& net)
 {
     std::unique_ptr<CBitStream> answer = std::move(heldBack().answer);
-    if (!answer || !net.serverPeer || net.serverPeer != heldBack().peer || net.joinKey != heldBack().joinKey)
+    const HeldBack& held = heldBack();
+    if (!answer || !net.serverPeer || net.serverPeer != held.peer || net.serverPeer->connectID != held.connectId ||
+        net.joinKey != held.joinKey)
         return false;
     if (net.fileTransfer)
         net.fileTransfer->downloading = true;
