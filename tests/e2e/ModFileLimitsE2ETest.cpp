@@ -8,8 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/FreePort.h"
-#include "support/OrvProcess.h"
+#include "support/ModProbe.h"
 #include "support/OutputLines.h"
 #include "support/PngBytes.h"
 
@@ -53,22 +52,18 @@ TEST(ModFileLimits, ThreeHundredFilesOfOneNameGiveOneLineAndTheGameTicks)
         writeFile(folder + "/dup.png", png);
     }
 
-    OrvProcess orv(dir.path(), withOwnPort());
-    const bool ticking = orv.waitForLine("dupprobe: ticking");
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(ticking) << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-    const auto lines = orv.outputLines();
-    EXPECT_GE(findLine(lines, "dupprobe: loaded yes"), 0) << orv.output();
+    const ProbeRun run = runServerUntilLine(dir, "dupprobe: ticking");
+    ASSERT_TRUE(run.sawLine) << run.output << run.errorOutput;
+    EXPECT_TRUE(run.exitedCleanly) << run.output << run.errorOutput;
+    const auto& lines = run.lines;
+    EXPECT_GE(findLine(lines, "dupprobe: loaded yes"), 0) << run.output;
     // One line for the mod's name (Base's own shared names have theirs).
     long dupLines = 0;
     for (const std::string& line : lines)
         dupLines += line.find("Files have the same name!") != std::string::npos &&
                     line.find("dup.png") != std::string::npos;
-    EXPECT_EQ(dupLines, 1) << orv.output();
-    EXPECT_EQ(countLines(lines, "/dup.png (300 files of this name)"), 1) << orv.output();
+    EXPECT_EQ(dupLines, 1) << run.output;
+    EXPECT_EQ(countLines(lines, "/dup.png (300 files of this name)"), 1) << run.output;
 }
 
 // A PNG of w x h one-bit grey pixels, all black: a small file whatever its sides.
@@ -110,18 +105,14 @@ TEST(ModFileLimits, AScriptsImageLoadsAreBoundedByTheTicksPixels)
     writeFile(dir.file("Mods/Flood/Sprites/big.png"), greyPng(8192, 8192));
     writeFile(dir.file("Mods/Flood/Sprites/sheet.png"), greyPng(1024, 1024));
 
-    OrvProcess orv(dir.path(), withOwnPort());
-    const bool ticking = orv.waitForLine("imgbudget: ticking");
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(ticking) << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-    const auto lines = orv.outputLines();
-    EXPECT_GE(findLine(lines, "imgbudget: big no sheet yes again no"), 0) << orv.output();
-    EXPECT_GE(findLine(lines, "imgbudget: next tick yes"), 0) << orv.output();
+    const ProbeRun run = runServerUntilLine(dir, "imgbudget: ticking");
+    ASSERT_TRUE(run.sawLine) << run.output << run.errorOutput;
+    EXPECT_TRUE(run.exitedCleanly) << run.output << run.errorOutput;
+    const auto& lines = run.lines;
+    EXPECT_GE(findLine(lines, "imgbudget: big no sheet yes again no"), 0) << run.output;
+    EXPECT_GE(findLine(lines, "imgbudget: next tick yes"), 0) << run.output;
     EXPECT_EQ(countLines(lines, "big.png - refused: image size 8192x8192: more pixels than may be decoded now"), 1)
-        << orv.output();
+        << run.output;
 }
 
 } // namespace
