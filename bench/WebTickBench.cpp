@@ -124,6 +124,15 @@ BENCHMARK(BM_WebTickAgainstASilentService)->Iterations(1)->Unit(benchmark::kMill
 
 namespace {
 
+// The milliseconds between successive tick lines, as they were seen.
+std::vector<double> intervalsBetween(const std::vector<std::chrono::steady_clock::time_point>& seen)
+{
+    std::vector<double> intervals;
+    for (size_t i = 1; i < seen.size(); ++i)
+        intervals.push_back(std::chrono::duration<double, std::milli>(seen[i] - seen[i - 1]).count());
+    return intervals;
+}
+
 // The real server for `seconds` against the web service at `apiBase`: the
 // intervals between its tick lines, in milliseconds.
 std::vector<double> serverTickIntervals(const std::string& apiBase, int seconds, std::string& failure)
@@ -159,10 +168,7 @@ std::vector<double> serverTickIntervals(const std::string& apiBase, int seconds,
     }
     server.interrupt();
     server.waitForExit();
-    std::vector<double> intervals;
-    for (size_t i = 1; i < seen.size(); ++i)
-        intervals.push_back(std::chrono::duration<double, std::milli>(seen[i] - seen[i - 1]).count());
-    return intervals;
+    return intervalsBetween(seen);
 }
 
 // Ticks 10, 300, 600 and 900 report the status; 10 and 900 upload a minimap.
@@ -286,9 +292,7 @@ void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
         }
         server.interrupt();
         server.waitForExit();
-        std::vector<double> intervals;
-        for (size_t i = 1; i < seen.size(); ++i)
-            intervals.push_back(std::chrono::duration<double, std::milli>(seen[i] - seen[i - 1]).count());
+        const std::vector<double> intervals = intervalsBetween(seen);
         if (intervals.empty() || afterList < 0) {
             state.SkipWithError("the list did not arrive within two minutes");
             return;

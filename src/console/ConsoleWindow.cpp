@@ -63,20 +63,15 @@ void CConsole::updateLayout(s32 screenWidth, s32 screenHeight)
         const f32 v = fraction * f32(whole);
         return v == v && v > 0 ? (v < f32(whole) ? s32(v) : whole) : 0;
     };
+    // Where a side of the window starts along one axis: at the start, in the
+    // middle or at the end; another alignment keeps where it was.
+    auto place = [](s32 align, s32 whole, s32 size, s32 current) {
+        return align == 0 ? 0 : align == 1 ? (whole - size) / 2 : align == 2 ? whole - size : current;
+    };
     const s32 h = part(open ? openDimensionY : dimensionY, screenHeight);
-    if (vAlign == 0)
-        windowTop = 0;
-    else if (vAlign == 1)
-        windowTop = (screenHeight - h) / 2;
-    else if (vAlign == 2)
-        windowTop = screenHeight - h;
+    windowTop = place(vAlign, screenHeight, h, windowTop);
     const s32 w = part(0.34f, screenWidth);
-    if (hAlign == 0)
-        windowLeft = 0;
-    else if (hAlign == 1)
-        windowLeft = (screenWidth - w) / 2;
-    else if (hAlign == 2)
-        windowLeft = screenWidth - w;
+    windowLeft = place(hAlign, screenWidth, w, windowLeft);
     windowRight = windowLeft + w;
     windowBottom = windowTop + h;
 }
