@@ -8,7 +8,16 @@
 // unchanged blobs kept (as the server runs) and written afresh every tick
 // (as it ran before), in one run. The ticks are spaced 33 ms apart as the
 // main loop spaces them, and the step's processor time on its thread is
-// given beside its wall time.
+// given beside its wall time, as is the whole world tick's (world update and
+// replication).
+//
+// The loop's tick counter goes on by one a tick, as in the server. This
+// bench used to tick the world without it, so that the counter stood at 0
+// and work meant for one tick in many ran on every tick: the stale-touch
+// check of every awake shape (every 45th tick in the server) was a tenth of
+// the world tick. The heap's first case runs once more that way, for the
+// figure as it was measured before (22.7 ms p50 for the world tick on a
+// quiet machine).
 #include <benchmark/benchmark.h>
 
 #include <enet/enet.h>
@@ -105,6 +114,17 @@ double threadCpuMs()
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
 }
 
+// A world tick with the loop's clock going on, or (as this bench ran
+// before) standing at 0, so that work meant for one tick in many (the stale
+// touch checks every 45th tick, periodic relevance) runs on every tick.
+void tick(CTaskScheduler& scheduler, CWorldTask& world, bool clock)
+{
+    if (clock)
+        tickWorld(scheduler, world);
+    else
+        world.Update();
+}
+
 const char* blobConfig(int i) { return i % 3 == 0 ? "Entities/Crate.cfg" : "Entities/Wood.cfg"; }
 
 } // namespace
@@ -113,6 +133,9 @@ void BM_SnapshotBuild(benchmark::State& state)
 {
     ScratchBase scratch("snapshots");
     {
+        // The loop's tick counter goes on as in the running server: periodic
+        // work (stale touch checks, periodic relevance) runs when it falls due.
+        CTaskScheduler scheduler(30);
         CNet net;
         net.CreateServer();
         CScriptSystem scripts;
@@ -124,15 +147,16 @@ void BM_SnapshotBuild(benchmark::State& state)
         layFlatGround(*world.map, kWidth, kHeight, kGroundRow);
         world.map->BuildStaticEdges(0, 0, kWidth - 1, kHeight - 1);
         world.mapLoaded = true;
+        const bool clock = state.range(2) != 0;
         for (int i = 0; i < 3; ++i)
-            world.Update();
+            tick(scheduler, world, clock);
         const f32 ground = f32(kGroundRow * 8);
         for (int i = 0; i < kBlobs; ++i)
             if (CBlob* blob = server_CreateBlob(blobConfig(i), true))
                 blob->setPosition(Vec2f(f32(40 + (i % 180) * 12), ground - 24 - f32(i / 180) * 12));
         // The blobs settle as in a game that has run for a while.
         for (int i = 0; i < kSettleTicks; ++i)
-            world.Update();
+            tick(scheduler, world, clock);
         // The 12 rows of blobs make a heap that keeps moving (its bodies do
         // not fall asleep): the resting variant makes every blob static, so
         // that what is measured is what a world at rest costs.
@@ -160,20 +184,21 @@ void BM_SnapshotBuild(benchmark::State& state)
         // The join: every peer receives the world; then the world settles.
         const auto joinStart = std::chrono::steady_clock::now();
         for (int i = 0; i < kJoinTicks; ++i) {
-            world.Update();
+            tick(scheduler, world, clock);
             server_Replicate(serverPumps(), false);
         }
         const double joinMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - joinStart).count();
         sink.reset();
-        std::vector<double> ticks, worldTicks, cpuTicks;
+        std::vector<double> ticks, worldTicks, cpuTicks, worldCpuTicks;
         const auto spacing = std::chrono::microseconds(33333);
         auto next = std::chrono::steady_clock::now();
         for (auto _ : state) {
             next += spacing;
             std::this_thread::sleep_until(next);
             const auto tickStart = std::chrono::steady_clock::now();
-            world.Update();
+            const double worldCpuStart = threadCpuMs();
+            tick(scheduler, world, clock);
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = threadCpuMs();
             server_Replicate(serverPumps(), false);
@@ -182,6 +207,7 @@ void BM_SnapshotBuild(benchmark::State& state)
             ticks.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             cpuTicks.push_back(cpuEnd - cpuStart);
             worldTicks.push_back(std::chrono::duration<double, std::milli>(end - tickStart).count());
+            worldCpuTicks.push_back(cpuEnd - worldCpuStart);
             if (end > next)
                 next = end;
         }
@@ -189,6 +215,7 @@ void BM_SnapshotBuild(benchmark::State& state)
         const double p50 = percentile(ticks, 0.50), p99 = percentile(ticks, 0.99);
         const double cpuP50 = percentile(cpuTicks, 0.50), cpuP99 = percentile(cpuTicks, 0.99);
         const double tickP50 = percentile(worldTicks, 0.50), tickP99 = percentile(worldTicks, 0.99);
+        const double tickCpuP50 = percentile(worldCpuTicks, 0.50), tickCpuP99 = percentile(worldCpuTicks, 0.99);
         const double seconds = double(ticks.size()) / 30.0;
         const double kbitPerPeer = seconds > 0 ? double(sink.bytes) * 8.0 / 1000.0 / seconds / kPeers : 0.0;
         state.counters["p50_ms"] = p50;
@@ -201,16 +228,18 @@ void BM_SnapshotBuild(benchmark::State& state)
         state.counters["cpu_p50_ms"] = cpuP50;
         state.counters["cpu_p99_ms"] = cpuP99;
         std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), unchanged deltas %s, %zu ticks "
-                    "33 ms apart: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
+                    "33 ms apart%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
                     kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "",
-                    keep ? "kept" : "written afresh", ticks.size(), p50, p99, cpuP50, cpuP99);
+                    keep ? "kept" : "written afresh", ticks.size(),
+                    clock ? "" : ", the loop's clock standing at 0 as this bench ran before", p50, p99, cpuP50,
+                    cpuP99);
         if (resting)
             std::printf("[ figure ] the step's processor time per resting blob: %.3f us (p50 over %zu blobs)\n",
                         cpuP50 * 1000.0 / double(std::max<size_t>(1, CBlob::blobList.size())), CBlob::blobList.size());
         state.counters["world_tick_p99_ms"] = tickP99;
         std::printf("[ figure ] world tick with the %d peers (world update and replication): p50 %.3f ms, p99 %.3f "
-                    "ms (goal: p99 under 5 ms on one core)\n",
-                    kPeers, tickP50, tickP99);
+                    "ms; processor time p50 %.3f ms, p99 %.3f ms (goal: p99 under 5 ms on one core)\n",
+                    kPeers, tickP50, tickP99, tickCpuP50, tickCpuP99);
         std::printf("[ figure ] steady state: %.1f kbit/s per peer (compressed, goal under 30); the first %d ticks "
                     "(the join of all %d peers) took %.1f ms\n",
                     kbitPerPeer, kJoinTicks, kPeers, joinMs);
@@ -231,5 +260,7 @@ BENCHMARK(BM_SnapshotBuild)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(300)
-    ->ArgNames({"resting", "keep"})
-    ->ArgsProduct({{0, 1}, {0, 1}});
+    ->ArgNames({"resting", "keep", "clock"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1}})
+    // As this bench ran before its clock went on: periodic work on every tick.
+    ->Args({0, 1, 0});
