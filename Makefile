@@ -1,7 +1,8 @@
 # make run   : install what is missing, build a release build, start the dedicated server on Base
 #              make run BOTS=4                   : with 4 bots
 #              make run SETTINGS="sv_canpause=0" : any settings, written into run/autoconfig.cfg
-#              make run ARGS="port 50400"        : command-line words
+#              make run ARGS="port 50400"        : command-line words (kept in run/autoconfig.cfg)
+#              make run RUN_DIR=client ARGS="join 127.0.0.1:50301" : a client in client/ that joins it
 # make test  : install what is missing, build with ASan+UBSan, run every test through ctest
 # make bench : build and run the benchmarks (by hand)
 # make fuzz  : build the libFuzzer targets with clang (make test also runs each for a fixed number of inputs, at most 5 s)
@@ -44,14 +45,16 @@ asan: asan-configure
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 # The server runs in its own working directory: the executable beside Base/,
-# so that it creates its directories there (Logs, Cache, Mods, ...).
+# so that it creates its directories there (Logs, Cache, Mods, ...). Base/ is
+# copied afresh at every run; the world saves made in it (Base/Saves) stay.
 run: release
 	@$(MAKE) --no-print-directory serve ORV=build/release/Orv
 
 serve:
 	mkdir -p $(RUN_DIR)
 	cp -f $(ORV) $(RUN_DIR)/Orv
-	rm -rf $(RUN_DIR)/Base && mkdir -p $(RUN_DIR)/Base
+	mkdir -p $(RUN_DIR)/Base
+	find $(RUN_DIR)/Base -mindepth 1 -maxdepth 1 ! -name Saves -exec rm -rf {} +
 	if [ -d Base ]; then cp -r Base/. $(RUN_DIR)/Base/; fi
 	@bash scripts/set-settings $(RUN_DIR)/autoconfig.cfg $(if $(BOTS),sv_bots=$(BOTS)) $(SETTINGS)
 	cd $(RUN_DIR) && exec ./Orv $(ARGS)
