@@ -43,6 +43,8 @@ struct ParticleHostServices
     // Reads a texture's pixels; every successful lock is unlocked.
     bool (*lockPixels)(void* texture, ParticleTexturePixels& out) = nullptr;
     void (*unlockPixels)(void* texture) = nullptr;
+    // g_particlegraph: the particle pass measures itself for its overlay.
+    bool (*particleGraph)() = nullptr;
 };
 ParticleHostServices& particleHostServices();
 

@@ -1,17 +1,22 @@
 // The per-tick particle pass: motion, collision, animation, ageing and death.
 // Where this process runs no client host only pickable particles (coins)
 // move; the rest age and die.
+#include <chrono>
 #include <cmath>
 #include <cstring>
+
+#include <fmt/printf.h>
 
 #include "app/Profiler.h"
 #include "app/ProcessRole.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/FileMatcher.h"
 #include "effects/CustomEmitEffects.h"
 #include "effects/ParticleFactories.h"
 #include "effects/Particles.h"
+#include "effects/ParticleStatsOverlay.h"
 #include "effects/SoundManager.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
@@ -145,33 +150,44 @@ void sweptCollision(CParticle& p, CMap& map)
     }
 }
 
+// A failing effect fires again every tick for every particle that carries
+// it: its lines go out rate-bounded, each of its three failure lines with a
+// clock of its own for each effect.
+enum EffectLine { kNotFound = 0, kNotAdded = 1, kNotCalled = 2 };
+void effectLine(const CustomEmitEffect& effect, EffectLine which, const std::string& text)
+{
+    static RateBoundedLine lines[3][256];
+    lines[which][effect.id].print(ConsoleColour::ERROR, text);
+}
+
 void fireCustomEffect(CParticle& p, const CustomEmitEffect& effect)
 {
-    CConsole* console = getConsole();
     bool called = false;
     CFileMatcher matcher;
     matcher.search(effect.scriptFile);
     const std::string path = matcher.getFirst();
     CScriptManager* scripts = getScriptManager();
     if (path.empty()) {
-        if (console)
-            console->printf(ConsoleColour::ERROR, "Script not found, unable to call %s -> %s", effect.scriptFile.c_str(),
-                            effect.declaration.c_str());
+        effectLine(effect, kNotFound, fmt::sprintf("Script not found, unable to call %s -> %s", effect.scriptFile,
+                                      effect.declaration));
     } else if (scripts) {
         CScriptFile* file = scripts->FindScript(path);
         if (!file) {
-            if (console)
+            if (CConsole* console = getConsole())
                 console->printf(ConsoleColour::WARNING, "Adding Script %s (%s)", effect.scriptFile.c_str(), path.c_str());
             file = scripts->FindOrCreateScript(path, true);
-            if (!file && console)
-                console->printf(ConsoleColour::ERROR, "Could not add script %s (does the file exist?)", effect.scriptFile.c_str());
+            // A file that does not compile was not added either.
+            if (!file || file->broken) {
+                effectLine(effect, kNotAdded, fmt::sprintf("Could not add script %s (does the file exist?)", effect.scriptFile));
+                file = nullptr;
+            }
         }
         if (file)
             called = file->CallByDecl(effect.declaration.c_str(), particleScriptHandle(&p));
     }
-    if (!called && console)
-        console->printf(ConsoleColour::ERROR, "Failed to call script hook in Particle_EmitEffect %s %s", effect.scriptFile.c_str(),
-                        effect.declaration.c_str());
+    if (!called)
+        effectLine(effect, kNotCalled, fmt::sprintf("Failed to call script hook in Particle_EmitEffect %s %s", effect.scriptFile,
+                                      effect.declaration));
 }
 
 void emitEffect(CParticle& p, const CMap& map)
@@ -355,6 +371,11 @@ void CParticleUpdate::UpdateAll(CMap& map)
     if (!(map.tilesize > 0))
         return;
     CProfileScope scope("<cparticle:update>");
+    // The pass measures itself for the statistics overlay while the graph is on.
+    CParticleStatsOverlay* stats = particleGraphOn() ? particleStatsOverlay() : nullptr;
+    const auto started = stats ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    if (stats)
+        stats->beginTick();
     const bool clientHost = processIsClient();
     const bool serverHost = processHostsServer();
     CParticlePool& pool = particlePool();
@@ -363,6 +384,13 @@ void CParticleUpdate::UpdateAll(CMap& map)
         if (p->index == -1)
             continue;
         updateOne(*p, map, clientHost, serverHost);
+    }
+    // The pass may have rebuilt the overlay (a script loading a map): the
+    // sample goes to the one there is now.
+    if (stats && particleGraphOn() && (stats = particleStatsOverlay())) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        stats->addSample(s32(std::min<s64>(ms.count(), 0x7fffffff)), 1);
+        stats->endTick();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "effects/Particles.h"
+#include "effects/ParticleStatsOverlay.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -121,6 +122,7 @@ void CParticleGrid::Build(s32 widthTiles, s32 heightTiles)
         return Destroy();
     cellCount = u32(count);
     cells.assign(size_t(cellCount), Cell{});
+    rebuildParticleStatsOverlay();
 }
 
 bool CParticleGrid::cellIndex(Vec2f tilePosition, u32& index) const

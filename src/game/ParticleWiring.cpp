@@ -10,6 +10,7 @@
 #include "effects/ParticleFactories.h"
 #include "effects/Particles.h"
 #include "gfx/Graphics.h"
+#include "gfx/GraphicsProperties.h"
 #include "gfx/script/ImageData.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
@@ -32,6 +33,28 @@ void splashAnimated(const std::string& file, u8 speed, Vec2f position, Vec2f vel
                     f32 gravity)
 {
     ParticleAnimated(file, speed, false, position, velocity, angle, scale, gravity);
+}
+
+// The fire layer's smoke: rising slowly, colliding without dying, turned by
+// the wind, facing one of the four axis directions.
+void fireSmoke(Vec2f position, Vec2f velocity, f32 angle, u8 speed)
+{
+    CParticle* p = ParticleAnimated("/LargeSmoke.png", speed, true, position, velocity, angle, 1.0f, -0.01f);
+    if (!p)
+        return;
+    p->collides = true;
+    p->diesoncollide = false;
+    p->rotates = true;
+    p->windaffect = 1.0f;
+    static const Vec2f kAxes[4] = {Vec2f(1, 0), Vec2f(0, 1), Vec2f(-1, 0), Vec2f(0, -1)};
+    p->rotation = kAxes[std::clamp(particleDraw(4), 0, 3)];
+}
+
+// The fire layer's flash: still, not colliding.
+void fireFlash(Vec2f position)
+{
+    if (CParticle* p = ParticleAnimated("/FireFlash.png", 3, true, position, Vec2f(0, 0), 0.0f, 1.0f, 0.0f))
+        p->collides = false;
 }
 
 // The graphics object's answers to the factories' gates and texture look-ups.
@@ -114,11 +137,14 @@ void installParticles()
     host.teamTexture = &teamTexture;
     host.lockPixels = &lockPixels;
     host.unlockPixels = &unlockPixels;
+    host.particleGraph = [] { return g_particlegraph; };
     blobCoinHooks().takeCoins = &takeCoins;
     MapHostServices& map = mapHostServices();
     map.rebuildParticleGrid = &rebuildGrid;
     map.particlePixel = &splashPixel;
     map.particleAnimated = &splashAnimated;
+    map.fireSmoke = &fireSmoke;
+    map.fireFlash = &fireFlash;
     GibParticles& gibs = gibParticles();
     gibs.makeGibParticle = [](const std::string& texture, Vec2f position, Vec2f velocity, u8 style, u8 frame,
                               Vec2f frameSize, f32, u8 emitEffect, const std::string& sound) {

@@ -29,6 +29,8 @@ bool worldRules(MapRulesValues& out)
     out.daycycle_start = rules->daycycle_start;
     out.map_fire_update_ticks = rules->map_fire_update_ticks;
     out.map_water_update_ticks = rules->map_water_update_ticks;
+    out.map_water_layer_alpha = rules->map_water_layer_alpha;
+    out.map_water_render_style = rules->map_water_render_style;
     out.support_factor = rules->support_factor;
     out.support_cost_castle = rules->support_cost_castle;
     out.support_cost_wood = rules->support_cost_wood;

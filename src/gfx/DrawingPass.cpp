@@ -12,6 +12,7 @@
 
 #include "ai/BotPlayer.h"
 #include "app/ApplicationState.h"
+#include "app/TaskScheduler.h"
 #include "app/Entity.h"
 #include "app/WorldPainter.h"
 #include "app/Overlay.h"
@@ -23,6 +24,7 @@
 #include "gfx/render2d/Render2D.h"
 #include "map/Map.h"
 #include "map/Box2DCompat.h"
+#include "map/MapChunkLayer.h"
 #include "map/MapHostServices.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
@@ -348,6 +350,23 @@ void drawParticles(const CGraphics& graphics, const ViewBox& box)
     }
 }
 
+// The map's flood layers over the world: water, then fire in front of it,
+// into the world queue (drawn after the world's scripts' layers).
+void drawFloodLayers(CMap& map, const ViewBox& box)
+{
+    ChunkLayerView view;
+    view.left = box.x0;
+    view.top = box.y0;
+    view.right = box.x1;
+    view.bottom = box.y1;
+    if (CTaskScheduler* scheduler = getTaskScheduler())
+        view.tick = scheduler->tickCount;
+    if (map.water)
+        map.water->Render(view);
+    if (map.fire)
+        map.fire->Render(view);
+}
+
 // The overlay list in priority order. An overlay's drawing may end another
 // overlay: each is looked up in the live list before it draws.
 void drawOverlayList()
@@ -444,6 +463,8 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     renderWorldObjects(currentMap());
     render2d::render(render2d::screenQueue, /*screenMode=*/true);
     runLayer(DrawLayer::objects);
+    if (CMap* flooded = currentMap())
+        drawFloodLayers(*flooded, box);
     runLayer(DrawLayer::floodLayers);
     runLayer(DrawLayer::postWorld);
     // Anything a script queued into the world after the world was drawn.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "data/BitStream.h"
+#include "data/FileMatcher.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 #include "map/MapMath.h"
@@ -296,10 +297,31 @@ bool CMapChunkLayer::ReadAll(CBitStream& stream)
     return true;
 }
 
+namespace {
+// A layer's texture through the graphics object, only with a video driver
+// and only when the data hold the image: a layer without its image draws
+// nothing (rather than the placeholder texture in every burning tile).
+void* layerTexture(const char* name, u32& width, u32& height)
+{
+    auto load = mapHostServices().loadTexture;
+    if (!mapHasVideoDriver() || !load)
+        return nullptr;
+    CFileMatcher matcher;
+    matcher.search(name);
+    if (matcher.getFirst().empty())
+        return nullptr;
+    void* texture = nullptr;
+    if (!load(name, width, height, texture) || width == 0 || height == 0)
+        return nullptr;
+    return texture;
+}
+} // namespace
+
 CMapFire::CMapFire(CMap* owner) : CMapChunkLayer(owner)
 {
     messageType = kMessageType;
     soundName = "Sounds/Inferno.ogg";
+    texture = layerTexture("/LargeFire.png", textureWidth, textureHeight);
 }
 
 void CMapFire::Init()
@@ -312,6 +334,8 @@ CMapWater::CMapWater(CMap* owner) : CMapChunkLayer(owner)
 {
     messageType = kMessageType;
     soundName = "Sounds/WaterRunning.ogg";
+    u32 width = 0, height = 0;
+    texture = layerTexture("Sprites/Water/WaterTiles.png", width, height);
 }
 
 void CMapWater::Init()

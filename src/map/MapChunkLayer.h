@@ -11,6 +11,14 @@
 class CBitStream;
 class CMap;
 
+// What one frame's drawing of a layer sees: the world box the camera shows
+// (world pixels) and the game tick the frame belongs to.
+struct ChunkLayerView
+{
+    f32 left = 0, top = 0, right = 0, bottom = 0;
+    u64 tick = 0;
+};
+
 struct MapChunk
 {
     u8 x = 0;
@@ -44,7 +52,9 @@ public:
     virtual void Init();
     // Runs the layer's rules on one chunk (the base only takes the snapshot).
     virtual void UpdateChunk(MapChunk& chunk);
-    virtual void Render() {}
+    // Draws the layer's visible tiles into the 2D renderer's world queue
+    // (nothing in the base).
+    virtual void Render(const ChunkLayerView&) {}
 
     MapChunk* getChunk(s32 cx, s32 cy);
     bool isSet(s32 tx, s32 ty);
@@ -119,8 +129,21 @@ public:
     explicit CMapFire(CMap* map);
     void Init() override;
     void UpdateChunk(MapChunk& chunk) override;
+    // The burning tiles the view touches, each a flame quad two tiles wide
+    // from the fire texture's animation frames; some start smoke or a flash
+    // (on the first frame drawn for a tick only). Nothing without the texture.
+    void Render(const ChunkLayerView& view) override;
     // The generator of every fire layer of the process (never reseeded).
     static XorShift128& generator();
+
+    // The fire texture (the graphics object's) and its size; null without a
+    // drawing device.
+    void* texture = nullptr;
+    u32 textureWidth = 0, textureHeight = 0;
+    // The game tick whose frame last started particles.
+    u64 particleTick = ~u64(0);
+    // At most this many flame quads a frame, however far the view reaches.
+    static constexpr u32 kMaxQuadsPerFrame = 32768;
 
 private:
     bool qualifies(s32 tx, s32 ty);
@@ -135,6 +158,19 @@ public:
     explicit CMapWater(CMap* map);
     void Init() override;
     void UpdateChunk(MapChunk& chunk) override;
+    // The wet tiles the view touches (one tile wider on each side), in one of
+    // the two looks the rules choose; quads go out in batches of 128.
+    // Nothing without the texture.
+    void Render(const ChunkLayerView& view) override;
     // The generator of every water layer of the process (never reseeded).
     static XorShift128& generator();
+
+    // The water texture (the graphics object's): eight strips, each an eighth
+    // of its height. Null without a drawing device.
+    void* texture = nullptr;
+    // The alpha of this frame's quads (the rules' map_water_layer_alpha).
+    u8 alpha = 128;
+    static constexpr u32 kBatchQuads = 128;
+    // At most this many quads a frame, however far the view reaches.
+    static constexpr u32 kMaxQuadsPerFrame = 65536;
 };

@@ -26,6 +26,8 @@ struct MapRulesValues
     f32 daycycle_start = 0.5f;
     u8 map_fire_update_ticks = 30;
     u8 map_water_update_ticks = 5;
+    u8 map_water_layer_alpha = 128;
+    u8 map_water_render_style = 0;
     u8 support_factor = 24;
     u8 support_cost_castle = 4;
     u8 support_cost_wood = 3;
@@ -174,6 +176,10 @@ struct MapHostServices
     void (*particlePixel)(SColor colour, Vec2f position, Vec2f velocity, s16 timeout) = nullptr;
     void (*particleAnimated)(const std::string& file, u8 animateSpeed, Vec2f position, Vec2f velocity, f32 angle,
                              f32 scale, f32 gravity) = nullptr;
+    // The fire layer's particles at a burning tile's centre: smoke (rising,
+    // colliding, turned by the wind) or a still flash (null: nothing is made).
+    void (*fireSmoke)(Vec2f position, Vec2f velocity, f32 angle, u8 animateSpeed) = nullptr;
+    void (*fireFlash)(Vec2f position) = nullptr;
 };
 
 MapHostServices& mapHostServices();

@@ -43,9 +43,15 @@
 #include "data/FileFixtures.h"
 #include "data/FileMatcher.h"
 #include "data/ImageReader.h"
+#include "script/ScriptSystem.h"
+#include "app/Random.h"
+#include "effects/CustomEmitEffects.h"
+#include "effects/ParticleStatsOverlay.h"
 #include "effects/ParticleFactories.h"
 #include "effects/Particles.h"
 #include "game/DrawingPassWiring.h"
+#include "game/ParticleWiring.h"
+#include "map/MapChunkLayer.h"
 #include "game/WorldMapServices.h"
 #include "game/WorldTask.h"
 #include "gfx/Camera.h"
@@ -1806,4 +1812,313 @@ TEST_F(DrawingPassScene, GoldenScreenFlashHalfFaded)
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 150, 2), kSky)) << "a faded flash draws nothing";
     image->drop();
     graphics->screenFlashStart = 0;
+}
+
+namespace {
+// The Base game's fire, smoke and water images, copied into the scene's folder.
+void copyBaseFloodImages(const TempDir& dir)
+{
+    for (const char* file : {"Sprites/LargeFire.png", "Sprites/LargeSmoke.png", "Sprites/FireFlash.png",
+                             "Sprites/Water/WaterTiles.png"})
+        filetest::writeFile(dir.file(file), readText(orvtest::sourceDir() + "/Base/" + file));
+    CFileMatcher::InitFiles();
+}
+
+// Live particles whose texture is the given one.
+int particlesWithTexture(const void* texture)
+{
+    int n = 0;
+    CParticlePool& pool = particlePool();
+    for (s32 i = 0; i < pool.highwater; ++i)
+        n += pool.isLive(pool.slot(i)) && texture && pool.slot(i)->texture == texture;
+    return n;
+}
+} // namespace
+
+// The Base map's wooden pillar on fire and a pool of water beside it, drawn
+// from the Base game's images: a flame two tiles wide over each burning
+// tile, the pool's surface and body. Burning tiles start smoke and flashes
+// once a tick, however many frames the tick draws.
+TEST_F(DrawingPassScene, GoldenFireAndWater)
+{
+    copyBaseFloodImages(dir);
+    installParticles();
+    loadBaseMap();
+    CMap& map = *world->map;
+    ASSERT_TRUE(map.fire && map.water);
+    ASSERT_NE(map.fire->texture, nullptr);
+    ASSERT_NE(map.water->texture, nullptr);
+    EXPECT_EQ(map.fire->texture, driver->findTexture("Sprites/LargeFire.png"));
+    for (s32 y = 19; y <= 22; ++y)
+        map.fire->setTile(30, y, true);
+    for (s32 x = 33; x <= 37; ++x)
+        for (s32 y = 21; y <= 22; ++y)
+            map.water->setTile(x, y, true);
+    WorldObjectsScope scope(*graphics, 0, 40);
+    particlePool().Reset();
+    clearParticleBatches();
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-fire-water");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    // The flames' outer red and the water's surface line show.
+    EXPECT_GT(countColour(*image, 0xFFFFE66E, 12), 10) << "flames";
+    int waterBlue = 0;
+    for (u32 y = 0; y < 120; ++y)
+        for (u32 x = 0; x < 160; ++x) {
+            const SColor c(orvtest::pixelAt(*image, x, y));
+            waterBlue += c.getBlue() > c.getRed() + 60 && c.getBlue() > c.getGreen() + 30;
+        }
+    EXPECT_GT(waterBlue, 5 * 2 * 8 * 8 / 2) << "the pool";
+    image->drop();
+
+    // Smoke and flashes: over a run of ticks some burning tiles start them,
+    // each tick once.
+    irr::video::ITexture* smoke = driver->findTexture("Sprites/LargeSmoke.png");
+    int started = 0;
+    for (u64 t = 41; t < 200 && started == 0; ++t) {
+        scope.setTick(t);
+        frame()->drop();
+        started = particlePool().livecount;
+        if (started > 0) {
+            frame()->drop();
+            EXPECT_EQ(particlePool().livecount, started) << "a second frame of tick " << t << " starts nothing";
+        }
+    }
+    EXPECT_GT(started, 0);
+    smoke = smoke ? smoke : driver->findTexture("Sprites/LargeSmoke.png");
+    irr::video::ITexture* flash = driver->findTexture("Sprites/FireFlash.png");
+    EXPECT_EQ(particlesWithTexture(smoke) + particlesWithTexture(flash), started);
+}
+
+// The Base map's own fire and water, in data without the layers' images:
+// the layers have no texture and draw nothing (no placeholder boxes).
+TEST_F(DrawingPassScene, FloodLayersWithoutTheirImagesDrawNothing)
+{
+    loadBaseMap();
+    CMap& map = *world->map;
+    EXPECT_TRUE(map.fire->isSet(40, 21));
+    EXPECT_TRUE(map.water->isSet(45, 22));
+    EXPECT_EQ(map.fire->texture, nullptr);
+    EXPECT_EQ(map.water->texture, nullptr);
+    render2d::discardQueues();
+    map.fire->Render(ChunkLayerView{0.0f, 0.0f, 512.0f, 256.0f, 7});
+    map.water->Render(ChunkLayerView{0.0f, 0.0f, 512.0f, 256.0f, 7});
+    EXPECT_TRUE(render2d::worldQueue.vertices.empty());
+}
+
+// The flood layers draw only the tiles the view shows (water one tile
+// beyond it): a map full of fire and water costs the visible tiles' quads,
+// a view no number describes draws nothing, and bits beyond the map's
+// tiles (a stream may carry them) are skipped.
+TEST_F(DrawingPassScene, FloodLayersDrawOnlyTheVisibleTiles)
+{
+    copyBaseFloodImages(dir);
+    loadBaseMap();
+    CMap& map = *world->map;
+    ASSERT_NE(map.fire->texture, nullptr);
+    ASSERT_NE(map.water->texture, nullptr);
+    for (MapChunk& chunk : map.fire->chunks)
+        chunk.mask = ~u64(0);
+    for (MapChunk& chunk : map.water->chunks)
+        chunk.mask = ~u64(0);
+    render2d::discardQueues();
+    auto quadsOf = [&](CMapChunkLayer& layer, ChunkLayerView view) {
+        layer.Render(view);
+        const size_t vertices = render2d::worldQueue.vertices.size();
+        render2d::discardQueues();
+        return vertices / 4;
+    };
+    // Tiles 10..19 by 5..12: the chunks 1..2 by 0..1 hold them.
+    ChunkLayerView view{80.0f, 40.0f, 159.0f, 103.0f, 7};
+    EXPECT_EQ(quadsOf(*map.fire, view), size_t(2 * 8) * (2 * 8));
+    // Water: tiles 9..20 by 4..13, chunks 1..2 by 0..1.
+    EXPECT_EQ(quadsOf(*map.water, view), size_t(2 * 8) * (2 * 8));
+    // The whole map and beyond: every tile once, none of the bits past the
+    // map's 64 x 32 tiles (the grid's extra column and row of chunks).
+    ChunkLayerView all{-1.0e9f, -1.0e9f, 1.0e9f, 1.0e9f, 7};
+    EXPECT_EQ(quadsOf(*map.fire, all), size_t(64 * 32));
+    EXPECT_EQ(quadsOf(*map.water, all), size_t(64 * 32));
+    for (f32 bad : {NAN, INFINITY}) {
+        ChunkLayerView odd{bad, 0.0f, 100.0f, 100.0f, 7};
+        EXPECT_EQ(quadsOf(*map.fire, odd), 0u);
+        EXPECT_EQ(quadsOf(*map.water, odd), 0u);
+    }
+    // The second look: a body quad for each wet tile and lines where the
+    // water meets open air (none inside a map full of water, only along its
+    // top row).
+    CRules* saved = world->rules;
+    auto rules = std::make_unique<CRules>();
+    rules->map_water_render_style = 1;
+    world->rules = rules.get();
+    EXPECT_EQ(quadsOf(*map.water, all), size_t(64 * 32 + 64));
+    world->rules = saved;
+}
+
+namespace {
+// A small explosion's sheet: four frames of 16 x 16 in one column, an
+// orange ring each.
+ArgbImage explosionSheet()
+{
+    ArgbImage image = blank(16, 64);
+    for (u32 f = 0; f < 4; ++f)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int d = (x - 8) * (x - 8) + (y - 8) * (y - 8);
+                if (d <= 36 && d >= 9)
+                    image.pixels[size_t(f * 16 + u32(y)) * 16 + size_t(x)] = 0xFFFF9020;
+            }
+    return image;
+}
+
+int liveWithColour(u32 colour)
+{
+    int n = 0;
+    CParticlePool& pool = particlePool();
+    for (s32 i = 0; i < pool.highwater; ++i)
+        n += pool.isLive(pool.slot(i)) && pool.slot(i)->colour.color == colour;
+    return n;
+}
+
+std::string joinedLines(const ConsoleCapture& capture)
+{
+    std::string all;
+    for (const auto& line : capture.lines)
+        all += line.text + "\n";
+    return all;
+}
+
+int liveWithWaterMode(u8 mode)
+{
+    int n = 0;
+    CParticlePool& pool = particlePool();
+    for (s32 i = 0; i < pool.highwater; ++i)
+        n += pool.isLive(pool.slot(i)) && pool.slot(i)->watermode == mode;
+    return n;
+}
+} // namespace
+
+// The particles' emit effects in the drawn world of a client: a script's
+// custom effect recolours its particle (and its failures are reported), an
+// explosion chains into smaller ones, a falling drop leaves a blood trail, a
+// drop that falls into water splashes, and a particle bound to the water
+// lives only there. The frame shows them all.
+TEST_F(DrawingPassScene, GoldenEmitEffectsInTheDrawnWorld)
+{
+    for (int i = 1; i <= 3; ++i)
+        writePng(dir.file("Sprites/SmallExplosion" + std::to_string(i) + ".png"), explosionSheet());
+    filetest::writeFile(dir.file("Scripts/Glow.as"), "void glow(CParticle@ p)\n{\n\tp.colour = SColor(255, 40, 230, 60);\n}\n");
+    filetest::writeFile(dir.file("Scripts/Broken.as"), "void broken(CParticle@ p)\n{\n\tthis does not compile\n}\n");
+    copyBaseFloodImages(dir);
+    loadBaseMap();
+    auto scripts = std::make_unique<CScriptSystem>();
+    ASSERT_NE(getScriptManager(), nullptr);
+    CMap& map = *world->map;
+    processRole().hostsServer = false;
+    processRole().isClient = true;
+    CCamera* camera = getCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    camera->targetDistance = 1.0f;
+    camera->setPosition(Vec2f(232, 150));
+    camera->Update(1, 1.0f);
+    engineRandom().Reset(62);
+    // A pool on the grass, right of the pillar.
+    for (s32 x = 33; x <= 37; ++x)
+        for (s32 y = 21; y <= 22; ++y)
+            map.water->setTile(x, y, true);
+
+    // Custom effects: one that works, three that fail each their own way.
+    SetupCustomEmitEffect("orv-glow", "Glow.as", "glow", 1, 0, 1000);
+    SetupCustomEmitEffect("orv-nofile", "Missing.as", "glow", 1, 0, 1000);
+    SetupCustomEmitEffect("orv-broken", "Broken.as", "broken", 1, 0, 1000);
+    SetupCustomEmitEffect("orv-nofunction", "Glow.as", "nothere", 1, 0, 1000);
+    auto still = [](Vec2f at, const std::string& effect) {
+        CParticle* p = ParticlePixel(SColor(0xFFFFFFFF), true, at, Vec2f(0, 0));
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            p->mass = 0.0f;
+            p->timeout = 400;
+            p->emiteffect = CustomEmitEffectID(effect);
+        }
+        return p;
+    };
+    ASSERT_NE(still(Vec2f(222, 150), "orv-glow"), nullptr);
+    ASSERT_NE(still(Vec2f(226, 150), "orv-nofile"), nullptr);
+    ASSERT_NE(still(Vec2f(230, 150), "orv-broken"), nullptr);
+    ASSERT_NE(still(Vec2f(234, 150), "orv-nofunction"), nullptr);
+
+    // An explosion link of strength 7 in the air: four small explosions of
+    // strength 5 around it. Those keep their time-out (they end with their
+    // animation), so they add no link of their own.
+    CParticle* blast = ParticlePixel(SColor(0xFFFFFFFF), true, Vec2f(258, 136), Vec2f(0, 0));
+    ASSERT_NE(blast, nullptr);
+    blast->mass = 0.0f;
+    blast->timeout = 299;
+    blast->emiteffect = 10;
+    blast->emitstrength = 7.0f;
+    // A drop with a blood trail, falling.
+    CParticle* bleeding = ParticlePixel(SColor(0xFFFFFFFF), true, Vec2f(218, 124), Vec2f(0.5f, 0.0f));
+    ASSERT_NE(bleeding, nullptr);
+    bleeding->emiteffect = 15;
+    bleeding->emitstrength = 1.0f;
+    bleeding->timeout = 300;
+    bleeding->gravity = Vec2f(0, 0.05f);
+    // A drop falling fast into the pool, and two bound to the water.
+    CParticle* diver = ParticlePixel(SColor(0xFFFFFF00), true, Vec2f(266, 160), Vec2f(0, 2.0f));
+    ASSERT_NE(diver, nullptr);
+    diver->timeout = 300;
+    CParticle* swimmer = ParticlePixel(SColor(0xFF00FFFF), true, Vec2f(268, 178), Vec2f(0, 0));
+    CParticle* stranded = ParticlePixel(SColor(0xFF00FFFE), true, Vec2f(268, 156), Vec2f(0, 0));
+    ASSERT_TRUE(swimmer && stranded);
+    for (CParticle* p : {swimmer, stranded}) {
+        p->mass = 0.0f;
+        p->timeout = 300;
+        p->watermode = 51;
+    }
+
+    int explosionsSeen = 0, dropsSeen = 0;
+    for (int i = 0; i < 5; ++i) {
+        tick(1);
+        int explosions = 0;
+        for (s32 s = 0; s < particlePool().highwater; ++s) {
+            CParticle* p = particlePool().slot(s);
+            explosions += particlePool().isLive(p) && p->deadeffect == 10 && p->texture;
+        }
+        explosionsSeen = std::max(explosionsSeen, explosions);
+        dropsSeen = std::max(dropsSeen, liveWithColour(0xff7e0000));
+    }
+    EXPECT_EQ(explosionsSeen, 4) << "four links of strength 5";
+    EXPECT_EQ(blast->emiteffect, 255) << "a link fires once";
+    EXPECT_GE(dropsSeen, 4) << "a drop of the trail each tick";
+    EXPECT_EQ(liveWithColour(0xFF28E63C), 1) << "the working effect recoloured its particle";
+    EXPECT_GE(liveWithWaterMode(50), 1) << "the splash's droplet";
+    EXPECT_EQ(liveWithColour(0xFF00FFFF), 1) << "in water, a water-bound particle lives";
+    EXPECT_EQ(liveWithColour(0xFF00FFFE), 0) << "out of water, it ends";
+
+    const std::string lines = joinedLines(console);
+    EXPECT_NE(lines.find("Script not found, unable to call Missing.as -> void glow(CParticle@ p)"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("Failed to call script hook in Particle_EmitEffect Missing.as void glow(CParticle@ p)"),
+              std::string::npos);
+    EXPECT_NE(lines.find("Could not add script Broken.as (does the file exist?)"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Failed to call script hook in Particle_EmitEffect Broken.as void broken(CParticle@ p)"),
+              std::string::npos);
+    EXPECT_NE(lines.find("Failed to call script hook in Particle_EmitEffect Glow.as void nothere(CParticle@ p)"),
+              std::string::npos);
+    EXPECT_EQ(lines.find("Particle_EmitEffect Glow.as void glow("), std::string::npos) << "the working one never fails";
+    // Each failing effect fires every tick; its lines are rate-bounded.
+    size_t repeats = 0;
+    for (const auto& line : console.lines)
+        repeats += line.text.find("Particle_EmitEffect Missing.as") != std::string::npos;
+    EXPECT_LT(repeats, 5u) << lines;
+
+    WorldObjectsScope scope(*graphics, 0, 40);
+    camera->setPosition(Vec2f(232, 150));
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-emit-effects");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    EXPECT_GT(countColour(*image, 0xFF28E63C, 8), 0) << "the recoloured particle";
+    EXPECT_GT(countColour(*image, 0xFFFF9020, 8), 20) << "the explosions";
+    image->drop();
 }
