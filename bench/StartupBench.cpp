@@ -20,12 +20,21 @@
 // On this loaded machine the goal is not met; the fastest starts show what
 // is left: registering the script interface and compiling the game data.
 //
+// libcurl (and the 26 libraries it needs that nothing else does) is loaded
+// only when a transfer is set up, which a server without a web or update
+// address never does. Each start as built takes turns with a start that
+// preloads libcurl, as every start loaded it before; both figures are
+// printed. Figures (Release, 12 starts each, taking turns; load 42 on 15
+// cores): 262 ms wall / 117 ms processor time as built, 298 / 131 ms with
+// libcurl mapped at launch (fastest 158 / 111 and 206 / 123).
+//
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_RUNS sets the
 // number of timed starts (15 by default).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -120,7 +129,7 @@ double loadAverage()
 // One start of the server in dir on a port of the system's choosing (port
 // 0): the times to the two lines, then Ctrl+C and the end of the process.
 // nullopt when the first tick was not seen within the limit.
-std::optional<Start> startOnce(const fs::path& dir)
+std::optional<Start> startOnce(const fs::path& dir, bool preloadCurl = false)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
@@ -135,6 +144,11 @@ std::optional<Start> startOnce(const fs::path& dir)
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0)
             ::_exit(127);
+        // Before libcurl was loaded on demand, every start mapped it (and
+        // the libraries it needs) before main: preloading it gives back that
+        // start for the comparison.
+        if (preloadCurl)
+            ::setenv("LD_PRELOAD", "libcurl.so.4", 1);
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
@@ -206,19 +220,28 @@ void BM_StartupToFirstTick(benchmark::State& state)
         return;
     }
 
-    std::vector<double> loop;
-    std::vector<double> firstTick;
-    std::vector<double> cpu;
+    // The starts as built, and (taking turns with them) the same starts with
+    // libcurl mapped at launch as before it was loaded on demand.
+    std::vector<double> loop, firstTick, cpu;
+    std::vector<double> beforeTick, beforeCpu;
     const double loadBefore = loadAverage();
     for (auto _ : state) {
         loop.clear();
         firstTick.clear();
         cpu.clear();
-        for (int i = 0; i < runs; ++i) {
-            const std::optional<Start> start = startOnce(dir);
+        beforeTick.clear();
+        beforeCpu.clear();
+        for (int i = 0; i < 2 * runs; ++i) {
+            const bool before = i % 2 == 1;
+            const std::optional<Start> start = startOnce(dir, before);
             if (!start) {
                 state.SkipWithError("the server did not reach its first tick");
                 break;
+            }
+            if (before) {
+                beforeTick.push_back(start->firstTickMs);
+                beforeCpu.push_back(start->cpuMs);
+                continue;
             }
             loop.push_back(start->loopMs);
             firstTick.push_back(start->firstTickMs);
@@ -239,6 +262,15 @@ void BM_StartupToFirstTick(benchmark::State& state)
         state.counters["goal_met"] = percentile(firstTick, 0.5) <= 50.0 && percentile(cpu, 0.5) <= 45.0 ? 1 : 0;
         state.counters["load_1min"] = (loadBefore + loadAverage()) / 2.0;
         state.counters["starts"] = static_cast<double>(firstTick.size());
+        if (!beforeTick.empty())
+            std::printf("[ figure ] launch to the first tick, median of %zu starts: %.1f ms wall, %.1f ms processor "
+                        "time (fastest %.1f / %.1f); before libcurl was loaded on demand (libcurl mapped at launch, "
+                        "%zu starts taking turns with them): %.1f ms wall, %.1f ms processor time (fastest %.1f / "
+                        "%.1f); goal: 50 ms wall, 45 ms processor time; load %.1f on %ld cores\n",
+                        firstTick.size(), percentile(firstTick, 0.5), percentile(cpu, 0.5),
+                        percentile(firstTick, 0.0), percentile(cpu, 0.0), beforeTick.size(),
+                        percentile(beforeTick, 0.5), percentile(beforeCpu, 0.5), percentile(beforeTick, 0.0),
+                        percentile(beforeCpu, 0.0), (loadBefore + loadAverage()) / 2.0, sysconf(_SC_NPROCESSORS_ONLN));
     }
     fs::remove_all(dir);
 }

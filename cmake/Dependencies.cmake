@@ -39,8 +39,12 @@ set_target_properties(AngelScript::Addons PROPERTIES
 add_library(orv_deps INTERFACE)
 target_link_libraries(orv_deps INTERFACE
   AngelScript::Addons Irrlicht::Irrlicht PkgConfig::ENET box2d::box2d imgui::imgui
-  fmt::fmt tsl::robin_map utf8cpp JsonCpp::JsonCpp CURL::libcurl PNG::PNG ZLIB::ZLIB
-  Freetype::Freetype Threads::Threads)
+  fmt::fmt tsl::robin_map utf8cpp JsonCpp::JsonCpp PNG::PNG ZLIB::ZLIB
+  Freetype::Freetype Threads::Threads ${CMAKE_DL_LIBS})
+# libcurl's headers only: the library is loaded when a transfer is first set
+# up (src/web/CurlLibrary), so that a server without a web or update address
+# never loads it, nor the libraries it brings.
+target_include_directories(orv_deps INTERFACE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
 
 # Every program records only the shared libraries whose code it calls: a
 # library linked for code that is not there yet (the video device's, the

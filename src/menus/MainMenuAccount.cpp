@@ -1,7 +1,6 @@
 // Login results: the account-info request's completion on the web worker,
 // the main thread's hand-over, and the menus rebuilt after a login.
 #include "gfx/NoXmlReader.h"
-#include <curl/curl.h>
 
 #include <IGUIElement.h>
 
@@ -17,6 +16,7 @@
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 #include "web/APIClient.h"
+#include "web/CurlLibrary.h"
 #include "web/SteamAccountFlows.h"
 #include "web/SteamManager.h"
 
@@ -148,7 +148,7 @@ bool loginFailureText(s32 status, s32 transferStatus, const std::string& message
                L"please authenticate there first.\n"
                L"This may also be due to a server-side issue.\n";
         std::string details = "- curl status: ";
-        details += curl_easy_strerror(CURLcode(transferStatus));
+        details += curlLibrary().easy_strerror(CURLcode(transferStatus));
         details += "\n- response status: " + std::to_string(status) + "\n- response message: " + message + "\n";
         text += menugui::fromUtf8(details);
     }

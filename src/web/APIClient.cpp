@@ -1,7 +1,5 @@
 #include "web/APIClient.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +7,7 @@
 
 #include "app/ApplicationState.h"
 #include "console/PrintQueue.h"
+#include "web/CurlLibrary.h"
 #include "web/SteamManager.h"
 #include "web/HTTPHandler.h"
 #include "web/JsonReply.h"
@@ -654,7 +653,7 @@ void APIClient::onStatusComplete(const std::string& text, s32 id)
     --statusPending;
     if (response.curlCode != 0) {
         say(std::string("QelAPICLIENT: a curl error occured with putStatus(): ") +
-            curl_easy_strerror(static_cast<CURLcode>(response.curlCode)));
+            curlLibrary().easy_strerror(static_cast<CURLcode>(response.curlCode)));
     } else if (response.httpCode == 200) {
         return;
     } else if (response.httpCode == 403) {
@@ -758,7 +757,7 @@ void APIClient::onIPv4Detected(const std::string& text, s32 id)
         if (!answered)
             say("API Client Warning: HTTP code: " + std::to_string(response.httpCode) +
                 " cURL code: " + std::to_string(response.curlCode) + " (" +
-                curl_easy_strerror(static_cast<CURLcode>(response.curlCode)) + ")" +
+                curlLibrary().easy_strerror(static_cast<CURLcode>(response.curlCode)) + ")" +
                 " error occured while detecting ipv4 address, trying again in " + std::to_string(waitMs / 1000) +
                 " s");
         if (failures == 10)

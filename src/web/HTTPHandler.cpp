@@ -1,12 +1,12 @@
 #include "web/HTTPHandler.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "console/PrintQueue.h"
+#include "web/CurlLibrary.h"
 #include "web/HttpDownload.h"
 
 struct HTTPRequest
@@ -37,10 +37,10 @@ HTTPHandler* g_httpHandler = nullptr;
 void releaseRequest(HTTPRequest& request)
 {
     if (request.easy)
-        curl_easy_cleanup(request.easy);
+        curlLibrary().easy_cleanup(request.easy);
     request.easy = nullptr;
     if (request.headers)
-        curl_slist_free_all(request.headers);
+        curlLibrary().slist_free_all(request.headers);
     request.headers = nullptr;
 }
 
@@ -70,9 +70,9 @@ HTTPHandler* getHTTPHandler() { return g_httpHandler; }
 HTTPHandler::HTTPHandler(const std::string& caFileIn, s32 lowSpeedTimeIn, const HTTPLimits& limitsIn)
     : caFile(caFileIn), lowSpeedTime(lowSpeedTimeIn), limits(limitsIn), output(queueConsolePrint)
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    curlLibrary().global_init(CURL_GLOBAL_DEFAULT);
     g_httpHandler = this;
-    multi = curl_multi_init();
+    multi = curlLibrary().multi_init();
     running = true;
     worker = std::thread([this] { run(); });
 }
@@ -81,18 +81,18 @@ HTTPHandler::~HTTPHandler()
 {
     running = false;
     if (multi)
-        curl_multi_wakeup(static_cast<CURLM*>(multi));
+        curlLibrary().multi_wakeup(static_cast<CURLM*>(multi));
     if (worker.joinable())
         worker.join();
     std::lock_guard<std::mutex> lock(listMutex);
     say("HTTPHandler destruction: the number of outstanding requests is: " + std::to_string(requestList.size()));
     for (auto& request : requestList) {
         if (request->added && !request->done && !request->dropped)
-            curl_multi_remove_handle(static_cast<CURLM*>(multi), request->easy);
+            curlLibrary().multi_remove_handle(static_cast<CURLM*>(multi), request->easy);
         releaseRequest(*request);
     }
     requestList.clear();
-    curl_multi_cleanup(static_cast<CURLM*>(multi));
+    curlLibrary().multi_cleanup(static_cast<CURLM*>(multi));
     multi = nullptr;
     if (g_httpHandler == this)
         g_httpHandler = nullptr;
@@ -183,7 +183,7 @@ s32 HTTPHandler::start(const std::string& method, const std::string& url, const 
                        s32 family)
 {
     auto request = std::make_unique<HTTPRequest>();
-    CURL* easy = curl_easy_init();
+    CURL* easy = curlLibrary().easy_init();
     request->easy = easy;
     request->callback = std::move(callback);
     request->keepForCollection = keepForCollection;
@@ -198,71 +198,71 @@ s32 HTTPHandler::start(const std::string& method, const std::string& url, const 
     if (easy) {
         // The common options.
         if (!caFile.empty()) {
-            curl_easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+            curlLibrary().easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
             if (fileExists(caFile))
-                curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+                curlLibrary().easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
         }
         if (!interfaceName.empty())
-            curl_easy_setopt(easy, CURLOPT_INTERFACE, interfaceName.c_str());
-        curl_easy_setopt(easy, CURLOPT_IPRESOLVE,
+            curlLibrary().easy_setopt(easy, CURLOPT_INTERFACE, interfaceName.c_str());
+        curlLibrary().easy_setopt(easy, CURLOPT_IPRESOLVE,
                          preferredFamily == 6 ? static_cast<long>(CURL_IPRESOLVE_V6)
                                               : static_cast<long>(CURL_IPRESOLVE_V4));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedLimit);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime));
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT, limits.totalTimeoutSeconds);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curlLibrary().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedLimit);
+        curlLibrary().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime));
+        curlLibrary().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
+        curlLibrary().easy_setopt(easy, CURLOPT_TIMEOUT, limits.totalTimeoutSeconds);
+        curlLibrary().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curlLibrary().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curlLibrary().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         // Redirects only to https, and a few of them.
         followRedirectsOnlyToHttps(easy, limits.maxRedirects);
         if (limits.maxReplyBytes > 0)
-            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxReplyBytes));
+            curlLibrary().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxReplyBytes));
 
         if (family != 0) {
             if (family == 4)
-                curl_easy_setopt(easy, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
+                curlLibrary().easy_setopt(easy, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
             else if (family == 6)
-                curl_easy_setopt(easy, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V6));
+                curlLibrary().easy_setopt(easy, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V6));
             if (family != preferredFamily) {
-                curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-                curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+                curlLibrary().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+                curlLibrary().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
             }
         }
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HTTPHandler::writeCallback);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
+        curlLibrary().easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curlLibrary().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HTTPHandler::writeCallback);
+        curlLibrary().easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
         if (method == "PUT") {
-            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &HTTPHandler::readCallback);
-            curl_easy_setopt(easy, CURLOPT_READDATA, request.get());
-            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
-            curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+            curlLibrary().easy_setopt(easy, CURLOPT_READFUNCTION, &HTTPHandler::readCallback);
+            curlLibrary().easy_setopt(easy, CURLOPT_READDATA, request.get());
+            curlLibrary().easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
+            curlLibrary().easy_setopt(easy, CURLOPT_UPLOAD, 1L);
             if (!header.empty())
-                request->headers = curl_slist_append(nullptr, header.c_str());
+                request->headers = curlLibrary().slist_append(nullptr, header.c_str());
         } else if (method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
-            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request->body.c_str());
+            curlLibrary().easy_setopt(easy, CURLOPT_POST, 1L);
+            curlLibrary().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
+            curlLibrary().easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request->body.c_str());
             if (!header.empty())
-                request->headers = curl_slist_append(request->headers, header.c_str());
-            request->headers = curl_slist_append(request->headers,
+                request->headers = curlLibrary().slist_append(request->headers, header.c_str());
+            request->headers = curlLibrary().slist_append(request->headers,
                                                  ("Content-Length: " + std::to_string(request->body.size())).c_str());
-            request->headers = curl_slist_append(request->headers, "Expect: 100-continue");
+            request->headers = curlLibrary().slist_append(request->headers, "Expect: 100-continue");
         } else if (!header.empty()) {
-            request->headers = curl_slist_append(nullptr, header.c_str());
+            request->headers = curlLibrary().slist_append(nullptr, header.c_str());
         }
         if (request->headers)
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->headers);
+            curlLibrary().easy_setopt(easy, CURLOPT_HTTPHEADER, request->headers);
         if (!user.empty() && !password.empty()) {
             if (mayCarryCredentials(url)) {
                 const std::string userPassword = user + ":" + password;
-                curl_easy_setopt(easy, CURLOPT_USERPWD, userPassword.c_str());
-                curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+                curlLibrary().easy_setopt(easy, CURLOPT_USERPWD, userPassword.c_str());
+                curlLibrary().easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
             } else {
                 say("HTTPHandler: credentials are sent only over https; this request goes without them");
             }
         }
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+        curlLibrary().easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
     }
 
     s32 id;
@@ -274,7 +274,7 @@ s32 HTTPHandler::start(const std::string& method, const std::string& url, const 
     }
     // The worker hands the transfer to the multi handle on its next pass.
     if (multi)
-        curl_multi_wakeup(static_cast<CURLM*>(multi));
+        curlLibrary().multi_wakeup(static_cast<CURLM*>(multi));
     return id;
 }
 
@@ -297,7 +297,7 @@ void HTTPHandler::run()
                 if (runningNow >= limits.maxRunning) {
                     request->dropped = true;
                     finished.emplace_back(request->easy, static_cast<int>(CURLE_AGAIN));
-                } else if (!request->easy || curl_multi_add_handle(handle, request->easy) != CURLM_OK) {
+                } else if (!request->easy || curlLibrary().multi_add_handle(handle, request->easy) != CURLM_OK) {
                     request->dropped = true;
                     finished.emplace_back(request->easy, static_cast<int>(CURLE_FAILED_INIT));
                 } else {
@@ -306,11 +306,11 @@ void HTTPHandler::run()
             }
         }
         int stillRunning = 0;
-        curl_multi_perform(handle, &stillRunning);
+        curlLibrary().multi_perform(handle, &stillRunning);
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(handle, &left)) {
+        while (CURLMsg* message = curlLibrary().multi_info_read(handle, &left)) {
             if (message->msg == CURLMSG_DONE) {
-                curl_multi_remove_handle(handle, message->easy_handle);
+                curlLibrary().multi_remove_handle(handle, message->easy_handle);
                 finished.emplace_back(message->easy_handle, static_cast<int>(message->data.result));
             } else {
                 say("HTTPHandler: unknown curl error occured " + std::to_string(static_cast<int>(message->msg)) +
@@ -321,7 +321,7 @@ void HTTPHandler::run()
             handleDone(easy, result);
         if (!running)
             break;
-        curl_multi_poll(handle, nullptr, 0, 50, nullptr);
+        curlLibrary().multi_poll(handle, nullptr, 0, 50, nullptr);
     }
 }
 
@@ -342,7 +342,7 @@ void HTTPHandler::handleDone(void* easyPointer, int result)
         HTTPRequest& request = **found;
         long httpCode = 0;
         if (easy)
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpCode);
+            curlLibrary().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpCode);
         request.httpCode = static_cast<s32>(httpCode);
         if (request.dropped && result == CURLE_AGAIN)
             say("HTTPHandler: too many transfers at once: a request was dropped");
@@ -353,11 +353,11 @@ void HTTPHandler::handleDone(void* easyPointer, int result)
         if (request.keepForCollection)
             request.resultCode = result;
         if (request.headers)
-            curl_slist_free_all(request.headers);
+            curlLibrary().slist_free_all(request.headers);
         request.headers = nullptr;
         if (request.resultCode != 0)
             say("HTTPHandler: Warning: CURL reports an error (code " + std::to_string(request.resultCode) +
-                "): " + curl_easy_strerror(static_cast<CURLcode>(request.resultCode)));
+                "): " + curlLibrary().easy_strerror(static_cast<CURLcode>(request.resultCode)));
         if (request.callback) {
             callback = request.callback;
             text = request.response;

@@ -7,9 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <curl/curl.h>
-
 #include "data/Md5.h"
+#include "web/CurlLibrary.h"
 #include "web/Updater.h"
 
 namespace {
@@ -135,9 +134,9 @@ bool isAllowedServiceUrl(const std::string& url)
 void followRedirectsOnlyToHttps(void* curlEasyHandle, long maxRedirects)
 {
     CURL* easy = static_cast<CURL*>(curlEasyHandle);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
+    curlLibrary().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curlLibrary().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curlLibrary().easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
 }
 
 bool copyFile(const char* source, const char* destination)
@@ -160,22 +159,22 @@ CCurl::FileOps CCurl::defaultFileOps() { return FileOps{&systemRename, &copyFile
 
 CCurl::CCurl()
 {
-    if (curl_global_init(CURL_GLOBAL_ALL) != 0) {
-        std::fputs("curl_global_init() failed\n", stderr);
+    if (curlLibrary().global_init(CURL_GLOBAL_ALL) != 0) {
+        std::fputs("curlLibrary().global_init() failed\n", stderr);
         return;
     }
-    handle = curl_easy_init();
+    handle = curlLibrary().easy_init();
     if (!handle) {
-        std::fputs("curl_easy_init() failed\n", stderr);
-        curl_global_cleanup();
+        std::fputs("curlLibrary().easy_init() failed\n", stderr);
+        curlLibrary().global_cleanup();
     }
 }
 
 CCurl::~CCurl()
 {
     if (handle) {
-        curl_easy_cleanup(static_cast<CURL*>(handle));
-        curl_global_cleanup();
+        curlLibrary().easy_cleanup(static_cast<CURL*>(handle));
+        curlLibrary().global_cleanup();
     }
 }
 
@@ -234,22 +233,22 @@ void CCurl::downloadFile(const char* baseUrl, const char* name, const char* dir,
     CURL* curl = static_cast<CURL*>(handle);
     // Only the scheme the address was allowed with; a redirection only to https.
     const char* protocols = startsWithNoCase(url, "https://") ? "https" : "http";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curlLibrary().easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curlLibrary().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curlLibrary().easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curlLibrary().easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
+    curlLibrary().easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curlLibrary().easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    curlLibrary().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     followRedirectsOnlyToHttps(curl, 3L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CCurl::writeCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curlLibrary().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CCurl::writeCallback);
+    curlLibrary().easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
     say("Downloading %s...\n", url.c_str());
     CUpdater* updater = getUpdater();
     if (updater)
         updater->statusText = name;
-    result = static_cast<int>(curl_easy_perform(curl));
+    result = static_cast<int>(curlLibrary().easy_perform(curl));
     const bool closed = std::fclose(sink.file) == 0;
     sink.file = nullptr;
     if (updater)
@@ -261,12 +260,12 @@ void CCurl::downloadFile(const char* baseUrl, const char* name, const char* dir,
         if (std::remove(temporary.c_str()) != 0) {
             say("\nRemove failed %s\n", temporary.c_str());
         } else {
-            say("\nCURL Error: %s%s\n", curl_easy_strerror(static_cast<CURLcode>(result)), "");
+            say("\nCURL Error: %s%s\n", curlLibrary().easy_strerror(static_cast<CURLcode>(result)), "");
         }
-        curl_easy_reset(curl);
+        curlLibrary().easy_reset(curl);
         return;
     }
-    curl_easy_reset(curl);
+    curlLibrary().easy_reset(curl);
 
     if (expectedMd5) {
         MD5Digest md5;

@@ -1,12 +1,11 @@
 #include "web/LegacyAPIClient.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 
 #include "web/APIClient.h"
+#include "web/CurlLibrary.h"
 #include "web/HTTPHandler.h"
 #include "web/HttpDownload.h"
 #include "web/JsonReply.h"
@@ -85,7 +84,7 @@ int LegacyAPIClient::getServerList(std::string& error, std::vector<APIServer>& s
     const Outcome outcome = performRequest(path, reply, "", "");
     if (outcome.curlCode != 0) {
         error = std::string("cURL Error in getServerList(): ") +
-                curl_easy_strerror(static_cast<CURLcode>(outcome.curlCode));
+                curlLibrary().easy_strerror(static_cast<CURLcode>(outcome.curlCode));
         return -1;
     }
     if (outcome.httpCode != 200) {

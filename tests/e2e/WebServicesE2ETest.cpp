@@ -10,6 +10,7 @@
 #include <json/json.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,13 @@ bool noStatusFor(const WebSetup& setup, const std::string& serverPath, size_t be
     return setup.service.requestsTo(serverPath + "/status").size() == before;
 }
 
+// Whether the running process has a shared library mapped whose path holds `name`.
+bool mapsLibrary(pid_t pid, const std::string& name)
+{
+    const std::optional<std::string> maps = readFile("/proc/" + std::to_string(pid) + "/maps");
+    return maps && maps->find(name) != std::string::npos;
+}
+
 } // namespace
 
 TEST(WebServicesE2E, WithoutAnApiAddressNothingIsRequested)
@@ -130,6 +138,38 @@ TEST(WebServicesE2E, WithoutAnApiAddressNothingIsRequested)
     setup.service.setRules(R"([{"path": "*", "body": "{}"}])");
     runUntil(setup, "web test: tick 60", withOwnPort());
     EXPECT_TRUE(setup.service.requests().empty());
+}
+
+// libcurl is loaded when the server sets up a transfer: a server without a
+// web or update address never maps it; one with a web address does, and its
+// requests go out (the tests below).
+TEST(WebServicesE2E, LibcurlIsMappedOnlyWithAWebAddress)
+{
+    for (const bool withAddress : {false, true}) {
+        SCOPED_TRACE(withAddress ? "with a web address" : "without any address");
+        TempDir dir;
+        TempDir serviceDir;
+        ScriptedWebService service{serviceDir.path()};
+        service.setRules(R"([{"path": "*", "body": "{}"}])");
+        prepareServerDir(dir.path());
+        writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\n");
+        if (withAddress) {
+            std::filesystem::create_directories(dir.file("App"));
+            writeFile(dir.file("App/services.cfg"), "api_base = " + service.baseUrl() + "\n");
+        }
+        ASSERT_TRUE(addBaseRulesScript(dir.path(), "WebTicks.as", kTicks));
+        OrvProcess orv(dir.path(), withOwnPort());
+        const bool ticked = orv.waitForLine("web test: tick 60");
+        const bool mapped = mapsLibrary(orv.pid(), "libcurl");
+        orv.interrupt();
+        const auto status = orv.waitForExit();
+        ASSERT_TRUE(ticked) << orv.output() << orv.errorOutput();
+        EXPECT_EQ(mapped, withAddress);
+        EXPECT_TRUE(status && status->exitedWith(0)) << orv.output() << orv.errorOutput();
+        EXPECT_EQ(orv.output().find("libcurl could not be loaded"), std::string::npos) << orv.output();
+        if (!withAddress)
+            EXPECT_TRUE(service.requests().empty());
+    }
 }
 
 // No status goes out within ten seconds of a map load's start (the one at
