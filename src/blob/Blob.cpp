@@ -126,6 +126,10 @@ void CBlob::SetDead(bool dead, s16 delay)
     CActor::SetDead(dead, delay);
     if (movement)
         movement->vars.sentKeys = movement->vars.keys = movement->vars.old_keys = 0;
+    // A dead blob gives no light.
+    if (sprite)
+        if (CSpriteLayer* light = sprite->getLightLayer())
+            light->SetVisible(false);
     RemoveFromInventories();
     setWeakBlob(&ignoreCollisionBlob, nullptr);
     ForgetTouches(true);

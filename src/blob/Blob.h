@@ -451,6 +451,11 @@ public:
     virtual void ShowChatBubble(const std::wstring& text, SColor textColour, SColor backgroundColour);
     bool isLight();
     f32 getLightRadius() const;
+    // The light's setters; the sprite's light layer follows them (SetLight
+    // makes the layer when it switches the light on).
+    void SetLightColor(SColor colour);
+    void SetLightRadius(f32 radius);
+    void SetLight(bool on);
     bool minimapMarker = false;
     bool minimapRenderAlways = false;
     u8 minimapOutsideBehaviour = 0;

@@ -66,6 +66,55 @@ bool CBlob::isLight()
 
 f32 CBlob::getLightRadius() const { return std::sqrt(lightRadiusSq); }
 
+namespace {
+// The light layer spans twice the radius over its frame width. A radius
+// beyond any screen is taken as the largest one that keeps the quad's
+// corners finite.
+void sizeLightLayer(CSpriteLayer& light, f32 radius)
+{
+    const f32 frame = light.quad.frameWidth;
+    if (!(frame > 0.0f) || !std::isfinite(radius))
+        return;
+    const f32 scale = 2.0f * std::clamp(radius, -65536.0f, 65536.0f) / frame;
+    light.ResetTransform();
+    light.ScaleBy(Vec2f(scale, scale));
+}
+} // namespace
+
+void CBlob::SetLightColor(SColor colour)
+{
+    lightColor = colour.color;
+    if (sprite)
+        if (CSpriteLayer* light = sprite->getLightLayer())
+            light->SetColor(colour);
+}
+
+void CBlob::SetLightRadius(f32 radius)
+{
+    lightRadiusSq = radius * radius;
+    if (sprite)
+        if (CSpriteLayer* light = sprite->getLightLayer())
+            sizeLightLayer(*light, radius);
+}
+
+void CBlob::SetLight(bool on)
+{
+    if (sprite) {
+        CSpriteLayer* light = sprite->getLightLayer();
+        if (!light && on) {
+            // Made only with a drawing driver (the light's size is its texture's).
+            light = sprite->getOrCreateLightLayer("Sprites/light.png");
+            if (light) {
+                light->SetColor(SColor(lightColor));
+                sizeLightLayer(*light, getLightRadius());
+            }
+        }
+        if (light)
+            light->SetVisible(on);
+    }
+    lightOn = on;
+}
+
 void CBlob::SetVisible(bool visible)
 {
     // Visibility is the sprite's flag: a ready sprite of an active component

@@ -626,9 +626,9 @@ void blobSendToPlayer(u8 cmd, CPlayer* player, CBlob* self)
 
 // ---- Light, state, chat and world ---------------------------------------------------------------------
 
-void blobSetLightRadius(f32 radius, CBlob* self) { self->lightRadiusSq = radius * radius; }
-void blobSetLightColor(SColor colour, CBlob* self) { self->lightColor = colour.color; }
-void blobSetLight(bool on, CBlob* self) { self->lightOn = on; }
+void blobSetLightRadius(f32 radius, CBlob* self) { self->SetLightRadius(radius); }
+void blobSetLightColor(SColor colour, CBlob* self) { self->SetLightColor(colour); }
+void blobSetLight(bool on, CBlob* self) { self->SetLight(on); }
 bool blobIsLight(CBlob* self) { return self->isLight(); }
 f32 blobLightRadius(CBlob* self) { return self->getLightRadius(); }
 SColor blobLightColor(CBlob* self) { return SColor(self->lightColor); }

@@ -1,6 +1,10 @@
 #include "components/Sprite.h"
 
+#include <ITexture.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 
 #include "app/Profiler.h"
@@ -361,8 +365,23 @@ CSpriteLayer* CSprite::getOrCreateLightLayer(const std::string& texture)
             console->printf(ConsoleColour::WARNING, "Light texture %s not found!", texture.c_str());
         return nullptr;
     }
-    // The light's size is its texture's; textures load only with a video driver.
-    return nullptr;
+    // The light's size is its texture's; textures load only with a drawing driver.
+    irr::video::ITexture* loaded = loadSpriteTexture(matched.empty() ? texture.c_str() : matched.c_str());
+    if (!loaded)
+        return nullptr;
+    const irr::core::dimension2du size = loaded->getOriginalSize();
+    CSpriteLayer* light = addSpriteLayer(kLightLayer, texture, s32(std::min<u32>(size.Width, INT32_MAX)),
+                                         s32(std::min<u32>(size.Height, INT32_MAX)), 0, 0);
+    if (!light || !light->layerInitialised) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "unexpected null light layer");
+        return nullptr;
+    }
+    light->ignoreParentFacing = true;
+    light->quad.mode = 2;
+    light->setRenderStyle(4);
+    light->quad.worldSpace[0] = light->quad.worldSpace[1] = 0;
+    return light;
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,13 @@ bool drawing() { return render2d::drawingDriver() != nullptr; }
 } // namespace
 
 void setSpriteQuadHost(const SpriteQuadHost* host) { quadHost = host; }
+
+irr::video::ITexture* loadSpriteTexture(const char* name)
+{
+    if (!drawing() || !quadHost || !quadHost->loadTexture || !name)
+        return nullptr;
+    return quadHost->loadTexture(name);
+}
 f32 spriteDepth() { return depth; }
 
 SpriteMatrix SpriteMatrix::translation(f32 x, f32 y, f32 z)

@@ -148,6 +148,23 @@ public:
                 hud->minimapTexture = made;
         return made;
     }
+    void* CreateTextureAtLeast(const std::string& name, u32 width, u32 height) override
+    {
+        // A driver that takes only powers of two would scale the texture
+        // down to one: it is made at the next ones up instead.
+        irr::video::IVideoDriver* driver = drawingDriver();
+        if (driver && !driver->queryFeature(irr::video::EVDF_TEXTURE_NPOT)) {
+            auto up = [](u32 v) {
+                u32 p = 1;
+                while (p < v && p < (1u << 30))
+                    p <<= 1;
+                return p;
+            };
+            width = up(width);
+            height = up(height);
+        }
+        return CreateTexture(name, width, height);
+    }
     void* findTexture(const std::string& name) override
     {
         irr::video::IVideoDriver* driver = drawingDriver();

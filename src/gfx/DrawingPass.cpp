@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -141,6 +142,121 @@ void drawTiles(irr::video::IVideoDriver& driver, const CMap& map, const ViewBox&
         }
 }
 
+// One of the map's light textures, locked for reading while it lives. Pixel
+// (x, y) holds the value at the corner at the top left of tile (x, y) in its
+// blue, green and red bytes (the map writes them alike).
+class LightPixels
+{
+public:
+    LightPixels(void* handle, u32 mapWidth, u32 mapHeight)
+        : texture(static_cast<irr::video::ITexture*>(handle))
+    {
+        if (!texture || texture->getColorFormat() != irr::video::ECF_A8R8G8B8)
+            return;
+        const irr::core::dimension2du size = texture->getSize();
+        pitch = texture->getPitch();
+        if (size.Width < mapWidth || size.Height < mapHeight || mapWidth == 0 || mapHeight == 0 ||
+            u64(pitch) < u64(mapWidth) * 4)
+            return;
+        data = static_cast<const u8*>(texture->lock(irr::video::ETLM_READ_ONLY));
+        width = mapWidth;
+        height = mapHeight;
+    }
+    ~LightPixels()
+    {
+        if (data)
+            texture->unlock();
+    }
+    LightPixels(const LightPixels&) = delete;
+    LightPixels& operator=(const LightPixels&) = delete;
+    bool usable() const { return data != nullptr; }
+    // The corner's value; a corner past the map's last row or column takes
+    // the nearest one the texture holds.
+    u32 at(u32 x, u32 y) const
+    {
+        x = std::min(x, width - 1);
+        y = std::min(y, height - 1);
+        return data[size_t(y) * pitch + size_t(x) * 4];
+    }
+
+private:
+    irr::video::ITexture* texture = nullptr;
+    const u8* data = nullptr;
+    u32 pitch = 0, width = 0, height = 0;
+};
+
+// Black over a rectangle of the screen, its alpha running between the given
+// corners' (top left, top right, bottom left, bottom right); cut to the
+// screen with the alphas the cut edges have in the whole rectangle.
+void shadeRect(irr::video::IVideoDriver& driver, const irr::core::recti& rect, const f32 corners[4], s32 w, s32 h)
+{
+    const s32 x0 = rect.UpperLeftCorner.X, y0 = rect.UpperLeftCorner.Y;
+    const s32 x1 = rect.LowerRightCorner.X, y1 = rect.LowerRightCorner.Y;
+    const s32 cx0 = std::max(x0, 0), cy0 = std::max(y0, 0), cx1 = std::min(x1, w), cy1 = std::min(y1, h);
+    if (x1 <= x0 || y1 <= y0 || cx1 <= cx0 || cy1 <= cy0)
+        return;
+    auto at = [&](s32 x, s32 y) {
+        const f32 u = f32(x - x0) / f32(x1 - x0), v = f32(y - y0) / f32(y1 - y0);
+        const f32 top = corners[0] + (corners[1] - corners[0]) * u;
+        const f32 bottom = corners[2] + (corners[3] - corners[2]) * u;
+        return irr::video::SColor(u32(std::clamp(top + (bottom - top) * v + 0.5f, 0.0f, 255.0f)), 0, 0, 0);
+    };
+    driver.draw2DRectangle(irr::core::recti(cx0, cy0, cx1, cy1), at(cx0, cy0), at(cx1, cy0), at(cx0, cy1),
+                           at(cx1, cy1));
+}
+
+// The light over the visible tiles, from some of the map's light textures:
+// every tile is shaded black by the values at its four corners, the shade
+// running smoothly between them (the values of several textures darken one
+// after the other). Tiles whose corners are all 0 are left alone, and so are
+// empty tiles when only the drawn tiles are to be shaded. The work
+// is bounded by the screen: when tiles are smaller than two pixels, a shade
+// spans several of them.
+void shadeTiles(irr::video::IVideoDriver& driver, const CMap& map, const DrawingView& view, const ViewBox& box,
+                s32 w, s32 h, bool drawnTilesOnly, std::initializer_list<void*> textures)
+{
+    const f32 ts = map.tilesize;
+    const u32 W = map.tilemapwidth, H = map.tilemapheight;
+    if (!(ts > 0.0f) || W == 0 || H == 0 || !std::isfinite(box.x0) || !std::isfinite(box.x1) ||
+        !std::isfinite(box.y0) || !std::isfinite(box.y1))
+        return;
+    std::vector<std::unique_ptr<LightPixels>> sources;
+    for (void* texture : textures)
+        if (texture) {
+            auto pixels = std::make_unique<LightPixels>(texture, W, H);
+            if (pixels->usable())
+                sources.push_back(std::move(pixels));
+        }
+    if (sources.empty())
+        return;
+    const f32 tilePixels = ts * view.zoom;
+    const u32 step = tilePixels >= 2.0f ? 1u : u32(std::ceil(2.0f / std::max(tilePixels, 1e-6f)));
+    auto firstTile = [&](f32 at, u32 count) { return u32(std::clamp(std::floor(at / ts), 0.0f, f32(count))); };
+    const u32 tx0 = firstTile(box.x0, W) / step * step, tx1 = std::min(firstTile(box.x1, W) + 1, W);
+    const u32 ty0 = firstTile(box.y0, H) / step * step, ty1 = std::min(firstTile(box.y1, H) + 1, H);
+    // The corners' screen pixels, rounded alike for neighbouring tiles.
+    auto screenX = [&](u32 x) { return s32(std::floor((f32(x) * ts - view.centre.X) * view.zoom + f32(w) * 0.5f + 0.5f)); };
+    auto screenY = [&](u32 y) { return s32(std::floor((f32(y) * ts - view.centre.Y) * view.zoom + f32(h) * 0.5f + 0.5f)); };
+    // How dark a corner is: 0 none, 255 black.
+    auto shade = [&](u32 x, u32 y) {
+        u32 kept = 255 * 255;
+        for (const auto& source : sources)
+            kept = kept * (255 - source->at(x, y)) / 255;
+        return f32(255 - kept / 255);
+    };
+    render2d::flushScreen();
+    for (u32 y = ty0; y < ty1; y += step)
+        for (u32 x = tx0; x < tx1; x += step) {
+            const u32 x2 = std::min(x + step, W), y2 = std::min(y + step, H);
+            if (drawnTilesOnly && (size_t(x) + size_t(y) * W >= map.tiles.size() || map.tiles[x + y * W].type == 0))
+                continue;
+            const f32 corners[4] = {shade(x, y), shade(x2, y), shade(x, y2), shade(x2, y2)};
+            if (corners[0] + corners[1] + corners[2] + corners[3] == 0.0f)
+                continue;
+            shadeRect(driver, irr::core::recti(screenX(x), screenY(y), screenX(x2), screenY(y2)), corners, w, h);
+        }
+}
+
 // The sky gradient behind everything, over the sky colour: the column of
 // the gradient image for the map's time of day, its rows 0, 1 and 2 the
 // colours at the screen's top, middle and bottom.
@@ -254,25 +370,35 @@ void renderWorldObjects(CMap* map)
     }
 }
 
-void drawLayerQuad(CSpriteLayer& layer)
+// Which quads of the sprites a stage of the world draws: the world quads
+// the map's light falls on, then, over that light, the world quads that keep
+// their own colours (lighting off) and the lights (light layers, added).
+enum class SpriteStage { lit, overTheLight };
+
+void drawLayerQuad(CSpriteLayer& layer, SpriteStage stage)
 {
     CSpriteQuad& quad = layer.quad;
-    // World quads only: HUD quads belong to the HUD, light quads to the lighting.
-    if (quad.visible && quad.hasTexture() && quad.mode == 0)
+    // HUD quads belong to the HUD.
+    if (!quad.visible || !quad.hasTexture() || quad.mode == 1)
+        return;
+    const bool light = quad.mode == 2;
+    const bool wanted = stage == SpriteStage::lit ? !light && layer.lighting : light || !layer.lighting;
+    if (wanted)
         quad.Render(layer.colour, quad.key.renderStyle);
 }
 
-// Every blob's sprite and its layers into the world queue. No script runs here.
-void drawSprites()
+// Every blob's sprite and its layers of a stage into the world queue. No
+// script runs here.
+void drawSprites(SpriteStage stage)
 {
     for (CBlob* blob : CBlob::blobList) {
         CSprite* sprite = blob ? blob->sprite : nullptr;
         if (!sprite)
             continue;
-        drawLayerQuad(*sprite);
+        drawLayerQuad(*sprite, stage);
         for (int i = 0; i < sprite->getSpriteLayerCount(); ++i)
             if (CSpriteLayer* layer = sprite->getSpriteLayer(i))
-                drawLayerQuad(*layer);
+                drawLayerQuad(*layer, stage);
     }
 }
 
@@ -451,12 +577,28 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     }
     runLayer(DrawLayer::background);
     map = currentMap(); // a script may have replaced the map
-    if (map)
+    if (map) {
         drawTiles(driver, *map, box, graphics.v_smoothmap);
+        // The light over the drawn tiles: solid ground darkens away from the
+        // open tiles, and the occlusion shades the corners next to solid
+        // tiles (not while the fast-render setting skips it).
+        const bool occlusion = !graphics.v_fastrender && map->occlusionTextureValid;
+        shadeTiles(driver, *map, view, box, s32(w), s32(h), true,
+                   {map->shadowmapFg, occlusion ? map->shadowmapAo : nullptr});
+    }
     runLayer(DrawLayer::tiles);
     runSpriteHooks();
-    drawSprites();
+    drawSprites(SpriteStage::lit);
     drawParticles(graphics, box);
+    driver.setTransform(ETS_PROJECTION, render2d::pixelProjection(w, h));
+    driver.setTransform(ETS_VIEW, worldToScreen(view, w, h));
+    render2d::render(render2d::worldQueue, /*screenMode=*/false);
+    // The light of the place over the tiles and what stands on them; then
+    // what keeps its own colours and the blobs' lights, added over it.
+    map = currentMap(); // a sprite's script may have replaced the map
+    if (map)
+        shadeTiles(driver, *map, view, box, s32(w), s32(h), false, {map->shadowmapBg});
+    drawSprites(SpriteStage::overTheLight);
     driver.setTransform(ETS_PROJECTION, render2d::pixelProjection(w, h));
     driver.setTransform(ETS_VIEW, worldToScreen(view, w, h));
     render2d::render(render2d::worldQueue, /*screenMode=*/false);

@@ -6,8 +6,12 @@
 // Order of one frame, in world pixels first, then in screen pixels:
 //   camera update
 //   script layer: background
-//   the tile map (its chunk meshes)            script layer: tiles
+//   the tile map (its chunk meshes), the light over its solid tiles
+//   (the map's foreground and occlusion light textures)
+//                                              script layer: tiles
 //   blobs' sprites and their layers, particles (render2d's world queue)
+//   the light of the place over all of it (the background light texture)
+//   sprite quads that keep their own colours, the blobs' light layers
 //   blobs' own drawing (notices, debug drawing), bots' debug drawing, the
 //   physics world's debug drawing at a debug level
 //                                              script layers: objects,

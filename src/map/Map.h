@@ -434,6 +434,7 @@ public:
     std::vector<LightCoord> lightDirtyTiles;
     bool fullLightRefresh = false;
     bool occlusionTextureValid = true;
+    bool lightmapMissingReported = false;
     void* shadowmapFg = nullptr;
     void* shadowmapBg = nullptr;
     void* shadowmapAo = nullptr;

@@ -58,6 +58,13 @@ public:
     // Creates a plain (not render-target) 32-bit A8R8G8B8 texture, replacing
     // one of the same name; null when it cannot.
     virtual void* CreateTexture(const std::string& name, u32 width, u32 height) = 0;
+    // The same for a texture whose pixels from the top left are all that
+    // is read: at least width x height (a driver that takes only powers of
+    // two gets the next ones up).
+    virtual void* CreateTextureAtLeast(const std::string& name, u32 width, u32 height)
+    {
+        return CreateTexture(name, width, height);
+    }
     // The driver's texture of the name, or null.
     virtual void* findTexture(const std::string& name) = 0;
     virtual void RemoveTexture(void* texture) = 0;

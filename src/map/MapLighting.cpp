@@ -90,13 +90,25 @@ void ComputeLightLevels(const Tile* tiles, u32 width, u32 height, LightRect rect
         }
 
     // Diffusion over the rectangle grown by the spread, never into the
-    // outermost row and column of the map.
-    diffuseA = sources;
-    diffuseB = sources;
+    // outermost row and column of the map. The passes read only that area,
+    // the ring of tiles around it and the rectangle: only those start from
+    // the sources, so a small update costs no copy of the whole map.
     const s32 ax0 = std::max(rect.x0 - kLightSpread, 1);
     const s32 ax1 = std::min(rect.x1 + kLightSpread, W - 1);
     const s32 ay0 = std::max(rect.y0 - kLightSpread, 1);
     const s32 ay1 = std::min(rect.y1 + kLightSpread, H - 1);
+    if (diffuseA.size() != count)
+        diffuseA.assign(count, 0);
+    if (diffuseB.size() != count)
+        diffuseB.assign(count, 0);
+    const s32 cx0 = std::max(std::min(rect.x0, ax0 - 1), 0), cx1 = std::min(std::max(rect.x1, ax1 + 1), W);
+    const s32 cy0 = std::max(std::min(rect.y0, ay0 - 1), 0), cy1 = std::min(std::max(rect.y1, ay1 + 1), H);
+    for (s32 y = cy0; y < cy1 && cx0 < cx1; ++y) {
+        std::copy(sources.begin() + std::ptrdiff_t(at(cx0, y)), sources.begin() + std::ptrdiff_t(at(cx1, y)),
+                  diffuseA.begin() + std::ptrdiff_t(at(cx0, y)));
+        std::copy(sources.begin() + std::ptrdiff_t(at(cx0, y)), sources.begin() + std::ptrdiff_t(at(cx1, y)),
+                  diffuseB.begin() + std::ptrdiff_t(at(cx0, y)));
+    }
     std::vector<u8>* read = &diffuseA;
     std::vector<u8>* write = &diffuseB;
     for (s32 pass = 0; pass < kDiffusionPasses; ++pass) {
@@ -169,9 +181,16 @@ std::vector<LightRect> MergeLightRects(const std::vector<LightCoord>& dirty, u32
         s64 x0, y0, x1, y1;
     };
     std::vector<Wide> merged;
+    Wide all{0, 0, 0, 0};
+    bool tooMany = false;
     for (const LightCoord& d : dirty) {
         const Wide r{s64(d.x) - kLightSpread, s64(d.y) - kLightReachRows, s64(d.x) + kLightSpread,
                      s64(d.y) + kLightReachRows};
+        all = merged.empty() && !tooMany ? r
+                                         : Wide{std::min(all.x0, r.x0), std::min(all.y0, r.y0), std::max(all.x1, r.x1),
+                                                std::max(all.y1, r.y1)};
+        if (tooMany)
+            continue;
         bool joined = false;
         for (Wide& m : merged)
             if (m.x0 < r.x1 && r.x0 < m.x1 && m.y0 < r.y1 && r.y0 < m.y1) {
@@ -182,13 +201,25 @@ std::vector<LightRect> MergeLightRects(const std::vector<LightCoord>& dirty, u32
                 joined = true;
                 break;
             }
-        if (!joined)
-            merged.push_back(r);
+        if (!joined) {
+            // Scattered changes past a bound become one rectangle around
+            // them all: the merging stays linear in the dirty tiles.
+            if (merged.size() >= kMaxLightRects)
+                tooMany = true;
+            else
+                merged.push_back(r);
+        }
     }
     std::vector<LightRect> out;
     out.reserve(merged.size());
-    for (const Wide& m : merged)
+    u64 area = 0;
+    for (const Wide& m : merged) {
         out.push_back(clampRect(m.x0, m.y0, m.x1, m.y1, width, height));
+        area += u64(out.back().x1 - out.back().x0) * u64(out.back().y1 - out.back().y0);
+    }
+    // Rectangles that would recompute more than the whole map do it once.
+    if (tooMany || area > u64(width) * height)
+        return {clampRect(all.x0, all.y0, all.x1, all.y1, width, height)};
     return out;
 }
 
@@ -214,8 +245,16 @@ void CMap::MarkTileLightDirty(u32 column, u32 row)
 {
     // Only the per-tick update with a video driver empties the list: without
     // one nothing is recorded, so a server's list never grows.
-    if (!mapHasVideoDriver())
+    if (!mapHasVideoDriver() || fullLightRefresh)
         return;
+    // More changes than a tick would ever bring: the next update refreshes
+    // the whole map instead of keeping them all.
+    if (lightDirtyTiles.size() >= kMaxLightDirtyTiles) {
+        lightDirtyTiles.clear();
+        lightDirtyTiles.shrink_to_fit();
+        fullLightRefresh = true;
+        return;
+    }
     lightDirtyTiles.push_back(LightCoord{s32(std::min<u32>(column, INT32_MAX)), s32(std::min<u32>(row, INT32_MAX))});
 }
 
@@ -233,8 +272,11 @@ void CMap::FullLightPass(s32 x0, s32 y0, s32 x1, s32 y1)
 {
     CProfileScope scope("<lightpropagation>");
     if (!shadowmapFg) {
-        if (CConsole* console = getConsole())
-            console->printDefault("FullLightPass: lightmap does not exist");
+        // Once for the map: every tick's update would say it again.
+        if (!lightmapMissingReported)
+            if (CConsole* console = getConsole())
+                console->printDefault("FullLightPass: lightmap does not exist");
+        lightmapMissingReported = true;
         return;
     }
     if (tiles.size() != size_t(tilemapwidth) * tilemapheight)
@@ -300,12 +342,16 @@ void CMap::UpdateBuffers()
 void CMap::CreateLightTextures()
 {
     ReleaseLightTextures();
+    lightmapMissingReported = false;
     MapTextures* textures = mapTextures();
-    if (!textures || tilemapwidth == 0 || tilemapheight == 0)
+    // A map wider or taller than any light texture we make is drawn unlit
+    // (with the tile count's bound each texture stays within 16 MB).
+    if (!textures || tilemapwidth == 0 || tilemapheight == 0 || tilemapwidth > kMaxLightTextureSide ||
+        tilemapheight > kMaxLightTextureSide)
         return;
     void** slots[3] = {&shadowmapFg, &shadowmapBg, &shadowmapAo};
     for (int i = 0; i < 3; ++i)
-        *slots[i] = textures->CreateTexture(kShadowmapNames[i], tilemapwidth, tilemapheight);
+        *slots[i] = textures->CreateTextureAtLeast(kShadowmapNames[i], tilemapwidth, tilemapheight);
 }
 
 void CMap::ReleaseLightTextures()

@@ -28,6 +28,15 @@ struct LightRect
 // spread downwards and upwards.
 constexpr s32 kLightSpread = 13;
 constexpr s32 kLightReachRows = 56;
+// At most this many rectangles a tick; more scattered changes are
+// recomputed as one rectangle around them all.
+constexpr size_t kMaxLightRects = 64;
+// Dirty tiles kept between two updates; beyond it the next update
+// refreshes the whole map.
+constexpr size_t kMaxLightDirtyTiles = 65536;
+// The light textures are one pixel a tile: a map wider or taller than this
+// has none.
+constexpr u32 kMaxLightTextureSide = 4096;
 
 // Computes the light levels of the rectangle of a width x height grid of
 // tiles (the rectangle is clamped into the grid). `sources` persists between
@@ -43,5 +52,7 @@ void WriteLightPixels(const Tile* tiles, const u8* levels, u32 width, u32 height
                       MapTexturePixels* foreground, MapTexturePixels* background, MapTexturePixels* occlusion);
 
 // The rectangles the dirty tiles stand for, each merged into the first one it
-// overlaps, then clamped into the grid.
+// overlaps, then clamped into the grid. Past kMaxLightRects rectangles, or
+// when they would cover more tiles than the grid has, one rectangle around
+// all of them.
 std::vector<LightRect> MergeLightRects(const std::vector<LightCoord>& dirty, u32 width, u32 height);

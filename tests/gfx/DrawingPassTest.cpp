@@ -352,8 +352,10 @@ TEST_F(DrawingPassScene, GoldenWorldWithTwoTeamsAndACrate)
     EXPECT_GT(count(kTeam1A, blue->getPosition()), 8) << "team 1 takes the palette's column";
     EXPECT_EQ(count(kKeyA, blue->getPosition()), 0);
     EXPECT_GT(count(kCrate, crate->getPosition() + Vec2f(4, 4)) + count(kCrate, crate->getPosition()), 8);
-    // Tiles: ground at the bottom of the screen, the sky above the castle.
-    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 81, 117), 0xFF8B5A2B, 4)) << std::hex << orvtest::pixelAt(*image, 81, 117);
+    // Tiles: the grass at the surface in the light, the ground under it in
+    // the dark, the sky above the castle.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 140, 77), 0xFF3F8C38, 6)) << std::hex << orvtest::pixelAt(*image, 140, 77);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 81, 117), 0xFF000000, 4)) << std::hex << orvtest::pixelAt(*image, 81, 117);
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 150, 2), kSky));
     image->drop();
 }
@@ -390,10 +392,15 @@ TEST_F(DrawingPassScene, GoldenBloodBurstAndCoin)
     ASSERT_NE(image, nullptr);
     const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-particles");
     EXPECT_TRUE(golden.matched) << golden.report;
+    // The drops fly in the castle's shade: blood is any deep red there.
+    auto isBlood = [](u32 c) {
+        const u32 r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        return r >= 0x60 && g * 4 < r && b * 4 < r;
+    };
     int blood = 0, coin = 0;
     for (u32 y = 0; y < 120; ++y)
         for (u32 x = 0; x < 160; ++x) {
-            blood += orvtest::sameColour(orvtest::pixelAt(*image, x, y), kBlood, 8);
+            blood += isBlood(orvtest::pixelAt(*image, x, y));
             coin += orvtest::sameColour(orvtest::pixelAt(*image, x, y), kCoin, 8);
         }
     EXPECT_GE(blood, 12 * 4) << "every drop, two by two pixels at scale 2";
@@ -405,7 +412,7 @@ TEST_F(DrawingPassScene, GoldenBloodBurstAndCoin)
         blood = coin = 0;
         for (u32 y = 0; y < 120; ++y)
             for (u32 x = 0; x < 160; ++x) {
-                blood += orvtest::sameColour(orvtest::pixelAt(*next, x, y), kBlood, 8);
+                blood += isBlood(orvtest::pixelAt(*next, x, y));
                 coin += orvtest::sameColour(orvtest::pixelAt(*next, x, y), kCoin, 8);
             }
         next->drop();
@@ -492,7 +499,7 @@ TEST_F(DrawingPassScene, TheGraphicsFrameDrawsOnlyWithADrawingDriver)
     irr::video::IImage* image = driver->createScreenShot();
     ASSERT_NE(image, nullptr);
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 150, 2), kSky)) << "the frame was drawn";
-    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 81, 117), 0xFF8B5A2B, 4)) << std::hex << orvtest::pixelAt(*image, 81, 117) << "the tiles were drawn";
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 140, 77), 0xFF3F8C38, 6)) << std::hex << orvtest::pixelAt(*image, 140, 77) << "the tiles were drawn";
     image->drop();
 }
 
@@ -806,6 +813,239 @@ TEST_F(DrawingPassScene, TheMapsTexturesAreMadeThroughTheVideoDriver)
     std::vector<u32> argb;
     u32 w = 0, h = 0;
     EXPECT_FALSE(mapTextures()->ReadImage("Sprites/lying.png", argb, w, h));
+}
+
+// A small cave under the sky (24 x 18 tiles): sky over five rows, ground
+// below, a chamber of ground back reached by a two-tile shaft from the
+// surface. Light falls down the shaft and spreads into the chamber.
+class LitCave : public DrawingPassScene
+{
+protected:
+    static constexpr u16 kEmpty = 0, kGround = 16, kGroundBack = 32;
+    void makeCave()
+    {
+        auto map = std::make_unique<CMap>();
+        map->CreateTileMap(24, 18, 8, "Sprites/world.png");
+        ASSERT_NE(map->tileSheet, nullptr);
+        for (u32 y = 0; y < 18; ++y)
+            for (u32 x = 0; x < 24; ++x) {
+                u16 kind = y < 5 ? kEmpty : kGround;
+                if ((y >= 9 && y <= 13 && x >= 3 && x <= 20) || (y >= 5 && y < 9 && (x == 11 || x == 12)))
+                    kind = kGroundBack;
+                map->SetTile(x + y * 24, kind);
+            }
+        world->map = map.release();
+        world->mapLoaded = true;
+        world->map->PrepareLoadedMap();
+        g_view = DrawingView{Vec2f(96, 72), 1.0f};
+    }
+    // The screen pixel of a world point (the view above, 160 x 120).
+    static u32 shot(irr::video::IImage& image, Vec2f world)
+    {
+        return orvtest::pixelAt(image, u32(world.X - 96 + 80), u32(world.Y - 72 + 60));
+    }
+    static u32 brightness(u32 argb) { return ((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF); }
+};
+
+// The lit cave: the shaft bright, the chamber dimmer away from it, the
+// ground black away from open tiles, the sky untouched.
+TEST_F(LitCave, GoldenLitCave)
+{
+    makeCave();
+    CMap& map = *world->map;
+    // The light the frame shows: a shaft of 255 down the opening, spreading
+    // into the chamber.
+    EXPECT_EQ(map.lightLevels[11 + 6 * 24], 249);
+    EXPECT_GT(map.lightLevels[11 + 11 * 24], map.lightLevels[4 + 11 * 24]);
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-lit-cave");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    // The sky keeps its colour; deep ground is black; in the chamber the
+    // tiles under the shaft are brighter than those at its far end, which
+    // are darker than the tile sheet's own colour.
+    EXPECT_TRUE(orvtest::sameColour(shot(*image, Vec2f(60, 20)), kSky)) << std::hex << shot(*image, Vec2f(60, 20));
+    EXPECT_TRUE(orvtest::sameColour(shot(*image, Vec2f(40, 130)), 0xFF000000, 4)) << std::hex
+                                                                                   << shot(*image, Vec2f(40, 130));
+    const u32 underShaft = shot(*image, Vec2f(100, 92)), farEnd = shot(*image, Vec2f(30, 92));
+    EXPECT_GT(brightness(underShaft), brightness(farEnd) + 30) << std::hex << underShaft << " " << farEnd;
+    EXPECT_LT(brightness(farEnd), brightness(0xFF5A3A20)) << std::hex << farEnd;
+    image->drop();
+}
+
+// A tile change dirties the light: the next tick's update rewrites the
+// light textures around it, and the next frame shows the change. Closing
+// the shaft darkens the chamber; opening it again brings the light back.
+TEST_F(LitCave, ClosingTheShaftDarkensTheChamberOnTheNextFrame)
+{
+    makeCave();
+    CMap& map = *world->map;
+    irr::video::IImage* before = frame();
+    ASSERT_NE(before, nullptr);
+    const Vec2f inChamber(100, 92);
+    const u32 lit = shot(*before, inChamber);
+    before->drop();
+    auto bgPixel = [&](u32 x, u32 y) {
+        MapTexturePixels pixels;
+        EXPECT_TRUE(mapTextures()->Lock(map.shadowmapBg, pixels));
+        const u8 value = pixels.data ? pixels.data[size_t(y) * pixels.pitch + size_t(x) * 4] : 0;
+        mapTextures()->Unlock(map.shadowmapBg);
+        return value;
+    };
+    const u8 shadeBefore = bgPixel(12, 11);
+
+    for (u32 x : {11u, 12u})
+        map.server_SetTile(Vec2f(f32(x) * 8 + 4, 5 * 8 + 4), TileType(kGround));
+    EXPECT_FALSE(map.lightDirtyTiles.empty());
+    // Nothing changes before the map's tick serves the dirty tiles.
+    EXPECT_EQ(bgPixel(12, 11), shadeBefore);
+    tick(1);
+    EXPECT_TRUE(map.lightDirtyTiles.empty());
+    EXPECT_GT(bgPixel(12, 11), shadeBefore + 60);
+    irr::video::IImage* closed = frame();
+    ASSERT_NE(closed, nullptr);
+    const u32 dark = shot(*closed, inChamber);
+    closed->drop();
+    EXPECT_LT(brightness(dark) + 60, brightness(lit)) << std::hex << lit << " " << dark;
+
+    for (u32 x : {11u, 12u})
+        map.server_SetTile(Vec2f(f32(x) * 8 + 4, 5 * 8 + 4), TileType(kGroundBack));
+    tick(1);
+    EXPECT_EQ(bgPixel(12, 11), shadeBefore);
+    irr::video::IImage* reopened = frame();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_TRUE(orvtest::sameColour(shot(*reopened, inChamber), lit, 4))
+        << std::hex << lit << " " << shot(*reopened, inChamber);
+    reopened->drop();
+}
+
+// A blob's light: SetLight makes the sprite's light layer from the light
+// texture, sized by the light radius; it is added over the dark chamber
+// where the blob stands, follows the blob, and goes with the blob's death.
+TEST_F(LitCave, GoldenLightLayerOfACrateInTheDark)
+{
+    filetest::writeFile(dir.file("Sprites/light.png"), readText(orvtest::sourceDir() + "/Base/Sprites/light.png"));
+    CFileMatcher::InitFiles();
+    makeCave();
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(36, 100));
+    ASSERT_TRUE(crate && crate->sprite);
+    tick(30);
+    const Vec2f rest = crate->getPosition();
+    irr::video::IImage* unlit = frame();
+    ASSERT_NE(unlit, nullptr);
+    const Vec2f beside = rest + Vec2f(10, -6);
+    const u32 darkBeside = shot(*unlit, beside);
+    const Vec2f beyond = rest + Vec2f(24, -6);
+    const u32 darkBeyond = shot(*unlit, beyond);
+    unlit->drop();
+
+    crate->SetLightRadius(16);
+    crate->SetLight(true);
+    CSpriteLayer* light = crate->sprite->getLightLayer();
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->quad.mode, 2);
+    EXPECT_EQ(light->quad.key.renderStyle, 4);
+    EXPECT_TRUE(light->ignoreParentFacing);
+    EXPECT_TRUE(light->isVisible());
+    EXPECT_EQ(crate->getLightRadius(), 16.0f);
+    tick(2);
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-light-layer");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    EXPECT_GT(brightness(shot(*image, beside)), brightness(darkBeside) + 60)
+        << std::hex << darkBeside << " " << shot(*image, beside);
+    // Beyond the radius the light adds nothing.
+    EXPECT_TRUE(orvtest::sameColour(shot(*image, beyond), darkBeyond, 4)) << std::hex << shot(*image, beyond);
+    image->drop();
+
+    // Off: the chamber is dark there again; on: lit again.
+    crate->SetLight(false);
+    EXPECT_FALSE(light->isVisible());
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(orvtest::sameColour(shot(*image, beside), darkBeside, 4)) << std::hex << shot(*image, beside);
+    image->drop();
+    crate->SetLight(true);
+    EXPECT_EQ(crate->sprite->getLightLayer(), light) << "the layer is made once";
+
+    // A dead blob gives no light.
+    crate->SetDead(true, 30);
+    EXPECT_FALSE(light->isVisible());
+}
+
+// The light layer is drawn where its blob is between two ticks, as every
+// sprite quad is: half way at half a tick.
+TEST_F(LitCave, ALightLayerIsDrawnHalfWayBetweenTwoTicks)
+{
+    filetest::writeFile(dir.file("Sprites/light.png"), readText(orvtest::sourceDir() + "/Base/Sprites/light.png"));
+    CFileMatcher::InitFiles();
+    makeCave();
+    CTaskScheduler scheduler(30);
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(30, 100));
+    ASSERT_TRUE(crate && crate->sprite);
+    // The program's camera over the cave: quads off its view are not drawn.
+    CCamera* camera = getCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    installDrawingPassHooks();
+    camera->setPosition(Vec2f(96, 72));
+    graphics->interpolationFactor = 0.5f;
+    auto step = [&] {
+        ++scheduler.tickCount;
+        tick(1);
+        return frame();
+    };
+    for (int i = 0; i < 30; ++i)
+        step()->drop();
+    crate->SetLightRadius(8);
+    crate->SetLight(true);
+    ASSERT_NE(crate->sprite->getLightLayer(), nullptr);
+    // Only the light: the crate's own sprite hidden.
+    crate->sprite->SetVisible(false);
+    step()->drop();
+    const Vec2f rest = crate->getPosition();
+    crate->setPosition(rest + Vec2f(8, 0));
+    step()->drop();
+    const Vec2f first = crate->getPosition();
+    crate->setPosition(first + Vec2f(16, 0));
+    irr::video::IImage* lit = step();
+    ASSERT_NE(lit, nullptr);
+    const Vec2f second = crate->getPosition();
+    ASSERT_GT(second.X - first.X, 12.0f);
+    // The same frame without the light: the column the light brightens most
+    // lies half way between the two ticks.
+    crate->SetLight(false);
+    irr::video::IImage* dark = frame();
+    ASSERT_NE(dark, nullptr);
+    const f32 row = (first.Y + second.Y) / 2;
+    int best = -1, bestX = -1;
+    for (int x = int(first.X) - 12; x <= int(second.X) + 12; ++x) {
+        const Vec2f p(f32(x), row);
+        const int added = int(brightness(shot(*lit, p))) - int(brightness(shot(*dark, p)));
+        if (added > best)
+            best = added, bestX = x;
+    }
+    lit->drop();
+    dark->drop();
+    EXPECT_GT(best, 60);
+    EXPECT_NEAR(f32(bestX), (first.X + second.X) / 2, 2.5f) << "first " << first.X << " second " << second.X;
+}
+
+// On a server (no drawing driver) a light makes no layer and prints nothing.
+TEST_F(LitCave, NoLightLayerWithoutADrawingDriver)
+{
+    filetest::writeFile(dir.file("Sprites/light.png"), readText(orvtest::sourceDir() + "/Base/Sprites/light.png"));
+    CFileMatcher::InitFiles();
+    makeCave();
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(60, 100));
+    ASSERT_TRUE(crate && crate->sprite);
+    graphics->v_driver = 0;
+    const size_t lines = console.lines.size();
+    crate->SetLight(true);
+    EXPECT_TRUE(crate->isLight());
+    EXPECT_EQ(crate->sprite->getLightLayer(), nullptr);
+    EXPECT_EQ(console.lines.size(), lines);
+    graphics->v_driver = 1;
 }
 
 // Carried and attached sprites take their holder's depth: a character's

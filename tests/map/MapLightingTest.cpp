@@ -305,3 +305,82 @@ TEST_F(MapLightDriver, FastRenderSkipsOcclusionAndTurningItOffRefreshesOnce)
     map->UpdateBuffers();
     EXPECT_EQ(console.count("Requested full lighting refresh (likely due to fast render setting change)"), 1u);
 }
+
+// Scattered changes past the bound of rectangles become one rectangle
+// around them all, and so do rectangles that would cover more tiles than
+// the map has: the tick's light work stays within the map's size.
+TEST(MapLightRects, ScatteredChangesPastTheBoundBecomeOneRectangle)
+{
+    std::vector<LightCoord> scattered;
+    for (u32 i = 0; i <= kMaxLightRects; ++i)
+        scattered.push_back(LightCoord{s32(20 + 30 * (i % 100)), s32(60 + 120 * (i / 100))});
+    EXPECT_EQ(MergeLightRects(scattered, 4000, 400), (std::vector<LightRect>{{7, 4, 1953, 116}}));
+    scattered.pop_back();
+    EXPECT_EQ(MergeLightRects(scattered, 4000, 400).size(), kMaxLightRects);
+
+    // Two overlapping rectangles (merged once, never again) on a map with
+    // fewer tiles than both cover together.
+    EXPECT_EQ(MergeLightRects({{20, 30}, {50, 30}, {35, 30}}, 60, 60), (std::vector<LightRect>{{7, 0, 60, 60}}));
+}
+
+// A partial pass reads only the diffusion area around its rectangle: what
+// earlier passes left in the rest of the scratch buffers changes nothing.
+TEST(MapLightPass, PartialPassReadsOnlyTheAreaAroundItsRectangle)
+{
+    std::vector<std::string> rows(40, std::string(60, '#'));
+    rows[0] = std::string(60, '.');
+    for (int y = 1; y < 30; ++y)
+        rows[size_t(y)][5] = rows[size_t(y)][50] = 'o';
+    for (int x = 5; x <= 50; ++x)
+        rows[29][size_t(x)] = 'o';
+    Grid clean(rows), stale(rows);
+    clean.all();
+    stale.all();
+    for (Grid* g : {&clean, &stale})
+        g->tiles[5 + 10 * 60].flags = 0;
+    // The old sources in the clean buffers, something else in the stale ones.
+    clean.diffuseA = clean.diffuseB = clean.sources;
+    std::fill(stale.diffuseA.begin(), stale.diffuseA.end(), 99);
+    std::fill(stale.diffuseB.begin(), stale.diffuseB.end(), 7);
+    clean.pass(LightRect{0, 0, 20, 40});
+    stale.pass(LightRect{0, 0, 20, 40});
+    EXPECT_EQ(stale.levels, clean.levels);
+    // The closed shaft left its tunnel dark below the block, the far shaft lit.
+    EXPECT_LT(clean.at(5, 20), clean.at(50, 20));
+}
+
+// Changes beyond any tick's worth are not kept one by one: the next update
+// refreshes the whole map once.
+TEST_F(MapLightDriver, EndlessDirtyTilesBecomeOneFullRefresh)
+{
+    make(64, 48);
+    map->Update();
+    for (u32 i = 0; i < kMaxLightDirtyTiles + 100; ++i)
+        map->MarkTileLightDirty(i % 64, (i / 64) % 48);
+    EXPECT_LE(map->lightDirtyTiles.size(), kMaxLightDirtyTiles);
+    EXPECT_TRUE(map->fullLightRefresh);
+    map->Update();
+    EXPECT_FALSE(map->fullLightRefresh);
+    EXPECT_TRUE(map->lightDirtyTiles.empty());
+    EXPECT_EQ(map->lightLevels[10 + 10 * 64], 255);
+}
+
+// A map without light textures says so once, however many ticks change tiles.
+TEST_F(MapLightDriver, AMissingLightmapIsReportedOnce)
+{
+    make(16, 16);
+    map->shadowmapFg = nullptr;
+    for (int tick = 0; tick < 5; ++tick) {
+        map->MarkTileLightDirty(5u, 5u);
+        map->Update();
+    }
+    EXPECT_EQ(console.count("FullLightPass: lightmap does not exist"), 1u);
+}
+
+// A map wider than any light texture gets none (and is drawn unlit).
+TEST_F(MapLightDriver, NoLightTexturesForAMapWiderThanTheirBound)
+{
+    make(s32(kMaxLightTextureSide) + 1, 2);
+    EXPECT_EQ(map->shadowmapFg, nullptr);
+    EXPECT_EQ(video.textures.get("shadowmap_bg"), nullptr);
+}
