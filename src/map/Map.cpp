@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/Overlay.h"
 #include "app/Profiler.h"
@@ -80,6 +82,12 @@ CMap::CMap() : CPropertyHolder(kPropertySyncId)
     waterInUse = true;
     physicsWorld = new b2World(b2Vec2(0.0f, 9.81f));
     PhysicsStepLimit::apply(*physicsWorld);
+    // Bodies still for a few seconds sleep on their own while bodies they
+    // touch move (the physics library's default). For benchmarks that set it
+    // beside the island rule alone, ORV_PHYSICS_WHOLE_ISLANDS_SLEEP=1 lets a
+    // body sleep only with every body its touches join it to.
+    if (const char* whole = std::getenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP"); whole && std::string(whole) == "1")
+        physicsWorld->SetRestingApart(false);
     if (mapHostServices().contactFilter)
         physicsWorld->SetContactFilter(mapHostServices().contactFilter);
     if (mapHostServices().contactListener)

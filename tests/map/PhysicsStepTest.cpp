@@ -123,6 +123,80 @@ TEST(PhysicsStep, ABodyWokenByAContactWakesItsNeighboursAndTheyFallAsleepAgain)
     ASSERT_TRUE(row.settle());
 }
 
+// A box on the floor with another on it that never sleeps (as a body that
+// keeps creeping never does): the island cannot sleep as a whole.
+struct StillUnderMoving
+{
+    b2World world{b2Vec2(0.0f, 9.81f)};
+    b2Body* still = nullptr;
+    b2Body* moving = nullptr;
+
+    explicit StillUnderMoving(bool restingApart)
+    {
+        world.SetRestingApart(restingApart);
+        makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+        still = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, -0.2f), 0.2f, 0.2f);
+        moving = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, -0.6f), 0.2f, 0.2f);
+        moving->SetSleepingAllowed(false);
+    }
+    void steps(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            world.Step(kStep, 4, 2);
+    }
+    int awakeByFlags() const
+    {
+        int n = 0;
+        for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext())
+            n += b->IsAwake();
+        return n;
+    }
+};
+
+TEST(PhysicsStep, ABodyStillForSecondsSleepsApartFromOneThatMovesAndHoldsIt)
+{
+    // With the island rule alone, the still box never sleeps.
+    StillUnderMoving whole(false);
+    whole.steps(int(3.0f * b2_timeToRestApart / kStep));
+    EXPECT_TRUE(whole.still->IsAwake());
+    EXPECT_TRUE(whole.moving->IsAwake());
+
+    StillUnderMoving apart(true);
+    apart.steps(int(0.8f * b2_timeToRestApart / kStep));
+    EXPECT_TRUE(apart.still->IsAwake()) << "not still long enough yet";
+    apart.steps(int(0.4f * b2_timeToRestApart / kStep));
+    EXPECT_FALSE(apart.still->IsAwake());
+    EXPECT_TRUE(apart.moving->IsAwake());
+    EXPECT_EQ(apart.world.GetAwakeBodyCount(), 1);
+    EXPECT_EQ(apart.world.GetAwakeBodyCount(), apart.awakeByFlags());
+
+    // The box on it rests on it as on the floor: neither moves.
+    const b2Vec2 stillAt = apart.still->GetPosition();
+    const b2Vec2 movingAt = apart.moving->GetPosition();
+    apart.steps(90);
+    EXPECT_FALSE(apart.still->IsAwake());
+    EXPECT_EQ(apart.still->GetPosition(), stillAt);
+    EXPECT_NEAR(apart.moving->GetPosition().x, movingAt.x, b2_linearSlop);
+    EXPECT_NEAR(apart.moving->GetPosition().y, movingAt.y, b2_linearSlop);
+
+    // Slow motion does not wake it; a push faster than the waking speed does.
+    apart.moving->SetLinearVelocity(b2Vec2(0.5f * b2_restingPushSpeed, 0.0f));
+    apart.steps(1);
+    EXPECT_FALSE(apart.still->IsAwake());
+    apart.moving->SetLinearVelocity(b2Vec2(3.0f * b2_restingPushSpeed, 0.0f));
+    apart.steps(1);
+    EXPECT_TRUE(apart.still->IsAwake());
+    EXPECT_EQ(apart.world.GetAwakeBodyCount(), apart.awakeByFlags());
+
+    // Woken, it sleeps apart again once still for long enough; a call wakes
+    // it as it wakes any body asleep.
+    apart.steps(int(1.5f * b2_timeToRestApart / kStep));
+    EXPECT_FALSE(apart.still->IsAwake());
+    apart.still->ApplyLinearImpulseToCenter(b2Vec2(0.0f, -0.01f), true);
+    EXPECT_TRUE(apart.still->IsAwake());
+    EXPECT_EQ(apart.world.GetAwakeBodyCount(), apart.awakeByFlags());
+}
+
 TEST(PhysicsStep, AFilterChangeOnSleepingBodiesEndsTheirContactOnTheNextStep)
 {
     RestingRow row(0);

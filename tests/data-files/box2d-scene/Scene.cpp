@@ -8,12 +8,18 @@
 //
 // Built twice, against Debian's library as it comes and against ours: the
 // two must print the very same lines (the patch changes what a step costs,
-// never what it does).
+// never what it does), as long as no body has been still for
+// b2_timeToRestApart while bodies it touches move. Past that, ours lets it
+// sleep on its own: with a fourth argument, "positions", the scene prints
+// at the end every body's position in thousandths of a pixel (40 pixels a
+// metre), which must stay within a pixel of the unpatched run's.
 #include <box2d/box2d.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -74,6 +80,7 @@ int main(int argc, char** argv)
     // 2: a heap made just above the blocks, under no ceiling.
     const int layout = argc > 3 ? std::atoi(argv[3]) : 0;
     const bool loose = layout == 1;
+    const bool positions = argc > 4 && std::string(argv[4]) == "positions";
 
     b2World world(b2Vec2(0.0f, 10.0f));
     Listener listener;
@@ -164,6 +171,13 @@ int main(int argc, char** argv)
                     if (pile[size_t(i)])
                         change.apply(world, pile[size_t(i)]);
         world.Step(1.0f / 30.0f, 4, 2);
+        if (positions) {
+            if (step == steps - 1)
+                for (b2Body* body = world.GetBodyList(); body; body = body->GetNext())
+                    std::printf("body %llu %ld %ld\n", static_cast<unsigned long long>(body->GetUserData().pointer),
+                                std::lround(body->GetPosition().x * 40000.0), std::lround(body->GetPosition().y * 40000.0));
+            continue;
+        }
         if (step % 20 == 19 || step == steps - 1) {
             for (b2Body* body = world.GetBodyList(); body; body = body->GetNext()) {
                 const b2Vec2 p = body->GetPosition();
