@@ -167,8 +167,9 @@ TEST(WebServicesE2E, LibcurlIsMappedOnlyWithAWebAddress)
         EXPECT_EQ(mapped, withAddress);
         EXPECT_TRUE(status && status->exitedWith(0)) << orv.output() << orv.errorOutput();
         EXPECT_EQ(orv.output().find("libcurl could not be loaded"), std::string::npos) << orv.output();
-        if (!withAddress)
+        if (!withAddress) {
             EXPECT_TRUE(service.requests().empty());
+        }
     }
 }
 
