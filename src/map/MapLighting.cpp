@@ -295,7 +295,11 @@ void CMap::FullLightPass(s32 x0, s32 y0, s32 x1, s32 y1)
     bool held[3] = {false, false, false};
     for (int i = 0; i < 3; ++i)
         held[i] = handles[i] && textures->Lock(handles[i], locked[i]);
-    if (!held[2])
+    // Skipped for the fast-render setting, the occlusion texture is stale
+    // until a full refresh once the setting is off. A lock the driver
+    // refuses is not marked: the refresh would fail alike, on every tick
+    // that changes a tile, each time with its console line.
+    if (!held[2] && fast)
         occlusionTextureValid = false;
     WriteLightPixels(tiles.data(), lightLevels.data(), tilemapwidth, tilemapheight, rect, held[0] ? &locked[0] : nullptr,
                      held[1] ? &locked[1] : nullptr, held[2] ? &locked[2] : nullptr);

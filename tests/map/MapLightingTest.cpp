@@ -384,3 +384,24 @@ TEST_F(MapLightDriver, NoLightTexturesForAMapWiderThanTheirBound)
     EXPECT_EQ(map->shadowmapFg, nullptr);
     EXPECT_EQ(video.textures.get("shadowmap_bg"), nullptr);
 }
+
+// An occlusion texture the driver will not lock is left alone without
+// asking for a refresh of the whole map on every tick that changes a tile.
+TEST_F(MapLightDriver, AnOcclusionTextureThatWillNotLockAsksForNoRefresh)
+{
+    make(64, 48);
+    video.textures.failLockOcclusion = true;
+    for (int tick = 0; tick < 4; ++tick) {
+        map->MarkTileLightDirty(5u, 5u);
+        map->Update();
+        EXPECT_TRUE(map->occlusionTextureValid);
+    }
+    EXPECT_EQ(console.count("Requested full lighting refresh (likely due to fast render setting change)"), 0u);
+    // The other two are still written around the change.
+    for (const char* name : {"shadowmap_fg", "shadowmap_bg"}) {
+        const FakeTexture* t = video.textures.get(name);
+        EXPECT_EQ(t->bytes[size_t(5) * t->pitch + 5 * 4], 0) << name;
+    }
+    EXPECT_EQ(video.textures.get("shadowmap_ao")->bytes[size_t(5) * video.textures.get("shadowmap_ao")->pitch + 5 * 4],
+              FakeMapTextures::kGuard);
+}
