@@ -1031,6 +1031,28 @@ TEST_F(LitCave, ALightLayerIsDrawnHalfWayBetweenTwoTicks)
     EXPECT_NEAR(f32(bestX), (first.X + second.X) / 2, 2.5f) << "first " << first.X << " second " << second.X;
 }
 
+// A sprite with its lighting off keeps its own colours in the dark: it is
+// drawn over the map's light, a lit one under it.
+TEST_F(LitCave, ASpriteWithLightingOffKeepsItsColoursInTheDark)
+{
+    makeCave();
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(30, 100));
+    ASSERT_TRUE(crate && crate->sprite);
+    tick(30);
+    // The crate's middle: its sheet's own colour where the diagonal is not.
+    const Vec2f middle = crate->getPosition() + Vec2f(2, -1);
+    irr::video::IImage* lit = frame();
+    ASSERT_NE(lit, nullptr);
+    const u32 shaded = shot(*lit, middle);
+    lit->drop();
+    EXPECT_LT(brightness(shaded) + 60, brightness(kCrate)) << std::hex << shaded;
+    crate->sprite->SetLighting(false);
+    irr::video::IImage* own = frame();
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(orvtest::sameColour(shot(*own, middle), kCrate, 8)) << std::hex << shot(*own, middle);
+    own->drop();
+}
+
 // On a server (no drawing driver) a light makes no layer and prints nothing.
 TEST_F(LitCave, NoLightLayerWithoutADrawingDriver)
 {
