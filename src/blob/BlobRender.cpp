@@ -15,6 +15,8 @@
 #include "blob/BlobScreenPosition.h"
 #include "components/BlobComponent.h"
 #include "components/Shape.h"
+#include "components/Sprite.h"
+#include "gfx/render2d/Render2D.h"
 #include "map/Map.h"
 #include "rules/Player.h"
 #include "script/ScriptFile.h"
@@ -200,8 +202,31 @@ void CBlob::Render()
     }
 }
 
-void CBlob::RenderForHUD(Vec2f, f32, SColor, s32)
+void CBlob::RenderForHUD(Vec2f offset, f32 angle, SColor color, s32 style)
 {
-    // The blob's sprite drawn as HUD quads needs the drawing pass's HUD
-    // quads, which it does not have yet: nothing is drawn.
+    if (!sprite)
+        return;
+    // With a drawing driver only inside the frame's drawing pass (the HUD
+    // queue is drawn and emptied there); under the null driver each quad
+    // goes on to be counted as a render on the dedicated server.
+    if (render2d::drawingDriver() && !getWorldPainter())
+        return;
+    if (!std::isfinite(offset.X) || !std::isfinite(offset.Y) || !std::isfinite(angle))
+        return;
+    // A style outside the script's RenderStyle values draws as normal.
+    if (style < 0 || style > 7)
+        style = 0;
+    // As the sprite's own placement (its blob's position and angle), moved by
+    // the offset and turned by the angle given.
+    const Vec2f at = shape ? shape->getPosition() : Vec2f(0, 0);
+    const SpriteMatrix placement = SpriteMatrix::translation(at.X + offset.X, at.Y + offset.Y, 0) *
+                                   SpriteMatrix::rotationZ(std::fmod(angle, 360.0f)) * sprite->worldMatrix;
+    if (sprite->quad.hasTexture())
+        sprite->quad.RenderHUD(color, style, &placement);
+    for (int i = 0; i < sprite->getSpriteLayerCount(); ++i) {
+        CSpriteLayer* layer = sprite->getSpriteLayer(i);
+        // Light layers belong to the lighting.
+        if (layer && layer->quad.visible && layer->quad.hasTexture() && layer->quad.mode != 2)
+            layer->quad.RenderHUD(color, style, &placement);
+    }
 }

@@ -238,8 +238,13 @@ void blobRenderHUD4(Vec2f offset, f32 angle, SColor colour, int style, CBlob* se
 {
     self->RenderForHUD(offset, angle, colour, style);
 }
-void blobRenderHUD2(Vec2f offset, int style, CBlob* self) { self->RenderForHUD(offset, 0.0f, SColor(0xFFFFFFFF), style); }
-void blobRenderHUD1(int style, CBlob* self) { self->RenderForHUD(Vec2f(0, 0), 0.0f, SColor(0xFFFFFFFF), style); }
+// The shorter forms turn the sprite as its shape is turned (0 without a shape), in white.
+f32 hudAngle(const CBlob* self) { return self->shape ? self->shape->getAngleDegrees() : 0.0f; }
+void blobRenderHUD2(Vec2f offset, int style, CBlob* self)
+{
+    self->RenderForHUD(offset, hudAngle(self), SColor(0xFFFFFFFF), style);
+}
+void blobRenderHUD1(int style, CBlob* self) { self->RenderForHUD(Vec2f(0, 0), hudAngle(self), SColor(0xFFFFFFFF), style); }
 
 // ---- Touching and overlapping -----------------------------------------------------
 

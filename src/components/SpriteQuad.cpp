@@ -2,10 +2,12 @@
 
 #include <ITexture.h>
 
+#include <chrono>
 #include <cmath>
 #include <unordered_set>
 
 #include "app/TaskScheduler.h"
+#include "console/Console.h"
 
 namespace {
 constexpr f32 kDegreesToRadians = 0.017453277f;
@@ -316,10 +318,10 @@ void CSpriteQuad::recompute()
     changed = false;
 }
 
-void CSpriteQuad::Render(SColor colour, s32 style)
+bool CSpriteQuad::prepareFrame()
 {
     if (renderState == 2)
-        return;
+        return false;
     const u64 n = getGameTicks();
     const s32 mode = quadHost && quadHost->interpolationMode ? quadHost->interpolationMode() : 1;
     bool snapshot = false;
@@ -352,7 +354,7 @@ void CSpriteQuad::Render(SColor colour, s32 style)
         for (int i = 0; i < 4; ++i)
             world[kInterpolated][i] = world[kCurrent][i];
     if (!onScreen)
-        return;
+        return false;
     if (mode == 0) {
         drawn = kCurrent;
     } else if (interpolated && (mode == 2 || drawn != kCurrent)) {
@@ -368,23 +370,69 @@ void CSpriteQuad::Render(SColor colour, s32 style)
             drawn = kInterpolated;
         }
     }
+    return true;
+}
+
+namespace {
+// The outline styles: the quad a pixel off in each direction, the front one
+// also where it is; any other style: the quad once.
+template <class Submit> void submitCopies(const irr::video::S3DVertex (&quad)[4], s32 style, Submit&& submit)
+{
     const int copies = style == 2 ? 4 : style == 3 ? 5 : 1;
     if (copies == 1) {
-        submit(world[drawn], colour, style);
+        submit(quad);
         return;
     }
-    // The outline styles: the quad a pixel off in each direction, the front
-    // one also where it is.
     static const f32 offsets[5][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0, 0}};
     for (int c = 0; c < copies; ++c) {
         irr::video::S3DVertex moved[4];
         for (int i = 0; i < 4; ++i) {
-            moved[i] = world[drawn][i];
+            moved[i] = quad[i];
             moved[i].Pos.X += offsets[c][0];
             moved[i].Pos.Y += offsets[c][1];
         }
-        submit(moved, colour, style);
+        submit(moved);
     }
+}
+
+u64 lastHudCapLineMs = 0;
+bool hudCapLinePrinted = false;
+} // namespace
+
+void CSpriteQuad::Render(SColor colour, s32 style)
+{
+    if (!prepareFrame())
+        return;
+    submitCopies(world[drawn], style, [&](const irr::video::S3DVertex (&q)[4]) { submit(q, colour, style); });
+}
+
+void CSpriteQuad::RenderHUD(SColor colour, s32 style, const SpriteMatrix* placement)
+{
+    const bool shown = prepareFrame();
+    if (renderState == 2 || (!shown && !placement))
+        return;
+    irr::video::S3DVertex quad[4];
+    for (int i = 0; i < 4; ++i)
+        quad[i] = world[shown ? drawn : kCurrent][i];
+    if (placement) {
+        // Where the interpolation moved the quad this frame.
+        const f32 dx = quad[0].Pos.X - world[kCurrent][0].Pos.X, dy = quad[0].Pos.Y - world[kCurrent][0].Pos.Y;
+        const std::array<f32, 16>& m = placement->m;
+        for (int i = 0; i < 4; ++i) {
+            const SpriteVertex& l = vertices[size_t(i)];
+            quad[i].Pos.X = l.x * m[0] + l.y * m[4] + m[12] + dx;
+            quad[i].Pos.Y = l.x * m[1] + l.y * m[5] + m[13] + dy;
+        }
+    }
+    for (irr::video::S3DVertex& v : quad) {
+        // Not a number, or far past any world: nothing is drawn.
+        if (!std::isfinite(v.Pos.X) || !std::isfinite(v.Pos.Y) || std::fabs(v.Pos.X) > 1.0e7f ||
+            std::fabs(v.Pos.Y) > 1.0e7f)
+            return;
+        // Over the world in submission order: the depth is not used.
+        v.Pos.Z = 0;
+    }
+    submitCopies(quad, style, [&](const irr::video::S3DVertex (&q)[4]) { submitHud(q, colour, style); });
 }
 
 void CSpriteQuad::submit(const irr::video::S3DVertex (&quad)[4], SColor colour, s32 style)
@@ -409,6 +457,42 @@ void CSpriteQuad::submit(const irr::video::S3DVertex (&quad)[4], SColor colour, 
     if (!item.key.texture && render2d::drawingDriver())
         return;
     render2d::submit(render2d::worldQueue, item, /*advanceOrder=*/false);
+}
+
+void CSpriteQuad::submitHud(const irr::video::S3DVertex (&quad)[4], SColor colour, s32 style)
+{
+    if (render2d::drawingDriver() && render2d::hudQueue.vertices.size() + 4 > kMaxHudQuadVertices) {
+        const u64 now = u64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+        if (!hudCapLinePrinted || now - lastHudCapLineMs >= 60000) {
+            hudCapLinePrinted = true;
+            lastHudCapLineMs = now;
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::WARNING, "HUD quads: more than %u in one frame, the rest are not drawn",
+                                unsigned(kMaxHudQuadVertices / 4));
+        }
+        return;
+    }
+    irr::video::S3DVertex coloured[4];
+    for (int i = 0; i < 4; ++i) {
+        coloured[i] = quad[i];
+        const SColor own = quad[i].Color;
+        coloured[i].Color = SColor(own.getAlpha() * colour.getAlpha() / 255, own.getRed() * colour.getRed() / 255,
+                                   own.getGreen() * colour.getGreen() / 255, own.getBlue() * colour.getBlue() / 255);
+    }
+    render2d::DrawItem item;
+    item.key = key;
+    item.key.renderStyle = style;
+    item.key.depthTest = item.key.depthWrite = false;
+    item.vertices = coloured;
+    item.vertexCount = 4;
+    item.indices = kSpriteIndices;
+    item.primitiveCount = 2;
+    item.flag = 1;
+    if (!item.key.texture && render2d::drawingDriver())
+        return;
+    render2d::submit(render2d::hudQueue, item);
 }
 
 size_t liveSpriteQuadCount() { return liveQuads().size(); }

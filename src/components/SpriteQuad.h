@@ -105,6 +105,14 @@ public:
     void SetBlendMode(s32 style, bool noDepth);
     // Draws the quad this frame (render2d's world queue).
     void Render(SColor colour = SColor(0xFFFFFFFF), s32 style = 0);
+    // Draws the quad this frame as a HUD quad: into render2d's HUD queue,
+    // over the whole world (no depth test, in submission order), with the
+    // same tick bookkeeping and interpolation as Render. With a placement
+    // the local vertices go through it instead of the quad's own matrix
+    // (the interpolation's shift still applies); without one, a quad off
+    // the screen draws nothing. A frame's HUD quads are capped; past the
+    // cap they are dropped, with a console line at most once a minute.
+    void RenderHUD(SColor colour, s32 style, const SpriteMatrix* placement = nullptr);
 
     bool hasTexture() const { return texture != nullptr; }
 
@@ -147,8 +155,15 @@ public:
 private:
     void holdTexture(irr::video::ITexture* next);
     void recompute();
+    // Steps the tick bookkeeping, recomputes and interpolates; false when
+    // nothing is to be drawn (render state 2) or the quad is off the screen.
+    bool prepareFrame();
     void submit(const irr::video::S3DVertex (&quad)[4], SColor colour, s32 style);
+    void submitHud(const irr::video::S3DVertex (&quad)[4], SColor colour, s32 style);
 };
+
+// The most vertices the HUD queue takes in one frame (four a quad).
+inline constexpr size_t kMaxHudQuadVertices = 4 * 65536;
 
 // How many quads are in the list of live quads.
 size_t liveSpriteQuadCount();

@@ -278,11 +278,84 @@ void drawSkyGradient(irr::video::IVideoDriver& driver, const CMap& map, s32 w, s
     driver.draw2DRectangle(irr::core::recti(0, half, w, h), middle, middle, bottom, bottom);
 }
 
+} // namespace
+
+f32 starFieldVisibility(f32 dayTime)
+{
+    if (!std::isfinite(dayTime))
+        dayTime = 0.0f;
+    dayTime = std::clamp(dayTime, 0.0f, 1.0f);
+    const f32 fromMidnight = std::min(dayTime, 1.0f - dayTime);
+    return std::clamp(1.0f - fromMidnight / 0.25f, 0.0f, 1.0f);
+}
+
+namespace {
+
+// The star field in place of its layer, in screen pixels: the field's
+// square of [-2, 2) spans twice the screen each way and repeats, moved
+// against the screen by the layer's scroll speed times the view's movement
+// (from the layer's offset). Each star is one pixel of its colour tinted by
+// the layer's, its alpha the layer's faded by the time of day (full at
+// midnight, none from a quarter of the day away from it). One draw call.
+void drawStarField(const MapBackground& layer, f32 dayTime, f32 left, f32 top, s32 w, s32 h)
+{
+    const SkyStarField& field = skyStarField();
+    const irr::video::SColor tint(layer.colour.color);
+    const u32 alpha = u32(f32(tint.getAlpha()) * starFieldVisibility(dayTime));
+    const size_t count = std::min<size_t>(field.vertices.size(), kStarCount);
+    if (alpha == 0 || count == 0 || w <= 0 || h <= 0)
+        return;
+    const f32 periodX = 2.0f * f32(w), periodY = 2.0f * f32(h);
+    const f32 shiftX = layer.offset.X - left * layer.scrollSpeed.X, shiftY = layer.offset.Y - top * layer.scrollSpeed.Y;
+    if (!std::isfinite(shiftX) || !std::isfinite(shiftY))
+        return;
+    static std::vector<irr::video::S3DVertex> vertices;
+    static std::vector<u32> indices;
+    vertices.clear();
+    indices.clear();
+    auto wrap = [](f32 at, f32 period) {
+        const f32 r = std::fmod(at, period);
+        return r < 0.0f ? r + period : r;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const MapVertex& star = field.vertices[i];
+        if (!std::isfinite(star.x) || !std::isfinite(star.y))
+            continue;
+        const f32 x = std::floor(wrap((star.x + 2.0f) * 0.25f * periodX + shiftX, periodX));
+        const f32 y = std::floor(wrap((star.y + 2.0f) * 0.25f * periodY + shiftY, periodY));
+        if (x >= f32(w) || y >= f32(h))
+            continue;
+        const irr::video::SColor own(star.colour);
+        const irr::video::SColor colour(alpha, own.getRed() * tint.getRed() / 255, own.getGreen() * tint.getGreen() / 255,
+                                        own.getBlue() * tint.getBlue() / 255);
+        const u32 base = u32(vertices.size());
+        // render2d's quad order: top-left, top-right, bottom-left, bottom-right.
+        const f32 xs[4] = {x, x + 1, x, x + 1}, ys[4] = {y, y, y + 1, y + 1};
+        for (int c = 0; c < 4; ++c)
+            vertices.emplace_back(xs[c], ys[c], 0.0f, 0.0f, 0.0f, 0.0f, colour, 0.0f, 0.0f);
+        for (u32 index : render2d::kQuadIndices)
+            indices.push_back(base + index);
+    }
+    if (vertices.empty())
+        return;
+    render2d::DrawItem item;
+    item.key.renderStyle = 10; // by the vertex colour's alpha alone
+    item.key.depthTest = item.key.depthWrite = false;
+    item.vertices = vertices.data();
+    item.vertexCount = vertices.size();
+    item.indices = indices.data();
+    item.primitiveCount = indices.size() / 3;
+    item.flag = 1;
+    render2d::submit(render2d::screenQueue, item);
+    render2d::render(render2d::screenQueue, /*screenMode=*/true);
+}
+
 // The map's background layers in their order, in screen pixels: each
 // texture repeated along x, tinted by its colour. A layer moves against the
 // screen by its scroll speed times the view's movement: speed 0 keeps it
 // on the screen at its offset, speed 1 moves it with the world (its offset
-// then a world point). A layer without a texture draws nothing.
+// then a world point). A layer without a texture draws nothing, but for the
+// star field's.
 void drawBackgrounds(irr::video::IVideoDriver& driver, const CMap& map, const DrawingView& view, s32 w, s32 h)
 {
     if (map.backgrounds.empty())
@@ -290,6 +363,10 @@ void drawBackgrounds(irr::video::IVideoDriver& driver, const CMap& map, const Dr
     render2d::flushScreen();
     const f32 left = view.centre.X - f32(w) * 0.5f / view.zoom, top = view.centre.Y - f32(h) * 0.5f / view.zoom;
     for (const MapBackground& layer : map.backgrounds) {
+        if (layer.starField) {
+            drawStarField(layer, map.getDayTime(), left, top, w, h);
+            continue;
+        }
         auto* texture = static_cast<irr::video::ITexture*>(layer.texture);
         if (!texture || layer.textureWidth == 0 || layer.textureHeight == 0)
             continue;
@@ -385,6 +462,39 @@ void drawLayerQuad(CSpriteLayer& layer, SpriteStage stage)
     const bool wanted = stage == SpriteStage::lit ? !light && layer.lighting : light || !layer.lighting;
     if (wanted)
         quad.Render(layer.colour, quad.key.renderStyle);
+}
+
+// The sprites' HUD quads (sprite and layers set on the HUD) into the HUD queue.
+void drawHudSprites()
+{
+    for (CBlob* blob : CBlob::blobList) {
+        CSprite* sprite = blob ? blob->sprite : nullptr;
+        if (!sprite)
+            continue;
+        auto hud = [](CSpriteLayer& layer) {
+            CSpriteQuad& quad = layer.quad;
+            if (quad.visible && quad.hasTexture() && quad.mode == 1)
+                quad.RenderHUD(layer.colour, quad.key.renderStyle);
+        };
+        hud(*sprite);
+        for (int i = 0; i < sprite->getSpriteLayerCount(); ++i)
+            if (CSpriteLayer* layer = sprite->getSpriteLayer(i))
+                hud(*layer);
+    }
+}
+
+// What went into the HUD queue, at its world points over everything drawn
+// so far; the screen's transforms are set again afterwards.
+void renderHudQueue(irr::video::IVideoDriver& driver, const DrawingView& view, f32 w, f32 h)
+{
+    if (render2d::hudQueue.empty())
+        return;
+    render2d::render(render2d::screenQueue, /*screenMode=*/true);
+    driver.setTransform(ETS_PROJECTION, render2d::pixelProjection(w, h));
+    driver.setTransform(ETS_VIEW, worldToScreen(view, w, h));
+    driver.setTransform(ETS_WORLD, matrix4());
+    render2d::render(render2d::hudQueue, /*screenMode=*/false);
+    driver.setTransform(ETS_VIEW, matrix4());
 }
 
 // Every blob's sprite and its layers of a stage into the world queue. No
@@ -619,9 +729,14 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     driver.setTransform(ETS_VIEW, matrix4());
     driver.setTransform(ETS_WORLD, matrix4());
     runLayer(DrawLayer::preHud);
-    // The rules: the global message and their scripts' drawing.
+    // The sprites on the HUD, over the whole world.
+    drawHudSprites();
+    renderHudQueue(driver, view, w, h);
+    // The rules: the global message and their scripts' drawing (a blob's
+    // sprite drawn for the HUD among it).
     if (CWorldState* world = getWorldState(); world && world->rules)
         world->rules->Render();
+    renderHudQueue(driver, view, w, h);
     render2d::render(render2d::screenQueue, /*screenMode=*/true);
     // The windows (menus) follow this frame's input before they draw.
     graphics.updateWindows();
@@ -634,6 +749,7 @@ void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver)
     render2d::render(render2d::screenQueue, /*screenMode=*/true);
     runLayer(DrawLayer::postHud);
     runLayer(DrawLayer::last);
+    renderHudQueue(driver, view, w, h);
     render2d::render(render2d::screenQueue, /*screenMode=*/true);
     drawScreenFlash(graphics, driver, s32(w), s32(h));
     graphics.drawConsoles(driver);

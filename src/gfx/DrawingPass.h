@@ -17,6 +17,9 @@
 //                                              script layers: objects,
 //                                              flood layers, after the world
 //   script layer: before the HUD
+//   the sprites' HUD quads (render2d's HUD queue: world points over the
+//   whole world; what scripts draw with RenderForHUD joins it and is drawn
+//   after the rules and after the last script layer)
 //   the rules: the global message, their scripts' onRender
 //   chat bubbles
 //   overlays by priority, render2d's screen queue
@@ -91,5 +94,9 @@ DrawingView currentDrawingView(const CGraphics& graphics);
 // The screen flash's colour at a moment: its alpha falls from the base alpha
 // to nothing over the flash time; 0 once it has faded (or never had a time).
 u32 screenFlashColourAt(u32 colour, u8 baseAlpha, f32 flashTime, u64 startMs, u64 nowMs);
+
+// How much of the star field shows at a time of day (0 midnight, 0.5 noon):
+// all of it at midnight, fading to none a quarter of a day away from it.
+f32 starFieldVisibility(f32 dayTime);
 
 void runDrawingPass(CGraphics& graphics, irr::video::IVideoDriver& driver);

@@ -98,6 +98,7 @@ void CMap::CreateSky(const SColor& backColor, const Vec2f& scrollSpeed, s32 star
     layer.colour = backColor;
     layer.offset = Vec2f(1.0f, 1.0f);
     layer.scrollSpeed = scrollSpeed;
+    layer.starField = true;
     backgrounds.push_back(layer);
     GenerateStarField(starmapSeed, skyStarField());
 }

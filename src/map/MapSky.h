@@ -19,6 +19,9 @@ struct MapBackground
     SColor colour{0xFFFFFFFF};
     Vec2f offset;
     Vec2f scrollSpeed;
+    // The star field's layer (made by the full CreateSky): the process's
+    // star field is drawn in its place, tinted by its colour.
+    bool starField = false;
 };
 
 constexpr u32 kStarCount = 2000;

@@ -63,6 +63,7 @@
 #include "components/Attachment.h"
 #include "net/OnceMessages.h"
 #include "net/session/Net.h"
+#include "net/session/NetGraph.h"
 #include "support/GoldenFrame.h"
 #include "support/SoftwareDevice.h"
 #include "support/StreamValues.h"
@@ -1920,6 +1921,243 @@ TEST_F(DrawingPassScene, GoldenScoreboard)
     getPlayerManager()->RemovePlayer(other);
     world->rules = saved;
     game->worldReady = savedReady;
+}
+
+// The sprites' HUD quads: a layer set on the HUD is drawn over the ground
+// that hides it in the world, and a crate drawn for the HUD by a script
+// layer (moved, turned and tinted) shows beside itself; both gone without
+// their draws. Outside the frame nothing is queued, hostile values draw
+// nothing or draw as normal, and the copy follows the crate's interpolation.
+CBlob* g_hudCrate = nullptr;
+Vec2f g_hudOffset(24, -16);
+f32 g_hudAngle = 45.0f;
+s32 g_hudStyle = 0;
+TEST_F(DrawingPassScene, GoldenHudQuadsOverTheWorld)
+{
+    loadBaseMap();
+    CTaskScheduler scheduler(30);
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(236, 180));
+    ASSERT_TRUE(crate && crate->sprite);
+    CSpriteLayer* badge = crate->sprite->addSpriteLayer("badge", "Sprites/coins.png", 16, 16);
+    ASSERT_NE(badge, nullptr);
+    badge->SetOffset(Vec2f(0, 16)); // down in the ground
+    badge->SetRelativeZ(-500.0f);
+    badge->SetHUD(true);
+    // The program's hooks: the camera's view (which the sprites' culling
+    // uses), and a script layer of this test's own.
+    CCamera* camera = getCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    installDrawingPassHooks();
+    camera->setPosition(Vec2f(232, 168));
+    // Each tick drawn, as the program draws (the camera settles on its place).
+    auto step = [&] {
+        ++scheduler.tickCount;
+        tick(1);
+        frame()->drop();
+    };
+    for (int i = 0; i < 40; ++i)
+        step();
+    g_hudCrate = crate;
+    g_hudOffset = Vec2f(24, -16);
+    g_hudAngle = 45.0f;
+    g_hudStyle = 0;
+    drawingPassHooks().runScriptLayer = [](DrawLayer layer) {
+        if (layer == DrawLayer::postHud && g_hudCrate)
+            g_hudCrate->RenderForHUD(g_hudOffset, g_hudAngle, SColor(0xFF80FF80), g_hudStyle);
+    };
+    // Outside the frame's pass a HUD drawing queues nothing.
+    crate->RenderForHUD(Vec2f(0, 0), 0.0f, SColor(0xFFFFFFFF), 0);
+    EXPECT_TRUE(render2d::hudQueue.empty());
+
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-hud-quads");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    auto screen = [](Vec2f world) { return Vec2f(world.X - 232 + 80, world.Y - 168 + 60); };
+    auto countNear = [&](irr::video::IImage& shot, u32 colour, Vec2f centre) {
+        int n = 0;
+        for (int dy = -7; dy <= 7; ++dy)
+            for (int dx = -7; dx <= 7; ++dx)
+                n += orvtest::sameColour(orvtest::pixelAt(shot, u32(centre.X + f32(dx)), u32(centre.Y + f32(dy))),
+                                         colour, 10);
+        return n;
+    };
+    const Vec2f at = crate->getPosition();
+    const u32 tinted = 0xFF000000 | ((0xA0 * 0x80 / 255) << 16) | (0x68 << 8) | (0x30 * 0x80 / 255);
+    EXPECT_GT(countNear(*image, kCoin, screen(at + Vec2f(0, 16))), 20) << "the badge over the ground";
+    EXPECT_GT(countNear(*image, tinted, screen(at + Vec2f(24, -16))), 12) << "the crate's HUD copy, tinted";
+    image->drop();
+
+    // A style past the script's values draws as normal; numbers that are
+    // not numbers draw nothing.
+    g_hudStyle = 99;
+    image = frame();
+    EXPECT_GT(countNear(*image, tinted, screen(at + Vec2f(24, -16))), 12);
+    image->drop();
+    g_hudStyle = 0;
+    g_hudOffset = Vec2f(NAN, 0);
+    image = frame();
+    EXPECT_EQ(countNear(*image, tinted, screen(at + Vec2f(24, -16))), 0);
+    image->drop();
+    g_hudOffset = Vec2f(0, 0);
+    g_hudAngle = INFINITY;
+    image = frame();
+    EXPECT_EQ(countNear(*image, tinted, screen(at)), 0);
+    image->drop();
+
+    // The copy (straight above the crate) follows the crate half way
+    // between its two ticks, as the crate itself does.
+    g_hudOffset = Vec2f(0, -24);
+    g_hudAngle = 0.0f;
+    graphics->interpolationFactor = 0.5f;
+    const Vec2f rest = crate->getPosition();
+    crate->setPosition(rest + Vec2f(8, 0));
+    step();
+    const Vec2f first = crate->getPosition();
+    crate->setPosition(rest + Vec2f(24, 0));
+    ++scheduler.tickCount;
+    tick(1);
+    const Vec2f second = crate->getPosition();
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    const u32 row = u32(screen(Vec2f(0, (first.Y + second.Y) / 2 - 24)).Y);
+    int left = -1;
+    for (u32 x = 0; x < 160 && left < 0; ++x)
+        if (orvtest::sameColour(orvtest::pixelAt(*image, x, row), tinted, 10))
+            left = int(x);
+    image->drop();
+    EXPECT_GT(second.X - first.X, 12.0f);
+    EXPECT_NEAR(f32(left), screen(Vec2f((first.X + second.X) / 2 - 4, 0)).X, 1.5f)
+        << "first " << first.X << " second " << second.X;
+    graphics->interpolationFactor = 0.0f;
+    g_hudCrate = nullptr;
+}
+
+// The net graph (n_graph 1) over a hosting session: its pane, the caption,
+// the received, sent and lost bars with a label over the tall sent bar, and
+// the rate texts; n_graph 2 draws the compact bars in the bottom-right
+// corner; 0 draws nothing.
+TEST_F(DrawingPassScene, GoldenNetGraph)
+{
+    s16 show = 1;
+    CNetGraph graph;
+    graph.showVariable = &show;
+    for (int i = 0; i < 120; ++i) {
+        graph.sentHistory.push_back(i == 60 ? 1800 : 200 + (i * 37) % 400);
+        graph.receivedHistory.push_back(100 + (i * 53) % 300);
+        graph.badHistory.push_back(i % 40 == 0 ? 6 : 0);
+    }
+    graph.sentRate = 12000;
+    graph.receivedRate = 5000;
+    graph.sentRateSum = 240000;
+    graph.receivedRateSum = 100000;
+    graph.sampleCount = 20;
+    net.trafficSent = 420;
+    net.trafficReceived = 0;
+    g_view = DrawingView{Vec2f(80, 60), 1.0f};
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "overlay-net-graph");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    EXPECT_GT(countColourIn(*image, 0xFF37FF37, 60, 80, 120), 40) << "the sent bars and texts";
+    image->drop();
+
+    show = 2;
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(graph.maxSamples, 15u);
+    int corner = 0;
+    for (u32 y = 85; y < 115; ++y)
+        for (u32 x = 125; x < 155; ++x)
+            corner += !orvtest::sameColour(orvtest::pixelAt(*image, x, y), kSky, 4);
+    EXPECT_GT(corner, 400) << "the compact pane";
+    EXPECT_LT(countColourIn(*image, 0xFFFFFFFF, 30, 0, 120), 5) << "no texts";
+    image->drop();
+
+    show = 0;
+    image = frame();
+    int drawn = 0;
+    for (u32 y = 0; y < 120; ++y)
+        for (u32 x = 0; x < 160; ++x)
+            drawn += !orvtest::sameColour(orvtest::pixelAt(*image, x, y), kSky, 2);
+    EXPECT_EQ(drawn, 0);
+    image->drop();
+}
+
+// The star field of a map's full CreateSky: at midnight its stars show over
+// the sky colour in their layer's tint, scrolled by the layer's speed; at
+// noon none show; the same seed draws the same sky, another seed another.
+TEST_F(DrawingPassScene, GoldenStarFieldAtMidnight)
+{
+    loadBaseMap();
+    CMap& map = *world->map;
+    map.SetDayTime(0.0f);
+    map.CreateSky(SColor(0xFF101830));
+    map.CreateSky(SColor(0xFFFF4040), Vec2f(0.25f, 0.25f), 7, "", 0);
+    ASSERT_EQ(map.backgrounds.size(), 1u);
+    ASSERT_EQ(skyStarField().vertices.size(), size_t(kStarCount));
+    g_view = DrawingView{Vec2f(232, 120), 1.0f};
+    // A star: red far above the sky colour's (every star's red is at least
+    // 86, its green and blue at most 64 in this tint).
+    auto isStar = [](u32 pixel) { return irr::video::SColor(pixel).getRed() > 70; };
+    auto stars = [&](irr::video::IImage& shot) {
+        int n = 0;
+        for (u32 y = 0; y < 24; ++y)
+            for (u32 x = 0; x < 160; ++x)
+                n += isStar(orvtest::pixelAt(shot, x, y));
+        return n;
+    };
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-stars");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    const int midnight = stars(*image);
+    EXPECT_GT(midnight, 60) << "about a quarter of the field's 2000 stars lie on the screen, most below the castle";
+    EXPECT_LT(midnight, 400);
+    // The tint: every star is redder than it is green or blue.
+    for (u32 y = 0; y < 24; ++y)
+        for (u32 x = 0; x < 160; ++x) {
+            const irr::video::SColor c(orvtest::pixelAt(*image, x, y));
+            if (isStar(c.color))
+                EXPECT_GT(c.getRed(), std::max(c.getGreen(), c.getBlue())) << x << "," << y;
+        }
+
+    // The view moves 16 pixels right: the stars move 4 pixels left with the
+    // layer's quarter speed.
+    g_view = DrawingView{Vec2f(248, 120), 1.0f};
+    irr::video::IImage* moved = frame();
+    ASSERT_NE(moved, nullptr);
+    int same = 0, bright = 0;
+    for (u32 y = 0; y < 24; ++y)
+        for (u32 x = 0; x + 4 < 160; ++x) {
+            const irr::video::SColor c(orvtest::pixelAt(*image, x + 4, y));
+            if (!isStar(c.color))
+                continue;
+            ++bright;
+            same += orvtest::sameColour(orvtest::pixelAt(*moved, x, y), c.color, 2);
+        }
+    EXPECT_GT(bright, 40);
+    EXPECT_GE(same, bright - 2);
+    moved->drop();
+    g_view = DrawingView{Vec2f(232, 120), 1.0f};
+
+    // The same seed again draws the same sky; another seed another one.
+    map.CreateSky(SColor(0xFFFF4040), Vec2f(0.25f, 0.25f), 7, "", 0);
+    ASSERT_EQ(map.backgrounds.size(), 1u);
+    irr::video::IImage* again = frame();
+    EXPECT_EQ(differingPixels(*image, *again), 0);
+    again->drop();
+    map.CreateSky(SColor(0xFFFF4040), Vec2f(0.25f, 0.25f), 8, "", 0);
+    irr::video::IImage* other = frame();
+    EXPECT_GT(differingPixels(*image, *other), 50);
+    other->drop();
+
+    // Noon: no star.
+    map.SetDayTime(0.5f);
+    irr::video::IImage* noon = frame();
+    EXPECT_EQ(stars(*noon), 0);
+    noon->drop();
+    image->drop();
 }
 
 // A client waiting for the server's next map names it on the ticks of the

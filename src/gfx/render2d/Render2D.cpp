@@ -19,6 +19,7 @@ const uint32_t kQuadIndices[6] = {0, 1, 3, 0, 3, 2};
 
 Queue worldQueue;
 Queue screenQueue;
+Queue hudQueue;
 uint32_t drawOrder = 0;
 bool batching = false;
 
@@ -397,7 +398,7 @@ irr::core::matrix4 pixelProjection(float w, float h)
 
 void discardQueues()
 {
-    for (Queue* q : {&worldQueue, &screenQueue}) {
+    for (Queue* q : {&worldQueue, &screenQueue, &hudQueue}) {
         reset(*q);
         // The batches' keys name the textures too.
         q->keyMap.clear();

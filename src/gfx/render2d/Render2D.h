@@ -174,10 +174,12 @@ irr::video::IVideoDriver* drawingDriver();
 // the driver with a recorder here.
 void setTargetOverride(DrawTarget* target);
 
-// The queues: the world's (drawn by the frame's pass in world mode) and the
-// screen's (pixels).
+// The queues: the world's (drawn by the frame's pass in world mode), the
+// screen's (pixels) and the HUD's (world points drawn over the whole world
+// at the HUD stage of the frame: the sprites' HUD quads).
 extern Queue worldQueue;
 extern Queue screenQueue;
+extern Queue hudQueue;
 // Advances by one for each filled quad submitted; the order of ordered
 // batches within a frame. Starts again at 0 each frame (beginFrame).
 extern uint32_t drawOrder;

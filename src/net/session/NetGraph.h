@@ -1,8 +1,8 @@
 #pragma once
 // The net graph: an overlay that keeps the last samples of the session's
 // per-tick traffic (bytes sent, bytes received, snapshots lost) and the
-// rates of the last whole second, shown by n_graph. Its painting needs a
-// video driver; on a dedicated server (the null driver) no draw ever runs,
+// rates of the last whole second, shown by n_graph. It paints only in the
+// frame's drawing pass; on a dedicated server (the null driver) no draw runs,
 // so the histories stay empty while the rates and sums are still kept.
 #include <vector>
 
@@ -18,8 +18,9 @@ public:
     // Takes one sample of this tick's counters (once per tick, only while
     // shown): tick is the scheduler's tick counter.
     void sample(u64 tick, u64 ticksPerSecond, u32 sent, u32 received, u32 bad);
-    // Sets the history length of the shown mode (180 full, 15 compact); the
-    // bars and texts themselves are painted by a video driver only.
+    // Sets the history length of the shown mode (180 full, 15 compact) and
+    // paints the bars and texts through the world painter, which only the
+    // frame's drawing pass on a drawing driver sets.
     void draw() override;
 
     // n_graph: 0 hidden, 1 full graph with texts, 2 compact graph. The
@@ -29,7 +30,8 @@ public:
     s16 mode() const { return showVariable ? *showVariable : 0; }
     s32 sentRate = 0, receivedRate = 0;
     s32 sentThisSecond = 0, receivedThisSecond = 0;
-    s32 sentRateSum = 0, receivedRateSum = 0;
+    // 64 bits: the sums of a long session would overflow 32.
+    s64 sentRateSum = 0, receivedRateSum = 0;
     std::vector<s32> sentHistory, receivedHistory, badHistory;
     u32 maxSamples = 0;
     s32 labelThreshold = 1400;
