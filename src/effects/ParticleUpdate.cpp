@@ -204,7 +204,12 @@ void emitEffect(CParticle& p, const CMap& map)
         if (fire)
             fireCustomEffect(p, *effect);
     } else if (e == 10) {
-        if (p.timeout <= 299 && p.emitstrength > 3.0f) {
+        // A link fires once its time-out has gone down from 300. The small
+        // explosions a link makes end with their animation and keep their
+        // time-out: theirs counts as gone down by their age, so that they
+        // link on in turn (7 makes links of 5, then of 3).
+        const s32 left = p.diesonanimate ? s32(p.timeout) - s32(p.alivetime) : s32(p.timeout);
+        if (left <= 299 && p.emitstrength > 3.0f) {
             const s32 k = s32(p.emitstrength - 2.0f);
             auto name = [] {
                 std::string n = "Sprites/SmallExplosion?.png";

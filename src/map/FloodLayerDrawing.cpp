@@ -79,7 +79,9 @@ public:
         item.vertexCount = vertices.size();
         item.indices = indices.data();
         item.primitiveCount = u64(count) * 2;
-        item.flag = 0;
+        // In submission order, after what the key map draws: the water under
+        // the fire wherever they overlap, whatever the textures' addresses.
+        item.flag = 1;
         render2d::submit(render2d::worldQueue, item, /*advanceOrder=*/false);
         vertices.clear();
         indices.clear();

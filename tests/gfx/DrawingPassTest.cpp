@@ -2370,7 +2370,16 @@ TEST_F(DrawingPassScene, GoldenFireAndWater)
             waterBlue += c.getBlue() > c.getRed() + 60 && c.getBlue() > c.getGreen() + 30;
         }
     EXPECT_GT(waterBlue, 5 * 2 * 8 * 8 / 2) << "the pool";
+    // Three ticks on, the flames show their next frames and the water's
+    // surface has moved with its wave.
+    scope.setTick(43);
+    irr::video::IImage* later = frame();
+    ASSERT_NE(later, nullptr);
+    EXPECT_GT(differingPixels(*image, *later), 40);
+    later->drop();
     image->drop();
+    particlePool().Reset();
+    clearParticleBatches();
 
     // Smoke and flashes: over a run of ticks some burning tiles start them,
     // each tick once.
@@ -2510,6 +2519,7 @@ TEST_F(DrawingPassScene, GoldenEmitEffectsInTheDrawnWorld)
     filetest::writeFile(dir.file("Scripts/Glow.as"), "void glow(CParticle@ p)\n{\n\tp.colour = SColor(255, 40, 230, 60);\n}\n");
     filetest::writeFile(dir.file("Scripts/Broken.as"), "void broken(CParticle@ p)\n{\n\tthis does not compile\n}\n");
     copyBaseFloodImages(dir);
+    installParticles();
     loadBaseMap();
     auto scripts = std::make_unique<CScriptSystem>();
     ASSERT_NE(getScriptManager(), nullptr);
@@ -2548,8 +2558,8 @@ TEST_F(DrawingPassScene, GoldenEmitEffectsInTheDrawnWorld)
     ASSERT_NE(still(Vec2f(234, 150), "orv-nofunction"), nullptr);
 
     // An explosion link of strength 7 in the air: four small explosions of
-    // strength 5 around it. Those keep their time-out (they end with their
-    // animation), so they add no link of their own.
+    // strength 5 around it, each of which makes one of strength 3 ahead of it
+    // (they keep still, but their velocity points), which ends the chain.
     CParticle* blast = ParticlePixel(SColor(0xFFFFFFFF), true, Vec2f(258, 136), Vec2f(0, 0));
     ASSERT_NE(blast, nullptr);
     blast->mass = 0.0f;
@@ -2576,8 +2586,11 @@ TEST_F(DrawingPassScene, GoldenEmitEffectsInTheDrawnWorld)
         p->watermode = 51;
     }
 
-    int explosionsSeen = 0, dropsSeen = 0;
-    for (int i = 0; i < 5; ++i) {
+    // Eight ticks: the links of 5 have ended with their animation, those of
+    // 3 (made a tick later) show in their last frame. (Overlapping sprites
+    // of different textures at one depth would draw in no fixed order.)
+    int explosionsSeen = 0, explosionsLeft = 0, dropsSeen = 0;
+    for (int i = 0; i < 8; ++i) {
         tick(1);
         int explosions = 0;
         for (s32 s = 0; s < particlePool().highwater; ++s) {
@@ -2585,9 +2598,11 @@ TEST_F(DrawingPassScene, GoldenEmitEffectsInTheDrawnWorld)
             explosions += particlePool().isLive(p) && p->deadeffect == 10 && p->texture;
         }
         explosionsSeen = std::max(explosionsSeen, explosions);
+        explosionsLeft = explosions;
         dropsSeen = std::max(dropsSeen, liveWithColour(0xff7e0000));
     }
-    EXPECT_EQ(explosionsSeen, 4) << "four links of strength 5";
+    EXPECT_EQ(explosionsSeen, 8) << "four links of strength 5 and their four of 3";
+    EXPECT_EQ(explosionsLeft, 4);
     EXPECT_EQ(blast->emiteffect, 255) << "a link fires once";
     EXPECT_GE(dropsSeen, 4) << "a drop of the trail each tick";
     EXPECT_EQ(liveWithColour(0xFF28E63C), 1) << "the working effect recoloured its particle";
@@ -2612,8 +2627,7 @@ TEST_F(DrawingPassScene, GoldenEmitEffectsInTheDrawnWorld)
         repeats += line.text.find("Particle_EmitEffect Missing.as") != std::string::npos;
     EXPECT_LT(repeats, 5u) << lines;
 
-    WorldObjectsScope scope(*graphics, 0, 40);
-    camera->setPosition(Vec2f(232, 150));
+    g_view = DrawingView{Vec2f(232, 150), 2.0f};
     irr::video::IImage* image = frame();
     ASSERT_NE(image, nullptr);
     const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-emit-effects");
