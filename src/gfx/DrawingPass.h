@@ -5,6 +5,8 @@
 //
 // Order of one frame, in world pixels first, then in screen pixels:
 //   camera update
+//   the sky behind the world: the gradient for the map's time of day, the
+//   map's background layers in order (the star field in its layer's place)
 //   script layer: background
 //   the tile map (its chunk meshes), the light over its solid tiles
 //   (the map's foreground and occlusion light textures)
