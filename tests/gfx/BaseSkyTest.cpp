@@ -99,7 +99,7 @@ TEST_F(BaseSky, TheBaseRulesDressEachMapsSkyWhereTheWorldIsDrawn)
     ASSERT_NE(world->map, nullptr);
     EXPECT_TRUE(world->map->backgrounds.empty());
     tick(2);
-    EXPECT_TRUE(hasStarLayer(*world->map));
+    ASSERT_TRUE(hasStarLayer(*world->map));
     // And only then: later ticks leave the map's layers as they are.
     world->map->backgrounds[0].colour = SColor(0xFF010203);
     tick(20);
