@@ -123,6 +123,7 @@ CHighLevelMap::CHighLevelMap(CMap& m) : map(m)
     chunksDown = s32((s64(map.tilemapheight) + size - 1) / size);
     const size_t count = size_t(chunksAcross) * size_t(chunksDown);
     chunks.reserve(count);
+    liveNodes().reserve(liveNodes().size() + count * (sizeof(CHighLevelMapChunk::nodes) / sizeof(CHighMapNode)));
     for (size_t i = 0; i < count; ++i) {
         chunks.push_back(std::make_unique<CHighLevelMapChunk>(size));
         for (CHighMapNode& node : chunks.back()->nodes) {
@@ -130,6 +131,7 @@ CHighLevelMap::CHighLevelMap(CMap& m) : map(m)
             node.chunkIndex = s32(i);
         }
     }
+    const bool hookedBefore = aiHookAvailable(g_zoneScriptFile, ScriptHook::Free_onHighLevelNode);
     for (s32 row = 0; row < chunksDown; ++row)
         for (s32 col = 0; col < chunksAcross; ++col) {
             const s32 index = col + row * chunksAcross;
@@ -141,11 +143,24 @@ CHighLevelMap::CHighLevelMap(CMap& m) : map(m)
             c.dirty = true;
             rebuild(index);
         }
-    for (auto& c : chunks)
-        if (c->dirty) {
-            c->dirty = false;
-            updateChunkLinksAt(c->x0, c->y0);
+    // Each chunk is linked with its neighbours in order, as a re-link does.
+    // A chunk's zones come from the map's tiles alone unless the zone hook
+    // classifies them: then the re-link classifies them again, as before;
+    // without it they are the ones just built, and only their links go.
+    const bool hooked = hookedBefore || aiHookAvailable(g_zoneScriptFile, ScriptHook::Free_onHighLevelNode);
+    for (size_t index = 0; index < chunks.size(); ++index) {
+        CHighLevelMapChunk& c = *chunks[index];
+        if (!c.dirty)
+            continue;
+        c.dirty = false;
+        if (hooked) {
+            updateChunkLinksAt(c.x0, c.y0);
+        } else {
+            for (s32 n = 0; n < c.zoneCount; ++n)
+                unlinkNode(c.nodes[n]);
+            linkWithNeighbours(s32(index));
         }
+    }
 }
 
 CHighLevelMap::~CHighLevelMap()
@@ -183,6 +198,13 @@ void CHighLevelMap::updateChunkLinksAt(s32 x, s32 y)
     if (!chunkAt(x, y, &p))
         return;
     rebuild(p);
+    linkWithNeighbours(p, x, y);
+}
+
+void CHighLevelMap::linkWithNeighbours(s32 p) { linkWithNeighbours(p, chunks[size_t(p)]->x0, chunks[size_t(p)]->y0); }
+
+void CHighLevelMap::linkWithNeighbours(s32 p, s32 x, s32 y)
+{
     const s32 c = size;
     const s64 probes[4][2] = {{s64(x) + c, y}, {s64(x) - c, y}, {x, s64(y) + c}, {x, s64(y) - c}};
     for (const auto& probe : probes) {
@@ -196,18 +218,26 @@ void CHighLevelMap::updateChunkLinksAt(s32 x, s32 y)
 
 void CHighLevelMap::markChunkDirtyAt(s32 x, s32 y)
 {
-    if (CHighLevelMapChunk* c = chunkAt(x, y))
+    s32 index = -1;
+    if (CHighLevelMapChunk* c = chunkAt(x, y, &index)) {
         c->dirty = true;
+        firstMaybeDirty = std::min(firstMaybeDirty, size_t(index));
+    }
 }
 
 void CHighLevelMap::relinkFirstDirtyChunk()
 {
-    for (auto& c : chunks)
-        if (c->dirty) {
-            c->dirty = false;
-            updateChunkLinksAt(c->x0, c->y0);
+    // Every chunk before firstMaybeDirty is clean: a large map's tick does
+    // not walk all its chunks to find none.
+    for (; firstMaybeDirty < chunks.size(); ++firstMaybeDirty) {
+        CHighLevelMapChunk& c = *chunks[firstMaybeDirty];
+        if (c.dirty) {
+            c.dirty = false;
+            ++firstMaybeDirty;
+            updateChunkLinksAt(c.x0, c.y0);
             return;
         }
+    }
 }
 
 void CHighLevelMap::relinkAllChunks()
@@ -244,6 +274,16 @@ void CHighLevelMap::classifyTiles(s32 index)
         unlinkNode(chunk.nodes[n]);
     chunk.zoneCount = 0;
     const bool hooked = aiHookAvailable(g_zoneScriptFile, ScriptHook::Free_onHighLevelNode);
+    // The built-in rule reads each tile of the chunk and its four neighbours:
+    // the solid flags of the chunk and a one-tile border, read once each.
+    const s32 across = size + 2;
+    if (!hooked) {
+        solidWindow.resize(size_t(across) * size_t(across));
+        for (s32 i = 0; i < across; ++i)
+            for (s32 j = 0; j < across; ++j)
+                solidWindow[size_t(j) + size_t(i) * size_t(across)] =
+                    (map.pathTileFlags(s64(chunk.x0) + j - 1, s64(chunk.y0) + i - 1) & SOLID) != 0;
+    }
     for (s32 i = 0; i < size; ++i)
         for (s32 j = 0; j < size; ++j) {
             CMapZoneTile& t = chunk.tiles[size_t(j) + size_t(i) * size];
@@ -260,7 +300,9 @@ void CHighLevelMap::classifyTiles(s32 index)
                     c->SetArgObject(2, &t);
                 });
             } else {
-                auto solidAt = [this](s32 x, s32 y) { return (map.pathTileFlags(x, y) & SOLID) != 0; };
+                auto solidAt = [&](s32 x, s32 y) {
+                    return solidWindow[size_t(x - chunk.x0 + 1) + size_t(y - chunk.y0 + 1) * size_t(across)] != 0;
+                };
                 if (solidAt(t.x, t.y) || (solidAt(t.x, t.y - 1) && solidAt(t.x, t.y + 1)) ||
                     (solidAt(t.x - 1, t.y) && solidAt(t.x + 1, t.y)))
                     t.solid = true;
@@ -304,16 +346,16 @@ void CHighLevelMap::rebuild(s32 index)
 void CHighLevelMap::floodZone(CHighLevelMapChunk& chunk, s32 j0, s32 i0, CHighMapNode* node)
 {
     // A depth-first fill with an explicit stack, visiting tiles in the order
-    // of the plain recursive fill (left, right, up, down).
-    struct Frame
-    {
-        s32 j, i, next;
-    };
-    std::vector<Frame> stack;
+    // of the plain recursive fill (left, right, up, down). A tile enters the
+    // stack once at most: it holds the chunk's tiles.
     const s32 last = size * size - 1;
+    if (floodStack.size() < size_t(size) * size_t(size))
+        floodStack.resize(size_t(size) * size_t(size));
+    Frame* const stack = floodStack.data();
+    CMapZoneTile* const tiles = chunk.tiles.data();
+    s32 depth = 0;
     auto enter = [&](s32 j, s32 i) {
-        const s32 flat = std::clamp(j + i * size, 0, last);
-        CMapZoneTile& t = chunk.tiles[size_t(flat)];
+        CMapZoneTile& t = tiles[std::clamp(j + i * size, 0, last)];
         if (t.node || t.solid)
             return;
         t.node = node;
@@ -323,11 +365,11 @@ void CHighLevelMap::floodZone(CHighLevelMapChunk& chunk, s32 j0, s32 i0, CHighMa
             node->x = t.x;
             node->y = t.y;
         }
-        stack.push_back({j, i, 0});
+        stack[depth++] = {j, i, 0};
     };
     enter(j0, i0);
-    while (!stack.empty()) {
-        Frame& f = stack.back();
+    while (depth > 0) {
+        Frame& f = stack[depth - 1];
         const s32 j = f.j, i = f.i, step = f.next++;
         switch (step) {
         case 0:
@@ -347,7 +389,7 @@ void CHighLevelMap::floodZone(CHighLevelMapChunk& chunk, s32 j0, s32 i0, CHighMa
                 enter(j, i + 1);
             break;
         default:
-            stack.pop_back();
+            --depth;
         }
     }
 }
@@ -372,15 +414,26 @@ void CHighLevelMap::linkWith(s32 pi, s32 qi)
     } else {
         return;
     }
-    std::vector<CMapZoneTile*> a, b;
-    for (CMapZoneTile& t : p.tiles)
-        if ((t.edge & pEdge) && !t.solid && t.node)
-            a.push_back(&t);
-    for (CMapZoneTile& t : q.tiles)
-        if ((t.edge & qEdge) && !t.solid && t.node)
-            b.push_back(&t);
-    for (CMapZoneTile* ta : a)
-        for (CMapZoneTile* tb : b) {
+    // The free border tiles of each side that have a zone, in tile order.
+    auto border = [](CHighLevelMapChunk& chunk, u8 edge, std::vector<CMapZoneTile*>& out) {
+        if (out.size() < chunk.tiles.size())
+            out.resize(chunk.tiles.size());
+        CMapZoneTile* const tiles = chunk.tiles.data();
+        CMapZoneTile** const kept = out.data();
+        size_t n = 0;
+        for (size_t k = 0, count = chunk.tiles.size(); k < count; ++k)
+            if ((tiles[k].edge & edge) && !tiles[k].solid && tiles[k].node)
+                kept[n++] = &tiles[k];
+        return n;
+    };
+    const size_t aCount = border(p, pEdge, borderA);
+    const size_t bCount = border(q, qEdge, borderB);
+    CMapZoneTile* const* const a = borderA.data();
+    CMapZoneTile* const* const b = borderB.data();
+    for (size_t ia = 0; ia < aCount; ++ia)
+        for (size_t ib = 0; ib < bCount; ++ib) {
+            CMapZoneTile* ta = a[ia];
+            CMapZoneTile* tb = b[ib];
             if (ta->x != tb->x && ta->y != tb->y)
                 continue;
             CHighMapNode* na = ta->node;

@@ -72,6 +72,7 @@ public:
 
     bool contains(s32 tx, s32 ty) const { return tx >= x0 && tx < x1 && ty >= y0 && ty < y1; }
 
+    // Set through CHighLevelMap::markChunkDirtyAt.
     bool dirty = false;
     s32 x0 = -1, y0 = -1, x1 = -1, y1 = -1;
     CHighMapNode nodes[4];
@@ -104,12 +105,25 @@ public:
     s32 chunksDown = 0;
 
 private:
+    struct Frame
+    {
+        s32 j, i, next;
+    };
+
     s32 size;
+    // Chunks before this index are not dirty (markChunkDirtyAt lowers it).
+    size_t firstMaybeDirty = 0;
+    // Scratch of the builds, kept between chunks.
+    std::vector<Frame> floodStack;
+    std::vector<CMapZoneTile*> borderA, borderB;
+    std::vector<u8> solidWindow;
 
     void rebuild(s32 index);
     void classifyTiles(s32 index);
     void floodZone(CHighLevelMapChunk& chunk, s32 j, s32 i, CHighMapNode* node);
     void linkWith(s32 p, s32 q);
+    void linkWithNeighbours(s32 p);
+    void linkWithNeighbours(s32 p, s32 x, s32 y);
     void unlinkNode(CHighMapNode& node);
 };
 

@@ -45,10 +45,20 @@ void CMap::ClearBlobFromTiles(u16 netId)
 {
     if (netId == 0)
         return;
-    for (Tile& tile : tiles)
-        for (u16* slot : {&tile.blobid1, &tile.blobid2, &tile.backblobid1, &tile.backblobid2})
-            if (*slot == netId)
-                *slot = 0;
+    // Every blob that leaves a map comes here: a plain walk, as cheap in
+    // the sanitizer build as it can be on a large map.
+    Tile* const all = tiles.data();
+    for (size_t i = 0, count = tiles.size(); i < count; ++i) {
+        Tile& tile = all[i];
+        if (tile.blobid1 == netId)
+            tile.blobid1 = 0;
+        if (tile.blobid2 == netId)
+            tile.blobid2 = 0;
+        if (tile.backblobid1 == netId)
+            tile.backblobid1 = 0;
+        if (tile.backblobid2 == netId)
+            tile.backblobid2 = 0;
+    }
 }
 
 bool CMap::getBlobsFromTile(const Tile& tile, std::vector<CBlob*>& out)
