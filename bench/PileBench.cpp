@@ -4,6 +4,9 @@
 // block rows, overlapping the blocks and each other. The ticks from that one
 // on are timed 33 ms apart, wall time and the main thread's processor time,
 // for 20 seconds of game. Goal: no tick over 100 ms after the first second.
+// Run as the server runs, then with the physics island rule alone
+// (ORV_PHYSICS_WHOLE_ISLANDS_SLEEP=1: a body sleeps only with every body its
+// touches join it to), the figure before bodies slept apart.
 //
 // A watchdog ends the program with a line if one tick runs past a minute:
 // the figure then is that tick, which never came back in time.
@@ -56,6 +59,12 @@ double threadCpuMs()
 
 void BM_PileMadeAtOnce(benchmark::State& state)
 {
+    const bool wholeIslands = state.range(0) == 1;
+    const char* run = wholeIslands ? " [island rule alone: before]" : " [as the server runs]";
+    if (wholeIslands)
+        setenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP", "1", 1);
+    else
+        unsetenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP");
     ScratchBase scratch("pile");
     CNet net;
     net.CreateServer();
@@ -170,10 +179,13 @@ void BM_PileMadeAtOnce(benchmark::State& state)
     std::printf("[ figure ] pile of %d made at once among %d blocks, %d bots, %zu ticks 33 ms apart: first tick %.1f ms, "
                 "most in the first second %.1f ms; after it: p50 %.2f ms, p99 %.2f ms, most %.1f ms wall (CPU p50 "
                 "%.2f ms, p99 %.2f ms, most %.1f ms), %d ticks over 100 ms; %.1f ticks a second overall; most "
-                "time-of-impact events in a step %d; %zu blobs awake at the end\n",
+                "time-of-impact events in a step %d; %zu blobs awake at the end%s\n",
                 kPile, kBlocks, kBots, wall.size(), first, firstSecondMax, percentile(later, 0.5),
                 percentile(later, 0.99), laterMax, percentile(laterCpu, 0.5), percentile(laterCpu, 0.99), laterCpuMax,
-                over100, totalWall > 0 ? wall.size() * 1000.0 / totalWall : 0, toiMax, awake);
+                over100, totalWall > 0 ? wall.size() * 1000.0 / totalWall : 0, toiMax, awake, run);
+    std::printf("[ figure ] goal: no tick over 100 ms after the first second: %s (slowest after it %.1f ms wall, "
+                "%.1f ms CPU; %d ticks over 100 ms wall)%s\n",
+                laterMax < 100.0 ? "met" : "NOT met", laterMax, laterCpuMax, over100, run);
     if (world.map->physicsWorld)
         printPhysics("at the end", countPhysics(*world.map->physicsWorld));
     if (!cpuOn45.empty() && !cpuOthers.empty())
@@ -188,8 +200,9 @@ void BM_PileMadeAtOnce(benchmark::State& state)
     state.counters["cpu_max_after_1s_ms"] = laterCpuMax;
     state.counters["ticks_over_100ms_after_1s"] = over100;
     world.Stop();
+    unsetenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP");
 }
 
 } // namespace
 
-BENCHMARK(BM_PileMadeAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PileMadeAtOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
