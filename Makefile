@@ -11,6 +11,10 @@
 # needs) with ASan+UBSan; `make asan` builds all of it, `make fuzz` the fuzzers.
 
 JOBS ?= $(shell nproc)
+# Tests run one more at a time than there are cores: the end-to-end tests
+# spend part of their time waiting (for game time, a deadline, the disk), and
+# on two cores ctest -j2 left about a third of the processor time unused.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 GEN := -G Ninja
 RUN_DIR ?= run
 ASAN_DIR := build/asan
@@ -62,7 +66,7 @@ serve:
 # One ctest run: the tests and the fuzz-labelled runs of the fuzzers.
 test: asan
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS)
+		ctest --output-on-failure -j $(TEST_JOBS)
 
 bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON
