@@ -1,0 +1,215 @@
+// A heap that goes to sleep: the real Orv server on Base with 32 bots, on a
+// map of 300 by 150 tiles (ground under open sky) with three rows of static
+// wooden blocks on the ground; once the bots are in, the rules make 8,000
+// crates and pieces of wood at once in a band above the blocks, 8 pixels
+// apart, which fall onto the blocks and each other while the bots walk. The
+// main thread's processor time a tick (and the wall time a tick) is measured
+// over 0-5 s, 15-30 s and 30-60 s after the heap is made. Goal: at most 5 ms
+// of CPU a tick from 30 to 60 s.
+//
+// Run twice in turn, the same world: once as the server runs (a body still
+// for a few seconds sleeps on its own while bodies it touches move), once
+// with the island rule alone (ORV_PHYSICS_WHOLE_ISLANDS_SLEEP=1: a body
+// sleeps only with every body its touches join it to), the figure before the
+// change. Each run is about 2,000 ticks: 70 s of wall time at 30 ticks a
+// second, longer when the server cannot keep that rate. With each reading
+// the rules print how many blobs that can move have a velocity and how many
+// stand still to the bit (asleep), beside the figures.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ProcessCpu.h"
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+
+using namespace orvtest;
+
+namespace {
+
+using orvbench::threadCpuSeconds;
+
+constexpr int kBots = 32;
+constexpr int kHeap = 8000;
+// The ticks after the heap is made at which the bench takes its readings.
+constexpr int kMarks[] = {0, 150, 450, 900, 1800};
+
+// The map: ground from row 140 down, the blocks on it, the heap above them.
+const char* const kMapLoader = R"as(
+bool LoadMap(CMap@ map, const string &in fileName)
+{
+	const int width = 300;
+	const int height = 150;
+	map.CreateTileMap(width, height, 8, "world.png");
+	for (int y = 140; y < height; y++)
+		for (int x = 0; x < width; x++)
+			map.SetTile(y * width + x, y == 140 ? CMap::tile_grass : CMap::tile_ground);
+	print("heap bench: map " + fileName);
+	return true;
+}
+)as";
+
+std::string heapRules()
+{
+    std::string marks;
+    for (int mark : kMarks)
+        marks += (marks.empty() ? "" : ", ") + std::to_string(mark);
+    return R"as(
+bool registered = registerHeapMap();
+bool registerHeapMap()
+{
+	RegisterFileExtensionScript("Rules/Base/HeapMap.as", "heapmap");
+	return true;
+}
+
+const int[] marks = {)as" + marks + R"as(};
+int nextMark = 0;
+u32 madeAt = 0;
+bool blocksMade = false;
+
+void onTick(CRules@ this)
+{
+	const u32 t = getGameTime();
+	CMap@ map = getMap();
+	if (map is null || map.tilemapwidth != 300)
+		return;
+	const f32 ground = 140 * 8;
+	if (!blocksMade && t >= 30)
+	{
+		blocksMade = true;
+		for (int row = 0; row < 3; row++)
+			for (int i = 0; i < 290; i++)
+			{
+				CBlob@ block = server_CreateBlob("Entities/WoodBlock.cfg", -1, Vec2f(44 + i * 8, ground - 4 - row * 8));
+				if (block !is null && block.getShape() !is null)
+					block.getShape().SetStatic(true);
+			}
+		print("heap bench: blocks made");
+	}
+	if (madeAt == 0)
+	{
+		if (t < 150 || getPlayersCount() < )as" + std::to_string(kBots) + R"as()
+			return;
+		madeAt = t;
+		print("heap bench: mark 0");
+		nextMark = 1;
+		for (int i = 0; i < )as" + std::to_string(kHeap) + R"as(; i++)
+			server_CreateBlob(i % 3 == 0 ? "Entities/Crate.cfg" : "Entities/Wood.cfg", -1,
+			                  Vec2f(44 + (i % 290) * 8, ground - 40 - (i / 290) * 8));
+		return;
+	}
+	if (nextMark < int(marks.length()) && t - madeAt >= u32(marks[nextMark]))
+	{
+		print("heap bench: mark " + marks[nextMark]);
+		// Those asleep stand still to the bit (sleep clears the velocity).
+		CBlob@[] all;
+		getBlobs(@all);
+		int still = 0, moving = 0;
+		for (uint i = 0; i < all.length(); i++)
+		{
+			CShape@ shape = all[i].getShape();
+			if (shape is null || shape.isStatic())
+				continue;
+			Vec2f v = all[i].getVelocity();
+			if (v.x == 0 && v.y == 0)
+				still++;
+			else
+				moving++;
+		}
+		print("heap bench: at " + marks[nextMark] + " ticks " + moving + " moving " + still + " still");
+		nextMark++;
+	}
+}
+)as";
+}
+
+struct Reading {
+    double cpu = 0;
+    std::chrono::steady_clock::time_point wall;
+    // The blobs that can move: moving, and standing still to the bit (asleep).
+    int moving = -1, still = -1;
+};
+
+// One run; false (with the reason in `error`) when the server did not get
+// through it.
+bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::string& error)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"),
+              "sv_canpause = 0\nsv_mapcycle_shuffle = 0\nsv_maxplayers = 40\nsv_bots = " + std::to_string(kBots) + "\n");
+    writeFile(dir.file("Base/Rules/Base/mapcycle.cfg"), "mapcycle = Maps/Heap.heapmap\nEndConfigFile\n");
+    writeFile(dir.file("Base/Maps/Heap.heapmap"), "a map of ground made by its loader\n");
+    writeFile(dir.file("Base/Rules/Base/HeapMap.as"), kMapLoader);
+    if (!addBaseRulesScript(dir.path(), "HeapBench.as", heapRules())) {
+        error = "the Base rules script list was not found";
+        return false;
+    }
+    if (wholeIslands)
+        setenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP", "1", 1);
+    else
+        unsetenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP");
+    OrvProcess server(dir.path(), withOwnPort());
+    unsetenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP");
+    for (int mark : kMarks) {
+        if (!server.waitForLine("heap bench: mark " + std::to_string(mark), std::chrono::seconds(300))) {
+            const std::string out = server.output();
+            error = "the server did not reach " + std::to_string(mark) + " ticks after the heap" +
+                    (out.find("heap bench: map") == std::string::npos ? " (its map did not load)" : "") +
+                    "; its last output:\n" + out.substr(out.size() > 3000 ? out.size() - 3000 : 0) +
+                    server.errorOutput();
+            server.interrupt();
+            server.waitForExit();
+            return false;
+        }
+        readings.push_back({threadCpuSeconds(server.pid(), server.pid()), std::chrono::steady_clock::now()});
+        const std::string counts = "heap bench: at " + std::to_string(mark) + " ticks ";
+        if (server.waitForLine(counts, std::chrono::seconds(10))) {
+            const std::string out = server.output();
+            std::sscanf(out.c_str() + out.find(counts) + counts.size(), "%d moving %d still", &readings.back().moving,
+                        &readings.back().still);
+        }
+    }
+    server.interrupt();
+    server.waitForExit();
+    return true;
+}
+
+void BM_HeapOfEightThousandWithThirtyTwoBots(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<Reading> now, before;
+        std::string error;
+        if (!runHeap(true, before, error) || !runHeap(false, now, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        // The windows: from mark a to mark b.
+        const int windows[][2] = {{0, 1}, {2, 3}, {3, 4}};
+        const char* names[] = {"0-5 s", "15-30 s", "30-60 s"};
+        std::printf("[ figure ] heap of %d made at once with %d bots on the real server (300x150 map, rows of static "
+                    "blocks): main thread a tick, now / with the island rule alone (before):\n",
+                    kHeap, kBots);
+        for (int w = 0; w < 3; ++w) {
+            const int a = windows[w][0], b = windows[w][1];
+            const double ticks = double(kMarks[b] - kMarks[a]);
+            auto cpu = [&](const std::vector<Reading>& r) { return (r[b].cpu - r[a].cpu) * 1000.0 / ticks; };
+            auto wall = [&](const std::vector<Reading>& r) {
+                return std::chrono::duration<double, std::milli>(r[b].wall - r[a].wall).count() / ticks;
+            };
+            std::printf("[ figure ]   %-8s CPU %6.2f ms (wall %6.2f ms) / before CPU %6.2f ms (wall %6.2f ms); blobs "
+                        "moving at its end %d / before %d%s\n",
+                        names[w], cpu(now), wall(now), cpu(before), wall(before), now[b].moving, before[b].moving,
+                        w == 2 ? (cpu(now) <= 5.0 ? "  goal <= 5 ms: met" : "  goal <= 5 ms: NOT met") : "");
+            state.counters[std::string("cpu_ms_") + std::to_string(w)] = cpu(now);
+            state.counters[std::string("before_cpu_ms_") + std::to_string(w)] = cpu(before);
+        }
+    }
+}
+BENCHMARK(BM_HeapOfEightThousandWithThirtyTwoBots)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
