@@ -197,6 +197,105 @@ TEST(PhysicsStep, ABodyStillForSecondsSleepsApartFromOneThatMovesAndHoldsIt)
     EXPECT_EQ(apart.world.GetAwakeBodyCount(), apart.awakeByFlags());
 }
 
+// Each way the game takes away or moves what a body resting apart stands on
+// or is touched by, on a floor (a tile's fixture) with two boxes one on the
+// other, one of them never sleeping: the resting one must fall or move as it
+// does with the island rule alone (where it never sleeps at all).
+TEST(PhysicsStep, ABodyRestingApartFallsWhenWhatHoldsItGoesOrMoves)
+{
+    enum class Rests { OnFloorUnderMover, OnMover };
+    struct Case
+    {
+        const char* what;
+        Rests rests;
+        void (*change)(b2World&, b2Body* floor, b2Body* resting, b2Body* other);
+    };
+    const Case cases[] = {
+        {"the tile under it removed", Rests::OnFloorUnderMover,
+         [](b2World&, b2Body* floor, b2Body*, b2Body*) { floor->DestroyFixture(floor->GetFixtureList()); }},
+        {"the floor body destroyed", Rests::OnFloorUnderMover,
+         [](b2World& world, b2Body* floor, b2Body*, b2Body*) { world.DestroyBody(floor); }},
+        {"moved up by a script", Rests::OnFloorUnderMover,
+         [](b2World&, b2Body*, b2Body* resting, b2Body*) {
+             resting->SetTransform(resting->GetPosition() + b2Vec2(2.0f, -1.0f), 0.0f);
+         }},
+        {"the body under it destroyed", Rests::OnMover,
+         [](b2World& world, b2Body*, b2Body*, b2Body* other) { world.DestroyBody(other); }},
+        {"the body under it moved away by a script", Rests::OnMover,
+         [](b2World&, b2Body*, b2Body*, b2Body* other) {
+             other->SetTransform(other->GetPosition() + b2Vec2(5.0f, 0.0f), 0.0f);
+         }},
+        {"the body under it filtered out", Rests::OnMover,
+         [](b2World&, b2Body*, b2Body*, b2Body* other) {
+             b2Filter none;
+             none.maskBits = 0;
+             other->GetFixtureList()->SetFilterData(none);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool restingApart : {false, true}) {
+            b2World world(b2Vec2(0.0f, 9.81f));
+            world.SetRestingApart(restingApart);
+            b2Body* floor = makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+            b2Body* lower = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, -0.2f), 0.2f, 0.2f);
+            b2Body* upper = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, -0.6f), 0.2f, 0.2f);
+            b2Body* resting = c.rests == Rests::OnMover ? upper : lower;
+            b2Body* other = c.rests == Rests::OnMover ? lower : upper;
+            other->SetSleepingAllowed(false);
+            for (int i = 0; i < int(1.5f * b2_timeToRestApart / kStep); ++i)
+                world.Step(kStep, 4, 2);
+            ASSERT_EQ(resting->IsAwake(), !restingApart) << c.what;
+            c.change(world, floor, resting, other);
+            const float before = resting->GetPosition().y;
+            for (int i = 0; i < 30; ++i)
+                world.Step(kStep, 4, 2);
+            EXPECT_GT(resting->GetPosition().y - before, 0.3f)
+                << c.what << (restingApart ? " (resting apart)" : " (island rule)");
+        }
+    }
+}
+
+// A pyramid of boxes whose top one never sleeps: the others sleep on their
+// own and the pile stands still, where the island rule leaves it all awake.
+TEST(PhysicsStep, APileUnderABodyThatNeverSleepsSettlesAndStaysPut)
+{
+    float topY[2] = {0.0f, 0.0f};
+    for (const bool restingApart : {false, true}) {
+        b2World world(b2Vec2(0.0f, 9.81f));
+        world.SetRestingApart(restingApart);
+        makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+        std::vector<b2Body*> boxes;
+        const int rows = 8;
+        for (int r = 0; r < rows; ++r)
+            for (int i = 0; i < rows - r; ++i)
+                boxes.push_back(makeBox(world, b2_dynamicBody,
+                                        b2Vec2(-0.21f * float(rows - r) + 0.42f * float(i) + 0.21f, -0.2f - 0.4f * float(r)),
+                                        0.2f, 0.2f));
+        boxes.back()->SetSleepingAllowed(false);
+        for (int i = 0; i < int(2.0f * b2_timeToRestApart / kStep); ++i)
+            world.Step(kStep, 4, 2);
+        std::vector<b2Vec2> at;
+        for (const b2Body* b : boxes)
+            at.push_back(b->GetPosition());
+        for (int i = 0; i < int(4.0f * b2_timeToRestApart / kStep); ++i)
+            world.Step(kStep, 4, 2);
+        int asleep = 0;
+        float drift = 0.0f;
+        for (size_t k = 0; k < boxes.size(); ++k) {
+            asleep += !boxes[k]->IsAwake();
+            drift = std::max(drift, (boxes[k]->GetPosition() - at[k]).Length());
+        }
+        EXPECT_EQ(asleep, restingApart ? int(boxes.size()) - 1 : 0);
+        // (The island rule's pile creeps; the one resting apart does not.)
+        if (restingApart)
+            EXPECT_LT(drift, 0.01f * b2_linearSlop);
+        EXPECT_EQ(world.GetAwakeBodyCount(), restingApart ? 1 : int(boxes.size()));
+        topY[restingApart] = boxes.back()->GetPosition().y;
+    }
+    // The pile stands as high in both (within a quarter of a box).
+    EXPECT_NEAR(topY[1], topY[0], 0.1f);
+}
+
 TEST(PhysicsStep, AFilterChangeOnSleepingBodiesEndsTheirContactOnTheNextStep)
 {
     RestingRow row(0);
