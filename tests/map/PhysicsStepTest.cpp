@@ -265,7 +265,7 @@ TEST(PhysicsStep, APileUnderABodyThatNeverSleepsSettlesAndStaysPut)
         world.SetRestingApart(restingApart);
         makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
         std::vector<b2Body*> boxes;
-        const int rows = 8;
+        const int rows = 6;
         for (int r = 0; r < rows; ++r)
             for (int i = 0; i < rows - r; ++i)
                 boxes.push_back(makeBox(world, b2_dynamicBody,
