@@ -160,12 +160,12 @@ CCurl::FileOps CCurl::defaultFileOps() { return FileOps{&systemRename, &copyFile
 CCurl::CCurl()
 {
     if (curlLibrary().global_init(CURL_GLOBAL_ALL) != 0) {
-        std::fputs("curlLibrary().global_init() failed\n", stderr);
+        std::fputs("curl_global_init() failed\n", stderr);
         return;
     }
     handle = curlLibrary().easy_init();
     if (!handle) {
-        std::fputs("curlLibrary().easy_init() failed\n", stderr);
+        std::fputs("curl_easy_init() failed\n", stderr);
         curlLibrary().global_cleanup();
     }
 }
