@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <utility>
 #include <string>
@@ -222,15 +223,28 @@ BENCHMARK(BM_ServerTickWithTheServiceAnsweringSilentAndBlackHoled)->Iterations(1
 
 namespace {
 
+// The most memory the process has held (its resident peak), in megabytes;
+// -1 when unknown.
+double peakResidentMegabytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
 // The real server's ticks while a rules script's list request gets a 4 MB
 // answer of 1.39 million empty entries (within the reply cap): the answer is
 // read, cut at the bound and swapped in off the main thread, and the script
 // copies the bounded list every tick. Reports the tick interval p99 and
 // maximum while the answer is read and after (with the copies), from the
 // request until 60 ticks after the list arrived (goal: no tick over 50 ms;
-// the ticks are 33 ms apart), the servers the script then sees and how long
-// the list took to arrive. The first run, an answer of 20 entries, is the
-// same machine's figure without the large answer.
+// the ticks are 33 ms apart), the servers the script then sees, how long
+// the list took to arrive and the server's peak resident memory. The first
+// run, an answer of 20 entries, is the same machine's figure without the
+// large answer.
 void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
 {
     using namespace orvtest;
@@ -290,6 +304,7 @@ void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
             lineCount = lines.size();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        const double peakMegabytes = peakResidentMegabytes(server.pid());
         server.interrupt();
         server.waitForExit();
         const std::vector<double> intervals = intervalsBetween(seen);
@@ -316,6 +331,7 @@ void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
         state.counters["ticks"] = double(seen.size());
         state.counters["servers_seen"] = double(listed);
         state.counters["list_arrival_ms"] = arrivalMs;
+        state.counters["server_peak_rss_mb"] = peakMegabytes;
     }
 }
 

@@ -226,14 +226,20 @@ bool CScriptedBrowser::getServersList(ScriptArray* servers)
     HandedIn<ScriptArray> held{servers};
     if (!servers)
         return false;
-    std::vector<APIServer> snapshot;
+    // The scripts' copies are made under the lock (one copy each), handed
+    // to the array after it.
+    std::vector<ScriptAPIServer*> copies;
     if (ServerBrowserSupport* support = getServerBrowserSupport()) {
         std::lock_guard<std::mutex> lock(support->listMutex);
         const size_t count = std::min(support->servers.size(), kMaxListedServers);
-        snapshot.assign(support->servers.begin(), support->servers.begin() + std::ptrdiff_t(count));
+        copies.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            copies.push_back(new ScriptAPIServer(support->servers[i]));
     }
-    for (const APIServer& server : snapshot) {
-        auto* copy = new ScriptAPIServer(server);
+    // Room for every handle at once: the array grows by exactly what it is
+    // asked for, so one insert at a time would copy it once per server.
+    servers->Reserve(servers->GetSize() + static_cast<unsigned>(copies.size()));
+    for (ScriptAPIServer* copy : copies) {
         servers->InsertLast(&copy);
         copy->Release();
     }

@@ -66,7 +66,7 @@ bool parseTermsReply(const Json::Value&, APIRequestEntry& entry)
 
 bool parseServerListReply(const Json::Value& reply, APIRequestEntry& entry)
 {
-    readServerListReply(reply, static_cast<APIServerList&>(*entry.record));
+    readServerListReply(reply, entry.record->body, static_cast<APIServerList&>(*entry.record));
     return deliver<APIServerList>(entry);
 }
 
@@ -218,6 +218,7 @@ s32 APIClient::startRequest(const std::string& method, const std::string& url, c
 {
     auto entry = std::make_unique<APIRequestEntry>();
     entry->parser = parser;
+    entry->longList = parser == parseServerListReply ? "serverList" : nullptr;
     entry->record = std::make_unique<Record>();
     entry->userData = userData;
     if (callback)
@@ -242,9 +243,21 @@ s32 APIClient::startRequest(const std::string& method, const std::string& url, c
 
 void APIClient::onRequestComplete(const std::string& text, s32 id)
 {
+    const char* longList = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        for (auto& candidate : table)
+            if (candidate->id == id) {
+                longList = candidate->longList;
+                break;
+            }
+    }
     Json::Value value;
     std::string error;
-    if (!parseJsonReply(text, value, &error) && !text.empty())
+    JsonSpan list;
+    const bool read =
+        longList ? parseJsonReplyApartFrom(text, longList, value, list, &error) : parseJsonReply(text, value, &error);
+    if (!read && !text.empty())
         say("APIClient: a reply that is no readable JSON was refused (request " + std::to_string(id) + ")");
     else if (!value.isNull() && !value.isObject())
         say("APIClient: a reply that is no JSON object was refused (request " + std::to_string(id) + ")");

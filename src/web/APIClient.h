@@ -25,6 +25,9 @@ struct APIRequestEntry
 {
     s32 id = -1;
     APIParser parser = nullptr;
+    // The member of the reply that may be a long list: the reply is parsed
+    // apart from it and the parser reads it from the body (null: none).
+    const char* longList = nullptr;
     std::unique_ptr<APIResponse> record;
     std::atomic<bool> done{false};
     u64 userData = 0;

@@ -149,19 +149,53 @@ APIServerRecord readServerRecord(const Json::Value& object)
     return record;
 }
 
-void readServerListReply(const Json::Value& reply, APIServerList& list)
+size_t forEachListedServer(const Json::Value& reply, const std::string& text, const JsonSpan& list,
+                           const std::function<void(const Json::Value& object)>& take)
 {
+    size_t taken = 0, beyond = 0;
+    if (!list.empty()) {
+        forEachJsonElement(text, list, [&](std::string_view element) {
+            if (element.empty() || element.front() != '{')
+                return;
+            if (taken >= kMaxListedServers) {
+                ++beyond;
+                return;
+            }
+            Json::Value object;
+            if (!parseJsonReply(std::string(element), object) || !object.isObject())
+                return;
+            ++taken;
+            take(object);
+        });
+        return beyond;
+    }
     const Json::Value& servers = jsonMember(reply, "serverList");
     if (!servers.isArray() && !servers.isObject())
-        return;
+        return 0;
     for (const Json::Value& element : servers) {
         if (!element.isObject())
             continue;
-        if (list.servers.size() >= kMaxListedServers)
-            ++list.beyondBound;
-        else
-            list.servers.push_back(readServerRecord(element));
+        if (taken >= kMaxListedServers) {
+            ++beyond;
+            continue;
+        }
+        ++taken;
+        take(element);
     }
+    return beyond;
+}
+
+void readServerListReply(const Json::Value& reply, const std::string& text, APIServerList& list)
+{
+    list.beyondBound += forEachListedServer(reply, text, findJsonArrayMember(text, "serverList"),
+                                            [&](const Json::Value& object) {
+                                                list.servers.push_back(readServerRecord(object));
+                                            });
+}
+
+void readServerListReply(const Json::Value& reply, APIServerList& list)
+{
+    readServerListReply(reply, std::string(), list);
 }
 
 std::string serverListCutLine(size_t beyond)

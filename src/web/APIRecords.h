@@ -3,6 +3,7 @@
 // the player-info result and the compact account record, the server record
 // and the browser entry built from it, the ban flags of one account, and the
 // small token and truth results.
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 namespace Json {
 class Value;
 }
+struct JsonSpan;
 
 struct APIResponse
 {
@@ -209,5 +211,14 @@ void readPlayerInfoReply(const Json::Value& reply, APIPlayerInfoResponse& record
 void readBanFlagsReply(const Json::Value& reply, APIBanFlagsResponse& record);
 // Reads "serverList" into `list.servers`.
 void readServerListReply(const Json::Value& reply, APIServerList& list);
+// The same for a reply parsed apart from its list (parseJsonReplyApartFrom
+// with "serverList"): the list's elements are read from `text` one at a time.
+void readServerListReply(const Json::Value& reply, const std::string& text, APIServerList& list);
+// Calls `take` with each object element of the reply's "serverList", the
+// first kMaxListedServers of them; read from `text` one at a time when the
+// list lies there (`list` not empty), else from the parsed reply. Returns
+// the object elements beyond the bound, which are counted, not read.
+size_t forEachListedServer(const Json::Value& reply, const std::string& text, const JsonSpan& list,
+                           const std::function<void(const Json::Value& object)>& take);
 // Reads one server object; a value that is no object gives the defaults.
 APIServerRecord readServerRecord(const Json::Value& object);

@@ -80,8 +80,8 @@ int LegacyAPIClient::getServerList(std::string& error, std::vector<APIServer>& s
     const std::string path = shortPath ? "/servers" + suffix
                                        : "/servers/gid/" + std::to_string(gameId) + "/connectable/1/current/1/build/" +
                                              std::to_string(buildNumber) + suffix;
-    Json::Value reply;
-    const Outcome outcome = performRequest(path, reply, "", "");
+    std::string body;
+    const Outcome outcome = fetch(path, body, "", "");
     if (outcome.curlCode != 0) {
         error = std::string("cURL Error in getServerList(): ") +
                 curlLibrary().easy_strerror(static_cast<CURLcode>(outcome.curlCode));
@@ -91,24 +91,18 @@ int LegacyAPIClient::getServerList(std::string& error, std::vector<APIServer>& s
         error = "Unexpected HTTP Status in getServerList() (expected 200): " + std::to_string(outcome.httpCode);
         return 1;
     }
+    // The list is read one server at a time: a long answer never becomes
+    // one tree.
+    Json::Value reply;
+    JsonSpan span;
+    parseJsonReplyApartFrom(body, "serverList", reply, span);
     const Json::Value& list = jsonMember(reply, "serverList");
     if (list.isNull()) {
         error = "Server responded 200 but did not contain expected response for determineOutboundAFPreferenc";
         return 10200;
     }
     error.clear();
-    if (!list.isArray() && !list.isObject())
-        return 0;
-    size_t taken = 0;
-    for (const Json::Value& element : list) {
-        if (!element.isObject())
-            continue;
-        if (taken >= kMaxListedServers) {
-            if (beyond)
-                ++*beyond;
-            continue;
-        }
-        ++taken;
+    const size_t more = forEachListedServer(reply, body, span, [&servers](const Json::Value& element) {
         // The members the status record shares; the old list names the
         // name, the port and the address differently.
         APIServerRecord record = readServerRecord(element);
@@ -117,7 +111,9 @@ int LegacyAPIClient::getServerList(std::string& error, std::vector<APIServer>& s
         record.IPv4Address = jsonText(jsonMember(element, "serverIPv4Address"));
         record.mapName.clear();
         servers.emplace_back(record);
-    }
+    });
+    if (beyond)
+        *beyond = more;
     return 0;
 }
 

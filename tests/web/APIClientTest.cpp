@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "WebTestSupport.h"
 #include "support/OrvProcess.h"
@@ -119,6 +121,80 @@ TEST(APIClientJson, DepthLimitAndWrongTypesNeverThrow)
     EXPECT_EQ(list.servers[0].maxPlayers, 4464);
     ASSERT_EQ(list.servers[0].playerList.size(), 1u);
     EXPECT_EQ(list.servers[0].playerList[0], "bob");
+}
+
+// A reply parsed in one piece holds at most kMaxJsonValues values (a tree
+// of a few megabytes of "0," would be hundreds of megabytes); a server list
+// is read apart from the rest of its reply, one server at a time, so a list
+// of 1.39 million entries keeps the bound and counts the rest.
+TEST(APIClientJson, AReplyBeyondTheValueBoundIsRefusedAndAServerListIsReadOneEntryAtATime)
+{
+    // The array and its numbers: exactly the bound, then one more.
+    std::string atBound = "[0";
+    for (size_t i = 2; i < kMaxJsonValues; ++i)
+        atBound += ",0";
+    Json::Value value;
+    std::string error;
+    EXPECT_TRUE(parseJsonReply(atBound + "]", value, &error)) << error;
+    EXPECT_EQ(value.size(), kMaxJsonValues - 1);
+    EXPECT_FALSE(parseJsonReply(atBound + ",0]", value, &error));
+    EXPECT_TRUE(value.isNull());
+    EXPECT_NE(error.find("more than 100000 values"), std::string::npos) << error;
+    // Also when the extra value comes last in an object.
+    EXPECT_FALSE(parseJsonReply("{\"a\": " + atBound + "], \"b\": {}}", value));
+
+    const size_t entries = 1390000;
+    std::string reply = "{\"statusCode\": 200, \"serverList\": [{\"name\": \"first\", \"port\": 7}";
+    reply.reserve(entries * 3 + 64);
+    for (size_t i = 1; i < entries; ++i)
+        reply += ",{}";
+    reply += "], \"tail\": 1}";
+    JsonSpan list;
+    ASSERT_TRUE(parseJsonReplyApartFrom(reply, "serverList", value, list, &error)) << error;
+    EXPECT_EQ(jsonInteger(jsonMember(value, "statusCode")), 200);
+    EXPECT_EQ(jsonInteger(jsonMember(value, "tail")), 1);
+    EXPECT_TRUE(jsonMember(value, "serverList").isArray());
+    EXPECT_EQ(jsonMember(value, "serverList").size(), 0u);
+    APIServerList servers;
+    readServerListReply(value, reply, servers);
+    ASSERT_EQ(servers.servers.size(), kMaxListedServers);
+    EXPECT_EQ(servers.servers[0].name, "first");
+    EXPECT_EQ(servers.servers[0].port, 7);
+    EXPECT_EQ(servers.beyondBound, entries - kMaxListedServers);
+    // Read in one piece, the same reply is refused.
+    EXPECT_FALSE(parseJsonReply(reply, value));
+}
+
+// Where the list lies and what its elements are: the last member of the
+// name (as the parser keeps it), its name escaped or not, strings holding
+// brackets and quotes, comments and a trailing comma; nothing for a text
+// that is no object, a last member that is no array, or bad JSON.
+TEST(APIClientJson, TheListMemberAndItsElementsAreFoundAsTheParserReadsThem)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<std::string> elements; // empty: no list found
+    };
+    const Case cases[] = {
+        {R"({"serverList": [1, "a]\"", {"x": [2]}, []]})", {"1", R"("a]\"")", R"({"x": [2]})", "[]"}},
+        {R"({"serverList": [1], "other": 2, "serverList": [3, 4]})", {"3", "4"}},
+        {R"({"server\u004cist": [5]})", {"5"}},
+        {"{ /* note */ \"serverList\" : [ 6 , // the last\n 7 , ] }", {"6", "7"}},
+        {R"({"serverList": [8], "serverList": {}})", {}},
+        {R"({"serverList": [9]} trailing)", {}},
+        {R"({"serverList": [9)", {}},
+        {R"([{"serverList": [1]}])", {}},
+        {R"({"serverlist": [1]})", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        const JsonSpan list = findJsonArrayMember(text, "serverList");
+        std::vector<std::string> seen;
+        forEachJsonElement(text, list, [&](std::string_view element) { seen.emplace_back(element); });
+        EXPECT_EQ(seen, c.elements) << text;
+        EXPECT_EQ(list.empty(), c.elements.empty()) << text;
+    }
 }
 
 TEST(APIClientJson, PlayerInfoAndBanFlagsReaders)
