@@ -24,17 +24,50 @@ LegacyAPIClient::LegacyAPIClient(HTTPHandler& httpIn, s32 gameIdIn, const std::s
         apiBase.pop_back();
 }
 
+struct LegacyAPIClient::Wait
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+};
+
+void LegacyAPIClient::close()
+{
+    closing = true;
+    std::shared_ptr<Wait> wait;
+    {
+        std::lock_guard<std::mutex> lock(waitMutex);
+        wait = waiting;
+    }
+    if (wait) {
+        std::lock_guard<std::mutex> lock(wait->mutex);
+        wait->ended.notify_all();
+    }
+}
+
 LegacyAPIClient::Outcome LegacyAPIClient::fetch(const std::string& urlIn, std::string& body,
                                                 const std::string& user, const std::string& password)
 {
+    body.clear();
     const std::string url = urlIn.compare(0, 4, "http") == 0 ? urlIn : apiBase + urlIn;
-    struct Wait
-    {
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-    };
     auto wait = std::make_shared<Wait>();
+    {
+        // Known to close() before the flag is read: either close() finds
+        // this wait, or this request sees the flag.
+        std::lock_guard<std::mutex> lock(waitMutex);
+        waiting = wait;
+    }
+    struct Forget
+    {
+        LegacyAPIClient& client;
+        ~Forget()
+        {
+            std::lock_guard<std::mutex> lock(client.waitMutex);
+            client.waiting.reset();
+        }
+    } forget{*this};
+    if (closing)
+        return Outcome{CURLE_ABORTED_BY_CALLBACK, 0};
     const s32 id = http.get(url, userAgent, "", true,
                             [wait](const std::string&, s32) {
                                 std::lock_guard<std::mutex> lock(wait->mutex);
@@ -46,7 +79,9 @@ LegacyAPIClient::Outcome LegacyAPIClient::fetch(const std::string& urlIn, std::s
         // Bounded: every transfer ends within the handler's time-outs.
         std::unique_lock<std::mutex> lock(wait->mutex);
         const long bound = http.limits.totalTimeoutSeconds + http.limits.connectTimeoutSeconds + 5;
-        wait->ended.wait_for(lock, std::chrono::seconds(bound), [&] { return wait->done; });
+        wait->ended.wait_for(lock, std::chrono::seconds(bound), [&] { return wait->done || closing; });
+        if (closing)
+            return Outcome{CURLE_ABORTED_BY_CALLBACK, 0};
         if (!wait->done) {
             body.clear();
             return Outcome{CURLE_OPERATION_TIMEDOUT, 0};

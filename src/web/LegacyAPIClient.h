@@ -5,6 +5,8 @@
 // HTTP handler's time-outs; the transfers themselves run on the handler,
 // the program's one place for web requests. Callers serialise their use
 // under legacyAPIClientMutex().
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +36,12 @@ public:
                       bool shortPath, size_t* beyond = nullptr);
     // The avatar image of a player; true when it failed.
     bool getPlayerAvatarURL(const std::string& userName, std::vector<u8>& image);
+    // Any thread, before the client and its transport go: the request a
+    // caller waits for ends at once and no further request is started (each
+    // fails as a transfer that was aborted), so that a caller leaves the
+    // client without reaching the transport again.
+    void close();
+    bool closed() const { return closing.load(); }
 
     s32 gameId = 1;
     u16 buildNumber = 0;
@@ -49,6 +57,13 @@ private:
 
     HTTPHandler& http;
     std::string apiBase;
+
+    // The wait of the request in progress (one at a time: callers hold
+    // legacyAPIClientMutex()), for close() to end.
+    struct Wait;
+    std::atomic<bool> closing{false};
+    std::mutex waitMutex;
+    std::shared_ptr<Wait> waiting;
 };
 
 // The mutex every user of the legacy client holds for a whole call.

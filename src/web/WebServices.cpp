@@ -43,14 +43,20 @@ CWebServices::~CWebServices()
         setAccountChecks(nullptr);
     if (g_webServices == this)
         g_webServices = nullptr;
-    // The transport goes first: once its worker has ended, no completion can
-    // reach the client or the queue.
-    http.reset();
-    api.reset();
+    // The legacy client goes before its transport: a download thread may be
+    // inside it (holding its lock) and would reach the transport when its
+    // request ends. Closed first, that thread leaves at once, without
+    // touching the transport again, and the lock is free.
+    if (legacy)
+        legacy->close();
     {
         std::lock_guard<std::mutex> lock(legacyAPIClientMutex());
         legacy.reset();
     }
+    // Then the transport: once its worker has ended, no completion can
+    // reach the client or the queue.
+    http.reset();
+    api.reset();
     minimap.reset();
 }
 

@@ -5,7 +5,10 @@
 #include <png.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@
 #include "web/APIClient.h"
 #include "web/APIRecords.h"
 #include "web/BanFlagsStore.h"
+#include "web/HTTPHandler.h"
+#include "web/LegacyAPIClient.h"
 #include "web/MinimapUploader.h"
 #include "web/WebServices.h"
 
@@ -139,6 +144,34 @@ TEST_F(ServicesCase, APlayerWhoLeftIsNeverWrittenTo)
     web->update(1);
     EXPECT_EQ(stored.load(), 0);
     EXPECT_TRUE(web->banFlags.unknown("gone"));
+}
+
+// A download thread inside the legacy client, holding its lock as the
+// avatar and server-list threads do, when the web services go: scheduled out
+// until the teardown has begun, it then asks for an avatar. It must leave
+// the client without reaching the transport (freed first, before), and the
+// teardown waits for it.
+TEST_F(ServicesCase, ADownloadThreadInsideTheLegacyClientNeverReachesTheTransportAtTeardown)
+{
+    service.setRules(R"([{"path": "*", "hang": true}])");
+    std::atomic<bool> inside{false};
+    std::atomic<int> failed{-1};
+    LegacyAPIClient* legacy = web->legacy.get();
+    std::thread download([&] {
+        std::lock_guard<std::mutex> lock(legacyAPIClientMutex());
+        inside = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!legacy->closed() && getHTTPHandler() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<u8> image;
+        failed = legacy->getPlayerAvatarURL("ann", image) ? 1 : 0;
+    });
+    while (!inside)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    web.reset();
+    download.join();
+    EXPECT_EQ(failed.load(), 1);
+    EXPECT_TRUE(service.requestsTo("/v1/player/ann/avatar").empty());
 }
 
 TEST_F(ServicesCase, JoinCheckChainsTokenInfoAndFlags)
