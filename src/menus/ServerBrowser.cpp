@@ -962,7 +962,7 @@ void CServerBrowser::Connect(const APIServer* entry)
         say("Server browser: the listed address " + address + " can not be joined");
         return;
     }
-    net->client_Connect(ipv4, port);
+    net->client_Connect(ipv4, port, net->joinAsSpectator);
 }
 
 void CServerBrowser::QuickJoin()

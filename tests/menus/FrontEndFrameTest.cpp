@@ -819,8 +819,10 @@ TEST_F(FrontEndEvents, AFailedConnectShowsTheConnectionFailedBox)
 namespace {
 
 // Spectate sets the session's spectator flag through the hook the front end
-// installs; a connection started with it asks, once its player is in the
-// game, for the spectators' team with one player-info packet.
+// installs; the browser's join started with it asks, once its player is in
+// the game, for the spectators' team with one player-info packet. A join
+// made elsewhere after it (an address typed in, a local game) joins as a
+// player.
 TEST_F(FrontEndEvents, ASpectatingJoinAsksForTheSpectatorsTeamOnceItsPlayerIsIn)
 {
     ASSERT_TRUE(serverBrowserHooks().setSpectator);
@@ -834,7 +836,8 @@ TEST_F(FrontEndEvents, ASpectatingJoinAsksForTheSpectatorsTeamOnceItsPlayerIsIn)
     ASSERT_NE(host, nullptr);
     ENetAddress bound{};
     ASSERT_EQ(enet_socket_get_address(host->socket, &bound), 0);
-    net->client_Connect(htonl(INADDR_LOOPBACK), bound.port);
+    // As the browser's join connects.
+    net->client_Connect(htonl(INADDR_LOOPBACK), bound.port, net->joinAsSpectator);
     ASSERT_NE(net->serverPeer, nullptr);
     EXPECT_TRUE(net->spectatorRequestPending);
     ENetPeer* client = nullptr;
@@ -872,6 +875,26 @@ TEST_F(FrontEndEvents, ASpectatingJoinAsksForTheSpectatorsTeamOnceItsPlayerIsIn)
         pump();
         return received > before;
     }));
+    CPlayer::localPlayer = nullptr;
+    net->DisconnectClient();
+
+    // The flag stays for the browser's next join, but a join made elsewhere
+    // (as the direct-connect window, the console and a local game connect)
+    // asks for nothing, even once its player is in.
+    EXPECT_TRUE(net->joinAsSpectator);
+    net->client_Connect(htonl(INADDR_LOOPBACK), bound.port);
+    ASSERT_NE(net->serverPeer, nullptr);
+    EXPECT_FALSE(net->spectatorRequestPending);
+    client = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        pump();
+        return client && net->serverPeer && net->serverPeer->state == ENET_PEER_STATE_CONNECTED;
+    }));
+    CPlayer::localPlayer = &me;
+    net->clientInGame = true;
+    net->cl_team = 0;
+    pump();
+    EXPECT_EQ(net->cl_team, 0);
     CPlayer::localPlayer = nullptr;
     net->DisconnectClient();
     enet_host_destroy(host);

@@ -59,8 +59,10 @@ public:
     // Connects to "host:port" (no port: sv_port's default 50301).
     void Connect(const std::string& address);
     void Connect(const std::string& host, u16 port);
-    // address: IPv4 in network byte order.
-    void client_Connect(u32 address, u16 port);
+    // address: IPv4 in network byte order. asSpectator: the connection asks,
+    // once its player is in, for the spectators' team (the server browser's
+    // joins pass joinAsSpectator; every other join joins as a player).
+    void client_Connect(u32 address, u16 port, bool asSpectator = false);
     // Keeps the token of the web service's answer; false (after the error
     // lines) when there is none or it is no plain token of at most
     // kMaxJoinTokenBytes: no connection is then made.
@@ -209,8 +211,9 @@ public:
     // Set by the client when the map arrived and was answered.
     bool clientInGame = false;
     // The next join from the server browser joins as a spectator (Spectate
-    // sets it, Play clears it). A connection started with it set asks, once
-    // its local player exists, for the spectators' team.
+    // sets it, Play clears it). A browser's connection started with it set
+    // asks, once its local player exists, for the spectators' team; a join
+    // made elsewhere (an address typed or given, a local game) does not.
     bool joinAsSpectator = false;
     bool spectatorRequestPending = false;
     // Mod files sent to joining clients and received from the server (owned).

@@ -252,7 +252,7 @@ void CNet::Connect(const std::string& host, u16 port)
     client_Connect(address, port);
 }
 
-void CNet::client_Connect(u32 address, u16 port)
+void CNet::client_Connect(u32 address, u16 port, bool asSpectator)
 {
     const u32 loopback = htonl(INADDR_LOOPBACK);
     if (serverHost && address != loopback)
@@ -305,7 +305,7 @@ void CNet::client_Connect(u32 address, u16 port)
     }
     connectCountdown = 130;
     clientInGame = false;
-    spectatorRequestPending = joinAsSpectator;
+    spectatorRequestPending = asSpectator;
     netPrint(fmt::format("Connecting to {}:{}", dotted, int(port)));
     joined_ip = fmt::format("{}:{}", dotted, int(port));
     if (address != htonl(INADDR_LOOPBACK))

@@ -128,6 +128,8 @@ void CNet::client_Update()
         fileTransfer->pending.empty()) {
         const u32 address = serverPeer->address.host;
         const u16 port = serverPeer->address.port;
+        // The same join: a spectating one still asks for the spectators' team.
+        const bool spectating = spectatorRequestPending;
         fileTransfer->downloading = false;
         reconnectAfterDownloads = false;
         if (fileTransfer->failedCount > 0) {
@@ -139,7 +141,7 @@ void CNet::client_Update()
         DisconnectClient();
         netPrint("DOWNLOADS COMPLETE - RECONNECTING...");
         showNetNotice("DOWNLOADS COMPLETE - RECONNECTING...");
-        client_Connect(address, port);
+        client_Connect(address, port, spectating);
         return;
     }
     if (connectCountdown > 0 && serverPeer) {
