@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <thread>
+#include <unordered_set>
 
 #include <tsl/robin_map.h>
 
@@ -20,6 +22,11 @@ struct MatcherState
 {
     FileIndex index;
     tsl::robin_map<u32, std::vector<std::string>> searchCache;
+    size_t cachedMatches = 0;
+    // The names whose miss was reported (by hash), and whether the line
+    // saying that further misses go unreported was printed.
+    std::unordered_set<u64> reportedMisses;
+    bool unreportedMissesSaid = false;
     std::string lastMatch;
     Random random;
 
@@ -117,10 +124,19 @@ void CFileMatcher::AddModFile(const std::string& path) { state().index.modFiles.
 void CFileMatcher::ClearModFiles()
 {
     state().index.modFiles.clear();
-    state().searchCache.clear();
+    ClearSearchCache();
 }
 
-void CFileMatcher::ClearSearchCache() { state().searchCache.clear(); }
+void CFileMatcher::ClearSearchCache()
+{
+    MatcherState& s = state();
+    s.searchCache.clear();
+    s.cachedMatches = 0;
+    s.reportedMisses.clear();
+    s.unreportedMissesSaid = false;
+}
+
+size_t CFileMatcher::CachedSearches() { return state().searchCache.size(); }
 
 CFileMatcher::CFileMatcher(const std::string& pattern) { search(pattern); }
 
@@ -194,10 +210,29 @@ std::string CFileMatcher::search(const std::string& pattern)
     if (interrupted)
         return std::string();
 
-    s.searchCache[key] = matches;
+    if (s.searchCache.size() >= kMaxCachedSearches || s.cachedMatches + matches.size() > kMaxCachedMatches) {
+        s.searchCache.clear();
+        s.cachedMatches = 0;
+    }
+    if (matches.size() <= kMaxCachedMatches) {
+        s.searchCache[key] = matches;
+        s.cachedMatches += matches.size();
+    }
     found = !matches.empty();
-    if (CConsole* console = !found && isConsoleCreated() ? getConsole() : nullptr)
-        console->printf(ConsoleColour::WARNING, "Match not found for file %s", pattern.c_str());
+    if (CConsole* console = !found && isConsoleCreated() ? getConsole() : nullptr) {
+        const u64 missKey = std::hash<std::string>{}(pattern);
+        if (s.reportedMisses.count(missKey) == 0) {
+            if (s.reportedMisses.size() < kMaxReportedMisses) {
+                s.reportedMisses.insert(missKey);
+                console->printf(ConsoleColour::WARNING, "Match not found for file %s", pattern.c_str());
+            } else if (!s.unreportedMissesSaid) {
+                s.unreportedMissesSaid = true;
+                console->printf(ConsoleColour::WARNING,
+                                "Match not found for more than %u files; further files not found are not reported",
+                                unsigned(kMaxReportedMisses));
+            }
+        }
+    }
     return getFirst();
 }
 

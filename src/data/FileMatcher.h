@@ -40,8 +40,18 @@ public:
     // Adds the files of a loaded mod / forgets every mod file and cached search.
     static void AddModFile(const std::string& path);
     static void ClearModFiles();
-    // Forgets the cached searches, so that later searches see newly added files.
+    // Forgets the cached searches, so that later searches see newly added
+    // files, and the misses already reported (told again once).
     static void ClearSearchCache();
+    // Searches cached now: at most kMaxCachedSearches, holding at most
+    // kMaxCachedMatches matches together (a script can search for any
+    // number of names; the cache starts again when either is reached).
+    static size_t CachedSearches();
+    static constexpr size_t kMaxCachedSearches = 4096;
+    static constexpr size_t kMaxCachedMatches = 65536;
+    // Names not found that are reported, each once, until the cache is
+    // cleared; one line says when more go unreported.
+    static constexpr size_t kMaxReportedMisses = 1024;
 
     // Finds the files matching the pattern; returns the best or "".
     std::string search(const std::string& pattern);

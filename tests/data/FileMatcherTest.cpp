@@ -196,6 +196,32 @@ TEST_F(FileMatcherTest, MissesAreReportedOnceAndCached)
     EXPECT_EQ(empty.getFirst(), "");
 }
 
+// A script can search for any number of names: the cache stays within its
+// bound, each miss is told once up to the bound of reported misses, then one
+// line says that more go untold; a clear starts both again.
+TEST_F(FileMatcherTest, ManyDistinctNamesKeepTheCacheAndTheMissLinesBounded)
+{
+    build({"a.cfg"});
+    const size_t names = CFileMatcher::kMaxCachedSearches * 2 + 100;
+    for (size_t i = 0; i < names; ++i)
+        find("missing" + std::to_string(i) + ".cfg");
+    EXPECT_LE(CFileMatcher::CachedSearches(), CFileMatcher::kMaxCachedSearches);
+    EXPECT_GT(CFileMatcher::CachedSearches(), 0u);
+    EXPECT_EQ(countContaining(console, "Match not found for file missing"), CFileMatcher::kMaxReportedMisses);
+    EXPECT_EQ(console.count("Match not found for more than 1024 files; further files not found are not reported"),
+              1u);
+    // The first miss again, its search long gone from the cache: not told again.
+    find("missing0.cfg");
+    EXPECT_EQ(console.count("Match not found for file missing0.cfg"), 1u);
+    // A file that exists is still found, the cache having started again.
+    EXPECT_EQ(find("a.cfg"), std::vector<std::string>{"a.cfg"});
+
+    CFileMatcher::ClearSearchCache();
+    EXPECT_EQ(CFileMatcher::CachedSearches(), 0u);
+    find("missing0.cfg");
+    EXPECT_EQ(console.count("Match not found for file missing0.cfg"), 2u);
+}
+
 TEST_F(FileMatcherTest, IteratingWalksEveryMatch)
 {
     build({"x/knight.png", "y/redknight.png"});
