@@ -84,8 +84,12 @@ public:
     // The handler of a packet type on one side (the join installs its own).
     static void setPacketHandler(u8 type, bool serverSide, PacketHandler handler);
 
-    // One network tick: the server update, then the client host.
+    // One network tick: the server update, then the client host's events, at
+    // most SessionLimits::kMaxEventsPerUpdate of them (the rest wait for the
+    // next update).
     void client_Update();
+    // Events the last client update handled.
+    u32 clientEventsLastUpdate = 0;
     // The server host's events, at most SessionLimits::kMaxEventsPerUpdate of
     // them (the rest wait for the next update), then the deadlines and sends.
     void server_Update();

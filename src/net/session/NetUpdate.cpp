@@ -71,7 +71,12 @@ void CNet::client_Update()
         return;
     ENetEvent event;
     bool receivedThisTick = false;
-    while (clientHost && enet_host_service(clientHost, &event, 0) > 0) {
+    // Bounded as the server's update is: a server (or anyone at its
+    // address) sending faster than the handlers keep up slows the
+    // connection, not the game; the rest waits for the next update.
+    u32 events = 0;
+    while (clientHost && events < SessionLimits::kMaxEventsPerUpdate && enet_host_service(clientHost, &event, 0) > 0) {
+        ++events;
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
             if (serverPump) {
@@ -119,6 +124,7 @@ void CNet::client_Update()
             break;
         }
     }
+    clientEventsLastUpdate = events;
     if (!clientHost)
         return;
     if (!receivedThisTick)

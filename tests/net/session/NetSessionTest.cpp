@@ -195,6 +195,70 @@ TEST(SessionHost, OneUpdateHandlesABoundedNumberOfEventsAndTheRestWaitForTheNext
     setConsole(nullptr);
 }
 
+// The client's update is bounded the same way: a server that sends faster
+// than the client's handlers keep up leaves the rest for the next update.
+TEST(SessionHost, OneClientUpdateHandlesABoundedNumberOfEventsAndTheRestWaitForTheNext)
+{
+    orvtest::CapturingConsole console;
+    setConsole(&console);
+    {
+        ENetAddress bind{};
+        bind.host = htonl(INADDR_LOOPBACK);
+        bind.port = 0;
+        ENetHost* server = enet_host_create(&bind, 4, 1, 0, 0);
+        ASSERT_NE(server, nullptr);
+        ENetAddress bound{};
+        ASSERT_EQ(enet_socket_get_address(server->socket, &bound), 0);
+        CNet net;
+        g_netCompression = false;
+        net.client_Connect(htonl(INADDR_LOOPBACK), bound.port);
+        ASSERT_NE(net.serverPeer, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        ENetPeer* peer = nullptr;
+        ENetEvent event;
+        const auto serviceServer = [&] {
+            while (enet_host_service(server, &event, 1) > 0) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT)
+                    peer = event.peer;
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+            }
+        };
+        while (!(peer && net.serverPeer && net.serverPeer->state == ENET_PEER_STATE_CONNECTED) &&
+               std::chrono::steady_clock::now() < deadline) {
+            serviceServer();
+            net.client_Update();
+        }
+        ASSERT_NE(peer, nullptr);
+        ASSERT_EQ(net.serverPeer->state, ENET_PEER_STATE_CONNECTED);
+        // Packets of a type the client has no handler for: each is one event
+        // of the client's host, read and dropped.
+        const u32 limit = SessionLimits::kMaxEventsPerUpdate;
+        const u32 sent = 3 * limit;
+        const u8 unknown[] = {250, 1, 2, 3};
+        for (u32 i = 0; i < sent; ++i)
+            ASSERT_EQ(enet_peer_send(peer, 0, enet_packet_create(unknown, sizeof unknown, ENET_PACKET_FLAG_RELIABLE)),
+                      0);
+        enet_host_flush(server);
+        u32 handled = 0, most = 0, full = 0;
+        while (handled < sent && net.serverPeer && std::chrono::steady_clock::now() < deadline) {
+            net.client_Update();
+            handled += net.clientEventsLastUpdate;
+            most = std::max(most, net.clientEventsLastUpdate);
+            full += net.clientEventsLastUpdate == limit ? 1 : 0;
+            serviceServer();
+        }
+        EXPECT_EQ(handled, sent);
+        EXPECT_LE(most, limit);
+        // All of them were waiting at once: updates took the bound, not all.
+        EXPECT_GE(full, 1u);
+        ASSERT_NE(net.serverPeer, nullptr);
+        net.DisconnectClient();
+        enet_host_destroy(server);
+    }
+    setConsole(nullptr);
+}
+
 // A budget spent is told once (the server sets the flag); once the sender has
 // been quiet long enough for the whole burst to come back, a second flood is
 // told again.
