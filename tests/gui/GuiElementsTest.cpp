@@ -21,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -831,8 +832,7 @@ TEST_F(GuiElements, GoldenGivenColoursReplaceTheStylesOwnAndProgressBarsFillThei
             guidraw::drawStyle(GuiSkinStyle::GamePane, rect<s32>(60, 0, 80, 10));
             // A 100 x 20 bar: 0.5 fills 50 pixels, 0.3 30, 1.7 the whole
             // bar, 0 and NaN nothing. (A fill narrower than the bar is high
-            // is drawn that wide with a clip in its key, which the 2D
-            // renderer does not apply yet: not drawn here.)
+            // is drawn in the next test.)
             skin->drawProgressBar(this, rect<s32>(0, 20, 100, 40), nullptr, 0xFFFF0000, 0.5f);
             skin->drawProgressBar(this, rect<s32>(0, 45, 100, 65), nullptr, 0xFFFF0000, 0.3f);
             skin->drawGameProgressBar(rect<s32>(0, 70, 100, 90), 1.7f);
@@ -859,6 +859,81 @@ TEST_F(GuiElements, GoldenGivenColoursReplaceTheStylesOwnAndProgressBarsFillThei
         EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*shot, e.x, e.y), e.colour))
             << e.x << "," << e.y << ": " << std::hex << orvtest::pixelAt(*shot, e.x, e.y);
     const orvtest::GoldenResult golden = orvtest::compareWithGolden(*shot, "skin-colours-progress-bars");
+    EXPECT_TRUE(golden.matched) << golden.report;
+    shot->drop();
+}
+
+// A fill narrower than its bar is high is drawn as wide as high and cut to
+// its true width by its clip rectangle; a bar given a clip is cut to it,
+// fill and all. The cut takes the source's part, never squeezes it.
+TEST_F(GuiElements, GoldenProgressBarFillsNarrowerThanTheirHeightAreClippedToTheirWidth)
+{
+    auto png = [&](const std::string& path, u32 width, const std::function<u32(u32 x)>& colour) {
+        ArgbImage image;
+        image.width = width;
+        image.height = 8;
+        for (u32 y = 0; y < 8; ++y)
+            for (u32 x = 0; x < width; ++x)
+                image.pixels.push_back(colour(x));
+        std::vector<u8> bytes;
+        std::string error;
+        ASSERT_TRUE(encodePngImage(image, true, bytes, error)) << error;
+        write(path, std::string(bytes.begin(), bytes.end()));
+    };
+    png("GUI/blue.png", 8, [](u32) { return 0xFF0000FFu; });
+    png("GUI/white.png", 8, [](u32) { return 0xFFFFFFFFu; });
+    png("GUI/green.png", 8, [](u32) { return 0xFF00FF00u; });
+    // Left half yellow, right half magenta.
+    png("GUI/halves.png", 16, [](u32 x) { return x < 8 ? 0xFFFFFF00u : 0xFFFF00FFu; });
+    write("GUI/skin.cfg", "ProgressBar.Texture = GUI/blue.png\nProgressBarFilled.Texture = GUI/white.png\n"
+                          "GameRectangle.Texture = GUI/blue.png\nGameProgressBar.Texture = GUI/green.png\n"
+                          "Pane.Texture = GUI/halves.png\n");
+    ASSERT_TRUE(CGUISkin::LoadSkin("GUI/skin.cfg", environment->getBuiltInFont())) << console->joined();
+    CGUISkin* skin = getCurrentGUISkin();
+    ASSERT_NE(skin, nullptr);
+    struct Bars : irr::gui::IGUIElement
+    {
+        Bars(irr::gui::IGUIEnvironment* environment, CGUISkin* skin)
+            : IGUIElement(irr::gui::EGUIET_ELEMENT, environment, environment->getRootGUIElement(), -1,
+                          rect<s32>(0, 0, 160, 120)),
+              skin(skin)
+        {
+        }
+        void draw() override
+        {
+            // 100 x 20 bars: 0.1 fills 10 pixels, 0.05 5 (both narrower
+            // than the bar is high).
+            skin->drawProgressBar(this, rect<s32>(0, 0, 100, 20), nullptr, 0xFFFF0000, 0.1f);
+            skin->drawGameProgressBar(rect<s32>(0, 25, 100, 45), 0.05f);
+            // A full bar whose clip ends halfway.
+            const rect<s32> half(0, 50, 50, 70);
+            skin->drawProgressBar(this, rect<s32>(0, 50, 100, 70), &half, 0xFFFF0000, 1.0f);
+            // A pane of the two-coloured texture, 40 wide (yellow 110 to 129,
+            // magenta 130 to 149), cut at 125: yellow only.
+            const rect<s32> cut(110, 0, 125, 120);
+            skin->drawStyle(GuiSkinStyle::Pane, rect<s32>(110, 0, 150, 20), 0xFFFFFFFFu, &cut);
+        }
+        CGUISkin* skin;
+    };
+    Bars* bars = new Bars(environment, skin);
+    bars->drop();
+    frame();
+    irr::video::IImage* shot = frame(true);
+    ASSERT_NE(shot, nullptr);
+    const u32 background = 0xFF203040;
+    const struct
+    {
+        s32 x, y;
+        u32 colour;
+    } expected[] = {
+        {5, 10, 0xFFFF0000}, {15, 10, 0xFF0000FF}, {2, 35, 0xFF00FF00}, {8, 35, 0xFF0000FF},
+        {25, 60, 0xFFFF0000}, {75, 60, background}, {112, 10, 0xFFFFFF00}, {123, 10, 0xFFFFFF00},
+        {128, 10, background}, {145, 10, background},
+    };
+    for (const auto& e : expected)
+        EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*shot, e.x, e.y), e.colour))
+            << e.x << "," << e.y << ": " << std::hex << orvtest::pixelAt(*shot, e.x, e.y);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*shot, "progress-bar-narrow-fills-clipped");
     EXPECT_TRUE(golden.matched) << golden.report;
     shot->drop();
 }

@@ -195,6 +195,8 @@ Quad& Quad::setClip(const irr::core::rect<int32_t>* clip)
 {
     if (!clip)
         return *this;
+    clipped = true;
+    this->clip = *clip;
     key.clipX = int16_t(clip->UpperLeftCorner.X);
     key.clipY = int16_t(clip->UpperLeftCorner.Y);
     key.clipW = int16_t(uint32_t(clip->LowerRightCorner.X) - uint32_t(clip->UpperLeftCorner.X));
@@ -208,6 +210,59 @@ Quad& Quad::setColour(irr::video::SColor colour)
         v.Color = colour;
     return *this;
 }
+
+namespace {
+
+// The part of [a, b] (either way round) inside [low, high], as the fractions
+// s0 and s1 of the way from a to b; false when nothing of it is inside.
+bool cutSpan(f32 a, f32 b, f32 low, f32 high, f32& s0, f32& s1)
+{
+    if (!(high > low) || a == b)
+        return false;
+    const f32 ca = std::clamp(a, low, high), cb = std::clamp(b, low, high);
+    if (ca == cb)
+        return false;
+    s0 = (ca - a) / (b - a);
+    s1 = (cb - a) / (b - a);
+    return true;
+}
+
+irr::video::SColor mix(irr::video::SColor from, irr::video::SColor to, f32 s)
+{
+    // getInterpolated gives `this` the weight it is passed.
+    return to.getInterpolated(from, s);
+}
+
+// Cuts a filled quad to its clip rectangle; false when nothing is left.
+bool clipQuad(Quad& q)
+{
+    const irr::video::S3DVertex* v = q.vertices;
+    const f32 x0 = v[0].Pos.X, x1 = v[1].Pos.X, y0 = v[0].Pos.Y, y1 = v[2].Pos.Y;
+    f32 s0 = 0, s1 = 1, t0 = 0, t1 = 1;
+    if (!cutSpan(x0, x1, f32(q.clip.UpperLeftCorner.X), f32(q.clip.LowerRightCorner.X), s0, s1) ||
+        !cutSpan(y0, y1, f32(q.clip.UpperLeftCorner.Y), f32(q.clip.LowerRightCorner.Y), t0, t1))
+        return false;
+    if (s0 == 0 && s1 == 1 && t0 == 0 && t1 == 1)
+        return true;
+    const irr::video::S3DVertex original[4] = {v[0], v[1], v[2], v[3]};
+    const auto at = [&](f32 s, f32 t) {
+        irr::video::S3DVertex corner = original[0];
+        corner.Pos.X = x0 + s * (x1 - x0);
+        corner.Pos.Y = y0 + t * (y1 - y0);
+        const irr::core::vector2df& a = original[0].TCoords;
+        const irr::core::vector2df& d = original[3].TCoords;
+        corner.TCoords.set(a.X + s * (d.X - a.X), a.Y + t * (d.Y - a.Y));
+        corner.Color = mix(mix(original[0].Color, original[1].Color, s), mix(original[2].Color, original[3].Color, s), t);
+        return corner;
+    };
+    q.vertices[0] = at(s0, t0);
+    q.vertices[1] = at(s1, t0);
+    q.vertices[2] = at(s0, t1);
+    q.vertices[3] = at(s1, t1);
+    return true;
+}
+
+} // namespace
 
 void FillQuad(DrawItem& item, Quad& q)
 {
@@ -230,6 +285,8 @@ void FillQuad(DrawItem& item, Quad& q)
     item.key = q.key;
     item.vertices = q.vertices;
     item.vertexCount = 4;
+    if (q.clipped && !clipQuad(q))
+        item.vertexCount = 0;
     item.indices = kQuadIndices;
     item.primitiveCount = 2;
     item.flag = 0;

@@ -47,7 +47,8 @@ struct MaterialKey
     bool depthWrite = true;
     // 1: the index list is lines; else triangles.
     int32_t primitive = 0;
-    // x, y, width, height; all -1: none. Separates batches; not applied.
+    // x, y, width, height; all -1: none. Separates batches; the quad's own
+    // clip rectangle (whole, not narrowed) is what cuts it.
     int16_t clipX = -1, clipY = -1, clipW = -1, clipH = -1;
 
     bool operator==(const MaterialKey& other) const;
@@ -74,7 +75,8 @@ struct Quad
     // Destination at (x, y) of the texture's size; sets size-from-source.
     Quad& setPosition(int32_t x, int32_t y);
     Quad& setSource(const irr::core::rect<int32_t>& source);
-    // Null keeps the clip rectangle; each side narrowed to 16 bits.
+    // Null keeps the clip rectangle. The key holds it narrowed to 16 bits;
+    // the quad keeps it whole and is cut to it when filled.
     Quad& setClip(const irr::core::rect<int32_t>* clip);
     Quad& setColour(irr::video::SColor colour);
 
@@ -83,6 +85,8 @@ struct Quad
     int32_t dx0 = 0, dy0 = 0, dx1 = 0, dy1 = 0;
     int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
     bool sizeFromSource = true;
+    bool clipped = false;
+    irr::core::rect<int32_t> clip;
 };
 
 // The two triangles of a quad: top-left, top-right, bottom-right and
@@ -100,7 +104,10 @@ struct DrawItem
 };
 
 // Fills the quad's positions and texture coordinates (the quad's texture
-// must be non-null) and writes the item (flag 0).
+// must be non-null) and writes the item (flag 0). A clipped quad is cut to
+// its clip rectangle: its corners move in, the texture coordinates and
+// colours with them (the source is cut, never squeezed); a quad wholly
+// outside it gives an item of no vertices, which draws nothing.
 void FillQuad(DrawItem& item, Quad& quad);
 
 struct KeyBatch

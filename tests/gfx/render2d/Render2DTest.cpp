@@ -310,6 +310,73 @@ TEST(Render2D, IndicesStayInsideTheirItem)
         EXPECT_LT(index, 8u);
 }
 
+// A clipped quad is cut to its clip rectangle when filled: corners,
+// texture coordinates and colours move in together (the source is cut, not
+// squeezed), either way round; a quad wholly outside it draws nothing. The
+// clip is the whole rectangle, not the key's 16-bit copy.
+TEST(Render2D, AClippedQuadIsCutToItsClipRectangle)
+{
+    FakeTexture texture(64, 32);
+    struct Case
+    {
+        rect<int32_t> destination, clip;
+        // x0, y0, x1, y1 and u0, v0, u1, v1 after the cut (all 0: nothing left).
+        float corners[4], coords[4];
+    };
+    const Case cases[] = {
+        // A source of (0, 0)-(32, 16) drawn at 40 x 20, cut to x 10-30, y 5-.
+        {{0, 0, 40, 20}, {10, 5, 30, 40}, {10, 5, 30, 20}, {0.125f, 0.125f, 0.375f, 0.5f}},
+        // Inside its clip: as it was.
+        {{0, 0, 40, 20}, {-5, -5, 50, 50}, {0, 0, 40, 20}, {0, 0, 0.5f, 0.5f}},
+        // Mirrored (right to left): the left end of the screen keeps the source's right end.
+        {{40, 0, 0, 20}, {0, 0, 20, 20}, {20, 0, 0, 20}, {0.25f, 0, 0.5f, 0.5f}},
+        // A clip wider than 16 bits holds.
+        {{40000, 0, 40040, 20}, {0, 0, 40020, 20}, {40000, 0, 40020, 20}, {0, 0, 0.25f, 0.5f}},
+        // Outside, beside or empty: nothing.
+        {{0, 0, 40, 20}, {50, 0, 60, 20}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {{0, 0, 40, 20}, {40, 0, 60, 20}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {{0, 0, 40, 20}, {10, 10, 10, 15}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        render2d::Quad quad(&texture);
+        quad.setDestination(c.destination).setSource(rect<int32_t>(0, 0, 32, 16)).setClip(&c.clip);
+        const render2d::DrawItem item = filled(quad, 1);
+        const bool nothing = c.corners[3] == 0;
+        ASSERT_EQ(item.vertexCount, nothing ? 0u : 4u) << c.clip.UpperLeftCorner.X;
+        if (nothing)
+            continue;
+        const irr::video::S3DVertex* v = quad.vertices;
+        const float got[8] = {v[0].Pos.X, v[0].Pos.Y, v[3].Pos.X, v[3].Pos.Y,
+                              v[0].TCoords.X, v[0].TCoords.Y, v[3].TCoords.X, v[3].TCoords.Y};
+        for (int i = 0; i < 8; ++i)
+            EXPECT_FLOAT_EQ(got[i], i < 4 ? c.corners[i] : c.coords[i - 4]) << c.clip.UpperLeftCorner.X << " " << i;
+        EXPECT_FLOAT_EQ(v[1].Pos.X, v[3].Pos.X);
+        EXPECT_FLOAT_EQ(v[2].Pos.Y, v[3].Pos.Y);
+    }
+
+    // Colours are cut with the corners: a left-to-right fade from black to
+    // white cut to its right half starts grey.
+    render2d::Quad fade(&texture);
+    fade.setDestination(rect<int32_t>(0, 0, 100, 10));
+    fade.vertices[0].Color = fade.vertices[2].Color = irr::video::SColor(0xFF000000);
+    fade.vertices[1].Color = fade.vertices[3].Color = irr::video::SColor(0xFFFFFFFF);
+    const rect<int32_t> right(50, 0, 100, 10);
+    fade.setClip(&right);
+    filled(fade, 1);
+    EXPECT_NEAR(int(fade.vertices[0].Color.getRed()), 128, 1);
+    EXPECT_EQ(fade.vertices[3].Color.color, 0xFFFFFFFFu);
+
+    // What is left of nothing is not drawn.
+    WithRecorder with;
+    render2d::Queue queue;
+    render2d::Quad outside(&texture);
+    const rect<int32_t> away(500, 500, 600, 600);
+    outside.setClip(&away);
+    render2d::submit(queue, filled(outside, 1));
+    render2d::render(queue, true);
+    EXPECT_TRUE(with.recorder.calls.empty());
+}
+
 // The draw order is an integer that starts again each frame (a float that
 // never resets stops counting exactly after 2^24 submissions).
 TEST(Render2D, TheDrawOrderStartsAgainEachFrame)
