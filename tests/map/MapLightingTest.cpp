@@ -405,3 +405,31 @@ TEST_F(MapLightDriver, AnOcclusionTextureThatWillNotLockAsksForNoRefresh)
     EXPECT_EQ(video.textures.get("shadowmap_ao")->bytes[size_t(5) * video.textures.get("shadowmap_ao")->pitch + 5 * 4],
               FakeMapTextures::kGuard);
 }
+
+// Partial passes at the map's edges and corners, and one as small as a tile:
+// stale scratch buffers give the levels clean ones give.
+TEST(MapLightPass, PartialPassesAtTheEdgesReadNothingStale)
+{
+    std::vector<std::string> rows(24, std::string(30, 'o'));
+    rows[0] = std::string(30, '.');
+    for (int y = 4; y < 24; y += 5)
+        for (int x = 0; x < 30; ++x)
+            rows[size_t(y)][size_t(x)] = (x + y) % 7 == 0 ? 'o' : '#';
+    const LightRect rects[] = {{0, 0, 3, 3},     {27, 0, 30, 2},  {0, 21, 2, 24}, {28, 22, 30, 24},
+                               {0, 10, 30, 11},  {14, 0, 15, 24}, {12, 12, 13, 13}, {1, 1, 29, 23}};
+    for (const LightRect& r : rects) {
+        Grid clean(rows), stale(rows);
+        clean.all();
+        stale.all();
+        for (Grid* g : {&clean, &stale}) {
+            const size_t at = size_t(r.x0) + size_t(r.y0) * 30;
+            g->tiles[at].flags = g->tiles[at].flags ? 0 : (LIGHT_PASSES | LIGHT_SOURCE);
+        }
+        clean.diffuseA = clean.diffuseB = clean.sources;
+        std::fill(stale.diffuseA.begin(), stale.diffuseA.end(), 250);
+        std::fill(stale.diffuseB.begin(), stale.diffuseB.end(), 3);
+        clean.pass(r);
+        stale.pass(r);
+        EXPECT_EQ(stale.levels, clean.levels) << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+    }
+}
