@@ -74,8 +74,10 @@ CMap::CMap() : CPropertyHolder(kPropertySyncId)
 {
     dayTime.set(128.0f);
     dayTime.force();
-    // The tile sheet and the light texture load only with a video driver; a
-    // dedicated server has neither and needs neither.
+    // The tile sheet loads only with a video driver; a dedicated server has
+    // none and needs none.
+    if (mapHasVideoDriver())
+        LoadDefaultTileSheet();
     debris = std::make_unique<CLegacyPhysics>(this, 3);
     water = std::make_unique<CMapWater>(this);
     fire = std::make_unique<CMapFire>(this);

@@ -468,6 +468,11 @@ private:
     void InitialiseDirt();
     void CreateLightTextures();
     void ReleaseLightTextures();
+    // The default tile sheet a map starts with where a video driver runs.
+    void LoadDefaultTileSheet();
+    // Frames per sheet row and one frame's u and v extent, from the sheet's
+    // size and the tile size (nothing without a sheet or a tile size).
+    void LayOutTileSheet();
     void RunMapScriptsStep();
     void closeRun(int side, const Vec2f& start, const Vec2f& end, b2Body* body);
 };

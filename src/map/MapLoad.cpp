@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "app/ApplicationState.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/FileMatcher.h"
@@ -199,7 +200,46 @@ void CMap::CreateTileMap(s32 width, s32 height, s32 tileSize, const std::string&
     tileSheet = texture;
     sheetWidth = w;
     sheetHeight = h;
-    sheetTilesPerRow = u32(f32(w) / f32(tileSize));
-    sheetU = 1.0f / (f32(w) / f32(tileSize));
-    sheetV = 1.0f / (f32(h) / f32(tileSize));
+    LayOutTileSheet();
+}
+
+void CMap::LayOutTileSheet()
+{
+    if (!tileSheet || sheetWidth == 0 || sheetHeight == 0 || !(tilesize > 0.0f))
+        return;
+    sheetTilesPerRow = u32(f32(sheetWidth) / tilesize);
+    sheetU = 1.0f / (f32(sheetWidth) / tilesize);
+    sheetV = 1.0f / (f32(sheetHeight) / tilesize);
+}
+
+void CMap::LoadDefaultTileSheet()
+{
+    // A game ships its tile sheet as Sprites/world.png: a map read from a
+    // stream (a world save, the map a server sends) draws with it unless a
+    // map script's CreateTileMap names another.
+    static const char* const kSheet = "Sprites/world.png";
+    // Only the file itself: the texture loading would stand another image
+    // in for a missing one.
+    bool found = std::ifstream(kSheet, std::ios::binary).good();
+    if (!found) {
+        CFileMatcher matcher;
+        matcher.search(kSheet);
+        const std::string match = matcher.getFirst();
+        found = !match.empty() && std::ifstream(match, std::ios::binary).good();
+    }
+    u32 w = 0, h = 0;
+    void* texture = nullptr;
+    auto load = mapHostServices().loadTexture;
+    if (!found || !load || !load(kSheet, w, h, texture) || !texture || w == 0 || h == 0) {
+        std::string site = "https://orv.example/";
+        if (CApplicationState* app = getApplicationState(); app && !app->productInfo.siteUrl.empty())
+            site = app->productInfo.siteUrl;
+        if (CConsole* c = console())
+            c->printfDefault("\nCould not load %s. Please reinstall the game from %s.",
+                      std::string(kSheet) + "\n", site);
+        return;
+    }
+    tileSheet = texture;
+    sheetWidth = w;
+    sheetHeight = h;
 }

@@ -188,6 +188,7 @@ bool CMap::ReadFromStream(CBitStream& stream, bool applyTiles)
             console->printDefault("Using default tilesize unless overwritten in CMap::CreateTileMap");
         tilesize = tilesizeCopy = collisionTileSize = 8.0f;
     }
+    LayOutTileSheet();
     const f32 day = std::isfinite(in.dayTime) ? in.dayTime : 0.0f;
     dayTime.set(day);
     dayTime.force();

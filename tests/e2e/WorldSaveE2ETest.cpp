@@ -186,6 +186,10 @@ TEST(WorldSaveE2E, WhatSavemapWroteLoadmapLoadsInTheSameRun)
         ASSERT_TRUE(orv.waitForLine(std::string("World saved to Saves/") + c.name + ".orv")) << orv.output();
         client.send(std::string("/loadmap ") + c.name + "\r\n");
         EXPECT_TRUE(orv.waitForLine(c.loaded)) << orv.output();
+        // Base ships a tile sheet; a server without a drawing driver loads
+        // no texture and says nothing of one.
+        EXPECT_EQ(orv.output().find("Please reinstall"), std::string::npos) << orv.output();
+        EXPECT_EQ(orv.output().find("tilesheet"), std::string::npos) << orv.output();
         orv.interrupt();
         const auto status = orv.waitForExit();
         ASSERT_TRUE(status.has_value());
