@@ -12,9 +12,7 @@
 // with the island rule alone (ORV_PHYSICS_WHOLE_ISLANDS_SLEEP=1: a body
 // sleeps only with every body its touches join it to), the figure before the
 // change. Each run is about 2,000 ticks: 70 s of wall time at 30 ticks a
-// second, longer when the server cannot keep that rate. With each reading
-// the rules print how many blobs that can move have a velocity and how many
-// stand still to the bit (asleep), beside the figures.
+// second, longer when the server cannot keep that rate.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -105,22 +103,6 @@ void onTick(CRules@ this)
 	if (nextMark < int(marks.length()) && t - madeAt >= u32(marks[nextMark]))
 	{
 		print("heap bench: mark " + marks[nextMark]);
-		// Those asleep stand still to the bit (sleep clears the velocity).
-		CBlob@[] all;
-		getBlobs(@all);
-		int still = 0, moving = 0;
-		for (uint i = 0; i < all.length(); i++)
-		{
-			CShape@ shape = all[i].getShape();
-			if (shape is null || shape.isStatic())
-				continue;
-			Vec2f v = all[i].getVelocity();
-			if (v.x == 0 && v.y == 0)
-				still++;
-			else
-				moving++;
-		}
-		print("heap bench: at " + marks[nextMark] + " ticks " + moving + " moving " + still + " still");
 		nextMark++;
 	}
 }
@@ -130,8 +112,6 @@ void onTick(CRules@ this)
 struct Reading {
     double cpu = 0;
     std::chrono::steady_clock::time_point wall;
-    // The blobs that can move: moving, and standing still to the bit (asleep).
-    int moving = -1, still = -1;
 };
 
 // One run; false (with the reason in `error`) when the server did not get
@@ -167,12 +147,6 @@ bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::string& err
             return false;
         }
         readings.push_back({threadCpuSeconds(server.pid(), server.pid()), std::chrono::steady_clock::now()});
-        const std::string counts = "heap bench: at " + std::to_string(mark) + " ticks ";
-        if (server.waitForLine(counts, std::chrono::seconds(10))) {
-            const std::string out = server.output();
-            std::sscanf(out.c_str() + out.find(counts) + counts.size(), "%d moving %d still", &readings.back().moving,
-                        &readings.back().still);
-        }
     }
     server.interrupt();
     server.waitForExit();
@@ -201,9 +175,8 @@ void BM_HeapOfEightThousandWithThirtyTwoBots(benchmark::State& state)
             auto wall = [&](const std::vector<Reading>& r) {
                 return std::chrono::duration<double, std::milli>(r[b].wall - r[a].wall).count() / ticks;
             };
-            std::printf("[ figure ]   %-8s CPU %6.2f ms (wall %6.2f ms) / before CPU %6.2f ms (wall %6.2f ms); blobs "
-                        "moving at its end %d / before %d%s\n",
-                        names[w], cpu(now), wall(now), cpu(before), wall(before), now[b].moving, before[b].moving,
+            std::printf("[ figure ]   %-8s CPU %6.2f ms (wall %6.2f ms) / before CPU %6.2f ms (wall %6.2f ms)%s\n",
+                        names[w], cpu(now), wall(now), cpu(before), wall(before),
                         w == 2 ? (cpu(now) <= 5.0 ? "  goal <= 5 ms: met" : "  goal <= 5 ms: NOT met") : "");
             state.counters[std::string("cpu_ms_") + std::to_string(w)] = cpu(now);
             state.counters[std::string("before_cpu_ms_") + std::to_string(w)] = cpu(before);
