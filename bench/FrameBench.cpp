@@ -1,7 +1,7 @@
 // Frame time of the Base scene on the software renderer at 800x600: the
 // Base game (its rules, which dress the sky, the tiles of the Meadow world
-// save on a plain tile sheet, Meadow's tents, crates and wood and a character
-// of each team, each with a plain sprite: Base ships no sheets) drawn by the
+// save on Base's tile sheet, Meadow's tents, crates and wood and a character
+// of each team, each with a plain sprite: Base's entities have none) drawn by the
 // graphics object's frame (CGraphics::DrawFrame) with every drawing switch
 // on, beside the bare pass (the same world with every switch off and no
 // HUD). What the pass draws by itself (sky, tiles, sprites, and any world
@@ -80,8 +80,8 @@ ArgbImage filled(u32 w, u32 h, u32 colour)
     return image;
 }
 
-// Sheets for what Base leaves without one (a tile sheet, the entities'
-// sprites): plain frames of a colour with a darker edge.
+// Sheets for what Base leaves without one (the entities' sprites): plain
+// frames of a colour with a darker edge.
 ArgbImage sheet(u32 w, u32 h, u32 frame, u32 colour)
 {
     ArgbImage image = filled(w, h, colour);
@@ -129,8 +129,6 @@ struct FrameScene
     {
         setConsole(&console);
         namespace fs = std::filesystem;
-        if (!fs::exists("Sprites/world.png"))
-            writeImage("Sprites/world.png", sheet(128, 128, 8, 0xFF8B5A2B));
         if (!fs::exists("Sprites/default.png"))
             writeImage("Sprites/default.png", filled(2, 2, 0xFFFFFFFF));
         giveSprite("Entities/Crate.cfg", "Sprites/bench-crate.png", 0xFFA06830);
@@ -190,8 +188,8 @@ struct FrameScene
         setConsole(nullptr);
     }
 
-    // The tiles of Base's Meadow (its world save's map) on a tile sheet:
-    // the save names none, and without one a drawing process reads no map.
+    // The tiles of Base's Meadow (its world save's map), on the tile sheet
+    // a map starts with (Base's Sprites/world.png).
     bool loadMeadow()
     {
         CBitStream s;
@@ -201,8 +199,7 @@ struct FrameScene
         s.read_u32();
         s.read_string();
         auto map = std::make_unique<CMap>();
-        map->CreateTileMap(64, 32, 8, "Sprites/world.png");
-        if (!map->ReadFromStream(s, true))
+        if (!map->ReadFromStream(s, true) || !map->tileSheet)
             return false;
         world.map = map.release();
         world.mapLoaded = true;
