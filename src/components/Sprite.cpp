@@ -18,6 +18,7 @@
 #include "components/SpriteConfigStream.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/FileMatcher.h"
 #include "data/NameHash.h"
 #include "script/ScriptFile.h"
@@ -361,8 +362,9 @@ CSpriteLayer* CSprite::getOrCreateLightLayer(const std::string& texture)
     const std::string matched = CFileMatcher().search(texture);
     const bool readable = std::ifstream(texture).good() || (!matched.empty() && std::ifstream(matched).good());
     if (!readable) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "Light texture %s not found!", texture.c_str());
+        // A script may switch a light on every tick: the line is rate-bounded.
+        printRefusalLine("light texture not found", ConsoleColour::WARNING,
+                         "Light texture " + texture + " not found!");
         return nullptr;
     }
     // The light's size is its texture's; textures load only with a drawing driver.

@@ -13,6 +13,7 @@
 #include "components/Gibs.h"
 #include "components/Sprite.h"
 #include "components/SpriteLayer.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
@@ -518,8 +519,17 @@ TEST_F(SpriteWorld, WithoutAVideoDriverUpdatesNeitherAnimateNorGibAndTheLightLay
     sp->Gib();
     EXPECT_TRUE(sp->vars.gibbed);
     EXPECT_TRUE(sp->CBlobComponent::isActive());
+    resetRefusalLines();
     EXPECT_EQ(sp->getOrCreateLightLayer("Missing/light.png"), nullptr);
     EXPECT_TRUE(console.saw("Light texture Missing/light.png not found!"));
+    // A script switching a light on every tick asks again each time: the
+    // line goes out rate-bounded.
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(sp->getOrCreateLightLayer("Missing/light.png"), nullptr);
+    size_t lines = 0;
+    for (const std::string& text : console.texts())
+        lines += text.find("not found!") != std::string::npos;
+    EXPECT_LE(lines, 2u);
 }
 
 } // namespace
