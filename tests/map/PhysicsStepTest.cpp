@@ -219,6 +219,10 @@ TEST(PhysicsStep, ABodyRestingApartFallsWhenWhatHoldsItGoesOrMoves)
          [](b2World&, b2Body*, b2Body* resting, b2Body*) {
              resting->SetTransform(resting->GetPosition() + b2Vec2(2.0f, -1.0f), 0.0f);
          }},
+        {"moved up a little by a script, still touching the box on it", Rests::OnFloorUnderMover,
+         [](b2World&, b2Body*, b2Body* resting, b2Body*) {
+             resting->SetTransform(resting->GetPosition() + b2Vec2(0.0f, -0.35f), 0.0f);
+         }},
         {"the body under it destroyed", Rests::OnMover,
          [](b2World& world, b2Body*, b2Body*, b2Body* other) { world.DestroyBody(other); }},
         {"the body under it moved away by a script", Rests::OnMover,
@@ -252,6 +256,30 @@ TEST(PhysicsStep, ABodyRestingApartFallsWhenWhatHoldsItGoesOrMoves)
             EXPECT_GT(resting->GetPosition().y - before, 0.3f)
                 << c.what << (restingApart ? " (resting apart)" : " (island rule)");
         }
+    }
+}
+
+// A box driven by a force (a walking character's) against one resting apart
+// beside it pushes it along, as with the island rule: the contact holds the
+// pusher below the speed at which a touch would wake what it touches.
+TEST(PhysicsStep, ABodyRestingApartIsPushedByAForceFromABodyAlreadyTouchingIt)
+{
+    for (const bool restingApart : {false, true}) {
+        b2World world(b2Vec2(0.0f, 9.81f));
+        world.SetRestingApart(restingApart);
+        makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+        b2Body* still = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, -0.2f), 0.2f, 0.2f);
+        b2Body* pusher = makeBox(world, b2_dynamicBody, b2Vec2(-0.4f, -0.2f), 0.2f, 0.2f);
+        pusher->SetSleepingAllowed(false);
+        for (int i = 0; i < int(1.5f * b2_timeToRestApart / kStep); ++i)
+            world.Step(kStep, 4, 2);
+        ASSERT_EQ(still->IsAwake(), !restingApart);
+        const float before = still->GetPosition().x;
+        for (int i = 0; i < 60; ++i) {
+            pusher->ApplyForceToCenter(b2Vec2(3.0f, 0.0f), true);
+            world.Step(kStep, 4, 2);
+        }
+        EXPECT_GT(still->GetPosition().x - before, 1.0f) << (restingApart ? "resting apart" : "island rule");
     }
 }
 
