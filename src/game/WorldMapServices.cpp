@@ -128,9 +128,14 @@ public:
         irr::video::IVideoDriver* driver = drawingDriver();
         if (!driver || width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
             return nullptr;
+        // A texture of this name another owner still holds (while a map is
+        // replaced, the old one lives until the new one is made) is renamed
+        // and left to it: removed here, its owner would keep a freed handle,
+        // and its own removal later could take the texture the allocator
+        // made at that address next, this one.
         if (irr::video::ITexture* old = driver->findTexture(name.c_str())) {
             forgetHudMinimap(old);
-            driver->removeTexture(old);
+            driver->renameTexture(old, (name + "#replaced" + std::to_string(++replacedTextures)).c_str());
         }
         const bool mipMaps = driver->getTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS);
         driver->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, false);
@@ -215,6 +220,7 @@ private:
         CGraphics* graphics = getGraphics();
         return graphics && graphics->hasDrawingDriver() ? graphics->getVideoDriver() : nullptr;
     }
+    unsigned long long replacedTextures = 0;
 };
 
 MapTextures& graphicsMapTextures()

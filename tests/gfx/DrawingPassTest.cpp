@@ -816,6 +816,51 @@ TEST_F(DrawingPassScene, TheMapsTexturesAreMadeThroughTheVideoDriver)
     EXPECT_FALSE(mapTextures()->ReadImage("Sprites/lying.png", argb, w, h));
 }
 
+// While one map is replaced by the next, both live for a moment, and both
+// make their light textures under the same names: the first keeps its own
+// until it goes, and its going takes nothing of the second's (an allocator
+// that hands the first's freed texture's address to the second's made the
+// first map's release remove the second map's texture, which it then drew).
+TEST_F(DrawingPassScene, AMapMadeWhileAnotherLivesLeavesEachItsOwnLightTextures)
+{
+    auto isDriverTexture = [&](void* texture) {
+        for (u32 i = 0; i < driver->getTextureCount(); ++i)
+            if (driver->getTextureByIndex(i) == texture)
+                return true;
+        return false;
+    };
+    auto lightOf = [](const CMap& map) {
+        return std::vector<void*>{map.shadowmapFg, map.shadowmapBg, map.shadowmapAo};
+    };
+    auto lightTextureCount = [&] {
+        u32 count = 0;
+        for (u32 i = 0; i < driver->getTextureCount(); ++i)
+            count += std::string(driver->getTextureByIndex(i)->getName().getPath().c_str()).find("shadowmap") !=
+                     std::string::npos;
+        return count;
+    };
+    const u32 before = lightTextureCount();
+    auto first = std::make_unique<CMap>();
+    first->CreateTileMap(24, 18, 8, "Sprites/world.png");
+    const std::vector<void*> firstLight = lightOf(*first);
+    for (void* texture : firstLight)
+        ASSERT_TRUE(texture && isDriverTexture(texture));
+    auto second = std::make_unique<CMap>();
+    second->CreateTileMap(24, 18, 8, "Sprites/world.png");
+    const std::vector<void*> secondLight = lightOf(*second);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(isDriverTexture(firstLight[i])) << "the first map's light texture " << i << " was taken away";
+        EXPECT_TRUE(secondLight[i] && isDriverTexture(secondLight[i])) << i;
+    }
+    EXPECT_EQ(driver->findTexture("shadowmap_fg"), second->shadowmapFg);
+    first.reset();
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(isDriverTexture(secondLight[i])) << "the second map's light texture " << i << " went with the first";
+    EXPECT_EQ(driver->findTexture("shadowmap_fg"), second->shadowmapFg);
+    second.reset();
+    EXPECT_EQ(lightTextureCount(), before) << "each map's light textures leave with it";
+}
+
 // A small cave under the sky (24 x 18 tiles): sky over five rows, ground
 // below, a chamber of ground back reached by a two-tile shaft from the
 // surface. Light falls down the shaft and spreads into the chamber.
