@@ -181,15 +181,21 @@ TEST_F(BaseWorldDrawing, GoldenClientsFreshMapTakesTheServersMapAndDrawsIt)
     processRole().isClient = true;
     installJoinHandlers();
     // As the program wires it: a map from the server goes into a fresh map.
-    joinServices().resetWorldForMap = [] { g_world->LoadMap(std::string(), false); };
+    static int freshMaps;
+    freshMaps = 0;
+    joinServices().resetWorldForMap = [] {
+        ++freshMaps;
+        g_world->LoadMap(std::string(), false);
+    };
     // The server's peer: one of no connection (the client sends no answer
     // without its server peer).
     ENetPeer server;
     std::memset(&server, 0, sizeof(server));
     server.address.port = 40000;
-    CMap* before = world->map;
     ASSERT_TRUE(net->HandlePacket(false, &server, packet.getBytes(), packet.getBytesUsed())) << console->joined();
-    EXPECT_NE(world->map, before) << "a fresh map";
+    // (Counted, not told by its address: the fresh map may be made where the
+    // one it replaces was.)
+    EXPECT_EQ(freshMaps, 1) << "a fresh map";
     expectMeadowDrawable(world->map);
     EXPECT_EQ(linesWith("Error on receiving map"), 0u);
     tick(3);
