@@ -32,16 +32,34 @@ class SnapshotsFlow : public ::testing::TestWithParam<bool>
 {
 };
 
+// The server's rules count the ticks it runs with a player in the game.
+const char* const kTickCounterScript = R"as(
+int ticksWithAPlayer = 0;
+void onTick(CRules@ this)
+{
+	if (!isServer() || getPlayersCount() == 0)
+		return;
+	ticksWithAPlayer++;
+	if (ticksWithAPlayer == 450)
+		print("snapshots test: 450 ticks with a player");
+}
+)as";
+
 TEST_P(SnapshotsFlow, AJoinedClientReadsThreeHundredTicksOfSnapshotsWithoutABadOne)
 {
     const bool compression = GetParam();
-    ServerWithClient game(compression);
+    bool added = false;
+    ServerWithClient game(compression,
+                          [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "TickCounter.as", kTickCounterScript); });
+    ASSERT_TRUE(added);
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
-    // 450 ticks of the game at 30 a second.
-    std::this_thread::sleep_for(std::chrono::seconds(15));
+    // 450 ticks of the game with the player in it, however long a loaded
+    // machine takes for them.
+    ASSERT_TRUE(server.waitForLine("snapshots test: 450 ticks with a player", std::chrono::seconds(120)))
+        << server.output();
     const auto clientLines = client.outputLines();
     const auto serverLines = server.outputLines();
     for (const char* bad : {"Bad snapshot", "Bad delta", "has bad delta", "Disconnecting peer", "STATE NOT FOUND",
