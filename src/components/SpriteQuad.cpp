@@ -435,12 +435,15 @@ void CSpriteQuad::RenderHUD(SColor colour, s32 style, const SpriteMatrix* placem
     submitCopies(quad, style, [&](const irr::video::S3DVertex (&q)[4]) { submitHud(q, colour, style); });
 }
 
-void CSpriteQuad::submit(const irr::video::S3DVertex (&quad)[4], SColor colour, s32 style)
+namespace {
+
+// The draw item of a quad: its vertices' own colours tinted by the colour of
+// this draw (written into `coloured`, which the item points at).
+render2d::DrawItem tintedItem(const render2d::MaterialKey& key, const irr::video::S3DVertex (&quad)[4], SColor colour,
+                              s32 style, irr::video::S3DVertex (&coloured)[4])
 {
-    irr::video::S3DVertex coloured[4];
     for (int i = 0; i < 4; ++i) {
         coloured[i] = quad[i];
-        // The vertex's own colour tinted by the colour of this draw.
         const SColor own = quad[i].Color;
         coloured[i].Color = SColor(own.getAlpha() * colour.getAlpha() / 255, own.getRed() * colour.getRed() / 255,
                                    own.getGreen() * colour.getGreen() / 255, own.getBlue() * colour.getBlue() / 255);
@@ -452,6 +455,15 @@ void CSpriteQuad::submit(const irr::video::S3DVertex (&quad)[4], SColor colour, 
     item.vertexCount = 4;
     item.indices = kSpriteIndices;
     item.primitiveCount = 2;
+    return item;
+}
+
+} // namespace
+
+void CSpriteQuad::submit(const irr::video::S3DVertex (&quad)[4], SColor colour, s32 style)
+{
+    irr::video::S3DVertex coloured[4];
+    render2d::DrawItem item = tintedItem(key, quad, colour, style, coloured);
     item.flag = 0;
     // A quad without a texture has nothing to draw (counted on a server all the same).
     if (!item.key.texture && render2d::drawingDriver())
@@ -475,20 +487,8 @@ void CSpriteQuad::submitHud(const irr::video::S3DVertex (&quad)[4], SColor colou
         return;
     }
     irr::video::S3DVertex coloured[4];
-    for (int i = 0; i < 4; ++i) {
-        coloured[i] = quad[i];
-        const SColor own = quad[i].Color;
-        coloured[i].Color = SColor(own.getAlpha() * colour.getAlpha() / 255, own.getRed() * colour.getRed() / 255,
-                                   own.getGreen() * colour.getGreen() / 255, own.getBlue() * colour.getBlue() / 255);
-    }
-    render2d::DrawItem item;
-    item.key = key;
-    item.key.renderStyle = style;
+    render2d::DrawItem item = tintedItem(key, quad, colour, style, coloured);
     item.key.depthTest = item.key.depthWrite = false;
-    item.vertices = coloured;
-    item.vertexCount = 4;
-    item.indices = kSpriteIndices;
-    item.primitiveCount = 2;
     item.flag = 1;
     if (!item.key.texture && render2d::drawingDriver())
         return;
