@@ -96,6 +96,32 @@ private:
     u32 count = 0;
 };
 
+// Calls fn(x, y, k, r, cx, cy) for every set tile of the chunks in the
+// ranges that lies on the map (k, r: its column and row in its chunk), in
+// the chunks' order, until fn answers false.
+template <typename Fn>
+void forEachSetTile(const std::vector<MapChunk>& chunks, s32 gridWidth, const ChunkRange& cols,
+                    const ChunkRange& rows, u32 width, u32 height, Fn&& fn)
+{
+    for (s32 cy = rows.c0; cy < rows.c1; ++cy)
+        for (s32 cx = cols.c0; cx < cols.c1; ++cx) {
+            const size_t index = size_t(cx) + size_t(cy) * size_t(gridWidth);
+            if (index >= chunks.size() || chunks[index].mask == 0)
+                continue;
+            const u64 mask = chunks[index].mask;
+            for (s32 bit = 0; bit < 64; ++bit) {
+                if (!(mask & (u64(1) << bit)))
+                    continue;
+                const s32 k = bit & 7, r = bit >> 3;
+                const s32 x = cx * 8 + k, y = cy * 8 + r;
+                if (u32(x) >= width || u32(y) >= height)
+                    continue;
+                if (!fn(x, y, k, r, cx, cy))
+                    return;
+            }
+        }
+}
+
 } // namespace
 
 void CMapFire::Render(const ChunkLayerView& view)
@@ -122,43 +148,32 @@ void CMapFire::Render(const ChunkLayerView& view)
     const MapHostServices& services = mapHostServices();
     QuadBatch batch(texture, 128);
     u32 drawn = 0;
-    for (s32 cy = rows.c0; cy < rows.c1; ++cy)
-        for (s32 cx = cols.c0; cx < cols.c1; ++cx) {
-            const size_t index = size_t(cx) + size_t(cy) * size_t(gridWidth);
-            if (index >= chunks.size() || chunks[index].mask == 0)
-                continue;
-            const u64 mask = chunks[index].mask;
-            for (s32 bit = 0; bit < 64; ++bit) {
-                if (!(mask & (u64(1) << bit)))
-                    continue;
-                const s32 k = bit & 7, r = bit >> 3;
-                const s32 x = cx * 8 + k, y = cy * 8 + r;
-                if (u32(x) >= map->tilemapwidth || u32(y) >= map->tilemapheight)
-                    continue;
-                if (drawn == kMaxQuadsPerFrame)
-                    return;
-                const s32 s = (2 * k + 8 * cx + 24 * cy + 3 * r + r / 2) % 7;
-                const Frame& f = frames[kFrameOf[s]];
-                const f32 x0 = f32(x) * ts - ts * 0.5f, y0 = f32(y) * ts - ts * 0.5f;
-                batch.add(x0, y0, x0 + ts * 2.0f, y0 + ts * 2.0f, 550.0f, f.u0, f.u1, f.v0, f.v1, SColor(0xFFFFFFFF));
-                ++drawn;
-                if (!particles || s > 1)
-                    continue;
-                // The tile's own number for this tick, in 32-bit arithmetic.
-                const s32 q = s32(u32(s) + u32(y) + u32(x) * u32(t));
-                const s32 u = s32(u32(q) ^ (u32(q) << 11));
-                const s32 h = u ^ (u >> 8) ^ 0x549139A;
-                const Vec2f centre(f32(x) * ts + ts * 0.5f, f32(y) * ts + ts * 0.5f);
-                if (h % 100 >= 96) {
-                    if (services.fireSmoke)
-                        services.fireSmoke(centre, Vec2f(f32((q % 16) - 8) * 0.01f, -0.1f), f32(q % 360) / 360.0f,
-                                           u8((q % 7) + 7));
-                } else if (h % 8 == 0) {
-                    if (services.fireFlash)
-                        services.fireFlash(centre);
-                }
-            }
+    forEachSetTile(chunks, gridWidth, cols, rows, map->tilemapwidth, map->tilemapheight,
+                   [&](s32 x, s32 y, s32 k, s32 r, s32 cx, s32 cy) {
+        if (drawn == kMaxQuadsPerFrame)
+            return false;
+        const s32 s = (2 * k + 8 * cx + 24 * cy + 3 * r + r / 2) % 7;
+        const Frame& f = frames[kFrameOf[s]];
+        const f32 x0 = f32(x) * ts - ts * 0.5f, y0 = f32(y) * ts - ts * 0.5f;
+        batch.add(x0, y0, x0 + ts * 2.0f, y0 + ts * 2.0f, 550.0f, f.u0, f.u1, f.v0, f.v1, SColor(0xFFFFFFFF));
+        ++drawn;
+        if (!particles || s > 1)
+            return true;
+        // The tile's own number for this tick, in 32-bit arithmetic.
+        const s32 q = s32(u32(s) + u32(y) + u32(x) * u32(t));
+        const s32 u = s32(u32(q) ^ (u32(q) << 11));
+        const s32 h = u ^ (u >> 8) ^ 0x549139A;
+        const Vec2f centre(f32(x) * ts + ts * 0.5f, f32(y) * ts + ts * 0.5f);
+        if (h % 100 >= 96) {
+            if (services.fireSmoke)
+                services.fireSmoke(centre, Vec2f(f32((q % 16) - 8) * 0.01f, -0.1f), f32(q % 360) / 360.0f,
+                                   u8((q % 7) + 7));
+        } else if (h % 8 == 0) {
+            if (services.fireFlash)
+                services.fireFlash(centre);
         }
+        return true;
+    });
 }
 
 void CMapWater::Render(const ChunkLayerView& view)
@@ -195,56 +210,45 @@ void CMapWater::Render(const ChunkLayerView& view)
     const ChunkRange rows = chunksOf(view.top, view.bottom, ts, map->tilemapheight, 1, gridHeight);
     QuadBatch batch(texture, kBatchQuads);
     u32 drawn = 0;
-    for (s32 cy = rows.c0; cy < rows.c1; ++cy)
-        for (s32 cx = cols.c0; cx < cols.c1; ++cx) {
-            const size_t index = size_t(cx) + size_t(cy) * size_t(gridWidth);
-            if (index >= chunks.size() || chunks[index].mask == 0)
-                continue;
-            const u64 mask = chunks[index].mask;
-            for (s32 bit = 0; bit < 64; ++bit) {
-                if (!(mask & (u64(1) << bit)))
-                    continue;
-                const s32 x = cx * 8 + (bit & 7), y = cy * 8 + (bit >> 3);
-                if (x >= width || y >= height)
-                    continue;
-                if (drawn + 4 > kMaxQuadsPerFrame)
-                    return;
-                const f32 x0 = f32(x) * ts, y0 = f32(y) * ts, x1 = x0 + ts, y1 = y0 + ts;
-                f32 v0 = 0, v1 = 0;
-                if (rules.map_water_render_style == 0) {
-                    // Open to the air above: the surface; else the body, with
-                    // a run-off edge on a side that is open air.
-                    auto open = [&](s32 tx, s32 ty) { return !wet(tx, ty) && (flags(tx, ty) & WATER_PASSES) != 0; };
-                    const bool surface = y == 0 || open(x, y - 1);
-                    const bool left = x > 0 && open(x - 1, y), right = x + 1 < width && open(x + 1, y);
-                    strip(surface ? 0 : left && !right ? 2 : right && !left ? 3 : 1, v0, v1);
-                    batch.add(x0, y0, x1, y1, 210.0f, 0.0f, 1.0f, v0, v1, white);
-                    ++drawn;
-                    continue;
-                }
-                // The body, lit as its tile, scrolling through the last two strips.
-                const u8 light = map->tiles.size() > size_t(x) + size_t(y) * size_t(width)
-                                     ? map->tiles[size_t(x) + size_t(y) * size_t(width)].light
-                                     : u8(0);
-                const SColor lit((u32(alpha) << 24) | (u32(light) << 16) | (u32(light) << 8) | u32(light));
-                batch.add(x0, y0, x1, y1, -300.0f, 0.0f, 1.0f, 0.875f - scroll, 1.0f - scroll, lit);
-                ++drawn;
-                // Lines where the water meets what is neither water nor solid.
-                auto bare = [&](s32 tx, s32 ty) { return !wet(tx, ty) && (flags(tx, ty) & SOLID) == 0; };
-                if (y == 0 || bare(x, y - 1)) {
-                    strip(4, v0, v1);
-                    batch.add(x0, y0, x1, y1, 95.0f, wave, wave + 1.0f, v0, v1, white);
-                    ++drawn;
-                }
-                strip(5, v0, v1);
-                if (x > 0 && bare(x - 1, y)) {
-                    batch.add(x0, y0, x1, y1, 95.0f, 0.0f, 1.0f, v0, v1, white);
-                    ++drawn;
-                }
-                if (x + 1 < width && bare(x + 1, y)) {
-                    batch.add(x0, y0, x1, y1, 95.0f, 1.0f, 0.0f, v0, v1, white);
-                    ++drawn;
-                }
-            }
+    forEachSetTile(chunks, gridWidth, cols, rows, u32(width), u32(height), [&](s32 x, s32 y, s32, s32, s32, s32) {
+        if (drawn + 4 > kMaxQuadsPerFrame)
+            return false;
+        const f32 x0 = f32(x) * ts, y0 = f32(y) * ts, x1 = x0 + ts, y1 = y0 + ts;
+        f32 v0 = 0, v1 = 0;
+        if (rules.map_water_render_style == 0) {
+            // Open to the air above: the surface; else the body, with
+            // a run-off edge on a side that is open air.
+            auto open = [&](s32 tx, s32 ty) { return !wet(tx, ty) && (flags(tx, ty) & WATER_PASSES) != 0; };
+            const bool surface = y == 0 || open(x, y - 1);
+            const bool left = x > 0 && open(x - 1, y), right = x + 1 < width && open(x + 1, y);
+            strip(surface ? 0 : left && !right ? 2 : right && !left ? 3 : 1, v0, v1);
+            batch.add(x0, y0, x1, y1, 210.0f, 0.0f, 1.0f, v0, v1, white);
+            ++drawn;
+            return true;
         }
+        // The body, lit as its tile, scrolling through the last two strips.
+        const u8 light = map->tiles.size() > size_t(x) + size_t(y) * size_t(width)
+                             ? map->tiles[size_t(x) + size_t(y) * size_t(width)].light
+                             : u8(0);
+        const SColor lit((u32(alpha) << 24) | (u32(light) << 16) | (u32(light) << 8) | u32(light));
+        batch.add(x0, y0, x1, y1, -300.0f, 0.0f, 1.0f, 0.875f - scroll, 1.0f - scroll, lit);
+        ++drawn;
+        // Lines where the water meets what is neither water nor solid.
+        auto bare = [&](s32 tx, s32 ty) { return !wet(tx, ty) && (flags(tx, ty) & SOLID) == 0; };
+        if (y == 0 || bare(x, y - 1)) {
+            strip(4, v0, v1);
+            batch.add(x0, y0, x1, y1, 95.0f, wave, wave + 1.0f, v0, v1, white);
+            ++drawn;
+        }
+        strip(5, v0, v1);
+        if (x > 0 && bare(x - 1, y)) {
+            batch.add(x0, y0, x1, y1, 95.0f, 0.0f, 1.0f, v0, v1, white);
+            ++drawn;
+        }
+        if (x + 1 < width && bare(x + 1, y)) {
+            batch.add(x0, y0, x1, y1, 95.0f, 1.0f, 0.0f, v0, v1, white);
+            ++drawn;
+        }
+        return true;
+    });
 }
