@@ -4,7 +4,11 @@
 #              make run ARGS="port 50400"        : command-line words (kept in run/autoconfig.cfg)
 #              make run RUN_DIR=client ARGS="join 127.0.0.1:50301" : a client in client/ that joins it
 # make test  : install what is missing, build with ASan+UBSan, run every test through ctest
-# make bench : build and run the benchmarks (by hand)
+# make bench : build a release build in build/bench and run every benchmark program in it
+#              make bench BENCH_DIR=build/asan : the benchmark programs already built in that build
+#                                                directory (nothing is configured or built)
+#              make bench BENCH_QUICK=1        : each on a small scene for a short time: every line
+#                                                printed, the figures meaningless
 # make fuzz  : build the libFuzzer targets with clang (make test also runs each for a fixed number of inputs, at most 5 s)
 #
 # The tests and the fuzzers share one build, build/asan: clang (which libFuzzer
@@ -25,6 +29,12 @@ ORV ?= build/release/Orv
 # which keeps them for the runs after.
 BOTS ?=
 SETTINGS ?=
+# make bench: BENCH_DIR names a build directory whose benchmark programs run
+# as they are, instead of the release build in build/bench; BENCH_QUICK=1
+# reaches every benchmark program as its environment variable (bench/QuickMode.h).
+BENCH_DIR ?=
+BENCH_QUICK ?=
+BENCH_QUICK_ON := $(filter-out 0,$(BENCH_QUICK))
 
 .PHONY: all deps release asan-configure asan run serve test bench fuzz clean
 
@@ -43,7 +53,7 @@ asan-configure: deps
 	@if [ -f $(ASAN_DIR)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$$' $(ASAN_DIR)/CMakeCache.txt; then \
 		echo "$(ASAN_DIR) was configured with another compiler: configuring it anew"; rm -rf $(ASAN_DIR); fi
 	cmake -S . -B $(ASAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_FUZZ=ON \
-		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+		-DORV_BENCH=ON -DORV_BENCH_README_ONLY=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 asan: asan-configure
 	cmake --build $(ASAN_DIR) -j $(JOBS)
@@ -68,10 +78,22 @@ test: asan
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(TEST_JOBS)
 
-bench: deps
+# Every program runs, one after the other; make fails at the end, naming
+# them, when one failed. Quick mode tells Google Benchmark to time each of
+# the benchmarks that it repeats for a hundredth of a second only.
+bench: $(if $(BENCH_DIR),,deps)
+ifeq ($(BENCH_DIR),)
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
-	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+endif
+	@dir="$(if $(BENCH_DIR),$(BENCH_DIR),build/bench)/bench"; failed=""; ran=0; \
+	for b in "$$dir"/bench_*; do \
+		[ -f "$$b" ] && [ -x "$$b" ] || continue; ran=$$((ran + 1)); \
+		echo "== $$(basename "$$b")$(if $(BENCH_QUICK_ON), (quick: a small scene for a short time; the figures mean nothing))"; \
+		BENCH_QUICK="$(BENCH_QUICK)" "$$b" $(if $(BENCH_QUICK_ON),--benchmark_min_time=0.01) || failed="$$failed $$(basename "$$b")"; \
+	done; \
+	if [ $$ran -eq 0 ]; then echo "make bench: no benchmark programs in $$dir (configure with -DORV_BENCH=ON and build)"; exit 1; fi; \
+	if [ -n "$$failed" ]; then echo "make bench: failed:$$failed"; exit 1; fi
 
 fuzz: asan-configure
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target fuzzers

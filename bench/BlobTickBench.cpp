@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "QuickMode.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "data/FileMatcher.h"
@@ -21,7 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBlobs = 2000;
+// Quick mode (QuickMode.h): 20 blobs.
+const int kBlobs = orvbench::quickOr(2000, 20);
 
 const char* const kConfig = "$sprite_factory =\n$shape_factory =\n$movement_factory =\n$brain_factory =\n"
                             "$attachment_factory =\n$inventory_factory =\n$name = ticker\n@$scripts = ticker.as\n"

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "QuickMode.h"
 #include "app/TextUtils.h"
 #include "data/BitStream.h"
 #include "support/FreePort.h"
@@ -25,9 +26,10 @@ using namespace orvtest;
 
 namespace {
 
-constexpr int kClients = 32;
-constexpr int kLines = 200;
-constexpr int kRoundTrips = 200;
+// Quick mode (QuickMode.h): 2 clients, 10 lines and round trips, windows of 0.2 s.
+const int kClients = orvbench::quickOr(32, 2);
+const int kLines = orvbench::quickOr(200, 10);
+const int kRoundTrips = orvbench::quickOr(200, 10);
 constexpr const char* kPassword = "BenchPassword";
 
 // CPU time of a process's main thread, in microseconds (nanosecond clock).
@@ -119,7 +121,7 @@ void BM_ChatLineRelayedToThirtyTwoPeers(benchmark::State& state)
 
         // The server's CPU over a quiet window, then over an equal window in
         // which it relays the lines: the difference is the relaying.
-        const auto window = std::chrono::milliseconds(3000);
+        const auto window = std::chrono::milliseconds(orvbench::quickOr(3000, 200));
         const double quietStart = cpuMicros(game.server->pid());
         serviceFor(game.clients, window, 0);
         const double quiet = cpuMicros(game.server->pid()) - quietStart;

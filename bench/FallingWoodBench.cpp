@@ -19,6 +19,7 @@
 
 #include "BenchSupport.h"
 #include "ProcessCpu.h"
+#include "QuickMode.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
@@ -31,13 +32,14 @@ using orvbench::percentile;
 using orvbench::processCpuSeconds;
 using orvbench::threadCpuSeconds;
 
-constexpr int kClients = 32;
-constexpr int kWood = 2000;
+// Quick mode (QuickMode.h): 2 clients, 20 wood, 60 ticks of which 30 fall.
+const int kClients = orvbench::quickOr(32, 2);
+const int kWood = orvbench::quickOr(2000, 20);
 // The fall lasts about 30 rows of 10 ticks; the measurement runs on while
 // the heap settles, for as many ticks as 20 seconds hold at 30 a second (so
 // that a slower and a faster server are measured over the same world), at
 // most 90 seconds.
-constexpr uint32_t kMeasuredTicks = 600;
+const uint32_t kMeasuredTicks = orvbench::quickOr(600u, 60u);
 constexpr auto kMeasuredAtMost = std::chrono::seconds(90);
 
 std::string woodScript()
@@ -149,7 +151,7 @@ void BM_TwoThousandWoodFallingWithThirtyTwoClients(benchmark::State& state)
         double woodMadeAfter = -1;
         // The fall alone: the first 300 ticks, in which the rows are made
         // (the server's output, which says when, may reach us late).
-        constexpr uint32_t kFallTicks = 300;
+        const uint32_t kFallTicks = orvbench::quickOr(300u, 30u);
         double fallCpu = 0, fallSeconds = 0;
         uint32_t fallTicks = 0;
         while (counter() - counterStart < kMeasuredTicks && std::chrono::steady_clock::now() - start < kMeasuredAtMost) {

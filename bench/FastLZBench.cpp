@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "QuickMode.h"
 #include "data/FastLZ.h"
 
 namespace {
 
-constexpr size_t kCorpusSize = 32u << 20;
+// Quick mode (QuickMode.h): a corpus of 256 KiB.
+const size_t kCorpusSize = orvbench::quickOr<size_t>(32u << 20, 256u << 10);
 constexpr size_t kChunk = 64u << 10;
 
 // Text from a vocabulary of a few thousand made-up words, frequent words

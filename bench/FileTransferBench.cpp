@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/BitStream.h"
+#include "QuickMode.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/PatternBytes.h"
@@ -22,8 +23,9 @@ using namespace orvtest;
 
 namespace {
 
-constexpr int kFiles = 8;
-constexpr size_t kFileBytes = 2u << 20;
+// Quick mode (QuickMode.h): 2 files of 64 KiB; a folder of 4 files of 64 KiB to hash.
+const int kFiles = orvbench::quickOr(8, 2);
+const size_t kFileBytes = orvbench::quickOr<size_t>(2u << 20, 64u << 10);
 
 const char* const kTickLines = "int benchTicks = 0;\nvoid onTick(CRules@ this) {\n  print(\"bench tick \" + (++benchTicks));\n}\n";
 
@@ -109,7 +111,7 @@ BENCHMARK(BM_ModFilesOverLoopbackAtTheDefaultChunk)->Iterations(1)->Unit(benchma
 void BM_Sha512OverAModFolder(benchmark::State& state)
 {
     TempDir dir;
-    const size_t files = 64, bytes = 1u << 20;
+    const size_t files = orvbench::quickOr<size_t>(64, 4), bytes = orvbench::quickOr<size_t>(1u << 20, 64u << 10);
     for (size_t i = 0; i < files; ++i) {
         const std::string path = dir.file("mod/Sprites/s" + std::to_string(i) + ".png");
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());

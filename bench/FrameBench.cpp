@@ -45,13 +45,15 @@
 #include "net/session/NetGraph.h"
 #include "script/ScriptSystem.h"
 #include "support/SoftwareDevice.h"
+#include "QuickMode.h"
 
 using namespace orvbench;
 
 namespace {
 
-constexpr int kWarmFrames = 20;
-constexpr int kFrames = 120;
+// Quick mode (QuickMode.h): 1 frame to warm, 3 timed.
+const int kWarmFrames = quickOr(20, 1);
+const int kFrames = quickOr(120, 3);
 
 double loadAverage()
 {

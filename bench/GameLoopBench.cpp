@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "ProcessCpu.h"
+#include "QuickMode.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +69,8 @@ Server startServer(const fs::path& dir)
         ::chdir(dir.c_str());
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
-        ::execl("./Orv", "./Orv", static_cast<char*>(nullptr));
+        // A port of the system's choosing: the default one may be another server's.
+        ::execl("./Orv", "./Orv", "port", "0", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -89,7 +91,7 @@ void BM_IdleServer(benchmark::State& state)
         return;
     }
 
-    const double window = 5.0;
+    const double window = orvbench::quickOr(5.0, 0.5);
     double cpu = 0;
     for (auto _ : state) {
         const double before = processCpuSeconds(server.pid);

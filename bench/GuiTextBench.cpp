@@ -16,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "QuickMode.h"
 #include "game/GuiDrawingWiring.h"
 #include "gfx/Graphics.h"
 #include "gfx/GuiDrawing.h"
@@ -114,7 +115,9 @@ void changingTextsOverFrames(benchmark::State& state)
         return;
     }
     irr::video::IVideoDriver* driver = s.graphics->getVideoDriver();
-    constexpr int kFrames = 10000;
+    // Quick mode (QuickMode.h): 20 frames to warm, 40 in all.
+    const int kFrames = orvbench::quickOr(10000, 40);
+    const int kWarm = orvbench::quickOr(1000, 20);
     auto oneFrame = [&](int i) {
         driver->beginScene(true, true, irr::video::SColor(0xFF203040));
         render2d::beginFrame();
@@ -126,11 +129,11 @@ void changingTextsOverFrames(benchmark::State& state)
     };
     for (auto _ : state) {
         // Warm up past the cache's first fill, then compare.
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < kWarm; ++i)
             oneFrame(i);
         const double before = residentKb();
         size_t mostCached = 0;
-        for (int i = 1000; i < kFrames; ++i) {
+        for (int i = kWarm; i < kFrames; ++i) {
             oneFrame(i);
             mostCached = std::max(mostCached, cachedBannerLayouts());
         }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ProcessCpu.h"
+#include "QuickMode.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
@@ -31,10 +32,12 @@ namespace {
 
 using orvbench::threadCpuSeconds;
 
-constexpr int kBots = 32;
-constexpr int kHeap = 8000;
+// Quick mode (QuickMode.h): 2 bots, a heap of 80, readings 5 ticks apart.
+const int kBots = orvbench::quickOr(32, 2);
+const int kHeap = orvbench::quickOr(8000, 80);
 // The ticks after the heap is made at which the bench takes its readings.
-constexpr int kMarks[] = {0, 150, 450, 900, 1800};
+const int kMarks[] = {0, orvbench::quickOr(150, 5), orvbench::quickOr(450, 10), orvbench::quickOr(900, 15),
+                      orvbench::quickOr(1800, 20)};
 
 // The map: ground from row 140 down, the blocks on it, the heap above them.
 const char* const kMapLoader = R"as(

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ProcessCpu.h"
+#include "QuickMode.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
@@ -25,8 +26,11 @@ namespace {
 
 using orvbench::processCpuSeconds;
 
-constexpr int kClients = 32;
-constexpr int kBlobs = 2000;
+// Quick mode (QuickMode.h): 2 clients, 20 blobs, half a second for each wait.
+const int kClients = orvbench::quickOr(32, 2);
+const int kBlobs = orvbench::quickOr(2000, 20);
+const auto kSettleRows = std::chrono::milliseconds(orvbench::quickOr(5000, 500));
+const auto kWindow = std::chrono::milliseconds(orvbench::quickOr(10000, 500));
 
 // The blobs come a row at a time, 7 pixels apart across the map's width,
 // never on a blob of the map: a tent or crate inside the rows would be
@@ -92,7 +96,7 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
             return;
         }
         // The last rows settle before anyone comes.
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::this_thread::sleep_for(kSettleRows);
         const auto build = static_cast<uint32_t>(buildFromServerOutput(server.output()));
         state.ResumeTiming();
 
@@ -129,7 +133,7 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
         // Steady state: ten seconds after everyone is in, when each client
         // has received the world the join sends it over many snapshots.
         const auto settleStart = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - settleStart < std::chrono::seconds(10))
+        while (std::chrono::steady_clock::now() - settleStart < kWindow)
             for (auto& c : clients)
                 c->service(std::chrono::milliseconds(0));
         std::vector<uint64_t> before;
@@ -143,7 +147,7 @@ void BM_ThirtyTwoClientsOnBaseWithTwoThousandBlobs(benchmark::State& state)
         }
         const double cpuBefore = processCpuSeconds(server.pid());
         const auto steadyStart = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - steadyStart < std::chrono::seconds(10))
+        while (std::chrono::steady_clock::now() - steadyStart < kWindow)
             for (auto& c : clients)
                 c->service(std::chrono::milliseconds(0));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - steadyStart).count();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "QuickMode.h"
 #include "ai/Brain.h"
 #include "ai/HighLevelMap.h"
 #include "ai/TilePathSearch.h"
@@ -130,4 +131,5 @@ void BM_BrainTick32Bots(benchmark::State& state)
 
 BENCHMARK(BM_TilePathAcross300x150)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RelinkOneDirtyChunk)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_BrainTick32Bots)->Iterations(600)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Quick mode (QuickMode.h): 10 brain ticks.
+BENCHMARK(BM_BrainTick32Bots)->Iterations(orvbench::quickOr(600, 10))->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -23,6 +23,7 @@
 
 #include "BenchSupport.h"
 #include "PhysicsFigures.h"
+#include "QuickMode.h"
 #include "StateFingerprint.h"
 #include "ai/BotPlayer.h"
 #include "blob/Blob.h"
@@ -37,17 +38,19 @@ using namespace orvbench;
 
 namespace {
 
-constexpr int kBots = 32;
-constexpr u32 kWidth = 600;
+// Quick mode (QuickMode.h): a small pile on a map of 100 by 300 tiles for a
+// few ticks 1 ms apart.
+const int kBots = quickOr(32, 2);
+const u32 kWidth = quickOr(600u, 100u);
 constexpr u32 kHeight = 300;
 constexpr u32 kGroundRow = 250;
 constexpr u32 kFloors = 30;
 constexpr u32 kFloorGap = 8;
-constexpr int kBlocks = 1600;
-constexpr int kPile = 8000;
-constexpr int kTimedTicks = 600;
+const int kBlocks = quickOr(1600, 16);
+const int kPile = quickOr(8000, 80);
+const int kTimedTicks = quickOr(600, 35);
 constexpr int kFirstSecond = 30;
-constexpr auto kTickSpacing = std::chrono::microseconds(33333);
+const auto kTickSpacing = std::chrono::microseconds(quickOr(33333, 1000));
 constexpr auto kStalled = std::chrono::seconds(60);
 
 double threadCpuMs()

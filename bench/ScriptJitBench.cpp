@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "QuickMode.h"
 #include "ai/BotPlayer.h"
 #include "data/FileMatcher.h"
 #include "game/WorldTask.h"
@@ -168,13 +169,26 @@ void main() {
 })"},
 };
 
+// Quick mode (QuickMode.h): loops of a thousandth of the iterations (their
+// bounds of millions lose three zeros), one run each, a few functions
+// compiled, a few world ticks with 2 bots.
+std::string scriptSource(const char* source)
+{
+    std::string text = source;
+    if (quickMode())
+        for (size_t at = text.find("000000;"); at != std::string::npos; at = text.find("000000;", at))
+            text.erase(at, 3);
+    return text;
+}
+const int kRepeats = quickOr(5, 1);
+
 // Compile time: the functions of a module built without the compiler are
 // handed to it one by one.
 double compileMicrosPerThousandInstructions()
 {
     Engine plain(false);
     std::string source;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < quickOr(300, 10); ++i)
         source += "int f" + std::to_string(i) + "(int x) { int s = 0; for (int k = 0; k < x; k++) { if ((k & 1) == 0) s += k; else s ^= k; } return s + " +
                   std::to_string(i) + "; }\n";
     if (!plain.build(source.c_str()))
@@ -190,7 +204,7 @@ double compileMicrosPerThousandInstructions()
         if (out)
             jit.ReleaseJITFunction(out);
     }
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < kRepeats; ++round) {
         std::vector<asJITFunction> made;
         for (asUINT i = 0; i < mod->GetFunctionCount(); ++i) {
             asIScriptFunction* f = mod->GetFunctionByIndex(i);
@@ -237,11 +251,11 @@ double worldTickMs(bool jit)
         world.mapLoaded = true;
         for (int i = 0; i < 3; ++i)
             world.Update();
-        for (int i = 0; i < 32; ++i)
+        for (int i = 0; i < quickOr(32, 2); ++i)
             AddBot("Bot");
-        for (int i = 0; i < 150; ++i)
+        for (int i = 0; i < quickOr(150, 3); ++i)
             world.Update();
-        const int ticks = 600;
+        const int ticks = quickOr(600, 5);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < ticks; ++i)
             world.Update();
@@ -261,12 +275,13 @@ void BM_ScriptJitSideBySide(benchmark::State& state)
         std::printf("[ figure ] %-32s %12s %12s %12s %10s\n", "suite", "interp ms", "jit ms", "jit/interp", "speed-up");
         auto runSuite = [](const Suite& s) {
             Engine interp(false), compiled(true);
-            if (!interp.build(s.source) || !compiled.build(s.source)) {
+            const std::string source = scriptSource(s.source);
+            if (!interp.build(source.c_str()) || !compiled.build(source.c_str())) {
                 std::printf("[ figure ] %s: does not build\n", s.name);
                 return;
             }
-            const double a = interp.runMs("void main()", 5);
-            const double b = compiled.runMs("void main()", 5);
+            const double a = interp.runMs("void main()", kRepeats);
+            const double b = compiled.runMs("void main()", kRepeats);
             std::printf("[ figure ] %-32s %12.2f %12.2f %12.3f %9.2fx\n", s.name, a, b, a > 0 ? b / a : 0.0,
                         b > 0 ? a / b : 0.0);
         };

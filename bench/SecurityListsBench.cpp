@@ -9,12 +9,14 @@
 
 #include <unistd.h>
 
+#include "QuickMode.h"
 #include "app/ProcessRole.h"
 #include "security/AddressText.h"
 #include "security/Security.h"
 
 namespace {
-constexpr int kEntries = 10000;
+// Quick mode (QuickMode.h): 100 entries.
+const int kEntries = orvbench::quickOr(10000, 100);
 
 std::string scratchFolder()
 {

@@ -12,12 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "QuickMode.h"
 #include "menus/ServerList.h"
 #include "web/ServerBlockList.h"
 
 namespace {
 
-constexpr int kServers = 2000;
+// Quick mode (QuickMode.h): 50 servers, 10 swaps.
+const int kServers = orvbench::quickOr(2000, 50);
 
 APIServerList makeReply()
 {
@@ -85,7 +87,7 @@ void BM_SwapUnderTheLock(benchmark::State& state)
     }
     state.counters["servers"] = kServers;
 }
-BENCHMARK(BM_SwapUnderTheLock)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwapUnderTheLock)->UseManualTime()->Iterations(orvbench::quickOr(300, 10))->Unit(benchmark::kMicrosecond);
 
 // The main thread's refill of the rows from the swapped-in list.
 void BM_MainThreadRefillsTheRows(benchmark::State& state)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "QuickMode.h"
 #include "app/TaskScheduler.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
@@ -23,8 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kResting = 2000;
-constexpr int kMoving = 200;
+// Quick mode (QuickMode.h): 20 resting and 4 moving, 5 ticks to settle.
+const int kResting = orvbench::quickOr(2000, 20);
+const int kMoving = orvbench::quickOr(200, 4);
 constexpr u32 kWidth = 300, kHeight = 150;
 
 const char* const kConfig = "$sprite_factory =\n$shape_factory = box2d_shape\n@$shape_scripts =\n"
@@ -80,7 +82,7 @@ void BM_ShapeTick(benchmark::State& state)
                 blob->UpdateObject();
         };
         // The resting blobs settle and fall asleep first.
-        for (int i = 0; i < 150; ++i)
+        for (int i = 0; i < orvbench::quickOr(150, 5); ++i)
             tick();
         s64 ticks = 0;
         const auto start = std::chrono::steady_clock::now();

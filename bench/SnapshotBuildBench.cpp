@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "QuickMode.h"
 #include "blob/Blob.h"
 #include "components/Shape.h"
 #include "data/BitStream.h"
@@ -52,12 +53,13 @@ using namespace orvbench;
 namespace {
 
 constexpr int kPeers = 32;
-constexpr int kBlobs = 2000;
+// Quick mode (QuickMode.h): 20 blobs, 5 ticks to settle, to join and timed.
+const int kBlobs = quickOr(2000, 20);
 constexpr u32 kWidth = 300;
 constexpr u32 kHeight = 150;
 constexpr u32 kGroundRow = 100;
-constexpr int kJoinTicks = 60;
-constexpr int kSettleTicks = 300;
+const int kJoinTicks = quickOr(60, 5);
+const int kSettleTicks = quickOr(300, 5);
 
 // Counts the bytes sent and, from the decompressed snapshots, what they
 // carry: the once groups' bits and the object records of the object section.
@@ -259,7 +261,7 @@ void BM_SnapshotBuild(benchmark::State& state)
 BENCHMARK(BM_SnapshotBuild)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(300)
+    ->Iterations(quickOr(300, 5))
     ->ArgNames({"resting", "keep", "clock"})
     ->ArgsProduct({{0, 1}, {0, 1}, {1}})
     // As this bench ran before its clock went on: periodic work on every tick.

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "ProcessCpu.h"
+#include "QuickMode.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -205,7 +206,7 @@ void BM_StartupToFirstTick(benchmark::State& state)
     const char* binaryEnv = std::getenv("ORV_STARTUP_BINARY");
     const std::string binary = binaryEnv && *binaryEnv ? binaryEnv : ORV_BINARY_PATH;
     const char* runsEnv = std::getenv("ORV_STARTUP_RUNS");
-    const int runs = runsEnv ? std::max(1, std::atoi(runsEnv)) : 15;
+    const int runs = runsEnv ? std::max(1, std::atoi(runsEnv)) : orvbench::quickOr(15, 1);
     const fs::path dir = fs::temp_directory_path() / ("orv-startup-bench-" + std::to_string(::getpid()));
     if (!prepare(dir, binary)) {
         state.SkipWithError("the Base game mode has no script list to add to");

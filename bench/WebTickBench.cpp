@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "QuickMode.h"
 #include "map/Map.h"
 #include "net/session/Net.h"
 #include "rules/WorldState.h"
@@ -87,7 +88,8 @@ void BM_WebTickAgainstASilentService(benchmark::State& state)
         web.http->output = quiet;
         web.api->output = quiet;
         web.api->setServerAddress("127.0.0.1");
-        constexpr u64 kTicks = 30ull * 3600;
+        // Quick mode (QuickMode.h): 300 ticks.
+        const u64 kTicks = orvbench::quickOr<u64>(30ull * 3600, 300);
         std::vector<double> micros;
         micros.reserve(kTicks);
         size_t largestHandlerList = 0, largestTable = 0;
@@ -173,7 +175,8 @@ std::vector<double> serverTickIntervals(const std::string& apiBase, int seconds,
 }
 
 // Ticks 10, 300, 600 and 900 report the status; 10 and 900 upload a minimap.
-constexpr int kServerSeconds = 32;
+// Quick mode (QuickMode.h): 2 seconds.
+const int kServerSeconds = orvbench::quickOr(32, 2);
 
 void BM_ServerTickWithTheServiceAnsweringSilentAndBlackHoled(benchmark::State& state)
 {
@@ -250,7 +253,9 @@ void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
     using namespace orvtest;
     for (auto _ : state) {
         std::string reply = "{\\\"serverList\\\":[";
-        for (int64_t i = 0; i < state.range(0); ++i)
+        // Quick mode (QuickMode.h): at most 2,000 entries, 5 ticks after the list.
+        const int64_t entries = orvbench::quickOr<int64_t>(state.range(0), std::min<int64_t>(state.range(0), 2000));
+        for (int64_t i = 0; i < entries; ++i)
             reply += i ? ",{}" : "{}";
         reply += "]}";
         TempDir serviceDir;
@@ -282,7 +287,7 @@ void BM_ServerTickWhileAHugeServerListIsRead(benchmark::State& state)
         double arrivalMs = -1;
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < end && afterList < 60) {
+        while (std::chrono::steady_clock::now() < end && afterList < orvbench::quickOr(60, 5)) {
             const auto lines = server.outputLines();
             const auto now = std::chrono::steady_clock::now();
             for (size_t i = lineCount; i < lines.size(); ++i) {

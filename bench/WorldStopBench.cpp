@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "QuickMode.h"
 #include "blob/Blob.h"
 #include "data/FileMatcher.h"
 #include "game/WorldTask.h"
@@ -42,7 +43,8 @@ void write(const fs::path& path, const char* text)
 
 void BM_WorldStop(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
+    // Quick mode (QuickMode.h): a hundredth of the blobs.
+    const int count = orvbench::quickOr(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)) / 100);
     const fs::path previous = fs::current_path();
     const fs::path root = fs::temp_directory_path() / ("orv-bench-stop-" + std::to_string(::getpid()));
     fs::remove_all(root);

@@ -34,6 +34,7 @@
 
 #include "BenchSupport.h"
 #include "PhysicsFigures.h"
+#include "QuickMode.h"
 #include "ai/BotPlayer.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
@@ -49,19 +50,24 @@ using namespace orvbench;
 
 namespace {
 
-constexpr int kBots = 32;
-constexpr u32 kWidth = 600;
+// Quick mode (QuickMode.h): 2 bots, a hundredth of the blobs, a map of 100
+// by 300 tiles, a few ticks 1 ms apart.
+const int kBots = quickOr(32, 2);
+const u32 kWidth = quickOr(600u, 100u);
 constexpr u32 kHeight = 300;
 constexpr u32 kGroundRow = 250;
 constexpr u32 kFloors = 30;
 // The main loop's spacing of ticks: 30 a second.
-constexpr auto kTickSpacing = std::chrono::microseconds(33333);
+const auto kTickSpacing = std::chrono::microseconds(quickOr(33333, 1000));
 constexpr u32 kFloorGap = 8;
-constexpr int kSettleTicks = 300;
+const int kSettleTicks = quickOr(300, 5);
 // Untimed ticks that count time-of-impact events, and steps of the bare
 // physics world.
-constexpr int kCountedTicks = 60;
-constexpr int kBareSteps = 150;
+const int kCountedTicks = quickOr(60, 3);
+const int kBareSteps = quickOr(150, 3);
+const int kBareSettle = quickOr(30, 1);
+const int kTimedTicks = quickOr(300, 5);
+int scaledBlobs(int blobs) { return quickOr(blobs, blobs / 100); }
 
 // The processor time of the calling thread, in ms: the tick's own work, which
 // a loaded machine's other processes do not add to.
@@ -209,8 +215,8 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
             // The same bodies in the physics library alone, without the
             // engine: the floor under what the engine's use of it can reach.
             int contacts = 0;
-            const auto spaced = timeBareCopy(*physics, 30, kBareSteps, kTickSpacing, contacts);
-            const auto hot = timeBareCopy(*physics, 30, kBareSteps, std::chrono::microseconds(0), contacts);
+            const auto spaced = timeBareCopy(*physics, kBareSettle, kBareSteps, kTickSpacing, contacts);
+            const auto hot = timeBareCopy(*physics, kBareSettle, kBareSteps, std::chrono::microseconds(0), contacts);
             std::printf("[ figure ] the same bodies in a bare physics world (%d contacts): step p50 %.3f ms, p99 "
                         "%.3f ms 33 ms apart; p50 %.3f ms back to back\n",
                         contacts, percentile(spaced, 0.5), percentile(spaced, 0.99), percentile(hot, 0.5));
@@ -249,11 +255,11 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
 } // namespace
 
 // The argument is the number of extra blobs, laid out apart to rest.
-void BM_WorldTick(benchmark::State& state) { runWorldTick(state, int(state.range(0)), false); }
+void BM_WorldTick(benchmark::State& state) { runWorldTick(state, scaledBlobs(int(state.range(0))), false); }
 // 2,000 blobs fallen in heaps on the ground: piles of rolling bodies that
 // touch form islands that never sleep, so the physics step solves every
 // one of them each tick.
-void BM_WorldTickCrowded(benchmark::State& state) { runWorldTick(state, 2000, true); }
+void BM_WorldTickCrowded(benchmark::State& state) { runWorldTick(state, scaledBlobs(2000), true); }
 
-BENCHMARK(BM_WorldTick)->Arg(0)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
-BENCHMARK(BM_WorldTickCrowded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_WorldTick)->Arg(0)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kTimedTicks);
+BENCHMARK(BM_WorldTickCrowded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(quickOr(200, 5));
