@@ -12,18 +12,6 @@ inline u32 G(u32 x, u32 y, u32 z) { return (x & z) | (y & ~z); }
 inline u32 H(u32 x, u32 y, u32 z) { return x ^ y ^ z; }
 inline u32 I(u32 x, u32 y, u32 z) { return y ^ (x | ~z); }
 
-const u32 kSine[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
-};
-const int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
 } // namespace
 
 void MD5Digest::Start()
@@ -43,25 +31,78 @@ void MD5Digest::Transform(const u8 block[64])
         x[i] = u32(block[i * 4]) | (u32(block[i * 4 + 1]) << 8) | (u32(block[i * 4 + 2]) << 16) |
                (u32(block[i * 4 + 3]) << 24);
 
+    // The 64 steps written out: four rounds of 16, each with its own mixing
+    // function, word order, constants and rotations.
     u32 a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    for (int i = 0; i < 64; ++i)
-    {
-        const int round = i / 16;
-        u32 f;
-        int g;
-        switch (round)
-        {
-        case 0: f = F(b, c, d); g = i; break;
-        case 1: f = G(b, c, d); g = (5 * i + 1) % 16; break;
-        case 2: f = H(b, c, d); g = (3 * i + 5) % 16; break;
-        default: f = I(b, c, d); g = (7 * i) % 16; break;
-        }
-        const u32 next = b + rotl(a + f + kSine[i] + x[g], kShift[round][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
+#define ORV_MD5_STEP(fn, w, xx, y, z, k, t, s) w = xx + rotl(w + fn(xx, y, z) + x[k] + t, s)
+    ORV_MD5_STEP(F, a, b, c, d, 0, 0xd76aa478, 7);
+    ORV_MD5_STEP(F, d, a, b, c, 1, 0xe8c7b756, 12);
+    ORV_MD5_STEP(F, c, d, a, b, 2, 0x242070db, 17);
+    ORV_MD5_STEP(F, b, c, d, a, 3, 0xc1bdceee, 22);
+    ORV_MD5_STEP(F, a, b, c, d, 4, 0xf57c0faf, 7);
+    ORV_MD5_STEP(F, d, a, b, c, 5, 0x4787c62a, 12);
+    ORV_MD5_STEP(F, c, d, a, b, 6, 0xa8304613, 17);
+    ORV_MD5_STEP(F, b, c, d, a, 7, 0xfd469501, 22);
+    ORV_MD5_STEP(F, a, b, c, d, 8, 0x698098d8, 7);
+    ORV_MD5_STEP(F, d, a, b, c, 9, 0x8b44f7af, 12);
+    ORV_MD5_STEP(F, c, d, a, b, 10, 0xffff5bb1, 17);
+    ORV_MD5_STEP(F, b, c, d, a, 11, 0x895cd7be, 22);
+    ORV_MD5_STEP(F, a, b, c, d, 12, 0x6b901122, 7);
+    ORV_MD5_STEP(F, d, a, b, c, 13, 0xfd987193, 12);
+    ORV_MD5_STEP(F, c, d, a, b, 14, 0xa679438e, 17);
+    ORV_MD5_STEP(F, b, c, d, a, 15, 0x49b40821, 22);
+
+    ORV_MD5_STEP(G, a, b, c, d, 1, 0xf61e2562, 5);
+    ORV_MD5_STEP(G, d, a, b, c, 6, 0xc040b340, 9);
+    ORV_MD5_STEP(G, c, d, a, b, 11, 0x265e5a51, 14);
+    ORV_MD5_STEP(G, b, c, d, a, 0, 0xe9b6c7aa, 20);
+    ORV_MD5_STEP(G, a, b, c, d, 5, 0xd62f105d, 5);
+    ORV_MD5_STEP(G, d, a, b, c, 10, 0x02441453, 9);
+    ORV_MD5_STEP(G, c, d, a, b, 15, 0xd8a1e681, 14);
+    ORV_MD5_STEP(G, b, c, d, a, 4, 0xe7d3fbc8, 20);
+    ORV_MD5_STEP(G, a, b, c, d, 9, 0x21e1cde6, 5);
+    ORV_MD5_STEP(G, d, a, b, c, 14, 0xc33707d6, 9);
+    ORV_MD5_STEP(G, c, d, a, b, 3, 0xf4d50d87, 14);
+    ORV_MD5_STEP(G, b, c, d, a, 8, 0x455a14ed, 20);
+    ORV_MD5_STEP(G, a, b, c, d, 13, 0xa9e3e905, 5);
+    ORV_MD5_STEP(G, d, a, b, c, 2, 0xfcefa3f8, 9);
+    ORV_MD5_STEP(G, c, d, a, b, 7, 0x676f02d9, 14);
+    ORV_MD5_STEP(G, b, c, d, a, 12, 0x8d2a4c8a, 20);
+
+    ORV_MD5_STEP(H, a, b, c, d, 5, 0xfffa3942, 4);
+    ORV_MD5_STEP(H, d, a, b, c, 8, 0x8771f681, 11);
+    ORV_MD5_STEP(H, c, d, a, b, 11, 0x6d9d6122, 16);
+    ORV_MD5_STEP(H, b, c, d, a, 14, 0xfde5380c, 23);
+    ORV_MD5_STEP(H, a, b, c, d, 1, 0xa4beea44, 4);
+    ORV_MD5_STEP(H, d, a, b, c, 4, 0x4bdecfa9, 11);
+    ORV_MD5_STEP(H, c, d, a, b, 7, 0xf6bb4b60, 16);
+    ORV_MD5_STEP(H, b, c, d, a, 10, 0xbebfbc70, 23);
+    ORV_MD5_STEP(H, a, b, c, d, 13, 0x289b7ec6, 4);
+    ORV_MD5_STEP(H, d, a, b, c, 0, 0xeaa127fa, 11);
+    ORV_MD5_STEP(H, c, d, a, b, 3, 0xd4ef3085, 16);
+    ORV_MD5_STEP(H, b, c, d, a, 6, 0x04881d05, 23);
+    ORV_MD5_STEP(H, a, b, c, d, 9, 0xd9d4d039, 4);
+    ORV_MD5_STEP(H, d, a, b, c, 12, 0xe6db99e5, 11);
+    ORV_MD5_STEP(H, c, d, a, b, 15, 0x1fa27cf8, 16);
+    ORV_MD5_STEP(H, b, c, d, a, 2, 0xc4ac5665, 23);
+
+    ORV_MD5_STEP(I, a, b, c, d, 0, 0xf4292244, 6);
+    ORV_MD5_STEP(I, d, a, b, c, 7, 0x432aff97, 10);
+    ORV_MD5_STEP(I, c, d, a, b, 14, 0xab9423a7, 15);
+    ORV_MD5_STEP(I, b, c, d, a, 5, 0xfc93a039, 21);
+    ORV_MD5_STEP(I, a, b, c, d, 12, 0x655b59c3, 6);
+    ORV_MD5_STEP(I, d, a, b, c, 3, 0x8f0ccc92, 10);
+    ORV_MD5_STEP(I, c, d, a, b, 10, 0xffeff47d, 15);
+    ORV_MD5_STEP(I, b, c, d, a, 1, 0x85845dd1, 21);
+    ORV_MD5_STEP(I, a, b, c, d, 8, 0x6fa87e4f, 6);
+    ORV_MD5_STEP(I, d, a, b, c, 15, 0xfe2ce6e0, 10);
+    ORV_MD5_STEP(I, c, d, a, b, 6, 0xa3014314, 15);
+    ORV_MD5_STEP(I, b, c, d, a, 13, 0x4e0811a1, 21);
+    ORV_MD5_STEP(I, a, b, c, d, 4, 0xf7537e82, 6);
+    ORV_MD5_STEP(I, d, a, b, c, 11, 0xbd3af235, 10);
+    ORV_MD5_STEP(I, c, d, a, b, 2, 0x2ad7d2bb, 15);
+    ORV_MD5_STEP(I, b, c, d, a, 9, 0xeb86d391, 21);
+#undef ORV_MD5_STEP
     m_state[0] += a;
     m_state[1] += b;
     m_state[2] += c;
