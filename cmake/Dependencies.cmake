@@ -17,21 +17,71 @@ find_package(Freetype REQUIRED)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 
 find_path(IRRLICHT_INCLUDE_DIR irrlicht.h PATH_SUFFIXES irrlicht REQUIRED)
-find_library(IRRLICHT_LIBRARY Irrlicht REQUIRED)
-add_library(Irrlicht::Irrlicht UNKNOWN IMPORTED)
-set_target_properties(Irrlicht::Irrlicht PROPERTIES
-  IMPORTED_LOCATION "${IRRLICHT_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${IRRLICHT_INCLUDE_DIR}")
-
 find_path(ANGELSCRIPT_INCLUDE_DIR angelscript.h REQUIRED)
-find_library(ANGELSCRIPT_LIBRARY angelscript REQUIRED)
-find_library(ANGELSCRIPT_ADDON_LIBRARY angelscript-addon REQUIRED)
+
+# Irrlicht and the script engine are linked from the static archives of their
+# Debian packages when those are there: the shared Irrlicht alone costs the
+# dynamic loader some 22,000 symbol look-ups at every launch (its own virtual
+# tables), before main. The libraries the static Irrlicht calls are linked by
+# their run-time names, which its run-time package brings, so that no further
+# development package is needed. ORV_STATIC_ENGINE_LIBS=OFF (or a missing
+# archive or library) links the shared libraries as before.
+option(ORV_STATIC_ENGINE_LIBS "Link Irrlicht and the script engine from their static archives" ON)
+set(ORV_IRRLICHT_STATIC OFF)
+set(ORV_ANGELSCRIPT_STATIC OFF)
+if(ORV_STATIC_ENGINE_LIBS)
+  find_library(IRRLICHT_STATIC_LIBRARY NAMES libIrrlicht.a)
+  set(ORV_IRRLICHT_STATIC_DEPS)
+  set(ORV_IRRLICHT_STATIC_FOUND ${IRRLICHT_STATIC_LIBRARY})
+  foreach(dep GL:libGL.so.1 X11:libX11.so.6 Xxf86vm:libXxf86vm.so.1 jpeg:libjpeg.so.62 bz2:libbz2.so.1.0)
+    string(REPLACE ":" ";" names ${dep})
+    list(GET names 0 short)
+    find_library(ORV_IRRLICHT_DEP_${short} NAMES ${names})
+    if(ORV_IRRLICHT_DEP_${short})
+      list(APPEND ORV_IRRLICHT_STATIC_DEPS ${ORV_IRRLICHT_DEP_${short}})
+    else()
+      set(ORV_IRRLICHT_STATIC_FOUND OFF)
+    endif()
+  endforeach()
+  if(ORV_IRRLICHT_STATIC_FOUND)
+    set(ORV_IRRLICHT_STATIC ON)
+  endif()
+  find_library(ANGELSCRIPT_STATIC_LIBRARY NAMES libangelscript.a)
+  find_library(ANGELSCRIPT_ADDON_STATIC_LIBRARY NAMES libangelscript-addon.a)
+  if(ANGELSCRIPT_STATIC_LIBRARY AND ANGELSCRIPT_ADDON_STATIC_LIBRARY)
+    set(ORV_ANGELSCRIPT_STATIC ON)
+  endif()
+endif()
+
+add_library(Irrlicht::Irrlicht UNKNOWN IMPORTED)
+if(ORV_IRRLICHT_STATIC)
+  message(STATUS "Irrlicht: static archive ${IRRLICHT_STATIC_LIBRARY}")
+  set_target_properties(Irrlicht::Irrlicht PROPERTIES
+    IMPORTED_LOCATION "${IRRLICHT_STATIC_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${IRRLICHT_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "${ORV_IRRLICHT_STATIC_DEPS};PNG::PNG;ZLIB::ZLIB")
+else()
+  find_library(IRRLICHT_LIBRARY Irrlicht REQUIRED)
+  set_target_properties(Irrlicht::Irrlicht PROPERTIES
+    IMPORTED_LOCATION "${IRRLICHT_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${IRRLICHT_INCLUDE_DIR}")
+endif()
+
 add_library(AngelScript::AngelScript UNKNOWN IMPORTED)
+add_library(AngelScript::Addons UNKNOWN IMPORTED)
+if(ORV_ANGELSCRIPT_STATIC)
+  message(STATUS "Script engine: static archives ${ANGELSCRIPT_STATIC_LIBRARY}, ${ANGELSCRIPT_ADDON_STATIC_LIBRARY}")
+  set(ANGELSCRIPT_LIBRARY ${ANGELSCRIPT_STATIC_LIBRARY})
+  set(ANGELSCRIPT_ADDON_LIBRARY ${ANGELSCRIPT_ADDON_STATIC_LIBRARY})
+else()
+  find_library(ANGELSCRIPT_LIBRARY angelscript REQUIRED)
+  find_library(ANGELSCRIPT_ADDON_LIBRARY angelscript-addon REQUIRED)
+endif()
 set_target_properties(AngelScript::AngelScript PROPERTIES
   IMPORTED_LOCATION "${ANGELSCRIPT_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${ANGELSCRIPT_INCLUDE_DIR}"
-  INTERFACE_COMPILE_DEFINITIONS "AS_USE_NAMESPACE")
-add_library(AngelScript::Addons UNKNOWN IMPORTED)
+  INTERFACE_COMPILE_DEFINITIONS "AS_USE_NAMESPACE"
+  INTERFACE_LINK_LIBRARIES Threads::Threads)
 set_target_properties(AngelScript::Addons PROPERTIES
   IMPORTED_LOCATION "${ANGELSCRIPT_ADDON_LIBRARY}"
   INTERFACE_LINK_LIBRARIES AngelScript::AngelScript)
