@@ -29,8 +29,11 @@
 // libcurl mapped at launch (fastest 158 / 111 and 206 / 123).
 //
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
-// compare two builds side by side on one machine); ORV_STARTUP_RUNS sets the
-// number of timed starts (15 by default).
+// compare two builds side by side on one machine); ORV_STARTUP_BASELINE=
+// /path/to/Orv makes the starts taking turns with those of the build run
+// another build (in a server directory of its own) instead of the same build
+// with libcurl preloaded, so that two builds are measured in one run, start
+// for start. ORV_STARTUP_RUNS sets the number of timed starts (15 by default).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -205,24 +208,32 @@ void BM_StartupToFirstTick(benchmark::State& state)
 {
     const char* binaryEnv = std::getenv("ORV_STARTUP_BINARY");
     const std::string binary = binaryEnv && *binaryEnv ? binaryEnv : ORV_BINARY_PATH;
+    const char* baselineEnv = std::getenv("ORV_STARTUP_BASELINE");
+    const std::string baseline = baselineEnv && *baselineEnv ? baselineEnv : "";
     const char* runsEnv = std::getenv("ORV_STARTUP_RUNS");
     const int runs = runsEnv ? std::max(1, std::atoi(runsEnv)) : orvbench::quickOr(15, 1);
     const fs::path dir = fs::temp_directory_path() / ("orv-startup-bench-" + std::to_string(::getpid()));
-    if (!prepare(dir, binary)) {
-        state.SkipWithError("the Base game mode has no script list to add to");
+    const fs::path baselineDir = dir.string() + "-baseline";
+    auto cleanUp = [&] {
         fs::remove_all(dir);
+        fs::remove_all(baselineDir);
+    };
+    if (!prepare(dir, binary) || (!baseline.empty() && !prepare(baselineDir, baseline))) {
+        state.SkipWithError("the Base game mode has no script list to add to");
+        cleanUp();
         return;
     }
     // The first start writes the autoconfig file and the caches; the timed
     // starts find them, as every later start of a server does.
-    if (!startOnce(dir)) {
+    if (!startOnce(dir) || (!baseline.empty() && !startOnce(baselineDir))) {
         state.SkipWithError("the server did not reach its first tick");
-        fs::remove_all(dir);
+        cleanUp();
         return;
     }
 
     // The starts as built, and (taking turns with them) the same starts with
-    // libcurl mapped at launch as before it was loaded on demand.
+    // libcurl mapped at launch as before it was loaded on demand, or the
+    // starts of the baseline build.
     std::vector<double> loop, firstTick, cpu;
     std::vector<double> beforeTick, beforeCpu;
     const double loadBefore = loadAverage();
@@ -234,7 +245,8 @@ void BM_StartupToFirstTick(benchmark::State& state)
         beforeCpu.clear();
         for (int i = 0; i < 2 * runs; ++i) {
             const bool before = i % 2 == 1;
-            const std::optional<Start> start = startOnce(dir, before);
+            const std::optional<Start> start =
+                before && !baseline.empty() ? startOnce(baselineDir) : startOnce(dir, before);
             if (!start) {
                 state.SkipWithError("the server did not reach its first tick");
                 break;
@@ -263,17 +275,20 @@ void BM_StartupToFirstTick(benchmark::State& state)
         state.counters["goal_met"] = percentile(firstTick, 0.5) <= 50.0 && percentile(cpu, 0.5) <= 45.0 ? 1 : 0;
         state.counters["load_1min"] = (loadBefore + loadAverage()) / 2.0;
         state.counters["starts"] = static_cast<double>(firstTick.size());
+        const std::string beforeWhat = baseline.empty() ? "before libcurl was loaded on demand (libcurl mapped at launch, "
+                                                        : "the baseline build " + baseline + " (";
         if (!beforeTick.empty())
             std::printf("[ figure ] launch to the first tick, median of %zu starts: %.1f ms wall, %.1f ms processor "
-                        "time (fastest %.1f / %.1f); before libcurl was loaded on demand (libcurl mapped at launch, "
-                        "%zu starts taking turns with them): %.1f ms wall, %.1f ms processor time (fastest %.1f / "
-                        "%.1f); goal: 50 ms wall, 45 ms processor time; load %.1f on %ld cores\n",
+                        "time (fastest %.1f / %.1f); %s%zu starts taking turns with them): %.1f ms wall, %.1f ms "
+                        "processor time (fastest %.1f / %.1f); goal: 50 ms wall, 45 ms processor time; load %.1f on "
+                        "%ld cores\n",
                         firstTick.size(), percentile(firstTick, 0.5), percentile(cpu, 0.5),
-                        percentile(firstTick, 0.0), percentile(cpu, 0.0), beforeTick.size(),
+                        percentile(firstTick, 0.0), percentile(cpu, 0.0), beforeWhat.c_str(),
+                        beforeTick.size(),
                         percentile(beforeTick, 0.5), percentile(beforeCpu, 0.5), percentile(beforeTick, 0.0),
                         percentile(beforeCpu, 0.0), (loadBefore + loadAverage()) / 2.0, sysconf(_SC_NPROCESSORS_ONLN));
     }
-    fs::remove_all(dir);
+    cleanUp();
 }
 BENCHMARK(BM_StartupToFirstTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
