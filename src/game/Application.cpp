@@ -89,8 +89,13 @@ void removeStaleTemporariesOfEarlierRuns(const core::stringc& baseDir)
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     std::vector<std::string> removed = removeStaleTemporaries(".", false);
-    for (const std::string& folder : {base, std::string("Cache"), std::string("Downloads"), std::string("Logs"),
-                                      std::string("Mods"), std::string("Saves"), std::string("Security")}) {
+    std::vector<std::string> folders = {"Cache", "Downloads", "Logs", "Mods", "Saves", "Security"};
+    // A data directory named by an empty word is "/" here: the walk would go
+    // through the whole file system and remove what other programs are
+    // writing. Start-up fails on it later (no data directory was named).
+    if (!base.empty() && base != "/")
+        folders.insert(folders.begin(), base);
+    for (const std::string& folder : folders) {
         std::vector<std::string> more = removeStaleTemporaries(folder, true);
         removed.insert(removed.end(), more.begin(), more.end());
     }

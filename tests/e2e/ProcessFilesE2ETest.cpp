@@ -174,3 +174,25 @@ TEST(ProcessFiles, StaleTemporariesOfOursAreRemovedAtStartAndNothingElse)
     const auto appLog = readFile(dir.file("Logs/app.txt")).value_or("");
     EXPECT_EQ(linesWith(appLog, "Removed a temporary file left by an earlier run: "), ours.size()) << appLog;
 }
+
+// A data directory named by an empty word is no directory: the start-up
+// fails, and the temporaries of our shape elsewhere on the machine (another
+// server's save being written) are not this run's to remove.
+TEST(ProcessFiles, ADataDirectoryWithoutANameRemovesNoTemporariesOutsideTheFolder)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    TempDir other;
+    fs::create_directories(other.file("Base/Saves"));
+    const std::string elsewhere = other.file("Base/Saves/.Keep.orv.tmp17-3");
+    writeFile(elsewhere, "being written");
+
+    OrvProcess orv(dir.path(), withOwnPort({"base", ""}));
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    EXPECT_TRUE(status->exited && status->code != 0) << orv.output() << orv.errorOutput();
+    EXPECT_EQ(linesWith(orv.output(), "no data directory was named"), 1u) << orv.output();
+    EXPECT_EQ(readFile(elsewhere), "being written");
+    const auto appLog = readFile(dir.file("Logs/app.txt")).value_or("");
+    EXPECT_EQ(linesWith(appLog, "Removed a temporary file"), 0u) << appLog;
+}
