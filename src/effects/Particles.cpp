@@ -11,7 +11,7 @@
 #include "app/TaskScheduler.h"
 #include "map/MapHostServices.h"
 
-CParticlePool::CParticlePool() : records(size_t(kCapacity)) {}
+CParticlePool::CParticlePool() = default;
 
 bool CParticlePool::owns(const void* p) const
 {
@@ -31,6 +31,7 @@ CParticle* CParticlePool::Allocate()
 {
     if (capacity <= 0)
         return nullptr;
+    makeRecords();
     s32 at = searchstart;
     for (s32 probes = 0; probes < capacity; ++probes, at = (at + 1) % capacity) {
         CParticle* p = &records[size_t(at)];
@@ -53,7 +54,7 @@ CParticle* CParticlePool::Allocate()
 
 void CParticlePool::Release(CParticle* p)
 {
-    if (!p || p->index < 0 || p->index >= capacity || &records[size_t(p->index)] != p)
+    if (!p || !owns(p) || p->index < 0 || p->index >= capacity || &records[size_t(p->index)] != p)
         return;
     const s32 i = p->index;
     p->ownerplayer = nullptr;

@@ -114,7 +114,11 @@ public:
     // Kills every particle at once.
     void Reset();
 
-    CParticle* slot(s32 i) { return &records[i]; }
+    CParticle* slot(s32 i)
+    {
+        makeRecords();
+        return &records[size_t(i)];
+    }
     bool isLive(const CParticle* p) const { return p && p->index >= 0; }
     // Whether an address is one of the pool's records.
     bool owns(const void* p) const;
@@ -127,7 +131,18 @@ public:
     // Texture-less particles that were filed in a render batch.
     s32 pixelcount = 0;
 
+    // Whether the records exist: they are made (all dead, as a reset leaves
+    // them) when the first slot is taken or looked at, so that a process
+    // that never shows a particle (a dedicated server) never touches them.
+    bool hasRecords() const { return !records.empty(); }
+
 private:
+    void makeRecords()
+    {
+        if (records.empty())
+            records.resize(size_t(kCapacity));
+    }
+
     std::vector<CParticle> records;
 };
 

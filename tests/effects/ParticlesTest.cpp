@@ -42,6 +42,34 @@ void tick(CTaskScheduler& scheduler, CMap& map, int n)
     }
 }
 
+// A pool that never gave out a particle (a dedicated server's) has made none
+// of its records: a reset leaves it so, a pointer into no pool is refused,
+// and the first allocation makes them all, dead but the one it returns.
+TEST(ParticlePool, TheRecordsAreMadeWhenTheFirstSlotIsTaken)
+{
+    CParticlePool pool;
+    pool.Reset();
+    EXPECT_FALSE(pool.hasRecords());
+    CParticle outside;
+    outside.index = 0;
+    EXPECT_FALSE(pool.owns(&outside));
+    pool.Release(&outside);
+    EXPECT_EQ(outside.index, 0);
+    EXPECT_FALSE(pool.hasRecords());
+
+    CParticle* first = pool.Allocate();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(pool.hasRecords());
+    EXPECT_EQ(first->index, 0);
+    EXPECT_TRUE(pool.owns(first));
+    EXPECT_EQ(pool.livecount, 1);
+    for (s32 i = 1; i < CParticlePool::kCapacity; i += 1000)
+        EXPECT_EQ(pool.slot(i)->index, -1) << i;
+    pool.Release(first);
+    EXPECT_EQ(pool.livecount, 0);
+    EXPECT_EQ(first->index, -1);
+}
+
 TEST(ParticlePool, AllocationProbingHighwaterAndTheFullPool)
 {
     FreshPool fresh;
