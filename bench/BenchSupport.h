@@ -2,6 +2,8 @@
 // What the world benchmarks share: a scratch copy of Base as the working
 // folder, a flat map of Base ground, and percentiles of timed samples.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -64,6 +66,31 @@ inline void layFlatGround(CMap& map, u32 width, u32 height, u32 groundRow)
             map.SetTile(x + y * width, tile_castle);
     }
 }
+
+// A profiler's window over the timed part of a benchmark: when
+// ORV_BENCH_PERF_CTL names the control fifo of a profiler started paused
+// (`perf record --control fifo:<path> -D -1 ...`), the profiler is enabled
+// while the object lives, so that a profile leaves out the set-up.
+class ProfileWindow
+{
+public:
+    ProfileWindow() { send("enable\n"); }
+    ~ProfileWindow() { send("disable\n"); }
+    ProfileWindow(const ProfileWindow&) = delete;
+    ProfileWindow& operator=(const ProfileWindow&) = delete;
+
+private:
+    static void send(const char* command)
+    {
+        const char* path = std::getenv("ORV_BENCH_PERF_CTL");
+        if (!path || !*path)
+            return;
+        if (std::FILE* fifo = std::fopen(path, "w")) {
+            std::fputs(command, fifo);
+            std::fclose(fifo);
+        }
+    }
+};
 
 // The value below which `fraction` of the samples lie; 0 without samples.
 inline double percentile(std::vector<double> values, double fraction)

@@ -11,6 +11,18 @@
 // given beside its wall time, as is the whole world tick's (world update and
 // replication).
 //
+// What the heap's blobs do in the measured ticks is printed beside the
+// figure: how many are awake and how many move faster than 1 px/s at the
+// first, middle and last measured tick. The blobs are laid in towers 12 px
+// apart, 11 high (every third a tower of crates, the others of wood, which
+// topple): the heap they make is about 10 blobs deep. In the ticks measured
+// after it has settled (12 to 22 s after the drop) few of them still move,
+// and the awake ones fall asleep as the measure goes on (most of 2,000 to a
+// quarter of them): that case measures a heap going to rest. The heap's
+// fall itself, with the peers in game before the blobs are made, is
+// measured too: its ticks are the first 10 s after the drop, when every
+// blob is awake and most of them move.
+//
 // The loop's tick counter goes on by one a tick, as in the server. This
 // bench used to tick the world without it, so that the counter stood at 0
 // and work meant for one tick in many ran on every tick: the stale-touch
@@ -23,10 +35,12 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <time.h>
 #include <string>
@@ -129,6 +143,35 @@ void tick(CTaskScheduler& scheduler, CWorldTask& world, bool clock)
 
 const char* blobConfig(int i) { return i % 3 == 0 ? "Entities/Crate.cfg" : "Entities/Wood.cfg"; }
 
+// The heap's blobs at one tick: how many are awake, how many move faster
+// than 1 px/s (a velocity is in pixels a tick, 30 ticks a second).
+struct HeapState
+{
+    size_t awake = 0;
+    size_t moving = 0;
+};
+HeapState heapState()
+{
+    HeapState state;
+    for (CBlob* blob : CBlob::blobList) {
+        if (!blob->shape || !blob->shape->isAwake())
+            continue;
+        ++state.awake;
+        const Vec2f velocity = blob->getVelocity();
+        if (std::sqrt(velocity.X * velocity.X + velocity.Y * velocity.Y) * 30.0f > 1.0f)
+            ++state.moving;
+    }
+    return state;
+}
+
+// Makes the heap's blobs: towers 12 px apart, 11 high, over the ground.
+void dropBlobs(f32 ground)
+{
+    for (int i = 0; i < kBlobs; ++i)
+        if (CBlob* blob = server_CreateBlob(blobConfig(i), true))
+            blob->setPosition(Vec2f(f32(40 + (i % 180) * 12), ground - 24 - f32(i / 180) * 12));
+}
+
 } // namespace
 
 void BM_SnapshotBuild(benchmark::State& state)
@@ -153,15 +196,17 @@ void BM_SnapshotBuild(benchmark::State& state)
         for (int i = 0; i < 3; ++i)
             tick(scheduler, world, clock);
         const f32 ground = f32(kGroundRow * 8);
-        for (int i = 0; i < kBlobs; ++i)
-            if (CBlob* blob = server_CreateBlob(blobConfig(i), true))
-                blob->setPosition(Vec2f(f32(40 + (i % 180) * 12), ground - 24 - f32(i / 180) * 12));
-        // The blobs settle as in a game that has run for a while.
-        for (int i = 0; i < kSettleTicks; ++i)
-            tick(scheduler, world, clock);
-        // The 12 rows of blobs make a heap that keeps moving (its bodies do
-        // not fall asleep): the resting variant makes every blob static, so
-        // that what is measured is what a world at rest costs.
+        // The fall is measured from the drop, the peers being in game
+        // before it; otherwise the blobs settle first, as in a game that
+        // has run for a while, and the peers join the settled world.
+        const bool falling = state.range(3) != 0;
+        if (!falling) {
+            dropBlobs(ground);
+            for (int i = 0; i < kSettleTicks; ++i)
+                tick(scheduler, world, clock);
+        }
+        // The resting variant makes every blob static, so that what is
+        // measured is what a world at rest costs.
         const bool resting = state.range(0) != 0;
         const bool keep = state.range(1) != 0;
         setDeltaKeep(keep);
@@ -191,10 +236,15 @@ void BM_SnapshotBuild(benchmark::State& state)
         }
         const double joinMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - joinStart).count();
+        if (falling)
+            dropBlobs(ground);
         sink.reset();
+        HeapState states[3];
+        const size_t middle = size_t(state.max_iterations / 2);
         std::vector<double> ticks, worldTicks, cpuTicks, worldCpuTicks;
         const auto spacing = std::chrono::microseconds(33333);
         auto next = std::chrono::steady_clock::now();
+        std::optional<ProfileWindow> profiled(std::in_place);
         for (auto _ : state) {
             next += spacing;
             std::this_thread::sleep_until(next);
@@ -212,7 +262,11 @@ void BM_SnapshotBuild(benchmark::State& state)
             worldCpuTicks.push_back(cpuEnd - worldCpuStart);
             if (end > next)
                 next = end;
+            // Read outside the timed part; the next tick's spacing absorbs it.
+            if (ticks.size() == 1 || ticks.size() == middle + 1 || ticks.size() == size_t(state.max_iterations))
+                states[ticks.size() == 1 ? 0 : (ticks.size() == middle + 1 ? 1 : 2)] = heapState();
         }
+        profiled.reset();
         setDeltaKeep(true);
         const double p50 = percentile(ticks, 0.50), p99 = percentile(ticks, 0.99);
         const double cpuP50 = percentile(cpuTicks, 0.50), cpuP99 = percentile(cpuTicks, 0.99);
@@ -230,11 +284,17 @@ void BM_SnapshotBuild(benchmark::State& state)
         state.counters["cpu_p50_ms"] = cpuP50;
         state.counters["cpu_p99_ms"] = cpuP99;
         std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), unchanged deltas %s, %zu ticks "
-                    "33 ms apart%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
+                    "33 ms apart%s%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
                     kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "",
                     keep ? "kept" : "written afresh", ticks.size(),
+                    falling ? " from the drop (the heap's fall)" : (resting ? "" : " 12 to 22 s after the drop"),
                     clock ? "" : ", the loop's clock standing at 0 as this bench ran before", p50, p99, cpuP50,
                     cpuP99);
+        if (!resting)
+            std::printf("[ figure ] the heap in the measured ticks: awake %zu, %zu, %zu and moving faster than 1 px/s "
+                        "%zu, %zu, %zu (first, middle, last tick)\n",
+                        states[0].awake, states[1].awake, states[2].awake, states[0].moving, states[1].moving,
+                        states[2].moving);
         if (resting)
             std::printf("[ figure ] the step's processor time per resting blob: %.3f us (p50 over %zu blobs)\n",
                         cpuP50 * 1000.0 / double(std::max<size_t>(1, CBlob::blobList.size())), CBlob::blobList.size());
@@ -262,7 +322,9 @@ BENCHMARK(BM_SnapshotBuild)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(quickOr(300, 5))
-    ->ArgNames({"resting", "keep", "clock"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {1}})
+    ->ArgNames({"resting", "keep", "clock", "falling"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1}, {0}})
     // As this bench ran before its clock went on: periodic work on every tick.
-    ->Args({0, 1, 0});
+    ->Args({0, 1, 0, 0})
+    // The heap's fall: every blob awake.
+    ->Args({0, 1, 1, 1});
