@@ -333,7 +333,24 @@ void BusyEntities::run(BusyEntities& list)
     list.settle();
     const u64 pass = ++list.passes;
     list.passing = true;
+    // The entities lie all over memory: each one's update waits for its
+    // lines unless they were asked for ahead. The entity a few places on is
+    // asked for in stages, the nearer ones at the later stages, so that each
+    // stage finds what the one before fetched. (An entity the running one
+    // destroys leaves a hole; the entries are read afresh every time.)
+    constexpr size_t kStride = 2;
+    constexpr size_t kLead = kStride * (CEntity::kUpdatePrefetchStages + 1);
     for (list.cursor = 0; list.cursor < list.entries.size(); ++list.cursor) {
+        const size_t size = list.entries.size();
+        if (list.cursor + kLead < size)
+            if (const CEntity* ahead = list.entries[list.cursor + kLead].entity)
+                __builtin_prefetch(ahead);
+        for (int stage = 0; stage < CEntity::kUpdatePrefetchStages; ++stage) {
+            const size_t at = list.cursor + kLead - kStride * size_t(stage + 1);
+            if (at < size)
+                if (const CEntity* ahead = list.entries[at].entity)
+                    ahead->prefetchForUpdate(stage);
+        }
         CEntity* entity = list.entries[list.cursor].entity;
         if (!entity)
             continue;

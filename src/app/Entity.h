@@ -49,6 +49,13 @@ public:
     // Called before the first update after a rest, with the number of
     // entity passes the entity sat out.
     virtual void ResumeAfterRest(u64 passesMissed) {}
+    // Asks the processor ahead for what the entity's update reads, in
+    // stages from 0 to kUpdatePrefetchStages - 1: each stage reads only
+    // lines that the one before asked for (stage 0 reads the entity's own
+    // first line). The entity pass calls it a few entities ahead; it changes
+    // nothing.
+    static constexpr int kUpdatePrefetchStages = 5;
+    virtual void prefetchForUpdate(int stage) const {}
 
     // Weak references: addresses of pointer slots that point at this entity.
     void AddReference(CEntity** slot);

@@ -180,6 +180,7 @@ public:
     void relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant) override;
     void prefetchForReplication() const override;
     void prefetchPartsForReplication() const override;
+    void prefetchForUpdate(int stage) const override;
     void setTeamNum(u8 team);
     // Whether a snapshot from this sender carries the server's fields: a
     // process that hosts the server reads every snapshot as a client's.

@@ -198,6 +198,37 @@ void CBlob::ResumeAfterRest(u64 passesMissed)
             shape->RecordHistory();
 }
 
+void CBlob::prefetchForUpdate(int stage) const
+{
+    switch (stage) {
+    case 0: {
+        // The blob's own lines.
+        const char* bytes = reinterpret_cast<const char*>(this);
+        for (size_t offset = 0; offset < sizeof(CBlob); offset += 64)
+            __builtin_prefetch(bytes + offset);
+        break;
+    }
+    case 1:
+        // Its components' list, and its shape's first line.
+        if (!components.empty())
+            __builtin_prefetch(components.data());
+        if (shape)
+            __builtin_prefetch(shape);
+        break;
+    default:
+        // Each component's fields; the shape goes on with what it reads.
+        if (stage == 2)
+            for (const CBlobComponent* component : components) {
+                const char* bytes = reinterpret_cast<const char*>(component);
+                for (size_t offset = 0; offset < sizeof(CBlobComponent); offset += 64)
+                    __builtin_prefetch(bytes + offset);
+            }
+        if (shape)
+            shape->prefetchForUpdate(stage - 2);
+        break;
+    }
+}
+
 void CBlob::UpdateObject()
 {
     CProfileScope blobScope("<blob>");

@@ -607,6 +607,29 @@ void CBox2DShape::prefetchForQuery(int stage) const
     }
 }
 
+void CBox2DShape::prefetchForUpdate(int stage) const
+{
+    if (stage == 0) {
+        // The state and constants, and the body's first lines.
+        CShape::prefetchForReplication();
+        __builtin_prefetch(&body);
+        return;
+    }
+    if (!body)
+        return;
+    if (stage == 1) {
+        const char* lines = reinterpret_cast<const char*>(body);
+        for (size_t offset = 0; offset < sizeof(b2Body); offset += 64)
+            __builtin_prefetch(lines + offset);
+    } else if (stage == 2 && body->GetType() != b2_staticBody) {
+        // The contact list that the contact reads walk (its first lines).
+        const char* refs = reinterpret_cast<const char*>(body->GetContactRefs());
+        const size_t bytes = size_t(body->GetContactRefCount()) * sizeof(b2Body::ContactRef);
+        for (size_t offset = 0; offset < bytes && offset < 4 * 64; offset += 64)
+            __builtin_prefetch(refs + offset);
+    }
+}
+
 void CBox2DShape::ReadContacts()
 {
     vars.groundNormal = Vec2f(0, 0);

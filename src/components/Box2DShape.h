@@ -55,6 +55,7 @@ public:
         __builtin_prefetch(body);
     }
     void prefetchForQuery(int stage) const override;
+    void prefetchForUpdate(int stage) const override;
     bool isAtRest() override;
     bool TestPoint(Vec2f point) override;
     bool RayCast(Vec2f from, Vec2f to, Vec2f& point) override;
