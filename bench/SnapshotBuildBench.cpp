@@ -283,11 +283,19 @@ void BM_SnapshotBuild(benchmark::State& state)
                 ++awake;
         state.counters["cpu_p50_ms"] = cpuP50;
         state.counters["cpu_p99_ms"] = cpuP99;
+        // When the measured ticks ran, counted from the drop.
+        char window[96] = "";
+        if (falling)
+            std::snprintf(window, sizeof window, " from the drop (the heap's fall)");
+        else if (!resting)
+            std::snprintf(window, sizeof window, " %.1f to %.1f s after the drop",
+                          double(kSettleTicks + kJoinTicks) / 30.0,
+                          double(kSettleTicks + kJoinTicks + int(ticks.size())) / 30.0);
         std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), unchanged deltas %s, %zu ticks "
                     "33 ms apart%s%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
                     kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "",
                     keep ? "kept" : "written afresh", ticks.size(),
-                    falling ? " from the drop (the heap's fall)" : (resting ? "" : " 12 to 22 s after the drop"),
+                    window,
                     clock ? "" : ", the loop's clock standing at 0 as this bench ran before", p50, p99, cpuP50,
                     cpuP99);
         if (!resting)
