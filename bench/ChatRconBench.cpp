@@ -127,8 +127,11 @@ void BM_ChatLineRelayedToThirtyTwoPeers(benchmark::State& state)
         const double quiet = cpuMicros(game.server->pid()) - quietStart;
         const double busyStart = cpuMicros(game.server->pid());
         const auto started = std::chrono::steady_clock::now();
+        // The peers take turns to send: the server relays a burst of at most
+        // ten lines from one sender (its chat budget), and the lines past it are
+        // not relayed.
         for (int i = 0; i < kLines; ++i)
-            game.clients[0]->send(chat(i));
+            game.clients[size_t(i) % game.clients.size()]->send(chat(i));
         // Every peer is serviced in turn (as a client does each frame) until each has every line.
         const auto deadline = started + std::chrono::seconds(120);
         for (;;) {
