@@ -8,6 +8,7 @@
 #include <ISceneManager.h>
 
 #include <algorithm>
+#include <typeinfo>
 #include <bit>
 #include <ctime>
 #include <unordered_set>
@@ -597,9 +598,19 @@ struct AttachmentPass
 };
 AttachmentPass* g_attachmentPass = nullptr;
 
+// The entity as a blob, or null. Nearly every busy entity is a blob: its
+// exact type is compared first (one load), and only another kind goes
+// through the cast's search of the class tree.
+CBlob* asBlob(CEntity* entity)
+{
+    if (entity && typeid(*entity) == typeid(CBlob))
+        return static_cast<CBlob*>(entity);
+    return dynamic_cast<CBlob*>(entity);
+}
+
 void attachmentPassStirred(CEntity* entity)
 {
-    auto* blob = dynamic_cast<CBlob*>(entity);
+    CBlob* blob = asBlob(entity);
     if (g_attachmentPass && g_attachmentPass->takes(blob))
         g_attachmentPass->insert(blob);
 }
@@ -613,7 +624,7 @@ void CWorldTask::updateAttachments()
     AttachmentPass pass;
     pass.map = map;
     for (CEntity* entity : busyEntities()) {
-        auto* blob = dynamic_cast<CBlob*>(entity);
+        CBlob* blob = asBlob(entity);
         if (pass.takes(blob))
             pass.blobs.emplace_back(blob->mapOrder, blob);
     }
