@@ -24,8 +24,11 @@ find_path(ANGELSCRIPT_INCLUDE_DIR angelscript.h REQUIRED)
 # dynamic loader some 22,000 symbol look-ups at every launch (its own virtual
 # tables), before main. The libraries the static Irrlicht calls are linked by
 # their run-time names, which its run-time package brings, so that no further
-# development package is needed. ORV_STATIC_ENGINE_LIBS=OFF (or a missing
-# archive or library) links the shared libraries as before.
+# development package is needed; the window system's (X11, its video mode
+# extension, OpenGL) are not linked at all but loaded when Irrlicht first calls
+# one of their functions (src/gfx/WindowSystemLink.cpp), which a dedicated
+# server never does. ORV_STATIC_ENGINE_LIBS=OFF (or a missing archive or
+# library) links the shared libraries as before.
 option(ORV_STATIC_ENGINE_LIBS "Link Irrlicht and the script engine from their static archives" ON)
 set(ORV_IRRLICHT_STATIC OFF)
 set(ORV_ANGELSCRIPT_STATIC OFF)
@@ -33,7 +36,7 @@ if(ORV_STATIC_ENGINE_LIBS)
   find_library(IRRLICHT_STATIC_LIBRARY NAMES libIrrlicht.a)
   set(ORV_IRRLICHT_STATIC_DEPS)
   set(ORV_IRRLICHT_STATIC_FOUND ${IRRLICHT_STATIC_LIBRARY})
-  foreach(dep GL:libGL.so.1 X11:libX11.so.6 Xxf86vm:libXxf86vm.so.1 jpeg:libjpeg.so.62 bz2:libbz2.so.1.0)
+  foreach(dep jpeg:libjpeg.so.62 bz2:libbz2.so.1.0)
     string(REPLACE ":" ";" names ${dep})
     list(GET names 0 short)
     find_library(ORV_IRRLICHT_DEP_${short} NAMES ${names})
@@ -43,7 +46,7 @@ if(ORV_STATIC_ENGINE_LIBS)
       set(ORV_IRRLICHT_STATIC_FOUND OFF)
     endif()
   endforeach()
-  if(ORV_IRRLICHT_STATIC_FOUND)
+  if(ORV_IRRLICHT_STATIC_FOUND AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
     set(ORV_IRRLICHT_STATIC ON)
   endif()
   find_library(ANGELSCRIPT_STATIC_LIBRARY NAMES libangelscript.a)
@@ -55,11 +58,13 @@ endif()
 
 add_library(Irrlicht::Irrlicht UNKNOWN IMPORTED)
 if(ORV_IRRLICHT_STATIC)
-  message(STATUS "Irrlicht: static archive ${IRRLICHT_STATIC_LIBRARY}")
+  message(STATUS "Irrlicht: static archive ${IRRLICHT_STATIC_LIBRARY}; the window system's libraries load on first use")
+  add_library(orv_window_system STATIC ${CMAKE_CURRENT_LIST_DIR}/../src/gfx/WindowSystemLink.cpp)
+  target_link_libraries(orv_window_system PRIVATE ${CMAKE_DL_LIBS})
   set_target_properties(Irrlicht::Irrlicht PROPERTIES
     IMPORTED_LOCATION "${IRRLICHT_STATIC_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${IRRLICHT_INCLUDE_DIR}"
-    INTERFACE_LINK_LIBRARIES "${ORV_IRRLICHT_STATIC_DEPS};PNG::PNG;ZLIB::ZLIB")
+    INTERFACE_LINK_LIBRARIES "orv_window_system;${ORV_IRRLICHT_STATIC_DEPS};PNG::PNG;ZLIB::ZLIB;${CMAKE_DL_LIBS}")
 else()
   find_library(IRRLICHT_LIBRARY Irrlicht REQUIRED)
   set_target_properties(Irrlicht::Irrlicht PROPERTIES
