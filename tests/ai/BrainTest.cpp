@@ -18,6 +18,8 @@
 #include "support/CapturingConsole.h"
 #include "support/TestPaths.h"
 
+namespace brain_test {
+
 namespace {
 
 struct Console : orvtest::CapturingConsole
@@ -208,3 +210,5 @@ TEST_F(BrainWorld, TheAimKeepsTenShotsAndNeverShootsThroughAWall)
 }
 
 } // namespace
+
+} // namespace brain_test

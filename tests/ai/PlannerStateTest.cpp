@@ -17,6 +17,8 @@
 #include "support/CapturingConsole.h"
 #include "support/TestPaths.h"
 
+namespace planner_state_test {
+
 namespace {
 
 struct Console : orvtest::CapturingConsole
@@ -265,3 +267,5 @@ TEST_F(PlannerWorld, HandlesToAPlansStatesOutliveTheBrain)
 }
 
 } // namespace
+
+} // namespace planner_state_test

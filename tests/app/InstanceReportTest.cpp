@@ -10,6 +10,8 @@
 #include "rules/Player.h"
 #include "support/OrvProcess.h"
 
+namespace instance_report_test {
+
 namespace {
 
 std::string readFile(const std::string& path)
@@ -127,3 +129,5 @@ TEST(InstanceReportTest, WritingTruncatesAndAnUnopenablePathWritesNothing)
 }
 
 } // namespace
+
+} // namespace instance_report_test

@@ -8,6 +8,8 @@
 #include "app/LogFile.h"
 #include "support/OrvProcess.h"
 
+namespace log_file_test {
+
 using namespace orvtest;
 
 namespace {
@@ -108,3 +110,5 @@ TEST_F(LogFileTest, FileHandleReportsFailedOpensOnlyWhenSwitchedOn)
     delete appLog;
     EXPECT_EQ(getAppLog(), nullptr);
 }
+
+} // namespace log_file_test

@@ -18,6 +18,8 @@
 #include "script/ScriptFile.h"
 #include "support/TestPaths.h"
 
+namespace blob_rest_test {
+
 namespace {
 
 using scripttest::recorded;
@@ -265,3 +267,5 @@ TEST_F(BlobRestTest, ARestingBlobWhoseScriptIsRebuiltWithATickHookTicks)
     worldTick(3);
     EXPECT_EQ(count(box), 3);
 }
+
+} // namespace blob_rest_test

@@ -29,6 +29,8 @@
 #include "rules/Rules.h"
 #include "script/ScriptFile.h"
 
+namespace blob_test {
+
 namespace {
 
 struct Console : orvtest::CapturingConsole
@@ -602,3 +604,5 @@ TEST_F(BlobServer, ActorsAreCountedForTheInstanceReport)
 }
 
 } // namespace
+
+} // namespace blob_test

@@ -491,7 +491,7 @@ protected:
     }
     ~VersionCommandTest() override { std::filesystem::current_path(previous); }
 
-    TempDir dir;
+    ScratchDir dir;
     std::filesystem::path previous;
 };
 

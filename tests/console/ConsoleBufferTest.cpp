@@ -16,6 +16,8 @@
 #include "support/OrvProcess.h"
 #include "app/ProcessRole.h"
 
+namespace console_buffer_test {
+
 using namespace orvtest;
 
 namespace {
@@ -253,3 +255,5 @@ TEST(ConsoleHistory, KeepsDistinctLinesUpToItsSizeDroppingTheOldest)
     console.addHistory(L"/e");
     EXPECT_EQ(console.getHistory().size(), 0u);
 }
+
+} // namespace console_buffer_test

@@ -178,7 +178,7 @@ TEST(BitStreamBytes, PutAndByteArrays)
 
 TEST(BitStreamFiles, SaveAndLoad)
 {
-    TempDir dir;
+    ScratchDir dir;
     CBitStream s;
     s.write_u8(0x12);
     s.write_bool(true);
@@ -186,7 +186,7 @@ TEST(BitStreamFiles, SaveAndLoad)
     ASSERT_EQ(s.getBitsUsed(), 17u);
     std::string path = dir.file("a/b/saved.dat");
     ASSERT_TRUE(s.SaveToFile(path));
-    std::string bytes = TempDir::read(path);
+    std::string bytes = ScratchDir::read(path);
     EXPECT_EQ(bytes, std::string("\x03\x00\x00\x00\x12\xFF\x80", 7));
 
     CBitStream loaded;
@@ -199,7 +199,7 @@ TEST(BitStreamFiles, SaveAndLoad)
 
 TEST(BitStreamFiles, FailuresAreReported)
 {
-    TempDir dir;
+    ScratchDir dir;
     CBitStream empty;
     std::string emptyPath = dir.file("empty.dat");
     testing::internal::CaptureStdout();

@@ -148,7 +148,7 @@ TEST(ConfigFileKeys, TrimRemovesEveryBlankKind)
 TEST(ConfigFileFiles, ConstructorAndReadFile)
 {
     ConsoleCapture console;
-    TempDir dir;
+    ScratchDir dir;
     std::string first = dir.write("a.cfg", "x = 1\ny = 2\n");
     std::string second = dir.write("b.cfg", "y = 3\nz = 4\n");
 
@@ -174,12 +174,12 @@ TEST(ConfigFileFiles, ConstructorAndReadFile)
 
 TEST(ConfigFileFiles, WriteFileCreatesDirectoriesAndWritesEveryValueOnce)
 {
-    TempDir dir;
+    ScratchDir dir;
     ConfigFile cfg = parse("k = 1\nk = 2\nempty =\n=\nmulti = a\n  b\n");
     std::string path = dir.file("one/two/out.cfg");
     ASSERT_TRUE(cfg.WriteFile(path));
 
-    std::string written = TempDir::read(path);
+    std::string written = ScratchDir::read(path);
     for (const char* line : {"k = 1\n", "k! = 2\n", "empty = \n", " = \n", "multi = a\n  b\n"})
         EXPECT_NE(written.find(line), std::string::npos) << line;
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 6);
@@ -372,7 +372,7 @@ protected:
         std::filesystem::current_path(dir.path / "Base");
     }
     void TearDown() override { std::filesystem::current_path(previous); }
-    TempDir dir;
+    ScratchDir dir;
     std::filesystem::path previous;
     ConsoleCapture console;
 };

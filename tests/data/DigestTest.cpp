@@ -60,7 +60,7 @@ TEST(Md5, KnownAnswers)
 
 TEST(Md5, HashFileMissingThenExisting)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::vector<u8> bytes = pattern(1000, 251);
     filetest::writeFile(dir.file("data.bin"), std::string(bytes.begin(), bytes.end()));
     filetest::writeFile(dir.file("empty.txt"), "");

@@ -35,6 +35,6 @@ inline void writeFile(const std::filesystem::path& path, const std::string& cont
     out << content;
 }
 
-inline std::string readFile(const std::filesystem::path& path) { return TempDir::read(path.string()); }
+inline std::string readFile(const std::filesystem::path& path) { return ScratchDir::read(path.string()); }
 
 } // namespace filetest

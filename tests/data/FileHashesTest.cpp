@@ -75,7 +75,7 @@ protected:
             CheckFilesChanged(cache);
     }
 
-    TempDir dir;
+    ScratchDir dir;
     filetest::ScopedChdir cwd;
     ConsoleCapture console;
     CContentCache cache;
@@ -87,7 +87,7 @@ protected:
 
 TEST(FileHashes, HashFoldAndStripExtension)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string empty = dir.write("empty.cfg", "");
     EXPECT_EQ(FileContentHash(empty), 2256236735u);
     EXPECT_EQ(FileContentHash(dir.file("missing.cfg")), 0u);

@@ -55,7 +55,7 @@ protected:
         return client_RecdFileList(client, bs, toRequest, listed);
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<filetest::ScopedChdir> cwd;
     ConsoleCapture console;
 };

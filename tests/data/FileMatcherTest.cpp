@@ -38,7 +38,7 @@ protected:
         return matcher.getMatches();
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<filetest::ScopedChdir> cwd;
     ConsoleCapture console;
 };

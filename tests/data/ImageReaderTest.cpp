@@ -10,6 +10,8 @@
 #include "support/OrvProcess.h"
 #include "support/PngBytes.h"
 
+namespace image_reader_test {
+
 using namespace orvtest;
 
 namespace {
@@ -186,3 +188,5 @@ TEST(ImageReader, ReadsFilesAndRefusesFoldersAndMissingFiles)
 }
 
 } // namespace
+
+} // namespace image_reader_test

@@ -32,7 +32,7 @@ protected:
         cwd.reset();
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<filetest::ScopedChdir> cwd;
     ConsoleCapture console;
     CGraphics graphics;

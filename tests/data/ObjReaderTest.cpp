@@ -8,6 +8,8 @@
 #include "TempDir.h"
 #include "data/ObjReader.h"
 
+namespace obj_reader_test {
+
 namespace {
 
 ObjMesh parse(const std::string& text, bool expectOk = true)
@@ -135,7 +137,7 @@ TEST(ObjReader, CornerIndexAndFileLimits)
     EXPECT_FALSE(parseObjMesh(huge.data(), huge.size(), over, error));
     EXPECT_EQ(error, "more than 524288 indices");
 
-    TempDir dir;
+    ScratchDir dir;
     ObjMesh fromFile;
     EXPECT_TRUE(readObjMeshFile(dir.write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), fromFile, error)) << error;
     EXPECT_EQ(fromFile.indices.size(), 3u);
@@ -147,3 +149,5 @@ TEST(ObjReader, CornerIndexAndFileLimits)
 }
 
 } // namespace
+
+} // namespace obj_reader_test

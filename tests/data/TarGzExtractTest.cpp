@@ -111,7 +111,7 @@ protected:
         return true;
     }
 
-    TempDir dir;
+    ScratchDir dir;
 };
 
 } // namespace

@@ -6,14 +6,14 @@
 
 #include <unistd.h>
 
-struct TempDir {
+struct ScratchDir {
     std::filesystem::path path;
-    TempDir()
+    ScratchDir()
     {
         std::string templ = (std::filesystem::temp_directory_path() / "orvtest-XXXXXX").string();
         path = ::mkdtemp(templ.data());
     }
-    ~TempDir()
+    ~ScratchDir()
     {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);

@@ -14,6 +14,8 @@
 #include "support/ProtocolClient.h"
 #include "support/PatternBytes.h"
 
+namespace file_transfer_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -158,3 +160,5 @@ TEST(FileTransferE2E, FileRequestsAreHonouredOnlyAfterTheFileListAndOnlyForListe
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exitedWith(0)) << server.output();
 }
+
+} // namespace file_transfer_e2e_test

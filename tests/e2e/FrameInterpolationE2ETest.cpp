@@ -12,6 +12,8 @@
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
+namespace frame_interpolation_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -64,3 +66,5 @@ TEST(FrameInterpolationE2E, ScriptsReadTheFractionOfATickOfTheFrame)
 }
 
 } // namespace
+
+} // namespace frame_interpolation_e2e_test

@@ -18,6 +18,8 @@
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
+namespace frame_rate_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -92,3 +94,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace frame_rate_e2e_test

@@ -13,6 +13,8 @@
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
+namespace hostile_input_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -110,3 +112,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadScript>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace hostile_input_e2e_test

@@ -11,6 +11,8 @@
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
+namespace imgui_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(ImGuiE2E, EveryImGuiDeclarationAnswersNeutrallyOnADedicatedServer)
 }
 
 } // namespace
+
+} // namespace imgui_e2e_test

@@ -8,6 +8,8 @@
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
 
+namespace login_window_script_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -70,3 +72,5 @@ TEST(LoginWindowScript, OnTheServerItPrintsOneLineAndThePlayerStays)
 }
 
 } // namespace
+
+} // namespace login_window_script_e2e_test

@@ -14,6 +14,8 @@
 #include "support/ServerWithClient.h"
 #include "support/SidedScript.h"
 
+namespace map_follow_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -155,3 +157,5 @@ INSTANTIATE_TEST_SUITE_P(Compression, MapFollow, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "On" : "Off"; });
 
 } // namespace
+
+} // namespace map_follow_e2e_test

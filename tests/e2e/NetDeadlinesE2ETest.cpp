@@ -24,6 +24,8 @@
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
 
+namespace net_deadlines_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -481,3 +483,5 @@ TEST_F(BoundedServer, ASpawnRequestFloodIsTakenWithinItsSendersBudgetAndTheGameT
 }
 
 } // namespace
+
+} // namespace net_deadlines_e2e_test

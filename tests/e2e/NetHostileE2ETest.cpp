@@ -20,6 +20,8 @@
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
 
+namespace net_hostile_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -557,3 +559,5 @@ TEST_F(HostileServer, AClientThatStopsAcknowledgingIsDroppedAndTheOtherPlays)
 }
 
 } // namespace
+
+} // namespace net_hostile_e2e_test

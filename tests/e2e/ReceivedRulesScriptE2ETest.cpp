@@ -12,6 +12,8 @@
 #include "support/ServerWithClient.h"
 #include "support/TcpLineClient.h"
 
+namespace received_rules_script_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -76,3 +78,5 @@ TEST(ReceivedRulesScriptE2E, AClientWithoutTheServersRulesScriptRunsTheTextItRec
 }
 
 } // namespace
+
+} // namespace received_rules_script_e2e_test

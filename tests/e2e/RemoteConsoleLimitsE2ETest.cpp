@@ -18,6 +18,8 @@
 #include "support/OutputLines.h"
 #include "support/TcpLineClient.h"
 
+namespace remote_console_limits_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -139,3 +141,5 @@ TEST(RemoteConsoleLimitsE2E, SixHundredIdleConnectionsLeaveTheOperatorAndTheExit
 }
 
 } // namespace
+
+} // namespace remote_console_limits_e2e_test

@@ -14,6 +14,8 @@
 #include "support/OutputLines.h"
 #include "support/PngBytes.h"
 
+namespace script_graphics_types_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -284,3 +286,5 @@ TEST(ScriptGraphicsTypes, EveryDeclarationAnswersAsOnADedicatedServer)
 }
 
 } // namespace
+
+} // namespace script_graphics_types_e2e_test

@@ -13,6 +13,8 @@
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
+namespace script_host_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -231,3 +233,5 @@ TEST(DeprecatedScripts, TheSettingsComeFromTheAutoconfigFile)
 }
 
 } // namespace
+
+} // namespace script_host_e2e_test

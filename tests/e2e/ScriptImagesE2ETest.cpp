@@ -15,6 +15,8 @@
 #include "support/OutputLines.h"
 #include "support/PngBytes.h"
 
+namespace script_images_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -112,3 +114,5 @@ TEST(ScriptImages, AModScriptSavesAndReadsBackAnImageAndHostileInputIsRefused)
 }
 
 } // namespace
+
+} // namespace script_images_e2e_test

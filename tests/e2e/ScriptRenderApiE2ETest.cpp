@@ -15,6 +15,8 @@
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
+namespace script_render_api_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -236,3 +238,5 @@ TEST(ScriptRenderApi, EveryDeclarationRunsOnADedicatedServerWithOneCountedRender
 }
 
 } // namespace
+
+} // namespace script_render_api_e2e_test

@@ -18,6 +18,8 @@
 #include "support/OutputLines.h"
 #include "support/ScriptedWebService.h"
 
+namespace server_browser_script_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -224,3 +226,5 @@ void OnRequestList(CRules@ this)
     ASSERT_TRUE(status.has_value()) << orv.output();
     EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
 }
+
+} // namespace server_browser_script_e2e_test

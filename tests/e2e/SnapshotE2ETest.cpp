@@ -15,6 +15,8 @@
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
 
+namespace snapshot_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -148,3 +150,5 @@ TEST(SnapshotCreateData, BlobsMadeByACreateDataHookWhileTheWorldIsWrittenComeInL
 }
 
 } // namespace
+
+} // namespace snapshot_e2e_test

@@ -12,6 +12,8 @@
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 
+namespace tick_timeout_e2e_test {
+
 using namespace orvtest;
 
 namespace {
@@ -121,3 +123,5 @@ TEST(TickTimeoutE2E, AnEndlessTickHookIsAbortedAndTheServerKeepsTicking)
 }
 
 } // namespace
+
+} // namespace tick_timeout_e2e_test

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "effects/Controls.h"
+#include "effects/DeviceEvents.h"
 #include "effects/InputStreams.h"
 #include "support/CapturingConsole.h"
+
+namespace input_streams_test {
 
 namespace {
 
@@ -236,8 +239,6 @@ TEST(InputStateStream, ACutOffHeaderEndsThePlayback)
 
 } // namespace
 
-#include "effects/DeviceEvents.h"
-
 namespace {
 
 TEST(DeviceEvents, MouseButtonsPressTheirCodesAndKeysDoNot)
@@ -267,3 +268,5 @@ TEST(DeviceEvents, MouseButtonsPressTheirCodesAndKeysDoNot)
 }
 
 } // namespace
+
+} // namespace input_streams_test

@@ -24,7 +24,7 @@ MapCycleSettings shuffled() { return MapCycleSettings{true, true}; }
 struct MapCycleFixture : ::testing::Test
 {
     ConsoleCapture console;
-    TempDir dir;
+    ScratchDir dir;
     std::string previousDir;
     CMapCycle cycle;
 

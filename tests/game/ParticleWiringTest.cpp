@@ -99,7 +99,7 @@ protected:
 
     s32 live() const { return particlePool().livecount; }
 
-    TempDir dir;
+    ScratchDir dir;
     PropertyConsole console;
     std::unique_ptr<filetest::ScopedChdir> cwd;
     orvtest::SoftwareDevice software{32, 32};

@@ -49,13 +49,13 @@ protected:
 class PreloadGameDataTest : public testing::Test
 {
 protected:
-    static std::filesystem::path makeBase(const TempDir& d)
+    static std::filesystem::path makeBase(const ScratchDir& d)
     {
         std::filesystem::create_directories(d.path / "Base");
         return d.path / "Base";
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::filesystem::path base = makeBase(dir);
     filetest::ScopedChdir cwd{base};
     ConsoleCapture console;

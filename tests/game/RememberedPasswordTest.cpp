@@ -8,6 +8,8 @@
 #include "game/RememberedPassword.h"
 #include "support/OrvProcess.h"
 
+namespace remembered_password_test {
+
 using namespace orvtest;
 
 namespace {
@@ -92,3 +94,5 @@ TEST(RememberedPassword, ALinkPlantedAtTheFileIsReplacedNotFollowed)
 }
 
 } // namespace
+
+} // namespace remembered_password_test

@@ -19,11 +19,13 @@
 #include "net/session/Net.h"
 #include "support/SoftwareDevice.h"
 
+namespace world_camera_test {
+
 namespace {
 
 struct ScratchFolder
 {
-    TempDir dir;
+    ScratchDir dir;
     std::filesystem::path data = [this] {
         std::filesystem::path p = std::filesystem::path(dir.path) / "data";
         std::filesystem::create_directories(p);
@@ -114,3 +116,5 @@ TEST(WorldCamera, WithADrawingDeviceTheWorldMakesCentresAndEndsIt)
 }
 
 } // namespace
+
+} // namespace world_camera_test

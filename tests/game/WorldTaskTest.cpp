@@ -34,6 +34,8 @@
 #include "support/TestPaths.h"
 #include "app/ProcessRole.h"
 
+namespace world_task_test {
+
 namespace {
 
 bool saw(const ConsoleCapture& console, const std::string& part)
@@ -145,7 +147,7 @@ struct WorldFixture : ::testing::Test
 {
     ConsoleCapture console;
     CNet net;
-    TempDir dir;
+    ScratchDir dir;
     std::string previousDir;
     std::unique_ptr<CWorldTask> world;
     std::string box = orvtest::dataFile("blobs/box.cfg");
@@ -565,3 +567,5 @@ TEST(WorldScriptHelpers, FilePathsAndCalendar)
 }
 
 } // namespace
+
+} // namespace world_task_test

@@ -33,7 +33,7 @@
 
 namespace {
 
-std::filesystem::path scratchDataFolder(TempDir& dir)
+std::filesystem::path scratchDataFolder(ScratchDir& dir)
 {
     const std::filesystem::path data = std::filesystem::path(dir.path) / "data";
     std::filesystem::create_directories(data);
@@ -83,7 +83,7 @@ protected:
     }
 
     // The graphics object writes its logs beside the data folder: a scratch one.
-    TempDir dir;
+    ScratchDir dir;
     filetest::ScopedChdir cwd{scratchDataFolder(dir)};
     ConsoleCapture console;
     orvtest::SoftwareDevice software{kWidth, kHeight};
@@ -377,7 +377,7 @@ TEST(ScreenTransforms, FloatsBeyondTheIntegerRangeSaturate)
 
 TEST(ScreenTransforms, WithTheNullDriverNoCameraIsActive)
 {
-    TempDir dir;
+    ScratchDir dir;
     filetest::ScopedChdir cwd{scratchDataFolder(dir)};
     CGraphics graphics;
     ASSERT_TRUE(graphics.Start());

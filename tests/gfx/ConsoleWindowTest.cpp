@@ -114,7 +114,7 @@ protected:
         app->print("error: no map named Cave", ConsoleColour::ERROR);
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::filesystem::path data = dir.path / "data";
     std::unique_ptr<filetest::ScopedChdir> cwd;
     orvtest::SoftwareDevice software{kWidth, kHeight};
@@ -278,7 +278,7 @@ TEST_F(ConsoleWindowFrame, APostedChatKeyOpensTheChatBox)
 // pass them by and nothing draws.
 TEST(ConsoleWindowNullDriver, NothingLoadsOrTakesKeys)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::filesystem::create_directories(dir.path / "data");
     filetest::ScopedChdir cwd(dir.path / "data");
     CAppConsole app;

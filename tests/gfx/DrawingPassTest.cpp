@@ -308,7 +308,7 @@ protected:
         return driver->createScreenShot();
     }
 
-    TempDir dir;
+    ScratchDir dir;
     ConsoleCapture console;
     std::unique_ptr<filetest::ScopedChdir> cwd;
     orvtest::SoftwareDevice software{160, 120};
@@ -2361,7 +2361,7 @@ TEST_F(DrawingPassScene, GoldenScreenFlashHalfFaded)
 
 namespace {
 // The Base game's fire, smoke and water images, copied into the scene's folder.
-void copyBaseFloodImages(const TempDir& dir)
+void copyBaseFloodImages(const ScratchDir& dir)
 {
     for (const char* file : {"Sprites/LargeFire.png", "Sprites/LargeSmoke.png", "Sprites/FireFlash.png",
                              "Sprites/Water/WaterTiles.png"})

@@ -196,7 +196,7 @@ protected:
         return n;
     }
 
-    TempDir dir;
+    ScratchDir dir;
     ConsoleCapture console;
     std::unique_ptr<filetest::ScopedChdir> cwd;
     orvtest::SoftwareDevice software{64, 32};

@@ -24,6 +24,8 @@
 #include "support/GoldenFrame.h"
 #include "support/SoftwareDevice.h"
 
+namespace overlays_test {
+
 namespace {
 
 constexpr u32 kBackground = 0xFF203040;
@@ -225,3 +227,5 @@ TEST(OverlaysOnNullDriver, NothingIsDrawnOrRun)
 }
 
 } // namespace
+
+} // namespace overlays_test

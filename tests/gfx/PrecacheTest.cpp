@@ -51,7 +51,7 @@ struct NullDriverGraphics : CGraphics
 
 TEST(Precache, LoadsPngLinesOutsideMods)
 {
-    TempDir dir;
+    ScratchDir dir;
     ConsoleCapture console;
     NullDriverGraphics graphics;
 
@@ -79,14 +79,14 @@ TEST(Precache, LoadsPngLinesOutsideMods)
 
 TEST(Precache, SavesTheDriversTextureNames)
 {
-    TempDir dir;
+    ScratchDir dir;
     NullDriverGraphics graphics;
     const std::string path = dir.write("precache.cfg", "stale\n");
 
     // The null driver: the list is emptied.
     graphics.v_driver = 0;
     SavePrecache(path);
-    EXPECT_EQ(TempDir::read(path), "");
+    EXPECT_EQ(ScratchDir::read(path), "");
 
     graphics.v_driver = 1;
     for (const char* name : {"/game/Base/Sprites/a.png", "/other/Base/Sprites/a.png", "Sprites/a.png",
@@ -96,6 +96,6 @@ TEST(Precache, SavesTheDriversTextureNames)
     SavePrecache(path);
     // The driver keeps its textures sorted by name. The data folder is cut off,
     // and a name equal to the one written just before is written once.
-    const std::string saved = TempDir::read(path);
+    const std::string saved = ScratchDir::read(path);
     EXPECT_EQ(saved, "Sprites/a.png\nOld/y.png\nSprites/a.png\nSprites/b.png\nSprites/c1.png\n");
 }

@@ -14,9 +14,11 @@
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
 
+namespace render_globals_test {
+
 namespace {
 
-std::filesystem::path scratchDataFolder(TempDir& dir)
+std::filesystem::path scratchDataFolder(ScratchDir& dir)
 {
     const std::filesystem::path data = std::filesystem::path(dir.path) / "data";
     std::filesystem::create_directories(data);
@@ -42,7 +44,7 @@ protected:
     }
 
     // The graphics object writes its logs beside the data folder: a scratch one.
-    TempDir dir;
+    ScratchDir dir;
     filetest::ScopedChdir cwd{scratchDataFolder(dir)};
     ConsoleCapture console;
     std::unique_ptr<CGraphics> graphics;
@@ -109,3 +111,5 @@ TEST_F(ChatGlobals, HidingClosesThePromptAndTheRulesCanForbidShowing)
 }
 
 } // namespace
+
+} // namespace render_globals_test

@@ -19,6 +19,8 @@
 #include "support/GoldenFrame.h"
 #include "support/SoftwareDevice.h"
 
+namespace render_script_frame_test {
+
 namespace {
 
 constexpr u32 kBackground = 0xFF203040;
@@ -177,3 +179,5 @@ void drop()
 }
 
 } // namespace
+
+} // namespace render_script_frame_test

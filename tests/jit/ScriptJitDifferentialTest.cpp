@@ -3,6 +3,8 @@
 // its exception text must be the same.
 #include "JitTestEngine.h"
 
+namespace script_jit_differential_test {
+
 using namespace jittest;
 
 namespace {
@@ -244,3 +246,5 @@ INSTANTIATE_TEST_SUITE_P(Scripts, JitDifferential, ::testing::ValuesIn(kCases),
                          });
 
 } // namespace
+
+} // namespace script_jit_differential_test

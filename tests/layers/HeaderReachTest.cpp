@@ -4,6 +4,7 @@
 // own dependency record says which headers every object reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,9 @@ namespace {
 struct DepsRecord
 {
     int objects = 0;
+    // The sources compiled: one an object, or the files a batch's object
+    // includes (its dependencies ending in .cpp).
+    int sources = 0;
     std::vector<std::string> reachingXml;
 };
 
@@ -28,21 +32,29 @@ DepsRecord readDeps(const std::string& buildDir)
         return record;
     std::string object;
     bool counted = false;
+    int batched = 0;
     char line[4096];
     while (std::fgets(line, sizeof line, pipe)) {
         std::string text(line);
         if (!text.empty() && text[0] != ' ' && text.find(": #deps") != std::string::npos) {
+            record.sources += record.objects ? std::max(batched, 1) : 0;
             object = text.substr(0, text.find(": #deps"));
             counted = false;
+            batched = 0;
             ++record.objects;
             continue;
         }
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        if (text.size() > 4 && text.compare(text.size() - 4, 4, ".cpp") == 0)
+            ++batched;
         if (!counted && text.find("/irrXML.h") != std::string::npos) {
             record.reachingXml.push_back(object);
             counted = true;
         }
     }
     pclose(pipe);
+    record.sources += record.objects ? std::max(batched, 1) : 0;
     return record;
 }
 
@@ -54,7 +66,8 @@ TEST(HeaderReach, NoObjectReachesIrrlichtsXmlReaderHeader)
         GTEST_SKIP() << "the build's dependency record is read through ninja";
     const DepsRecord record = readDeps(ORV_BUILD_DIR);
     // A record that listed nothing would pass on anything.
-    EXPECT_GT(record.objects, 300);
+    EXPECT_GT(record.objects, 100);
+    EXPECT_GT(record.sources, 300);
     std::string list;
     for (const std::string& object : record.reachingXml)
         list += "\n  " + object;

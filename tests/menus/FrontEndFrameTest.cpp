@@ -80,6 +80,8 @@
 #include "web/HTTPHandler.h"
 #include "web/SteamAccountFlows.h"
 
+namespace front_end_frame_test {
+
 namespace {
 
 const char* const kAccountRules = R"([
@@ -206,7 +208,7 @@ protected:
         return nullptr;
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<filetest::ScopedChdir> cwd;
     ConsoleCapture console;
     CInputEventStream events;
@@ -1126,3 +1128,5 @@ TEST_F(FrontEndEvents, TheMainMenusLinkButtonsAskBeforeTheirPagesOpen)
 }
 
 } // namespace
+
+} // namespace front_end_frame_test

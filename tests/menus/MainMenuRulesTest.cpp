@@ -179,7 +179,7 @@ TEST_F(LoginRequest, TheServicesMessageIsStoredBoundedAndWithoutControlCharacter
 
 TEST_F(LoginRequest, ARequestWhoseClientGoesWithoutAnAnswerEndsAsAFailure)
 {
-    TempDir folder;
+    ScratchDir folder;
     orvtest::ScriptedWebService service(folder.path.string());
     service.setRules(R"([{"path": "/v1/player/*", "hang": true}])");
     auto handler = std::make_unique<HTTPHandler>("", 10);
@@ -208,7 +208,7 @@ TEST_F(LoginRequest, ARequestWhoseClientGoesWithoutAnAnswerEndsAsAFailure)
 
 TEST(LayoutFiles, OnlyPlainSmallLayoutsAreRead)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string plain = "<?xml version=\"1.0\"?><irr_gui><element type=\"window\"></element></irr_gui>";
     std::string deep = "<irr_gui>";
     for (int i = 0; i < 40; ++i)

@@ -16,6 +16,8 @@
 #include "web/WebServices.h"
 #include "../web/WebTestSupport.h"
 
+namespace scripted_browser_test {
+
 using namespace orvtest;
 using namespace webtest;
 
@@ -237,3 +239,5 @@ TEST_F(ScriptedBrowserRequests, AnAnswerOfMillionsOfEntriesKeepsTheBoundAndALong
     EXPECT_NE(service.requestsTo("/servers/").back().path.find("/mode/CTF"), std::string::npos);
     finishScriptedBrowserWorkers();
 }
+
+} // namespace scripted_browser_test

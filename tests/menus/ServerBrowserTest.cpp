@@ -49,6 +49,8 @@
 #include "web/ServerBrowserSupport.h"
 #include "../web/WebTestSupport.h"
 
+namespace server_browser_test {
+
 using namespace orvtest;
 using namespace webtest;
 
@@ -859,3 +861,5 @@ TEST_F(ServerBrowserFrame, TheMinimapOfALargeMapStartsAtItsMiddleAndStaysInsideI
     }));
     EXPECT_EQ(browser->minimapImage->getImageOffset(), irr::core::position2di(0, 0));
 }
+
+} // namespace server_browser_test

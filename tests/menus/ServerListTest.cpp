@@ -11,6 +11,8 @@
 #include "support/OrvProcess.h"
 #include "web/ServerBlockList.h"
 
+namespace server_list_test {
+
 using namespace orvtest;
 
 namespace {
@@ -340,3 +342,5 @@ TEST(ServerDetails, SlotsMapSizePingAndState)
     EXPECT_EQ(texts[BrowserDetailState], "GAME IN PROGRESS");
     EXPECT_EQ(texts[BrowserDetailSpectators], "Spectators: 3");
 }
+
+} // namespace server_list_test

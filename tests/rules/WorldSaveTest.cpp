@@ -45,7 +45,7 @@ struct WorldSaveFixture : ::testing::Test
 {
     ConsoleCapture console;
     CNet net;
-    TempDir dir;
+    ScratchDir dir;
     std::string previousDir;
     std::unique_ptr<CWorldTask> world;
     std::string box = orvtest::dataFile("blobs/box.cfg");

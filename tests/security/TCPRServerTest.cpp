@@ -21,6 +21,8 @@
 #include "support/OutputLines.h"
 #include "support/TcpLineClient.h"
 
+namespace tcpr_server_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -616,3 +618,5 @@ TEST(TCPRServerLimits, OutOfDescriptorsTheListenerShedsConnectionsAndWarnsOnceAS
 }
 
 } // namespace
+
+} // namespace tcpr_server_test

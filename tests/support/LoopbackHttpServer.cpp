@@ -8,7 +8,7 @@ namespace orvtest {
 namespace {
 // Serves the directory in argv[1]; prints the port it got, then one line per
 // request to the log file in argv[2].
-const char* const kServer = R"py(
+const char* const kLoopbackServerScript = R"py(
 import functools, http.server, sys
 root, log = sys.argv[1], sys.argv[2]
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -25,7 +25,7 @@ server.serve_forever()
 LoopbackHttpServer::LoopbackHttpServer(const std::string& root)
     : logPath(root + "/../http-requests.log")
 {
-    server.start(kServer, {root, logPath}, "the loopback HTTP server did not start", SIGTERM);
+    server.start(kLoopbackServerScript, {root, logPath}, "the loopback HTTP server did not start", SIGTERM);
 }
 
 std::string LoopbackHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()) + "/"; }

@@ -10,7 +10,7 @@
 namespace orvtest {
 
 namespace {
-const char* const kServer = R"py(
+const char* const kScriptedServiceScript = R"py(
 import http.server, json, sys, time, socketserver
 script, log = sys.argv[1], sys.argv[2]
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -94,7 +94,7 @@ ScriptedWebService::ScriptedWebService(const std::string& folder)
     : scriptPath(folder + "/web-service-rules.json"), logPath(folder + "/web-service-requests.log")
 {
     setRules("[]");
-    server.start(kServer, {scriptPath, logPath}, "the scripted web service did not start", SIGKILL);
+    server.start(kScriptedServiceScript, {scriptPath, logPath}, "the scripted web service did not start", SIGKILL);
 }
 
 void ScriptedWebService::setRules(const std::string& jsonArray)

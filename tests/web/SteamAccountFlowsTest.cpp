@@ -22,6 +22,8 @@
 #include "web/SteamAccountFlows.h"
 #include "web/SteamManager.h"
 
+namespace steam_account_flows_test {
+
 using namespace orvtest;
 using namespace webtest;
 
@@ -458,3 +460,5 @@ TEST(AccountNames, UsableNames)
     for (const Case& c : cases)
         EXPECT_EQ(isUsableAccountName(c.name), c.usable) << c.name;
 }
+
+} // namespace steam_account_flows_test

@@ -106,7 +106,7 @@ protected:
         return p;
     }
 
-    TempDir dir;
+    ScratchDir dir;
     ConsoleCapture console;
     std::unique_ptr<filetest::ScopedChdir> cwd;
     orvtest::SoftwareDevice software{64, 32};

@@ -14,6 +14,8 @@
 #include "support/OutputLines.h"
 #include "support/TcpLineClient.h"
 
+namespace net_tcpr_test {
+
 namespace {
 
 std::vector<bool> g_changes;
@@ -119,3 +121,5 @@ TEST(NetTcpr, WithoutSvTcprHostingMakesNoRemoteConsole)
 }
 
 } // namespace
+
+} // namespace net_tcpr_test
