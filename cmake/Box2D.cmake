@@ -58,4 +58,5 @@ target_include_directories(orv_box2d SYSTEM PUBLIC "${ORV_BOX2D_DIR}/include")
 target_include_directories(orv_box2d PRIVATE "${ORV_BOX2D_DIR}/src")
 # Third-party code: its own warnings are not ours to mend.
 target_compile_options(orv_box2d PRIVATE -w)
+orv_unity_build(orv_box2d)
 add_library(box2d::box2d ALIAS orv_box2d)

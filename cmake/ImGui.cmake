@@ -35,4 +35,5 @@ file(GLOB ORV_IMGUI_CALLERS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/gui/imgui
 set_source_files_properties(${ORV_IMGUI_CALLERS} PROPERTIES INCLUDE_DIRECTORIES "${ORV_IMGUI_SOURCE}")
 # Third-party code: its own warnings are not ours to mend.
 target_compile_options(orv_imgui PRIVATE -w)
+orv_unity_build(orv_imgui)
 add_library(imgui::imgui ALIAS orv_imgui)

@@ -13,7 +13,7 @@
 #include "map/MapMath.h"
 
 namespace {
-f32 fastLength(const Vec2f& v)
+f32 aimLength(const Vec2f& v)
 {
     const f32 s = v.X * v.X + v.Y * v.Y;
     u32 bits;
@@ -39,7 +39,7 @@ f32 CBrain::shotDistance(const ShotTrace& shot, const Vec2f& target)
 {
     f32 best = 1e8f;
     for (const TilePos& cell : shot.trajectory) {
-        const f32 d = fastLength(target - Vec2f(f32(8 * s64(cell.x)), f32(8 * s64(cell.y))));
+        const f32 d = aimLength(target - Vec2f(f32(8 * s64(cell.x)), f32(8 * s64(cell.y))));
         if (d < best)
             best = d;
     }
@@ -56,7 +56,7 @@ void CBrain::SimulateShot(const Vec2f& aimIn, bool hard, f32 heightModifier, Sho
     out.trajectory.clear();
     CMap* m = currentMap();
     const f32 tileSize = m && m->tilesize > 0.0f ? m->tilesize : 8.0f;
-    const f32 length = fastLength(out.aimOffset);
+    const f32 length = aimLength(out.aimOffset);
     Vec2f d(0.0f, 0.0f);
     if (length > 0.0f && std::isfinite(length))
         d = Vec2f(out.aimOffset.X / length, out.aimOffset.Y / length);
@@ -86,7 +86,7 @@ Vec2f CBrain::getShootAimPosition(const Vec2f& targetIn, bool hardShot, bool& wo
     const Vec2f self = blobPosition();
     const Vec2f t = finite(targetIn) ? targetIn : self;
     const Vec2f aimpos = blob && blob->movement ? blob->movement->vars.aimpos : Vec2f(0.0f, 0.0f);
-    const s64 P = truncToInt(fastLength(aimpos));
+    const s64 P = truncToInt(aimLength(aimpos));
     const s64 now = tickNow();
     bool regenerate = true;
     // Fast path: the last shot still passes near the target.
@@ -99,7 +99,7 @@ Vec2f CBrain::getShootAimPosition(const Vec2f& targetIn, bool hardShot, bool& wo
         Vec2f candidate;
         for (s32 n = 5; n >= 1; --n) {
             if (n == 5) {
-                const f32 G = fastLength(t - self);
+                const f32 G = aimLength(t - self);
                 const f32 k = hardShot ? 100.0f : 65.0f;
                 candidate = Vec2f(t.X, t.Y - 0.01f * G * G / k);
             } else {

@@ -57,7 +57,7 @@ void error(const char* text)
         console->print(text, ConsoleColour::ERROR);
 }
 
-bool live(CBlob* blob) { return blob && blob->isAlive(); }
+bool isLive(CBlob* blob) { return blob && blob->isAlive(); }
 
 // A blob named by a net id in command parameters: 0 and the reserved ids
 // print the net layer's line; only a live blob counts.
@@ -294,7 +294,7 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
             return false;
     {
         CBlob* target = namedBlob(a, false);
-        if (!attachment || !live(target)) {
+        if (!attachment || !isLive(target)) {
             warn("CMD_ATTACH: invalid blob %i %i", int(a), int(byte));
             break;
         }
@@ -308,7 +308,7 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
         if (!params.saferead_u16(a))
             return false;
         CBlob* holder = namedBlob(a, true);
-        if (attachment && live(holder))
+        if (attachment && isLive(holder))
             holder->server_DetachFrom(this);
         break;
     }
@@ -348,9 +348,9 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
         }
         if (inventory)
             inventory->RemoveItem(item);
-        if (carried && live(carried))
+        if (carried && isLive(carried))
             caller->server_PutInInventory(carried);
-        if (live(caller) && live(item))
+        if (isLive(caller) && isLive(item))
             caller->server_Pickup(item, false);
         break;
     }
@@ -369,10 +369,10 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
             // and the item into its hands.
             if (CBlob* carried = caller->getCarriedBlob())
                 source->server_PutInInventory(carried);
-            if (live(caller) && live(item))
+            if (isLive(caller) && isLive(item))
                 caller->server_Pickup(item, false);
         }
-        if (live(caller))
+        if (isLive(caller))
             caller->ClearMenus();
         break;
     }
@@ -427,7 +427,7 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
             !params.saferead_bool(controllerBit) || !params.saferead_u32(hash))
             return false;
         CBlob* occupant = namedBlob(a, false);
-        if (!live(occupant) || !attachment || !occupant->attachment)
+        if (!isLive(occupant) || !attachment || !occupant->attachment)
             break;
         AttachmentPoint* point = attachment->getAttachmentPointByID(pointId);
         if (!point) {
@@ -443,7 +443,7 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
         if (!params.saferead_u16(a))
             return false;
         CBlob* occupant = namedBlob(a, false);
-        if (live(occupant) && attachment)
+        if (isLive(occupant) && attachment)
             if (AttachmentPoint* point = attachment->getAttachmentWithBlob(occupant))
                 point->DetachBlob();
         break;

@@ -15,7 +15,7 @@
 
 namespace {
 constexpr f32 kAngleToByte = 0.7111111f; // 256 / 360
-constexpr f32 kDegreesToRadians = 0.017453292f;
+constexpr f32 kMoveDegreesToRadians = 0.017453292f;
 constexpr u16 kActionKeys = key_action1 | key_action2 | key_action3;
 
 // The controls' action key numbers and the key bits they set.
@@ -74,7 +74,7 @@ AimBytes EncodeAim(Vec2f d)
 
 Vec2f DecodeAim(u8 angle, u8 distance)
 {
-    const f32 a = (f32(angle) / kAngleToByte) * kDegreesToRadians;
+    const f32 a = (f32(angle) / kAngleToByte) * kMoveDegreesToRadians;
     const f32 m = f32(distance);
     return Vec2f(m * std::cos(a), -m * std::sin(a));
 }

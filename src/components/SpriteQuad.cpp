@@ -10,7 +10,7 @@
 #include "console/Console.h"
 
 namespace {
-constexpr f32 kDegreesToRadians = 0.017453277f;
+constexpr f32 kSpriteDegreesToRadians = 0.017453277f;
 const SpriteQuadHost* quadHost = nullptr;
 f32 depth = 0.0f;
 // The quad's two triangles over its vertex order (+,+), (-,+), (-,-), (+,-).
@@ -249,7 +249,7 @@ void CSpriteQuad::Rotate(f32 degrees, Vec2f pivot)
         return;
     const bool aboutOrigin = std::fabs(pivot.X) < 1e-6f && std::fabs(pivot.Y) < 1e-6f;
     const Vec2f p = aboutOrigin ? Vec2f(0, 0) : pivot;
-    const f32 a = degrees * kDegreesToRadians;
+    const f32 a = degrees * kSpriteDegreesToRadians;
     const f32 c = std::cos(a);
     const f32 s = std::sin(a);
     auto turn = [&](f32& x, f32& y) {

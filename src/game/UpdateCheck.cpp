@@ -24,7 +24,7 @@ void appLogLine(const char* format, const Args&... args)
         log->printf(format, args...);
 }
 
-std::string workingDirPath(const char* relative)
+std::string updateCheckPath(const char* relative)
 {
     CApplication* app = getApplication();
     return (app ? std::string(app->workingDir.c_str()) : std::string()) + relative;
@@ -87,7 +87,7 @@ bool CUpdateCheck::start()
     if (CConsole* console = getConsole())
         console->printDefault("Checking if update available");
     const std::string base = app->getPlatformTag() + "App/";
-    const std::string dir = workingDirPath("Cache");
+    const std::string dir = updateCheckPath("Cache");
     // libcurl's global set-up and clean-up stay on this thread.
     curl = std::make_unique<CCurl>();
     curl->output = &queuedOutput;
@@ -131,7 +131,7 @@ bool CUpdateCheck::evaluate(bool downloaded)
     updateCheckFailed = true;
     if (!downloaded)
         return false;
-    return compareVersionFiles(workingDirPath("Cache/version.txt"), workingDirPath("App/version.txt"),
+    return compareVersionFiles(updateCheckPath("Cache/version.txt"), updateCheckPath("App/version.txt"),
                                updateCheckFailed);
 }
 
@@ -172,7 +172,7 @@ void runStartupUpdateCheck()
         appLogLine("An update is available (autoupdate didn't do its job? Try running forceupdate)");
     if (check.updateCheckFailed)
         return;
-    moveStrayDataFiles(workingDirPath("Cache/version.txt"));
+    moveStrayDataFiles(updateCheckPath("Cache/version.txt"));
 }
 
 void moveStrayDataFiles(const std::string& versionListPath)

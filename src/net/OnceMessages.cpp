@@ -21,7 +21,7 @@ void record(const CBitStream& stream, u8 type, u16 netId, _ENetPeer* except, s32
     queuedOnceMessages().push_back(std::move(m));
 }
 
-void reportBadId()
+void reportBadOnceId()
 {
     if (CConsole* console = getConsole())
         console->print("Net object not found. Id = 0", ConsoleColour::ERROR);
@@ -33,12 +33,12 @@ void sendOnceWalk(const CBitStream& stream, u8 type, _ENetPeer* except, u16 netI
         return;
     const bool badId = netId > CNetObject::kMaxNetId;
     if (badId && serverPumps().empty())
-        reportBadId(); // said even without peers, so that a bad id is seen
+        reportBadOnceId(); // said even without peers, so that a bad id is seen
     for (CNetPump* pump : std::vector<CNetPump*>(serverPumps())) {
         if (!pump)
             continue;
         if (badId) {
-            reportBadId();
+            reportBadOnceId();
             continue;
         }
         if (except && pump->peer == except)

@@ -14,7 +14,7 @@
 #include "rules/Rules.h"
 
 namespace {
-CRules* worldRules()
+CRules* playerRules()
 {
     CWorldState* world = getWorldState();
     return world ? world->rules : nullptr;
@@ -62,7 +62,7 @@ void CPlayer::Update()
     // without one (the dedicated server) prints none but keeps the rest.
     if (team != announcedTeam) {
         if (team <= 200)
-            if (CRules* rules = worldRules())
+            if (CRules* rules = playerRules())
                 rules->OnPlayerChangedTeam(this, announcedTeam, team);
         announcedTeam = team;
     }

@@ -344,7 +344,7 @@ int CScriptHolder::Execute(CScriptFile* file, asIScriptContext* context)
 // registered offset from the script object.
 
 namespace {
-CScriptHolder* holderOf(asIScriptGeneric* gen)
+CScriptHolder* scriptHolderOf(asIScriptGeneric* gen)
 {
     auto offset = reinterpret_cast<std::intptr_t>(gen->GetAuxiliary());
     return reinterpret_cast<CScriptHolder*>(static_cast<char*>(gen->GetObject()) + offset);
@@ -353,24 +353,24 @@ CScriptHolder* holderOf(asIScriptGeneric* gen)
 void scriptAddScript(asIScriptGeneric* gen)
 {
     auto* name = static_cast<std::string*>(gen->GetArgObject(0));
-    gen->SetReturnByte(holderOf(gen)->AddScript(*name));
+    gen->SetReturnByte(scriptHolderOf(gen)->AddScript(*name));
 }
 
 void scriptRemoveScript(asIScriptGeneric* gen)
 {
     auto* name = static_cast<std::string*>(gen->GetArgObject(0));
-    gen->SetReturnByte(holderOf(gen)->RemoveScript(*name));
+    gen->SetReturnByte(scriptHolderOf(gen)->RemoveScript(*name));
 }
 
 void scriptHasScript(asIScriptGeneric* gen)
 {
     auto* name = static_cast<std::string*>(gen->GetArgObject(0));
-    gen->SetReturnByte(holderOf(gen)->hasScript(*name));
+    gen->SetReturnByte(scriptHolderOf(gen)->hasScript(*name));
 }
 
 void scriptGetCurrentScript(asIScriptGeneric* gen)
 {
-    ScriptData* data = holderOf(gen)->getCurrentScript();
+    ScriptData* data = scriptHolderOf(gen)->getCurrentScript();
     // The handle returned to the script holds its own reference.
     if (data)
         data->AddRef();

@@ -17,14 +17,14 @@ using namespace AngelScript;
 namespace {
 #define OBJLAST asCALL_CDECL_OBJLAST
 
-s64 tickRate()
+s64 securityTickRate()
 {
     CGameSettings* settings = getGameSettings();
     return settings && settings->gameTicksPerSecond > 0 ? settings->gameTicksPerSecond : 30;
 }
 
 // The script's minutes as ticks: negative is permanent, the rest is clamped.
-s32 scriptMinutes(s32 minutes) { return minutesToTicks(minutes, tickRate()); }
+s32 scriptMinutes(s32 minutes) { return minutesToTicks(minutes, securityTickRate()); }
 
 // Up to the first NUL byte, as the native operations take names.
 std::string upToNul(const std::string& text) { return text.substr(0, text.find('\0')); }

@@ -100,59 +100,167 @@ std::string demangle(const std::string& name)
 }
 } // namespace
 
-LinkReport checkLinkLayers(const std::string& sourceDir, const std::string& objectsDir)
+namespace {
+// What one object was compiled from: a file, or the files of a batch.
+struct CompiledUnit
+{
+    fs::path object;
+    std::vector<std::string> sources; // relative to the source folder
+};
+
+std::string nameOf(const std::vector<std::string>& sources)
+{
+    if (sources.size() == 1)
+        return sources[0];
+    std::string name = "one of ";
+    for (size_t i = 0; i < sources.size(); ++i)
+        name += (i ? ", " : "") + sources[i];
+    return name;
+}
+
+// The files a batch source includes, relative to the source folder, in its
+// order. False when it cannot be read or includes a file from elsewhere.
+bool readBatch(const fs::path& batch, const fs::path& sources, std::vector<std::string>& files, std::string& error)
+{
+    std::ifstream in(batch);
+    if (!in) {
+        error = "cannot read the batch list " + batch.generic_string();
+        return false;
+    }
+    const fs::path root = fs::weakly_canonical(sources);
+    std::string line;
+    while (std::getline(in, line)) {
+        static const std::string kInclude = "#include \"";
+        if (line.compare(0, kInclude.size(), kInclude) != 0)
+            continue;
+        const size_t end = line.find('"', kInclude.size());
+        if (end == std::string::npos) {
+            error = "cannot read the batch list " + batch.generic_string() + ": " + line;
+            return false;
+        }
+        const fs::path file = fs::weakly_canonical(fs::path(line.substr(kInclude.size(), end - kInclude.size())));
+        const std::string relative = file.lexically_relative(root).generic_string();
+        if (relative.empty() || relative.compare(0, 2, "..") == 0 || file.is_relative()) {
+            error = "the batch " + batch.generic_string() + " includes " + file.generic_string() + ", outside " +
+                    root.generic_string();
+            return false;
+        }
+        files.push_back(relative);
+    }
+    return true;
+}
+} // namespace
+
+LinkReport checkLinkLayers(const std::string& sourceDir, const std::string& objectsDir, const std::string& batchesDir)
 {
     LinkReport report;
     const fs::path sources(sourceDir), objects(objectsDir);
     const std::map<std::string, int> ranks = readLayerTable((sources / "layers.txt").string(), report.errors);
     std::error_code ec;
-    if (!fs::is_directory(objects, ec)) {
+    const bool haveBatches = !batchesDir.empty() && fs::is_directory(batchesDir, ec);
+    if (!fs::is_directory(objects, ec) && !haveBatches) {
         report.errors.push_back("no objects in " + objects.string());
         return report;
     }
 
-    // symbol -> the source file of its lowest-ranked definition (an inline
-    // function or a template is emitted by every object that uses it).
-    std::map<std::string, std::pair<int, std::string>> definedBy;
-    std::vector<std::pair<std::string, std::vector<std::string>>> needs; // source file -> symbols
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(objects, ec)) {
-        const std::string path = entry.path().generic_string();
-        if (!entry.is_regular_file() || path.size() < 6 || path.compare(path.size() - 6, 6, ".cpp.o") != 0)
+    std::vector<CompiledUnit> units;
+    auto endsWith = [](const std::string& text, const std::string& tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (fs::is_directory(objects, ec)) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(objects, ec)) {
+            const std::string path = entry.path().generic_string();
+            if (!entry.is_regular_file() || !endsWith(path, ".cpp.o"))
+                continue;
+            const std::string object = fs::relative(entry.path(), objects).generic_string();
+            const std::string source = object.substr(0, object.size() - 2);
+            if (fs::exists(sources / source)) // else left over from a file that has gone
+                units.push_back({entry.path(), {source}});
+        }
+    }
+    if (haveBatches) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(batchesDir, ec)) {
+            const std::string path = entry.path().generic_string();
+            if (!entry.is_regular_file() || !endsWith(path, ".cxx.o"))
+                continue;
+            std::vector<std::string> files;
+            std::string error;
+            if (!readBatch(path.substr(0, path.size() - 2), sources, files, error)) {
+                report.errors.push_back(error);
+                continue;
+            }
+            CompiledUnit unit{entry.path(), {}};
+            for (const std::string& file : files)
+                if (fs::exists(sources / file))
+                    unit.sources.push_back(file);
+            if (!unit.sources.empty())
+                units.push_back(std::move(unit));
+        }
+    }
+    // The same order on every file system.
+    std::sort(units.begin(), units.end(),
+              [](const CompiledUnit& a, const CompiledUnit& b) { return a.sources < b.sources; });
+
+    // symbol -> the unit of its lowest-ranked definition (an inline function
+    // or a template is emitted by every object that uses it).
+    using Layer = const std::pair<const std::string, int>*;
+    struct Definer
+    {
+        int rank;
+        std::string name;
+        Layer layer;
+    };
+    std::map<std::string, Definer> definedBy;
+    struct Needs
+    {
+        std::string name;
+        Layer layer;
+        std::vector<std::string> symbols;
+    };
+    std::vector<Needs> needs;
+    for (const CompiledUnit& unit : units) {
+        const auto* layer = layerOf(ranks, unit.sources[0]);
+        bool oneLayer = true;
+        for (const std::string& source : unit.sources)
+            oneLayer = oneLayer && layerOf(ranks, source) == layer;
+        if (!oneLayer) {
+            // A call between its files is resolved inside the object, where
+            // this check cannot see it.
+            report.errors.push_back("the batch " + unit.object.generic_string() + " holds files of more than one layer: " +
+                                    nameOf(unit.sources));
             continue;
-        const std::string object = fs::relative(entry.path(), objects).generic_string();
-        const std::string source = object.substr(0, object.size() - 2);
-        if (!fs::exists(sources / source))
-            continue; // left over from a file that has gone
+        }
         std::vector<std::string> defined, needed;
-        if (!readSymbols(entry.path(), defined, needed)) {
-            report.errors.push_back("cannot read the symbols of " + path);
+        if (!readSymbols(unit.object, defined, needed)) {
+            report.errors.push_back("cannot read the symbols of " + unit.object.generic_string());
             continue;
         }
         ++report.objectsRead;
-        const auto* layer = layerOf(ranks, source);
+        report.sourcesRead.insert(unit.sources.begin(), unit.sources.end());
+        const std::string name = nameOf(unit.sources);
         const int rank = layer ? layer->second : -1;
-        for (const std::string& name : defined) {
-            const auto [at, added] = definedBy.emplace(name, std::make_pair(rank, source));
-            if (!added && rank < at->second.first)
-                at->second = {rank, source};
+        for (const std::string& symbol : defined) {
+            const auto [at, added] = definedBy.emplace(symbol, Definer{rank, name, layer});
+            if (!added && rank < at->second.rank)
+                at->second = {rank, name, layer};
         }
-        needs.emplace_back(source, std::move(needed));
+        needs.push_back({name, layer, std::move(needed)});
     }
 
     std::set<std::tuple<std::string, std::string, std::string>> seen;
-    for (const auto& [source, needed] : needs) {
-        const auto* from = layerOf(ranks, source);
-        for (const std::string& name : needed) {
-            const auto found = definedBy.find(name);
+    for (const Needs& unit : needs) {
+        const auto* from = unit.layer;
+        for (const std::string& symbol : unit.symbols) {
+            const auto found = definedBy.find(symbol);
             if (found == definedBy.end())
                 continue; // a library's
             ++report.linksChecked;
-            const std::string& definer = found->second.second;
-            const auto* to = layerOf(ranks, definer);
+            const Definer& definer = found->second;
+            const Layer to = definer.layer;
             if (!from || !to || to->second <= from->second)
                 continue;
-            if (seen.emplace(source, definer, name).second)
-                report.violations.push_back({source, definer, demangle(name), from->first, to->first});
+            if (seen.emplace(unit.name, definer.name, symbol).second)
+                report.violations.push_back({unit.name, definer.name, demangle(symbol), from->first, to->first});
         }
     }
     return report;

@@ -32,7 +32,7 @@
 extern bool g_netCompression;
 
 namespace {
-constexpr u8 kSpectatorTeam = 200;
+constexpr u8 kJoinSpectatorTeam = 200;
 
 int serverBuild() { return joinServices().buildNumber ? joinServices().buildNumber() : 0; }
 
@@ -335,7 +335,7 @@ bool server_RecdResourcesOK_Scripts(CNet& net, ENetPeer* peer, CBitStream& strea
 
     s32 playing = 0;
     for (CPlayer* p : players->players)
-        if (p && !p->bot && p->team != kSpectatorTeam)
+        if (p && !p->bot && p->team != kJoinSpectatorTeam)
             ++playing;
     bool keepsPlaying = false;
     if (checkAccessFeature(player, "join_reserved") && playing - 1 < net.sv_maxplayers + net.sv_reservedslots)
@@ -344,7 +344,7 @@ bool server_RecdResourcesOK_Scripts(CNet& net, ENetPeer* peer, CBitStream& strea
         keepsPlaying = true;
     if (!keepsPlaying && playing > net.sv_maxplayers) {
         ++net.spectatorsPlaced;
-        player->server_setTeamNum(kSpectatorTeam);
+        player->server_setTeamNum(kJoinSpectatorTeam);
     }
     return true;
 }
