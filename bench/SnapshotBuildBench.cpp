@@ -23,6 +23,10 @@
 // measured too: its ticks are the first 10 s after the drop, when every
 // blob is awake and most of them move.
 //
+// The peers' object sections are written together, object by object; the
+// settled heap and the fall run once more with each written after the one
+// before, as the step wrote them before.
+//
 // The loop's tick counter goes on by one a tick, as in the server. This
 // bench used to tick the world without it, so that the counter stood at 0
 // and work meant for one tick in many ran on every tick: the stale-touch
@@ -210,6 +214,8 @@ void BM_SnapshotBuild(benchmark::State& state)
         const bool resting = state.range(0) != 0;
         const bool keep = state.range(1) != 0;
         setDeltaKeep(keep);
+        const bool together = state.range(4) != 0;
+        setObjectSectionsTogether(together);
         if (resting)
             for (CBlob* blob : CBlob::blobList)
                 if (blob->shape)
@@ -268,6 +274,7 @@ void BM_SnapshotBuild(benchmark::State& state)
         }
         profiled.reset();
         setDeltaKeep(true);
+        setObjectSectionsTogether(true);
         const double p50 = percentile(ticks, 0.50), p99 = percentile(ticks, 0.99);
         const double cpuP50 = percentile(cpuTicks, 0.50), cpuP99 = percentile(cpuTicks, 0.99);
         const double tickP50 = percentile(worldTicks, 0.50), tickP99 = percentile(worldTicks, 0.99);
@@ -292,10 +299,10 @@ void BM_SnapshotBuild(benchmark::State& state)
                           double(kSettleTicks + kJoinTicks) / 30.0,
                           double(kSettleTicks + kJoinTicks + int(ticks.size())) / 30.0);
         std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), unchanged deltas %s, %zu ticks "
-                    "33 ms apart%s%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
+                    "33 ms apart%s%s%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
                     kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "",
                     keep ? "kept" : "written afresh", ticks.size(),
-                    window,
+                    window, together ? "" : ", the peers' object sections written one after another as before",
                     clock ? "" : ", the loop's clock standing at 0 as this bench ran before", p50, p99, cpuP50,
                     cpuP99);
         if (!resting)
@@ -330,9 +337,13 @@ BENCHMARK(BM_SnapshotBuild)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(quickOr(300, 5))
-    ->ArgNames({"resting", "keep", "clock", "falling"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {1}, {0}})
+    ->ArgNames({"resting", "keep", "clock", "falling", "together"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1}, {0}, {1}})
     // As this bench ran before its clock went on: periodic work on every tick.
-    ->Args({0, 1, 0, 0})
+    ->Args({0, 1, 0, 0, 1})
     // The heap's fall: every blob awake.
-    ->Args({0, 1, 1, 1});
+    ->Args({0, 1, 1, 1, 1})
+    // The settled heap and the fall with each peer's object section written
+    // after the one before, as the step wrote them before.
+    ->Args({0, 1, 1, 0, 0})
+    ->Args({0, 1, 1, 1, 0});

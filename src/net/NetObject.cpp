@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "app/ProcessRole.h"
 #include "console/Console.h"
@@ -320,6 +321,26 @@ void CNetObject::prefetchWriterRecord(u32 pumpId) const
     lastWrittenCopy.prefetch();
     __builtin_prefetch(deltaStream.getBytes());
     __builtin_prefetch(writtenStateStream.getBytes());
+}
+
+void CNetObject::prefetchWriterRecords() const
+{
+    for (const auto& [data, bytes] :
+         {std::pair{reinterpret_cast<uintptr_t>(peerRecords.data()), peerRecords.size() * sizeof(PeerRecord)},
+          std::pair{reinterpret_cast<uintptr_t>(peerStates.data()), peerStates.size() * sizeof(StateMap)}})
+        for (uintptr_t line = data & ~uintptr_t(63); line < data + bytes; line += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+    lastWrittenCopy.prefetch();
+    __builtin_prefetch(deltaStream.getBytes());
+    __builtin_prefetch(writtenStateStream.getBytes());
+}
+
+void CNetObject::prefetchWriterBaselines() const
+{
+    for (const StateMap& states : peerStates)
+        states.prefetchEnd();
+    if (const CBitStream* copy = lastWrittenCopy.get())
+        __builtin_prefetch(copy->data.data());
 }
 
 void CNetObject::prefetchWriterBaseline(u32 pumpId) const

@@ -89,6 +89,10 @@ public:
     void prefetchWriterFields() const;
     void prefetchWriterRecord(u32 pumpId) const;
     void prefetchWriterBaseline(u32 pumpId) const;
+    // The same for the writer of all pumps' sections at once: the records'
+    // and baselines' lines of every pump, then the end of every baseline.
+    void prefetchWriterRecords() const;
+    void prefetchWriterBaselines() const;
 
     // The object under an id, or null (ids 0 and above kMaxNetId print
     // "Net object not found. Id = 0").

@@ -145,6 +145,111 @@ void CNetPump::WriteOnceSection()
     ClearOnceQueue();
 }
 
+CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count, u32 tick)
+{
+    if (!object.changed && (object.netFlags & 4) == 0) {
+        const CNetObject::PeerRecord* known = object.peerRecord(pumpId);
+        if (known && !known->fullState)
+            return RecordWrite::Skipped;
+    }
+    CNetObject::PeerRecord& record = object.ensurePeerRecord(pumpId);
+    // The count field is 16 bits and a receiver takes fewer than 15001
+    // records; the rest wait for the next snapshot.
+    if (count >= 15000)
+        return RecordWrite::Full;
+    // The state this peer holds after this snapshot, the baseline of the
+    // next delta sent on this pump, under the counter the snapshot being
+    // built gets: the object's one copy of its written state, which every
+    // peer it is written for this tick stores (a copy is never written once
+    // stored, so it need not be one a peer).
+    if (g_deltaMode) {
+        StateMap& baselines = object.baselines(pumpId);
+        if (!firstSection)
+            baselines.trim(sendCounter);
+        baselines.insert(sendCounter + 1, object.writtenStateCopy());
+    }
+    object.deltaStream.ResetBitIndex();
+    object.fullStateStream.ResetBitIndex();
+    object.writtenStateStream.ResetBitIndex();
+    body.write_u16(object.netId);
+    CBitStream& source = record.fullState ? object.fullStateStream : object.deltaStream;
+    if (source.getBitsUsed() > 0)
+        body.writeBitStream(&source, 0, static_cast<s32>(source.getBitsUsed()));
+    record.fullState = false;
+    record.lastWrittenTick = tick;
+    return RecordWrite::Written;
+}
+
+void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, const std::vector<CNetObject*>& order)
+{
+    struct Section
+    {
+        CNetPump* pump;
+        u32 countAt;
+        u32 count;
+        size_t next;
+        bool full;
+    };
+    std::vector<Section> sections;
+    sections.reserve(pumps.size());
+    for (CNetPump* pump : pumps) {
+        pump->body.write_u8(kObjectSection);
+        sections.push_back(Section{pump, pump->body.getBitIndex(), 0, 0, false});
+        pump->body.write_u16(0);
+    }
+    const u32 tick = currentTick();
+    auto write = [tick](Section& section, CNetObject* object) {
+        if (section.full)
+            return;
+        switch (section.pump->writeObjectRecord(*object, section.count, tick)) {
+        case RecordWrite::Written:
+            ++section.count;
+            break;
+        case RecordWrite::Full:
+            section.full = true;
+            break;
+        case RecordWrite::Skipped:
+            break;
+        }
+    };
+    std::lock_guard<std::mutex> hold(deltaWriterLock());
+    // A few objects ahead: the object's fields, then its records and
+    // baselines for all the pumps (side by side, by pump id), then where
+    // each baseline map stores next.
+    constexpr size_t kPrefetchFields = 3, kPrefetchRecords = 2, kPrefetchBaselines = 1;
+    const size_t total = order.size();
+    for (size_t i = 0; i < total; ++i) {
+        if (i + kPrefetchFields < total && order[i + kPrefetchFields])
+            order[i + kPrefetchFields]->prefetchWriterFields();
+        if (i + kPrefetchRecords < total && order[i + kPrefetchRecords])
+            order[i + kPrefetchRecords]->prefetchWriterRecords();
+        if (i + kPrefetchBaselines < total && order[i + kPrefetchBaselines])
+            order[i + kPrefetchBaselines]->prefetchWriterBaselines();
+        CNetObject* object = order[i];
+        if (!object)
+            continue;
+        for (Section& section : sections) {
+            const std::vector<CNetObject*>& list = section.pump->objectList;
+            while (section.next < list.size() && !list[section.next])
+                ++section.next;
+            if (section.next < list.size() && list[section.next] == object) {
+                ++section.next;
+                write(section, object);
+            }
+        }
+    }
+    for (Section& section : sections) {
+        CNetPump& pump = *section.pump;
+        for (; section.next < pump.objectList.size(); ++section.next)
+            if (CNetObject* object = pump.objectList[section.next])
+                write(section, object);
+        const u32 end = pump.body.getBitIndex();
+        pump.body.overwrite_at_bit_u16(section.countAt, static_cast<u16>(section.count));
+        pump.body.SetBitIndex(end);
+        pump.firstSection = false;
+    }
+}
+
 void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
 {
     body.write_u8(kObjectSection);
@@ -159,6 +264,7 @@ void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
     // in three steps, each reading only what the one before fetched.
     constexpr size_t kPrefetchFields = 6, kPrefetchRecord = 4, kPrefetchBaseline = 2;
     const size_t total = objects.size();
+    const u32 tick = currentTick();
     for (size_t i = 0; i < total; ++i) {
         if (i + kPrefetchFields < total && objects[i + kPrefetchFields])
             objects[i + kPrefetchFields]->prefetchWriterFields();
@@ -169,37 +275,11 @@ void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
         CNetObject* object = objects[i];
         if (!object)
             continue;
-        if (!object->changed && (object->netFlags & 4) == 0) {
-            const CNetObject::PeerRecord* known = object->peerRecord(pumpId);
-            if (known && !known->fullState)
-                continue;
-        }
-        CNetObject::PeerRecord& record = object->ensurePeerRecord(pumpId);
-        // The count field is 16 bits and a receiver takes fewer than 15001
-        // records; the rest wait for the next snapshot.
-        if (count >= 15000)
+        const RecordWrite written = writeObjectRecord(*object, count, tick);
+        if (written == RecordWrite::Full)
             break;
-        // The state this peer holds after this snapshot, the baseline of the
-        // next delta sent on this pump, under the counter the snapshot being
-        // built gets: the object's one copy of its written state, which every
-        // peer it is written for this tick stores (a copy is never written
-        // once stored, so it need not be one a peer).
-        if (g_deltaMode) {
-            StateMap& baselines = object->baselines(pumpId);
-            if (!firstSection)
-                baselines.trim(sendCounter);
-            baselines.insert(sendCounter + 1, object->writtenStateCopy());
-        }
-        object->deltaStream.ResetBitIndex();
-        object->fullStateStream.ResetBitIndex();
-        object->writtenStateStream.ResetBitIndex();
-        body.write_u16(object->netId);
-        CBitStream& source = record.fullState ? object->fullStateStream : object->deltaStream;
-        if (source.getBitsUsed() > 0)
-            body.writeBitStream(&source, 0, static_cast<s32>(source.getBitsUsed()));
-        record.fullState = false;
-        ++count;
-        record.lastWrittenTick = currentTick();
+        if (written == RecordWrite::Written)
+            ++count;
     }
     const u32 end = body.getBitIndex();
     body.overwrite_at_bit_u16(countAt, static_cast<u16>(count));

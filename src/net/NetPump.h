@@ -59,6 +59,14 @@ public:
     void WriteOnceSection();
     // Appends the object-delta section for the listed objects.
     void WriteObjectDeltas(const std::vector<CNetObject*>& objects);
+    // WriteObjectDeltas for every pump at once, each for its objectList,
+    // with the same bits in every body: taken object by object, so that an
+    // object and its records are read once for all the pumps rather than
+    // once for each. `order` holds every listed object once, in the order
+    // in which each pump's list holds its own (an object of a list that
+    // is not there, or out of that order, is written after the rest, in
+    // its list's order).
+    static void WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, const std::vector<CNetObject*>& order);
     // Frames the body as snapshot packet 6 and sends it; the size in bytes (0
     // without a peer). The send counter advances either way.
     u32 SendSnapshot();
@@ -93,6 +101,12 @@ public:
     // Set once replication asked for this peer to be dropped.
     bool dropped = false;
     u64 reportSecond = 0;
+
+private:
+    enum class RecordWrite { Skipped, Full, Written };
+    // One object's record in the object section; Full when the section
+    // holds all a receiver takes (the object, its record made, waits).
+    RecordWrite writeObjectRecord(CNetObject& object, u32 count, u32 tick);
 };
 
 // The pump holding an id, or null.

@@ -69,6 +69,27 @@ void sendSnapshot(CNetPump& pump, const std::vector<CNetObject*>& objects)
 DeltaKeepCounts g_keepCounts;
 bool g_keepCheck = false;
 bool g_keep = true;
+bool g_sectionsTogether = true;
+
+// Every ready pump's snapshot: its once section, then all the object
+// sections written together, then each sent, in the pumps' order.
+void sendSnapshots(const std::vector<CNetPump*>& ready, const std::vector<CNetObject*>& written)
+{
+    std::vector<std::list<std::unique_ptr<CBitStream>>> spills(ready.size());
+    for (size_t p = 0; p < ready.size(); ++p) {
+        spills[p] = takeOverflow(*ready[p]);
+        ready[p]->WriteOnceSection();
+    }
+    CNetPump::WriteObjectDeltasForAll(ready, written);
+    for (size_t p = 0; p < ready.size(); ++p) {
+        CNetPump& pump = *ready[p];
+        pump.SendSnapshot();
+        if (!spills[p].empty()) {
+            auto& target = pump.onceQueue[pump.sendCounter + 1];
+            target.splice(target.begin(), spills[p]);
+        }
+    }
+}
 
 // By net id: the object whose last delta found nothing changed, and the key
 // it was written from. A record outlives its object; it is never taken for
@@ -251,6 +272,8 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     std::vector<u8> relevance;
     // Per ready pump: 0 not listed, 1 listed, 2 listed with its full state.
     std::vector<u8> listed(ready.size());
+    // The objects listed for some pump, in order.
+    std::vector<CNetObject*> written;
     // How far ahead each step of the look ahead runs (see prefetchObject).
     constexpr size_t kPrefetchObject = 6, kPrefetchPointed = 4, kPrefetchParts = 2;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -322,10 +345,15 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
         }
         prepareFullState(object);
         // A full state written for any peer marks the object changed for all.
-        const bool written = object->changed || object->fullNeededThisTick || (object->netFlags & 4) != 0;
+        const bool changed = object->changed || object->fullNeededThisTick || (object->netFlags & 4) != 0;
+        bool any = false;
         for (size_t p = 0; p < ready.size(); ++p)
-            if (listed[p] == 2 || (listed[p] == 1 && written))
+            if (listed[p] == 2 || (listed[p] == 1 && changed)) {
                 ready[p]->objectList.push_back(object);
+                any = true;
+            }
+        if (any)
+            written.push_back(object);
     }
 
     // Net variables after the announcements: all of them to a peer that has
@@ -339,8 +367,11 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
 
     if (mapLoading)
         return;
-    for (CNetPump* pump : ready)
-        sendSnapshot(*pump, pump->objectList);
+    if (g_sectionsTogether)
+        sendSnapshots(ready, written);
+    else
+        for (CNetPump* pump : ready)
+            sendSnapshot(*pump, pump->objectList);
     // A peer that does not answer, by snapshots that do not acknowledge or by
     // none at all, is dropped.
     if (drop)
@@ -357,6 +388,7 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
 DeltaKeepCounts& deltaKeepCounts() { return g_keepCounts; }
 void setDeltaKeepCheck(bool on) { g_keepCheck = on; }
 void setDeltaKeep(bool on) { g_keep = on; }
+void setObjectSectionsTogether(bool on) { g_sectionsTogether = on; }
 
 void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own)
 {

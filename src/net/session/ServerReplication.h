@@ -43,6 +43,10 @@ struct DeltaKeepCounts
 DeltaKeepCounts& deltaKeepCounts();
 void setDeltaKeepCheck(bool on);
 void setDeltaKeep(bool on);
+// The step writes the object sections of all the peers' snapshots together,
+// object by object (the same bits as one peer's section after another, which
+// it writes when this is off, to measure what it saves).
+void setObjectSectionsTogether(bool on);
 
 // A client's snapshot to its server: its once messages and the delta of the
 // object it controls (none: an empty object section).

@@ -1,0 +1,163 @@
+// The replication step writes the object sections of all the peers'
+// snapshots together, object by object. Every packet of a busy world, sent
+// to peers that see different parts of it (one far away, one joining late,
+// one compressing, one whose lost snapshots leave its baselines behind), is
+// the one the step sends when it writes one peer's section after another.
+#include "net/session/SnapshotWorld.h"
+
+#include <functional>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "components/Shape.h"
+
+using namespace snapshottest;
+
+namespace {
+
+struct ObjectSections : ::testing::Test
+{
+    Console console;
+    std::string box = orvtest::dataFile("blobs/box.cfg");
+    std::string ball = orvtest::dataFile("blobs/ball.cfg");
+    std::string pennant = orvtest::dataFile("blobs/pennant.cfg");
+
+    void TearDown() override
+    {
+        setObjectSectionsTogether(true);
+        processRole() = ProcessRole{};
+        g_deltaMode = false;
+        CNetObject::setAssignsIds(false);
+    }
+
+    struct Packet
+    {
+        u16 port;
+        std::vector<u8> bytes;
+        bool operator==(const Packet&) const = default;
+    };
+
+    // The packets of one run, in the order they were sent.
+    std::vector<Packet> run(bool together)
+    {
+        setObjectSectionsTogether(together);
+        CContentCache cache;
+        CNet net;
+        net.CreateServer();
+        World world;
+        CaptureSink sink;
+        std::vector<std::unique_ptr<CPlayer>> players;
+        std::vector<std::unique_ptr<CNetPump>> pumps;
+        for (u32 i = 0; i < 4; ++i) {
+            players.push_back(std::make_unique<CPlayer>(fakePeer(i + 1)));
+            pumps.push_back(std::make_unique<CNetPump>(fakePeer(i + 1), i == 1, &sink));
+            serverPumps().push_back(pumps.back().get());
+        }
+        // The first three look at the middle, the last at the far left edge.
+        for (u32 i = 0; i < 3; ++i)
+            players[i]->viewPosition = Vec2f(160, 80);
+        players[3]->viewPosition = Vec2f(-2000, 80);
+        pumps[0]->inGame = pumps[1]->inGame = pumps[3]->inGame = true;
+
+        std::vector<CBlob*> blobs;
+        for (int i = 0; i < 12; ++i)
+            blobs.push_back(server_CreateBlob(box, 0, Vec2f(f32(10 + i * 26), 112)));
+        for (int i = 0; i < 4; ++i)
+            blobs.push_back(server_CreateBlob(ball, 1, Vec2f(f32(30 + i * 70), 20 + f32(i) * 7)));
+        blobs.push_back(server_CreateBlob(pennant, 2, Vec2f(280, 112)));
+        for (CBlob* blob : blobs)
+            EXPECT_TRUE(blob && blob->shape);
+        const std::vector<std::pair<int, std::function<void()>>> changes = {
+            {20, [&] { pumps[2]->inGame = true; }},
+            {40, [&] { blobs[0]->setPosition(Vec2f(-1990, 100)); }},
+            {60, [&] { players[3]->viewPosition = Vec2f(160, 80); }},
+            {70, [&] { blobs[3]->setVelocity(Vec2f(0, -4)); }},
+            {90, [&] { blobs[16]->SetFacingLeft(true); }},
+            {100, [&] { players[0]->viewPosition = Vec2f(-2000, 80); }},
+            {120, [&] { blobs[5]->server_SetHealth(0.0f); }},
+            {140, [&] { players[0]->viewPosition = Vec2f(160, 80); }},
+        };
+        size_t next = 0;
+        for (int t = 0; t < 180; ++t) {
+            world.tick();
+            while (next < changes.size() && changes[next].first == t)
+                changes[next++].second();
+            // Peer 1 acknowledges every snapshot, peer 4 one in five.
+            pumps[0]->acknowledgedCounter = pumps[0]->sendCounter;
+            if (t % 5 == 0)
+                pumps[3]->acknowledgedCounter = pumps[3]->sendCounter;
+            server_Replicate(serverPumps(), false);
+        }
+        std::vector<Packet> out;
+        for (const CaptureSink::Sent& sent : sink.sent) {
+            Packet packet{sent.peer->address.port, {}};
+            packet.bytes.assign(sent.packet.getBytes(), sent.packet.getBytes() + sent.packet.getBytesUsed());
+            out.push_back(std::move(packet));
+        }
+        pumps.clear();
+        players.clear();
+        return out;
+    }
+};
+
+// The two runs start from the same state of the process (net ids go on from
+// the last one given, process-wide): the one writing the sections apart
+// runs in a child made at the start, which hands its packets back through a
+// pipe.
+std::vector<u8> serialise(const std::vector<ObjectSections::Packet>& packets);
+
+TEST_F(ObjectSections, WrittenTogetherTheySendTheBitsOfOneSectionAfterAnother)
+{
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::vector<u8> bytes = serialise(run(false));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(channel[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                ::_exit(1);
+            done += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::vector<u8> fromChild;
+    u8 buffer[65536];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        fromChild.insert(fromChild.end(), buffer, buffer + n);
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const std::vector<Packet> together = run(true);
+    EXPECT_EQ(together.size(), 180u * 4 - 20);
+    EXPECT_TRUE(fromChild == serialise(together)) << "the sections written together differ";
+    // The peers' snapshots are not all alike: the far peer is sent less
+    // than the first.
+    std::map<u16, size_t> bytes;
+    for (const Packet& packet : together)
+        bytes[packet.port] += packet.bytes.size();
+    ASSERT_EQ(bytes.size(), 4u);
+    EXPECT_LT(bytes[40004], bytes[40001]);
+}
+
+std::vector<u8> serialise(const std::vector<ObjectSections::Packet>& packets)
+{
+    std::vector<u8> out;
+    for (const ObjectSections::Packet& packet : packets) {
+        const u32 size = u32(packet.bytes.size());
+        for (u32 word : {u32(packet.port), size})
+            for (int k = 0; k < 4; ++k)
+                out.push_back(u8(word >> (8 * k)));
+        out.insert(out.end(), packet.bytes.begin(), packet.bytes.end());
+    }
+    return out;
+}
+
+} // namespace
