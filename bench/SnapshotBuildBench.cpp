@@ -17,11 +17,14 @@
 // apart, 11 high (every third a tower of crates, the others of wood, which
 // topple): the heap they make is about 10 blobs deep. In the ticks measured
 // after it has settled (12 to 22 s after the drop) few of them still move,
-// and the awake ones fall asleep as the measure goes on (most of 2,000 to a
-// quarter of them): that case measures a heap going to rest. The heap's
-// fall itself, with the peers in game before the blobs are made, is
-// measured too: its ticks are the first 10 s after the drop, when every
-// blob is awake and most of them move.
+// and the awake ones fall asleep as the measure goes on (from most of the
+// 2,000 to a few hundred or fewer): that case measures a heap going to rest.
+// The heap differs a little from case to case (a few wood blobs pressed into
+// the ground break, as a blob stuck in solid map does), so the cases' blob
+// and awake counts are printed with each. The heap's fall itself, with the
+// peers in game before the blobs are made, is measured too: its ticks are
+// the first 10 s after the drop, when every blob is awake and most of them
+// move.
 //
 // The peers' object sections are written together, object by object; the
 // settled heap and the fall run once more with each written after the one
