@@ -288,7 +288,7 @@ bool CApplication::readAutoconfig()
         break;
     }
     startupFailed = true;
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    pauseAfterFailedStartup();
     return false;
 }
 

@@ -1,4 +1,5 @@
 #include "game/GameModule.h"
+#include "app/EnvironmentSeconds.h"
 #include "game/MenuWiring.h"
 #include "menus/ScriptedBrowser.h"
 #include "game/HudWiring.h"
@@ -71,7 +72,7 @@ bool g_startupFailed = false;
 
 constexpr const char* kBuildDate = "Nov  7 2021";
 // Start-up failures pause this long before the process ends.
-constexpr auto kFailurePause = std::chrono::seconds(5);
+constexpr int kFailurePauseSeconds = 5;
 
 // "Logs/console-" and the local time; empty when the time cannot be read.
 std::string consoleLogName()
@@ -164,6 +165,13 @@ void tellRulesOfTcprClients(bool more)
 CGameModule* getGameModule() { return g_gameModule; }
 
 bool gameStartupHasFailed() { return g_startupFailed; }
+
+void pauseAfterFailedStartup()
+{
+    static const int seconds =
+        secondsFromEnvironment("ORV_STARTUP_FAILURE_PAUSE_SECONDS", kFailurePauseSeconds, 60);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
 
 CGameModule::CGameModule() { g_gameModule = this; }
 
@@ -411,7 +419,7 @@ bool CGameModule::enterDataDirectory(const std::string& baseDir)
     appLog("STARTUP FAILED: no data directory");
     startupFailed = true;
     g_startupFailed = true;
-    std::this_thread::sleep_for(kFailurePause);
+    pauseAfterFailedStartup();
     return false;
 }
 
@@ -422,7 +430,7 @@ void CGameModule::failStartup(const char* firstLine, const std::string& secondLi
     appLog(secondLine.c_str(), autostart.c_str());
     startupFailed = true;
     g_startupFailed = true;
-    std::this_thread::sleep_for(kFailurePause);
+    pauseAfterFailedStartup();
     // The objects made so far go with the game module rather than the process,
     // so that a failed start leaves nothing behind.
     if (scheduler)

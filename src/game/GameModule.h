@@ -86,3 +86,8 @@ CGameModule* getGameModule();
 
 // True once a game start-up has failed (the process then ends with a failure status).
 bool gameStartupHasFailed();
+
+// The pause after a failed start-up, before the process ends: 5 seconds, so
+// that the reason stays on screen. Test-only: ORV_STARTUP_FAILURE_PAUSE_SECONDS
+// (1 to 60) shortens it for the end-to-end tests, which fail many start-ups.
+void pauseAfterFailedStartup();

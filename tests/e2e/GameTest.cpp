@@ -33,7 +33,7 @@ void expectInOrder(const std::vector<std::string>& lines, const std::vector<std:
 
 std::optional<ExitStatus> waitLong(OrvProcess& orv)
 {
-    // A failed start-up pauses 5 seconds before it ends.
+    // A failed start-up pauses before it ends (one second: see OrvProcess).
     return orv.waitForExit(defaultTimeout);
 }
 

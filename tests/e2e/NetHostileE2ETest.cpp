@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <random>
@@ -49,7 +50,15 @@ protected:
         writeFile(dir.file("autoconfig.cfg"), "sv_canpause = 0\nsv_maxplayers = 8\n");
         ASSERT_TRUE(addBaseRulesScript(dir.path(), "Heartbeat.as", kHeartbeat));
         port = freePort();
+        // The test that waits for unanswered joins to reach their deadline
+        // gives the server a shorter one than the 30-second default.
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const bool shortJoins = test == "TwoHundredConnectsThatNeverAnswerAreCappedAndTimedOut";
+        if (shortJoins)
+            ::setenv("ORV_JOIN_TIMEOUT_SECONDS", "10", 1);
         server = std::make_unique<OrvProcess>(dir.path(), std::vector<std::string>{"port", std::to_string(port)});
+        if (shortJoins)
+            ::unsetenv("ORV_JOIN_TIMEOUT_SECONDS");
         ASSERT_TRUE(server->waitForLine("heartbeat ")) << server->output() << server->errorOutput();
         build = static_cast<uint32_t>(buildFromServerOutput(server->output()));
         ASSERT_TRUE(bystander.connect(port));

@@ -50,7 +50,11 @@ TEST_P(ScriptTimeout, AnEndlessAutostartFunctionIsAborted)
     TempDir dir;
     prepareServerDir(dir.path());
     writeFile(dir.file(kAutostart), c.script);
-    writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 10\n");
+    // The watchdog aborts a call that has run through one whole period (so
+    // after one to two): the loop burns a core all that time. Nothing else
+    // in these start-ups runs a script for long, so a loaded machine does
+    // not trip it before the loop.
+    writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 3\n");
 
     OrvProcess orv(dir.path(), withOwnPort());
     const std::string report = std::string("ERROR Scripts/server_autostart.as:");

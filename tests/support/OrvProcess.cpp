@@ -115,10 +115,25 @@ OrvProcess::OrvProcess(const std::string& workDir, const std::vector<std::string
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // A failed start-up pauses one second instead of five (a test that sets
+    // the variable itself keeps its value): many tests fail start-ups.
+    const std::string pauseName = "ORV_STARTUP_FAILURE_PAUSE_SECONDS";
+    std::vector<std::string> environment;
+    bool pauseGiven = false;
+    for (char** entry = environ; *entry; ++entry) {
+        environment.emplace_back(*entry);
+        pauseGiven = pauseGiven || environment.back().rfind(pauseName + "=", 0) == 0;
+    }
+    if (!pauseGiven)
+        environment.push_back(pauseName + "=1");
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     launch(workDir, [&] {
         if (beforeExec)
             beforeExec();
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     });
 }
