@@ -1,4 +1,5 @@
 #include "web/HTTPHandler.h"
+#include "app/EnvironmentSeconds.h"
 
 #include <sys/stat.h>
 
@@ -62,6 +63,12 @@ bool fileExists(const std::string& path)
 }
 
 } // namespace
+
+long defaultWebTimeoutSeconds()
+{
+    static const long seconds = secondsFromEnvironment("ORV_WEB_TIMEOUT_SECONDS", 30, 3600);
+    return seconds;
+}
 
 bool mayCarryCredentials(const std::string& url) { return startsWithNoCase(url, "https://"); }
 

@@ -22,13 +22,18 @@
 
 using HTTPCompletionCallback = std::function<void(const std::string& text, s32 id)>;
 
+// 30 seconds for a whole transfer. Test-only: ORV_WEB_TIMEOUT_SECONDS (1 to
+// 3600), read once, gives the end-to-end tests that wait out a service that
+// never answers a shorter one.
+long defaultWebTimeoutSeconds();
+
 struct HTTPLimits
 {
     // Largest reply body taken; a longer one ends the transfer with an error.
     long long maxReplyBytes = 4 * 1024 * 1024;
     long connectTimeoutSeconds = 10;
     // Whole transfer, from start to the last byte.
-    long totalTimeoutSeconds = 30;
+    long totalTimeoutSeconds = defaultWebTimeoutSeconds();
     // Bytes per second below which a transfer is abandoned after lowSpeedTime.
     long lowSpeedLimit = 4000;
     long maxRedirects = 3;

@@ -7,6 +7,7 @@
 // Without a web service no remote account can be checked.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "data/BitStream.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
+#include "support/OutputLines.h"
 #include "support/ProtocolClient.h"
 #include "support/ScriptedWebService.h"
 
@@ -43,7 +45,7 @@ void onTick(CRules@ this)
 {
 	if (getGameTime() == 30)
 		print("account test: ticking");
-	if (getGameTime() % 300 == 0)
+	if (getGameTime() % 30 == 0)
 		print("account test: tick " + getGameTime());
 	if (getGameTime() % 10 == 0 && getPlayersCount() > 0)
 		print("first player is " + getPlayer(0).getUsername());
@@ -306,8 +308,14 @@ TEST(AccountCheckE2E, TheAccountsGoldTierAndOldGoldReachTheHooksAndThePlayer)
 // the server could not authenticate it.
 TEST(AccountCheckE2E, AJoinWithoutAnAnswerWaitsThenIsToldItCouldNotBeAuthenticated)
 {
+    // The server gives a request 8 seconds instead of 30 (the join's own
+    // deadline stays 30 s): the same wait, shorter.
+    constexpr int kWebSeconds = 8;
     AccountServer server;
-    ASSERT_NO_FATAL_FAILURE(server.start(true));
+    ::setenv("ORV_WEB_TIMEOUT_SECONDS", std::to_string(kWebSeconds).c_str(), 1);
+    server.start(true);
+    ::unsetenv("ORV_WEB_TIMEOUT_SECONDS");
+    ASSERT_FALSE(HasFatalFailure());
     server.service.setRules(R"([{"path": "*", "hang": true}])");
     ProtocolClient client;
     client.token = "good";
@@ -317,6 +325,7 @@ TEST(AccountCheckE2E, AJoinWithoutAnAnswerWaitsThenIsToldItCouldNotBeAuthenticat
         client.advance(JoinStep::SecuritySent, server.build, "tester");
     }
     ASSERT_EQ(client.reached, JoinStep::SecuritySent);
+    const long ticksBefore = countLines(server.orv->outputLines(), "account test: tick ");
     EXPECT_TRUE(client.waitForDisconnect(std::chrono::seconds(90))) << server.orv->output();
     EXPECT_TRUE(server.orv->waitForLine("Server: the account service failed (HTTP 0)")) << server.orv->output();
     // The client is told the server could not authenticate it.
@@ -325,8 +334,16 @@ TEST(AccountCheckE2E, AJoinWithoutAnAnswerWaitsThenIsToldItCouldNotBeAuthenticat
     for (uint8_t type : client.receivedTypes)
         EXPECT_NE(type, 3) << "the resources were sent without an account check";
     EXPECT_FALSE(server.service.requestsTo("/v1/player/tester/token/good").empty());
-    // The ticks went on all the while (30 seconds are 900 ticks).
-    EXPECT_TRUE(server.orv->waitForLine("account test: tick 1200")) << server.orv->output();
+    // The ticks went on all the while: one line a second of ticks came
+    // before the service was given up (a tick loop held up by the request
+    // would show none until then).
+    const auto lines = server.orv->outputLines();
+    const long failed = findLine(lines, "Server: the account service failed (HTTP 0)");
+    ASSERT_GE(failed, 0);
+    const long ticksWhileWaiting =
+        countLines(std::vector<std::string>(lines.begin(), lines.begin() + failed), "account test: tick ") -
+        ticksBefore;
+    EXPECT_GE(ticksWhileWaiting, kWebSeconds / 2) << server.orv->output();
     server.stop();
 }
 
