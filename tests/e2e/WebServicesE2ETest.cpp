@@ -10,6 +10,7 @@
 #include <json/json.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -269,11 +270,29 @@ TEST(WebServicesE2E, ADeadOrHostileServiceNeverStopsTheTicks)
         {"one byte a second", R"([{"path": "*", "body": "{\"IPv4Address\": \"1.2.3.4\"}", "drip": 1}])",
          "web test: tick 90"},
     };
+    // The cases run side by side, each its own server and service: most of
+    // their time is the servers' ticks going by.
+    struct Run
+    {
+        std::unique_ptr<WebSetup> setup;
+        std::unique_ptr<OrvProcess> orv;
+    };
+    std::vector<Run> runs;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WebSetup setup;
-        setup.service.setRules(c.rules);
-        runUntil(setup, c.untilTick, withOwnPort());
-        EXPECT_FALSE(setup.service.requests().empty());
+        Run run;
+        run.setup = std::make_unique<WebSetup>();
+        run.setup->service.setRules(c.rules);
+        run.orv = std::make_unique<OrvProcess>(run.setup->dir.path(), withOwnPort());
+        runs.push_back(std::move(run));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        OrvProcess& orv = *runs[i].orv;
+        const bool seen = orv.waitForLine(cases[i].untilTick);
+        orv.interrupt();
+        const auto status = orv.waitForExit();
+        EXPECT_TRUE(seen) << orv.output() << orv.errorOutput();
+        EXPECT_TRUE(status && status->exitedWith(0)) << orv.output() << orv.errorOutput();
+        EXPECT_FALSE(runs[i].setup->service.requests().empty());
     }
 }

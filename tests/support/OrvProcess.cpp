@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string_view>
 
 #include "support/TestPaths.h"
 
@@ -209,13 +210,23 @@ bool OrvProcess::waitForLine(const std::string& text, std::chrono::milliseconds 
 
 bool OrvProcess::waitForLines(const std::string& text, size_t count, std::chrono::milliseconds timeout)
 {
+    // Each wake reads only the lines that came since the one before: reading
+    // all the output at every wake made the test itself spend seconds of
+    // processor time on a server that prints much. The lines are those of
+    // splitLines, the last one counted while it is still being written.
     std::unique_lock<std::mutex> lock(mutex);
+    size_t seen = 0;    // lines before `scanned` that hold the text
+    size_t scanned = 0; // the start of the first line not yet read
+    auto holds = [&](size_t from, size_t to) {
+        return std::string_view(out).substr(from, to - from).find(text) != std::string_view::npos;
+    };
     return changed.wait_for(lock, timeout, [&] {
-        size_t seen = 0;
-        for (const std::string& line : splitLines(out))
-            if (line.find(text) != std::string::npos && ++seen >= count)
-                return true;
-        return false;
+        for (size_t end = out.find('\n', scanned); end != std::string::npos; end = out.find('\n', scanned)) {
+            seen += holds(scanned, end) ? 1 : 0;
+            scanned = end + 1;
+        }
+        const size_t partial = scanned < out.size() && holds(scanned, out.size()) ? 1 : 0;
+        return seen + partial >= count;
     });
 }
 
