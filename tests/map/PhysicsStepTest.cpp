@@ -6,6 +6,7 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -322,6 +323,169 @@ TEST(PhysicsStep, APileUnderABodyThatNeverSleepsSettlesAndStaysPut)
     }
     // The pile stands as high in both (within a quarter of a box).
     EXPECT_NEAR(topY[1], topY[0], 0.1f);
+}
+
+// A box gliding on a frictionless floor at a steady speed, so that its
+// island never sleeps as a whole (the box is never below the tolerance), or
+// standing on a platform that moves at that speed.
+struct Glider
+{
+    b2World world{b2Vec2(0.0f, 9.81f)};
+    b2Body* floor = nullptr;
+    b2Body* box = nullptr;
+    // A call to wake it before each step while it is awake (as each
+    // time-of-impact event makes for its bodies).
+    bool woken = false;
+
+    Glider(bool restingApart, float speed, bool carried)
+    {
+        world.SetRestingApart(restingApart);
+        floor = makeBox(world, carried ? b2_kinematicBody : b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+        box = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, -0.2f), 0.2f, 0.2f);
+        if (carried) {
+            floor->SetLinearVelocity(b2Vec2(speed, 0.0f));
+        } else {
+            floor->GetFixtureList()->SetFriction(0.0f);
+            box->GetFixtureList()->SetFriction(0.0f);
+        }
+        box->SetLinearVelocity(b2Vec2(speed, 0.0f));
+    }
+    void seconds(float s)
+    {
+        for (int i = 0; i < int(s / kStep); ++i) {
+            if (woken && box->IsAwake())
+                box->SetAwake(true);
+            world.Step(kStep, 4, 2);
+        }
+    }
+};
+
+// A body that only creeps (no faster than b2_creepSpeedFactor times the
+// sleep tolerance) for b2_timeToRestCreeping sleeps apart, where the island
+// rule alone lets it creep on for ever; one that moves steadily faster,
+// gliding or carried, never sleeps. Asleep, it still falls when what holds
+// it goes. A call that wakes it while it is awake does not make it start
+// again (it resets the time it has been still).
+TEST(PhysicsStep, ABodyThatOnlyCreepsSleepsApartAndOneMovingSteadilyNever)
+{
+    const float tolerance = b2_linearSleepTolerance;
+    struct Case
+    {
+        const char* what;
+        float speed;
+        bool carried;
+        bool sleeps;
+        bool woken = false;
+    };
+    const Case cases[] = {
+        {"creeping at twice the tolerance", 2.0f * tolerance, false, true},
+        {"creeping just under the creep speed", 0.95f * b2_creepSpeedFactor * tolerance, false, true},
+        {"creeping, woken by a call at every step", 2.0f * tolerance, false, true, true},
+        {"gliding just over the creep speed", 1.1f * b2_creepSpeedFactor * tolerance, false, false},
+        {"gliding at ten times the tolerance", 10.0f * tolerance, false, false},
+        {"carried by a platform just over the creep speed", 1.1f * b2_creepSpeedFactor * tolerance, true, false},
+        {"carried by a platform at ten times the tolerance", 10.0f * tolerance, true, false},
+    };
+    for (const Case& c : cases) {
+        // With the island rule alone, none ever sleeps.
+        Glider whole(false, c.speed, c.carried);
+        whole.woken = c.woken;
+        whole.seconds(2.0f * b2_timeToRestCreeping);
+        EXPECT_TRUE(whole.box->IsAwake()) << c.what;
+
+        Glider glider(true, c.speed, c.carried);
+        glider.woken = c.woken;
+        glider.seconds(0.9f * b2_timeToRestCreeping);
+        ASSERT_TRUE(glider.box->IsAwake()) << c.what << ": not long enough yet";
+        const float x = glider.box->GetPosition().x;
+        glider.seconds(0.2f * b2_timeToRestCreeping);
+        EXPECT_EQ(glider.box->IsAwake(), !c.sleeps) << c.what;
+        if (!c.sleeps) {
+            // It keeps moving at its speed, for as long again.
+            glider.seconds(b2_timeToRestCreeping);
+            EXPECT_TRUE(glider.box->IsAwake()) << c.what;
+            const float expected = 1.2f * b2_timeToRestCreeping * c.speed;
+            EXPECT_NEAR(glider.box->GetPosition().x - x, expected, 0.02f * expected) << c.what;
+            continue;
+        }
+        EXPECT_EQ(glider.world.GetAwakeBodyCount(), 0) << c.what;
+        const b2Vec2 at = glider.box->GetPosition();
+        glider.seconds(1.0f);
+        EXPECT_EQ(glider.box->GetPosition(), at) << c.what;
+        // The floor's tile removed: it falls.
+        glider.floor->DestroyFixture(glider.floor->GetFixtureList());
+        glider.seconds(1.0f);
+        EXPECT_GT(glider.box->GetPosition().y - at.y, 0.3f) << c.what;
+    }
+}
+
+// A walker (a force drives it, as a character's does) crossing a pile of
+// three rows resting apart (a body at its end never sleeps) wakes the boxes
+// near it only, and they all sleep again once it has gone; the pile stays
+// where it was, but for the boxes it walked on.
+TEST(PhysicsStep, AWalkerOverAPileRestingApartWakesOnlyWhatIsNearItAndItSleepsAgain)
+{
+    b2World world(b2Vec2(0.0f, 9.81f));
+    makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 60.0f, 1.0f);
+    std::vector<b2Body*> pile;
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < 40; ++i)
+            pile.push_back(makeBox(world, b2_dynamicBody, b2Vec2(-8.0f + 0.41f * float(i), -0.2f - 0.4f * float(row)), 0.2f, 0.2f));
+    b2Body* restless = makeBox(world, b2_dynamicBody, b2Vec2(-8.42f, -0.2f), 0.2f, 0.2f);
+    restless->SetSleepingAllowed(false);
+    for (int i = 0; i < int(1.5f * b2_timeToRestApart / kStep); ++i)
+        world.Step(kStep, 4, 2);
+    int awake = 0;
+    for (const b2Body* b : pile)
+        awake += b->IsAwake();
+    ASSERT_EQ(awake, 0);
+    std::vector<b2Vec2> before;
+    for (const b2Body* b : pile)
+        before.push_back(b->GetPosition());
+
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    def.fixedRotation = true;
+    def.allowSleep = false;
+    def.position.Set(-7.0f, -1.6f);
+    b2Body* walker = world.CreateBody(&def);
+    b2CircleShape round;
+    round.m_radius = 0.3f;
+    walker->CreateFixture(&round, 1.0f)->SetFriction(0.0f);
+    // How far from the walker each box was when it woke.
+    std::vector<bool> wasAwake(pile.size(), false);
+    int woken = 0;
+    float farthest = 0.0f;
+    for (int i = 0; i < 600 && walker->GetPosition().x < 12.0f; ++i) {
+        const float speed = walker->GetLinearVelocity().x;
+        walker->ApplyForceToCenter(b2Vec2(walker->GetMass() * 4.0f * (1.5f - speed), 0.0f), true);
+        world.Step(kStep, 4, 2);
+        for (size_t k = 0; k < pile.size(); ++k) {
+            if (pile[k]->IsAwake() && !wasAwake[k]) {
+                ++woken;
+                farthest = std::max(farthest, std::fabs(pile[k]->GetPosition().x - walker->GetPosition().x));
+            }
+            wasAwake[k] = pile[k]->IsAwake();
+        }
+    }
+    ASSERT_GT(walker->GetPosition().x, 12.0f) << "the walker got across";
+    EXPECT_GT(woken, 0);
+    EXPECT_LT(woken, int(pile.size()) / 2);
+    EXPECT_LT(farthest, 1.5f);
+
+    // Gone, everything it woke sleeps again (within the time a body that
+    // creeps takes), and the boxes under its path moved a little at most.
+    walker->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+    for (int i = 0; i < int(1.5f * b2_timeToRestCreeping / kStep); ++i)
+        world.Step(kStep, 4, 2);
+    awake = 0;
+    float moved = 0.0f;
+    for (size_t k = 0; k < pile.size(); ++k) {
+        awake += pile[k]->IsAwake();
+        moved = std::max(moved, (pile[k]->GetPosition() - before[k]).Length());
+    }
+    EXPECT_EQ(awake, 0);
+    EXPECT_LT(moved, 0.2f);
 }
 
 TEST(PhysicsStep, AFilterChangeOnSleepingBodiesEndsTheirContactOnTheNextStep)

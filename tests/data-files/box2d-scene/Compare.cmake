@@ -1,7 +1,7 @@
 # Runs the scene on Debian's physics library and on ours, for each set of
 # arguments, and fails unless both print the very same lines. Then runs the
-# heap for 30 seconds, long past the time a body still while others move
-# sleeps on its own in ours: every body must end within a pixel of where the
+# heap for 30 seconds, long past the time a body still (or only creeping)
+# while others move sleeps on its own in ours: every body must end within a pixel of where the
 # unpatched run leaves it.
 foreach(arguments "130;20;0" "130;200;2" "130;300;1")
   execute_process(COMMAND "${UNPATCHED}" ${arguments} OUTPUT_VARIABLE expected RESULT_VARIABLE expected_result)

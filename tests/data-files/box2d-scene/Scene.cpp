@@ -9,8 +9,8 @@
 // Built twice, against Debian's library as it comes and against ours: the
 // two must print the very same lines (the patch changes what a step costs,
 // never what it does), as long as no body has been still for
-// b2_timeToRestApart while bodies it touches move. Past that, ours lets it
-// sleep on its own: with a fourth argument, "positions", the scene prints
+// b2_timeToRestApart, or crept for b2_timeToRestCreeping, while bodies it
+// touches move. Past that, ours lets it sleep on its own: with a fourth argument, "positions", the scene prints
 // at the end every body's position in thousandths of a pixel (40 pixels a
 // metre), which must stay within a pixel of the unpatched run's.
 #include <box2d/box2d.h>
