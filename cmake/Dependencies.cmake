@@ -91,11 +91,17 @@ set_target_properties(AngelScript::Addons PROPERTIES
   IMPORTED_LOCATION "${ANGELSCRIPT_ADDON_LIBRARY}"
   INTERFACE_LINK_LIBRARIES AngelScript::AngelScript)
 
+# FreeType's headers only: the library is loaded when the first TrueType font
+# is made (src/gfx/TrueTypeFont.cpp), which a dedicated server never does.
+add_library(orv_freetype_headers INTERFACE IMPORTED)
+set_target_properties(orv_freetype_headers PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:Freetype::Freetype,INTERFACE_INCLUDE_DIRECTORIES>")
+
 add_library(orv_deps INTERFACE)
 target_link_libraries(orv_deps INTERFACE
   AngelScript::Addons Irrlicht::Irrlicht PkgConfig::ENET box2d::box2d imgui::imgui
   fmt::fmt tsl::robin_map utf8cpp JsonCpp::JsonCpp PNG::PNG ZLIB::ZLIB
-  Freetype::Freetype Threads::Threads ${CMAKE_DL_LIBS})
+  orv_freetype_headers Threads::Threads ${CMAKE_DL_LIBS})
 # libcurl's headers only: the library is loaded when a transfer is first set
 # up (src/web/CurlLibrary), so that a server without a web or update address
 # never loads it, nor the libraries it brings.

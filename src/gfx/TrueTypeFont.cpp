@@ -10,20 +10,70 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <fstream>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "console/PrintQueue.h"
 #include "data/FileMatcher.h"
 
 namespace {
+
+// FreeType's functions, from the library loaded when the process makes its
+// first font: a dedicated server never makes one, so it never maps FreeType
+// nor the libraries it brings. When it cannot be loaded the console is told
+// once and every font fails as one FreeType cannot read.
+struct FreeTypeFunctions
+{
+    FT_Error (*initFreeType)(FT_Library* library);
+    FT_Error (*newMemoryFace)(FT_Library library, const FT_Byte* bytes, FT_Long size, FT_Long index, FT_Face* face);
+    FT_Error (*setPixelSizes)(FT_Face face, FT_UInt width, FT_UInt height);
+    FT_Error (*loadChar)(FT_Face face, FT_ULong code, FT_Int32 flags);
+    FT_Error (*doneFace)(FT_Face face);
+};
+
+const FreeTypeFunctions* freeType()
+{
+    static const FreeTypeFunctions* const functions = []() -> const FreeTypeFunctions* {
+        const char* const soname = "libfreetype.so.6";
+        void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+        std::string whyNot;
+        static FreeTypeFunctions loaded{};
+        if (!library) {
+            const char* error = ::dlerror();
+            whyNot = error ? error : "unknown error";
+        } else {
+            auto find = [&](const char* name) {
+                void* function = ::dlsym(library, name);
+                if (!function && whyNot.empty())
+                    whyNot = std::string(soname) + " has no " + name;
+                return function;
+            };
+            loaded.initFreeType = reinterpret_cast<decltype(loaded.initFreeType)>(find("FT_Init_FreeType"));
+            loaded.newMemoryFace = reinterpret_cast<decltype(loaded.newMemoryFace)>(find("FT_New_Memory_Face"));
+            loaded.setPixelSizes = reinterpret_cast<decltype(loaded.setPixelSizes)>(find("FT_Set_Pixel_Sizes"));
+            loaded.loadChar = reinterpret_cast<decltype(loaded.loadChar)>(find("FT_Load_Char"));
+            loaded.doneFace = reinterpret_cast<decltype(loaded.doneFace)>(find("FT_Done_Face"));
+        }
+        if (!whyNot.empty()) {
+            queueConsolePrint(("FreeType could not be loaded (" + whyNot + "): no TrueType font can be made").c_str());
+            return nullptr;
+        }
+        return &loaded;
+    }();
+    return functions;
+}
 
 FT_Library freeTypeLibrary()
 {
     static FT_Library library = [] {
         FT_Library made = nullptr;
-        if (FT_Init_FreeType(&made) != 0)
+        const FreeTypeFunctions* ft = freeType();
+        if (!ft || ft->initFreeType(&made) != 0)
             made = nullptr;
         return made;
     }();
@@ -47,7 +97,7 @@ public:
         for (auto& [c, glyph] : glyphs)
             if (glyph.texture)
                 driver->removeTexture(glyph.texture);
-        FT_Done_Face(face);
+        freeType()->doneFace(face);
         driver->drop();
     }
 
@@ -131,7 +181,7 @@ private:
             return blank;
         }
         const FT_Int32 flags = FT_LOAD_RENDER | (antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
-        if (FT_Load_Char(face, FT_ULong(c), flags) == 0) {
+        if (freeType()->loadChar(face, FT_ULong(c), flags) == 0) {
             const FT_GlyphSlot slot = face->glyph;
             const FT_Bitmap& bitmap = slot->bitmap;
             glyph.advance = s32(slot->advance.x >> 6);
@@ -231,13 +281,13 @@ irr::gui::IGUIFont* loadTrueTypeFont(irr::gui::IGUIEnvironment* environment, irr
     FT_Library library = freeTypeLibrary();
     FT_Face face = nullptr;
     if (!library ||
-        FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), 0,
-                           &face) != 0) {
+        freeType()->newMemoryFace(library, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), 0,
+                                  &face) != 0) {
         error = "not a font FreeType reads";
         return nullptr;
     }
-    if (FT_Set_Pixel_Sizes(face, 0, pixels) != 0) {
-        FT_Done_Face(face);
+    if (freeType()->setPixelSizes(face, 0, pixels) != 0) {
+        freeType()->doneFace(face);
         error = "no glyphs at " + std::to_string(pixels) + " pixels";
         return nullptr;
     }

@@ -1,6 +1,6 @@
 // A dedicated server never calls the window system (the null driver opens no
-// window): it runs its ticks without ever mapping X11 or OpenGL, which the
-// program loads only at the first call of one of their functions.
+// window) nor makes a TrueType font: it runs its ticks without ever mapping
+// X11, OpenGL or FreeType, which the program loads only at their first use.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -31,25 +31,25 @@ std::string mapsOf(pid_t pid)
     return text.str();
 }
 
-TEST(WindowSystemE2E, ADedicatedServerTicksWithoutMappingX11OrOpenGL)
+TEST(WindowSystemE2E, ADedicatedServerTicksWithoutMappingX11OpenGLOrFreeType)
 {
-#ifndef ORV_WINDOW_SYSTEM_ON_FIRST_USE
-    GTEST_SKIP() << "this build links the shared Irrlicht, which brings the window system's libraries at launch";
-#else
     TempDir dir;
     prepareServerDir(dir.path());
     ASSERT_TRUE(addBaseRulesScript(dir.path(), "WindowSystemCheck.as", kRules));
     OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("window system check: ticking")) << orv.output() << orv.errorOutput();
     const std::string maps = mapsOf(orv.pid());
+    EXPECT_EQ(maps.find("libfreetype.so"), std::string::npos) << maps;
+#ifdef ORV_WINDOW_SYSTEM_ON_FIRST_USE
+    // (A build with the shared Irrlicht maps these at launch.)
     EXPECT_EQ(maps.find("libX11.so"), std::string::npos) << maps;
     EXPECT_EQ(maps.find("libGL.so"), std::string::npos) << maps;
     EXPECT_EQ(maps.find("libGLX"), std::string::npos) << maps;
+#endif
     orv.interrupt();
     const auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exitedWith(0)) << orv.output();
-#endif
 }
 
 } // namespace
