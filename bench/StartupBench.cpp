@@ -28,6 +28,19 @@
 // cores): 262 ms wall / 117 ms processor time as built, 298 / 131 ms with
 // libcurl mapped at launch (fastest 158 / 111 and 206 / 123).
 //
+// Irrlicht and the script engine linked from their static archives, X11,
+// OpenGL and FreeType loaded at their first use (which a dedicated server
+// never makes: 30 shared libraries at launch to 13), the MD5 of the data
+// files written out step by step and the particle records made at the first
+// particle: 216 to 185 million instructions from launch to the first tick
+// (callgrind), and (Release, 15 starts each taking turns with the build
+// before, ORV_STARTUP_BASELINE; load 28.5 on 15 cores) 217 ms wall / 106 ms
+// processor time beside 285 / 149 ms (fastest 137 / 78 beside 165 / 98).
+// Of what is left, registering the script interface is some 57 % of the
+// instructions and compiling the game data's modules some 20 %, nearly all
+// of it inside the script engine (its checks of each new name against every
+// global function and every method of the type, and the parsing).
+//
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_BASELINE=
 // /path/to/Orv makes the starts taking turns with those of the build run
