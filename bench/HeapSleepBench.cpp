@@ -13,12 +13,21 @@
 // sleeps only with every body its touches join it to), the figure before the
 // change. Each run is about 2,000 ticks: 70 s of wall time at 30 ticks a
 // second, longer when the server cannot keep that rate.
+//
+// Beside the times, the number of bodies that can move and are awake at 5,
+// 15, 30, 45 and 60 s after the heap is made (the server's count, printed
+// each second with ORV_PHYSICS_AWAKE_EVERY; the first count after each mark).
+// ORV_HEAP_BENCH_BOTS=<n> sets the number of bots (32 by default), so that the
+// heap can be measured without bots walking on it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProcessCpu.h"
@@ -33,11 +42,28 @@ namespace {
 using orvbench::threadCpuSeconds;
 
 // Quick mode (QuickMode.h): 2 bots, a heap of 80, readings 5 ticks apart.
-const int kBots = orvbench::quickOr(32, 2);
+int botsFromEnvironment()
+{
+    const char* text = std::getenv("ORV_HEAP_BENCH_BOTS");
+    if (!text || !*text)
+        return orvbench::quickOr(32, 2);
+    char* end = nullptr;
+    const long bots = std::strtol(text, &end, 10);
+    return *end == '\0' && bots >= 0 && bots <= 38 ? int(bots) : orvbench::quickOr(32, 2);
+}
+const int kBots = botsFromEnvironment();
 const int kHeap = orvbench::quickOr(8000, 80);
-// The ticks after the heap is made at which the bench takes its readings.
-const int kMarks[] = {0, orvbench::quickOr(150, 5), orvbench::quickOr(450, 10), orvbench::quickOr(900, 15),
+// The ticks after the heap is made at which the bench takes its readings:
+// 0, 5, 15, 30, 45 and 60 s.
+const int kMarks[] = {0,
+                      orvbench::quickOr(150, 5),
+                      orvbench::quickOr(450, 10),
+                      orvbench::quickOr(900, 15),
+                      orvbench::quickOr(1350, 18),
                       orvbench::quickOr(1800, 20)};
+const int kMarkCount = int(sizeof(kMarks) / sizeof(kMarks[0]));
+// How often the server counts its awake bodies, in ticks.
+const int kAwakeEvery = orvbench::quickOr(30, 1);
 
 // The map: ground from row 140 down, the blocks on it, the heap above them.
 const char* const kMapLoader = R"as(
@@ -115,7 +141,34 @@ void onTick(CRules@ this)
 struct Reading {
     double cpu = 0;
     std::chrono::steady_clock::time_point wall;
+    int awake = -1; // bodies that can move and are awake (-1: no count)
+    int slow = -1;  // of those, below the sleep tolerance
 };
+
+// The first count of awake bodies the server printed after each mark's line.
+void readAwakeCounts(const std::vector<std::string>& lines, std::vector<Reading>& readings)
+{
+    const std::string countLine = "physics: ";
+    for (size_t m = 0; m < readings.size() && m < size_t(kMarkCount); ++m) {
+        const std::string markLine = "heap bench: mark " + std::to_string(kMarks[m]);
+        auto mark = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            const size_t at = line.find(markLine);
+            return at != std::string::npos &&
+                   (at + markLine.size() == line.size() || !std::isdigit(line[at + markLine.size()]));
+        });
+        for (auto it = mark; it != lines.end(); ++it) {
+            const size_t at = it->find(countLine);
+            int awake = 0, moving = 0, slow = 0;
+            if (at != std::string::npos &&
+                std::sscanf(it->c_str() + at, "physics: %d of %d bodies that can move awake, %d", &awake, &moving,
+                            &slow) == 3) {
+                readings[m].awake = awake;
+                readings[m].slow = slow;
+                break;
+            }
+        }
+    }
+}
 
 // One run; false (with the reason in `error`) when the server did not get
 // through it.
@@ -136,8 +189,10 @@ bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::string& err
         setenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP", "1", 1);
     else
         unsetenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP");
+    setenv("ORV_PHYSICS_AWAKE_EVERY", std::to_string(kAwakeEvery).c_str(), 1);
     OrvProcess server(dir.path(), withOwnPort());
     unsetenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP");
+    unsetenv("ORV_PHYSICS_AWAKE_EVERY");
     for (int mark : kMarks) {
         if (!server.waitForLine("heap bench: mark " + std::to_string(mark), std::chrono::seconds(300))) {
             const std::string out = server.output();
@@ -150,6 +205,14 @@ bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::string& err
             return false;
         }
         readings.push_back({threadCpuSeconds(server.pid(), server.pid()), std::chrono::steady_clock::now()});
+    }
+    // The count after the last mark comes within a count's interval.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        readAwakeCounts(server.outputLines(), readings);
+        if (readings.back().awake >= 0 || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     server.interrupt();
     server.waitForExit();
@@ -166,7 +229,7 @@ void BM_HeapOfEightThousandWithThirtyTwoBots(benchmark::State& state)
             return;
         }
         // The windows: from mark a to mark b.
-        const int windows[][2] = {{0, 1}, {2, 3}, {3, 4}};
+        const int windows[][2] = {{0, 1}, {2, 3}, {3, 5}};
         const char* names[] = {"0-5 s", "15-30 s", "30-60 s"};
         std::printf("[ figure ] heap of %d made at once with %d bots on the real server (300x150 map, rows of static "
                     "blocks): main thread a tick, now / with the island rule alone (before):\n",
@@ -184,6 +247,12 @@ void BM_HeapOfEightThousandWithThirtyTwoBots(benchmark::State& state)
             state.counters[std::string("cpu_ms_") + std::to_string(w)] = cpu(now);
             state.counters[std::string("before_cpu_ms_") + std::to_string(w)] = cpu(before);
         }
+        std::printf("[ figure ] heap of %d with %d bots: bodies that can move awake (of them below the sleep "
+                    "tolerance), now / with the island rule alone (before):\n",
+                    kHeap, kBots);
+        for (int m = 1; m < kMarkCount; ++m)
+            std::printf("[ figure ]   %5.1f s after the heap: %6d (%6d) / before %6d (%6d)\n", kMarks[m] / 30.0,
+                        now[m].awake, now[m].slow, before[m].awake, before[m].slow);
     }
 }
 BENCHMARK(BM_HeapOfEightThousandWithThirtyTwoBots)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

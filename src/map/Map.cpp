@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/Overlay.h"
+#include "app/EnvironmentSeconds.h"
 #include "app/Profiler.h"
 #include "app/TaskScheduler.h"
 #include "console/Console.h"
@@ -67,6 +68,33 @@ u64 steadyMs()
     return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
                    .count());
+}
+
+// For benchmarks only: with ORV_PHYSICS_AWAKE_EVERY=<ticks> the server prints,
+// every that many ticks, how many bodies that can move are awake, and how many
+// of those move slower than the library's sleep tolerance (bodies kept awake
+// only by what they touch). Unset, nothing is counted.
+void reportAwakeBodies(b2World& world, u64 tick)
+{
+    static const int every = secondsFromEnvironment("ORV_PHYSICS_AWAKE_EVERY", 0, 100000);
+    if (every <= 0 || tick % u64(every) != 0)
+        return;
+    int moving = 0, awake = 0, slow = 0;
+    const float linear2 = b2_linearSleepTolerance * b2_linearSleepTolerance;
+    for (b2Body* body = world.GetBodyList(); body; body = body->GetNext()) {
+        if (body->GetType() == b2_staticBody)
+            continue;
+        ++moving;
+        if (!body->IsAwake())
+            continue;
+        ++awake;
+        if (body->GetLinearVelocity().LengthSquared() <= linear2 &&
+            std::fabs(body->GetAngularVelocity()) <= b2_angularSleepTolerance)
+            ++slow;
+    }
+    if (CConsole* console = getConsole())
+        console->printfDefault("physics: %d of %d bodies that can move awake, %d of them below the sleep tolerance",
+                               awake, moving, slow);
 }
 } // namespace
 
@@ -172,6 +200,7 @@ void CMap::Update()
             physicsWorld->Step(1.0f / f32(ticksPerSecond()), velocityIterations.get(), positionIterations.get());
             physicsStepLimit().afterStep(*physicsWorld, steadyMs());
         }
+        reportAwakeBodies(*physicsWorld, tick);
         CTimeGraphOverlay::endSample();
     }
     if (water) {
