@@ -419,6 +419,58 @@ TEST(PhysicsStep, ABodyThatOnlyCreepsSleepsApartAndOneMovingSteadilyNever)
     }
 }
 
+// A body whose speed jitters from step to step (as the bodies of a deep heap
+// do, pushed up and down by their contacts) only creeps when no window of
+// b2_creepWindow takes it farther than creeping would and it never moves
+// faster than b2_restingPushSpeed: it sleeps apart after
+// b2_timeToRestCreeping, though its speed crosses the creep speed at every
+// step. One that drifts faster than the creep speed, or jitters faster than
+// b2_restingPushSpeed, never sleeps. With the island rule alone none does.
+TEST(PhysicsStep, ABodyWhoseSpeedOnlyJittersSleepsApartAndOneThatDriftsOrJittersFastNever)
+{
+    const float tolerance = b2_linearSleepTolerance;
+    const float creep = b2_creepSpeedFactor * tolerance;
+    struct Case
+    {
+        const char* what;
+        float jitter; // added and taken in turn, step by step
+        float drift;
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {"jittering at twice the creep speed, going nowhere", 2.0f * creep, 0.0f, true},
+        {"jittering just under the push speed, drifting at the tolerance", 0.9f * b2_restingPushSpeed - tolerance,
+         tolerance, true},
+        {"jittering at twice the creep speed, drifting just over it", 2.0f * creep, 1.2f * creep, false},
+        {"jittering just over the push speed, going nowhere", 1.1f * b2_restingPushSpeed, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool restingApart : {false, true}) {
+            Glider glider(restingApart, 0.0f, false);
+            int step = 0;
+            auto run = [&](float s) {
+                for (int i = 0; i < int(s / kStep); ++i, ++step) {
+                    if (glider.box->IsAwake())
+                        glider.box->SetLinearVelocity(b2Vec2(c.drift + (step % 2 ? c.jitter : -c.jitter), 0.0f));
+                    glider.world.Step(kStep, 4, 2);
+                }
+            };
+            run(0.9f * b2_timeToRestCreeping);
+            ASSERT_TRUE(glider.box->IsAwake()) << c.what << ": not long enough yet";
+            run(0.3f * b2_timeToRestCreeping + 2.0f * b2_creepWindow);
+            EXPECT_EQ(glider.box->IsAwake(), !(restingApart && c.sleeps)) << c.what << (restingApart ? "" : ", island rule");
+            if (!restingApart || !c.sleeps)
+                continue;
+            const b2Vec2 at = glider.box->GetPosition();
+            run(1.0f);
+            EXPECT_EQ(glider.box->GetPosition(), at) << c.what;
+            glider.floor->DestroyFixture(glider.floor->GetFixtureList());
+            run(1.0f);
+            EXPECT_GT(glider.box->GetPosition().y - at.y, 0.3f) << c.what;
+        }
+    }
+}
+
 // A walker (a force drives it, as a character's does) crossing a pile of
 // three rows resting apart (a body at its end never sleeps) wakes the boxes
 // near it only, and they all sleep again once it has gone; the pile stays
