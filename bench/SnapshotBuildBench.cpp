@@ -28,7 +28,15 @@
 //
 // The peers' object sections are written together, object by object; the
 // settled heap and the fall run once more with each written after the one
-// before, as the step wrote them before.
+// before, as the step wrote them before; and once more with a blob's delta
+// kept only when its key is the same (a body awake but as good as still,
+// whose values moved within their thresholds, had its delta written afresh
+// every tick before).
+//
+// Each measured tick's processor time is also split into its stretches (the
+// map's update with the physics step, the entity pass, the attachment pass,
+// the replication step and the rest), with how many deltas a tick were kept
+// and written.
 //
 // The loop's tick counter goes on by one a tick, as in the server. This
 // bench used to tick the world without it, so that the counter stood at 0
@@ -217,6 +225,8 @@ void BM_SnapshotBuild(benchmark::State& state)
         const bool resting = state.range(0) != 0;
         const bool keep = state.range(1) != 0;
         setDeltaKeep(keep);
+        const bool within = state.range(5) != 0;
+        setDeltaKeepWithinThresholds(within);
         const bool together = state.range(4) != 0;
         setObjectSectionsTogether(together);
         if (resting)
@@ -253,12 +263,20 @@ void BM_SnapshotBuild(benchmark::State& state)
         std::vector<double> ticks, worldTicks, cpuTicks, worldCpuTicks;
         const auto spacing = std::chrono::microseconds(33333);
         auto next = std::chrono::steady_clock::now();
+        // Each measured tick's stretches: the map's update (the physics
+        // step), the entity pass, the attachment pass, the replication step
+        // and the rest of the world tick.
+        CWorldTask::PhaseTimes phases;
+        std::vector<double> mapTicks, entityTicks, attachmentTicks, otherTicks;
+        world.phaseTimes = &phases;
+        const DeltaKeepCounts keptBefore = deltaKeepCounts();
         std::optional<ProfileWindow> profiled(std::in_place);
         for (auto _ : state) {
             next += spacing;
             std::this_thread::sleep_until(next);
             const auto tickStart = std::chrono::steady_clock::now();
             const double worldCpuStart = threadCpuMs();
+            const CWorldTask::PhaseTimes before = phases;
             tick(scheduler, world, clock);
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = threadCpuMs();
@@ -269,6 +287,11 @@ void BM_SnapshotBuild(benchmark::State& state)
             cpuTicks.push_back(cpuEnd - cpuStart);
             worldTicks.push_back(std::chrono::duration<double, std::milli>(end - tickStart).count());
             worldCpuTicks.push_back(cpuEnd - worldCpuStart);
+            mapTicks.push_back((phases.mapUs - before.mapUs) / 1000.0);
+            entityTicks.push_back((phases.entitiesUs - before.entitiesUs) / 1000.0);
+            attachmentTicks.push_back((phases.attachmentsUs - before.attachmentsUs) / 1000.0);
+            otherTicks.push_back(cpuStart - worldCpuStart - mapTicks.back() - entityTicks.back() -
+                                 attachmentTicks.back());
             if (end > next)
                 next = end;
             // Read outside the timed part; the next tick's spacing absorbs it.
@@ -276,7 +299,10 @@ void BM_SnapshotBuild(benchmark::State& state)
                 states[ticks.size() == 1 ? 0 : (ticks.size() == middle + 1 ? 1 : 2)] = heapState();
         }
         profiled.reset();
+        world.phaseTimes = nullptr;
+        const DeltaKeepCounts keptAfter = deltaKeepCounts();
         setDeltaKeep(true);
+        setDeltaKeepWithinThresholds(true);
         setObjectSectionsTogether(true);
         const double p50 = percentile(ticks, 0.50), p99 = percentile(ticks, 0.99);
         const double cpuP50 = percentile(cpuTicks, 0.50), cpuP99 = percentile(cpuTicks, 0.99);
@@ -302,10 +328,13 @@ void BM_SnapshotBuild(benchmark::State& state)
                           double(kSettleTicks + kJoinTicks) / 30.0,
                           double(kSettleTicks + kJoinTicks + int(ticks.size())) / 30.0);
         std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), unchanged deltas %s, %zu ticks "
-                    "33 ms apart%s%s%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
+                    "33 ms apart%s%s%s%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
                     kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "",
                     keep ? "kept" : "written afresh", ticks.size(),
                     window, together ? "" : ", the peers' object sections written one after another as before",
+                    keep && !within ? ", kept only for the same key (a shape's values within their thresholds "
+                                      "written afresh) as before"
+                                    : "",
                     clock ? "" : ", the loop's clock standing at 0 as this bench ran before", p50, p99, cpuP50,
                     cpuP99);
         if (!resting)
@@ -320,6 +349,15 @@ void BM_SnapshotBuild(benchmark::State& state)
         std::printf("[ figure ] world tick with the %d peers (world update and replication): p50 %.3f ms, p99 %.3f "
                     "ms; processor time p50 %.3f ms, p99 %.3f ms (goal: p99 under 5 ms on one core)\n",
                     kPeers, tickP50, tickP99, tickCpuP50, tickCpuP99);
+        std::printf("[ figure ] the world tick's processor time by stretch (p50 of each): map update with the "
+                    "physics step %.3f ms, entity pass %.3f ms, attachment pass %.3f ms, replication %.3f ms, the "
+                    "rest %.3f ms\n",
+                    percentile(mapTicks, 0.50), percentile(entityTicks, 0.50), percentile(attachmentTicks, 0.50),
+                    cpuP50, percentile(otherTicks, 0.50));
+        if (keep && !ticks.empty())
+            std::printf("[ figure ] deltas a tick: %.1f kept from the tick before, %.1f written\n",
+                        double(keptAfter.kept - keptBefore.kept) / double(ticks.size()),
+                        double(keptAfter.written - keptBefore.written) / double(ticks.size()));
         std::printf("[ figure ] steady state: %.1f kbit/s per peer (compressed, goal under 30); the first %d ticks "
                     "(the join of all %d peers) took %.1f ms\n",
                     kbitPerPeer, kJoinTicks, kPeers, joinMs);
@@ -340,13 +378,17 @@ BENCHMARK(BM_SnapshotBuild)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(quickOr(300, 5))
-    ->ArgNames({"resting", "keep", "clock", "falling", "together"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {1}, {0}, {1}})
+    ->ArgNames({"resting", "keep", "clock", "falling", "together", "within"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1}, {0}, {1}, {1}})
     // As this bench ran before its clock went on: periodic work on every tick.
-    ->Args({0, 1, 0, 0, 1})
+    ->Args({0, 1, 0, 0, 1, 1})
     // The heap's fall: every blob awake.
-    ->Args({0, 1, 1, 1, 1})
+    ->Args({0, 1, 1, 1, 1, 1})
     // The settled heap and the fall with each peer's object section written
     // after the one before, as the step wrote them before.
-    ->Args({0, 1, 1, 0, 0})
-    ->Args({0, 1, 1, 1, 0});
+    ->Args({0, 1, 1, 0, 0, 1})
+    ->Args({0, 1, 1, 1, 0, 1})
+    // The settled heap and the fall with a delta kept only for the same key,
+    // as before a shape's values within their thresholds kept it too.
+    ->Args({0, 1, 1, 0, 1, 0})
+    ->Args({0, 1, 1, 1, 1, 0});

@@ -269,6 +269,11 @@ public:
     // The velocity and position thresholds below which the next delta keeps
     // the previous values.
     void NetThresholds(f32& velocity, f32& position) const;
+    // The position, velocity, angle and angular velocity that the last delta
+    // written against a previous state left in its written state: the
+    // previous copy of each value that stayed within its threshold, the new
+    // value of each that did not. The next delta measures against these.
+    f32 deltaWrittenValues[6] = {};
     // Whether one of the newest `lag` + 6 history entries (at most all of
     // them) went through the given state, as far as the thresholds tell.
     bool HistoryMatches(Vec2f pos, Vec2f vel, f32 angvel, s32 lag) const;

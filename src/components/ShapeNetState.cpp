@@ -13,6 +13,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
+#include "net/DeltaMode.h"
 #include "net/ReplicationSettings.h"
 #include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
@@ -30,12 +31,20 @@ Vec2f unit(Vec2f v)
 
 f32 dot(Vec2f a, Vec2f b) { return a.X * b.X + a.Y * b.Y; }
 
-void writeDeltaFloat(f32 value, f32 threshold, CBitStream* out, CBitStream* previous, CBitStream* reference,
-                     bool& changed)
+// Writes the value; returns the one it leaves in the reference (the
+// previous copy when the value stayed within the threshold).
+f32 writeDeltaFloat(f32 value, f32 threshold, CBitStream* out, CBitStream* previous, CBitStream* reference,
+                    bool& changed)
 {
-    writeDeltaValue(std::bit_cast<u32>(value), 32, out, previous, reference, changed, [value, threshold](u32 old) {
-        return !(std::fabs(value - std::bit_cast<f32>(old)) > threshold);
-    });
+    f32 kept = value;
+    writeDeltaValue(std::bit_cast<u32>(value), 32, out, previous, reference, changed,
+                    [value, threshold, &kept](u32 old) {
+                        if (std::fabs(value - std::bit_cast<f32>(old)) > threshold)
+                            return false;
+                        kept = std::bit_cast<f32>(old);
+                        return true;
+                    });
+    return kept;
 }
 
 bool readDeltaFloat(CBitStream& in, CBitStream* previous, CBitStream& lastState, f32& value)
@@ -127,8 +136,13 @@ void CShape::WriteDelta(CBitStream* out, CBitStream* previous, CBitStream* refer
         writeDeltaBool(in.bits & ShapeDeltaInputs::kFacing, out, previous, reference, changed);
     const f32 tp = in.positionThreshold, tv = in.velocityThreshold;
     const f32 thresholds[6] = {tp, tp, tv, tv, tp, tv};
+    f32 written[6];
     for (int i = 0; i < 6; ++i)
-        writeDeltaFloat(in.values[i], thresholds[i], out, previous, reference, changed);
+        written[i] = writeDeltaFloat(in.values[i], thresholds[i], out, previous, reference, changed);
+    // A delta against a previous state is the one whose written state the
+    // next is measured against (a full state is written against none).
+    if (previous && out && g_deltaMode)
+        std::copy(std::begin(written), std::end(written), deltaWrittenValues);
 }
 
 bool CShape::HistoryMatches(Vec2f pos, Vec2f vel, f32 angvel, s32 lag) const

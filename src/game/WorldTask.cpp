@@ -573,6 +573,14 @@ void CWorldTask::runPauseRule()
 }
 
 namespace {
+// The calling thread's processor time in microseconds.
+double threadCpuUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1.0e6 + double(now.tv_nsec) / 1.0e3;
+}
+
 // The attachment pass under way: the blobs with an attachment, by their
 // order in the map's blob list, and the one running.
 struct AttachmentPass
@@ -676,8 +684,19 @@ void CWorldTask::Update()
 
     tickSecurity();
     if (!paused) {
+        PhaseTimes* times = phaseTimes;
+        double mark = times ? threadCpuUs() : 0.0;
+        // The time since `mark`, added to `total`; the clock moves on.
+        auto phase = [times, &mark](double PhaseTimes::*total) {
+            if (!times)
+                return;
+            const double now = threadCpuUs();
+            times->*total += now - mark;
+            mark = now;
+        };
         if (map) {
             map->Update();
+            phase(&PhaseTimes::mapUs);
             if (map->tilesize > 0 && respawn)
                 respawn->Update();
         }
@@ -687,11 +706,17 @@ void CWorldTask::Update()
             CParticleUpdate::UpdateAll(*map);
         if (map && map->tilesize > 0 && mapLoaded) {
             ++entityPassesBegun;
+            if (times)
+                mark = threadCpuUs();
             UpdateEntities(entities);
+            phase(&PhaseTimes::entitiesUs);
             destroyRetiredMaps(false);
             // After every entity ticked: the map's blobs update their
             // attachments, and, with a video driver only, their sprites.
+            if (times)
+                mark = threadCpuUs();
             updateAttachments();
+            phase(&PhaseTimes::attachmentsUs);
             CGraphics* graphics = getGraphics();
             if (graphics && graphics->v_driver != 0) {
                 const std::vector<CBlob*> blobs = map ? map->blobList : std::vector<CBlob*>();

@@ -119,6 +119,19 @@ public:
     // its server is to be warned, and the count starts again.
     bool CheckTickRate(std::time_t now, bool clientHost);
 
+    // The main thread's processor time spent in the stretches of a world
+    // tick, in microseconds, added up over the ticks while `phaseTimes`
+    // points here (a measuring tool sets it; the tick reads no clock
+    // otherwise): the map's update (the physics step and the map's own
+    // work), the entity pass, and the attachment pass.
+    struct PhaseTimes
+    {
+        double mapUs = 0;
+        double entitiesUs = 0;
+        double attachmentsUs = 0;
+    };
+    PhaseTimes* phaseTimes = nullptr;
+
 private:
     // Makes the camera when a drawing video driver runs and none exists.
     void createCamera();

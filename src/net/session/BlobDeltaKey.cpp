@@ -1,6 +1,8 @@
 #include "net/session/BlobDeltaKey.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -59,9 +61,12 @@ bool blobDeltaKey(const CBlob& blob, BlobDeltaKey& key)
         const u32 base = (server ? 0x100u : 0u) | (component->active ? 0x200u : 0u);
         const Kind kind = kindOf(component);
         if (kind == Kind::Shape) {
-            const ShapeDeltaInputs in = shapeDeltaInputs(*static_cast<const CShape*>(component));
+            const CShape* shape = static_cast<const CShape*>(component);
+            const ShapeDeltaInputs in = shapeDeltaInputs(*shape);
             fits = key.push(2u | base | (in.bits << 16)) && key.push(std::bit_cast<u32>(in.velocityThreshold)) &&
                    key.push(std::bit_cast<u32>(in.positionThreshold));
+            if (fits && key.shapeCount < BlobDeltaKey::kShapes)
+                key.shapes[key.shapeCount++] = {key.count, shape};
             for (f32 value : in.values)
                 fits = fits && key.push(std::bit_cast<u32>(value));
             continue;
@@ -71,4 +76,44 @@ bool blobDeltaKey(const CBlob& blob, BlobDeltaKey& key)
         fits = key.push(1u | base);
     }
     return fits;
+}
+
+void takeWrittenValues(BlobDeltaKey& key)
+{
+    for (u32 s = 0; s < key.shapeCount; ++s)
+        if (const CShape* shape = key.shapes[s].shape)
+            std::copy(std::begin(shape->deltaWrittenValues), std::end(shape->deltaWrittenValues),
+                      key.shapes[s].written);
+}
+
+bool keptDeltaStands(const BlobDeltaKey& kept, const BlobDeltaKey& now)
+{
+    if (kept.count != now.count || kept.shapeCount != now.shapeCount)
+        return false;
+    u32 at = 0;
+    for (u32 s = 0; s < now.shapeCount; ++s) {
+        const BlobDeltaKey::ShapeValues& values = now.shapes[s];
+        if (kept.shapes[s].at != values.at)
+            return false;
+        for (; at < values.at; ++at)
+            if (kept.words[at] != now.words[at])
+                return false;
+        // The thresholds are the two words before the values (compared
+        // above), in CShape::WriteDelta's order: position, position,
+        // velocity, velocity, position (the angle), velocity.
+        const f32 velocity = std::bit_cast<f32>(now.words[values.at - 2]);
+        const f32 position = std::bit_cast<f32>(now.words[values.at - 1]);
+        const f32 thresholds[6] = {position, position, velocity, velocity, position, velocity};
+        for (u32 i = 0; i < 6; ++i, ++at) {
+            if (kept.words[at] == now.words[at])
+                continue;
+            const f32 value = std::bit_cast<f32>(now.words[at]);
+            if (std::fabs(value - kept.shapes[s].written[i]) > thresholds[i])
+                return false;
+        }
+    }
+    for (; at < now.count; ++at)
+        if (kept.words[at] != now.words[at])
+            return false;
+    return true;
 }

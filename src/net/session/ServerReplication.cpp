@@ -69,6 +69,7 @@ void sendSnapshot(CNetPump& pump, const std::vector<CNetObject*>& objects)
 DeltaKeepCounts g_keepCounts;
 bool g_keepCheck = false;
 bool g_keep = true;
+bool g_keepWithin = true;
 bool g_sectionsTogether = true;
 
 // Every ready pump's snapshot: its once section, then all the object
@@ -148,7 +149,9 @@ bool keptDeltaHolds(CNetObject* object)
 // same now keeps that delta: written again, against the written state it
 // left (the same as the one before it, nothing having changed), it would
 // come out bit for bit the same, as would the written state, with `changed`
-// clear.
+// clear. So does one whose key differs only in its shape's values, each
+// still within its threshold of the value in that written state (a body
+// awake but as good as still): the delta would again find nothing changed.
 void prepareDelta(CNetObject* object, bool mayKeep)
 {
     const bool writtenBefore = object->writtenStateStream.getBitsUsed() != 0;
@@ -163,7 +166,7 @@ void prepareDelta(CNetObject* object, bool mayKeep)
     if (mayKey && writtenBefore && held) {
         keyed = blobDeltaKey(*static_cast<const CBlob*>(object), key);
         keyTaken = true;
-        if (keyed && kept[id].key == key) {
+        if (keyed && (kept[id].key == key || (g_keepWithin && keptDeltaStands(kept[id].key, key)))) {
             if (!g_keepCheck || keptDeltaHolds(object)) {
                 object->changed = false;
                 ++g_keepCounts.kept;
@@ -203,6 +206,7 @@ void prepareDelta(CNetObject* object, bool mayKeep)
                 kept.resize(size_t(id) + 1);
             kept[id].object = object;
             kept[id].key = key;
+            takeWrittenValues(kept[id].key);
             return;
         }
     }
@@ -388,6 +392,7 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
 DeltaKeepCounts& deltaKeepCounts() { return g_keepCounts; }
 void setDeltaKeepCheck(bool on) { g_keepCheck = on; }
 void setDeltaKeep(bool on) { g_keep = on; }
+void setDeltaKeepWithinThresholds(bool on) { g_keepWithin = on; }
 void setObjectSectionsTogether(bool on) { g_sectionsTogether = on; }
 
 void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own)

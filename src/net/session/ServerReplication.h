@@ -43,6 +43,9 @@ struct DeltaKeepCounts
 DeltaKeepCounts& deltaKeepCounts();
 void setDeltaKeepCheck(bool on);
 void setDeltaKeep(bool on);
+// Whether a delta is also kept when only its shape's values moved, each
+// within its threshold (on; off: only for the same key, to measure it).
+void setDeltaKeepWithinThresholds(bool on);
 // The step writes the object sections of all the peers' snapshots together,
 // object by object (the same bits as one peer's section after another, which
 // it writes when this is off, to measure what it saves).
