@@ -12,6 +12,7 @@
 #include "script/ScriptDictionary.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptInterfaceDescription.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptMessages.h"
 #include "script/ScriptPrint.h"
@@ -54,6 +55,8 @@ void setScriptJitFactory(ScriptJitFactory factory) { g_jitFactory = factory; }
 
 void CScriptManager::StartEngine()
 {
+    // Before the engine is made, so that all it allocates comes through them.
+    installScriptLibraryMemory();
     engine = asCreateScriptEngine();
     if (!engine) {
         std::printf("ANGELSCRIPT %s COULD NOT START!\n", angelScriptVersion);
