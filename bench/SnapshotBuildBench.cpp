@@ -64,6 +64,7 @@
 
 #include "BenchSupport.h"
 #include "QuickMode.h"
+#include "app/Entity.h"
 #include "blob/Blob.h"
 #include "components/Shape.h"
 #include "data/BitStream.h"
@@ -164,10 +165,13 @@ struct HeapState
 {
     size_t awake = 0;
     size_t moving = 0;
+    // The entities the next entity pass walks (the others rest).
+    size_t busy = 0;
 };
 HeapState heapState()
 {
     HeapState state;
+    state.busy = busyEntityCount();
     for (CBlob* blob : CBlob::blobList) {
         if (!blob->shape || !blob->shape->isAwake())
             continue;
@@ -342,6 +346,9 @@ void BM_SnapshotBuild(benchmark::State& state)
                         "%zu, %zu, %zu (first, middle, last tick)\n",
                         states[0].awake, states[1].awake, states[2].awake, states[0].moving, states[1].moving,
                         states[2].moving);
+        if (!resting)
+            std::printf("[ figure ] entities the entity pass walks: %zu, %zu, %zu (first, middle, last tick)\n",
+                        states[0].busy, states[1].busy, states[2].busy);
         if (resting)
             std::printf("[ figure ] the step's processor time per resting blob: %.3f us (p50 over %zu blobs)\n",
                         cpuP50 * 1000.0 / double(std::max<size_t>(1, CBlob::blobList.size())), CBlob::blobList.size());

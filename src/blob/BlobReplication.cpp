@@ -328,28 +328,25 @@ void CBlob::relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector
     // Each viewer's answer: none without a player or for a player whose blob
     // is on another map; yes when the blob goes to everyone or the player
     // controls it; otherwise whether the blob lies within the view box
-    // around the viewer (the blob's position and the box taken once).
-    relevant.resize(viewers.size());
+    // around the viewer (the blob's position and the box taken once). The
+    // answers are worked out without a branch per viewer, from copies held
+    // apart from the lists (a byte written to the answers could otherwise be
+    // any field the loop reads again).
+    const size_t count = viewers.size();
+    relevant.resize(count);
+    const RelevanceViewer* const viewer = viewers.data();
+    u8* const out = relevant.data();
     const bool toEveryone = alwaysRelevant != 0 || !sendOnlyVisible;
-    bool measured = false;
-    Vec2f position;
-    ViewBox box{};
-    for (size_t i = 0; i < viewers.size(); ++i) {
-        const RelevanceViewer& viewer = viewers[i];
-        if (!viewer.player || (viewer.hasBlob && viewer.blobMap != map)) {
-            relevant[i] = 0;
-            continue;
-        }
-        if (toEveryone || viewer.player == controllerPlayer) {
-            relevant[i] = 1;
-            continue;
-        }
-        if (!measured) {
-            position = getPosition();
-            box = viewBox();
-            measured = true;
-        }
-        relevant[i] = withinView(viewer.view, position, box) ? 1 : 0;
+    const CMap* const ownMap = map;
+    const CPlayer* const controller = controllerPlayer;
+    const Vec2f position = getPosition();
+    const ViewBox box = viewBox();
+    for (size_t i = 0; i < count; ++i) {
+        const RelevanceViewer& v = viewer[i];
+        const bool present = v.player != nullptr && !(v.hasBlob && v.blobMap != ownMap);
+        const bool always = toEveryone || v.player == controller;
+        const bool seen = withinView(v.view, position, box);
+        out[i] = u8(present & (always | seen));
     }
 }
 

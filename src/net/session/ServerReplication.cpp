@@ -315,6 +315,9 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
         prepareDelta(object, true);
         const bool deltaPossible = !object->newThisTick && object->writtenBeforeThisTick && g_deltaMode;
         bool asked = false;
+        // How many pumps list the object with its full state, and how many
+        // with its delta (written only when it changed).
+        size_t listedFull = 0, listedDelta = 0;
         for (size_t p = 0; p < ready.size(); ++p) {
             listed[p] = 0;
             CNetObject::PeerRecord* record = object->peerRecord(readyIds[p]);
@@ -344,12 +347,17 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
                 record->fullState = true;
                 object->fullNeededThisTick = true;
             }
-            if (relevant || full)
+            if (relevant || full) {
                 listed[p] = record->fullState ? 2 : 1;
+                ++(record->fullState ? listedFull : listedDelta);
+            }
         }
         prepareFullState(object);
         // A full state written for any peer marks the object changed for all.
         const bool changed = object->changed || object->fullNeededThisTick || (object->netFlags & 4) != 0;
+        // Most objects go to no pump at all (unchanged, or seen by none).
+        if (listedFull == 0 && (listedDelta == 0 || !changed))
+            continue;
         bool any = false;
         for (size_t p = 0; p < ready.size(); ++p)
             if (listed[p] == 2 || (listed[p] == 1 && changed)) {
