@@ -420,29 +420,33 @@ TEST(PhysicsStep, ABodyThatOnlyCreepsSleepsApartAndOneMovingSteadilyNever)
 }
 
 // A body whose speed jitters from step to step (as the bodies of a deep heap
-// do, pushed up and down by their contacts) only creeps when no window of
-// b2_creepWindow takes it farther than creeping would and it never moves
-// faster than b2_restingPushSpeed: it sleeps apart after
-// b2_timeToRestCreeping, though its speed crosses the creep speed at every
-// step. One that drifts faster than the creep speed, or jitters faster than
-// b2_restingPushSpeed, never sleeps. With the island rule alone none does.
-TEST(PhysicsStep, ABodyWhoseSpeedOnlyJittersSleepsApartAndOneThatDriftsOrJittersFastNever)
+// do, pushed up and down by their contacts) only creeps when at no step of a
+// window of b2_creepWindow it is farther from where the window began than
+// creeping would have taken it: it sleeps apart after b2_timeToRestCreeping
+// of such windows, though its speed crosses the creep speed (or even
+// b2_restingPushSpeed) at every step. One that drifts faster than the creep
+// speed, or swings farther than that to and fro, never sleeps. With the
+// island rule alone none does.
+TEST(PhysicsStep, ABodyWhoseSpeedOnlyJittersSleepsApartAndOneThatDriftsOrSwingsNever)
 {
     const float tolerance = b2_linearSleepTolerance;
     const float creep = b2_creepSpeedFactor * tolerance;
     struct Case
     {
         const char* what;
-        float jitter; // added and taken in turn, step by step
+        float jitter; // added and taken in turn, every `steps` steps
         float drift;
         bool sleeps;
+        int steps = 1;
     };
     const Case cases[] = {
         {"jittering at twice the creep speed, going nowhere", 2.0f * creep, 0.0f, true},
         {"jittering just under the push speed, drifting at the tolerance", 0.9f * b2_restingPushSpeed - tolerance,
          tolerance, true},
+        {"jittering at twice the push speed, going nowhere", 2.0f * b2_restingPushSpeed, 0.0f, true},
         {"jittering at twice the creep speed, drifting just over it", 2.0f * creep, 1.2f * creep, false},
-        {"jittering just over the push speed, going nowhere", 1.1f * b2_restingPushSpeed, 0.0f, false},
+        {"swinging to and fro at the push speed, half a second each way", b2_restingPushSpeed, 0.0f, false,
+         int(0.5f / kStep)},
     };
     for (const Case& c : cases) {
         for (const bool restingApart : {false, true}) {
@@ -451,7 +455,8 @@ TEST(PhysicsStep, ABodyWhoseSpeedOnlyJittersSleepsApartAndOneThatDriftsOrJitters
             auto run = [&](float s) {
                 for (int i = 0; i < int(s / kStep); ++i, ++step) {
                     if (glider.box->IsAwake())
-                        glider.box->SetLinearVelocity(b2Vec2(c.drift + (step % 2 ? c.jitter : -c.jitter), 0.0f));
+                        glider.box->SetLinearVelocity(
+                            b2Vec2(c.drift + ((step / c.steps) % 2 ? c.jitter : -c.jitter), 0.0f));
                     glider.world.Step(kStep, 4, 2);
                 }
             };
