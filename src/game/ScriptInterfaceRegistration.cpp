@@ -62,7 +62,9 @@ bool typesRegistered(asIScriptEngine* engine, std::initializer_list<const char*>
     return true;
 }
 
-std::unique_ptr<asIJITCompiler> makeJitCompiler() { return std::make_unique<CScriptJIT>(11u); }
+// Functions are compiled at their first call: most of what the game data
+// defines is not run for a while after start-up, or ever.
+std::unique_ptr<asIJITCompiler> makeJitCompiler() { return std::make_unique<CScriptJIT>(11u | CScriptJIT::kCompileOnFirstCall); }
 } // namespace
 
 void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engine)

@@ -101,6 +101,22 @@ int CScriptJIT::CompileFunction(asIScriptFunction* /*function*/, asJITFunction* 
     return asNOT_SUPPORTED;
 }
 
+int CScriptJIT::compileNow(asIScriptFunction*, asJITFunction* output)
+{
+    *output = nullptr;
+    return asNOT_SUPPORTED;
+}
+
+int CScriptJIT::deferCompile(asIScriptFunction*, asJITFunction* output)
+{
+    *output = nullptr;
+    return asNOT_SUPPORTED;
+}
+
+void CScriptJIT::enterFirstTime(asSVMRegisters*, asPWORD) {}
+
+void CScriptJIT::compileOnFirstCall(asIScriptFunction*) {}
+
 void CScriptJIT::ReleaseJITFunction(asJITFunction /*function*/) {}
 
 bool CScriptJIT::engineLayoutMatches(asIScriptEngine*) { return false; }
@@ -194,6 +210,98 @@ void CScriptJIT::reserveSpace(JitCompile& state, std::uint32_t bytes)
 }
 
 int CScriptJIT::CompileFunction(asIScriptFunction* function, asJITFunction* output)
+{
+    if (optionFlags & kCompileOnFirstCall)
+        return deferCompile(function, output);
+    return compileNow(function, output);
+}
+
+namespace {
+
+// Sets the address argument of every entry point of the byte code (what
+// the engine's interpreter hands to the function's compiled code there).
+// False when the byte code cannot be walked.
+bool setEntryArguments(asDWORD* byteCode, asUINT length, asPWORD value)
+{
+    asDWORD* const end = byteCode + length;
+    for (asDWORD* bc = byteCode; bc < end;) {
+        const asEBCInstr op = asEBCInstr(*reinterpret_cast<asBYTE*>(bc));
+        const std::uint32_t len = jitInstructionLength(op);
+        if (len == 0 || bc + len > end)
+            return false;
+        if (op == asBC_JitEntry)
+            std::memcpy(bc + 1, &value, sizeof value);
+        bc += len;
+    }
+    return true;
+}
+
+} // namespace
+
+// The function gets the stub as its compiled code, and each of its entry
+// points a nonzero argument, so that the interpreter calls the stub the
+// first time it reaches one (as does compiled code calling the function).
+int CScriptJIT::deferCompile(asIScriptFunction* function, asJITFunction* output)
+{
+    asUINT length = 0;
+    asDWORD* byteCode = function ? function->GetByteCode(&length) : nullptr;
+    if (!byteCode || length == 0)
+        return 1;
+    {
+        std::lock_guard<std::mutex> lock(pageMutex);
+        *output = nullptr;
+        if (!engineLayoutMatches(function->GetEngine())) {
+            ++declinedCount;
+            return asNOT_SUPPORTED;
+        }
+    }
+    // Byte code that cannot be walked is declined now, with its line.
+    if (!setEntryArguments(byteCode, length, 1))
+        return compileNow(function, output);
+    *output = &CScriptJIT::enterFirstTime;
+    return 0;
+}
+
+// Called by the interpreter (or by compiled code calling the function) at an
+// entry point of a function not compiled yet, with the registers at that
+// entry point. It compiles the function and returns with the registers as
+// they were: the interpreter runs the entry point again, now entering the
+// compiled code, or passing over it when the function was declined.
+void CScriptJIT::enterFirstTime(asSVMRegisters* registers, asPWORD /*entry*/)
+{
+    asCContext* ctx = static_cast<asCContext*>(registers->ctx);
+    asCScriptFunction* function = ctx ? ctx->m_currentFunction : nullptr;
+    if (function && function->scriptData && function->scriptData->jitFunction == &CScriptJIT::enterFirstTime) {
+        if (CScriptJIT* jit = dynamic_cast<CScriptJIT*>(function->GetEngine()->GetJITCompiler()))
+            jit->compileOnFirstCall(function);
+        else
+            function->scriptData->jitFunction = nullptr;
+    }
+    // Whatever happened, this entry point never leads here again.
+    asDWORD* at = registers->programPointer;
+    if (at && *reinterpret_cast<asBYTE*>(at) == asBC_JitEntry &&
+        (!function || !function->scriptData || function->scriptData->jitFunction == &CScriptJIT::enterFirstTime)) {
+        const asPWORD none = 0;
+        std::memcpy(at + 1, &none, sizeof none);
+    }
+}
+
+void CScriptJIT::compileOnFirstCall(asIScriptFunction* function)
+{
+    std::lock_guard<std::mutex> lock(firstCallMutex);
+    asCScriptFunction* f = static_cast<asCScriptFunction*>(function);
+    if (f->scriptData->jitFunction != &CScriptJIT::enterFirstTime)
+        return; // compiled meanwhile
+    asUINT length = 0;
+    asDWORD* byteCode = function->GetByteCode(&length);
+    asJITFunction compiled = nullptr;
+    // The entry points as the engine made them; the compile fills them in.
+    if (byteCode && setEntryArguments(byteCode, length, 0) && compileNow(function, &compiled) != 0)
+        compiled = nullptr;
+    f->scriptData->jitFunction = compiled;
+}
+
+int CScriptJIT::compileNow(asIScriptFunction* function, asJITFunction* output)
 {
     asUINT length = 0;
     asDWORD* byteCode = function ? function->GetByteCode(&length) : nullptr;
@@ -342,7 +450,7 @@ bool CScriptJIT::recompileForTesting(asIScriptFunction* function)
         f->scriptData->jitFunction = nullptr;
     }
     asJITFunction out = nullptr;
-    if (CompileFunction(function, &out) != 0)
+    if (compileNow(function, &out) != 0)
         return false;
     f->scriptData->jitFunction = out;
     return out != nullptr;
@@ -350,6 +458,8 @@ bool CScriptJIT::recompileForTesting(asIScriptFunction* function)
 
 void CScriptJIT::ReleaseJITFunction(asJITFunction function)
 {
+    if (function == &CScriptJIT::enterFirstTime)
+        return; // a function discarded before its first call holds nothing
     std::lock_guard<std::mutex> lock(pageMutex);
     auto range = pageMap.equal_range(function);
     for (auto it = range.first; it != range.second; ++it) {

@@ -20,6 +20,13 @@ class CCodePage;
 class CScriptJIT : public AngelScript::asIJITCompiler
 {
 public:
+    // Option: a function is compiled when it is first entered instead of
+    // when the engine builds it (a function that never runs is never
+    // compiled). Until then its entry points lead to a stub that compiles it
+    // and hands back to the interpreter, which enters the compiled code at
+    // once; what the function does is the same either way.
+    static constexpr unsigned int kCompileOnFirstCall = 0x100;
+
     explicit CScriptJIT(unsigned int options);
     ~CScriptJIT() override;
 
@@ -59,12 +66,17 @@ private:
     friend struct JitCompile;
 
     bool engineLayoutMatches(AngelScript::asIScriptEngine* engine);
+    int compileNow(AngelScript::asIScriptFunction* function, AngelScript::asJITFunction* output);
+    int deferCompile(AngelScript::asIScriptFunction* function, AngelScript::asJITFunction* output);
+    static void enterFirstTime(AngelScript::asSVMRegisters* registers, AngelScript::asPWORD entry);
+    void compileOnFirstCall(AngelScript::asIScriptFunction* function);
     void reserveSpace(struct JitCompile& state, std::uint32_t bytes);
 
     CCodePage* currentPage = nullptr;
     std::multimap<AngelScript::asJITFunction, CCodePage*> pageMap;
     std::multimap<AngelScript::asJITFunction, std::uint64_t*> tableMap;
     std::mutex pageMutex;
+    std::mutex firstCallMutex;
     unsigned int optionFlags;
     int layoutState = 0; // 0 unchecked, 1 matches, -1 mismatch, -2 to be reported as a mismatch
     std::size_t compiledCount = 0;

@@ -237,6 +237,33 @@ TEST_P(JitDifferential, SameResultsWithAndWithoutTheCompiler)
     }
 }
 
+// The same with each function compiled when it is first entered: nothing is
+// compiled by the build, what runs is compiled, and a second run (entering
+// the compiled code from its start, with the globals the first run left) is
+// the interpreter's second run.
+TEST_P(JitDifferential, SameResultsWhenEachFunctionIsCompiledAtItsFirstCall)
+{
+    const Case& c = GetParam();
+    Engine plain(-1);
+    ASSERT_TRUE(plain.build(c.source)) << plain.messages;
+    const ScriptRun expectedRuns[2] = {plain.run("void main()"), plain.run("void main()")};
+
+    Engine compiled(11 | CScriptJIT::kCompileOnFirstCall);
+    ASSERT_TRUE(compiled.build(c.source)) << compiled.messages;
+    EXPECT_EQ(compiled.jit->compiledFunctions(), 0u);
+    for (int run = 0; run < 2; ++run) {
+        const ScriptRun& expected = expectedRuns[run];
+        const ScriptRun got = compiled.run("void main()");
+        EXPECT_EQ(got.state, expected.state) << "run " << run;
+        EXPECT_EQ(got.exception, expected.exception) << "run " << run;
+        EXPECT_EQ(got.values, expected.values) << "run " << run;
+    }
+    if (CScriptJIT::isNativeAvailable()) {
+        EXPECT_GT(compiled.jit->compiledFunctions(), 0u);
+        EXPECT_EQ(compiled.jit->declinedFunctions(), 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scripts, JitDifferential, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string n;
