@@ -16,9 +16,14 @@
 #include "net/SessionSettings.h"
 
 namespace {
+// The objects by id: zero from the start without being written (so that only
+// the parts of it that ids reach are ever paged in, not half a megabyte at
+// launch, as a member of the table below, made at run time, would be).
+CNetObject* g_objectsById[CNetObject::kMaxNetId + 1];
+
 struct NetObjectTable
 {
-    std::array<CNetObject*, CNetObject::kMaxNetId + 1> byId{};
+    CNetObject* (&byId)[CNetObject::kMaxNetId + 1] = g_objectsById;
     std::vector<CNetObject*> all;
     u16 lastAssigned = 0;
     // The ids that name an object; at kMaxNetId a new object gets none.
