@@ -1,11 +1,13 @@
 // The end-to-end harness itself: waiting for lines of a child's output
-// counts the lines as they come, a line still being written among them.
+// counts the lines as they come, a line still being written among them; a
+// port one test process chose is chosen by no other.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
 using namespace orvtest;
@@ -44,6 +46,55 @@ TEST(OrvProcessHarness, WaitingForLinesCountsEachLineOnceAsItComes)
     EXPECT_TRUE(child.waitForLines("", 7, std::chrono::milliseconds(50)));
     EXPECT_FALSE(child.waitForLines("", 8, std::chrono::milliseconds(50)));
     EXPECT_EQ(child.outputLines().size(), 7u);
+}
+
+TEST(FreePortHarness, AClaimedPortIsRefusedToEveryOtherClaimantUntilItsClaimGoes)
+{
+    TempDir dir;
+    const std::string file = dir.file("claims");
+    {
+        PortClaims first(file), second(file);
+        EXPECT_TRUE(first.claim(20000));
+        EXPECT_FALSE(first.claim(20000));
+        EXPECT_FALSE(second.claim(20000));
+        EXPECT_TRUE(second.claim(20001));
+        EXPECT_FALSE(first.claim(20001));
+        first.release(20000);
+        EXPECT_TRUE(second.claim(20000));
+        EXPECT_TRUE(first.claim(20002));
+    }
+    // Claims go with their claimant.
+    PortClaims later(file);
+    EXPECT_TRUE(later.claim(20000));
+    EXPECT_TRUE(later.claim(20002));
+    // Another process sees them, and may take the others.
+    OrvProcess child(dir.path(), [file] {
+        PortClaims own(file);
+        return (own.claim(20000) ? 1 : 0) + (own.claim(20002) ? 2 : 0) + (own.claim(20003) ? 0 : 4);
+    });
+    const auto status = child.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << status->code;
+}
+
+// Two test processes side by side (ctest -j, or other checkouts on the same
+// machine) never get the same port: the one a test chose stays its own
+// while the test runs, though nothing is bound to it yet.
+TEST(FreePortHarness, AChosenPortIsRefusedToOtherProcessesWhileTheTestRuns)
+{
+    const int port = freePort();
+    const int another = freePort();
+    EXPECT_NE(port, another);
+    TempDir dir;
+    const std::string file = detail::portClaimsPath();
+    OrvProcess child(dir.path(), [file, port, another] {
+        PortClaims own(file);
+        return (own.claim(port) ? 1 : 0) + (own.claim(another) ? 2 : 0);
+    });
+    const auto status = child.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << "claimed again by another process (1: the first port, 2: the second): "
+                                       << status->code;
 }
 
 } // namespace

@@ -25,6 +25,15 @@ void waitUntilRunning(OrvProcess& orv)
     ASSERT_TRUE(orv.waitForLine("Game DLL initialized.")) << orv.output() << orv.errorOutput();
 }
 
+// For a failed check of how the process ended: how it ended, and everything
+// it wrote on both outputs (a failed start-up or a sanitizer report says why).
+std::string endReport(const ExitStatus& status, const OrvProcess& orv)
+{
+    const std::string end = status.exited ? "exited with " + std::to_string(status.code)
+                                          : "ended by signal " + std::to_string(status.signal);
+    return end + "\n--- standard output:\n" + orv.output() + "\n--- standard error:\n" + orv.errorOutput();
+}
+
 ExitStatus interruptAndWait(OrvProcess& orv)
 {
     orv.interrupt();
@@ -39,7 +48,8 @@ std::string runUntilCtrlC(const std::string& dir, const std::vector<std::string>
 {
     OrvProcess orv(dir, withOwnPort(args));
     waitUntilRunning(orv);
-    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0)) << orv.output();
+    const ExitStatus status = interruptAndWait(orv);
+    EXPECT_TRUE(status.exitedWith(0)) << endReport(status, orv);
     return orv.output();
 }
 
@@ -69,7 +79,7 @@ TEST(Startup, PrintsItsLinesWritesItsFilesAndEndsOnCtrlC)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Starting in directory: " + std::string(cwd) + "/"), lines.end());
 
     const ExitStatus status = interruptAndWait(orv);
-    EXPECT_TRUE(status.exitedWith(0)) << orv.output();
+    EXPECT_TRUE(status.exitedWith(0)) << endReport(status, orv);
     const auto finalLines = orv.outputLines();
     ASSERT_FALSE(finalLines.empty());
     EXPECT_EQ(finalLines.back(), "THE END");
@@ -329,7 +339,8 @@ TEST(Restart, ExecutesTheProgramAgainWithTheSameArguments)
     // The new process got the file name in one piece.
     EXPECT_TRUE(fileExists(dir.file("my config.cfg")));
 
-    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    const ExitStatus status = interruptAndWait(orv);
+    EXPECT_TRUE(status.exitedWith(0)) << endReport(status, orv);
     EXPECT_EQ(orv.outputLines().back(), "THE END");
 }
 
@@ -355,7 +366,8 @@ TEST(Restart, CommandLineShownWithoutThePassword)
     EXPECT_EQ(orv.output().find("s3cret"), std::string::npos);
     // The new process still received every word.
     EXPECT_TRUE(fileExists(dir.file("pw.cfg")));
-    EXPECT_TRUE(interruptAndWait(orv).exitedWith(0));
+    const ExitStatus status = interruptAndWait(orv);
+    EXPECT_TRUE(status.exitedWith(0)) << endReport(status, orv);
 }
 
 TEST(Restart, FailedExecutionEndsNormally)
