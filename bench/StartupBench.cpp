@@ -41,6 +41,21 @@
 // of it inside the script engine (its checks of each new name against every
 // global function and every method of the type, and the parsing).
 //
+// The script library's small objects (up to 512 bytes) taken from a free
+// list for each size instead of the general heap, each script function
+// compiled to machine code at its first call instead of at the build (most
+// of what the game data defines does not run before the first tick), and the
+// net objects' table by id left to zero pages instead of written at launch:
+// 182 to 173 million instructions from launch to the first tick (callgrind),
+// 1,470 to 1,290 page faults, and (Release, 41 starts each taking turns with
+// the build before, four runs on one core while the other cores ran builds
+// and benchmarks, load 8-9 on 15 cores) a median processor time of 86.1,
+// 89.1, 98.2 and 94.2 ms beside 92.5, 94.4, 99.0 and 97.7 ms. What is left is
+// nearly all inside the script library: registering the interface is 59 % of
+// the instructions (its checks of each new name against every global
+// function and every method of the type, and parsing each declaration), and
+// building the modules (ten here, the bench's rules script among them) 19 %.
+//
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_BASELINE=
 // /path/to/Orv makes the starts taking turns with those of the build run
