@@ -111,6 +111,13 @@ void installInterruptHandler()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
+    // A process started with SIGINT blocked (its parent's mask goes over
+    // exec) would keep every Ctrl+C pending for ever; one that came before
+    // this point is taken by the handler now.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGINT);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 void noteTickDone() { ticksDone.fetch_add(1, std::memory_order_relaxed); }

@@ -18,8 +18,8 @@ inline constexpr int kInterruptGraceSeconds = 60;
 // The SIGINT handler.
 void onSigInt(int signal);
 // Installs onSigInt for SIGINT (also when the process was started with SIGINT
-// ignored, as a background job of a script is) and starts the watchdog.
-// Called first thing in the process, so no Ctrl+C is lost.
+// ignored, as a background job of a script is, or blocked) and starts the
+// watchdog. Called first thing in the process, so no Ctrl+C is lost.
 void installInterruptHandler();
 // Called by the main loop after each tick: a loop that still finishes ticks,
 // however slowly, is not ended by the watchdog.

@@ -296,6 +296,42 @@ TEST(Interrupt, CtrlCDuringStartUpCountsWhenStartedWithTheSignalIgnored)
     EXPECT_NE(appLog.find("Game DLL initialized."), std::string::npos) << appLog;
 }
 
+// A process started with SIGINT blocked (a parent's signal mask goes over
+// exec): Ctrl+C still ends it in order, also one sent before the program
+// could take it, which waited over exec.
+TEST(Interrupt, CtrlCCountsWhenStartedWithTheSignalBlocked)
+{
+    for (const bool beforeStart : {true, false}) {
+        SCOPED_TRACE(beforeStart ? "Ctrl+C pending when the program starts" : "Ctrl+C once the game runs");
+        TempDir dir;
+        prepareServerDir(dir.path());
+        OrvProcess orv(dir.path(), withOwnPort(), [beforeStart] {
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, SIGINT);
+            ::sigprocmask(SIG_BLOCK, &only, nullptr);
+            if (beforeStart)
+                ::kill(::getpid(), SIGINT);
+        });
+        if (!beforeStart) {
+            waitUntilRunning(orv);
+            orv.interrupt();
+        }
+        const bool seen = orv.waitForLine("Ctrl+C detected", std::chrono::seconds(60));
+        auto status = orv.waitForExit(seen ? defaultTimeout : std::chrono::milliseconds(1));
+        if (!status) {
+            orv.sendSignal(SIGKILL);
+            status = orv.waitForExit();
+        }
+        ASSERT_TRUE(seen) << "the Ctrl+C stayed pending:\n" << orv.output();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exitedWith(0)) << endReport(*status, orv);
+        const auto lines = orv.outputLines();
+        EXPECT_EQ(lines.back(), "THE END") << orv.output();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Ctrl+C detected"), 1) << orv.output();
+    }
+}
+
 namespace {
 // An application whose run only leaves a restart reason, as a finished game
 // that asked for a restart does.
