@@ -419,6 +419,61 @@ TEST(PhysicsStep, ABodyThatOnlyCreepsSleepsApartAndOneMovingSteadilyNever)
     }
 }
 
+// A box gliding up to one resting apart (kept from sleeping with its island
+// by a restless box beside it) begins to touch it: too slow to push, it
+// leaves it asleep and rests against it, as it would against one it already
+// touched; faster, it wakes it. Gliding away again, the touch ends and wakes
+// it.
+TEST(PhysicsStep, ATouchBegunByABodyTooSlowToPushLeavesABodyRestingApartAsleep)
+{
+    struct Case
+    {
+        const char* what;
+        float speed;
+        bool wakes;
+    };
+    const Case cases[] = {
+        {"half the push speed", 0.5f * b2_restingPushSpeed, false},
+        {"twice the push speed", 2.0f * b2_restingPushSpeed, true},
+    };
+    for (const Case& c : cases) {
+        b2World world(b2Vec2(0.0f, 9.81f));
+        makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+        b2Body* resting = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, -0.2f), 0.2f, 0.2f);
+        b2Body* restless = makeBox(world, b2_dynamicBody, b2Vec2(-0.4f, -0.2f), 0.2f, 0.2f);
+        restless->SetSleepingAllowed(false);
+        b2Body* glider = makeBox(world, b2_dynamicBody, b2Vec2(0.45f, -0.2f), 0.2f, 0.2f);
+        glider->SetSleepingAllowed(false);
+        glider->GetFixtureList()->SetFriction(0.0f);
+        auto run = [&](float velocity, int steps) {
+            for (int i = 0; i < steps; ++i) {
+                glider->SetLinearVelocity(b2Vec2(velocity, glider->GetLinearVelocity().y));
+                world.Step(kStep, 4, 2);
+            }
+        };
+        run(0.0f, int(1.5f * b2_timeToRestApart / kStep));
+        ASSERT_FALSE(resting->IsAwake()) << c.what << ": resting apart";
+        const b2Vec2 at = resting->GetPosition();
+        bool woke = false;
+        for (int i = 0; i < int(3.0f / kStep) && !woke; ++i) {
+            run(-c.speed, 1);
+            woke = resting->IsAwake();
+        }
+        EXPECT_EQ(woke, c.wakes) << c.what;
+        if (c.wakes)
+            continue;
+        // It touches, and has not moved.
+        const b2Body::ContactRef* refs = glider->GetContactRefs();
+        EXPECT_TRUE(std::any_of(refs, refs + glider->GetContactRefCount(),
+                                [&](const b2Body::ContactRef& ref) { return ref.other == resting && ref.touching; }))
+            << c.what;
+        EXPECT_EQ(resting->GetPosition(), at) << c.what;
+        for (int i = 0; i < int(1.0f / kStep) && !resting->IsAwake(); ++i)
+            run(c.speed, 1);
+        EXPECT_TRUE(resting->IsAwake()) << c.what << ": the touch ended";
+    }
+}
+
 // A body whose speed jitters from step to step (as the bodies of a deep heap
 // do, pushed up and down by their contacts) only creeps when at no step of a
 // window of b2_creepWindow it is farther from where the window began than
