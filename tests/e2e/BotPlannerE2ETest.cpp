@@ -19,13 +19,6 @@ using namespace orvtest;
 
 namespace {
 
-// Moves the file's modification time well away from the one recorded at start.
-void touchLater(const std::string& path, int seconds)
-{
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
-                                               std::chrono::seconds(seconds));
-}
-
 // The hooks every version of the rules script defines: rooms (mode 0) lead
 // to the next room (cost 1) and the one after (cost 3); the far chain
 // (mode 1) never ends; mode 2 is hostile.
@@ -247,8 +240,7 @@ TEST(BotPlannerE2E, ABotsBrainPlansOverScriptStatesAndHandlesOutliveTheirPlansMa
     OrvProcess orv(dir.path(), withOwnPort());
     const auto patience = std::chrono::seconds(240);
     ASSERT_TRUE(orv.waitForLine("slow plan running", patience)) << orv.output() << orv.errorOutput();
-    writeFile(dir.file("Base/Rules/Base/Plans.as"), rulesScript(2));
-    touchLater(dir.file("Base/Rules/Base/Plans.as"), 30);
+    replaceFileStampedLater(dir.file("Base/Rules/Base/Plans.as"), rulesScript(2), 30);
     const bool done = orv.waitForLine("version 2 done", patience);
     orv.interrupt();
     const auto status = orv.waitForExit();

@@ -24,12 +24,6 @@ std::string reloadText(int version)
     return "void onInit(CRules@ this) { print(\"reloaded rules v" + std::to_string(version) + " init\"); }\n";
 }
 
-void touchLater(const std::string& path, int seconds)
-{
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
-                                               std::chrono::seconds(seconds));
-}
-
 TEST(ReloadAllE2E, TheRulesTakeTheirChangedTextAndTheMapInPlayLoadsAgain)
 {
     std::string script;
@@ -56,8 +50,7 @@ TEST(ReloadAllE2E, TheRulesTakeTheirChangedTextAndTheMapInPlayLoadsAgain)
     ASSERT_TRUE(server.waitForLine("is now authenticated.")) << server.output();
 
     for (int version : {2, 3}) {
-        writeFile(script, reloadText(version));
-        touchLater(script, 10 * version);
+        replaceFileStampedLater(script, reloadText(version), 10 * version);
         operatorConsole.send("reloadall\r\n");
         ASSERT_TRUE(server.waitForLine("reloaded rules v" + std::to_string(version) + " init"))
             << server.output();

@@ -31,12 +31,6 @@ std::string includeText(int version)
 const char* const kRulesScript = "#include \"HotInclude.as\"\n"
                                  "void onInit(CRules@ this) {}\n";
 
-void touchLater(const std::string& path, int seconds)
-{
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
-                                               std::chrono::seconds(seconds));
-}
-
 void stop(OrvProcess& orv)
 {
     orv.interrupt();
@@ -65,8 +59,7 @@ TEST(ScriptCodeE2E, AnIncludeTheServerRecompilesIsRebuiltOnTheClientWithItsInclu
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << game.server.output();
     ASSERT_TRUE(client.waitForLine("hot code 1 client in Rules/Base/HotRules.as")) << client.output();
 
-    writeFile(include, includeText(2));
-    touchLater(include, 30);
+    replaceFileStampedLater(include, includeText(2), 30);
     ASSERT_TRUE(game.server.waitForLine("hot code 2 server in Rules/Base/HotRules.as")) << game.server.output();
     // The client never reads the server's files: the new text came in the
     // script code packet, and the rules script that includes it was rebuilt.

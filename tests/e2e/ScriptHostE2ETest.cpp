@@ -22,13 +22,6 @@ namespace {
 const char* const kAutostart = "Base/Scripts/server_autostart.as";
 constexpr auto kLong = orvtest::defaultTimeout;
 
-// Moves the file's modification time well away from the one recorded at start.
-void touchLater(const std::string& path, int seconds)
-{
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
-                                               std::chrono::seconds(seconds));
-}
-
 struct LoopCase
 {
     const char* name;
@@ -157,8 +150,7 @@ TEST(HotReloadE2E, AnEditedIncludeRebuildsItselfAndTheScriptThatIncludesIt)
         EXPECT_EQ(countLines(lines, "helper version 1 in Rules/Test/helper.as"), 1) << orv.output();
     }
 
-    writeFile(dir.file("Base/Rules/Test/helper.as"), helperText(2));
-    touchLater(dir.file("Base/Rules/Test/helper.as"), 30);
+    replaceFileStampedLater(dir.file("Base/Rules/Test/helper.as"), helperText(2), 30);
     ASSERT_TRUE(orv.waitForLine("------ ONRELOAD -------", kLong)) << orv.output();
     orv.interrupt();
     const auto status = orv.waitForExit(kLong);
@@ -183,8 +175,8 @@ TEST(HotReloadE2E, AnEditedConfigIsLoadedAgain)
     ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()", kLong)) << orv.output() << orv.errorOutput();
     EXPECT_EQ(countLines(orv.outputLines(), "Loading rules Rules/Test/gamemode.cfg"), 1) << orv.output();
 
-    writeFile(dir.file("Base/Rules/Test/gamemode.cfg"), "gamemode_name = Test\nscripts = main.as; helper.as\n# edited\n");
-    touchLater(dir.file("Base/Rules/Test/gamemode.cfg"), 30);
+    replaceFileStampedLater(dir.file("Base/Rules/Test/gamemode.cfg"),
+                            "gamemode_name = Test\nscripts = main.as; helper.as\n# edited\n", 30);
     ASSERT_TRUE(orv.waitForLine("debug: file changed: Rules/Test/gamemode.cfg", kLong)) << orv.output();
     // The second loading line follows the change line.
     const auto deadline = std::chrono::steady_clock::now() + kLong;

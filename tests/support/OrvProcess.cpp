@@ -1,6 +1,7 @@
 #include "support/OrvProcess.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -55,6 +56,15 @@ std::optional<std::string> readFile(const std::string& path)
 void writeFile(const std::string& path, const std::string& content)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+void replaceFileStampedLater(const std::string& path, const std::string& content, int seconds)
+{
+    const std::string next = path + ".replacing";
+    writeFile(next, content);
+    std::filesystem::last_write_time(next, std::filesystem::file_time_type::clock::now() +
+                                               std::chrono::seconds(seconds));
+    std::filesystem::rename(next, path);
 }
 
 bool addBaseRulesScript(const std::string& dir, const std::string& name, const std::string& text)

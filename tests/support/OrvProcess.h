@@ -57,6 +57,12 @@ bool addBaseRulesScript(const std::string& dir, const std::string& name, const s
 // Whole file, or nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
+// Replaces a file a running server watches with new content whose
+// modification time is the given number of seconds from now, in one step: the
+// text goes to a file beside it, gets its time and is renamed over the old
+// one, so the server never sees the new text with the old time (a second
+// change that would make it load the file twice).
+void replaceFileStampedLater(const std::string& path, const std::string& content, int seconds);
 bool fileExists(const std::string& path);
 // Names in the directory (without "." and ".."), sorted.
 std::vector<std::string> listDir(const std::string& dir);
