@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -136,11 +137,16 @@ void BM_PileMadeAtOnce(benchmark::State& state)
     // The state after every tick, folded into one hash (taken outside the
     // timed part of the tick).
     Fingerprint everyTick;
+    // A profiler (ORV_BENCH_PERF_CTL) sees the ticks after the first second
+    // of the run as the server runs.
+    std::optional<ProfileWindow> profiled;
     auto next = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int t = 0; t < kTimedTicks; ++t) {
             next += kTickSpacing;
             std::this_thread::sleep_until(next);
+            if (t == kFirstSecond && !wholeIslands)
+                profiled.emplace();
             const auto start = std::chrono::steady_clock::now();
             tickStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
             inTick = true;
@@ -160,6 +166,7 @@ void BM_PileMadeAtOnce(benchmark::State& state)
                 next = end;
         }
     }
+    profiled.reset();
     done = true;
     watchdog.join();
 
