@@ -31,7 +31,10 @@
 // before, as the step wrote them before; and once more with a blob's delta
 // kept only when its key is the same (a body awake but as good as still,
 // whose values moved within their thresholds, had its delta written afresh
-// every tick before).
+// every tick before). The resting world and the settled heap run once more
+// with the records of every object walked for every peer, as before an
+// object steady for every peer (its records left as they are by the tick)
+// was listed without its records walked.
 //
 // Each measured tick's processor time is also split into its stretches (the
 // map's update with the physics step, the entity pass, the attachment pass,
@@ -233,6 +236,9 @@ void BM_SnapshotBuild(benchmark::State& state)
         setDeltaKeepWithinThresholds(within);
         const bool together = state.range(4) != 0;
         setObjectSectionsTogether(together);
+        const bool steadySkip = state.range(6) != 0;
+        setSteadyObjectsSkipped(steadySkip);
+        const u64 steadyBefore = steadyObjectCount();
         if (resting)
             for (CBlob* blob : CBlob::blobList)
                 if (blob->shape)
@@ -308,6 +314,8 @@ void BM_SnapshotBuild(benchmark::State& state)
         setDeltaKeep(true);
         setDeltaKeepWithinThresholds(true);
         setObjectSectionsTogether(true);
+        setSteadyObjectsSkipped(true);
+        const u64 steadyAfter = steadyObjectCount();
         const double p50 = percentile(ticks, 0.50), p99 = percentile(ticks, 0.99);
         const double cpuP50 = percentile(cpuTicks, 0.50), cpuP99 = percentile(cpuTicks, 0.99);
         const double tickP50 = percentile(worldTicks, 0.50), tickP99 = percentile(worldTicks, 0.99);
@@ -341,6 +349,10 @@ void BM_SnapshotBuild(benchmark::State& state)
                                     : "",
                     clock ? "" : ", the loop's clock standing at 0 as this bench ran before", p50, p99, cpuP50,
                     cpuP99);
+        if (!ticks.empty())
+            std::printf("[ figure ] objects a tick whose records were left unwalked (steady for every peer): %.1f%s\n",
+                        double(steadyAfter - steadyBefore) / double(ticks.size()),
+                        steadySkip ? "" : " (walked as any other, as before)");
         if (!resting)
             std::printf("[ figure ] the heap in the measured ticks: awake %zu, %zu, %zu and moving faster than 1 px/s "
                         "%zu, %zu, %zu (first, middle, last tick)\n",
@@ -385,17 +397,21 @@ BENCHMARK(BM_SnapshotBuild)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(quickOr(300, 5))
-    ->ArgNames({"resting", "keep", "clock", "falling", "together", "within"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {1}, {0}, {1}, {1}})
+    ->ArgNames({"resting", "keep", "clock", "falling", "together", "within", "steady"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1}, {0}, {1}, {1}, {1}})
     // As this bench ran before its clock went on: periodic work on every tick.
-    ->Args({0, 1, 0, 0, 1, 1})
+    ->Args({0, 1, 0, 0, 1, 1, 1})
     // The heap's fall: every blob awake.
-    ->Args({0, 1, 1, 1, 1, 1})
+    ->Args({0, 1, 1, 1, 1, 1, 1})
     // The settled heap and the fall with each peer's object section written
     // after the one before, as the step wrote them before.
-    ->Args({0, 1, 1, 0, 0, 1})
-    ->Args({0, 1, 1, 1, 0, 1})
+    ->Args({0, 1, 1, 0, 0, 1, 1})
+    ->Args({0, 1, 1, 1, 0, 1, 1})
     // The settled heap and the fall with a delta kept only for the same key,
     // as before a shape's values within their thresholds kept it too.
-    ->Args({0, 1, 1, 0, 1, 0})
-    ->Args({0, 1, 1, 1, 1, 0});
+    ->Args({0, 1, 1, 0, 1, 0, 1})
+    ->Args({0, 1, 1, 1, 1, 0, 1})
+    // The resting world and the settled heap with every object's records
+    // walked, as before steady objects were left unwalked.
+    ->Args({1, 1, 1, 0, 1, 1, 0})
+    ->Args({0, 1, 1, 0, 1, 1, 0});

@@ -213,6 +213,42 @@ void CNetObject::setKnownTo(u32 pumpId, bool known)
     peerRecords[pumpId].known = true;
 }
 
+bool CNetObject::recordsSettled(const u32* pumpIds, size_t count, u32 tick, u32 period, bool again,
+                                bool& allAgain) const
+{
+    const PeerRecord* const records = peerRecords.data();
+    const size_t size = peerRecords.size();
+    bool settled = true, due = again;
+    for (size_t p = 0; p < count; ++p) {
+        const u32 id = pumpIds[p];
+        if (id >= size)
+            return false;
+        const PeerRecord& record = records[id];
+        settled &= record.known & !record.fullState;
+        due &= tick - record.lastWrittenTick >= period;
+    }
+    allAgain = due;
+    return settled;
+}
+
+bool CNetObject::relevanceStands(const u32* pumpIds, size_t count, u32 tick, u32 period, bool again,
+                                 const u8* relevance, u8* listed) const
+{
+    const PeerRecord* const records = peerRecords.data();
+    const size_t size = peerRecords.size();
+    bool stands = true;
+    for (size_t p = 0; p < count; ++p) {
+        const u32 id = pumpIds[p];
+        if (id >= size)
+            return false;
+        const PeerRecord& record = records[id];
+        const bool now = (again & (tick - record.lastWrittenTick >= period)) | (relevance && relevance[p] != 0);
+        stands &= now == record.wasRelevant;
+        listed[p] = u8(now);
+    }
+    return stands;
+}
+
 CNetObject::PeerRecord& CNetObject::ensurePeerRecord(u32 pumpId)
 {
     if (pumpId >= peerRecords.size())

@@ -147,6 +147,18 @@ public:
     }
     // The pump's record, made when there is none.
     PeerRecord& ensurePeerRecord(u32 pumpId);
+    // For the replication step, over the records of the pumps it names (by
+    // id), read side by side without a branch per pump. Whether every one is
+    // known and has no full state due; `allAgain` then tells whether each was
+    // last written for its pump at least `period` ticks before `tick`, which
+    // makes the object relevant to the pump again by that alone (`again`:
+    // whether the object is made relevant so at all).
+    bool recordsSettled(const u32* pumpIds, size_t count, u32 tick, u32 period, bool again, bool& allAgain) const;
+    // Whether each pump's relevance this tick (relevant again as above, or
+    // `relevance[p]`; none given: only the former) is the one its record
+    // holds from last tick; `listed[p]` gets it either way.
+    bool relevanceStands(const u32* pumpIds, size_t count, u32 tick, u32 period, bool again, const u8* relevance,
+                         u8* listed) const;
     // The states written for the peer of a pump (whose record exists), by
     // snapshot counter.
     StateMap& baselines(u32 pumpId);

@@ -71,6 +71,8 @@ bool g_keepCheck = false;
 bool g_keep = true;
 bool g_keepWithin = true;
 bool g_sectionsTogether = true;
+bool g_steadySkip = true;
+u64 g_steadyObjects = 0;
 
 // Every ready pump's snapshot: its once section, then all the object
 // sections written together, then each sent, in the pumps' order.
@@ -280,6 +282,14 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     std::vector<CNetObject*> written;
     // How far ahead each step of the look ahead runs (see prefetchObject).
     constexpr size_t kPrefetchObject = 6, kPrefetchPointed = 4, kPrefetchParts = 2;
+    // Ticks after its last write for a peer at which an object is relevant
+    // to the peer whatever it sees.
+    constexpr u32 kRelevantAgainAfter = 121;
+    // Whether this tick's objects may be taken as steady (below): deltas are
+    // possible and no ready pump writes its first section.
+    bool steadyTick = g_steadySkip && g_deltaMode && !ready.empty();
+    for (u8 first : firstSection)
+        steadyTick = steadyTick && first == 0;
     for (size_t i = 0; i < objects.size(); ++i) {
         CNetObject* object = objects[i];
         if (i + kPrefetchObject < objects.size())
@@ -289,7 +299,17 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
         if (i + kPrefetchParts < objects.size())
             objects[i + kPrefetchParts]->prefetchPartsForReplication();
         object->dueThisTick = object->newThisTick = object->fullNeededThisTick = false;
-        if (object->isDeltaDue(true)) {
+        // Settled: every ready pump has a record with no full state due. If
+        // also each pump's relevance is the one its record holds, the tick
+        // leaves every record as it is: the pumps it is relevant to list the
+        // object with its delta (written for them when it changed, for none
+        // otherwise), and the records are not walked again.
+        bool allAgain = false;
+        const bool settled = steadyTick && object->recordsSettled(readyIds.data(), readyIds.size(), tick,
+                                                                  kRelevantAgainAfter, object->periodicRelevance,
+                                                                  allAgain);
+        if (object->isDeltaDue(true) && !settled) {
+            // (A settled object is known to every ready pump.)
             for (u32 pumpId : readyIds)
                 if (!object->isKnownTo(pumpId)) {
                     object->newThisTick = object->dueThisTick = true;
@@ -315,6 +335,30 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
         prepareDelta(object, true);
         const bool deltaPossible = !object->newThisTick && object->writtenBeforeThisTick && g_deltaMode;
         bool asked = false;
+        if (settled && deltaPossible) {
+            // Relevance is asked as the walk below would: unless every pump
+            // has it again by time alone.
+            if (!allAgain) {
+                object->relevanceTo(viewers, relevance);
+                asked = true;
+            }
+            if (object->relevanceStands(readyIds.data(), readyIds.size(), tick, kRelevantAgainAfter,
+                                        object->periodicRelevance, asked ? relevance.data() : nullptr,
+                                        listed.data())) {
+                ++g_steadyObjects;
+                if (!object->changed && (object->netFlags & 4) == 0)
+                    continue;
+                bool any = false;
+                for (size_t p = 0; p < ready.size(); ++p)
+                    if (listed[p]) {
+                        ready[p]->objectList.push_back(object);
+                        any = true;
+                    }
+                if (any)
+                    written.push_back(object);
+                continue;
+            }
+        }
         // How many pumps list the object with its full state, and how many
         // with its delta (written only when it changed).
         size_t listedFull = 0, listedDelta = 0;
@@ -327,7 +371,7 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             }
             bool full = !(deltaPossible && !firstSection[p]);
             bool relevant = false;
-            if (object->periodicRelevance && tick - record->lastWrittenTick >= 121) {
+            if (object->periodicRelevance && tick - record->lastWrittenTick >= kRelevantAgainAfter) {
                 relevant = true;
             } else {
                 if (!asked) {
@@ -402,6 +446,8 @@ void setDeltaKeepCheck(bool on) { g_keepCheck = on; }
 void setDeltaKeep(bool on) { g_keep = on; }
 void setDeltaKeepWithinThresholds(bool on) { g_keepWithin = on; }
 void setObjectSectionsTogether(bool on) { g_sectionsTogether = on; }
+void setSteadyObjectsSkipped(bool on) { g_steadySkip = on; }
+u64 steadyObjectCount() { return g_steadyObjects; }
 
 void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own)
 {

@@ -50,6 +50,13 @@ void setDeltaKeepWithinThresholds(bool on);
 // object by object (the same bits as one peer's section after another, which
 // it writes when this is off, to measure what it saves).
 void setObjectSectionsTogether(bool on);
+// An object whose records for every ready pump a tick would leave as they
+// are (known, no full state due, and relevant to each pump as it was last
+// tick) is listed for the pumps it is relevant to without its records walked
+// again (on; off: walked as any other, to measure it and to compare).
+// Counted: the objects taken so, over the process's life.
+void setSteadyObjectsSkipped(bool on);
+u64 steadyObjectCount();
 
 // A client's snapshot to its server: its once messages and the delta of the
 // object it controls (none: an empty object section).

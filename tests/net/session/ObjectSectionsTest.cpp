@@ -26,6 +26,7 @@ struct ObjectSections : ::testing::Test
     void TearDown() override
     {
         setObjectSectionsTogether(true);
+        setSteadyObjectsSkipped(true);
         processRole() = ProcessRole{};
         g_deltaMode = false;
         CNetObject::setAssignsIds(false);
@@ -38,10 +39,11 @@ struct ObjectSections : ::testing::Test
         bool operator==(const Packet&) const = default;
     };
 
-    // The packets of one run, in the order they were sent.
-    std::vector<Packet> run(bool together)
+    // The packets of one run of `ticks` ticks, in the order they were sent.
+    std::vector<Packet> run(bool together, bool steady = true, int ticks = 180)
     {
         setObjectSectionsTogether(together);
+        setSteadyObjectsSkipped(steady);
         CContentCache cache;
         CNet net;
         net.CreateServer();
@@ -77,9 +79,17 @@ struct ObjectSections : ::testing::Test
             {100, [&] { players[0]->viewPosition = Vec2f(-2000, 80); }},
             {120, [&] { blobs[5]->server_SetHealth(0.0f); }},
             {140, [&] { players[0]->viewPosition = Vec2f(160, 80); }},
+            // Later, once most objects have gone unwritten long enough to be
+            // relevant to every peer by time alone.
+            {300, [&] { blobs[7]->setPosition(Vec2f(200, 60)); }},
+            {320, [&] { players[1]->viewPosition = Vec2f(-2000, 80); }},
+            {330, [&] { blobs[9]->setVelocity(Vec2f(1, -3)); }},
+            {350, [&] { players[1]->viewPosition = Vec2f(160, 80); }},
+            {360, [&] { blobs[16]->SetFacingLeft(false); }},
+            {380, [&] { blobs[2]->setPosition(Vec2f(-1990, 100)); }},
         };
         size_t next = 0;
-        for (int t = 0; t < 180; ++t) {
+        for (int t = 0; t < ticks; ++t) {
             world.tick();
             while (next < changes.size() && changes[next].first == t)
                 changes[next++].second();
@@ -106,6 +116,8 @@ struct ObjectSections : ::testing::Test
 // runs in a child made at the start, which hands its packets back through a
 // pipe.
 std::vector<u8> serialise(const std::vector<ObjectSections::Packet>& packets);
+// The bytes a child made now hands back from `produce`, once it has ended.
+std::vector<u8> fromChild(const std::function<std::vector<u8>()>& produce);
 
 TEST_F(ObjectSections, WrittenTogetherTheySendTheBitsOfOneSectionAfterAnother)
 {
@@ -145,6 +157,56 @@ TEST_F(ObjectSections, WrittenTogetherTheySendTheBitsOfOneSectionAfterAnother)
         bytes[packet.port] += packet.bytes.size();
     ASSERT_EQ(bytes.size(), 4u);
     EXPECT_LT(bytes[40004], bytes[40001]);
+}
+
+// Objects whose records a tick leaves as they are are listed without their
+// records walked: every packet of a long run (one in which objects go
+// unwritten long enough to be relevant to every peer by time alone, then
+// change, move out of a peer's view and back, and peers' views move) is the
+// one sent when every object's records are walked, and so is every baseline
+// a later delta is written against.
+TEST_F(ObjectSections, ObjectsLeftUnwalkedSendTheBitsOfThoseWalked)
+{
+    const std::vector<u8> walked = fromChild([&] { return serialise(run(true, false, 400)); });
+    ASSERT_FALSE(walked.empty());
+    const u64 before = steadyObjectCount();
+    const std::vector<Packet> unwalked = run(true, true, 400);
+    // Most objects were left unwalked in most ticks.
+    EXPECT_GT(steadyObjectCount() - before, 17u * 250);
+    EXPECT_EQ(unwalked.size(), 400u * 4 - 20);
+    EXPECT_TRUE(walked == serialise(unwalked)) << "the packets with objects left unwalked differ";
+}
+
+std::vector<u8> fromChild(const std::function<std::vector<u8>()>& produce)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return {};
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::vector<u8> bytes = produce();
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(channel[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                ::_exit(1);
+            done += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::vector<u8> out;
+    u8 buffer[65536];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        out.insert(out.end(), buffer, buffer + n);
+    ::close(channel[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return out;
 }
 
 std::vector<u8> serialise(const std::vector<ObjectSections::Packet>& packets)
