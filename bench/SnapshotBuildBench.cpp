@@ -31,10 +31,10 @@
 // before, as the step wrote them before; and once more with a blob's delta
 // kept only when its key is the same (a body awake but as good as still,
 // whose values moved within their thresholds, had its delta written afresh
-// every tick before). The resting world and the settled heap run once more
-// with the records of every object walked for every peer, as before an
-// object steady for every peer (its records left as they are by the tick)
-// was listed without its records walked.
+// every tick before). The resting world, the settled heap and the fall run
+// once more with the records of every object walked for every peer, as
+// before an object steady for every peer (its records left as they are by
+// the tick) was listed without its records walked.
 //
 // Each measured tick's processor time is also split into its stretches (the
 // map's update with the physics step, the entity pass, the attachment pass,
@@ -411,7 +411,8 @@ BENCHMARK(BM_SnapshotBuild)
     // as before a shape's values within their thresholds kept it too.
     ->Args({0, 1, 1, 0, 1, 0, 1})
     ->Args({0, 1, 1, 1, 1, 0, 1})
-    // The resting world and the settled heap with every object's records
-    // walked, as before steady objects were left unwalked.
+    // The resting world, the settled heap and the fall with every object's
+    // records walked, as before steady objects were left unwalked.
     ->Args({1, 1, 1, 0, 1, 1, 0})
-    ->Args({0, 1, 1, 0, 1, 1, 0});
+    ->Args({0, 1, 1, 0, 1, 1, 0})
+    ->Args({0, 1, 1, 1, 1, 1, 0});
