@@ -244,16 +244,11 @@ bool setEntryArguments(asDWORD* byteCode, asUINT length, asPWORD value)
 int CScriptJIT::deferCompile(asIScriptFunction* function, asJITFunction* output)
 {
     asUINT length = 0;
-    asDWORD* byteCode = function ? function->GetByteCode(&length) : nullptr;
-    if (!byteCode || length == 0)
-        return 1;
+    asDWORD* byteCode = nullptr;
     {
         std::lock_guard<std::mutex> lock(pageMutex);
-        *output = nullptr;
-        if (!engineLayoutMatches(function->GetEngine())) {
-            ++declinedCount;
-            return asNOT_SUPPORTED;
-        }
+        if (const int result = admitFunction(function, output, byteCode, length))
+            return result;
     }
     // Byte code that cannot be walked is declined now, with its line.
     if (!setEntryArguments(byteCode, length, 1))
@@ -301,19 +296,28 @@ void CScriptJIT::compileOnFirstCall(asIScriptFunction* function)
     f->scriptData->jitFunction = compiled;
 }
 
-int CScriptJIT::compileNow(asIScriptFunction* function, asJITFunction* output)
+int CScriptJIT::admitFunction(asIScriptFunction* function, asJITFunction* output, asDWORD*& byteCode,
+                              asUINT& length)
 {
-    asUINT length = 0;
-    asDWORD* byteCode = function ? function->GetByteCode(&length) : nullptr;
+    length = 0;
+    byteCode = function ? function->GetByteCode(&length) : nullptr;
     if (!byteCode || length == 0)
         return 1;
-
-    std::lock_guard<std::mutex> lock(pageMutex);
     *output = nullptr;
     if (!engineLayoutMatches(function->GetEngine())) {
         ++declinedCount;
         return asNOT_SUPPORTED;
     }
+    return 0;
+}
+
+int CScriptJIT::compileNow(asIScriptFunction* function, asJITFunction* output)
+{
+    asUINT length = 0;
+    asDWORD* byteCode = nullptr;
+    std::lock_guard<std::mutex> lock(pageMutex);
+    if (const int result = admitFunction(function, output, byteCode, length))
+        return result;
 
     // A page that has too little room left is not used for a new function.
     if (!currentPage || currentPage->freeBytes() <= 255) {

@@ -67,6 +67,12 @@ private:
 
     bool engineLayoutMatches(AngelScript::asIScriptEngine* engine);
     int compileNow(AngelScript::asIScriptFunction* function, AngelScript::asJITFunction* output);
+    // With pageMutex held: 0 when the function's byte code may be compiled
+    // (byteCode and length set, output cleared), else what CompileFunction
+    // gives for it (1 without byte code, asNOT_SUPPORTED for an engine whose
+    // layout is not the one the compiler knows).
+    int admitFunction(AngelScript::asIScriptFunction* function, AngelScript::asJITFunction* output,
+                      AngelScript::asDWORD*& byteCode, AngelScript::asUINT& length);
     int deferCompile(AngelScript::asIScriptFunction* function, AngelScript::asJITFunction* output);
     static void enterFirstTime(AngelScript::asSVMRegisters* registers, AngelScript::asPWORD entry);
     void compileOnFirstCall(AngelScript::asIScriptFunction* function);
