@@ -353,13 +353,17 @@ void CBlob::relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector
 void CBlob::prefetchForReplication() const
 {
     CNetObject::prefetchForReplication();
-    // Each component's own fields (WriteDelta reads the base's `active` and
-    // `blob` at its end); a class's further fields come with the parts.
+    // The marks isDeltaDue reads first lie before the net object part, which
+    // the object's first look ahead starts at: the scripts' and the entity's.
+    __builtin_prefetch(&initialised);
+    __builtin_prefetch(&dead);
+    // Of each component, the lines the delta key and WriteDelta read: its
+    // first (its class) and the base's `blob` and `active`; a class's
+    // further fields come with the parts.
     for (const CBlobComponent* component : components) {
-        const char* bytes = reinterpret_cast<const char*>(component);
-        for (size_t offset = 0; offset < sizeof(CBlobComponent); offset += 64)
-            __builtin_prefetch(bytes + offset);
-        __builtin_prefetch(bytes + sizeof(CBlobComponent) - 1);
+        __builtin_prefetch(component);
+        __builtin_prefetch(&component->blob);
+        __builtin_prefetch(&component->active);
     }
 }
 

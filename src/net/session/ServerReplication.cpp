@@ -109,6 +109,18 @@ std::vector<KeptDelta>& keptDeltas()
     return kept;
 }
 
+// The look ahead for an object's kept delta: the lines prepareDelta reads
+// of it first (whose object it is, and the key's length).
+void prefetchKeptDelta(const CNetObject* object)
+{
+    const std::vector<KeptDelta>& kept = keptDeltas();
+    const u16 id = object->netId;
+    if (id >= kept.size())
+        return;
+    __builtin_prefetch(&kept[id].object);
+    __builtin_prefetch(&kept[id].key.count);
+}
+
 // Whether two streams hold the same bits.
 bool sameBits(const CBitStream& a, const CBitStream& b)
 {
@@ -294,8 +306,10 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
         CNetObject* object = objects[i];
         if (i + kPrefetchObject < objects.size())
             CNetObject::prefetchObject(objects[i + kPrefetchObject]);
-        if (i + kPrefetchPointed < objects.size())
+        if (i + kPrefetchPointed < objects.size()) {
             objects[i + kPrefetchPointed]->prefetchForReplication();
+            prefetchKeptDelta(objects[i + kPrefetchPointed]);
+        }
         if (i + kPrefetchParts < objects.size())
             objects[i + kPrefetchParts]->prefetchPartsForReplication();
         object->dueThisTick = object->newThisTick = object->fullNeededThisTick = false;
