@@ -130,6 +130,15 @@ void BM_PileMadeAtOnce(benchmark::State& state)
     });
 
     std::vector<double> wall, cpu;
+    // The physics library's own split of each tick's step (its timers read
+    // wall time), beside the tick's processor time: the rest of the tick is
+    // the engine's (listener callbacks run inside the step's parts).
+    struct Split
+    {
+        double cpu, wall, step, collide, solve, init, velocity, position, broadphase, toi;
+        int awake;
+    };
+    std::vector<Split> splits;
     // The later ticks' processor time apart by whether the tick count is a
     // multiple of 45 (the ticks on which shapes check their touches).
     std::vector<double> cpuOn45, cpuOthers;
@@ -161,6 +170,11 @@ void BM_PileMadeAtOnce(benchmark::State& state)
                 (scheduler.tickCount % 45 == 0 ? cpuOn45 : cpuOthers).push_back(cpuEnd - cpuStart);
             if (world.map->physicsWorld)
                 toiMax = std::max(toiMax, toiEventsOfLastStep(*world.map->physicsWorld));
+            if (b2World* pw = world.map->physicsWorld) {
+                const b2Profile& p = pw->GetProfile();
+                splits.push_back({cpuEnd - cpuStart, wall.back(), p.step, p.collide, p.solve, p.solveInit,
+                                  p.solveVelocity, p.solvePosition, p.broadphase, p.solveTOI, pw->GetAwakeBodyCount()});
+            }
             everyTick.add(stateFingerprint(world.map->physicsWorld));
             if (end > next)
                 next = end;
@@ -202,6 +216,37 @@ void BM_PileMadeAtOnce(benchmark::State& state)
         std::printf("[ figure ] after the first second, CPU p50 of the %zu ticks whose count is a multiple of 45 %.2f ms, "
                     "of the %zu others %.2f ms\n",
                     cpuOn45.size(), percentile(cpuOn45, 0.5), cpuOthers.size(), percentile(cpuOthers, 0.5));
+    if (splits.size() > size_t(kFirstSecond)) {
+        std::vector<Split> after(splits.begin() + kFirstSecond, splits.end());
+        std::vector<size_t> order(after.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return after[a].cpu > after[b].cpu; });
+        auto row = [&](const char* what, const Split& s, size_t tick) {
+            std::printf("[ figure ]   %-8s tick %4zu: CPU %6.1f (wall %6.1f) = step %6.1f [collide %5.1f, solve %5.1f "
+                        "(set-up %4.1f, velocity %4.1f, position %4.1f, broad phase %4.1f, island search and the rest "
+                        "%4.1f), time of impact %4.1f] + outside the step %5.1f ms; %d bodies awake\n",
+                        what, tick, s.cpu, s.wall, s.step, s.collide, s.solve, s.init, s.velocity, s.position,
+                        s.broadphase, s.solve - s.init - s.velocity - s.position - s.broadphase, s.toi,
+                        s.wall - s.step, s.awake);
+        };
+        std::printf("[ figure ] the 10 slowest ticks after the first second by CPU, the median one, and the slowest "
+                    "of each 5 s (the library's timers are wall time)%s\n",
+                    run);
+        for (size_t i = 0; i < std::min<size_t>(10, order.size()); ++i)
+            row("slowest", after[order[i]], order[i] + kFirstSecond);
+        row("median", after[order[order.size() / 2]], order[order.size() / 2] + kFirstSecond);
+        for (size_t from = 0; from < after.size(); from += 150) {
+            size_t most = from;
+            for (size_t i = from; i < std::min(after.size(), from + 150); ++i)
+                if (after[i].cpu > after[most].cpu)
+                    most = i;
+            char what[32];
+            std::snprintf(what, sizeof what, "%.0f-%.0f s", double(from + kFirstSecond) / 30.0,
+                          double(std::min(after.size(), from + 150) + kFirstSecond) / 30.0);
+            row(what, after[most], most + kFirstSecond);
+        }
+    }
     std::printf("[ figure ] state fingerprint at the end %016llx, over every tick %016llx\n",
                 (unsigned long long)stateFingerprint(world.map->physicsWorld), (unsigned long long)everyTick.value());
     state.counters["first_tick_ms"] = first;

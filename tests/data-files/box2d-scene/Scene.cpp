@@ -77,7 +77,10 @@ int main(int argc, char** argv)
     const int steps = argc > 1 ? std::atoi(argv[1]) : 200;
     const int count = argc > 2 ? std::atoi(argv[2]) : 600;
     // 0: pressed between the floors; 1: loose rows falling from high up;
-    // 2: a heap made just above the blocks, under no ceiling.
+    // 2: a heap made just above the blocks, under no ceiling; 3: rows made
+    // asleep, pressed together in the air, that the paddle wakes a body at a
+    // time (a touch that begins wakes a body whose older contacts are then
+    // updated in the same step).
     const int layout = argc > 3 ? std::atoi(argv[3]) : 0;
     const bool loose = layout == 1;
     const bool positions = argc > 4 && std::string(argv[4]) == "positions";
@@ -110,8 +113,11 @@ int main(int argc, char** argv)
             def.position.Set(0.2f + float(i % 100) * 0.3f, -0.8f - float(i / 100) * 4.0f);
         else if (layout == 2)
             def.position.Set(0.2f + float(i % 40) * 0.22f, -0.8f - float(i / 40) * 0.22f);
+        else if (layout == 3)
+            def.position.Set(0.2f + float(i % 40) * 0.14f, -0.8f - float(i / 40) * 0.14f);
         else
             def.position.Set(0.2f + float(i % 200) * 0.15f, -0.1f - float(i / 200) * 0.15f);
+        def.awake = layout != 3;
         def.userData.pointer = id++;
         b2Body* body = world.CreateBody(&def);
         if (i % 3 == 0) {
