@@ -14,6 +14,7 @@
 #include "blob/BlobMapLink.h"
 #include "components/Attachment.h"
 #include "components/BlobComponent.h"
+#include "components/Box2DShapeUnits.h"
 #include "components/Inventory.h"
 #include "components/Movement.h"
 #include "components/Shape.h"
@@ -420,9 +421,22 @@ void CBlob::HandleMapEdgesIn(Vec2f size, f32 tileSize)
     bool dies = false;
     Vec2f vel = getVelocity();
     bool bounced = false;
+    // Without bounce, a clamp stops the motion out of the map as an edge
+    // that is a wall would: the blob keeps what it moves along the edge and
+    // into the map. Kept, the outward part would carry a blob pressed against
+    // the edge out again at every step, to be clamped back at every tick, and
+    // it could never come to rest there. A side clamp that the vertical one
+    // undoes (it starts from the x read first) leaves the horizontal part, so
+    // that the next call still brings the blob in. An outward part below the
+    // speed at which the physics counts a body as still is left: the body is
+    // settling, and writing a velocity would wake it.
+    const bool bounces = (mapEdgeFlags & MapEdge::bounce) != 0;
+    const f32 still = b2_linearSleepTolerance / box2dshape::kPixelsToMetres / box2dshape::ticksPerSecond();
+    bool sideStop = false, verticalStop = false;
     if (x < h) {
         if (mapEdgeFlags & MapEdge::left) {
             setPosition(Vec2f(h, y));
+            sideStop = !bounces && vel.X < -still;
             if (mapEdgeFlags & MapEdge::bounce) {
                 // Back into the map: rightwards.
                 vel.X = std::fabs(vel.X);
@@ -434,6 +448,7 @@ void CBlob::HandleMapEdgesIn(Vec2f size, f32 tileSize)
     } else if (x > W - h) {
         if (mapEdgeFlags & MapEdge::right) {
             setPosition(Vec2f(W - h, y));
+            sideStop = !bounces && vel.X > still;
             if (mapEdgeFlags & MapEdge::bounce) {
                 vel.X = -std::fabs(vel.X);
                 bounced = true;
@@ -445,6 +460,8 @@ void CBlob::HandleMapEdgesIn(Vec2f size, f32 tileSize)
     if (y < r + tileSize + 0.01f) {
         if (mapEdgeFlags & MapEdge::up) {
             setPosition(Vec2f(x, r + tileSize));
+            sideStop = false;
+            verticalStop = !bounces && vel.Y < -still;
             if (mapEdgeFlags & MapEdge::bounce) {
                 vel.Y = std::fabs(vel.Y);
                 bounced = true;
@@ -453,6 +470,8 @@ void CBlob::HandleMapEdgesIn(Vec2f size, f32 tileSize)
     } else if (y > H - h) {
         if (mapEdgeFlags & MapEdge::down) {
             setPosition(Vec2f(x, H - h));
+            sideStop = false;
+            verticalStop = !bounces && vel.Y > still;
             if (mapEdgeFlags & MapEdge::bounce) {
                 vel.Y = -std::fabs(vel.Y);
                 bounced = true;
@@ -461,7 +480,11 @@ void CBlob::HandleMapEdgesIn(Vec2f size, f32 tileSize)
             dies = true;
         }
     }
-    if (bounced)
+    if (sideStop)
+        vel.X = 0.0f;
+    if (verticalStop)
+        vel.Y = 0.0f;
+    if (bounced || sideStop || verticalStop)
         setVelocity(vel);
     if (dies && server)
         SendMessage(MSG_DIE, CBitStream(), false);

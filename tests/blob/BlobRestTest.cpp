@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,90 @@ TEST_F(BlobRestTest, ARestingBlobWhoseScriptIsRebuiltWithATickHookTicks)
     recorded().clear();
     worldTick(3);
     EXPECT_EQ(count(box), 3);
+}
+
+TEST_F(BlobRestTest, ABoxSlidingIntoTheMapEdgeStopsThereAndRestsInside)
+{
+    // On ice (no friction) a box slides into the left or the right edge of
+    // the map. It stops at the edge as at a wall: what it still moves out of
+    // the map is below the speed at which a body counts as still, it goes to
+    // sleep there, inside the map by the edge rule, and stays so. A box
+    // dropped on it wakes it, and both come to rest inside again.
+    std::string ice = boxWithScripts("");
+    const std::string friction = "f32 shape_friction = 0.5";
+    ASSERT_NE(ice.find(friction), std::string::npos);
+    ice.replace(ice.find(friction), friction.size(), "f32 shape_friction = 0");
+    write("ice.cfg", ice);
+    const f32 width = f32(world->map->tilemapwidth) * world->map->tilesize;
+    // The physics library's sleep tolerance (0.01 m/s), in pixels a tick.
+    const f32 still = 0.01f / 0.025f / 30.0f;
+    struct Side {
+        const char* name;
+        f32 start, speed;
+        CBlob* box = nullptr;
+        int arrived = -1;
+        f32 fastestOutAfter = 0.0f;
+    };
+    Side sides[] = {{"left", 40.0f, -3.0f}, {"right", width - 40.0f, 3.0f}};
+    for (Side& side : sides) {
+        side.box = spawn("ice.cfg", Vec2f(side.start, 116.0f));
+        ASSERT_NE(side.box, nullptr);
+    }
+    auto inside = [&](CBlob* b) {
+        const f32 h = 0.5f * b->getRadius();
+        return b->getPosition().X >= h && b->getPosition().X <= width - h;
+    };
+    // Landed, the boxes are sent sliding outwards.
+    worldTick(30);
+    for (Side& side : sides)
+        side.box->setVelocity(Vec2f(side.speed, 0.0f));
+    for (int tick = 0; tick < 600; ++tick) {
+        worldTick();
+        for (Side& side : sides) {
+            CBlob* box = side.box;
+            const f32 h = 0.5f * box->getRadius();
+            const f32 bound = side.speed < 0.0f ? h : width - h;
+            if (side.arrived < 0 && std::fabs(box->getPosition().X - bound) < 0.01f)
+                side.arrived = tick;
+            // From a second after it reached the edge on.
+            if (side.arrived >= 0 && tick > side.arrived + 30)
+                side.fastestOutAfter =
+                    std::max(side.fastestOutAfter, box->getVelocity().X * (side.speed < 0.0f ? -1.0f : 1.0f));
+            EXPECT_TRUE(inside(box)) << side.name << " at tick " << tick << ": " << box->getPosition().X;
+        }
+    }
+    for (Side& side : sides) {
+        SCOPED_TRACE(side.name);
+        ASSERT_GE(side.arrived, 0) << "the box reaches the edge";
+        EXPECT_LT(side.fastestOutAfter, still);
+        EXPECT_FALSE(side.box->shape->isAwake()) << "the box rests against the edge";
+    }
+    // A box dropped onto each wakes it; they settle inside.
+    std::vector<CBlob*> dropped;
+    for (Side& side : sides)
+        dropped.push_back(spawn("plain.cfg", Vec2f(side.box->getPosition().X - side.speed, 60.0f)));
+    bool woke[2] = {false, false};
+    for (int tick = 0; tick < 120; ++tick) {
+        worldTick();
+        for (int i = 0; i < 2; ++i)
+            woke[i] = woke[i] || sides[i].box->shape->isAwake();
+    }
+    auto settled = [&] {
+        for (int i = 0; i < 2; ++i)
+            if (sides[i].box->shape->isAwake() || dropped[i]->shape->isAwake())
+                return false;
+        return true;
+    };
+    for (int tick = 0; tick < 900 && !settled(); ++tick)
+        worldTick();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(sides[i].name);
+        EXPECT_TRUE(woke[i]);
+        EXPECT_FALSE(sides[i].box->shape->isAwake());
+        EXPECT_FALSE(dropped[i]->shape->isAwake());
+        EXPECT_TRUE(inside(sides[i].box)) << sides[i].box->getPosition().X;
+        EXPECT_TRUE(inside(dropped[i])) << dropped[i]->getPosition().X;
+    }
 }
 
 } // namespace blob_rest_test
