@@ -1,10 +1,14 @@
 #include "data/FileMatcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <unordered_set>
+
+#include <sched.h>
 
 #include <tsl/robin_map.h>
 
@@ -75,6 +79,17 @@ void hashWorker(std::atomic<size_t>& next, FileIndex& index)
     }
 }
 
+// The processors this process may run on (its affinity), which may be fewer
+// than the machine has.
+unsigned processorsAllowed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 FileIndex& getFileIndex() { return state().index; }
@@ -109,14 +124,37 @@ void CFileMatcher::InitFiles()
         index.engineFiles.emplace_back(listed[i].c_str());
     index.engineFileHashes.assign(index.engineFiles.size(), std::string());
 
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    u64 bytes = 0;
+    for (const std::string& path : index.engineFiles) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error)
+            bytes += size;
+    }
+    const unsigned workers = hashWorkerCount(index.engineFiles.size(), bytes, processorsAllowed());
     std::atomic<size_t> next{0};
+    if (workers <= 1) {
+        hashWorker(next, index);
+        return;
+    }
+    // The calling thread is one of the workers.
     std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i)
+    threads.reserve(workers - 1);
+    for (unsigned i = 1; i < workers; ++i)
         threads.emplace_back(hashWorker, std::ref(next), std::ref(index));
+    hashWorker(next, index);
     for (std::thread& t : threads)
         t.join();
+}
+
+unsigned CFileMatcher::hashWorkerCount(size_t files, u64 bytes, unsigned processors)
+{
+    // A worker thread costs about what hashing a few hundred kilobytes does:
+    // one worker per kHashBytesPerWorker of data, at most one per file and
+    // one per processor the process may run on.
+    const u64 byBytes = (bytes + kHashBytesPerWorker - 1) / kHashBytesPerWorker;
+    const u64 count = std::min<u64>({byBytes, u64(files), u64(std::max(1u, processors))});
+    return unsigned(std::max<u64>(1, count));
 }
 
 void CFileMatcher::AddModFile(const std::string& path) { state().index.modFiles.push_back(path); }

@@ -2,11 +2,12 @@
 // The file index and the file matcher.
 //
 // At game start InitFiles lists every data file under the base directory and
-// hashes each (MD5, on as many worker threads as the machine has); loaded mods
-// add their files to a second list. A CFileMatcher then finds files by a short
-// pattern, usually a bare file name, best match first: mod files hide base
-// files, and results are cached per pattern. Main thread only, apart from the
-// hashing workers inside InitFiles.
+// hashes each (MD5, on as many threads as the data's size justifies, at most
+// one per processor the process may run on); loaded mods add their files to a
+// second list. A CFileMatcher then finds files by a short pattern, usually a
+// bare file name, best match first: mod files hide base files, and results are
+// cached per pattern. Main thread only, apart from the hashing workers inside
+// InitFiles.
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ public:
 
     // Builds the index of the current directory (the base directory).
     static void InitFiles();
+    // How many threads hash the listed files (the calling thread among them):
+    // one per kHashBytesPerWorker of data, at most one per file and one per
+    // processor, at least one.
+    static constexpr u64 kHashBytesPerWorker = 256 * 1024;
+    static unsigned hashWorkerCount(size_t files, u64 bytes, unsigned processors);
     // Adds the files of a loaded mod / forgets every mod file and cached search.
     static void AddModFile(const std::string& path);
     static void ClearModFiles();

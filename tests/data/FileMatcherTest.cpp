@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 #include <angelscript.h>
 #include <angelscript/scriptstdstring.h>
 
@@ -259,4 +261,62 @@ TEST_F(FileMatcherTest, ScriptTypeWalksMatches)
     EXPECT_EQ(ctx->GetReturnDWord(), 2u);
     ctx->Release();
     engine->ShutDownAndRelease();
+}
+
+// The hashing threads: one per 256 KiB of data, at most one per file and one
+// per processor the process may run on, at least one.
+TEST(FileHashWorkers, AsManyAsTheDataJustifiesAndTheProcessorsAllow)
+{
+    struct Case
+    {
+        size_t files;
+        u64 bytes;
+        unsigned processors;
+        unsigned workers;
+    };
+    const u64 step = CFileMatcher::kHashBytesPerWorker;
+    for (const Case& c : {Case{0, 0, 15, 1}, Case{44, 495608, 15, 2}, Case{44, 495608, 1, 1},
+                          Case{1000, 100 * step, 15, 15}, Case{1000, 100 * step, 4, 4}, Case{3, 100 * step, 15, 3},
+                          Case{10, step, 15, 1}, Case{10, step + 1, 15, 2}, Case{10, 5 * step, 0, 1}})
+        EXPECT_EQ(CFileMatcher::hashWorkerCount(c.files, c.bytes, c.processors), c.workers)
+            << c.files << " files, " << c.bytes << " bytes, " << c.processors << " processors";
+}
+
+// Every file gets its own digest, whether the calling thread hashes them all
+// (allowed one processor) or several threads share them.
+TEST_F(FileMatcherTest, EveryFileHasItsDigestOnOneThreadOrOnSeveral)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i) {
+        names.push_back("Sprites/s" + std::to_string(i) + ".png");
+        // Some large enough that several threads share the work.
+        filetest::writeFile(dir.path / names.back(),
+                            std::string(i % 4 == 0 ? 300 * 1024 : 100, char('a' + i)) + names.back());
+    }
+    cwd = std::make_unique<filetest::ScopedChdir>(dir.path);
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    for (const cpu_set_t* allowed : {&one, &all}) {
+        ASSERT_EQ(::sched_setaffinity(0, sizeof *allowed, allowed), 0);
+        CFileMatcher::InitFiles();
+        const FileIndex& index = getFileIndex();
+        std::vector<std::string> files = index.engineFiles;
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> expected = names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files, expected);
+        ASSERT_EQ(index.engineFileHashes.size(), index.engineFiles.size());
+        for (size_t i = 0; i < index.engineFiles.size(); ++i) {
+            MD5Digest md5;
+            EXPECT_EQ(index.engineFileHashes[i], md5.HashFile(index.engineFiles[i].c_str())) << index.engineFiles[i];
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
