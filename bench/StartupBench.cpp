@@ -56,6 +56,21 @@
 // function and every method of the type, and parsing each declaration), and
 // building the modules (ten here, the bench's rules script among them) 19 %.
 //
+// The script engine built from Debian's source package without thread
+// support, as position-dependent code in one translation unit, instead of
+// Debian's archive (no mutex around its script-node pool, no atomic
+// reference counts, its small string functions inlined), and the data files
+// hashed on one thread per 256 KiB of data and per processor the process may
+// run on (the calling thread alone here, where the bench's core is the only
+// one) instead of one thread per hardware thread: 191 to 146 million
+// instructions from launch to Ctrl+C after the first tick (callgrind), and
+// (Release, 21 starts each taking turns with the build before, one core,
+// load 6.3 on 15 cores) 79.1 ms wall / 73.3 ms processor time beside 96.9 /
+// 87.4 ms. Of that, without thread support alone gave some 3 ms, position-
+// dependent code some 6 ms, one translation unit some 4 ms. What is left is
+// still nearly all inside the script library (registering the interface about
+// half the instructions, building the modules a fifth).
+//
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_BASELINE=
 // /path/to/Orv makes the starts taking turns with those of the build run
@@ -136,8 +151,9 @@ struct Start
 };
 
 // The processor time all threads of a process have used so far, in ms (to
-// the nanosecond, from each thread's schedstat; a thread that ended before
-// is not counted: the server's start-up threads live on).
+// the nanosecond, from each thread's schedstat). A thread that ended before
+// is not counted: the hashing threads of the data files end before the first
+// tick, but on the bench's one core the calling thread hashes alone.
 double allThreadsCpuMs(pid_t pid)
 {
     double seconds = 0;

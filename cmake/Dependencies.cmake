@@ -72,21 +72,33 @@ else()
     INTERFACE_INCLUDE_DIRECTORIES "${IRRLICHT_INCLUDE_DIR}")
 endif()
 
-add_library(AngelScript::AngelScript UNKNOWN IMPORTED)
+include(${CMAKE_CURRENT_LIST_DIR}/AngelScript.cmake)
 add_library(AngelScript::Addons UNKNOWN IMPORTED)
-if(ORV_ANGELSCRIPT_STATIC)
-  message(STATUS "Script engine: static archives ${ANGELSCRIPT_STATIC_LIBRARY}, ${ANGELSCRIPT_ADDON_STATIC_LIBRARY}")
-  set(ANGELSCRIPT_LIBRARY ${ANGELSCRIPT_STATIC_LIBRARY})
+if(ORV_ANGELSCRIPT_BUILT)
+  # The engine built from source (cmake/AngelScript.cmake), with Debian's
+  # static archive of the add-ons, which call only its public interface.
+  add_library(AngelScript::AngelScript INTERFACE IMPORTED)
   set(ANGELSCRIPT_ADDON_LIBRARY ${ANGELSCRIPT_ADDON_STATIC_LIBRARY})
+  set_target_properties(AngelScript::AngelScript PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${ANGELSCRIPT_INCLUDE_DIR}"
+    INTERFACE_COMPILE_DEFINITIONS "AS_USE_NAMESPACE"
+    INTERFACE_LINK_LIBRARIES "orv_angelscript;Threads::Threads")
 else()
-  find_library(ANGELSCRIPT_LIBRARY angelscript REQUIRED)
-  find_library(ANGELSCRIPT_ADDON_LIBRARY angelscript-addon REQUIRED)
+  add_library(AngelScript::AngelScript UNKNOWN IMPORTED)
+  if(ORV_ANGELSCRIPT_STATIC)
+    message(STATUS "Script engine: static archives ${ANGELSCRIPT_STATIC_LIBRARY}, ${ANGELSCRIPT_ADDON_STATIC_LIBRARY}")
+    set(ANGELSCRIPT_LIBRARY ${ANGELSCRIPT_STATIC_LIBRARY})
+    set(ANGELSCRIPT_ADDON_LIBRARY ${ANGELSCRIPT_ADDON_STATIC_LIBRARY})
+  else()
+    find_library(ANGELSCRIPT_LIBRARY angelscript REQUIRED)
+    find_library(ANGELSCRIPT_ADDON_LIBRARY angelscript-addon REQUIRED)
+  endif()
+  set_target_properties(AngelScript::AngelScript PROPERTIES
+    IMPORTED_LOCATION "${ANGELSCRIPT_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${ANGELSCRIPT_INCLUDE_DIR}"
+    INTERFACE_COMPILE_DEFINITIONS "AS_USE_NAMESPACE"
+    INTERFACE_LINK_LIBRARIES Threads::Threads)
 endif()
-set_target_properties(AngelScript::AngelScript PROPERTIES
-  IMPORTED_LOCATION "${ANGELSCRIPT_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${ANGELSCRIPT_INCLUDE_DIR}"
-  INTERFACE_COMPILE_DEFINITIONS "AS_USE_NAMESPACE"
-  INTERFACE_LINK_LIBRARIES Threads::Threads)
 set_target_properties(AngelScript::Addons PROPERTIES
   IMPORTED_LOCATION "${ANGELSCRIPT_ADDON_LIBRARY}"
   INTERFACE_LINK_LIBRARIES AngelScript::AngelScript)

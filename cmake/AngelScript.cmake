@@ -1,0 +1,73 @@
+# The script engine: AngelScript 2.35, built from Debian's source package of
+# the installed version (unchanged), without thread support, and linked
+# statically. Debian's library is built with it: every engine, module and
+# script-node pool then takes a mutex, and every reference count is an atomic
+# operation, though the server calls the engine from its main thread only
+# (other threads only ever ask a running context to stop, Abort(), which takes
+# no lock either way). Built as position-dependent code of the executable and
+# as one translation unit, the engine's small functions (its string compares
+# among them, which its name checks call some 600,000 times at start-up) are
+# inlined where Debian's position-independent archive calls each of them.
+#
+# scripts/fetch-angelscript-headers (run by scripts/install-deps) unpacks the
+# engine's source with its private headers into ORV_AS_PRIVATE_DIR; the
+# machine-code compiler of scripts (src/jit) reads the same headers with the
+# same definitions (ORV_ANGELSCRIPT_DEFINITIONS), since it checks the layout of
+# the engine's classes. When the source is missing (no network), differs from
+# the installed headers' version, or the add-ons' static archive is missing,
+# Debian's packaged library is linked as before, and a line says why.
+#
+# Needs ORV_ANGELSCRIPT_STATIC, ANGELSCRIPT_ADDON_STATIC_LIBRARY and
+# ANGELSCRIPT_INCLUDE_DIR (cmake/Dependencies.cmake). Sets ORV_ANGELSCRIPT_BUILT
+# and, when it is ON, the target orv_angelscript.
+option(ORV_ANGELSCRIPT_FROM_SOURCE "Build the script engine from Debian's source package, without thread support" ON)
+set(ORV_AS_PRIVATE_DIR "${CMAKE_SOURCE_DIR}/build/angelscript-private" CACHE PATH
+    "Debian's source of the script engine: its source files and private headers")
+set(ORV_ANGELSCRIPT_BUILT OFF)
+set(ORV_ANGELSCRIPT_DEFINITIONS "")
+
+# The version string of an angelscript.h ("" when it has none).
+function(orv_angelscript_header_version header out)
+  set(version "")
+  if(EXISTS "${header}")
+    file(STRINGS "${header}" line REGEX "^#define ANGELSCRIPT_VERSION_STRING " LIMIT_COUNT 1)
+    string(REGEX REPLACE "^#define ANGELSCRIPT_VERSION_STRING +\"([^\"]*)\".*" "\\1" version "${line}")
+  endif()
+  set(${out} "${version}" PARENT_SCOPE)
+endfunction()
+
+if(ORV_ANGELSCRIPT_FROM_SOURCE)
+  set(as_source_dir "${ORV_AS_PRIVATE_DIR}/source")
+  orv_angelscript_header_version("${ANGELSCRIPT_INCLUDE_DIR}/angelscript.h" as_installed_version)
+  orv_angelscript_header_version("${ORV_AS_PRIVATE_DIR}/include/angelscript.h" as_source_version)
+  set(as_refused "")
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    set(as_refused "built from source on x86-64 only")
+  elseif(NOT EXISTS "${as_source_dir}/as_scriptengine.cpp")
+    set(as_refused "its source is not in ${ORV_AS_PRIVATE_DIR} (run scripts/fetch-angelscript-headers)")
+  elseif(NOT as_source_version OR NOT as_source_version STREQUAL as_installed_version)
+    string(CONCAT as_refused "the source in ${ORV_AS_PRIVATE_DIR} is version '${as_source_version}', the installed "
+                  "headers '${as_installed_version}' (run scripts/fetch-angelscript-headers)")
+  elseif(NOT ORV_ANGELSCRIPT_STATIC)
+    string(CONCAT as_refused "the add-ons are not linked from their static archive (libangelscript-addon.a "
+                  "missing, or ORV_STATIC_ENGINE_LIBS=OFF)")
+  endif()
+  if(as_refused)
+    message(STATUS "Script engine: not built from source: ${as_refused}; Debian's packaged library (with "
+                   "thread support) is linked")
+  else()
+    set(ORV_ANGELSCRIPT_DEFINITIONS AS_USE_NAMESPACE AS_NO_THREADS)
+    file(GLOB as_sources "${as_source_dir}/*.cpp")
+    add_library(orv_angelscript STATIC ${as_sources})
+    target_compile_definitions(orv_angelscript PRIVATE ${ORV_ANGELSCRIPT_DEFINITIONS})
+    # All of it in one batch, whatever ORV_UNITY says (see above).
+    set_target_properties(orv_angelscript PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 0)
+    # As Debian builds it (optimised, its own asserts kept, hardened), whatever
+    # the build type; third-party code: its own warnings are not ours to mend.
+    target_compile_options(orv_angelscript PRIVATE -O2 -UNDEBUG -fno-strict-aliasing -fstack-protector-strong
+                           -D_FORTIFY_SOURCE=2 -w)
+    set(ORV_ANGELSCRIPT_BUILT ON)
+    message(STATUS "Script engine: ${as_source_version} built from Debian's source package in ${ORV_AS_PRIVATE_DIR}, "
+                   "without thread support")
+  endif()
+endif()
