@@ -423,7 +423,11 @@ TEST(PhysicsStep, ABodyThatOnlyCreepsSleepsApartAndOneMovingSteadilyNever)
 // by a restless box beside it) begins to touch it: too slow to push, it
 // leaves it asleep and rests against it, as it would against one it already
 // touched; faster, it wakes it. Gliding away again, the touch ends and wakes
-// it.
+// it. A touch so begun that goes off while the box is still (as the touches
+// of a pile pressed together flicker off at the skin) leaves it asleep: it
+// rested before that touch; woken, a body asleep among others it overlaps is
+// pushed out of them and wakes them in turn. A touch it had before it rested
+// wakes it however it ends.
 TEST(PhysicsStep, ATouchBegunByABodyTooSlowToPushLeavesABodyRestingApartAsleep)
 {
     struct Case
@@ -431,10 +435,17 @@ TEST(PhysicsStep, ATouchBegunByABodyTooSlowToPushLeavesABodyRestingApartAsleep)
         const char* what;
         float speed;
         bool wakes;
+        float start = 0.45f; // where the box begins (0.4: touching)
+        bool endsStill = false;
+        bool endWakes = true;
     };
     const Case cases[] = {
         {"half the push speed", 0.5f * b2_restingPushSpeed, false},
         {"twice the push speed", 2.0f * b2_restingPushSpeed, true},
+        {"half the push speed, the touch going off while the box is still", 0.5f * b2_restingPushSpeed, false, 0.45f,
+         true, false},
+        {"touching before it rested, the touch going off while the box is still", 0.5f * b2_restingPushSpeed, false,
+         0.4f, true, true},
     };
     for (const Case& c : cases) {
         b2World world(b2Vec2(0.0f, 9.81f));
@@ -442,7 +453,7 @@ TEST(PhysicsStep, ATouchBegunByABodyTooSlowToPushLeavesABodyRestingApartAsleep)
         b2Body* resting = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, -0.2f), 0.2f, 0.2f);
         b2Body* restless = makeBox(world, b2_dynamicBody, b2Vec2(-0.4f, -0.2f), 0.2f, 0.2f);
         restless->SetSleepingAllowed(false);
-        b2Body* glider = makeBox(world, b2_dynamicBody, b2Vec2(0.45f, -0.2f), 0.2f, 0.2f);
+        b2Body* glider = makeBox(world, b2_dynamicBody, b2Vec2(c.start, -0.2f), 0.2f, 0.2f);
         glider->SetSleepingAllowed(false);
         glider->GetFixtureList()->SetFriction(0.0f);
         auto run = [&](float velocity, int steps) {
@@ -450,6 +461,11 @@ TEST(PhysicsStep, ATouchBegunByABodyTooSlowToPushLeavesABodyRestingApartAsleep)
                 glider->SetLinearVelocity(b2Vec2(velocity, glider->GetLinearVelocity().y));
                 world.Step(kStep, 4, 2);
             }
+        };
+        auto touching = [&] {
+            const b2Body::ContactRef* refs = glider->GetContactRefs();
+            return std::any_of(refs, refs + glider->GetContactRefCount(),
+                               [&](const b2Body::ContactRef& ref) { return ref.other == resting && ref.touching; });
         };
         run(0.0f, int(1.5f * b2_timeToRestApart / kStep));
         ASSERT_FALSE(resting->IsAwake()) << c.what << ": resting apart";
@@ -463,11 +479,21 @@ TEST(PhysicsStep, ATouchBegunByABodyTooSlowToPushLeavesABodyRestingApartAsleep)
         if (c.wakes)
             continue;
         // It touches, and has not moved.
-        const b2Body::ContactRef* refs = glider->GetContactRefs();
-        EXPECT_TRUE(std::any_of(refs, refs + glider->GetContactRefCount(),
-                                [&](const b2Body::ContactRef& ref) { return ref.other == resting && ref.touching; }))
-            << c.what;
+        EXPECT_TRUE(touching()) << c.what;
         EXPECT_EQ(resting->GetPosition(), at) << c.what;
+        if (c.endsStill) {
+            // The box taken a little away and held still: the touch ends.
+            glider->SetTransform(glider->GetPosition() + b2Vec2(0.05f, 0.0f), glider->GetAngle());
+            glider->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+            glider->SetAngularVelocity(0.0f);
+            for (int i = 0; i < int(1.0f / kStep); ++i)
+                run(0.0f, 1);
+            EXPECT_FALSE(touching()) << c.what;
+            EXPECT_EQ(resting->IsAwake(), c.endWakes) << c.what << ": the touch ended";
+            if (!c.endWakes)
+                EXPECT_EQ(resting->GetPosition(), at) << c.what;
+            continue;
+        }
         for (int i = 0; i < int(1.0f / kStep) && !resting->IsAwake(); ++i)
             run(c.speed, 1);
         EXPECT_TRUE(resting->IsAwake()) << c.what << ": the touch ended";
