@@ -3,7 +3,7 @@
 # heap for 30 seconds, long past the time a body still (or only creeping)
 # while others move sleeps on its own in ours: every body must end within a pixel of where the
 # unpatched run leaves it.
-foreach(arguments "130;20;0" "130;200;2" "130;300;1" "130;200;3")
+foreach(arguments "130;20;0" "130;200;2" "130;300;1" "130;200;3" "130;80;4" "130;120;4")
   execute_process(COMMAND "${UNPATCHED}" ${arguments} OUTPUT_VARIABLE expected RESULT_VARIABLE expected_result)
   execute_process(COMMAND "${PATCHED}" ${arguments} OUTPUT_VARIABLE actual RESULT_VARIABLE actual_result)
   if(NOT expected_result EQUAL 0 OR NOT actual_result EQUAL 0)

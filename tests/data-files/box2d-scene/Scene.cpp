@@ -3,7 +3,11 @@
 // paddle sweeping it, fast bullets
 // fired at a thin wall, and bodies turned static, destroyed, made bullets,
 // put to sleep and made sensors on the way; a contact listener disables
-// some contacts. It prints, every 20 steps, a hash of every body's state
+// some contacts. In one layout the kinematic body ploughs fast through rows
+// thrown down onto the blocks, and its contacts reset other bodies' masses:
+// a time-of-impact pass that put off timing a contact must time it before
+// either moves a sweep (an event of the kinematic body, or a mass reset in
+// a callback), or the events differ. It prints, every 20 steps, a hash of every body's state
 // and of the contacts, and the listener's counts.
 //
 // Built twice, against Debian's library as it comes and against ours: the
@@ -40,6 +44,10 @@ void mixFloat(float value) { mix(&value, sizeof value); }
 struct Listener : b2ContactListener
 {
     int begun = 0, ended = 0, presolved = 0, postsolved = 0;
+    // Layout 4: a contact of the kinematic body resets the mass of another
+    // body before it is solved (also in the time-of-impact pass).
+    const b2Body* kinematic = nullptr;
+    std::vector<b2Body*>* reset = nullptr;
     void BeginContact(b2Contact*) override { ++begun; }
     void EndContact(b2Contact*) override { ++ended; }
     void PreSolve(b2Contact* contact, const b2Manifold*) override
@@ -49,6 +57,11 @@ struct Listener : b2ContactListener
         const uintptr_t b = contact->GetFixtureB()->GetBody()->GetUserData().pointer;
         if ((a + b) % 11 == 0)
             contact->SetEnabled(false);
+        if (reset && (contact->GetFixtureA()->GetBody() == kinematic || contact->GetFixtureB()->GetBody() == kinematic)) {
+            b2Body* body = (*reset)[size_t(presolved) % reset->size()];
+            if (body)
+                body->ResetMassData();
+        }
     }
     void PostSolve(b2Contact*, const b2ContactImpulse* impulse) override
     {
@@ -80,7 +93,8 @@ int main(int argc, char** argv)
     // 2: a heap made just above the blocks, under no ceiling; 3: rows made
     // asleep, pressed together in the air, that the paddle wakes a body at a
     // time (a touch that begins wakes a body whose older contacts are then
-    // updated in the same step).
+    // updated in the same step); 4: rows thrown down onto the blocks while
+    // a fast kinematic body ploughs through them.
     const int layout = argc > 3 ? std::atoi(argv[3]) : 0;
     const bool loose = layout == 1;
     const bool positions = argc > 4 && std::string(argv[4]) == "positions";
@@ -115,6 +129,10 @@ int main(int argc, char** argv)
             def.position.Set(0.2f + float(i % 40) * 0.22f, -0.8f - float(i / 40) * 0.22f);
         else if (layout == 3)
             def.position.Set(0.2f + float(i % 40) * 0.14f, -0.8f - float(i / 40) * 0.14f);
+        else if (layout == 4) {
+            def.position.Set(0.2f + float(i % 40) * 0.25f, -0.6f - float(i / 40) * 0.5f);
+            def.linearVelocity.Set(0.0f, 4.0f + float(i % 7));
+        }
         else
             def.position.Set(0.2f + float(i % 200) * 0.15f, -0.1f - float(i / 200) * 0.15f);
         def.awake = layout != 3;
@@ -133,6 +151,12 @@ int main(int argc, char** argv)
     }
     b2Body* paddle = box(world, b2_kinematicBody, 1.0f, -1.0f, 0.3f, id++);
     paddle->SetLinearVelocity(b2Vec2(1.5f, 0.0f));
+    if (layout == 4) {
+        paddle->SetTransform(b2Vec2(-0.5f, -0.7f), 0.0f);
+        paddle->SetLinearVelocity(b2Vec2(6.0f, 0.0f));
+        listener.kinematic = paddle;
+        listener.reset = &pile;
+    }
     b2BodyDef wallDef;
     wallDef.position.Set(40.0f, -3.0f);
     b2Body* wall = world.CreateBody(&wallDef);
