@@ -695,7 +695,220 @@ TEST(PhysicsStep, TheTimeOfImpactPassStopsAtTheWorldsLimit)
     EXPECT_EQ(limited.world.GetTOIEventLimit(), 0);
 }
 
+// One shape of the table below: what it is, and how it is turned.
+struct ShapeCase
+{
+    enum Kind { Circle, Box, Triangle, Edge, Chain } kind;
+    float angle;
+};
+
+void addShape(b2Body* body, const ShapeCase& shape, bool sensor)
+{
+    b2CircleShape circle;
+    circle.m_radius = 0.3f;
+    b2PolygonShape box;
+    box.SetAsBox(0.3f, 0.3f);
+    b2PolygonShape triangle;
+    const b2Vec2 corners[3] = {b2Vec2(-0.4f, 0.3f), b2Vec2(0.5f, 0.2f), b2Vec2(0.0f, -0.35f)};
+    triangle.Set(corners, 3);
+    b2EdgeShape edge;
+    edge.SetTwoSided(b2Vec2(-0.5f, 0.1f), b2Vec2(0.5f, -0.1f));
+    b2ChainShape chain;
+    const b2Vec2 links[4] = {b2Vec2(-0.6f, 0.0f), b2Vec2(-0.2f, -0.3f), b2Vec2(0.2f, -0.3f), b2Vec2(0.6f, 0.0f)};
+    chain.CreateChain(links, 4, b2Vec2(-1.0f, 0.2f), b2Vec2(1.0f, 0.2f));
+    const b2Shape* shapes[] = {&circle, &box, &triangle, &edge, &chain};
+    b2FixtureDef fixture;
+    fixture.shape = shapes[shape.kind];
+    fixture.density = 1.0f;
+    fixture.isSensor = sensor;
+    body->CreateFixture(&fixture);
+}
+
 } // namespace
+
+// A contact whose fixtures' boxes are apart is updated without the collide
+// function (its manifold is empty). For every pair of shape kinds, turned
+// and met from several sides, and moved apart in steps far finer than the
+// shapes' skin across where they stop touching, the contact touches and has
+// the points exactly when the library's collide function (or, with a
+// sensor, its overlap test) gives them. The table reaches pairs that touch
+// while their boxes are apart (two polygons meeting corner to corner).
+TEST(PhysicsStep, AContactWhoseBoxesAreApartTouchesExactlyWhenItsShapesDo)
+{
+    const ShapeCase circle{ShapeCase::Circle, 0.0f}, box{ShapeCase::Box, 0.0f}, diamond{ShapeCase::Box, b2_pi / 4.0f},
+        tilted{ShapeCase::Box, 0.5f}, triangle{ShapeCase::Triangle, 1.1f}, edge{ShapeCase::Edge, 0.3f},
+        chain{ShapeCase::Chain, 0.0f};
+    struct Pair
+    {
+        ShapeCase a, b;
+        bool sensor;
+    };
+    const Pair pairs[] = {
+        {circle, circle, false},  {box, circle, false},     {diamond, circle, false}, {triangle, circle, false},
+        {edge, circle, false},    {chain, circle, false},   {box, box, false},        {diamond, diamond, false},
+        {diamond, box, false},    {tilted, diamond, false}, {triangle, tilted, false}, {triangle, triangle, false},
+        {edge, diamond, false},   {chain, box, false},      {chain, diamond, false},  {diamond, diamond, true},
+        {triangle, circle, true}, {edge, box, true},        {chain, circle, true},
+    };
+    const float directions[] = {0.0f, 0.35f, b2_pi / 4.0f, 1.2f, b2_pi / 2.0f, 2.3f, b2_pi, 4.0f};
+
+    int met = 0, checked = 0, touchingWithBoxesApart = 0, apartAndNot = 0;
+    for (const Pair& pair : pairs) {
+        for (float direction : directions) {
+            b2World world(b2Vec2(0.0f, 0.0f));
+            const b2Vec2 toward(std::cos(direction), std::sin(direction));
+            // Each placement in a place of its own, 3 m from the next, near
+            // the origin (the rule's margin for rounding grows with the
+            // coordinates).
+            struct Placed
+            {
+                b2Body* a;
+                b2Body* b;
+            };
+            std::vector<Placed> placed;
+            // B comes from far (apart) towards A until they are well into
+            // each other: the first touch is found, then the placements go
+            // on from just before it in steps of 0.2 mm.
+            auto touchesAt = [&](float distance) {
+                b2World probe(b2Vec2(0.0f, 0.0f));
+                b2BodyDef def;
+                def.angle = pair.a.angle;
+                b2Body* a = probe.CreateBody(&def);
+                addShape(a, pair.a, false);
+                def.type = b2_dynamicBody;
+                def.position = distance * toward;
+                def.angle = pair.b.angle;
+                b2Body* b = probe.CreateBody(&def);
+                addShape(b, pair.b, false);
+                probe.Step(0.0f, 4, 2);
+                for (b2Contact* c = probe.GetContactList(); c; c = c->GetNext())
+                    if (c->IsTouching())
+                        return true;
+                return false;
+            };
+            float far = 1.5f;
+            while (far > 0.0f && !touchesAt(far))
+                far -= 0.01f;
+            if (far <= 0.0f) {
+                // Only a chain (one-sided) may be met from behind.
+                EXPECT_EQ(pair.a.kind, ShapeCase::Chain) << "shapes " << pair.a.kind << " and " << pair.b.kind
+                                                         << " never meet from " << direction;
+                continue;
+            }
+            ++met;
+            const float from = far + 0.03f;
+            for (int i = 0; i < 300; ++i) {
+                const b2Vec2 origin(3.0f * float(i % 20 - 10), 3.0f * float(i / 20 - 7));
+                b2BodyDef def;
+                def.position = origin;
+                def.angle = pair.a.angle;
+                b2Body* a = world.CreateBody(&def);
+                addShape(a, pair.a, false);
+                def.type = b2_dynamicBody;
+                def.position = origin + (from - 0.0002f * float(i)) * toward;
+                def.angle = pair.b.angle;
+                b2Body* b = world.CreateBody(&def);
+                addShape(b, pair.b, pair.sensor);
+                placed.push_back({a, b});
+            }
+            world.Step(0.0f, 4, 2);
+
+            int contacts = 0;
+            for (b2Contact* c = world.GetContactList(); c; c = c->GetNext()) {
+                ++contacts;
+                b2Fixture* fA = c->GetFixtureA();
+                b2Fixture* fB = c->GetFixtureB();
+                const b2Transform& xfA = fA->GetBody()->GetTransform();
+                const b2Transform& xfB = fB->GetBody()->GetTransform();
+                b2Manifold manifold;
+                manifold.pointCount = 0;
+                c->Evaluate(&manifold, xfA, xfB);
+                const bool expected = pair.sensor ? b2TestOverlap(fA->GetShape(), c->GetChildIndexA(), fB->GetShape(),
+                                                                  c->GetChildIndexB(), xfA, xfB)
+                                                  : manifold.pointCount > 0;
+                const b2AABB& boxA = fA->GetAABB(c->GetChildIndexA());
+                const b2AABB& boxB = fB->GetAABB(c->GetChildIndexB());
+                const bool boxesApart = !b2TestOverlap(boxA, boxB);
+                ASSERT_EQ(c->IsTouching(), expected)
+                    << "shapes " << pair.a.kind << " and " << pair.b.kind << (pair.sensor ? " (sensor)" : "")
+                    << " met at " << direction << ", B at " << fB->GetBody()->GetPosition().x << ", "
+                    << fB->GetBody()->GetPosition().y << (boxesApart ? ", boxes apart" : "");
+                ASSERT_EQ(c->GetManifold()->pointCount, pair.sensor ? 0 : manifold.pointCount);
+                for (int p = 0; p < c->GetManifold()->pointCount; ++p)
+                    ASSERT_EQ(c->GetManifold()->points[p].id.key, manifold.points[p].id.key);
+                ++checked;
+                touchingWithBoxesApart += expected && boxesApart ? 1 : 0;
+                apartAndNot += !expected && boxesApart ? 1 : 0;
+            }
+            // Every placement has its contact (chains: one a link in reach).
+            EXPECT_GE(contacts, 300);
+        }
+    }
+    EXPECT_GT(touchingWithBoxesApart, 0);
+    EXPECT_GT(apartAndNot, 1000);
+    EXPECT_GE(met, 120);
+    EXPECT_GE(checked, met * 300);
+}
+
+// A static body given a speed in its definition moves with each island it
+// is in (the library integrates it as any other) while its fixtures' boxes
+// stay where they were: its contacts are updated by the collide function,
+// and one it ploughs into touches when the shapes do.
+TEST(PhysicsStep, AStaticBodyGivenASpeedTouchesWhatItMovesIntoThoughItsBoxesStayBehind)
+{
+    b2World world(b2Vec2(0.0f, 0.0f));
+    // (Without the time-of-impact pass, which updates contacts too, each
+    // contact is updated once a step, at the start, from the transforms the
+    // step begins with.)
+    world.SetContinuousPhysics(false);
+    b2BodyDef def;
+    def.type = b2_staticBody;
+    def.linearVelocity.Set(1.5f, 0.0f);
+    b2Body* mover = world.CreateBody(&def);
+    b2PolygonShape box;
+    box.SetAsBox(0.3f, 0.3f);
+    mover->CreateFixture(&box, 0.0f);
+    // One body touching it keeps it in an island; the other waits ahead.
+    b2Body* rider = makeBox(world, b2_dynamicBody, b2Vec2(-0.59f, 0.0f), 0.3f, 0.3f);
+    b2Body* ahead = makeBox(world, b2_dynamicBody, b2Vec2(0.75f, 0.0f), 0.3f, 0.3f);
+    b2CircleShape round;
+    round.m_radius = 0.3f;
+    b2BodyDef aheadDef;
+    aheadDef.type = b2_dynamicBody;
+    aheadDef.position.Set(0.0f, 0.75f);
+    b2Body* roundAhead = world.CreateBody(&aheadDef);
+    roundAhead->CreateFixture(&round, 1.0f);
+    for (b2Body* b : {rider, ahead, roundAhead})
+        b->SetSleepingAllowed(false);
+
+    int touchedAhead = 0;
+    for (int step = 0; step < 40; ++step) {
+        std::vector<std::pair<b2Body*, b2Transform>> before;
+        for (b2Body* b = world.GetBodyList(); b; b = b->GetNext())
+            before.emplace_back(b, b->GetTransform());
+        auto transformOf = [&](const b2Body* b) {
+            for (const auto& entry : before)
+                if (entry.first == b)
+                    return entry.second;
+            return b2Transform();
+        };
+        // The rider presses on it from behind.
+        rider->SetLinearVelocity(b2Vec2(1.6f, 0.0f));
+        world.Step(kStep, 4, 2);
+        for (b2Contact* c = world.GetContactList(); c; c = c->GetNext()) {
+            b2Manifold manifold;
+            manifold.pointCount = 0;
+            c->Evaluate(&manifold, transformOf(c->GetFixtureA()->GetBody()), transformOf(c->GetFixtureB()->GetBody()));
+            ASSERT_EQ(c->IsTouching(), manifold.pointCount > 0) << "step " << step;
+            const bool withMover = c->GetFixtureA()->GetBody() == mover || c->GetFixtureB()->GetBody() == mover;
+            const bool withRider = c->GetFixtureA()->GetBody() == rider || c->GetFixtureB()->GetBody() == rider;
+            touchedAhead += withMover && !withRider && c->IsTouching() ? 1 : 0;
+        }
+    }
+    // It moved, and reached what waited ahead.
+    EXPECT_GT(mover->GetPosition().x, 0.3f);
+    EXPECT_GT(touchedAhead, 0);
+}
 
 // The world finds a reported pair's contact by its fixtures and children:
 // a pile falling onto the floor never gets two contacts for one pair, and a
