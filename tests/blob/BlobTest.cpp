@@ -464,6 +464,47 @@ TEST_F(BlobServer, SideBounceTurnsBackIntoTheMap)
     EXPECT_EQ(blob->getVelocity().X, -2.0f);
 }
 
+TEST_F(BlobServer, AClampWithoutBounceStopsTheMotionOutOfTheMap)
+{
+    // A 100 by 100 map of 8-pixel tiles; the blob has no shape (radius 0), so
+    // the sides are at 0 and 100, the top at 8 and the bottom at 100.
+    const u8 left = MapEdge::left, right = MapEdge::right, up = MapEdge::up, down = MapEdge::down;
+    struct Case {
+        const char* what;
+        u8 flags;
+        Vec2f at, vel, wantAt, wantVel;
+    };
+    const Case cases[] = {
+        {"left: the outward part goes, the rest stays", left, {-1, 50}, {-3, 1}, {0, 50}, {0, 1}},
+        {"right", right, {101, 50}, {2, -1}, {100, 50}, {0, -1}},
+        {"top", up, {50, 5}, {1, -3}, {50, 8}, {1, 0}},
+        {"bottom", down, {50, 101}, {-1, 3}, {50, 100}, {-1, 0}},
+        {"moving into the map already: kept", left, {-1, 50}, {2, 0}, {0, 50}, {2, 0}},
+        {"outward slower than a settling body: kept", left, {-1, 50}, {-0.01f, 0}, {0, 50}, {-0.01f, 0}},
+        // The vertical clamp starts from the x read first and undoes the side
+        // one: the horizontal part stays, and the next call brings it in.
+        {"a bottom corner", left | down, {-1, 101}, {-3, 3}, {-1, 100}, {-3, 0}},
+        {"no side flag: nothing", MapEdge::nodeath, {-1, 50}, {-3, 0}, {-1, 50}, {-3, 0}},
+    };
+    CBlob* blob = server_CreateBlob(crate, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        blob->mapEdgeFlags = c.flags;
+        blob->setPosition(c.at);
+        blob->setVelocity(c.vel);
+        blob->HandleMapEdgesIn(Vec2f(100, 100), 8);
+        EXPECT_EQ(blob->getPosition(), c.wantAt);
+        EXPECT_EQ(blob->getVelocity(), c.wantVel);
+    }
+    // The corner's next call: the side clamp stands, and its outward part goes.
+    blob->mapEdgeFlags = left | down;
+    blob->setPosition(Vec2f(-1, 100));
+    blob->setVelocity(Vec2f(-3, 0));
+    blob->HandleMapEdgesIn(Vec2f(100, 100), 8);
+    EXPECT_EQ(blob->getPosition(), Vec2f(0, 100));
+    EXPECT_EQ(blob->getVelocity(), Vec2f(0, 0));
+}
+
 TEST_F(BlobServer, ADeltaFromAClientThatDoesNotControlTheBlobIsRefused)
 {
     CBlob* blob = server_CreateBlob(crate, true);
