@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Entity.h"
+#include "app/ProcessSettings.h"
 #include "blob/BlobScriptWorld.h"
 #include "components/Attachment.h"
 #include "components/Shape.h"
@@ -350,6 +351,33 @@ TEST_F(BlobRestTest, ABoxSlidingIntoTheMapEdgeStopsThereAndRestsInside)
         EXPECT_FALSE(dropped[i]->shape->isAwake());
         EXPECT_TRUE(inside(sides[i].box)) << sides[i].box->getPosition().X;
         EXPECT_TRUE(inside(dropped[i])) << dropped[i]->getPosition().X;
+    }
+}
+
+TEST_F(BlobRestTest, BoxesPressedAgainstTheTopEdgeComeToRestThere)
+{
+    // Gravity turned upwards presses a row of boxes against the top edge,
+    // which holds them at the radius and a tile below it. They rest there
+    // (asleep, not moving) as against a ceiling, instead of gathering speed
+    // outwards in place at every clamp.
+    struct GravityBack {
+        f32 saved = worldGravity;
+        ~GravityBack() { worldGravity = saved; }
+    } gravityBack;
+    worldGravity = -9.81f;
+    std::vector<CBlob*> boxes;
+    for (int i = 0; i < 4; ++i)
+        boxes.push_back(spawn("plain.cfg", Vec2f(100.0f + 8.0f * f32(i), 40.0f)));
+    auto allAsleep = [&] {
+        return std::none_of(boxes.begin(), boxes.end(), [](CBlob* b) { return b->shape->isAwake(); });
+    };
+    for (int tick = 0; tick < 900 && !allAsleep(); ++tick)
+        worldTick();
+    worldTick(60);
+    for (CBlob* b : boxes) {
+        EXPECT_FALSE(b->shape->isAwake());
+        EXPECT_EQ(b->getPosition().Y, b->getRadius() + world->map->tilesize);
+        EXPECT_EQ(b->getVelocity(), Vec2f(0, 0));
     }
 }
 
