@@ -535,9 +535,9 @@ struct TouchingContact
 };
 
 // Calls visit(touching contact) for each touching contact of the body, in the
-// order of its contact list. A body that is not static keeps its contacts in
-// an array with their touching state and side: the contacts that do not touch
-// are passed over without loading them. Before a run of visits, what each
+// order of its contact list. A body that is not static keeps its touching
+// contacts in an array of their own with their side, in that order: the
+// contacts that do not touch are not read at all. Before a run of visits, what each
 // visit reads is asked for from memory at once (the contact, the other body,
 // then its user data's lines that prefetchOther names), so that the waits
 // overlap.
@@ -550,21 +550,20 @@ void forEachTouchingContact(b2Body& body, PrefetchOther&& prefetchOther, Visit&&
                 visit(TouchingContact{edge->contact, edge->other, edge->contact->GetFixtureA()->GetBody() == &body});
         return;
     }
-    const b2Body::ContactRef* refs = body.GetContactRefs();
+    const b2Body::ContactRef* refs = body.GetTouchingRefs();
     constexpr int32 kRun = 16;
     TouchingContact run[kRun];
-    int32 i = body.GetContactRefCount() - 1;
+    int32 i = body.GetTouchingRefCount() - 1;
     while (i >= 0) {
         int32 count = 0;
-        for (; i >= 0 && count < kRun; --i)
-            if (refs[i].touching) {
-                const b2Body::ContactRef& ref = refs[i];
-                run[count++] = TouchingContact{ref.contact, ref.other, ref.isA};
-                __builtin_prefetch(ref.contact);
-                __builtin_prefetch(reinterpret_cast<const char*>(ref.contact) + 64);
-                __builtin_prefetch(reinterpret_cast<const char*>(ref.contact) + 128);
-                __builtin_prefetch(ref.other);
-            }
+        for (; i >= 0 && count < kRun; --i) {
+            const b2Body::ContactRef& ref = refs[i];
+            run[count++] = TouchingContact{ref.contact, ref.other, ref.isA};
+            __builtin_prefetch(ref.contact);
+            __builtin_prefetch(reinterpret_cast<const char*>(ref.contact) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(ref.contact) + 128);
+            __builtin_prefetch(ref.other);
+        }
         for (int32 k = 0; k < count; ++k)
             prefetchOther(b2compat::GetUserData(run[k].other));
         for (int32 k = 0; k < count; ++k)
@@ -622,9 +621,9 @@ void CBox2DShape::prefetchForUpdate(int stage) const
         for (size_t offset = 0; offset < sizeof(b2Body); offset += 64)
             __builtin_prefetch(lines + offset);
     } else if (stage == 2 && body->GetType() != b2_staticBody) {
-        // The contact list that the contact reads walk (its first lines).
-        const char* refs = reinterpret_cast<const char*>(body->GetContactRefs());
-        const size_t bytes = size_t(body->GetContactRefCount()) * sizeof(b2Body::ContactRef);
+        // The touching contacts that the contact reads walk (their first lines).
+        const char* refs = reinterpret_cast<const char*>(body->GetTouchingRefs());
+        const size_t bytes = size_t(body->GetTouchingRefCount()) * sizeof(b2Body::ContactRef);
         for (size_t offset = 0; offset < bytes && offset < 4 * 64; offset += 64)
             __builtin_prefetch(refs + offset);
     }
