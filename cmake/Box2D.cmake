@@ -59,4 +59,12 @@ target_include_directories(orv_box2d PRIVATE "${ORV_BOX2D_DIR}/src")
 # Third-party code: its own warnings are not ours to mend.
 target_compile_options(orv_box2d PRIVATE -w)
 orv_unity_build(orv_box2d)
+# Its chunks and buffers come from our page arena (2 MiB regions advised for
+# large pages): the settings header that says so must be seen by the library
+# and by every file that includes its headers, hence PUBLIC.
+add_library(orv_page_arena STATIC "${CMAKE_SOURCE_DIR}/src/app/PageArena.cpp")
+target_include_directories(orv_page_arena PUBLIC "${CMAKE_SOURCE_DIR}/src")
+target_compile_definitions(orv_box2d PUBLIC B2_USER_SETTINGS)
+target_include_directories(orv_box2d SYSTEM PUBLIC "${CMAKE_SOURCE_DIR}/cmake/box2d-settings")
+target_link_libraries(orv_box2d PUBLIC orv_page_arena)
 add_library(box2d::box2d ALIAS orv_box2d)
