@@ -193,7 +193,11 @@ public:
 
     CBlob* QueryCandidate(b2Fixture* fixture) override
     {
-        auto* shape = dynamic_cast<CBox2DShape*>(shapeOf(fixture ? fixture->GetBody() : nullptr));
+        return candidateOf(dynamic_cast<CBox2DShape*>(shapeOf(fixture ? fixture->GetBody() : nullptr)), fixture);
+    }
+    // The blob a query lists for the fixture, given the shape its body belongs to.
+    static CBlob* candidateOf(CBox2DShape* shape, b2Fixture* fixture)
+    {
         if (!shape || shape->mainFixture != fixture)
             return nullptr;
         CBlob* blob = shape->blob;
@@ -213,6 +217,30 @@ public:
         position = blob->shape->getPosition();
         radius = blob->shape->consts.radius;
         return true;
+    }
+    void QueryListings(CBlob* const* blobs, size_t count, BlobListing* out) override
+    {
+        for (size_t i = 0; i < count; ++i) {
+            CBlob* blob = blobs[i];
+            BlobListing& listing = out[i];
+            CShape* own = blob ? blob->shape : nullptr;
+            auto* shape = own ? dynamic_cast<CBox2DShape*>(own) : nullptr;
+            listing.fixture = shape ? shape->mainFixture : nullptr;
+            listing.candidate = nullptr;
+            if (listing.fixture) {
+                // QueryCandidate, its cast skipped when the fixture's body
+                // belongs to the blob's own shape, which is then the shape
+                // it finds.
+                CShape* holder = shapeOf(listing.fixture->GetBody());
+                listing.candidate = holder == own ? candidateOf(shape, listing.fixture)
+                                                  : QueryCandidate(listing.fixture);
+            }
+            listing.hasShape = own != nullptr;
+            if (own) {
+                listing.position = own->getPosition();
+                listing.radius = own->consts.radius;
+            }
+        }
     }
     f32 maxShapeRadius() override { return ::maxShapeRadius(); }
     bool ShapeContainsPoint(CBlob* blob, const Vec2f& point) override

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 #include "blob/Blob.h"
@@ -332,12 +333,18 @@ void CShape::DropStaleTouches()
         for (const auto& entry : touchingSet)
             if (const CShape* other = entry.first->shape)
                 other->prefetchForQuery(stage);
-    // Each touched blob is asked about alone (what a query around the shape
-    // would list), all before any end hook runs.
-    std::vector<CBlob*> stale;
+    // Each touched blob is asked about (whether a query around the shape
+    // would list it), all in one batch before any end hook runs.
+    std::vector<CBlob*> touched;
+    touched.reserve(touchingSet.size());
     for (const auto& entry : touchingSet)
-        if (!map->isBlobListedInRadius(entry.first, vars.pos, consts.radius))
-            stale.push_back(entry.first);
+        touched.push_back(entry.first);
+    std::unique_ptr<bool[]> listed(new bool[touched.size()]);
+    map->areBlobsListedInRadius(touched.data(), touched.size(), vars.pos, consts.radius, listed.get());
+    std::vector<CBlob*> stale;
+    for (size_t i = 0; i < touched.size(); ++i)
+        if (!listed[i])
+            stale.push_back(touched[i]);
     for (CBlob* other : stale) {
         // An end hook may already have ended this touch, or the other shape.
         if (!isTouching(other) || !other->shape)

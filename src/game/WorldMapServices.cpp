@@ -72,6 +72,10 @@ public:
     {
         return shapeMapLinks().getShape(blob, position, radius);
     }
+    void QueryListings(CBlob* const* blobs, size_t count, BlobListing* out) override
+    {
+        shapeMapLinks().QueryListings(blobs, count, out);
+    }
     f32 maxShapeRadius() override { return shapeMapLinks().maxShapeRadius(); }
     bool ShapeContainsPoint(CBlob* blob, const Vec2f& point) override
     {

@@ -235,6 +235,10 @@ public:
     // overlaps the query box, the box query would take the fixture's blob
     // (alive, not in an inventory) and the blob's shape reaches the circle.
     bool isBlobListedInRadius(CBlob* blob, const Vec2f& pos, f32 radius);
+    // The same answer for each of `count` blobs (null ones too) around one
+    // circle, into listed[0 .. count): what it reads of the blobs is fetched
+    // for all of them in one call.
+    void areBlobsListedInRadius(CBlob* const* blobs, size_t count, const Vec2f& pos, f32 radius, bool* listed);
     bool getBlobsInBox(const Vec2f& cornerA, const Vec2f& cornerB, std::vector<CBlob*>& list);
     CBlob* getBlobAtPosition(const Vec2f& pos);
     bool getBlobsAtPosition(const Vec2f& pos, std::vector<CBlob*>& list);

@@ -102,21 +102,44 @@ bool CMap::getBlobsInRadius(const Vec2f& pos, f32 radius, std::vector<CBlob*>& l
 
 bool CMap::isBlobListedInRadius(CBlob* blob, const Vec2f& pos, f32 radius)
 {
-    if (!physicsWorld || !blob)
-        return false;
+    bool listed = false;
+    areBlobsListedInRadius(&blob, 1, pos, radius, &listed);
+    return listed;
+}
+
+void CMap::areBlobsListedInRadius(CBlob* const* blobs, size_t count, const Vec2f& pos, f32 radius, bool* listed)
+{
+    std::fill(listed, listed + count, false);
+    if (!physicsWorld || count == 0)
+        return;
     b2AABB box;
     if (!queryBox(pos - Vec2f(radius, radius), pos + Vec2f(radius, radius), box))
-        return false;
-    // What the box query would report of the blob: a child of its main
-    // fixture in this world whose broad-phase box overlaps (the test the
-    // tree walk makes at each proxy), listed by the same check.
-    b2Fixture* fixture = mapBlobs().QueryFixture(blob);
-    if (!fixture || fixture->GetBody()->GetWorld() != physicsWorld)
-        return false;
-    bool reported = false;
-    for (int32 child = 0; child < fixture->GetProxyCount() && !reported; ++child)
-        reported = fixture->FatAABBOverlaps(child, box);
-    return reported && listedBlobOf(fixture) == blob && shapeReachesCircle(blob, pos, radius);
+        return;
+    constexpr size_t kOnStack = 16;
+    MapBlobLinks::BlobListing onStack[kOnStack];
+    std::vector<MapBlobLinks::BlobListing> onHeap;
+    MapBlobLinks::BlobListing* facts = onStack;
+    if (count > kOnStack) {
+        onHeap.resize(count);
+        facts = onHeap.data();
+    }
+    mapBlobs().QueryListings(blobs, count, facts);
+    for (size_t i = 0; i < count; ++i) {
+        // What the box query would report of the blob: a child of its main
+        // fixture in this world whose broad-phase box overlaps (the test the
+        // tree walk makes at each proxy), listed by the same check; then the
+        // radius query's test of its shape.
+        CBlob* blob = blobs[i];
+        const MapBlobLinks::BlobListing& fact = facts[i];
+        b2Fixture* fixture = fact.fixture;
+        if (!blob || !fixture || fixture->GetBody()->GetWorld() != physicsWorld)
+            continue;
+        bool reported = false;
+        for (int32 child = 0; child < fixture->GetProxyCount() && !reported; ++child)
+            reported = fixture->FatAABBOverlaps(child, box);
+        listed[i] = reported && fixture->GetType() != b2Shape::e_edge && fact.candidate == blob &&
+                    fact.hasShape && radius + fact.radius >= fastDistance(pos, fact.position);
+    }
 }
 
 bool CMap::getBlobsInBox(const Vec2f& a, const Vec2f& b, std::vector<CBlob*>& list)

@@ -117,6 +117,26 @@ public:
     virtual b2Fixture* QueryFixture(CBlob* blob) { return nullptr; }
     // The blob's shape: its position and radius; false without a shape.
     virtual bool getShape(CBlob* blob, Vec2f& position, f32& radius) { return false; }
+    // What the one-blob radius query reads of each of `count` blobs, fetched
+    // in one call: QueryFixture, QueryCandidate of that fixture (null without
+    // one) and getShape, the same answers as the three asked one by one.
+    struct BlobListing
+    {
+        b2Fixture* fixture = nullptr;
+        CBlob* candidate = nullptr;
+        bool hasShape = false;
+        Vec2f position;
+        f32 radius = 0.0f;
+    };
+    virtual void QueryListings(CBlob* const* blobs, size_t count, BlobListing* out)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            BlobListing& listing = out[i];
+            listing.fixture = QueryFixture(blobs[i]);
+            listing.candidate = listing.fixture ? QueryCandidate(listing.fixture) : nullptr;
+            listing.hasShape = getShape(blobs[i], listing.position, listing.radius);
+        }
+    }
     // The largest radius the shapes have had so far.
     virtual f32 maxShapeRadius() { return 0.0f; }
     // The shape's point test; false without a shape.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "ComponentWorld.h"
 #include "app/DeferredDelete.h"
@@ -172,6 +173,47 @@ TEST_F(ShapeQueries, AStaleTouchIsDroppedOnEveryFortyFifthTick)
     // The real touch stays.
     EXPECT_TRUE(shapeOf(mover)->isTouching(company));
     EXPECT_TRUE(shapeOf(company)->isTouching(mover));
+}
+
+// A shape touching many blobs asks about them all at once: among more than
+// fit the small batch, only the touches the physics world knows nothing of
+// end, wherever they stand in the touching set.
+TEST_F(ShapeQueries, AmongManyTouchesOnlyTheStaleOnesEnd)
+{
+    CTaskScheduler scheduler(30);
+    CBlob* mover = floating(ball, Vec2f(80, 60));
+    std::vector<CBlob*> company, far;
+    for (int i = 0; i < 20; ++i)
+        company.push_back(floating(ghost, Vec2f(79.0f + f32(i % 5) * 0.5f, 59.0f + f32(i / 5) * 0.5f)));
+    for (int i = 0; i < 3; ++i)
+        far.push_back(floating(ball, Vec2f(200.0f + f32(i) * 40.0f, 60)));
+    for (CBlob* blob : CBlob::blobList)
+        blob->setVelocity(Vec2f(0.2f, 0));
+    tick(3);
+    auto& touching = shapeOf(mover)->touchingOffsets();
+    for (CBlob* blob : company)
+        ASSERT_TRUE(shapeOf(mover)->isTouching(blob));
+    ASSERT_GT(touching.size(), 16u);
+    // Missed ends at the front, in the middle and at the back.
+    touching.insert(touching.begin(), {far[0], Vec2f()});
+    touching.insert(touching.begin() + 10, {far[1], Vec2f()});
+    touching.emplace_back(far[2], Vec2f());
+    for (CBlob* blob : far)
+        shapeOf(blob)->touchingOffsets().emplace_back(mover, Vec2f());
+    scheduler.tickCount = 134;
+    tick();
+    for (CBlob* blob : far)
+        ASSERT_TRUE(shapeOf(mover)->isTouching(blob));
+    scheduler.tickCount = 135;
+    tick();
+    for (CBlob* blob : far) {
+        EXPECT_FALSE(shapeOf(mover)->isTouching(blob));
+        EXPECT_FALSE(shapeOf(blob)->isTouching(mover));
+    }
+    for (CBlob* blob : company) {
+        EXPECT_TRUE(shapeOf(mover)->isTouching(blob));
+        EXPECT_TRUE(shapeOf(blob)->isTouching(mover));
+    }
 }
 
 TEST_F(ShapeQueries, APassingContactMeetsTheBodyOnceItTurnsStatic)
@@ -397,6 +439,20 @@ TEST_F(ShapeQueries, OneBlobIsListedExactlyWhenTheRadiusQueryListsIt)
                 << q.what << " at " << q.pos.X << "," << q.pos.Y << " radius " << q.radius << ", blob "
                 << (blob ? blob->getNetworkID() : 0);
             (expected ? listed : notListed)++;
+        }
+        // The batch the stale-touch check asks gives the same answers, for
+        // the whole crowd at once and for a few at a time.
+        for (size_t chunk : {asked.size(), size_t(3)}) {
+            for (size_t from = 0; from < asked.size(); from += chunk) {
+                const size_t count = std::min(chunk, asked.size() - from);
+                std::unique_ptr<bool[]> answers(new bool[count]);
+                world.map->areBlobsListedInRadius(asked.data() + from, count, q.pos, q.radius, answers.get());
+                for (size_t i = 0; i < count; ++i) {
+                    CBlob* blob = asked[from + i];
+                    EXPECT_EQ(answers[i], std::find(found.begin(), found.end(), blob) != found.end())
+                        << q.what << ", in a batch of " << count << ", blob " << (blob ? blob->getNetworkID() : 0);
+                }
+            }
         }
     }
     // The crowd gives both answers, and each odd blob is left out somewhere
