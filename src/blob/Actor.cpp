@@ -168,7 +168,11 @@ void CActor::SetDead(bool dead, s16 delay)
 void CActor::WriteFullState(CBitStream& stream)
 {
     WriteCreateData(stream);
-    WriteDelta(stream, nullptr, stream);
+    // Written with deltas off (the caller's duty), so nothing is compared
+    // and nothing kept for a next delta: the reference is a scratch stream,
+    // never the stream being written.
+    CBitStream unused;
+    WriteDelta(stream, nullptr, unused);
 }
 
 CActor* CreateActor(const std::string& factoryName, const char* configName, s32 configId)

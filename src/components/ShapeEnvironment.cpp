@@ -66,14 +66,6 @@ bool forEachCoveredTile(CShape& shape, CMap& map, bool centreTest, Visit visit)
     return true;
 }
 
-void takeFirstFree(u16& first, u16& second, u16 value)
-{
-    if (first == 0)
-        first = value;
-    else if (second == 0)
-        second = value;
-}
-
 void clearFirstMatch(u16& first, u16& second, u16 value)
 {
     if (first == value)
@@ -174,13 +166,12 @@ void CShape::SetTileValue(u16 value, bool background)
     const bool inRange = forEachCoveredTile(*this, *map, marking, [&](u32 index) {
         if (index >= map->tiles.size())
             return;
-        Tile& tile = map->tiles[index];
         if (marking) {
-            if (background)
-                takeFirstFree(tile.backblobid1, tile.backblobid2, value);
-            else
-                takeFirstFree(tile.blobid1, tile.blobid2, value);
-        } else if (own != 0) {
+            map->RegisterBlobInTile(index, value, background);
+            return;
+        }
+        Tile& tile = map->tiles[index];
+        if (own != 0) {
             clearFirstMatch(tile.backblobid1, tile.backblobid2, own);
             clearFirstMatch(tile.blobid1, tile.blobid2, own);
         }

@@ -529,8 +529,7 @@ void CRules::OnPlayerRequestSpawn(CPlayer* player)
     if (!requestAllowed(player, "OnPlayerRequestSpawn ~! rules not loaded\n"))
         return;
     if (!player->joinAnnounced) {
-        runHook(ScriptHook::Rules_onNewPlayerJoin, ObjArgs{player, nullptr, nullptr, 1});
-        rebuildTeamLists();
+        OnNewPlayerJoin(player);
         player->joinAnnounced = true;
     }
     runHook(ScriptHook::Rules_onPlayerRequestSpawn, ObjArgs{player, nullptr, nullptr, 1});

@@ -243,9 +243,7 @@ bool writeWorldSave(const CWorldState& world, CMap* map, const std::string& path
             CBitStream record;
             record.write_u16(blob->netId);
             record.write_string(blob->blobName);
-            blob->WriteCreateData(record);
-            CBitStream reference;
-            blob->WriteDelta(record, nullptr, reference);
+            blob->WriteFullState(record);
             stream.write_u32(record.getBitsUsed());
             stream.writeBitStream(&record, 0, s32(record.getBitsUsed()));
         }

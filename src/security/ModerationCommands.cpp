@@ -17,8 +17,6 @@
 #include "data/ConfigFile.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
-#include "rules/Rules.h"
-#include "rules/WorldState.h"
 #include "security/AddressText.h"
 #include "security/Seclev.h"
 #include "security/Security.h"
@@ -421,17 +419,11 @@ void registerPlayerCommands()
     add("swapid", "swapid [player id]", "Swaps the players team. Use /players for ID's list.", [](const Args& args) {
         if (!playerCommandChecks(args, "swapid [player id]"))
             return true;
-        CPlayer* player = playerById(args);
-        CWorldState* world = getWorldState();
-        CRules* rules = world ? world->rules : nullptr;
-        if (!player || !rules)
-            return true;
-        const s32 n = rules->getTeamsCount();
-        if (n > 0) {
-            const s32 next = s32(player->team) + 1;
-            player->team = static_cast<u8>(next < n ? next : next % n);
-        }
-        rules->OnPlayerRequestSpawn(player);
+        // The next team of the rules, then the player's spawn request; without
+        // rules in the world nothing happens.
+        if (CPlayer* player = playerById(args))
+            if (CPlayerManager* manager = getPlayerManager())
+                manager->nextTeam(player);
         return true;
     });
     add("freezeid", "freezeid [player id]", "Freezes a player by ID. Use /players for ID's list.",

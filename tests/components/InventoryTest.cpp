@@ -346,6 +346,25 @@ TEST_F(InventoryTest, CountsAndTakesReachIntoNestedInventories)
     EXPECT_EQ(chest->inventory->RemoveItemByName("bag"), bag);
 }
 
+TEST_F(InventoryTest, RemovingByIndexTakesThatItemAndKeepsTheOrderOfTheRest)
+{
+    CBlob* chest = make("chest");
+    CBlob* a = make("pebble");
+    CBlob* b = make("pebble");
+    CBlob* c = make("pebble");
+    for (CBlob* item : {a, b, c})
+        ASSERT_TRUE(chest->inventory->PutItem(item));
+    // Indices outside the list match nothing.
+    for (s32 index : {-1, 3, 1000})
+        EXPECT_FALSE(chest->inventory->RemoveItemAt(index)) << index;
+    EXPECT_EQ(chest->inventory->getItemsCount(), 3);
+    ASSERT_TRUE(chest->inventory->RemoveItemAt(1));
+    ASSERT_EQ(chest->inventory->getItemsCount(), 2);
+    EXPECT_EQ(chest->inventory->getItem(0), a);
+    EXPECT_EQ(chest->inventory->getItem(1), c);
+    EXPECT_EQ(b->inventoryBlob, nullptr);
+}
+
 TEST_F(InventoryTest, MovingAnInventoryToOneThatRefusesLeavesEveryItemInTheWorld)
 {
     CBlob* chest = make("keeper");

@@ -448,6 +448,19 @@ TEST(SecurityE2E, TheModerationCommandsActOnPlayersById)
     ASSERT_TRUE(server.run("print('frozen ' + getPlayerByUsername('Lou').freeze);", "frozen true"));
     ASSERT_TRUE(server.run("/unfreezeid " + std::to_string(lou), ""));
     ASSERT_TRUE(server.run("print('thawed ' + getPlayerByUsername('Lou').freeze);", "thawed false"));
+    // swapid moves the player to the next of the rules' two teams, round to
+    // the first; no team (255) goes to 256 modulo 2.
+    struct SwapRow
+    {
+        int from;
+        const char* to;
+    };
+    for (const SwapRow& row : {SwapRow{0, "1"}, SwapRow{1, "0"}, SwapRow{255, "0"}}) {
+        const std::string mark = "swapped from " + std::to_string(row.from) + " to ";
+        ASSERT_TRUE(server.run("getPlayerByUsername('Lou').server_setTeamNum(" + std::to_string(row.from) + ");", ""));
+        ASSERT_TRUE(server.run("/swapid " + std::to_string(lou), ""));
+        ASSERT_TRUE(server.run("print('" + mark + "' + getPlayerByUsername('Lou').getTeamNum());", mark + row.to));
+    }
     // muteid and hidenameid take the player's name; unmuteid and shownameid give it back.
     ASSERT_TRUE(server.run("/muteid " + std::to_string(lou) + " 5", "Player: Lou; Muted for 5 minutes"));
     ASSERT_TRUE(server.run("/unmuteid " + std::to_string(lou), "Unmuted player lou"));

@@ -109,3 +109,33 @@ TEST_F(ChunkLayer, RulesRunOnEveryPeriodthChunk)
     EXPECT_TRUE(fire.wasSet(8, 8));
     EXPECT_EQ(fire.phase, 1);
 }
+
+TEST_F(ChunkLayer, TheFullFormReadsBackWholeAndAWrongMarkerIsRefused)
+{
+    make(16, 8);
+    CMapWater& water = *map->water;
+    water.setTile(3, 2, true);
+    water.setTile(12, 7, true);
+    CBitStream full;
+    ASSERT_TRUE(water.WriteAll(full));
+
+    CMapWater& fresh = water;
+    fresh.Init(); // every bit dropped
+    ASSERT_FALSE(fresh.isSet(3, 2));
+    full.ResetBitIndex();
+    ASSERT_TRUE(fresh.ReadAll(full));
+    EXPECT_TRUE(fresh.isSet(3, 2));
+    EXPECT_TRUE(fresh.isSet(12, 7));
+    EXPECT_FALSE(fresh.isSet(4, 2));
+    // What was read is also the snapshot the next delta compares with.
+    EXPECT_TRUE(fresh.wasSet(3, 2));
+    EXPECT_TRUE(fresh.wasSet(12, 7));
+
+    CBitStream wrong;
+    wrong.write_u8(CMapChunkLayer::kFullFormMarker ^ 1);
+    wrong.write_bool(false);
+    wrong.ResetBitIndex();
+    EXPECT_FALSE(fresh.ReadAll(wrong));
+    CBitStream empty;
+    EXPECT_FALSE(fresh.ReadAll(empty));
+}

@@ -267,6 +267,40 @@ TEST_F(PlayerManagerTest, SameConnectIdJoinsOnce)
     EXPECT_EQ(console.count("Player with same ConnectID already here"), 1u);
 }
 
+TEST_F(PlayerManagerTest, LookupsAndCountsScanThePlayersInOrder)
+{
+    ENetPeer first{}, second{};
+    first.address.host = second.address.host = 0x0100007F;
+    first.connectID = 5;
+    second.connectID = 9;
+    CPlayer* a = manager->AddPlayer(&first);
+    CPlayer* b = manager->AddPlayer(&second);
+    CPlayer* bot = add("bot", "bot");
+    bot->bot = true;
+    a->team = 1;
+    b->team = 200;
+    bot->team = 1;
+    EXPECT_EQ(manager->getPlayerByConnectID(5), a);
+    EXPECT_EQ(manager->getPlayerByConnectID(9), b);
+    EXPECT_EQ(manager->getPlayerByConnectID(7), nullptr);
+    EXPECT_EQ(manager->getPlayerByConnectID(0), nullptr); // the bot has no peer
+    EXPECT_EQ(manager->getPlayerByIP(0x0100007F), a);     // the first of two on one address
+    EXPECT_EQ(manager->getPlayerByIP(0x0200007F), nullptr);
+    EXPECT_EQ(manager->countHumans(), 2);
+    EXPECT_EQ(manager->countNotSpectators(), 1);
+    EXPECT_EQ(manager->countTeam(1), 2);
+    EXPECT_EQ(manager->countTeam(200), 1);
+    EXPECT_EQ(manager->countTeam(0), 0);
+    EXPECT_EQ(manager->indexOf(b), 1);
+    EXPECT_EQ(manager->indexOf(nullptr), -1);
+    b->kicked = true;
+    EXPECT_EQ(manager->indexOf(b), -1);
+    // Without rules in the world the next team is no change; no player: nothing.
+    manager->nextTeam(nullptr);
+    manager->nextTeam(a);
+    EXPECT_EQ(a->team, 1);
+}
+
 TEST_F(PlayerManagerTest, LeaveLineHasNoControlCharacters)
 {
     CPlayer* p = add("x\x1B[2Jy\n", "c");

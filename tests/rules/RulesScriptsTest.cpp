@@ -83,6 +83,22 @@ TEST_F(RulesScriptsTest, SpawnRequestsNeedALoadedServerAndAnnounceTheJoinOnce)
     EXPECT_EQ(recorded(), (std::vector<long long>{10, 20, 20}));
 }
 
+TEST_F(RulesScriptsTest, AHeadChangeRequestRunsItsHookWithTheHeadOnlyOnALoadedServer)
+{
+    write("Head.as", "void onPlayerRequestHeadChange( CRules@ this, CPlayer@ player, u8 head ) { record(head); }");
+    start();
+    auto rules = load("Head.as");
+    CPlayer* p = manager->AddPlayer(nullptr, new CPlayer());
+    setPlayerManager(manager.get());
+    setServer(false);
+    rules->OnPlayerRequestHeadChange(p, 3);
+    EXPECT_TRUE(console->has("onPlayerRequestHeadChange ~! rules not loaded\n"));
+    setServer(true);
+    rules->OnPlayerRequestHeadChange(nullptr, 4);
+    rules->OnPlayerRequestHeadChange(p, 200);
+    EXPECT_EQ(recorded(), (std::vector<long long>{200}));
+}
+
 TEST_F(RulesScriptsTest, ChatChainStopsAtAFalseHook)
 {
     write("A.as", "bool onServerProcessChat( CRules@ this, const string &in textIn, string &out textOut, CPlayer@ player )"
