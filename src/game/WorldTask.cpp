@@ -17,6 +17,7 @@
 #include "app/DeferredDelete.h"
 #include "app/Entity.h"
 #include "app/GameSettings.h"
+#include "app/HeapLargePages.h"
 #include "app/Overlay.h"
 #include "app/ProcessRole.h"
 #include "app/TaskScheduler.h"
@@ -647,6 +648,8 @@ void CWorldTask::updateAttachments()
 
 void CWorldTask::Update()
 {
+    // A heap the world has made large is gathered into large pages as it grows.
+    orv::HeapLargePages::checkProcessHeap();
     if (inputStates && inputStates->recording)
         inputStates->Write();
     // The cursor through the camera: the mouse, then a joystick; the world

@@ -1,0 +1,171 @@
+#include "app/HeapLargePages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+// Older C library headers lack it; the kernel's number (since Linux 6.1).
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+
+namespace orv {
+
+namespace {
+
+constexpr std::uintptr_t alignDown(std::uintptr_t value, std::size_t to) { return value & ~std::uintptr_t(to - 1); }
+constexpr std::uintptr_t alignUp(std::uintptr_t value, std::size_t to)
+{
+    return (value + to - 1) & ~std::uintptr_t(to - 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_HEAP_PLAIN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_HEAP_PLAIN 1
+#endif
+#endif
+
+#ifndef ORV_HEAP_PLAIN
+// The process's program break.
+class ProcessHeap final : public HeapLargePages::System
+{
+public:
+    bool largePagesAllowed() override
+    {
+        std::FILE* setting = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
+        if (!setting)
+            return false;
+        char text[128] = "";
+        const bool read = std::fgets(text, sizeof text, setting) != nullptr;
+        std::fclose(setting);
+        return read && largePagesEnabledSetting(text);
+    }
+    std::uintptr_t heapStart() override
+    {
+        // The kernel names the break's mapping; the allocator grows it from
+        // there. One read of the map, the first time the heap is looked at.
+        std::FILE* maps = std::fopen("/proc/self/maps", "re");
+        if (!maps)
+            return 0;
+        char line[512];
+        std::uintptr_t start = 0;
+        while (std::fgets(line, sizeof line, maps)) {
+            if (!std::strstr(line, "[heap]"))
+                continue;
+            std::uintmax_t first = 0;
+            if (std::sscanf(line, "%jx-", &first) == 1)
+                start = static_cast<std::uintptr_t>(first);
+            break;
+        }
+        std::fclose(maps);
+        return start;
+    }
+    std::uintptr_t heapEnd() override { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
+    HeapLargePages::Gathered gather(std::uintptr_t start) override { return gatherLargePage(start); }
+};
+
+HeapLargePages& processHeap()
+{
+    static ProcessHeap system;
+    static HeapLargePages heap(system);
+    return heap;
+}
+#endif
+
+} // namespace
+
+HeapLargePages::Gathered gatherLargePage(std::uintptr_t start)
+{
+    if (madvise(reinterpret_cast<void*>(start), HeapLargePages::kBlock, MADV_COLLAPSE) == 0)
+        return HeapLargePages::Gathered::Done;
+    // EINVAL: no such call (a kernel before 6.1) or large pages refused for
+    // this process; anything else (EAGAIN, ENOMEM: no large page free) may
+    // pass.
+    return errno == EINVAL ? HeapLargePages::Gathered::Unsupported : HeapLargePages::Gathered::NotNow;
+}
+
+bool largePagesEnabledSetting(const char* text)
+{
+    return text && (std::strstr(text, "[always]") || std::strstr(text, "[madvise]"));
+}
+
+HeapLargePages::HeapLargePages(System& system, std::size_t minimumHeap) : system_(system), minimumHeap_(minimumHeap)
+{
+}
+
+void HeapLargePages::check()
+{
+    if (stats_.stopped)
+        return;
+    if (!started_) {
+        started_ = true;
+        if (!system_.largePagesAllowed() || (start_ = system_.heapStart()) == 0) {
+            stats_.stopped = true;
+            return;
+        }
+        doneEnd_ = alignUp(start_, kBlock);
+        refreshEnd_ = start_;
+    }
+    const std::uintptr_t end = system_.heapEnd();
+    // The heap's end fell into or below the blocks gathered: what is above
+    // it went back to the system (a large page across it is split).
+    if (end < doneEnd_)
+        doneEnd_ = std::max(alignUp(start_, kBlock), alignDown(end, kBlock));
+    if (++ticksSinceRefresh_ >= kRefreshTicks && end != refreshEnd_) {
+        // Memory given back and taken again between two looks is in small
+        // pages again: now and then every block is asked again (one in a
+        // large page already costs next to nothing).
+        ticksSinceRefresh_ = 0;
+        refreshEnd_ = end;
+        doneEnd_ = alignUp(start_, kBlock);
+        ++stats_.refreshes;
+    }
+    if (waitTicks_ > 0) {
+        --waitTicks_;
+        return;
+    }
+    if (end < start_ || end - start_ < minimumHeap_)
+        return;
+    // The whole blocks below the heap's end, a few a tick; the last one,
+    // partly used, when the heap has grown past it.
+    for (int budget = kBlocksPerTick; budget > 0 && doneEnd_ + kBlock <= end; --budget) {
+        switch (system_.gather(doneEnd_)) {
+        case Gathered::Done:
+            ++stats_.gathered;
+            doneEnd_ += kBlock;
+            break;
+        case Gathered::NotNow:
+            // No large page to be had now: this block again later.
+            ++stats_.notNow;
+            waitTicks_ = kRetryTicks;
+            return;
+        case Gathered::Unsupported:
+            stats_.stopped = true;
+            return;
+        }
+    }
+}
+
+void HeapLargePages::checkProcessHeap()
+{
+#ifndef ORV_HEAP_PLAIN
+    processHeap().check();
+#endif
+}
+
+HeapLargePages::Stats HeapLargePages::processHeapStats()
+{
+#ifndef ORV_HEAP_PLAIN
+    return processHeap().stats();
+#else
+    return {};
+#endif
+}
+
+} // namespace orv

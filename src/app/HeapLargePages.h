@@ -1,0 +1,111 @@
+#pragma once
+// Large pages for the ordinary allocator's heap once the world has made it
+// large.
+//
+// A world of thousands of blobs keeps its entities, components and the
+// replication's records for every peer in the plain allocator's heap (the
+// program break, which the allocator grows as it needs): tens of megabytes
+// read in a scattered order every tick, where the address translation of
+// 4 KiB pages stalls more than the reads themselves. The physics library has
+// memory of its own for that (PageArena). The heap cannot simply be marked
+// for large pages as it grows: the allocator writes to new memory before the
+// world could mark it, and memory marked after its first write stays in
+// small pages (and in a mapping apart from the rest of the heap, which no
+// large page can then span). Instead the heap, left as it is, has its whole
+// 2 MiB blocks gathered into large pages by the kernel (MADV_COLLAPSE), a few
+// a tick, as the heap grows.
+//
+// Bounds:
+// - a heap under `kMinimumHeap` is left alone, so that an idle server (about
+//   a megabyte of heap) pays no large page;
+// - the heap's end is read once a tick (a variable of the C library, no
+//   system call); the whole blocks below it not yet gathered are, at most
+//   `kBlocksPerTick` a tick (a block gathered costs a copy of 2 MiB and a
+//   call that waits on every processor's page lists);
+// - memory the allocator gives back and takes again is in small pages
+//   again: blocks above an end seen lower are gathered again, and every
+//   `kRefreshTicks` ticks, if the end has moved, all blocks are asked again;
+// - a block the kernel cannot gather now (no large page free) is asked again
+//   after `kRetryTicks`;
+// - nothing is done where large pages are off ("never") or unknown, and
+//   where the kernel lacks the call the gathering stops for good, silently:
+//   the memory is plain memory as before.
+#include <cstddef>
+#include <cstdint>
+
+namespace orv {
+
+class HeapLargePages
+{
+public:
+    static constexpr std::size_t kPage = 4096;
+    static constexpr std::size_t kBlock = std::size_t(2) << 20;
+    static constexpr std::size_t kMinimumHeap = std::size_t(16) << 20;
+    static constexpr int kBlocksPerTick = 2;
+    static constexpr int kRetryTicks = 300;
+    static constexpr int kRefreshTicks = 900;
+
+    enum class Gathered
+    {
+        Done,         // the block is in a large page (or was already)
+        NotNow,       // no large page to be had now
+        Unsupported,  // the kernel has no such call
+    };
+
+    // Where the heap lies and the kernel's side: the process's own program
+    // break and madvise, or a test's stand-in.
+    class System
+    {
+    public:
+        virtual ~System() = default;
+        // The system lets a process ask for large pages (asked once).
+        virtual bool largePagesAllowed() = 0;
+        // The heap's first byte, or 0 when it cannot be found (asked once).
+        virtual std::uintptr_t heapStart() = 0;
+        // The heap's end as it is now.
+        virtual std::uintptr_t heapEnd() = 0;
+        // Gathers the block [start, start + kBlock) into a large page.
+        virtual Gathered gather(std::uintptr_t start) = 0;
+    };
+
+    struct Stats
+    {
+        std::size_t refreshes = 0; // times every block was asked again
+        std::size_t gathered = 0;  // blocks the kernel reported in large pages
+        std::size_t notNow = 0;    // blocks it could not gather at the time
+        bool stopped = false;      // off for good (not allowed, no heap, no call)
+    };
+
+    explicit HeapLargePages(System& system, std::size_t minimumHeap = kMinimumHeap);
+
+    // Once a tick.
+    void check();
+
+    Stats stats() const { return stats_; }
+
+    // The process's own heap, looked at once a tick by the world. Does
+    // nothing under the address sanitizer (whose allocator is not the heap).
+    static void checkProcessHeap();
+    static Stats processHeapStats();
+
+private:
+    System& system_;
+    std::size_t minimumHeap_;
+    bool started_ = false;
+    std::uintptr_t start_ = 0;
+    std::uintptr_t doneEnd_ = 0;     // the blocks below it are gathered
+    std::uintptr_t refreshEnd_ = 0;  // the heap's end at the last refresh
+    int ticksSinceRefresh_ = 0;
+    int waitTicks_ = 0;
+    Stats stats_;
+};
+
+// Gathers the page-aligned 2 MiB block at `start` (its memory any mapping of
+// the process's own) into a large page.
+HeapLargePages::Gathered gatherLargePage(std::uintptr_t start);
+
+// Reads the system's large-page setting ("always [madvise] never"): true
+// unless it is "never" or missing.
+bool largePagesEnabledSetting(const char* text);
+
+} // namespace orv
