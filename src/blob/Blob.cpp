@@ -97,6 +97,7 @@ void CBlob::Reset()
     map = nullptr;
     configLoaded = false;
     sendOnlyVisible = true;
+    culled = false;
 }
 
 bool CBlob::isAlive() { return CEntity::isAlive() && !removed; }

@@ -337,6 +337,9 @@ public:
     bool preloadOnly = false;
     std::string configMisfit;
     bool sendOnlyVisible = true;
+    // On a client: out of its player's view, body and sprite dormant. Such a
+    // blob never rests, or it could not wake when the player comes near.
+    bool culled = false;
     // The state last received (the reference for the next delta).
     CBitStream lastCorrectState;
     // The decoded state the snapshot reader keeps copies of.
@@ -511,3 +514,7 @@ bool ReceiveBlobMessage(CBitStream& in, _ENetPeer* sender = nullptr);
 // or its view position without a blob), as the replication step takes it
 // once a tick for every player in game.
 RelevanceViewer relevanceViewer(CPlayer* player);
+// Whether the target lies inside the visibility box around the viewer: the
+// box by which the server sends a blob to a player and a client lets the
+// blobs beyond it lie dormant.
+bool blobWithinView(Vec2f viewer, Vec2f target);

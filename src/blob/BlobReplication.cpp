@@ -83,6 +83,8 @@ bool withinView(Vec2f viewer, Vec2f target, const ViewBox& box)
 }
 } // namespace
 
+bool blobWithinView(Vec2f viewer, Vec2f target) { return withinView(viewer, target, viewBox()); }
+
 bool CBlob::readsServerFields(_ENetPeer* sender) const
 {
     // A process that hosts the server takes every snapshot it reads from a

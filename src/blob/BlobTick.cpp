@@ -36,6 +36,32 @@ u64 tickCount()
     return scheduler ? scheduler->tickCount : 0;
 }
 
+// A client lets the blobs out of its own player's view lie dormant: their
+// bodies leave the simulation and their sprites stop, on every third tick;
+// back in view they wake on every fifth. What the player controls, and a
+// blob the server marks relevant to everyone for now, stays in view; without
+// a player to see for, everything is in view.
+void cullForView(CBlob& blob, CPlayer* local, u64 now)
+{
+    const RelevanceViewer viewer = relevanceViewer(local);
+    bool inView;
+    if (!local)
+        inView = true;
+    else if (viewer.hasBlob && viewer.blobMap != blob.map)
+        inView = false;
+    else if (blob.alwaysRelevant > 0 || blob.controllerPlayer == local)
+        inView = true;
+    else
+        inView = blobWithinView(viewer.view, blob.getPosition());
+    if (inView ? now % 5 != 0 : now % 3 != 0)
+        return;
+    blob.culled = !inView;
+    if (blob.shape)
+        blob.shape->SetDormant(!inView);
+    if (blob.sprite)
+        blob.sprite->SetDormant(!inView);
+}
+
 s32 gameTime()
 {
     CWorldState* world = getWorldState();
@@ -154,7 +180,7 @@ bool attachmentAtRest(const CAttachment& attachment)
 
 bool CBlob::isResting()
 {
-    if (dead || invalid || removed || deadFlag || lifeTicks > 0 || (netFlags & 0x13) != 1)
+    if (dead || invalid || removed || deadFlag || lifeTicks > 0 || (netFlags & 0x13) != 1 || culled)
         return false;
     if (!configLoaded || !initialised || brokenScripts || !activeFlag || throttleInterval != 0)
         return false;
@@ -241,6 +267,10 @@ void CBlob::UpdateObject()
     runStateFlags = computeUnmetRunFlags();
     ScriptHousekeeping();
     CActor::UpdateObject();
+    // A blob culled before wakes once culling no longer applies to it.
+    const bool culling = sendOnlyVisible && CPlayer::localPlayer && !processHostsServer();
+    if (culling || culled)
+        cullForView(*this, culling ? CPlayer::localPlayer : nullptr, now);
     if (controllerPlayer && !(deadFlag && activeFlag))
         controllerPlayer->viewPosition = getPosition();
     if (pendingMapAdd) {

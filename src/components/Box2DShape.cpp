@@ -480,6 +480,14 @@ void CBox2DShape::DestroyBody()
     world = nullptr;
 }
 
+void CBox2DShape::SetDormant(bool dormant)
+{
+    // Only a body whose world still lives, and never inside its step.
+    if (!body || worldLife.expired() || !world || world->IsLocked())
+        return;
+    b2compat::SetActive(body, !dormant);
+}
+
 void CBox2DShape::LeaveWorld(const b2World* gone)
 {
     if (!gone || world != gone)

@@ -42,6 +42,7 @@ public:
     void Update() override;
     void UpdateBody() override;
     void DestroyBody() override;
+    void SetDormant(bool dormant) override;
     // Also destroys the body; no body is made for it again.
     void Retire() override;
     f32 getWidth() const override { return width; }

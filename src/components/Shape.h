@@ -152,6 +152,10 @@ public:
     virtual void Update() = 0;
     virtual void UpdateBody() = 0;
     virtual void DestroyBody() = 0;
+    // While dormant the shape's body takes no part in the simulation (a
+    // client's blobs far out of its view); a shape without a body has
+    // nothing to take out.
+    virtual void SetDormant(bool) {}
     virtual f32 getWidth() const = 0;
     virtual f32 getHeight() const = 0;
     bool isCollidable() const { return consts.collidable; }

@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/TaskScheduler.h"
 #include "blob/BlobScriptWorld.h"
+#include "components/Box2DShape.h"
 #include "components/Movement.h"
+#include "components/Sprite.h"
+#include "map/Box2DCompat.h"
 #include "rules/Player.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -265,4 +270,61 @@ TEST_F(BlobPlayerLinkTest, AirTimeIsTheMovementsCount)
     ASSERT_EQ(recorded().size(), 1u);
     EXPECT_EQ(recorded().back(), blob->movement->vars.aircount);
     EXPECT_GT(recorded().back(), 0);
+}
+
+TEST_F(BlobPlayerLinkTest, AClientLetsTheBlobsOutOfItsPlayersViewLieDormant)
+{
+    startWorld();
+    CTaskScheduler scheduler(30);
+    CBlob* blob = BlobScriptWorldTest::spawn(orvtest::dataFile("blobs/pennant.cfg"), Vec2f(100, 40));
+    ASSERT_TRUE(blob && blob->sprite);
+    auto* shape = dynamic_cast<CBox2DShape*>(blob->shape);
+    ASSERT_TRUE(shape);
+    tick();
+    ASSERT_TRUE(shape->body);
+    CPlayer* local = player();
+    ASSERT_TRUE(local->MakeLocalPlayer(1, 0));
+    auto dormant = [&] {
+        const bool body = !b2compat::IsActive(shape->body);
+        EXPECT_EQ(blob->sprite->getQuad().dormant, body);
+        EXPECT_EQ(blob->culled, body);
+        return body;
+    };
+    auto updateAt = [&](u64 tickCount) {
+        scheduler.tickCount = tickCount;
+        blob->UpdateObject();
+        return dormant();
+    };
+    setServer(false);
+    blob->alwaysRelevant = 0; // the countdown of its arrival on the map has run out
+    // The player (without a blob) looks from 1000 px to the side: beyond the
+    // 880 px of the view box, so the blob goes dormant on a third tick.
+    local->viewPosition = Vec2f(1100, 40);
+    EXPECT_FALSE(updateAt(4));
+    EXPECT_TRUE(updateAt(6));
+    // Back in view, it wakes on a fifth tick.
+    local->viewPosition = Vec2f(900, 40);
+    EXPECT_TRUE(updateAt(7));
+    EXPECT_FALSE(updateAt(10));
+    // 500 px below is out of view, as far as the view box goes up or down.
+    local->viewPosition = Vec2f(100, 540);
+    EXPECT_TRUE(updateAt(12));
+    // A blob the server marks relevant to everyone is in view.
+    blob->alwaysRelevant = 15;
+    EXPECT_FALSE(updateAt(15));
+    blob->alwaysRelevant = 0;
+    EXPECT_TRUE(updateAt(18));
+    // A blob that no longer asks to be sent only when visible wakes.
+    blob->sendOnlyVisible = false;
+    EXPECT_FALSE(updateAt(20));
+    EXPECT_FALSE(updateAt(21));
+    blob->sendOnlyVisible = true;
+    // A dormant blob never rests: it must be there to wake.
+    EXPECT_TRUE(updateAt(24));
+    EXPECT_FALSE(blob->isResting());
+    // On the server nothing is culled, and what was wakes.
+    setServer(true);
+    EXPECT_TRUE(updateAt(27));
+    EXPECT_FALSE(updateAt(30));
+    EXPECT_FALSE(updateAt(33));
 }
