@@ -289,6 +289,25 @@ TEST_F(BlobServer, DeltaBitCountsPerDeltaMode)
     EXPECT_FALSE(blob->changed);
 }
 
+TEST_F(BlobServer, TheFullStateIsTheCreateDataThenTheDeltaWithNothingCompared)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    blob->setPosition(Vec2f(24, 8));
+    for (bool deltas : {false, true}) {
+        g_deltaMode = deltas;
+        CBitStream expected, unused;
+        blob->WriteCreateData(expected);
+        blob->WriteDelta(expected, nullptr, unused);
+        CBitStream full;
+        blob->WriteFullState(full);
+        EXPECT_EQ(full.getBitsUsed(), expected.getBitsUsed()) << deltas;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(full.getBytes()), full.getBytesUsed()),
+                  std::string(reinterpret_cast<const char*>(expected.getBytes()), expected.getBytesUsed()))
+            << deltas;
+    }
+    g_deltaMode = false;
+}
+
 TEST_F(BlobServer, RelevanceBox)
 {
     CBlob* blob = server_CreateBlob(crate, true);

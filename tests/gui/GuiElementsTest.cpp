@@ -18,6 +18,7 @@
 #include <IrrlichtDevice.h>
 
 #include <algorithm>
+#include <string>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -439,6 +440,17 @@ TEST_F(GuiElements, ListBoxRowsSelectionAndOverrides)
         list->removeItem(c.removed);
         EXPECT_EQ(list->getSelected(), c.after) << c.selected << " " << c.removed;
     }
+    // Any position answers the list's own id; setting an item out of range changes nothing.
+    EXPECT_EQ(list->getItemAt(0, 0), 10003);
+    EXPECT_EQ(list->getItemAt(-50, 9999), 10003);
+    list->setItem(1, L"bee", 4);
+    EXPECT_EQ(std::wstring(list->getListItem(1)), L"bee");
+    EXPECT_EQ(list->getIcon(1), 4);
+    list->setItem(1, nullptr, -1);
+    EXPECT_EQ(std::wstring(list->getListItem(1)), L"");
+    list->setItem(3, L"none", 1);
+    EXPECT_EQ(list->getItemCount(), 3u);
+    EXPECT_EQ(list->getListItem(3), nullptr);
     list->setSelected(-1);
     EXPECT_EQ(list->getSelected(), -1);
     list->setSelected(s32(list->getItemCount()));

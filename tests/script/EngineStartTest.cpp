@@ -146,4 +146,19 @@ void report() { record(destroyed); }
     EXPECT_EQ(recorded(), (std::vector<long long>{3100}));
 }
 
+TEST_F(EngineStart, CallFunctionRunsAFunctionOfTheFileWithItsObject)
+{
+    write("Scripts/hooked.as", "void onInit( CBlob@ this ) { record(this is null ? 1 : 2); }\n");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("hooked");
+    ASSERT_FALSE(file->broken) << console->joined();
+    // The hook slot, as the callers hand it.
+    asIScriptFunction* function = file->hook(ScriptHook::Blob_onInit);
+    ASSERT_NE(function, nullptr);
+    recorded().clear();
+    EXPECT_TRUE(file->CallFunction(function, nullptr));
+    EXPECT_FALSE(file->CallFunction(nullptr, nullptr));
+    EXPECT_EQ(recorded(), (std::vector<long long>{1}));
+}
+
 } // namespace

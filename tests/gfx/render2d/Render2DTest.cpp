@@ -199,6 +199,9 @@ TEST(Render2D, TheMeshBufferIsAReadOnlyView)
     }
     EXPECT_THROW(mesh.getMaterial(), std::logic_error);
     EXPECT_THROW(mesh.recalculateBoundingBox(), std::logic_error);
+    const render2d::MeshBuffer& readOnly = mesh;
+    EXPECT_THROW(readOnly.getBoundingBox(), std::logic_error);
+    EXPECT_THROW(mesh.setBoundingBox(irr::core::aabbox3df()), std::logic_error);
     mesh.vertexList = nullptr;
     mesh.indexList = nullptr;
 }
