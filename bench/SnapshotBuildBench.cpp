@@ -48,6 +48,10 @@
 // the world tick. The heap's first case runs once more that way, for the
 // figure as it was measured before (22.7 ms p50 for the world tick on a
 // quiet machine).
+//
+// After each case, the allocator's heap as the kernel reports it: its size
+// and how much of it the world tick has had gathered into large pages
+// (HeapLargePages).
 #include <benchmark/benchmark.h>
 
 #include <enet/enet.h>
@@ -57,6 +61,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -68,6 +73,7 @@
 #include "BenchSupport.h"
 #include "QuickMode.h"
 #include "app/Entity.h"
+#include "app/HeapLargePages.h"
 #include "blob/Blob.h"
 #include "components/Shape.h"
 #include "data/BitStream.h"
@@ -184,6 +190,37 @@ HeapState heapState()
             ++state.moving;
     }
     return state;
+}
+
+// The ordinary allocator's heap (the program break's mapping) as the
+// kernel reports it: its size and how much of it is in large pages, in KiB.
+struct HeapPages
+{
+    long sizeKiB = 0;
+    long largeKiB = 0;
+};
+HeapPages heapPages()
+{
+    HeapPages pages;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inHeap = false;
+    while (std::getline(smaps, line)) {
+        // A mapping's first line starts with its address range; its fields
+        // follow, each a name and a colon.
+        const std::string first = line.substr(0, line.find(' '));
+        if (first.find('-') != std::string::npos) {
+            inHeap = line.find("[heap]") != std::string::npos;
+            continue;
+        }
+        if (!inHeap)
+            continue;
+        if (line.rfind("Size:", 0) == 0)
+            pages.sizeKiB += std::strtol(line.c_str() + 5, nullptr, 10);
+        else if (line.rfind("AnonHugePages:", 0) == 0)
+            pages.largeKiB += std::strtol(line.c_str() + 14, nullptr, 10);
+    }
+    return pages;
 }
 
 // Makes the heap's blobs: towers 12 px apart, 11 high, over the ground.
@@ -380,6 +417,14 @@ void BM_SnapshotBuild(benchmark::State& state)
         std::printf("[ figure ] steady state: %.1f kbit/s per peer (compressed, goal under 30); the first %d ticks "
                     "(the join of all %d peers) took %.1f ms\n",
                     kbitPerPeer, kJoinTicks, kPeers, joinMs);
+        {
+            const HeapPages pages = heapPages();
+            const orv::HeapLargePages::Stats gathered = orv::HeapLargePages::processHeapStats();
+            std::printf("[ figure ] the allocator's heap at the end: %.1f MiB, %.1f MiB of it in large pages (%zu "
+                        "blocks gathered, %zu not at once%s)\n",
+                        double(pages.sizeKiB) / 1024.0, double(pages.largeKiB) / 1024.0, gathered.gathered,
+                        gathered.notNow, gathered.stopped ? "; gathering off on this system or build" : "");
+        }
         if (sink.snapshots > 0)
             std::printf("[ figure ] per snapshot (before compression): %.1f object records in %.1f bytes, once "
                         "groups %.1f bytes\n",
