@@ -71,6 +71,13 @@
 // still nearly all inside the script library (registering the interface about
 // half the instructions, building the modules a fifth).
 //
+// The script engine's unit at -O3 and, with GCC, optimised with the counts of
+// a server start (cmake/script-engine.gcda): 132 to 99 million instructions
+// from launch to the first tick (callgrind; -O3 alone 120 million), and
+// (Release, 25 starts each taking turns with the build before, one core, load
+// 5.6 and 11 on 15 cores) 57.0 and 59.9 ms processor time beside 66.6 and 70.5
+// ms, 58.3 and 61.3 ms wall beside 67.9 and 72.1.
+//
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_BASELINE=
 // /path/to/Orv makes the starts taking turns with those of the build run

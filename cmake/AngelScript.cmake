@@ -36,6 +36,64 @@ function(orv_angelscript_header_version header out)
   set(${out} "${version}" PARENT_SCOPE)
 endfunction()
 
+# Profile feedback for GCC: the engine's one unit is optimised with the counts
+# of a server start (registering the interface, building the game data's
+# modules, the first tick and the shutdown), kept in cmake/script-engine.gcda
+# with the GCC and engine source they were taken with beside them
+# (cmake/script-engine-profile.txt); scripts/regen-script-engine-profile
+# writes both. The engine's code and asserts are the same; only where GCC puts
+# and inlines what. Code the start never ran is optimised as without a profile
+# (-fprofile-partial-training). Another GCC or engine source, or no profile,
+# builds the unit without it and says so. ORV_SCRIPT_ENGINE_PROFILE: "use"
+# (the default), "generate" (an instrumented engine that writes its counts when
+# the process ends; for the script), or "off".
+set(ORV_SCRIPT_ENGINE_PROFILE "use" CACHE STRING "Profile feedback of the script engine with GCC: use, generate or off")
+set_property(CACHE ORV_SCRIPT_ENGINE_PROFILE PROPERTY STRINGS use generate off)
+set(ORV_SCRIPT_ENGINE_PROFILE_FILE "${CMAKE_SOURCE_DIR}/cmake/script-engine.gcda")
+set(ORV_SCRIPT_ENGINE_PROFILE_STAMP "${CMAKE_SOURCE_DIR}/cmake/script-engine-profile.txt")
+
+# The stamp a profile taken now would have: this GCC and the engine's source.
+function(orv_angelscript_profile_stamp out)
+  set(engine "")
+  if(EXISTS "${ORV_AS_PRIVATE_DIR}/VERSION" AND EXISTS "${ORV_AS_PRIVATE_DIR}/SHA256")
+    file(STRINGS "${ORV_AS_PRIVATE_DIR}/VERSION" version LIMIT_COUNT 1)
+    file(STRINGS "${ORV_AS_PRIVATE_DIR}/SHA256" sha LIMIT_COUNT 1)
+    set(engine "${version} ${sha}")
+  endif()
+  set(${out} "gcc ${CMAKE_CXX_COMPILER_VERSION}\nengine ${engine}\n" PARENT_SCOPE)
+endfunction()
+
+function(orv_angelscript_profile_feedback)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR ORV_SCRIPT_ENGINE_PROFILE STREQUAL "off")
+    return()
+  endif()
+  # Where GCC reads and writes the counts of the one unit: beside its object.
+  set(counts "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/orv_angelscript.dir/Unity/unity_0_cxx.cxx.gcda")
+  orv_angelscript_profile_stamp(stamp)
+  if(ORV_SCRIPT_ENGINE_PROFILE STREQUAL "generate")
+    file(REMOVE "${counts}")
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/script-engine-profile.txt" "${stamp}")
+    target_compile_options(orv_angelscript PRIVATE -fprofile-generate -fprofile-update=single)
+    target_link_options(orv_angelscript INTERFACE -fprofile-generate)
+    message(STATUS "Script engine: instrumented for profile feedback (counts written to ${counts})")
+    return()
+  endif()
+  set(have "")
+  if(EXISTS "${ORV_SCRIPT_ENGINE_PROFILE_STAMP}")
+    file(READ "${ORV_SCRIPT_ENGINE_PROFILE_STAMP}" have)
+  endif()
+  if(NOT EXISTS "${ORV_SCRIPT_ENGINE_PROFILE_FILE}" OR NOT have STREQUAL stamp)
+    file(REMOVE "${counts}")
+    message(STATUS "Script engine: built without its profile (cmake/script-engine.gcda is missing or of another GCC "
+                   "or engine source; scripts/regen-script-engine-profile takes it again)")
+    return()
+  endif()
+  configure_file("${ORV_SCRIPT_ENGINE_PROFILE_FILE}" "${counts}" COPYONLY)
+  target_compile_options(orv_angelscript PRIVATE -fprofile-use -fprofile-partial-training
+                         -Wno-error=coverage-mismatch -Wno-missing-profile)
+  message(STATUS "Script engine: optimised with the profile of a server start (cmake/script-engine.gcda)")
+endfunction()
+
 if(ORV_ANGELSCRIPT_FROM_SOURCE)
   set(as_source_dir "${ORV_AS_PRIVATE_DIR}/source")
   orv_angelscript_header_version("${ANGELSCRIPT_INCLUDE_DIR}/angelscript.h" as_installed_version)
@@ -62,10 +120,13 @@ if(ORV_ANGELSCRIPT_FROM_SOURCE)
     target_compile_definitions(orv_angelscript PRIVATE ${ORV_ANGELSCRIPT_DEFINITIONS})
     # All of it in one batch, whatever ORV_UNITY says (see above).
     set_target_properties(orv_angelscript PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 0)
-    # As Debian builds it (optimised, its own asserts kept, hardened), whatever
-    # the build type; third-party code: its own warnings are not ours to mend.
-    target_compile_options(orv_angelscript PRIVATE -O2 -UNDEBUG -fno-strict-aliasing -fstack-protector-strong
+    # As Debian builds it (its own asserts kept, hardened), but at -O3 (about
+    # a tenth fewer instructions to the first tick than -O2, and with the
+    # profile below a quarter fewer), whatever the build type; third-party
+    # code: its own warnings are not ours to mend.
+    target_compile_options(orv_angelscript PRIVATE -O3 -UNDEBUG -fno-strict-aliasing -fstack-protector-strong
                            -D_FORTIFY_SOURCE=2 -w)
+    orv_angelscript_profile_feedback()
     set(ORV_ANGELSCRIPT_BUILT ON)
     message(STATUS "Script engine: ${as_source_version} built from Debian's source package in ${ORV_AS_PRIVATE_DIR}, "
                    "without thread support")
