@@ -449,7 +449,9 @@ TEST(SecurityE2E, TheModerationCommandsActOnPlayersById)
     ASSERT_TRUE(server.run("/unfreezeid " + std::to_string(lou), ""));
     ASSERT_TRUE(server.run("print('thawed ' + getPlayerByUsername('Lou').freeze);", "thawed false"));
     // swapid moves the player to the next of the rules' two teams, round to
-    // the first; no team (255) goes to 256 modulo 2.
+    // the first; no team (255) goes to 256 modulo 2. (The bot's first spawn
+    // request has placed it first: a later one does not place it again.)
+    ASSERT_TRUE(server.orv->waitForLine("Lou joined")) << server.orv->output();
     struct SwapRow
     {
         int from;
