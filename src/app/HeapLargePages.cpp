@@ -140,13 +140,21 @@ void HeapLargePages::check()
             ++stats_.gathered;
             doneEnd_ += kBlock;
             break;
-        case Gathered::NotNow:
-            // No large page to be had now: this block again later.
-            ++stats_.notNow;
-            waitTicks_ = kRetryTicks;
-            return;
         case Gathered::Unsupported:
-            stats_.stopped = true;
+            // The call refused before any block was gathered: the kernel
+            // has none. After one was, it is this block's (one across a
+            // mapping's edge, say): left as the next is.
+            if (stats_.gathered == 0) {
+                stats_.stopped = true;
+                return;
+            }
+            [[fallthrough]];
+        case Gathered::NotNow:
+            // Left in small pages (the refresh asks it again); the next
+            // ones after a pause, large pages being short.
+            ++stats_.notNow;
+            doneEnd_ += kBlock;
+            waitTicks_ = kRetryTicks;
             return;
         }
     }

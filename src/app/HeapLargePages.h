@@ -25,11 +25,12 @@
 // - memory the allocator gives back and takes again is in small pages
 //   again: blocks above an end seen lower are gathered again, and every
 //   `kRefreshTicks` ticks, if the end has moved, all blocks are asked again;
-// - a block the kernel cannot gather now (no large page free) is asked again
-//   after `kRetryTicks`;
+// - a block the kernel cannot gather now (no large page free) is left to the
+//   refresh, and the next ones wait `kRetryTicks`;
 // - nothing is done where large pages are off ("never") or unknown, and
-//   where the kernel lacks the call the gathering stops for good, silently:
-//   the memory is plain memory as before.
+//   where the kernel lacks the call (it refuses the first block) the
+//   gathering stops for good, silently: the memory is plain memory as
+//   before.
 #include <cstddef>
 #include <cstdint>
 
@@ -49,7 +50,7 @@ public:
     {
         Done,         // the block is in a large page (or was already)
         NotNow,       // no large page to be had now
-        Unsupported,  // the kernel has no such call
+        Unsupported,  // the kernel has no such call (or refuses it for this block)
     };
 
     // Where the heap lies and the kernel's side: the process's own program
@@ -72,7 +73,7 @@ public:
     {
         std::size_t refreshes = 0; // times every block was asked again
         std::size_t gathered = 0;  // blocks the kernel reported in large pages
-        std::size_t notNow = 0;    // blocks it could not gather at the time
+        std::size_t notNow = 0;    // blocks it could not gather at the time (left)
         bool stopped = false;      // off for good (not allowed, no heap, no call)
     };
 

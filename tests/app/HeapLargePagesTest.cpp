@@ -149,24 +149,42 @@ TEST(HeapLargePages, NowAndThenEveryBlockIsAskedAgainIfTheEndHasMoved)
     EXPECT_EQ(fake.asked, expected);
 }
 
-TEST(HeapLargePages, ABlockTheKernelCannotGatherNowIsAskedAgainLater)
+TEST(HeapLargePages, ABlockTheKernelCannotGatherIsLeftAndTheNextOnesWait)
 {
-    FakeHeap fake;
-    HeapLargePages heap(fake, 16 * kMiB);
-    fake.end = fake.start + 20 * kMiB;
-    fake.answer = HeapLargePages::Gathered::NotNow;
-    tick(heap, fake, 1);
-    const std::vector<std::uintptr_t> blocks = wholeBlocks(fake.start, fake.end);
-    ASSERT_EQ(fake.asked, std::vector<std::uintptr_t>{blocks[0]});
-    EXPECT_EQ(heap.stats().notNow, 1u);
-    fake.answer = HeapLargePages::Gathered::Done;
-    tick(heap, fake, HeapLargePages::kRetryTicks);
-    EXPECT_EQ(fake.asked.size(), 1u);
-    tick(heap, fake, 10);
-    std::vector<std::uintptr_t> expected{blocks[0]};
-    expected.insert(expected.end(), blocks.begin(), blocks.end());
-    EXPECT_EQ(fake.asked, expected);
-    EXPECT_FALSE(heap.stats().stopped);
+    struct Case
+    {
+        const char* what;
+        HeapLargePages::Gathered refusal;
+    };
+    // The second block refused, the first having been gathered: no large
+    // page free now, or the call refused for that block alone.
+    const Case cases[] = {
+        {"no large page now", HeapLargePages::Gathered::NotNow},
+        {"refused for the block", HeapLargePages::Gathered::Unsupported},
+    };
+    for (const Case& c : cases) {
+        FakeHeap fake;
+        HeapLargePages heap(fake, 16 * kMiB);
+        fake.end = fake.start + 20 * kMiB;
+        const std::vector<std::uintptr_t> blocks = wholeBlocks(fake.start, fake.end);
+        heap.check();
+        ASSERT_EQ(fake.asked, std::vector<std::uintptr_t>(blocks.begin(), blocks.begin() + 2)) << c.what;
+        // The third refused: the rest waits its ticks, then goes on after it.
+        fake.answer = c.refusal;
+        heap.check();
+        ASSERT_EQ(fake.asked.size(), 3u) << c.what;
+        EXPECT_EQ(heap.stats().notNow, 1u) << c.what;
+        fake.answer = HeapLargePages::Gathered::Done;
+        tick(heap, fake, HeapLargePages::kRetryTicks);
+        EXPECT_EQ(fake.asked.size(), 3u) << c.what;
+        tick(heap, fake, 10);
+        EXPECT_EQ(fake.asked, blocks) << c.what;
+        EXPECT_FALSE(heap.stats().stopped) << c.what;
+        // The refresh asks the one left again, with all the others.
+        fake.end += 0x1000;
+        tick(heap, fake, HeapLargePages::kRefreshTicks);
+        EXPECT_EQ(fake.asked.size(), 2 * blocks.size()) << c.what;
+    }
 }
 
 TEST(HeapLargePages, WhereLargePagesAreOffOrTheKernelLacksTheCallNothingMoreIsAsked)
