@@ -54,7 +54,7 @@ public:
     };
 
     // Where the heap lies and the kernel's side: the process's own program
-    // break and madvise, or a test's stand-in.
+    // break and madvise (the tests give heaps of their own).
     class System
     {
     public:
