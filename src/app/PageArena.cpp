@@ -3,8 +3,15 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+// Older C library headers lack it; the kernel's number (since Linux 6.1).
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
 
 namespace orv {
 
@@ -208,10 +215,14 @@ PageArena::Region* PageArena::newRegionLocked()
     regions_[base] = region;
     if (regions_.size() >= 2) {
         if (!advised_) {
-            // The world has outgrown one region: from now on they all get large pages.
+            // The world has outgrown one region: from now on they all get
+            // large pages. The first one was written in small pages, which
+            // the advice alone leaves as they are: the kernel gathers it.
             for (auto& entry : regions_)
-                if (entry.second != region)
+                if (entry.second != region) {
                     adviseLocked(entry.first, kRegion);
+                    gatherLocked(entry.first);
+                }
             advised_ = true;
         }
         adviseLocked(base, kRegion);
@@ -229,6 +240,31 @@ void PageArena::adviseLocked(std::uintptr_t base, std::size_t bytes)
     (void)bytes;
     adviceRefused_ = true;
 #endif
+}
+
+void PageArena::gatherLocked(std::uintptr_t base)
+{
+    if (adviceRefused_ || !largePagesOn())
+        return;
+    if (madvise(reinterpret_cast<void*>(base), kRegion, MADV_COLLAPSE) == 0)
+        ++gathered_;
+}
+
+bool PageArena::largePagesOn()
+{
+    // The system's setting ("always [madvise] never"), read once: the
+    // gathering, unlike the advice, would make large pages even where they
+    // are off.
+    static const bool on = [] {
+        std::FILE* setting = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
+        if (!setting)
+            return false;
+        char text[128] = "";
+        const bool read = std::fgets(text, sizeof text, setting) != nullptr;
+        std::fclose(setting);
+        return read && (std::strstr(text, "[always]") || std::strstr(text, "[madvise]"));
+    }();
+    return on;
 }
 
 bool PageArena::findRun(const Region& region, std::size_t pages, std::size_t& first)
@@ -279,6 +315,7 @@ PageArena::Stats PageArena::stats() const
     stats.largeCachedBytes = largeCachedBytes_;
     stats.plainInUse = plainInUse_;
     stats.advised = advised_ && !adviceRefused_;
+    stats.regionsGathered = gathered_;
     stats.adviceRefused = adviceRefused_;
     return stats;
 }

@@ -14,7 +14,9 @@
 // - requests under a page go to the plain allocator (a page for each would
 //   waste more than it saves);
 // - the first region is advised only once a second one is needed, so that a
-//   small world (an idle server's) pays no large page for a few chunks;
+//   small world (an idle server's) pays no large page for a few chunks; it
+//   is then gathered into a large page at once (MADV_COLLAPSE: its pages were
+//   written small, and advice alone leaves them so), where large pages are on;
 // - a region left empty is kept as the one spare for the next request and
 //   any other empty region is returned to the system at once;
 // - mappings larger than a region are kept for reuse after they are freed
@@ -53,6 +55,7 @@ public:
         std::size_t plainInUse = 0;     // requests under a page, in the plain allocator
         bool advised = false;           // the regions are marked for large pages
         bool adviceRefused = false;     // the kernel refused the advice once
+        std::size_t regionsGathered = 0;  // regions written small, gathered into large pages
     };
 
     PageArena() = default;
@@ -88,6 +91,8 @@ private:
     void* allocateLargeLocked(std::size_t bytes);
     Region* newRegionLocked();
     void adviseLocked(std::uintptr_t base, std::size_t bytes);
+    void gatherLocked(std::uintptr_t base);
+    static bool largePagesOn();
     static bool findRun(const Region& region, std::size_t pages, std::size_t& first);
     static void markRun(Region& region, std::size_t first, std::size_t pages, bool used);
 
@@ -101,6 +106,7 @@ private:
     std::size_t plainInUse_ = 0;
     bool advised_ = false;
     bool adviceRefused_ = false;
+    std::size_t gathered_ = 0;
 };
 
 } // namespace orv

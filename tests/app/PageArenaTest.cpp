@@ -6,7 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/HeapLargePages.h"
 #include "app/PageArena.h"
+
+#include <sys/mman.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
 
 using orv::PageArena;
 
@@ -15,6 +22,46 @@ namespace {
 std::uintptr_t addressOf(const void* pointer)
 {
     return reinterpret_cast<std::uintptr_t>(pointer);
+}
+
+// The large-page KiB of the mapping holding `address`, from the process's map.
+long largePageKiBAt(std::uintptr_t address)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inMapping = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t first = 0, last = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (line.substr(0, line.find(' ')).find('-') != std::string::npos && head >> std::hex >> first >> dash >> last) {
+            inMapping = first <= address && address < last;
+            continue;
+        }
+        if (inMapping && line.rfind("AnonHugePages:", 0) == 0)
+            return std::stol(line.substr(14));
+    }
+    return -1;
+}
+
+// Whether this system makes large pages and the kernel gathers a block now
+// (tried on a mapping of the test's own).
+bool kernelGathers()
+{
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string text;
+    std::getline(setting, text);
+    if (!orv::largePagesEnabledSetting(text.c_str()))
+        return false;
+    const std::size_t span = 2 * PageArena::kRegion;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    const std::uintptr_t block = (addressOf(mapped) + PageArena::kRegion - 1) & ~(PageArena::kRegion - 1);
+    reinterpret_cast<char*>(block)[0] = 1;
+    const bool gathered = orv::gatherLargePage(block) == orv::HeapLargePages::Gathered::Done;
+    munmap(mapped, span);
+    return gathered;
 }
 
 } // namespace
@@ -106,6 +153,32 @@ TEST(PageArena, OneRegionIsNotAdvisedAndAWorldThatOutgrowsItIs)
     EXPECT_EQ(grown.regions, 2u);
     // Where the kernel refuses large pages the memory is plain memory.
     EXPECT_TRUE(grown.advised || grown.adviceRefused);
+    for (void* c : chunks)
+        arena.release(c);
+}
+
+TEST(PageArena, TheFirstRegionWrittenInSmallPagesIsGatheredOnceTheWorldOutgrowsIt)
+{
+    if (!kernelGathers())
+        GTEST_SKIP() << "no large pages to be had on this system now";
+    PageArena arena;
+    std::vector<void*> chunks;
+    for (int i = 0; i < 20; ++i) {
+        chunks.push_back(arena.allocate(16 * 1024));
+        std::memset(chunks.back(), 0x5a, 16 * 1024);
+    }
+    const std::uintptr_t first = addressOf(chunks.front()) & ~(PageArena::kRegion - 1);
+    if (largePageKiBAt(first) > 0)
+        GTEST_SKIP() << "large pages are always on: the region was never in small pages";
+    for (int i = 0; i < 200; ++i)
+        chunks.push_back(arena.allocate(16 * 1024));
+    EXPECT_EQ(arena.stats().regions, 2u);
+    EXPECT_EQ(arena.stats().regionsGathered, 1u);
+    EXPECT_GE(largePageKiBAt(first), long(PageArena::kRegion / 1024));
+    // What the chunks held is kept.
+    for (int i = 0; i < 20; ++i)
+        for (std::size_t b = 0; b < 16 * 1024; b += 512)
+            ASSERT_EQ(static_cast<unsigned char*>(chunks[std::size_t(i)])[b], 0x5a) << i << " " << b;
     for (void* c : chunks)
         arena.release(c);
 }
