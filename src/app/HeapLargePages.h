@@ -20,8 +20,9 @@
 //   a megabyte of heap) pays no large page;
 // - the heap's end is read once a tick (a variable of the C library, no
 //   system call); the whole blocks below it not yet gathered are, at most
-//   `kBlocksPerTick` a tick (a block gathered costs a copy of 2 MiB and a
-//   call that waits on every processor's page lists);
+//   `kBlocksPerTick` a tick (a block gathered costs about 1.5 ms: a large
+//   page found, 2 MiB copied, every processor's page lists drained; one
+//   already large about 5 us);
 // - memory the allocator gives back and takes again is in small pages
 //   again: blocks above an end seen lower are gathered again, and every
 //   `kRefreshTicks` ticks, if the end has moved, all blocks are asked again;
@@ -42,7 +43,7 @@ public:
     static constexpr std::size_t kPage = 4096;
     static constexpr std::size_t kBlock = std::size_t(2) << 20;
     static constexpr std::size_t kMinimumHeap = std::size_t(16) << 20;
-    static constexpr int kBlocksPerTick = 2;
+    static constexpr int kBlocksPerTick = 1;
     static constexpr int kRetryTicks = 300;
     static constexpr int kRefreshTicks = 900;
 

@@ -78,7 +78,7 @@ TEST(HeapLargePages, ASmallHeapIsLeftAloneAndALargeOneGatheredBlockByBlockAFewAT
     EXPECT_TRUE(fake.asked.empty());
     EXPECT_EQ(fake.startsAsked, 1);
 
-    // At 23 MiB: every whole block from the heap's start, at most two a tick,
+    // At 23 MiB: every whole block from the heap's start, a few a tick,
     // none past the end (the last one, partly used, stays as it is).
     fake.end = fake.start + 23 * kMiB + 0x5000;
     const std::vector<std::size_t> perTick = tick(heap, fake, 12);
@@ -87,7 +87,7 @@ TEST(HeapLargePages, ASmallHeapIsLeftAloneAndALargeOneGatheredBlockByBlockAFewAT
     EXPECT_EQ(fake.asked, expected);
     for (std::size_t count : perTick)
         EXPECT_LE(count, std::size_t(HeapLargePages::kBlocksPerTick));
-    EXPECT_EQ(perTick[0], 2u);
+    EXPECT_EQ(perTick[0], std::size_t(HeapLargePages::kBlocksPerTick));
     EXPECT_EQ(heap.stats().gathered, 10u);
 
     // The end standing still: nothing more (until the refresh below).
@@ -167,7 +167,8 @@ TEST(HeapLargePages, ABlockTheKernelCannotGatherIsLeftAndTheNextOnesWait)
         HeapLargePages heap(fake, 16 * kMiB);
         fake.end = fake.start + 20 * kMiB;
         const std::vector<std::uintptr_t> blocks = wholeBlocks(fake.start, fake.end);
-        heap.check();
+        while (fake.asked.size() < 2)
+            heap.check();
         ASSERT_EQ(fake.asked, std::vector<std::uintptr_t>(blocks.begin(), blocks.begin() + 2)) << c.what;
         // The third refused: the rest waits its ticks, then goes on after it.
         fake.answer = c.refusal;
