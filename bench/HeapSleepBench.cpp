@@ -19,6 +19,10 @@
 // each second with ORV_PHYSICS_AWAKE_EVERY; the first count after each mark).
 // ORV_HEAP_BENCH_BOTS=<n> sets the number of bots (32 by default), so that the
 // heap can be measured without bots walking on it.
+//
+// A profiler (ORV_BENCH_PERF_CTL, BenchSupport.h) sees the run as the server
+// runs from 30 to 60 s after the heap is made; ORV_HEAP_BENCH_RUNS=now skips
+// the run with the island rule alone (its figures then print as 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,10 +30,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "ProcessCpu.h"
 #include "QuickMode.h"
 #include "support/FreePort.h"
@@ -39,6 +45,7 @@ using namespace orvtest;
 
 namespace {
 
+using orvbench::ProfileWindow;
 using orvbench::threadCpuSeconds;
 
 // Quick mode (QuickMode.h): 2 bots, a heap of 80, readings 5 ticks apart.
@@ -145,18 +152,23 @@ struct Reading {
     int slow = -1;  // of those, below the sleep tolerance
 };
 
+// Where in the server's output the line of mark m is (lines.end() if not).
+std::vector<std::string>::const_iterator markLineOf(const std::vector<std::string>& lines, int m)
+{
+    const std::string markLine = "heap bench: mark " + std::to_string(kMarks[m]);
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        const size_t at = line.find(markLine);
+        return at != std::string::npos &&
+               (at + markLine.size() == line.size() || !std::isdigit(line[at + markLine.size()]));
+    });
+}
+
 // The first count of awake bodies the server printed after each mark's line.
 void readAwakeCounts(const std::vector<std::string>& lines, std::vector<Reading>& readings)
 {
     const std::string countLine = "physics: ";
     for (size_t m = 0; m < readings.size() && m < size_t(kMarkCount); ++m) {
-        const std::string markLine = "heap bench: mark " + std::to_string(kMarks[m]);
-        auto mark = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            const size_t at = line.find(markLine);
-            return at != std::string::npos &&
-                   (at + markLine.size() == line.size() || !std::isdigit(line[at + markLine.size()]));
-        });
-        for (auto it = mark; it != lines.end(); ++it) {
+        for (auto it = markLineOf(lines, int(m)); it != lines.end(); ++it) {
             const size_t at = it->find(countLine);
             int awake = 0, moving = 0, slow = 0;
             if (at != std::string::npos &&
@@ -170,9 +182,42 @@ void readAwakeCounts(const std::vector<std::string>& lines, std::vector<Reading>
     }
 }
 
+// The physics library's own times of its step a tick (wall time, its
+// timers), averaged over the times the server printed between two marks.
+struct StepSplit {
+    double step = 0, contacts = 0, islands = 0, toi = 0;
+    int ticks = 0;
+};
+
+StepSplit stepSplitBetween(const std::vector<std::string>& lines, int a, int b)
+{
+    StepSplit sum;
+    const auto end = markLineOf(lines, b);
+    for (auto it = markLineOf(lines, a); it != end && it != lines.end(); ++it) {
+        const size_t at = it->find("physics: step ");
+        double step = 0, contacts = 0, islands = 0, toi = 0;
+        int ticks = 0;
+        if (at == std::string::npos ||
+            std::sscanf(it->c_str() + at,
+                        "physics: step %lf ms a tick (contacts %lf, islands %lf, time of impact %lf) over %d", &step,
+                        &contacts, &islands, &toi, &ticks) != 5 ||
+            ticks <= 0)
+            continue;
+        sum.step += step * ticks;
+        sum.contacts += contacts * ticks;
+        sum.islands += islands * ticks;
+        sum.toi += toi * ticks;
+        sum.ticks += ticks;
+    }
+    if (sum.ticks > 0)
+        for (double* v : {&sum.step, &sum.contacts, &sum.islands, &sum.toi})
+            *v /= sum.ticks;
+    return sum;
+}
+
 // One run; false (with the reason in `error`) when the server did not get
-// through it.
-bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::string& error)
+// through it. `lines`: the server's output.
+bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::vector<std::string>& lines, std::string& error)
 {
     TempDir dir;
     prepareServerDir(dir.path());
@@ -193,6 +238,7 @@ bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::string& err
     OrvProcess server(dir.path(), withOwnPort());
     unsetenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP");
     unsetenv("ORV_PHYSICS_AWAKE_EVERY");
+    std::optional<ProfileWindow> profiled;
     for (int mark : kMarks) {
         if (!server.waitForLine("heap bench: mark " + std::to_string(mark), std::chrono::seconds(300))) {
             const std::string out = server.output();
@@ -205,7 +251,10 @@ bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::string& err
             return false;
         }
         readings.push_back({threadCpuSeconds(server.pid(), server.pid()), std::chrono::steady_clock::now()});
+        if (mark == kMarks[3] && !wholeIslands)
+            profiled.emplace();
     }
+    profiled.reset();
     // The count after the last mark comes within a count's interval.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
@@ -216,6 +265,7 @@ bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::string& err
     }
     server.interrupt();
     server.waitForExit();
+    lines = server.outputLines();
     return true;
 }
 
@@ -223,11 +273,16 @@ void BM_HeapOfEightThousandWithThirtyTwoBots(benchmark::State& state)
 {
     for (auto _ : state) {
         std::vector<Reading> now, before;
+        std::vector<std::string> nowLines, beforeLines;
         std::string error;
-        if (!runHeap(true, before, error) || !runHeap(false, now, error)) {
+        const char* runs = std::getenv("ORV_HEAP_BENCH_RUNS");
+        const bool nowOnly = runs && std::string(runs) == "now";
+        if ((!nowOnly && !runHeap(true, before, beforeLines, error)) || !runHeap(false, now, nowLines, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
+        if (nowOnly)
+            before.assign(now.size(), Reading{0.0, now.front().wall, -1, -1});
         // The windows: from mark a to mark b.
         const int windows[][2] = {{0, 1}, {2, 3}, {3, 5}};
         const char* names[] = {"0-5 s", "15-30 s", "30-60 s"};
@@ -246,6 +301,16 @@ void BM_HeapOfEightThousandWithThirtyTwoBots(benchmark::State& state)
                         w == 2 ? (cpu(now) <= 5.0 ? "  goal <= 5 ms: met" : "  goal <= 5 ms: NOT met") : "");
             state.counters[std::string("cpu_ms_") + std::to_string(w)] = cpu(now);
             state.counters[std::string("before_cpu_ms_") + std::to_string(w)] = cpu(before);
+        }
+        std::printf("[ figure ] heap of %d with %d bots: the physics step a tick by the library's timers (wall), "
+                    "contacts / islands / time of impact, now / with the island rule alone (before):\n",
+                    kHeap, kBots);
+        for (int w = 0; w < 3; ++w) {
+            const StepSplit n = stepSplitBetween(nowLines, windows[w][0], windows[w][1]);
+            const StepSplit o = stepSplitBetween(beforeLines, windows[w][0], windows[w][1]);
+            std::printf("[ figure ]   %-8s step %6.2f ms (%6.2f / %6.2f / %5.2f) / before %6.2f ms (%6.2f / %6.2f / "
+                        "%5.2f)\n",
+                        names[w], n.step, n.contacts, n.islands, n.toi, o.step, o.contacts, o.islands, o.toi);
         }
         std::printf("[ figure ] heap of %d with %d bots: bodies that can move awake (of them below the sleep "
                     "tolerance), now / with the island rule alone (before):\n",

@@ -73,12 +73,36 @@ u64 steadyMs()
 // For benchmarks only: with ORV_PHYSICS_AWAKE_EVERY=<ticks> the server prints,
 // every that many ticks, how many bodies that can move are awake, and how many
 // of those move slower than the library's sleep tolerance (bodies kept awake
-// only by what they touch). Unset, nothing is counted.
-void reportAwakeBodies(b2World& world, u64 tick)
+// only by what they touch); and the library's own times of its step and of
+// the step's stretches, a tick on average over those ticks. Unset, nothing is
+// counted.
+void reportAwakeBodies(b2World& world, u64 tick, bool stepped)
 {
     static const int every = secondsFromEnvironment("ORV_PHYSICS_AWAKE_EVERY", 0, 100000);
-    if (every <= 0 || tick % u64(every) != 0)
+    if (every <= 0)
         return;
+    struct StepTimes
+    {
+        double step = 0, collide = 0, solve = 0, toi = 0;
+        int steps = 0;
+    };
+    static StepTimes times;
+    if (stepped) {
+        const b2Profile& profile = world.GetProfile();
+        times.step += profile.step;
+        times.collide += profile.collide;
+        times.solve += profile.solve;
+        times.toi += profile.solveTOI;
+        ++times.steps;
+    }
+    if (tick % u64(every) != 0)
+        return;
+    if (CConsole* console = getConsole(); console && times.steps > 0)
+        console->printfDefault("physics: step %.2f ms a tick (contacts %.2f, islands %.2f, time of impact %.2f) over %d "
+                               "ticks",
+                               times.step / times.steps, times.collide / times.steps, times.solve / times.steps,
+                               times.toi / times.steps, times.steps);
+    times = StepTimes();
     int moving = 0, awake = 0, slow = 0;
     const float linear2 = b2_linearSleepTolerance * b2_linearSleepTolerance;
     for (b2Body* body = world.GetBodyList(); body; body = body->GetNext()) {
@@ -196,11 +220,12 @@ void CMap::Update()
         }
         const f32 g = gravity.get();
         physicsWorld->SetGravity(b2Vec2(0.0f, std::isfinite(g) ? g : 0.0f));
-        if (positionIterations.get() > 0 && velocityIterations.get() > 0) {
+        const bool stepped = positionIterations.get() > 0 && velocityIterations.get() > 0;
+        if (stepped) {
             physicsWorld->Step(1.0f / f32(ticksPerSecond()), velocityIterations.get(), positionIterations.get());
             physicsStepLimit().afterStep(*physicsWorld, steadyMs());
         }
-        reportAwakeBodies(*physicsWorld, tick);
+        reportAwakeBodies(*physicsWorld, tick, stepped);
         CTimeGraphOverlay::endSample();
     }
     if (water) {
