@@ -137,7 +137,14 @@ void BM_PileMadeAtOnce(benchmark::State& state)
     {
         double cpu, wall, step, collide, solve, init, velocity, position, broadphase, toi;
         int awake;
+        // The engine's stretches of the tick (processor time): the map's
+        // update (the step inside it), the entity pass, the attachment pass;
+        // and whether shapes checked their touches in it.
+        double mapCpu, entitiesCpu, attachmentsCpu;
+        bool touchCheck;
     };
+    CWorldTask::PhaseTimes phases;
+    world.phaseTimes = &phases;
     std::vector<Split> splits;
     // The later ticks' processor time apart by whether the tick count is a
     // multiple of 45 (the ticks on which shapes check their touches).
@@ -160,6 +167,7 @@ void BM_PileMadeAtOnce(benchmark::State& state)
             tickStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
             inTick = true;
             const double cpuStart = threadCpuMs();
+            const CWorldTask::PhaseTimes phasesBefore = phases;
             tickWorld(scheduler, world);
             const double cpuEnd = threadCpuMs();
             inTick = false;
@@ -173,7 +181,11 @@ void BM_PileMadeAtOnce(benchmark::State& state)
             if (b2World* pw = world.map->physicsWorld) {
                 const b2Profile& p = pw->GetProfile();
                 splits.push_back({cpuEnd - cpuStart, wall.back(), p.step, p.collide, p.solve, p.solveInit,
-                                  p.solveVelocity, p.solvePosition, p.broadphase, p.solveTOI, pw->GetAwakeBodyCount()});
+                                  p.solveVelocity, p.solvePosition, p.broadphase, p.solveTOI, pw->GetAwakeBodyCount(),
+                                  (phases.mapUs - phasesBefore.mapUs) / 1000.0,
+                                  (phases.entitiesUs - phasesBefore.entitiesUs) / 1000.0,
+                                  (phases.attachmentsUs - phasesBefore.attachmentsUs) / 1000.0,
+                                  scheduler.tickCount % 45 == 0});
             }
             everyTick.add(stateFingerprint(world.map->physicsWorld));
             if (end > next)
@@ -181,6 +193,7 @@ void BM_PileMadeAtOnce(benchmark::State& state)
         }
     }
     profiled.reset();
+    world.phaseTimes = nullptr;
     done = true;
     watchdog.join();
 
@@ -225,10 +238,14 @@ void BM_PileMadeAtOnce(benchmark::State& state)
         auto row = [&](const char* what, const Split& s, size_t tick) {
             std::printf("[ figure ]   %-8s tick %4zu: CPU %6.1f (wall %6.1f) = step %6.1f [collide %5.1f, solve %5.1f "
                         "(set-up %4.1f, velocity %4.1f, position %4.1f, broad phase %4.1f, island search and the rest "
-                        "%4.1f), time of impact %4.1f] + outside the step %5.1f ms; %d bodies awake\n",
+                        "%4.1f), time of impact %4.1f] + outside the step %5.1f ms; %d bodies awake\n"
+                        "[ figure ]            CPU: map update %5.1f (the step in it), entity pass %5.1f, attachments "
+                        "%4.1f, the rest %4.1f ms%s\n",
                         what, tick, s.cpu, s.wall, s.step, s.collide, s.solve, s.init, s.velocity, s.position,
                         s.broadphase, s.solve - s.init - s.velocity - s.position - s.broadphase, s.toi,
-                        s.wall - s.step, s.awake);
+                        s.wall - s.step, s.awake, s.mapCpu, s.entitiesCpu, s.attachmentsCpu,
+                        s.cpu - s.mapCpu - s.entitiesCpu - s.attachmentsCpu,
+                        s.touchCheck ? "; shapes checked their touches" : "");
         };
         std::printf("[ figure ] the 10 slowest ticks after the first second by CPU, the median one, and the slowest "
                     "of each 5 s (the library's timers are wall time)%s\n",
