@@ -181,6 +181,12 @@ public:
     void prefetchForReplication() const override;
     void prefetchPartsForReplication() const override;
     void prefetchForUpdate(int stage) const override;
+    // What the attachment pass reads of the blob, asked for in stages from 0
+    // to kAttachmentPrefetchStages - 1 as prefetchForUpdate's are: the blob's
+    // script holder and component pointers, then its attachment and its
+    // component list, then each component's script holder.
+    static constexpr int kAttachmentPrefetchStages = 3;
+    void prefetchForAttachments(int stage) const;
     void setTeamNum(u8 team);
     // Whether a snapshot from this sender carries the server's fields: a
     // process that hosts the server reads every snapshot as a client's.

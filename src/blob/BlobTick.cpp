@@ -256,6 +256,37 @@ void CBlob::prefetchForUpdate(int stage) const
     }
 }
 
+namespace {
+void prefetchLines(const void* at, size_t bytes)
+{
+    const char* from = static_cast<const char*>(at);
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(from + offset);
+}
+} // namespace
+
+void CBlob::prefetchForAttachments(int stage) const
+{
+    switch (stage) {
+    case 0:
+        prefetchLines(static_cast<const CScriptHolder*>(this), sizeof(CScriptHolder));
+        __builtin_prefetch(&attachment);
+        __builtin_prefetch(&components);
+        break;
+    case 1:
+        if (attachment)
+            prefetchLines(attachment, std::min<size_t>(sizeof(CAttachment), 4 * 64));
+        if (!components.empty())
+            __builtin_prefetch(components.data());
+        break;
+    default:
+        for (const CBlobComponent* component : components)
+            if (component != attachment)
+                prefetchLines(static_cast<const CScriptHolder*>(component), sizeof(CScriptHolder));
+        break;
+    }
+}
+
 void CBlob::UpdateObject()
 {
     CProfileScope blobScope("<blob>");

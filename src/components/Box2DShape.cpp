@@ -37,20 +37,34 @@ std::string shapeName(const CBlob* blob) { return blob ? blob->configName : std:
 
 // A value of the shape that must be finite (and, when asked, not negative)
 // before it reaches the physics library: anything else becomes the fallback.
-void keepUsable(f32& value, f32 fallback, bool nonNegative, const char* what, const CBlob* blob)
+// The checks below run for every shape every tick: the usable value returns
+// at once, inline; only a value to mend goes to the call that reports it.
+[[gnu::noinline, gnu::cold]] void mendUnusable(f32& value, f32 fallback, const char* what, const CBlob* blob)
 {
-    if (std::isfinite(value) && (!nonNegative || value >= 0.0f))
-        return;
     if (CConsole* console = getConsole())
         console->printf(ConsoleColour::WARNING, "Shape of %s: %s %f is not usable, set to %f", shapeName(blob), what,
                         value, fallback);
     value = fallback;
 }
 
-void keepUsable(Vec2f& value, Vec2f fallback, const char* what, const CBlob* blob)
+[[gnu::noinline, gnu::cold]] void mendUnusable(Vec2f& value, Vec2f fallback, const char* what, const CBlob* blob);
+
+inline void keepUsable(f32& value, f32 fallback, bool nonNegative, const char* what, const CBlob* blob)
 {
-    if (isFinite(value))
+    if (std::isfinite(value) && (!nonNegative || value >= 0.0f)) [[likely]]
         return;
+    mendUnusable(value, fallback, what, blob);
+}
+
+inline void keepUsable(Vec2f& value, Vec2f fallback, const char* what, const CBlob* blob)
+{
+    if (isFinite(value)) [[likely]]
+        return;
+    mendUnusable(value, fallback, what, blob);
+}
+
+void mendUnusable(Vec2f& value, Vec2f fallback, const char* what, const CBlob* blob)
+{
     if (!isFinite(fallback))
         fallback = Vec2f(0.0f, 0.0f);
     if (CConsole* console = getConsole())

@@ -317,13 +317,18 @@ bool CBox2DShape::isInsideSolidAt(Vec2f at)
     const Vec2f samples[] = {Vec2f(tf / 2, tf / 2), Vec2f(e * tf, e * tf), Vec2f(tf - e * tf, e * tf),
                              Vec2f(e * tf, tf - e * tf), Vec2f(tf - e * tf, tf - e * tf)};
     const b2Transform& transform = body->GetTransform();
+    // The tiles' flags read in place (as getTileFlags reads them: none past
+    // the tiles held or counted).
+    const Tile* const tiles = map->tiles.data();
+    const size_t tilesHeld = std::min<size_t>(map->tiles.size(), map->tileCount);
     for (s64 row = firstRow + rows - 1; row >= firstRow; --row) {
         if (row < 0 || row >= mapHeight)
             continue;
         for (s64 column = firstColumn; column < firstColumn + columns; ++column) {
             if (column < 0 || column >= mapWidth)
                 continue;
-            if ((map->getTileFlags(u32(column + row * mapWidth)) & SOLID) == 0)
+            const u32 offset = u32(column + row * mapWidth);
+            if (offset >= tilesHeld || (tiles[offset].flags & SOLID) == 0)
                 continue;
             const Vec2f corner(f32(column * t), f32(row * t));
             for (const Vec2f& sample : samples) {

@@ -640,8 +640,19 @@ void CWorldTask::updateAttachments()
     std::sort(pass.blobs.begin(), pass.blobs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     g_attachmentPass = &pass;
     setStirListener(attachmentPassStirred);
-    for (pass.cursor = 0; pass.cursor < pass.blobs.size(); ++pass.cursor)
+    // The blobs lie all over memory: the one a few places on is asked for in
+    // stages, as the entity pass asks (a blob stirred in the pass may join
+    // the list behind the cursor: the entries are read afresh every time).
+    constexpr size_t kStride = 2;
+    constexpr size_t kLead = kStride * CBlob::kAttachmentPrefetchStages;
+    for (pass.cursor = 0; pass.cursor < pass.blobs.size(); ++pass.cursor) {
+        for (int stage = 0; stage < CBlob::kAttachmentPrefetchStages; ++stage) {
+            const size_t at = pass.cursor + kLead - kStride * size_t(stage);
+            if (at < pass.blobs.size())
+                pass.blobs[at].second->prefetchForAttachments(stage);
+        }
         pass.blobs[pass.cursor].second->UpdateAttachments();
+    }
     setStirListener(nullptr);
     g_attachmentPass = nullptr;
 }
