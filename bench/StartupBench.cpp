@@ -76,7 +76,11 @@
 // from launch to the first tick (callgrind; -O3 alone 120 million), and
 // (Release, 25 starts each taking turns with the build before, one core, load
 // 5.6 and 11 on 15 cores) 57.0 and 59.9 ms processor time beside 66.6 and 70.5
-// ms, 58.3 and 61.3 ms wall beside 67.9 and 72.1.
+// ms, 58.3 and 61.3 ms wall beside 67.9 and 72.1. With the interpreter, the
+// native calls and the collector left out of the counts (a profile of a start
+// made the interpreter about a quarter slower in ScriptJitBench; now as
+// without one): 99 million instructions, 58.9 ms processor time beside 69.8,
+// 61.1 ms wall beside 71.5 (load 7.4).
 //
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_BASELINE=

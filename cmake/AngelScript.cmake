@@ -73,7 +73,12 @@ function(orv_angelscript_profile_feedback)
   if(ORV_SCRIPT_ENGINE_PROFILE STREQUAL "generate")
     file(REMOVE "${counts}")
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/script-engine-profile.txt" "${stamp}")
-    target_compile_options(orv_angelscript PRIVATE -fprofile-generate -fprofile-update=single)
+    # The interpreter, native calls and the collector are left out: a start
+    # runs only a few of their paths, and a profile would lay out and shrink
+    # the rest (the whole interpreter loop) as cold; without counts they are
+    # optimised as without a profile.
+    target_compile_options(orv_angelscript PRIVATE -fprofile-generate -fprofile-update=single
+                           "-fprofile-exclude-files=as_(context|callfunc[a-z0-9_]*|gc|scriptobject|generic)\\.cpp$")
     target_link_options(orv_angelscript INTERFACE -fprofile-generate)
     message(STATUS "Script engine: instrumented for profile feedback (counts written to ${counts})")
     return()
