@@ -43,6 +43,10 @@ void installJoinServices()
                 game->worldTask->LoadMap(std::string(), false);
     };
     services.closePopups = [] { CloseAllPopups(); };
+    services.localPlayerBound = [] {
+        if (CGraphics* graphics = getGraphics())
+            graphics->shadersOn = graphics->v_postprocess;
+    };
     services.hardwareId = []() -> unsigned {
         CGraphics* graphics = getGraphics();
         return graphics ? CGraphics::computeHWID(graphics->getDevice()) : 0u;

@@ -2,6 +2,7 @@
 // and scripts answers, the admission with rules and map, and the map answer.
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <unordered_set>
@@ -280,6 +281,44 @@ CPlayer* createJoinPlayer(CPlayerManager& players, const std::string& characterN
     return player;
 }
 
+} // namespace
+
+bool isHostingClientsOwnJoin(const CNet& net, const ENetPeer* joining)
+{
+    return joining && net.serverHost && net.isConnectedToServer() &&
+           CNet::isLocalAddress(net.serverPeer->address.host) && joining->connectID == net.serverPeer->connectID;
+}
+
+void server_SetUpLocalPlayers(CNet& net, CPlayerManager& players, CPlayer& mainPlayer, ENetPeer* joining,
+                              const SecurityData& record, const std::string& characterName)
+{
+    const s32 count = std::min(net.sv_max_localplayers, CNet::kLocalPeerRecords);
+    for (s32 index = 1; index < count; ++index) {
+        // A player still on this record (an earlier join of the host) goes first.
+        if (ENetPeer* old = index < s32(net.localPeerRecords.size()) ? net.localPeerRecords[size_t(index)].get()
+                                                                     : nullptr)
+            if (players.getPlayerByPeer(old))
+                net.server_PeerGone(old);
+        ENetPeer* local = net.prepareLocalPeerRecord(index);
+        if (!local)
+            continue;
+        CPlayer* extra = createJoinPlayer(players, characterName, local, record);
+        if (!extra || extra->peer != local)
+            continue;
+        const u32 connectId = local->connectID;
+        if (!extra->MakeLocalPlayer(connectId, index))
+            continue;
+        net.cl_team = -1;
+        if (joinServices().localPlayerBound)
+            joinServices().localPlayerBound();
+        extra->spawnPoint = 255;
+        net.client_RequestSpawn(connectId, 255);
+    }
+    net.localPlayersHost = joining;
+    mainPlayer.MakeLocalPlayer(joining->connectID, 0);
+}
+
+namespace {
 bool server_RecdResourcesOK_Scripts(CNet& net, ENetPeer* peer, CBitStream& stream)
 {
     if (fromAdmittedPeer(net, peer))
@@ -329,6 +368,8 @@ bool server_RecdResourcesOK_Scripts(CNet& net, ENetPeer* peer, CBitStream& strea
         security->updatePlayerSeclev(player);
         security->sendSeclevs(player);
     }
+    if (isHostingClientsOwnJoin(net, peer))
+        server_SetUpLocalPlayers(net, *players, *player, peer, *record, characterName);
     world->paused = false;
     server_SendRules(net, peer);
     server_SendMap(net, peer);

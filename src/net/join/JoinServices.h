@@ -34,6 +34,10 @@ struct JoinServices
     unsigned (*hardwareId)() = nullptr;
     // Marks every popup message for closing (the server's scripts arrived).
     void (*closePopups)() = nullptr;
+    // An extra local player of this hosting client was bound: the graphics
+    // device's shader switch follows its post-processing option again
+    // (unset: nothing to switch).
+    void (*localPlayerBound)() = nullptr;
 };
 
 JoinServices& joinServices();

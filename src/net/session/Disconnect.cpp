@@ -118,7 +118,8 @@ void CNet::server_DisconnectPlayer(_ENetPeer* peer, u8 reason, const std::string
         // Later: the reason goes out before the disconnect.
         if (link)
             link->dropping = true;
-        enet_peer_disconnect_later(peer, 0);
+        if (isConnectionPeer(peer))
+            enet_peer_disconnect_later(peer, 0);
         return;
     }
     if (!player->kicked && players)

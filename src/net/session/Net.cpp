@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "app/AccountChecks.h"
 #include "app/ProcessRole.h"
+#include "app/Random.h"
 #include "app/TaskScheduler.h"
 #include "console/Console.h"
 #include "data/BitStream.h"
@@ -71,6 +75,13 @@ CNet::~CNet()
     finishedRecords.clear();
     delete tcprServer;
     tcprServer = nullptr;
+    // The local records go with the session: no player keeps one.
+    for (CPlayer* player : CPlayer::all())
+        if (player && isLocalPeerRecord(player->peer))
+            player->peer = nullptr;
+    localPeersLeaving.clear();
+    localPeerRecords.clear();
+    localPlayersHost = nullptr;
     setKickDisconnectHook(nullptr);
     // The session's hosts go with it.
     if (g_net == this) {
@@ -215,6 +226,13 @@ void CNet::dropPeer(_ENetPeer* peer)
 {
     if (!peer)
         return;
+    if (isLocalPeerRecord(peer)) {
+        if (std::find(localPeersLeaving.begin(), localPeersLeaving.end(), peer) == localPeersLeaving.end())
+            localPeersLeaving.push_back(peer);
+        return;
+    }
+    if (!isConnectionPeer(peer))
+        return;
     if (PeerLink* link = linkOf(peer)) {
         if (link->dropping)
             return;
@@ -287,12 +305,90 @@ void CNet::server_PeerGone(_ENetPeer* peer)
     }
     peerDisconnected(peer);
     peer->connectID = 0;
+    // The hosting client's own peer takes its extra local players with it.
+    if (peer == localPlayersHost) {
+        localPlayersHost = nullptr;
+        for (const auto& record : localPeerRecords)
+            if (record && record->connectID != 0)
+                server_PeerGone(record.get());
+    }
+    std::erase(localPeersLeaving, peer);
+}
+
+bool CNet::isConnectionPeer(const _ENetPeer* peer) { return peer && peer->host != nullptr; }
+
+bool CNet::isLocalPeerRecord(const _ENetPeer* peer) const
+{
+    if (!peer)
+        return false;
+    for (const auto& record : localPeerRecords)
+        if (record.get() == peer)
+            return true;
+    return false;
+}
+
+CPlayer* CNet::localRecordPlayer(u32 connectId) const
+{
+    if (connectId == 0)
+        return nullptr;
+    for (const auto& record : localPeerRecords)
+        if (record && record->connectID == connectId)
+            return CPlayer::findByPeer(record.get());
+    return nullptr;
+}
+
+_ENetPeer* CNet::prepareLocalPeerRecord(s32 index)
+{
+    if (index < 1 || index >= kLocalPeerRecords)
+        return nullptr;
+    if (localPeerRecords.size() <= size_t(index))
+        localPeerRecords.resize(size_t(index) + 1);
+    std::unique_ptr<ENetPeer>& record = localPeerRecords[size_t(index)];
+    if (!record)
+        record = std::make_unique<ENetPeer>(); // zeroed: no host, disconnected
+    // A connect id names one player: never 0, never one a peer or player has.
+    auto taken = [&](u32 id) {
+        if (id == 0 || (serverPeer && serverPeer->connectID == id))
+            return true;
+        for (const auto& other : localPeerRecords)
+            if (other && other.get() != record.get() && other->connectID == id)
+                return true;
+        for (const CPlayer* player : CPlayer::all())
+            if (player && player->peer && player->peer != record.get() && player->peer->connectID == id)
+                return true;
+        return false;
+    };
+    u32 id = 0;
+    for (int tries = 0; tries < 64 && taken(id); ++tries)
+        id = static_cast<u32>(std::rand());
+    if (taken(id))
+        return nullptr;
+    const u32 x = 1u + static_cast<u32>(engineRandom().NextFloat() * 254.0f);
+    const u8 bytes[4] = {192, 0, 2, static_cast<u8>(std::min<u32>(x, 254))};
+    std::memcpy(&record->address.host, bytes, 4); // network byte order
+    record->address.port = 0;
+    record->connectID = id;
+    record->data = nullptr;
+    return record.get();
+}
+
+void CNet::server_RemoveLeavingLocalPlayers()
+{
+    const std::vector<_ENetPeer*> leaving = std::move(localPeersLeaving);
+    localPeersLeaving.clear();
+    for (_ENetPeer* peer : leaving)
+        if (isLocalPeerRecord(peer))
+            server_PeerGone(peer);
 }
 
 void CNet::peerDisconnected(const void* peer) { CProperties::ForgetPeerEverywhere(peer); }
 
 bool CNet::server_DropKickedPlayer(CPlayer* player)
 {
+    if (player && isLocalPeerRecord(player->peer)) {
+        dropPeer(player->peer);
+        return true;
+    }
     if (!player || !player->peer || !serverHost || !linkOf(player->peer))
         return false;
     dropPeer(player->peer);

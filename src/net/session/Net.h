@@ -314,6 +314,28 @@ public:
     // remote console exists, sv_tcpr is on and it listens; else drops it.
     void queueTcprLine(const std::string& text) override;
 
+    // A hosting client's extra local players sit on peer records that no
+    // connection owns, one per local index (1 and up), kept for the session's
+    // life. Nothing is ever sent to them and no transport call touches them:
+    // a kick or drop of their player removes it at the next server update.
+    static constexpr s32 kLocalPeerRecords = 255;
+    // Gives record `index` (made on first use) a fresh address 192.0.2.x (x
+    // from 1 to 254), port 0 and a connect id that no other peer or player
+    // has; null for an index outside 1..kLocalPeerRecords-1.
+    _ENetPeer* prepareLocalPeerRecord(s32 index);
+    bool isLocalPeerRecord(const _ENetPeer* peer) const;
+    // True for a peer record that a transport host owns (a real connection).
+    static bool isConnectionPeer(const _ENetPeer* peer);
+    // The player on the local record of this connect id (null: none).
+    CPlayer* localRecordPlayer(u32 connectId) const;
+    // The peer whose join set up the local players (its going takes them).
+    _ENetPeer* localPlayersHost = nullptr;
+    // Index i at position i (position 0 unused).
+    std::vector<std::unique_ptr<_ENetPeer>> localPeerRecords;
+    // Local records whose player goes at the next server update.
+    std::vector<_ENetPeer*> localPeersLeaving;
+    void server_RemoveLeavingLocalPlayers();
+
     // Services the server host once without waiting.
     virtual void serviceServerHost() { server_KeepConnectionsAlive(); }
 

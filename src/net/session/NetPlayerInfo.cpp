@@ -100,6 +100,11 @@ bool server_RecdPlayerInfo(CNet& net, _ENetPeer* sender, CBitStream& stream, boo
         return false;
     // The player is the sender's own; an id naming anybody else changes nothing.
     CPlayer* player = net.admittedPlayerOf(sender);
+    // The hosting client's own connection also speaks for its extra local
+    // players (they have no connection of their own).
+    if (player && player->getConnectID() != connectionId && sender == net.localPlayersHost)
+        if (CPlayer* extra = net.localRecordPlayer(connectionId))
+            player = extra;
     if (!player || player->getConnectID() != connectionId) {
         netPrintWarning("Player not found server_RecdPlayerInfo (connectID " + std::to_string(s32(connectionId)) + ")");
         outPlayer = nullptr;

@@ -176,6 +176,7 @@ void CNet::client_Update()
 
 void CNet::server_Update()
 {
+    server_RemoveLeavingLocalPlayers();
     ENetEvent event;
     u32 events = 0;
     while (serverHost && events < SessionLimits::kMaxEventsPerUpdate && enet_host_service(serverHost, &event, 0) > 0) {
@@ -375,7 +376,10 @@ void CNet::server_TimeOutPeer(_ENetPeer* peer, u8 reason, const std::string& lin
     SendToPeer(packet, peer);
     if (link)
         link->dropping = true;
-    enet_peer_disconnect_later(peer, 0);
+    if (isLocalPeerRecord(peer))
+        dropPeer(peer);
+    else if (isConnectionPeer(peer))
+        enet_peer_disconnect_later(peer, 0);
 }
 
 void CNet::server_DropUnfinishedConnects()

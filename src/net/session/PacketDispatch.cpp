@@ -253,6 +253,9 @@ void CNet::SendToPeer(CBitStream& stream, _ENetPeer* peer)
         netPrintError("SendToPeer: Peer NULL");
         return;
     }
+    // A hosting client's extra local player has no connection: it gets nothing.
+    if (isLocalPeerRecord(peer))
+        return;
     if (g_netCompression)
         stream.Compress(1);
     trafficSent += stream.getBytesUsed();
@@ -267,6 +270,9 @@ void CNet::SendToPeerPlain(const CBitStream& stream, _ENetPeer* peer)
         netPrintError("SendToPeer: Peer NULL");
         return;
     }
+    // A hosting client's extra local player has no connection: it gets nothing.
+    if (isLocalPeerRecord(peer))
+        return;
     sendBytes(peer, stream);
 }
 
