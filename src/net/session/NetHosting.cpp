@@ -198,8 +198,14 @@ void CNet::DisconnectServer()
 {
     if (!serverHost)
         return;
-    // The bots' players go with the host.
+    // The bots' players go with the host, and so do the extra local players
+    // of a hosting client.
     DeleteAllBots();
+    localPlayersHost = nullptr;
+    for (const auto& record : localPeerRecords)
+        if (record && record->connectID != 0)
+            server_PeerGone(record.get());
+    localPeersLeaving.clear();
     if (fileTransfer)
         fileTransfer->CancelAll();
     bool hadPeers = !peerLinks.empty();

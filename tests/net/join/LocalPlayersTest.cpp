@@ -249,6 +249,21 @@ TEST_F(HostingClient, TheHostsLeavingTakesItsLocalPlayersAndTheRecordsStay)
     EXPECT_EQ(net.localPlayersHost, nullptr);
 }
 
+TEST_F(HostingClient, TheServersEndTakesTheLocalPlayersAndForgetsTheirHost)
+{
+    net.sv_max_localplayers = 3;
+    ASSERT_TRUE(answerScripts("Knight"));
+    ASSERT_EQ(extras().size(), 2u);
+    // The main player goes first (its peer is the host's to free).
+    players.RemovePlayer(players.getPlayerByPeer(joining));
+    net.DisconnectServer();
+    EXPECT_TRUE(extras().empty());
+    EXPECT_TRUE(players.players.empty());
+    EXPECT_EQ(net.localPlayersHost, nullptr);
+    EXPECT_EQ(CPlayer::localPlayers[1], nullptr);
+    EXPECT_EQ(CPlayer::localPlayers[2], nullptr);
+}
+
 TEST(LocalPeerRecords, RecordsOutsideTheTableAreRefusedAndTheSessionClearsWhatPointsAtThem)
 {
     CPlayerManager players;
