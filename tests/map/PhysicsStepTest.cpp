@@ -198,6 +198,36 @@ TEST(PhysicsStep, ABodyStillForSecondsSleepsApartFromOneThatMovesAndHoldsIt)
     EXPECT_EQ(apart.world.GetAwakeBodyCount(), apart.awakeByFlags());
 }
 
+// A heap made at once that cannot sleep as a whole: a body awake since it was
+// made for b2_timeToRestApart rests apart once still for the shorter
+// b2_timeToRestApartAwakeLong; one that has slept since (and was woken)
+// waits to be still for b2_timeToRestApart again.
+TEST(PhysicsStep, ABodyAwakeSinceItWasMadeRestsApartSoonerOnceStillThanOneThatHasSlept)
+{
+    for (const bool sleptBefore : {false, true}) {
+        SCOPED_TRACE(sleptBefore ? "slept once and woken" : "awake since it was made");
+        StillUnderMoving apart(true);
+        if (sleptBefore) {
+            apart.still->SetAwake(false);
+            apart.still->SetAwake(true);
+        }
+        // Still from early on, but a call wakes it (awake) just before the
+        // awake time is reached: its still time starts again from there.
+        const int callAt = int(0.9f * b2_timeToRestApart / kStep);
+        apart.steps(callAt);
+        ASSERT_TRUE(apart.still->IsAwake());
+        apart.still->SetAwake(true);
+        apart.steps(int(0.8f * b2_timeToRestApartAwakeLong / kStep));
+        EXPECT_TRUE(apart.still->IsAwake()) << "not still long enough yet";
+        apart.steps(int(0.4f * b2_timeToRestApartAwakeLong / kStep));
+        EXPECT_EQ(apart.still->IsAwake(), sleptBefore);
+        apart.steps(int(b2_timeToRestApart / kStep));
+        EXPECT_FALSE(apart.still->IsAwake());
+        EXPECT_TRUE(apart.moving->IsAwake());
+        EXPECT_EQ(apart.world.GetAwakeBodyCount(), apart.awakeByFlags());
+    }
+}
+
 // Each way the game takes away or moves what a body resting apart stands on
 // or is touched by, on a floor (a tile's fixture) with two boxes one on the
 // other, one of them never sleeping: the resting one must fall or move as it
