@@ -344,6 +344,8 @@ public:
     // property synchronisation forgets what it sent there (peerDisconnected).
     // Its transport handle may be reused for the next peer.
     void server_PeerGone(_ENetPeer* peer);
+    // Before the server host goes: lets go of every pointer at its peers.
+    void releaseHostPeers();
     // Property synchronisation forgets what it sent to the peer.
     void peerDisconnected(const void* peer);
 

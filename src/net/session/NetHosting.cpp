@@ -26,6 +26,8 @@
 #include "net/session/PeerState.h"
 #include "net/session/ReplicationLink.h"
 #include "net/session/ServerSendToAll.h"
+#include "rules/Player.h"
+#include "rules/PlayerManager.h"
 #include "security/TCPRServer.h"
 
 extern bool g_netCompression;
@@ -221,6 +223,7 @@ void CNet::DisconnectServer()
     peerLinks.clear();
     if (hadPeers && drainUntilDisconnect(serverHost) && clientHost)
         DisconnectClient();
+    releaseHostPeers();
     enet_host_destroy(serverHost);
     serverHost = nullptr;
     processRole().hostsServer = false;
@@ -229,6 +232,35 @@ void CNet::DisconnectServer()
     CNetObject::setAssignsIds(false);
     setServerHostService(nullptr);
     setServerSendToAll(nullptr);
+}
+
+// Destroying the host frees its peers: nothing may point at one past it.
+// The players of its peers leave as at a disconnect (a player the stopping
+// world keeps loses its peer instead), the game objects they owned have no
+// owner peer, and the property synchronisation forgets what it sent there.
+void CNet::releaseHostPeers()
+{
+    if (!serverHost || !serverHost->peers)
+        return;
+    ENetPeer* const first = serverHost->peers;
+    ENetPeer* const end = first + serverHost->peerCount;
+    const auto ofHost = [&](const _ENetPeer* peer) { return peer && peer >= first && peer < end; };
+    for (ENetPeer* peer = first; peer < end; ++peer) {
+        CPlayerManager* players = getPlayerManager();
+        if (players && players->getPlayerByPeer(peer))
+            server_PeerGone(peer);
+        else
+            peerDisconnected(peer);
+    }
+    if (CPlayerManager* players = getPlayerManager())
+        for (CPlayer* player : players->players)
+            if (player && ofHost(player->peer))
+                player->peer = nullptr;
+    for (CNetObject* object : CNetObject::all())
+        if (object && ofHost(object->ownerPeer))
+            object->ownerPeer = nullptr;
+    if (activeCommandPlayer && ofHost(activeCommandPlayer->peer))
+        activeCommandPlayer = nullptr;
 }
 
 void CNet::server_KeepConnectionsAlive()
