@@ -13,6 +13,7 @@
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "net/DeltaMode.h"
+#include "app/GameSettings.h"
 #include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
 #include "rules/PlayerManager.h"
@@ -246,6 +247,15 @@ void CPlayer::SetConnectID(u32 id)
     local = true;
     localPlayer = this;
     localPlayers[0] = this;
+    takeLoginName();
+}
+
+// A player of this process goes by the account it logged in with; without
+// a login it keeps the name it was given.
+void CPlayer::takeLoginName()
+{
+    if (const CGameSettings* settings = getGameSettings(); settings && !settings->auth_login.empty())
+        setUsername(settings->auth_login);
 }
 
 bool CPlayer::MakeLocalPlayer(u32 connectId, s32 slot)
@@ -264,6 +274,7 @@ bool CPlayer::MakeLocalPlayer(u32 connectId, s32 slot)
         localPlayer = this;
     bot = false;
     local = true;
+    takeLoginName();
     return true;
 }
 

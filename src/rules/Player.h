@@ -70,6 +70,8 @@ public:
 
     void SetConnectID(u32 id);
     bool MakeLocalPlayer(u32 connectId, s32 slot);
+    // The login's account name becomes the user name (kept without a login).
+    void takeLoginName();
     // Frees the player's own controls (not a local slot's); controls null.
     void releaseOwnControls();
     u32 getConnectID() const;

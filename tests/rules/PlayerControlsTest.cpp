@@ -5,6 +5,7 @@
 
 #include <enet/enet.h>
 
+#include "app/GameSettings.h"
 #include "app/InstanceReport.h"
 #include "rules/Player.h"
 #include "rules/PlayerControls.h"
@@ -71,6 +72,40 @@ TEST(PlayerControls, ACreatedPlayerWithTheOwnConnectIdIsTheClientsOwn)
     p.SetConnectID(99);
     EXPECT_TRUE(p.isMyPlayer());
     EXPECT_EQ(p.controls, playerControlsServices().local(0));
+}
+
+// A player of this process takes the name of the account the game logged in
+// with: the client's own player and each local player a listen server binds.
+// Without a login the name it was given stays, and so does the name of a
+// player that does not become local.
+TEST(PlayerControls, APlayerOfThisProcessTakesTheLoginName)
+{
+    OwnConnection own(555);
+    CGameSettings settings;
+    struct Case
+    {
+        const char* login;
+        bool own;       // SetConnectID with the client's own connect id
+        s32 localSlot;  // MakeLocalPlayer's slot (-2: not asked)
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Alice", true, -2, "Alice"},   {"Alice", false, -2, "given"}, {"", true, -2, "given"},
+        {"Alice", false, 1, "Alice"},   {"Alice", false, 0, "Alice"},  {"", false, 2, "given"},
+        {"Alice", false, CPlayer::kLocalSlots, "given"},
+    };
+    for (const Case& c : cases) {
+        settings.auth_login = c.login;
+        CPlayer p(nullptr);
+        p.setUsername("given");
+        p.SetConnectID(c.own ? 555u : 7u);
+        if (c.localSlot != -2)
+            p.MakeLocalPlayer(8, c.localSlot);
+        EXPECT_EQ(p.getUsername(), c.expected) << c.login << " " << c.own << " " << c.localSlot;
+        EXPECT_EQ(p.usernameVar.getValue(), c.expected) << c.login << " " << c.own << " " << c.localSlot;
+        CPlayer::localPlayer = nullptr;
+        CPlayer::localPlayers.fill(nullptr);
+    }
 }
 
 } // namespace
