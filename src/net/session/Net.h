@@ -385,6 +385,10 @@ public:
     u32 cl_hat = 0;
     u32 cl_skin = 0;
     u32 cl_armour = 0;
+    // The spawn point the client chose last (255: none), sent with every
+    // player info. No spawn request has gone before the own player exists,
+    // whose making chooses none, so it starts at none.
+    u16 chosenSpawnPoint = 255;
     std::string cl_joinaddress;
     std::string cl_password;
     s32 sv_maxhack_warnings = 25;

@@ -79,7 +79,8 @@ void sendPlayerInfo(CNet& net, u8 type, u32 connectionId, u16 spawnPoint)
 
 void CNet::client_RequestSpawn(u32 connectionId, u16 spawnPoint)
 {
-    sendPlayerInfo(*this, PACKET_GAME_SPAWNREQUEST, connectionId, spawnPoint);
+    chosenSpawnPoint = spawnPoint;
+    sendPlayerInfo(*this, PACKET_GAME_SPAWNREQUEST, connectionId, chosenSpawnPoint);
 }
 
 void CNet::client_SendPlayerInfoUpdate(u32 connectionId, bool headChosen)
@@ -90,7 +91,7 @@ void CNet::client_SendPlayerInfoUpdate(u32 connectionId, bool headChosen)
             cl_head = local->head;
         cl_armour = local->armourSet;
     }
-    sendPlayerInfo(*this, PACKET_GAME_PLAYERINFO, connectionId, 255);
+    sendPlayerInfo(*this, PACKET_GAME_PLAYERINFO, connectionId, chosenSpawnPoint);
 }
 
 bool server_RecdPlayerInfo(CNet& net, _ENetPeer* sender, CBitStream& stream, bool allowTeamChange, CPlayer*& outPlayer)

@@ -264,6 +264,35 @@ TEST_F(HostingClient, TheServersEndTakesTheLocalPlayersAndForgetsTheirHost)
     EXPECT_EQ(CPlayer::localPlayers[2], nullptr);
 }
 
+// The spawn point the client chose last goes with each later player info
+// too, so a change of team or head keeps it on the server; before any
+// spawn request none is chosen.
+TEST_F(HostingClient, TheChosenSpawnPointGoesWithTheLaterPlayerInfo)
+{
+    net.sv_max_localplayers = 1;
+    ASSERT_TRUE(answerScripts("Knight"));
+    CPlayer* main = players.getPlayerByPeer(joining);
+    ASSERT_NE(main, nullptr);
+    const u32 id = main->getConnectID();
+    EXPECT_EQ(net.chosenSpawnPoint, 255);
+
+    main->spawnPoint = 0;
+    net.client_RequestSpawn(id, 3);
+    EXPECT_EQ(net.chosenSpawnPoint, 3);
+    ASSERT_TRUE(eventually([&] { return main->spawnPoint == 3; }, net)) << joined(console);
+    main->spawnPoint = 9;
+    net.client_SendPlayerInfoUpdate(id);
+    ASSERT_TRUE(eventually([&] { return main->spawnPoint != 9; }, net)) << joined(console);
+    EXPECT_EQ(main->spawnPoint, 3);
+    // A request without a choice chooses none again.
+    net.client_RequestSpawn(id, 255);
+    ASSERT_TRUE(eventually([&] { return main->spawnPoint == 255; }, net)) << joined(console);
+    main->spawnPoint = 9;
+    net.client_SendPlayerInfoUpdate(id);
+    ASSERT_TRUE(eventually([&] { return main->spawnPoint != 9; }, net)) << joined(console);
+    EXPECT_EQ(main->spawnPoint, 255);
+}
+
 TEST(LocalPeerRecords, RecordsOutsideTheTableAreRefusedAndTheSessionClearsWhatPointsAtThem)
 {
     CPlayerManager players;
