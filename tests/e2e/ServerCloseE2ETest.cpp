@@ -63,4 +63,19 @@ TEST(ServerCloseE2E, AScriptClosingTheServerWithAPlayerInTakesThePlayerAndHostsA
     stop(server);
 }
 
+// Ctrl+C on the server while our client plays: the server closes with the
+// player still in, the player leaves with it, and the server ends in order.
+TEST(ServerCloseE2E, AServerStoppedWithAPlayerInEndsInOrder)
+{
+    ServerWithClient game(false);
+    OrvProcess& server = game.server;
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
+    stop(server);
+    // The player left with the server, before the game loop ended.
+    EXPECT_TRUE(server.waitForLine(" left the game (players left 0)")) << server.output();
+    stop(client);
+}
+
 } // namespace
