@@ -58,6 +58,15 @@ target_include_directories(orv_box2d SYSTEM PUBLIC "${ORV_BOX2D_DIR}/include")
 target_include_directories(orv_box2d PRIVATE "${ORV_BOX2D_DIR}/src")
 # Third-party code: its own warnings are not ours to mend.
 target_compile_options(orv_box2d PRIVATE -w)
+# Compiled as the engine is (-O3 in a Release build), in the folders' batches,
+# and optimised across the engine at the link where the build does that
+# (cmake/LinkTimeOptimisation.cmake). Measured on the pile benchmark and kept
+# out: the whole library as one unit, -O2 and -fno-math-errno (which drops
+# the square roots' error branch) moved nothing beyond the noise;
+# -fno-semantic-interposition makes the same code in a position-independent
+# executable; -fno-rtti cannot link (the engine's contact filter derives from
+# a class whose type information the library holds). Nothing of -ffast-math:
+# a step must give the unpatched library's bits.
 orv_unity_build(orv_box2d)
 # Its chunks and buffers come from our page arena (2 MiB regions advised for
 # large pages): the settings header that says so must be seen by the library
