@@ -17,8 +17,10 @@
 # lld cannot run GCC's optimiser: these links use the GNU linker. Each such
 # link re-optimises the whole engine (about 4 minutes of processor time, a
 # quarter of a gigabyte of memory a job), so at most two run at once.
-# -DORV_LTO=OFF links every program as the others.
-option(ORV_LTO "Link the server and the benchmarks with GCC's link-time optimisation in Release builds" ON)
+# It is off unless asked for (-DORV_LTO=ON): it saves about 2 to 5 % of the
+# processor time of the physics benchmarks, and costs a quarter more time for
+# `make release` and about 95 processor-minutes more for `make bench`.
+option(ORV_LTO "Link the server and the benchmarks with GCC's link-time optimisation in Release builds" OFF)
 
 set(ORV_LTO_ACTIVE OFF)
 if(ORV_LTO AND CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
