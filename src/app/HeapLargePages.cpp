@@ -38,13 +38,7 @@ class ProcessHeap final : public HeapLargePages::System
 public:
     bool largePagesAllowed() override
     {
-        std::FILE* setting = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
-        if (!setting)
-            return false;
-        char text[128] = "";
-        const bool read = std::fgets(text, sizeof text, setting) != nullptr;
-        std::fclose(setting);
-        return read && largePagesEnabledSetting(text);
+        return systemLargePagesEnabled();
     }
     std::uintptr_t heapStart() override
     {
@@ -88,11 +82,6 @@ HeapLargePages::Gathered gatherLargePage(std::uintptr_t start)
     // this process; anything else (EAGAIN, ENOMEM: no large page free) may
     // pass.
     return errno == EINVAL ? HeapLargePages::Gathered::Unsupported : HeapLargePages::Gathered::NotNow;
-}
-
-bool largePagesEnabledSetting(const char* text)
-{
-    return text && (std::strstr(text, "[always]") || std::strstr(text, "[madvise]"));
 }
 
 HeapLargePages::HeapLargePages(System& system, std::size_t minimumHeap) : system_(system), minimumHeap_(minimumHeap)

@@ -32,6 +32,8 @@
 //   where the kernel lacks the call (it refuses the first block) the
 //   gathering stops for good, silently: the memory is plain memory as
 //   before.
+#include "app/PageArena.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -106,8 +108,7 @@ private:
 // the process's own) into a large page.
 HeapLargePages::Gathered gatherLargePage(std::uintptr_t start);
 
-// Reads the system's large-page setting ("always [madvise] never"): true
-// unless it is "never" or missing.
-bool largePagesEnabledSetting(const char* text);
+// The system's large-page setting is read by largePagesEnabledSetting and
+// systemLargePagesEnabled (app/PageArena.h), which the page arena shares.
 
 } // namespace orv

@@ -255,16 +255,24 @@ bool PageArena::largePagesOn()
     // The system's setting ("always [madvise] never"), read once: the
     // gathering, unlike the advice, would make large pages even where they
     // are off.
-    static const bool on = [] {
-        std::FILE* setting = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
-        if (!setting)
-            return false;
-        char text[128] = "";
-        const bool read = std::fgets(text, sizeof text, setting) != nullptr;
-        std::fclose(setting);
-        return read && (std::strstr(text, "[always]") || std::strstr(text, "[madvise]"));
-    }();
+    static const bool on = systemLargePagesEnabled();
     return on;
+}
+
+bool largePagesEnabledSetting(const char* text)
+{
+    return text && (std::strstr(text, "[always]") || std::strstr(text, "[madvise]"));
+}
+
+bool systemLargePagesEnabled()
+{
+    std::FILE* setting = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
+    if (!setting)
+        return false;
+    char text[128] = "";
+    const bool read = std::fgets(text, sizeof text, setting) != nullptr;
+    std::fclose(setting);
+    return read && largePagesEnabledSetting(text);
 }
 
 bool PageArena::findRun(const Region& region, std::size_t pages, std::size_t& first)

@@ -109,6 +109,12 @@ private:
     std::size_t gathered_ = 0;
 };
 
+// Reads the system's large-page setting ("always [madvise] never"): true
+// unless it is "never" or missing.
+bool largePagesEnabledSetting(const char* text);
+// The system's large-page setting as it is now (read at each call).
+bool systemLargePagesEnabled();
+
 } // namespace orv
 
 // The physics library's allocation hooks (cmake/box2d-settings/b2_user_settings.h).

@@ -20,5 +20,14 @@ struct CapturingConsole : CConsole
             out.push_back(entry.first);
         return out;
     }
+
+    // Every line printed, one after another, each ended by a new line.
+    std::string allText() const
+    {
+        std::string all;
+        for (const auto& entry : printed)
+            all += entry.first + "\n";
+        return all;
+    }
 };
 } // namespace orvtest

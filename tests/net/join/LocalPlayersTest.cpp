@@ -40,14 +40,6 @@ bool eventually(const std::function<bool()>& done, CNet& net)
 
 int g_bound = 0;
 
-std::string joined(const orvtest::CapturingConsole& console)
-{
-    std::string all;
-    for (const std::string& line : console.texts())
-        all += line + "\n";
-    return all;
-}
-
 // This process hosts and joins its own server over loopback; the join's
 // script answer is handed to the server's handler as the client's own peer.
 struct HostingClient : ::testing::Test
@@ -133,7 +125,7 @@ TEST_F(HostingClient, ItsOwnJoinGetsTheExtraLocalPlayersOnLocalPeerRecords)
 
     net.sv_max_localplayers = 3;
     net.cl_sex = 1;
-    ASSERT_TRUE(answerScripts("Knight")) << joined(console);
+    ASSERT_TRUE(answerScripts("Knight")) << console.allText();
     ASSERT_EQ(players.players.size(), 3u);
     CPlayer* main = players.getPlayerByPeer(joining);
     ASSERT_NE(main, nullptr);
@@ -170,14 +162,14 @@ TEST_F(HostingClient, ItsOwnJoinGetsTheExtraLocalPlayersOnLocalPeerRecords)
     // taken for them.
     EXPECT_TRUE(eventually([&] { return CPlayer::localPlayers[1]->sex == 1 && CPlayer::localPlayers[2]->sex == 1; },
                            net))
-        << joined(console);
-    EXPECT_EQ(joined(console).find("Player not found server_RecdPlayerInfo"), std::string::npos) << joined(console);
+        << console.allText();
+    EXPECT_EQ(console.allText().find("Player not found server_RecdPlayerInfo"), std::string::npos) << console.allText();
 }
 
 TEST_F(HostingClient, AnIndexOutsideTheLocalTableMakesAPlayerThatIsNotLocal)
 {
     net.sv_max_localplayers = CPlayer::kLocalSlots + 2;
-    ASSERT_TRUE(answerScripts("Knight")) << joined(console);
+    ASSERT_TRUE(answerScripts("Knight")) << console.allText();
     const std::vector<CPlayer*> list = extras();
     ASSERT_EQ(list.size(), size_t(CPlayer::kLocalSlots + 1));
     s32 local = 0;
@@ -279,17 +271,17 @@ TEST_F(HostingClient, TheChosenSpawnPointGoesWithTheLaterPlayerInfo)
     main->spawnPoint = 0;
     net.client_RequestSpawn(id, 3);
     EXPECT_EQ(net.chosenSpawnPoint, 3);
-    ASSERT_TRUE(eventually([&] { return main->spawnPoint == 3; }, net)) << joined(console);
+    ASSERT_TRUE(eventually([&] { return main->spawnPoint == 3; }, net)) << console.allText();
     main->spawnPoint = 9;
     net.client_SendPlayerInfoUpdate(id);
-    ASSERT_TRUE(eventually([&] { return main->spawnPoint != 9; }, net)) << joined(console);
+    ASSERT_TRUE(eventually([&] { return main->spawnPoint != 9; }, net)) << console.allText();
     EXPECT_EQ(main->spawnPoint, 3);
     // A request without a choice chooses none again.
     net.client_RequestSpawn(id, 255);
-    ASSERT_TRUE(eventually([&] { return main->spawnPoint == 255; }, net)) << joined(console);
+    ASSERT_TRUE(eventually([&] { return main->spawnPoint == 255; }, net)) << console.allText();
     main->spawnPoint = 9;
     net.client_SendPlayerInfoUpdate(id);
-    ASSERT_TRUE(eventually([&] { return main->spawnPoint != 9; }, net)) << joined(console);
+    ASSERT_TRUE(eventually([&] { return main->spawnPoint != 9; }, net)) << console.allText();
     EXPECT_EQ(main->spawnPoint, 255);
 }
 

@@ -30,14 +30,6 @@ bool eventually(const std::function<bool()>& done, CNet& net)
     return done();
 }
 
-std::string joined(const orvtest::CapturingConsole& console)
-{
-    std::string all;
-    for (const std::string& line : console.texts())
-        all += line + "\n";
-    return all;
-}
-
 // This process hosts and joins its own server over loopback: the server
 // holds a real peer of its host for our client.
 struct ServerWithPeer : ::testing::Test
@@ -90,7 +82,7 @@ TEST_F(ServerWithPeer, ClosingTheServerRemovesThePlayersOfItsPeersAndClearsWhatT
     net.DisconnectServer();
     EXPECT_EQ(net.serverHost, nullptr);
     EXPECT_TRUE(players.players.empty());
-    EXPECT_NE(joined(console).find("Player Peasant left the game"), std::string::npos) << joined(console);
+    EXPECT_NE(console.allText().find("Player Peasant left the game"), std::string::npos) << console.allText();
     EXPECT_EQ(owned.ownerPeer, nullptr);
     EXPECT_EQ(net.activeCommandPlayer, nullptr);
     // Hosting again: a new player is admitted beside nothing stale.
