@@ -42,8 +42,8 @@ namespace orv {
 class HeapLargePages
 {
 public:
-    static constexpr std::size_t kPage = 4096;
-    static constexpr std::size_t kBlock = std::size_t(2) << 20;
+    // A block is one large page: the physics arena's region.
+    static constexpr std::size_t kBlock = PageArena::kRegion;
     static constexpr std::size_t kMinimumHeap = std::size_t(16) << 20;
     static constexpr int kBlocksPerTick = 1;
     static constexpr int kRetryTicks = 300;
