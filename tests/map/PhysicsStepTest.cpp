@@ -675,6 +675,62 @@ TEST(PhysicsStep, AFilterChangeOnSleepingBodiesEndsTheirContactOnTheNextStep)
     EXPECT_EQ(row.world.GetContactCount(), contacts - 1);
 }
 
+// Two boxes floating a little apart, their broad-phase boxes overlapping:
+// their contact stays, never touches, and its update has nothing to do
+// step after step, so it is passed over without reading it. A change made
+// to it between steps still counts as it would in a contact updated every
+// step: disabled, it is enabled again by its next update; flagged for
+// filtering with a filter that parts its fixtures, it goes at the next step.
+TEST(PhysicsStep, AContactWhoseBoxesStayApartStillTakesAChangeMadeToItBetweenSteps)
+{
+    enum class Change { Disable, Refilter, Sensor };
+    for (const Change change : {Change::Disable, Change::Refilter, Change::Sensor}) {
+        b2World world(b2Vec2(0.0f, 0.0f));
+        b2Body* a = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, 0.0f), 0.2f, 0.2f);
+        b2Body* b = makeBox(world, b2_dynamicBody, b2Vec2(0.45f, 0.0f), 0.2f, 0.2f);
+        a->SetSleepingAllowed(false);
+        b->SetSleepingAllowed(false);
+        for (int step = 0; step < 5; ++step) {
+            world.Step(kStep, 8, 3);
+            ASSERT_TRUE(world.ContactArraysMatchLists()) << "step " << step;
+        }
+        ASSERT_EQ(world.GetContactCount(), 1);
+        b2Contact* contact = world.GetContactList();
+        ASSERT_FALSE(contact->IsTouching());
+        switch (change) {
+        case Change::Disable:
+            contact->SetEnabled(false);
+            break;
+        case Change::Refilter: {
+            b2Filter parted;
+            parted.groupIndex = -1;
+            a->GetFixtureList()->SetFilterData(parted);
+            b->GetFixtureList()->SetFilterData(parted);
+            break;
+        }
+        case Change::Sensor:
+            a->GetFixtureList()->SetSensor(true);
+            break;
+        }
+        ASSERT_TRUE(world.ContactArraysMatchLists());
+        world.Step(kStep, 8, 3);
+        ASSERT_TRUE(world.ContactArraysMatchLists());
+        if (change == Change::Refilter) {
+            EXPECT_EQ(world.GetContactCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(world.GetContactCount(), 1);
+        EXPECT_TRUE(world.GetContactList()->IsEnabled());
+        EXPECT_FALSE(world.GetContactList()->IsTouching());
+        // Brought together, the contact touches (a sensor's without points).
+        b->SetTransform(b2Vec2(0.39f, 0.0f), 0.0f);
+        world.Step(kStep, 8, 3);
+        ASSERT_TRUE(world.ContactArraysMatchLists());
+        EXPECT_TRUE(world.GetContactList()->IsTouching());
+        EXPECT_EQ(world.GetContactList()->GetManifold()->pointCount, change == Change::Sensor ? 0 : 2);
+    }
+}
+
 // Fast small bullets fired at a thin wall (a body moves at most 2 m a step):
 // each one is a time-of-impact event.
 struct BulletsAtAWall
