@@ -72,6 +72,7 @@
 
 #include "BenchSupport.h"
 #include "QuickMode.h"
+#include "StateFingerprint.h"
 #include "app/Entity.h"
 #include "app/HeapLargePages.h"
 #include "blob/Blob.h"
@@ -109,10 +110,17 @@ struct CountingSink : PacketSink
     u64 onceBits = 0;
     u64 objectBits = 0;
     u64 objectRecords = 0;
+    // Every packet sent in the case (the join's too), as sent: to which peer
+    // and its bytes. A change meant to leave what the peers receive as it
+    // was must leave it the same.
+    Fingerprint sent;
     void reset() { bytes = snapshots = onceBits = objectBits = objectRecords = 0; }
-    void sendPacket(_ENetPeer*, const CBitStream& packet, u8, bool) override
+    void sendPacket(_ENetPeer* peer, const CBitStream& packet, u8, bool) override
     {
         bytes += packet.getBytesUsed();
+        sent.add(u16(peer ? peer->address.port : 0));
+        sent.add(u32(packet.getBitsUsed()));
+        sent.add(packet.getBytes(), packet.getBytesUsed());
         CBitStream copy;
         copy.writeBitStream(&packet, 0, static_cast<s32>(packet.getBitsUsed()));
         copy.Decompress();
@@ -425,6 +433,8 @@ void BM_SnapshotBuild(benchmark::State& state)
                         double(pages.sizeKiB) / 1024.0, double(pages.largeKiB) / 1024.0, gathered.gathered,
                         gathered.notNow, gathered.stopped ? "; gathering off on this system or build" : "");
         }
+        std::printf("[ figure ] the packets sent to the peers in this case, join included: fingerprint %016llx\n",
+                    static_cast<unsigned long long>(sink.sent.value()));
         if (sink.snapshots > 0)
             std::printf("[ figure ] per snapshot (before compression): %.1f object records in %.1f bytes, once "
                         "groups %.1f bytes\n",
