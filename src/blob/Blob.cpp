@@ -22,6 +22,8 @@ CBlob::CBlob(const char* configName)
     : CActor(configName), CPropertyHolder(-1)
 {
     owner = this;
+    static const bool readsSet = (setReplicationReads(), true);
+    (void)readsSet;
 }
 
 CBlob::~CBlob()

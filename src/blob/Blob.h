@@ -177,9 +177,12 @@ public:
     bool isDeltaDue(bool force) override;
     // Asks relevanceTo for the one player.
     bool isRelevantTo(CPlayer* player) override;
-    void relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant) override;
+    void relevanceTo(const RelevanceViewers& viewers, std::vector<u8>& relevant) override;
     void prefetchForReplication() const override;
     void prefetchPartsForReplication() const override;
+    // Gives the replication step's first look ahead the parts of a blob it
+    // reads first (CNetObject::setReplicationReads); the first blob made does.
+    void setReplicationReads() const;
     void prefetchForUpdate(int stage) const override;
     // What the attachment pass reads of the blob, asked for in stages from 0
     // to kAttachmentPrefetchStages - 1 as prefetchForUpdate's are: the blob's

@@ -321,44 +321,79 @@ RelevanceViewer relevanceViewer(CPlayer* player)
 bool CBlob::isRelevantTo(CPlayer* player)
 {
     std::vector<u8> relevant;
-    relevanceTo({relevanceViewer(player)}, relevant);
+    relevanceTo(std::vector<RelevanceViewer>{relevanceViewer(player)}, relevant);
     return relevant[0] != 0;
 }
 
-void CBlob::relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant)
+void CBlob::relevanceTo(const RelevanceViewers& viewers, std::vector<u8>& relevant)
 {
     // Each viewer's answer: none without a player or for a player whose blob
     // is on another map; yes when the blob goes to everyone or the player
     // controls it; otherwise whether the blob lies within the view box
-    // around the viewer (the blob's position and the box taken once). The
-    // answers are worked out without a branch per viewer, from copies held
-    // apart from the lists (a byte written to the answers could otherwise be
-    // any field the loop reads again).
+    // around the viewer. The box test runs over the viewers' positions side
+    // by side (the blob's position and the box taken once); the viewers a
+    // blob's controller or a map can change the answer of are taken after
+    // it, only when there may be such viewers.
     const size_t count = viewers.size();
     relevant.resize(count);
-    const RelevanceViewer* const viewer = viewers.data();
     u8* const out = relevant.data();
-    const bool toEveryone = alwaysRelevant != 0 || !sendOnlyVisible;
-    const CMap* const ownMap = map;
-    const CPlayer* const controller = controllerPlayer;
-    const Vec2f position = getPosition();
-    const ViewBox box = viewBox();
-    for (size_t i = 0; i < count; ++i) {
-        const RelevanceViewer& v = viewer[i];
-        const bool present = v.player != nullptr && !(v.hasBlob && v.blobMap != ownMap);
-        const bool always = toEveryone || v.player == controller;
-        const bool seen = withinView(v.view, position, box);
-        out[i] = u8(present & (always | seen));
+    if (alwaysRelevant != 0 || !sendOnlyVisible) {
+        std::fill_n(out, count, u8(1));
+    } else {
+        const Vec2f position = getPosition();
+        const ViewBox box = viewBox();
+        const f32* const x = viewers.x.data();
+        const f32* const y = viewers.y.data();
+        for (size_t i = 0; i < count; ++i) {
+            // withinView's test.
+            const f32 dx = std::fabs(position.X - x[i]);
+            const f32 dy = std::fabs(position.Y - y[i]);
+            out[i] = u8(!(dx > box.halfWidth) & !(dy > box.halfHeight));
+        }
+        if (const CPlayer* const controller = controllerPlayer)
+            for (size_t i = 0; i < count; ++i)
+                if (viewers.list[i].player == controller)
+                    out[i] = 1;
     }
+    const CMap* const ownMap = map;
+    if (!viewers.allPresentOn(ownMap))
+        for (size_t i = 0; i < count; ++i) {
+            const RelevanceViewer& v = viewers.list[i];
+            if (v.player == nullptr || (v.hasBlob && v.blobMap != ownMap))
+                out[i] = 0;
+        }
+}
+
+void CBlob::setReplicationReads() const
+{
+    // What the step reads of a blob that is due: isDeltaDue's marks (the
+    // scripts' and the entity's lie before the net object part), the delta
+    // key's and the relevance test's fields, the components and the look
+    // ahead's pointers; then the net object part's own.
+    const char* const net = reinterpret_cast<const char*>(static_cast<const CNetObject*>(this));
+    auto field = [net](const void* at, size_t size) {
+        const s32 begin = s32(static_cast<const char*>(at) - net);
+        return ByteRange{begin, begin + s32(size)};
+    };
+    std::vector<ByteRange> ranges = netPartReplicationReads();
+    for (const ByteRange& range :
+         {field(&initialised, sizeof initialised), field(&brokenScripts, sizeof brokenScripts),
+          field(&invalid, sizeof invalid), field(&dead, sizeof dead), field(&controllerPlayer, sizeof controllerPlayer),
+          field(&deadFlag, sizeof deadFlag), field(&position, sizeof position), field(&sprite, sizeof sprite),
+          field(&shape, sizeof shape), field(&movement, sizeof movement), field(&components, sizeof components),
+          field(&map, sizeof map), field(&alwaysRelevant, sizeof alwaysRelevant),
+          field(&inventoryBlob, sizeof inventoryBlob), field(&lightOn, sizeof lightOn),
+          field(&activeFlag, sizeof activeFlag), field(&sendOnlyVisible, sizeof sendOnlyVisible),
+          field(&deltaInterval, sizeof deltaInterval)})
+        ranges.push_back(range);
+    std::sort(ranges.begin(), ranges.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+    CNetObject::setReplicationReads(std::move(ranges));
 }
 
 void CBlob::prefetchForReplication() const
 {
     CNetObject::prefetchForReplication();
-    // The marks isDeltaDue reads first lie before the net object part, which
-    // the object's first look ahead starts at: the scripts' and the entity's.
-    __builtin_prefetch(&initialised);
-    __builtin_prefetch(&dead);
     // Of each component, the lines the delta key and WriteDelta read: its
     // first (its class) and the base's `blob` and `active`; a class's
     // further fields come with the parts.

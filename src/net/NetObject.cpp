@@ -158,11 +158,31 @@ bool CNetObject::isDeltaDue(bool) { return !removed; }
 
 bool CNetObject::isRelevantTo(CPlayer*) { return true; }
 
-void CNetObject::relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant)
+RelevanceViewers::RelevanceViewers(std::vector<RelevanceViewer> viewers) : list(std::move(viewers))
+{
+    x.reserve(list.size());
+    y.reserve(list.size());
+    bool mapSeen = false;
+    for (const RelevanceViewer& viewer : list) {
+        x.push_back(viewer.view.X);
+        y.push_back(viewer.view.Y);
+        allPlayers = allPlayers && viewer.player != nullptr;
+        if (!viewer.hasBlob)
+            continue;
+        anyBlob = true;
+        if (!mapSeen)
+            blobMap = viewer.blobMap;
+        else if (viewer.blobMap != blobMap)
+            oneBlobMap = false;
+        mapSeen = true;
+    }
+}
+
+void CNetObject::relevanceTo(const RelevanceViewers& viewers, std::vector<u8>& relevant)
 {
     relevant.resize(viewers.size());
     for (size_t i = 0; i < viewers.size(); ++i)
-        relevant[i] = isRelevantTo(viewers[i].player) ? 1 : 0;
+        relevant[i] = isRelevantTo(viewers.list[i].player) ? 1 : 0;
 }
 
 CNetObject* CNetObject::getByNetworkID(u16 id)
@@ -213,40 +233,57 @@ void CNetObject::setKnownTo(u32 pumpId, bool known)
     peerRecords[pumpId].known = true;
 }
 
-bool CNetObject::recordsSettled(const u32* pumpIds, size_t count, u32 tick, u32 period, bool again,
-                                bool& allAgain) const
+bool CNetObject::recordsSettled(const PumpIdList& pumps, u32 tick, u32 period, bool again, bool& allAgain,
+                                u8* againOut, u8* wasOut) const
 {
     const PeerRecord* const records = peerRecords.data();
     const size_t size = peerRecords.size();
-    bool settled = true, due = again;
-    for (size_t p = 0; p < count; ++p) {
-        const u32 id = pumpIds[p];
-        if (id >= size)
+    const size_t count = pumps.count;
+    // As u8s, so that the walk runs without a branch.
+    const u8 periodic = again ? 1 : 0;
+    u8 settled = 1, due = periodic;
+    auto take = [&](size_t p, const PeerRecord& record) {
+        settled &= u8(record.known & !record.fullState);
+        const u8 dueNow = periodic & u8(tick - record.lastWrittenTick >= period);
+        due &= dueNow;
+        againOut[p] = dueNow;
+        wasOut[p] = u8(record.wasRelevant);
+    };
+    if (pumps.consecutive && count > 0) {
+        const size_t first = pumps.ids[0];
+        if (first + count > size)
             return false;
-        const PeerRecord& record = records[id];
-        settled &= record.known & !record.fullState;
-        due &= tick - record.lastWrittenTick >= period;
+        const PeerRecord* const from = records + first;
+        for (size_t p = 0; p < count; ++p)
+            take(p, from[p]);
+    } else {
+        for (size_t p = 0; p < count; ++p) {
+            const u32 id = pumps.ids[p];
+            if (id >= size)
+                return false;
+            take(p, records[id]);
+        }
     }
-    allAgain = due;
-    return settled;
+    allAgain = due != 0;
+    return settled != 0;
 }
 
-bool CNetObject::relevanceStands(const u32* pumpIds, size_t count, u32 tick, u32 period, bool again,
-                                 const u8* relevance, u8* listed) const
+bool CNetObject::relevanceStands(size_t count, const u8* again, const u8* was, const u8* relevance, u8* listed)
 {
-    const PeerRecord* const records = peerRecords.data();
-    const size_t size = peerRecords.size();
-    bool stands = true;
-    for (size_t p = 0; p < count; ++p) {
-        const u32 id = pumpIds[p];
-        if (id >= size)
-            return false;
-        const PeerRecord& record = records[id];
-        const bool now = (again & (tick - record.lastWrittenTick >= period)) | (relevance && relevance[p] != 0);
-        stands &= now == record.wasRelevant;
-        listed[p] = u8(now);
-    }
-    return stands;
+    u8 differs = 0;
+    if (relevance)
+        for (size_t p = 0; p < count; ++p) {
+            const u8 now = again[p] | u8(relevance[p] != 0);
+            differs |= u8(now ^ was[p]);
+            listed[p] = now;
+        }
+    else
+        for (size_t p = 0; p < count; ++p) {
+            const u8 now = again[p];
+            differs |= u8(now ^ was[p]);
+            listed[p] = now;
+        }
+    return differs == 0;
 }
 
 CNetObject::PeerRecord& CNetObject::ensurePeerRecord(u32 pumpId)
@@ -318,14 +355,57 @@ CBitStream* CNetObject::findReceivedState(u32 tick)
     return nullptr;
 }
 
+namespace {
+std::vector<CNetObject::ByteRange>& replicationReads()
+{
+    static std::vector<CNetObject::ByteRange> ranges;
+    return ranges;
+}
+} // namespace
+
+void CNetObject::setReplicationReads(std::vector<ByteRange> ranges) { replicationReads() = std::move(ranges); }
+
+std::vector<CNetObject::ByteRange> CNetObject::netPartReplicationReads() const
+{
+    const char* const self = reinterpret_cast<const char*>(this);
+    auto span = [self](const void* first, const void* last, size_t lastSize) {
+        return ByteRange{s32(static_cast<const char*>(first) - self),
+                         s32(static_cast<const char*>(last) + lastSize - self)};
+    };
+    return {
+        // The class (its table of virtual functions).
+        ByteRange{0, s32(sizeof(void*))},
+        span(&deltaStream, &previousStateStream, sizeof previousStateStream),
+        span(&dueThisTick, &writtenBeforeThisTick, sizeof writtenBeforeThisTick),
+        span(&netId, &netClass, sizeof netClass),
+        span(&removed, &periodicRelevance, sizeof periodicRelevance),
+        span(&netFlags, &netFlags, sizeof netFlags),
+        span(&peerRecords, &lastWrittenCopy, sizeof lastWrittenCopy),
+    };
+}
+
 void CNetObject::prefetchObject(const CNetObject* object)
 {
-    // A window as large as the largest object class (a blob), from the net
-    // object part on; a prefetch past an object's end is harmless.
-    constexpr size_t kBytes = 1792;
-    const char* bytes = reinterpret_cast<const char*>(object);
-    for (size_t offset = 0; offset < kBytes; offset += 64)
-        __builtin_prefetch(bytes + offset);
+    // A prefetch past an object's end (an object of another class) is
+    // harmless.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(object);
+    const std::vector<ByteRange>& ranges = replicationReads();
+    if (ranges.empty()) {
+        // A window as large as the largest object class (a blob).
+        constexpr uintptr_t kBytes = 1792;
+        for (uintptr_t offset = 0; offset < kBytes; offset += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(at + offset));
+        return;
+    }
+    // Each line once: ranges that share a line ask for it once.
+    uintptr_t next = 0;
+    for (const ByteRange& range : ranges) {
+        const uintptr_t end = at + uintptr_t(intptr_t(range.end));
+        uintptr_t line = std::max((at + uintptr_t(intptr_t(range.begin))) & ~uintptr_t(63), next);
+        for (; line < end; line += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        next = std::max(next, line);
+    }
 }
 
 void CNetObject::prefetchForReplication() const

@@ -35,6 +35,38 @@ struct RelevanceViewer
     Vec2f view;
 };
 
+// The viewers of one tick as relevanceTo reads them: the list, and beside it
+// each viewer's view position in two arrays, so that the box test of every
+// viewer runs over them side by side, with what holds for all of them.
+struct RelevanceViewers
+{
+    RelevanceViewers() = default;
+    RelevanceViewers(std::vector<RelevanceViewer> viewers);
+    size_t size() const { return list.size(); }
+    // Whether each viewer counts for an object on `map`: it has a player, and
+    // the player's blob (if any) is on that map.
+    bool allPresentOn(const CMap* map) const { return allPlayers && (!anyBlob || (oneBlobMap && blobMap == map)); }
+
+    std::vector<RelevanceViewer> list;
+    std::vector<f32> x, y;
+    bool allPlayers = true;
+    // Whether some viewer has a blob; whether every such blob is on `blobMap`.
+    bool anyBlob = false;
+    bool oneBlobMap = true;
+    const CMap* blobMap = nullptr;
+};
+
+// The pump ids whose records the replication step reads for every object,
+// and whether they run one after another (each one more than the one
+// before), as they do while no peer has left: the records are then read
+// side by side, without an id to look up for each.
+struct PumpIdList
+{
+    const u32* ids = nullptr;
+    size_t count = 0;
+    bool consecutive = false;
+};
+
 class CNetObject
 {
 public:
@@ -72,7 +104,7 @@ public:
     // isRelevantTo for each viewer: relevant[i] for viewers[i]. A class whose
     // test reads its own state once overrides it (a tick asks it of every
     // player for every object).
-    virtual void relevanceTo(const std::vector<RelevanceViewer>& viewers, std::vector<u8>& relevant);
+    virtual void relevanceTo(const RelevanceViewers& viewers, std::vector<u8>& relevant);
     // The replication step reads every object each tick, and a world's
     // objects lie all over memory: it asks the processor for what it will
     // read a few objects ahead, in three steps, each reading only what the
@@ -80,6 +112,21 @@ public:
     // then what it points to (its peers' records and streams; a class adds
     // its parts); then what those parts point to.
     static void prefetchObject(const CNetObject* object);
+    // The parts of an object that step reads first, as byte ranges from the
+    // net object part on (negative: before it), in ascending order: its first
+    // look ahead asks for their lines alone. Until a class sets them, it asks
+    // for a window as large as the largest class from the net object part
+    // on. The class whose objects are most of a world (the blob) sets them
+    // when its first object is made; the other classes' objects are few.
+    struct ByteRange
+    {
+        s32 begin = 0;
+        s32 end = 0;
+    };
+    static void setReplicationReads(std::vector<ByteRange> ranges);
+    // The net object part's own such ranges: its class, the writers'
+    // streams, the step's marks and the records.
+    std::vector<ByteRange> netPartReplicationReads() const;
     virtual void prefetchForReplication() const;
     virtual void prefetchPartsForReplication() const {}
     // The object-delta writer's look ahead for one pump, in three steps as
@@ -152,13 +199,16 @@ public:
     // known and has no full state due; `allAgain` then tells whether each was
     // last written for its pump at least `period` ticks before `tick`, which
     // makes the object relevant to the pump again by that alone (`again`:
-    // whether the object is made relevant so at all).
-    bool recordsSettled(const u32* pumpIds, size_t count, u32 tick, u32 period, bool again, bool& allAgain) const;
+    // whether the object is made relevant so at all). When settled, each
+    // pump's such mark (`againOut[p]`) and whether the object was relevant to
+    // it last tick (`wasOut[p]`) are given too, for relevanceStands.
+    bool recordsSettled(const PumpIdList& pumps, u32 tick, u32 period, bool again, bool& allAgain, u8* againOut,
+                        u8* wasOut) const;
     // Whether each pump's relevance this tick (relevant again as above, or
     // `relevance[p]`; none given: only the former) is the one its record
-    // holds from last tick; `listed[p]` gets it either way.
-    bool relevanceStands(const u32* pumpIds, size_t count, u32 tick, u32 period, bool again, const u8* relevance,
-                         u8* listed) const;
+    // holds from last tick, from the marks recordsSettled gave for the same
+    // records; `listed[p]` gets it either way.
+    static bool relevanceStands(size_t count, const u8* again, const u8* was, const u8* relevance, u8* listed);
     // The states written for the peer of a pump (whose record exists), by
     // snapshot counter.
     StateMap& baselines(u32 pumpId);

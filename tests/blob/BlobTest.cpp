@@ -364,6 +364,54 @@ TEST_F(BlobServer, RelevanceToEveryPlayerAtOnce)
     blob->controllerPlayer = nullptr;
 }
 
+// The same when the players have blobs: on the blob's map, each is asked by
+// its box; on another map, none sees it, also with every blob on one other
+// map; a blob that goes to everyone still goes to no one of another map.
+TEST_F(BlobServer, RelevanceToPlayersWhoseBlobsAreOnOneMapOrSeveral)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    ASSERT_NE(blob, nullptr);
+    CPlayer a, b, c;
+    const CMap* ownMap = blob->map;
+    const CMap* otherMap = reinterpret_cast<const CMap*>(&b);
+    auto onMap = [](CPlayer* player, f32 x, const CMap* map) {
+        RelevanceViewer v;
+        v.player = player;
+        v.view = Vec2f(x, 0);
+        v.hasBlob = true;
+        v.blobMap = map;
+        return v;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<RelevanceViewer> viewers;
+        std::vector<u8> seen;
+        std::vector<u8> toEveryone;
+    };
+    const std::vector<Case> cases = {
+        {"all on the blob's map",
+         {onMap(&a, 0, ownMap), onMap(&b, 881, ownMap), onMap(&c, 880, ownMap)},
+         {1, 0, 1},
+         {1, 1, 1}},
+        {"all on one other map", {onMap(&a, 0, otherMap), onMap(&b, 10, otherMap)}, {0, 0}, {0, 0}},
+        {"on two maps",
+         {onMap(&a, 0, otherMap), onMap(&b, 10, ownMap), onMap(&c, 2000, ownMap)},
+         {0, 1, 0},
+         {0, 1, 1}},
+    };
+    std::vector<u8> relevant;
+    for (const Case& c : cases) {
+        blob->sendOnlyVisible = true;
+        blob->relevanceTo(c.viewers, relevant);
+        EXPECT_EQ(relevant, c.seen) << c.name;
+        blob->sendOnlyVisible = false;
+        blob->relevanceTo(c.viewers, relevant);
+        EXPECT_EQ(relevant, c.toEveryone) << c.name;
+    }
+    blob->sendOnlyVisible = true;
+}
+
 // A blob's debug drawing reaches the world painter while one is set:
 // nothing without a painter, rings and a label box with one.
 TEST_F(BlobServer, DebugDrawingGoesToThePainterWhileOneIsSet)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "data/BitStream.h"
 #include "net/session/Net.h"
 #include "net/NetObject.h"
@@ -190,6 +193,101 @@ TEST_F(ServerSession, StatesOfLowerPumpsStayWhenAHigherPumpIsAdded)
         found->ResetBitIndex();
         EXPECT_EQ(found->read_u32(), pump);
         EXPECT_EQ(object.baselines(pump).size(), 1u);
+    }
+}
+
+// The replication step reads an object's records for its ready pumps side
+// by side when their ids run on (each one more than the one before), by id
+// otherwise: either way the same answers, as the records hold them.
+TEST_F(ServerSession, RecordsReadTheSameWhetherThePumpIdsRunOnOrNot)
+{
+    constexpr u32 kTick = 1000, kPeriod = 121;
+    struct Case
+    {
+        const char* name;
+        std::vector<u32> ids;
+        // Applied to the records of pumps 4 to 11 before the read.
+        void (*change)(CNetObject&);
+        bool periodic;
+    };
+    const std::vector<Case> cases = {
+        {"every record settled", {4, 5, 6, 7, 8, 9, 10, 11}, [](CNetObject&) {}, true},
+        {"a full state due", {4, 5, 6, 7}, [](CNetObject& o) { o.peerRecord(6)->fullState = true; }, true},
+        {"a pump the object is not known to", {5, 6, 7}, [](CNetObject& o) { o.setKnownTo(6, false); }, true},
+        {"a pump beyond the records", {9, 10, 11, 12}, [](CNetObject&) {}, true},
+        {"every record written long ago",
+         {8, 9, 10},
+         [](CNetObject& o) {
+             for (u32 id : {8u, 9u, 10u})
+                 o.peerRecord(id)->lastWrittenTick = kTick - kPeriod - id;
+         },
+         true},
+        {"the same, the object not made relevant by time",
+         {8, 9, 10},
+         [](CNetObject& o) {
+             for (u32 id : {8u, 9u, 10u})
+                 o.peerRecord(id)->lastWrittenTick = kTick - kPeriod;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        CNetObject object;
+        for (u32 id = 4; id <= 11; ++id) {
+            CNetObject::PeerRecord& record = object.ensurePeerRecord(id);
+            record.fullState = false;
+            record.wasRelevant = id % 3 == 0;
+            // Pumps 4, 6, 8 and 10 were written for 121 ticks ago or more.
+            record.lastWrittenTick = id % 2 == 0 ? kTick - kPeriod - id : kTick - id;
+        }
+        c.change(object);
+        // What the records say, read one by one.
+        bool settled = true, allAgain = c.periodic;
+        std::vector<u8> again, was;
+        for (u32 id : c.ids) {
+            const CNetObject::PeerRecord* record = object.peerRecord(id);
+            settled = settled && record && !record->fullState;
+            const bool due = c.periodic && record && kTick - record->lastWrittenTick >= kPeriod;
+            allAgain = allAgain && due;
+            again.push_back(due ? 1 : 0);
+            was.push_back(record && record->wasRelevant ? 1 : 0);
+        }
+        for (bool consecutive : {false, true}) {
+            if (consecutive && c.ids.back() - c.ids.front() + 1 != c.ids.size())
+                continue;
+            const PumpIdList pumps{c.ids.data(), c.ids.size(), consecutive};
+            bool readAgain = false;
+            std::vector<u8> againOut(c.ids.size(), 7), wasOut(c.ids.size(), 7);
+            EXPECT_EQ(object.recordsSettled(pumps, kTick, kPeriod, c.periodic, readAgain, againOut.data(),
+                                            wasOut.data()),
+                      settled)
+                << c.name << (consecutive ? ", ids running on" : ", by id");
+            if (!settled)
+                continue;
+            EXPECT_EQ(readAgain, allAgain) << c.name << consecutive;
+            EXPECT_EQ(againOut, again) << c.name << consecutive;
+            EXPECT_EQ(wasOut, was) << c.name << consecutive;
+            // The relevance stands where each pump's answer this tick (again,
+            // or seen) is the one it had; a pump that sees it anew (or no
+            // longer) breaks it.
+            std::vector<u8> listed(c.ids.size(), 7);
+            EXPECT_EQ(CNetObject::relevanceStands(c.ids.size(), againOut.data(), wasOut.data(), wasOut.data(),
+                                                  listed.data()),
+                      std::equal(again.begin(), again.end(), was.begin(),
+                                 [](u8 a, u8 w) { return a == 0 || w == 1; }))
+                << c.name;
+            for (size_t p = 0; p < listed.size(); ++p)
+                EXPECT_EQ(listed[p], u8(again[p] | was[p])) << c.name << p;
+            std::vector<u8> seen = was;
+            seen[0] ^= 1;
+            EXPECT_FALSE(CNetObject::relevanceStands(c.ids.size(), std::vector<u8>(c.ids.size(), 0).data(),
+                                                     wasOut.data(), seen.data(), listed.data()))
+                << c.name;
+            EXPECT_EQ(CNetObject::relevanceStands(c.ids.size(), againOut.data(), wasOut.data(), nullptr,
+                                                  listed.data()),
+                      again == was)
+                << c.name;
+            EXPECT_EQ(listed, again) << c.name;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "net/session/ServerReplication.h"
 
+#include <utility>
+
 #include "app/ProcessRole.h"
 #include "app/TaskScheduler.h"
 #include "blob/Blob.h"
@@ -259,15 +261,18 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     const u32 tick = currentTick();
     // What relevance needs of each player, taken once; then each object is
     // asked of every player at once.
-    std::vector<RelevanceViewer> viewers;
-    viewers.reserve(players.size());
+    std::vector<RelevanceViewer> viewerList;
+    viewerList.reserve(players.size());
     for (CPlayer* player : players)
-        viewers.push_back(relevanceViewer(player));
+        viewerList.push_back(relevanceViewer(player));
+    const RelevanceViewers viewers(std::move(viewerList));
     // The ready pumps' ids and first-section marks, read for every object.
     std::vector<u32> readyIds(ready.size());
     std::vector<u8> firstSection(ready.size());
+    PumpIdList readyPumps{readyIds.data(), readyIds.size(), true};
     for (size_t p = 0; p < ready.size(); ++p) {
         readyIds[p] = ready[p]->pumpId;
+        readyPumps.consecutive = readyPumps.consecutive && (p == 0 || readyIds[p] == readyIds[p - 1] + 1);
         firstSection[p] = ready[p]->firstSection ? 1 : 0;
         ready[p]->objectList.clear();
     }
@@ -290,6 +295,9 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     std::vector<u8> relevance;
     // Per ready pump: 0 not listed, 1 listed, 2 listed with its full state.
     std::vector<u8> listed(ready.size());
+    // Per ready pump, of a settled object's records: relevant again by time
+    // alone, and relevant last tick.
+    std::vector<u8> againMarks(ready.size()), wasRelevant(ready.size());
     // The objects listed for some pump, in order.
     std::vector<CNetObject*> written;
     // How far ahead each step of the look ahead runs (see prefetchObject).
@@ -319,9 +327,9 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
         // object with its delta (written for them when it changed, for none
         // otherwise), and the records are not walked again.
         bool allAgain = false;
-        const bool settled = steadyTick && object->recordsSettled(readyIds.data(), readyIds.size(), tick,
-                                                                  kRelevantAgainAfter, object->periodicRelevance,
-                                                                  allAgain);
+        const bool settled = steadyTick && object->recordsSettled(readyPumps, tick, kRelevantAgainAfter,
+                                                                  object->periodicRelevance, allAgain,
+                                                                  againMarks.data(), wasRelevant.data());
         if (object->isDeltaDue(true) && !settled) {
             // (A settled object is known to every ready pump.)
             for (u32 pumpId : readyIds)
@@ -356,9 +364,10 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
                 object->relevanceTo(viewers, relevance);
                 asked = true;
             }
-            if (object->relevanceStands(readyIds.data(), readyIds.size(), tick, kRelevantAgainAfter,
-                                        object->periodicRelevance, asked ? relevance.data() : nullptr,
-                                        listed.data())) {
+            // (The records are as recordsSettled read them: nothing since
+            // wrote to them.)
+            if (CNetObject::relevanceStands(ready.size(), againMarks.data(), wasRelevant.data(),
+                                            asked ? relevance.data() : nullptr, listed.data())) {
                 ++g_steadyObjects;
                 if (!object->changed && (object->netFlags & 4) == 0)
                     continue;
