@@ -1127,8 +1127,13 @@ struct ChangingScene
     std::vector<b2Body*> pile;
     int toiEvents = 0;
 
-    explicit ChangingScene(bool fullWalk)
+    // crowd: that many more boxes, made asleep in rows far away, so that
+    // most bodies sleep and the pass gathers the awake bodies' contacts.
+    explicit ChangingScene(bool fullWalk, int crowd = 0)
     {
+        for (int i = 0; i < crowd; ++i)
+            makeBox(world, b2_dynamicBody, b2Vec2(100.0f + float(i % 50) * 0.6f, -0.2f - float(i / 50) * 0.6f), 0.2f, 0.2f,
+                    false);
         world.SetTOIFullWalk(fullWalk);
         world.SetContactListener(&listener);
         floor = makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
@@ -1233,6 +1238,40 @@ TEST(PhysicsStep, TheTimeOfImpactListFollowsEveryChangeAndStepsAsTheWholeList)
     // asleep (the pass then lists the awake bodies' contacts).
     EXPECT_GT(events, 50);
     EXPECT_GT(listed.listener.calls, 5);
+    EXPECT_EQ(listed.listener.calls, whole.listener.calls);
+}
+
+// The same with most of the world asleep far away: the pass gathers the
+// contacts of the awake bodies that can have an event, by their bodies'
+// entries, which follow the bullets toggled before and during the pass.
+TEST(PhysicsStep, TheTimeOfImpactPassGathersTheAwakeBodiesContactsAsTheWholeListWouldWithMostAsleep)
+{
+    ChangingScene listed(false, 300);
+    ChangingScene whole(true, 300);
+    int events = 0;
+    for (int step = 0; step < 240; ++step) {
+        listed.change(step);
+        whole.change(step);
+        int movable = 0;
+        for (const b2Body* b = listed.world.GetBodyList(); b; b = b->GetNext())
+            movable += b->GetType() != b2_staticBody;
+        ASSERT_LT(2 * listed.world.GetAwakeBodyCount(), movable) << "step " << step;
+        listed.world.Step(kStep, 8, 3);
+        whole.world.Step(kStep, 8, 3);
+        ASSERT_TRUE(listed.world.ContactArraysMatchLists()) << "step " << step;
+        ASSERT_EQ(listed.world.GetTOIEventCount(), whole.world.GetTOIEventCount()) << "step " << step;
+        events += listed.world.GetTOIEventCount();
+        const b2Body* a = listed.world.GetBodyList();
+        const b2Body* b = whole.world.GetBodyList();
+        for (; a && b; a = a->GetNext(), b = b->GetNext()) {
+            ASSERT_EQ(a->GetPosition().x, b->GetPosition().x) << "step " << step;
+            ASSERT_EQ(a->GetPosition().y, b->GetPosition().y) << "step " << step;
+            ASSERT_EQ(a->GetAngle(), b->GetAngle()) << "step " << step;
+        }
+        ASSERT_EQ(a, nullptr);
+        ASSERT_EQ(b, nullptr);
+    }
+    EXPECT_GT(events, 50);
     EXPECT_EQ(listed.listener.calls, whole.listener.calls);
 }
 
