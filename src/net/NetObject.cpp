@@ -376,7 +376,7 @@ std::vector<CNetObject::ByteRange> CNetObject::netPartReplicationReads() const
         // The class (its table of virtual functions).
         ByteRange{0, s32(sizeof(void*))},
         span(&deltaStream, &previousStateStream, sizeof previousStateStream),
-        span(&dueThisTick, &writtenBeforeThisTick, sizeof writtenBeforeThisTick),
+        span(&dueThisTick, &deltaKept, sizeof deltaKept),
         span(&netId, &netClass, sizeof netClass),
         span(&removed, &periodicRelevance, sizeof periodicRelevance),
         span(&netFlags, &netFlags, sizeof netFlags),
@@ -415,6 +415,8 @@ void CNetObject::prefetchForReplication() const
     const uintptr_t end = first + peerRecords.size() * sizeof(PeerRecord);
     for (uintptr_t line = first & ~uintptr_t(63); line < end; line += 64)
         __builtin_prefetch(reinterpret_cast<const void*>(line));
+    if (deltaKept)
+        return;
     __builtin_prefetch(deltaStream.getBytes());
     __builtin_prefetch(writtenStateStream.getBytes());
     __builtin_prefetch(previousStateStream.getBytes());

@@ -241,6 +241,11 @@ public:
     bool fullNeededThisTick = false;
     // Whether the object had a written state when this tick's began.
     bool writtenBeforeThisTick = false;
+    // Whether the step's last delta of the object was the one kept from the
+    // tick before (nothing to write again): such an object's streams are
+    // read again only once it changes, and the look ahead leaves their
+    // bytes out.
+    bool deltaKept = false;
 
     u16 getNetworkID() const { return netId; }
     bool isRemoved() const { return removed; }

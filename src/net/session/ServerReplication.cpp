@@ -185,6 +185,7 @@ void prepareDelta(CNetObject* object, bool mayKeep)
         if (keyed && (kept[id].key == key || (g_keepWithin && keptDeltaStands(kept[id].key, key)))) {
             if (!g_keepCheck || keptDeltaHolds(object)) {
                 object->changed = false;
+                object->deltaKept = true;
                 ++g_keepCounts.kept;
                 g_keepCounts.checked += g_keepCheck ? 1 : 0;
                 return;
@@ -194,6 +195,7 @@ void prepareDelta(CNetObject* object, bool mayKeep)
         }
     }
     ++g_keepCounts.written;
+    object->deltaKept = false;
     // Last tick's written state becomes the previous one; the written state
     // is written afresh below.
     if (writtenBefore) {
