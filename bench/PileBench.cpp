@@ -230,6 +230,18 @@ void BM_PileMadeAtOnce(benchmark::State& state)
                     "of the %zu others %.2f ms\n",
                     cpuOn45.size(), percentile(cpuOn45, 0.5), cpuOthers.size(), percentile(cpuOthers, 0.5));
     if (splits.size() > size_t(kFirstSecond)) {
+        // The engine's passes over the blobs, in processor time: their median
+        // over the ticks from 1 to 6 s (nearly every body awake) and after.
+        const size_t busyEnd = std::min<size_t>(splits.size(), size_t(kFirstSecond) + 150);
+        std::vector<double> entitiesBusy, attachmentsBusy, entitiesLater, attachmentsLater;
+        for (size_t i = kFirstSecond; i < splits.size(); ++i) {
+            (i < busyEnd ? entitiesBusy : entitiesLater).push_back(splits[i].entitiesCpu);
+            (i < busyEnd ? attachmentsBusy : attachmentsLater).push_back(splits[i].attachmentsCpu);
+        }
+        std::printf("[ figure ] CPU p50 of the entity pass / the attachment pass: %.2f / %.2f ms over the ticks from "
+                    "1 to 6 s, %.2f / %.2f ms after%s\n",
+                    percentile(entitiesBusy, 0.5), percentile(attachmentsBusy, 0.5), percentile(entitiesLater, 0.5),
+                    percentile(attachmentsLater, 0.5), run);
         std::vector<Split> after(splits.begin() + kFirstSecond, splits.end());
         std::vector<size_t> order(after.size());
         for (size_t i = 0; i < order.size(); ++i)

@@ -1,6 +1,8 @@
 // The blob's tick: update, script ticking and maintenance.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include <angelscript.h>
 
@@ -225,14 +227,101 @@ void CBlob::ResumeAfterRest(u64 passesMissed)
             shape->RecordHistory();
 }
 
+namespace {
+// The lines of a blob that hold the fields its tick reads (the entity pass,
+// the update, the rest test): the script holder's part whole, the entity's
+// first and last fields, and the fields of the net object, the actor and the
+// blob named below. Every blob has the same layout and starts at a multiple
+// of 16 bytes, so the lines are worked out once for each place a blob may
+// start at within a line, on the first blob asked.
+class TickLines
+{
+public:
+    static constexpr size_t kPlaces = 64 / 16;
+    static constexpr size_t kMostLines = sizeof(CBlob) / 64 + 2;
+
+    explicit TickLines(const CBlob& blob)
+    {
+        std::array<size_t, 64> offsets{};
+        size_t count = 0;
+        const char* start = reinterpret_cast<const char*>(&blob);
+        auto add = [&](const void* field, size_t size) {
+            const size_t from = size_t(static_cast<const char*>(field) - start);
+            for (size_t at = from; at < from + size && count < offsets.size(); at += 64)
+                offsets[count++] = at;
+            if (count < offsets.size())
+                offsets[count++] = from + size - 1;
+        };
+        const CScriptHolder& holder = blob;
+        const CEntity& entity = blob;
+        add(&holder, sizeof(CScriptHolder));
+        add(&entity, 1);
+        add(&entity.serial, sizeof(entity.serial));
+        add(reinterpret_cast<const char*>(&entity) + sizeof(CEntity) - 1, 1);
+        add(&blob.netId, sizeof(blob.netId));
+        add(&blob.removed, sizeof(blob.removed));
+        add(&blob.netFlags, sizeof(blob.netFlags));
+        add(&blob.health, sizeof(blob.health) * 2);
+        add(&blob.controllerPlayer, sizeof(blob.controllerPlayer));
+        add(&blob.recentDamageCountdown, sizeof(blob.recentDamageCountdown));
+        add(&blob.deadFlag, sizeof(blob.deadFlag));
+        add(&blob.position, sizeof(blob.position) + sizeof(blob.velocity));
+        add(&blob.throttleInterval, sizeof(blob.throttleInterval) + sizeof(blob.runStateFlags));
+        add(&blob.sprite, sizeof(blob.sprite));
+        add(&blob.shape, sizeof(blob.shape));
+        add(&blob.movement, sizeof(blob.movement) + sizeof(blob.brain) + sizeof(blob.attachment));
+        add(&blob.ignoreCollisionTicks, sizeof(blob.ignoreCollisionTicks));
+        add(&blob.inventory, sizeof(blob.inventory));
+        add(&blob.components, sizeof(blob.components));
+        add(&blob.map, sizeof(blob.map));
+        add(&blob.alwaysRelevant, sizeof(blob.alwaysRelevant));
+        add(&blob.inventoryBlob, sizeof(blob.inventoryBlob));
+        add(&blob.quantity, sizeof(blob.quantity) * 2);
+        add(&blob.mapEdgeFlags, sizeof(blob.mapEdgeFlags));
+        add(&blob.activeFlag, 3);
+        add(&blob.disabledKeys, sizeof(blob.disabledKeys));
+        add(&blob.respawnPoint, sizeof(blob.respawnPoint));
+        add(&blob.ticksToDie, sizeof(blob.ticksToDie) + sizeof(blob.ticksSinceCreated));
+        add(&blob.messages, sizeof(blob.messages));
+        add(&blob.deferredMessages, sizeof(blob.deferredMessages));
+        add(&blob.configLoaded, sizeof(blob.configLoaded));
+        add(&blob.sendOnlyVisible, sizeof(blob.sendOnlyVisible) + sizeof(blob.culled));
+        for (size_t place = 0; place < kPlaces; ++place) {
+            std::array<bool, kMostLines> used{};
+            for (size_t i = 0; i < count; ++i)
+                if (offsets[i] < sizeof(CBlob))
+                    used[(place * 16 + offsets[i]) / 64] = true;
+            for (size_t line = 0; line < kMostLines; ++line)
+                if (used[line])
+                    lines[place][counts[place]++] = s16(s32(line * 64) - s32(place * 16));
+        }
+    }
+
+    void prefetch(const CBlob* blob) const
+    {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(blob);
+        const size_t place = (start % 64) / 16;
+        for (size_t i = 0; i < counts[place]; ++i)
+            __builtin_prefetch(reinterpret_cast<const void*>(start + uintptr_t(intptr_t(lines[place][i]))));
+    }
+
+private:
+    // For each place, the offsets from the blob's start of the lines' first
+    // bytes (the first may lie before the blob: it is the blob's own line).
+    std::array<std::array<s16, kMostLines>, kPlaces> lines{};
+    std::array<size_t, kPlaces> counts{};
+};
+} // namespace
+
 void CBlob::prefetchForUpdate(int stage) const
 {
     switch (stage) {
     case 0: {
-        // The blob's own lines.
-        const char* bytes = reinterpret_cast<const char*>(this);
-        for (size_t offset = 0; offset < sizeof(CBlob); offset += 64)
-            __builtin_prefetch(bytes + offset);
+        // The lines of the blob that hold what its tick reads (a blob of
+        // about 27 lines uses some 17 of them): asking for all of them
+        // held up the pass once the processor's outstanding misses ran out.
+        static const TickLines lines(*this);
+        lines.prefetch(this);
         break;
     }
     case 1:

@@ -581,9 +581,12 @@ void forEachTouchingContact(b2Body& body, PrefetchOther&& prefetchOther, Visit&&
         for (; i >= 0 && count < kRun; --i) {
             const b2Body::ContactRef& ref = refs[i];
             run[count++] = TouchingContact{ref.contact, ref.other, ref.isA};
+            // The contact's flags and its manifold; the lines between them
+            // (its list links and fixtures) only a contact with the map reads.
+            const char* manifold = reinterpret_cast<const char*>(ref.contact->GetManifold());
             __builtin_prefetch(ref.contact);
-            __builtin_prefetch(reinterpret_cast<const char*>(ref.contact) + 64);
-            __builtin_prefetch(reinterpret_cast<const char*>(ref.contact) + 128);
+            __builtin_prefetch(manifold);
+            __builtin_prefetch(manifold + sizeof(b2Manifold) - 1);
             __builtin_prefetch(ref.other);
         }
         for (int32 k = 0; k < count; ++k)
@@ -631,10 +634,21 @@ void CBox2DShape::prefetchForQuery(int stage) const
 void CBox2DShape::prefetchForUpdate(int stage) const
 {
     if (stage == 0) {
-        // The state and constants, and the body's first lines.
+        // The state and constants; the history's place, the touches and the
+        // queue; this kind's own fields, the body pointer first.
         CShape::prefetchForReplication();
+        __builtin_prefetch(&historyIndex);
+        __builtin_prefetch(&collisionQueue);
+        __builtin_prefetch(&touchingSet);
         __builtin_prefetch(&body);
+        __builtin_prefetch(&offset);
+        __builtin_prefetch(&unstickCount);
+        __builtin_prefetch(&extraFixtures);
         return;
+    }
+    if (stage == 1) {
+        // The history entry this tick writes.
+        __builtin_prefetch(&history[historyIndex % kHistorySize]);
     }
     if (!body)
         return;
@@ -648,6 +662,39 @@ void CBox2DShape::prefetchForUpdate(int stage) const
         const size_t bytes = size_t(body->GetTouchingRefCount()) * sizeof(b2Body::ContactRef);
         for (size_t offset = 0; offset < bytes && offset < 4 * 64; offset += 64)
             __builtin_prefetch(refs + offset);
+        // The tiles the stuck test reads: the rows of the shape's box and
+        // one tile around it.
+        if (consts.mapCollisions && !isStatic())
+            prefetchTilesAround();
+    }
+}
+
+void CBox2DShape::prefetchTilesAround() const
+{
+    const CMap* map = blob ? blob->getMapPointer() : nullptr;
+    if (!map || map->tilesize <= 0.0f || map->tiles.empty())
+        return;
+    const f32 t = map->tilesize;
+    const Vec2f pos = vars.pos;
+    const f32 left = (pos.X - width / 2) / t - 1.0f, right = (pos.X + width / 2) / t + 1.0f;
+    const f32 top = (pos.Y - height / 2) / t - 1.0f, bottom = (pos.Y + height / 2) / t + 1.0f;
+    const f32 columns = f32(map->tilemapwidth), rows = f32(map->tilemapheight);
+    if (!(left < columns && right >= 0.0f && top < rows && bottom >= 0.0f) || right - left > 8.0f ||
+        bottom - top > 8.0f)
+        return;
+    const size_t mapWidth = size_t(map->tilemapwidth);
+    const size_t firstColumn = size_t(std::max(left, 0.0f)), lastColumn = size_t(std::min(right, columns - 1.0f));
+    const size_t firstRow = size_t(std::max(top, 0.0f)), lastRow = size_t(std::min(bottom, rows - 1.0f));
+    const size_t held = map->tiles.size();
+    for (size_t row = firstRow; row <= lastRow; ++row) {
+        const size_t from = row * mapWidth + firstColumn, to = row * mapWidth + lastColumn;
+        if (to >= held)
+            break;
+        const char* first = reinterpret_cast<const char*>(&map->tiles[from]);
+        const char* last = reinterpret_cast<const char*>(&map->tiles[to]) + sizeof(Tile) - 1;
+        for (const char* line = first; line < last; line += 64)
+            __builtin_prefetch(line);
+        __builtin_prefetch(last);
     }
 }
 
@@ -661,11 +708,11 @@ void CBox2DShape::ReadContacts()
     vars.onground = vars.onwall = vars.onceiling = vars.onmap = false;
     vars.totalImpulse = vars.frictionImpulse = 0.0f;
     bool lastWithMap = false;
-    // Every shape is a box shape: what the visit reads of the other shape
-    // is its position and offset.
+    // Every shape with a body is a box shape (only a box shape makes one and
+    // names itself its user data): what the visit reads of the other shape
+    // is its position and offset, the fields themselves.
     auto prefetchOther = [](void* userData) {
         if (const auto* other = static_cast<const CBox2DShape*>(static_cast<CShape*>(userData))) {
-            __builtin_prefetch(other);
             __builtin_prefetch(&other->vars.pos);
             __builtin_prefetch(&other->offset);
         }
@@ -681,7 +728,8 @@ void CBox2DShape::ReadContacts()
             touching.bodyIsA ? worldNormalOf(*contact, own, others) : worldNormalOf(*contact, others, own);
         Vec2f n(normal.x, normal.y);
         if (other) {
-            const Vec2f apart = (vars.pos + getOffset()) - (other->vars.pos + other->getOffset());
+            const auto* otherShape = static_cast<const CBox2DShape*>(other);
+            const Vec2f apart = (vars.pos + offset) - (otherShape->vars.pos + otherShape->offset);
             if (apart.X * n.X + apart.Y * n.Y < 0.0f)
                 n = -n;
         } else if (touching.bodyIsA) {

@@ -57,6 +57,8 @@ public:
     }
     void prefetchForQuery(int stage) const override;
     void prefetchForUpdate(int stage) const override;
+    // Asks for the map tiles around the shape (what the stuck test reads).
+    void prefetchTilesAround() const;
     bool isAtRest() override;
     bool TestPoint(Vec2f point) override;
     bool RayCast(Vec2f from, Vec2f to, Vec2f& point) override;
