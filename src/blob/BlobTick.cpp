@@ -332,12 +332,16 @@ void CBlob::prefetchForUpdate(int stage) const
             __builtin_prefetch(shape);
         break;
     default:
-        // Each component's fields; the shape goes on with what it reads.
+        // What the pass reads of each component: its class, its queued
+        // scripts and its activation marks (ProcessActivation); the shape
+        // goes on with what its update reads.
         if (stage == 2)
             for (const CBlobComponent* component : components) {
-                const char* bytes = reinterpret_cast<const char*>(component);
-                for (size_t offset = 0; offset < sizeof(CBlobComponent); offset += 64)
-                    __builtin_prefetch(bytes + offset);
+                const CScriptHolder* holder = component;
+                __builtin_prefetch(component);
+                __builtin_prefetch(&holder->pendingAdd);
+                __builtin_prefetch(&holder->pendingRemove);
+                __builtin_prefetch(&component->activationPending);
             }
         if (shape)
             shape->prefetchForUpdate(stage - 2);

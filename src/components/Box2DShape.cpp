@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 #include "app/Entity.h"
@@ -637,13 +638,17 @@ void CBox2DShape::prefetchForUpdate(int stage) const
         // The state and constants; the history's place, the touches and the
         // queue; this kind's own fields, the body pointer first.
         CShape::prefetchForReplication();
+        // The script list (it ends where the component's blob pointer
+        // begins), and the marks after the static countdown.
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&blob) - 1));
+        __builtin_prefetch(&isPolygon);
         __builtin_prefetch(&historyIndex);
         __builtin_prefetch(&collisionQueue);
         __builtin_prefetch(&touchingSet);
         __builtin_prefetch(&body);
         __builtin_prefetch(&offset);
         __builtin_prefetch(&unstickCount);
-        __builtin_prefetch(&extraFixtures);
+        __builtin_prefetch(&pendingPolygons);
         return;
     }
     if (stage == 1) {
