@@ -356,26 +356,41 @@ void prefetchLines(const void* at, size_t bytes)
     for (size_t offset = 0; offset < bytes; offset += 64)
         __builtin_prefetch(from + offset);
 }
+
+// What hasBrokenScripts reads of a script holder: its class, its broken
+// mark and its script list.
+void prefetchScriptList(const CScriptHolder& holder)
+{
+    __builtin_prefetch(&holder);
+    __builtin_prefetch(&holder.brokenScripts);
+    const char* list = reinterpret_cast<const char*>(&holder.getScripts());
+    __builtin_prefetch(list);
+    __builtin_prefetch(list + sizeof(std::vector<CScriptFile*>) - 1);
+}
 } // namespace
 
 void CBlob::prefetchForAttachments(int stage) const
 {
     switch (stage) {
     case 0:
-        prefetchLines(static_cast<const CScriptHolder*>(this), sizeof(CScriptHolder));
+        prefetchScriptList(*this);
         __builtin_prefetch(&attachment);
         __builtin_prefetch(&components);
         break;
     case 1:
-        if (attachment)
-            prefetchLines(attachment, std::min<size_t>(sizeof(CAttachment), 4 * 64));
+        // The attachment's whole component part (its scripts run) and its
+        // count of points given an occupant.
+        if (attachment) {
+            prefetchLines(attachment, sizeof(CBlobComponent));
+            __builtin_prefetch(&attachment->pointsGivenOccupant);
+        }
         if (!components.empty())
             __builtin_prefetch(components.data());
         break;
     default:
         for (const CBlobComponent* component : components)
             if (component != attachment)
-                prefetchLines(static_cast<const CScriptHolder*>(component), sizeof(CScriptHolder));
+                prefetchScriptList(*component);
         break;
     }
 }
