@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 #include "blob/Blob.h"
@@ -34,6 +35,16 @@ void setMark(b2Contact* contact, u32 mark, bool on)
 }
 
 CShape* shapeOf(b2Body* body) { return body ? static_cast<CShape*>(b2compat::GetUserData(body)) : nullptr; }
+
+// The shape as a box shape, or null. Nearly every shape is one: its exact
+// type is compared first (one load), and only another kind goes through the
+// cast's search of the class tree.
+CBox2DShape* asBox2DShape(CShape* shape)
+{
+    if (shape && typeid(*shape) == typeid(CBox2DShape))
+        return static_cast<CBox2DShape*>(shape);
+    return dynamic_cast<CBox2DShape*>(shape);
+}
 
 bool isEdge(b2Fixture* fixture) { return fixture->GetType() == b2Shape::e_edge; }
 
@@ -193,7 +204,7 @@ public:
 
     CBlob* QueryCandidate(b2Fixture* fixture) override
     {
-        return candidateOf(dynamic_cast<CBox2DShape*>(shapeOf(fixture ? fixture->GetBody() : nullptr)), fixture);
+        return candidateOf(asBox2DShape(shapeOf(fixture ? fixture->GetBody() : nullptr)), fixture);
     }
     // The blob a query lists for the fixture, given the shape its body belongs to.
     static CBlob* candidateOf(CBox2DShape* shape, b2Fixture* fixture)
@@ -207,7 +218,7 @@ public:
     }
     b2Fixture* QueryFixture(CBlob* blob) override
     {
-        auto* shape = blob ? dynamic_cast<CBox2DShape*>(blob->shape) : nullptr;
+        auto* shape = blob ? asBox2DShape(blob->shape) : nullptr;
         return shape ? shape->mainFixture : nullptr;
     }
     bool getShape(CBlob* blob, Vec2f& position, f32& radius) override
@@ -224,7 +235,7 @@ public:
             CBlob* blob = blobs[i];
             BlobListing& listing = out[i];
             CShape* own = blob ? blob->shape : nullptr;
-            auto* shape = own ? dynamic_cast<CBox2DShape*>(own) : nullptr;
+            auto* shape = asBox2DShape(own);
             listing.fixture = shape ? shape->mainFixture : nullptr;
             listing.candidate = nullptr;
             if (listing.fixture) {
@@ -287,7 +298,7 @@ public:
 private:
     static b2Body* bodyOf(CBlob* blob)
     {
-        auto* shape = blob ? dynamic_cast<CBox2DShape*>(blob->shape) : nullptr;
+        auto* shape = blob ? asBox2DShape(blob->shape) : nullptr;
         return shape ? shape->body : nullptr;
     }
 };
