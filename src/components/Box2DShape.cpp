@@ -651,9 +651,24 @@ void CBox2DShape::prefetchForUpdate(int stage) const
         __builtin_prefetch(&pendingPolygons);
         return;
     }
+    // On the ticks on which an awake shape checks its touches, the touched
+    // blobs' shape pointers are asked for too (the list's entries first),
+    // the first two steps of what the check reads of each one.
+    const bool checksTouches = !staticFlag && netAwake && !touchingSet.empty() && getGameTicks() % 45 == 0;
     if (stage == 1) {
         // The history entry this tick writes.
         __builtin_prefetch(&history[historyIndex % kHistorySize]);
+        if (checksTouches) {
+            const char* first = reinterpret_cast<const char*>(touchingSet.data());
+            const char* last = reinterpret_cast<const char*>(touchingSet.data() + touchingSet.size()) - 1;
+            for (const char* line = first; line < last && line < first + 4 * 64; line += 64)
+                __builtin_prefetch(line);
+            __builtin_prefetch(last);
+        }
+    } else if (stage == 2 && checksTouches) {
+        for (size_t i = 0; i < touchingSet.size() && i < 32; ++i)
+            if (const CBlob* other = touchingSet[i].first)
+                __builtin_prefetch(&other->shape);
     }
     if (!body)
         return;
