@@ -530,6 +530,91 @@ TEST(PhysicsStep, ATouchBegunByABodyTooSlowToPushLeavesABodyRestingApartAsleep)
     }
 }
 
+// A body resting apart that the end of a touch wakes (a touch it had before
+// it rested: a neighbour moved a little away, or what it stands on moved out
+// from under it) rests apart again after b2_timeToRestAgain if it has stayed
+// within a pixel of where it woke, rather than waiting to be still for
+// b2_timeToRestApart again; one that falls, or is moved farther, stays awake.
+TEST(PhysicsStep, ABodyATouchsEndWokeRestsApartAgainOnceItHasStayedWhereItWoke)
+{
+    enum class Change { NeighbourMovedAside, SupportMovedAway, NeighbourMovedAsideThenItIsMoved };
+    struct Case
+    {
+        const char* what;
+        Change change;
+        bool restsAgain;
+    };
+    const Case cases[] = {
+        {"the neighbour beside it moved a little aside", Change::NeighbourMovedAside, true},
+        {"what it stands on moved out from under it", Change::SupportMovedAway, false},
+        {"the neighbour moved aside, then a script moves it two pixels", Change::NeighbourMovedAsideThenItIsMoved,
+         false},
+    };
+    const float pixel = b2_creepSpeedFactor * b2_linearSleepTolerance * b2_creepWindow;
+    for (const Case& c : cases) {
+        b2World world(b2Vec2(0.0f, 9.81f));
+        makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+        const bool onSupport = c.change == Change::SupportMovedAway;
+        // Kept awake for good: the neighbour beside it (or the box it stands
+        // on) and a restless box on the floor beside it (or beside the box
+        // under it), so that its island never sleeps as a whole.
+        b2Body* other = makeBox(world, b2_dynamicBody, onSupport ? b2Vec2(0.0f, -0.2f) : b2Vec2(0.4f, -0.2f), 0.2f, 0.2f);
+        other->SetSleepingAllowed(false);
+        b2Body* resting = makeBox(world, b2_dynamicBody, onSupport ? b2Vec2(0.0f, -0.6f) : b2Vec2(0.0f, -0.2f), 0.2f, 0.2f);
+        b2Body* restless = makeBox(world, b2_dynamicBody, b2Vec2(-0.4f, -0.2f), 0.2f, 0.2f);
+        restless->SetSleepingAllowed(false);
+        auto steps = [&](float seconds) {
+            for (int i = 0; i < int(seconds / kStep); ++i)
+                world.Step(kStep, 4, 2);
+        };
+        auto awakeByFlags = [&] {
+            int n = 0;
+            for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext())
+                n += b->IsAwake();
+            return n;
+        };
+        steps(1.5f * b2_timeToRestApart);
+        ASSERT_FALSE(resting->IsAwake()) << c.what << ": resting apart";
+        other->SetTransform(other->GetPosition() + b2Vec2(onSupport ? 5.0f : 0.05f, 0.0f), 0.0f);
+        other->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+        bool woke = false;
+        for (int i = 0; i < 5 && !woke; ++i) {
+            world.Step(kStep, 4, 2);
+            woke = resting->IsAwake();
+        }
+        ASSERT_TRUE(woke) << c.what << ": the touch's end wakes it";
+        const b2Vec2 wokeAt = resting->GetPosition();
+        if (c.change == Change::NeighbourMovedAsideThenItIsMoved)
+            resting->SetTransform(wokeAt + b2Vec2(2.0f * pixel, 0.0f), resting->GetAngle());
+        steps(0.8f * b2_timeToRestAgain);
+        EXPECT_TRUE(resting->IsAwake()) << c.what << ": not long enough yet";
+        steps(0.4f * b2_timeToRestAgain);
+        EXPECT_EQ(resting->IsAwake(), !c.restsAgain) << c.what;
+        EXPECT_EQ(world.GetAwakeBodyCount(), awakeByFlags()) << c.what;
+        const float moved = (resting->GetPosition() - wokeAt).Length();
+        if (!c.restsAgain) {
+            EXPECT_GT(moved, pixel) << c.what;
+            if (onSupport)
+                EXPECT_GT(resting->GetPosition().y - wokeAt.y, 0.3f) << c.what << ": it fell";
+            continue;
+        }
+        EXPECT_LT(moved, pixel) << c.what;
+        // It rests as before: it stays where it is, and the neighbour
+        // coming back wakes it.
+        const b2Vec2 at = resting->GetPosition();
+        steps(1.0f);
+        EXPECT_FALSE(resting->IsAwake()) << c.what;
+        EXPECT_EQ(resting->GetPosition(), at) << c.what;
+        bool pushed = false;
+        for (int i = 0; i < int(1.0f / kStep) && !pushed; ++i) {
+            other->SetLinearVelocity(b2Vec2(-3.0f * b2_restingPushSpeed, other->GetLinearVelocity().y));
+            world.Step(kStep, 4, 2);
+            pushed = resting->IsAwake();
+        }
+        EXPECT_TRUE(pushed) << c.what << ": pushed by the neighbour coming back";
+    }
+}
+
 // A body whose speed jitters from step to step (as the bodies of a deep heap
 // do, pushed up and down by their contacts) only creeps when at no step of a
 // window of b2_creepWindow it is farther from where the window began than
