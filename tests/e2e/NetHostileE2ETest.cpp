@@ -8,6 +8,7 @@
 // and a player already in the game stays connected.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/FreePort.h"
@@ -97,6 +99,34 @@ protected:
         }
         return false;
     }
+    // While a case drives other clients through their joins, one after the
+    // other, a thread keeps the bystander answering its snapshots (its own
+    // connection, touched by nothing else meanwhile): on a loaded machine
+    // those joins can take longer than the server waits for a player in game
+    // that acknowledges nothing. Stopped before the bystander is looked at.
+    class KeepAnswering
+    {
+    public:
+        explicit KeepAnswering(ProtocolClient& client)
+            : thread_([this, &client] {
+                  while (!stop_.load())
+                      client.service(std::chrono::milliseconds(10));
+              })
+        {
+        }
+        ~KeepAnswering() { stop(); }
+        void stop()
+        {
+            stop_.store(true);
+            if (thread_.joinable())
+                thread_.join();
+        }
+
+    private:
+        std::atomic<bool> stop_{false};
+        std::thread thread_;
+    };
+
     // Lines about one peer's snapshots are counted per second: the next
     // case starts in a new one.
     void nextSecond() { bystander.service(std::chrono::milliseconds(1100)); }
@@ -232,6 +262,7 @@ TEST_F(HostileServer, EmptyOversizeAndBadlyTaggedPacketsDropTheirPeer)
 
 TEST_F(HostileServer, WrongKeyWrongOrderAndJoinPacketsAfterAdmission)
 {
+    KeepAnswering keepBystander(bystander);
     // A wrong key: reason 1, sent before the disconnect.
     ProtocolClient wrongKey;
     ASSERT_TRUE(wrongKey.connect(port));
@@ -326,6 +357,7 @@ TEST_F(HostileServer, WrongKeyWrongOrderAndJoinPacketsAfterAdmission)
     EXPECT_GT(admitted.receivedTypes.size(), received);
     EXPECT_EQ(countLines(server->outputLines(), "Impostor"), 0u) << server->output();
 
+    keepBystander.stop();
     expectServerWellAndBystanderUntouched();
 }
 

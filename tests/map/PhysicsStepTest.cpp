@@ -1176,6 +1176,23 @@ void expectTimeOfImpactListIsTheFilter(const b2World& world, int step)
     ASSERT_EQ(world.GetContactManager().m_toiContactCount, int(listed.size())) << "step " << step;
 }
 
+// Every body of one world where the other has it, to the bit, in the lists'
+// order (and alike bullets, when asked).
+void expectBodiesAlike(const b2World& one, const b2World& other, int step, bool bullets)
+{
+    const b2Body* a = one.GetBodyList();
+    const b2Body* b = other.GetBodyList();
+    for (; a && b; a = a->GetNext(), b = b->GetNext()) {
+        ASSERT_EQ(a->GetPosition().x, b->GetPosition().x) << "step " << step;
+        ASSERT_EQ(a->GetPosition().y, b->GetPosition().y) << "step " << step;
+        ASSERT_EQ(a->GetAngle(), b->GetAngle()) << "step " << step;
+        if (bullets)
+            ASSERT_EQ(a->IsBullet(), b->IsBullet()) << "step " << step;
+    }
+    ASSERT_EQ(a, nullptr);
+    ASSERT_EQ(b, nullptr);
+}
+
 // Makes a body a bullet, or not, when it starts touching the floor: during
 // the step, from the time-of-impact pass's own contact updates too.
 struct BulletOnTouch : b2ContactListener
@@ -1300,17 +1317,7 @@ TEST(PhysicsStep, TheTimeOfImpactListFollowsEveryChangeAndStepsAsTheWholeList)
         ASSERT_EQ(listed.world.GetContactCount(), whole.world.GetContactCount()) << "step " << step;
         ASSERT_EQ(listed.world.GetAwakeBodyCount(), whole.world.GetAwakeBodyCount()) << "step " << step;
         events += listed.world.GetTOIEventCount();
-        // Every body where the other world has it, to the bit.
-        const b2Body* a = listed.world.GetBodyList();
-        const b2Body* b = whole.world.GetBodyList();
-        for (; a && b; a = a->GetNext(), b = b->GetNext()) {
-            ASSERT_EQ(a->GetPosition().x, b->GetPosition().x) << "step " << step;
-            ASSERT_EQ(a->GetPosition().y, b->GetPosition().y) << "step " << step;
-            ASSERT_EQ(a->GetAngle(), b->GetAngle()) << "step " << step;
-            ASSERT_EQ(a->IsBullet(), b->IsBullet()) << "step " << step;
-        }
-        ASSERT_EQ(a, nullptr);
-        ASSERT_EQ(b, nullptr);
+        ASSERT_NO_FATAL_FAILURE(expectBodiesAlike(listed.world, whole.world, step, true));
         // The contacts, in the list's order, touching alike.
         const b2Contact* ca = listed.world.GetContactList();
         const b2Contact* cb = whole.world.GetContactList();
@@ -1346,15 +1353,7 @@ TEST(PhysicsStep, TheTimeOfImpactPassGathersTheAwakeBodiesContactsAsTheWholeList
         ASSERT_TRUE(listed.world.ContactArraysMatchLists()) << "step " << step;
         ASSERT_EQ(listed.world.GetTOIEventCount(), whole.world.GetTOIEventCount()) << "step " << step;
         events += listed.world.GetTOIEventCount();
-        const b2Body* a = listed.world.GetBodyList();
-        const b2Body* b = whole.world.GetBodyList();
-        for (; a && b; a = a->GetNext(), b = b->GetNext()) {
-            ASSERT_EQ(a->GetPosition().x, b->GetPosition().x) << "step " << step;
-            ASSERT_EQ(a->GetPosition().y, b->GetPosition().y) << "step " << step;
-            ASSERT_EQ(a->GetAngle(), b->GetAngle()) << "step " << step;
-        }
-        ASSERT_EQ(a, nullptr);
-        ASSERT_EQ(b, nullptr);
+        ASSERT_NO_FATAL_FAILURE(expectBodiesAlike(listed.world, whole.world, step, false));
     }
     EXPECT_GT(events, 50);
     EXPECT_EQ(listed.listener.calls, whole.listener.calls);
