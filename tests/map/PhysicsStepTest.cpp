@@ -314,6 +314,67 @@ TEST(PhysicsStep, ABodyRestingApartIsPushedByAForceFromABodyAlreadyTouchingIt)
     }
 }
 
+// Counts, step by step, how often each contact between two dynamic bodies is
+// reported solved (the time-of-impact pass never takes those of bodies that
+// are not bullets: only the islands do, once a step).
+class SolveReports : public b2ContactListener
+{
+public:
+    std::vector<std::pair<const b2Contact*, int>> counts;
+    void PostSolve(b2Contact* contact, const b2ContactImpulse*) override
+    {
+        if (contact->GetFixtureA()->GetBody()->GetType() != b2_dynamicBody ||
+            contact->GetFixtureB()->GetBody()->GetType() != b2_dynamicBody)
+            return;
+        for (auto& entry : counts) {
+            if (entry.first == contact) {
+                ++entry.second;
+                return;
+            }
+        }
+        counts.emplace_back(contact, 1);
+    }
+};
+
+// A wide box resting apart under one that never sleeps, and beside it a box
+// a force drives into it (not touching the one on top). The box on top is
+// newer: its island comes first in the step and holds the resting box in
+// place, solving their contact; the pusher's island then wakes the resting
+// box and walks its contacts. The contact with the box on top must not be
+// taken (and solved) again there: the box on top's island index would name
+// the pusher there, and its weight would go to the pusher.
+TEST(PhysicsStep, AContactWithABodyHeldInPlaceIsSolvedOnceThoughALaterIslandWakesThatBody)
+{
+    b2World world(b2Vec2(0.0f, 9.81f));
+    world.SetRestingApart(true);
+    SolveReports reports;
+    world.SetContactListener(&reports);
+    makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+    b2Body* resting = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, -0.2f), 0.4f, 0.2f);
+    b2Body* pusher = makeBox(world, b2_dynamicBody, b2Vec2(-0.6f, -0.2f), 0.2f, 0.2f);
+    b2Body* onTop = makeBox(world, b2_dynamicBody, b2Vec2(0.1f, -0.6f), 0.2f, 0.2f);
+    onTop->SetSleepingAllowed(false);
+    for (int i = 0; i < int(1.5f * b2_timeToRestApart / kStep); ++i)
+        world.Step(kStep, 4, 2);
+    ASSERT_FALSE(resting->IsAwake());
+    ASSERT_TRUE(onTop->IsAwake());
+
+    bool pushed = false;
+    for (int i = 0; i < 60; ++i) {
+        pusher->ApplyForceToCenter(b2Vec2(10.0f, 0.0f), true);
+        reports.counts.clear();
+        world.Step(kStep, 4, 2);
+        pushed = pushed || resting->IsAwake();
+        for (const auto& [contact, count] : reports.counts)
+            EXPECT_EQ(count, 1) << "step " << i;
+        // The pusher slides on the floor, square against the box it pushes:
+        // nothing lifts or turns it.
+        EXPECT_NEAR(pusher->GetLinearVelocity().y, 0.0f, 0.05f) << "step " << i;
+        EXPECT_NEAR(pusher->GetAngularVelocity(), 0.0f, 0.05f) << "step " << i;
+    }
+    EXPECT_TRUE(pushed);
+}
+
 // A pyramid of boxes whose top one never sleeps: the others sleep on their
 // own and the pile stands still, where the island rule leaves it all awake.
 TEST(PhysicsStep, APileUnderABodyThatNeverSleepsSettlesAndStaysPut)
