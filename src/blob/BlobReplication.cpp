@@ -77,9 +77,11 @@ ViewBox viewBox()
 
 bool withinView(Vec2f viewer, Vec2f target, const ViewBox& box)
 {
+    // Both tests taken (no branch between them), so that a loop over many
+    // viewers runs side by side.
     const f32 dx = std::fabs(target.X - viewer.X);
     const f32 dy = std::fabs(target.Y - viewer.Y);
-    return !(dx > box.halfWidth || dy > box.halfHeight);
+    return !(dx > box.halfWidth) & !(dy > box.halfHeight);
 }
 } // namespace
 
@@ -344,12 +346,8 @@ void CBlob::relevanceTo(const RelevanceViewers& viewers, std::vector<u8>& releva
         const ViewBox box = viewBox();
         const f32* const x = viewers.x.data();
         const f32* const y = viewers.y.data();
-        for (size_t i = 0; i < count; ++i) {
-            // withinView's test.
-            const f32 dx = std::fabs(position.X - x[i]);
-            const f32 dy = std::fabs(position.Y - y[i]);
-            out[i] = u8(!(dx > box.halfWidth) & !(dy > box.halfHeight));
-        }
+        for (size_t i = 0; i < count; ++i)
+            out[i] = u8(withinView(Vec2f(x[i], y[i]), position, box));
         if (const CPlayer* const controller = controllerPlayer)
             for (size_t i = 0; i < count; ++i)
                 if (viewers.list[i].player == controller)
