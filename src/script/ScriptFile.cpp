@@ -124,6 +124,8 @@ bool CScriptFile::Build(const std::string& buildPath)
     manager->currentScriptPath = sectionName;
     manager->currentDeclaration.clear();
     int r = builder.Compile();
+    // A refused cached module is made again under the same name.
+    module = builder.CurrentModule();
 
     runsOnServer = true;
     runsOnClient = true;

@@ -122,6 +122,10 @@ public:
     AngelScript::asIScriptContext* beginTimedCall(AngelScript::asIScriptContext* context);
     void endTimedCall(AngelScript::asIScriptContext* callerContext);
     std::vector<CompilerMessage> messageLog;
+    // Every message the engine has sent (shown or not), and whether they are
+    // held back (while a kept module is loaded: a refusal has its own line).
+    unsigned int compilerMessageCount = 0;
+    bool holdCompilerMessages = false;
 
     CScriptDebugger* getDebugger() const { return debugger.get(); }
 

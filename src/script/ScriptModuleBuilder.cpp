@@ -11,6 +11,7 @@
 
 #include "data/DataFolderPath.h"
 #include "data/FileMatcher.h"
+#include "script/CompiledModuleCache.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptLengthRewrite.h"
 #include "script/ScriptManager.h"
@@ -34,6 +35,8 @@ int CScriptModuleBuilder::BeginModule(asIScriptEngine* newEngine, const std::str
     if (!module)
         return -1;
     includedPaths.clear();
+    sections.clear();
+    messagesAtBegin = manager.compilerMessageCount;
     rootSource = nullptr;
     currentClass.clear();
     currentNamespace.clear();
@@ -126,8 +129,11 @@ int CScriptModuleBuilder::LoadSection(const std::string& path)
     RewriteLengthCalls(engine, text, path);
 
     engine->SetEngineProperty(asEP_COPY_SCRIPT_SECTIONS, true);
-    if (AddCheckedScriptSection(module, path, text) < 0)
+    // The section goes to the module at the build, which a module loaded
+    // from the cache of compiled modules does without.
+    if (!CheckScriptNesting(engine, path, text))
         return -1;
+    sections.push_back(ScriptSectionText{path, text});
 
     std::string key = ScriptKeyFromPath(path);
     CScriptSource& record = manager.sourceFor(key);
@@ -537,9 +543,38 @@ int CScriptModuleBuilder::Compile()
 {
     if (!module)
         return -1;
+    const std::string folder = compiledModuleFolder();
+    const bool mayKeep = !folder.empty() && sectionsMayBeKept(sections);
+    CompiledModuleKey key{};
+    if (mayKeep) {
+        key = compiledModuleKey(engine, module->GetName(), sections);
+        int loaded = 0;
+        switch (loadCompiledModule(manager, module, folder, key, loaded)) {
+        case CompiledModuleLoad::Loaded:
+            sections.clear();
+            if (loaded < 0)
+                return loaded;
+            fileMetadata();
+            return 0;
+        case CompiledModuleLoad::Refused:
+            // A refusal's line is the only message of this build it may have.
+            messagesAtBegin = manager.compilerMessageCount;
+            break;
+        case CompiledModuleLoad::Missing:
+            break;
+        }
+    }
+    for (const ScriptSectionText& section : sections)
+        if (module->AddScriptSection(section.name.c_str(), section.text.c_str(), section.text.size(), 0) < 0)
+            return -1;
     int r = module->Build();
     if (r < 0)
         return r;
+    // Only a build that said nothing is kept, so that a start from the cache
+    // prints what a build prints.
+    if (mayKeep && manager.compilerMessageCount == messagesAtBegin && builtModuleMayBeKept(module))
+        storeCompiledModule(module, folder, key);
+    sections.clear();
     fileMetadata();
     return 0;
 }

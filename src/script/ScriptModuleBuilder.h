@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script/CompiledModuleCache.h"
+
 namespace AngelScript {
 class asIScriptEngine;
 class asIScriptModule;
@@ -65,6 +67,9 @@ private:
     AngelScript::asIScriptEngine* engine = nullptr;
     AngelScript::asIScriptModule* module = nullptr;
     std::string text;
+    // The module's processed sections, added to it at the build.
+    std::vector<ScriptSectionText> sections;
+    unsigned int messagesAtBegin = 0;
 
     std::vector<MetadataDeclaration> metadataDeclarations;
     std::string currentClass;
