@@ -2,11 +2,13 @@
 
 #include <angelscript.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -178,28 +180,37 @@ bool hasDefaultArgument(const asIScriptFunction* function)
 }
 
 // Reads at most limit bytes of a regular file; false when it cannot be
-// read or is longer (tooLong set).
+// read or is longer (tooLong set). Opened without waiting, so that a pipe in
+// the file's place never holds the start up.
 bool readBounded(const std::string& path, size_t limit, std::string& out, bool& tooLong)
 {
     tooLong = false;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(file);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return false;
     }
     if (st.st_size < 0 || u64(st.st_size) > limit) {
-        std::fclose(file);
+        ::close(fd);
         tooLong = true;
         return false;
     }
     // One byte more than the size: a file that grew since is read short of
     // its end and refused by its length.
     out.resize(size_t(st.st_size) + 1);
-    const size_t got = std::fread(out.data(), 1, out.size(), file);
-    std::fclose(file);
+    size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fd);
     out.resize(std::min(got, size_t(st.st_size)));
     return true;
 }
@@ -457,13 +468,23 @@ void storeCompiledModule(asIScriptModule* module, const std::string& folder, con
         return;
     const std::string path = compiledModulePath(folder, module->GetName());
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out)
+    // A name of this process's own, made new (one a crash left is removed).
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
         return;
-    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0)
-        std::remove(temporary.c_str());
+    size_t done = 0;
+    while (done < file.size()) {
+        const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done != file.size() || !closed || std::rename(temporary.c_str(), path.c_str()) != 0)
+        ::unlink(temporary.c_str());
 }
 
 int compiledModuleRefusalLines() { return g_refusalLines; }

@@ -1,5 +1,6 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -282,6 +283,16 @@ TEST_F(CompiledModules, AFileThatFailsItsChecksIsRefusedWithOneLineAndTheModuleI
         EXPECT_EQ(readKept(), good);
         EXPECT_EQ(startOnce().loaded, 1);
     }
+
+    // A pipe in the file's place neither holds the build up nor is read; the
+    // build puts a file there.
+    std::filesystem::remove(keptFile());
+    ASSERT_EQ(::mkfifo(keptFile().c_str(), 0600), 0);
+    const Outcome piped = startOnce();
+    EXPECT_EQ(piped.values, built.values);
+    EXPECT_EQ(cacheLines(piped), 0u);
+    ASSERT_TRUE(std::filesystem::is_regular_file(keptFile()));
+    EXPECT_EQ(readKept(), good);
 
     // In one process only the first few refusals are reported.
     resetCompiledModuleCountsForTesting();
