@@ -82,6 +82,16 @@
 // without one): 99 million instructions, 58.9 ms processor time beside 69.8,
 // 61.1 ms wall beside 71.5 (load 7.4).
 //
+// The modules kept as the engine's byte code in Cache/compiled/ by the start
+// before and loaded instead of compiled (every timed start here follows the
+// untimed one that writes them): 99.0 to 89.1 million instructions from
+// launch to the first tick (callgrind; the builds of the ten modules and the
+// autostart script's two 15.5 to 5.9 million, of which loading 3.8 and the
+// keys 1.1), and (Release, 25 starts each taking turns with the build
+// before, one core, load 6.4) 53.8 and 53.5 ms processor time beside 60.7 and
+// 59.4 ms, 56.2 and 55.3 ms wall beside 63.2 and 61.3; at load 2.8 (21
+// starts) 46.0 ms processor time beside 55.7, 47.2 ms wall beside 57.1.
+//
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_BASELINE=
 // /path/to/Orv makes the starts taking turns with those of the build run
