@@ -242,10 +242,65 @@ void CHighLevelMap::relinkFirstDirtyChunk()
 
 void CHighLevelMap::relinkAllChunks()
 {
-    for (auto& c : chunks) {
-        c->dirty = false;
-        updateChunkLinksAt(c->x0, c->y0);
+    // Without the zone hook a chunk's zones are the built-in rule's answer
+    // to its window of solid flags: a chunk whose window is the one its
+    // zones came from would get the same zones, tiles and nodes again, so
+    // it only drops its links and clears its nodes' marks, as a rebuild
+    // does, and is linked again in its turn.
+    const bool hooked = aiHookAvailable(g_zoneScriptFile, ScriptHook::Free_onHighLevelNode);
+    for (size_t index = 0; index < chunks.size(); ++index) {
+        CHighLevelMapChunk& c = *chunks[index];
+        c.dirty = false;
+        if (hooked || tilesLentToHook || !zonesStandAsTheRuleMakesThem(c)) {
+            updateChunkLinksAt(c.x0, c.y0);
+            continue;
+        }
+        for (s32 n = 0; n < c.zoneCount; ++n) {
+            unlinkNode(c.nodes[n]);
+            c.nodes[n].collectMark = 0;
+            c.nodes[n].groundDistance = -1;
+        }
+        linkWithNeighbours(s32(index));
     }
+}
+
+void CHighLevelMap::readSolidWindow(const CHighLevelMapChunk& chunk)
+{
+    const s32 across = size + 2;
+    const size_t count = size_t(across) * size_t(across);
+    solidWindow.resize(count);
+    windowBits.assign((count + 63) / 64, 0);
+    size_t k = 0;
+    const s64 left = s64(chunk.x0) - 1, top = s64(chunk.y0) - 1;
+    const s64 width = map.tilemapwidth;
+    if (left >= 0 && top >= 0 && left + across <= width && (top + across) * width <= s64(map.tileCount) &&
+        size_t((top + across) * width) <= map.tiles.size()) {
+        // A window inside the map reads its rows in place.
+        for (s32 i = 0; i < across; ++i) {
+            const Tile* row = map.tiles.data() + size_t((top + i) * width + left);
+            for (s32 j = 0; j < across; ++j, ++k) {
+                const bool solid = (row[j].flags & SOLID) != 0;
+                solidWindow[k] = solid;
+                windowBits[k / 64] |= u64(solid) << (k % 64);
+            }
+        }
+        return;
+    }
+    for (s32 i = 0; i < across; ++i)
+        for (s32 j = 0; j < across; ++j, ++k) {
+            const bool solid = (map.pathTileFlags(s64(chunk.x0) + j - 1, s64(chunk.y0) + i - 1) & SOLID) != 0;
+            solidWindow[k] = solid;
+            windowBits[k / 64] |= u64(solid) << (k % 64);
+        }
+}
+
+bool CHighLevelMap::zonesStandAsTheRuleMakesThem(const CHighLevelMapChunk& chunk)
+{
+    if (!chunk.ruleWindowKnown)
+        return false;
+    readSolidWindow(chunk);
+    return windowBits[0] == chunk.ruleWindow &&
+           std::equal(windowBits.begin() + 1, windowBits.end(), chunk.ruleWindowRest.begin(), chunk.ruleWindowRest.end());
 }
 
 void CHighLevelMap::unlinkNode(CHighMapNode& node)
@@ -278,11 +333,13 @@ void CHighLevelMap::classifyTiles(s32 index)
     // the solid flags of the chunk and a one-tile border, read once each.
     const s32 across = size + 2;
     if (!hooked) {
-        solidWindow.resize(size_t(across) * size_t(across));
-        for (s32 i = 0; i < across; ++i)
-            for (s32 j = 0; j < across; ++j)
-                solidWindow[size_t(j) + size_t(i) * size_t(across)] =
-                    (map.pathTileFlags(s64(chunk.x0) + j - 1, s64(chunk.y0) + i - 1) & SOLID) != 0;
+        readSolidWindow(chunk);
+        chunk.ruleWindowKnown = true;
+        chunk.ruleWindow = windowBits[0];
+        chunk.ruleWindowRest.assign(windowBits.begin() + 1, windowBits.end());
+    } else {
+        chunk.ruleWindowKnown = false;
+        tilesLentToHook = true;
     }
     for (s32 i = 0; i < size; ++i)
         for (s32 j = 0; j < size; ++j) {
@@ -412,6 +469,35 @@ void CHighLevelMap::linkWith(s32 pi, s32 qi)
         pEdge = 8;
         qEdge = 4;
     } else {
+        return;
+    }
+    // Zone tiles the built-in rule classified carry the border bits of their
+    // place alone. Two such neighbours in line face each other tile for
+    // tile: the pairs in the same column (or row) are the k-th tiles of the
+    // two borders, met in the order the pair walk below meets them.
+    const bool inLine = (pEdge <= 2) ? q.x0 == p.x0 : q.y0 == p.y0;
+    if (inLine && !tilesLentToHook && p.ruleWindowKnown && q.ruleWindowKnown) {
+        const size_t n = size_t(size), last = n - 1;
+        auto at = [n, last](u8 edge, size_t k) {
+            switch (edge) {
+            case 1: return k;
+            case 2: return k + last * n;
+            case 4: return k * n;
+            default: return last + k * n;
+            }
+        };
+        for (size_t k = 0; k < n; ++k) {
+            CMapZoneTile& ta = p.tiles[at(pEdge, k)];
+            CMapZoneTile& tb = q.tiles[at(qEdge, k)];
+            if (ta.solid || !ta.node || tb.solid || !tb.node)
+                continue;
+            CHighMapNode* na = ta.node;
+            CHighMapNode* nb = tb.node;
+            if (na->isLinkedTo(nb) || na->linkCount >= CHighMapNode::kMaxLinks)
+                continue;
+            na->addLink(nb);
+            nb->addLink(na);
+        }
         return;
     }
     // The free border tiles of each side that have a zone, in tile order.

@@ -78,6 +78,13 @@ public:
     CHighMapNode nodes[4];
     s32 zoneCount = 0;
     std::vector<CMapZoneTile> tiles;
+    // The solid flags (a bit each, the chunk and a one-tile border, row by
+    // row) its zones were last classified from by the built-in rule; not
+    // known when the zone hook classified them. The first 64 bits are kept
+    // in place (a chunk of up to 6 by 6 needs no more).
+    bool ruleWindowKnown = false;
+    u64 ruleWindow = 0;
+    std::vector<u64> ruleWindowRest;
 };
 
 class CHighLevelMap final : public MapZoneGraph
@@ -103,6 +110,11 @@ public:
     std::vector<std::unique_ptr<CHighLevelMapChunk>> chunks;
     s32 chunksAcross = 0;
     s32 chunksDown = 0;
+    // Set once the zone hook has been handed this map's zone tiles: a script
+    // may keep a tile's handle and write it later, so from then on every
+    // re-link classifies and floods every chunk again, and links by the
+    // tiles' border bits.
+    bool tilesLentToHook = false;
 
 private:
     struct Frame
@@ -117,6 +129,14 @@ private:
     std::vector<Frame> floodStack;
     std::vector<CMapZoneTile*> borderA, borderB;
     std::vector<u8> solidWindow;
+    std::vector<u64> windowBits;
+
+    // Reads the chunk's solid window (into solidWindow) and packs it into
+    // windowBits.
+    void readSolidWindow(const CHighLevelMapChunk& chunk);
+    // Whether the built-in rule would classify the chunk as its zones are:
+    // they came from that rule and the window it read is unchanged.
+    bool zonesStandAsTheRuleMakesThem(const CHighLevelMapChunk& chunk);
 
     void rebuild(s32 index);
     void classifyTiles(s32 index);

@@ -237,6 +237,88 @@ TEST_F(ZoneMap, CollectingNodesFollowsTheStepsLeft)
     EXPECT_EQ(out.size(), used); // a connected open map: every node once
 }
 
+// Everything a zone map holds, nodes named by their chunk and place in it.
+std::vector<long long> zoneMapState(const CHighLevelMap& hm)
+{
+    std::vector<long long> out;
+    auto name = [](const CHighMapNode* n) -> long long {
+        if (!n)
+            return -1;
+        const CHighLevelMapChunk& c = *n->owner->chunks[size_t(n->chunkIndex)];
+        return n->chunkIndex * 4LL + (n - c.nodes);
+    };
+    for (const auto& c : hm.chunks) {
+        out.insert(out.end(), {c->dirty, c->zoneCount});
+        for (const CMapZoneTile& t : c->tiles)
+            out.insert(out.end(), {name(t.node), t.x, t.y, t.edge, t.cost, t.solid});
+        for (const CHighMapNode& n : c->nodes) {
+            out.insert(out.end(), {n.x, n.y, n.cost, n.lowestTileCost, n.collectMark, n.groundDistance, n.linkCount});
+            for (const CHighMapNode* l : n.links)
+                out.push_back(name(l));
+        }
+    }
+    return out;
+}
+
+// A re-link of every chunk keeps the zones of a chunk whose solid tiles and
+// border are as they were when it was classified, and only links it again:
+// the graph is the one a rebuild of every chunk gives, whatever changed the
+// tiles (a marked change, a flag written in place, a tile that a chunk past
+// the map's edge reads through the next row) and whatever was cached.
+TEST_F(ZoneMap, ARelinkOfEveryChunkGivesTheGraphThatRebuildingEveryChunkGives)
+{
+    const struct
+    {
+        s32 width, height, chunk;
+    } cases[] = {{23, 17, 5}, {21, 21, 7}, {9, 8, 1}, {26, 12, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width * 1000 + c.chunk);
+        ground(c.width, c.height);
+        SetupHighLevelMapChunkSize(c.chunk);
+        // Walls and pillars that split chunks into several zones, some zones
+        // facing many (nodes fill their eight links).
+        for (s32 y = 0; y < c.height - 1; ++y)
+            for (s32 x = 0; x < c.width; ++x)
+                if ((x % 3 == 1 && y % 4 != 0) || (y % 5 == 2 && x % 4 == 3))
+                    put(u32(x), u32(y), tile_castle);
+        CHighLevelMap kept(*map);
+        CHighLevelMap rebuilt(*map);
+        ASSERT_EQ(zoneMapState(kept), zoneMapState(rebuilt));
+        // The second map takes every chunk's zones and border tiles afresh,
+        // as after a zone hook.
+        rebuilt.tilesLentToHook = true;
+        auto relinkBoth = [&] {
+            kept.relinkAllChunks();
+            rebuilt.relinkAllChunks();
+            EXPECT_EQ(zoneMapState(kept), zoneMapState(rebuilt));
+        };
+        // Cached distances and listing marks go as a rebuild drops them.
+        for (CHighLevelMap* hm : {&kept, &rebuilt}) {
+            std::vector<CHighMapNode*> listed;
+            hm->collectNodes(hm->getNodeAt(0, c.height - 2), 3, listed);
+            for (auto& chunk : hm->chunks)
+                for (s32 n = 0; n < chunk->zoneCount; ++n)
+                    chunk->nodes[n].getDistanceFromGround();
+        }
+        relinkBoth();
+        // A change through the map marks chunks dirty; one written in place
+        // marks nothing; the first tile of a row is read by the last chunk
+        // of the row above when the width is not a whole number of chunks.
+        map->server_SetTile(at(2, 3), tile_castle);
+        put(u32(c.width / 2), 0, tile_castle);
+        map->tiles[offset(4, 1)].flags ^= SOLID;
+        map->tiles[offset(0, 5)].flags |= SOLID;
+        map->tiles[offset(1, 5)].flags ^= SOLID;
+        relinkBoth();
+        // Put back: the zones of the first build are right again.
+        map->tiles[offset(1, 5)].flags ^= SOLID;
+        map->tiles[offset(4, 1)].flags ^= SOLID;
+        relinkBoth();
+        relinkBoth();
+        SetupHighLevelMapChunkSize(0);
+    }
+}
+
 TEST_F(ZoneMap, NodeHandlesDieWithTheirMap)
 {
     ground(20, 10);
