@@ -215,9 +215,9 @@ bool readBounded(const std::string& path, size_t limit, std::string& out, bool& 
     return true;
 }
 
-// The properties that steer the compiler, and the shape of what the program
-// registered (a client registers more than a server). Worked out once for
-// an engine; its counts tell a new engine at the same address.
+// The shape of what the program registered (a client registers more than a
+// server). Worked out once for an engine; its counts tell a new engine at
+// the same address.
 const std::array<u8, 64>& interfaceDigest(asIScriptEngine* engine)
 {
     struct Memo
@@ -235,8 +235,6 @@ const std::array<u8, 64>& interfaceDigest(asIScriptEngine* engine)
     if (memo.engine == engine && memo.functions == functions && memo.properties == properties && memo.types == types)
         return memo.digest;
     SHA512Digest digest;
-    for (int property = 0; property < asEP_LAST_PROPERTY; ++property)
-        hashNumber(digest, engine->GetEngineProperty(asEEngineProp(property)));
     hashNumber(digest, functions);
     hashNumber(digest, properties);
     hashNumber(digest, types);
@@ -325,6 +323,10 @@ CompiledModuleKey compiledModuleKey(asIScriptEngine* engine, const std::string& 
     hashField(digest, runningProgramBuildId());
     hashField(digest, ANGELSCRIPT_VERSION_STRING);
     if (engine) {
+        // The properties that steer the compiler, read each time (they may
+        // be set at any time), and the interface's shape.
+        for (int property = 0; property < asEP_LAST_PROPERTY; ++property)
+            hashNumber(digest, engine->GetEngineProperty(asEEngineProp(property)));
         const std::array<u8, 64>& shape = interfaceDigest(engine);
         digest.Update(shape.data(), shape.size());
     }

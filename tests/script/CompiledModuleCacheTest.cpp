@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -97,9 +98,10 @@ protected:
 
     void stopHost()
     {
-        if (system && engine())
+        if (system && engine() && jitSwapped)
             engine()->SetJITCompiler(hostJit);
         hostJit = nullptr;
+        jitSwapped = false;
         system.reset();
     }
 
@@ -107,7 +109,7 @@ protected:
     std::string keptFile() const { return compiledModulePath(folder(), kModule); }
 
     // A new script host builds the module and runs it.
-    Outcome startOnce(const std::string& text = kScript)
+    Outcome startOnce(const std::string& text = kScript, const std::function<void()>& afterStart = {})
     {
         write("Scripts/kept.as", text);
         stopHost();
@@ -118,6 +120,9 @@ protected:
         // The host's own compiler to machine code goes back before the engine ends.
         hostJit = engine()->GetJITCompiler();
         engine()->SetJITCompiler(&countingJit);
+        jitSwapped = true;
+        if (afterStart)
+            afterStart();
         Outcome out;
         CScriptModuleBuilder builder(manager());
         EXPECT_EQ(builder.BeginModule(engine(), kModule), 0);
@@ -171,6 +176,7 @@ protected:
     std::unique_ptr<CApplicationState> app;
     CountingJit countingJit;
     asIJITCompiler* hostJit = nullptr;
+    bool jitSwapped = false;
 };
 
 void expectSameModule(const Outcome& built, const Outcome& loaded)
@@ -224,6 +230,29 @@ TEST_F(CompiledModules, AChangedSourceIsBuiltAndKeptInPlaceOfTheOldOne)
     EXPECT_EQ(loaded.loaded, 1);
     EXPECT_EQ(loaded.values, rebuilt.values);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), std::filesystem::directory_iterator()), 1);
+
+    // An engine property set after the engine started misses too.
+    const auto unsafeReferences = [this] { engine()->SetEngineProperty(asEP_ALLOW_UNSAFE_REFERENCES, true); };
+    EXPECT_EQ(startOnce(changed, unsafeReferences).loaded, 0);
+    EXPECT_EQ(startOnce(changed, unsafeReferences).loaded, 1);
+    EXPECT_EQ(startOnce(changed).loaded, 0);
+}
+
+TEST_F(CompiledModules, TheKeyFollowsTheEnginesPropertiesAndInterfaceWhileItRuns)
+{
+    start();
+    const std::vector<ScriptSectionText> sections = {{"Scripts/a.as", "void f() {}\n"}};
+    const CompiledModuleKey first = compiledModuleKey(engine(), "a#1", sections);
+    EXPECT_EQ(compiledModuleKey(engine(), "a#1", sections), first);
+    EXPECT_NE(compiledModuleKey(engine(), "a#2", sections), first);
+    EXPECT_NE(compiledModuleKey(engine(), "a#1", {{"Scripts/b.as", "void f() {}\n"}}), first);
+    EXPECT_NE(compiledModuleKey(engine(), "a#1", {{"Scripts/a.as", "void g() {}\n"}}), first);
+    EXPECT_NE(compiledModuleKey(engine(), "a#1", {{"Scripts/a.as", "void f() {}\n"}, {"", ""}}), first);
+    engine()->SetEngineProperty(asEP_ALLOW_UNSAFE_REFERENCES, !engine()->GetEngineProperty(asEP_ALLOW_UNSAFE_REFERENCES));
+    const CompiledModuleKey otherProperty = compiledModuleKey(engine(), "a#1", sections);
+    EXPECT_NE(otherProperty, first);
+    engine()->RegisterGlobalFunction("void extraForTheKey()", asFUNCTION(scripttest::recordValue), asCALL_CDECL);
+    EXPECT_NE(compiledModuleKey(engine(), "a#1", sections), otherProperty);
 }
 
 TEST_F(CompiledModules, AFileThatFailsItsChecksIsRefusedWithOneLineAndTheModuleIsBuiltAndKeptAgain)
