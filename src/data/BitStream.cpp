@@ -35,6 +35,34 @@ u8* scratch()
     return buffer.get();
 }
 
+// Eight bytes as one big-endian word (the stream's first bit is the word's
+// top bit), of which only `available` lie in the buffer (the rest read 0).
+inline u64 loadWord(const u8* p, size_t available)
+{
+    if (available >= 8) {
+        u64 word;
+        std::memcpy(&word, p, 8);
+        return __builtin_bswap64(word);
+    }
+    u64 word = 0;
+    for (size_t i = 0; i < 8; ++i)
+        word = (word << 8) | (i < available ? p[i] : 0);
+    return word;
+}
+
+// Stores a word's first `bytes` bytes (all eight when the buffer holds
+// them: the others are stored as they were read).
+inline void storeWord(u8* p, u64 word, size_t available, u32 bytes)
+{
+    if (available >= 8) {
+        word = __builtin_bswap64(word);
+        std::memcpy(p, &word, 8);
+        return;
+    }
+    for (u32 i = 0; i < bytes; ++i)
+        p[i] = static_cast<u8>(word >> (56 - 8 * i));
+}
+
 void printTooLong(const char* what, u64 size, u64 limit)
 {
     if (CConsole* console = getConsole())
@@ -102,6 +130,10 @@ u32 CBitStream::peekBits(u64 bit, u32 width) const
             v = (v << 8) | p[i];
         return v;
     }
+    const size_t byte = static_cast<size_t>(bit / 8);
+    const size_t room = byte < data.size() ? data.size() - byte : 0;
+    if (room >= 8 && width > 0)
+        return static_cast<u32>((loadWord(p, room) << skip) >> (64 - width));
     const u32 bytes = (skip + width + 7) / 8;
     u64 acc = 0;
     for (u32 i = 0; i < bytes; ++i)
@@ -119,6 +151,15 @@ void CBitStream::pokeBits(u64 bit, u32 value, u32 width)
             p[i] = static_cast<u8>(value);
             value >>= 8;
         }
+        return;
+    }
+    const size_t byte = static_cast<size_t>(bit / 8);
+    const size_t room = byte < data.size() ? data.size() - byte : 0;
+    if (room >= 8) {
+        // One word read, merged and stored.
+        const u32 wordShift = 64 - skip - width;
+        const u64 wordMask = ((u64(1) << width) - 1) << wordShift;
+        storeWord(p, (loadWord(p, room) & ~wordMask) | ((u64(value) << wordShift) & wordMask), room, 8);
         return;
     }
     const u32 bytes = (skip + width + 7) / 8;
@@ -555,7 +596,31 @@ void CBitStream::copyBits(const CBitStream& source, u64 index, u64 bits)
 
     if ((bitIndex & 7) == 0 && (index & 7) == 0) {
         std::memmove(data.data() + bitIndex / 8, source.data.data() + index / 8, static_cast<size_t>((bits + 7) / 8));
+    } else if (&source != this) {
+        // Up to 56 bits at a time, each run read as one word and merged into
+        // one word here: the bits around the run stay as they were.
+        const u8* const from = source.data.data();
+        const size_t fromSize = source.data.size();
+        u8* const to = data.data();
+        const size_t toSize = data.size();
+        u64 at = index, dest = bitIndex, left = bits;
+        while (left > 0) {
+            const u32 width = static_cast<u32>(std::min<u64>(56, left));
+            const size_t fromByte = static_cast<size_t>(at / 8);
+            const u64 run = (loadWord(from + fromByte, fromSize - fromByte) << (at & 7)) >> (64 - width);
+            const size_t toByte = static_cast<size_t>(dest / 8);
+            const u32 skip = static_cast<u32>(dest & 7);
+            const u32 shift = 64 - skip - width;
+            const u64 mask = ((u64(1) << width) - 1) << shift;
+            const u64 word = (loadWord(to + toByte, toSize - toByte) & ~mask) | (run << shift);
+            storeWord(to + toByte, word, toSize - toByte, (skip + width + 7) / 8);
+            at += width;
+            dest += width;
+            left -= width;
+        }
     } else {
+        // Within one stream the runs go 32 bits at a time, as they always
+        // have (a run may overlap the bits it is copied to).
         for (u64 done = 0; done < bits;) {
             u32 width = static_cast<u32>(std::min<u64>(32, bits - done));
             pokeBits(bitIndex + done, source.peekBits(index + done, width), width);

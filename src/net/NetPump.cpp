@@ -145,7 +145,7 @@ void CNetPump::WriteOnceSection()
     ClearOnceQueue();
 }
 
-CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count, u32 tick)
+CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count, u32 tick, StateRef* copy)
 {
     if (!object.changed && (object.netFlags & 4) == 0) {
         const CNetObject::PeerRecord* known = object.peerRecord(pumpId);
@@ -166,7 +166,14 @@ CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count,
         StateMap& baselines = object.baselines(pumpId);
         if (!firstSection)
             baselines.trim(sendCounter);
-        baselines.insert(sendCounter + 1, object.writtenStateCopy());
+        if (!copy)
+            baselines.insert(sendCounter + 1, object.writtenStateCopy());
+        else {
+            // The written state is the same for every pump of the tick.
+            if (!*copy)
+                *copy = object.writtenStateCopy();
+            baselines.insert(sendCounter + 1, *copy);
+        }
     }
     object.deltaStream.ResetBitIndex();
     object.fullStateStream.ResetBitIndex();
@@ -198,10 +205,13 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
         pump->body.write_u16(0);
     }
     const u32 tick = currentTick();
-    auto write = [tick](Section& section, CNetObject* object) {
+    // The object's written-state copy, taken by the first pump that
+    // stores it and handed to the others.
+    StateRef copy;
+    auto write = [tick, &copy](Section& section, CNetObject* object) {
         if (section.full)
             return;
-        switch (section.pump->writeObjectRecord(*object, section.count, tick)) {
+        switch (section.pump->writeObjectRecord(*object, section.count, tick, &copy)) {
         case RecordWrite::Written:
             ++section.count;
             break;
@@ -228,6 +238,7 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
         CNetObject* object = order[i];
         if (!object)
             continue;
+        copy = StateRef();
         for (Section& section : sections) {
             const std::vector<CNetObject*>& list = section.pump->objectList;
             while (section.next < list.size() && !list[section.next])
@@ -241,8 +252,12 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
     for (Section& section : sections) {
         CNetPump& pump = *section.pump;
         for (; section.next < pump.objectList.size(); ++section.next)
-            if (CNetObject* object = pump.objectList[section.next])
+            if (CNetObject* object = pump.objectList[section.next]) {
+                // Objects out of order come one pump at a time: each takes
+                // its copy as the pump alone would.
+                copy = StateRef();
                 write(section, object);
+            }
         const u32 end = pump.body.getBitIndex();
         pump.body.overwrite_at_bit_u16(section.countAt, static_cast<u16>(section.count));
         pump.body.SetBitIndex(end);

@@ -16,6 +16,7 @@
 #include "app/CoreTypes.h"
 #include "console/PrintBudget.h"
 #include "data/BitStream.h"
+#include "net/StateMap.h"
 
 class CNetObject;
 struct _ENetPeer;
@@ -106,7 +107,9 @@ private:
     enum class RecordWrite { Skipped, Full, Written };
     // One object's record in the object section; Full when the section
     // holds all a receiver takes (the object, its record made, waits).
-    RecordWrite writeObjectRecord(CNetObject& object, u32 count, u32 tick);
+    // `copy`, when given, holds the object's written-state copy once the
+    // first pump of a tick took it (the others store the same one).
+    RecordWrite writeObjectRecord(CNetObject& object, u32 count, u32 tick, StateRef* copy = nullptr);
 };
 
 // The pump holding an id, or null.

@@ -13,6 +13,7 @@
 // a move of its start, a lookup a binary search. A counter below the last
 // one stored still finds its place, by moving the later entries.
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <utility>
 
@@ -90,6 +91,7 @@ public:
     }
 
 private:
+    friend class StateMap;
     SharedState* held = nullptr;
 };
 
@@ -107,6 +109,7 @@ public:
             count = std::exchange(other.count, 0);
             cached = std::exchange(other.cached, nullptr);
             cachedTick = std::exchange(other.cachedTick, 0);
+            lastTick = std::exchange(other.lastTick, 0);
         }
         return *this;
     }
@@ -131,13 +134,19 @@ public:
     CBitStream& insert(u32 tick, StateRef copy)
     {
         CBitStream* raw = copy.get();
-        if (count == 0 || slot(count - 1).tick < tick) {
+        if (count == 0 || lastTick < tick) {
+            // The common store: at the end. The slot past the last entry
+            // holds no state (every slot outside the entries is empty), so
+            // it is written without being read first: an entry's lines are
+            // then only stored to, and a store does not wait for memory.
             if (count == capacity)
                 grow();
             Entry& end = slot(count);
+            assert(!end.state.held);
             end.tick = tick;
-            end.state = std::move(copy);
+            end.state.held = std::exchange(copy.held, nullptr);
             ++count;
+            lastTick = tick;
         } else {
             const u32 at = lowerBound(tick);
             if (slot(at).tick == tick) {
@@ -225,4 +234,7 @@ private:
     u32 count = 0;
     CBitStream* cached = nullptr;
     u32 cachedTick = 0;
+    // The last entry's tick (the highest), while there are entries: the
+    // common store, at the end, is decided without reading the ring.
+    u32 lastTick = 0;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "ConsoleCapture.h"
@@ -106,6 +107,118 @@ TEST(BitStreamCopy, AssignAndCopy)
     EXPECT_EQ(copy.data, source.data);
     EXPECT_EQ(copy.getBitIndex(), source.getBitIndex());
     EXPECT_EQ(copy.refCount, 1);
+}
+
+namespace {
+bool bitAt(const std::vector<u8>& bytes, u64 bit) { return (bytes[bit / 8] >> (7 - bit % 8)) & 1; }
+void setBitAt(std::vector<u8>& bytes, u64 bit, bool on)
+{
+    const u8 mask = static_cast<u8>(0x80u >> (bit % 8));
+    bytes[bit / 8] = on ? static_cast<u8>(bytes[bit / 8] | mask) : static_cast<u8>(bytes[bit / 8] & ~mask);
+}
+std::vector<u8> randomBytes(std::mt19937& random, size_t count)
+{
+    std::vector<u8> bytes(count);
+    for (u8& byte : bytes)
+        byte = static_cast<u8>(random());
+    return bytes;
+}
+} // namespace
+
+// A run copied at any bit offset, from any bit offset, of any length, into a
+// stream whose bytes around the run hold old bits: exactly the run's bits
+// change, and near either stream's end as well as far from it. Runs within
+// one stream (not overlapping) too. The stream grows to the run's end.
+TEST(BitStreamCopy, UnalignedRunsChangeExactlyTheirBitsWhereverTheyLie)
+{
+    std::mt19937 random(65);
+    for (int round = 0; round < 4000; ++round) {
+        const size_t sourceBytes = 1 + random() % 40;
+        CBitStream source = streamOfBytes(randomBytes(random, sourceBytes));
+        const u64 index = random() % (sourceBytes * 8);
+        const u64 bits = 1 + random() % (sourceBytes * 8 - index);
+        // The destination: old bytes, some used, the cursor anywhere up to
+        // a few bytes past them (the run may reach beyond the buffer).
+        const size_t destBytes = random() % 24;
+        CBitStream dest;
+        dest.data = randomBytes(random, destBytes);
+        dest.bitsUsed = static_cast<u32>(destBytes == 0 ? 0 : random() % (destBytes * 8 + 1));
+        dest.bitIndex = static_cast<u32>(random() % (destBytes * 8 + 17));
+        std::vector<u8> expected = dest.data;
+        if (dest.bitIndex + bits > expected.size() * 8)
+            expected.resize((dest.bitIndex + bits + 7) / 8, 0);
+        const bool aligned = dest.bitIndex % 8 == 0 && index % 8 == 0;
+        for (u64 i = 0; i < bits; ++i)
+            setBitAt(expected, dest.bitIndex + i, bitAt(source.data, index + i));
+        if (aligned && (bits % 8) != 0) {
+            // Whole bytes go as they are: the last byte's bits past the run
+            // come from the source.
+            const u64 end = dest.bitIndex + bits;
+            for (u64 bit = end; bit % 8 != 0; ++bit)
+                setBitAt(expected, bit, bitAt(source.data, index + (bit - dest.bitIndex)));
+        }
+        const u32 usedAfter = std::max<u32>(dest.bitsUsed, static_cast<u32>(dest.bitIndex + bits));
+        const u32 cursorAfter = static_cast<u32>(dest.bitIndex + bits);
+        dest.writeBitStream(&source, static_cast<s32>(index), static_cast<s32>(bits));
+        ASSERT_EQ(dest.data, expected) << "round " << round;
+        EXPECT_EQ(dest.getBitsUsed(), usedAfter);
+        EXPECT_EQ(dest.getBitIndex(), cursorAfter);
+
+        // Within one stream, from its first half to its second.
+        std::vector<u8> bytes = randomBytes(random, 2 + random() % 30);
+        CBitStream self = streamOfBytes(bytes);
+        const u64 half = bytes.size() * 4;
+        const u64 from = random() % half, length = 1 + random() % (half - from);
+        const u64 to = half + random() % (half - length + 1);
+        std::vector<u8> within = bytes;
+        for (u64 i = 0; i < length; ++i)
+            setBitAt(within, to + i, bitAt(bytes, from + i));
+        if (to % 8 == 0 && from % 8 == 0)
+            for (u64 bit = to + length; bit % 8 != 0; ++bit)
+                setBitAt(within, bit, bitAt(bytes, from + (bit - to)));
+        self.SetBitIndex(static_cast<u32>(to));
+        self.writeBitStream(&self, static_cast<s32>(from), static_cast<s32>(length));
+        ASSERT_EQ(self.data, within) << "round " << round;
+    }
+}
+
+// Values of every width written at every bit offset over old bytes, close to
+// the buffer's end and far from it, land bit for bit and read back.
+TEST(BitStreamCopy, ValuesAtAnyBitLandBitForBitAndReadBack)
+{
+    std::mt19937 random(66);
+    for (int round = 0; round < 4000; ++round) {
+        const size_t size = 1 + random() % 20;
+        CBitStream stream;
+        stream.data = randomBytes(random, size);
+        std::vector<u8> expected = stream.data;
+        const u32 widths[] = {1, 8, 16, 32};
+        const u32 width = widths[random() % 4];
+        if (size * 8 < width)
+            continue;
+        const u32 at = static_cast<u32>(random() % (size * 8 - width + 1));
+        const u32 value = static_cast<u32>(random());
+        const u32 bits = width == 32 ? value : value & ((1u << width) - 1);
+        for (u32 i = 0; i < width; ++i)
+            setBitAt(expected, at + i, (bits >> (width - 1 - i)) & 1);
+        stream.autoGrow = false;
+        stream.bitsUsed = static_cast<u32>(size * 8);
+        stream.SetBitIndex(at);
+        switch (width) {
+        case 1: stream.write_bool(bits != 0); break;
+        case 8: stream.write_u8(static_cast<u8>(bits)); break;
+        case 16: stream.write_u16(static_cast<u16>(bits)); break;
+        default: stream.write_u32(bits); break;
+        }
+        ASSERT_EQ(stream.data, expected) << "round " << round << " width " << width << " at " << at;
+        stream.SetBitIndex(at);
+        switch (width) {
+        case 1: EXPECT_EQ(stream.read_bool(), bits != 0); break;
+        case 8: EXPECT_EQ(stream.read_u8(), bits); break;
+        case 16: EXPECT_EQ(stream.read_u16(), bits); break;
+        default: EXPECT_EQ(stream.read_u32(), bits); break;
+        }
+    }
 }
 
 // Swapping trades what two streams hold and where they stand, and keeps

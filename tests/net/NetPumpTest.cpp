@@ -2,6 +2,7 @@
 // object-delta section, and what a pump takes with it when it goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -291,6 +292,114 @@ TEST(NetPump, PeersWrittenInOneTickShareTheStateCopyAndKeepItWhenTheStateChanges
     EXPECT_EQ(firstCopy->read_u8(), 0x22);
     EXPECT_EQ(object.baselines(second.pumpId).find(1), firstCopy);
     g_deltaMode = false;
+}
+
+// What one run of several ticks leaves: every packet's bytes, and of each
+// object, each pump's stored states (counter, bits, and which of the run's
+// copies it is: the copies are numbered as they are first met).
+struct SectionsRun
+{
+    std::vector<std::vector<u8>> packets;
+    std::vector<std::vector<u8>> baselines;
+};
+
+// Four pumps and five objects over eight ticks, the object sections written
+// together or one pump after another. The pumps differ: one joins at the
+// third tick (its counter behind the others', its first section then), one
+// lists the objects in the opposite order, one lists only some of them each
+// tick; objects change on some ticks and not on others, and one is always
+// written.
+SectionsRun runSections(bool together)
+{
+    g_deltaMode = true;
+    Sink sink;
+    std::vector<std::unique_ptr<CNetPump>> pumps;
+    for (std::uintptr_t i = 1; i <= 4; ++i)
+        pumps.push_back(std::make_unique<CNetPump>(peer(i), false, &sink));
+    pumps[0]->sendCounter = pumps[1]->sendCounter = pumps[3]->sendCounter = 40;
+    std::vector<std::unique_ptr<Counter>> objects;
+    for (u16 i = 0; i < 5; ++i) {
+        objects.push_back(std::make_unique<Counter>());
+        objects.back()->SetNetworkID(u16(100 + i));
+    }
+    objects[4]->netFlags |= 4;
+    for (int tick = 0; tick < 8; ++tick) {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            Counter& object = *objects[i];
+            const u8 value = u8((tick / (1 + int(i))) * 3 + int(i));
+            object.changed = tick == 0 || value != object.value;
+            object.value = value;
+            object.deltaStream.ResetBuffer(false);
+            object.fullStateStream.ResetBuffer(false);
+            object.writtenStateStream.ResetBuffer(false);
+            object.deltaStream.write_u8(value);
+            object.fullStateStream.write_u16(u16(0x100 | value));
+            // A written state of a few bits, alike for some ticks.
+            for (int bit = 0; bit < 3 + int(i); ++bit)
+                object.writtenStateStream.write_bool(((value >> bit) & 1) != 0);
+        }
+        std::vector<CNetPump*> ready;
+        for (size_t p = 0; p < pumps.size(); ++p) {
+            if (p == 2 && tick < 2)
+                continue;
+            CNetPump& pump = *pumps[p];
+            pump.objectList.clear();
+            for (size_t i = 0; i < objects.size(); ++i)
+                if (p != 3 || (i + size_t(tick)) % 2 == 0)
+                    pump.objectList.push_back(objects[i].get());
+            if (p == 1)
+                std::reverse(pump.objectList.begin(), pump.objectList.end());
+            ready.push_back(&pump);
+        }
+        std::vector<CNetObject*> order;
+        for (auto& object : objects)
+            order.push_back(object.get());
+        if (together)
+            CNetPump::WriteObjectDeltasForAll(ready, order);
+        else
+            for (CNetPump* pump : ready)
+                pump->WriteObjectDeltas(pump->objectList);
+        for (CNetPump* pump : ready)
+            pump->SendSnapshot();
+    }
+    SectionsRun run;
+    for (const CBitStream& packet : sink.packets)
+        run.packets.emplace_back(packet.getBytes(), packet.getBytes() + packet.getBytesUsed());
+    std::vector<const CBitStream*> seen;
+    for (auto& object : objects)
+        for (auto& pump : pumps) {
+            std::vector<u8> states;
+            for (u32 counter = 0; counter <= 60; ++counter)
+                if (const CBitStream* copy = object->baselines(pump->pumpId).find(counter)) {
+                    auto at = std::find(seen.begin(), seen.end(), copy);
+                    if (at == seen.end())
+                        at = seen.insert(seen.end(), copy);
+                    states.push_back(u8(counter));
+                    states.push_back(u8(at - seen.begin()));
+                    states.push_back(u8(copy->getBitsUsed()));
+                    states.insert(states.end(), copy->getBytes(), copy->getBytes() + copy->getBytesUsed());
+                }
+            run.baselines.push_back(states);
+        }
+    g_deltaMode = false;
+    return run;
+}
+
+// Written together, the sections carry the bits of one written after
+// another, and every pump stores the states it would store alone, the
+// pumps written for an object in one tick sharing one copy of its state.
+TEST(NetPump, SectionsWrittenTogetherStoreTheStatesOfOneWrittenAfterAnother)
+{
+    const SectionsRun apart = runSections(false);
+    const SectionsRun together = runSections(true);
+    EXPECT_EQ(together.packets.size(), 4u * 8 - 2);
+    EXPECT_EQ(together.packets, apart.packets);
+    ASSERT_EQ(together.baselines.size(), apart.baselines.size());
+    for (size_t i = 0; i < apart.baselines.size(); ++i)
+        EXPECT_EQ(together.baselines[i], apart.baselines[i]) << "object " << i / 4 << ", pump " << i % 4;
+    // Something was stored for every pump.
+    for (const std::vector<u8>& states : together.baselines)
+        EXPECT_FALSE(states.empty());
 }
 
 TEST(NetPump, AGoingPumpTakesItsRecordsFromEveryObject)
