@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "app/ApplicationState.h"
 #include "data/Md5.h"
@@ -32,8 +33,73 @@ constexpr u64 kMaxPayload = 16u << 20;
 // Refusals printed in one process before the cache stops saying so.
 constexpr int kMaxRefusalLines = 4;
 
+constexpr size_t kMaxKeptFiles = kMaxKeptCompiledModules;
+constexpr u64 kMaxKeptBytes = kMaxKeptCompiledModuleBytes;
+
 int g_refusalLines = 0;
 int g_loaded = 0;
+
+// A kept module's file name: 32 hexadecimal digits and ".bin".
+bool isKeptFileName(const std::string& name)
+{
+    if (name.size() != 36 || name.compare(32, 4, ".bin") != 0)
+        return false;
+    return std::all_of(name.begin(), name.begin() + 32,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the oldest kept files (never `path` itself, which the new file
+// replaces) until a new file of `size` bytes fits the folder's bounds.
+// False when it cannot be made to fit.
+bool makeRoomFor(const std::string& folder, const std::string& path, u64 size)
+{
+    struct Kept
+    {
+        std::filesystem::path path;
+        std::filesystem::file_time_type time;
+        u64 size;
+    };
+    std::vector<Kept> kept;
+    u64 bytes = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error)
+        return false;
+    const std::filesystem::path replaced(path);
+    // Bounded: a folder holds about kMaxKeptFiles kept files, and the walk
+    // stops looking at names far past that.
+    size_t seen = 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error || ++seen > 16 * kMaxKeptFiles)
+            break;
+        const std::filesystem::directory_entry& entry = *it;
+        if (entry.path() == replaced || !isKeptFileName(entry.path().filename().string()))
+            continue;
+        std::error_code statError;
+        if (!entry.is_regular_file(statError) || statError)
+            continue;
+        const u64 fileSize = entry.file_size(statError);
+        const auto time = entry.last_write_time(statError);
+        if (statError)
+            continue;
+        kept.push_back(Kept{entry.path(), time, fileSize});
+        bytes += fileSize;
+    }
+    if (size > kMaxKeptBytes)
+        return false;
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.time < b.time; });
+    size_t files = kept.size();
+    for (const Kept& old : kept) {
+        if (files + 1 <= kMaxKeptFiles && bytes + size <= kMaxKeptBytes)
+            break;
+        std::error_code removeError;
+        if (std::filesystem::remove(old.path, removeError)) {
+            --files;
+            bytes -= old.size;
+        }
+    }
+    return files + 1 <= kMaxKeptFiles && bytes + size <= kMaxKeptBytes;
+}
 
 void refusalLine(const std::string& path, const std::string& reason)
 {
@@ -469,6 +535,8 @@ void storeCompiledModule(asIScriptModule* module, const std::string& folder, con
     if (error)
         return;
     const std::string path = compiledModulePath(folder, module->GetName());
+    if (!makeRoomFor(folder, path, file.size()))
+        return;
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     // A name of this process's own, made new (one a crash left is removed).
     ::unlink(temporary.c_str());

@@ -35,6 +35,12 @@ struct ScriptSectionText
 
 using CompiledModuleKey = std::array<u8, 64>;
 
+// What the folder may hold. Peers name the modules a client builds, so a
+// server could otherwise have it keep a file for every name it makes up; the
+// oldest kept files make room for a new one.
+constexpr size_t kMaxKeptCompiledModules = 256;
+constexpr u64 kMaxKeptCompiledModuleBytes = u64(64) << 20;
+
 // The folder compiled modules are kept in, with a trailing '/', or empty when
 // they are not kept: no working directory is known, or the running program
 // carries no build id to tell its byte code from another build's.

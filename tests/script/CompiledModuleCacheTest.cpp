@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -357,8 +359,9 @@ TEST_F(CompiledModules, AModuleThatSaidAnythingOrThatTheLoaderMightNotRestoreExa
         bool warn = c.warnDeprecated;
         scriptHostSettings().warnDeprecated = &warn;
         const Outcome first = startOnce(c.text);
-        if (c.warnDeprecated)
+        if (c.warnDeprecated) {
             EXPECT_FALSE(first.lines.empty());
+        }
         EXPECT_FALSE(std::filesystem::exists(keptFile())) << console->joined();
         const Outcome second = startOnce(c.text);
         EXPECT_EQ(second.loaded, 0);
@@ -385,6 +388,54 @@ TEST_F(CompiledModules, NothingIsKeptWithoutAWorkingDirectoryOrOutsideACacheFold
     EXPECT_EQ(startOnce().built, 0);
     EXPECT_FALSE(std::filesystem::exists(cache / "compiled"));
     EXPECT_EQ(startOnce().loaded, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The folder stays within its bounds whatever names the modules had: the
+// oldest kept files make room, and a file the cache did not write stays.
+TEST_F(CompiledModules, AFullFolderDropsItsOldestKeptFilesToKeepANewOne)
+{
+    namespace fs = std::filesystem;
+    struct Row
+    {
+        const char* what;
+        size_t files;     // kept files already there, oldest first
+        u64 firstSize;    // the size of the oldest of them
+        size_t removed;   // how many of the oldest must go
+    };
+    const Row rows[] = {
+        {"as many files as it may hold", kMaxKeptCompiledModules, 16, 1},
+        {"a few files, the oldest as large as it may hold", 3, kMaxKeptCompiledModuleBytes, 1},
+        {"room to spare", 10, 16, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path dir = fs::path(scratch->path()) / "Cache" / "compiled";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::vector<fs::path> olds;
+        const auto now = fs::file_time_type::clock::now();
+        for (size_t i = 0; i < row.files; ++i) {
+            char name[40];
+            std::snprintf(name, sizeof name, "%032zx.bin", i);
+            olds.push_back(dir / name);
+            std::ofstream(olds.back(), std::ios::binary) << "old";
+            // Sparse: the size counts, the disk holds nothing.
+            fs::resize_file(olds.back(), i == 0 ? row.firstSize : 16);
+            fs::last_write_time(olds.back(), now - std::chrono::hours(1000 - i));
+        }
+        std::ofstream(dir / "notes.txt") << "not the cache's";
+
+        EXPECT_EQ(startOnce().loaded, 0);
+        EXPECT_TRUE(fs::exists(keptFile()));
+        for (size_t i = 0; i < olds.size(); ++i)
+            EXPECT_EQ(fs::exists(olds[i]), i >= row.removed) << olds[i];
+        EXPECT_TRUE(fs::exists(dir / "notes.txt"));
+        EXPECT_EQ(startOnce().loaded, 1);
+    }
 }
 
 } // namespace
