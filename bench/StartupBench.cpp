@@ -22,9 +22,8 @@
 //
 // libcurl (and the 26 libraries it needs that nothing else does) is loaded
 // only when a transfer is set up, which a server without a web or update
-// address never does. Each start as built takes turns with a start that
-// preloads libcurl, as every start loaded it before; both figures are
-// printed. Figures (Release, 12 starts each, taking turns; load 42 on 15
+// address never does. Each start as built took turns with a start that
+// preloaded libcurl, as every start loaded it before. Figures (Release, 12 starts each, taking turns; load 42 on 15
 // cores): 262 ms wall / 117 ms processor time as built, 298 / 131 ms with
 // libcurl mapped at launch (fastest 158 / 111 and 206 / 123).
 //
@@ -91,12 +90,15 @@
 // before, one core, load 6.4) 53.8 and 53.5 ms processor time beside 60.7 and
 // 59.4 ms, 56.2 and 55.3 ms wall beside 63.2 and 61.3; at load 2.8 (21
 // starts) 46.0 ms processor time beside 55.7, 47.2 ms wall beside 57.1.
+// Each start as built takes turns with a start of the same build that
+// compiles every module (a server directory whose "Cache/compiled" is a
+// file, so that nothing can be kept there); both figures are printed.
 //
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_BASELINE=
 // /path/to/Orv makes the starts taking turns with those of the build run
 // another build (in a server directory of its own) instead of the same build
-// with libcurl preloaded, so that two builds are measured in one run, start
+// compiling every module, so that two builds are measured in one run, start
 // for start. ORV_STARTUP_RUNS sets the number of timed starts (15 by default).
 #include <benchmark/benchmark.h>
 
@@ -198,7 +200,7 @@ double loadAverage()
 // One start of the server in dir on a port of the system's choosing (port
 // 0): the times to the two lines, then Ctrl+C and the end of the process.
 // nullopt when the first tick was not seen within the limit.
-std::optional<Start> startOnce(const fs::path& dir, bool preloadCurl = false)
+std::optional<Start> startOnce(const fs::path& dir)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
@@ -213,11 +215,6 @@ std::optional<Start> startOnce(const fs::path& dir, bool preloadCurl = false)
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0)
             ::_exit(127);
-        // Before libcurl was loaded on demand, every start mapped it (and
-        // the libraries it needs) before main: preloading it gives back that
-        // start for the comparison.
-        if (preloadCurl)
-            ::setenv("LD_PRELOAD", "libcurl.so.4", 1);
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
@@ -279,26 +276,35 @@ void BM_StartupToFirstTick(benchmark::State& state)
     const int runs = runsEnv ? std::max(1, std::atoi(runsEnv)) : orvbench::quickOr(15, 1);
     const fs::path dir = fs::temp_directory_path() / ("orv-startup-bench-" + std::to_string(::getpid()));
     const fs::path baselineDir = dir.string() + "-baseline";
+    // Without a baseline build, the starts taking turns run in a folder of
+    // their own whose "Cache/compiled" is a file: no module can be kept
+    // there, so every start compiles every module, as before they were kept.
+    const fs::path compilingDir = dir.string() + "-compiling";
     auto cleanUp = [&] {
         fs::remove_all(dir);
         fs::remove_all(baselineDir);
+        fs::remove_all(compilingDir);
     };
-    if (!prepare(dir, binary) || (!baseline.empty() && !prepare(baselineDir, baseline))) {
+    const bool compiling = baseline.empty();
+    const fs::path beforeDir = compiling ? compilingDir : baselineDir;
+    std::error_code made;
+    if (!prepare(dir, binary) || !prepare(beforeDir, compiling ? binary : baseline) ||
+        (compiling && (!fs::create_directories(compilingDir / "Cache", made) ||
+                       !(std::ofstream(compilingDir / "Cache" / "compiled") << "not a folder")))) {
         state.SkipWithError("the Base game mode has no script list to add to");
         cleanUp();
         return;
     }
     // The first start writes the autoconfig file and the caches; the timed
     // starts find them, as every later start of a server does.
-    if (!startOnce(dir) || (!baseline.empty() && !startOnce(baselineDir))) {
+    if (!startOnce(dir) || !startOnce(beforeDir)) {
         state.SkipWithError("the server did not reach its first tick");
         cleanUp();
         return;
     }
 
-    // The starts as built, and (taking turns with them) the same starts with
-    // libcurl mapped at launch as before it was loaded on demand, or the
-    // starts of the baseline build.
+    // The starts as built, and (taking turns with them) the same starts
+    // compiling every module, or the starts of the baseline build.
     std::vector<double> loop, firstTick, cpu;
     std::vector<double> beforeTick, beforeCpu;
     const double loadBefore = loadAverage();
@@ -310,8 +316,7 @@ void BM_StartupToFirstTick(benchmark::State& state)
         beforeCpu.clear();
         for (int i = 0; i < 2 * runs; ++i) {
             const bool before = i % 2 == 1;
-            const std::optional<Start> start =
-                before && !baseline.empty() ? startOnce(baselineDir) : startOnce(dir, before);
+            const std::optional<Start> start = startOnce(before ? beforeDir : dir);
             if (!start) {
                 state.SkipWithError("the server did not reach its first tick");
                 break;
@@ -340,10 +345,12 @@ void BM_StartupToFirstTick(benchmark::State& state)
         state.counters["goal_met"] = percentile(firstTick, 0.5) <= 50.0 && percentile(cpu, 0.5) <= 45.0 ? 1 : 0;
         state.counters["load_1min"] = (loadBefore + loadAverage()) / 2.0;
         state.counters["starts"] = static_cast<double>(firstTick.size());
-        const std::string beforeWhat = baseline.empty() ? "before libcurl was loaded on demand (libcurl mapped at launch, "
-                                                        : "the baseline build " + baseline + " (";
+        const std::string beforeWhat = compiling ? "before modules were kept compiled (every module compiled at "
+                                                   "every start, "
+                                                 : "the baseline build " + baseline + " (";
         if (!beforeTick.empty())
-            std::printf("[ figure ] launch to the first tick, median of %zu starts: %.1f ms wall, %.1f ms processor "
+            std::printf("[ figure ] launch to the first tick, median of %zu starts (modules kept compiled by the start "
+                        "before): %.1f ms wall, %.1f ms processor "
                         "time (fastest %.1f / %.1f); %s%zu starts taking turns with them): %.1f ms wall, %.1f ms "
                         "processor time (fastest %.1f / %.1f); goal: 50 ms wall, 45 ms processor time; load %.1f on "
                         "%ld cores\n",

@@ -342,7 +342,17 @@ std::string compiledModuleFolder()
     CApplicationState* app = getApplicationState();
     if (!app || app->workingDir.empty() || runningProgramBuildId().empty())
         return {};
-    return std::string(app->workingDir.c_str()) + "Cache/compiled/";
+    // Nothing can be kept without the program's cache folder, or where
+    // something else has the kept modules' folder's name: no module's build
+    // then spends anything on the cache.
+    const std::string cache = std::string(app->workingDir.c_str()) + "Cache";
+    const std::string folder = cache + "/compiled";
+    struct stat st {};
+    if (::stat(cache.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    if (::stat(folder.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : errno != ENOENT)
+        return {};
+    return folder + "/";
 }
 
 bool sectionsMayBeKept(const std::vector<ScriptSectionText>& sections)

@@ -42,8 +42,10 @@ constexpr size_t kMaxKeptCompiledModules = 256;
 constexpr u64 kMaxKeptCompiledModuleBytes = u64(64) << 20;
 
 // The folder compiled modules are kept in, with a trailing '/', or empty when
-// they are not kept: no working directory is known, or the running program
-// carries no build id to tell its byte code from another build's.
+// they are not kept: no working directory is known, the running program
+// carries no build id to tell its byte code from another build's, the
+// working directory has no "Cache" folder, or something other than a folder
+// has the name "Cache/compiled".
 std::string compiledModuleFolder();
 
 // The running program's build id (empty when it has none).

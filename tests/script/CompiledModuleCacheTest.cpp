@@ -383,6 +383,13 @@ TEST_F(CompiledModules, NothingIsKeptWithoutAWorkingDirectoryOrOutsideACacheFold
     EXPECT_EQ(startOnce().loaded, 0);
 
     std::filesystem::create_directories(cache);
+    std::ofstream(cache / "compiled") << "a file in the folder's place";
+    EXPECT_EQ(compiledModuleFolder(), "");
+    EXPECT_EQ(startOnce().built, 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(cache / "compiled"));
+    EXPECT_EQ(startOnce().loaded, 0);
+    std::filesystem::remove(cache / "compiled");
+
     app->workingDir = "";
     EXPECT_EQ(compiledModuleFolder(), "");
     EXPECT_EQ(startOnce().built, 0);
