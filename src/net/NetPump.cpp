@@ -145,7 +145,7 @@ void CNetPump::WriteOnceSection()
     ClearOnceQueue();
 }
 
-CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count, u32 tick, StateRef* copy)
+CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count, u32 tick, SharedRecord* shared)
 {
     if (!object.changed && (object.netFlags & 4) == 0) {
         const CNetObject::PeerRecord* known = object.peerRecord(pumpId);
@@ -166,22 +166,38 @@ CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count,
         StateMap& baselines = object.baselines(pumpId);
         if (!firstSection)
             baselines.trim(sendCounter);
-        if (!copy)
+        if (!shared)
             baselines.insert(sendCounter + 1, object.writtenStateCopy());
         else {
             // The written state is the same for every pump of the tick.
-            if (!*copy)
-                *copy = object.writtenStateCopy();
-            baselines.insert(sendCounter + 1, *copy);
+            if (!shared->copy)
+                shared->copy = object.writtenStateCopy();
+            baselines.insert(sendCounter + 1, shared->copy);
         }
     }
     object.deltaStream.ResetBitIndex();
     object.fullStateStream.ResetBitIndex();
     object.writtenStateStream.ResetBitIndex();
-    body.write_u16(object.netId);
     CBitStream& source = record.fullState ? object.fullStateStream : object.deltaStream;
-    if (source.getBitsUsed() > 0)
-        body.writeBitStream(&source, 0, static_cast<s32>(source.getBitsUsed()));
+    if (!shared) {
+        body.write_u16(object.netId);
+        if (source.getBitsUsed() > 0)
+            body.writeBitStream(&source, 0, static_cast<s32>(source.getBitsUsed()));
+    } else {
+        // The record's bits made once, then copied: the same bits as the
+        // net id and the stream written one after the other (the stream
+        // lands on a whole byte of the record, as it does after the id).
+        CBitStream& bits = record.fullState ? shared->full : shared->delta;
+        bool& made = record.fullState ? shared->fullMade : shared->deltaMade;
+        if (!made) {
+            bits.ResetBuffer(false);
+            bits.write_u16(object.netId);
+            if (source.getBitsUsed() > 0)
+                bits.writeBitStream(&source, 0, static_cast<s32>(source.getBitsUsed()));
+            made = true;
+        }
+        body.writeBitStream(&bits, 0, static_cast<s32>(bits.getBitsUsed()));
+    }
     record.fullState = false;
     record.lastWrittenTick = tick;
     return RecordWrite::Written;
@@ -205,13 +221,13 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
         pump->body.write_u16(0);
     }
     const u32 tick = currentTick();
-    // The object's written-state copy, taken by the first pump that
-    // stores it and handed to the others.
-    StateRef copy;
-    auto write = [tick, &copy](Section& section, CNetObject* object) {
+    // What the pumps written for the object share, made by the first that
+    // needs it (its streams are kept from call to call).
+    static SharedRecord shared;
+    auto write = [tick](Section& section, CNetObject* object) {
         if (section.full)
             return;
-        switch (section.pump->writeObjectRecord(*object, section.count, tick, &copy)) {
+        switch (section.pump->writeObjectRecord(*object, section.count, tick, &shared)) {
         case RecordWrite::Written:
             ++section.count;
             break;
@@ -238,7 +254,7 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
         CNetObject* object = order[i];
         if (!object)
             continue;
-        copy = StateRef();
+        shared.reset();
         for (Section& section : sections) {
             const std::vector<CNetObject*>& list = section.pump->objectList;
             while (section.next < list.size() && !list[section.next])
@@ -254,8 +270,8 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
         for (; section.next < pump.objectList.size(); ++section.next)
             if (CNetObject* object = pump.objectList[section.next]) {
                 // Objects out of order come one pump at a time: each takes
-                // its copy as the pump alone would.
-                copy = StateRef();
+                // its copy and bits as the pump alone would.
+                shared.reset();
                 write(section, object);
             }
         const u32 end = pump.body.getBitIndex();
@@ -263,6 +279,7 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
         pump.body.SetBitIndex(end);
         pump.firstSection = false;
     }
+    shared.reset();
 }
 
 void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)

@@ -105,11 +105,25 @@ public:
 
 private:
     enum class RecordWrite { Skipped, Full, Written };
+    // What the pumps written for one object in a tick share, made by the
+    // first that needs it: the object's written-state copy, and the
+    // record's bits (its net id, then its delta or its full state).
+    struct SharedRecord
+    {
+        StateRef copy;
+        CBitStream delta;
+        CBitStream full;
+        bool deltaMade = false;
+        bool fullMade = false;
+        void reset()
+        {
+            copy = StateRef();
+            deltaMade = fullMade = false;
+        }
+    };
     // One object's record in the object section; Full when the section
     // holds all a receiver takes (the object, its record made, waits).
-    // `copy`, when given, holds the object's written-state copy once the
-    // first pump of a tick took it (the others store the same one).
-    RecordWrite writeObjectRecord(CNetObject& object, u32 count, u32 tick, StateRef* copy = nullptr);
+    RecordWrite writeObjectRecord(CNetObject& object, u32 count, u32 tick, SharedRecord* shared = nullptr);
 };
 
 // The pump holding an id, or null.
