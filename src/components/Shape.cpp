@@ -334,15 +334,27 @@ void CShape::DropStaleTouches()
             if (const CShape* other = entry.first->shape)
                 other->prefetchForQuery(stage);
     // Each touched blob is asked about (whether a query around the shape
-    // would list it), all in one batch before any end hook runs.
-    std::vector<CBlob*> touched;
-    touched.reserve(touchingSet.size());
-    for (const auto& entry : touchingSet)
-        touched.push_back(entry.first);
-    std::unique_ptr<bool[]> listed(new bool[touched.size()]);
-    map->areBlobsListedInRadius(touched.data(), touched.size(), vars.pos, consts.radius, listed.get());
+    // would list it), all in one batch before any end hook runs. A short
+    // list (nearly every one) is kept on the stack.
+    constexpr size_t kOnStack = 16;
+    CBlob* touchedOnStack[kOnStack];
+    bool listedOnStack[kOnStack];
+    std::vector<CBlob*> touchedOnHeap;
+    std::unique_ptr<bool[]> listedOnHeap;
+    const size_t count = touchingSet.size();
+    CBlob** touched = touchedOnStack;
+    bool* listed = listedOnStack;
+    if (count > kOnStack) {
+        touchedOnHeap.resize(count);
+        listedOnHeap.reset(new bool[count]);
+        touched = touchedOnHeap.data();
+        listed = listedOnHeap.get();
+    }
+    for (size_t i = 0; i < count; ++i)
+        touched[i] = touchingSet[i].first;
+    map->areBlobsListedInRadius(touched, count, vars.pos, consts.radius, listed);
     std::vector<CBlob*> stale;
-    for (size_t i = 0; i < touched.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
         if (!listed[i])
             stale.push_back(touched[i]);
     for (CBlob* other : stale) {
