@@ -322,9 +322,13 @@ bool CBlobContactFilter::ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB)
 void CBlobContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*)
 {
     // As stirBodies, but a body's blob once seen busy is not looked at again
-    // in this step: nothing in a step ends a blob's work.
+    // in this step: nothing in a step ends a blob's work. A static body is
+    // left as it is: a solve never moves it, and the touch's beginning and
+    // end stir it as they stir any body.
     const u64 stamp = cacheStamp();
     for (b2Body* body : {contact->GetBodyA(), contact->GetBodyB()}) {
+        if (body->GetType() == b2_staticBody)
+            continue;
         b2Body::UserCache& cache = listenerCacheOf(body, stamp);
         if (!(cache.flags & kCacheBusy) && stirBlobOf(body))
             cache.flags |= kCacheBusy;

@@ -161,6 +161,29 @@ TEST_F(BlobRestTest, ABlobInAStackWokenThroughTheStackTicksAgain)
     EXPECT_EQ(count(upper), 1);
 }
 
+TEST_F(BlobRestTest, AStaticBlobUnderABlobThatKeepsMovingStaysOutOfThePasses)
+{
+    // A static block with a box on it that keeps sliding: their contact is
+    // solved every step, which moves the box and never the block.
+    CBlob* block = spawn("plain.cfg", Vec2f(80, 116));
+    ASSERT_NE(block, nullptr);
+    block->shape->SetStatic(true);
+    ASSERT_TRUE(settle(block));
+    CBlob* mover = spawn("plain.cfg", Vec2f(80, 108));
+    ASSERT_NE(mover, nullptr);
+    worldTick(30);
+    ASSERT_TRUE(settle(block));
+    const u64 satOut = block->passesSatOut();
+    for (int i = 0; i < 20; ++i) {
+        mover->setVelocity(Vec2f(i % 2 ? 0.5f : -0.5f, 0.0f));
+        worldTick();
+    }
+    EXPECT_TRUE(mover->shape->isAwake());
+    EXPECT_TRUE(mover->isOverlapping(block));
+    EXPECT_EQ(block->passesSatOut(), satOut + 20);
+    EXPECT_FALSE(block->isStirred());
+}
+
 TEST_F(BlobRestTest, AScriptAddedToARestingBlobRuns)
 {
     CBlob* box = spawn("plain.cfg", Vec2f(80, 112));
