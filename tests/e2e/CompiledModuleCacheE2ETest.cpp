@@ -87,14 +87,31 @@ std::map<std::string, fs::file_time_type> keptFiles(const TempDir& dir)
     return files;
 }
 
-TEST(CompiledModuleCacheE2E, AStartFromKeptModulesPrintsWhatAStartThatBuildsThemPrints)
+// A server directory with the rules, started until its modules are kept:
+// what those starts printed and the kept files.
+struct KeptServer
 {
     TempDir dir;
-    prepareServerDir(dir.path());
-    addRules(dir);
-    const std::vector<std::string> args = withOwnPort();
-    const std::vector<std::string> built = firstStartsThatBuild(dir, args);
-    const auto kept = keptFiles(dir);
+    std::vector<std::string> args = withOwnPort();
+    std::vector<std::string> built;
+    std::map<std::string, fs::file_time_type> kept;
+
+    KeptServer()
+    {
+        prepareServerDir(dir.path());
+        addRules(dir);
+        built = firstStartsThatBuild(dir, args);
+        kept = keptFiles(dir);
+    }
+};
+
+TEST(CompiledModuleCacheE2E, AStartFromKeptModulesPrintsWhatAStartThatBuildsThemPrints)
+{
+    KeptServer server;
+    const TempDir& dir = server.dir;
+    const std::vector<std::string>& args = server.args;
+    const std::vector<std::string>& built = server.built;
+    const auto& kept = server.kept;
     ASSERT_GE(kept.size(), 5u);
     EXPECT_EQ(countLines(built, "Script cache:"), 0);
     // The exception report names the script's line.
@@ -108,12 +125,11 @@ TEST(CompiledModuleCacheE2E, AStartFromKeptModulesPrintsWhatAStartThatBuildsThem
 
 TEST(CompiledModuleCacheE2E, DamagedKeptModulesAreRefusedWithALineEachAndTheGameStarts)
 {
-    TempDir dir;
-    prepareServerDir(dir.path());
-    addRules(dir);
-    const std::vector<std::string> args = withOwnPort();
-    const std::vector<std::string> built = firstStartsThatBuild(dir, args);
-    const auto kept = keptFiles(dir);
+    KeptServer server;
+    const TempDir& dir = server.dir;
+    const std::vector<std::string>& args = server.args;
+    const std::vector<std::string>& built = server.built;
+    const auto& kept = server.kept;
     ASSERT_GE(kept.size(), 5u);
 
     // One file with a changed byte.
