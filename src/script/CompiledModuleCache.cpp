@@ -350,7 +350,9 @@ std::string compiledModuleFolder()
     struct stat st {};
     if (::stat(cache.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
-    if (::stat(folder.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : errno != ENOENT)
+    // The kept modules' folder is the cache's own: a link in its place is
+    // not followed (as the program's other writers follow none).
+    if (::lstat(folder.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : errno != ENOENT)
         return {};
     return folder + "/";
 }

@@ -45,7 +45,7 @@ constexpr u64 kMaxKeptCompiledModuleBytes = u64(64) << 20;
 // they are not kept: no working directory is known, the running program
 // carries no build id to tell its byte code from another build's, the
 // working directory has no "Cache" folder, or something other than a folder
-// has the name "Cache/compiled".
+// (a file, or a link even to a folder) has the name "Cache/compiled".
 std::string compiledModuleFolder();
 
 // The running program's build id (empty when it has none).

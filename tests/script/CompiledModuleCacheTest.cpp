@@ -390,6 +390,16 @@ TEST_F(CompiledModules, NothingIsKeptWithoutAWorkingDirectoryOrOutsideACacheFold
     EXPECT_EQ(startOnce().loaded, 0);
     std::filesystem::remove(cache / "compiled");
 
+    // A link in the folder's place, even to a folder, is not followed.
+    const std::filesystem::path elsewhere = std::filesystem::path(scratch->path()) / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, cache / "compiled");
+    EXPECT_EQ(compiledModuleFolder(), "");
+    EXPECT_EQ(startOnce().built, 0);
+    EXPECT_EQ(startOnce().loaded, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    std::filesystem::remove(cache / "compiled");
+
     app->workingDir = "";
     EXPECT_EQ(compiledModuleFolder(), "");
     EXPECT_EQ(startOnce().built, 0);
