@@ -217,8 +217,7 @@ void CNetObject::clearPeerRecord(u32 pumpId)
 {
     if (pumpId < peerRecords.size())
         peerRecords[pumpId] = PeerRecord{};
-    if (pumpId < peerStates.size())
-        peerStates[pumpId].clear();
+    peerStates.clear(pumpId);
 }
 
 void CNetObject::setKnownTo(u32 pumpId, bool known)
@@ -296,13 +295,6 @@ CNetObject::PeerRecord& CNetObject::ensurePeerRecord(u32 pumpId)
         record.known = true;
     }
     return record;
-}
-
-StateMap& CNetObject::baselines(u32 pumpId)
-{
-    if (pumpId >= peerStates.size())
-        peerStates.resize(pumpId + 1);
-    return peerStates[pumpId];
 }
 
 namespace {
@@ -439,8 +431,7 @@ void CNetObject::prefetchWriterRecord(u32 pumpId) const
 {
     if (pumpId < peerRecords.size())
         __builtin_prefetch(&peerRecords[pumpId], 1);
-    if (pumpId < peerStates.size())
-        __builtin_prefetch(&peerStates[pumpId], 1);
+    peerStates.prefetchForWrite();
     lastWrittenCopy.prefetch();
     __builtin_prefetch(deltaStream.getBytes());
     __builtin_prefetch(writtenStateStream.getBytes());
@@ -448,11 +439,11 @@ void CNetObject::prefetchWriterRecord(u32 pumpId) const
 
 void CNetObject::prefetchWriterRecords() const
 {
-    for (const auto& [data, bytes] :
-         {std::pair{reinterpret_cast<uintptr_t>(peerRecords.data()), peerRecords.size() * sizeof(PeerRecord)},
-          std::pair{reinterpret_cast<uintptr_t>(peerStates.data()), peerStates.size() * sizeof(StateMap)}})
-        for (uintptr_t line = data & ~uintptr_t(63); line < data + bytes; line += 64)
-            __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+    const uintptr_t data = reinterpret_cast<uintptr_t>(peerRecords.data());
+    const uintptr_t bytes = peerRecords.size() * sizeof(PeerRecord);
+    for (uintptr_t line = data & ~uintptr_t(63); line < data + bytes; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+    peerStates.prefetchForWrite();
     lastWrittenCopy.prefetch();
     __builtin_prefetch(deltaStream.getBytes());
     __builtin_prefetch(writtenStateStream.getBytes());
@@ -460,16 +451,14 @@ void CNetObject::prefetchWriterRecords() const
 
 void CNetObject::prefetchWriterBaselines() const
 {
-    for (const StateMap& states : peerStates)
-        states.prefetchEnd();
+    peerStates.prefetchCellsForWrite();
     if (const CBitStream* copy = lastWrittenCopy.get())
         __builtin_prefetch(copy->data.data());
 }
 
 void CNetObject::prefetchWriterBaseline(u32 pumpId) const
 {
-    if (pumpId < peerStates.size())
-        peerStates[pumpId].prefetchEnd();
+    peerStates.prefetchCellsForWrite();
     if (const CBitStream* copy = lastWrittenCopy.get())
         __builtin_prefetch(copy->data.data());
 }

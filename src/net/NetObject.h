@@ -16,6 +16,7 @@
 
 #include "app/CoreTypes.h"
 #include "data/BitStream.h"
+#include "net/PeerBaselines.h"
 #include "net/StateMap.h"
 
 class CBitStream;
@@ -210,8 +211,12 @@ public:
     // records; `listed[p]` gets it either way.
     static bool relevanceStands(size_t count, const u8* again, const u8* was, const u8* relevance, u8* listed);
     // The states written for the peer of a pump (whose record exists), by
-    // snapshot counter.
-    StateMap& baselines(u32 pumpId);
+    // snapshot counter: the pump's map among those of every pump, which
+    // are kept together (one row for the peers written with the same
+    // state).
+    PeerBaselines::Map baselines(u32 pumpId) { return peerStates.of(pumpId); }
+    // What the maps of every pump hold together.
+    const PeerBaselines& allBaselines() const { return peerStates; }
     // Forgets a pump's record on every net object (a pump going away).
     static void dropPeerRecords(u32 pumpId);
     // A stored copy of the written-state stream's used bits, for the peers'
@@ -268,12 +273,14 @@ public:
 
 private:
     std::vector<PeerRecord> peerRecords;
-    // Beside peerRecords, by pump id: each record's states (empty for none).
-    std::vector<StateMap> peerStates;
     // Forgets a pump's record and its states.
     void clearPeerRecord(u32 pumpId);
     // The copy writtenStateCopy made last (none before the first).
     StateRef lastWrittenCopy;
+    // Each record's states, by pump id (none for none). After the fields
+    // the replication step's first look ahead asks for: only the writer
+    // reads them.
+    PeerBaselines peerStates;
     CBitStream ownState;
 };
 

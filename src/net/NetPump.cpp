@@ -163,7 +163,7 @@ CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count,
     // peer it is written for this tick stores (a copy is never written once
     // stored, so it need not be one a peer).
     if (g_deltaMode) {
-        StateMap& baselines = object.baselines(pumpId);
+        PeerBaselines::Map baselines = object.baselines(pumpId);
         if (!firstSection)
             baselines.trim(sendCounter);
         if (!shared)

@@ -29,6 +29,7 @@ public:
 
 private:
     friend class StateRef;
+    friend class PeerBaselines;
     u32 refs = 0;
 };
 
@@ -92,6 +93,7 @@ public:
 
 private:
     friend class StateMap;
+    friend class PeerBaselines;
     SharedState* held = nullptr;
 };
 

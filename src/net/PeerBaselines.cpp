@@ -1,0 +1,320 @@
+#include "net/PeerBaselines.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+PeerBaselines::~PeerBaselines() { release(); }
+
+void PeerBaselines::release()
+{
+    for (u32 row = 0; row < rows; ++row) {
+        RowHead& at = rowHead(row);
+        if (at.copy && --at.copy->refs == 0)
+            delete at.copy;
+        at = RowHead{};
+    }
+    heads.reset();
+    cells.reset();
+    columnData.reset();
+    columnByPump.clear();
+    width = capacity = head = rows = 0;
+}
+
+size_t PeerBaselines::columnsInUse() const
+{
+    size_t used = 0;
+    for (u32 column = 0; column < width; ++column)
+        used += owner(column) != 0;
+    return used;
+}
+
+size_t PeerBaselines::rowsHeld() const
+{
+    size_t held = 0;
+    for (u32 row = 0; row < rows; ++row)
+        held += rowHead(row).users != 0;
+    return held;
+}
+
+CBitStream* PeerBaselines::find(u32 pumpId, u32 tick) const
+{
+    const s32 column = columnOf(pumpId);
+    if (column < 0 || tick == 0 || count(u32(column)) == 0 || last(u32(column)) < tick)
+        return nullptr;
+    // From the newest row back: the common lookup is a recent counter.
+    for (u32 row = rows; row-- > 0;) {
+        const u32 held = cell(row, u32(column));
+        if (held == tick)
+            return rowHead(row).copy ? &rowHead(row).copy->bits : nullptr;
+        if (held != 0 && held < tick)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+size_t PeerBaselines::size(u32 pumpId) const
+{
+    const s32 column = columnOf(pumpId);
+    return column < 0 ? 0 : count(u32(column));
+}
+
+u32 PeerBaselines::columnFor(u32 pumpId)
+{
+    const s32 known = columnOf(pumpId);
+    if (known >= 0)
+        return u32(known);
+    u32 column = 0;
+    while (column < width && owner(column) != 0)
+        ++column;
+    if (column == width)
+        widen(width + 8);
+    if (pumpId >= columnByPump.size())
+        columnByPump.resize(pumpId + 1, 0);
+    columnByPump[pumpId] = u16(column + 1);
+    owner(column) = pumpId + 1;
+    count(column) = last(column) = first(column) = 0;
+    return column;
+}
+
+void PeerBaselines::widen(u32 columns)
+{
+    std::unique_ptr<u32[]> data(new u32[4 * size_t(columns)]());
+    for (u32 part = 0; part < 4; ++part)
+        for (u32 column = 0; column < width; ++column)
+            data[part * size_t(columns) + column] = columnData[part * size_t(width) + column];
+    if (capacity > 0) {
+        std::unique_ptr<u32[]> wider(new u32[size_t(capacity) * columns]());
+        for (u32 row = 0; row < rows; ++row)
+            std::memcpy(&wider[size_t(slot(row)) * columns], &cells[size_t(slot(row)) * width], width * sizeof(u32));
+        cells = std::move(wider);
+    }
+    columnData = std::move(data);
+    width = columns;
+}
+
+CBitStream& PeerBaselines::insert(u32 pumpId, u32 tick, const StateRef& copy)
+{
+    SharedState* const state = copy.held;
+    assert(state);
+    CBitStream& bits = state->bits;
+    if (tick == 0)
+        return bits;
+    const u32 column = columnFor(pumpId);
+    if (count(column) > 0 && last(column) >= tick) {
+        // Not after the pump's last entry: found by its place among the
+        // pump's entries (from its first; the replication step stores only
+        // after the last, or once more under the last).
+        u32 row = first(column) - firstRowNumber;
+        while (cell(row, column) == 0 || cell(row, column) < tick)
+            ++row;
+        if (cell(row, column) == tick) {
+            RowHead& at = rowHead(row);
+            if (at.copy == state)
+                return bits;
+            if (at.users == 1) {
+                // A row of this pump alone: its copy changes in place.
+                ++state->refs;
+                SharedState* old = std::exchange(at.copy, state);
+                if (old && --old->refs == 0)
+                    delete old;
+                return bits;
+            }
+            // The entry leaves its shared row, and the counter is stored
+            // again as a new one.
+            emptyCell(row, column);
+            if (--count(column) > 0 && last(column) == tick)
+                for (u32 at = row; at-- > 0;)
+                    if (cell(at, column) != 0) {
+                        last(column) = cell(at, column);
+                        break;
+                    }
+            dropEmptyEnds();
+            refindFirsts();
+            return insert(pumpId, tick, copy);
+        }
+        // Between two of the pump's entries, or before its first: a row of
+        // its own, just before the pump's next entry.
+        makeRoom();
+        row = first(column) - firstRowNumber;
+        while (cell(row, column) == 0 || cell(row, column) < tick)
+            ++row;
+        insertRowAt(row);
+        ++state->refs;
+        rowHead(row) = RowHead{state, 1};
+        cell(row, column) = tick;
+        ++count(column);
+        refindFirsts();
+        return bits;
+    }
+    // The common store: after the pump's last entry. Into the last row when
+    // it holds the same copy and this pump's cell there is free (the other
+    // pumps written with this state this tick), else into a new row.
+    u32 row = rows;
+    if (rows > 0 && rowHead(rows - 1).copy == state && cell(rows - 1, column) == 0) {
+        row = rows - 1;
+        ++rowHead(row).users;
+    } else {
+        makeRoom();
+        row = rows++;
+        ++state->refs;
+        rowHead(row) = RowHead{state, 1};
+    }
+    assert(cell(row, column) == 0);
+    cell(row, column) = tick;
+    if (count(column)++ == 0)
+        first(column) = firstRowNumber + row;
+    last(column) = tick;
+    return bits;
+}
+
+void PeerBaselines::emptyCell(u32 row, u32 column)
+{
+    cell(row, column) = 0;
+    RowHead& at = rowHead(row);
+    if (--at.users == 0) {
+        if (at.copy && --at.copy->refs == 0)
+            delete at.copy;
+        at.copy = nullptr;
+    }
+}
+
+void PeerBaselines::dropEmptyEnds()
+{
+    while (rows > 0 && rowHead(0).users == 0) {
+        head = (head + 1) & (capacity - 1);
+        ++firstRowNumber;
+        --rows;
+    }
+    while (rows > 0 && rowHead(rows - 1).users == 0)
+        --rows;
+}
+
+void PeerBaselines::eraseBelow(u32 pumpId, u32 tick)
+{
+    const s32 found = columnOf(pumpId);
+    if (found < 0)
+        return;
+    const u32 column = u32(found);
+    u32 row = first(column) - firstRowNumber;
+    for (; count(column) > 0 && row < rows; ++row) {
+        const u32 held = cell(row, column);
+        if (held == 0)
+            continue;
+        if (held >= tick)
+            break;
+        emptyCell(row, column);
+        --count(column);
+    }
+    if (count(column) > 0)
+        first(column) = firstRowNumber + row;
+    dropEmptyEnds();
+}
+
+void PeerBaselines::clear(u32 pumpId)
+{
+    const s32 found = columnOf(pumpId);
+    if (found < 0)
+        return;
+    const u32 column = u32(found);
+    for (u32 row = first(column) - firstRowNumber; count(column) > 0 && row < rows; ++row)
+        if (cell(row, column) != 0) {
+            emptyCell(row, column);
+            --count(column);
+        }
+    assert(count(column) == 0);
+    count(column) = last(column) = first(column) = owner(column) = 0;
+    columnByPump[pumpId] = 0;
+    dropEmptyEnds();
+    if (columnsInUse() == 0) {
+        assert(rows == 0);
+        release();
+    }
+}
+
+void PeerBaselines::makeRoom()
+{
+    if (rows < capacity)
+        return;
+    u32 held = 0;
+    for (u32 row = 0; row < rows; ++row)
+        held += rowHead(row).users != 0;
+    if (capacity > 0 && held <= capacity / 2) {
+        // Half the rows or more are held by no pump: they go, the others
+        // keep their order.
+        u32 to = 0;
+        for (u32 row = 0; row < rows; ++row) {
+            if (rowHead(row).users == 0)
+                continue;
+            if (to != row) {
+                rowHead(to) = std::exchange(rowHead(row), RowHead{});
+                std::memcpy(&cell(to, 0), &cell(row, 0), width * sizeof(u32));
+                std::memset(&cell(row, 0), 0, width * sizeof(u32));
+            }
+            ++to;
+        }
+        rows = to;
+        refindFirsts();
+        return;
+    }
+    const u32 larger = capacity == 0 ? 4 : capacity * 2;
+    std::unique_ptr<RowHead[]> movedHeads(new RowHead[larger]);
+    std::unique_ptr<u32[]> movedCells(new u32[size_t(larger) * width]());
+    for (u32 row = 0; row < rows; ++row) {
+        movedHeads[row] = rowHead(row);
+        std::memcpy(&movedCells[size_t(row) * width], &cell(row, 0), width * sizeof(u32));
+    }
+    heads = std::move(movedHeads);
+    cells = std::move(movedCells);
+    capacity = larger;
+    head = 0;
+}
+
+void PeerBaselines::insertRowAt(u32 row)
+{
+    assert(rows < capacity);
+    for (u32 at = rows; at > row; --at) {
+        rowHead(at) = rowHead(at - 1);
+        std::memcpy(&cell(at, 0), &cell(at - 1, 0), width * sizeof(u32));
+    }
+    rowHead(row) = RowHead{};
+    std::memset(&cell(row, 0), 0, width * sizeof(u32));
+    ++rows;
+}
+
+void PeerBaselines::refindFirsts()
+{
+    for (u32 column = 0; column < width; ++column) {
+        if (owner(column) == 0 || count(column) == 0)
+            continue;
+        u32 row = 0;
+        while (row < rows && cell(row, column) == 0)
+            ++row;
+        first(column) = firstRowNumber + row;
+    }
+}
+
+void PeerBaselines::prefetchForWrite() const
+{
+    if (!columnByPump.empty())
+        __builtin_prefetch(columnByPump.data());
+    for (u32 offset = 0; offset < 2 * width; offset += 16)
+        __builtin_prefetch(&columnData[offset], 1);
+    if (capacity > 0) {
+        if (rows > 0)
+            __builtin_prefetch(&rowHead(rows - 1), 1);
+        __builtin_prefetch(&heads[slot(rows)], 1);
+    }
+}
+
+void PeerBaselines::prefetchCellsForWrite() const
+{
+    if (capacity == 0)
+        return;
+    for (u32 row : {rows > 0 ? rows - 1 : rows, rows}) {
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(&cells[size_t(slot(row)) * width]);
+        const uintptr_t end = begin + width * sizeof(u32);
+        for (uintptr_t line = begin & ~uintptr_t(63); line < end; line += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+    }
+}
