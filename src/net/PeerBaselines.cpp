@@ -53,12 +53,6 @@ CBitStream* PeerBaselines::find(u32 pumpId, u32 tick) const
     return nullptr;
 }
 
-size_t PeerBaselines::size(u32 pumpId) const
-{
-    const s32 column = columnOf(pumpId);
-    return column < 0 ? 0 : count(u32(column));
-}
-
 u32 PeerBaselines::columnFor(u32 pumpId)
 {
     const s32 known = columnOf(pumpId);
@@ -93,7 +87,7 @@ void PeerBaselines::widen(u32 columns)
     width = columns;
 }
 
-CBitStream& PeerBaselines::insert(u32 pumpId, u32 tick, const StateRef& copy)
+CBitStream& PeerBaselines::insertAny(u32 pumpId, u32 tick, const StateRef& copy)
 {
     SharedState* const state = copy.held;
     assert(state);

@@ -68,8 +68,32 @@ public:
     Map of(u32 pumpId) { return Map(this, pumpId); }
 
     CBitStream* find(u32 pumpId, u32 tick) const;
-    size_t size(u32 pumpId) const;
-    CBitStream& insert(u32 pumpId, u32 tick, const StateRef& copy);
+    size_t size(u32 pumpId) const
+    {
+        const s32 column = columnOf(pumpId);
+        return column < 0 ? 0 : count(u32(column));
+    }
+    CBitStream& insert(u32 pumpId, u32 tick, const StateRef& copy)
+    {
+        // The common store, made here: after the pump's last entry, into
+        // the last row, which the pumps written with the same copy before
+        // this one in the tick made.
+        const s32 column = columnOf(pumpId);
+        if (column >= 0 && rows > 0 && tick != 0) {
+            const u32 at = u32(column);
+            RowHead& row = rowHead(rows - 1);
+            u32& held = cell(rows - 1, at);
+            if (row.copy == copy.held && held == 0 && (count(at) == 0 || last(at) < tick)) {
+                held = tick;
+                ++row.users;
+                if (count(at)++ == 0)
+                    first(at) = firstRowNumber + rows - 1;
+                last(at) = tick;
+                return copy.held->bits;
+            }
+        }
+        return insertAny(pumpId, tick, copy);
+    }
     void eraseBelow(u32 pumpId, u32 tick);
     void trim(u32 pumpId, u32 tick)
     {
@@ -107,6 +131,7 @@ private:
         return pumpId < columnByPump.size() ? s32(columnByPump[pumpId]) - 1 : -1;
     }
     u32 columnFor(u32 pumpId);
+    CBitStream& insertAny(u32 pumpId, u32 tick, const StateRef& copy);
     u32& count(u32 column) const { return columnData[column]; }
     u32& last(u32 column) const { return columnData[width + column]; }
     u32& first(u32 column) const { return columnData[2 * width + column]; }
