@@ -33,6 +33,19 @@ void listDirectory(core::array<core::stringc>& collected, const core::stringc& d
         core::stringc path = directory;
         path += "/";
         path += entry->d_name;
+        // A file or folder the listing names as such needs no look of its
+        // own (a folder's identity is taken when it is opened); a link, or
+        // an entry the listing leaves unknown, is followed by stat.
+        if (entry->d_type == DT_REG) {
+            if (entry->d_name[0] != '.')
+                collected.push_back(path);
+            continue;
+        }
+        if (entry->d_type == DT_DIR) {
+            if (recurse)
+                listDirectory(collected, path, recurse, visited);
+            continue;
+        }
         struct stat status {};
         const bool known = ::stat(path.c_str(), &status) == 0;
         if (known && S_ISREG(status.st_mode)) {

@@ -6,8 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
-
-#include "app/ScopedFd.h"
+#include <cstring>
 
 namespace {
 bool allOf(const std::string& text, size_t from, size_t to, bool (*accept)(char))
@@ -54,24 +53,37 @@ std::vector<std::string> removeStaleTemporaries(const std::string& folder, bool 
     while (!pending.empty()) {
         const std::string dirPath = pending.back();
         pending.pop_back();
-        ScopedFd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.fd < 0)
+        const int fd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
             continue;
-        DIR* listing = ::fdopendir(::dup(dir.fd));
-        if (!listing)
+        DIR* listing = ::fdopendir(fd); // owns fd from here on
+        if (!listing) {
+            ::close(fd);
             continue;
+        }
         while (const dirent* entry = ::readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..")
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
-            struct stat info {};
-            if (::fstatat(dir.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            if (S_ISDIR(info.st_mode)) {
+            // The listing says what each entry is (a link is a link, never
+            // what it leads to); only an entry it leaves unknown is asked for.
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            }
+            if (type == DT_DIR) {
                 if (recurse)
                     pending.push_back(dirPath + "/" + name);
-            } else if (S_ISREG(info.st_mode) && isOwnTemporaryName(name) && ::unlinkat(dir.fd, name.c_str(), 0) == 0) {
-                removed.push_back(dirPath + "/" + name);
+            } else if (type == DT_REG && isOwnTemporaryName(name)) {
+                // Looked at once more right before it goes: only a regular
+                // file is removed, never a link put in its place meanwhile.
+                struct stat info {};
+                if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+                    ::unlinkat(fd, name, 0) == 0)
+                    removed.push_back(dirPath + "/" + name);
             }
         }
         ::closedir(listing);

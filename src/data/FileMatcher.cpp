@@ -124,14 +124,18 @@ void CFileMatcher::InitFiles()
         index.engineFiles.emplace_back(listed[i].c_str());
     index.engineFileHashes.assign(index.engineFiles.size(), std::string());
 
+    // The sizes only matter when more than one worker could run.
+    const unsigned processors = processorsAllowed();
     u64 bytes = 0;
-    for (const std::string& path : index.engineFiles) {
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
-        if (!error)
-            bytes += size;
+    if (processors > 1 && index.engineFiles.size() > 1) {
+        for (const std::string& path : index.engineFiles) {
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(path, error);
+            if (!error)
+                bytes += size;
+        }
     }
-    const unsigned workers = hashWorkerCount(index.engineFiles.size(), bytes, processorsAllowed());
+    const unsigned workers = hashWorkerCount(index.engineFiles.size(), bytes, processors);
     std::atomic<size_t> next{0};
     if (workers <= 1) {
         hashWorker(next, index);

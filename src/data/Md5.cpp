@@ -1,7 +1,11 @@
 #include "data/Md5.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -172,17 +176,34 @@ const char* MD5Digest::HashFile(const char* path)
 {
     Start();
     m_hex[0] = 0;
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
     {
         failed = true;
         return m_hex;
     }
-    u8 chunk[1024];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
-        Update(chunk, u32(got));
+    HashDescriptor(fd);
+    ::close(fd);
+    return m_hex;
+}
+
+const char* MD5Digest::HashDescriptor(int fd)
+{
+    Start();
+    m_hex[0] = 0;
+    // Read in large pieces (one system call for most data files), fed to
+    // the digest 1024 bytes at a time.
+    u8 buffer[64 * 1024];
+    for (;;)
+    {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got; at += 1024)
+            Update(buffer + at, u32(std::min<ssize_t>(1024, got - at)));
+    }
     Final();
-    std::fclose(file);
     return m_hex;
 }

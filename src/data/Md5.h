@@ -20,6 +20,9 @@ public:
     // text (with `failed` set) when it cannot be opened. The text lives in the
     // object until its next use.
     const char* HashFile(const char* path);
+    // The same for a file already open for reading, read from where it is
+    // to its end; the descriptor stays open.
+    const char* HashDescriptor(int fd);
 
     const u8* digest() const { return m_digest; }
     const char* hex() const { return m_hex; }

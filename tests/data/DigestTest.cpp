@@ -73,6 +73,29 @@ TEST(Md5, HashFileMissingThenExisting)
     EXPECT_STREQ(md5.HashFile(dir.file("empty.txt").c_str()), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
+// Files of every length around the pieces the file is read in give the digest
+// of their bytes fed in one call; a folder reads as no bytes.
+TEST(Md5, HashFileOfAnyLengthIsTheDigestOfItsBytes)
+{
+    ScratchDir dir;
+    for (const size_t size : {size_t(1023), size_t(1024), size_t(1025), size_t(65535), size_t(65536),
+                              size_t(65537), size_t(3 * 65536 + 100), size_t(300001)}) {
+        const std::vector<u8> bytes = pattern(size, 253);
+        const std::string path = dir.file("data" + std::to_string(size) + ".bin");
+        filetest::writeFile(path, std::string(bytes.begin(), bytes.end()));
+        MD5Digest whole;
+        whole.Update(bytes.data(), u32(bytes.size()));
+        whole.Final();
+        const std::string expected = whole.hex();
+        MD5Digest md5;
+        EXPECT_EQ(std::string(md5.HashFile(path.c_str())), expected) << size;
+        EXPECT_FALSE(md5.failed) << size;
+    }
+    MD5Digest md5;
+    EXPECT_STREQ(md5.HashFile(dir.path.c_str()), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_FALSE(md5.failed);
+}
+
 TEST(Sha512, KnownAnswersAcrossPaddingBoundary)
 {
     struct Case
