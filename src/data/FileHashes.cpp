@@ -9,6 +9,7 @@
 #include "console/Console.h"
 #include "data/ContentCache.h"
 #include "data/DataServices.h"
+#include "data/FileDigests.h"
 #include "data/Md5.h"
 
 namespace {
@@ -75,9 +76,11 @@ u32 CContentCache::RecordFileStamp(const std::string& path)
 
 bool CContentCache::RecordFileHash(const std::string& path)
 {
-    MD5Digest md5;
-    fileHashes[path] = foldDigestText(md5.HashFile(path.c_str()));
-    return !md5.failed;
+    // The file index hashed every data file at start; a file that is still
+    // the one it read is not read again (FileDigests.h).
+    const FileDigest digest = dataFileDigest(path);
+    fileHashes[path] = foldDigestText(digest.hex.c_str());
+    return !digest.failed;
 }
 
 void CheckFilesChanged(CContentCache& cache)

@@ -16,7 +16,7 @@
 #include "app/Interrupt.h"
 #include "app/LogFile.h"
 #include "console/Console.h"
-#include "data/Md5.h"
+#include "data/FileDigests.h"
 #include "data/NameHash.h"
 #include "app/Random.h"
 
@@ -70,12 +70,13 @@ void warn(const char* format, const std::string& a, const std::string& b = std::
 
 void hashWorker(std::atomic<size_t>& next, FileIndex& index)
 {
-    MD5Digest md5;
     for (size_t i = next.fetch_add(1); i < index.engineFiles.size(); i = next.fetch_add(1))
     {
         std::string& path = index.engineFiles[i];
         path.erase(0, 2); // the "./" of the listing
-        index.engineFileHashes[i] = md5.HashFile(path.c_str());
+        // Kept with the file's identity: the content cache asks for the
+        // script files' digests again later in the start.
+        index.engineFileHashes[i] = dataFileDigest(path).hex;
     }
 }
 
