@@ -9,11 +9,13 @@
 #include <unordered_set>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <tsl/robin_map.h>
 
 #include "app/FileUtils.h"
 #include "app/Interrupt.h"
+#include "app/ApplicationState.h"
 #include "app/LogFile.h"
 #include "console/Console.h"
 #include "data/FileDigests.h"
@@ -91,6 +93,22 @@ unsigned processorsAllowed()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The program's cache file for the data files' digests; empty without a
+// working directory (a program that is not the server or client).
+std::string keptDigestsFile()
+{
+    const CApplicationState* app = getApplicationState();
+    if (!app || app->workingDir.empty())
+        return {};
+    return std::string(app->workingDir.c_str()) + "Cache/" + kKeptFileDigestsName;
+}
+
+std::string currentFolder()
+{
+    char path[4096];
+    return ::getcwd(path, sizeof path) ? std::string(path) : std::string();
+}
+
 } // namespace
 
 FileIndex& getFileIndex() { return state().index; }
@@ -137,19 +155,27 @@ void CFileMatcher::InitFiles()
         }
     }
     const unsigned workers = hashWorkerCount(index.engineFiles.size(), bytes, processors);
+    // The digests the start before kept, each handed out only while its
+    // file is unchanged (FileDigests.h).
+    const std::string digestsFile = keptDigestsFile();
+    const std::string dataFolder = digestsFile.empty() ? std::string() : currentFolder();
+    if (!dataFolder.empty())
+        keptFileDigests().load(digestsFile, dataFolder);
     std::atomic<size_t> next{0};
     if (workers <= 1) {
         hashWorker(next, index);
-        return;
+    } else {
+        // The calling thread is one of the workers.
+        std::vector<std::thread> threads;
+        threads.reserve(workers - 1);
+        for (unsigned i = 1; i < workers; ++i)
+            threads.emplace_back(hashWorker, std::ref(next), std::ref(index));
+        hashWorker(next, index);
+        for (std::thread& t : threads)
+            t.join();
     }
-    // The calling thread is one of the workers.
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (unsigned i = 1; i < workers; ++i)
-        threads.emplace_back(hashWorker, std::ref(next), std::ref(index));
-    hashWorker(next, index);
-    for (std::thread& t : threads)
-        t.join();
+    if (!dataFolder.empty())
+        keptFileDigests().save(digestsFile, dataFolder);
 }
 
 unsigned CFileMatcher::hashWorkerCount(size_t files, u64 bytes, unsigned processors)
