@@ -821,6 +821,35 @@ TEST(PhysicsStep, AFilterChangeOnSleepingBodiesEndsTheirContactOnTheNextStep)
     EXPECT_EQ(row.world.GetContactCount(), contacts - 1);
 }
 
+// The same change made while the boxes are awake, then both put to sleep
+// before the next step (which then updates neither's contacts): the contact
+// still goes at that step, though no contact of theirs had anything to do
+// as they left the awake bodies before the change.
+TEST(PhysicsStep, AFilterChangeOnAwakeBodiesPutToSleepBeforeTheNextStepEndsTheirContact)
+{
+    RestingRow row(0);
+    row.boxes.push_back(makeBox(row.world, b2_dynamicBody, b2Vec2(0.0f, -0.2f), 0.2f, 0.2f));
+    row.boxes.push_back(makeBox(row.world, b2_dynamicBody, b2Vec2(0.4f, -0.2f), 0.2f, 0.2f));
+    ASSERT_TRUE(row.settle());
+    const int contacts = row.world.GetContactCount();
+    // Asleep and awake again: each leaves the awake bodies with nothing to do.
+    for (b2Body* box : row.boxes)
+        box->SetAwake(false);
+    for (b2Body* box : row.boxes)
+        box->SetAwake(true);
+    b2Filter apart;
+    apart.groupIndex = -1;
+    row.boxes[0]->GetFixtureList()->SetFilterData(apart);
+    row.boxes[1]->GetFixtureList()->SetFilterData(apart);
+    for (b2Body* box : row.boxes)
+        box->SetAwake(false);
+    ASSERT_FALSE(row.boxes[0]->IsAwake());
+    ASSERT_FALSE(row.boxes[1]->IsAwake());
+    row.world.Step(kStep, 4, 2);
+    EXPECT_EQ(row.world.GetContactCount(), contacts - 1);
+    EXPECT_TRUE(row.world.ContactArraysMatchLists());
+}
+
 // Two boxes floating a little apart, their broad-phase boxes overlapping:
 // their contact stays, never touches, and its update has nothing to do
 // step after step, so it is passed over without reading it. A change made
