@@ -94,6 +94,17 @@
 // compiles every module (a server directory whose "Cache/compiled" is a
 // file, so that nothing can be kept there); both figures are printed.
 //
+// Fewer system calls over the data files (the walks take each entry's type
+// from the listing, a file's digest is read in 64 KiB pieces), each data
+// file's digest read once while the file stays the same, and the digests
+// kept for the next start in Cache/filedigests.bin (each handed out only
+// while a stat shows the same file): 1,973 to 1,151 system calls and 90.2 to
+// 83.0 million instructions from launch to the first tick (callgrind; the
+// MD5 of the data files 6.0 to 0.01 million), page faults unchanged (about
+// 1,250), and (Release, one core, taking turns with the build before, load
+// 5.9 and 6.2, 31 starts each) 47.4 and 49.1 ms processor time beside 51.0
+// and 52.0 ms, 49.3 and 52.1 ms wall beside 53.1 and 54.4.
+//
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_BASELINE=
 // /path/to/Orv makes the starts taking turns with those of the build run
