@@ -646,7 +646,6 @@ void CBox2DShape::prefetchForUpdate(int stage) const
         __builtin_prefetch(&collisionQueue);
         __builtin_prefetch(&touchingSet);
         __builtin_prefetch(&body);
-        __builtin_prefetch(&offset);
         __builtin_prefetch(&unstickCount);
         __builtin_prefetch(&pendingPolygons);
         return;
@@ -732,10 +731,9 @@ void CBox2DShape::ReadContacts()
     // names itself its user data): what the visit reads of the other shape
     // is its position and offset, the fields themselves.
     auto prefetchOther = [](void* userData) {
-        if (const auto* other = static_cast<const CBox2DShape*>(static_cast<CShape*>(userData))) {
-            __builtin_prefetch(&other->vars.pos);
+        // The two lie in one 16-byte block (CShape).
+        if (const auto* other = static_cast<const CBox2DShape*>(static_cast<CShape*>(userData)))
             __builtin_prefetch(&other->offset);
-        }
     };
     forEachTouchingContact(*body, prefetchOther, [&](const TouchingContact& touching) {
         b2Contact* contact = touching.contact;

@@ -141,7 +141,6 @@ public:
     std::vector<std::pair<Vec2f, Vec2f>> edges;
     Vec2f centroid;
     Vec2f comOffset;
-    Vec2f offset;
     bool fixturesFacingLeft = false;
     f32 width = 0.0f;
     f32 height = 0.0f;

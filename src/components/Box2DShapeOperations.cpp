@@ -309,9 +309,9 @@ bool CBox2DShape::isInsideSolidAt(Vec2f at)
     const s64 mapWidth = s64(map->tilemapwidth), mapHeight = s64(map->tilemapheight);
     // The range starts one tile before the shape's box; a shape no larger
     // than the map needs no more tiles than the map has.
-    const s64 columns = std::min(std::max<s64>(1, (right - left + 2 * t + t - 1) / t), mapWidth + 2);
-    const s64 rows = std::min(std::max<s64>(1, (bottom - top + 2 * t + t - 1) / t), mapHeight + 2);
-    const s64 firstColumn = (left + dx - t) / t, firstRow = (top + dy - t) / t;
+    const s64 columns = std::min(std::max<s64>(1, divideTowardZero(right - left + 2 * t + t - 1, t)), mapWidth + 2);
+    const s64 rows = std::min(std::max<s64>(1, divideTowardZero(bottom - top + 2 * t + t - 1, t)), mapHeight + 2);
+    const s64 firstColumn = divideTowardZero(left + dx - t, t), firstRow = divideTowardZero(top + dy - t, t);
     const f32 e = vellen >= 1.0f ? 0.25f : 0.125f;
     const f32 tf = f32(t);
     const Vec2f samples[] = {Vec2f(tf / 2, tf / 2), Vec2f(e * tf, e * tf), Vec2f(tf - e * tf, e * tf),

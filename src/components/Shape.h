@@ -302,6 +302,10 @@ public:
     void RecordHistory();
     const ShapeHistoryEntry& historyAt(u32 index) const { return history[index % kHistorySize]; }
 
+    // The body's offset from the position (the box shape's). It lies just
+    // before the state, the two in one 16-byte block, so that what a contact
+    // read takes of the other shape (its position and offset) is one line.
+    alignas(16) Vec2f offset;
     ShapeVars vars;
     ShapeConsts consts;
     std::vector<std::string> scriptNames;

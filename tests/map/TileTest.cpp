@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MapFixture.h"
+#include "map/MapMath.h"
 #include "map/Tile.h"
 
 using TileConversions = MapFixture;
@@ -77,4 +78,16 @@ TEST(TileRecord, AssignmentCopiesThePublicPartOnly)
     EXPECT_EQ(b.edges[1], reinterpret_cast<b2Fixture*>(0x20));
     Tile c(a);
     EXPECT_EQ(c.edges[0], nullptr);
+}
+
+TEST(TileMath, DivisionTowardZeroByATileSizeMatchesTheDivisionForEveryDivisor)
+{
+    // The shift taken for powers of two must round as the division does,
+    // negative numerators (positions left of or above the map) included.
+    const s64 numerators[] = {0, 1, 7, 8, 9, 15, 16, -1, -7, -8, -9, -15, -16, -17, 1000003, -1000003,
+                              s64(INT32_MAX) * 3, s64(INT32_MIN) * 3, -(s64(1) << 40) - 1};
+    const s64 divisors[] = {1, 2, 3, 7, 8, 16, 24, 64, 1024, s64(1) << 30, (s64(1) << 30) + 1};
+    for (s64 divisor : divisors)
+        for (s64 a : numerators)
+            EXPECT_EQ(divideTowardZero(a, divisor), a / divisor) << a << " / " << divisor;
 }
