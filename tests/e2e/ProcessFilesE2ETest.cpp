@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -195,4 +198,60 @@ TEST(ProcessFiles, ADataDirectoryWithoutANameRemovesNoTemporariesOutsideTheFolde
     EXPECT_EQ(readFile(elsewhere), "being written");
     const auto appLog = readFile(dir.file("Logs/app.txt")).value_or("");
     EXPECT_EQ(linesWith(appLog, "Removed a temporary file"), 0u) << appLog;
+}
+
+// The data files' digests kept for the next start (Cache/filedigests.bin): a
+// kept file that is damaged, a pipe or a link gets one line, the start goes
+// on (it neither waits on a pipe nor follows a link) and writes a sound file
+// in its place, which the next start reads without a line.
+TEST(ProcessFiles, KeptDataFileDigestsThatFailTheirChecksGetOneLineAndAreWrittenAnew)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    fs::create_directories(dir.file("Cache"));
+    const std::string kept = dir.file("Cache/filedigests.bin");
+    TempDir outside;
+    writeFile(outside.file("elsewhere.bin"), "kept elsewhere");
+
+    // Digests are kept only for files whose last change lies well before the
+    // start: wait until the copied data files are old enough.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto newestChange = [&] {
+        auto newest = std::filesystem::file_time_type::min();
+        for (const auto& entry : fs::recursive_directory_iterator(dir.file("Base")))
+            newest = std::max(newest, entry.last_write_time());
+        return newest;
+    };
+    while (std::filesystem::file_time_type::clock::now() - newestChange() < std::chrono::seconds(3) &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    struct Case
+    {
+        const char* name;
+        void (*plant)(const std::string& kept, const std::string& elsewhere);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"damaged", [](const std::string& k, const std::string&) { writeFile(k, "not a file of digests at all"); },
+         "(not a digest file)"},
+        {"a pipe", [](const std::string& k, const std::string&) { ASSERT_EQ(::mkfifo(k.c_str(), 0600), 0); },
+         "(not a regular file)"},
+        {"a link", [](const std::string& k, const std::string& e) { fs::create_symlink(e, k); }, "(a link)"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(kept);
+        c.plant(kept, outside.file("elsewhere.bin"));
+        OrvProcess orv(dir.path(), withOwnPort());
+        ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << c.name << "\n" << orv.output();
+        endWithCtrlC(orv);
+        EXPECT_EQ(linesWith(orv.output(), "File digests: refused " + kept), 1u) << c.name << "\n" << orv.output();
+        EXPECT_EQ(linesWith(orv.output(), c.reason), 1u) << c.name << "\n" << orv.output();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept))) << c.name;
+        EXPECT_EQ(readFile(outside.file("elsewhere.bin")).value_or(""), "kept elsewhere") << c.name;
+    }
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output();
+    endWithCtrlC(orv);
+    EXPECT_EQ(linesWith(orv.output(), "File digests: refused"), 0u) << orv.output();
 }
