@@ -20,12 +20,21 @@ namespace {
 
 constexpr size_t kGrain = 16;
 constexpr size_t kClassCount = kScriptSmallBlockMax / kGrain;
-constexpr unsigned kRegionShift = 25; // 32 MB of addresses for each size
-constexpr size_t kRegionSize = size_t(1) << kRegionShift;
-constexpr size_t kRangeSize = kRegionSize * kClassCount;
-constexpr size_t kCommitStep = size_t(256) << 10;
+constexpr size_t kRangeSize = size_t(1) << 30; // 1 GiB of addresses for all sizes
+// Each size takes pieces of the range in turn, so that the blocks of every
+// size made at start lie together in as few large pages as possible.
+constexpr unsigned kChunkShift = 14; // 16 KiB
+constexpr size_t kChunkSize = size_t(1) << kChunkShift;
+constexpr size_t kChunkCount = kRangeSize >> kChunkShift;
+// The range is made writable a large page at a time, from a start aligned to
+// one, so that where the system gives large pages on request the first touch
+// of each makes the whole of it present at once.
+constexpr size_t kLargePage = size_t(2) << 20;
+constexpr size_t kCommitStep = kLargePage;
 
 static_assert(kScriptSmallBlockMax % kGrain == 0, "the largest small block is a whole number of grains");
+static_assert(kChunkSize % kScriptSmallBlockMax == 0 && kCommitStep % kChunkSize == 0, "pieces tile the range");
+static_assert(kClassCount <= 255, "a piece's size fits its byte");
 
 struct FreeBlock
 {
@@ -35,15 +44,19 @@ struct FreeBlock
 struct SizeClass
 {
     FreeBlock* free = nullptr;
-    char* frontier = nullptr;  // the first byte never handed out
-    char* committed = nullptr; // the end of the part made readable and writable
-    char* end = nullptr;       // the end of the region
+    char* frontier = nullptr; // the first byte never handed out in its piece
+    char* end = nullptr;      // the end of its piece
+    size_t carved = 0;        // the bytes of blocks ever handed out
 };
 
 struct Pool
 {
     char* base = nullptr;
+    char* taken = nullptr;     // the end of the pieces given to the sizes
+    char* committed = nullptr; // the end of the part made readable and writable
     SizeClass classes[kClassCount];
+    // The size of the blocks of each piece given out (by its index).
+    unsigned char chunkClass[kChunkCount] = {};
     // Small blocks freed on other threads, for the installing thread to take.
     std::atomic<FreeBlock*> remote{nullptr};
 };
@@ -56,19 +69,28 @@ thread_local bool t_installingThread = false;
 
 void reserve()
 {
-    void* range = ::mmap(nullptr, kRangeSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (range == MAP_FAILED) {
+    const size_t length = kRangeSize + kLargePage;
+    void* mapped = ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) {
         g_reserveFailed.store(true, std::memory_order_release);
         return;
     }
+    // Only the aligned range is kept.
+    char* const start = static_cast<char*>(mapped);
+    char* const base = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1));
+    if (base != start)
+        ::munmap(start, size_t(base - start));
+    if (const size_t tail = size_t(start + length - (base + kRangeSize)))
+        ::munmap(base + kRangeSize, tail);
+#ifdef MADV_HUGEPAGE
+    // A request only: where large pages are off this fails and the range is
+    // made present a page at a time as before.
+    (void)::madvise(base, kRangeSize, MADV_HUGEPAGE);
+#endif
     Pool& pool = g_poolStorage;
-    pool.base = static_cast<char*>(range);
-    for (size_t c = 0; c < kClassCount; ++c) {
-        SizeClass& sizeClass = pool.classes[c];
-        sizeClass.frontier = pool.base + c * kRegionSize;
-        sizeClass.committed = sizeClass.frontier;
-        sizeClass.end = sizeClass.frontier + kRegionSize;
-    }
+    pool.base = base;
+    pool.taken = base;
+    pool.committed = base;
     t_installingThread = true;
     g_pool.store(&pool, std::memory_order_release);
 }
@@ -84,7 +106,7 @@ Pool* pool()
 
 size_t classOf(const Pool& pool, const void* block)
 {
-    return size_t(static_cast<const char*>(block) - pool.base) >> kRegionShift;
+    return pool.chunkClass[size_t(static_cast<const char*>(block) - pool.base) >> kChunkShift];
 }
 
 // The blocks other threads freed go back on their lists.
@@ -100,19 +122,28 @@ void takeRemoteBlocks(Pool& pool)
     }
 }
 
-// A block never handed out yet, from the end of the region's used part
-// (null when the region is full or no more of it can be made writable).
-void* carve(SizeClass& sizeClass, size_t blockSize)
+// A block never handed out yet, from the end of its size's piece or from a
+// new piece (null when the range is full or no more of it can be made
+// writable).
+void* carve(Pool& pool, size_t c, size_t blockSize)
 {
-    if (sizeClass.frontier + blockSize > sizeClass.committed) {
-        if (sizeClass.committed == sizeClass.end)
+    SizeClass& sizeClass = pool.classes[c];
+    if (size_t(sizeClass.end - sizeClass.frontier) < blockSize) {
+        if (pool.taken == pool.base + kRangeSize)
             return nullptr;
-        if (::mprotect(sizeClass.committed, kCommitStep, PROT_READ | PROT_WRITE) != 0)
-            return nullptr;
-        sizeClass.committed += kCommitStep;
+        if (pool.taken == pool.committed) {
+            if (::mprotect(pool.committed, kCommitStep, PROT_READ | PROT_WRITE) != 0)
+                return nullptr;
+            pool.committed += kCommitStep;
+        }
+        pool.chunkClass[size_t(pool.taken - pool.base) >> kChunkShift] = static_cast<unsigned char>(c);
+        sizeClass.frontier = pool.taken;
+        sizeClass.end = pool.taken + kChunkSize;
+        pool.taken += kChunkSize;
     }
     void* block = sizeClass.frontier;
     sizeClass.frontier += blockSize;
+    sizeClass.carved += blockSize;
     return block;
 }
 
@@ -135,7 +166,7 @@ void* scriptLibraryAlloc(size_t size)
                 return block;
             }
         }
-        if (void* block = carve(sizeClass, (c + 1) * kGrain))
+        if (void* block = carve(*current, c, (c + 1) * kGrain))
             return block;
     }
     return std::malloc(size == 0 ? 1 : size);
@@ -180,7 +211,7 @@ size_t scriptLibraryCarvedBytes()
         return 0;
     size_t bytes = 0;
     for (size_t c = 0; c < kClassCount; ++c)
-        bytes += size_t(current->classes[c].frontier - (current->base + c * kRegionSize));
+        bytes += current->classes[c].carved;
     return bytes;
 }
 

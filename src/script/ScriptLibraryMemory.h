@@ -5,14 +5,19 @@
 // for each size is far cheaper for them than the general heap.
 //
 // Blocks of up to kScriptSmallBlockMax bytes come from one reserved address
-// range cut into one region per size (a multiple of 16 bytes), each region
-// filled from its start and its freed blocks kept on its list for the next
-// block of that size. Larger blocks, blocks asked for on another thread than
-// the one that installed the functions, and blocks of a region that is full
-// come from the general heap. A block is told apart by its address alone, so
-// a block the library took from the general heap before the functions were
-// installed is handed back there. A small block freed on another thread is
-// passed to the installing thread, which reuses it.
+// range, each size (a multiple of 16 bytes) filling 16 KiB pieces of it that
+// the sizes take in turn from its start, and its freed blocks kept on its list
+// for the next block of that size. The range starts on a 2 MiB boundary, is
+// made writable 2 MiB at a time and asks the system for large pages, so that
+// where they are given on request (transparent huge pages in "madvise" or
+// "always" mode) the blocks made at start fault in a page or two instead of
+// hundreds; elsewhere it is made present a page at a time. Larger blocks,
+// blocks asked for on another thread than the one that installed the
+// functions, and blocks asked for once the range is full come from the
+// general heap. A block is told apart by its address alone, so a block the
+// library took from the general heap before the functions were installed is
+// handed back there. A small block freed on another thread is passed to the
+// installing thread, which reuses it.
 //
 // Freed blocks are reused, never given back to the system: the memory held is
 // the most the library ever had in use at once, which a recompile of every
@@ -40,6 +45,6 @@ void scriptLibraryFree(void* block);
 // True when the block lies in the reserved range (a small block).
 bool isScriptLibrarySmallBlock(const void* block);
 
-// The bytes of small blocks ever handed out from the regions (freed ones
+// The bytes of small blocks ever handed out from the range (freed ones
 // included): what the lists hold at most. Read on the installing thread.
 size_t scriptLibraryCarvedBytes();

@@ -1,9 +1,14 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -104,6 +109,103 @@ TEST(ScriptLibraryMemory, OtherThreadsUseTheGeneralHeapAndTheirFreesComeBackToTh
     scriptLibraryFree(mine);
     for (void* block : drained)
         scriptLibraryFree(block);
+}
+
+// The mapping of /proc/self/smaps that holds the address: its start and
+// whether the system may back it with large pages ("THPeligible"; -1 when
+// the field is not given).
+struct Mapping
+{
+    std::uintptr_t start = 0;
+    int largePages = -1;
+};
+
+Mapping mappingOf(const void* at)
+{
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(at);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    Mapping found;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-') {
+            if (inside)
+                break;
+            inside = address >= from && address < to;
+            if (inside)
+                found.start = from;
+        } else if (inside && line.rfind("THPeligible:", 0) == 0) {
+            found.largePages = std::stoi(line.substr(12));
+        }
+    }
+    return found;
+}
+
+bool largePagesOnRequest()
+{
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string text;
+    std::getline(mode, text);
+    return !text.empty() && text.find("[never]") == std::string::npos;
+}
+
+TEST(ScriptLibraryMemory, BlocksOfEverySizeMadeInTurnLieTogetherInLargePagesAndKeepTheirSize)
+{
+    constexpr size_t kSizes = kScriptSmallBlockMax / 16;
+    constexpr size_t kRounds = 700; // several 16 KiB pieces for the small sizes
+    std::vector<void*> blocks[kSizes];
+    std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
+    size_t carvedHere = 0;
+    for (size_t round = 0; round < kRounds; ++round) {
+        for (size_t c = 0; c < kSizes; ++c) {
+            const size_t size = (c + 1) * 16;
+            const size_t before = scriptLibraryCarvedBytes();
+            void* block = scriptLibraryAlloc(size);
+            ASSERT_TRUE(isScriptLibrarySmallBlock(block)) << size;
+            std::memset(block, int(c), size);
+            blocks[c].push_back(block);
+            if (scriptLibraryCarvedBytes() != before) {
+                // A new block: from the one frontier all sizes share.
+                carvedHere += size;
+                lowest = std::min(lowest, reinterpret_cast<std::uintptr_t>(block));
+                highest = std::max(highest, reinterpret_cast<std::uintptr_t>(block) + size);
+            }
+        }
+    }
+    ASSERT_GT(carvedHere, size_t(0));
+    // The new blocks of all sizes lie in one stretch no longer than their
+    // bytes and what each size's last pieces leave unused.
+    EXPECT_LE(highest - lowest, carvedHere + 2 * kSizes * (size_t(16) << 10));
+
+    const Mapping mapping = mappingOf(blocks[0].back());
+    EXPECT_EQ(mapping.start % (size_t(2) << 20), 0u) << "the range starts on a large page";
+    if (largePagesOnRequest() && mapping.largePages >= 0)
+        EXPECT_EQ(mapping.largePages, 1) << "the range asks for large pages";
+
+    // Every block kept its fill, and once freed each is handed out again only
+    // for its own size.
+    for (size_t c = 0; c < kSizes; ++c)
+        for (void* block : blocks[c])
+            for (size_t b = 0; b < (c + 1) * 16; b += 16)
+                ASSERT_EQ(static_cast<unsigned char*>(block)[b], static_cast<unsigned char>(c));
+    for (size_t c = 0; c < kSizes; ++c)
+        for (void* block : blocks[c])
+            scriptLibraryFree(block);
+    const size_t carved = scriptLibraryCarvedBytes();
+    for (size_t c : {size_t(0), size_t(2), kSizes - 1}) {
+        const std::set<void*> freed(blocks[c].begin(), blocks[c].end());
+        std::vector<void*> again;
+        for (size_t n = 0; n < kRounds; ++n) {
+            again.push_back(scriptLibraryAlloc((c + 1) * 16));
+            EXPECT_EQ(freed.count(again.back()), 1u) << (c + 1) * 16;
+        }
+        for (void* block : again)
+            scriptLibraryFree(block);
+    }
+    EXPECT_EQ(scriptLibraryCarvedBytes(), carved);
 }
 
 // The script library running on the functions: the whole game interface
