@@ -105,6 +105,16 @@
 // 5.9 and 6.2, 31 starts each) 47.4 and 49.1 ms processor time beside 51.0
 // and 52.0 ms, 49.3 and 52.1 ms wall beside 53.1 and 54.4.
 //
+// The script library's small blocks of every size taken from 16 KiB pieces
+// of one 2 MiB-aligned range that asks for large pages, instead of one range
+// of 4 KiB pages for each size: about 530 fewer page faults a start (the
+// blocks made at start lie in two large pages), 19.0 to 21.0 MB resident for
+// an idle server, and (Release, one core, 41 starts each taking turns with
+// the build before, seven rounds, load 3.6-6.6) a median processor time 1.8
+// ms lower (the rounds from -3.6 to +0.5 ms; the fastest starts 1.6 to 2.3
+// ms lower in every round), e.g. 34.7 beside 36.8 ms and 45.0 beside 46.9;
+// no slower worst start (37-61 ms beside 50-57).
+//
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_BASELINE=
 // /path/to/Orv makes the starts taking turns with those of the build run
