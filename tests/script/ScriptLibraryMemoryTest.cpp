@@ -155,35 +155,45 @@ bool largePagesOnRequest()
 TEST(ScriptLibraryMemory, BlocksOfEverySizeMadeInTurnLieTogetherInLargePagesAndKeepTheirSize)
 {
     constexpr size_t kSizes = kScriptSmallBlockMax / 16;
-    constexpr size_t kRounds = 700; // several 16 KiB pieces for the small sizes
+    constexpr size_t kPiece = size_t(16) << 10;
+    // Each size in turn takes blocks until it has had two pieces' worth of
+    // new ones (the blocks freed by earlier tests come first): the new blocks
+    // of its last piece's worth lie in pieces taken during this test.
     std::vector<void*> blocks[kSizes];
+    size_t made[kSizes] = {};
     std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
     size_t carvedHere = 0;
-    for (size_t round = 0; round < kRounds; ++round) {
+    for (bool more = true; more;) {
+        more = false;
         for (size_t c = 0; c < kSizes; ++c) {
             const size_t size = (c + 1) * 16;
+            const size_t need = 2 * kPiece / size;
+            if (made[c] == need)
+                continue;
+            more = true;
             const size_t before = scriptLibraryCarvedBytes();
             void* block = scriptLibraryAlloc(size);
             ASSERT_TRUE(isScriptLibrarySmallBlock(block)) << size;
             std::memset(block, int(c), size);
             blocks[c].push_back(block);
-            if (scriptLibraryCarvedBytes() != before) {
-                // A new block: from the one frontier all sizes share.
-                carvedHere += size;
+            if (scriptLibraryCarvedBytes() == before)
+                continue;
+            carvedHere += size;
+            if (++made[c] > need - kPiece / size) {
                 lowest = std::min(lowest, reinterpret_cast<std::uintptr_t>(block));
                 highest = std::max(highest, reinterpret_cast<std::uintptr_t>(block) + size);
             }
         }
     }
-    ASSERT_GT(carvedHere, size_t(0));
-    // The new blocks of all sizes lie in one stretch no longer than their
-    // bytes and what each size's last pieces leave unused.
-    EXPECT_LE(highest - lowest, carvedHere + 2 * kSizes * (size_t(16) << 10));
+    // The late blocks of all sizes lie in one stretch no longer than the
+    // bytes made here and what each size's pieces leave unused.
+    EXPECT_LE(highest - lowest, carvedHere + 2 * kSizes * kPiece);
 
     const Mapping mapping = mappingOf(blocks[0].back());
     EXPECT_EQ(mapping.start % (size_t(2) << 20), 0u) << "the range starts on a large page";
-    if (largePagesOnRequest() && mapping.largePages >= 0)
+    if (largePagesOnRequest() && mapping.largePages >= 0) {
         EXPECT_EQ(mapping.largePages, 1) << "the range asks for large pages";
+    }
 
     // Every block kept its fill, and once freed each is handed out again only
     // for its own size.
@@ -198,7 +208,7 @@ TEST(ScriptLibraryMemory, BlocksOfEverySizeMadeInTurnLieTogetherInLargePagesAndK
     for (size_t c : {size_t(0), size_t(2), kSizes - 1}) {
         const std::set<void*> freed(blocks[c].begin(), blocks[c].end());
         std::vector<void*> again;
-        for (size_t n = 0; n < kRounds; ++n) {
+        for (size_t n = 0; n < blocks[c].size(); ++n) {
             again.push_back(scriptLibraryAlloc((c + 1) * 16));
             EXPECT_EQ(freed.count(again.back()), 1u) << (c + 1) * 16;
         }
