@@ -15,6 +15,7 @@
 #include "app/LogFile.h"
 #include "app/TempFiles.h"
 #include "console/Console.h"
+#include "data/FileReplace.h"
 #include "data/Md5.h"
 #include "data/Sha512.h"
 
@@ -395,20 +396,5 @@ void KeptFileDigests::save(const std::string& file, const std::string& dataFolde
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return;
-    const std::string temporary = folder + "/" + temporaryNameFor(name);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    size_t written = 0;
-    while (written < out.size()) {
-        const ssize_t n = ::write(fd, out.data() + written, out.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += size_t(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    if (written != out.size() || !closed || ::rename(temporary.c_str(), file.c_str()) != 0)
-        ::unlink(temporary.c_str());
+    writeNewFileThenRename(folder + "/" + temporaryNameFor(name), file, out.data(), out.size());
 }

@@ -108,3 +108,16 @@ bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t 
     ::fsync(dir.fd); // the rename itself reaches the disk
     return true;
 }
+
+bool writeNewFileThenRename(const std::string& temporary, const std::string& path, const void* bytes, size_t size)
+{
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, static_cast<const char*>(bytes), size) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
+}

@@ -14,3 +14,11 @@
 // was there has changed.
 bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t size, std::string& why);
 
+
+// For a cache file that may be rebuilt at any time: writes `size` bytes into
+// a file made new at `temporary` (O_CREAT|O_EXCL|O_NOFOLLOW: an existing
+// name, or a link planted there, is never written through) and renames it
+// over `path`. Not flushed to disk, and the folders on the way are taken as
+// they are. True when the file is in place; otherwise the temporary is
+// removed and whatever was at `path` is unchanged.
+bool writeNewFileThenRename(const std::string& temporary, const std::string& path, const void* bytes, size_t size);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ApplicationState.h"
+#include "data/FileReplace.h"
 #include "data/Md5.h"
 #include "data/Sha512.h"
 #include "script/ScriptManager.h"
@@ -552,21 +553,7 @@ void storeCompiledModule(asIScriptModule* module, const std::string& folder, con
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     // A name of this process's own, made new (one a crash left is removed).
     ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    size_t done = 0;
-    while (done < file.size()) {
-        const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    if (done != file.size() || !closed || std::rename(temporary.c_str(), path.c_str()) != 0)
-        ::unlink(temporary.c_str());
+    writeNewFileThenRename(temporary, path, file.data(), file.size());
 }
 
 int compiledModuleRefusalLines() { return g_refusalLines; }
