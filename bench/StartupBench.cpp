@@ -115,6 +115,16 @@
 // ms lower in every round), e.g. 34.7 beside 36.8 ms and 45.0 beside 46.9;
 // no slower worst start (37-61 ms beside 50-57).
 //
+// Single starts fall near two figures (about 30 and about 45 ms processor
+// time on one machine, for old and new builds alike), in streaks of seconds,
+// with no steal time, no migration and the same page faults and context
+// switches: the same instructions run slower while the machine's other work
+// shares the core's caches (a fixed pointer walk through 256 KiB slows by about
+// a quarter at the same moments, a chain of multiplications hardly at all).
+// So a fixed walk is timed just before each start, and a line gives its median
+// beside its fastest, and the starts' median after a walk close to the
+// fastest beside that after a slower one: it tells which of the two a run met.
+//
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_BASELINE=
 // /path/to/Orv makes the starts taking turns with those of the build run
@@ -124,6 +134,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <chrono>
 #include <csignal>
@@ -134,6 +145,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -280,6 +292,50 @@ std::optional<Start> startOnce(const fs::path& dir)
     return start;
 }
 
+// A fixed amount of work that depends on the core's caches: a walk of
+// 400,000 steps through one cycle over 256 KiB of indices (as large as a
+// core's own cache on many machines), timed in processor time of the calling
+// thread, in ms.
+class CacheWalk
+{
+public:
+    CacheWalk() : next_(kEntries)
+    {
+        // Sattolo's shuffle (fixed seed): one cycle through every entry.
+        for (uint32_t i = 0; i < kEntries; ++i)
+            next_[i] = i;
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        for (uint32_t i = kEntries - 1; i > 0; --i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const uint32_t j = static_cast<uint32_t>((state >> 33) % i);
+            std::swap(next_[i], next_[j]);
+        }
+    }
+
+    double timeMs()
+    {
+        // Once round the cycle untimed first: a start before has put its own
+        // data in the caches.
+        uint32_t at = 0;
+        for (uint32_t step = 0; step < kEntries; ++step)
+            at = next_[at];
+        timespec from{}, to{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
+        for (int step = 0; step < kSteps; ++step)
+            at = next_[at];
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
+        sink_ = at;
+        return static_cast<double>(to.tv_sec - from.tv_sec) * 1000.0 +
+               static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e6;
+    }
+
+private:
+    static constexpr uint32_t kEntries = 256 * 1024 / sizeof(uint32_t);
+    static constexpr int kSteps = 400000;
+    std::vector<uint32_t> next_;
+    volatile uint32_t sink_ = 0;
+};
+
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -328,6 +384,10 @@ void BM_StartupToFirstTick(benchmark::State& state)
     // compiling every module, or the starts of the baseline build.
     std::vector<double> loop, firstTick, cpu;
     std::vector<double> beforeTick, beforeCpu;
+    std::vector<double> walks;     // the walk before each start
+    std::vector<double> walkAhead; // the walk before each start as built
+    CacheWalk walk;
+    walk.timeMs();
     const double loadBefore = loadAverage();
     for (auto _ : state) {
         loop.clear();
@@ -335,8 +395,12 @@ void BM_StartupToFirstTick(benchmark::State& state)
         cpu.clear();
         beforeTick.clear();
         beforeCpu.clear();
+        walks.clear();
+        walkAhead.clear();
         for (int i = 0; i < 2 * runs; ++i) {
             const bool before = i % 2 == 1;
+            const double walked = walk.timeMs();
+            walks.push_back(walked);
             const std::optional<Start> start = startOnce(before ? beforeDir : dir);
             if (!start) {
                 state.SkipWithError("the server did not reach its first tick");
@@ -350,6 +414,7 @@ void BM_StartupToFirstTick(benchmark::State& state)
             loop.push_back(start->loopMs);
             firstTick.push_back(start->firstTickMs);
             cpu.push_back(start->cpuMs);
+            walkAhead.push_back(walked);
         }
         if (firstTick.empty())
             break;
@@ -380,6 +445,20 @@ void BM_StartupToFirstTick(benchmark::State& state)
                         beforeTick.size(),
                         percentile(beforeTick, 0.5), percentile(beforeCpu, 0.5), percentile(beforeTick, 0.0),
                         percentile(beforeCpu, 0.0), (loadBefore + loadAverage()) / 2.0, sysconf(_SC_NPROCESSORS_ONLN));
+        // The starts as built after a walk within a tenth of the quick walks
+        // (the tenth of all walks that were quickest, so that one odd quick
+        // walk does not set the mark), and the others.
+        const double quickWalk = percentile(walks, 0.1);
+        std::vector<double> quickCpu, slowCpu;
+        for (size_t i = 0; i < cpu.size() && i < walkAhead.size(); ++i)
+            (walkAhead[i] <= quickWalk * 1.1 ? quickCpu : slowCpu).push_back(cpu[i]);
+        auto medianOrZero = [](const std::vector<double>& values) { return values.empty() ? 0.0 : percentile(values, 0.5); };
+        std::printf("[ figure ] the core's speed beside the starts: a fixed walk through 256 KiB, timed before each "
+                    "start, took %.2f ms at its median, %.2f ms at its tenth percentile (%+.0f %%); the starts as "
+                    "built after a walk within a tenth of that: %zu, %.1f ms processor time at their median; after a "
+                    "slower walk: %zu, %.1f ms\n",
+                    percentile(walks, 0.5), quickWalk, (percentile(walks, 0.5) / quickWalk - 1.0) * 100.0,
+                    quickCpu.size(), medianOrZero(quickCpu), slowCpu.size(), medianOrZero(slowCpu));
     }
     cleanUp();
 }
