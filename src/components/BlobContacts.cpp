@@ -392,10 +392,10 @@ void CBlobContactListener::EndContact(b2Contact* contact)
 
 void CBlobContactListener::PreSolve(b2Contact* contact, const b2Manifold*)
 {
-    b2Fixture* fixtureA = contact->GetFixtureA();
-    b2Fixture* fixtureB = contact->GetFixtureB();
-    b2Body* bodyA = fixtureA->GetBody();
-    b2Body* bodyB = fixtureB->GetBody();
+    // The bodies as the contact names them: its fixtures, on other lines,
+    // are read only off the common path.
+    b2Body* bodyA = contact->GetBodyA();
+    b2Body* bodyB = contact->GetBodyB();
     const u64 stamp = cacheStamp();
     CShape* staleA = bodyA->GetUserCache().stamp == stamp ? nullptr : shapeOf(bodyA);
     CShape* staleB = bodyB->GetUserCache().stamp == stamp ? nullptr : shapeOf(bodyB);
@@ -411,6 +411,8 @@ void CBlobContactListener::PreSolve(b2Contact* contact, const b2Manifold*)
     const b2Body::UserCache& cacheB = listenerCacheOf(bodyB, stamp);
     if (!(cacheA.flags & cacheB.flags & kCacheHasShape)) {
         // A shape on the map (or a body without one).
+        b2Fixture* fixtureA = contact->GetFixtureA();
+        b2Fixture* fixtureB = contact->GetFixtureB();
         b2Body* body = isEdge(fixtureA) ? bodyB : (isEdge(fixtureB) ? bodyA : nullptr);
         const b2Body::UserCache& cache = body == bodyA ? cacheA : cacheB;
         if (body && (cache.flags & kCacheHasShape))
