@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -242,6 +243,22 @@ void BM_PileMadeAtOnce(benchmark::State& state)
                     "1 to 6 s, %.2f / %.2f ms after%s\n",
                     percentile(entitiesBusy, 0.5), percentile(attachmentsBusy, 0.5), percentile(entitiesLater, 0.5),
                     percentile(attachmentsLater, 0.5), run);
+        // The same pass on the busy ticks on which shapes checked their
+        // touches, each one, beside the median of the other busy ticks.
+        std::vector<double> entitiesBusyOthers;
+        std::string touchTicks;
+        for (size_t i = kFirstSecond; i < busyEnd; ++i) {
+            if (!splits[i].touchCheck) {
+                entitiesBusyOthers.push_back(splits[i].entitiesCpu);
+                continue;
+            }
+            char one[48];
+            std::snprintf(one, sizeof one, "%s%.2f (tick %zu)", touchTicks.empty() ? "" : ", ", splits[i].entitiesCpu, i);
+            touchTicks += one;
+        }
+        std::printf("[ figure ] CPU of the entity pass on the ticks from 1 to 6 s on which shapes checked their "
+                    "touches: %s; p50 of the other ticks from 1 to 6 s %.2f ms%s\n",
+                    touchTicks.c_str(), percentile(entitiesBusyOthers, 0.5), run);
         std::vector<Split> after(splits.begin() + kFirstSecond, splits.end());
         std::vector<size_t> order(after.size());
         for (size_t i = 0; i < order.size(); ++i)

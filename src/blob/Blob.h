@@ -67,7 +67,10 @@ public:
     static CNetObject* Factory(const char* configName);
 
     void Reset() override;
-    bool isAlive() override;
+    // Final: a call through a blob pointer goes straight here, without
+    // reading the blob's class from memory (the stale-touch check asks it of
+    // every touched blob).
+    bool isAlive() override final;
     // The world ends the blob (a map restart): it leaves every touching set.
     void Kill() override;
 

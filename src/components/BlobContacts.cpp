@@ -1,6 +1,7 @@
 #include "components/BlobContacts.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <typeinfo>
 #include <vector>
@@ -237,12 +238,21 @@ public:
             CShape* own = blob ? blob->shape : nullptr;
             auto* shape = asBox2DShape(own);
             listing.fixture = shape ? shape->mainFixture : nullptr;
+            listing.world = nullptr;
+            listing.edge = false;
             listing.candidate = nullptr;
             if (listing.fixture) {
+                b2Body* body = listing.fixture->GetBody();
+                // A shape's main fixture is made on its body, in the world
+                // the shape names beside it (the two are set and cleared
+                // together), and is a polygon or a circle, never an edge.
+                listing.world = body == shape->body ? shape->world : body->GetWorld();
+                assert(listing.world == body->GetWorld());
+                assert(listing.fixture->GetType() != b2Shape::e_edge);
                 // QueryCandidate, its cast skipped when the fixture's body
                 // belongs to the blob's own shape, which is then the shape
                 // it finds.
-                CShape* holder = shapeOf(listing.fixture->GetBody());
+                CShape* holder = shapeOf(body);
                 listing.candidate = holder == own ? candidateOf(shape, listing.fixture)
                                                   : QueryCandidate(listing.fixture);
             }

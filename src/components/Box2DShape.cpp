@@ -603,29 +603,32 @@ void CBox2DShape::prefetchForQuery(int stage) const
 {
     switch (stage) {
     case 0:
-        // The main fixture's name, and whether the blob is alive and loose.
+        // The shape's blob and radius, its main fixture (beside its body and
+        // world); whether the blob is alive and loose.
+        __builtin_prefetch(&blob);
+        __builtin_prefetch(&consts.radius);
         __builtin_prefetch(&mainFixture);
         if (blob) {
-            __builtin_prefetch(static_cast<const CEntity*>(blob));
+            __builtin_prefetch(&blob->dead);
+            __builtin_prefetch(&blob->removed);
             __builtin_prefetch(&blob->inventoryBlob);
         }
         break;
     case 1:
-        __builtin_prefetch(mainFixture);
-        break;
-    case 2:
-        // The body's first lines: its world and its user data.
+        // The fixture's body and proxies (it may span two lines).
         if (mainFixture) {
-            const char* lines = reinterpret_cast<const char*>(mainFixture->GetBody());
+            const char* lines = reinterpret_cast<const char*>(mainFixture);
             __builtin_prefetch(lines);
-            __builtin_prefetch(lines + 64);
+            __builtin_prefetch(lines + sizeof(b2Fixture) - 1);
         }
         break;
-    case 3:
-    case 4:
-        // The fixture's proxy, then its broad-phase box.
-        if (mainFixture)
-            mainFixture->PrefetchFatAABB(0, stage - 3);
+    case 2:
+        // The body's user data (its first line), and the proxy with the
+        // fixture's own box.
+        if (mainFixture) {
+            __builtin_prefetch(mainFixture->GetBody());
+            mainFixture->PrefetchFatAABB(0, 0);
+        }
         break;
     default:
         break;

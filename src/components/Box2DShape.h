@@ -135,6 +135,9 @@ public:
     b2Body* body = nullptr;
     b2MassData* massData = nullptr;
     b2World* world = nullptr;
+    // Made on the body, in its world; it lies beside the two so that what
+    // the stale-touch check reads of a touched shape's body is one line.
+    b2Fixture* mainFixture = nullptr;
     // Expires when the world of the body goes (its map was deleted): the body
     // went with it.
     std::weak_ptr<const bool> worldLife;
@@ -144,7 +147,6 @@ public:
     bool fixturesFacingLeft = false;
     f32 width = 0.0f;
     f32 height = 0.0f;
-    b2Fixture* mainFixture = nullptr;
     f32 pendingGravityScale = 1.0f;
     bool forceStuckTest = false;
     bool stuck = false;

@@ -188,9 +188,10 @@ public:
         __builtin_prefetch(last);
     }
     // What the map's one-blob query (isBlobListedInRadius) reads through the
-    // shape, asked for from memory in stages: each stage reads only lines
-    // that the one before asked for. kQueryStages stages, from 0.
-    static constexpr int kQueryStages = 5;
+    // shape beyond its first line and its state, asked for from memory in
+    // stages: each stage reads only lines that the one before asked for.
+    // kQueryStages stages, from 0.
+    static constexpr int kQueryStages = 3;
     virtual void prefetchForQuery(int stage) const {}
     // What the shape's update reads, in three stages (0, 1, then 2), the
     // shape's first line having been asked for before.

@@ -128,17 +128,38 @@ void CMap::areBlobsListedInRadius(CBlob* const* blobs, size_t count, const Vec2f
         // What the box query would report of the blob: a child of its main
         // fixture in this world whose broad-phase box overlaps (the test the
         // tree walk makes at each proxy), listed by the same check; then the
-        // radius query's test of its shape.
+        // radius query's test of its shape. The tests read nothing of the
+        // blob beyond its listing, so they come first; only the box test
+        // reads more.
         CBlob* blob = blobs[i];
         const MapBlobLinks::BlobListing& fact = facts[i];
         b2Fixture* fixture = fact.fixture;
-        if (!blob || !fixture || fixture->GetBody()->GetWorld() != physicsWorld)
+        if (!blob || !fixture || fact.world != physicsWorld || fact.edge || fact.candidate != blob ||
+            !fact.hasShape || !(radius + fact.radius >= fastDistance(pos, fact.position)))
             continue;
+        // A child's own box lies inside its broad-phase box: the library sets
+        // the broad-phase box from the own box, fattened, whenever it makes
+        // or moves the proxy, and keeps it while it still holds the new own
+        // box. So an own box that overlaps the query box answers for the
+        // broad-phase box, which lies in another line of memory, and only
+        // otherwise is that one read. (The world's origin is never shifted,
+        // which would move the one and not the other.)
         bool reported = false;
         for (int32 child = 0; child < fixture->GetProxyCount() && !reported; ++child)
-            reported = fixture->FatAABBOverlaps(child, box);
-        listed[i] = reported && fixture->GetType() != b2Shape::e_edge && fact.candidate == blob &&
-                    fact.hasShape && radius + fact.radius >= fastDistance(pos, fact.position);
+            reported = b2TestOverlap(fixture->GetAABB(child), box) || fixture->FatAABBOverlaps(child, box);
+        listed[i] = reported;
+    }
+}
+
+void MapBlobLinks::QueryListings(CBlob* const* blobs, size_t count, BlobListing* out)
+{
+    for (size_t i = 0; i < count; ++i) {
+        BlobListing& listing = out[i];
+        listing.fixture = QueryFixture(blobs[i]);
+        listing.world = listing.fixture ? listing.fixture->GetBody()->GetWorld() : nullptr;
+        listing.edge = listing.fixture && listing.fixture->GetType() == b2Shape::e_edge;
+        listing.candidate = listing.fixture ? QueryCandidate(listing.fixture) : nullptr;
+        listing.hasShape = getShape(blobs[i], listing.position, listing.radius);
     }
 }
 

@@ -12,6 +12,7 @@ class CBlob;
 class CMap;
 class b2ContactFilter;
 class b2Fixture;
+class b2World;
 class b2ContactListener;
 class b2Draw;
 struct _ENetPeer;
@@ -118,25 +119,20 @@ public:
     // The blob's shape: its position and radius; false without a shape.
     virtual bool getShape(CBlob* blob, Vec2f& position, f32& radius) { return false; }
     // What the one-blob radius query reads of each of `count` blobs, fetched
-    // in one call: QueryFixture, QueryCandidate of that fixture (null without
-    // one) and getShape, the same answers as the three asked one by one.
+    // in one call: QueryFixture, the world of its body and whether it is an
+    // edge, QueryCandidate of that fixture (null without one) and getShape,
+    // the same answers as the ones asked one by one.
     struct BlobListing
     {
         b2Fixture* fixture = nullptr;
+        b2World* world = nullptr;
+        bool edge = false;
         CBlob* candidate = nullptr;
         bool hasShape = false;
         Vec2f position;
         f32 radius = 0.0f;
     };
-    virtual void QueryListings(CBlob* const* blobs, size_t count, BlobListing* out)
-    {
-        for (size_t i = 0; i < count; ++i) {
-            BlobListing& listing = out[i];
-            listing.fixture = QueryFixture(blobs[i]);
-            listing.candidate = listing.fixture ? QueryCandidate(listing.fixture) : nullptr;
-            listing.hasShape = getShape(blobs[i], listing.position, listing.radius);
-        }
-    }
+    virtual void QueryListings(CBlob* const* blobs, size_t count, BlobListing* out);
     // The largest radius the shapes have had so far.
     virtual f32 maxShapeRadius() { return 0.0f; }
     // The shape's point test; false without a shape.

@@ -427,12 +427,25 @@ TEST_F(ShapeQueries, OneBlobIsListedExactlyWhenTheRadiusQueryListsIt)
     };
     for (CBlob* blob : CBlob::blobList)
         queries.push_back({blob->shape->vars.pos, blob->shape->consts.radius, "around a blob"});
+    // Small circles just beyond each side of the huge blob's own box, within
+    // the margin by which its broad-phase box is wider: the box query lists
+    // it there (its radius reaches anywhere).
+    const b2AABB hugeBox = shapeOf(huge)->mainFixture->GetAABB(0);
+    const Vec2f low(hugeBox.lowerBound.x / 0.025f, hugeBox.lowerBound.y / 0.025f);
+    const Vec2f high(hugeBox.upperBound.x / 0.025f, hugeBox.upperBound.y / 0.025f);
+    const Vec2f middle = (low + high) * 0.5f;
+    const size_t besideHugeFrom = queries.size();
+    for (const Vec2f& at : {Vec2f(low.X - 2.0f, middle.Y), Vec2f(high.X + 2.0f, middle.Y), Vec2f(middle.X, low.Y - 2.0f),
+                            Vec2f(middle.X, high.Y + 2.0f)})
+        queries.push_back({at, 1.0f, "just beyond the huge blob's own box"});
     std::vector<CBlob*> asked(CBlob::blobList.begin(), CBlob::blobList.end());
     asked.push_back(nullptr);
-    int listed = 0, notListed = 0;
+    int listed = 0, notListed = 0, hugeListedBeside = 0;
     for (const Query& q : queries) {
         std::vector<CBlob*> found;
         world.map->getBlobsInRadius(q.pos, q.radius, found);
+        if (size_t(&q - queries.data()) >= besideHugeFrom)
+            hugeListedBeside += int(std::count(found.begin(), found.end(), huge));
         for (CBlob* blob : asked) {
             const bool expected = std::find(found.begin(), found.end(), blob) != found.end();
             EXPECT_EQ(world.map->isBlobListedInRadius(blob, q.pos, q.radius), expected)
@@ -459,6 +472,7 @@ TEST_F(ShapeQueries, OneBlobIsListedExactlyWhenTheRadiusQueryListsIt)
     // a plain blob at its place would be found.
     EXPECT_GT(listed, 100);
     EXPECT_GT(notListed, 100);
+    EXPECT_EQ(hugeListedBeside, 4);
     std::vector<CBlob*> wide;
     world.map->getBlobsInRadius(Vec2f(60, 40), 1e30f, wide);
     // (The blob at an infinite position is not among them: the query's fast
