@@ -93,10 +93,8 @@ void BM_MapUpdateWithFireAndWater(benchmark::State& state)
         ++tick;
     }
     s64 burning = 0, wet = 0;
-    for (MapChunk& c : map.fire->chunks)
-        burning += map.fire->getBitCount(c);
-    for (MapChunk& c : map.water->chunks)
-        wet += map.water->getBitCount(c);
+    map.fire->changeEachChunk([&](MapChunk& c) { burning += map.fire->getBitCount(c); });
+    map.water->changeEachChunk([&](MapChunk& c) { wet += map.water->getBitCount(c); });
     state.counters["burning"] = double(burning);
     state.counters["wet"] = double(wet);
 }

@@ -82,6 +82,9 @@ bool CShape::isInWaterAt(Vec2f& position, Vec2f& velocity)
         return false;
     position = vars.pos;
     velocity = vars.vel;
+    // A layer without a bit set holds no water anywhere.
+    if (!map->water->hasAnyBit())
+        return false;
     const Vec2f o = getOffset();
     // Half a radius above the centre.
     if (waterAt(map, Vec2f(vars.pos.X + o.X, vars.pos.Y + o.Y - 0.5f * consts.radius)))

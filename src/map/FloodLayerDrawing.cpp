@@ -127,7 +127,7 @@ void forEachSetTile(const std::vector<MapChunk>& chunks, s32 gridWidth, const Ch
 void CMapFire::Render(const ChunkLayerView& view)
 {
     const f32 ts = map->tilesize;
-    if (!texture || !(ts > 0.0f) || chunks.empty())
+    if (!texture || !(ts > 0.0f) || allChunks().empty())
         return;
     CProfileScope scope("<fire>");
     const u64 t = view.tick;
@@ -148,7 +148,7 @@ void CMapFire::Render(const ChunkLayerView& view)
     const MapHostServices& services = mapHostServices();
     QuadBatch batch(texture, 128);
     u32 drawn = 0;
-    forEachSetTile(chunks, gridWidth, cols, rows, map->tilemapwidth, map->tilemapheight,
+    forEachSetTile(allChunks(), gridWidth, cols, rows, map->tilemapwidth, map->tilemapheight,
                    [&](s32 x, s32 y, s32 k, s32 r, s32 cx, s32 cy) {
         if (drawn == kMaxQuadsPerFrame)
             return false;
@@ -179,7 +179,7 @@ void CMapFire::Render(const ChunkLayerView& view)
 void CMapWater::Render(const ChunkLayerView& view)
 {
     const f32 ts = map->tilesize;
-    if (!texture || !(ts > 0.0f) || chunks.empty())
+    if (!texture || !(ts > 0.0f) || allChunks().empty())
         return;
     CProfileScope scope("<water>");
     const MapRulesValues rules = mapRulesValues();
@@ -210,7 +210,7 @@ void CMapWater::Render(const ChunkLayerView& view)
     const ChunkRange rows = chunksOf(view.top, view.bottom, ts, map->tilemapheight, 1, gridHeight);
     QuadBatch batch(texture, kBatchQuads);
     u32 drawn = 0;
-    forEachSetTile(chunks, gridWidth, cols, rows, u32(width), u32(height), [&](s32 x, s32 y, s32, s32, s32, s32) {
+    forEachSetTile(allChunks(), gridWidth, cols, rows, u32(width), u32(height), [&](s32 x, s32 y, s32, s32, s32, s32) {
         if (drawn + 4 > kMaxQuadsPerFrame)
             return false;
         const f32 x0 = f32(x) * ts, y0 = f32(y) * ts, x1 = x0 + ts, y1 = y0 + ts;

@@ -21,6 +21,7 @@ void CMapChunkLayer::Init()
     gridWidth = map ? gridSizeFor(map->tilemapwidth) : 1;
     gridHeight = map ? gridSizeFor(map->tilemapheight) : 1;
     chunks.clear();
+    chunksWithBits = 0;
     chunks.reserve(size_t(gridWidth) * size_t(gridHeight));
     for (s32 y = 0; y < gridHeight; ++y)
         for (s32 x = 0; x < gridWidth; ++x) {
@@ -39,12 +40,25 @@ void CMapChunkLayer::UpdateChunk(MapChunk& chunk)
     }
 }
 
-MapChunk* CMapChunkLayer::getChunk(s32 cx, s32 cy)
+MapChunk* CMapChunkLayer::chunkAt(s32 cx, s32 cy)
 {
     if (cx < 0 || cy < 0 || cx >= gridWidth || cy >= gridHeight)
         return nullptr;
     size_t index = size_t(cx) + size_t(cy) * size_t(gridWidth);
     return index < chunks.size() ? &chunks[index] : nullptr;
+}
+
+const MapChunk* CMapChunkLayer::getChunk(s32 cx, s32 cy) const
+{
+    return const_cast<CMapChunkLayer*>(this)->chunkAt(cx, cy);
+}
+
+s32 CMapChunkLayer::countChunksWithBits() const
+{
+    s32 count = 0;
+    for (const MapChunk& chunk : chunks)
+        count += chunk.mask != 0;
+    return count;
 }
 
 namespace {
@@ -53,15 +67,15 @@ u64 tileBit(s32 tx, s32 ty) { return u64(1) << ((ty & 7) * 8 + (tx & 7)); }
 
 bool CMapChunkLayer::isSet(s32 tx, s32 ty)
 {
-    if (tx < 0 || ty < 0)
+    if (tx < 0 || ty < 0 || chunksWithBits == 0)
         return false;
-    MapChunk* chunk = getChunk(tx / 8, ty / 8);
+    const MapChunk* chunk = getChunk(tx / 8, ty / 8);
     return chunk && (chunk->mask & tileBit(tx, ty)) != 0;
 }
 
 bool CMapChunkLayer::isSet(const Vec2f& pos)
 {
-    if (!map || map->tilesize <= 0.0f || pos.X < 0.0f || pos.Y < 0.0f)
+    if (chunksWithBits == 0 || !map || map->tilesize <= 0.0f || pos.X < 0.0f || pos.Y < 0.0f)
         return false;
     s32 tx = truncToInt(pos.X / map->tilesize);
     s32 ty = truncToInt(pos.Y / map->tilesize);
@@ -74,7 +88,7 @@ bool CMapChunkLayer::wasSet(s32 tx, s32 ty)
 {
     if (tx < 0 || ty < 0)
         return false;
-    MapChunk* chunk = getChunk(tx / 8, ty / 8);
+    const MapChunk* chunk = getChunk(tx / 8, ty / 8);
     return chunk && (chunk->snapshot & tileBit(tx, ty)) != 0;
 }
 
@@ -82,7 +96,7 @@ void CMapChunkLayer::setTile(s32 tx, s32 ty, bool value)
 {
     if (!map || tx < 0 || ty < 0 || u32(tx) >= map->tilemapwidth || u32(ty) >= map->tilemapheight)
         return;
-    MapChunk* chunk = getChunk(tx / 8, ty / 8);
+    MapChunk* chunk = chunkAt(tx / 8, ty / 8);
     if (!chunk)
         return;
     const u64 bit = tileBit(tx, ty);
@@ -94,6 +108,7 @@ void CMapChunkLayer::setTile(s32 tx, s32 ty, bool value)
         chunk->mask |= bit;
     else
         chunk->mask &= ~bit;
+    recount(*chunk);
     if (value && !inMask)
         StirBlobsOver(*chunk);
     chunk->dirty = true;
@@ -119,6 +134,7 @@ void CMapChunkLayer::Update()
             for (size_t i = size_t(phase); i < count; i += size_t(period < 0 ? -period : period)) {
                 const u64 before = chunks[i].mask;
                 UpdateChunk(chunks[i]);
+                recount(chunks[i]);
                 if (chunks[i].mask & ~before)
                     StirBlobsOver(chunks[i]);
             }
@@ -244,13 +260,14 @@ bool CMapChunkLayer::ParseFullForm(CBitStream& stream, s32 gridW, s32 gridH, std
 void CMapChunkLayer::ApplyChunks(const std::vector<ReceivedChunk>& received)
 {
     for (const ReceivedChunk& r : received) {
-        MapChunk* chunk = getChunk(r.x, r.y);
+        MapChunk* chunk = chunkAt(r.x, r.y);
         if (!chunk)
             continue;
         const u64 old = chunk->mask;
         chunk->snapshot = chunk->mask;
         chunk->snapshotBitCount = chunk->bitCount;
         chunk->mask = r.mask;
+        recount(*chunk);
         if (r.mask & ~old)
             StirBlobsOver(*chunk);
         if (map && map->tileCount > 0 && old != r.mask)
@@ -349,4 +366,5 @@ void CMapChunkLayer::clearTileBit(MapChunk& chunk, s32 tx, s32 ty)
     chunk.mask &= ~tileBit(tx, ty);
     chunk.dirty = true;
     chunk.bitCount = -1;
+    recount(chunk);
 }

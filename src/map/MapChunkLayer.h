@@ -24,6 +24,9 @@ struct MapChunk
     u8 x = 0;
     u8 y = 0;
     bool dirty = true;
+    // Whether its layer counts it among its chunks with a bit set (its mask
+    // was not 0 when the layer last looked at it).
+    bool counted = false;
     u64 mask = 0;
     s32 bitCount = 0;
     u64 snapshot = 0;
@@ -56,7 +59,36 @@ public:
     // (nothing in the base).
     virtual void Render(const ChunkLayerView&) {}
 
-    MapChunk* getChunk(s32 cx, s32 cy);
+    // The chunk at (cx, cy), null outside the grid: for reading. A chunk is
+    // changed only through the layer (setTile, clearTileBit, the received
+    // lists, changeChunk and changeEachChunk), which keeps the count of the
+    // chunks with a bit set.
+    const MapChunk* getChunk(s32 cx, s32 cy) const;
+    const std::vector<MapChunk>& allChunks() const { return chunks; }
+    // Runs fn(MapChunk&) on the chunk at (cx, cy) (nothing outside the
+    // grid), or on every chunk in order; fn may change anything of a chunk,
+    // its mask too, but not the grid itself.
+    template <typename Fn>
+    void changeChunk(s32 cx, s32 cy, Fn&& fn)
+    {
+        if (MapChunk* chunk = chunkAt(cx, cy)) {
+            fn(*chunk);
+            recount(*chunk);
+        }
+    }
+    template <typename Fn>
+    void changeEachChunk(Fn&& fn)
+    {
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            fn(chunks[i]);
+            recount(chunks[i]);
+        }
+    }
+    // Whether some tile has its bit set: false only when every chunk's mask
+    // is 0 (the kept count of the chunks with a bit set is 0).
+    bool hasAnyBit() const { return chunksWithBits > 0; }
+    // The count of the chunks with a bit set, taken afresh from the masks.
+    s32 countChunksWithBits() const;
     bool isSet(s32 tx, s32 ty);
     bool isSet(const Vec2f& worldPos);
     bool wasSet(s32 tx, s32 ty);
@@ -98,11 +130,25 @@ public:
     CMap* map;
     s32 gridWidth = 0;
     s32 gridHeight = 0;
-    std::vector<MapChunk> chunks;
     u8 messageType = 255;
     s32 period = 100;
     s32 phase = 0;
     std::string soundName;
+
+private:
+    MapChunk* chunkAt(s32 cx, s32 cy);
+    // Brings the count up to date with the chunk's mask.
+    void recount(MapChunk& chunk)
+    {
+        const bool withBits = chunk.mask != 0;
+        if (withBits != chunk.counted) {
+            chunk.counted = withBits;
+            chunksWithBits += withBits ? 1 : -1;
+        }
+    }
+
+    std::vector<MapChunk> chunks;
+    s32 chunksWithBits = 0;
 };
 
 // Marsaglia's xorshift-128 generator, from the published start state.

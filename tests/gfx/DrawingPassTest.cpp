@@ -2472,10 +2472,8 @@ TEST_F(DrawingPassScene, FloodLayersDrawOnlyTheVisibleTiles)
     CMap& map = *world->map;
     ASSERT_NE(map.fire->texture, nullptr);
     ASSERT_NE(map.water->texture, nullptr);
-    for (MapChunk& chunk : map.fire->chunks)
-        chunk.mask = ~u64(0);
-    for (MapChunk& chunk : map.water->chunks)
-        chunk.mask = ~u64(0);
+    map.fire->changeEachChunk([](MapChunk& chunk) { chunk.mask = ~u64(0); });
+    map.water->changeEachChunk([](MapChunk& chunk) { chunk.mask = ~u64(0); });
     render2d::discardQueues();
     auto quadsOf = [&](CMapChunkLayer& layer, ChunkLayerView view) {
         layer.Render(view);

@@ -16,8 +16,7 @@ struct FireWater : MapFixture
     }
     static void runAll(CMapChunkLayer& layer)
     {
-        for (MapChunk& chunk : layer.chunks)
-            layer.UpdateChunk(chunk);
+        layer.changeEachChunk([&](MapChunk& chunk) { layer.UpdateChunk(chunk); });
     }
     // The layer's bits over the map, one text row per tile row.
     std::string picture(CMapChunkLayer& layer)
