@@ -1,6 +1,7 @@
 #include "map/MapChunkLayer.h"
 
 #include <bit>
+#include <cassert>
 #include <cmath>
 
 #include "data/BitStream.h"
@@ -139,6 +140,8 @@ void CMapChunkLayer::Update()
                     StirBlobsOver(chunks[i]);
             }
         phase = (phase + 1) % period;
+        // The kept count agrees with the masks (checked in debug builds).
+        assert(hasAnyBit() == (countChunksWithBits() > 0));
         return;
     }
     if (phase == 0) {
