@@ -14,7 +14,10 @@ void checkConsistent(CMap& map)
 {
     if (map.tiles.size() != map.tileCount)
         __builtin_trap();
-    if (map.water && map.water->chunks.size() != size_t(map.water->gridWidth) * size_t(map.water->gridHeight))
+    if (map.water && map.water->allChunks().size() != size_t(map.water->gridWidth) * size_t(map.water->gridHeight))
+        __builtin_trap();
+    // The water layer's kept count of chunks with a bit set agrees with its masks.
+    if (map.water && map.water->hasAnyBit() != (map.water->countChunksWithBits() > 0))
         __builtin_trap();
     // Every query stays inside the map.
     map.getTile(Vec2f(1e9f, -1e9f));
