@@ -15,6 +15,7 @@
 #include "app/LogFile.h"
 #include "app/TempFiles.h"
 #include "console/Console.h"
+#include "data/FileRead.h"
 #include "data/FileReplace.h"
 #include "data/Md5.h"
 #include "data/Sha512.h"
@@ -266,16 +267,7 @@ bool readWhole(const std::string& file, std::string& bytes, const char*& reason)
         reason = "too large";
     else {
         bytes.resize(size_t(info.st_size));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += size_t(n);
-        }
-        if (got != bytes.size())
+        if (readUpTo(fd, bytes.data(), bytes.size()) != bytes.size())
             reason = "cut short while read";
     }
     ::close(fd);

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/FileRead.h"
+
 namespace {
 
 constexpr u8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -300,16 +302,7 @@ bool readImageFile(const std::string& path, ArgbImage& out, std::string& error, 
         error = "file too large";
     } else {
         bytes.resize(size_t(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        readAll = done == bytes.size();
+        readAll = readUpTo(fd, bytes.data(), bytes.size()) == bytes.size();
         if (!readAll)
             error = "read error";
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ApplicationState.h"
+#include "data/FileRead.h"
 #include "data/FileReplace.h"
 #include "data/Md5.h"
 #include "data/Sha512.h"
@@ -268,15 +269,7 @@ bool readBounded(const std::string& path, size_t limit, std::string& out, bool& 
     // One byte more than the size: a file that grew since is read short of
     // its end and refused by its length.
     out.resize(size_t(st.st_size) + 1);
-    size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
+    const size_t got = readUpTo(fd, out.data(), out.size());
     ::close(fd);
     out.resize(std::min(got, size_t(st.st_size)));
     return true;
