@@ -6,6 +6,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
+#include "net/NetObject.h"
 #include "net/NetPump.h"
 #include "net/OnceMessages.h"
 #include "app/ProcessRole.h"
@@ -15,6 +16,18 @@ std::vector<CNetVar*>& vars()
 {
     static std::vector<CNetVar*> v;
     return v;
+}
+
+// Whether the peer of the pump can take the variable's value: the variable
+// belongs to no net object, or to one the peer has been told of. A value for
+// an object the peer does not hold would spoil the snapshot it is in; the
+// object's values go with its announcement instead.
+bool ownerKnownTo(const CNetVar& v, const CNetPump& pump)
+{
+    if (v.netId == 0 || v.netId > CNetObject::kMaxNetId)
+        return true;
+    const CNetObject* owner = CNetObject::getByNetworkID(v.netId);
+    return !owner || owner->isKnownTo(pump.pumpId);
 }
 } // namespace
 
@@ -91,24 +104,43 @@ void server_SendNetVariables(CNetPump* pump)
         return;
     if (pump) {
         for (CNetVar* v : vars()) {
+            if (!ownerKnownTo(*v, *pump))
+                continue;
             CBitStream stream;
             v->Write(stream);
             pump->AddOnce(stream, CNetVar::kOnceType, false);
         }
         return;
     }
+    // Only the peers that hold the whole set are owed its changes: one that
+    // has not had it yet gets every value, as it is then, with the set.
     std::vector<CNetPump*> ready;
     for (CNetPump* p : serverPumps())
-        if (p && p->inGame)
+        if (p && p->inGame && p->netVariablesSent)
             ready.push_back(p);
     if (ready.empty())
-        return; // the changed variables stay changed until a peer is in game
+        return; // the changed variables stay changed until a peer holds the set
     for (CNetVar* v : vars()) {
         if (!v->hasChanged())
             continue;
         CBitStream stream;
         v->Write(stream);
         for (CNetPump* p : ready)
-            p->AddOnce(stream, CNetVar::kOnceType, false);
+            if (ownerKnownTo(*v, *p))
+                p->AddOnce(stream, CNetVar::kOnceType, false);
+    }
+}
+
+void server_SendNetVariablesOf(CNetPump& pump, std::vector<u16>& owners)
+{
+    if (owners.empty() || isPlayingBackNetRecording())
+        return;
+    std::sort(owners.begin(), owners.end());
+    for (CNetVar* v : vars()) {
+        if (v->netId == 0 || !std::binary_search(owners.begin(), owners.end(), v->netId))
+            continue;
+        CBitStream stream;
+        v->Write(stream);
+        pump.AddOnce(stream, CNetVar::kOnceType, false);
     }
 }

@@ -65,6 +65,22 @@ bool Receive_NetVariable(CBitStream& in);
 
 class CNetPump;
 // With a pump: queues every variable on it as once message 56 (a peer that
-// has just come in game). Without: queues every changed variable on every
-// server pump that is in game; with none in game the variables stay changed.
+// has just come in game), each marked sent. Without: queues every changed
+// variable on every server pump that is in game and has had the whole set;
+// with none such the variables stay changed. Since a write marks a variable
+// sent, the changes go to the peers that have the set before a new peer's
+// set is written: else a value changed in the tick in which another peer
+// came in game would reach that peer only.
+//
+// Either way a variable of a net object goes only to a peer that has been
+// told of the object (a peer takes a value only for an object it holds);
+// the peers told of it later get its values with it, from
+// server_SendNetVariablesOf.
 void server_SendNetVariables(CNetPump* pump);
+// Queues on the pump, as once message 56, the values of every variable that
+// belongs to one of the net objects (their net ids; the list is sorted
+// here): the objects have just been announced to a peer that had the whole
+// set before. Call it after server_SendNetVariables without a pump, so that
+// the changed values went to every other peer before this write marks them
+// sent.
+void server_SendNetVariablesOf(CNetPump& pump, std::vector<u16>& owners);

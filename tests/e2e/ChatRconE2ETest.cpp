@@ -89,6 +89,34 @@ std::string nextRconAnswer(ProtocolClient& client)
     return "";
 }
 
+// Waits until a line of the process's output holds the text, servicing the
+// speaker's connection meanwhile: a peer that leaves the server's snapshots
+// unanswered for long is dropped.
+bool shownServicing(ProtocolClient& speaker, OrvProcess& process, const std::string& text,
+                    std::chrono::milliseconds timeout = 60s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!process.waitForLine(text, 200ms)) {
+        if (speaker.ended || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        speaker.service(50ms);
+    }
+    return true;
+}
+
+// The speaker says the line on channel 0 once a second until the process
+// shows `shown`; false when it has not after a minute.
+bool shownWhileSpeaking(ProtocolClient& speaker, OrvProcess& process, const core::stringw& line,
+                        const std::string& shown)
+{
+    for (int i = 0; i < 60; ++i) {
+        speaker.send(chatPacket(0, line));
+        if (shownServicing(speaker, process, shown, 1s))
+            return true;
+    }
+    return false;
+}
+
 // Every file below the folder's Logs, joined.
 std::string allLogs(const TempDir& dir)
 {
@@ -185,26 +213,55 @@ TEST(ChatE2E, LinesOnEveryChannelReachOurClientsAndTheServersChatLog)
     EXPECT_NE(log.find("<Alice> line on channel 0"), std::string::npos) << log;
     EXPECT_NE(log.find("<Alice> * line on channel 1 *"), std::string::npos) << log;
     EXPECT_NE(log.find("<Alice> * line on channel 2 *"), std::string::npos) << log;
-    // Our clients show the lines under the name their copy of the player
-    // has (names replicate separately). Each client's own player is bound
-    // to it, and none of the three has a team yet (no one has spawned), so
-    // the team line is theirs too.
+    // A client shows a line only from a player its copy of the world holds.
+    // Under load the server may take Alice's map answer and her lines in
+    // the tick in which she joined: the lines it relays then reach our
+    // clients before the snapshot that brings them her player, and are
+    // dropped there. So she speaks until each client shows her line under
+    // her name: the client holds her player then, and its copy of her name
+    // (names replicate separately).
+    for (OrvProcess* client : {&first, &second})
+        EXPECT_TRUE(shownWhileSpeaking(alice, *client, L"who is speaking", "<Alice> who is speaking"))
+            << client->output();
+    // Then her lines on every channel reach both, under her name. Each
+    // client's own player is bound to it, and none of the three has a team
+    // yet (no one has spawned), so the team line is theirs too.
+    for (uint8_t channel : {0, 1, 2})
+        alice.send(chatPacket(channel, fromUtf8("heard on channel " + std::to_string(channel))));
     for (OrvProcess* client : {&first, &second}) {
-        EXPECT_TRUE(client->waitForLine("> line on channel 0")) << client->output();
-        EXPECT_TRUE(client->waitForLine("> * line on channel 1 *")) << client->output();
-        EXPECT_TRUE(client->waitForLine("> * line on channel 2 *")) << client->output();
+        EXPECT_TRUE(shownServicing(alice, *client, "<Alice> heard on channel 0")) << client->output();
+        EXPECT_TRUE(shownServicing(alice, *client, "<Alice> * heard on channel 1 *")) << client->output();
+        EXPECT_TRUE(shownServicing(alice, *client, "<Alice> * heard on channel 2 *")) << client->output();
     }
-    // The names reach the clients' copies of the player: once they are in,
-    // Alice's lines come under her name.
-    for (OrvProcess* client : {&first, &second}) {
-        bool named = false;
-        for (int i = 0; i < 60 && !named; ++i) {
-            alice.send(chatPacket(0, L"who is speaking"));
-            alice.service(std::chrono::milliseconds(200));
-            named = client->waitForLine("<Alice> who is speaking", 1s);
-        }
-        EXPECT_TRUE(named) << client->output();
-    }
+}
+
+TEST(ChatE2E, APlayerInGameInTheTickOfItsJoinIsNamedOnOurClients)
+{
+    // Alice sends her name and her map answer at once, before the map has
+    // come (as a client may whose answers queue up behind a busy server's
+    // tick): the server takes both in one tick, in which her player is new
+    // and her peer comes in game together. Our client, in game before her,
+    // must learn her name all the same.
+    ServerWithClient game(true);
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    OrvProcess& first = game.startClient();
+    ASSERT_TRUE(first.waitForLine("Client: joined the server's game")) << first.output() << game.server.output();
+    ProtocolClient alice;
+    ASSERT_TRUE(alice.connect(game.port));
+    ASSERT_TRUE(alice.joinUntil(JoinStep::CachesSent, static_cast<uint32_t>(buildFromServerOutput(game.server.output())),
+                                "Alice"));
+    ASSERT_TRUE(alice.waitFor(5).has_value()) << game.server.output();
+    CBitStream scripts;
+    scripts.write_u8(5);
+    scripts.write_u32(alice.key);
+    scripts.write_string("Alice");
+    CBitStream mapAnswer;
+    mapAnswer.write_u8(11);
+    mapAnswer.write_u32(12345);
+    alice.send(scripts);
+    alice.send(mapAnswer);
+    EXPECT_TRUE(shownWhileSpeaking(alice, first, L"who is speaking", "<Alice> who is speaking"))
+        << first.output() << game.server.output();
 }
 
 // On the server: players whose character name begins with Blue go to team

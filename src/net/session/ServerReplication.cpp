@@ -294,6 +294,9 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     // objects, which wait for the next tick.
     const std::vector<CNetObject*> objects = CNetObject::all();
     std::vector<u32> announced(ready.size(), 0);
+    // Per ready pump that has had the net variables: the net ids of the
+    // objects announced to it this tick (their variables follow them).
+    std::vector<std::vector<u16>> announcedOwners(ready.size());
     std::vector<u8> relevance;
     // Per ready pump: 0 not listed, 1 listed, 2 listed with its full state.
     std::vector<u8> listed(ready.size());
@@ -354,6 +357,8 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
                 ready[p]->AddOnce(object->createDataStream, 53, true);
                 object->setKnownTo(readyIds[p], true);
                 ++announced[p];
+                if (ready[p]->netVariablesSent)
+                    announcedOwners[p].push_back(object->netId);
             }
 
         prepareDelta(object, true);
@@ -437,14 +442,23 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             written.push_back(object);
     }
 
-    // Net variables after the announcements: all of them to a peer that has
-    // none yet, then the changed ones to every peer.
+    // Net variables after the announcements: the changed ones to every peer
+    // that has them all, then the variables of the objects just announced
+    // to such a peer, then all of them to a peer that has none yet. In this
+    // order: a write marks a variable sent, so a value changed in this tick
+    // would otherwise go to the one peer alone and never to the others (a
+    // player named in the tick in which a peer comes in game would keep its
+    // old name on every other client). A variable of an object goes only
+    // to a peer told of the object: a peer of a world that takes several
+    // ticks to announce gets the rest of its players' names with them.
+    server_SendNetVariables(nullptr);
+    for (size_t p = 0; p < ready.size(); ++p)
+        server_SendNetVariablesOf(*ready[p], announcedOwners[p]);
     for (CNetPump* pump : ready)
         if (!pump->netVariablesSent) {
             server_SendNetVariables(pump);
             pump->netVariablesSent = true;
         }
-    server_SendNetVariables(nullptr);
 
     if (mapLoading)
         return;

@@ -1,0 +1,176 @@
+// Net variables through the replication step, read by a client world from
+// the snapshots: a value that changes in the tick in which another peer
+// comes in game still reaches the peers that were in game before, and the
+// values of an object that a peer is told of only in a later tick (more
+// objects are new to it than one tick announces) come with the object.
+#include "net/session/SnapshotWorld.h"
+
+#include "net/NetVar.h"
+
+using namespace snapshottest;
+
+namespace {
+
+struct NetVariablesReplication : ::testing::Test
+{
+    Console console;
+    void TearDown() override
+    {
+        processRole() = ProcessRole{};
+        g_deltaMode = false;
+        CNetObject::setAssignsIds(false);
+    }
+
+    // What a client world made of the packets to one peer holds: each
+    // player's net id with its character name and user name.
+    struct Names
+    {
+        std::string character;
+        std::string user;
+    };
+    std::map<u16, Names> clientNames(const std::vector<CaptureSink::Sent>& packets, size_t& badSnapshots,
+                                     CBitStream* configs = nullptr)
+    {
+        becomeClient();
+        CContentCache cache;
+        if (configs) {
+            configs->ResetBitIndex();
+            EXPECT_TRUE(cache.ReadConfigStreams(*configs));
+        }
+        World world;
+        CNetPump pump(fakePeer(9), false);
+        SnapshotSession session;
+        badSnapshots = 0;
+        for (const CaptureSink::Sent& sent : packets) {
+            CBitStream packet = received(sent.packet, false);
+            const s32 fails = pump.failCounter;
+            RecdDeltas(session, false, pump, packet);
+            badSnapshots += pump.failCounter < fails ? 1 : 0;
+        }
+        std::map<u16, Names> names;
+        for (CPlayer* player : CPlayer::all())
+            names[player->netId] = Names{player->getCharacterName(), player->getUsername()};
+        return names;
+    }
+};
+
+TEST_F(NetVariablesReplication, ANameSetInTheTickAnotherPeerComesInGameReachesThePeersAlreadyInGame)
+{
+    // The server: Bob in game from the start; Alice joins, is named and comes
+    // in game all in one tick (her map answer came with her join), and Bob
+    // renames himself in that tick too.
+    std::vector<CaptureSink::Sent> toBob, toAlice;
+    u16 bobId = 0, aliceId = 0;
+    {
+        CContentCache cache;
+        CNet net;
+        net.CreateServer();
+        World world;
+        CaptureSink sink;
+        CPlayer bob(fakePeer(1));
+        bob.setUsername("bob");
+        bob.setCharacterName("Bob");
+        CNetPump bobPump(fakePeer(1), false, &sink);
+        serverPumps().push_back(&bobPump);
+        bobPump.inGame = true;
+        for (int t = 0; t < 3; ++t) {
+            world.tick();
+            server_Replicate(serverPumps(), false);
+        }
+        ASSERT_TRUE(bobPump.netVariablesSent);
+
+        world.tick();
+        CPlayer alice(fakePeer(2));
+        alice.setUsername("alice");
+        alice.setCharacterName("Alice");
+        CNetPump alicePump(fakePeer(2), false, &sink);
+        serverPumps().push_back(&alicePump);
+        alicePump.inGame = true;
+        bob.setCharacterName("Robert");
+        server_Replicate(serverPumps(), false);
+        for (int t = 0; t < 3; ++t) {
+            world.tick();
+            server_Replicate(serverPumps(), false);
+        }
+        bobId = bob.netId;
+        aliceId = alice.netId;
+        for (CaptureSink::Sent& sent : sink.sent)
+            (sent.peer == fakePeer(1) ? toBob : toAlice).push_back(std::move(sent));
+    }
+    ASSERT_EQ(toBob.size(), 7u);
+    ASSERT_EQ(toAlice.size(), 4u);
+
+    for (const auto* packets : {&toBob, &toAlice}) {
+        size_t bad = 0;
+        std::map<u16, Names> names = clientNames(*packets, bad);
+        const char* peer = packets == &toBob ? "Bob's client" : "Alice's client";
+        EXPECT_EQ(bad, 0u) << peer;
+        ASSERT_TRUE(names.count(aliceId)) << peer;
+        ASSERT_TRUE(names.count(bobId)) << peer;
+        EXPECT_EQ(names[aliceId].character, "Alice") << peer;
+        EXPECT_EQ(names[aliceId].user, "alice") << peer;
+        EXPECT_EQ(names[bobId].character, "Robert") << peer;
+        EXPECT_EQ(names[bobId].user, "bob") << peer;
+        for (CPlayer* player : std::vector<CPlayer*>(CPlayer::all()))
+            delete player;
+    }
+    EXPECT_EQ(console.count("not found"), 0u);
+}
+
+TEST_F(NetVariablesReplication, ThePlayersOfAWorldTooLargeForOneTicksAnnouncementsArriveNamed)
+{
+    // Bob comes in game on a server that holds more objects than two ticks
+    // announce to a peer, and Carol, who joined after them, is among those
+    // announced in the third; she renames herself in the second. Her name
+    // goes to Bob's client with her player, not before it: a value for an
+    // object the client does not hold spoils the snapshot it is in.
+    const std::string crate = orvtest::dataFile("blobs/crate.cfg");
+    constexpr u32 kBlobs = 2 * kNewObjectsPerTick + 100;
+    std::vector<CaptureSink::Sent> toBob;
+    CBitStream configs;
+    u16 bobId = 0, carolId = 0;
+    {
+        CContentCache cache;
+        CNet net;
+        net.CreateServer();
+        World world;
+        CaptureSink sink;
+        CPlayer bob(fakePeer(1));
+        bob.setCharacterName("Bob");
+        for (u32 i = 0; i < kBlobs; ++i)
+            ASSERT_NE(server_CreateBlob(crate, 0, Vec2f(f32(i % 300), 50.0f)), nullptr);
+        CPlayer carol(fakePeer(2));
+        carol.setUsername("carol");
+        carol.setCharacterName("Cara");
+        CNetPump bobPump(fakePeer(1), false, &sink);
+        serverPumps().push_back(&bobPump);
+        bobPump.inGame = true;
+        for (int t = 0; t < 5; ++t) {
+            world.tick();
+            if (t == 1) {
+                EXPECT_FALSE(carol.isKnownTo(bobPump.pumpId));
+                carol.setCharacterName("Carol");
+            }
+            server_Replicate(serverPumps(), false);
+        }
+        EXPECT_TRUE(carol.isKnownTo(bobPump.pumpId));
+        bobId = bob.netId;
+        carolId = carol.netId;
+        toBob = std::move(sink.sent);
+        cache.WriteConfigStreams(configs);
+    }
+    ASSERT_EQ(toBob.size(), 5u);
+    size_t bad = 0;
+    std::map<u16, Names> names = clientNames(toBob, bad, &configs);
+    EXPECT_EQ(bad, 0u);
+    ASSERT_TRUE(names.count(carolId));
+    ASSERT_TRUE(names.count(bobId));
+    EXPECT_EQ(names[carolId].character, "Carol");
+    EXPECT_EQ(names[carolId].user, "carol");
+    EXPECT_EQ(names[bobId].character, "Bob");
+    for (CPlayer* player : std::vector<CPlayer*>(CPlayer::all()))
+        delete player;
+    EXPECT_EQ(console.count("not found"), 0u);
+}
+
+} // namespace
