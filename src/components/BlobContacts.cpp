@@ -334,10 +334,14 @@ void CBlobContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*
     // As stirBodies, but a body's blob once seen busy is not looked at again
     // in this step: nothing in a step ends a blob's work. A static body is
     // left as it is: a solve never moves it, and the touch's beginning and
-    // end stir it as they stir any body.
+    // end stir it as they stir any body. So is a body still asleep: the
+    // island search wakes every body it takes in but one resting apart,
+    // which the island holds in place as it would a static body (the solve
+    // leaves it as it was; if a later island of the step wakes it, that
+    // island's report stirs it).
     const u64 stamp = cacheStamp();
     for (b2Body* body : {contact->GetBodyA(), contact->GetBodyB()}) {
-        if (body->GetType() == b2_staticBody)
+        if (body->GetType() == b2_staticBody || !body->IsAwake())
             continue;
         b2Body::UserCache& cache = listenerCacheOf(body, stamp);
         if (!(cache.flags & kCacheBusy) && stirBlobOf(body))

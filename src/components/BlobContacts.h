@@ -23,7 +23,7 @@ public:
     void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
     // Every touching contact of an island the step solved: the library wakes
     // the sleeping bodies of an island without a word, so their blobs are
-    // stirred here.
+    // stirred here (a body the island held in place, still asleep, is not).
     void PostSolve(b2Contact* contact, const b2ContactImpulse*) override;
     // A new step: what the listener read of the blobs in the last one is
     // stale.

@@ -184,6 +184,37 @@ TEST_F(BlobRestTest, AStaticBlobUnderABlobThatKeepsMovingStaysOutOfThePasses)
     EXPECT_FALSE(block->isStirred());
 }
 
+TEST_F(BlobRestTest, ABodyRestingApartUnderABoxThatKeepsCreepingStaysOutOfThePasses)
+{
+    // A box on another that keeps creeping to and fro, too slowly to push
+    // it: their island never sleeps, and the lower body, still, rests apart
+    // while the upper one moves on it. Their contact is solved every step
+    // with the lower body held in place, as a static one is.
+    CBlob* lower = spawn("plain.cfg", Vec2f(80, 116));
+    CBlob* upper = spawn("plain.cfg", Vec2f(80, 108));
+    ASSERT_NE(lower, nullptr);
+    ASSERT_NE(upper, nullptr);
+    int tick = 0;
+    auto creep = [&] {
+        upper->setVelocity(Vec2f(tick++ % 2 ? 0.05f : -0.05f, upper->getVelocity().Y));
+        worldTick();
+    };
+    for (int i = 0; i < 600 && lower->shape->isAwake(); ++i)
+        creep();
+    ASSERT_FALSE(lower->shape->isAwake());
+    for (int i = 0; i < 60 && lower->isStirred(); ++i)
+        creep();
+    ASSERT_FALSE(lower->isStirred());
+    const u64 satOut = lower->passesSatOut();
+    for (int i = 0; i < 20; ++i)
+        creep();
+    EXPECT_TRUE(upper->shape->isAwake());
+    EXPECT_FALSE(lower->shape->isAwake());
+    EXPECT_TRUE(upper->isOverlapping(lower));
+    EXPECT_EQ(lower->passesSatOut(), satOut + 20);
+    EXPECT_FALSE(lower->isStirred());
+}
+
 TEST_F(BlobRestTest, AScriptAddedToARestingBlobRuns)
 {
     CBlob* box = spawn("plain.cfg", Vec2f(80, 112));
