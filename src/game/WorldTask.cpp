@@ -475,10 +475,8 @@ void CWorldTask::RestartMap()
         }
     // The peers' snapshots count from here: what they acknowledge up to now
     // belongs to the old map, and what was queued for them is not sent.
-    for (CNetPump* pump : serverPumps()) {
-        pump->mapChangeMark = pump->sendCounter;
-        pump->ClearOnceQueue();
-    }
+    for (CNetPump* pump : serverPumps())
+        pump->ClearForMapRestart();
     // Every actor goes: their touches end together, not one by one.
     forgetAllShapeTouches();
     const std::vector<CActor*> actors = CActor::actorList;

@@ -10,6 +10,7 @@
 #include "console/ConsoleColour.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
+#include "net/NetVar.h"
 
 namespace {
 struct PumpTable
@@ -114,6 +115,19 @@ void CNetPump::AddOnce(const CBitStream& params, u8 onceType, bool front)
 }
 
 void CNetPump::ClearOnceQueue() { onceQueue.clear(); }
+
+void CNetPump::ClearForMapRestart()
+{
+    mapChangeMark = sendCounter;
+    bool variableLost = false;
+    for (const auto& [tick, list] : onceQueue)
+        for (const auto& message : list)
+            if (message->getBitsUsed() >= 8 && message->getBytes()[0] == CNetVar::kOnceType)
+                variableLost = true;
+    ClearOnceQueue();
+    if (variableLost)
+        netVariablesSent = false;
+}
 
 void CNetPump::StateGC(u32 limit)
 {

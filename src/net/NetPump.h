@@ -54,6 +54,13 @@ public:
     // front is set).
     void AddOnce(const CBitStream& params, u8 onceType, bool front = false);
     void ClearOnceQueue();
+    // The map restart on the server: the snapshots count from here (what the
+    // peer acknowledges up to now belongs to the old map) and what was
+    // queued is not sent. A net variable queued here was marked sent when
+    // it was written, so losing its message would leave the peer with the
+    // old value until the variable changes again (a player's name for
+    // good): a pump that loses one is sent the whole set again.
+    void ClearForMapRestart();
     // Frees the queued ticks below limit.
     void StateGC(u32 limit);
     // Appends one once group per queued tick to the body, then empties the queue.

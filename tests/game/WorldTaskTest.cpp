@@ -276,6 +276,27 @@ TEST_F(WorldMaps, ARestartMarksEveryPeersSnapshotsAndDropsWhatWasQueuedForThem)
     serverPumps().clear();
 }
 
+TEST_F(WorldMaps, APeerWhoseQueuedNetVariableARestartDroppedIsSentTheWholeSetAgain)
+{
+    CNetPump a(nullptr, false), b(nullptr, false);
+    serverPumps() = {&a, &b};
+    a.netVariablesSent = b.netVariablesSent = true;
+    CBitStream variable;
+    variable.write_u16(13);
+    variable.write_u16(7);
+    variable.write_string("Robert");
+    a.AddOnce(variable, 56);
+    CBitStream params;
+    params.write_u16(1);
+    b.AddOnce(params, 65);
+    world->RestartMap();
+    EXPECT_EQ(a.queuedOnceCount(), 0u);
+    EXPECT_EQ(b.queuedOnceCount(), 0u);
+    EXPECT_FALSE(a.netVariablesSent);
+    EXPECT_TRUE(b.netVariablesSent);
+    serverPumps().clear();
+}
+
 TEST_F(WorldMaps, AnEmptyMapOfTheNameWhenNothingIsToBeRead)
 {
     CMap* m = world->LoadMap("Maps/Remote.orv", false);

@@ -2,7 +2,9 @@
 // the snapshots: a value that changes in the tick in which another peer
 // comes in game still reaches the peers that were in game before, and the
 // values of an object that a peer is told of only in a later tick (more
-// objects are new to it than one tick announces) come with the object.
+// objects are new to it than one tick announces) come with the object; and
+// a value whose message a map restart dropped from a peer's queue still
+// reaches that peer.
 #include "net/session/SnapshotWorld.h"
 
 #include "net/NetVar.h"
@@ -170,6 +172,82 @@ TEST_F(NetVariablesReplication, ThePlayersOfAWorldTooLargeForOneTicksAnnouncemen
     EXPECT_EQ(names[bobId].character, "Bob");
     for (CPlayer* player : std::vector<CPlayer*>(CPlayer::all()))
         delete player;
+    EXPECT_EQ(console.count("not found"), 0u);
+}
+
+TEST_F(NetVariablesReplication, ANameWhoseMessageAMapRestartDroppedStillReachesThePeer)
+{
+    // Bob and Alice in game. In one tick Bob's group holds more once
+    // messages than a snapshot carries, so his rename, queued last, waits
+    // in his queue for the next snapshot; the map restarts before that one
+    // and drops it. Queuing marked the name sent: his client gets it all
+    // the same, Alice's (which had it) keeps it.
+    std::vector<CaptureSink::Sent> toBob, toAlice;
+    u16 bobId = 0;
+    {
+        CContentCache cache;
+        CNet net;
+        net.CreateServer();
+        World world;
+        CaptureSink sink;
+        CPlayer bob(fakePeer(1));
+        bob.setUsername("bob");
+        bob.setCharacterName("Bob");
+        CPlayer alice(fakePeer(2));
+        alice.setUsername("alice");
+        alice.setCharacterName("Alice");
+        CNetPump bobPump(fakePeer(1), false, &sink);
+        CNetPump alicePump(fakePeer(2), false, &sink);
+        serverPumps().push_back(&bobPump);
+        serverPumps().push_back(&alicePump);
+        bobPump.inGame = alicePump.inGame = true;
+        for (int t = 0; t < 3; ++t) {
+            world.tick();
+            server_Replicate(serverPumps(), false);
+        }
+        ASSERT_TRUE(bobPump.netVariablesSent);
+        ASSERT_TRUE(alicePump.netVariablesSent);
+
+        world.tick();
+        CBitStream filler;
+        filler.write_u16(12);
+        filler.write_u16(bob.netId);
+        filler.write_string("bob");
+        for (u32 i = 0; i < kOnceMessagesPerGroup; ++i)
+            bobPump.AddOnce(filler, CNetVar::kOnceType, false);
+        bob.setCharacterName("Robert");
+        server_Replicate(serverPumps(), false);
+        ASSERT_EQ(bobPump.queuedOnceCount(), 1u);
+        EXPECT_EQ(alicePump.queuedOnceCount(), 0u);
+
+        for (CNetPump* pump : serverPumps())
+            pump->ClearForMapRestart();
+        EXPECT_EQ(bobPump.queuedOnceCount(), 0u);
+        EXPECT_FALSE(bobPump.netVariablesSent);
+        EXPECT_TRUE(alicePump.netVariablesSent);
+        for (int t = 0; t < 3; ++t) {
+            world.tick();
+            server_Replicate(serverPumps(), false);
+        }
+        EXPECT_TRUE(bobPump.netVariablesSent);
+        bobId = bob.netId;
+        for (CaptureSink::Sent& sent : sink.sent)
+            (sent.peer == fakePeer(1) ? toBob : toAlice).push_back(std::move(sent));
+    }
+    ASSERT_EQ(toBob.size(), 7u);
+    ASSERT_EQ(toAlice.size(), 7u);
+
+    for (const auto* packets : {&toBob, &toAlice}) {
+        size_t bad = 0;
+        std::map<u16, Names> names = clientNames(*packets, bad);
+        const char* peer = packets == &toBob ? "Bob's client" : "Alice's client";
+        EXPECT_EQ(bad, 0u) << peer;
+        ASSERT_TRUE(names.count(bobId)) << peer;
+        EXPECT_EQ(names[bobId].character, "Robert") << peer;
+        EXPECT_EQ(names[bobId].user, "bob") << peer;
+        for (CPlayer* player : std::vector<CPlayer*>(CPlayer::all()))
+            delete player;
+    }
     EXPECT_EQ(console.count("not found"), 0u);
 }
 
