@@ -23,6 +23,30 @@ struct NetVariablesReplication : ::testing::Test
         CNetObject::setAssignsIds(false);
     }
 
+    // The server's ticks, each replicated to every pump.
+    static void tickAndReplicate(World& world, int ticks)
+    {
+        for (int t = 0; t < ticks; ++t) {
+            world.tick();
+            server_Replicate(serverPumps(), false);
+        }
+    }
+
+    // The packets the sink caught, Bob's (peer 1) and the others'.
+    static void splitByPeer(CaptureSink& sink, std::vector<CaptureSink::Sent>& toBob,
+                            std::vector<CaptureSink::Sent>& toOthers)
+    {
+        for (CaptureSink::Sent& sent : sink.sent)
+            (sent.peer == fakePeer(1) ? toBob : toOthers).push_back(std::move(sent));
+    }
+
+    // The players a client world made (clientNames) go with it.
+    static void deleteClientPlayers()
+    {
+        for (CPlayer* player : std::vector<CPlayer*>(CPlayer::all()))
+            delete player;
+    }
+
     // What a client world made of the packets to one peer holds: each
     // player's net id with its character name and user name.
     struct Names
@@ -75,10 +99,7 @@ TEST_F(NetVariablesReplication, ANameSetInTheTickAnotherPeerComesInGameReachesTh
         CNetPump bobPump(fakePeer(1), false, &sink);
         serverPumps().push_back(&bobPump);
         bobPump.inGame = true;
-        for (int t = 0; t < 3; ++t) {
-            world.tick();
-            server_Replicate(serverPumps(), false);
-        }
+        tickAndReplicate(world, 3);
         ASSERT_TRUE(bobPump.netVariablesSent);
 
         world.tick();
@@ -90,14 +111,10 @@ TEST_F(NetVariablesReplication, ANameSetInTheTickAnotherPeerComesInGameReachesTh
         alicePump.inGame = true;
         bob.setCharacterName("Robert");
         server_Replicate(serverPumps(), false);
-        for (int t = 0; t < 3; ++t) {
-            world.tick();
-            server_Replicate(serverPumps(), false);
-        }
+        tickAndReplicate(world, 3);
         bobId = bob.netId;
         aliceId = alice.netId;
-        for (CaptureSink::Sent& sent : sink.sent)
-            (sent.peer == fakePeer(1) ? toBob : toAlice).push_back(std::move(sent));
+        splitByPeer(sink, toBob, toAlice);
     }
     ASSERT_EQ(toBob.size(), 7u);
     ASSERT_EQ(toAlice.size(), 4u);
@@ -113,8 +130,7 @@ TEST_F(NetVariablesReplication, ANameSetInTheTickAnotherPeerComesInGameReachesTh
         EXPECT_EQ(names[aliceId].user, "alice") << peer;
         EXPECT_EQ(names[bobId].character, "Robert") << peer;
         EXPECT_EQ(names[bobId].user, "bob") << peer;
-        for (CPlayer* player : std::vector<CPlayer*>(CPlayer::all()))
-            delete player;
+        deleteClientPlayers();
     }
     EXPECT_EQ(console.count("not found"), 0u);
 }
@@ -170,8 +186,7 @@ TEST_F(NetVariablesReplication, ThePlayersOfAWorldTooLargeForOneTicksAnnouncemen
     EXPECT_EQ(names[carolId].character, "Carol");
     EXPECT_EQ(names[carolId].user, "carol");
     EXPECT_EQ(names[bobId].character, "Bob");
-    for (CPlayer* player : std::vector<CPlayer*>(CPlayer::all()))
-        delete player;
+    deleteClientPlayers();
     EXPECT_EQ(console.count("not found"), 0u);
 }
 
@@ -201,10 +216,7 @@ TEST_F(NetVariablesReplication, ANameWhoseMessageAMapRestartDroppedStillReachesT
         serverPumps().push_back(&bobPump);
         serverPumps().push_back(&alicePump);
         bobPump.inGame = alicePump.inGame = true;
-        for (int t = 0; t < 3; ++t) {
-            world.tick();
-            server_Replicate(serverPumps(), false);
-        }
+        tickAndReplicate(world, 3);
         ASSERT_TRUE(bobPump.netVariablesSent);
         ASSERT_TRUE(alicePump.netVariablesSent);
 
@@ -225,14 +237,10 @@ TEST_F(NetVariablesReplication, ANameWhoseMessageAMapRestartDroppedStillReachesT
         EXPECT_EQ(bobPump.queuedOnceCount(), 0u);
         EXPECT_FALSE(bobPump.netVariablesSent);
         EXPECT_TRUE(alicePump.netVariablesSent);
-        for (int t = 0; t < 3; ++t) {
-            world.tick();
-            server_Replicate(serverPumps(), false);
-        }
+        tickAndReplicate(world, 3);
         EXPECT_TRUE(bobPump.netVariablesSent);
         bobId = bob.netId;
-        for (CaptureSink::Sent& sent : sink.sent)
-            (sent.peer == fakePeer(1) ? toBob : toAlice).push_back(std::move(sent));
+        splitByPeer(sink, toBob, toAlice);
     }
     ASSERT_EQ(toBob.size(), 7u);
     ASSERT_EQ(toAlice.size(), 7u);
@@ -245,8 +253,7 @@ TEST_F(NetVariablesReplication, ANameWhoseMessageAMapRestartDroppedStillReachesT
         ASSERT_TRUE(names.count(bobId)) << peer;
         EXPECT_EQ(names[bobId].character, "Robert") << peer;
         EXPECT_EQ(names[bobId].user, "bob") << peer;
-        for (CPlayer* player : std::vector<CPlayer*>(CPlayer::all()))
-            delete player;
+        deleteClientPlayers();
     }
     EXPECT_EQ(console.count("not found"), 0u);
 }
