@@ -8,21 +8,29 @@
 #include "console/ConsoleColour.h"
 #include "effects/Controls.h"
 
-namespace {
-u64 wallClockMs()
+u64 systemWallClockMs()
 {
-    if (inputStreamServices().wallClockMs)
-        return inputStreamServices().wallClockMs();
     using namespace std::chrono;
     return u64(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-u64 schedulerTicks()
+u64 schedulerTickCount()
 {
-    if (inputStreamServices().tickCount)
-        return inputStreamServices().tickCount();
     CTaskScheduler* scheduler = getTaskScheduler();
     return scheduler ? scheduler->tickCount : 0;
+}
+
+namespace {
+u64 wallClockMs()
+{
+    const auto clock = inputStreamServices().wallClockMs;
+    return clock ? clock() : systemWallClockMs();
+}
+
+u64 schedulerTicks()
+{
+    const auto clock = inputStreamServices().tickCount;
+    return clock ? clock() : schedulerTickCount();
 }
 
 // The bits left to read after the cursor.

@@ -26,11 +26,14 @@ public:
     CBitStream stream;
 };
 
-// What the streams read of the rest of the game. The two clocks are read
-// directly, both from layers below this one: the wall clock (milliseconds
-// since 1970) and the task scheduler's tick count. Their entries stay unset
-// in the program; they are there for a test to put a clock of its own in
-// their place. The receiver is handed in at start-up.
+// The two clocks the streams read, both from layers below this one: the
+// wall clock (milliseconds since 1970) and the task scheduler's tick count.
+u64 systemWallClockMs();
+u64 schedulerTickCount();
+
+// What the streams read of the rest of the game, handed in at start-up: the
+// two clocks (the program hands in the real ones above, a test clocks of its
+// own; unset, the real ones are read) and the event receiver.
 struct InputStreamServices
 {
     u64 (*wallClockMs)() = nullptr;

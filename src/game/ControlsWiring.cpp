@@ -63,8 +63,10 @@ void installControlsServices()
         return controls && controls->ActionKeyPressed(actionKey);
     };
     movement.mouseWorldPos = [](CControls* controls) { return controls ? controls->mouseWorldPos : Vec2f(); };
-    // Replayed device events go to the graphics object's event receiver,
-    // as live ones do.
+    // The recordings are stamped and played by the real clocks, and replayed
+    // device events go to the graphics object's event receiver, as live ones do.
+    inputStreamServices().wallClockMs = &systemWallClockMs;
+    inputStreamServices().tickCount = &schedulerTickCount;
     inputStreamServices().deliver = [](const irr::SEvent& event) {
         if (CGraphics* graphics = getGraphics())
             graphics->OnEvent(event);
