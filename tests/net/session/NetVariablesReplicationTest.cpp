@@ -78,6 +78,28 @@ struct NetVariablesReplication : ::testing::Test
             names[player->netId] = Names{player->getCharacterName(), player->getUsername()};
         return names;
     }
+
+    // A client world made of one peer's packets: no snapshot refused, and
+    // each player expected there under the names given (a user name only
+    // where one is given); its players go with it.
+    void expectClientNames(const char* peer, const std::vector<CaptureSink::Sent>& packets,
+                           const std::map<u16, Names>& expected, CBitStream* configs = nullptr)
+    {
+        size_t bad = 0;
+        std::map<u16, Names> names = clientNames(packets, bad, configs);
+        EXPECT_EQ(bad, 0u) << peer;
+        for (const auto& [id, want] : expected) {
+            const auto found = names.find(id);
+            if (found == names.end()) {
+                ADD_FAILURE() << peer << " holds no player " << id;
+                continue;
+            }
+            EXPECT_EQ(found->second.character, want.character) << peer;
+            if (!want.user.empty())
+                EXPECT_EQ(found->second.user, want.user) << peer;
+        }
+        deleteClientPlayers();
+    }
 };
 
 TEST_F(NetVariablesReplication, ANameSetInTheTickAnotherPeerComesInGameReachesThePeersAlreadyInGame)
@@ -119,19 +141,9 @@ TEST_F(NetVariablesReplication, ANameSetInTheTickAnotherPeerComesInGameReachesTh
     ASSERT_EQ(toBob.size(), 7u);
     ASSERT_EQ(toAlice.size(), 4u);
 
-    for (const auto* packets : {&toBob, &toAlice}) {
-        size_t bad = 0;
-        std::map<u16, Names> names = clientNames(*packets, bad);
-        const char* peer = packets == &toBob ? "Bob's client" : "Alice's client";
-        EXPECT_EQ(bad, 0u) << peer;
-        ASSERT_TRUE(names.count(aliceId)) << peer;
-        ASSERT_TRUE(names.count(bobId)) << peer;
-        EXPECT_EQ(names[aliceId].character, "Alice") << peer;
-        EXPECT_EQ(names[aliceId].user, "alice") << peer;
-        EXPECT_EQ(names[bobId].character, "Robert") << peer;
-        EXPECT_EQ(names[bobId].user, "bob") << peer;
-        deleteClientPlayers();
-    }
+    const std::map<u16, Names> expected{{aliceId, {"Alice", "alice"}}, {bobId, {"Robert", "bob"}}};
+    expectClientNames("Bob's client", toBob, expected);
+    expectClientNames("Alice's client", toAlice, expected);
     EXPECT_EQ(console.count("not found"), 0u);
 }
 
@@ -178,15 +190,7 @@ TEST_F(NetVariablesReplication, ThePlayersOfAWorldTooLargeForOneTicksAnnouncemen
         cache.WriteConfigStreams(configs);
     }
     ASSERT_EQ(toBob.size(), 5u);
-    size_t bad = 0;
-    std::map<u16, Names> names = clientNames(toBob, bad, &configs);
-    EXPECT_EQ(bad, 0u);
-    ASSERT_TRUE(names.count(carolId));
-    ASSERT_TRUE(names.count(bobId));
-    EXPECT_EQ(names[carolId].character, "Carol");
-    EXPECT_EQ(names[carolId].user, "carol");
-    EXPECT_EQ(names[bobId].character, "Bob");
-    deleteClientPlayers();
+    expectClientNames("Bob's client", toBob, {{carolId, {"Carol", "carol"}}, {bobId, {"Bob", ""}}}, &configs);
     EXPECT_EQ(console.count("not found"), 0u);
 }
 
@@ -245,16 +249,9 @@ TEST_F(NetVariablesReplication, ANameWhoseMessageAMapRestartDroppedStillReachesT
     ASSERT_EQ(toBob.size(), 7u);
     ASSERT_EQ(toAlice.size(), 7u);
 
-    for (const auto* packets : {&toBob, &toAlice}) {
-        size_t bad = 0;
-        std::map<u16, Names> names = clientNames(*packets, bad);
-        const char* peer = packets == &toBob ? "Bob's client" : "Alice's client";
-        EXPECT_EQ(bad, 0u) << peer;
-        ASSERT_TRUE(names.count(bobId)) << peer;
-        EXPECT_EQ(names[bobId].character, "Robert") << peer;
-        EXPECT_EQ(names[bobId].user, "bob") << peer;
-        deleteClientPlayers();
-    }
+    const std::map<u16, Names> expected{{bobId, {"Robert", "bob"}}};
+    expectClientNames("Bob's client", toBob, expected);
+    expectClientNames("Alice's client", toAlice, expected);
     EXPECT_EQ(console.count("not found"), 0u);
 }
 
