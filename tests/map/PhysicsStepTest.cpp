@@ -676,6 +676,102 @@ TEST(PhysicsStep, ABodyATouchsEndWokeRestsApartAgainOnceItHasStayedWhereItWoke)
     }
 }
 
+// A body resting apart that a body touching it wakes by its speed (faster
+// than b2_restingPushSpeed) rests apart again after b2_timeToRestAgain when
+// that body went by without moving it, and it has stayed, at every step,
+// within b2_restAgainReach pixels of where it woke, as when the end of a touch
+// woke it; one pushed away or moved farther, or woken by a body driven by a
+// force, is judged as any body awake (still for b2_timeToRestApart).
+TEST(PhysicsStep, ABodyAPushWokeRestsApartAgainOnceItHasStayedWhereItWoke)
+{
+    enum class Push { GlidesOverIt, ShovesIt, GlidesOverItDriven };
+    struct Case
+    {
+        const char* what;
+        Push push;
+        bool restsAgain;
+        float nudge = 0.0f; // pixels a script lifts it by once it woke
+    };
+    const Case cases[] = {
+        {"a box glides over its top without friction", Push::GlidesOverIt, true},
+        // (Lifted at once, it falls back within the step: a pixel and three
+        // quarters lifts it a pixel and a third at the step's end.)
+        {"a box glides over its top, then a script lifts it a pixel and three quarters", Push::GlidesOverIt, true,
+         1.75f},
+        {"a box glides over its top, then a script lifts it three pixels", Push::GlidesOverIt, false, 3.0f},
+        {"a box shoves it along the floor", Push::ShovesIt, false},
+        {"a box driven by a force glides over its top", Push::GlidesOverItDriven, false},
+    };
+    const float pixel = b2_creepSpeedFactor * b2_linearSleepTolerance * b2_creepWindow;
+    for (const Case& c : cases) {
+        b2World world(b2Vec2(0.0f, 9.81f));
+        makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+        const bool over = c.push != Push::ShovesIt;
+        // A restless box under it (or beside it, when it is to be shoved), so
+        // that its island never sleeps as a whole; and the box that pushes, on
+        // its top (or beside it), touching it.
+        b2Body* restless = makeBox(world, b2_dynamicBody, over ? b2Vec2(0.0f, -0.2f) : b2Vec2(-0.4f, -0.2f), 0.2f, 0.2f);
+        restless->SetSleepingAllowed(false);
+        b2Body* resting = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, over ? -0.6f : -0.2f), 0.2f, 0.2f);
+        b2Body* pusher = makeBox(world, b2_dynamicBody, over ? b2Vec2(0.0f, -1.0f) : b2Vec2(0.4f, -0.2f), 0.2f, 0.2f);
+        for (int i = 0; i < int(1.5f * b2_timeToRestApart / kStep); ++i)
+            world.Step(kStep, 4, 2);
+        ASSERT_FALSE(resting->IsAwake()) << c.what << ": resting apart";
+        if (over) {
+            // It glides: without friction on what it touches now or later.
+            pusher->GetFixtureList()->SetFriction(0.0f);
+            for (b2ContactEdge* e = pusher->GetContactList(); e; e = e->next)
+                e->contact->SetFriction(0.0f);
+        }
+        const b2Vec2 restedAt = resting->GetPosition();
+
+        // The push lasts 0.4 s: over its top and off it, or shoving it.
+        const float speed = (over ? 20.0f : -30.0f) * b2_restingPushSpeed;
+        int step = 0;
+        auto stepOnce = [&] {
+            if (step++ < int(0.4f / kStep)) {
+                pusher->SetLinearVelocity(b2Vec2(speed, pusher->GetLinearVelocity().y));
+                if (c.push == Push::GlidesOverItDriven)
+                    pusher->ApplyForceToCenter(b2Vec2(0.01f * pusher->GetMass(), 0.0f), true);
+            }
+            world.Step(kStep, 4, 2);
+        };
+        bool woke = false;
+        for (int i = 0; i < 5 && !woke; ++i) {
+            stepOnce();
+            woke = resting->IsAwake();
+        }
+        // From its wake on: not yet the time to rest again. (Once the box has
+        // gone by, a script may lift it: it falls back where it was.)
+        for (int k = 0; k < int(0.8f * b2_timeToRestAgain / kStep); ++k) {
+            if (c.nudge > 0.0f && k == int(0.5f / kStep))
+                resting->SetTransform(resting->GetPosition() - b2Vec2(0.0f, c.nudge * pixel), resting->GetAngle());
+            stepOnce();
+        }
+        ASSERT_TRUE(woke) << c.what << ": the push wakes it";
+        EXPECT_TRUE(resting->IsAwake()) << c.what << ": not long enough yet";
+        if (over)
+            EXPECT_GT(pusher->GetPosition().x, 0.6f) << c.what << ": the box has gone by";
+        for (int k = 0; k < int(0.4f * b2_timeToRestAgain / kStep); ++k)
+            stepOnce();
+        EXPECT_EQ(resting->IsAwake(), !c.restsAgain) << c.what;
+        const float moved = (resting->GetPosition() - restedAt).Length();
+        if (!c.restsAgain && !over) {
+            EXPECT_GT(moved, pixel) << c.what << ": it was pushed";
+            continue;
+        }
+        EXPECT_LT(moved, pixel) << c.what;
+        if (!c.restsAgain)
+            continue;
+        // It rests as before: it stays where it is.
+        const b2Vec2 at = resting->GetPosition();
+        for (int k = 0; k < int(1.0f / kStep); ++k)
+            world.Step(kStep, 4, 2);
+        EXPECT_FALSE(resting->IsAwake()) << c.what;
+        EXPECT_EQ(resting->GetPosition(), at) << c.what;
+    }
+}
+
 // A body whose speed jitters from step to step (as the bodies of a deep heap
 // do, pushed up and down by their contacts) only creeps when at no step of a
 // window of b2_creepWindow it is farther from where the window began than
