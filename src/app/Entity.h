@@ -54,7 +54,7 @@ public:
     // lines that the one before asked for (stage 0 reads the entity's own
     // first line). The entity pass calls it a few entities ahead; it changes
     // nothing.
-    static constexpr int kUpdatePrefetchStages = 5;
+    static constexpr int kUpdatePrefetchStages = 7;
     virtual void prefetchForUpdate(int stage) const {}
 
     // Weak references: addresses of pointer slots that point at this entity.

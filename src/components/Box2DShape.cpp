@@ -688,6 +688,27 @@ void CBox2DShape::prefetchForUpdate(int stage) const
         // one tile around it.
         if (consts.mapCollisions && !isStatic())
             prefetchTilesAround();
+    } else if (stage >= 3 && !staticFlag && netAwake && body->GetType() != b2_staticBody && body->IsAwake()) {
+        // On a tick on which the contact read runs: the touching contacts
+        // among the entries asked for at stage 2 (their flags' and their
+        // manifold's lines) and the bodies at their other ends, then those
+        // bodies' shapes (their position and offset).
+        const b2Body::ContactRef* refs = body->GetTouchingRefs();
+        const int32 count = std::min<int32>(body->GetTouchingRefCount(), int32(4 * 64 / sizeof(b2Body::ContactRef)));
+        for (int32 i = 0; i < count; ++i) {
+            const b2Body::ContactRef& ref = refs[i];
+            if (stage == 3) {
+                const char* manifold = reinterpret_cast<const char*>(ref.contact->GetManifold());
+                __builtin_prefetch(ref.contact);
+                __builtin_prefetch(manifold);
+                __builtin_prefetch(manifold + sizeof(b2Manifold) - 1);
+                __builtin_prefetch(ref.other);
+            } else if (stage == 4) {
+                if (const auto* other = static_cast<const CBox2DShape*>(
+                        static_cast<CShape*>(b2compat::GetUserData(ref.other))))
+                    __builtin_prefetch(&other->offset);
+            }
+        }
     }
 }
 

@@ -193,8 +193,8 @@ public:
     // kQueryStages stages, from 0.
     static constexpr int kQueryStages = 3;
     virtual void prefetchForQuery(int stage) const {}
-    // What the shape's update reads, in three stages (0, 1, then 2), the
-    // shape's first line having been asked for before.
+    // What the shape's update reads, in five stages (0 to 4), the shape's
+    // first line having been asked for before.
     virtual void prefetchForUpdate(int stage) const {}
     // Whether the shape's next update would change nothing: its body asleep
     // or static, nothing pending, nothing counting down, not in water or
