@@ -67,15 +67,17 @@ public:
     void RunSendCreateDataHooks(CBitStream& out, int slot);
     bool RunReceiveCreateDataHooks(CBitStream& in, int slot);
 
-    // The flags beside the blob pointer, in one cache line with it: the
-    // contact listener reads both of a shape.
+    // The flags beside the blob pointer, in one cache line with it (the
+    // contact listener reads both of a shape), the name after them.
     CBlob* blob;
     bool active = true;
     bool activationPending = false;
     bool deactivationPending = false;
     bool requestedActive = true;
-    std::string className;
 
 private:
     bool retired = false;
+
+public:
+    std::string className;
 };

@@ -138,10 +138,8 @@ u64 cacheStamp() { return g_stepsBegun + scriptCallsBegun() + 1; }
 // What listenerCacheOf reads of a body's shape and blob when the cache is
 // stale lies on several lines of each: asked for from memory at once, the
 // waits overlap. The blob's lines wait for the shape's line that names it.
-// (The fields are laid out so that the shape's lie on four lines, the
-// blob's on two: the blob pointer with the active flag, the constants with
-// the flag to check again, the velocity, and the scripts' initialised flag;
-// the busy mark, and the component pointers with the ignored blob.)
+// (The blob pointer lies beside the active flag and the scripts'
+// initialised flag, the ignored blob beside the component pointers.)
 void prefetchShapeReads(const CShape* shape)
 {
     __builtin_prefetch(&shape->initialised);

@@ -309,9 +309,8 @@ public:
     alignas(16) Vec2f offset;
     ShapeVars vars;
     ShapeConsts consts;
-    // In the constants' last cache line: the contact listener reads both.
-    bool checkCollisionsAgain = false;
     std::vector<std::string> scriptNames;
+    bool checkCollisionsAgain = false;
     s32 aircount = 0;
     f32 vellen = 0.0f;
     f32 oldVellen = 0.0f;
