@@ -91,9 +91,9 @@ b2Body* dynamicBodyOf(b2Contact* contact)
 }
 
 // A shape's friction goes to its contact; a contact without a normal gets
-// one pointing up, and friction only while the shape is not rising (its
-// velocity's y below 0). The listener's common path passes both from the
-// body's cache: a contact between two circles has no normal, and the heap's
+// one pointing up, and friction only while the shape is not rising (rising:
+// its velocity's y below 0). The listener's common path passes both from the
+// body's cache: a contact between two circles has no normal, and a heap's
 // many circles meet this in every step.
 void repairNormalAndFriction(b2Contact* contact, f32 friction, bool rising)
 {
@@ -124,9 +124,9 @@ constexpr u32 kCacheHasShape = 1u;
 constexpr u32 kCachePlain = 2u;
 // The blob is among those the entity pass updates.
 constexpr u32 kCacheBusy = 4u;
-// The shape's velocity points up (its y below 0): no script runs in a step
-// and nothing else in one sets the shape's velocity, which the entity pass
-// takes from the body.
+// The shape's velocity points up (its y below 0). Nothing in a step but a
+// script, which moves the stamp, sets the shape's velocity (the entity pass
+// takes it from the body).
 constexpr u32 kCacheRising = 8u;
 
 // The steps begun in the process, by any map's world.
