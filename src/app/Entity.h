@@ -43,6 +43,8 @@ public:
     // pass it runs in this pass when it comes after the one running.
     void Stir();
     bool isStirred() const { return busy; }
+    // Asks for the line that isStirred reads.
+    void prefetchStirred() const { __builtin_prefetch(&busy); }
     // The entity passes it has sat out so far in its present rest (0 when
     // it is not resting).
     u64 passesSatOut() const;

@@ -282,7 +282,6 @@ public:
     // Component set.
     u32 throttleInterval = 0;
     u32 runStateFlags = 0;
-    CSprite* sprite = nullptr;
     CShape* shape = nullptr;
     CMovement* movement = nullptr;
     CBrain* brain = nullptr;
@@ -294,9 +293,12 @@ public:
     // the component.
     s32 attachmentPointsGivenOccupant = 0;
     // Beside the shape and the attachment count: the contact listener asks
-    // about all three for every touching pair each step.
+    // about all three for every touching pair each step, and they share one
+    // cache line from the shape pointer to this one (the sprite, which no
+    // step reads, comes after).
     s32 ignoreCollisionTicks = 0;
     CBlob* ignoreCollisionBlob = nullptr;
+    CSprite* sprite = nullptr;
     CInventory* inventory = nullptr;
     std::vector<CBlobComponent*> components;
     std::string blobName;

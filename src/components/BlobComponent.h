@@ -35,7 +35,10 @@ public:
     virtual bool HandleCommand(u8 wireId, CBitStream& params);
     virtual void SetActive(bool on);
     virtual void server_SetActive(bool on);
-    virtual bool isActive() const { return active; }
+    // Not overridden: the contact listener asks it of every shape it meets
+    // in a step, and a call through the table would read the shape's first
+    // line for nothing else.
+    bool isActive() const { return active; }
     // The blob went while scripts still held it (CBlob::Detach): the
     // component lets go of everything it holds in the world and of its
     // scripts, and stays an inert, empty component until the blob is
@@ -64,8 +67,9 @@ public:
     void RunSendCreateDataHooks(CBitStream& out, int slot);
     bool RunReceiveCreateDataHooks(CBitStream& in, int slot);
 
+    // The flags beside the blob pointer, in one cache line with it (the
+    // contact listener reads both of a shape), the name after them.
     CBlob* blob;
-    std::string className;
     bool active = true;
     bool activationPending = false;
     bool deactivationPending = false;
@@ -73,4 +77,7 @@ public:
 
 private:
     bool retired = false;
+
+public:
+    std::string className;
 };

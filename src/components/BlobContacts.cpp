@@ -91,13 +91,16 @@ b2Body* dynamicBodyOf(b2Contact* contact)
 }
 
 // A shape's friction goes to its contact; a contact without a normal gets
-// one pointing up, and friction only while the shape is not rising.
-void repairNormalAndFriction(b2Contact* contact, CShape* shape, f32 friction)
+// one pointing up, and friction only while the shape is not rising (rising:
+// its velocity's y below 0). The listener's common path passes both from the
+// body's cache: a contact between two circles has no normal, and a heap's
+// many circles meet this in every step.
+void repairNormalAndFriction(b2Contact* contact, f32 friction, bool rising)
 {
     b2Manifold* manifold = contact->GetManifold();
     if (manifold->localNormal.LengthSquared() < 0.001f) {
         manifold->localNormal.Set(0.0f, -1.0f);
-        contact->SetFriction(shape->vars.vel.Y < 0.0f ? 0.0f : 0.5f);
+        contact->SetFriction(rising ? 0.0f : 0.5f);
     } else {
         contact->SetFriction(friction);
     }
@@ -105,7 +108,7 @@ void repairNormalAndFriction(b2Contact* contact, CShape* shape, f32 friction)
 
 void repairNormalAndFriction(b2Contact* contact, CShape* shape)
 {
-    repairNormalAndFriction(contact, shape, shape->consts.friction);
+    repairNormalAndFriction(contact, shape->consts.friction, shape->vars.vel.Y < 0.0f);
 }
 
 // What the listener asks of a body's shape and blob for each of its touching
@@ -121,6 +124,10 @@ constexpr u32 kCacheHasShape = 1u;
 constexpr u32 kCachePlain = 2u;
 // The blob is among those the entity pass updates.
 constexpr u32 kCacheBusy = 4u;
+// The shape's velocity points up (its y below 0). Nothing in a step but a
+// script, which moves the stamp, sets the shape's velocity (the entity pass
+// takes it from the body).
+constexpr u32 kCacheRising = 8u;
 
 // The steps begun in the process, by any map's world.
 u64 g_stepsBegun = 0;
@@ -131,19 +138,21 @@ u64 cacheStamp() { return g_stepsBegun + scriptCallsBegun() + 1; }
 // What listenerCacheOf reads of a body's shape and blob when the cache is
 // stale lies on several lines of each: asked for from memory at once, the
 // waits overlap. The blob's lines wait for the shape's line that names it.
+// (The blob pointer lies beside the active flag and the scripts'
+// initialised flag, the ignored blob beside the component pointers.)
 void prefetchShapeReads(const CShape* shape)
 {
-    __builtin_prefetch(shape);
     __builtin_prefetch(&shape->initialised);
     __builtin_prefetch(&shape->blob);
     __builtin_prefetch(&shape->active);
+    __builtin_prefetch(&shape->vars.vel);
     __builtin_prefetch(&shape->consts);
     __builtin_prefetch(&shape->checkCollisionsAgain);
 }
 
 void prefetchBlobReads(const CBlob* blob)
 {
-    __builtin_prefetch(static_cast<const CEntity*>(blob));
+    blob->prefetchStirred();
     __builtin_prefetch(&blob->attachment);
     __builtin_prefetch(&blob->ignoreCollisionBlob);
 }
@@ -163,6 +172,8 @@ b2Body::UserCache& listenerCacheOf(b2Body* body, u64 stamp)
         return cache;
     cache.flags = kCacheHasShape;
     cache.value = shape->consts.friction;
+    if (shape->vars.vel.Y < 0.0f)
+        cache.flags |= kCacheRising;
     CBlob* blob = shape->blob;
     if (!blob)
         return cache;
@@ -430,7 +441,7 @@ void CBlobContactListener::PreSolve(b2Contact* contact, const b2Manifold*)
         b2Body* body = isEdge(fixtureA) ? bodyB : (isEdge(fixtureB) ? bodyA : nullptr);
         const b2Body::UserCache& cache = body == bodyA ? cacheA : cacheB;
         if (body && (cache.flags & kCacheHasShape))
-            repairNormalAndFriction(contact, shapeOf(body), cache.value);
+            repairNormalAndFriction(contact, cache.value, (cache.flags & kCacheRising) != 0);
         return;
     }
     // The common case, from the bodies' caches alone: two plain blobs whose
@@ -441,7 +452,7 @@ void CBlobContactListener::PreSolve(b2Contact* contact, const b2Manifold*)
             contact->SetEnabled(false);
             return;
         }
-        repairNormalAndFriction(contact, shapeOf(bodyA), cacheA.value);
+        repairNormalAndFriction(contact, cacheA.value, (cacheA.flags & kCacheRising) != 0);
         return;
     }
     // A begin runs scripts, which may change any shape or blob: from here

@@ -641,10 +641,14 @@ void CBox2DShape::prefetchForUpdate(int stage) const
         // The state and constants; the history's place, the touches and the
         // queue; this kind's own fields, the body pointer first.
         CShape::prefetchForReplication();
-        // The script list (it ends where the component's blob pointer
-        // begins), and the marks after the static countdown.
+        // The script list and the holder's flags (they end where the
+        // component's blob pointer begins), and the marks after the static
+        // countdown.
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&blob) - 1));
         __builtin_prefetch(&isPolygon);
+        // The platform passes, which each update empties (their list head
+        // and count, the line after the component's flags).
+        __builtin_prefetch(reinterpret_cast<const char*>(&platformPassSet) + 16);
         __builtin_prefetch(&historyIndex);
         __builtin_prefetch(&collisionQueue);
         __builtin_prefetch(&touchingSet);

@@ -101,6 +101,16 @@ public:
     std::vector<CScriptFile*> initialisedScripts;
     std::vector<CScriptFile*> removedScripts;
     std::vector<CScriptFile*> receivedScripts;
+
+private:
+    std::vector<CScriptFile*> scripts;
+    // One reference held per entry; see ScriptData.
+    std::vector<ScriptData*> scriptData;
+
+public:
+    // The holder's last fields, beside the first of the class derived from
+    // it: the contact listener reads whether a shape's scripts are
+    // initialised in the same cache line as the shape's blob pointer.
     bool initialised = false;
     bool brokenScripts = false;
     bool tickScripts = true;
@@ -113,10 +123,6 @@ public:
     virtual void onScriptsChanging() {}
 
 private:
-    std::vector<CScriptFile*> scripts;
-    // One reference held per entry; see ScriptData.
-    std::vector<ScriptData*> scriptData;
-
     void eraseScriptData(size_t index);
 };
 

@@ -499,6 +499,66 @@ TEST_F(ShapeWorld, AScriptRunInAStepRenewsWhatTheListenerKnows)
     EXPECT_FALSE(contactIsSolid(contact));
 }
 
+// A contact between two circles has no normal of its own: the listener
+// gives it one and a friction by whether the shape of its body A rises. It
+// reads that once a step for each body, with the rest it asks of the blob: a
+// change between two steps reaches the contact in the next one.
+TEST_F(ShapeWorld, ARiseChangedBetweenStepsReachesTheNextStepsContactWithoutANormal)
+{
+    CBlob* left = spawn(ball, Vec2f(80, 116));
+    CBlob* right = spawn(ball, Vec2f(88, 116));
+    right->setVelocity(Vec2f(-1, 0));
+    tick(30);
+    b2Contact* contact = contactBetween(shapeOf(left)->body, shapeOf(right)->body);
+    ASSERT_NE(contact, nullptr);
+    ASSERT_TRUE(contact->IsTouching());
+    ASSERT_EQ(contact->GetManifold()->type, b2Manifold::e_circles);
+    CBlob* a = shapeOf(left)->body == contact->GetBodyA() ? left : right;
+    for (bool rising : {true, false, true, false}) {
+        SCOPED_TRACE(rising ? "rising" : "falling");
+        a->shape->vars.vel.Y = rising ? -2.0f : 2.0f;
+        // A new step, and the contact's update in it: the collide function
+        // leaves a circles manifold without a normal.
+        blobContactListener().StepBegins();
+        contact->GetManifold()->localNormal.SetZero();
+        blobContactListener().PreSolve(contact, contact->GetManifold());
+        EXPECT_EQ(contact->GetFriction(), rising ? 0.0f : 0.5f);
+        EXPECT_EQ(contact->GetManifold()->localNormal, b2Vec2(0.0f, -1.0f));
+        // The other contacts of the step read the same.
+        contact->GetManifold()->localNormal.SetZero();
+        blobContactListener().PreSolve(contact, contact->GetManifold());
+        EXPECT_EQ(contact->GetFriction(), rising ? 0.0f : 0.5f);
+    }
+}
+
+// A script run in a step may set a shape's velocity: the listener reads the
+// rise afresh for the contacts after it.
+TEST_F(ShapeWorld, AScriptRunInAStepRenewsTheRiseTheListenerKnows)
+{
+    CScriptSystem scripts;
+    CBlob* left = spawn(ball, Vec2f(80, 116));
+    CBlob* right = spawn(ball, Vec2f(88, 116));
+    right->setVelocity(Vec2f(-1, 0));
+    tick(30);
+    b2Contact* contact = contactBetween(shapeOf(left)->body, shapeOf(right)->body);
+    ASSERT_NE(contact, nullptr);
+    ASSERT_TRUE(contact->IsTouching());
+    ASSERT_EQ(contact->GetManifold()->type, b2Manifold::e_circles);
+    CBlob* a = shapeOf(left)->body == contact->GetBodyA() ? left : right;
+    // The listener meets the contact in a step with the shape falling.
+    a->shape->vars.vel.Y = 2.0f;
+    blobContactListener().StepBegins();
+    contact->GetManifold()->localNormal.SetZero();
+    blobContactListener().PreSolve(contact, contact->GetManifold());
+    ASSERT_EQ(contact->GetFriction(), 0.5f);
+    // As a hook of the step would: a script runs and the shape rises.
+    a->shape->vars.vel.Y = -2.0f;
+    ASSERT_TRUE(scripts.ExecuteConsoleLine("int unused = 1;"));
+    contact->GetManifold()->localNormal.SetZero();
+    blobContactListener().PreSolve(contact, contact->GetManifold());
+    EXPECT_EQ(contact->GetFriction(), 0.0f);
+}
+
 // The map's hit queries reach the shapes through the world's blob link: the
 // broad phase finds the main fixtures, the rays meet the circles.
 TEST_F(ShapeWorld, TheMapsHitQueriesFindTheShapes)
