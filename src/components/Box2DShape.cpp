@@ -693,12 +693,18 @@ void CBox2DShape::prefetchForUpdate(int stage) const
         if (consts.mapCollisions && !isStatic())
             prefetchTilesAround();
     } else if (stage >= 3 && !staticFlag && netAwake && body->GetType() != b2_staticBody && body->IsAwake()) {
-        // On a tick on which the contact read runs: the touching contacts
+        // On a tick on which the contact read may run: the touching contacts
         // among the entries asked for at stage 2 (their flags' and their
         // manifold's lines) and the bodies at their other ends, then those
-        // bodies' shapes (their position and offset).
+        // bodies' shapes (their position and offset). The update may not
+        // come to the contact read (the blob may not run, or be in a map
+        // that has gone), and a body of a map that has gone may name a shape
+        // already deleted: the other shape is not read, only the address of
+        // its position is worked out, from where it lies in this shape.
         const b2Body::ContactRef* refs = body->GetTouchingRefs();
         const int32 count = std::min<int32>(body->GetTouchingRefCount(), int32(4 * 64 / sizeof(b2Body::ContactRef)));
+        const uintptr_t offsetInShape =
+            reinterpret_cast<uintptr_t>(&offset) - reinterpret_cast<uintptr_t>(static_cast<const CShape*>(this));
         for (int32 i = 0; i < count; ++i) {
             const b2Body::ContactRef& ref = refs[i];
             if (stage == 3) {
@@ -708,9 +714,8 @@ void CBox2DShape::prefetchForUpdate(int stage) const
                 __builtin_prefetch(manifold + sizeof(b2Manifold) - 1);
                 __builtin_prefetch(ref.other);
             } else if (stage == 4) {
-                if (const auto* other = static_cast<const CBox2DShape*>(
-                        static_cast<CShape*>(b2compat::GetUserData(ref.other))))
-                    __builtin_prefetch(&other->offset);
+                if (const void* other = b2compat::GetUserData(ref.other))
+                    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(other) + offsetInShape));
             }
         }
     }
