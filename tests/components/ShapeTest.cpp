@@ -499,21 +499,30 @@ TEST_F(ShapeWorld, AScriptRunInAStepRenewsWhatTheListenerKnows)
     EXPECT_FALSE(contactIsSolid(contact));
 }
 
+// Two balls rolled together until they touch: their contact (a circles
+// manifold, without a normal of its own) and the blob of its body A.
+void touchingCircles(ShapeWorld& world, b2Contact*& contact, CBlob*& a)
+{
+    CBlob* left = world.spawn(world.ball, Vec2f(80, 116));
+    CBlob* right = world.spawn(world.ball, Vec2f(88, 116));
+    right->setVelocity(Vec2f(-1, 0));
+    world.tick(30);
+    contact = contactBetween(world.shapeOf(left)->body, world.shapeOf(right)->body);
+    ASSERT_NE(contact, nullptr);
+    ASSERT_TRUE(contact->IsTouching());
+    ASSERT_EQ(contact->GetManifold()->type, b2Manifold::e_circles);
+    a = world.shapeOf(left)->body == contact->GetBodyA() ? left : right;
+}
+
 // A contact between two circles has no normal of its own: the listener
 // gives it one and a friction by whether the shape of its body A rises. It
 // reads that once a step for each body, with the rest it asks of the blob: a
 // change between two steps reaches the contact in the next one.
 TEST_F(ShapeWorld, ARiseChangedBetweenStepsReachesTheNextStepsContactWithoutANormal)
 {
-    CBlob* left = spawn(ball, Vec2f(80, 116));
-    CBlob* right = spawn(ball, Vec2f(88, 116));
-    right->setVelocity(Vec2f(-1, 0));
-    tick(30);
-    b2Contact* contact = contactBetween(shapeOf(left)->body, shapeOf(right)->body);
-    ASSERT_NE(contact, nullptr);
-    ASSERT_TRUE(contact->IsTouching());
-    ASSERT_EQ(contact->GetManifold()->type, b2Manifold::e_circles);
-    CBlob* a = shapeOf(left)->body == contact->GetBodyA() ? left : right;
+    b2Contact* contact = nullptr;
+    CBlob* a = nullptr;
+    ASSERT_NO_FATAL_FAILURE(touchingCircles(*this, contact, a));
     for (bool rising : {true, false, true, false}) {
         SCOPED_TRACE(rising ? "rising" : "falling");
         a->shape->vars.vel.Y = rising ? -2.0f : 2.0f;
@@ -536,15 +545,9 @@ TEST_F(ShapeWorld, ARiseChangedBetweenStepsReachesTheNextStepsContactWithoutANor
 TEST_F(ShapeWorld, AScriptRunInAStepRenewsTheRiseTheListenerKnows)
 {
     CScriptSystem scripts;
-    CBlob* left = spawn(ball, Vec2f(80, 116));
-    CBlob* right = spawn(ball, Vec2f(88, 116));
-    right->setVelocity(Vec2f(-1, 0));
-    tick(30);
-    b2Contact* contact = contactBetween(shapeOf(left)->body, shapeOf(right)->body);
-    ASSERT_NE(contact, nullptr);
-    ASSERT_TRUE(contact->IsTouching());
-    ASSERT_EQ(contact->GetManifold()->type, b2Manifold::e_circles);
-    CBlob* a = shapeOf(left)->body == contact->GetBodyA() ? left : right;
+    b2Contact* contact = nullptr;
+    CBlob* a = nullptr;
+    ASSERT_NO_FATAL_FAILURE(touchingCircles(*this, contact, a));
     // The listener meets the contact in a step with the shape falling.
     a->shape->vars.vel.Y = 2.0f;
     blobContactListener().StepBegins();

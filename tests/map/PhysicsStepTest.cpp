@@ -594,8 +594,9 @@ TEST(PhysicsStep, ATouchBegunByABodyTooSlowToPushLeavesABodyRestingApartAsleep)
 // A body resting apart that the end of a touch wakes (a touch it had before
 // it rested: a neighbour moved a little away, or what it stands on moved out
 // from under it) rests apart again after b2_timeToRestAgain if it has stayed
-// within a pixel of where it woke, rather than waiting to be still for
-// b2_timeToRestApart again; one that falls, or is moved farther, stays awake.
+// within 1.5 pixels (b2_restAgainReach) of where it woke, rather than
+// waiting to be still for b2_timeToRestApart again; one that falls, or is
+// moved farther, stays awake.
 TEST(PhysicsStep, ABodyATouchsEndWokeRestsApartAgainOnceItHasStayedWhereItWoke)
 {
     enum class Change { NeighbourMovedAside, SupportMovedAway, NeighbourMovedAsideThenItIsMoved };
