@@ -162,6 +162,9 @@ CBitStream hostilePacket(uint8_t type, Form form, uint32_t key, std::mt19937& ra
     return packet;
 }
 
+// Twice the time the server gives a connection attempt.
+constexpr std::chrono::seconds kRetryConnectAfter(10);
+
 TEST_F(HostileServer, EveryPacketTypeShortOverlongOrGarbageAtEveryJoinStep)
 {
     std::vector<uint8_t> types;
@@ -186,9 +189,11 @@ TEST_F(HostileServer, EveryPacketTypeShortOverlongOrGarbageAtEveryJoinStep)
         for (size_t first = 0; first < cases.size(); first += kBatch) {
             const size_t count = std::min(kBatch, cases.size() - first);
             std::vector<std::unique_ptr<ProtocolClient>> clients;
+            std::vector<std::chrono::steady_clock::time_point> connectStarted;
             for (size_t i = 0; i < count; ++i) {
                 clients.push_back(std::make_unique<ProtocolClient>());
                 ASSERT_TRUE(clients.back()->startConnect(port));
+                connectStarted.push_back(std::chrono::steady_clock::now());
             }
             // Every client to the step, side by side.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -199,6 +204,16 @@ TEST_F(HostileServer, EveryPacketTypeShortOverlongOrGarbageAtEveryJoinStep)
                 for (size_t i = 0; i < clients.size(); ++i) {
                     auto& client = clients[i];
                     client->service(std::chrono::milliseconds(0));
+                    // The server drops a connection attempt not completed
+                    // within 5 s (on a loaded machine the handshake of one
+                    // of a batch can take that long): such a client tries
+                    // again, as a player's would.
+                    if (!client->connected && std::chrono::steady_clock::now() - connectStarted[i] > kRetryConnectAfter) {
+                        client = std::make_unique<ProtocolClient>();
+                        ASSERT_TRUE(client->startConnect(port));
+                        connectStarted[i] = std::chrono::steady_clock::now();
+                        continue;
+                    }
                     const std::string name = "Hostile" + std::to_string(int(step)) + "x" + std::to_string(first + i);
                     if (client->connected && client->advance(step, build, name))
                         ++ready;
