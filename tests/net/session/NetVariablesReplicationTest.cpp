@@ -23,6 +23,18 @@ struct NetVariablesReplication : ::testing::Test
         CNetObject::setAssignsIds(false);
     }
 
+    // A server's world and what replication needs beside it, made in this
+    // order (the server's net before the world); the sink catches every
+    // packet to the peers.
+    struct ServerScene
+    {
+        CContentCache cache;
+        CNet net;
+        bool serverCreated = (net.CreateServer(), true);
+        World world;
+        CaptureSink sink;
+    };
+
     // The server's ticks, each replicated to every pump.
     static void tickAndReplicate(World& world, int ticks)
     {
@@ -110,33 +122,29 @@ TEST_F(NetVariablesReplication, ANameSetInTheTickAnotherPeerComesInGameReachesTh
     std::vector<CaptureSink::Sent> toBob, toAlice;
     u16 bobId = 0, aliceId = 0;
     {
-        CContentCache cache;
-        CNet net;
-        net.CreateServer();
-        World world;
-        CaptureSink sink;
+        ServerScene server;
         CPlayer bob(fakePeer(1));
         bob.setUsername("bob");
         bob.setCharacterName("Bob");
-        CNetPump bobPump(fakePeer(1), false, &sink);
+        CNetPump bobPump(fakePeer(1), false, &server.sink);
         serverPumps().push_back(&bobPump);
         bobPump.inGame = true;
-        tickAndReplicate(world, 3);
+        tickAndReplicate(server.world, 3);
         ASSERT_TRUE(bobPump.netVariablesSent);
 
-        world.tick();
+        server.world.tick();
         CPlayer alice(fakePeer(2));
         alice.setUsername("alice");
         alice.setCharacterName("Alice");
-        CNetPump alicePump(fakePeer(2), false, &sink);
+        CNetPump alicePump(fakePeer(2), false, &server.sink);
         serverPumps().push_back(&alicePump);
         alicePump.inGame = true;
         bob.setCharacterName("Robert");
         server_Replicate(serverPumps(), false);
-        tickAndReplicate(world, 3);
+        tickAndReplicate(server.world, 3);
         bobId = bob.netId;
         aliceId = alice.netId;
-        splitByPeer(sink, toBob, toAlice);
+        splitByPeer(server.sink, toBob, toAlice);
     }
     ASSERT_EQ(toBob.size(), 7u);
     ASSERT_EQ(toAlice.size(), 4u);
@@ -160,11 +168,7 @@ TEST_F(NetVariablesReplication, ThePlayersOfAWorldTooLargeForOneTicksAnnouncemen
     CBitStream configs;
     u16 bobId = 0, carolId = 0;
     {
-        CContentCache cache;
-        CNet net;
-        net.CreateServer();
-        World world;
-        CaptureSink sink;
+        ServerScene server;
         CPlayer bob(fakePeer(1));
         bob.setCharacterName("Bob");
         for (u32 i = 0; i < kBlobs; ++i)
@@ -172,11 +176,11 @@ TEST_F(NetVariablesReplication, ThePlayersOfAWorldTooLargeForOneTicksAnnouncemen
         CPlayer carol(fakePeer(2));
         carol.setUsername("carol");
         carol.setCharacterName("Cara");
-        CNetPump bobPump(fakePeer(1), false, &sink);
+        CNetPump bobPump(fakePeer(1), false, &server.sink);
         serverPumps().push_back(&bobPump);
         bobPump.inGame = true;
         for (int t = 0; t < 5; ++t) {
-            world.tick();
+            server.world.tick();
             if (t == 1) {
                 EXPECT_FALSE(carol.isKnownTo(bobPump.pumpId));
                 carol.setCharacterName("Carol");
@@ -186,8 +190,8 @@ TEST_F(NetVariablesReplication, ThePlayersOfAWorldTooLargeForOneTicksAnnouncemen
         EXPECT_TRUE(carol.isKnownTo(bobPump.pumpId));
         bobId = bob.netId;
         carolId = carol.netId;
-        toBob = std::move(sink.sent);
-        cache.WriteConfigStreams(configs);
+        toBob = std::move(server.sink.sent);
+        server.cache.WriteConfigStreams(configs);
     }
     ASSERT_EQ(toBob.size(), 5u);
     expectClientNames("Bob's client", toBob, {{carolId, {"Carol", "carol"}}, {bobId, {"Bob", ""}}}, &configs);
@@ -204,27 +208,23 @@ TEST_F(NetVariablesReplication, ANameWhoseMessageAMapRestartDroppedStillReachesT
     std::vector<CaptureSink::Sent> toBob, toAlice;
     u16 bobId = 0;
     {
-        CContentCache cache;
-        CNet net;
-        net.CreateServer();
-        World world;
-        CaptureSink sink;
+        ServerScene server;
         CPlayer bob(fakePeer(1));
         bob.setUsername("bob");
         bob.setCharacterName("Bob");
         CPlayer alice(fakePeer(2));
         alice.setUsername("alice");
         alice.setCharacterName("Alice");
-        CNetPump bobPump(fakePeer(1), false, &sink);
-        CNetPump alicePump(fakePeer(2), false, &sink);
+        CNetPump bobPump(fakePeer(1), false, &server.sink);
+        CNetPump alicePump(fakePeer(2), false, &server.sink);
         serverPumps().push_back(&bobPump);
         serverPumps().push_back(&alicePump);
         bobPump.inGame = alicePump.inGame = true;
-        tickAndReplicate(world, 3);
+        tickAndReplicate(server.world, 3);
         ASSERT_TRUE(bobPump.netVariablesSent);
         ASSERT_TRUE(alicePump.netVariablesSent);
 
-        world.tick();
+        server.world.tick();
         CBitStream filler;
         filler.write_u16(12);
         filler.write_u16(bob.netId);
@@ -241,10 +241,10 @@ TEST_F(NetVariablesReplication, ANameWhoseMessageAMapRestartDroppedStillReachesT
         EXPECT_EQ(bobPump.queuedOnceCount(), 0u);
         EXPECT_FALSE(bobPump.netVariablesSent);
         EXPECT_TRUE(alicePump.netVariablesSent);
-        tickAndReplicate(world, 3);
+        tickAndReplicate(server.world, 3);
         EXPECT_TRUE(bobPump.netVariablesSent);
         bobId = bob.netId;
-        splitByPeer(sink, toBob, toAlice);
+        splitByPeer(server.sink, toBob, toAlice);
     }
     ASSERT_EQ(toBob.size(), 7u);
     ASSERT_EQ(toAlice.size(), 7u);
