@@ -286,7 +286,14 @@ void CBox2DShape::UpdateStaticBody()
         oldVellen = vellen;
         vars.oldangvel = vars.angvel;
     }
-    vars.pos = toPixels(body->GetPosition()) - rotated(offset, vars.angle);
+    // A zero offset turned by a finite angle is a zero of either sign, and
+    // taking it from a coordinate that is not zero leaves the coordinate as
+    // it is: most shapes have no offset, and the sine and cosine are skipped.
+    const Vec2f at = toPixels(body->GetPosition());
+    if (offset.X == 0.0f && offset.Y == 0.0f && std::isfinite(vars.angle) && at.X != 0.0f && at.Y != 0.0f)
+        vars.pos = at;
+    else
+        vars.pos = at - rotated(offset, vars.angle);
     const b2Vec2 v = body->GetLinearVelocity();
     const f32 perTick = 1.0f / ticksPerSecond();
     vars.vel = Vec2f((v.x / kPixelsToMetres) * perTick, (v.y / kPixelsToMetres) * perTick);

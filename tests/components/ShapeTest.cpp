@@ -273,6 +273,41 @@ TEST_F(ShapeWorld, BodyMotionReadsBackInPixelsPerTick)
     EXPECT_FLOAT_EQ(shape->vars.vel.Y, 4.0f);
 }
 
+TEST_F(ShapeWorld, PositionReadsBackAsTheBodyLessItsTurnedOffset)
+{
+    // The position read back is the body's in pixels less the offset turned
+    // by the angle, to the bit: a zero offset of either sign, coordinates of
+    // zero of either sign and angles that are not finite included.
+    CBox2DShape* shape = shapeFrom(ShapeSettings{});
+    auto expected = [](b2Vec2 at, Vec2f offset, f32 degrees) {
+        const f32 r = degrees * 3.1415927f / 180.0f;
+        const f32 c = std::cos(r), s = std::sin(r);
+        const Vec2f turned(offset.X * c - offset.Y * s, offset.X * s + offset.Y * c);
+        return Vec2f(at.x / 0.025f, at.y / 0.025f) - turned;
+    };
+    const b2Vec2 places[] = {b2Vec2(2.5f, 1.0f), b2Vec2(0.0f, 1.0f), b2Vec2(-0.0f, 1.0f), b2Vec2(1.0f, -0.0f),
+                             b2Vec2(-0.0f, -0.0f), b2Vec2(-3.25f, 0.0f)};
+    const Vec2f offsets[] = {Vec2f(0.0f, 0.0f), Vec2f(-0.0f, 0.0f), Vec2f(0.0f, -0.0f), Vec2f(-0.0f, -0.0f),
+                             Vec2f(3.0f, -2.0f), Vec2f(0.0f, 4.0f)};
+    const f32 angles[] = {0.0f, -0.0f, 90.0f, 180.0f, 270.0f, 33.5f, -140.0f, std::nanf(""), INFINITY};
+    int checked = 0;
+    for (const b2Vec2& at : places)
+        for (const Vec2f& offset : offsets)
+            for (f32 angle : angles) {
+                shape->body->SetTransform(at, 0.0f);
+                shape->offset = offset;
+                shape->vars.angle = angle;
+                shape->UpdateStaticBody();
+                const Vec2f want = expected(at, offset, angle);
+                EXPECT_EQ(std::bit_cast<u32>(shape->vars.pos.X), std::bit_cast<u32>(want.X))
+                    << at.x << "," << at.y << " offset " << offset.X << "," << offset.Y << " angle " << angle;
+                EXPECT_EQ(std::bit_cast<u32>(shape->vars.pos.Y), std::bit_cast<u32>(want.Y))
+                    << at.x << "," << at.y << " offset " << offset.X << "," << offset.Y << " angle " << angle;
+                ++checked;
+            }
+    EXPECT_EQ(checked, 6 * 6 * 9);
+}
+
 TEST_F(ShapeWorld, OutlinesFromTheConfig)
 {
     struct Case { const char* what; std::vector<f32> outline; size_t edges; Vec2f centroid; f32 width, height; b2Shape::Type fixture; };
