@@ -213,13 +213,19 @@ u64 CEntity::passesSatOut() const
 
 std::vector<CEntity*> busyEntities()
 {
+    std::vector<CEntity*> list;
+    busyEntities(list);
+    return list;
+}
+
+void busyEntities(std::vector<CEntity*>& list)
+{
     BusyEntities& busy = busyList();
     busy.settle();
-    std::vector<CEntity*> list;
+    list.clear();
     for (const BusyEntities::Entry& entry : busy.entries)
         if (entry.entity)
             list.push_back(entry.entity);
-    return list;
 }
 
 size_t busyEntityCount()

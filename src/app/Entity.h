@@ -131,6 +131,8 @@ void UpdateEntities(std::vector<CEntity*>& entities);
 // The entities of the world's list that the entity pass updates, in list
 // order (creation order), and the number of passes run.
 std::vector<CEntity*> busyEntities();
+// The same into `list` (its storage kept from call to call).
+void busyEntities(std::vector<CEntity*>& list);
 size_t busyEntityCount();
 u64 entityPassCount();
 // While set, told of every entity stirred (for a pass of the world's own

@@ -630,8 +630,27 @@ void CWorldTask::updateAttachments()
     // walked, in the map list's order.
     AttachmentPass pass;
     pass.map = map;
-    for (CEntity* entity : busyEntities()) {
-        CBlob* blob = asBlob(entity);
+    pass.blobs = std::move(attachmentBlobs);
+    pass.blobs.clear();
+    busyEntities(attachmentBusy);
+    // The entities lie all over memory: the one some places on has its
+    // first line (its class) asked for, and once that is in, a blob nearer
+    // on what the choice reads of it.
+    constexpr size_t kClassLead = 8, kFieldsLead = 4;
+    const size_t busyCount = attachmentBusy.size();
+    for (size_t i = 0; i < busyCount; ++i) {
+        if (i + kClassLead < busyCount)
+            __builtin_prefetch(attachmentBusy[i + kClassLead]);
+        if (i + kFieldsLead < busyCount) {
+            const CEntity* ahead = attachmentBusy[i + kFieldsLead];
+            if (ahead && typeid(*ahead) == typeid(CBlob)) {
+                const CBlob* blob = static_cast<const CBlob*>(ahead);
+                __builtin_prefetch(&blob->attachment);
+                __builtin_prefetch(&blob->map);
+                __builtin_prefetch(&blob->mapOrder);
+            }
+        }
+        CBlob* blob = asBlob(attachmentBusy[i]);
         if (pass.takes(blob))
             pass.blobs.emplace_back(blob->mapOrder, blob);
     }
@@ -653,6 +672,7 @@ void CWorldTask::updateAttachments()
     }
     setStirListener(nullptr);
     g_attachmentPass = nullptr;
+    attachmentBlobs = std::move(pass.blobs);
 }
 
 void CWorldTask::Update()

@@ -152,6 +152,9 @@ private:
 
     // The map's blobs that have work update their attachments.
     void updateAttachments();
+    // The attachment pass's lists, kept from tick to tick for their storage.
+    std::vector<CEntity*> attachmentBusy;
+    std::vector<std::pair<u64, CBlob*>> attachmentBlobs;
 
     std::string lateRulesFile;
     // A rules switch waits for the end of the tick (its file may be empty:
