@@ -773,6 +773,118 @@ TEST(PhysicsStep, ABodyAPushWokeRestsApartAgainOnceItHasStayedWhereItWoke)
     }
 }
 
+// A body resting apart that a push or the end of a touch woke, and that then
+// went farther than b2_restAgainReach (shoved along the floor, or dropped
+// when what it stood on moved away), rests apart again once it has stayed
+// within that reach of where it went for b2_timeToRestAgainMoved: sooner than
+// a body must be still (b2_timeToRestApart), and never before that time has
+// passed since it last moved on. It stays there, and a neighbour pushing it
+// wakes it as before. One a script keeps moving on, no faster than creeping
+// but farther than that reach in that time, does not rest so.
+TEST(PhysicsStep, ABodyAPushOrATouchsEndMovedOnRestsApartAgainOnceItHasStayedWhereItWent)
+{
+    enum class Move { Shoved, SupportMovedAway, ShovedThenDragged };
+    struct Case
+    {
+        const char* what;
+        Move move;
+        bool restsAgain;
+    };
+    const Case cases[] = {
+        {"a box shoves it along the floor, and it stops", Move::Shoved, true},
+        {"what it stands on is moved out from under it, and it lands", Move::SupportMovedAway, true},
+        {"a box shoves it, then a script drags it back at 0.8 times the creep speed", Move::ShovedThenDragged, false},
+    };
+    const float pixel = b2_creepSpeedFactor * b2_linearSleepTolerance * b2_creepWindow;
+    const float drag = 0.8f * b2_creepSpeedFactor * b2_linearSleepTolerance;
+    ASSERT_GT(drag * b2_timeToRestAgainMoved, 1.5f * b2_restAgainReach * pixel);
+    for (const Case& c : cases) {
+        b2World world(b2Vec2(0.0f, 9.81f));
+        makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+        const bool onSupport = c.move == Move::SupportMovedAway;
+        // A restless box beside it on the floor (beside the box under it), so
+        // that its island never sleeps as a whole; the box under it is kept
+        // awake too, or the box that shoves it is beside it, touching it.
+        b2Body* restless = makeBox(world, b2_dynamicBody, b2Vec2(-0.4f, -0.2f), 0.2f, 0.2f);
+        restless->SetSleepingAllowed(false);
+        b2Body* resting = makeBox(world, b2_dynamicBody, b2Vec2(0.0f, onSupport ? -0.6f : -0.2f), 0.2f, 0.2f);
+        b2Body* other = makeBox(world, b2_dynamicBody, onSupport ? b2Vec2(0.0f, -0.2f) : b2Vec2(0.4f, -0.2f), 0.2f, 0.2f);
+        if (onSupport)
+            other->SetSleepingAllowed(false);
+        auto awakeByFlags = [&] {
+            int n = 0;
+            for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext())
+                n += b->IsAwake();
+            return n;
+        };
+        for (int i = 0; i < int(1.5f * b2_timeToRestApart / kStep); ++i)
+            world.Step(kStep, 4, 2);
+        ASSERT_FALSE(resting->IsAwake()) << c.what << ": resting apart";
+        const b2Vec2 restedAt = resting->GetPosition();
+
+        // The push lasts 0.2 s; the support goes at once, a little aside (its
+        // contact with the box stays, and the touch ends). The time is counted
+        // from then.
+        if (onSupport) {
+            other->SetTransform(other->GetPosition() + b2Vec2(0.45f, 0.0f), 0.0f);
+            other->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+        } else {
+            for (int i = 0; i < int(0.2f / kStep); ++i) {
+                other->SetLinearVelocity(b2Vec2(-10.0f * b2_restingPushSpeed, other->GetLinearVelocity().y));
+                world.Step(kStep, 4, 2);
+            }
+            // To be dragged back, away from the restless box, gliding (without
+            // friction on what it touches now or later): the box that shoved
+            // it is taken away.
+            if (c.move == Move::ShovedThenDragged) {
+                other->SetTransform(other->GetPosition() + b2Vec2(5.0f, 0.0f), 0.0f);
+                resting->GetFixtureList()->SetFriction(0.0f);
+                for (b2ContactEdge* e = resting->GetContactList(); e; e = e->next)
+                    e->contact->SetFriction(0.0f);
+            }
+        }
+        float asleepAfter = -1.0f;
+        float t = 0.0f;
+        bool woke = resting->IsAwake();
+        const float watch = c.restsAgain ? 0.9f * b2_timeToRestApart : 0.9f * b2_timeToRestCreeping;
+        for (; t < watch; t += kStep) {
+            if (c.move == Move::ShovedThenDragged && resting->IsAwake())
+                resting->SetLinearVelocity(b2Vec2(drag, resting->GetLinearVelocity().y));
+            world.Step(kStep, 4, 2);
+            woke = woke || resting->IsAwake();
+            if (woke && !resting->IsAwake()) {
+                asleepAfter = t + kStep;
+                break;
+            }
+        }
+        ASSERT_TRUE(woke) << c.what << ": woken";
+        const float moved = (resting->GetPosition() - restedAt).Length();
+        EXPECT_GT(moved, b2_restAgainReach * pixel) << c.what << ": it moved on";
+        EXPECT_EQ(world.GetAwakeBodyCount(), awakeByFlags()) << c.what;
+        if (!c.restsAgain) {
+            EXPECT_LT(asleepAfter, 0.0f) << c.what << ": it kept moving, awake for " << watch << " s";
+            EXPECT_GT(resting->GetPosition().x - restedAt.x, 0.5f * drag * watch) << c.what << ": dragged back";
+            continue;
+        }
+        ASSERT_GT(asleepAfter, 0.0f) << c.what << ": resting again within " << watch << " s";
+        EXPECT_GE(asleepAfter, b2_timeToRestAgainMoved - 0.5f * kStep) << c.what;
+        // It rests as before: it stays where it is, and the restless box
+        // pushing it wakes it.
+        const b2Vec2 at = resting->GetPosition();
+        for (int i = 0; i < int(1.0f / kStep); ++i)
+            world.Step(kStep, 4, 2);
+        EXPECT_FALSE(resting->IsAwake()) << c.what;
+        EXPECT_EQ(resting->GetPosition(), at) << c.what;
+        bool pushed = false;
+        for (int i = 0; i < int(1.0f / kStep) && !pushed; ++i) {
+            restless->SetLinearVelocity(b2Vec2(3.0f * b2_restingPushSpeed, restless->GetLinearVelocity().y));
+            world.Step(kStep, 4, 2);
+            pushed = resting->IsAwake();
+        }
+        EXPECT_TRUE(pushed) << c.what << ": pushed by the restless box";
+    }
+}
+
 // A body whose speed jitters from step to step (as the bodies of a deep heap
 // do, pushed up and down by their contacts) only creeps when at no step of a
 // window of b2_creepWindow it is farther from where the window began than
