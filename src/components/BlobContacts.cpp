@@ -90,11 +90,14 @@ b2Body* dynamicBodyOf(b2Contact* contact)
     return nullptr;
 }
 
+// Whether a shape is rising: its velocity's y below 0 (up).
+bool rises(const CShape* shape) { return shape->vars.vel.Y < 0.0f; }
+
 // A shape's friction goes to its contact; a contact without a normal gets
-// one pointing up, and friction only while the shape is not rising (rising:
-// its velocity's y below 0). The listener's common path passes both from the
-// body's cache: a contact between two circles has no normal, and a heap's
-// many circles meet this in every step.
+// one pointing up, and friction only while the shape is not rising. The
+// listener's common path passes both from the body's cache: a contact
+// between two circles has no normal, and a heap's many circles meet this in
+// every step.
 void repairNormalAndFriction(b2Contact* contact, f32 friction, bool rising)
 {
     b2Manifold* manifold = contact->GetManifold();
@@ -108,7 +111,7 @@ void repairNormalAndFriction(b2Contact* contact, f32 friction, bool rising)
 
 void repairNormalAndFriction(b2Contact* contact, CShape* shape)
 {
-    repairNormalAndFriction(contact, shape->consts.friction, shape->vars.vel.Y < 0.0f);
+    repairNormalAndFriction(contact, shape->consts.friction, rises(shape));
 }
 
 // What the listener asks of a body's shape and blob for each of its touching
@@ -172,7 +175,7 @@ b2Body::UserCache& listenerCacheOf(b2Body* body, u64 stamp)
         return cache;
     cache.flags = kCacheHasShape;
     cache.value = shape->consts.friction;
-    if (shape->vars.vel.Y < 0.0f)
+    if (rises(shape))
         cache.flags |= kCacheRising;
     CBlob* blob = shape->blob;
     if (!blob)
