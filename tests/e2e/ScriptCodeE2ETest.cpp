@@ -1,5 +1,7 @@
 // A script the server recompiles reaches the clients: the server sends the
 // new text, and our client rebuilds the file and the files that include it.
+// A client whose copy of a script is the server's but whose include is not
+// runs the server's code all the same.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,6 +68,67 @@ TEST(ScriptCodeE2E, AnIncludeTheServerRecompilesIsRebuiltOnTheClientWithItsInclu
     ASSERT_TRUE(client.waitForLine("hot code 2 client in Rules/Base/HotRules.as")) << client.output();
     EXPECT_GE(countLines(client.outputLines(), "Receiving script: "), 1) << client.output();
     EXPECT_EQ(countLines(client.outputLines(), "client_RecdScriptCode: error"), 0) << client.output();
+    stop(client);
+    stop(game.server);
+}
+
+// An include that no list names is built only through its users: the first
+// edit of it rebuilds them already, on the server and on the client.
+TEST(ScriptCodeE2E, TheFirstEditOfAnUnlistedIncludeRebuildsItsIncluders)
+{
+    std::string include;
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) {
+        include = dir.file("Base/Rules/Base/HotInclude.as");
+        writeFile(include, includeText(1));
+        added = addBaseRulesScript(dir.path(), "HotRules.as", kRulesScript);
+    });
+    ASSERT_TRUE(added);
+    writeFile(game.clientDir.file("Base/Rules/Base/HotInclude.as"), includeText(1));
+    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "HotRules.as", kRulesScript));
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output() << game.server.errorOutput();
+    ASSERT_TRUE(game.server.waitForLine("hot code 1 server in Rules/Base/HotRules.as")) << game.server.output();
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << game.server.output();
+    ASSERT_TRUE(client.waitForLine("hot code 1 client in Rules/Base/HotRules.as")) << client.output();
+
+    replaceFileStampedLater(include, includeText(2), 30);
+    ASSERT_TRUE(game.server.waitForLine("hot code 2 server in Rules/Base/HotRules.as")) << game.server.output();
+    ASSERT_TRUE(client.waitForLine("hot code 2 client in Rules/Base/HotRules.as")) << client.output();
+    stop(client);
+    stop(game.server);
+}
+
+// The include's word, said by the rules script that includes it.
+const char* const kIncludeUser = "#include \"IncWord.as\"\n"
+                                 "void onInit(CRules@ this)\n"
+                                 "{\n"
+                                 "    print(\"INCWORD \" + incWord() + \" \" + (isServer() ? \"server\" : \"client\"));\n"
+                                 "}\n";
+
+std::string includeWord(const std::string& word)
+{
+    return "string incWord() { return \"" + word + "\"; }\n";
+}
+
+TEST(ScriptCodeE2E, AClientWithTheServersScriptButAnotherIncludeBuildsTheServersCode)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) {
+        writeFile(dir.file("Base/Rules/Base/IncWord.as"), includeWord("SERVERINC"));
+        added = addBaseRulesScript(dir.path(), "IncUser.as", kIncludeUser);
+    });
+    ASSERT_TRUE(added);
+    // The same rules script on the client; only the include differs.
+    writeFile(game.clientDir.file("Base/Rules/Base/IncWord.as"), includeWord("CLIENTINC"));
+    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "IncUser.as", kIncludeUser));
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output() << game.server.errorOutput();
+    ASSERT_TRUE(game.server.waitForLine("INCWORD SERVERINC server")) << game.server.output();
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << game.server.output();
+    ASSERT_TRUE(client.waitForLine("INCWORD SERVERINC client")) << client.output();
+    EXPECT_EQ(countLines(client.outputLines(), "CLIENTINC"), 0) << client.output();
+    EXPECT_EQ(countLines(client.outputLines(), "Did not receive this"), 0) << client.output();
     stop(client);
     stop(game.server);
 }
