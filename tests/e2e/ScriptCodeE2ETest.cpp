@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -127,7 +128,12 @@ TEST(ScriptCodeE2E, AClientWithTheServersScriptButAnotherIncludeBuildsTheServers
     OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << game.server.output();
     ASSERT_TRUE(client.waitForLine("INCWORD SERVERINC client")) << client.output();
-    EXPECT_EQ(countLines(client.outputLines(), "CLIENTINC"), 0) << client.output();
+    // Before it joins, the client runs its own game from its own files; in
+    // the server's game it runs the server's code only.
+    const std::vector<std::string> lines = client.outputLines();
+    const long joinedAt = findLine(lines, "Client: joined the server's game");
+    ASSERT_GE(joinedAt, 0) << client.output();
+    EXPECT_EQ(findLine(lines, "CLIENTINC", joinedAt + 1), -1) << client.output();
     EXPECT_EQ(countLines(client.outputLines(), "Did not receive this"), 0) << client.output();
     stop(client);
     stop(game.server);

@@ -51,7 +51,10 @@ TEST_P(StartStopLinesE2E, AStockServerSaysOnlyWhatItDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(ManualFolder, StartStopLinesE2E,
-                         testing::Values(ManualCase{false, false}, ManualCase{true, true}));
+                         testing::Values(ManualCase{false, false}, ManualCase{true, true}),
+                         [](const testing::TestParamInfo<ManualCase>& info) {
+                             return std::string(info.param.manualFolder ? "WithTheManualFolder" : "WithoutIt");
+                         });
 
 } // namespace
 
