@@ -237,9 +237,18 @@ void CSecurity::writeListFile(const std::string& name, const std::string& text)
 void CSecurity::listFileUnread(const std::string& name, const char* label, const std::string& blankText)
 {
     std::error_code error;
-    const auto state = std::filesystem::symlink_status(pathOf(name), error);
+    const std::filesystem::path path(pathOf(name));
+    const auto state = std::filesystem::symlink_status(path, error);
     if (state.type() != std::filesystem::file_type::not_found) {
         sayf("Loading %s failed - the file cannot be read. It is left as it is.", label);
+        return;
+    }
+    // The folders beside the executable are made at start-up, and only
+    // there: a game started elsewhere makes none for a list either.
+    const std::filesystem::path folder = path.parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+        sayf("Loading %s failed - file missing. Its folder does not exist, so no blank %s file is generated.", label,
+             label);
         return;
     }
     sayf("Loading %s failed - file missing or corrupt. A blank %s file will be generated for you.", label, label);
