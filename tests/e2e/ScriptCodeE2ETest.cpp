@@ -42,22 +42,35 @@ void stop(OrvProcess& orv)
     EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
 }
 
-TEST(ScriptCodeE2E, AnIncludeTheServerRecompilesIsRebuiltOnTheClientWithItsIncluders)
+// The include is a listed rules script itself, or a file no list names,
+// built only through its users: the edit rebuilds them, the first already.
+class IncludeEditE2E : public testing::TestWithParam<bool>
 {
+};
+
+TEST_P(IncludeEditE2E, AnIncludeTheServerRecompilesIsRebuiltOnTheClientWithItsIncluders)
+{
+    const bool listed = GetParam();
+    auto addInclude = [listed](const TempDir& dir) {
+        if (listed)
+            return addBaseRulesScript(dir.path(), "HotInclude.as", includeText(1));
+        writeFile(dir.file("Base/Rules/Base/HotInclude.as"), includeText(1));
+        return true;
+    };
     std::string include;
     bool added = false;
     ServerWithClient game(true, [&](const TempDir& dir) {
-        // Both are listed rules scripts; the first includes the second.
-        added = addBaseRulesScript(dir.path(), "HotInclude.as", includeText(1)) &&
-                addBaseRulesScript(dir.path(), "HotRules.as", kRulesScript);
+        // The rules script includes the include.
+        added = addInclude(dir) && addBaseRulesScript(dir.path(), "HotRules.as", kRulesScript);
         include = dir.file("Base/Rules/Base/HotInclude.as");
     });
     ASSERT_TRUE(added);
     // The client has the game's files too; its copy of the include stays at
     // the first version.
-    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "HotInclude.as", includeText(1)));
+    ASSERT_TRUE(addInclude(game.clientDir));
     ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "HotRules.as", kRulesScript));
     ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output() << game.server.errorOutput();
+    ASSERT_TRUE(game.server.waitForLine("hot code 1 server in Rules/Base/HotRules.as")) << game.server.output();
     OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << game.server.output();
     ASSERT_TRUE(client.waitForLine("hot code 1 client in Rules/Base/HotRules.as")) << client.output();
@@ -73,32 +86,10 @@ TEST(ScriptCodeE2E, AnIncludeTheServerRecompilesIsRebuiltOnTheClientWithItsInclu
     stop(game.server);
 }
 
-// An include that no list names is built only through its users: the first
-// edit of it rebuilds them already, on the server and on the client.
-TEST(ScriptCodeE2E, TheFirstEditOfAnUnlistedIncludeRebuildsItsIncluders)
-{
-    std::string include;
-    bool added = false;
-    ServerWithClient game(true, [&](const TempDir& dir) {
-        include = dir.file("Base/Rules/Base/HotInclude.as");
-        writeFile(include, includeText(1));
-        added = addBaseRulesScript(dir.path(), "HotRules.as", kRulesScript);
-    });
-    ASSERT_TRUE(added);
-    writeFile(game.clientDir.file("Base/Rules/Base/HotInclude.as"), includeText(1));
-    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "HotRules.as", kRulesScript));
-    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output() << game.server.errorOutput();
-    ASSERT_TRUE(game.server.waitForLine("hot code 1 server in Rules/Base/HotRules.as")) << game.server.output();
-    OrvProcess& client = game.startClient();
-    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << game.server.output();
-    ASSERT_TRUE(client.waitForLine("hot code 1 client in Rules/Base/HotRules.as")) << client.output();
-
-    replaceFileStampedLater(include, includeText(2), 30);
-    ASSERT_TRUE(game.server.waitForLine("hot code 2 server in Rules/Base/HotRules.as")) << game.server.output();
-    ASSERT_TRUE(client.waitForLine("hot code 2 client in Rules/Base/HotRules.as")) << client.output();
-    stop(client);
-    stop(game.server);
-}
+INSTANTIATE_TEST_SUITE_P(ScriptCodeE2E, IncludeEditE2E, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ListedInclude" : "UnlistedInclude");
+                         });
 
 // The include's word, said by the rules script that includes it.
 const char* const kIncludeUser = "#include \"IncWord.as\"\n"
