@@ -14,6 +14,7 @@
 #include "rules/WorldState.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"
+#include "rules/PlayerNames.h"
 #include "rules/PlayerSecurity.h"
 #include "rules/Rules.h"
 
@@ -25,13 +26,14 @@ CRules* playerRules()
 }
 
 // The name the announcements show: the user name where the security
-// settings hide the player's name, except to the player itself.
+// settings hide the player's name, except to the player itself. Names (and
+// team names) reach the chat and its log made safe for a console line.
 std::string displayName(CPlayer& player)
 {
     if (&player != CPlayer::localPlayers[0] && playerSecurity().isPlayerNameHidden &&
         playerSecurity().isPlayerNameHidden(&player))
-        return player.username;
-    return player.characterName;
+        return sanitizeForConsole(player.username);
+    return sanitizeForConsole(player.characterName);
 }
 
 // "Bob has joined Red" and its kin, for a team change the rules have
@@ -49,13 +51,13 @@ void announceTeamChange(CPlayer& player, const std::string& shown, CChatConsole&
         line = translateRulesText(sameName ? "{PLAYER} is now spectating" : "{PLAYER} ({USERNAME}) is now spectating");
     } else if (!teamName.empty()) {
         line = translateRulesText(sameName ? "{PLAYER} has joined {TEAM}" : "{PLAYER} ({USERNAME}) has joined {TEAM}");
-        replaceFirstToken(line, "{TEAM}", translateRulesText(teamName));
+        replaceFirstToken(line, "{TEAM}", sanitizeForConsole(translateRulesText(teamName)));
     } else {
         line = translateRulesText(sameName ? "{PLAYER} has switched teams" : "{PLAYER} ({USERNAME}) has switched teams");
     }
     replaceFirstToken(line, "{PLAYER}", shown);
     if (!sameName)
-        replaceFirstToken(line, "{USERNAME}", player.username);
+        replaceFirstToken(line, "{USERNAME}", sanitizeForConsole(player.username));
     chat.print(line, ConsoleColour::GAME);
 }
 
@@ -65,14 +67,14 @@ void announceName(CPlayer& player, const std::string& shown, CChatConsole& chat)
     std::string line;
     if (player.announcedName != "Unnamed player" && player.announcedName != "Peasant") {
         line = translateRulesText("{USERNAME} is now known as {PLAYER}");
-        replaceFirstToken(line, "{USERNAME}", player.username);
+        replaceFirstToken(line, "{USERNAME}", sanitizeForConsole(player.username));
         replaceFirstToken(line, "{PLAYER}", shown);
     } else {
         const bool sameName = player.characterName == player.username;
         line = translateRulesText(sameName ? "{PLAYER} connected" : "{USERNAME} connected as {PLAYER}");
         replaceFirstToken(line, "{PLAYER}", shown);
         if (!sameName)
-            replaceFirstToken(line, "{USERNAME}", player.username);
+            replaceFirstToken(line, "{USERNAME}", sanitizeForConsole(player.username));
     }
     chat.print(line, ConsoleColour::INFO);
 }

@@ -597,7 +597,7 @@ void CRules::OnPlayerLeave(CPlayer* player)
     // A client tells its chat who left; the server has its own line.
     if (CChatConsole* chat = getChatConsole(); chat && processIsClient()) {
         std::string line = translateRulesText("{USERNAME} left the game");
-        replaceFirstToken(line, "{USERNAME}", player->username);
+        replaceFirstToken(line, "{USERNAME}", sanitizeForConsole(player->username));
         chat->print(line, ConsoleColour::GAME);
     }
     runHook(ScriptHook::Rules_onPlayerLeave, ObjArgs{player, nullptr, nullptr, 1});
