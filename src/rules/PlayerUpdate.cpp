@@ -38,7 +38,7 @@ std::string displayName(CPlayer& player)
 
 // "Bob has joined Red" and its kin, for a team change the rules have
 // seen the start of (a team change in the rules' first ticks is not told).
-void announceTeamChange(CPlayer& player, const std::string& shown, CChatConsole& chat, CRules& rules)
+void announceTeamChange(CPlayer& player, CChatConsole& chat, CRules& rules)
 {
     if (rules.getGameTime() < 6)
         return;
@@ -55,15 +55,16 @@ void announceTeamChange(CPlayer& player, const std::string& shown, CChatConsole&
     } else {
         line = translateRulesText(sameName ? "{PLAYER} has switched teams" : "{PLAYER} ({USERNAME}) has switched teams");
     }
-    replaceFirstToken(line, "{PLAYER}", shown);
+    replaceFirstToken(line, "{PLAYER}", displayName(player));
     if (!sameName)
         replaceFirstToken(line, "{USERNAME}", sanitizeForConsole(player.username));
     chat.print(line, ConsoleColour::GAME);
 }
 
 // "Bob connected" for a first chosen name, "Bob is now known as Rob" later.
-void announceName(CPlayer& player, const std::string& shown, CChatConsole& chat)
+void announceName(CPlayer& player, CChatConsole& chat)
 {
+    const std::string shown = displayName(player);
     std::string line;
     if (player.announcedName != "Unnamed player" && player.announcedName != "Peasant") {
         line = translateRulesText("{USERNAME} is now known as {PLAYER}");
@@ -135,20 +136,19 @@ void CPlayer::Update()
     // The announcement lines go to the chat console (its rows and its log,
     // on a dedicated server too); a process without one prints none but
     // keeps the rest.
-    const std::string shown = displayName(*this);
     CChatConsole* chat = getChatConsole();
     if (team != announcedTeam) {
         if (team <= 200)
             if (CRules* rules = playerRules()) {
                 if (chat)
-                    announceTeamChange(*this, shown, *chat, *rules);
+                    announceTeamChange(*this, *chat, *rules);
                 rules->OnPlayerChangedTeam(this, announcedTeam, team);
             }
         announcedTeam = team;
     }
     if (characterName != announcedName) {
         if (chat)
-            announceName(*this, shown, *chat);
+            announceName(*this, *chat);
         announcedName = characterName;
         if (processHostsServer() && playerSecurity().isPlayerBanned)
             playerSecurity().isPlayerBanned(this);
