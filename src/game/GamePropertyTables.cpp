@@ -13,6 +13,7 @@
 #include "effects/SoundManager.h"
 #include "net/session/FileTransfer.h"
 #include "net/session/Net.h"
+#include "script/ScriptLibraryMemory.h"
 
 
 ProcessPropertyVariables& processPropertyVariables()
@@ -61,6 +62,15 @@ void registerGameProperties(CApplication& app, CGameModule& game)
               "g_externaleditor [string]. Ex. g_externaleditor D:/Tools/crimsoneditor.exe -d %s",
               "Sets the external script editor eg. for Sublime Text 'sublime_text.exe %s:%i:%i'",
               /*constant: the editor command is run as a program, so only the operator's file sets it*/ true);
+    // Constant: only the operator's file or command line sets them, never a
+    // script (a joined server's least of all).
+    ScriptMemorySettings& scriptMemory = scriptMemorySettings();
+    add<CGamePropertyConstInt32>("g_scriptmemory", &scriptMemory.ownMiB, 1024,
+                                 "g_scriptmemory [MiB, 0 for no bound]. Ex. g_scriptmemory 2048",
+                                 "The memory this process's own scripts may hold (a server's mods, the menus)");
+    add<CGamePropertyConstInt32>("cl_scriptmemory", &scriptMemory.joinedMiB, 256,
+                                 "cl_scriptmemory [MiB, 0 for no bound]. Ex. cl_scriptmemory 256",
+                                 "The memory the scripts of a server this client joined may hold");
     game.gameTicksPerSecond = 30;
     add<CGamePropertyBool>("k_rendersync", &game.k_rendersync, false, "k_rendersync [0/1]. Ex. k_rendersync 1",
                            "Sync rendering FPS with game ticks ~ 30FPS");

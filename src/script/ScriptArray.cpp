@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -460,7 +461,12 @@ void ScriptArray::Resize(long long delta, unsigned position)
 
     if (delta > 0 && storage->capacity < count + delta) {
         unsigned newCount = static_cast<unsigned>(count + delta);
-        Storage* fresh = AllocStorage(newCount);
+        // Room for half as many again, so that growing one element at a time
+        // copies each element a bounded number of times.
+        unsigned long long room = newCount + static_cast<unsigned long long>(storage->capacity) / 2;
+        if (elementSize && room > kSizeLimitBytes / elementSize)
+            room = kSizeLimitBytes / elementSize;
+        Storage* fresh = AllocStorage(static_cast<unsigned>(std::max<unsigned long long>(room, newCount)));
         if (!fresh) {
             raiseScriptException("Out of memory");
             return;

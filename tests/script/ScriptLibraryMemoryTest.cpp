@@ -16,6 +16,7 @@
 #include "ScriptTestHost.h"
 
 namespace {
+using namespace scripttest;
 
 bool alignedTo16(const void* block) { return reinterpret_cast<std::uintptr_t>(block) % 16 == 0; }
 
