@@ -9,6 +9,7 @@
 #include <string>
 
 #include "script/ScriptExceptions.h"
+#include "script/ScriptLibraryMemory.h"
 
 using namespace AngelScript;
 
@@ -358,6 +359,9 @@ bool ScriptArray::CheckMaxSize(unsigned long long count) const
 ScriptArray::Storage* ScriptArray::AllocStorage(unsigned capacity) const
 {
     const std::size_t bytes = sizeof(Storage) + std::size_t(capacity) * elementSize;
+    // Past the script memory budget: null, the script's exception set.
+    if (!admitScriptMemory(bytes, "an array"))
+        return nullptr;
     auto* s = static_cast<Storage*>(asAllocMem(bytes));
     if (!s)
         return nullptr;

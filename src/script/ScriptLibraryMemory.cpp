@@ -213,10 +213,14 @@ void* carve(Pool& pool, size_t c, size_t blockSize)
 
 namespace {
 
+// The library's own requests are never answered null: the engine does not
+// check every one (a script object's memory, for one), so a request past the
+// budget is granted with the script's exception set, which stops the script
+// at its next step. The script types ask first (admitScriptMemory) and do
+// without when refused.
 void* scriptHeapAlloc(size_t size)
 {
-    if (!admitScriptBytes(size, "an allocation"))
-        return nullptr;
+    (void)admitScriptBytes(size, "an allocation");
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block)
         countScriptBytes((long long)malloc_usable_size(block));
@@ -237,8 +241,7 @@ void* scriptLibraryAlloc(size_t size)
     if (current && size <= kScriptSmallBlockMax && t_installingThread) {
         const size_t c = size == 0 ? 0 : (size - 1) / kGrain;
         const size_t blockSize = (c + 1) * kGrain;
-        if (!admitScriptBytes(blockSize, "an allocation"))
-            return nullptr;
+        (void)admitScriptBytes(blockSize, "an allocation");
         SizeClass& sizeClass = current->classes[c];
         if (FreeBlock* block = sizeClass.free) {
             sizeClass.free = block->next;

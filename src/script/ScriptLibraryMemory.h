@@ -59,10 +59,12 @@ size_t scriptLibraryCarvedBytes();
 // outside them (pixels, long texts, dictionary entries) through
 // takeScriptMemory. Past the budget, a request made while a script runs on
 // the installing thread is refused: the script's exception is set ("Out of
-// script memory: ..."), one rate-bounded line goes out, and the allocation
-// answers null (which the script types and the library turn into the
-// script's exception). The library's own work outside a running script, and
-// other threads, are never refused.
+// script memory: ..."), and one rate-bounded line goes out. The script types
+// ask before they allocate (admitScriptMemory, takeScriptMemory) and do
+// without; the library's own requests are granted all the same, since the
+// engine does not check each for null, and the exception stops the script at
+// its next step. The library's own work outside a running script, and other
+// threads, are never refused.
 //
 // The budget follows the settings: the process's own scripts (a server's, a
 // client's front-end and the game it hosts) get g_scriptmemory, and while

@@ -33,6 +33,7 @@ struct GreedyCase
 {
     const char* name;
     const char* body; // records 1 once past the greedy part (it never should be)
+    size_t budgetAboveHeld = 0; // the fixture's budget when 0
 };
 
 const GreedyCase kGreedy[] = {
@@ -48,6 +49,10 @@ const GreedyCase kGreedy[] = {
                      "for (uint i = 0; i < parts.length; i++) parts[i] = s; string all = join(parts, ''); record(1);"},
     {"text replaced", "string s = 'a'; for (int i = 0; i < 16; i++) s += s; string t = 'b'; "
                       "for (int i = 0; i < 12; i++) t += t; string r = s.replace('a', t); record(1);"},
+    // The engine's own objects (the engine asserts on more than a million
+    // live objects of one class in a build with checks: a smaller budget).
+    {"script objects kept", "array<Blob@> kept; for (int i = 0; i < 10000000; i++) kept.insertLast(Blob()); record(1);",
+     size_t(16) << 20},
     {"dictionary entries", "dictionary d; for (int i = 0; i < 10000000; i++) d.set('' + i, i); record(1);"},
 };
 
@@ -57,8 +62,12 @@ TEST_F(ScriptMemoryBudgetTest, EachKindOfGreedyScriptIsRefusedAndWhatItHeldIsGiv
     for (const GreedyCase& c : kGreedy) {
         SCOPED_TRACE(c.name);
         const size_t before = scriptMemoryHeld();
+        setScriptMemoryBudget(c.budgetAboveHeld ? before + c.budgetAboveHeld : kBudget);
         const size_t refusals = linesWith("Out of script memory");
-        const auto recordedValues = runChecks("greedy" + std::to_string(n++), std::string("void main() { ") + c.body + " }");
+        const auto recordedValues = runChecks("greedy" + std::to_string(n++),
+                                              std::string("class Blob { int a; int b; int c; int d; }\n"
+                                                          "void main() { ") +
+                                                  c.body + " }");
         EXPECT_TRUE(recordedValues.empty()) << console->joined();
         EXPECT_GE(linesWith("Out of script memory"), refusals + (refusals == 0 ? 1 : 0)) << console->joined();
         // Nothing held is left over but what the new modules hold, once the
