@@ -67,9 +67,10 @@ size_t scriptLibraryCarvedBytes();
 // threads, are never refused.
 //
 // The budget follows the settings: the process's own scripts (a server's, a
-// client's front-end and the game it hosts) get g_scriptmemory, and while
+// client's front-end and the game it hosts) get "g_scriptmemory", and while
 // this process is a client of another's server, whose scripts it runs,
-// cl_scriptmemory (in MiB; 0 for no budget).
+// "cl_scriptmemory" (in MiB; 0 for no budget), both read from the operator's
+// autoconfig file only.
 struct ScriptMemorySettings
 {
     // 1 GiB: a server's mods may need more than a client running a

@@ -9,13 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
+#include "support/ResidentMemory.h"
 #include "support/ServerWithClient.h"
 
 namespace joined_script_bounds_e2e_test {
@@ -102,17 +102,6 @@ std::uintmax_t bytesBelow(const std::string& dir)
         if (entry.is_regular_file(error))
             bytes += entry.file_size(error);
     return bytes;
-}
-
-// The resident set of a process in KiB (0 when it cannot be read).
-long residentKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
 }
 
 // Waits for the line, sampling the resident set meanwhile; the largest

@@ -42,6 +42,13 @@ protected:
         ScriptHostTest::TearDown();
     }
     std::vector<long long> run(const std::string& name, const std::string& body) { return runChecks(name, body); }
+    // Calls "void f()" of the file; what it recorded.
+    static std::vector<long long> callRecording(CScriptFile* file, const char* f)
+    {
+        recorded().clear();
+        file->CallByDecl((std::string("void ") + f + "()").c_str());
+        return recorded();
+    }
 };
 
 TEST_F(ScriptImageTypes, EveryDeclarationRegistersWithoutAnError)
@@ -387,11 +394,7 @@ void texture() { record(Texture::createFromFile("t" + made++, "sheet.png") ? 1 :
 )");
     file = manager().FindOrCreateScript("budget");
     ASSERT_TRUE(file && !file->broken) << console->joined();
-    auto call = [&](const char* f) {
-        recorded().clear();
-        file->CallByDecl((std::string("void ") + f + "()").c_str());
-        return recorded() == std::vector<long long>{1};
-    };
+    auto call = [&](const char* f) { return callRecording(file, f) == std::vector<long long>{1}; };
     // 8192 x 8192 is more than one tick's budget: refused before decoding.
     EXPECT_FALSE(call("big"));
     EXPECT_EQ(linesWith("Error loading image Maps/big.png - refused: image size 8192x8192: more pixels than may be "
@@ -436,11 +439,7 @@ void tinySave() {
 )");
     CScriptFile* file = manager().FindOrCreateScript("work");
     ASSERT_TRUE(file && !file->broken) << console->joined();
-    auto call = [&](const char* f) {
-        recorded().clear();
-        file->CallByDecl((std::string("void ") + f + "()").c_str());
-        return recorded() == std::vector<long long>{1};
-    };
+    auto call = [&](const char* f) { return callRecording(file, f) == std::vector<long long>{1}; };
     // More than a tick may make: refused with its line before any pixel is had.
     EXPECT_FALSE(call("huge"));
     EXPECT_EQ(linesWith("CFileImage(8192, 8192) refused: 67108864 pixels"), 1u) << console->joined();
@@ -471,11 +470,7 @@ void keepImage() { CFileImage image(2048, 2048, true); images.insertLast(image);
 )");
     CScriptFile* file = manager().FindOrCreateScript("kept");
     ASSERT_TRUE(file && !file->broken) << console->joined();
-    auto call = [&](const char* f) {
-        recorded().clear();
-        file->CallByDecl((std::string("void ") + f + "()").c_str());
-        return recorded();
-    };
+    auto call = [&](const char* f) { return callRecording(file, f); };
     const size_t before = scriptMemoryHeld();
     // Two buffers of 16 MiB fit 48 MiB; a third does not.
     EXPECT_EQ(call("keep"), std::vector<long long>{2048 * 2048});
