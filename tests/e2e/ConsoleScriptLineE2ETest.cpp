@@ -117,6 +117,25 @@ TEST(ConsoleScriptLineE2E, AStatementPastTheScriptMemoryBudgetIsAbortedAndTheSer
     stop(session.orv);
 }
 
+TEST(ConsoleScriptLineE2E, TheOperatorsScriptMemorySettingHoldsAndStaysInTheFile)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeConfig(dir, "g_scriptmemory = 64\n");
+    LoggedIn session(dir, freePort());
+    ASSERT_TRUE(session.ok) << session.orv.output() << session.orv.errorOutput();
+    // 128 MiB fits the default budget, not the operator's 64 MiB.
+    session.client->send("array<int> a(32 << 20); print('small ' + 'budget granted ' + a.length);\r\n");
+    ASSERT_TRUE(session.orv.waitForLine("of their 64 MiB)")) << session.orv.output();
+    session.client->send("print('answers after ' + 'the refusal');\r\n");
+    ASSERT_TRUE(session.orv.waitForLine("answers after the refusal")) << session.orv.output();
+    EXPECT_EQ(countLines(session.orv.outputLines(), "small budget granted"), 0) << session.orv.output();
+    stop(session.orv);
+    const auto written = readFile(dir.file("autoconfig.cfg"));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(written->find("\ng_scriptmemory = 64 "), std::string::npos) << *written;
+}
+
 struct SecretCase
 {
     const char* name;
