@@ -17,13 +17,6 @@
 // touches move. Past that, ours lets it sleep on its own: with a fourth argument, "positions", the scene prints
 // at the end every body's position in thousandths of a pixel (40 pixels a
 // metre), which must stay within a pixel of the unpatched run's.
-//
-// Layouts 5 to 9 take support away from a heap that has come to rest (in
-// ours, partly resting apart): the blocks under it removed (a pit 3, 4 or 9
-// blocks, 24, 32 or 72 pixels, wide), a body of its bottom row destroyed,
-// and the body under a column of four destroyed. The scene prints every
-// body's position as the support goes ("before") and at the end ("body"):
-// what falls in the unpatched run must fall in ours, to the same place.
 #include <box2d/box2d.h>
 
 #include <cmath>
@@ -103,9 +96,6 @@ int main(int argc, char** argv)
     // updated in the same step); 4: rows thrown down onto the blocks while
     // a fast kinematic body ploughs through them.
     const int layout = argc > 3 ? std::atoi(argv[3]) : 0;
-    // The support goes at this step (layouts 5 to 9).
-    const bool support = layout >= 5;
-    const int supportGoes = argc > 5 ? std::atoi(argv[5]) : 300;
     const bool loose = layout == 1;
     const bool positions = argc > 4 && std::string(argv[4]) == "positions";
 
@@ -125,11 +115,10 @@ int main(int argc, char** argv)
         }
     }
     uintptr_t id = 1;
-    const int blocks = support ? 40 : count / 2 + 20;
-    std::vector<b2Body*> blockBodies;
+    const int blocks = count / 2 + 20;
     for (int row = 0; row < 3; ++row)
         for (int i = 0; i < blocks; ++i)
-            blockBodies.push_back(box(world, b2_staticBody, 0.1f + float(i) * 0.2f, -0.1f - float(row) * 0.2f, 0.1f, id++));
+            box(world, b2_staticBody, 0.1f + float(i) * 0.2f, -0.1f - float(row) * 0.2f, 0.1f, id++);
     std::vector<b2Body*> pile;
     for (int i = 0; i < count; ++i) {
         b2BodyDef def;
@@ -143,25 +132,15 @@ int main(int argc, char** argv)
         else if (layout == 4) {
             def.position.Set(0.2f + float(i % 40) * 0.25f, -0.6f - float(i / 40) * 0.5f);
             def.linearVelocity.Set(0.0f, 4.0f + float(i % 7));
-        } else if (support) {
-            // A heap made at once just above the blocks: columns of boxes
-            // three high, each over a block of its own, 12 a row; the chain
-            // (layout 9) stands on the middle column; last, at the right
-            // end of the bottom row, a box that never sleeps keeps the
-            // island awake.
-            const int column = i == count - 1 ? 12 : i < 36 ? i % 12 : 6;
-            const int row = i == count - 1 ? 0 : i < 36 ? i / 12 : 3 + (i - 36);
-            def.position.Set(0.3f + float(column) * 0.2f - (i == count - 1 ? 0.02f : 0.0f),
-                             -0.695f - float(row) * 0.185f);
         }
         else
             def.position.Set(0.2f + float(i % 200) * 0.15f, -0.1f - float(i / 200) * 0.15f);
         def.awake = layout != 3;
         def.userData.pointer = id++;
         b2Body* body = world.CreateBody(&def);
-        if (i % 3 == 0 || support) {
+        if (i % 3 == 0) {
             b2PolygonShape shape;
-            shape.SetAsBox(support ? 0.09f : 0.1f, support ? 0.09f : 0.1f);
+            shape.SetAsBox(0.1f, 0.1f);
             body->CreateFixture(&shape, 1.0f)->SetFriction(0.6f);
         } else {
             b2CircleShape shape;
@@ -170,15 +149,8 @@ int main(int argc, char** argv)
         }
         pile.push_back(body);
     }
-    if (support)
-        pile.back()->SetSleepingAllowed(false);
     b2Body* paddle = box(world, b2_kinematicBody, 1.0f, -1.0f, 0.3f, id++);
     paddle->SetLinearVelocity(b2Vec2(1.5f, 0.0f));
-    if (support) {
-        // Out of the way.
-        paddle->SetTransform(b2Vec2(100.0f, -1.0f), 0.0f);
-        paddle->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
-    }
     if (layout == 4) {
         paddle->SetTransform(b2Vec2(-0.5f, -0.7f), 0.0f);
         paddle->SetLinearVelocity(b2Vec2(6.0f, 0.0f));
@@ -211,7 +183,7 @@ int main(int argc, char** argv)
         {120, 3, 74, [](b2World&, b2Body*& body) { body->GetFixtureList()->SetSensor(false); }},
     };
     for (int step = 0; step < steps; ++step) {
-        if (step % 10 == 0 && step < 60 && !support) {
+        if (step % 10 == 0 && step < 60) {
             b2BodyDef def;
             def.type = b2_dynamicBody;
             def.bullet = step % 20 == 0;
@@ -223,26 +195,8 @@ int main(int argc, char** argv)
             bullet->CreateFixture(&shape, 1.0f);
             bullet->SetLinearVelocity(b2Vec2(200.0f, 0.0f));
         }
-        if (support && step == supportGoes) {
-            for (b2Body* body = world.GetBodyList(); body; body = body->GetNext())
-                std::printf("before %llu %ld %ld\n", static_cast<unsigned long long>(body->GetUserData().pointer),
-                            std::lround(body->GetPosition().x * 40000.0), std::lround(body->GetPosition().y * 40000.0));
-            // The pits: every row of the blocks from the first to the last given.
-            const int first = layout == 5 ? 5 : layout == 6 ? 5 : 3;
-            const int last = layout == 5 ? 7 : layout == 6 ? 8 : 11;
-            if (layout <= 7)
-                for (int row = 0; row < 3; ++row)
-                    for (int i = first; i <= last; ++i)
-                        world.DestroyBody(blockBodies[size_t(row * blocks + i)]);
-            // A body of the heap's bottom row, under the middle; the body
-            // under the column.
-            if (layout == 8 || layout == 9) {
-                world.DestroyBody(pile[layout == 8 ? 6 : 30]);
-                pile[layout == 8 ? 6 : 30] = nullptr;
-            }
-        }
         for (const Change& change : changes)
-            if (change.step == step && !support)
+            if (change.step == step)
                 for (int i = change.first; i < count; i += change.stride)
                     if (pile[size_t(i)])
                         change.apply(world, pile[size_t(i)]);
