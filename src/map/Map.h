@@ -465,9 +465,6 @@ public:
     std::vector<b2Joint*> jointsToDestroy;
     std::vector<b2Fixture*> fixturesToDestroy;
     std::vector<b2Body*> bodiesToDestroy;
-    // Wakes the dynamic bodies asleep in touch with the body (with its
-    // fixture `only`, when one is given), which is about to lose it.
-    void wakeWhatTouches(b2Body& body, const b2Fixture* only);
 
 private:
     MapSector* AddSectorRecord(MapSector sector, const std::string& name, const std::string& scriptFile,

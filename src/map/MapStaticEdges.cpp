@@ -170,30 +170,10 @@ void CMap::FlushPhysicsChanges()
     for (b2Joint* joint : jointsToDestroy)
         physicsWorld->DestroyJoint(joint);
     jointsToDestroy.clear();
-    // What rests on a fixture or body that goes is woken first: asleep, it
-    // would hang where its support was (a crate over a dug pit, a crate on
-    // a blob that died).
-    for (b2Fixture* fixture : fixturesToDestroy) {
-        wakeWhatTouches(*fixture->GetBody(), fixture);
+    for (b2Fixture* fixture : fixturesToDestroy)
         fixture->GetBody()->DestroyFixture(fixture);
-    }
     fixturesToDestroy.clear();
-    for (b2Body* body : bodiesToDestroy) {
-        wakeWhatTouches(*body, nullptr);
+    for (b2Body* body : bodiesToDestroy)
         physicsWorld->DestroyBody(body);
-    }
     bodiesToDestroy.clear();
-}
-
-void CMap::wakeWhatTouches(b2Body& body, const b2Fixture* only)
-{
-    for (b2ContactEdge* edge = body.GetContactList(); edge; edge = edge->next) {
-        const b2Contact* contact = edge->contact;
-        if (!contact->IsTouching() || contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor())
-            continue;
-        if (only && contact->GetFixtureA() != only && contact->GetFixtureB() != only)
-            continue;
-        if (edge->other->GetType() == b2_dynamicBody && !edge->other->IsAwake())
-            edge->other->SetAwake(true);
-    }
 }
