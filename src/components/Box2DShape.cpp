@@ -971,9 +971,12 @@ void CBox2DShape::Update()
         if (staticCountdown > 0) {
             HoldStill();
         } else {
-            // The player's keys changed: the body wakes, whatever the
-            // network said of it.
-            if (blob && blob->movement && blob->movement->vars.keys != blob->movement->vars.old_keys) {
+            // A client's own player pressed a key: its blob's body wakes,
+            // whatever the network said of it. (Another's keys come with
+            // its state from the network; the server's blobs are never held
+            // asleep by it.)
+            if (blob && blob->movement && blob->movement->vars.keys != blob->movement->vars.old_keys &&
+                blob->isMyPlayer() && !processHostsServer()) {
                 body->SetAwake(true);
                 netAwake = true;
             }
@@ -989,9 +992,7 @@ void CBox2DShape::Update()
         if (!staticFlag && body && body->IsAwake() && netAwake) {
             ReadContacts();
             UpdateBody();
-            const bool simulatedHere =
-                blob && (blob->isMyPlayer() || (processHostsServer() && (!blob->controllerPlayer || blob->isBot())));
-            if (simulatedHere && (forceStuckTest || (consts.mapCollisions && !isStatic() && body->IsAwake() &&
+            if (isSimulatedHere() && (forceStuckTest || (consts.mapCollisions && !isStatic() && body->IsAwake() &&
                                                      b2compat::IsActive(body) && netAwake))) {
                 forceStuckTest = false;
                 stuck = isInsideSolidAt(vars.pos);

@@ -115,6 +115,9 @@ public:
     // One tick of a shape stuck in solid map: out of map collisions and
     // gravity, a try to move out; true once it is free.
     bool RecoverFromSolid();
+    // The blob is simulated on this process: its player is the local one,
+    // or this is the server and it has no player or a bot's.
+    bool isSimulatedHere() const;
     // Holds the body still at the held position and angle, asleep.
     void HoldStill();
     // Carries the blobs standing on a moving transporter.

@@ -400,11 +400,14 @@ void CBox2DShape::PutOnGround()
     }
 }
 
+bool CBox2DShape::isSimulatedHere() const
+{
+    return blob && (blob->isMyPlayer() || (processHostsServer() && (!blob->controllerPlayer || blob->isBot())));
+}
+
 bool CBox2DShape::RecoverFromSolid()
 {
-    const bool simulatedHere =
-        blob && (blob->isMyPlayer() || (processHostsServer() && (!blob->controllerPlayer || blob->isBot())));
-    if (!simulatedHere) {
+    if (!isSimulatedHere()) {
         stuck = false;
         return true;
     }

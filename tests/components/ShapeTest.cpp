@@ -13,6 +13,7 @@
 #include "support/TestPaths.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
+#include "rules/Player.h"
 #include "components/BlobContacts.h"
 #include "components/Box2DShape.h"
 #include "components/ComponentRegistry.h"
@@ -20,6 +21,7 @@
 #include "components/PhysicsDebugDraw.h"
 #include "data/BitStream.h"
 #include "app/DeferredDelete.h"
+#include "app/ProcessRole.h"
 #include "map/Box2DCompat.h"
 #include "map/HitInfo.h"
 #include "map/Map.h"
@@ -796,24 +798,36 @@ TEST_F(ShapeWorld, AStanderThatPressesUpLeftOrRightIsNotCarried)
     }
 }
 
-TEST_F(ShapeWorld, KeysThatChangeWakeABodyTheNetworkHoldsAsleep)
+TEST_F(ShapeWorld, KeysThatChangeWakeAClientsOwnBlobTheNetworkHoldsAsleep)
 {
-    CBlob* runner = spawn(orvtest::dataFile("blobs/runner.cfg"), Vec2f(84, 60));
-    CBox2DShape* shape = shapeOf(runner);
+    CBlob* own = spawn(orvtest::dataFile("blobs/runner.cfg"), Vec2f(84, 60));
+    CBlob* other = spawn(orvtest::dataFile("blobs/runner.cfg"), Vec2f(184, 60));
     tick(40);
-    ASSERT_NE(shape->body, nullptr);
-    // Held asleep by the network: it stays so while the keys stay.
-    shape->netAwake = false;
-    runner->movement->vars.keys = runner->movement->vars.old_keys = 0;
-    shape->Update();
-    EXPECT_FALSE(shape->body->IsAwake());
-    EXPECT_FALSE(shape->netAwake);
-    // The player presses a key: the body wakes, and so does the flag.
-    runner->movement->vars.old_keys = 0;
-    runner->movement->vars.keys = key_left;
-    shape->Update();
-    EXPECT_TRUE(shape->netAwake);
-    EXPECT_TRUE(shape->body->IsAwake());
+    CPlayer me;
+    me.local = true;
+    CPlayer::localPlayer = &me;
+    CActor::SetPlayerRef(&own->controllerPlayer, &me);
+    processRole().hostsServer = false;
+    processRole().isClient = true;
+    for (CBlob* blob : {own, other}) {
+        CBox2DShape* shape = shapeOf(blob);
+        ASSERT_NE(shape->body, nullptr);
+        // Held asleep by the network: it stays so while the keys stay.
+        shape->netAwake = false;
+        blob->movement->vars.keys = blob->movement->vars.old_keys = 0;
+        shape->Update();
+        EXPECT_FALSE(shape->body->IsAwake());
+        // A key pressed: the client's own blob wakes, flag and body; another
+        // blob's keys come from the server with its state.
+        blob->movement->vars.keys = key_left;
+        shape->Update();
+        EXPECT_EQ(shape->netAwake, blob == own);
+        EXPECT_EQ(shape->body->IsAwake(), blob == own);
+    }
+    processRole().hostsServer = true;
+    processRole().isClient = false;
+    CActor::SetPlayerRef(&own->controllerPlayer, nullptr);
+    CPlayer::localPlayer = nullptr;
 }
 
 TEST_F(ShapeWorld, ACarriedCrateStuckInAWallCountsItsTriesButIsNotMovedOut)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/BlobConfigText.h"
+#include "support/DryMeadow.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -98,19 +99,12 @@ std::vector<std::string> runPit(bool wakeAll)
               roundBlobConfig({.name = "clock", .scripts = "Clock.as", .iconFrameSize = 0, .usedCells = 0,
                                .maxStacks = 0}));
     writeFile(dir.file("Base/Scripts/server_autostart.as"),
-              "void Configure() {}\n"
-              "void InitializeGame()\n"
-              "{\n"
-              "\tLoadMap(\"Maps/Meadow.orv\");\n"
-              "\tfor (int x = 0; x < 64; x++)\n"
-              "\t\tfor (int y = 0; y < 32; y++)\n"
-              "\t\t\tgetMap().server_setFloodWaterTilespace(x, y, false);\n"
-              // 10 rows of 12, x 252 to 355, made at once.
-              "\tfor (int row = 0; row < 10; row++)\n"
-              "\t\tfor (int i = 0; i < 12; i++)\n"
-              "\t\t\tserver_CreateBlob(\"Entities/Crate.cfg\", 0, Vec2f(252 + i * 103.0f / 11, 170 - row * 9.5f));\n"
-              "\tserver_CreateBlob(\"Entities/Pit/clock.cfg\", 0, Vec2f(40, 40));\n"
-              "}\n");
+              dryMeadowAutostart(
+                  // 10 rows of 12, x 252 to 355, made at once.
+                  "\tfor (int row = 0; row < 10; row++)\n"
+                  "\t\tfor (int i = 0; i < 12; i++)\n"
+                  "\t\t\tserver_CreateBlob(\"Entities/Crate.cfg\", 0, Vec2f(252 + i * 103.0f / 11, 170 - row * 9.5f));\n"
+                  "\tserver_CreateBlob(\"Entities/Pit/clock.cfg\", 0, Vec2f(40, 40));\n"));
     OrvProcess orv(dir.path(), withOwnPort({"sv_canpause", "0"}));
     const bool done = orv.waitForLine("pit e2e: done", std::chrono::seconds(120));
     orv.interrupt();
