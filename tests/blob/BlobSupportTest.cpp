@@ -84,6 +84,22 @@ TEST_F(BlobSupportTest, CratesOnABlobThatDiesFallWithinTenTicksOfTheDeath)
     }
 }
 
+TEST_F(BlobSupportTest, ACrateLeaningOnABlobThatDiesFallsWithinTenTicks)
+{
+    // Mostly on the one that dies, its corner on another beside it.
+    CBlob* dying = spawn("plain.cfg", Vec2f(80, 116));
+    CBlob* other = spawn("plain.cfg", Vec2f(90, 116));
+    CBlob* leaning = spawn("plain.cfg", Vec2f(82.5f, 107.5f));
+    ASSERT_TRUE(settle({dying, other, leaning}));
+    ASSERT_TRUE(leaning->shape->isTouching(dying));
+    const Vec2f before = leaning->getPosition();
+    dying->SetDead(true, 90);
+    worldTick(10);
+    // On its way down into the place of the dead one, tipping over the
+    // corner it keeps on the other.
+    EXPECT_GT(leaning->getPosition().Y - before.Y, 1.0f);
+}
+
 TEST_F(BlobSupportTest, CratesOverTilesDugOutFromUnderThemFall)
 {
     // Two rows of crates over the ground; the tiles under the middle three
