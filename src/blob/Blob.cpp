@@ -137,6 +137,8 @@ void CBlob::SetDead(bool dead, s16 delay)
     setWeakBlob(&ignoreCollisionBlob, nullptr);
     ForgetTouches(true);
     if (!deathHandled && initialised) {
+        if (shape)
+            onSetStatic(false);
         CWorldState* world = getWorldState();
         CRules* rules = world ? world->rules : nullptr;
         if (rules)
@@ -147,6 +149,13 @@ void CBlob::SetDead(bool dead, s16 delay)
                 rules->OnBlobDie(this);
         }
         deathHandled = true;
+    }
+    // The body goes with the death (after the world step): what rests on it
+    // falls now, not when the blob is removed. The shape's deactivation,
+    // which step one recorded, then finds no body and does nothing.
+    if (shape) {
+        shape->vars.onladder = false;
+        shape->DestroyBody();
     }
     if (controllerPlayer)
         controllerPlayer->viewPosition = getPosition();
