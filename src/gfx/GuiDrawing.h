@@ -82,6 +82,8 @@ struct GuiDrawingHooks
     // World point to screen pixel and back (without them: the same point).
     Vec2f (*worldToScreen)(Vec2f world) = nullptr;
     Vec2f (*screenToWorld)(Vec2f screen) = nullptr;
+    // The GUI config's colour of popup text (without it: white).
+    u32 (*popupTextColour)() = nullptr;
 };
 void setGuiDrawingHooks(const GuiDrawingHooks& hooks);
 const GuiDrawingHooks& guiDrawingHooks();

@@ -10,6 +10,7 @@
 #include "game/GuiDrawingWiring.h"
 #include "game/WorldTask.h"
 #include "gfx/GuiDrawing.h"
+#include "gui/GuiConfig.h"
 #include "gui/GuiSkin.h"
 #include "support/PngBytes.h"
 #include "gfx/PopupMessage.h"
@@ -65,6 +66,34 @@ TEST_F(PopupFrame, GoldenLongTextWrapsWithinTheWidthLimitAndTheBoxRestsAtTheTop)
     EXPECT_TRUE(golden.matched) << golden.report;
     image->drop();
     EXPECT_FALSE(popup->closed);
+}
+
+// The text takes the GUI config's "inventoryhovercolor": set red, every
+// text pixel of "HELLO WORLD" is red and none white.
+TEST_F(PopupFrame, TheTextIsDrawnInTheGuiConfigsHoverColour)
+{
+    loadSkin();
+    const GuiConfigSettings saved = guiConfig();
+    readGUIConfigText("inventoryhovercolor = 255;255;0;0\n", "GUI/guiconfig.cfg");
+    EXPECT_EQ(guiConfig().inventoryHoverColour, 0xFFFF0000u);
+    CPopupMessage* popup = showPopupMessage(L"HELLO WORLD", false);
+    ASSERT_NE(popup, nullptr);
+    frame();
+    popup->ticks = 80;
+    irr::video::IImage* image = frame(true);
+    guiConfig() = saved;
+    ASSERT_NE(image, nullptr);
+    u32 red = 0, white = 0;
+    const irr::core::dimension2du size = image->getDimension();
+    for (u32 y = 0; y < size.Height; ++y)
+        for (u32 x = 0; x < size.Width; ++x) {
+            const u32 c = image->getPixel(x, y).color;
+            red += orvtest::sameColour(c, 0xFFFF0000u, 3) ? 1 : 0;
+            white += orvtest::sameColour(c, 0xFFFFFFFFu, 3) ? 1 : 0;
+        }
+    image->drop();
+    EXPECT_EQ(red, 126u) << "the text's pixels";
+    EXPECT_EQ(white, 0u);
 }
 
 TEST_F(PopupFrame, LinesFollowTheWrapRule)
