@@ -644,6 +644,15 @@ TEST_F(DrawingPassScene, GoldenCrateHalfWayBetweenTwoTicks)
     const f32 halfway = (first.X + second.X) / 2 - 4 - 232 + 80;
     EXPECT_NEAR(f32(left), halfway, 1.5f) << "first " << first.X << " second " << second.X;
     EXPECT_GT(second.X - first.X, 12.0f);
+    // A script's getInterpolatedPosition answers the same half-way point; a
+    // jump of 128 pixels or more in a tick is not blended: the old position.
+    const Vec2f old = crate->shape->vars.oldpos;
+    const Vec2f blended = crate->getInterpolatedPosition();
+    EXPECT_NEAR(blended.X, old.X + (second.X - old.X) * 0.5f, 0.01f);
+    EXPECT_NEAR(blended.X, (first.X + second.X) / 2, 1.0f);
+    crate->setPosition(second + Vec2f(200, 0));
+    EXPECT_EQ(crate->getInterpolatedPosition(), crate->shape->vars.oldpos);
+    crate->setPosition(second);
 
     // v_interpolationmode: 0 draws where the crate is, 2 half a tick beyond.
     auto leftEdge = [&] {
