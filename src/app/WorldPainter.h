@@ -68,6 +68,11 @@ public:
     virtual bool adminColour(CPlayer& player) = 0;
 };
 
+// A ring of chords in world pixels around a centre: `points` steps of 2 pi /
+// points, one chord a step, or one every two steps when `stride` is 2 (chord
+// from angle k * step to (k + stride) * step, k = 0, stride, 2 * stride, ...).
+void drawWorldRing(CWorldPainter& draw, Vec2f centre, f32 radius, int points, int stride, SColor colour);
+
 // The painter of the frame being drawn, else null.
 CWorldPainter* getWorldPainter();
 void setWorldPainter(CWorldPainter* painter);

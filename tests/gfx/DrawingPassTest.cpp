@@ -1849,13 +1849,57 @@ TEST_F(DrawingPassScene, GoldenBlobDebugRingsLabelAndPhysics)
     const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-blob-debug");
     EXPECT_TRUE(golden.matched) << golden.report;
     const int outline = countColour(*image, 0xFF5F5A5A, 4);
+    EXPECT_GT(countColour(*image, 0xFFFFBED2, 4), 0) << "the character's free attachment point";
 
     // Level 0: none of it.
     scope.app->g_debug = 0;
     irr::video::IImage* plain = frame();
     EXPECT_LT(countColour(*plain, 0xFF5F5A5A, 4), outline) << "the shape outlines";
     EXPECT_GT(differingPixels(*image, *plain), 200) << "the label and the physics outlines";
+    EXPECT_EQ(countColour(*plain, 0xFFFFBED2, 4), 0);
     plain->drop();
+    image->drop();
+}
+
+// From debug level 2 the character's box2d attachment point (PICKUP, radius
+// 4, 3 above it) has its circle, 0xFFFFBED2 while free and 0xFFC3826E while
+// it holds a blob, and its name while the mouse lies within the circle.
+TEST_F(DrawingPassScene, AttachmentPointsShowTheirCirclesAndTheNameUnderTheMouse)
+{
+    loadBaseMap();
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(200, 176));
+    CBlob* character = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(248, 176));
+    ASSERT_TRUE(crate && character && character->attachment);
+    tick(40);
+    WorldObjectsScope scope(*graphics, 2, 40);
+    const Vec2f point = character->getPosition() + Vec2f(0, -3);
+    const u32 free = 0xFFFFBED2, held = 0xFFC3826E, white = 0xFFFFFFFF;
+    struct Row
+    {
+        int level;
+        Vec2f mouse;
+        bool circle, name;
+    } rows[] = {
+        {2, point, true, true},
+        {2, point + Vec2f(0, -20), true, false},
+        {1, point, false, false},
+    };
+    for (const Row& row : rows) {
+        scope.app->g_debug = row.level;
+        CControls::localControls(0)->mouseWorldPos = row.mouse;
+        irr::video::IImage* image = frame();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(countColour(*image, free, 4) > 0, row.circle) << row.level;
+        EXPECT_EQ(countColour(*image, held, 4), 0);
+        EXPECT_EQ(countColourIn(*image, white, 2, 60, 100) > 4, row.name) << row.level << " " << row.mouse.Y;
+        image->drop();
+    }
+    scope.app->g_debug = 2;
+    ASSERT_TRUE(character->server_AttachTo(crate, "PICKUP"));
+    tick(1);
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_GT(countColour(*image, held, 4), 0);
     image->drop();
 }
 
