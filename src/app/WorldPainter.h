@@ -21,6 +21,8 @@ public:
     // A straight line between two world points (z 0), in the current
     // material and the frame's world transform.
     virtual void worldLine(Vec2f from, Vec2f to, SColor colour) = 0;
+    // The same at a depth z.
+    virtual void worldLineAt(Vec2f from, Vec2f to, f32 z, SColor colour) = 0;
     // A world point's screen position (scaled to the working screen size).
     virtual Vec2f toScreen(Vec2f world) = 0;
 

@@ -154,6 +154,12 @@ void installParticles()
     gibs.particleAnimated = [](const std::string& texture, Vec2f position, Vec2f velocity, u8 speed, f32 gravity) {
         ParticleAnimated(texture, speed, false, position, velocity, 0.0f, 1.0f, gravity);
     };
+    gibs.spriteParticle = [](irr::video::ITexture* texture, Vec2f position, Vec2f velocity, f32 gravity,
+                             s32 frameWidth, s32 frameHeight, s32 currentFrame) {
+        const irr::core::dimension2du size = texture ? texture->getOriginalSize() : irr::core::dimension2du(0, 0);
+        makeSpriteParticle(texture, size.Width, size.Height, position, velocity, gravity, frameWidth, frameHeight,
+                           currentFrame);
+    };
 }
 
 void matchParticleGrid(const CMap& map)

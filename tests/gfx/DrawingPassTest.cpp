@@ -58,6 +58,7 @@
 #include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
 #include "gfx/render2d/Render2D.h"
+#include "gfx/script/ImageData.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 #include "components/Attachment.h"
@@ -2129,6 +2130,99 @@ TEST_F(DrawingPassScene, GoldenHudQuadsOverTheWorld)
         << "first " << first.X << " second " << second.X;
     graphics->interpolationFactor = 0.0f;
     g_hudCrate = nullptr;
+}
+
+// A script texture on the crate's sprite (both forms), a particle thrown from
+// it, and a curve it draws from a script layer of the frame.
+CBlob* g_splineCrate = nullptr;
+
+TEST_F(DrawingPassScene, ScriptTexturesParticlesAndCurvesOfASprite)
+{
+    loadBaseMap();
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(216, 176));
+    ASSERT_TRUE(crate && crate->sprite);
+    tick(40);
+    WorldObjectsScope scope(*graphics, 0, 40);
+    CScriptTextureTable* table = getScriptTextureTable();
+    ASSERT_NE(table, nullptr);
+    auto solid = [&](const std::string& name, int w, int h, u32 colour) {
+        ImageData* data = ImageData::Create(w, h);
+        ASSERT_NE(data, nullptr);
+        for (SColor& c : data->pixels)
+            c = SColor(colour);
+        ASSERT_TRUE(table->createFromData(name, *data));
+        data->Release();
+    };
+    solid("magenta", 32, 8, 0xFFE040A0);
+    solid("cyan", 16, 8, 0xFF00FFFF);
+    CSprite& sprite = *crate->sprite;
+    EXPECT_FALSE(sprite.SetTexture("no such texture", 8, 8));
+    EXPECT_EQ(sprite.getTextureName(), "");
+    ASSERT_TRUE(sprite.SetTexture("magenta", 8, 8));
+    EXPECT_EQ(sprite.getTextureName(), "magenta");
+    EXPECT_EQ(sprite.fileName, "_stx_magenta");
+    // The first tick's frame of a new quad only places it.
+    scope.setTick(41);
+    frame()->drop();
+    scope.setTick(42);
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    // 8 x 8 pixels of the texture where the crate is (camera at 232, 168).
+    EXPECT_GE(countColour(*image, 0xFFE040A0, 4), 48);
+    image->drop();
+    // The one-argument form keeps the frame size: 8 x 8 of the 16 x 8 texture.
+    ASSERT_TRUE(sprite.SetTexture("cyan"));
+    EXPECT_EQ(sprite.getFrameWidth(), 8);
+    scope.setTick(43);
+    frame()->drop();
+    scope.setTick(44);
+    image = frame();
+    EXPECT_EQ(countColour(*image, 0xFFE040A0, 4), 0);
+    EXPECT_GE(countColour(*image, 0xFF00FFFF, 4), 48);
+    EXPECT_LE(countColour(*image, 0xFF00FFFF, 4), 100);
+    image->drop();
+
+    // MakeParticle: a particle with the layer's texture and frame, thrown from
+    // half a frame above the sprite.
+    const s32 live = particlePool().livecount;
+    sprite.MakeParticle(Vec2f(1, -2), 0.25f);
+    ASSERT_EQ(particlePool().livecount, live + 1);
+    CParticle* made = nullptr;
+    for (s32 i = 0; i < CParticlePool::kCapacity && !made; ++i)
+        if (particlePool().isLive(particlePool().slot(i)) && particlePool().slot(i)->timeout == 30)
+            made = particlePool().slot(i);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->texture, static_cast<void*>(table->getTexture("cyan")));
+    EXPECT_EQ(made->position, sprite.getWorldTranslation() - Vec2f(0, 4));
+    EXPECT_EQ(made->velocity, Vec2f(1, -2));
+    EXPECT_EQ(made->gravity, Vec2f(0, 0.25f));
+    EXPECT_FLOAT_EQ(made->damping, 0.995f);
+    EXPECT_FLOAT_EQ(made->stylestep, 0.5f) << "two columns of 8";
+    EXPECT_FLOAT_EQ(made->framestep, 1.0f);
+    EXPECT_EQ(made->framesize, 8);
+    EXPECT_FLOAT_EQ(made->height, 4.0f);
+
+    // DrawSpline from a script layer: a curve of 16 points in the colour;
+    // outside the frame's pass nothing is drawn (and nothing breaks).
+    sprite.DrawSpline(Vec2f(200, 150), Vec2f(260, 150), Vec2f(210, 190), Vec2f(250, 190), 16, 0, SColor(0xFFFFFF00));
+    g_splineCrate = crate;
+    drawingPassHooks().runScriptLayer = [](DrawLayer layer) {
+        if (layer == DrawLayer::postWorld && g_splineCrate)
+            g_splineCrate->sprite->DrawSpline(Vec2f(200, 150), Vec2f(260, 150), Vec2f(210, 190), Vec2f(250, 190),
+                                              16, 0, SColor(0xFFFFFF00));
+    };
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    // Its ends at (200, 150) and (260, 150): screen (48, 42) and (108, 42);
+    // its lowest point (t = 0.5) at (230, 180): screen (78, 72).
+    EXPECT_GE(countColour(*image, 0xFFFFFF00, 4), 60);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 78, 72), 0xFFFFFF00, 4) ||
+                orvtest::sameColour(orvtest::pixelAt(*image, 78, 71), 0xFFFFFF00, 4));
+    image->drop();
+    g_splineCrate = nullptr;
+    drawingPassHooks().runScriptLayer = nullptr;
+    table->destroy("magenta");
+    table->destroy("cyan");
 }
 
 // The net graph (n_graph 1) over a hosting session: its pane, the caption,
