@@ -21,6 +21,9 @@ struct BlobScreenServices
     // Whether the server's data are modded, and whom its players contact
     // about a failed script (sv_contact_info).
     void (*scriptErrorContact)(bool& modded, std::string& contact) = nullptr;
+    // The local player's blob died: the screen's death tint and the camera's
+    // shake (only where a video driver draws).
+    void (*localDeathEffects)() = nullptr;
 };
 // The services handed in (all unset by default).
 const BlobScreenServices& blobScreenServices();

@@ -4,7 +4,9 @@
 #include "effects/Controls.h"
 #include "effects/ParticleFactories.h"
 #include "gfx/Camera.h"
+#include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
+#include "gfx/render2d/Render2D.h"
 #include "net/session/Net.h"
 
 namespace {
@@ -50,6 +52,16 @@ void scriptErrorContact(bool& modded, std::string& contact)
     modded = net && net->isModded;
     contact = net ? net->sv_contact_info : std::string();
 }
+// The local player's death where a video driver draws: the screen tinted
+// 0xFA190000 (fading over the flash time) and a shake of 15 ticks, strength 5.
+void localDeathEffects()
+{
+    CGraphics* graphics = getGraphics();
+    if (!graphics || !render2d::drawingDriver())
+        return;
+    startScreenFlash(*graphics, 0xFA190000u, graphics->screenFlashTime);
+    shakeCurrentCamera(s32(5.0085f), 15, Vec2f(0, 0));
+}
 } // namespace
 
 void installCameraWiring()
@@ -60,6 +72,7 @@ void installCameraWiring()
     services.cameraToFollowingMode = cameraToFollowingMode;
     services.mouseWorldPosition = mouseWorldPosition;
     services.scriptErrorContact = scriptErrorContact;
+    services.localDeathEffects = localDeathEffects;
     setBlobScreenServices(services);
     particleHostServices().inView = nearTheView;
 }
