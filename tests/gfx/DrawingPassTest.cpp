@@ -1777,62 +1777,6 @@ int countColour(irr::video::IImage& image, u32 colour, int tolerance = 8)
     return n;
 }
 
-// The local player's blob dying tints the screen 0xFA190000 and shakes the
-// camera for 15 ticks at strength 5; another player's death, or a bot's, does
-// neither.
-TEST_F(DrawingPassScene, TheLocalPlayersDeathTintsTheScreenAndShakesTheCamera)
-{
-    loadBaseMap();
-    CBlob* mine = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(248, 176));
-    CBlob* theirs = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(216, 176));
-    CBlob* bots = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(232, 176));
-    ASSERT_TRUE(mine && theirs && bots);
-    tick(10);
-    WorldObjectsScope scope(*graphics, 0, 40);
-    LocalPlayerScope local;
-    ASSERT_NE(local.me, nullptr);
-    CPlayer* other = getPlayerManager()->AddPlayer(nullptr);
-    ASSERT_NE(other, nullptr);
-    CActor::SetPlayerRef(&theirs->controllerPlayer, other);
-    CActor::SetPlayerRef(&mine->controllerPlayer, local.me);
-    CCamera* camera = getCurrentCamera();
-    ASSERT_NE(camera, nullptr);
-    graphics->screenFlashStart = 0;
-    graphics->screenFlashTime = 1000.0f; // the tint holds while the frame is drawn
-    camera->shakeMagnitude = 0;
-    camera->shakeTime = 0;
-    theirs->SetDead(true, 30);
-    local.me->bot = true;
-    CActor::SetPlayerRef(&bots->controllerPlayer, local.me);
-    bots->SetDead(true, 30);
-    local.me->bot = false;
-    EXPECT_EQ(graphics->screenFlashStart, 0u);
-    EXPECT_EQ(camera->shakeMagnitude, 0);
-
-    mine->SetDead(true, 30);
-    EXPECT_EQ(graphics->screenFlashColour, 0xFA190000u);
-    EXPECT_EQ(graphics->screenFlashAlpha, 0xFA);
-    EXPECT_NE(graphics->screenFlashStart, 0u);
-    EXPECT_EQ(camera->shakeMagnitude, 5);
-    EXPECT_NEAR(camera->shakeTime, 15.0f, 0.05f) << "at the camera: the shake root of 1";
-    irr::video::IImage* image = frame();
-    ASSERT_NE(image, nullptr);
-    // The sky (0x6890C8) under the tint: almost its dark red.
-    const u32 sky = orvtest::pixelAt(*image, 4, 4);
-    const u32 r = (sky >> 16) & 0xFF, g = (sky >> 8) & 0xFF, b = sky & 0xFF;
-    EXPECT_LE(r, 0x20u) << std::hex << sky;
-    EXPECT_GE(r, 0x14u) << std::hex << sky;
-    EXPECT_LE(g, 0x08u) << std::hex << sky;
-    EXPECT_LE(b, 0x08u) << std::hex << sky;
-    image->drop();
-    graphics->screenFlashStart = 0;
-    graphics->screenFlashTime = 0.75f;
-    CActor::SetPlayerRef(&mine->controllerPlayer, nullptr);
-    CActor::SetPlayerRef(&theirs->controllerPlayer, nullptr);
-    CActor::SetPlayerRef(&bots->controllerPlayer, nullptr);
-    getPlayerManager()->RemovePlayer(other);
-}
-
 // A crate whose scripts failed blinks a red ring; the local player's frozen
 // character blinks a ring and its screen shows the moderator's notice. Off
 // the beat both rings are gone and the notice stays. With the mouse over
@@ -2751,6 +2695,62 @@ int liveWithWaterMode(u8 mode)
         n += pool.isLive(pool.slot(i)) && pool.slot(i)->watermode == mode;
     return n;
 }
+// The local player's blob dying tints the screen 0xFA190000 and shakes the
+// camera for 15 ticks at strength 5; another player's death, or a bot's, does
+// neither.
+TEST_F(DrawingPassScene, TheLocalPlayersDeathTintsTheScreenAndShakesTheCamera)
+{
+    loadBaseMap();
+    CBlob* mine = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(248, 176));
+    CBlob* theirs = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(216, 176));
+    CBlob* bots = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(232, 176));
+    ASSERT_TRUE(mine && theirs && bots);
+    tick(10);
+    WorldObjectsScope scope(*graphics, 0, 40);
+    LocalPlayerScope local;
+    ASSERT_NE(local.me, nullptr);
+    CPlayer* other = getPlayerManager()->AddPlayer(nullptr);
+    ASSERT_NE(other, nullptr);
+    CActor::SetPlayerRef(&theirs->controllerPlayer, other);
+    CActor::SetPlayerRef(&mine->controllerPlayer, local.me);
+    CCamera* camera = getCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    graphics->screenFlashStart = 0;
+    graphics->screenFlashTime = 1000.0f; // the tint holds while the frame is drawn
+    camera->shakeMagnitude = 0;
+    camera->shakeTime = 0;
+    theirs->SetDead(true, 30);
+    local.me->bot = true;
+    CActor::SetPlayerRef(&bots->controllerPlayer, local.me);
+    bots->SetDead(true, 30);
+    local.me->bot = false;
+    EXPECT_EQ(graphics->screenFlashStart, 0u);
+    EXPECT_EQ(camera->shakeMagnitude, 0);
+
+    mine->SetDead(true, 30);
+    EXPECT_EQ(graphics->screenFlashColour, 0xFA190000u);
+    EXPECT_EQ(graphics->screenFlashAlpha, 0xFA);
+    EXPECT_NE(graphics->screenFlashStart, 0u);
+    EXPECT_EQ(camera->shakeMagnitude, 5);
+    EXPECT_NEAR(camera->shakeTime, 15.0f, 0.05f) << "at the camera: the shake root of 1";
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    // The sky (0x6890C8) under the tint: almost its dark red.
+    const u32 sky = orvtest::pixelAt(*image, 4, 4);
+    const u32 r = (sky >> 16) & 0xFF, g = (sky >> 8) & 0xFF, b = sky & 0xFF;
+    EXPECT_LE(r, 0x20u) << std::hex << sky;
+    EXPECT_GE(r, 0x14u) << std::hex << sky;
+    EXPECT_LE(g, 0x08u) << std::hex << sky;
+    EXPECT_LE(b, 0x08u) << std::hex << sky;
+    image->drop();
+    graphics->screenFlashStart = 0;
+    graphics->screenFlashTime = 0.75f;
+    CActor::SetPlayerRef(&mine->controllerPlayer, nullptr);
+    CActor::SetPlayerRef(&theirs->controllerPlayer, nullptr);
+    CActor::SetPlayerRef(&bots->controllerPlayer, nullptr);
+    getPlayerManager()->RemovePlayer(other);
+}
+
 } // namespace
 
 // The particles' emit effects in the drawn world of a client: a script's
