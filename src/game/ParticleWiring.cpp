@@ -145,6 +145,23 @@ void installParticles()
     map.particleAnimated = &splashAnimated;
     map.fireSmoke = &fireSmoke;
     map.fireFlash = &fireFlash;
+    map.liveParticles = [] { return particlePool().livecount; };
+    map.sheetDebris = [](void* sheet, u32 w, u32 h, s32 left, s32 top, s32 right, s32 bottom, s32 randomisation,
+                         s32 probability, Vec2f position, Vec2f velocity) {
+        ParticlesFromSpriteLayer(sheet, w, h, left, top, right, bottom, randomisation, probability, 255, position,
+                                 velocity);
+    };
+    map.texturedPieceOnScreenLimited = [](const std::string& file, Vec2f position, Vec2f velocity) {
+        makeTexturedParticleOnScreenLimited(file, position, velocity);
+    };
+    map.texturedPieceOnScreen = [](const std::string& file, Vec2f position, Vec2f velocity) {
+        if (CParticle* p = makeTexturedParticleOnScreen(file, position, 0.5f))
+            p->velocity = velocity;
+    };
+    map.smokePuff = [](const std::string& file, Vec2f position, Vec2f velocity, f32 scale) {
+        makeSmokeParticle(file, position, velocity, scale);
+    };
+    map.rockPiece = [](Vec2f position, Vec2f velocity) { ParticleRock(nullptr, position, velocity, 0.0f); };
     GibParticles& gibs = gibParticles();
     gibs.makeGibParticle = [](const std::string& texture, Vec2f position, Vec2f velocity, u8 style, u8 frame,
                               Vec2f frameSize, f32, u8 emitEffect, const std::string& sound) {

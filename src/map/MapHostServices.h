@@ -203,6 +203,16 @@ struct MapHostServices
     // colliding, turned by the wind) or a still flash (null: nothing is made).
     void (*fireSmoke)(Vec2f position, Vec2f velocity, f32 angle, u8 animateSpeed) = nullptr;
     void (*fireFlash)(Vec2f position) = nullptr;
+    // The particles of a tile change (null: nothing is made): how many are
+    // alive; pixels cut from a rectangle of the tile sheet; textured pieces
+    // (the first only near the view); smoke and dust puffs; rock pieces.
+    s32 (*liveParticles)() = nullptr;
+    void (*sheetDebris)(void* sheet, u32 sheetWidth, u32 sheetHeight, s32 left, s32 top, s32 right, s32 bottom,
+                        s32 randomisation, s32 probability, Vec2f position, Vec2f velocity) = nullptr;
+    void (*texturedPieceOnScreenLimited)(const std::string& file, Vec2f position, Vec2f velocity) = nullptr;
+    void (*texturedPieceOnScreen)(const std::string& file, Vec2f position, Vec2f velocity) = nullptr;
+    void (*smokePuff)(const std::string& file, Vec2f position, Vec2f velocity, f32 scale) = nullptr;
+    void (*rockPiece)(Vec2f position, Vec2f velocity) = nullptr;
 };
 
 MapHostServices& mapHostServices();

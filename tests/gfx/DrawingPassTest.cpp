@@ -2751,6 +2751,111 @@ TEST_F(DrawingPassScene, TheLocalPlayersDeathTintsTheScreenAndShakesTheCamera)
     getPlayerManager()->RemovePlayer(other);
 }
 
+// A tile change's pieces on a drawing client: rock 106 throws the same three
+// rocks on every hit, dirt 31 one to three dirt pieces, grass five pieces,
+// a worked stone a smoke puff above it when the new kind is not solid, old
+// kind 196 a dust puff; every change but a placed block or one into air
+// bursts the old kind's sheet frame into pixels; from 249 particles nothing.
+TEST_F(DrawingPassScene, ATileChangeMakesItsPiecesPuffsAndDebris)
+{
+    // Each piece's texture of its own width, to tell them apart.
+    const struct
+    {
+        const char* file;
+        u32 width;
+    } textures[] = {{"Sprites/rocks.png", 4},     {"Sprites/dirts.png", 8}, {"Sprites/grassparts.png", 16},
+                    {"Sprites/Smoke.png", 32},    {"Sprites/dust.png", 64}};
+    for (const auto& t : textures)
+        writePng(dir.file(t.file), blank(t.width, 4, 0xFF808080));
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+    CMap& map = *world->map;
+    WorldObjectsScope scope(*graphics, 0, 40);
+    auto count = [](u32 width) {
+        int n = 0;
+        for (s32 i = 0; i < CParticlePool::kCapacity; ++i) {
+            CParticle* p = particlePool().slot(i);
+            n += particlePool().isLive(p) && p->texture && p->textureWidth == width ? 1 : 0;
+        }
+        return n;
+    };
+    auto pixels = [] {
+        int n = 0;
+        for (s32 i = 0; i < CParticlePool::kCapacity; ++i)
+            n += particlePool().isLive(particlePool().slot(i)) && !particlePool().slot(i)->texture ? 1 : 0;
+        return n;
+    };
+    auto fresh = [&] {
+        particlePool().Reset();
+        map.effectCooldown = 0;
+    };
+    const Vec2f corner(232, 168); // in the view, in the air
+    auto rockSpeeds = [] {
+        std::vector<std::pair<f32, f32>> out;
+        for (s32 i = 0; i < CParticlePool::kCapacity; ++i) {
+            CParticle* p = particlePool().slot(i);
+            if (particlePool().isLive(p) && p->textureWidth == 4)
+                out.emplace_back(p->velocity.X, p->velocity.Y);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    fresh();
+    map.TileChangeEffect(0, 106, 1, corner);
+    EXPECT_EQ(count(4), 3);
+    EXPECT_GT(pixels(), 0) << "the old kind's sheet frame";
+    const auto first = rockSpeeds();
+    for (const auto& v : first) {
+        EXPECT_GE(v.first, -2.0f);
+        EXPECT_LT(v.first, 2.0f);
+        EXPECT_LE(v.second, -2.0f);
+        EXPECT_GT(v.second, -4.0f);
+    }
+    fresh();
+    map.TileChangeEffect(0, 106, 1, corner);
+    EXPECT_EQ(rockSpeeds(), first) << "the same three on every hit";
+
+    fresh();
+    map.TileChangeEffect(0, 31, 1, corner);
+    EXPECT_GE(count(8), 1);
+    EXPECT_LE(count(8), 3);
+    fresh();
+    map.TileChangeEffect(0, 25, 1, corner);
+    EXPECT_EQ(count(16), 5);
+    fresh();
+    map.TileChangeEffect(26, 27, 1, corner); // a grass step: no pieces, no debris
+    EXPECT_EQ(count(16), 0);
+    EXPECT_EQ(pixels(), 0);
+    fresh();
+    map.TileChangeEffect(0, 63, 1, corner);
+    EXPECT_EQ(count(32), 1);
+    fresh();
+    map.TileChangeEffect(0, 196, 1, corner);
+    EXPECT_EQ(count(64), 1);
+    fresh();
+    map.TileChangeEffect(48, 0, 1, corner); // a block put into air
+    EXPECT_EQ(pixels(), 0);
+    fresh();
+    map.TileChangeEffect(48, 106, 1, corner); // a placed block: no debris
+    EXPECT_EQ(pixels(), 0);
+    EXPECT_EQ(count(4), 3);
+
+    // Two changes in one tick make their pieces, the third only its debris.
+    fresh();
+    map.TileChangeEffect(0, 106, 1, corner);
+    map.TileChangeEffect(0, 106, 1, corner);
+    map.TileChangeEffect(0, 106, 1, corner);
+    EXPECT_EQ(count(4), 6);
+
+    // From 249 live particles nothing at all.
+    fresh();
+    for (int i = 0; i < 249; ++i)
+        ASSERT_NE(particlePool().Allocate(), nullptr);
+    map.TileChangeEffect(0, 106, 1, corner);
+    EXPECT_EQ(particlePool().livecount, 249);
+    particlePool().Reset();
+}
+
 } // namespace
 
 // The particles' emit effects in the drawn world of a client: a script's
