@@ -7,6 +7,7 @@
 #include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
 #include "gfx/render2d/Render2D.h"
+#include "map/MapHostServices.h"
 #include "net/session/Net.h"
 
 namespace {
@@ -75,4 +76,5 @@ void installCameraWiring()
     services.localDeathEffects = localDeathEffects;
     setBlobScreenServices(services);
     particleHostServices().inView = nearTheView;
+    mapHostServices().shakeScreen = [](s32 strength, s32 time, Vec2f at) { shakeCurrentCamera(strength, time, at); };
 }

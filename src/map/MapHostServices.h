@@ -213,6 +213,9 @@ struct MapHostServices
     void (*texturedPieceOnScreen)(const std::string& file, Vec2f position, Vec2f velocity) = nullptr;
     void (*smokePuff)(const std::string& file, Vec2f position, Vec2f velocity, f32 scale) = nullptr;
     void (*rockPiece)(Vec2f position, Vec2f velocity) = nullptr;
+    // Shakes the view by a strength and a time in ticks, weaker with the
+    // distance of a world point from the camera (null: no view to shake).
+    void (*shakeScreen)(s32 strength, s32 time, Vec2f at) = nullptr;
 };
 
 MapHostServices& mapHostServices();
