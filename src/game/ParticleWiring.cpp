@@ -162,6 +162,13 @@ void installParticles()
         makeSmokeParticle(file, position, velocity, scale);
     };
     map.rockPiece = [](Vec2f position, Vec2f velocity) { ParticleRock(nullptr, position, velocity, 0.0f); };
+    map.gibParticle = [](const std::string& file, Vec2f position, Vec2f velocity, u8 style, u8 frame,
+                         const std::string& sound) {
+        makeGibParticle(file, style, frame, sound, 255, 8, 8, 0, position, velocity);
+    };
+    map.woodPiece = [](const std::string& file, Vec2f position, Vec2f velocity) {
+        ParticleWood(file, position, velocity);
+    };
     GibParticles& gibs = gibParticles();
     gibs.makeGibParticle = [](const std::string& texture, Vec2f position, Vec2f velocity, u8 style, u8 frame,
                               Vec2f frameSize, f32, u8 emitEffect, const std::string& sound) {

@@ -213,6 +213,11 @@ struct MapHostServices
     void (*texturedPieceOnScreen)(const std::string& file, Vec2f position, Vec2f velocity) = nullptr;
     void (*smokePuff)(const std::string& file, Vec2f position, Vec2f velocity, f32 scale) = nullptr;
     void (*rockPiece)(Vec2f position, Vec2f velocity) = nullptr;
+    // The debris' end: a gib (an 8 x 8 frame of a sheet, no emit effect,
+    // a collide sound) and a wood piece.
+    void (*gibParticle)(const std::string& file, Vec2f position, Vec2f velocity, u8 style, u8 frame,
+                        const std::string& collideSound) = nullptr;
+    void (*woodPiece)(const std::string& file, Vec2f position, Vec2f velocity) = nullptr;
     // Shakes the view by a strength and a time in ticks, weaker with the
     // distance of a world point from the camera (null: no view to shake).
     void (*shakeScreen)(s32 strength, s32 time, Vec2f at) = nullptr;
