@@ -169,6 +169,14 @@ void installParticles()
     map.woodPiece = [](const std::string& file, Vec2f position, Vec2f velocity) {
         ParticleWood(file, position, velocity);
     };
+    map.bubble = [](Vec2f position) {
+        CParticle* p = ParticlePixel(SColor(128, 100, 134, 180), false, position, Vec2f(0, 0));
+        if (!p)
+            return;
+        p->gravity.Y = -0.05f;
+        p->timeout = 90;
+        p->watermode = 51; // ends out of the water
+    };
     GibParticles& gibs = gibParticles();
     gibs.makeGibParticle = [](const std::string& texture, Vec2f position, Vec2f velocity, u8 style, u8 frame,
                               Vec2f frameSize, f32, u8 emitEffect, const std::string& sound) {

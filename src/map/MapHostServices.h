@@ -218,6 +218,8 @@ struct MapHostServices
     void (*gibParticle)(const std::string& file, Vec2f position, Vec2f velocity, u8 style, u8 frame,
                         const std::string& collideSound) = nullptr;
     void (*woodPiece)(const std::string& file, Vec2f position, Vec2f velocity) = nullptr;
+    // A bubble rising from a player's blob in water (ends when it leaves the water).
+    void (*bubble)(Vec2f position) = nullptr;
     // Shakes the view by a strength and a time in ticks, weaker with the
     // distance of a world point from the camera (null: no view to shake).
     void (*shakeScreen)(s32 strength, s32 time, Vec2f at) = nullptr;
