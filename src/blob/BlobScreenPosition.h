@@ -7,6 +7,8 @@
 
 #include "app/CoreTypes.h"
 
+class CControls;
+
 struct BlobScreenServices
 {
     // World pixels to screen pixels (the render scale applied).
@@ -24,6 +26,9 @@ struct BlobScreenServices
     // The local player's blob died: the screen's death tint and the camera's
     // shake (only where a video driver draws).
     void (*localDeathEffects)() = nullptr;
+    // A blob took its player's controls: their camera and button locks are
+    // released unless a menu is open.
+    void (*releaseControlLocks)(CControls* controls) = nullptr;
 };
 // The services handed in (all unset by default).
 const BlobScreenServices& blobScreenServices();

@@ -74,6 +74,10 @@ void installCameraWiring()
     services.mouseWorldPosition = mouseWorldPosition;
     services.scriptErrorContact = scriptErrorContact;
     services.localDeathEffects = localDeathEffects;
+    services.releaseControlLocks = [](CControls* controls) {
+        if (!controls->isMenuOpened())
+            controls->unlockCameraAndButtons();
+    };
     setBlobScreenServices(services);
     particleHostServices().inView = nearTheView;
     mapHostServices().shakeScreen = [](s32 strength, s32 time, Vec2f at) { shakeCurrentCamera(strength, time, at); };
