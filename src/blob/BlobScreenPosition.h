@@ -20,6 +20,8 @@ struct BlobScreenServices
     void (*cameraToFollowingMode)() = nullptr;
     // The mouse's world point of the local controls; false without them.
     bool (*mouseWorldPosition)(Vec2f& out) = nullptr;
+    // The same mouse in screen pixels.
+    bool (*mouseScreenPosition)(Vec2f& out) = nullptr;
     // Whether the server's data are modded, and whom its players contact
     // about a failed script (sv_contact_info).
     void (*scriptErrorContact)(bool& modded, std::string& contact) = nullptr;

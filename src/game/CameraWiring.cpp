@@ -38,6 +38,15 @@ void cameraToFollowingMode()
         camera->mousecamstyle = 0;
 }
 
+bool mouseScreenPosition(Vec2f& out)
+{
+    CControls* controls = CControls::localControls(0);
+    if (!controls)
+        return false;
+    out = Vec2f(f32(controls->mouseScreenPos.X), f32(controls->mouseScreenPos.Y));
+    return true;
+}
+
 bool mouseWorldPosition(Vec2f& out)
 {
     CControls* controls = CControls::localControls(0);
@@ -72,6 +81,7 @@ void installCameraWiring()
     services.interpolationFactor = interpolationFactor;
     services.cameraToFollowingMode = cameraToFollowingMode;
     services.mouseWorldPosition = mouseWorldPosition;
+    services.mouseScreenPosition = mouseScreenPosition;
     services.scriptErrorContact = scriptErrorContact;
     services.localDeathEffects = localDeathEffects;
     services.releaseControlLocks = [](CControls* controls) {

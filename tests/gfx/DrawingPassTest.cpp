@@ -1564,6 +1564,52 @@ TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
     CActor::SetPlayerRef(&character->controllerPlayer, nullptr);
 }
 
+// Engine command 6 (show inventory) opens the receiver's inventory menu at
+// the mouse for the local player's own blob, and for nobody else's.
+TEST_F(DrawingPassScene, AShowInventoryCommandOpensTheMenuForTheLocalPlayersBlob)
+{
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+    SetGridMenusSize(16, 1, 14);
+    CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    CBlob* other = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(220, 180));
+    CBlob* wood = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(240, 180));
+    ASSERT_TRUE(character && other && wood);
+    tick(10);
+    ASSERT_TRUE(character->server_PutInInventory(wood));
+    std::unique_ptr<CHUD> hud = makeHud(*graphics);
+    LocalPlayerScope local;
+    ASSERT_NE(local.me, nullptr);
+    CActor::SetPlayerRef(&character->controllerPlayer, local.me);
+    ASSERT_TRUE(character->isMyPlayer());
+    CControls::localControls(0)->mouseScreenPos = irr::core::vector2di(80, 60);
+    auto show = [](CBlob* receiver, u16 caller) {
+        CBitStream params;
+        params.write_u16(caller);
+        params.ResetBitIndex();
+        return receiver->HandleEngineCommand(6, params);
+    };
+    EXPECT_TRUE(show(character, other->getNetworkID()));
+    EXPECT_EQ(character->inventory->getGridMenu(), nullptr) << "the caller is nobody's here";
+    EXPECT_TRUE(show(character, character->getNetworkID()));
+    CGridMenu* menu = character->inventory->getGridMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(hud->menus, std::vector<CGridMenu*>{menu});
+    EXPECT_EQ(menu->getOwner(), character);
+    ASSERT_EQ(menu->buttons.size(), 1u);
+    EXPECT_EQ(menu->buttons[0]->caption, "Wood");
+    EXPECT_EQ(menu->rect, irr::core::rect<s32>(64, 44, 96, 76)) << "2 x 2 cells of 16 around the mouse (80, 60)";
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(menu->buttons[0]->screenPosition, menu->rect.UpperLeftCorner) << "drawn in the frame";
+    image->drop();
+    character->ClearMenus();
+    FlushDeferredDeletes(true);
+    gridMetrics() = GridMetrics{};
+    CControls::localControls(0)->mouseScreenPos = irr::core::vector2di(0, 0);
+    CActor::SetPlayerRef(&character->controllerPlayer, nullptr);
+}
+
 // The local player's blob gets an inventory button over another blob whose
 // inventory it can reach (here a character nobody plays): empty, it opens
 // the menu (frame 20); with an item inside, frame 13; while the blob holds
