@@ -13,8 +13,8 @@
 //
 // Textures load (Textures.cpp, TeamTexture.h) and 2D drawing goes through
 // render2d when a device draws; the frame is drawn by the drawing pass
-// (DrawingPass.h) only then. NOTE: no shaders yet; the video settings the
-// main loop reads are kept.
+// (DrawingPass.h) only then. The post-process shaders are the table of
+// PostProcessShaders.h, used only on a driver with shader support.
 #include <IEventReceiver.h>
 
 #include <functional>
