@@ -77,7 +77,7 @@ void CBox2DAttachment::PointDetached(AttachmentPoint* point)
 
 void CBox2DAttachment::RenderDebug()
 {
-    // Drawn only in a frame's drawing pass (a dedicated server has none): a
+    // Drawn in a frame's drawing pass, where the world painter is set: a
     // circle round each point, the name of the one under the mouse.
     CApplicationState* app = getApplicationState();
     CWorldPainter* painter = getWorldPainter();

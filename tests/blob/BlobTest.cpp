@@ -422,6 +422,7 @@ TEST_F(BlobServer, DebugDrawingGoesToThePainterWhileOneIsSet)
         std::vector<std::string> texts;
         void setLineMaterial() override {}
         void worldLine(Vec2f, Vec2f, SColor) override { ++lines; }
+        void worldLineAt(Vec2f, Vec2f, f32, SColor) override { ++lines; }
         Vec2f toScreen(Vec2f world) override { return world; }
         void fillRect(s32, s32, s32, s32, SColor) override { ++rects; }
         void line(Vec2f, Vec2f, SColor) override { ++lines; }

@@ -67,6 +67,19 @@ protected:
         ASSERT_NE(world->rules, nullptr);
     }
 
+    // A blob whose sprite script prints "sprite reload" from onReload and
+    // "sprite player info changed" from onPlayerInfoChanged.
+    CBlob* makeTeamBlob()
+    {
+        std::string config = readWhole(orvtest::dataFile("scripts/spritefixture.cfg"));
+        const std::string line = "@$sprite_scripts = SpriteInterfaceFixture.as";
+        config.replace(config.find(line), line.size(), "@$sprite_scripts = Team.as");
+        write("team.cfg", config);
+        write("Team.as", "void onReload( CSprite@ this ) { print(\"sprite reload\"); }\n"
+                         "void onPlayerInfoChanged( CSprite@ this ) { print(\"sprite player info changed\"); }\n");
+        return server_CreateBlob("team.cfg", true);
+    }
+
     void tickUntilGone(CBlob* blob)
     {
         for (int tick = 0; tick < 10 && std::count(CBlob::blobList.begin(), CBlob::blobList.end(), blob); ++tick)
@@ -171,13 +184,7 @@ void drop() { @arm = null; @wave = null; }
 TEST_F(SpriteScriptInterfaceTest, ATeamChangeReloadsTheSpriteUnlessAScriptTextureWasSet)
 {
     startWorld();
-    std::string config = readWhole(orvtest::dataFile("scripts/spritefixture.cfg"));
-    const std::string line = "@$sprite_scripts = SpriteInterfaceFixture.as";
-    config.replace(config.find(line), line.size(), "@$sprite_scripts = Team.as");
-    write("team.cfg", config);
-    write("Team.as", "void onReload( CSprite@ this ) { print(\"sprite reload\"); }\n"
-                     "void onPlayerInfoChanged( CSprite@ this ) { print(\"sprite player info changed\"); }\n");
-    CBlob* blob = server_CreateBlob("team.cfg", true);
+    CBlob* blob = makeTeamBlob();
     ASSERT_NE(blob, nullptr);
     ASSERT_NE(blob->sprite, nullptr);
     console->lines.clear();
@@ -203,13 +210,7 @@ TEST_F(SpriteScriptInterfaceTest, ATeamChangeReloadsTheSpriteUnlessAScriptTextur
 TEST_F(SpriteScriptInterfaceTest, LinkingAPlayerTellsTheSpriteAndReleasesTheControlsLocks)
 {
     startWorld();
-    std::string config = readWhole(orvtest::dataFile("scripts/spritefixture.cfg"));
-    const std::string line = "@$sprite_scripts = SpriteInterfaceFixture.as";
-    config.replace(config.find(line), line.size(), "@$sprite_scripts = Team.as");
-    write("team.cfg", config);
-    write("Team.as", "void onReload( CSprite@ this ) { print(\"sprite reload\"); }\n"
-                     "void onPlayerInfoChanged( CSprite@ this ) { print(\"sprite player info changed\"); }\n");
-    CBlob* blob = server_CreateBlob("team.cfg", true);
+    CBlob* blob = makeTeamBlob();
     ASSERT_TRUE(blob && blob->sprite);
     // A sprite that keeps its texture on a player change (as after SetTexture).
     EXPECT_FALSE(blob->sprite->SetTexture("made by a script"));

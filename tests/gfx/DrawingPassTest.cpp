@@ -2741,6 +2741,7 @@ int liveWithWaterMode(u8 mode)
         n += pool.isLive(pool.slot(i)) && pool.slot(i)->watermode == mode;
     return n;
 }
+
 // The local player's blob dying tints the screen 0xFA190000 and shakes the
 // camera for 15 ticks at strength 5; another player's death, or a bot's, does
 // neither.
