@@ -1,3 +1,4 @@
+#include "gfx/NoXmlReader.h"
 #include "game/AccountWiring.h"
 
 #include <IGUIEnvironment.h>
