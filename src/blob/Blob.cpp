@@ -1,4 +1,6 @@
 #include "blob/Blob.h"
+
+#include "blob/BlobScreenPosition.h"
 #include "components/Sprite.h"
 #include "components/Shape.h"
 
@@ -126,6 +128,9 @@ void CBlob::SetDead(bool dead, s16 delay)
         alwaysRelevant = 15;
     }
     activeFlag = false;
+    if (isMyPlayer())
+        if (const auto effects = blobScreenServices().localDeathEffects)
+            effects();
     CActor::SetDead(dead, delay);
     if (movement)
         movement->vars.sentKeys = movement->vars.keys = movement->vars.old_keys = 0;

@@ -20,6 +20,8 @@
 #include "components/Movement.h"
 #include "components/PhysicsDebugDraw.h"
 #include "data/BitStream.h"
+#include "effects/Controls.h"
+#include "app/TaskScheduler.h"
 #include "app/DeferredDelete.h"
 #include "app/ProcessRole.h"
 #include "map/Box2DCompat.h"
@@ -712,6 +714,44 @@ TEST_F(ShapeWorld, FireAndWaterLayersReachTheShape)
     EXPECT_FALSE(shape->vars.infire);
     EXPECT_TRUE(shape->vars.old_infire);
     EXPECT_FALSE(shape->isInWaterAt(p, v));
+}
+
+// A blob a player drives bubbles in water about one tick in twenty, 8 above
+// its position; a blob without controls never does.
+std::vector<Vec2f> g_shapeBubbles;
+
+TEST_F(ShapeWorld, APlayersBlobInWaterBubblesOneTickInTwenty)
+{
+    MapHostServices& host = mapHostServices();
+    const MapHostServices saved = host;
+    host.bubble = [](Vec2f at) { g_shapeBubbles.push_back(at); };
+    CTaskScheduler scheduler(30);
+    scheduler.tickCount = 100;
+    CBlob* blob = spawn(ball, Vec2f(84, 100));
+    tick(4);
+    CBox2DShape* shape = shapeOf(blob);
+    for (u32 x = 0; x < 40; ++x)
+        for (u32 y = 0; y < 15; ++y)
+            world.map->water->setTile(x, y, true);
+    for (CControls* controls : {static_cast<CControls*>(nullptr), CControls::localControls(0)}) {
+        blob->controls = controls;
+        g_shapeBubbles.clear();
+        for (int i = 0; i < 2000; ++i) {
+            shape->vars.pos = Vec2f(84, 100);
+            shape->vars.vel = Vec2f(0, 0);
+            shape->UpdateWater();
+        }
+        if (!controls) {
+            EXPECT_EQ(g_shapeBubbles.size(), 0u);
+            continue;
+        }
+        EXPECT_GT(g_shapeBubbles.size(), 50u);
+        EXPECT_LT(g_shapeBubbles.size(), 160u);
+        for (const Vec2f& at : g_shapeBubbles)
+            EXPECT_EQ(at, Vec2f(84, 92));
+    }
+    blob->controls = nullptr;
+    host = saved;
 }
 
 TEST_F(ShapeWorld, AShapeStuckInTheFloorIsMovedOut)

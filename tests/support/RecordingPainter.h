@@ -16,6 +16,7 @@ struct RecordingPainter : CWorldPainter
     bool showingGame = true;
     void setLineMaterial() override {}
     void worldLine(Vec2f, Vec2f, SColor) override { ++lines; }
+    void worldLineAt(Vec2f, Vec2f, f32, SColor) override { ++lines; }
     Vec2f toScreen(Vec2f world) override { return world; }
     void fillRect(s32, s32, s32, s32, SColor) override { ++rects; }
     void line(Vec2f, Vec2f, SColor) override { ++lines; }
