@@ -1,5 +1,6 @@
 #include "script/ScriptArray.h"
 
+#include <algorithm>
 #include <angelscript.h>
 
 #include <cstdint>
@@ -460,7 +461,12 @@ void ScriptArray::Resize(long long delta, unsigned position)
 
     if (delta > 0 && storage->capacity < count + delta) {
         unsigned newCount = static_cast<unsigned>(count + delta);
-        Storage* fresh = AllocStorage(newCount);
+        // Grown by half again at least, so that parts added one at a time
+        // (insertLast, split) cost linear time in all, not quadratic.
+        unsigned long long capacity = std::max<unsigned long long>(newCount, count + count / 2ull);
+        if (elementSize)
+            capacity = std::min<unsigned long long>(capacity, kSizeLimitBytes / elementSize);
+        Storage* fresh = AllocStorage(static_cast<unsigned>(std::max<unsigned long long>(capacity, newCount)));
         if (!fresh) {
             raiseScriptException("Out of memory");
             return;

@@ -376,8 +376,12 @@ int CScriptFile::Execute(asIScriptContext* context)
         int column = 0;
         int line = context->GetLineNumber(0, &column);
         std::string function = functionDeclaration(context->GetFunction(0));
-        scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Timeout occurred while in function \"%s\"",
-                         path.c_str(), line, column, function.c_str());
+        if (manager->lastAbortCause() == ScriptAbortCause::Interrupted)
+            scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Aborted by Ctrl+C while in function \"%s\"",
+                             path.c_str(), line, column, function.c_str());
+        else
+            scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Timeout occurred while in function \"%s\"",
+                             path.c_str(), line, column, function.c_str());
         broken = true;
         PrintScriptTrace(context);
     }

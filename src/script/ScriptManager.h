@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script/ScriptCallBound.h"
 #include "script/ScriptSource.h"
 
 namespace AngelScript {
@@ -117,15 +118,18 @@ public:
     // Registers a call about to run on the context with the time-out watchdog:
     // the context becomes the one it aborts, and an outermost call (none
     // running yet) advances the call counter and raises the running flag.
-    // Returns the caller's context, which endTimedCall puts back once the
-    // call has left the running files or statements.
-    AngelScript::asIScriptContext* beginTimedCall(AngelScript::asIScriptContext* context);
+    // An outermost call also starts under the process's call bound (a console
+    // statement's own). Returns the caller's context, which endTimedCall puts
+    // back once the call has left the running files or statements.
+    AngelScript::asIScriptContext* beginTimedCall(AngelScript::asIScriptContext* context,
+                                                  bool consoleStatement = false);
     void endTimedCall(AngelScript::asIScriptContext* callerContext);
+    // The call bound's abort: aborts the executing context while the
+    // outermost call of that serial runs.
+    void AbortBoundedCall(unsigned long long serial, ScriptAbortCause why);
+    // Why the running call was last aborted (the report's words).
+    ScriptAbortCause lastAbortCause() const { return callBound->lastCause(); }
     std::vector<CompilerMessage> messageLog;
-    // Every message the engine has sent (shown or not), and whether they are
-    // held back (while a kept module is loaded: a refusal has its own line).
-    unsigned int compilerMessageCount = 0;
-    bool holdCompilerMessages = false;
 
     CScriptDebugger* getDebugger() const { return debugger.get(); }
 
@@ -139,6 +143,8 @@ private:
     std::vector<std::unique_ptr<CScriptFile>> scriptFiles;
     // Records keep their place in memory while the map grows.
     std::unordered_map<std::string, std::unique_ptr<CScriptSource>> sources;
+    // Last: its thread takes the abort lock, so it stops first.
+    std::unique_ptr<CScriptCallBound> callBound;
 
     void RegisterScriptInterface();
     // On a client: the listed file of a key the server sent, else a new one

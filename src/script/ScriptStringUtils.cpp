@@ -100,14 +100,19 @@ std::string toLower(const std::string* self)
 
 std::string replace(const std::string& from, const std::string& to, const std::string* self)
 {
-    std::string out = *self;
+    const std::string& text = *self;
     if (from.empty())
-        return out;
-    std::size_t p = out.find(from, 0);
-    while (p != std::string::npos) {
-        out.replace(p, from.size(), to);
-        p = out.find(from, p + to.size());
+        return text;
+    // Built front to back in one pass: replacing in place moves the whole
+    // tail at each match, quadratic in the matches.
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t p = text.find(from, 0); p != std::string::npos; p = text.find(from, done)) {
+        out.append(text, done, p - done);
+        out += to;
+        done = p + from.size();
     }
+    out.append(text, done, std::string::npos);
     return out;
 }
 
