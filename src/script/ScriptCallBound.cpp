@@ -18,11 +18,11 @@ long long secondsToNs(double seconds) { return seconds > 0 ? (long long)(seconds
 constexpr auto kPoll = std::chrono::milliseconds(20);
 } // namespace
 
-double scriptCallBoundSeconds(bool consoleStatement)
+double scriptCallBoundSeconds(bool consoleStatement, bool serverScripts)
 {
     if (consoleStatement)
         return kConsoleStatementBoundSeconds;
-    if (processIsClient() && !processHostsServer())
+    if ((processIsClient() || serverScripts) && !processHostsServer())
         return kJoinedClientCallBoundSeconds;
     return 0;
 }
@@ -61,16 +61,25 @@ void CScriptCallBound::end()
 void CScriptCallBound::loop()
 {
     const long long interruptedNs = secondsToNs(kInterruptedCallSeconds);
+    // Once a call was aborted for a Ctrl+C, the calls after it until the
+    // main loop takes the request are aborted at once: a tick of many
+    // scripts that do not return ends in moments, not a second each.
+    bool abortedForInterrupt = false;
     std::unique_lock<std::mutex> lock(mutex);
     while (!wake.wait_for(lock, kPoll, [this] { return stopRequested; })) {
+        const bool interrupted = interruptPending();
+        if (!interrupted)
+            abortedForInterrupt = false;
         if (!running.load())
             continue;
         const unsigned long long seen = serial.load();
         const long long ran = nowNs() - startedNs.load();
         const long long bound = boundNs.load();
         ScriptAbortCause why;
-        if (interruptPending() && ran >= interruptedNs)
+        if (interrupted && (abortedForInterrupt || ran >= interruptedNs)) {
             why = ScriptAbortCause::Interrupted;
+            abortedForInterrupt = true;
+        }
         else if (bound > 0 && ran >= bound)
             why = ScriptAbortCause::TimedOut;
         else

@@ -21,8 +21,8 @@ class CScriptManager;
 inline constexpr double kJoinedClientCallBoundSeconds = 5.0;
 // Seconds a statement typed on the script console may run.
 inline constexpr double kConsoleStatementBoundSeconds = 5.0;
-// Seconds a call may go on after a Ctrl+C before it is aborted.
-inline constexpr double kInterruptedCallSeconds = 0.2;
+// Seconds a call may have run when a Ctrl+C is pending before it is aborted.
+inline constexpr double kInterruptedCallSeconds = 1.0;
 
 enum class ScriptAbortCause : unsigned char
 {
@@ -68,5 +68,6 @@ private:
 };
 
 // The bound an outermost call gets in this process: a console statement its
-// own, every call of a joined client (not hosting the server) the client's.
-double scriptCallBoundSeconds(bool consoleStatement);
+// own, every call of a joined client (not hosting the server), or of one that
+// still runs what a server sent (serverScripts), the client's.
+double scriptCallBoundSeconds(bool consoleStatement, bool serverScripts);

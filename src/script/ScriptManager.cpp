@@ -267,7 +267,7 @@ asIScriptContext* CScriptManager::beginTimedCall(asIScriptContext* context, bool
             callCounter.fetch_add(1);
             scriptRunning.exchange(1);
         }
-        callBound->begin(scriptCallBoundSeconds(consoleStatement));
+        callBound->begin(scriptCallBoundSeconds(consoleStatement, runsServerScripts.load()));
     }
     return callerContext;
 }

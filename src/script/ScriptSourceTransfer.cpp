@@ -142,6 +142,10 @@ bool CScriptManager::ReceiveScript(CBitStream& stream, int& bitCounter, std::str
     CScriptSource record;
     std::string reason;
     s32 bits = 0;
+    // From now until the engine stops, this process runs a server's scripts
+    // (their objects' destructors too, after it left).
+    if (!processHostsServer())
+        runsServerScripts = true;
     const bool read = ReadScriptSourceRecord(stream, getHashedStringTable(), record, name, bits, reason);
     if (!name.empty() || read)
         if (CConsole* console = getConsole())

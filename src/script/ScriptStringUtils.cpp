@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/TextUtils.h"
 #include "script/ScriptArray.h"
 #include "data/ConfigFile.h"
 #include "data/NameHash.h"
@@ -113,20 +114,7 @@ std::string toLower(const std::string* self)
 
 std::string replace(const std::string& from, const std::string& to, const std::string* self)
 {
-    const std::string& text = *self;
-    if (from.empty())
-        return text;
-    // Built front to back in one pass: replacing in place moves the whole
-    // tail at each match, quadratic in the matches.
-    std::string out;
-    std::size_t done = 0;
-    for (std::size_t p = text.find(from, 0); p != std::string::npos; p = text.find(from, done)) {
-        out.append(text, done, p - done);
-        out += to;
-        done = p + from.size();
-    }
-    out.append(text, done, std::string::npos);
-    return out;
+    return replaceAll(*self, from, to);
 }
 
 int getHash(const std::string* self) { return static_cast<int>(NameHash(*self)); }

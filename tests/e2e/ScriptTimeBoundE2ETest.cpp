@@ -1,7 +1,8 @@
 // Scripts that do not return, on the real binaries with their default
 // settings (no g_timeoutscripts): a joined client bounds the calls of the
 // scripts its server sends and goes on ticking past a loop without end, a ray
-// from far away and a split of 16 MiB into single bytes; a Ctrl+C aborts a
+// from far away, a split of 16 MiB into single bytes, a search whose
+// comparison loops and a destructor that loops as it leaves; a Ctrl+C aborts a
 // stuck script on either side and the process stops in order.
 #include <gtest/gtest.h>
 
@@ -85,7 +86,22 @@ TEST(ScriptTimeBoundE2E, AJoinedClientGoesOnPastItsServersScriptsThatDoNotReturn
                                           "\tprint(\"bound test: splitting \" + s.length());\n"
                                           "\tarray<string>@ parts = s.split(\"\");\n"
                                           "\tprint(\"bound test: split ended \" + parts.length());\n")) &&
-                addBaseRulesScript(dir.path(), "BoundLoop.as", onceAt(kClientSide, 40, kLoop));
+                addBaseRulesScript(dir.path(), "BoundLoop.as", onceAt(kClientSide, 40, kLoop)) &&
+                // A comparison that never returns, in a search that would call it
+                // again for every element.
+                addBaseRulesScript(dir.path(), "BoundFind.as",
+                                   "class Q { bool opEquals(const Q &in o) const { int n = 0; while (true) { n++; } "
+                                   "return true; } }\n" +
+                                       onceAt(kClientSide, 60,
+                                              "\tarray<Q> a(100000);\n\tprint(\"bound test: finding\");\n"
+                                              "\tint at = a.find(Q());\n\tprint(\"bound test: find ended\");\n")) &&
+                // A destructor that never returns, of an object the client's
+                // scripts still hold when it leaves the server (run by the
+                // engine outside any call of the game's).
+                addBaseRulesScript(dir.path(), "BoundLeave.as",
+                                   "class Evil { Evil@ self; ~Evil() { print(\"bound test: destructor\"); "
+                                   "int x = 0; while (true) { x++; } } }\n" +
+                                       onceAt(kClientSide, 50, "\t{ Evil e; @e.self = e; }\n"));
     });
     ASSERT_TRUE(added);
     OrvProcess& server = game.server;
@@ -96,24 +112,38 @@ TEST(ScriptTimeBoundE2E, AJoinedClientGoesOnPastItsServersScriptsThatDoNotReturn
     ASSERT_TRUE(client.waitForLine("bound test: far ray ended")) << client.output();
     ASSERT_TRUE(client.waitForLine("bound test: looping")) << client.output();
     ASSERT_TRUE(client.waitForLine("boundloop.as:")) << client.output();
+    ASSERT_TRUE(client.waitForLine("boundfind.as:")) << client.output();
     // The split ends (in a sanitizer build on a loaded machine it may take
     // longer than the bound, and its call is aborted as it returns).
     std::vector<std::string> lines = client.outputLines();
     EXPECT_TRUE(findLine(lines, "bound test: split ended 16777216") >= 0 ||
                 findLine(lines, "boundsplit.as:10:2: Timeout occurred") >= 0)
         << client.output();
-    // Ticking on: two more lines of the ticker after the loop was aborted.
-    const long aborted = findLine(lines, "boundloop.as:");
+    // Ticking on: two more lines of the ticker after the last abort.
+    const long aborted = std::max(findLine(lines, "boundloop.as:"), findLine(lines, "boundfind.as:"));
     const long ticksBefore = countLines(lines, "bound test: tick ") - countAfter(lines, aborted, "bound test: tick ");
     EXPECT_TRUE(client.waitForLines("bound test: tick ", size_t(ticksBefore + 2))) << client.output();
     lines = client.outputLines();
     EXPECT_GE(countAfter(lines, aborted, "bound test: tick "), 2) << client.output();
-    EXPECT_NE(lines[size_t(aborted)].find("Timeout occurred while in function"), std::string::npos)
-        << lines[size_t(aborted)];
-    EXPECT_EQ(countLines(lines, "boundloop.as:"), 1) << client.output();
+    for (const char* script : {"boundloop.as:", "boundfind.as:"}) {
+        const long at = findLine(lines, script);
+        EXPECT_NE(lines[size_t(at)].find("Timeout occurred while in function"), std::string::npos) << lines[size_t(at)];
+        EXPECT_EQ(countLines(lines, script), 1) << script << "\n" << client.output();
+    }
+    EXPECT_EQ(countLines(lines, "bound test: find ended"), 0) << client.output();
     EXPECT_EQ(countLines(lines, "boundray.as:"), 0) << client.output();
     // The server's own copies never ran the client's side.
     EXPECT_EQ(countLines(server.outputLines(), "bound test:"), 0) << server.output();
+
+    // The server goes: the client drops its scripts, and the destructor
+    // that loops is aborted too.
+    server.interrupt();
+    const auto serverStatus = server.waitForExit();
+    ASSERT_TRUE(serverStatus.has_value()) << server.output();
+    EXPECT_TRUE(serverStatus->exitedWith(0)) << server.output() << server.errorOutput();
+    ASSERT_TRUE(client.waitForLine("bound test: destructor")) << client.output();
+    EXPECT_TRUE(client.waitForLine("Timeout occurred while in function \"Evil::~Evil()\"", std::chrono::seconds(30)))
+        << client.output() << client.errorOutput();
 
     std::optional<ExitStatus> status;
     const double seconds = interruptAndTime(client, status);
@@ -121,11 +151,6 @@ TEST(ScriptTimeBoundE2E, AJoinedClientGoesOnPastItsServersScriptsThatDoNotReturn
     EXPECT_TRUE(status->exitedWith(0)) << client.output() << client.errorOutput();
     EXPECT_LT(seconds, 5.0) << client.output();
     EXPECT_EQ(client.outputLines().back(), "THE END") << client.output();
-
-    server.interrupt();
-    const auto serverStatus = server.waitForExit();
-    ASSERT_TRUE(serverStatus.has_value()) << server.output();
-    EXPECT_TRUE(serverStatus->exitedWith(0)) << server.output() << server.errorOutput();
 }
 
 // A Ctrl+C while a script loops for ever, on a server and on a joined
