@@ -58,7 +58,7 @@ asIScriptContext* CScriptManager::RequestBoundedContext(asIScriptEngine* engine,
 {
     auto* manager = static_cast<CScriptManager*>(self);
     asIScriptContext* context = engine->CreateContext();
-    if (context && manager) {
+    if (context && manager && !manager->releasingSharedContext) {
         asIScriptContext* caller = manager->beginTimedCall(context);
         manager->requestedContexts.emplace_back(context, caller);
     }
@@ -194,10 +194,14 @@ void CScriptManager::ShutdownEngine()
         std::lock_guard<std::mutex> lock(abortMutex);
         scriptRunning = 0;
         executingContext = nullptr;
+        // A destructor its release runs asks for a context under this lock:
+        // that one is handed out without the bookkeeping, which takes it.
+        releasingSharedContext = true;
         if (sharedContext) {
             sharedContext->Release();
             sharedContext = nullptr;
         }
+        releasingSharedContext = false;
     }
     if (engine) {
         engine->ShutDownAndRelease();

@@ -114,6 +114,8 @@ public:
     // Set while a console statement that names a password property is
     // compiled and run: the compiler's messages about it are masked.
     bool maskConsoleMessages = false;
+    // Set while the engine shutdown releases the shared context.
+    bool releasingSharedContext = false;
     // Set once a client received a script of its server, until the engine
     // stops: every call then has the joined client's bound.
     std::atomic<bool> runsServerScripts{false};
