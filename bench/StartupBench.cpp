@@ -92,7 +92,9 @@
 // starts) 46.0 ms processor time beside 55.7, 47.2 ms wall beside 57.1.
 // The kept modules are gone again (the engine's reader of byte code does
 // not check what it reads): every start compiles every module, and the
-// figure printed is that of such starts.
+// figure printed is that of such starts. Figures (Release, 15 starts, load
+// 15.8 on 15 cores): 33.7 ms wall, 29.9 ms processor time at the median
+// (fastest 26.7 / 23.6, slowest 45.8 / 37.2), within the goal.
 //
 // Fewer system calls over the data files (the walks take each entry's type
 // from the listing, a file's digest is read in 64 KiB pieces), each data
