@@ -90,9 +90,11 @@
 // before, one core, load 6.4) 53.8 and 53.5 ms processor time beside 60.7 and
 // 59.4 ms, 56.2 and 55.3 ms wall beside 63.2 and 61.3; at load 2.8 (21
 // starts) 46.0 ms processor time beside 55.7, 47.2 ms wall beside 57.1.
-// Each start as built takes turns with a start of the same build that
-// compiles every module (a server directory whose "Cache/compiled" is a
-// file, so that nothing can be kept there); both figures are printed.
+// The kept modules are gone again (the engine's reader of byte code does
+// not check what it reads): every start compiles every module, and the
+// figure printed is that of such starts. Figures (Release, 15 starts, load
+// 15.8 on 15 cores): 33.7 ms wall, 29.9 ms processor time at the median
+// (fastest 26.7 / 23.6, slowest 45.8 / 37.2), within the goal.
 //
 // Fewer system calls over the data files (the walks take each entry's type
 // from the listing, a file's digest is read in 64 KiB pieces), each data
@@ -127,10 +129,10 @@
 //
 // ORV_STARTUP_BINARY=/path/to/Orv runs another build of the server (to
 // compare two builds side by side on one machine); ORV_STARTUP_BASELINE=
-// /path/to/Orv makes the starts taking turns with those of the build run
-// another build (in a server directory of its own) instead of the same build
-// compiling every module, so that two builds are measured in one run, start
-// for start. ORV_STARTUP_RUNS sets the number of timed starts (15 by default).
+// /path/to/Orv has the starts take turns with those of another build (in a
+// server directory of its own), so that two builds are measured in one run,
+// start for start. ORV_STARTUP_RUNS sets the number of timed starts (15 by
+// default).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -353,35 +355,26 @@ void BM_StartupToFirstTick(benchmark::State& state)
     const int runs = runsEnv ? std::max(1, std::atoi(runsEnv)) : orvbench::quickOr(15, 1);
     const fs::path dir = fs::temp_directory_path() / ("orv-startup-bench-" + std::to_string(::getpid()));
     const fs::path baselineDir = dir.string() + "-baseline";
-    // Without a baseline build, the starts taking turns run in a folder of
-    // their own whose "Cache/compiled" is a file: no module can be kept
-    // there, so every start compiles every module, as before they were kept.
-    const fs::path compilingDir = dir.string() + "-compiling";
     auto cleanUp = [&] {
         fs::remove_all(dir);
         fs::remove_all(baselineDir);
-        fs::remove_all(compilingDir);
     };
-    const bool compiling = baseline.empty();
-    const fs::path beforeDir = compiling ? compilingDir : baselineDir;
-    std::error_code made;
-    if (!prepare(dir, binary) || !prepare(beforeDir, compiling ? binary : baseline) ||
-        (compiling && (!fs::create_directories(compilingDir / "Cache", made) ||
-                       !(std::ofstream(compilingDir / "Cache" / "compiled") << "not a folder")))) {
+    const bool withBaseline = !baseline.empty();
+    if (!prepare(dir, binary) || (withBaseline && !prepare(baselineDir, baseline))) {
         state.SkipWithError("the Base game mode has no script list to add to");
         cleanUp();
         return;
     }
-    // The first start writes the autoconfig file and the caches; the timed
-    // starts find them, as every later start of a server does.
-    if (!startOnce(dir) || !startOnce(beforeDir)) {
+    // The first start writes the autoconfig file and the data digests; the
+    // timed starts find them, as every later start of a server does.
+    if (!startOnce(dir) || (withBaseline && !startOnce(baselineDir))) {
         state.SkipWithError("the server did not reach its first tick");
         cleanUp();
         return;
     }
 
-    // The starts as built, and (taking turns with them) the same starts
-    // compiling every module, or the starts of the baseline build.
+    // The starts as built, and (taking turns with them) those of the
+    // baseline build.
     std::vector<double> loop, firstTick, cpu;
     std::vector<double> beforeTick, beforeCpu;
     std::vector<double> walks;     // the walk before each start
@@ -397,11 +390,11 @@ void BM_StartupToFirstTick(benchmark::State& state)
         beforeCpu.clear();
         walks.clear();
         walkAhead.clear();
-        for (int i = 0; i < 2 * runs; ++i) {
-            const bool before = i % 2 == 1;
+        for (int i = 0; i < (withBaseline ? 2 : 1) * runs; ++i) {
+            const bool before = withBaseline && i % 2 == 1;
             const double walked = walk.timeMs();
             walks.push_back(walked);
-            const std::optional<Start> start = startOnce(before ? beforeDir : dir);
+            const std::optional<Start> start = startOnce(before ? baselineDir : dir);
             if (!start) {
                 state.SkipWithError("the server did not reach its first tick");
                 break;
@@ -431,20 +424,23 @@ void BM_StartupToFirstTick(benchmark::State& state)
         state.counters["goal_met"] = percentile(firstTick, 0.5) <= 50.0 && percentile(cpu, 0.5) <= 45.0 ? 1 : 0;
         state.counters["load_1min"] = (loadBefore + loadAverage()) / 2.0;
         state.counters["starts"] = static_cast<double>(firstTick.size());
-        const std::string beforeWhat = compiling ? "before modules were kept compiled (every module compiled at "
-                                                   "every start, "
-                                                 : "the baseline build " + baseline + " (";
-        if (!beforeTick.empty())
-            std::printf("[ figure ] launch to the first tick, median of %zu starts (modules kept compiled by the start "
-                        "before): %.1f ms wall, %.1f ms processor "
-                        "time (fastest %.1f / %.1f); %s%zu starts taking turns with them): %.1f ms wall, %.1f ms "
-                        "processor time (fastest %.1f / %.1f); goal: 50 ms wall, 45 ms processor time; load %.1f on "
-                        "%ld cores\n",
-                        firstTick.size(), percentile(firstTick, 0.5), percentile(cpu, 0.5),
-                        percentile(firstTick, 0.0), percentile(cpu, 0.0), beforeWhat.c_str(),
-                        beforeTick.size(),
-                        percentile(beforeTick, 0.5), percentile(beforeCpu, 0.5), percentile(beforeTick, 0.0),
-                        percentile(beforeCpu, 0.0), (loadBefore + loadAverage()) / 2.0, sysconf(_SC_NPROCESSORS_ONLN));
+        std::string beside;
+        if (!beforeTick.empty()) {
+            char text[320];
+            std::snprintf(text, sizeof text,
+                          "; the baseline build %s (%zu starts taking turns with them): %.1f ms wall, %.1f ms "
+                          "processor time (fastest %.1f / %.1f)",
+                          baseline.c_str(), beforeTick.size(), percentile(beforeTick, 0.5), percentile(beforeCpu, 0.5),
+                          percentile(beforeTick, 0.0), percentile(beforeCpu, 0.0));
+            beside = text;
+        }
+        std::printf("[ figure ] launch to the first tick, median of %zu starts (every module compiled): %.1f ms wall, "
+                    "%.1f ms processor time (fastest %.1f / %.1f, slowest %.1f / %.1f)%s; goal: 50 ms wall, 45 ms "
+                    "processor time (%s); load %.1f on %ld cores\n",
+                    firstTick.size(), percentile(firstTick, 0.5), percentile(cpu, 0.5), percentile(firstTick, 0.0),
+                    percentile(cpu, 0.0), percentile(firstTick, 1.0), percentile(cpu, 1.0), beside.c_str(),
+                    state.counters["goal_met"] != 0 ? "met" : "not met", (loadBefore + loadAverage()) / 2.0,
+                    sysconf(_SC_NPROCESSORS_ONLN));
         // The starts as built after a walk within a tenth of the quick walks
         // (the tenth of all walks that were quickest, so that one odd quick
         // walk does not set the mark), and the others.

@@ -151,3 +151,18 @@ std::string_view trimBlanks(std::string_view text)
         return {};
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to)
+{
+    if (from.empty())
+        return std::string(text);
+    std::string out;
+    size_t done = 0;
+    for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done);
+        out.append(to);
+        done = at + from.size();
+    }
+    out.append(text, done, std::string_view::npos);
+    return out;
+}

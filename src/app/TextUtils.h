@@ -37,5 +37,10 @@ std::string stripControlCharacters(std::string_view text);
 // True when stripControlCharacters would change the text.
 bool hasControlCharacters(std::string_view text);
 
+// Every match of `from` in the text (left to right, none overlapping) put
+// in `to`'s place, in one pass: linear in the text and the result. An empty
+// `from` leaves the text as it is.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
 // The text without blanks (" \t\n\v\f\r") at either end.
 std::string_view trimBlanks(std::string_view text);

@@ -212,7 +212,14 @@ void JitCompile::afterSystemCall(const asDWORD* next)
     as.alu(AsmAlu::Cmp, AsmMem::at(rax, jitregs::kContextDoSuspend, 8), 0);
     std::uint8_t* noSuspend = as.openShortJump(CondE);
     as.movImm(AsmMem::at(rax, jitregs::kContextState, 32), asEXECUTION_SUSPENDED);
-    as.movPtr(q(r10), next);
+    // Past the entry point that follows the call: the engine marks the end
+    // of a value's life (its destructor's call) after that entry, and a
+    // call aborted there must not find the value alive, or it is destroyed
+    // twice. The entry point does nothing for the interpreter.
+    const asDWORD* resume = next;
+    if (next + 1 + AS_PTR_SIZE <= end && *reinterpret_cast<const asBYTE*>(next) == asBC_JitEntry)
+        resume = next + 1 + AS_PTR_SIZE;
+    as.movPtr(q(r10), resume);
     as.jumpTo(CondAlways, exitStub);
     as.closeShortJump(noSuspend);
     as.alu(AsmAlu::Cmp, AsmMem::at(rax, jitregs::kContextState, 32), asEXECUTION_ACTIVE);

@@ -34,14 +34,16 @@ bool CMap::WalkTiles(const Vec2f& start, const Vec2f& end, const TileVisitor& vi
     Vec2f d(end.X - start.X, end.Y - start.Y);
     const f32 squared = d.X * d.X + d.Y * d.Y;
     double travel = 1.0;
-    if (std::isfinite(squared)) {
+    // Past ten million pixels single precision no longer tells where the ray
+    // ends to within the map's width: such a ray is measured in double.
+    if (std::isfinite(squared) && squared < 1e14f) {
         const f32 length = FastSqrt(squared);
         if (!(length < 1.1920929e-7f)) {
             travel = double(length + 1.0f);
             d = Vec2f(d.X / length, d.Y / length);
         }
     } else {
-        // Too long for single precision: measured in double.
+        // Too long for single precision.
         const double dx = double(end.X) - double(start.X), dy = double(end.Y) - double(start.Y);
         const double length = std::hypot(dx, dy);
         travel = length + 1.0;
@@ -100,7 +102,13 @@ bool CMap::WalkTiles(const Vec2f& start, const Vec2f& end, const TileVisitor& vi
         p = Vec2f(f32(double(start.X) + double(step.X) * firstVisited),
                   f32(double(start.Y) + double(step.Y) * firstVisited));
     s32 previousMinor = minorIndex(p);
-    for (double sample = firstVisited; sample <= lastVisited; sample += 1.0) {
+    // Counted in whole samples from the first one visited: far from the map
+    // (above 2^53 half-tiles) adding one to the sample's own number no
+    // longer changes it. The box bounds the count; the cap only guards it.
+    const double visits = lastVisited - firstVisited;
+    const double mostVisits = 2.0 * (double(tilemapwidth) + double(tilemapheight) + 8.0) + 8.0;
+    const long long count = visits < 0.0 ? -1 : (long long)std::min(visits, mostVisits);
+    for (long long sample = 0; sample <= count; ++sample) {
         if (blocks(p)) {
             point = p;
             return true;

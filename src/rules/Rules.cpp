@@ -479,13 +479,8 @@ std::string CRules::applyGlobalMessageReplacements(const std::string& message, c
     for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
         const std::string& match = pieces[i];
         const std::string& replacement = pieces[i + 1];
-        if (match.empty())
-            continue;
-        size_t at = 0;
-        while ((at = text.find(match, at)) != std::string::npos) {
-            text.replace(at, match.size(), replacement);
-            at += replacement.size();
-        }
+        if (!match.empty())
+            text = replaceAll(text, match, replacement);
     }
     return text;
 }

@@ -101,6 +101,11 @@ bool arrayTemplateCheck(asITypeInfo* ti, bool& dontGarbageCollect)
     return true;
 }
 
+// Whether the last comparison call on the context was aborted (by the time
+// bound or a Ctrl+C): no further one is made, so that a sort or a search
+// ends at once instead of starting the aborted script again for each pair.
+bool callAborted(asIScriptContext* ctx) { return ctx->GetState() == asEXECUTION_ABORTED; }
+
 // A script context for calls of comparison methods: the running one through a
 // nested call when possible, else a new or pooled one.
 class ComparisonContext
@@ -673,7 +678,7 @@ bool ScriptArray::Less(const void* a, const void* b, bool asc, asIScriptContext*
         if (!objB)
             return false;
     }
-    if (!cache || !cache->cmpFunc || !ctx || !objA || !objB)
+    if (!cache || !cache->cmpFunc || !ctx || !objA || !objB || callAborted(ctx))
         return false;
     if (ctx->Prepare(cache->cmpFunc) < 0)
         return false;
@@ -709,7 +714,7 @@ bool ScriptArray::Equals(const void* a, const void* b, asIScriptContext* ctx) co
         if (objA == objB)
             return true;
     }
-    if (!objA || !objB || !cache || !ctx)
+    if (!objA || !objB || !cache || !ctx || callAborted(ctx))
         return false;
     if (cache->eqFunc) {
         if (ctx->Prepare(cache->eqFunc) < 0)
@@ -866,7 +871,7 @@ void ScriptArray::Sort(asIScriptFunction* less, unsigned start, unsigned count)
         long long j = static_cast<long long>(i) - 1;
         while (j >= start) {
             asBYTE* other = Slot(static_cast<unsigned>(j));
-            if (ctx->Prepare(less) < 0)
+            if (callAborted(ctx) || ctx->Prepare(less) < 0)
                 break;
             ctx->SetArgAddress(0, objects ? *reinterpret_cast<void**>(tmp) : static_cast<void*>(tmp));
             ctx->SetArgAddress(1, objects ? *reinterpret_cast<void**>(other) : static_cast<void*>(other));

@@ -48,6 +48,9 @@ bool ReceiveScriptSource(CScriptManager& manager, CBitStream& source, u32& bitCo
         return false;
     received.name = ScriptKeyFromPath(outPath);
     received.received = true;
+    // A server's script: every call has the joined client's bound from now on.
+    if (!processHostsServer())
+        manager.runsServerScripts = true;
     bitCounter += u32(received.text.size()) * 8;
     manager.sourceFor(received.name) = std::move(received);
     return true;

@@ -14,6 +14,7 @@
 #include "script/ScriptInterfaceDescription.h"
 #include "script/ScriptLibraryMemory.h"
 #include "script/ScriptManager.h"
+#include "app/ProcessRole.h"
 #include "script/ScriptMessages.h"
 #include "script/ScriptPrint.h"
 #include "script/ScriptString.h"
@@ -53,6 +54,40 @@ std::string getCurrentScriptName()
 void setScriptInterfaceRegistrar(ScriptInterfaceRegistrar registrar) { g_interfaceRegistrar = registrar; }
 void setScriptJitFactory(ScriptJitFactory factory) { g_jitFactory = factory; }
 
+asIScriptContext* CScriptManager::RequestBoundedContext(asIScriptEngine* engine, void* self)
+{
+    auto* manager = static_cast<CScriptManager*>(self);
+    asIScriptContext* context = engine->CreateContext();
+    if (context && manager && !manager->releasingSharedContext) {
+        asIScriptContext* caller = manager->beginTimedCall(context);
+        manager->requestedContexts.emplace_back(context, caller);
+    }
+    return context;
+}
+
+void CScriptManager::ReturnBoundedContext(asIScriptEngine*, asIScriptContext* context, void* self)
+{
+    auto* manager = static_cast<CScriptManager*>(self);
+    if (manager) {
+        auto& requested = manager->requestedContexts;
+        for (size_t i = requested.size(); i-- > 0;) {
+            if (requested[i].first != context)
+                continue;
+            asIScriptContext* caller = requested[i].second;
+            if (context->GetState() == asEXECUTION_ABORTED) {
+                asIScriptFunction* function = context->GetFunction(0);
+                const char* section = function ? function->GetScriptSectionName() : nullptr;
+                manager->ReportAbortedCall(context, section ? section : "");
+            }
+            requested.erase(requested.begin() + std::ptrdiff_t(i));
+            manager->endTimedCall(caller);
+            break;
+        }
+    }
+    if (context)
+        context->Release();
+}
+
 void CScriptManager::StartEngine()
 {
     // Before the engine is made, so that all it allocates comes through them.
@@ -83,6 +118,7 @@ void CScriptManager::StartEngine()
 
     sharedContext = engine->CreateContext();
     collectorHeapSize = 0;
+    engine->SetContextCallbacks(RequestBoundedContext, ReturnBoundedContext, this);
 
     if (g_jitFactory)
         jit = g_jitFactory();
@@ -149,6 +185,7 @@ void CScriptManager::ShutdownEngine()
     sources.clear();
     messageLog.clear();
     runningFiles.clear();
+    requestedContexts.clear();
 
     // The shared context holds a reference to the engine and must go first;
     // the engine's release hands its functions back to the JIT, which
@@ -157,15 +194,20 @@ void CScriptManager::ShutdownEngine()
         std::lock_guard<std::mutex> lock(abortMutex);
         scriptRunning = 0;
         executingContext = nullptr;
+        // A destructor its release runs asks for a context under this lock:
+        // that one is handed out without the bookkeeping, which takes it.
+        releasingSharedContext = true;
         if (sharedContext) {
             sharedContext->Release();
             sharedContext = nullptr;
         }
+        releasingSharedContext = false;
     }
     if (engine) {
         engine->ShutDownAndRelease();
         engine = nullptr;
     }
     jit.reset();
+    runsServerScripts = false;
     debugger.reset();
 }

@@ -311,6 +311,19 @@ void CScriptFile::RecordContentHashes()
     }
 }
 
+void CScriptManager::ReportAbortedCall(asIScriptContext* context, const std::string& path)
+{
+    int column = 0;
+    const int line = context->GetLineNumber(0, &column);
+    const std::string function = functionDeclaration(context->GetFunction(0));
+    if (lastAbortCause() == ScriptAbortCause::Interrupted)
+        scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Aborted by Ctrl+C while in function \"%s\"",
+                         path.c_str(), line, column, function.c_str());
+    else
+        scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Timeout occurred while in function \"%s\"",
+                         path.c_str(), line, column, function.c_str());
+}
+
 int CScriptFile::Execute(asIScriptContext* context)
 {
     if (!context)
@@ -373,11 +386,7 @@ int CScriptFile::Execute(asIScriptContext* context)
             }
         }
     } else if (state == asEXECUTION_ABORTED) {
-        int column = 0;
-        int line = context->GetLineNumber(0, &column);
-        std::string function = functionDeclaration(context->GetFunction(0));
-        scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Timeout occurred while in function \"%s\"",
-                         path.c_str(), line, column, function.c_str());
+        manager->ReportAbortedCall(context, path);
         broken = true;
         PrintScriptTrace(context);
     }

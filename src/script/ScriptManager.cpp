@@ -16,10 +16,11 @@
 
 using namespace AngelScript;
 
-CScriptManager::CScriptManager() = default;
+CScriptManager::CScriptManager() : callBound(std::make_unique<CScriptCallBound>(*this)) {}
 
 CScriptManager::~CScriptManager()
 {
+    callBound.reset();
     // Normally empty: engine shutdown has destroyed the files already.
     scriptFiles.clear();
 }
@@ -241,14 +242,32 @@ namespace scriptcalls {
 unsigned long long begun = 0;
 }
 
-asIScriptContext* CScriptManager::beginTimedCall(asIScriptContext* context)
+void CScriptManager::AbortBoundedCall(unsigned long long serial, ScriptAbortCause why)
+{
+    std::lock_guard<std::mutex> lock(abortMutex);
+    if (!callBound || !callBound->isCurrent(serial))
+        return;
+    if (asIScriptContext* context = executingContext.load()) {
+        callBound->noteCause(why);
+        context->Abort();
+    }
+}
+
+asIScriptContext* CScriptManager::beginTimedCall(asIScriptContext* context, bool consoleStatement)
 {
     ++scriptcalls::begun;
+    const bool outermost = !scriptCallRunning();
+    // An outermost call's context goes in under the abort's lock: an abort
+    // meant for the call before never reaches this one.
+    std::lock_guard<std::mutex> lock(abortMutex);
     asIScriptContext* const callerContext = executingContext.load();
     executingContext = context;
-    if (scriptTimeoutSeconds() > 0 && !scriptCallRunning()) {
-        callCounter.fetch_add(1);
-        scriptRunning.exchange(1);
+    if (outermost) {
+        if (scriptTimeoutSeconds() > 0) {
+            callCounter.fetch_add(1);
+            scriptRunning.exchange(1);
+        }
+        callBound->begin(scriptCallBoundSeconds(consoleStatement, runsServerScripts.load()));
     }
     return callerContext;
 }
@@ -258,8 +277,10 @@ void CScriptManager::endTimedCall(asIScriptContext* callerContext)
     // Under the abort's lock: once this returns, no abort reaches the
     // context that ran, which its owner may release now.
     std::lock_guard<std::mutex> lock(abortMutex);
-    if (!scriptCallRunning())
+    if (!scriptCallRunning()) {
         scriptRunning.exchange(0);
+        callBound->end();
+    }
     executingContext = callerContext;
 }
 

@@ -8,8 +8,10 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "script/ScriptCallBound.h"
 #include "script/ScriptSource.h"
 
 namespace AngelScript {
@@ -112,20 +114,38 @@ public:
     // Set while a console statement that names a password property is
     // compiled and run: the compiler's messages about it are masked.
     bool maskConsoleMessages = false;
-    // Whether a script call is running: a script file's or a console statement's.
-    bool scriptCallRunning() const { return !runningFiles.empty() || consoleLinesRunning > 0; }
+    // Set while the engine shutdown releases the shared context.
+    bool releasingSharedContext = false;
+    // Set once a client received a script of its server, until the engine
+    // stops: every call then has the joined client's bound.
+    std::atomic<bool> runsServerScripts{false};
+    // Contexts the engine asked for and has not handed back (it runs script
+    // destructors on them outside the game's calls, as the garbage
+    // collector's); each runs under the time-out and the call bound too.
+    std::vector<std::pair<AngelScript::asIScriptContext*, AngelScript::asIScriptContext*>> requestedContexts;
+    // Whether a script call is running: a script file's, a console
+    // statement's or one on a context the engine asked for.
+    bool scriptCallRunning() const
+    {
+        return !runningFiles.empty() || consoleLinesRunning > 0 || !requestedContexts.empty();
+    }
     // Registers a call about to run on the context with the time-out watchdog:
     // the context becomes the one it aborts, and an outermost call (none
     // running yet) advances the call counter and raises the running flag.
-    // Returns the caller's context, which endTimedCall puts back once the
-    // call has left the running files or statements.
-    AngelScript::asIScriptContext* beginTimedCall(AngelScript::asIScriptContext* context);
+    // An outermost call also starts under the process's call bound (a console
+    // statement's own). Returns the caller's context, which endTimedCall puts
+    // back once the call has left the running files or statements.
+    AngelScript::asIScriptContext* beginTimedCall(AngelScript::asIScriptContext* context,
+                                                  bool consoleStatement = false);
     void endTimedCall(AngelScript::asIScriptContext* callerContext);
+    // The call bound's abort: aborts the executing context while the
+    // outermost call of that serial runs.
+    void AbortBoundedCall(unsigned long long serial, ScriptAbortCause why);
+    // The line of a call that came back aborted, naming the file's path.
+    void ReportAbortedCall(AngelScript::asIScriptContext* context, const std::string& path);
+    // Why the running call was last aborted (the report's words).
+    ScriptAbortCause lastAbortCause() const { return callBound->lastCause(); }
     std::vector<CompilerMessage> messageLog;
-    // Every message the engine has sent (shown or not), and whether they are
-    // held back (while a kept module is loaded: a refusal has its own line).
-    unsigned int compilerMessageCount = 0;
-    bool holdCompilerMessages = false;
 
     CScriptDebugger* getDebugger() const { return debugger.get(); }
 
@@ -139,8 +159,15 @@ private:
     std::vector<std::unique_ptr<CScriptFile>> scriptFiles;
     // Records keep their place in memory while the map grows.
     std::unordered_map<std::string, std::unique_ptr<CScriptSource>> sources;
+    // Last: its thread takes the abort lock, so it stops first.
+    std::unique_ptr<CScriptCallBound> callBound;
 
     void RegisterScriptInterface();
+    // The engine's context callbacks: a context it asks for runs under the
+    // time-out and the call bound as a call of the game's does.
+    static AngelScript::asIScriptContext* RequestBoundedContext(AngelScript::asIScriptEngine* engine, void* self);
+    static void ReturnBoundedContext(AngelScript::asIScriptEngine* engine, AngelScript::asIScriptContext* context,
+                                     void* self);
     // On a client: the listed file of a key the server sent, else a new one
     // built from the received texts; null when no text of that key came.
     CScriptFile* FindOrBuildReceivedScript(const std::string& requested, bool addToList);

@@ -71,11 +71,6 @@ void ScriptMessageCallback(const asSMessageInfo* info, void* /*parameter*/)
     if (!info || !info->message)
         return;
     CScriptManager* manager = getScriptManager();
-    if (manager) {
-        ++manager->compilerMessageCount;
-        if (manager->holdCompilerMessages)
-            return;
-    }
     std::string section = info->section ? info->section : "";
     const int row = info->row;
     const int column = info->col;

@@ -11,7 +11,6 @@
 
 #include "data/DataFolderPath.h"
 #include "data/FileMatcher.h"
-#include "script/CompiledModuleCache.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptLengthRewrite.h"
 #include "script/ScriptManager.h"
@@ -36,7 +35,6 @@ int CScriptModuleBuilder::BeginModule(asIScriptEngine* newEngine, const std::str
         return -1;
     includedPaths.clear();
     sections.clear();
-    messagesAtBegin = manager.compilerMessageCount;
     rootSource = nullptr;
     currentClass.clear();
     currentNamespace.clear();
@@ -543,37 +541,12 @@ int CScriptModuleBuilder::Compile()
 {
     if (!module)
         return -1;
-    const std::string folder = compiledModuleFolder();
-    const bool mayKeep = !folder.empty() && sectionsMayBeKept(sections);
-    CompiledModuleKey key{};
-    if (mayKeep) {
-        key = compiledModuleKey(engine, module->GetName(), sections);
-        int loaded = 0;
-        switch (loadCompiledModule(manager, module, folder, key, loaded)) {
-        case CompiledModuleLoad::Loaded:
-            sections.clear();
-            if (loaded < 0)
-                return loaded;
-            fileMetadata();
-            return 0;
-        case CompiledModuleLoad::Refused:
-            // A refusal's line is the only message of this build it may have.
-            messagesAtBegin = manager.compilerMessageCount;
-            break;
-        case CompiledModuleLoad::Missing:
-            break;
-        }
-    }
     for (const ScriptSectionText& section : sections)
         if (module->AddScriptSection(section.name.c_str(), section.text.c_str(), section.text.size(), 0) < 0)
             return -1;
     int r = module->Build();
     if (r < 0)
         return r;
-    // Only a build that said nothing is kept, so that a start from the cache
-    // prints what a build prints.
-    if (mayKeep && manager.compilerMessageCount == messagesAtBegin && builtModuleMayBeKept(module))
-        storeCompiledModule(module, folder, key);
     sections.clear();
     fileMetadata();
     return 0;

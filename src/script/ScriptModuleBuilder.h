@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "script/CompiledModuleCache.h"
 
 namespace AngelScript {
 class asIScriptEngine;
@@ -17,6 +16,12 @@ class asIScriptModule;
 
 class CScriptManager;
 struct CScriptSource;
+
+struct ScriptSectionText
+{
+    std::string name;
+    std::string text;
+};
 
 // One metadata block and the declaration that follows it.
 struct MetadataDeclaration
@@ -69,7 +74,6 @@ private:
     std::string text;
     // The module's processed sections, added to it at the build.
     std::vector<ScriptSectionText> sections;
-    unsigned int messagesAtBegin = 0;
 
     std::vector<MetadataDeclaration> metadataDeclarations;
     std::string currentClass;

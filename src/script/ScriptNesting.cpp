@@ -28,6 +28,20 @@ bool findExcessScriptNesting(std::string_view text, int& row, int& column)
 
 bool findExcessScriptNesting(std::string_view text, int& row, int& column, bool* statements)
 {
+    return findExcessScriptNesting(text, row, column, statements, nullptr);
+}
+
+size_t countScriptDeclarations(std::string_view text)
+{
+    int row = 0;
+    int column = 0;
+    size_t declarations = 0;
+    findExcessScriptNesting(text, row, column, nullptr, &declarations);
+    return declarations;
+}
+
+bool findExcessScriptNesting(std::string_view text, int& row, int& column, bool* statements, size_t* declarations)
+{
     int depth = 0;
     int line = 1;
     size_t lineStart = 0;
@@ -45,6 +59,18 @@ bool findExcessScriptNesting(std::string_view text, int& row, int& column, bool*
     bool statementEnded = false;
     // The last token was `else` (`else if` is one level, not two).
     bool afterElse = false;
+    // For each open brace whether it opened a body of code (a function's,
+    // an initialiser's) rather than a scope of declarations (a namespace, a
+    // class); and whether the declaration being read at the innermost scope
+    // has had a bracket or an `=` (so that a brace opens its body).
+    std::vector<bool> bodies;
+    bool declarationHasCode = false;
+    auto inScope = [&] { return bodies.empty() || !bodies.back(); };
+    auto declared = [&] {
+        if (declarations && inScope())
+            ++*declarations;
+        declarationHasCode = false;
+    };
     auto newline = [&](size_t at) {
         ++line;
         lineStart = at + 1;
@@ -120,6 +146,15 @@ bool findExcessScriptNesting(std::string_view text, int& row, int& column, bool*
                 beginToken({});
                 if (++depth > kMaxScriptNesting)
                     return tooDeep(i, false);
+                const bool atScope = open.empty() || open.back() == '{';
+                if (c == '{') {
+                    const bool body = !inScope() || !atScope || declarationHasCode;
+                    if (atScope)
+                        declared();
+                    bodies.push_back(body);
+                } else if (atScope) {
+                    declarationHasCode = true;
+                }
                 open.push_back(c);
                 if (c == '{') {
                     savedChains.push_back(chain);
@@ -131,6 +166,8 @@ bool findExcessScriptNesting(std::string_view text, int& row, int& column, bool*
                 const char opened = open.back();
                 open.pop_back();
                 if (opened == '{') {
+                    bodies.pop_back();
+                    declarationHasCode = false;
                     chainTotal -= chain;
                     chain = savedChains.back();
                     savedChains.pop_back();
@@ -139,8 +176,14 @@ bool findExcessScriptNesting(std::string_view text, int& row, int& column, bool*
                 }
             } else if (c == ';') {
                 beginToken({});
-                if (open.empty() || open.back() == '{')
+                if (open.empty() || open.back() == '{') {
                     statementEnded = true;
+                    declared();
+                }
+            } else if (c == '=') {
+                beginToken({});
+                if (open.empty() || open.back() == '{')
+                    declarationHasCode = true;
             } else {
                 beginToken({});
             }

@@ -3,6 +3,7 @@
 // nested thousands deep overflows it. Every script text is measured first and
 // refused, with a compile error line, when it is nested deeper than a script
 // ever needs.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,17 @@ constexpr int kMaxScriptStatementNesting = 512;
 // `statements` (when given) tells which limit was passed.
 bool findExcessScriptNesting(std::string_view text, int& row, int& column);
 bool findExcessScriptNesting(std::string_view text, int& row, int& column, bool* statements);
+// The same scan, counting the declarations too (when given): every
+// function, method, variable statement, type and namespace declared outside
+// a body of code. The engine's compiler checks each new name against names
+// it already has, so its time grows faster than the count.
+bool findExcessScriptNesting(std::string_view text, int& row, int& column, bool* statements, size_t* declarations);
+size_t countScriptDeclarations(std::string_view text);
+
+// The most declarations a script received from a server may make, over the
+// file and its includes: a received text is hostile, and a client builds
+// one within a second or so (the game's largest module makes a few hundred).
+constexpr size_t kMaxReceivedScriptDeclarations = 4096;
 
 // The message of the compile error a refused text gets.
 std::string excessNestingMessage(bool statements = false);

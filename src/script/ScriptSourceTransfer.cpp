@@ -142,6 +142,10 @@ bool CScriptManager::ReceiveScript(CBitStream& stream, int& bitCounter, std::str
     CScriptSource record;
     std::string reason;
     s32 bits = 0;
+    // From now until the engine stops, this process runs a server's scripts
+    // (their objects' destructors too, after it left).
+    if (!processHostsServer())
+        runsServerScripts = true;
     const bool read = ReadScriptSourceRecord(stream, getHashedStringTable(), record, name, bits, reason);
     if (!name.empty() || read)
         if (CConsole* console = getConsole())
@@ -206,8 +210,10 @@ bool CScriptManager::BuildReceivedScript(CScriptFile& file, bool rebuild)
     }
     file.module = module;
     file.moduleName = moduleName;
-    // A received text nested too deeply is refused before the compiler sees it.
+    // A received text nested too deeply, or declaring more than a client
+    // builds in a bounded time, is refused before the compiler sees it.
     bool added = AddCheckedScriptSection(module, file.key, source.text) >= 0;
+    size_t declarations = countScriptDeclarations(source.text);
     for (const std::string& include : source.includes) {
         CScriptSource* child = findSource(include);
         if (!child) {
@@ -215,6 +221,13 @@ bool CScriptManager::BuildReceivedScript(CScriptFile& file, bool rebuild)
             return false;
         }
         added = AddCheckedScriptSection(module, include, child->text) >= 0 && added;
+        declarations += countScriptDeclarations(child->text);
+    }
+    if (declarations > kMaxReceivedScriptDeclarations) {
+        scriptHostPrintf(ConsoleColour::ERROR,
+                         "Received script refused: %s declares more than %zu functions, variables and types",
+                         file.key.c_str(), kMaxReceivedScriptDeclarations);
+        added = false;
     }
     if (!added) {
         scriptHostPrintf(ConsoleColour::ERROR, "Received script build compile error: %s", file.key.c_str());

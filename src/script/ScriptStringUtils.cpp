@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/TextUtils.h"
 #include "script/ScriptArray.h"
 #include "data/ConfigFile.h"
 #include "data/NameHash.h"
@@ -52,14 +53,10 @@ std::string trim(const std::string& text)
     return out;
 }
 
-void appendPart(ScriptArray* arr, const std::string& part)
-{
-    unsigned before = arr->GetSize();
-    arr->Resize(1, 0xFFFFFFFFu);
-    if (arr->GetSize() == before + 1)
-        arr->SetValue(before, const_cast<std::string*>(&part));
-}
-
+// The parts of the text between the separator's matches, left to right
+// (an empty separator: each byte, and the empty text one empty part), in one
+// array made at its full size: adding the parts one at a time costs a
+// growth and a generic copy each.
 ScriptArray* split(const std::string& separator, const std::string* self)
 {
     asIScriptContext* ctx = asGetActiveContext();
@@ -67,30 +64,47 @@ ScriptArray* split(const std::string& separator, const std::string* self)
         return nullptr;
     asIScriptEngine* engine = ctx->GetEngine();
     asITypeInfo* type = engine->GetTypeInfoById(engine->GetTypeIdByDecl("array<string>"));
-    ScriptArray* arr = ScriptArray::Make(type, 0);
+    const std::string& s = *self;
+    std::size_t parts = 1;
+    if (separator.empty())
+        parts = s.empty() ? 1 : s.size();
+    else
+        for (std::size_t p = s.find(separator); p != std::string::npos; p = s.find(separator, p + separator.size()))
+            ++parts;
+    if (parts > 0xFFFFFFFFu) {
+        raiseScriptException("Too large array size");
+        return nullptr;
+    }
+    ScriptArray* arr = ScriptArray::Make(type, static_cast<unsigned>(parts));
     if (!arr)
         return nullptr;
-
-    const std::string& s = *self;
+    // A size refused (too large, or no memory) leaves the exception raised.
+    if (arr->GetSize() != parts)
+        return arr;
+    // An element the engine could not make is null: the rest stay empty.
+    auto fill = [&](unsigned index, std::size_t from, std::size_t length) {
+        auto* part = static_cast<std::string*>(arr->At(index));
+        if (!part) {
+            raiseScriptException("Out of memory");
+            return false;
+        }
+        part->assign(s, from, length);
+        return true;
+    };
     if (separator.empty()) {
-        // An empty separator would be found at every offset: each byte is a part
-        // (and the empty string one empty part).
-        if (s.empty())
-            appendPart(arr, s);
-        for (char c : s)
-            appendPart(arr, std::string(1, c));
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (!fill(unsigned(i), i, 1))
+                break;
         return arr;
     }
-
-    int offset = 0;
-    int p = static_cast<int>(s.find(separator, 0));
-    while (p >= 0) {
-        appendPart(arr, s.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(p - offset)));
-        offset = p + static_cast<int>(separator.size());
-        std::size_t next = s.find(separator, static_cast<std::size_t>(offset));
-        p = next == std::string::npos ? -1 : static_cast<int>(next);
+    std::size_t offset = 0;
+    unsigned index = 0;
+    for (std::size_t p = s.find(separator); p != std::string::npos; p = s.find(separator, offset)) {
+        if (!fill(index++, offset, p - offset))
+            return arr;
+        offset = p + separator.size();
     }
-    appendPart(arr, std::string(s.c_str() + offset));
+    fill(index, offset, std::string::npos);
     return arr;
 }
 
@@ -133,12 +147,7 @@ std::string replace(const std::string& from, const std::string& to, const std::s
         length += to.size() - from.size();
     if (!admitScriptText(std::max(length, self->size())))
         return std::string();
-    std::string out = *self;
-    std::size_t p = out.find(from, 0);
-    while (p != std::string::npos) {
-        out.replace(p, from.size(), to);
-        p = out.find(from, p + to.size());
-    }
+    std::string out = replaceAll(*self, from, to);
     noteScriptText(out);
     return out;
 }

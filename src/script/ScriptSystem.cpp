@@ -92,8 +92,9 @@ bool CScriptSystem::ExecuteConsoleLine(const std::string& text)
         return false;
     }
     asIScriptContext* context = engine->CreateContext();
-    // A statement runs under the script time-out like every other script call.
-    asIScriptContext* const callerContext = manager->beginTimedCall(context);
+    // A statement runs under the script time-out like every other script
+    // call, and under a bound of its own whatever the time-out is.
+    asIScriptContext* const callerContext = manager->beginTimedCall(context, true);
     ++manager->consoleLinesRunning;
     int r = ExecuteString(engine, text.c_str(), nullptr, context);
     --manager->consoleLinesRunning;
@@ -102,9 +103,14 @@ bool CScriptSystem::ExecuteConsoleLine(const std::string& text)
         context->Release();
         return true;
     }
-    if (context->GetState() == asEXECUTION_ABORTED)
-        scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s: Timeout occurred while in a console statement",
-                         name.c_str());
+    if (context->GetState() == asEXECUTION_ABORTED) {
+        if (manager->lastAbortCause() == ScriptAbortCause::Interrupted)
+            scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s: Aborted by Ctrl+C while in a console statement",
+                             name.c_str());
+        else
+            scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s: Timeout occurred while in a console statement",
+                             name.c_str());
+    }
     if (context->GetState() == asEXECUTION_EXCEPTION) {
         int column = 0;
         context->GetExceptionLineNumber(&column);

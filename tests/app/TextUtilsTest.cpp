@@ -80,3 +80,29 @@ TEST(RandomInt, RangedStepOfTheEngineGenerator)
         EXPECT_LT(value, 10);
     }
 }
+
+TEST(ReplaceAll, EveryMatchLeftToRightWithoutOverlap)
+{
+    const struct
+    {
+        const char* text;
+        const char* from;
+        const char* to;
+        const char* result;
+    } cases[] = {
+        {"a-b-c", "-", "+", "a+b+c"},
+        {"aaa", "aa", "b", "ba"},
+        {"xx", "x", "xx", "xxxx"},
+        {"abc", "", "z", "abc"},
+        {"abc", "abc", "", ""},
+        {"", "a", "b", ""},
+        {"no match", "zz", "y", "no match"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(replaceAll(c.text, c.from, c.to), c.result) << c.text << " / " << c.from;
+    // Many matches in a long text, each one replaced.
+    const std::string many(1 << 20, 'x');
+    const std::string out = replaceAll(many, "x", "yz");
+    EXPECT_EQ(out.size(), many.size() * 2);
+    EXPECT_EQ(out.find('x'), std::string::npos);
+}

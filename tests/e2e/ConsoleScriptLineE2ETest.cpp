@@ -4,13 +4,14 @@
 // not on standard output, not in the console log, not to the operator.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "support/FreePort.h"
-#include "support/OutputLines.h"
 #include "support/OrvProcess.h"
+#include "support/OutputLines.h"
 #include "support/TcpLineClient.h"
 
 using namespace orvtest;
@@ -134,6 +135,30 @@ TEST(ConsoleScriptLineE2E, TheOperatorsScriptMemorySettingHoldsAndStaysInTheFile
     const auto written = readFile(dir.file("autoconfig.cfg"));
     ASSERT_TRUE(written.has_value());
     EXPECT_NE(written->find("\ng_scriptmemory = 64 "), std::string::npos) << *written;
+}
+
+// Without the script time-out (its default), a statement that never ends is
+// still aborted after a few seconds; the server goes on ticking and answers
+// the next statement.
+TEST(ConsoleScriptLineE2E, AStatementThatNeverEndsIsAbortedWithoutTheScriptTimeout)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeConfig(dir, "");
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "Ticker.as",
+                                   "int ticks = 0;\nvoid onTick(CRules@ this) { if (++ticks % 30 == 0) "
+                                   "print(\"console test: tick \" + ticks); }\n"));
+    LoggedIn session(dir, freePort());
+    ASSERT_TRUE(session.ok) << session.orv.output() << session.orv.errorOutput();
+    TcpLineClient& client = *session.client;
+    client.send(std::string(kEndless[0].statement) + "\r\n");
+    ASSERT_TRUE(session.orv.waitForLine("Timeout occurred while in a console statement")) << session.orv.output();
+    const size_t ticks = size_t(countLines(session.orv.outputLines(), "console test: tick "));
+    EXPECT_TRUE(session.orv.waitForLines("console test: tick ", ticks + 2)) << session.orv.output();
+    client.send("print('alive after ' + 'the loop');\r\n");
+    ASSERT_TRUE(session.orv.waitForLine("alive after the loop")) << session.orv.output();
+    EXPECT_TRUE(client.waitFor("alive after the loop", defaultTimeout)) << client.received;
+    stop(session.orv);
 }
 
 struct SecretCase

@@ -188,10 +188,11 @@ TEST(Interrupt, SecondCtrlCEndsTheProcessAtOnce)
     EXPECT_NE(appLog->find("Game DLL initialized.\n"), std::string::npos);
 }
 
-// One Ctrl+C and a tick that never returns: the main loop never takes the
-// request, so the watchdog ends the process, with a line, after its grace
-// period; the files already written are whole.
-TEST(Interrupt, WatchdogEndsAProcessWhoseTickNeverReturns)
+// One Ctrl+C while a script holds the tick in a loop that never returns:
+// the script is aborted, so the main loop takes the request and the process
+// stops in order well within the watchdog's grace period (which would end it
+// with a line and SIGINT); the files already written are whole.
+TEST(Interrupt, ACtrlCDuringATickHeldByAScriptStopsInOrderBeforeTheWatchdog)
 {
     TempDir dir;
     prepareServerDir(dir.path());
@@ -201,7 +202,7 @@ TEST(Interrupt, WatchdogEndsAProcessWhoseTickNeverReturns)
                                    "  int i = 0;\n"
                                    "  while (true) { i++; }\n"
                                    "}\n"));
-    // A short grace period keeps the test short.
+    // A short grace period: the watchdog would end the process soon.
     ::setenv("ORV_INTERRUPT_GRACE_SECONDS", "3", 1);
     OrvProcess orv(dir.path(), withOwnPort());
     ::unsetenv("ORV_INTERRUPT_GRACE_SECONDS");
@@ -209,12 +210,13 @@ TEST(Interrupt, WatchdogEndsAProcessWhoseTickNeverReturns)
     orv.interrupt();
     auto status = orv.waitForExit(std::chrono::seconds(120));
     ASSERT_TRUE(status.has_value()) << "one Ctrl+C and a stuck tick: the process went on:\n" << orv.output();
-    EXPECT_TRUE(status->killedBy(SIGINT)) << "exited: " << status->exited << " code " << status->code << "\n"
-                                          << orv.output();
+    EXPECT_TRUE(status->exitedWith(0)) << "exited: " << status->exited << " code " << status->code << "\n"
+                                       << orv.output();
     const auto lines = orv.outputLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Ctrl+C detected"), 1) << orv.output();
-    EXPECT_NE(orv.output().find("Ctrl+C: the game did not stop within 3 seconds"), std::string::npos)
-        << orv.output();
+    EXPECT_EQ(orv.output().find("Ctrl+C: the game did not stop"), std::string::npos) << orv.output();
+    EXPECT_NE(orv.output().find("Aborted by Ctrl+C while in function"), std::string::npos) << orv.output();
+    EXPECT_EQ(lines.back(), "THE END") << orv.output();
     const auto autoconfig = readFile(dir.file("autoconfig.cfg"));
     ASSERT_TRUE(autoconfig.has_value());
 }

@@ -44,6 +44,64 @@ TEST(ScriptJitHostile, AnAbortStopsACompiledEndlessLoop)
     ctx->Release();
 }
 
+// A value on the stack whose destructor aborts the running call (as the call
+// bound's thread may at any moment): each value is destroyed once, whether
+// the function ran in the interpreter or compiled.
+int g_guardsAlive = 0;
+int g_guardsDestroyed = 0;
+bool g_abortInDestructor = false;
+struct Guard
+{
+    int v = 0;
+};
+void constructGuard(Guard* self)
+{
+    self->v = 1;
+    ++g_guardsAlive;
+}
+void destroyGuard(Guard* self)
+{
+    ++g_guardsDestroyed;
+    --g_guardsAlive;
+    self->v = -1;
+    if (g_abortInDestructor)
+        if (asIScriptContext* ctx = asGetActiveContext())
+            ctx->Abort();
+}
+void startAborting() { g_abortInDestructor = true; }
+
+TEST(ScriptJitHostile, AnAbortDuringADestructorDestroysEachValueOnce)
+{
+    for (int options : {-1, 11}) {
+        SCOPED_TRACE(options);
+        if (options >= 0)
+            JIT_REQUIRED();
+        Engine e(options);
+        e.engine->RegisterObjectType("Guard", sizeof(Guard), asOBJ_VALUE | asOBJ_APP_CLASS_CD);
+        e.engine->RegisterObjectBehaviour("Guard", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(constructGuard),
+                                          asCALL_CDECL_OBJLAST);
+        e.engine->RegisterObjectBehaviour("Guard", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(destroyGuard),
+                                          asCALL_CDECL_OBJLAST);
+        e.engine->RegisterGlobalFunction("void startAborting()", asFUNCTION(startAborting), asCALL_CDECL);
+        ASSERT_TRUE(e.build("void main() { Guard a; string s = 'x'; for (int i = 0; i < 12; i++) s += s;\n"
+                            "  Guard b; string r = s + 'y'; Guard c; startAborting(); }\n"
+                            "void inner() { Guard a; Guard b; startAborting(); }\n"
+                            "void outer() { Guard a; string s = 'long enough to live on the heap'; inner(); Guard b; }"))
+            << e.messages;
+        for (const char* decl : {"void main()", "void outer()"}) {
+            SCOPED_TRACE(decl);
+            g_guardsAlive = g_guardsDestroyed = 0;
+            g_abortInDestructor = false;
+            asIScriptContext* ctx = e.engine->CreateContext();
+            ctx->Prepare(e.engine->GetModule("test")->GetFunctionByDecl(decl));
+            EXPECT_EQ(ctx->Execute(), asEXECUTION_ABORTED);
+            ctx->Release();
+            g_abortInDestructor = false;
+            EXPECT_EQ(g_guardsAlive, 0);
+        }
+    }
+}
+
 // Where markStack() was called from, by call.
 std::vector<std::uintptr_t> g_stackMarks;
 void markStack() { g_stackMarks.push_back(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))); }

@@ -45,6 +45,37 @@ TEST_F(MapQueries, RayMarchTable)
     }
 }
 
+// Rays from far outside the map (where a double no longer tells one sample
+// from the next) end, and still meet what lies on their way across the map.
+TEST_F(MapQueries, RaysFromFarAwayEndAndMeetTheMap)
+{
+    const struct
+    {
+        const char* what;
+        Vec2f start, end;
+        bool hit;
+    } cases[] = {
+        {"empty row from the right", {1e17f, 20}, {4, 20}, false},
+        {"empty row from the left", {-1e17f, 20}, {4, 20}, false},
+        {"into the wall from the right", {1e17f, 4}, {4, 4}, true},
+        {"into the wall from far below", {28, 3e38f}, {28, 4}, true},
+        {"far to far across the map", {-1e17f, 4}, {1e17f, 4}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(4, 4);
+        put(3, 0, tile_castle);
+        Vec2f point(-1, -1);
+        EXPECT_EQ(map->rayCastSolid(c.start, c.end, point), c.hit);
+        if (c.hit) {
+            EXPECT_GE(point.X, 20.0f);
+            EXPECT_LE(point.X, 36.0f);
+        } else {
+            EXPECT_EQ(point.X, c.end.X);
+        }
+    }
+}
+
 TEST_F(MapQueries, RayDebugListKeepsAtMostOneMoreThanItsLimit)
 {
     make(4, 4);

@@ -5,6 +5,9 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "data/BitStream.h"
@@ -13,6 +16,7 @@
 #include "script/ScriptNesting.h"
 #include "script/ScriptSource.h"
 #include "ScriptTestHost.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -156,6 +160,69 @@ TEST_F(ScriptNesting, ReceivedSourcesAreRefusedBeforeTheCompiler)
     }
     // A sound text received afterwards builds.
     receive("deep", nestedFunction(3));
+    EXPECT_TRUE(manager().RebuildReceivedScript(*file)) << console->joined();
+}
+
+TEST(ScriptDeclarationCount, CountsDeclarationsOutsideBodiesOfCode)
+{
+    const struct
+    {
+        const char* text;
+        size_t declarations;
+    } cases[] = {
+        {"", 0},
+        {"void f() { int a; int b; if (a < b) { a = b; } }", 1},
+        {"int a = 1; float b; funcdef void F();", 3},
+        {"class C { int x; void m() { int y; } C() {} }", 4},
+        {"namespace n { void f() {} void g() {} }", 3},
+        {"// void f() {}\nstring s = \"{ void g(); }\";", 1},
+        {"enum E { A = 1, B }", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(countScriptDeclarations(c.text), c.declarations) << c.text;
+}
+
+// The game's own scripts stay far below what a received script may declare.
+TEST(ScriptDeclarationCount, TheGamesScriptsDeclareFarFewerThanTheBound)
+{
+    size_t most = 0;
+    std::string largest;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(orvtest::sourceDir() + "/Base")) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".as")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t count = countScriptDeclarations(text);
+        if (count > most) {
+            most = count;
+            largest = entry.path().string();
+        }
+    }
+    EXPECT_GT(most, 5u);
+    EXPECT_LT(most * 4, kMaxReceivedScriptDeclarations) << largest;
+}
+
+// A received text that declares more than a client builds in a bounded time
+// (the engine's compiler slows down more than linearly with declarations)
+// is refused with a line; one below the bound builds.
+TEST_F(ScriptNesting, ReceivedSourcesDeclaringTooMuchAreRefused)
+{
+    setServer(false);
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("many");
+    ASSERT_NE(file, nullptr);
+    auto functions = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += "void fn" + std::to_string(i) + "() {}\n";
+        return text;
+    };
+    receive("many", functions(kMaxReceivedScriptDeclarations + 1));
+    EXPECT_FALSE(manager().RebuildReceivedScript(*file));
+    EXPECT_TRUE(console->has("Received script refused: many declares more than 4096 functions, variables and types"))
+        << console->joined();
+    console->lines.clear();
+    receive("many", functions(kMaxReceivedScriptDeclarations));
     EXPECT_TRUE(manager().RebuildReceivedScript(*file)) << console->joined();
 }
 

@@ -359,4 +359,24 @@ TEST_F(ScriptFiles, AnAbortedRunIsReportedAsATimeout)
     EXPECT_FALSE(file->CallByDecl("void spin()"));
 }
 
+// A destructor the engine runs outside any call of the game's (the
+// collector's, here) in a client that runs its server's scripts is under the
+// client's bound: it is aborted with its line and the collection ends.
+TEST_F(ScriptFiles, ADestructorRunOutsideAnyCallIsBoundedInAClientOfAServer)
+{
+    write("Scripts/evil.as", "class Evil { Evil@ self; ~Evil() { while (true) {} } }\n"
+                             "void make() { Evil e; @e.self = e; }\n");
+    setServer(false);
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("evil");
+    ASSERT_NE(file, nullptr);
+    manager().runsServerScripts = true;
+    EXPECT_TRUE(file->CallByDecl("void make()"));
+    engine()->GarbageCollect(asGC_FULL_CYCLE | asGC_DESTROY_GARBAGE | asGC_DETECT_GARBAGE);
+    EXPECT_NE(console->joined().find("Timeout occurred while in function \"Evil::~Evil()\""), std::string::npos)
+        << console->joined();
+    EXPECT_TRUE(manager().requestedContexts.empty());
+    EXPECT_FALSE(manager().scriptCallRunning());
+}
+
 } // namespace
