@@ -71,7 +71,7 @@ CPlayerManager::~CPlayerManager()
     std::vector<CPlayer*> all;
     all.swap(players);
     for (CPlayer* player : all)
-        delete player;
+        CPlayer::LetGo(player);
     if (g_manager == this)
         g_manager = nullptr;
 }
@@ -157,7 +157,7 @@ void CPlayerManager::RemovePlayer(CPlayer* player)
     if (players.size() == before)
         if (CConsole* console = getConsole())
             console->print("warning: could not find player in players list", ConsoleColour::WARNING);
-    delete player;
+    CPlayer::LetGo(player);
     UpdateTeamLists();
 }
 

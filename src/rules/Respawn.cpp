@@ -41,6 +41,16 @@ CRespawnPoint::~CRespawnPoint()
         *slot = nullptr;
 }
 
+void CRespawnPoint::LetGo::operator()(CRespawnPoint* point) const
+{
+    if (!point)
+        return;
+    for (CRespawnPoint** slot : point->references)
+        *slot = nullptr;
+    point->references.clear();
+    letGoOf(point);
+}
+
 void CRespawnPoint::AddReference(CRespawnPoint** slot)
 {
     references.push_back(slot);
@@ -88,7 +98,7 @@ CRespawn::~CRespawn() { Clear(); }
 CRespawnPoint* CRespawn::AddRespawnPoint(const std::string& name, u8 team, s32 number, const std::string& text1,
                                          const std::string& text2, const Vec2f& position)
 {
-    auto point = std::make_unique<CRespawnPoint>(name, team, position);
+    std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo> point(new CRespawnPoint(name, team, position));
     point->index = static_cast<s32>(points.size());
     point->disabled = number;
     point->parentActorName = text1;
@@ -349,7 +359,7 @@ bool CRespawn::Unserialize(CBitStream& stream)
         CBitStream::ReportBadRead();
         return false;
     }
-    std::vector<std::unique_ptr<CRespawnPoint>> read;
+    std::vector<std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo>> read;
     for (u32 i = 0; i < count; ++i) {
         f32 x = 0, y = 0, radius = 0;
         u8 team = 0, disabled = 0;
@@ -365,7 +375,7 @@ bool CRespawn::Unserialize(CBitStream& stream)
                                 name);
             return false;
         }
-        auto point = std::make_unique<CRespawnPoint>(name, team, Vec2f(x, y));
+        std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo> point(new CRespawnPoint(name, team, Vec2f(x, y)));
         point->disabled = disabled;
         point->radius = radius;
         point->index = -1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "script/ScriptHandleCount.h"
 #include "app/CoreTypes.h"
 
 class CBitStream;
@@ -19,6 +20,17 @@ class CRespawnPoint
 public:
     CRespawnPoint(const std::string& name, u8 team, const Vec2f& position);
     ~CRespawnPoint(); // writes null through every tracked pointer
+
+    // The owner's delete: a point a script still holds writes null through
+    // its tracked pointers now and stays readable until the last handle goes.
+    struct LetGo
+    {
+        LetGo() = default;
+        // An owning pointer of a made point moves in.
+        LetGo(const std::default_delete<CRespawnPoint>&) {}
+        void operator()(CRespawnPoint* point) const;
+    };
+    ScriptHandleCount scriptHandles;
     CRespawnPoint(const CRespawnPoint&) = delete;
     CRespawnPoint& operator=(const CRespawnPoint&) = delete;
 
@@ -87,7 +99,7 @@ public:
     // Deletes every respawn point and every queued respawn. Queued players
     // are let go first, so a clear (the map going away) never spawns anyone.
     void Clear();
-    const std::vector<std::unique_ptr<CRespawnPoint>>& getPoints() const { return points; }
+    const std::vector<std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo>>& getPoints() const { return points; }
     const std::vector<std::unique_ptr<CRespawnQueueActor>>& getQueue() const { return queue; }
 
     CRespawnPoint* findRespawnPoint(const std::string& name, s32 team);
@@ -117,7 +129,7 @@ private:
     // Carries out an expired entry's respawn when the world allows it.
     void expire(CRespawnQueueActor& entry);
 
-    std::vector<std::unique_ptr<CRespawnPoint>> points;
+    std::vector<std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo>> points;
     std::vector<std::unique_ptr<CRespawnQueueActor>> queue;
     std::vector<CRespawnPoint*> candidates;
 };

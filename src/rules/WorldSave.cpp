@@ -317,7 +317,11 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
     // world takes them for the length of the blobs' creation (a blob's
     // scripts offer their respawn points to the new state, on the new map)
     // and keeps them only when the whole file was read.
-    std::unique_ptr<CMap> freshMap;
+    struct MapLetGo
+    {
+        void operator()(CMap* map) const { CMap::LetGo(map); }
+    };
+    std::unique_ptr<CMap, MapLetGo> freshMap;
     std::unique_ptr<CRespawn> freshRespawn;
     std::vector<CBlob*> created;
     CMap* oldMap = world.map;
@@ -334,7 +338,7 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
         std::string rulesFile;
         if (!stream.saferead_string(rulesFile))
             return refused("the rules file name is cut short");
-        freshMap = std::make_unique<CMap>();
+        freshMap.reset(new CMap());
         freshMap->mapName = path;
         if (!freshMap->ReadFromStream(stream, true))
             return refused("the map could not be read");
@@ -541,7 +545,7 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
         if (host.retireMap)
             host.retireMap(oldMap);
         else
-            delete oldMap;
+            CMap::LetGo(oldMap);
     }
     if (console)
         console->printfDefault("Map loaded: %s (%ux%u tiles)", path, world.map->tilemapwidth, world.map->tilemapheight);
