@@ -112,7 +112,7 @@ CWorldTask::~CWorldTask()
     destroyRetiredMaps(true);
     CMap::LetGo(map);
     map = nullptr;
-    delete respawn;
+    CRespawn::LetGo(respawn);
     CRules::LetGo(rules);
     delete players;
     setPlayerManager(nullptr);
@@ -515,7 +515,7 @@ bool CWorldTask::Start()
     connectWorldMapServices();
     installParticles();
     installCameraWiring();
-    delete respawn;
+    CRespawn::LetGo(respawn);
     respawn = new CRespawn();
     CRules::LetGo(rules);
     rules = nullptr;
@@ -859,7 +859,7 @@ void CWorldTask::Stop()
     CMap::LetGo(map);
     map = nullptr;
     mapLoaded = false;
-    delete respawn;
+    CRespawn::LetGo(respawn);
     respawn = nullptr;
     CPlayer::localPlayer = nullptr;
     CPlayer::localPlayers.fill(nullptr);

@@ -119,13 +119,34 @@ void CRespawn::RemoveRespawnPoint(CRespawnPoint* point)
     points.pop_back();
 }
 
+void CRespawnQueueActor::LetGo::operator()(CRespawnQueueActor* entry) const
+{
+    if (!entry)
+        return;
+    if (heldByScripts(entry)) {
+        entry->setPlayer(nullptr);
+        entry->setPoint(nullptr);
+        entry->respawnBlob = nullptr;
+    }
+    letGoOf(entry);
+}
+
+void CRespawn::LetGo(CRespawn* respawn)
+{
+    if (!respawn)
+        return;
+    if (heldByScripts(respawn))
+        respawn->Clear();
+    letGoOf(respawn);
+}
+
 void CRespawn::Clear()
 {
     points.clear();
     for (auto& entry : queue)
         entry->setPlayer(nullptr);
     myEntry = nullptr;
-    std::vector<std::unique_ptr<CRespawnQueueActor>> entries;
+    std::vector<std::unique_ptr<CRespawnQueueActor, CRespawnQueueActor::LetGo>> entries;
     entries.swap(queue);
     entries.clear();
 }
@@ -204,7 +225,7 @@ CRespawnQueueActor* CRespawn::AddToQueue(CPlayer* player, s32 team, const std::s
             break;
         }
     if (!entry) {
-        queue.push_back(std::make_unique<CRespawnQueueActor>());
+        queue.emplace_back(new CRespawnQueueActor());
         entry = queue.back().get();
         entry->classnum = 0;
     }
@@ -236,7 +257,7 @@ CRespawnQueueActor* CRespawn::QueuePlayer(const std::string& actorName, const st
         const s32 limit = ticksASecond() * (manager ? manager->getPlayersCount() : 0);
         ticks = std::min(ticks, limit);
     }
-    queue.push_back(std::make_unique<CRespawnQueueActor>());
+    queue.emplace_back(new CRespawnQueueActor());
     CRespawnQueueActor* entry = queue.back().get();
     entry->actorName = actorName;
     entry->actorConfigFile = configFile;
@@ -261,7 +282,7 @@ void CRespawn::Update()
         if (entry->ticks != 0)
             --entry->ticks;
     }
-    std::vector<std::unique_ptr<CRespawnQueueActor>> expired;
+    std::vector<std::unique_ptr<CRespawnQueueActor, CRespawnQueueActor::LetGo>> expired;
     for (auto it = queue.begin(); it != queue.end();) {
         if (!*it) {
             it = queue.erase(it);

@@ -62,6 +62,16 @@ public:
     CRespawnQueueActor(const CRespawnQueueActor&) = delete;
     CRespawnQueueActor& operator=(const CRespawnQueueActor&) = delete;
 
+    // The queue's delete: an entry a script still holds lets go of its
+    // player, point and blob now and stays readable until the last handle.
+    struct LetGo
+    {
+        LetGo() = default;
+        LetGo(const std::default_delete<CRespawnQueueActor>&) {}
+        void operator()(CRespawnQueueActor* entry) const;
+    };
+    ScriptHandleCount scriptHandles;
+
     void setPlayer(CPlayer* p);
     void setPoint(CRespawnPoint* p);
 
@@ -92,6 +102,11 @@ public:
     CRespawn(const CRespawn&) = delete;
     CRespawn& operator=(const CRespawn&) = delete;
 
+    // The world's delete: a respawn state a script still holds is cleared
+    // now and stays readable until the last handle goes.
+    static void LetGo(CRespawn* respawn);
+    ScriptHandleCount scriptHandles;
+
     CRespawnPoint* AddRespawnPoint(const std::string& name, u8 team, s32 number, const std::string& text1,
                                    const std::string& text2, const Vec2f& position);
     // Removes and deletes one point (the blob that owned it went away).
@@ -100,7 +115,7 @@ public:
     // are let go first, so a clear (the map going away) never spawns anyone.
     void Clear();
     const std::vector<std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo>>& getPoints() const { return points; }
-    const std::vector<std::unique_ptr<CRespawnQueueActor>>& getQueue() const { return queue; }
+    const std::vector<std::unique_ptr<CRespawnQueueActor, CRespawnQueueActor::LetGo>>& getQueue() const { return queue; }
 
     CRespawnPoint* findRespawnPoint(const std::string& name, s32 team);
     CRespawnPoint* findClosestPoint(const Vec2f& position, s32 team) const;
@@ -130,6 +145,6 @@ private:
     void expire(CRespawnQueueActor& entry);
 
     std::vector<std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo>> points;
-    std::vector<std::unique_ptr<CRespawnQueueActor>> queue;
+    std::vector<std::unique_ptr<CRespawnQueueActor, CRespawnQueueActor::LetGo>> queue;
     std::vector<CRespawnPoint*> candidates;
 };

@@ -529,7 +529,7 @@ void RegisterCRespawnBindings()
 
     const char* Q = "CRespawnQueueActor";
     if (!e->GetTypeInfoByName(Q))
-        e->RegisterObjectType(Q, 0, asOBJ_REF | asOBJ_NOCOUNT);
+        registerKeptType<CRespawnQueueActor>(e, Q);
     e->RegisterObjectProperty(Q, "string actorName", int(offsetof(CRespawnQueueActor, actorName)));
     e->RegisterObjectProperty(Q, "string actorConfigFile", int(offsetof(CRespawnQueueActor, actorConfigFile)));
     e->RegisterObjectProperty(Q, "string characterName", int(offsetof(CRespawnQueueActor, characterName)));
@@ -542,7 +542,7 @@ void RegisterCRespawnBindings()
     e->RegisterObjectMethod(Q, "CPlayer@ getPlayer()", asFUNCTION(queuePlayer), OBJLAST);
 
     const char* R = "CRespawn";
-    e->RegisterObjectType(R, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerKeptType<CRespawn>(e, R);
     e->RegisterObjectMethod(R, "CRespawnQueueActor@ QueueOnBlob( CPlayer@ player, int team, int classnum, f32 seconds, CBlob @respawnBlob)",
                             asFUNCTION(queueOnBlobClass), OBJLAST);
     e->RegisterObjectMethod(R, "CRespawnQueueActor@ QueueOnBlob( CPlayer@ player, int team, const string &in actorClassName, const string &in actorConfigfile, f32 seconds, CBlob @respawnBlob)",

@@ -322,7 +322,11 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
         void operator()(CMap* map) const { CMap::LetGo(map); }
     };
     std::unique_ptr<CMap, MapLetGo> freshMap;
-    std::unique_ptr<CRespawn> freshRespawn;
+    struct RespawnLetGo
+    {
+        void operator()(CRespawn* respawn) const { CRespawn::LetGo(respawn); }
+    };
+    std::unique_ptr<CRespawn, RespawnLetGo> freshRespawn;
     std::vector<CBlob*> created;
     CMap* oldMap = world.map;
     CRespawn* oldRespawn = world.respawn;
@@ -342,7 +346,7 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
         freshMap->mapName = path;
         if (!freshMap->ReadFromStream(stream, true))
             return refused("the map could not be read");
-        freshRespawn = std::make_unique<CRespawn>();
+        freshRespawn.reset(new CRespawn());
         if (!freshRespawn->Unserialize(stream))
             return refused("the respawn state could not be read");
         u32 count = 0;
@@ -540,7 +544,7 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
     world.map = freshMap.release();
     world.mapLoaded = true;
     world.respawn = freshRespawn.release();
-    delete oldRespawn;
+    CRespawn::LetGo(oldRespawn);
     if (oldMap && oldMap != world.map) {
         if (host.retireMap)
             host.retireMap(oldMap);

@@ -29,7 +29,9 @@ CSecurity@ keptSecurity;
 CSeclev@ keptSeclev;
 CPlayer@ keptPlayer;
 CBlob@ keptBlob;
+CRespawn@ keptRespawn;
 CRespawnPoint@ keptPoint;
+CControls@ keptControls;
 CHighMapNode@ keptNode;
 bool kept = false;
 bool kicked = false;
@@ -43,8 +45,13 @@ void keep()
 	@keptSecurity = getSecurity();
 	@keptSeclev = getSecurity().getSeclev(1);
 	@keptNode = getMap().getHighLevelNode(Vec2f(40, 40));
+	@keptRespawn = getRespawn();
+	@keptControls = getControls();
 	if (isServer())
 	{
+		CBlob@ tent = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(60, 20));
+		if (tent !is null && tent.CreateRespawnPoint("kept", Vec2f(0, 0)))
+			@keptPoint = getRespawn().getPoint("kept", 0);
 		@keptPlayer = AddBot("Keeper");
 		@keptBlob = server_CreateBlob("Entities/Crate.cfg", -1, Vec2f(100, 20));
 		if (keptBlob !is null)
@@ -109,6 +116,15 @@ void onTick(CRules@ this)
 	}
 	if (keptNode !is null)
 		s += " node";
+	if (keptRespawn !is null)
+		s += " respawn " + (keptRespawn.getPoint("kept", 0) is null ? "empty" : "point");
+	if (keptPoint !is null)
+	{
+		keptPoint.radius = reads;
+		s += " point " + keptPoint.actorName;
+	}
+	if (keptControls !is null)
+		s += " controls " + keptControls.isKeyPressed(0);
 	print(s);
 }
 )as";
