@@ -4,6 +4,8 @@
 
 #include <angelscript.h>
 
+#include <cstdint>
+
 #if ORV_JIT_NATIVE
 #include <as_context.h>
 #include <as_callfunc.h>
@@ -56,6 +58,13 @@ int countKeptHandleCalls(asIScriptEngine* e)
     auto* engine = static_cast<asCScriptEngine*>(e);
     if (!engine)
         return 0;
+    // Registrations add functions at the end: nothing new, nothing to count.
+    constexpr asPWORD kScannedSlot = kKeptTypeSlot + 1;
+    const asUINT length = engine->scriptFunctions.GetLength();
+    const auto scanned = reinterpret_cast<std::uintptr_t>(engine->GetUserData(kScannedSlot));
+    if (scanned == std::uintptr_t(length) + 1)
+        return 0;
+    engine->SetUserData(reinterpret_cast<void*>(std::uintptr_t(length) + 1), kScannedSlot);
     auto keptHandle = [](const asCDataType& type) {
         return type.IsObjectHandle() && !type.IsReference() && isKeptType(type.GetTypeInfo());
     };

@@ -32,8 +32,9 @@ int registerKeptType(AngelScript::asIScriptEngine* engine, const char* name)
 bool isKeptType(const AngelScript::asITypeInfo* type);
 
 // Makes every native function (and method) that returns a handle of a kept
-// type, or takes one by value, count it; to be run once the interface is
-// registered and before scripts are built (and again after later
-// registrations: functions counted already are left). Returns how many
-// functions it changed.
+// type, or takes one by value, count it; run once the interface is
+// registered, and again by the compiler to machine code before it compiles
+// a function, for what was registered later (functions counted already are
+// left; an engine with no function added since is not looked through).
+// Returns how many functions it changed.
 int countKeptHandleCalls(AngelScript::asIScriptEngine* engine);
