@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -169,6 +170,21 @@ TEST(KeptHandlesE2E, KeptHandlesStayReadableAcrossEveryReplacementOnServerAndCli
     EXPECT_GE(countLines(server.outputLines(), "kept: the round changes the map"), 1) << server.output();
     // The bot left: the server's read of it says so, with its last name.
     EXPECT_GE(countLines(server.outputLines(), "player Keeper blob none"), 1) << server.output();
+    // A kept team and level read as they were when kept, never the team or
+    // level made since in their place (LoadRules, "/reloadseclevs").
+    for (const OrvProcess* process : {&server, &client}) {
+        const std::vector<std::string> lines = process->outputLines();
+        long reads = 0, asKept = 0;
+        for (const std::string& line : lines)
+            if (line.find("kept read ") != std::string::npos) {
+                ++reads;
+                if (line.find("team Red ") != std::string::npos &&
+                    line.find("seclev Orv Staff id 1") != std::string::npos)
+                    ++asKept;
+            }
+        EXPECT_GE(reads, 12) << process->output();
+        EXPECT_EQ(asKept, reads) << process->output();
+    }
 
     client.interrupt();
     const auto clientStatus = client.waitForExit();
