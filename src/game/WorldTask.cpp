@@ -542,7 +542,8 @@ void CWorldTask::LoadRules(const std::string& fileName)
             console->printf(ConsoleColour::ERROR, "Could not find rules file : %s", fileName);
         return;
     }
-    // The old rules go first: two never exist at once.
+    // The old rules go first: two never run at once (rules a script still
+    // holds stay only as an unlisted object for that script to read).
     CRules::LetGo(rules);
     rules = nullptr;
     rules = new CRules(fileName.empty() ? nullptr : fileName.c_str());
