@@ -244,7 +244,7 @@ void CWorldTask::retireMap(CMap* old)
 {
     if (!old || old == map)
         return;
-    old->retired = true;
+    old->Retire();
     for (const auto& [retired, begun] : retiredMaps)
         if (retired == old)
             return;

@@ -56,9 +56,12 @@ public:
     {
         if (!map)
             return;
-        map->retired = true;
+        map->Retire();
         letGoOf(map);
     }
+    // No longer the world's map: it leaves the net variables' registry, so
+    // that the current map's variables alone are sent and received.
+    void Retire();
     ScriptHandleCount scriptHandles;
     // No longer the world's map (replaced, or the world stopped): what a
     // script still changes in it stays in it, never sent to peers.

@@ -125,6 +125,9 @@ void CPlayer::LetGo(CPlayer* player)
 void CPlayer::Leave()
 {
     Unlist();
+    usernameVar.Unlist();
+    clantagVar.Unlist();
+    characterNameVar.Unlist();
     std::erase(all(), this);
     for (CPlayer** slot : references)
         *slot = nullptr;

@@ -85,6 +85,15 @@ void onTick(CRules@ this)
 	}
 	reads++;
 	string s = "kept read " + reads + (isServer() ? " server" : " client") + ":";
+	// The current map's day time, set by the server, reaches the client's
+	// current map (never a map the client's script keeps).
+	if (isServer())
+		getMap().SetDayTime(reads % 2 == 0 ? 0.9f : 0.2f);
+	else
+	{
+		const f32 day = getMap().getDayTime();
+		s += " day " + (day > 0.85f ? "high" : day < 0.25f ? "low" : "between");
+	}
 	if (keptMap !is null)
 	{
 		const Tile t = keptMap.getTile(0);
@@ -165,6 +174,12 @@ TEST(KeptHandlesE2E, KeptHandlesStayReadableAcrossEveryReplacementOnServerAndCli
     replace("/savemap kept\r\n/loadmap kept\r\n");
     replace("LoadRules(\"Rules/Base/gamemode.cfg\");\r\n");
     replace("/reloadseclevs\r\n");
+    // Maps the client's script keeps are in the client by now: the day time
+    // the server sets still turns the client's current map.
+    for (const char* day : {" day high", " day low"}) {
+        const size_t seen = size_t(countLines(client.outputLines(), day));
+        EXPECT_TRUE(client.waitForLines(day, seen + 1)) << day << client.output();
+    }
     replace("getRules().set_bool(\"kept change\", true);\r\n");
     replace("reloadall\r\n");
     EXPECT_GE(countLines(server.outputLines(), "kept: the round changes the map"), 1) << server.output();
