@@ -121,23 +121,16 @@ void CRespawn::RemoveRespawnPoint(CRespawnPoint* point)
 
 void CRespawnQueueActor::LetGo::operator()(CRespawnQueueActor* entry) const
 {
-    if (!entry)
-        return;
-    if (heldByScripts(entry)) {
-        entry->setPlayer(nullptr);
-        entry->setPoint(nullptr);
-        entry->respawnBlob = nullptr;
-    }
-    letGoOf(entry);
+    letGoOf(entry, [](CRespawnQueueActor& held) {
+        held.setPlayer(nullptr);
+        held.setPoint(nullptr);
+        held.respawnBlob = nullptr;
+    });
 }
 
 void CRespawn::LetGo(CRespawn* respawn)
 {
-    if (!respawn)
-        return;
-    if (heldByScripts(respawn))
-        respawn->Clear();
-    letGoOf(respawn);
+    letGoOf(respawn, [](CRespawn& held) { held.Clear(); });
 }
 
 void CRespawn::Clear()

@@ -88,11 +88,7 @@ CRules::~CRules() = default;
 
 void CRules::LetGo(CRules* rules)
 {
-    if (!rules)
-        return;
-    if (heldByScripts(rules))
-        rules->Leave();
-    letGoOf(rules);
+    letGoOf(rules, [](CRules& held) { held.Leave(); });
 }
 
 void CRules::Leave()

@@ -65,6 +65,18 @@ void letGoOf(T* object)
     object->scriptHandles.ownerLetGo = true;
 }
 
+// The same for an object that scripts still hold: it first leaves what it
+// was part of (`leave`), so that only the scripts reach it.
+template <class T, class Leave>
+void letGoOf(T* object, Leave leave)
+{
+    if (!object)
+        return;
+    if (heldByScripts(object))
+        leave(*object);
+    letGoOf(object);
+}
+
 template <class T>
 struct LetGoOf
 {
