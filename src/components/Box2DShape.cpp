@@ -268,6 +268,7 @@ void CBox2DShape::CreateBody()
     KeepPhysicsValuesUsable();
     world = map->physicsWorld;
     worldLife = map->physicsWorldLife;
+    bodyMap = map;
     b2BodyDef def;
     def.type = b2_dynamicBody;
     def.linearDamping = consts.drag;
@@ -484,13 +485,16 @@ void CBox2DShape::SetAwake(bool awake)
 
 void CBox2DShape::DestroyBody()
 {
-    CMap* map = worldMap();
     // A body whose world has gone with its map is gone too: nothing to destroy.
-    if (body && !worldLife.expired() && map && map->physicsWorld && world == map->physicsWorld) {
+    // Otherwise it goes with the world it lies in, which may be a retired
+    // map's while another map is current: its user data is cleared at once,
+    // so that no contact of that world reaches this shape again.
+    if (body && !worldLife.expired() && bodyMap && bodyMap->physicsWorld && world == bodyMap->physicsWorld) {
         b2compat::SetUserData(body, nullptr);
-        map->bodiesToDestroy.push_back(body);
+        bodyMap->bodiesToDestroy.push_back(body);
     }
     body = nullptr;
+    bodyMap = nullptr;
     mainFixture = nullptr;
     extraFixtures.clear();
     world = nullptr;
@@ -560,6 +564,7 @@ void CBox2DShape::LeaveWorld(const b2World* gone)
     mainFixture = nullptr;
     extraFixtures.clear();
     world = nullptr;
+    bodyMap = nullptr;
     // The built polygons are built again with the next body.
     pendingPolygons.insert(pendingPolygons.begin(), std::make_move_iterator(extraPolygons.begin()),
                            std::make_move_iterator(extraPolygons.end()));

@@ -151,6 +151,9 @@ public:
     // Expires when the world of the body goes (its map was deleted): the body
     // went with it.
     std::weak_ptr<const bool> worldLife;
+    // The map whose world holds the body: the body goes back to it, whatever
+    // the current map is by then. Read only while worldLife holds.
+    CMap* bodyMap = nullptr;
     std::vector<std::pair<Vec2f, Vec2f>> edges;
     Vec2f centroid;
     Vec2f comOffset;

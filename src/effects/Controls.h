@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 
+#include "script/ScriptHandleCount.h"
 #include "app/CoreTypes.h"
 
 class CBitStream;
@@ -137,12 +138,14 @@ public:
     s32 index = 0;
     u32 lastKeyPressTime = 0;
     CCamera* camera = nullptr; // not owned
+    ScriptHandleCount scriptHandles;
     // The main menu of these controls (owned through ControlsServices; null
     // while no maker is installed).
     CMainMenu* menu = nullptr;
 };
 
-// A player's own controls, counted in the instance report; freed by delete.
+// A player's own controls, counted in the instance report; let go of
+// (letGoOf) rather than deleted, since scripts may hold them.
 CControls* makePlayerControls();
 
 // What the controls ask of the layers above them, handed in at start-up.

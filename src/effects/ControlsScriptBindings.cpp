@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "jit/KeptHandleTypes.h"
 #include "effects/Controls.h"
 #include "effects/EffectsScriptBindings.h"
 #include "data/ScriptWriteFolder.h"
@@ -81,8 +82,9 @@ void RegisterCControlsBindings()
     if (!e)
         return;
     const char* T = "CControls";
-    if (!e->GetTypeInfoByName(T))
-        e->RegisterObjectType(T, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    // A player's controls go with the player: handles count, so that
+    // controls a script keeps stay readable after the player left.
+    registerKeptType<CControls>(e, T);
     auto m = [&](const char* decl, const asSFuncPtr& f) { e->RegisterObjectMethod(T, decl, f, asCALL_CDECL_OBJLAST); };
     auto p = [&](const char* decl, int offset) { e->RegisterObjectProperty(T, decl, offset); };
     const bool vec2f = e->GetTypeInfoByName("Vec2f") != nullptr;

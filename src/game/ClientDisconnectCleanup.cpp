@@ -37,7 +37,7 @@ void resetLocalState(CWorldTask& world)
         for (CPlayer* player : all) {
             if (world.respawn)
                 world.respawn->releasePlayer(player);
-            delete player;
+            CPlayer::LetGo(player);
         }
         players->UpdateTeamLists();
     }

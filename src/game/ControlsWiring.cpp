@@ -32,7 +32,14 @@ void installControlsServices()
 {
     PlayerControlsServices& players = playerControlsServices();
     players.create = &makePlayerControls;
-    players.destroy = [](CControls* controls) { delete controls; };
+    // Controls a script still holds stay, without their camera, until the
+    // last handle goes.
+    players.destroy = [](CControls* controls) {
+        if (!controls)
+            return;
+        controls->camera = nullptr;
+        letGoOf(controls);
+    };
     players.local = [](s32 slot) {
         CControls* controls = CControls::localControls(slot);
         if (controls)

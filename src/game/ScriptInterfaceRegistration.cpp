@@ -28,11 +28,14 @@
 #include "gui/GuiScriptBindings.h"
 #include "gui/GridMenuScriptBindings.h"
 #include "gui/Hud.h"
+#include "jit/KeptHandleTypes.h"
 #include "jit/ScriptJIT.h"
+#include "map/Map.h"
 #include "map/MapScriptBindings.h"
 #include "menus/MenuScriptBindings.h"
 #include "net/session/NetScriptBindings.h"
 #include "net/session/ServerSendToAll.h"
+#include "rules/Player.h"
 #include "rules/RulesScriptBindings.h"
 #include "rules/WorldState.h"
 #include "script/ScriptHostSettings.h"
@@ -90,10 +93,12 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
     RegisterNativeArrayBindings(engine);
 
     // The three central types, members registered later by their owners.
-    engine->RegisterObjectType("CPlayer", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    // Every handle counts: a player who left and a map that was replaced
+    // stay readable while a script keeps them.
+    registerKeptType<CPlayer>(engine, "CPlayer");
     // Blob handles are counted (the blob layer registers the behaviours).
     engine->RegisterObjectType("CBlob", 0, asOBJ_REF);
-    engine->RegisterObjectType("CMap", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerKeptType<CMap>(engine, "CMap");
 
     RegisterCBitStreamBindings(engine);
     RegisterConfigFileBindings(engine);
@@ -154,6 +159,9 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
     RegisterRenderBindings();
     RegisterHeadsPackBindings();
     RegisterImGuiBindings(engine);
+    // The natives of the kept types pass plain pointers: the engine counts
+    // the handles they hand out and take.
+    countKeptHandleCalls(engine);
 }
 
 void installGameScriptInterface()

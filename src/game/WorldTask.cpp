@@ -110,10 +110,10 @@ CWorldTask::~CWorldTask()
 {
     // Stop has destroyed the rules and the respawn queue unless it never ran.
     destroyRetiredMaps(true);
-    delete map;
+    CMap::LetGo(map);
     map = nullptr;
-    delete respawn;
-    delete rules;
+    CRespawn::LetGo(respawn);
+    CRules::LetGo(rules);
     delete players;
     setPlayerManager(nullptr);
     ClearBots();
@@ -182,7 +182,7 @@ WorldSaveHost worldSaveHost()
         if (CWorldTask* task = getWorldTask())
             task->retireMap(old);
         else
-            delete old;
+            CMap::LetGo(old);
     };
     return host;
 }
@@ -244,6 +244,7 @@ void CWorldTask::retireMap(CMap* old)
 {
     if (!old || old == map)
         return;
+    old->Retire();
     for (const auto& [retired, begun] : retiredMaps)
         if (retired == old)
             return;
@@ -252,9 +253,12 @@ void CWorldTask::retireMap(CMap* old)
 
 void CWorldTask::destroyRetiredMaps(bool all)
 {
+    // A retired map that scripts still hold (a rules global keeping
+    // getMap()) stays in the list, whole and no longer updated, until the
+    // last handle goes; when the world itself goes, the last handle deletes it.
     std::vector<CMap*> going;
     for (auto it = retiredMaps.begin(); it != retiredMaps.end();) {
-        if (all || it->second < entityPassesBegun) {
+        if (all || (it->second < entityPassesBegun && !heldByScripts(it->first))) {
             going.push_back(it->first);
             it = retiredMaps.erase(it);
         } else {
@@ -262,7 +266,7 @@ void CWorldTask::destroyRetiredMaps(bool all)
         }
     }
     for (CMap* old : going)
-        delete old;
+        CMap::LetGo(old);
 }
 
 bool CWorldTask::SaveMap(const std::string& path, CMap* which)
@@ -306,9 +310,11 @@ CMap* CWorldTask::loadMapNow(const std::string& requested, bool load)
     RestartMap();
     CConsole* console = getConsole();
     if (!load) {
-        // The client fills an empty map from what the server sends.
-        delete map;
+        // The client fills an empty map from what the server sends; the
+        // old one goes as a server's does, once no entity pass is on it.
+        CMap* old = map;
         map = new CMap();
+        retireMap(old);
         map->mapName = requested;
         mapLoaded = true;
         return finishMapLoad();
@@ -396,7 +402,7 @@ CMap* CWorldTask::loadNamedMap(std::string name)
             map = old;
             mapLoaded = oldLoaded;
         }
-        delete fresh;
+        CMap::LetGo(fresh);
         return old ? keepRunning() : refuse(name);
     }
     if (map == fresh && old && old != fresh)
@@ -509,9 +515,9 @@ bool CWorldTask::Start()
     connectWorldMapServices();
     installParticles();
     installCameraWiring();
-    delete respawn;
+    CRespawn::LetGo(respawn);
     respawn = new CRespawn();
-    delete rules;
+    CRules::LetGo(rules);
     rules = nullptr;
     rules = new CRules();
     ticksThisSecond = 0;
@@ -536,8 +542,9 @@ void CWorldTask::LoadRules(const std::string& fileName)
             console->printf(ConsoleColour::ERROR, "Could not find rules file : %s", fileName);
         return;
     }
-    // The old rules go first: two never exist at once.
-    delete rules;
+    // The old rules go first: two never run at once (rules a script still
+    // holds stay only as an unlisted object for that script to read).
+    CRules::LetGo(rules);
     rules = nullptr;
     rules = new CRules(fileName.empty() ? nullptr : fileName.c_str());
 }
@@ -848,12 +855,12 @@ void CWorldTask::Stop()
     setWorldStopping(true);
     FlushDeferredDeletes(true);
     RemoveAllBlobs();
-    delete rules;
+    CRules::LetGo(rules);
     rules = nullptr;
-    delete map;
+    CMap::LetGo(map);
     map = nullptr;
     mapLoaded = false;
-    delete respawn;
+    CRespawn::LetGo(respawn);
     respawn = nullptr;
     CPlayer::localPlayer = nullptr;
     CPlayer::localPlayers.fill(nullptr);

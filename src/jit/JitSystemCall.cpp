@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "jit/CdeclCall.h"
 #include "jit/JitRuntime.h"
 #include "jit/ScriptJIT.h"
 
@@ -40,6 +41,14 @@ enum class ResultKind { None, Low32, Whole64, Float, Double, Handle };
 
 AsmMem regsAt(int offset, int width) { return AsmMem::at(rbp, offset, width); }
 
+// A handle returned by a function whose handles the engine counts (an auto
+// handle): its reference is added as the engine's own call routine does.
+void jitAddRefReturned(void* object, asIScriptEngine* engine, const asITypeInfo* type)
+{
+    if (object)
+        engine->AddRefScriptObject(object, type);
+}
+
 } // namespace
 
 bool JitCompile::directSystemCall(int functionId, const asDWORD* bc, const asDWORD* next)
@@ -49,7 +58,7 @@ bool JitCompile::directSystemCall(int functionId, const asDWORD* bc, const asDWO
     if (!f || f->funcType != asFUNC_SYSTEM || !f->sysFuncIntf)
         return false;
     const asSSystemFunctionInterface& sys = *f->sysFuncIntf;
-    if (!sys.func || sys.returnAutoHandle || sys.takesObjByVal || sys.cleanArgs.GetLength() || sys.auxiliary ||
+    if (!sys.func || sys.takesObjByVal || sys.cleanArgs.GetLength() || sys.auxiliary ||
         sys.compositeOffset || sys.isCompositeIndirect || sys.hostReturnInMemory || f->DoesReturnOnStack())
         return false;
     for (asUINT i = 0; i < sys.paramAutoHandles.GetLength(); ++i)
@@ -119,6 +128,8 @@ bool JitCompile::directSystemCall(int functionId, const asDWORD* bc, const asDWO
         if (!rt.IsObjectHandle())
             return false;
         result = ResultKind::Handle;
+    } else if (sys.returnAutoHandle) {
+        return false;
     } else if (sys.hostReturnSize == 0) {
         if (rt.GetTokenType() != ttVoid)
             return false;
@@ -136,6 +147,13 @@ bool JitCompile::directSystemCall(int functionId, const asDWORD* bc, const asDWO
         result = ResultKind::Whole64;
     } else {
         return false;
+    }
+
+    const bool addRefResult = sys.returnAutoHandle;
+    if (addRefResult) {
+        const asCObjectType* type = CastToObjectType(rt.GetTypeInfo());
+        if (!type || !type->beh.addref)
+            return false;
     }
 
     // A null object: the interpreter makes the call and raises the exception.
@@ -201,6 +219,10 @@ bool JitCompile::directSystemCall(int functionId, const asDWORD* bc, const asDWO
     case ResultKind::Double: as.movdFromXmm(q(rbx), AsmReg{xmm0, 0}); break;
     case ResultKind::Handle: as.mov(regsAt(jitregs::kObjectRegister, 64), q(rax)); break;
     }
+    if (addRefResult)
+        callCdecl(as, reinterpret_cast<const void*>(&jitAddRefReturned), "rpp",
+                  {CdeclArg::r(q(rax)), CdeclArg::p(static_cast<const void*>(eng)),
+                   CdeclArg::p(static_cast<const void*>(rt.GetTypeInfo()))});
     as.mov(q(rax), regsAt(jitregs::kContext, 64));
     as.movImm(AsmMem::at(rax, int(offsetof(asCContext, m_callingSystemFunction)), 64), 0);
     const int popBytes = paramBytes + (objPlace == ObjPlace::None ? 0 : 8);

@@ -1,4 +1,5 @@
 #include "jit/ScriptJIT.h"
+#include "jit/KeptHandleTypes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -211,6 +212,10 @@ void CScriptJIT::reserveSpace(JitCompile& state, std::uint32_t bytes)
 
 int CScriptJIT::CompileFunction(asIScriptFunction* function, asJITFunction* output)
 {
+    // Natives registered after the interface's own pass count their kept
+    // handles before compiled code calls them.
+    if (function)
+        countKeptHandleCalls(function->GetEngine());
     if (optionFlags & kCompileOnFirstCall)
         return deferCompile(function, output);
     return compileNow(function, output);

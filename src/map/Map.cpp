@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "app/Overlay.h"
@@ -155,6 +156,14 @@ void CMap::DeleteDebris()
     if (debris)
         debris->Clear();
     debris.reset();
+}
+
+void CMap::Retire()
+{
+    retired = true;
+    for (CNetVar* var : std::initializer_list<CNetVar*>{&gravity, &positionIterations, &velocityIterations, &dayTime,
+                                                      &spareVariable})
+        var->Unlist();
 }
 
 CMap::~CMap()

@@ -11,6 +11,7 @@
 
 #include "app/CoreTypes.h"
 #include "script/PropertyHolder.h"
+#include "script/ScriptHandleCount.h"
 #include "map/MapChunkMeshes.h"
 #include "map/MapLighting.h"
 #include "map/MapSectors.h"
@@ -48,6 +49,23 @@ public:
 
     CMap();
     ~CMap() override;
+
+    // The owner's delete (script/ScriptHandleCount.h): a map that scripts
+    // still hold stays whole, retired, until the last handle goes.
+    static void LetGo(CMap* map)
+    {
+        if (!map)
+            return;
+        map->Retire();
+        letGoOf(map);
+    }
+    // No longer the world's map: it leaves the net variables' registry, so
+    // that the current map's variables alone are sent and received.
+    void Retire();
+    ScriptHandleCount scriptHandles;
+    // No longer the world's map (replaced, or the world stopped): what a
+    // script still changes in it stays in it, never sent to peers.
+    bool retired = false;
 
     // --- Construction, tick, teardown ---------------------------------------
     void Update();

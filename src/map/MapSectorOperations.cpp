@@ -64,6 +64,8 @@ MapSector* CMap::server_AddMovingSector(const Vec2f& a, const Vec2f& b, const st
 
 void CMap::SendSector(const MapSector& sector)
 {
+    if (retired)
+        return;
     CBitStream stream;
     MapSectorTable::Write(sector, stream);
     const MapHostServices& host = mapHostServices();

@@ -131,7 +131,8 @@ void CMap::RunSetTileHooks(u32 offset, const Tile& tile, TileType oldType)
 
 void CMap::server_SendTileDelta(u32 offset, const Tile& tile)
 {
-    if (!processHostsServer())
+    // A retired map's peers have another map by now.
+    if (!processHostsServer() || retired)
         return;
     CBitStream stream;
     stream.write_u32(offset);
@@ -294,7 +295,7 @@ CLegacyBody* CMap::CreateCollapseDebris(TileType type, u32 offset)
         body->drawFlags = tiles[offset].flags & (MIRROR | FLIP | ROTATE);
     }
     body->SetFrame(type, frame);
-    if (processHostsServer()) {
+    if (processHostsServer() && !retired) {
         CBitStream stream;
         stream.write_u16(type);
         stream.write_u32(offset);

@@ -35,6 +35,8 @@ CNetVar::CNetVar(u16 variable, u16 net) : variableId(variable), netId(net) { var
 
 CNetVar::~CNetVar()
 {
+    if (!listed)
+        return;
     auto& v = vars();
     auto it = std::find(v.begin(), v.end(), this);
     if (it == v.end())
@@ -43,6 +45,14 @@ CNetVar::~CNetVar()
         return;
     }
     v.erase(it);
+}
+
+void CNetVar::Unlist()
+{
+    if (!listed)
+        return;
+    listed = false;
+    std::erase(vars(), this);
 }
 
 const std::vector<CNetVar*>& CNetVar::registry() { return vars(); }

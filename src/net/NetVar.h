@@ -28,9 +28,13 @@ public:
     virtual bool Read(CBitStream& in) = 0;
     virtual bool hasChanged() const = 0;
     bool isVariable(u16 variable, u16 net) const { return variable == variableId && net == netId; }
+    // Leaves the registry ahead of the destructor (an owner kept for a
+    // script's handle after it went): nothing sends it or reads into it.
+    void Unlist();
 
     u16 variableId;
     u16 netId;
+    bool listed = true;
 
     // Every live variable (order carries no meaning).
     static const std::vector<CNetVar*>& registry();

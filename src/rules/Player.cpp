@@ -112,8 +112,22 @@ CPlayer::CPlayer(_ENetPeer* p) : CPropertyHolder(g_playerSequence++)
     }
 }
 
-CPlayer::~CPlayer()
+CPlayer::~CPlayer() { Leave(); }
+
+void CPlayer::LetGo(CPlayer* player)
 {
+    if (!player)
+        return;
+    player->Leave();
+    letGoOf(player);
+}
+
+void CPlayer::Leave()
+{
+    Unlist();
+    usernameVar.Unlist();
+    clantagVar.Unlist();
+    characterNameVar.Unlist();
     std::erase(all(), this);
     for (CPlayer** slot : references)
         *slot = nullptr;

@@ -11,6 +11,7 @@
 #include "app/InstanceReport.h"
 #include "data/BitStream.h"
 #include "script/PropertyHolder.h"
+#include "script/ScriptHandleCount.h"
 #include "net/NetObject.h"
 #include "net/NetVar.h"
 
@@ -38,6 +39,15 @@ public:
     ~CPlayer() override; // writes null through every tracked pointer
     CPlayer(const CPlayer&) = delete;
     CPlayer& operator=(const CPlayer&) = delete;
+
+    // The owner's delete. A player that scripts still hold (a rules global
+    // keeping a player who left) leaves everything at once, every list,
+    // link and the net object table, and stays readable with its last state
+    // until the last script handle goes.
+    static void LetGo(CPlayer* player);
+    // What the destructor does to the rest of the world; safe to repeat.
+    void Leave();
+    ScriptHandleCount scriptHandles;
 
     void Reset();
 

@@ -90,7 +90,7 @@ CPlayerManager::~CPlayerManager()
     std::vector<CPlayer*> all;
     all.swap(players);
     for (CPlayer* player : all)
-        delete player;
+        CPlayer::LetGo(player);
     if (g_manager == this)
         g_manager = nullptr;
 }
@@ -176,7 +176,7 @@ void CPlayerManager::RemovePlayer(CPlayer* player)
     if (players.size() == before)
         if (CConsole* console = getConsole())
             console->print("warning: could not find player in players list", ConsoleColour::WARNING);
-    delete player;
+    CPlayer::LetGo(player);
     UpdateTeamLists();
 }
 

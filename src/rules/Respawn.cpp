@@ -41,6 +41,16 @@ CRespawnPoint::~CRespawnPoint()
         *slot = nullptr;
 }
 
+void CRespawnPoint::LetGo::operator()(CRespawnPoint* point) const
+{
+    if (!point)
+        return;
+    for (CRespawnPoint** slot : point->references)
+        *slot = nullptr;
+    point->references.clear();
+    letGoOf(point);
+}
+
 void CRespawnPoint::AddReference(CRespawnPoint** slot)
 {
     references.push_back(slot);
@@ -88,7 +98,7 @@ CRespawn::~CRespawn() { Clear(); }
 CRespawnPoint* CRespawn::AddRespawnPoint(const std::string& name, u8 team, s32 number, const std::string& text1,
                                          const std::string& text2, const Vec2f& position)
 {
-    auto point = std::make_unique<CRespawnPoint>(name, team, position);
+    std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo> point(new CRespawnPoint(name, team, position));
     point->index = static_cast<s32>(points.size());
     point->disabled = number;
     point->parentActorName = text1;
@@ -109,13 +119,27 @@ void CRespawn::RemoveRespawnPoint(CRespawnPoint* point)
     points.pop_back();
 }
 
+void CRespawnQueueActor::LetGo::operator()(CRespawnQueueActor* entry) const
+{
+    letGoOf(entry, [](CRespawnQueueActor& held) {
+        held.setPlayer(nullptr);
+        held.setPoint(nullptr);
+        held.respawnBlob = nullptr;
+    });
+}
+
+void CRespawn::LetGo(CRespawn* respawn)
+{
+    letGoOf(respawn, [](CRespawn& held) { held.Clear(); });
+}
+
 void CRespawn::Clear()
 {
     points.clear();
     for (auto& entry : queue)
         entry->setPlayer(nullptr);
     myEntry = nullptr;
-    std::vector<std::unique_ptr<CRespawnQueueActor>> entries;
+    std::vector<std::unique_ptr<CRespawnQueueActor, CRespawnQueueActor::LetGo>> entries;
     entries.swap(queue);
     entries.clear();
 }
@@ -194,7 +218,7 @@ CRespawnQueueActor* CRespawn::AddToQueue(CPlayer* player, s32 team, const std::s
             break;
         }
     if (!entry) {
-        queue.push_back(std::make_unique<CRespawnQueueActor>());
+        queue.emplace_back(new CRespawnQueueActor());
         entry = queue.back().get();
         entry->classnum = 0;
     }
@@ -226,7 +250,7 @@ CRespawnQueueActor* CRespawn::QueuePlayer(const std::string& actorName, const st
         const s32 limit = ticksASecond() * (manager ? manager->getPlayersCount() : 0);
         ticks = std::min(ticks, limit);
     }
-    queue.push_back(std::make_unique<CRespawnQueueActor>());
+    queue.emplace_back(new CRespawnQueueActor());
     CRespawnQueueActor* entry = queue.back().get();
     entry->actorName = actorName;
     entry->actorConfigFile = configFile;
@@ -251,7 +275,7 @@ void CRespawn::Update()
         if (entry->ticks != 0)
             --entry->ticks;
     }
-    std::vector<std::unique_ptr<CRespawnQueueActor>> expired;
+    std::vector<std::unique_ptr<CRespawnQueueActor, CRespawnQueueActor::LetGo>> expired;
     for (auto it = queue.begin(); it != queue.end();) {
         if (!*it) {
             it = queue.erase(it);
@@ -349,7 +373,7 @@ bool CRespawn::Unserialize(CBitStream& stream)
         CBitStream::ReportBadRead();
         return false;
     }
-    std::vector<std::unique_ptr<CRespawnPoint>> read;
+    std::vector<std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo>> read;
     for (u32 i = 0; i < count; ++i) {
         f32 x = 0, y = 0, radius = 0;
         u8 team = 0, disabled = 0;
@@ -365,7 +389,7 @@ bool CRespawn::Unserialize(CBitStream& stream)
                                 name);
             return false;
         }
-        auto point = std::make_unique<CRespawnPoint>(name, team, Vec2f(x, y));
+        std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo> point(new CRespawnPoint(name, team, Vec2f(x, y)));
         point->disabled = disabled;
         point->radius = radius;
         point->index = -1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "script/ScriptHandleCount.h"
 #include "app/CoreTypes.h"
 
 class CBitStream;
@@ -19,6 +20,17 @@ class CRespawnPoint
 public:
     CRespawnPoint(const std::string& name, u8 team, const Vec2f& position);
     ~CRespawnPoint(); // writes null through every tracked pointer
+
+    // The owner's delete: a point a script still holds writes null through
+    // its tracked pointers now and stays readable until the last handle goes.
+    struct LetGo
+    {
+        LetGo() = default;
+        // An owning pointer of a made point moves in.
+        LetGo(const std::default_delete<CRespawnPoint>&) {}
+        void operator()(CRespawnPoint* point) const;
+    };
+    ScriptHandleCount scriptHandles;
     CRespawnPoint(const CRespawnPoint&) = delete;
     CRespawnPoint& operator=(const CRespawnPoint&) = delete;
 
@@ -50,6 +62,16 @@ public:
     CRespawnQueueActor(const CRespawnQueueActor&) = delete;
     CRespawnQueueActor& operator=(const CRespawnQueueActor&) = delete;
 
+    // The queue's delete: an entry a script still holds lets go of its
+    // player, point and blob now and stays readable until the last handle.
+    struct LetGo
+    {
+        LetGo() = default;
+        LetGo(const std::default_delete<CRespawnQueueActor>&) {}
+        void operator()(CRespawnQueueActor* entry) const;
+    };
+    ScriptHandleCount scriptHandles;
+
     void setPlayer(CPlayer* p);
     void setPoint(CRespawnPoint* p);
 
@@ -80,6 +102,11 @@ public:
     CRespawn(const CRespawn&) = delete;
     CRespawn& operator=(const CRespawn&) = delete;
 
+    // The world's delete: a respawn state a script still holds is cleared
+    // now and stays readable until the last handle goes.
+    static void LetGo(CRespawn* respawn);
+    ScriptHandleCount scriptHandles;
+
     CRespawnPoint* AddRespawnPoint(const std::string& name, u8 team, s32 number, const std::string& text1,
                                    const std::string& text2, const Vec2f& position);
     // Removes and deletes one point (the blob that owned it went away).
@@ -87,8 +114,8 @@ public:
     // Deletes every respawn point and every queued respawn. Queued players
     // are let go first, so a clear (the map going away) never spawns anyone.
     void Clear();
-    const std::vector<std::unique_ptr<CRespawnPoint>>& getPoints() const { return points; }
-    const std::vector<std::unique_ptr<CRespawnQueueActor>>& getQueue() const { return queue; }
+    const std::vector<std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo>>& getPoints() const { return points; }
+    const std::vector<std::unique_ptr<CRespawnQueueActor, CRespawnQueueActor::LetGo>>& getQueue() const { return queue; }
 
     CRespawnPoint* findRespawnPoint(const std::string& name, s32 team);
     CRespawnPoint* findClosestPoint(const Vec2f& position, s32 team) const;
@@ -117,7 +144,7 @@ private:
     // Carries out an expired entry's respawn when the world allows it.
     void expire(CRespawnQueueActor& entry);
 
-    std::vector<std::unique_ptr<CRespawnPoint>> points;
-    std::vector<std::unique_ptr<CRespawnQueueActor>> queue;
+    std::vector<std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo>> points;
+    std::vector<std::unique_ptr<CRespawnQueueActor, CRespawnQueueActor::LetGo>> queue;
     std::vector<CRespawnPoint*> candidates;
 };

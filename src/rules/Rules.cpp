@@ -71,6 +71,15 @@ void replaceFirstToken(std::string& text, const std::string& token, const std::s
 
 CTeam::CTeam(u32 i, CRules* r, u16 nameObjectId) : index(i), rules(r), name_value(15, nameObjectId) {}
 
+void CTeam::LetGo::operator()(CTeam* team) const
+{
+    if (!team)
+        return;
+    team->name_value.Unlist();
+    team->rules = nullptr;
+    letGoOf(team);
+}
+
 std::string CTeam::getName() const { return toUtf8(name); }
 
 CRules::CRules(const char* fileName) : CPropertyHolder(kSyncId)
@@ -92,6 +101,20 @@ CRules::CRules(const char* fileName) : CPropertyHolder(kSyncId)
 }
 
 CRules::~CRules() = default;
+
+void CRules::LetGo(CRules* rules)
+{
+    letGoOf(rules, [](CRules& held) { held.Leave(); });
+}
+
+void CRules::Leave()
+{
+    for (CNetVar* var : std::initializer_list<CNetVar*>{&gameTime, &current_state, &team_won, &global_message,
+                                                      &global_message_replacements})
+        var->Unlist();
+    properties.LeaveRegistry();
+    teams.clear();
+}
 
 void CRules::loadConfig(const char* fileName)
 {
@@ -206,7 +229,7 @@ void CRules::loadTeams(const std::vector<std::string>& teamFiles)
         ConfigFile cfg(path, "=", "#", "EndConfigFile");
         if (cfg.failed)
             continue;
-        auto team = std::make_unique<CTeam>(static_cast<u32>(k), this, 0);
+        std::unique_ptr<CTeam, CTeam::LetGo> team(new CTeam(static_cast<u32>(k), this, 0));
         std::string text;
         cfg.readOrAddString(text, "name", "Default team");
         team->name = teamNameFromFile(text);

@@ -14,6 +14,7 @@
 
 #include "app/CoreTypes.h"
 #include "script/PropertyHolder.h"
+#include "script/ScriptHandleCount.h"
 #include "rules/RulesSyncedValues.h"
 
 namespace AngelScript { class asIScriptContext; }
@@ -32,6 +33,17 @@ class CTeam
 public:
     CTeam(u32 index, CRules* rules, u16 nameObjectId);
     std::string getName() const; // UTF-8
+
+    // The rules let go of their teams this way: a team a script still holds
+    // leaves the net variables and its rules, keeping its name and colour.
+    struct LetGo
+    {
+        LetGo() = default;
+        // An owning pointer of a made team moves in.
+        LetGo(const std::default_delete<CTeam>&) {}
+        void operator()(CTeam* team) const;
+    };
+    ScriptHandleCount scriptHandles;
 
     u32 index = 0;
     CRules* rules = nullptr;
@@ -63,6 +75,12 @@ public:
     // Empty rules (no file) for null, else the rules config found by that name.
     explicit CRules(const char* fileName = nullptr);
     ~CRules() override;
+    // The owner's delete: rules that scripts still hold (a global keeping
+    // getRules() across LoadRules) leave the net variables and the property
+    // registry at once and stay readable until the last handle goes.
+    static void LetGo(CRules* rules);
+    void Leave();
+    ScriptHandleCount scriptHandles;
     CRules(const CRules&) = delete;
     CRules& operator=(const CRules&) = delete;
 
@@ -215,7 +233,7 @@ public:
     s8 support_added_vertical = 1;
     u8 support_cost_castle = 4;
     u8 support_cost_wood = 3;
-    std::vector<std::unique_ptr<CTeam>> teams;
+    std::vector<std::unique_ptr<CTeam, CTeam::LetGo>> teams;
     bool loaded = false;
     CRulesGameTimeValue gameTime;
     CNetVarU8 current_state{16, 0, 0};

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "jit/KeptHandleTypes.h"
 #include "app/GameSettings.h"
 #include "rules/WorldState.h"
 #include "blob/BlobScriptHandles.h"
@@ -432,8 +433,10 @@ void RegisterCRulesBindings()
     asIScriptEngine* e = engineNow();
     if (!e)
         return;
-    e->RegisterObjectType("CRules", 0, asOBJ_REF | asOBJ_NOCOUNT);
-    e->RegisterObjectType("CTeam", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    // Rules and teams are replaced by LoadRules and a reload: their handles
+    // count, so that a kept one reads the replaced object, never its memory.
+    registerKeptType<CRules>(e, "CRules");
+    registerKeptType<CTeam>(e, "CTeam");
     const char* T = "CRules";
     auto p = [&](const char* decl, size_t offset) { e->RegisterObjectProperty(T, decl, int(offset)); };
     p("u16 daycycle_speed", offsetof(CRules, daycycle_speed));
@@ -514,7 +517,7 @@ void RegisterCRespawnBindings()
     asIScriptEngine* e = engineNow();
     if (!e)
         return;
-    e->RegisterObjectType("CRespawnPoint", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerKeptType<CRespawnPoint>(e, "CRespawnPoint");
     e->RegisterObjectProperty("CRespawnPoint", "string actorName", int(offsetof(CRespawnPoint, name)));
     e->RegisterObjectProperty("CRespawnPoint", "string parentActorName", int(offsetof(CRespawnPoint, parentActorName)));
     e->RegisterObjectProperty("CRespawnPoint", "string parentActorScriptName",
@@ -526,7 +529,7 @@ void RegisterCRespawnBindings()
 
     const char* Q = "CRespawnQueueActor";
     if (!e->GetTypeInfoByName(Q))
-        e->RegisterObjectType(Q, 0, asOBJ_REF | asOBJ_NOCOUNT);
+        registerKeptType<CRespawnQueueActor>(e, Q);
     e->RegisterObjectProperty(Q, "string actorName", int(offsetof(CRespawnQueueActor, actorName)));
     e->RegisterObjectProperty(Q, "string actorConfigFile", int(offsetof(CRespawnQueueActor, actorConfigFile)));
     e->RegisterObjectProperty(Q, "string characterName", int(offsetof(CRespawnQueueActor, characterName)));
@@ -539,7 +542,7 @@ void RegisterCRespawnBindings()
     e->RegisterObjectMethod(Q, "CPlayer@ getPlayer()", asFUNCTION(queuePlayer), OBJLAST);
 
     const char* R = "CRespawn";
-    e->RegisterObjectType(R, 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerKeptType<CRespawn>(e, R);
     e->RegisterObjectMethod(R, "CRespawnQueueActor@ QueueOnBlob( CPlayer@ player, int team, int classnum, f32 seconds, CBlob @respawnBlob)",
                             asFUNCTION(queueOnBlobClass), OBJLAST);
     e->RegisterObjectMethod(R, "CRespawnQueueActor@ QueueOnBlob( CPlayer@ player, int team, const string &in actorClassName, const string &in actorConfigfile, f32 seconds, CBlob @respawnBlob)",

@@ -165,9 +165,9 @@ bool CRules::Unserialize(CBitStream& s)
     showscoreboard = r.b();
     allow_suicide = r.b();
     const u8 teamCount = r.u8v();
-    std::vector<std::unique_ptr<CTeam>> readTeams;
+    std::vector<std::unique_ptr<CTeam, CTeam::LetGo>> readTeams;
     for (u32 i = 0; r.ok && i < teamCount; ++i) {
-        auto team = std::make_unique<CTeam>(i, this, static_cast<u16>(i));
+        std::unique_ptr<CTeam, CTeam::LetGo> team(new CTeam(i, this, static_cast<u16>(i)));
         team->name = r.wide();
         u32 colour = 0xFFFFFFFF;
         if (r.ok && !s.saferead_u32(colour))

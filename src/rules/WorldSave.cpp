@@ -317,8 +317,16 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
     // world takes them for the length of the blobs' creation (a blob's
     // scripts offer their respawn points to the new state, on the new map)
     // and keeps them only when the whole file was read.
-    std::unique_ptr<CMap> freshMap;
-    std::unique_ptr<CRespawn> freshRespawn;
+    struct MapLetGo
+    {
+        void operator()(CMap* map) const { CMap::LetGo(map); }
+    };
+    std::unique_ptr<CMap, MapLetGo> freshMap;
+    struct RespawnLetGo
+    {
+        void operator()(CRespawn* respawn) const { CRespawn::LetGo(respawn); }
+    };
+    std::unique_ptr<CRespawn, RespawnLetGo> freshRespawn;
     std::vector<CBlob*> created;
     CMap* oldMap = world.map;
     CRespawn* oldRespawn = world.respawn;
@@ -334,11 +342,11 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
         std::string rulesFile;
         if (!stream.saferead_string(rulesFile))
             return refused("the rules file name is cut short");
-        freshMap = std::make_unique<CMap>();
+        freshMap.reset(new CMap());
         freshMap->mapName = path;
         if (!freshMap->ReadFromStream(stream, true))
             return refused("the map could not be read");
-        freshRespawn = std::make_unique<CRespawn>();
+        freshRespawn.reset(new CRespawn());
         if (!freshRespawn->Unserialize(stream))
             return refused("the respawn state could not be read");
         u32 count = 0;
@@ -536,12 +544,12 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
     world.map = freshMap.release();
     world.mapLoaded = true;
     world.respawn = freshRespawn.release();
-    delete oldRespawn;
+    CRespawn::LetGo(oldRespawn);
     if (oldMap && oldMap != world.map) {
         if (host.retireMap)
             host.retireMap(oldMap);
         else
-            delete oldMap;
+            CMap::LetGo(oldMap);
     }
     if (console)
         console->printfDefault("Map loaded: %s (%ux%u tiles)", path, world.map->tilemapwidth, world.map->tilemapheight);

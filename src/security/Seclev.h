@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/CoreTypes.h"
+#include "script/ScriptHandleCount.h"
 
 class CBitStream;
 
@@ -51,6 +52,8 @@ public:
     void addUser(const std::string& username);
     void removeUser(const std::string& username);
 
+    // Levels are reloaded as new objects: one a script keeps reads as it was.
+    ScriptHandleCount scriptHandles;
     std::string name;
     std::set<std::string> users;
     std::set<std::string> roles;

@@ -204,7 +204,7 @@ void CSecurity::loadSeclevs()
                     files.resize(255);
                 }
                 for (size_t i = 0; i < files.size(); ++i)
-                    seclevs.push_back(std::make_unique<CSeclev>(static_cast<s32>(i), pathOf(files[i])));
+                    seclevs.push_back(KeptPtr<CSeclev>(new CSeclev(static_cast<s32>(i), pathOf(files[i]))));
                 fromFiles = true;
             }
         }
@@ -213,7 +213,7 @@ void CSecurity::loadSeclevs()
         say("Loading default security levels");
         clearSeclevs();
         for (u32 i = 0; i < 4; ++i)
-            seclevs.push_back(std::make_unique<CSeclev>(static_cast<s32>(i), 4 - i));
+            seclevs.push_back(KeptPtr<CSeclev>(new CSeclev(static_cast<s32>(i), 4 - i)));
     }
     seclevsEmptied = false;
     if (session.seclevOutputDisabled && !session.seclevOutputDisabled()) {
@@ -229,7 +229,7 @@ void CSecurity::emptySeclevs()
     if (seclevsEmptied)
         return;
     clearSeclevs();
-    seclevs.push_back(std::make_unique<CSeclev>(0));
+    seclevs.push_back(KeptPtr<CSeclev>(new CSeclev(0)));
     seclevsEmptied = true;
 }
 
@@ -505,9 +505,9 @@ bool CSecurity::readSeclevs(CBitStream& stream)
     if (!stream.saferead_u8(count))
         return false;
     // Read whole before anything is replaced: a list cut short changes nothing.
-    std::vector<std::unique_ptr<CSeclev>> received;
+    std::vector<KeptPtr<CSeclev>> received;
     for (u32 i = 0; i < count; ++i) {
-        auto level = std::make_unique<CSeclev>(static_cast<s32>(i));
+        KeptPtr<CSeclev> level(new CSeclev(static_cast<s32>(i)));
         if (!level->read(stream))
             return false;
         received.push_back(std::move(level));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "script/ScriptHandleCount.h"
 #include "security/PlayerBanFlags.h"
 
 class CBitStream;
@@ -190,7 +191,7 @@ public:
 
     SecuritySessionHooks session;
 
-    std::vector<std::unique_ptr<CSeclev>> seclevs;
+    std::vector<KeptPtr<CSeclev>> seclevs;
     std::map<std::string, CSeclev*> playerSeclevs;
     bool whitelistActive = false;
     std::string whitelistFile;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "jit/KeptHandleTypes.h"
 #include "app/GameSettings.h"
 #include "rules/Player.h"
 #include "script/ScriptManager.h"
@@ -132,8 +133,10 @@ void registerSecurityScriptAPI()
     asIScriptEngine* e = manager ? manager->getEngine() : nullptr;
     if (!e || !e->GetTypeInfoByName("string") || !e->GetTypeInfoByName("CPlayer"))
         return;
+    // The security object lives as long as the process's scripts; its levels
+    // are made anew by every reload, so their handles count.
     e->RegisterObjectType("CSecurity", 0, asOBJ_REF | asOBJ_NOCOUNT);
-    e->RegisterObjectType("CSeclev", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    registerKeptType<CSeclev>(e, "CSeclev");
     auto m = [&](const char* decl, const asSFuncPtr& f) { e->RegisterObjectMethod("CSecurity", decl, f, OBJLAST); };
     m("void reloadSecurity()", asFUNCTION(reloadSecurity));
     m("void saveSecurity()", asFUNCTION(saveSecurity));

@@ -285,10 +285,10 @@ bool client_RecdRules(CNet& net, ENetPeer*, CBitStream& stream)
     // The server's rules replace ours only when they were read whole.
     auto* received = new CRules();
     if (!received->Unserialize(stream)) {
-        delete received;
+        CRules::LetGo(received);
         return false;
     }
-    delete world->rules;
+    CRules::LetGo(world->rules);
     world->rules = received;
     return true;
 }
