@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -38,6 +39,20 @@ void stop(OrvProcess& orv)
     const auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+}
+
+// The lines of a kind the server held back and counted ("TCPR: N more <kind> lines not shown").
+long heldBack(const std::vector<std::string>& lines, const std::string& kind)
+{
+    long held = 0;
+    for (const std::string& line : lines) {
+        const size_t at = line.find("TCPR: ");
+        long n = 0;
+        if (at != std::string::npos && line.find(" more " + kind + " lines not shown") != std::string::npos &&
+            std::sscanf(line.c_str() + at, "TCPR: %ld more ", &n) == 1)
+            held += n;
+    }
+    return held;
 }
 
 // Logs in from 127.0.0.1 and runs one command; true when its answer came back.
@@ -81,10 +96,17 @@ TEST(RemoteConsoleLimitsE2E, AThousandWrongPasswordsInARowGetNowhereAndTheOperat
     for (std::thread& guesser : guessers)
         guesser.join();
     EXPECT_EQ(refused.load(), 1000);
-    // The waits grow: only a few of the guesses were even compared.
-    const int compared = countLines(orv.outputLines(), "bad auth, terminating connection.");
+    // The waits grow: only a few of the guesses were even compared. A few
+    // lines a second of each kind are shown; the rest are counted.
+    ASSERT_TRUE(orv.waitForLine("more too early password lines not shown")) << orv.output();
+    const auto lines = orv.outputLines();
+    const long compared = countLines(lines, "bad auth, terminating connection.") + heldBack(lines, "wrong password");
     EXPECT_LE(compared, 4 * 12) << compared;
-    EXPECT_GE(countLines(orv.outputLines(), "tried again too soon after a wrong password"), 1000 - 4 * 12);
+    const long refusedUnread =
+        countLines(lines, "tried again too soon after a wrong password") + heldBack(lines, "too early password");
+    EXPECT_GE(refusedUnread, 1000 - 4 * 12);
+    EXPECT_EQ(compared + refusedUnread, 1000);
+    EXPECT_LT(countLines(lines, "tried again too soon after a wrong password"), 500);
     EXPECT_EQ(countLines(orv.outputLines(), "is now authenticated."), 0);
     EXPECT_TRUE(operatorGetsThrough(orv, port, "operator-after-guesses"));
     stop(orv);
