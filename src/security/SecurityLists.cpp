@@ -226,7 +226,7 @@ s64 parseExpiryText(const std::string& text)
 void CSecurity::writeListFile(const std::string& name, const std::string& text)
 {
     std::string why;
-    if (!replaceFileWithoutLinks(pathOf(name), text.data(), text.size(), why))
+    if (!replaceFileWithoutLinks(pathOf(name), text.data(), text.size(), why, 0600))
         if (CConsole* console = getConsole())
             console->printf(ConsoleColour::WARNING, "Could not save %s: %s", name, why);
 }
