@@ -141,7 +141,7 @@ TEST_P(ConnectionFloodE2E, ARealJoinGetsInWithinTwentySeconds)
     Flood flood(shape, port, build);
     // The flood takes what it can for a while, then a player joins.
     const auto floodStart = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - floodStart < 7s)
+    while (std::chrono::steady_clock::now() - floodStart < 12s)
         second.service(20ms);
     TempDir clientDir;
     prepareServerDir(clientDir.path());
@@ -155,10 +155,10 @@ TEST_P(ConnectionFloodE2E, ARealJoinGetsInWithinTwentySeconds)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - joinStart).count();
     flood.stop();
     EXPECT_TRUE(joined) << shape.name << ": " << seconds << " s\n" << join.output() << server->output();
-    // It held peers, a few from each address at most; the silent ones were
-    // dropped soon and connected again.
+    // It held peers: a quarter of them, and one from each address beyond;
+    // the silent ones were dropped soon and connected again.
     EXPECT_GT(flood.peak(), 0) << shape.name;
-    EXPECT_LE(flood.peak(), shape.addresses * 4) << shape.name;
+    EXPECT_LE(flood.peak(), 132 / 4 + shape.addresses) << shape.name;
     if (!shape.slow)
         EXPECT_GT(flood.reconnects(), 0) << shape.name;
     // The players already in were left alone.
@@ -171,6 +171,7 @@ TEST_P(ConnectionFloodE2E, ARealJoinGetsInWithinTwentySeconds)
 INSTANTIATE_TEST_SUITE_P(Floods, ConnectionFloodE2E,
                          ::testing::Values(ConnectionFlood{"TenAddressesSixteenSilentEach", 10, 16, false},
                                            ConnectionFlood{"TwentyAddressesEightSilentEach", 20, 8, false},
+                                           ConnectionFlood{"FortyAddressesFourSilentEach", 40, 4, false},
                                            ConnectionFlood{"TenAddressesSixteenSlowEach", 10, 16, true}),
                          [](const ::testing::TestParamInfo<ConnectionFlood>& info) { return info.param.name; });
 

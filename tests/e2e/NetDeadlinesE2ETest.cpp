@@ -249,10 +249,10 @@ TEST_F(BoundedServer, ConnectionRequestsNeverAcknowledgedLeaveRoomForPlayersAndE
         connector->collect(std::chrono::milliseconds(300));
         taken += connector->taken.size();
     }
-    // While half of the peers are free anything is taken; after that an
-    // address holds no more than four at a time.
-    EXPECT_LE(taken, 132u / 2 + 1 + 4 * 4) << server->output();
-    EXPECT_GE(taken, 132u / 2) << server->output();
+    // Until a quarter of the peers wait anything is taken; after that an
+    // address that holds a waiting peer gets no other.
+    EXPECT_LE(taken, 132u / 4 + std::size(addresses)) << server->output();
+    EXPECT_GE(taken, 132u / 4) << server->output();
 
     // A player joins meanwhile.
     ProtocolClient player;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -98,12 +99,19 @@ TEST(RemoteConsoleLimitsE2E, AThousandWrongPasswordsInARowGetNowhereAndTheOperat
     EXPECT_EQ(refused.load(), 1000);
     // The waits grow: only a few of the guesses were even compared. A few
     // lines a second of each kind are shown; the rest are counted.
-    ASSERT_TRUE(orv.waitForLine("more too early password lines not shown")) << orv.output();
-    const auto lines = orv.outputLines();
-    const long compared = countLines(lines, "bad auth, terminating connection.") + heldBack(lines, "wrong password");
+    // (the counts of the last second come once it is over).
+    std::vector<std::string> lines;
+    long compared = 0;
+    long refusedUnread = 0;
+    const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lines = orv.outputLines();
+        compared = countLines(lines, "bad auth, terminating connection.") + heldBack(lines, "wrong password");
+        refusedUnread =
+            countLines(lines, "tried again too soon after a wrong password") + heldBack(lines, "too early password");
+    } while (compared + refusedUnread < 1000 && std::chrono::steady_clock::now() < deadline);
     EXPECT_LE(compared, 4 * 12) << compared;
-    const long refusedUnread =
-        countLines(lines, "tried again too soon after a wrong password") + heldBack(lines, "too early password");
     EXPECT_GE(refusedUnread, 1000 - 4 * 12);
     EXPECT_EQ(compared + refusedUnread, 1000);
     EXPECT_LT(countLines(lines, "tried again too soon after a wrong password"), 500);

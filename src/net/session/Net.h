@@ -433,14 +433,13 @@ struct SessionLimits
     // A peer that has not finished connecting (the transport's handshake)
     // within this many milliseconds is dropped.
     static constexpr u32 kConnectingTimeoutMs = 5000;
-    // Peers that are not players (connecting or joining) one address may
-    // hold; once a kCrowdedShare-th of all peers are such, an address holds
-    // one at most (another connection from it waits for a free place).
-    static constexpr u32 kJoiningPerAddress = 4;
+    // Once a kCrowdedShare-th of all peers are not players (connecting or
+    // joining), an address holds one such peer at most (another connection
+    // from it waits for a free place).
     static constexpr u32 kCrowdedShare = 4;
     // A joining peer that has sent nothing within this many milliseconds of
     // its connection is dropped (a real client answers at once).
-    static constexpr u32 kFirstPacketTimeoutMs = 5000;
+    static constexpr u32 kFirstPacketTimeoutMs = 10000;
     // Events one server update handles at most: a flood that outruns the
     // handlers slows the flooder's packets, not the game's ticks.
     static constexpr u32 kMaxEventsPerUpdate = 512;

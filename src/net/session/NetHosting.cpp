@@ -46,13 +46,12 @@ bool notAdmitted(const ENetPeer& peer)
 }
 
 // Sees every datagram before the transport handles it. A connection request
-// (a datagram for no peer yet) is dropped when its address already holds a
-// few peers that are not players, or, once many peers are not players, any
-// such peer: a flood of connections that never finish, never send a packet
-// or stall in their join, from a few addresses or many, cannot take the
-// peers players join with, and an address with none (a real join) always
-// gets one while one is free. The sender of a dropped request asks again,
-// as the transport does.
+// (a datagram for no peer yet) is dropped once a quarter of the host's peers
+// are not players (still connecting, or joining) and its address already
+// holds such a peer: a flood of connections that never finish, never send a
+// packet or stall in their join cannot take the peers players join with,
+// and a real join from an address without one gets a peer while one is
+// free. The sender of a dropped request asks again, as the transport does.
 int ENET_CALLBACK screenConnectRequests(ENetHost* host, ENetEvent*)
 {
     if (host->receivedDataLength < sizeof(enet_uint16))
@@ -74,8 +73,7 @@ int ENET_CALLBACK screenConnectRequests(ENetHost* host, ENetEvent*)
             ++fromAddress;
     }
     const bool crowded = waiting * SessionLimits::kCrowdedShare >= host->peerCount;
-    const u32 allowed = crowded ? 1 : SessionLimits::kJoiningPerAddress;
-    return fromAddress < allowed ? 0 : 1;
+    return crowded && fromAddress > 0 ? 1 : 0;
 }
 
 void sendToAllOfSession(const CBitStream& packet)
