@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 #include "support/ProtocolClient.h"
+#include "support/StopProcess.h"
 #include "support/SnapshotObserver.h"
 #include "support/TcpLineClient.h"
 
@@ -44,12 +46,8 @@ protected:
     void TearDown() override
     {
         observer.stop();
-        if (!server)
-            return;
-        server->interrupt();
-        const auto status = server->waitForExit();
-        ASSERT_TRUE(status.has_value());
-        EXPECT_TRUE(status->exitedWith(0)) << server->output() << server->errorOutput();
+        if (server)
+            interruptAndExpectCleanExit(*server);
     }
 
     TempDir dir;
@@ -70,6 +68,8 @@ struct ConnectionFlood
     // first answer, then nothing more.
     bool slow;
 };
+
+void PrintTo(const ConnectionFlood& flood, std::ostream* out) { *out << flood.name; }
 
 class ConnectionFloodE2E : public FloodedServer, public ::testing::WithParamInterface<ConnectionFlood>
 {
