@@ -297,8 +297,12 @@ bool TCPRServer::readClient(size_t index)
         return false;
     char buffer[kMaxLine];
     size_t readNow = 0;
-    while (readNow < kMaxReadPerPoll && commands.size() < kMaxQueuedCommands) {
+    while (readNow < kMaxReadPerPoll) {
         TCPRClient& client = listener->clients[index];
+        // A full queue pauses the logged-in clients only: a password is
+        // still read, so the operator logs in while a client floods.
+        if (client.authenticated && commands.size() >= kMaxQueuedCommands)
+            return true;
         // Never more than completes one line of the longest length.
         const size_t room = kMaxLine - client.input.size();
         const ssize_t got = ::recv(client.fd, buffer, room, MSG_DONTWAIT);

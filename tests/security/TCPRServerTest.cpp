@@ -433,6 +433,15 @@ TEST(TCPRServer, ThousandsOfLinesRunAFewAPollInOrderWithABoundedQueue)
         lines += expected.back() + "\n";
     }
     client.send(lines);
+    // While the queue is full, another operator still logs in.
+    ASSERT_TRUE(pollUntil(server, [&] {
+        return server.commands.size() >= TCPRServer::kMaxQueuedCommands - TCPRServer::kMaxCommandsPerPoll;
+    }));
+    Client second(listeningPort(server), "127.0.0.3");
+    ASSERT_TRUE(logIn(server, second, 2));
+    EXPECT_LT(scope.console.executed.size(), 1000u);
+    before = scope.console.executed.size();
+    const size_t ranBeforeLoop = before;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (scope.console.executed.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
         server.poll();
@@ -448,7 +457,7 @@ TEST(TCPRServer, ThousandsOfLinesRunAFewAPollInOrderWithABoundedQueue)
     EXPECT_EQ(scope.console.executed, expected);
     EXPECT_LE(mostInOnePoll, TCPRServer::kMaxCommandsPerPoll);
     EXPECT_LE(mostQueued, TCPRServer::kMaxQueuedCommands);
-    EXPECT_GE(polls, expected.size() / TCPRServer::kMaxCommandsPerPoll);
+    EXPECT_GE(polls, (expected.size() - ranBeforeLoop) / TCPRServer::kMaxCommandsPerPoll);
     EXPECT_TRUE(scope.printedSomething("commands waiting to run; reading from " + client.name() + " paused"));
 }
 
