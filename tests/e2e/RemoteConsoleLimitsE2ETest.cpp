@@ -120,6 +120,53 @@ TEST(RemoteConsoleLimitsE2E, AThousandWrongPasswordsInARowGetNowhereAndTheOperat
     stop(orv);
 }
 
+TEST(RemoteConsoleLimitsE2E, GuessesFrom250AddressesAreComparedAFewASecondWhileTheOperatorLogsIn)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeConfig(dir);
+    const int port = freePort();
+    OrvProcess orv(dir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(orv.waitForLine("TCPR started successfully - listening on port " + std::to_string(port)))
+        << orv.output() << orv.errorOutput();
+    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output();
+    // Ten guessers, each for 25 addresses in turn, guessing as fast as the
+    // server answers, for twelve seconds.
+    std::atomic<bool> done{false};
+    std::atomic<int> attempts{0};
+    std::vector<std::thread> guessers;
+    const auto started = std::chrono::steady_clock::now();
+    for (int g = 0; g < 10; ++g)
+        guessers.emplace_back([&, g] {
+            for (int i = 0; !done.load(); ++i) {
+                const std::string from = "127.0.6." + std::to_string(g * 25 + i % 25 + 1);
+                TcpLineClient client(port, from.c_str());
+                if (!client.connected)
+                    continue;
+                client.send("guess-" + std::to_string(i) + "\n");
+                client.waitForClose(defaultTimeout);
+                ++attempts;
+            }
+        });
+    // Meanwhile the operator logs in and is answered.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_TRUE(operatorGetsThrough(orv, port, "operator-among-guessers"));
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(12))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done.store(true);
+    for (std::thread& guesser : guessers)
+        guesser.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Every address's first guess, then four a second for them all together.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto lines = orv.outputLines();
+    const long compared = countLines(lines, "bad auth, terminating connection.") + heldBack(lines, "wrong password");
+    EXPECT_GT(attempts.load(), 500);
+    EXPECT_GE(compared, 250);
+    EXPECT_LE(double(compared), 250.0 + 4.0 * (seconds + 1.0) + 4.0) << compared << " in " << seconds << " s";
+    stop(orv);
+}
+
 TEST(RemoteConsoleLimitsE2E, SixHundredIdleConnectionsLeaveTheOperatorAndTheExitDumpAlone)
 {
     TempDir dir;
