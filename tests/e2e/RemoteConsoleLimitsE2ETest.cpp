@@ -42,6 +42,13 @@ void stop(OrvProcess& orv)
     EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
 }
 
+// The server listens on its remote console's port and its game has started.
+bool listensAndRuns(OrvProcess& orv, int port)
+{
+    return orv.waitForLine("TCPR started successfully - listening on port " + std::to_string(port)) &&
+           orv.waitForLine("Orv autostart: InitializeGame()");
+}
+
 // The lines of a kind the server held back and counted ("TCPR: N more <kind> lines not shown").
 long heldBack(const std::vector<std::string>& lines, const std::string& kind)
 {
@@ -76,9 +83,7 @@ TEST(RemoteConsoleLimitsE2E, AThousandWrongPasswordsInARowGetNowhereAndTheOperat
     writeConfig(dir);
     const int port = freePort();
     OrvProcess orv(dir.path(), {"port", std::to_string(port)});
-    ASSERT_TRUE(orv.waitForLine("TCPR started successfully - listening on port " + std::to_string(port)))
-        << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output();
+    ASSERT_TRUE(listensAndRuns(orv, port)) << orv.output() << orv.errorOutput();
     // Four guessers, 250 guesses each, one after another from their address.
     std::atomic<int> refused{0};
     std::vector<std::thread> guessers;
@@ -127,19 +132,19 @@ TEST(RemoteConsoleLimitsE2E, GuessesFrom250AddressesAreComparedAFewASecondWhileT
     writeConfig(dir);
     const int port = freePort();
     OrvProcess orv(dir.path(), {"port", std::to_string(port)});
-    ASSERT_TRUE(orv.waitForLine("TCPR started successfully - listening on port " + std::to_string(port)))
-        << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output();
-    // Ten guessers, each for 25 addresses in turn, guessing as fast as the
-    // server answers, for twelve seconds.
+    ASSERT_TRUE(listensAndRuns(orv, port)) << orv.output() << orv.errorOutput();
+    // Four guessers (the listen queue holds five), each for a quarter of 250
+    // addresses in turn, guessing as fast as the server answers, for twelve
+    // seconds.
     std::atomic<bool> done{false};
     std::atomic<int> attempts{0};
     std::vector<std::thread> guessers;
     const auto started = std::chrono::steady_clock::now();
-    for (int g = 0; g < 10; ++g)
+    for (int g = 0; g < 4; ++g)
         guessers.emplace_back([&, g] {
             for (int i = 0; !done.load(); ++i) {
-                const std::string from = "127.0.6." + std::to_string(g * 25 + i % 25 + 1);
+                const int address = (i * 4 + g) % 250;
+                const std::string from = "127.0.6." + std::to_string(address + 1);
                 TcpLineClient client(port, from.c_str());
                 if (!client.connected)
                     continue;

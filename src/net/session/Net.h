@@ -21,6 +21,7 @@ class CPlayer;
 struct _ENetHost;
 struct _ENetPeer;
 struct PeerLink;
+struct RequestBudget;
 struct SecurityData;
 // The spectators' team.
 constexpr s32 kSpectatorTeamNumber = 200;
@@ -119,6 +120,10 @@ public:
 
     // Peers and join records.
     PeerLink* linkOf(const _ENetPeer* peer) const;
+    // One request of a kind (the budget `pick` gives of the peer's link)
+    // from an admitted peer: true when it is over its budget, and the caller
+    // drops it unread; the first one over prints one line ("what" names it).
+    bool requestOverBudget(_ENetPeer* peer, RequestBudget& (*pick)(PeerLink&), const char* what);
     SecurityData* joinRecordOf(const _ENetPeer* peer) const;
     CPlayer* admittedPlayerOf(const _ENetPeer* peer) const;
     // Drops a peer at once (bad input): no more of its packets are read.

@@ -163,29 +163,11 @@ bool server_RecdPlayerInfo(CNet& net, _ENetPeer* sender, CBitStream& stream, boo
     return passed;
 }
 
-namespace {
-// Each request taken runs the rules' hooks and may go to every player: one
-// player's share is bounded, and the extras are dropped unread. True when
-// this one is over the share.
-template <typename Budget>
-bool overRequestBudget(CNet& net, _ENetPeer* peer, Budget PeerLink::*budget, const char* what)
-{
-    CPlayer* sender = net.admittedPlayerOf(peer);
-    PeerLink* link = sender ? net.linkOf(peer) : nullptr;
-    if (!link || (link->*budget).take(netNowMs()))
-        return false;
-    if (!(link->*budget).told) {
-        (link->*budget).told = true;
-        netPrintWarning(fmt::format("Server: {} of {} are over their limit; the extras are dropped for now", what,
-                                    sanitizeForConsole(sender->getUsername())));
-    }
-    return true;
-}
-} // namespace
-
 bool server_RecdPlayerInfoPacket(CNet& net, _ENetPeer* peer, CBitStream& stream)
 {
-    if (overRequestBudget(net, peer, &PeerLink::playerInfoUpdates, "player info updates"))
+    // Each update may run the rules' team hook and goes to every player.
+    if (net.requestOverBudget(peer, [](PeerLink& link) -> RequestBudget& { return link.playerInfoUpdates; },
+                              "player info updates"))
         return true;
     CPlayer* player = nullptr;
     return server_RecdPlayerInfo(net, peer, stream, true, player);
@@ -193,7 +175,9 @@ bool server_RecdPlayerInfoPacket(CNet& net, _ENetPeer* peer, CBitStream& stream)
 
 bool server_RecdSpawnRequest(CNet& net, _ENetPeer* peer, CBitStream& stream)
 {
-    if (overRequestBudget(net, peer, &PeerLink::spawnRequests, "spawn requests"))
+    // Each request taken runs the rules' spawn hook and is answered.
+    if (net.requestOverBudget(peer, [](PeerLink& link) -> RequestBudget& { return link.spawnRequests; },
+                              "spawn requests"))
         return true;
     CPlayer* player = nullptr;
     if (server_RecdPlayerInfo(net, peer, stream, false, player) && player && !player->kicked)

@@ -19,6 +19,7 @@
 #include "net/session/NetMessages.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
+#include "net/session/PeerLink.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "script/ScriptTrace.h"
@@ -130,6 +131,11 @@ bool server_RecdRcon(CNet& net, _ENetPeer* peer, CBitStream& stream)
     removeControlUnits(wide);
     CPlayer* player = net.admittedPlayerOf(peer);
     if (!player)
+        return true;
+    // Each line is printed, compared with the password or run: one player's
+    // share is bounded (a flood of guesses costs a few lines a second).
+    if (net.requestOverBudget(peer, [](PeerLink& link) -> RequestBudget& { return link.consoleLines; },
+                              "console lines"))
         return true;
     CSecurity* security = getSecurity();
     const std::string line = toUtf8(wide);
