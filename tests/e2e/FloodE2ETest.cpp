@@ -247,9 +247,10 @@ TEST_F(FloodedServer, AGuessFloodOverTheGameConnectionLeavesSnapshotsFlowing)
     EXPECT_LT(gap, 1s) << std::chrono::duration<double>(gap).count() << " s\n" << server->output();
     EXPECT_FALSE(observer.ended());
     EXPECT_EQ(countLines(server->outputLines(), "(successfully logged in)"), 0);
-    // A burst, then five lines a second of the guesser's are taken.
-    ASSERT_TRUE(server->waitForLine("Server: console lines of Guesser are over their limit")) << server->output();
-    EXPECT_LE(countLines(server->outputLines(), "[RCON Guesser]"), 20 + 5 * 9) << server->output();
+    // The guesses compared (a few a second) print their line; those refused
+    // unread one every few seconds.
+    EXPECT_GE(countLines(server->outputLines(), "[RCON Guesser]"), 2);
+    EXPECT_LE(countLines(server->outputLines(), "[RCON Guesser]"), 10 + 4 * 9 + 3) << server->output();
 }
 
 TEST_F(FloodedServer, ThreeThousandRemoteConsoleLinesInOneWriteLeaveSnapshotsFlowing)

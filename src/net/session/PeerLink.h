@@ -114,15 +114,6 @@ struct PlayerInfoBudget : RequestBudget
     PlayerInfoBudget() : RequestBudget(kBurstUpdates, kMillisecondsPerUpdate) {}
 };
 
-// The console lines (packet 10: logins, commands) of one player the server
-// takes: each may be printed, compared with the password or run.
-struct ConsoleLineBudget : RequestBudget
-{
-    static constexpr u32 kBurstLines = 20;
-    static constexpr u32 kMillisecondsPerLine = 200;
-    ConsoleLineBudget() : RequestBudget(kBurstLines, kMillisecondsPerLine) {}
-};
-
 struct PeerLink
 {
     enum class Kind { Joining, Admitted };
@@ -146,5 +137,4 @@ struct PeerLink
     ChatBudget chat;
     SpawnRequestBudget spawnRequests;
     PlayerInfoBudget playerInfoUpdates;
-    ConsoleLineBudget consoleLines;
 };
