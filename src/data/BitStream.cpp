@@ -1,6 +1,8 @@
 #include "data/BitStream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -830,7 +832,7 @@ bool CBitStream::saferead_stringw(core::stringw& out)
 // ---------------------------------------------------------------------------
 // Files
 
-bool CBitStream::SaveToFile(const std::string& path) const
+bool CBitStream::SaveToFile(const std::string& path, bool ownerOnly) const
 {
     // Create the directories on the way, skipping the first three characters
     // so that a leading "../" is never created.
@@ -838,8 +840,16 @@ bool CBitStream::SaveToFile(const std::string& path) const
         if (path[i] == '/' || path[i] == '\\')
             ::mkdir(path.substr(0, i).c_str(), 0777);
 
-    FILE* file = std::fopen(path.c_str(), "wb");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    if (fd >= 0 && ownerOnly && ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        fmt::printf("Failed to save - Invalid File %s\n", path);
+        return false;
+    }
+    FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         fmt::printf("Failed to save - Invalid File %s\n", path);
         return false;
     }

@@ -145,7 +145,9 @@ public:
     bool saferead_stringw(core::stringw& out);
 
     // Files: a u32 byte count in host order, then the used bytes.
-    bool SaveToFile(const std::string& path) const;
+    // ownerOnly: the file is readable and writable by its owner only (0600),
+    // also when it was there before.
+    bool SaveToFile(const std::string& path, bool ownerOnly = false) const;
     bool LoadFromFile(const std::string& path);
 
     std::vector<u8> data;

@@ -171,6 +171,12 @@ void installAvatars()
         CWebServices* web = getWebServices();
         return web && web->legacy && !web->legacy->getPlayerAvatarURL(userName, bytes);
     };
+    // Closed, the client ends the request in progress and every later one at
+    // once (the web services' own teardown closes it again, harmlessly).
+    avatarCache().stopFetches = [] {
+        if (CWebServices* web = getWebServices(); web && web->legacy)
+            web->legacy->close();
+    };
     playerAvatarDrawer() = [](CPlayer& player, const Vec2f& position, f32 scale) {
         if (!drawing())
             return;
@@ -375,6 +381,7 @@ void removeMenuServices()
     netNotices() = NetNotices();
     playerAvatarDrawer() = nullptr;
     avatarCache().fetch = nullptr;
+    avatarCache().stopFetches = nullptr;
     accountFrontEnd().rebuildAfterAuthentication = nullptr;
     accountFrontEnd().showMessageBox = nullptr;
 }

@@ -78,6 +78,15 @@ void CAvatarCache::draw(AvatarEntry* entry, const Vec2f& position, f32 scale)
     driver->draw2DImage(texture, destination, irr::core::rect<s32>(0, 0, 96, 96), nullptr, colours, true);
 }
 
+void CAvatarCache::Stop()
+{
+    // Each download may wait up to its time-out, and they run one after the
+    // other: without this a quit could wait for every one of them.
+    if (stopFetches)
+        stopFetches();
+    Clear();
+}
+
 void CAvatarCache::Clear()
 {
     for (auto& entry : entries) {

@@ -51,9 +51,15 @@ public:
     void draw(AvatarEntry* entry, const Vec2f& position, f32 scale);
     // Waits for every download, then frees every entry.
     void Clear();
+    // The graphics object goes: the downloads still running or waiting are
+    // told to end (stopFetches), then Clear() waits for them.
+    void Stop();
     size_t size() const { return entries.size(); }
 
     Fetch fetch;
+    // Makes every download in progress or still to come end at once (the
+    // start-up root closes the web service's client); run by Stop().
+    std::function<void()> stopFetches;
     static constexpr size_t kMaxEntries = 512;
     // Largest side of a picture that becomes a texture.
     static constexpr u32 kMaxPictureSide = 512;

@@ -88,7 +88,7 @@ CGraphics::CGraphics()
 CGraphics::~CGraphics()
 {
     // The avatar downloads end and their textures go while the driver is here.
-    avatarCache().Clear();
+    avatarCache().Stop();
     Shutdown();
     // The console's font was the device's.
     if (CConsole* console = getConsole())

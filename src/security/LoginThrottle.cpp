@@ -2,17 +2,35 @@
 
 #include <algorithm>
 
+bool LoginThrottle::takeShared(Clock::time_point now, bool always)
+{
+    if (!sharedStarted || now < sharedRefilled) {
+        sharedStarted = true;
+        sharedRefilled = now;
+    }
+    const double seconds = std::chrono::duration<double>(now - sharedRefilled).count();
+    sharedLeft = std::min<double>(kSharedPerSecond, sharedLeft + seconds * kSharedPerSecond);
+    sharedRefilled = now;
+    if (sharedLeft >= 1.0) {
+        sharedLeft -= 1.0;
+        return true;
+    }
+    return always;
+}
+
 bool LoginThrottle::mayTry(const std::string& address, Clock::time_point now)
 {
     auto it = entries.find(address);
-    if (it == entries.end())
-        return true;
-    Entry& entry = it->second;
-    if (now - entry.lastFailure >= kForgetAfter) {
+    if (it != entries.end() && now - it->second.lastFailure >= kForgetAfter) {
         entries.erase(it);
-        return true;
+        it = entries.end();
     }
-    if (entry.failures > kFreeFailures && now < entry.notBefore) {
+    // An address with a clean record is compared at once (and spends from
+    // the shared budget what is there, so the guessers get less).
+    if (it == entries.end())
+        return takeShared(now, true);
+    const Entry& entry = it->second;
+    if ((entry.failures >= kFreeFailures && now < entry.notBefore) || !takeShared(now, false)) {
         ++refusedCount;
         return false;
     }
@@ -32,8 +50,8 @@ void LoginThrottle::failed(const std::string& address, Clock::time_point now)
     if (entry.failures < 0xFFFFFFFFu)
         ++entry.failures;
     entry.lastFailure = now;
-    if (entry.failures > kFreeFailures) {
-        const u32 doublings = std::min<u32>(entry.failures - kFreeFailures - 1, 5);
+    if (entry.failures >= kFreeFailures) {
+        const u32 doublings = std::min<u32>(entry.failures - kFreeFailures, 5);
         entry.notBefore = now + std::min<std::chrono::seconds>(std::chrono::seconds(1u << doublings), kMaxDelay);
     }
 }

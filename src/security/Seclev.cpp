@@ -225,7 +225,7 @@ void CSeclev::saveSeclev() const
         return;
     const std::string text = fileText();
     std::string why;
-    if (!replaceFileWithoutLinks(file, text.data(), text.size(), why))
+    if (!replaceFileWithoutLinks(file, text.data(), text.size(), why, 0600))
         if (CConsole* console = getConsole())
             console->printf(ConsoleColour::WARNING, "Could not save security level file %s: %s", file, why);
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -180,7 +181,9 @@ void TCPRServer::poll()
     sendOutput();
     // A command that polls again (a map load services the network) leaves
     // the commands to the poll that runs them, so each runs once, in order.
-    if (!running)
+    if (running)
+        ++pollsWhileRunning;
+    else
         runCommands();
 }
 
@@ -234,7 +237,8 @@ void TCPRServer::acceptClients()
             listener->clients.begin(), listener->clients.end(),
             [&](const TCPRClient& c) { return c.address == client.address; }));
         if (fromAddress >= kMaxClientsPerAddress) {
-            sayRefused(fmt::format("TCPR: connection from {} refused - too many connections.", client.name));
+            sayBounded(TCPRLineKind::Refused,
+                       fmt::format("TCPR: connection from {} refused - too many connections.", client.name));
             ::close(fd);
             continue;
         }
@@ -244,18 +248,20 @@ void TCPRServer::acceptClients()
             auto oldest = std::find_if(listener->clients.begin(), listener->clients.end(),
                                        [](const TCPRClient& c) { return !c.authenticated; });
             if (oldest == listener->clients.end()) {
-                sayRefused(fmt::format("TCPR: connection from {} refused - too many connections.", client.name));
+                sayBounded(TCPRLineKind::Refused,
+                           fmt::format("TCPR: connection from {} refused - too many connections.", client.name));
                 ::close(fd);
                 continue;
             }
-            sayRefused(fmt::format("TCPR: client {} dropped - too many connections waiting to log in.", oldest->name));
+            sayBounded(TCPRLineKind::Refused,
+                       fmt::format("TCPR: client {} dropped - too many connections waiting to log in.", oldest->name));
             removeClient(static_cast<size_t>(oldest - listener->clients.begin()));
         }
         auto waiting = std::find_if(listener->clients.begin(), listener->clients.end(), [&](const TCPRClient& c) {
             return !c.authenticated && c.address == client.address;
         });
         if (waiting == listener->clients.end()) {
-            say("TCPR: client %s connected.", client.name);
+            sayBounded(TCPRLineKind::Connected, fmt::format("TCPR: client {} connected.", client.name));
             listener->clients.push_back(std::move(client));
             continue;
         }
@@ -286,10 +292,17 @@ void TCPRServer::readClients()
 
 bool TCPRServer::readClient(size_t index)
 {
+    // Whole lines read before (while the queue was full) go first.
+    if (!takeLines(index))
+        return false;
     char buffer[kMaxLine];
     size_t readNow = 0;
     while (readNow < kMaxReadPerPoll) {
         TCPRClient& client = listener->clients[index];
+        // A full queue pauses the logged-in clients only: a password is
+        // still read, so the operator logs in while a client floods.
+        if (client.authenticated && commands.size() >= kMaxQueuedCommands)
+            return true;
         // Never more than completes one line of the longest length.
         const size_t room = kMaxLine - client.input.size();
         const ssize_t got = ::recv(client.fd, buffer, room, MSG_DONTWAIT);
@@ -310,24 +323,38 @@ bool TCPRServer::readClient(size_t index)
         }
         readNow += static_cast<size_t>(got);
         client.input.append(buffer, static_cast<size_t>(got));
-        for (;;) {
-            TCPRClient& current = listener->clients[index];
-            const size_t end = current.input.find('\n');
-            if (end == std::string::npos) {
-                if (current.input.size() < kMaxLine)
-                    break;
-                say("TCPR: error on client connection %s (error %s) - connection terminated.", current.name,
-                    errorText(EMSGSIZE));
-                removeClient(index);
-                return false;
-            }
-            std::string line = current.input.substr(0, end);
-            current.input.erase(0, end + 1);
-            if (!takeLine(index, std::move(line)))
-                return false;
-        }
+        if (!takeLines(index))
+            return false;
     }
     return true;
+}
+
+bool TCPRServer::takeLines(size_t index)
+{
+    for (;;) {
+        TCPRClient& current = listener->clients[index];
+        if (current.authenticated && commands.size() >= kMaxQueuedCommands) {
+            // The rest waits in the client's buffer and socket until the
+            // queue has room: nothing is lost, and memory stays bounded.
+            sayBounded(TCPRLineKind::QueueFull,
+                       fmt::format("TCPR: {} commands waiting to run; reading from {} paused until they have run",
+                                   commands.size(), current.name));
+            return true;
+        }
+        const size_t end = current.input.find('\n');
+        if (end == std::string::npos) {
+            if (current.input.size() < kMaxLine)
+                return true;
+            say("TCPR: error on client connection %s (error %s) - connection terminated.", current.name,
+                errorText(EMSGSIZE));
+            removeClient(index);
+            return false;
+        }
+        std::string line = current.input.substr(0, end);
+        current.input.erase(0, end + 1);
+        if (!takeLine(index, std::move(line)))
+            return false;
+    }
 }
 
 bool TCPRServer::takeLine(size_t index, std::string line)
@@ -346,13 +373,16 @@ bool TCPRServer::takeLine(size_t index, std::string line)
         line.pop_back();
     }
     if (client.authenticated) {
-        commands.push_back({std::move(line), client.name});
+        commands.push_back({std::move(line), client.name, ++lastCommandNumber});
         return true;
     }
     const auto now = clock();
     if (!listener->logins.mayTry(client.address, now)) {
-        // Not looked at: a password from this address is not due yet.
-        say("TCPR: client %s tried again too soon after a wrong password, terminating connection.", client.name);
+        // Not looked at: a password from this address is not due yet, or
+        // the addresses that guessed wrong have had their share for now.
+        sayBounded(TCPRLineKind::TooSoon,
+                   fmt::format("TCPR: client {} tried again too soon after a wrong password, terminating connection.",
+                               client.name));
         removeClient(index);
         return false;
     }
@@ -363,7 +393,7 @@ bool TCPRServer::takeLine(size_t index, std::string line)
         return true;
     }
     listener->logins.failed(client.address, now);
-    say("TCPR: client %s bad auth, terminating connection.", client.name);
+    sayBounded(TCPRLineKind::BadAuth, fmt::format("TCPR: client {} bad auth, terminating connection.", client.name));
     removeClient(index);
     return false;
 }
@@ -382,6 +412,7 @@ void TCPRServer::dropLateClients()
     }
     // Waits that are over and quiet for long are forgotten, so the map stays small.
     listener->logins.forgetQuiet(now);
+    flushHeldLines(now);
     for (auto it = listener->ignored.begin(); it != listener->ignored.end();)
         it = now >= it->second ? listener->ignored.erase(it) : std::next(it);
 }
@@ -398,13 +429,39 @@ void TCPRServer::shedPendingConnection()
     listener->reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
-void TCPRServer::sayRefused(const std::string& line)
+namespace {
+const char* const kLineKindNames[] = {"refused connection", "connection", "wrong password", "too early password",
+                                      "full queue"};
+} // namespace
+
+void TCPRServer::flushHeldLines(std::chrono::steady_clock::time_point now)
+{
+    for (size_t kind = 0; kind < std::size(listener->refusalLines); ++kind) {
+        TCPRListener::LineWindow& window = listener->refusalLines[kind];
+        if (!window.started || now - window.start < std::chrono::seconds(1))
+            continue;
+        if (window.held > 0)
+            say("TCPR: %u more %s lines not shown", window.held, kLineKindNames[kind]);
+        window.started = false;
+        window.shown = 0;
+        window.held = 0;
+    }
+}
+
+void TCPRServer::sayBounded(TCPRLineKind kind, const std::string& line)
 {
     const auto now = clock();
-    if (listener->refusalShown && now - listener->lastRefusalLine < std::chrono::seconds(1))
+    flushHeldLines(now);
+    TCPRListener::LineWindow& window = listener->refusalLines[static_cast<size_t>(kind)];
+    if (!window.started) {
+        window.started = true;
+        window.start = now;
+    }
+    if (window.shown >= kLinesPerSecondOfAKind) {
+        ++window.held;
         return;
-    listener->refusalShown = true;
-    listener->lastRefusalLine = now;
+    }
+    ++window.shown;
     say("%s", line);
 }
 
@@ -469,13 +526,26 @@ void TCPRServer::sendOutput()
 
 void TCPRServer::runCommands()
 {
+    // The command runs from its place at the front of the queue: a map
+    // command removes itself there before it loads (so the poll of the load
+    // cannot run it again), and is taken off afterwards otherwise.
     running = true;
-    std::vector<TCPRCommand> batch;
-    batch.swap(commands);
-    for (const TCPRCommand& command : batch) {
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t ran = 0; ran < kMaxCommandsPerPoll && !commands.empty(); ++ran) {
+        if (ran > 0 && std::chrono::steady_clock::now() - started >= kCommandTimePerPoll)
+            break;
+        if (commands.front().number == 0)
+            commands.front().number = ++lastCommandNumber;
+        const TCPRCommand command = commands.front();
+        pollsWhileRunning = 0;
         say("RCON command from %s :", command.from);
         if (CConsole* console = getConsole())
             console->Execute(fromUtf8(command.text));
+        if (!commands.empty() && commands.front().number == command.number)
+            commands.erase(commands.begin());
+        // It loaded a map: the game has its ticks before the next command.
+        if (pollsWhileRunning > 0)
+            break;
     }
     running = false;
 }

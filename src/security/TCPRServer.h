@@ -60,8 +60,16 @@ struct TCPRListener
     // The last accept error or refusal line, printed at most once a second.
     std::chrono::steady_clock::time_point lastAcceptWarning{};
     bool acceptWarned = false;
-    std::chrono::steady_clock::time_point lastRefusalLine{};
-    bool refusalShown = false;
+    // Lines printed for each kind of refusal in the current second, and
+    // those held back (counted in one line when the second is over).
+    struct LineWindow
+    {
+        std::chrono::steady_clock::time_point start{};
+        bool started = false;
+        u32 shown = 0;
+        u32 held = 0;
+    };
+    LineWindow refusalLines[5];
     // An open descriptor held back, given up to take and close a pending
     // connection when the process has run out of descriptors.
     int reserveFd = -1;
@@ -73,7 +81,13 @@ struct TCPRCommand
     std::string text;
     // The sending client's name.
     std::string from;
+    // Tells a queued command from a copy of it (0: not numbered yet).
+    u64 number = 0;
 };
+
+// The kinds of line a flood of connections and guesses prints, each bounded
+// on its own.
+enum class TCPRLineKind : size_t { Refused, Connected, BadAuth, TooSoon, QueueFull };
 
 class TCPRServer
 {
@@ -94,10 +108,21 @@ public:
     // Connections held at once, in total and from one address.
     static constexpr size_t kMaxClients = 64;
     static constexpr size_t kMaxClientsPerAddress = 4;
+    // Lines of one kind (refusals, connections, wrong passwords) printed a
+    // second; the rest are counted in one line.
+    static constexpr u32 kLinesPerSecondOfAKind = 3;
+    // Commands run in one poll at most, and the time after which no further
+    // one starts; a command that loads a map (and so polls again) is the last
+    // of its poll. The rest wait, in order, for the next polls.
+    static constexpr size_t kMaxCommandsPerPoll = 16;
+    static constexpr std::chrono::milliseconds kCommandTimePerPoll{20};
+    // Commands waiting to run at most; while the queue is full nothing more
+    // is read from the clients (their lines wait in their sockets).
+    static constexpr size_t kMaxQueuedCommands = 512;
     // The abuse rule ignores an address for this long.
     static constexpr std::chrono::seconds kIgnoreTime{60};
-    // The wait after a wrong password: none for the first kFreeFailures, then
-    // one second, doubled with each further wrong one, at most this long;
+    // The wait after wrong passwords: from the kFreeFailures-th in a row one
+    // second, doubled with each further wrong one, at most this long;
     // forgotten after a quiet while.
     static constexpr std::chrono::seconds kMaxLoginDelay = LoginThrottle::kMaxDelay;
     static constexpr u32 kFreeFailures = LoginThrottle::kFreeFailures;
@@ -113,7 +138,8 @@ public:
     // Opens the listener; true when listening (also when it already was).
     // Never listens without a password.
     bool start();
-    // One tick of work: accept, read, send, run. Nothing while not listening.
+    // One tick of work: accept, read, send, run a bounded share of the queued
+    // commands. Nothing while not listening.
     void poll();
     // Removes the first queued "/nextmap" or "/loadmap" command.
     void dropPendingMapCommand();
@@ -145,18 +171,26 @@ private:
     bool readClient(size_t index);
     // Handles one received line; false when the client was removed.
     bool takeLine(size_t index, std::string line);
+    // Takes the whole lines in a client's buffer while the queue has room;
+    // false when the client was removed.
+    bool takeLines(size_t index);
     // Sends what it can of a client's backlog; false when sending failed.
     bool flushBacklog(TCPRClient& client);
     void removeClient(size_t index);
     void dropLateClients();
     // Takes and closes one pending connection with the held-back descriptor.
     void shedPendingConnection();
-    // A refusal at accept: one line a second at most.
-    void sayRefused(const std::string& line);
+    // A line of a kind flooders can make: a few a second of each kind.
+    void sayBounded(TCPRLineKind kind, const std::string& line);
+    // Prints the count of the lines held back in seconds that are over.
+    void flushHeldLines(std::chrono::steady_clock::time_point now);
 
     size_t queuedBytes = 0;
     // The queued commands are being run (a command may poll again).
     bool running = false;
+    // Polls made while a command ran (a map load polls again).
+    u32 pollsWhileRunning = 0;
+    u64 lastCommandNumber = 0;
 };
 
 // Equal texts, compared in a time that does not depend on where they differ.

@@ -167,6 +167,10 @@ std::string missing(const std::vector<Named>& named, const std::map<std::string,
 
 TEST(MakeBenchE2E, EveryBenchPrintsItsHeadlineLines)
 {
+#ifndef ORV_TESTS_WITH_BENCH
+    GTEST_SKIP() << "this build has no benchmark programs: configure it with -DORV_BENCH=ON "
+                    "-DORV_BENCH_README_ONLY=ON (make test does) to run this test";
+#endif
     const auto readme = readFile(sourceDir() + "/README.md");
     ASSERT_TRUE(readme.has_value());
     const std::vector<Named> named = namedIn(benchmarkSection(*readme));

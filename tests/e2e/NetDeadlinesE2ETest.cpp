@@ -23,6 +23,7 @@
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
+#include "support/StopProcess.h"
 
 namespace net_deadlines_e2e_test {
 
@@ -68,12 +69,8 @@ protected:
     }
     void TearDown() override
     {
-        if (!server)
-            return;
-        server->interrupt();
-        const auto status = server->waitForExit();
-        ASSERT_TRUE(status.has_value());
-        EXPECT_TRUE(status->exitedWith(0)) << server->output() << server->errorOutput();
+        if (server)
+            interruptAndExpectCleanExit(*server);
     }
     // The server still ticks.
     void expectTicking()
@@ -249,10 +246,10 @@ TEST_F(BoundedServer, ConnectionRequestsNeverAcknowledgedLeaveRoomForPlayersAndE
         connector->collect(std::chrono::milliseconds(300));
         taken += connector->taken.size();
     }
-    // While half of the peers are free anything is taken; after that an
-    // address holds no more than four at a time.
-    EXPECT_LE(taken, 132u / 2 + 1 + 4 * 4) << server->output();
-    EXPECT_GE(taken, 132u / 2) << server->output();
+    // Until a quarter of the peers wait anything is taken; after that an
+    // address that holds a waiting peer gets no other.
+    EXPECT_LE(taken, 132u / 4 + std::size(addresses)) << server->output();
+    EXPECT_GE(taken, 132u / 4) << server->output();
 
     // A player joins meanwhile.
     ProtocolClient player;

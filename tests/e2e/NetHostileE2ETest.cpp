@@ -22,6 +22,7 @@
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
+#include "support/StopProcess.h"
 
 namespace net_hostile_e2e_test {
 
@@ -68,12 +69,8 @@ protected:
     }
     void TearDown() override
     {
-        if (!server)
-            return;
-        server->interrupt();
-        const auto status = server->waitForExit();
-        ASSERT_TRUE(status.has_value());
-        EXPECT_TRUE(status->exitedWith(0)) << server->output() << server->errorOutput();
+        if (server)
+            interruptAndExpectCleanExit(*server);
     }
 
     // The server still ticks, and the player in the game was not touched.

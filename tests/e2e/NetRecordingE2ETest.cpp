@@ -4,6 +4,8 @@
 // lengths lie end playback with "DEMO ENDED" and a line, never a crash.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -77,7 +79,13 @@ TEST(NetRecordingE2E, AShortGameIsRecordedOnLeavingAndPlaysBackToDemoEnded)
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     const std::string netlog = game.clientDir.file("short-game.netlog");
 
+    // The recording holds what the players said: its owner's only, whatever
+    // the umask lets through (and a file that was there is made so too).
+    writeFile(netlog, "an older recording");
+    ::chmod(netlog.c_str(), 0644);
+    const mode_t umaskBefore = ::umask(022);
     OrvProcess& recorder = game.startClient({"recordnetlog", netlog});
+    ::umask(umaskBefore);
     ASSERT_TRUE(recorder.waitForLine("Client: joined the server's game")) << recorder.output() << server.output();
     // Two seconds of snapshots go into the recording.
     ASSERT_TRUE(server.waitForLine("two seconds of game")) << server.output();
@@ -86,6 +94,9 @@ TEST(NetRecordingE2E, AShortGameIsRecordedOnLeavingAndPlaysBackToDemoEnded)
     const auto saved = readFile(netlog);
     ASSERT_TRUE(saved.has_value());
     ASSERT_GT(saved->size(), 4u + 40u);
+    struct stat info{};
+    ASSERT_EQ(::stat(netlog.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     // Packets from the server (a server in game sends a snapshot every
     // tick, so ticks without one are few, kept as empty records), and the
     // end record last; nothing for a server side this client does not have.

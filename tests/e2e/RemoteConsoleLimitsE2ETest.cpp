@@ -7,9 +7,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <memory>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,27 @@ void stop(OrvProcess& orv)
     EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
 }
 
+// The server listens on its remote console's port and its game has started.
+bool listensAndRuns(OrvProcess& orv, int port)
+{
+    return orv.waitForLine("TCPR started successfully - listening on port " + std::to_string(port)) &&
+           orv.waitForLine("Orv autostart: InitializeGame()");
+}
+
+// The lines of a kind the server held back and counted ("TCPR: N more <kind> lines not shown").
+long heldBack(const std::vector<std::string>& lines, const std::string& kind)
+{
+    long held = 0;
+    for (const std::string& line : lines) {
+        const size_t at = line.find("TCPR: ");
+        long n = 0;
+        if (at != std::string::npos && line.find(" more " + kind + " lines not shown") != std::string::npos &&
+            std::sscanf(line.c_str() + at, "TCPR: %ld more ", &n) == 1)
+            held += n;
+    }
+    return held;
+}
+
 // Logs in from 127.0.0.1 and runs one command; true when its answer came back.
 bool operatorGetsThrough(OrvProcess& orv, int port, const std::string& mark)
 {
@@ -60,9 +83,7 @@ TEST(RemoteConsoleLimitsE2E, AThousandWrongPasswordsInARowGetNowhereAndTheOperat
     writeConfig(dir);
     const int port = freePort();
     OrvProcess orv(dir.path(), {"port", std::to_string(port)});
-    ASSERT_TRUE(orv.waitForLine("TCPR started successfully - listening on port " + std::to_string(port)))
-        << orv.output() << orv.errorOutput();
-    ASSERT_TRUE(orv.waitForLine("Orv autostart: InitializeGame()")) << orv.output();
+    ASSERT_TRUE(listensAndRuns(orv, port)) << orv.output() << orv.errorOutput();
     // Four guessers, 250 guesses each, one after another from their address.
     std::atomic<int> refused{0};
     std::vector<std::thread> guessers;
@@ -81,12 +102,73 @@ TEST(RemoteConsoleLimitsE2E, AThousandWrongPasswordsInARowGetNowhereAndTheOperat
     for (std::thread& guesser : guessers)
         guesser.join();
     EXPECT_EQ(refused.load(), 1000);
-    // The waits grow: only a few of the guesses were even compared.
-    const int compared = countLines(orv.outputLines(), "bad auth, terminating connection.");
+    // The waits grow: only a few of the guesses were even compared. A few
+    // lines a second of each kind are shown; the rest are counted.
+    // (the counts of the last second come once it is over).
+    std::vector<std::string> lines;
+    long compared = 0;
+    long refusedUnread = 0;
+    const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lines = orv.outputLines();
+        compared = countLines(lines, "bad auth, terminating connection.") + heldBack(lines, "wrong password");
+        refusedUnread =
+            countLines(lines, "tried again too soon after a wrong password") + heldBack(lines, "too early password");
+    } while (compared + refusedUnread < 1000 && std::chrono::steady_clock::now() < deadline);
     EXPECT_LE(compared, 4 * 12) << compared;
-    EXPECT_GE(countLines(orv.outputLines(), "tried again too soon after a wrong password"), 1000 - 4 * 12);
+    EXPECT_GE(refusedUnread, 1000 - 4 * 12);
+    EXPECT_EQ(compared + refusedUnread, 1000);
+    EXPECT_LT(countLines(lines, "tried again too soon after a wrong password"), 500);
     EXPECT_EQ(countLines(orv.outputLines(), "is now authenticated."), 0);
     EXPECT_TRUE(operatorGetsThrough(orv, port, "operator-after-guesses"));
+    stop(orv);
+}
+
+TEST(RemoteConsoleLimitsE2E, GuessesFrom250AddressesAreComparedAFewASecondWhileTheOperatorLogsIn)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeConfig(dir);
+    const int port = freePort();
+    OrvProcess orv(dir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(listensAndRuns(orv, port)) << orv.output() << orv.errorOutput();
+    // Four guessers (the listen queue holds five), each for a quarter of 250
+    // addresses in turn, guessing as fast as the server answers, for twelve
+    // seconds.
+    std::atomic<bool> done{false};
+    std::atomic<int> attempts{0};
+    std::vector<std::thread> guessers;
+    const auto started = std::chrono::steady_clock::now();
+    for (int g = 0; g < 4; ++g)
+        guessers.emplace_back([&, g] {
+            for (int i = 0; !done.load(); ++i) {
+                const int address = (i * 4 + g) % 250;
+                const std::string from = "127.0.6." + std::to_string(address + 1);
+                TcpLineClient client(port, from.c_str());
+                if (!client.connected)
+                    continue;
+                client.send("guess-" + std::to_string(i) + "\n");
+                client.waitForClose(defaultTimeout);
+                ++attempts;
+            }
+        });
+    // Meanwhile the operator logs in and is answered.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_TRUE(operatorGetsThrough(orv, port, "operator-among-guessers"));
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(12))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done.store(true);
+    for (std::thread& guesser : guessers)
+        guesser.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Every address's first guess, then four a second for them all together.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto lines = orv.outputLines();
+    const long compared = countLines(lines, "bad auth, terminating connection.") + heldBack(lines, "wrong password");
+    EXPECT_GT(attempts.load(), 500);
+    EXPECT_GE(compared, 250);
+    EXPECT_LE(double(compared), 250.0 + 4.0 * (seconds + 1.0) + 4.0) << compared << " in " << seconds << " s";
     stop(orv);
 }
 

@@ -597,7 +597,9 @@ void main()
     e.remap(inCol, outCol, 0, true, true);
     check(e[1].color == 0x8000FF00, 7);
     array<SColor> shortList = { color_white };
-    e.remap(inCol, shortList);
+    // Every frame, say: one line, not one a call.
+    for (int i = 0; i < 200; i++)
+        e.remap(inCol, shortList);
 
     check(Texture::systemEnabled(), 10);
     check(Texture::createBySize("x", 4, 4) && Texture::exists("x"), 11);

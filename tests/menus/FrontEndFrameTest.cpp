@@ -79,6 +79,7 @@
 #include "web/APIClient.h"
 #include "web/HTTPHandler.h"
 #include "web/SteamAccountFlows.h"
+#include "web/WebServices.h"
 
 namespace front_end_frame_test {
 
@@ -1086,6 +1087,35 @@ TEST_F(FrontEndEvents, AvatarsComeFromTheWebServiceOrFallBackToTheNamesPortrait)
     EXPECT_EQ(service.requestsTo("/v1/player/alice/avatar").size(), 1u);
     cache.Clear();
     cache.fetch = nullptr;
+}
+
+// Quitting while players' pictures still download from a web service that
+// never answers: the downloads run one after the other, each up to its
+// time-out, yet the graphics object (whose cache waits for them) goes at once.
+TEST_F(FrontEndEvents, QuittingWhilePicturesDownloadFromAServiceThatNeverAnswersEndsAtOnce)
+{
+    std::filesystem::create_directories(dir.path / "web");
+    orvtest::ScriptedWebService service(dir.file("web"));
+    service.setRules(R"([{"path": "*", "hang": true}])");
+    WebServiceSettings settings;
+    settings.apiBase = service.baseUrl();
+    CWebServices web(settings);
+    ASSERT_TRUE(playerAvatarDrawer());
+    std::vector<CPlayer> players(4);
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF000000)));
+    for (size_t i = 0; i < players.size(); ++i) {
+        players[i].setUsername("waiting" + std::to_string(i));
+        playerAvatarDrawer()(players[i], Vec2f(10.0f * float(i), 0), 0.5f);
+    }
+    driver->endScene();
+    EXPECT_EQ(avatarCache().size(), players.size());
+    ASSERT_TRUE(eventually([&] { return service.requestsTo("/v1/player/waiting").size() == 1; }));
+    const auto started = std::chrono::steady_clock::now();
+    graphics.reset();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(5)) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_EQ(avatarCache().size(), 0u);
 }
 
 } // namespace

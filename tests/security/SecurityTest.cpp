@@ -4,6 +4,8 @@
 // own scratch folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <enet/enet.h>
 
 #include <climits>
@@ -363,6 +365,31 @@ TEST_F(SecurityTest, ExpiryTextsAndSweeps)
     security->expireIgnores();
     ASSERT_EQ(security->ignores.size(), 1u);
     EXPECT_EQ(security->ignores[0].name, "c");
+}
+
+TEST_F(SecurityTest, TheSecurityFilesAreReadableByTheirOwnerOnly)
+{
+    // Addresses, names and levels: written 0600 whatever the umask lets
+    // through, also over a file that was readable by all.
+    const mode_t umaskBefore = ::umask(022);
+    orvtest::writeFile(dir.file("Security/blacklist.cfg"), "");
+    ::chmod(dir.file("Security/blacklist.cfg").c_str(), 0644);
+    orvtest::writeFile(dir.file("Security/seclevs.cfg"), "levels_active = 1\nlevels_files = Security/a.cfg;\n");
+    orvtest::writeFile(dir.file("Security/a.cfg"), "name = Admins\nusers = alice\n");
+    ::chmod(dir.file("Security/a.cfg").c_str(), 0644);
+    security->banHost(stringToAddress("127.0.0.2"), 1800, 7, "flood");
+    security->banUsername("bob", -1, 7, "");
+    security->ignore(std::string("carl"), 1800);
+    security->seclevsFile = "Security/seclevs.cfg";
+    security->loadSeclevs();
+    ASSERT_NE(security->getSeclev(0), nullptr);
+    security->getSeclev(0)->saveSeclev();
+    ::umask(umaskBefore);
+    for (const char* name : {"Security/blacklist.cfg", "Security/ignorelist.cfg", "Security/a.cfg"}) {
+        struct stat info{};
+        ASSERT_EQ(::stat(dir.file(name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
 }
 
 TEST_F(SecurityTest, BuiltInAndFileLevels)

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -380,6 +381,86 @@ TEST(TCPRServer, AMapCommandThatDropsItselfLeavesTheOthersToRunOnceInOrder)
     EXPECT_EQ(scope.console.executed, (std::vector<std::string>{"/nextmap", "/echo one", "/nextmap", "/echo two"}));
 }
 
+TEST(TCPRServer, MapCommandsThatArriveDuringALoadEachRunOnceInOrder)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    Client client(listeningPort(server));
+    bool sentDuringLoad = false;
+    // The map commands remove themselves, then load; the first load's
+    // network service reads two more map commands into the queue.
+    scope.console.onExecute = [&](const std::string& line) {
+        if (line.rfind("/nextmap", 0) != 0 && line.rfind("/loadmap", 0) != 0)
+            return;
+        server.dropPendingMapCommand();
+        if (!sentDuringLoad) {
+            sentDuringLoad = true;
+            client.send("/loadmap three\n/nextmap four\n");
+            pollUntil(server, [&] { return server.commands.size() >= 3; });
+        }
+        server.poll();
+    };
+    client.send(kPassword + "\n/nextmap one\n/nextmap two\n");
+    ASSERT_TRUE(pollUntil(server, [&] { return scope.console.executed.size() >= 4; })) << scope.console.executed.size();
+    for (int i = 0; i < 5; ++i)
+        server.poll();
+    EXPECT_EQ(scope.console.executed,
+              (std::vector<std::string>{"/nextmap one", "/nextmap two", "/loadmap three", "/nextmap four"}));
+    EXPECT_TRUE(server.commands.empty());
+}
+
+TEST(TCPRServer, ThousandsOfLinesRunAFewAPollInOrderWithABoundedQueue)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    Client client(listeningPort(server));
+    ASSERT_TRUE(logIn(server, client, 1));
+    // A command that loads a map (it polls again) is the last of its poll.
+    size_t polls = 0;
+    size_t mostInOnePoll = 0;
+    size_t mostQueued = 0;
+    size_t before = 0;
+    scope.console.onExecute = [&](const std::string& line) {
+        if (line.rfind("/nextmap", 0) == 0) {
+            server.dropPendingMapCommand();
+            server.poll();
+        }
+    };
+    std::string lines;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected.push_back(i % 100 == 7 ? "/nextmap " + std::to_string(i) : "/echo " + std::to_string(i));
+        lines += expected.back() + "\n";
+    }
+    client.send(lines);
+    // While the queue is full, another operator still logs in.
+    ASSERT_TRUE(pollUntil(server, [&] {
+        return server.commands.size() >= TCPRServer::kMaxQueuedCommands - TCPRServer::kMaxCommandsPerPoll;
+    }));
+    Client second(listeningPort(server), "127.0.0.3");
+    ASSERT_TRUE(logIn(server, second, 2));
+    EXPECT_LT(scope.console.executed.size(), 1000u);
+    before = scope.console.executed.size();
+    const size_t ranBeforeLoop = before;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (scope.console.executed.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        server.poll();
+        ++polls;
+        const size_t ran = scope.console.executed.size() - before;
+        before = scope.console.executed.size();
+        mostInOnePoll = std::max(mostInOnePoll, ran);
+        mostQueued = std::max(mostQueued, server.commands.size());
+        if (ran > 0 && scope.console.executed.back().rfind("/nextmap", 0) == 0)
+            EXPECT_EQ(scope.console.executed.size() % 100, 8u);
+        client.drain();
+    }
+    EXPECT_EQ(scope.console.executed, expected);
+    EXPECT_LE(mostInOnePoll, TCPRServer::kMaxCommandsPerPoll);
+    EXPECT_LE(mostQueued, TCPRServer::kMaxQueuedCommands);
+    EXPECT_GE(polls, (expected.size() - ranBeforeLoop) / TCPRServer::kMaxCommandsPerPoll);
+    EXPECT_TRUE(scope.printedSomething("commands waiting to run; reading from " + client.name() + " paused"));
+}
+
 TEST(TCPRServer, ShuttingDownTellsEveryClientLoggedInOrNot)
 {
     ConsoleScope scope;
@@ -456,39 +537,96 @@ TEST(TCPRServerLimits, WrongPasswordsEarnTheirAddressAGrowingWait)
     };
     auto tooSoon = [&] { return orvtest::countLines(scope.console.texts(), "too soon after a wrong password"); };
     auto badAuth = [&] { return orvtest::countLines(scope.console.texts(), "bad auth, terminating connection."); };
-    // A mistyped password or two cost no wait.
+    // A mistyped password costs no wait.
     EXPECT_FALSE(attempt("typo-1"));
-    EXPECT_FALSE(attempt("typo-2"));
     EXPECT_EQ(tooSoon(), 0);
-    scope.console.printed.clear();
-    EXPECT_FALSE(attempt("wrong-1"));
-    EXPECT_EQ(badAuth(), 1);
-    // Within the first second the next password is not even looked at.
+    EXPECT_FALSE(attempt("typo-2"));
+    EXPECT_EQ(badAuth(), 2);
+    // After two, within the first second the next password is not even looked at.
     EXPECT_FALSE(attempt(kPassword));
     EXPECT_EQ(tooSoon(), 1);
-    clock.now += 1s;
-    EXPECT_FALSE(attempt("wrong-2"));
     EXPECT_EQ(badAuth(), 2);
+    clock.now += 1s;
+    EXPECT_FALSE(attempt("wrong-1"));
+    EXPECT_EQ(badAuth(), 3);
     // Now two seconds.
     clock.now += 1s;
-    EXPECT_FALSE(attempt("wrong-3"));
+    EXPECT_FALSE(attempt("wrong-2"));
     EXPECT_EQ(tooSoon(), 2);
-    EXPECT_EQ(badAuth(), 2);
-    clock.now += 1s;
-    EXPECT_FALSE(attempt("wrong-3"));
     EXPECT_EQ(badAuth(), 3);
+    clock.now += 1s;
+    EXPECT_FALSE(attempt("wrong-2"));
+    EXPECT_EQ(badAuth(), 4);
     // The wait never passes its ceiling; once over, the right password logs in.
     for (int i = 0; i < 10; ++i) {
         clock.now += TCPRServer::kMaxLoginDelay;
         EXPECT_FALSE(attempt("wrong-again"));
     }
-    EXPECT_EQ(badAuth(), 13);
+    EXPECT_EQ(badAuth(), 14);
     // Another address is not kept waiting.
     Client other(port, "127.0.0.5");
     ASSERT_TRUE(logIn(server, other, 1));
     clock.now += TCPRServer::kMaxLoginDelay;
     Client back(port, "127.0.0.4");
     ASSERT_TRUE(logIn(server, back, 2));
+}
+
+TEST(TCPRServerLimits, GuessesFrom250AddressesAreComparedAFewASecondAndTheOperatorLogsIn)
+{
+    ConsoleScope scope;
+    TCPRServer server(0, kPassword);
+    TestClock clock;
+    clock.install(server);
+    const int port = listeningPort(server);
+    auto compared = [&] { return orvtest::countLines(scope.console.texts(), "bad auth, terminating connection."); };
+    auto held = [&](const char* kind) {
+        long n = 0;
+        for (const std::string& text : scope.console.texts()) {
+            long more = 0;
+            if (std::sscanf(text.c_str(), "TCPR: %ld more ", &more) == 1 && text.find(kind) != std::string::npos)
+                n += more;
+        }
+        return n;
+    };
+    // Twenty rounds, a tenth of a second apart: each of 250 addresses sends a
+    // wrong password, and from the tenth round the operator tries too.
+    long attempts = 0;
+    bool operatorIn = false;
+    for (int round = 0; round < 20 && !operatorIn; ++round) {
+        for (int a = 0; a < 250; a += 50) {
+            std::vector<std::unique_ptr<Client>> batch;
+            for (int b = a; b < a + 50; ++b) {
+                // Accepted as they come: the listen queue is short.
+                batch.push_back(std::make_unique<Client>(port, ("127.0.5." + std::to_string(b + 1)).c_str()));
+                batch.back()->send("guess-" + std::to_string(round) + "\n");
+                ++attempts;
+                server.poll();
+            }
+            ASSERT_TRUE(pollUntil(server, [&] {
+                for (auto& client : batch)
+                    if (client->drain())
+                        return false;
+                return true;
+            }));
+        }
+        if (round >= 10) {
+            Client operatorClient(port, "127.0.0.9");
+            operatorIn = logIn(server, operatorClient, 1);
+        }
+        clock.now += 100ms;
+    }
+    EXPECT_TRUE(operatorIn);
+    // Each address's first guess, then a few a second for them all together.
+    const long wrong = compared() + held("wrong password");
+    EXPECT_GE(wrong, 250);
+    EXPECT_LE(wrong, 250 + 3 * long(LoginThrottle::kSharedPerSecond)) << wrong;
+    // Every refusal is counted, in a few lines a second.
+    clock.now += 2s;
+    server.poll();
+    const long refusedLines = orvtest::countLines(scope.console.texts(), "tried again too soon");
+    EXPECT_EQ(wrong + refusedLines + held("too early password"), attempts);
+    EXPECT_LE(refusedLines, 3 * 3);
+    EXPECT_LE(compared(), 3 * 3);
 }
 
 TEST(TCPRServerLimits, IdleConnectionsDoNotLockTheRightPasswordOutForGood)

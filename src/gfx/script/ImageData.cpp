@@ -88,8 +88,9 @@ void ImageData::remap(const NativeArray<SColor>& inCol, const NativeArray<SColor
                       bool ignoreSourceAlpha, bool preserveSourceAlpha)
 {
     if (inCol.elements.size() != outCol.elements.size()) {
-        if (CConsole* console = getConsole())
-            console->print("error: ImageData::remap - in_col.size() != out_col.size()", ConsoleColour::ERROR);
+        // A script may call this every frame: the line is rate-bounded.
+        printRefusalLine("ImageData::remap sizes", ConsoleColour::ERROR,
+                         "error: ImageData::remap - in_col.size() != out_col.size()");
         return;
     }
     if (pixels.empty() || inCol.elements.empty())

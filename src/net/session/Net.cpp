@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <fmt/format.h>
 
 #include "app/AccountChecks.h"
 #include "app/ProcessRole.h"
@@ -23,6 +24,7 @@
 #include "net/session/PeerLink.h"
 #include "net/session/ReplicationLink.h"
 #include "rules/Player.h"
+#include "rules/PlayerNames.h"
 #include "rules/PlayerManager.h"
 #include "security/TCPRServer.h"
 
@@ -154,6 +156,23 @@ bool RequestBudget::take(u64 nowMs)
     if (left == 0)
         return false;
     --left;
+    return true;
+}
+
+bool CNet::requestOverBudget(_ENetPeer* peer, RequestBudget& (*pick)(PeerLink&), const char* what)
+{
+    CPlayer* sender = admittedPlayerOf(peer);
+    PeerLink* link = sender ? linkOf(peer) : nullptr;
+    if (!link)
+        return false;
+    RequestBudget& budget = pick(*link);
+    if (budget.take(netNowMs()))
+        return false;
+    if (!budget.told) {
+        budget.told = true;
+        netPrintWarning(fmt::format("Server: {} of {} are over their limit; the extras are dropped for now", what,
+                                    sanitizeForConsole(sender->getUsername())));
+    }
     return true;
 }
 

@@ -21,6 +21,7 @@ class CPlayer;
 struct _ENetHost;
 struct _ENetPeer;
 struct PeerLink;
+struct RequestBudget;
 struct SecurityData;
 // The spectators' team.
 constexpr s32 kSpectatorTeamNumber = 200;
@@ -119,6 +120,10 @@ public:
 
     // Peers and join records.
     PeerLink* linkOf(const _ENetPeer* peer) const;
+    // One request of a kind (the budget `pick` gives of the peer's link)
+    // from an admitted peer: true when it is over its budget, and the caller
+    // drops it unread; the first one over prints one line ("what" names it).
+    bool requestOverBudget(_ENetPeer* peer, RequestBudget& (*pick)(PeerLink&), const char* what);
     SecurityData* joinRecordOf(const _ENetPeer* peer) const;
     CPlayer* admittedPlayerOf(const _ENetPeer* peer) const;
     // Drops a peer at once (bad input): no more of its packets are read.
@@ -206,6 +211,8 @@ public:
     std::vector<u64> connectingSinceMs;
     std::vector<u32> connectingIds;
     u64 droppedConnectsLineMs = 0;
+    // When the count of waiting join records was last printed.
+    u64 awaitingLineMs = 0;
     u32 droppedConnectsHeld = 0;
     // The "join" word's address: connected to once the world has its rules.
     std::string pendingJoinAddress;
@@ -435,12 +442,19 @@ struct SessionLimits
     // A peer that has not finished connecting (the transport's handshake)
     // within this many milliseconds is dropped.
     static constexpr u32 kConnectingTimeoutMs = 5000;
-    // While fewer than half of the peers are free, an address may hold at
-    // most this many peers that have not finished connecting.
-    static constexpr u32 kConnectingPerAddressWhenBusy = 4;
+    // Once a kCrowdedShare-th of all peers are not players (connecting or
+    // joining), an address holds one such peer at most (another connection
+    // from it waits for a free place).
+    static constexpr u32 kCrowdedShare = 4;
+    // A joining peer that has sent nothing within this many milliseconds of
+    // its connection is dropped (a real client answers at once).
+    static constexpr u32 kFirstPacketTimeoutMs = 10000;
     // Events one server update handles at most: a flood that outruns the
     // handlers slows the flooder's packets, not the game's ticks.
     static constexpr u32 kMaxEventsPerUpdate = 512;
+    // And the time one server update spends on its events: no further event
+    // is taken after it (packets that each cost milliseconds).
+    static constexpr u32 kEventTimePerUpdateMs = 15;
     // Console lines about time-outs and dropped connection attempts a second.
     static constexpr u32 kTimeoutLinesPerSecond = 5;
 };

@@ -35,12 +35,25 @@
 extern bool g_netCompression;
 
 namespace {
+// A peer that holds a slot and is not a player: still in the transport's
+// handshake, or connected and joining (not heard from yet, or part way).
+bool notAdmitted(const ENetPeer& peer)
+{
+    if (stillConnecting(peer))
+        return true;
+    if (peer.state != ENET_PEER_STATE_CONNECTED)
+        return false;
+    const auto* link = static_cast<const PeerLink*>(peer.data);
+    return !link || (link->kind == PeerLink::Kind::Joining && !link->dropping);
+}
+
 // Sees every datagram before the transport handles it. A connection request
-// (a datagram for no peer yet) is dropped while fewer than half of the
-// host's peers are free and its address already holds a few peers that have
-// not finished connecting: a flood of requests that are never acknowledged
-// from a few addresses cannot take the peers players join with. The sender
-// of a dropped request asks again, as the transport does.
+// (a datagram for no peer yet) is dropped once a quarter of the host's peers
+// are not players (still connecting, or joining) and its address already
+// holds such a peer: a flood of connections that never finish, never send a
+// packet or stall in their join cannot take the peers players join with,
+// and a real join from an address without one gets a peer while one is
+// free. The sender of a dropped request asks again, as the transport does.
 int ENET_CALLBACK screenConnectRequests(ENetHost* host, ENetEvent*)
 {
     if (host->receivedDataLength < sizeof(enet_uint16))
@@ -51,18 +64,18 @@ int ENET_CALLBACK screenConnectRequests(ENetHost* host, ENetEvent*)
         ENET_NET_TO_HOST_16(field) & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
     if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID)
         return 0;
-    size_t free = 0;
+    size_t waiting = 0;
     u32 fromAddress = 0;
     for (size_t i = 0; i < host->peerCount; ++i) {
         const ENetPeer& peer = host->peers[i];
-        if (peer.state == ENET_PEER_STATE_DISCONNECTED)
-            ++free;
-        else if (stillConnecting(peer) && peer.address.host == host->receivedAddress.host)
+        if (!notAdmitted(peer))
+            continue;
+        ++waiting;
+        if (peer.address.host == host->receivedAddress.host)
             ++fromAddress;
     }
-    if (free * 2 >= host->peerCount || fromAddress < SessionLimits::kConnectingPerAddressWhenBusy)
-        return 0;
-    return 1;
+    const bool crowded = waiting * SessionLimits::kCrowdedShare >= host->peerCount;
+    return crowded && fromAddress > 0 ? 1 : 0;
 }
 
 void sendToAllOfSession(const CBitStream& packet)

@@ -165,26 +165,20 @@ bool server_RecdPlayerInfo(CNet& net, _ENetPeer* sender, CBitStream& stream, boo
 
 bool server_RecdPlayerInfoPacket(CNet& net, _ENetPeer* peer, CBitStream& stream)
 {
+    // Each update may run the rules' team hook and goes to every player.
+    if (net.requestOverBudget(peer, [](PeerLink& link) -> RequestBudget& { return link.playerInfoUpdates; },
+                              "player info updates"))
+        return true;
     CPlayer* player = nullptr;
     return server_RecdPlayerInfo(net, peer, stream, true, player);
 }
 
 bool server_RecdSpawnRequest(CNet& net, _ENetPeer* peer, CBitStream& stream)
 {
-    // Each request taken runs the rules' hook: one player's share is bounded,
-    // and the extras are dropped unread.
-    if (CPlayer* sender = net.admittedPlayerOf(peer)) {
-        PeerLink* link = net.linkOf(peer);
-        if (link && !link->spawnRequests.take(netNowMs())) {
-            if (!link->spawnRequests.told) {
-                link->spawnRequests.told = true;
-                netPrintWarning(fmt::format(
-                    "Server: spawn requests of {} are over their limit; the extras are dropped for now",
-                    sanitizeForConsole(sender->getUsername())));
-            }
-            return true;
-        }
-    }
+    // Each request taken runs the rules' spawn hook and is answered.
+    if (net.requestOverBudget(peer, [](PeerLink& link) -> RequestBudget& { return link.spawnRequests; },
+                              "spawn requests"))
+        return true;
     CPlayer* player = nullptr;
     if (server_RecdPlayerInfo(net, peer, stream, false, player) && player && !player->kicked)
         if (CRules* rules = worldRules())

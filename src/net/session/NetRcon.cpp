@@ -14,6 +14,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "console/ConsoleCommand.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "net/session/Net.h"
 #include "net/session/NetMessages.h"
@@ -142,6 +143,7 @@ bool server_RecdRcon(CNet& net, _ENetPeer* peer, CBitStream& stream)
     } else {
         std::string logLine;
         bool special = false;
+        bool refusedUnread = false;
         if (!wide.empty() && (wide[0] == L'/' || wide[0] == L'\\')) {
             core::stringw commandWord;
             core::array<core::stringw> args;
@@ -175,6 +177,7 @@ bool server_RecdRcon(CNet& net, _ENetPeer* peer, CBitStream& stream)
                         // Not compared: this address guessed wrong too often of late.
                         reply("Rcon authentication failed: too many wrong passwords, try again later");
                         logLine = RconLogWrongPassword(name);
+                        refusedUnread = true;
                     } else if (fromUtf8(net.sv_rconpassword) == args[0]) {
                         logins.succeeded(address);
                         player->rconFlag = true;
@@ -239,8 +242,16 @@ bool server_RecdRcon(CNet& net, _ENetPeer* peer, CBitStream& stream)
         if (logLine.empty())
             logLine = RconLogCommand(player->getCharacterName(), maskCommandLinePasswords(line));
         if (!(security && security->checkAccess_Feature(player, "silent_rcon"))) {
-            printOnServer(logLine);
-            net.server_SendMsgToRconViewers(fromUtf8(logLine));
+            // Guesses refused unread come as fast as a client sends them: their
+            // line goes out every few seconds, with the count held back.
+            static RateBoundedLine refusedGuesses;
+            CConsole* console = getConsole();
+            if (!refusedUnread) {
+                printOnServer(logLine);
+                net.server_SendMsgToRconViewers(fromUtf8(logLine));
+            } else if (console && refusedGuesses.printAt(netNowMs(), console->defaultColour, logLine)) {
+                net.server_SendMsgToRconViewers(fromUtf8(logLine));
+            }
         }
         if (special)
             return true;

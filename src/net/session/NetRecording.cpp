@@ -110,7 +110,8 @@ void CNet::SaveRecording()
     CBitStream& stream = *recordingStream;
     stream.SetBitIndex(stream.getBitsUsed());
     stream.write_u8(NETLOG_END);
-    stream.SaveToFile(recordingFileName);
+    // A recording holds what the players sent (chat among it): its owner's only.
+    stream.SaveToFile(recordingFileName, true);
     stream.Clear();
     recordingFlag = false;
     netPrint(fmt::sprintf("Saved netlog to %s", recordingFileName));

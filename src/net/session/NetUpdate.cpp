@@ -2,6 +2,8 @@
 // time-outs, then the client host's events.
 #include <enet/enet.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <ctime>
 #include <fmt/format.h>
@@ -179,7 +181,14 @@ void CNet::server_Update()
     server_RemoveLeavingLocalPlayers();
     ENetEvent event;
     u32 events = 0;
-    while (serverHost && events < SessionLimits::kMaxEventsPerUpdate && enet_host_service(serverHost, &event, 0) > 0) {
+    // Bounded in count and in time: a flood of packets that each cost
+    // something waits in the host's queue (and then the socket's) for the
+    // next updates, and the game's tick goes on meanwhile.
+    const auto eventsStarted = std::chrono::steady_clock::now();
+    const auto eventsUntil = eventsStarted + std::chrono::milliseconds(SessionLimits::kEventTimePerUpdateMs);
+    while (serverHost && events < SessionLimits::kMaxEventsPerUpdate &&
+           (events == 0 || std::chrono::steady_clock::now() < eventsUntil) &&
+           enet_host_service(serverHost, &event, 0) > 0) {
         ++events;
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
@@ -206,6 +215,8 @@ void CNet::server_Update()
             ENetPeer* peer = event.peer;
             trafficReceived += static_cast<u32>(event.packet->dataLength);
             PeerLink* link = linkOf(peer);
+            if (link)
+                link->heardFrom = true;
             if (!link || link->dropping) {
                 // A peer we dropped or never took: what it still sends is not read.
             } else if (link->kind == PeerLink::Kind::Joining &&
@@ -248,13 +259,23 @@ void CNet::server_Update()
         secondsFromEnvironment("ORV_MAP_ANSWER_TIMEOUT_SECONDS", int(SessionLimits::kMapAnswerTimeoutSeconds), 3600);
     const u64 joinTimeout = u64(joinSeconds) * netTicksPerSecond();
     const u64 mapTimeout = u64(mapSeconds) * netTicksPerSecond();
+    const u64 nowMs = netNowMs();
     std::vector<std::pair<ENetPeer*, u8>> late;
     std::vector<std::string> lines;
     for (const auto& link : peerLinks) {
         if (link->dropping)
             continue;
         const std::string who = fmt::format("{}:{}", AddressToString(link->address), int(link->port));
-        if (link->kind == PeerLink::Kind::Joining) {
+        if (link->kind == PeerLink::Kind::Joining && !link->heardFrom && isConnectionPeer(link->peer)) {
+            // A real client answers the join's first packet at once.
+            if (nowMs - link->connectMs < SessionLimits::kFirstPacketTimeoutMs)
+                continue;
+            late.emplace_back(link->peer, DISCONNECT_UNKNOWN);
+            lines.push_back(fmt::format("Server: join of {} timed out: nothing came in {} ms", who,
+                                        SessionLimits::kFirstPacketTimeoutMs));
+            if (link->join)
+                link->join->state = JOIN_REFUSED;
+        } else if (link->kind == PeerLink::Kind::Joining) {
             // A peer still being sent its files is not timed out meanwhile.
             const bool receivingFiles = fileTransfer && fileTransfer->hasJobsFor(link->peer);
             if (receivingFiles || tick - link->connectTick <= joinTimeout)
@@ -306,6 +327,7 @@ void CNet::server_ConnectStep(_ENetPeer* peer)
     link->address = peer->address.host;
     link->port = peer->address.port;
     link->connectTick = getGameTicks();
+    link->connectMs = netNowMs();
     PeerLink* raw = link.get();
     // The connect id names a connection: a second live one with the same id is refused.
     bool duplicate = false;
@@ -343,8 +365,14 @@ void CNet::server_ConnectStep(_ENetPeer* peer)
     packet.write_bool(true);
     SendToPeerPlain(packet, peer);
     record->state = JOIN_SECURITY_SENT;
-    if (awaiting_securitydata.size() > 100)
-        netPrintWarning(fmt::sprintf("Server: awaiting_securitydata size is %i", int(awaiting_securitydata.size())));
+    // A flood of connections would print this at every one: once a second at most.
+    if (awaiting_securitydata.size() > 100) {
+        const u64 now = netNowMs();
+        if (awaitingLineMs == 0 || now - awaitingLineMs >= 1000) {
+            awaitingLineMs = std::max<u64>(now, 1);
+            netPrintWarning(fmt::sprintf("Server: awaiting_securitydata size is %i", int(awaiting_securitydata.size())));
+        }
+    }
 }
 
 void CNet::flushTimeoutLines(u64 now)

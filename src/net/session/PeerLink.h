@@ -104,6 +104,16 @@ struct SpawnRequestBudget : RequestBudget
     SpawnRequestBudget() : RequestBudget(kBurstRequests, kMillisecondsPerRequest) {}
 };
 
+// The player info updates (packet 21: team changes, names, looks) of one
+// player the server takes: each may run the rules' team hook and goes to
+// every player.
+struct PlayerInfoBudget : RequestBudget
+{
+    static constexpr u32 kBurstUpdates = 10;
+    static constexpr u32 kMillisecondsPerUpdate = 500;
+    PlayerInfoBudget() : RequestBudget(kBurstUpdates, kMillisecondsPerUpdate) {}
+};
+
 struct PeerLink
 {
     enum class Kind { Joining, Admitted };
@@ -116,6 +126,9 @@ struct PeerLink
     u32 address = 0;
     u16 port = 0;
     u64 connectTick = 0;
+    // When it connected (netNowMs), and whether it has sent a packet since.
+    u64 connectMs = 0;
+    bool heardFrom = false;
     // Admitted: when its map last went out (the map answer's deadline runs from it).
     u64 mapSentTick = 0;
     // Set once the session dropped the peer: what else it sent is ignored.
@@ -123,4 +136,5 @@ struct PeerLink
     BadInputLines lines;
     ChatBudget chat;
     SpawnRequestBudget spawnRequests;
+    PlayerInfoBudget playerInfoUpdates;
 };
