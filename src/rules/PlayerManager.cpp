@@ -29,6 +29,7 @@ namespace {
 CPlayerManager* g_manager = nullptr;
 void (*g_botRemoval)(CPlayer*) = nullptr;
 bool (*g_kickDisconnect)(CPlayer*) = nullptr;
+void (*g_kickNotice)(CPlayer*, s32, const std::string&) = nullptr;
 
 s32 ticksASecond()
 {
@@ -63,6 +64,7 @@ CPlayerManager* getPlayerManager() { return g_manager; }
 void setPlayerManager(CPlayerManager* manager) { g_manager = manager; }
 void setBotRemovalHook(void (*hook)(CPlayer*)) { g_botRemoval = hook; }
 void setKickDisconnectHook(bool (*hook)(CPlayer*)) { g_kickDisconnect = hook; }
+void setKickNoticeHook(void (*hook)(CPlayer*, s32, const std::string&)) { g_kickNotice = hook; }
 
 CPlayerManager::CPlayerManager() = default;
 
@@ -195,7 +197,7 @@ void CPlayerManager::Update()
     }
 }
 
-void CPlayerManager::KickPlayer(CPlayer* player, s32 argument, s32 reason)
+void CPlayerManager::KickPlayer(CPlayer* player, s32 argument, s32 reason, const std::string& text)
 {
     if (!player || player->kicked)
         return;
@@ -220,6 +222,8 @@ void CPlayerManager::KickPlayer(CPlayer* player, s32 argument, s32 reason)
     player->kickArgument = argument;
     player->kickReason = reason;
     player->kickCountdown = kKickDelayTicks;
+    if (g_kickNotice)
+        g_kickNotice(player, reason, text);
 }
 
 void CPlayerManager::CheckPingKick()

@@ -101,12 +101,23 @@ public:
     void server_KeepConnectionsAlive();
 
     // Tells the peer why (packet 2, reason 7 carries the text), logs it, and
-    // drops it once the packet is out (a player goes through the kick).
+    // drops it once the packet is out. A player goes through the kick, which
+    // tells it when it is accepted: an immune player is told nothing.
     void server_DisconnectPlayer(_ENetPeer* peer, u8 reason, const std::string& text);
+    // The telling alone: the line and packet 2 to the peer.
+    void server_TellDisconnect(_ENetPeer* peer, u8 reason, const std::string& text);
     void server_DisconnectAll(u8 reason);
     static const char* getDisconnectReasonText(u8 reason);
     // The client's handling of packet 2.
     bool client_DisconnectNotify(CBitStream& stream);
+    // The client's game is over (kicked, refused, its server lost or
+    // refused): a client that ends with its game (NetNotices::gameEnded)
+    // leaves its server and stops, once; any other keeps its session.
+    void client_EndGame(bool failed = true);
+    // What the server sent for the join cannot be taken: the line says why,
+    // the client leaves the server (which so stops sending) and its game ends.
+    void client_RefuseServer(const std::string& why);
+    bool clientGameEnded = false;
     // Sends to every admitted player (never to a peer still joining).
     void server_SendToAll(const CBitStream& packet);
     // A map starts loading: keeps its name and tells every admitted player
@@ -276,8 +287,13 @@ public:
     void SaveRecording();
     // The playback step: one record a call.
     void ReadLog();
-    // Ends playback: "DEMO ENDED", then the client and server hosts close.
-    void EndPlayback();
+    // Ends playback: "DEMO ENDED", then the client and server hosts close,
+    // and a client that ends with its game ends (failed for a damaged
+    // recording, one that could not be read or played to its end record).
+    void EndPlayback(bool damaged = true);
+    // The recording named at the start could not be read: the first update
+    // ends the playback (and joins no live game).
+    bool playbackUnreadable = false;
     void setPlayingRecording(bool playing);
     // Players over the connection (NetPlayerInfo.cpp, NetChat.cpp, NetRcon.cpp):
     // packets 7 and 21, chat (9), the remote console (10), notices (12, 13,

@@ -136,13 +136,15 @@ void CNet::ReadLog()
     case NETLOG_EMPTY:
         return;
     case NETLOG_END:
-        EndPlayback();
+        EndPlayback(false);
         return;
     case NETLOG_PACKET:
     case NETLOG_PACKET_SERVER:
         break;
     default:
+        // Nothing after an unknown record can be trusted to be a record.
         netPrintError(fmt::sprintf("Invalid netlog type %i", int(type)));
+        EndPlayback();
         return;
     }
     u32 bits = 0;
@@ -168,7 +170,7 @@ void CNet::ReadLog()
         netPrintError(fmt::sprintf("ReadLog: Bad packet received from server (server%i)", serverSide ? 1 : 0));
 }
 
-void CNet::EndPlayback()
+void CNet::EndPlayback(bool damaged)
 {
     if (serverPump) {
         if (replicationLink().destroyPump)
@@ -184,4 +186,5 @@ void CNet::EndPlayback()
     playAfterConnect = false;
     if (recordingStream)
         recordingStream->Clear();
+    client_EndGame(damaged);
 }

@@ -54,6 +54,10 @@ void CNet::client_Update()
     else if (serverHost)
         server_Update();
 
+    if (playbackUnreadable) {
+        playbackUnreadable = false;
+        EndPlayback();
+    }
     if (!pendingJoinAddress.empty()) {
         const CWorldState* world = getWorldState();
         if (world && world->rules) {
@@ -107,6 +111,7 @@ void CNet::client_Update()
             netPrint("DISCONNECTED FROM SERVER");
             showNetNotice("DISCONNECTED FROM SERVER");
             DisconnectClient();
+            client_EndGame();
             break;
         case ENET_EVENT_TYPE_RECEIVE:
             if (!serverHost)
@@ -142,6 +147,7 @@ void CNet::client_Update()
             netPrintWarning(fmt::format("{} of the server's files could not be downloaded; not joining again",
                                         fileTransfer->failedCount));
             DisconnectClient();
+            client_EndGame();
             return;
         }
         DisconnectClient();
@@ -157,6 +163,7 @@ void CNet::client_Update()
             netPrint("Connection to server failed.");
             if (netNotices().connectFailed)
                 netNotices().connectFailed();
+            client_EndGame();
         }
     }
     // A spectating join asks for the spectators' team once its player is in.

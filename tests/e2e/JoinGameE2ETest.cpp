@@ -1,0 +1,211 @@
+// A player's game on a stock server, end to end: a joined client is given a
+// team and a character at once and again after every map change; a peer whose
+// snapshots trail far behind is kicked for its ping and told so, one that
+// trails a little is not; a kicked or banned client reads why and ends on its
+// own with a failure status, as a client without a window ends whenever its
+// game does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+#include "support/ProtocolClient.h"
+#include "support/TcpLineClient.h"
+
+using namespace orvtest;
+using namespace std::chrono_literals;
+
+namespace joingame {
+
+size_t linesWith(const std::vector<std::string>& lines, const std::string& text)
+{
+    size_t n = 0;
+    for (const std::string& line : lines)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// Far beyond the few seconds a spawn takes (the respawn time is 3.5 s), far
+// below the round of minutes after which the rules bring everyone back.
+constexpr auto kSpawnDeadline = 30s;
+
+// A stock Base server with its remote console, ticking without players.
+struct StockServer
+{
+    explicit StockServer(const std::string& extraSettings = std::string())
+    {
+        prepareServerDir(dir.path());
+        writeFile(dir.file("autoconfig.cfg"), "sv_tcpr = 1\nsv_rconpassword = " + secret +
+                                                  "\nsv_canpause = 0\nsv_mapcycle_shuffle = 0\n" + extraSettings);
+        orv = std::make_unique<OrvProcess>(dir.path(), std::vector<std::string>{"port", std::to_string(port)});
+    }
+
+    // Logs the remote console in; false when it did not come up.
+    bool startConsole()
+    {
+        if (!orv->waitForLine("TCPR started successfully"))
+            return false;
+        rcon = std::make_unique<TcpLineClient>(port);
+        if (!rcon->connected)
+            return false;
+        rcon->send(secret + "\r\n");
+        return orv->waitForLine("is now authenticated.");
+    }
+
+    void command(const std::string& line) const { rcon->send(line + "\r\n"); }
+
+    const std::string secret = "join-game-Basalt-7";
+    TempDir dir;
+    const int port = freePort();
+    std::unique_ptr<OrvProcess> orv;
+    std::unique_ptr<TcpLineClient> rcon;
+};
+
+// Our client, joining the server as the named player.
+struct JoinedClient
+{
+    JoinedClient(const StockServer& server, const std::string& name)
+    {
+        prepareServerDir(dir.path());
+        writeFile(dir.file("autoconfig.cfg"), "cl_name = " + name + "\n");
+        orv = std::make_unique<OrvProcess>(dir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(server.port)}));
+    }
+    TempDir dir;
+    std::unique_ptr<OrvProcess> orv;
+};
+
+void stop(OrvProcess& orv)
+{
+    orv.interrupt();
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+}
+
+TEST(JoinGameE2E, AJoinedPlayerGetsATeamAndACharacterAtOnceAndAfterEveryMapChange)
+{
+    StockServer server;
+    ASSERT_TRUE(server.startConsole()) << server.orv->output() << server.orv->errorOutput();
+    OrvProcess& orv = *server.orv;
+    ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output();
+    JoinedClient fourth(server, "Fourth");
+    OrvProcess& client = *fourth.orv;
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << orv.output();
+    // The join itself asks to spawn: the rules place the player and queue it.
+    ASSERT_TRUE(orv.waitForLine("Fourth joined ", kSpawnDeadline)) << orv.output();
+    EXPECT_EQ(linesWith(orv.outputLines(), "Fourth joined no team"), 0u) << orv.output();
+    ASSERT_TRUE(orv.waitForLine("Fourth spawned as character of team", kSpawnDeadline)) << orv.output();
+
+    const auto spawns = [&] { return linesWith(orv.outputLines(), "Fourth spawned as character of team"); };
+    const std::vector<std::string> changes = {"/nextmap", "/loadmap Maps/Ridge.orv", "/nextmap"};
+    for (const std::string& change : changes) {
+        SCOPED_TRACE(change);
+        const size_t mapsBefore = linesWith(orv.outputLines(), "Map loaded: ");
+        const size_t before = spawns();
+        server.command(change);
+        ASSERT_TRUE(orv.waitForLines("Map loaded: ", mapsBefore + 1)) << orv.output();
+        EXPECT_TRUE(orv.waitForLines("Fourth spawned as character of team", before + 1, kSpawnDeadline))
+            << orv.output() << client.output();
+    }
+    // The client's copy of the rules places nobody; its ping never ran high.
+    EXPECT_EQ(linesWith(client.outputLines(), "joined no team"), 0u) << client.output();
+    EXPECT_EQ(linesWith(orv.outputLines(), "reason: High Ping"), 0u) << orv.output();
+    EXPECT_EQ(linesWith(client.outputLines(), "Your ping is too high"), 0u) << client.output();
+    stop(client);
+    stop(orv);
+}
+
+// A peer that keeps acknowledging snapshots some way behind the newest.
+struct LaggingPeer
+{
+    uint32_t lag;
+    bool kicked;
+};
+
+class PingKick : public ::testing::TestWithParam<LaggingPeer>
+{
+};
+
+TEST_P(PingKick, APeerWhoseSnapshotsTrailTooFarIsKickedForItsPingAndToldWhy)
+{
+    const LaggingPeer peer = GetParam();
+    StockServer server;
+    OrvProcess& orv = *server.orv;
+    ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output() << orv.errorOutput();
+    const int build = buildFromServerOutput(orv.output());
+    ProtocolClient client;
+    ASSERT_TRUE(client.connect(server.port));
+    client.acknowledgementLag = peer.lag;
+    ASSERT_TRUE(client.joinUntil(JoinStep::InGame, build, "Laggard")) << orv.output();
+    // 15 snapshots (450 ms at 30 a second) is the default limit of 350 ms
+    // and its 100 ms margin; 600 checks above it, one a tick, make the kick.
+    const bool ended = client.waitForDisconnect(peer.kicked ? 60s : 30s);
+    EXPECT_EQ(ended, peer.kicked) << orv.output();
+    if (peer.kicked) {
+        ASSERT_TRUE(client.disconnectReason.has_value()) << orv.output();
+        EXPECT_EQ(*client.disconnectReason, 6);
+        EXPECT_TRUE(orv.waitForLine("Server: Disconnecting player ( User: Laggard ) ( IP: 127.0.0.1 ) reason: High Ping"))
+            << orv.output();
+    } else {
+        EXPECT_EQ(linesWith(orv.outputLines(), "reason: High Ping"), 0u) << orv.output();
+    }
+    stop(orv);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lags, PingKick, ::testing::Values(LaggingPeer{20, true}, LaggingPeer{14, false}),
+                         [](const auto& info) { return "TrailingBy" + std::to_string(info.param.lag); });
+
+// An operator's kick or ban of a joined client.
+struct Removal
+{
+    const char* name;
+    const char* command;
+    std::vector<std::string> clientLines; // what the client reads
+    const char* serverReason;
+};
+
+class Removed : public ::testing::TestWithParam<Removal>
+{
+};
+
+TEST_P(Removed, TheClientReadsWhyAndEndsWithAFailureStatus)
+{
+    const Removal& removal = GetParam();
+    StockServer server;
+    ASSERT_TRUE(server.startConsole()) << server.orv->output() << server.orv->errorOutput();
+    OrvProcess& orv = *server.orv;
+    ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output();
+    JoinedClient fifth(server, "Fifth");
+    OrvProcess& client = *fifth.orv;
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << orv.output();
+    ASSERT_TRUE(orv.waitForLine("Fifth spawned as character of team", kSpawnDeadline)) << orv.output();
+    server.command(removal.command);
+    // A client without a login goes by the user name "Peasant".
+    EXPECT_TRUE(orv.waitForLine(std::string("Server: Disconnecting player ( User: Peasant ) ( IP: 127.0.0.1 ) reason: ") +
+                                removal.serverReason))
+        << orv.output();
+    const auto status = client.waitForExit(60s);
+    ASSERT_TRUE(status.has_value()) << client.output();
+    EXPECT_TRUE(status->exitedWith(1)) << client.output() << client.errorOutput();
+    const std::vector<std::string> lines = client.outputLines();
+    for (const std::string& line : removal.clientLines)
+        EXPECT_NE(linesWith(lines, line), 0u) << line << "\n" << client.output();
+    EXPECT_NE(linesWith(lines, "Client: the game is over; the client stops"), 0u) << client.output();
+    EXPECT_NE(linesWith(lines, "THE END"), 0u) << client.output();
+    stop(orv);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Removed,
+    ::testing::Values(Removal{"Kick", "/kick Fifth", {"You have been kicked from this server."}, "Kicked"},
+                      Removal{"Ban",
+                              "/ban Peasant 10 griefing",
+                              {"You are banned on this server.", "Reason: griefing"},
+                              "Banned"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace joingame
