@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,11 +38,14 @@ constexpr auto kSpawnDeadline = 30s;
 // A stock Base server with its remote console, ticking without players.
 struct StockServer
 {
-    explicit StockServer(const std::string& extraSettings = std::string())
+    // `prepare` adds to the server's folder before the server starts.
+    explicit StockServer(const std::function<void(const TempDir&)>& prepare = {})
     {
         prepareServerDir(dir.path());
         writeFile(dir.file("autoconfig.cfg"), "sv_tcpr = 1\nsv_rconpassword = " + secret +
-                                                  "\nsv_canpause = 0\nsv_mapcycle_shuffle = 0\n" + extraSettings);
+                                                  "\nsv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
+        if (prepare)
+            prepare(dir);
         orv = std::make_unique<OrvProcess>(dir.path(), std::vector<std::string>{"port", std::to_string(port)});
     }
 
@@ -207,5 +212,91 @@ INSTANTIATE_TEST_SUITE_P(
                               {"You are banned on this server.", "Reason: griefing"},
                               "Banned"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The largest maps a server's script makes reach a joining client whole.
+class HugeMap : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(HugeMap, AMapTheServerMakesReachesTheClient)
+{
+    const int side = GetParam();
+    StockServer server;
+    ASSERT_TRUE(server.startConsole()) << server.orv->output() << server.orv->errorOutput();
+    OrvProcess& orv = *server.orv;
+    ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output();
+    const std::string sides = std::to_string(side);
+    server.command("getMap().CreateTileMap(" + sides + ", " + sides + ", 8, \"world.png\");");
+    server.command("/echo map made");
+    ASSERT_TRUE(orv.waitForLine("map made")) << orv.output();
+    JoinedClient sixth(server, "Sixth");
+    OrvProcess& client = *sixth.orv;
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << orv.output();
+    EXPECT_TRUE(orv.waitForLine("Sixth spawned as character of team", kSpawnDeadline)) << orv.output();
+    EXPECT_EQ(linesWith(orv.outputLines(), "was not sent"), 0u) << orv.output();
+    EXPECT_EQ(linesWith(client.outputLines(), "Error on receiving map"), 0u) << client.output();
+    stop(client);
+    stop(orv);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, HugeMap, ::testing::Values(1400, 2000),
+                         [](const auto& info) { return "Side" + std::to_string(info.param); });
+
+// A client that cannot take what its server sends for the join leaves at
+// once and ends: it neither waits for the server to give up on it nor takes
+// the rest fragment by fragment.
+TEST(JoinGameE2E, AClientRefusingTheServersScriptsLeavesAndEnds)
+{
+    // A rules script over the 4 MiB a client takes (a comment: the server
+    // builds it at once).
+    bool added = false;
+    StockServer server([&](const TempDir& dir) {
+        added = addBaseRulesScript(dir.path(), "Huge.as",
+                                   "// " + std::string(4u * 1024u * 1024u + 16u, 'x') + "\nvoid onInit(CRules@ this) {}\n");
+    });
+    ASSERT_TRUE(added);
+    OrvProcess& orv = *server.orv;
+    ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output() << orv.errorOutput();
+    JoinedClient seventh(server, "Seventh");
+    OrvProcess& client = *seventh.orv;
+    const auto status = client.waitForExit(60s);
+    ASSERT_TRUE(status.has_value()) << client.output();
+    EXPECT_TRUE(status->exitedWith(1)) << client.output() << client.errorOutput();
+    const std::vector<std::string> lines = client.outputLines();
+    EXPECT_NE(linesWith(lines, "over the limit of 4194304 bytes"), 0u) << client.output();
+    EXPECT_NE(linesWith(lines, "Client: the server's scripts could not be taken; leaving the server"), 0u)
+        << client.output();
+    EXPECT_EQ(linesWith(lines, "Client: joined the server's game"), 0u) << client.output();
+    EXPECT_EQ(linesWith(lines, "Disconnected for an unknown reason."), 0u) << client.output();
+    EXPECT_TRUE(orv.waitForLine("reason: Left Game")) << orv.output();
+    stop(orv);
+}
+
+TEST(JoinGameE2E, AClientRefusingTheServersFilesLeavesAndEnds)
+{
+    // Three mod files of 100,000,000 bytes each (holes on the disk): more
+    // than the 256 MiB one join downloads.
+    StockServer server([](const TempDir& dir) {
+        for (int i = 0; i < 3; ++i) {
+            const std::string path = dir.file("Mods/bulky/Sounds/s" + std::to_string(i) + ".ogg");
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            writeFile(path, "");
+            std::filesystem::resize_file(path, 100000000);
+        }
+        writeFile(dir.file("mods.cfg"), "bulky = tester:bulky\n");
+    });
+    OrvProcess& orv = *server.orv;
+    ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output() << orv.errorOutput();
+    JoinedClient eighth(server, "Eighth");
+    OrvProcess& client = *eighth.orv;
+    const auto status = client.waitForExit(120s);
+    ASSERT_TRUE(status.has_value()) << client.output();
+    EXPECT_TRUE(status->exitedWith(1)) << client.output() << client.errorOutput();
+    const std::vector<std::string> lines = client.outputLines();
+    EXPECT_NE(linesWith(lines, "the server's files exceed 268435456 bytes; leaving the server"), 0u) << client.output();
+    EXPECT_LT(linesWith(lines, "File fragment of a file not asked for"), 10u) << client.output();
+    EXPECT_EQ(linesWith(lines, "Client: joined the server's game"), 0u) << client.output();
+    stop(orv);
+}
 
 } // namespace joingame

@@ -314,7 +314,9 @@ bool client_RecdMap(CNet& net, ENetPeer*, CBitStream& stream)
         CWorldState* world = getWorldState();
         if (!world || !world->map || !world->map->ReadFromStream(stream, true)) {
             netPrintError("CLIENT: Error on receiving map");
-            return false;
+            // Without the server's map there is no game to play.
+            net.client_RefuseServer("Client: the server's map could not be taken; leaving the server");
+            return true;
         }
     }
     if (net.serverPeer) {

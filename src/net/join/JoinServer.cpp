@@ -484,7 +484,14 @@ void server_SendMap(CNet& net, ENetPeer* peer)
     packet.write_u8(PACKET_GAME_MAP);
     packet.write_u32(replicationLink().mapChangeMark ? replicationLink().mapChangeMark(pump) : 0);
     world->map->WriteToStream(packet);
-    net.SendToPeer(packet, peer);
+    if (!net.SendToPeer(packet, peer)) {
+        // A player that cannot get the map cannot play: it is told so now
+        // rather than waiting for the map's answer to time out.
+        netPrintError(fmt::format("Server: the map could not be sent to {}; the player is disconnected",
+                                  CNet::AddressToString(peer->address.host)));
+        net.server_DisconnectPlayer(peer, DISCONNECT_UNKNOWN, std::string());
+        return;
+    }
     // The map answer's deadline runs from the latest map.
     if (PeerLink* link = net.linkOf(peer))
         link->mapSentTick = getGameTicks();

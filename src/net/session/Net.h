@@ -75,10 +75,12 @@ public:
     static bool StringToAddress(const std::string& text, u32& address);
 
     // The one way a packet leaves: compressed while netCompression is on,
-    // reliable on channel 0; nothing while a recording plays back.
-    void SendToPeer(CBitStream& stream, _ENetPeer* peer);
+    // reliable on channel 0; nothing while a recording plays back. False when
+    // the packet could not be handed to the connection (over what a peer
+    // takes: one line per packet type a minute says so).
+    bool SendToPeer(CBitStream& stream, _ENetPeer* peer);
     // The same, never compressed (the server's first join packet).
-    void SendToPeerPlain(const CBitStream& stream, _ENetPeer* peer);
+    bool SendToPeerPlain(const CBitStream& stream, _ENetPeer* peer);
     // Dispatches one received packet by its type byte; false when rejected.
     bool HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t size);
     // The handler of a packet type on one side (the join installs its own).
@@ -294,6 +296,9 @@ public:
     // The recording named at the start could not be read: the first update
     // ends the playback (and joins no live game).
     bool playbackUnreadable = false;
+    // A packet of the recording being played was refused: played to its end
+    // record, it still counts as damaged.
+    bool playbackRefusedPacket = false;
     void setPlayingRecording(bool playing);
     // Players over the connection (NetPlayerInfo.cpp, NetChat.cpp, NetRcon.cpp):
     // packets 7 and 21, chat (9), the remote console (10), notices (12, 13,
@@ -432,6 +437,10 @@ struct SessionLimits
     static constexpr u32 kChannels = 1;
     // Largest packet ENet reassembles, and the data a peer may keep waiting.
     static constexpr u32 kMaxPacketBytes = 1u << 20;
+    // Largest packet sent: what a client's host reassembles (ENet's default),
+    // so that the largest map a server makes reaches its players in one
+    // packet; the limit above still bounds what the server takes.
+    static constexpr u32 kMaxSentPacketBytes = 32u << 20;
     static constexpr u32 kMaxWaitingBytes = 4u << 20;
     // Largest packet read from a peer that is still joining.
     static constexpr u32 kMaxJoiningPacketBytes = 256u << 10;

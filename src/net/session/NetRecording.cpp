@@ -58,6 +58,7 @@ bool CNet::StartPlayback(const std::string& fileName)
     }
     stream->ResetBitIndex();
     recordingStream = std::move(stream);
+    playbackRefusedPacket = false;
     // A recording being played is not recorded again.
     recordingFlag = false;
     playAfterConnect = true;
@@ -136,7 +137,7 @@ void CNet::ReadLog()
     case NETLOG_EMPTY:
         return;
     case NETLOG_END:
-        EndPlayback(false);
+        EndPlayback(playbackRefusedPacket);
         return;
     case NETLOG_PACKET:
     case NETLOG_PACKET_SERVER:
@@ -166,8 +167,10 @@ void CNet::ReadLog()
     stream.SetBitIndex(static_cast<u32>(at + bits));
     const bool serverSide = type == NETLOG_PACKET_SERVER;
     const size_t bytes = (u64(bits) + 7) / 8;
-    if (!HandlePacket(serverSide, serverPeer, bits > 0 ? packet.getBytes() : nullptr, bits > 0 ? bytes : 0))
+    if (!HandlePacket(serverSide, serverPeer, bits > 0 ? packet.getBytes() : nullptr, bits > 0 ? bytes : 0)) {
         netPrintError(fmt::sprintf("ReadLog: Bad packet received from server (server%i)", serverSide ? 1 : 0));
+        playbackRefusedPacket = true;
+    }
 }
 
 void CNet::EndPlayback(bool damaged)
