@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/FreePort.h"
+#include "support/ClientEnd.h"
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
 #include "support/TcpLineClient.h"
@@ -193,14 +194,11 @@ TEST_P(Removed, TheClientReadsWhyAndEndsWithAFailureStatus)
     EXPECT_TRUE(orv.waitForLine(std::string("Server: Disconnecting player ( User: Peasant ) ( IP: 127.0.0.1 ) reason: ") +
                                 removal.serverReason))
         << orv.output();
-    const auto status = client.waitForExit(60s);
-    ASSERT_TRUE(status.has_value()) << client.output();
-    EXPECT_TRUE(status->exitedWith(1)) << client.output() << client.errorOutput();
+    expectClientEndsOnItsOwn(client);
     const std::vector<std::string> lines = client.outputLines();
     for (const std::string& line : removal.clientLines)
         EXPECT_NE(linesWith(lines, line), 0u) << line << "\n" << client.output();
     EXPECT_NE(linesWith(lines, "Client: the game is over; the client stops"), 0u) << client.output();
-    EXPECT_NE(linesWith(lines, "THE END"), 0u) << client.output();
     stop(orv);
 }
 
@@ -259,9 +257,7 @@ TEST(JoinGameE2E, AClientRefusingTheServersScriptsLeavesAndEnds)
     ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output() << orv.errorOutput();
     JoinedClient seventh(server, "Seventh");
     OrvProcess& client = *seventh.orv;
-    const auto status = client.waitForExit(60s);
-    ASSERT_TRUE(status.has_value()) << client.output();
-    EXPECT_TRUE(status->exitedWith(1)) << client.output() << client.errorOutput();
+    expectClientEndsOnItsOwn(client);
     const std::vector<std::string> lines = client.outputLines();
     EXPECT_NE(linesWith(lines, "over the limit of 4194304 bytes"), 0u) << client.output();
     EXPECT_NE(linesWith(lines, "Client: the server's scripts could not be taken; leaving the server"), 0u)
@@ -289,9 +285,7 @@ TEST(JoinGameE2E, AClientRefusingTheServersFilesLeavesAndEnds)
     ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output() << orv.errorOutput();
     JoinedClient eighth(server, "Eighth");
     OrvProcess& client = *eighth.orv;
-    const auto status = client.waitForExit(120s);
-    ASSERT_TRUE(status.has_value()) << client.output();
-    EXPECT_TRUE(status->exitedWith(1)) << client.output() << client.errorOutput();
+    expectClientEndsOnItsOwn(client);
     const std::vector<std::string> lines = client.outputLines();
     EXPECT_NE(linesWith(lines, "the server's files exceed 268435456 bytes; leaving the server"), 0u) << client.output();
     EXPECT_LT(linesWith(lines, "File fragment of a file not asked for"), 10u) << client.output();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ClientEnd.h"
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
 
@@ -123,9 +124,7 @@ TEST(NetRecordingE2E, AShortGameIsRecordedOnLeavingAndPlaysBackToDemoEnded)
     EXPECT_EQ(countContaining(lines, "DISCONNECTED FROM SERVER"), 0u) << player.output();
     // The recording was the game of this client without a window: played to
     // its end record, the client ends in order.
-    const auto status = player.waitForExit();
-    ASSERT_TRUE(status.has_value()) << player.output();
-    EXPECT_TRUE(status->exitedWith(0)) << player.output() << player.errorOutput();
+    expectClientEndsOnItsOwn(player, 0);
     stop(server);
 }
 
@@ -155,13 +154,10 @@ TEST_P(BrokenRecording, EndsPlaybackWithDemoEndedAndALineAndJoinsNoLiveGame)
     ASSERT_TRUE(player.waitForLine("DEMO ENDED")) << player.output() << player.errorOutput();
     // A client without a window ends with its game: a damaged recording is
     // a failed one, and no live game stands in for it.
-    const auto status = player.waitForExit();
-    ASSERT_TRUE(status.has_value()) << player.output();
-    EXPECT_TRUE(status->exitedWith(1)) << player.output() << player.errorOutput();
+    expectClientEndsOnItsOwn(player);
     const auto lines = player.outputLines();
     EXPECT_NE(countContaining(lines, broken.line), 0u) << player.output();
     EXPECT_EQ(countContaining(lines, "Client: joined the server's game"), 0u) << player.output();
-    EXPECT_NE(countContaining(lines, "THE END"), 0u) << player.output();
     stop(server);
 }
 

@@ -213,8 +213,18 @@ void CNet::client_EndGame(bool failed)
     if (!netNotices().gameEnded || clientGameEnded)
         return;
     clientGameEnded = true;
+    clientGameEndFailed = failed;
     if (clientHost)
         DisconnectClient();
     netPrint("Client: the game is over; the client stops");
-    netNotices().gameEnded(failed);
+}
+
+void CNet::client_FinishEndedGame()
+{
+    // The world drops what the server brought first (the tick after the
+    // client left), then the process stops.
+    if (!clientGameEnded || clientGameEndReported || leftServer || !netNotices().gameEnded)
+        return;
+    clientGameEndReported = true;
+    netNotices().gameEnded(clientGameEndFailed);
 }

@@ -119,7 +119,12 @@ public:
     // What the server sent for the join cannot be taken: the line says why,
     // the client leaves the server (which so stops sending) and its game ends.
     void client_RefuseServer(const std::string& why);
+    // The update's part of the end: once the world has dropped what the
+    // server brought, the client stops.
+    void client_FinishEndedGame();
     bool clientGameEnded = false;
+    bool clientGameEndFailed = false;
+    bool clientGameEndReported = false;
     // Sends to every admitted player (never to a peer still joining).
     void server_SendToAll(const CBitStream& packet);
     // A map starts loading: keeps its name and tells every admitted player
@@ -296,8 +301,8 @@ public:
     // The recording named at the start could not be read: the first update
     // ends the playback (and joins no live game).
     bool playbackUnreadable = false;
-    // A packet of the recording being played was refused: played to its end
-    // record, it still counts as damaged.
+    // A record or packet of the recording being played was refused: played
+    // to its end record, it still counts as damaged.
     bool playbackRefusedPacket = false;
     void setPlayingRecording(bool playing);
     // Players over the connection (NetPlayerInfo.cpp, NetChat.cpp, NetRcon.cpp):

@@ -143,9 +143,9 @@ void CNet::ReadLog()
     case NETLOG_PACKET_SERVER:
         break;
     default:
-        // Nothing after an unknown record can be trusted to be a record.
+        // Skipped; the recording counts as damaged when it ends.
         netPrintError(fmt::sprintf("Invalid netlog type %i", int(type)));
-        EndPlayback();
+        playbackRefusedPacket = true;
         return;
     }
     u32 bits = 0;

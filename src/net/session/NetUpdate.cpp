@@ -54,6 +54,7 @@ void CNet::client_Update()
     else if (serverHost)
         server_Update();
 
+    client_FinishEndedGame();
     if (playbackUnreadable) {
         playbackUnreadable = false;
         EndPlayback();
