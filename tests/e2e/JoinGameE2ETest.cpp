@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/FreePort.h"
 #include "support/ClientEnd.h"
 #include "support/OrvProcess.h"
+#include "support/OutputLines.h"
 #include "support/ProtocolClient.h"
 #include "support/TcpLineClient.h"
 
@@ -23,14 +26,6 @@ using namespace orvtest;
 using namespace std::chrono_literals;
 
 namespace joingame {
-
-size_t linesWith(const std::vector<std::string>& lines, const std::string& text)
-{
-    size_t n = 0;
-    for (const std::string& line : lines)
-        n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-}
 
 // Far beyond the few seconds a spawn takes (the respawn time is 3.5 s), far
 // below the round of minutes after which the rules bring everyone back.
@@ -50,10 +45,11 @@ struct StockServer
         orv = std::make_unique<OrvProcess>(dir.path(), std::vector<std::string>{"port", std::to_string(port)});
     }
 
-    // Logs the remote console in; false when it did not come up.
+    // Logs the remote console in, once the map is loaded; false when either
+    // did not come.
     bool startConsole()
     {
-        if (!orv->waitForLine("TCPR started successfully"))
+        if (!orv->waitForLine("TCPR started successfully") || !orv->waitForLine("Map loaded: "))
             return false;
         rcon = std::make_unique<TcpLineClient>(port);
         if (!rcon->connected)
@@ -63,6 +59,38 @@ struct StockServer
     }
 
     void command(const std::string& line) const { rcon->send(line + "\r\n"); }
+
+    // True once the server's game time has gone on by `ticks` from the time
+    // it answers now (polled).
+    bool ticksOn(int ticks)
+    {
+        const std::string mark = "game time now ";
+        auto ask = [&](size_t answers) -> long {
+            command("print(\"" + mark + "\" + getGameTime());");
+            if (!orv->waitForLines(mark, answers))
+                return -1;
+            const std::vector<std::string> lines = orv->outputLines();
+            long last = -1;
+            for (const std::string& line : lines)
+                if (const auto at = line.find(mark); at != std::string::npos)
+                    last = std::atol(line.c_str() + at + mark.size());
+            return last;
+        };
+        size_t answers = size_t(countLines(orv->outputLines(), mark));
+        const long start = ask(++answers);
+        const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
+        while (start >= 0 && std::chrono::steady_clock::now() < deadline) {
+            const long now = ask(++answers);
+            if (now < 0)
+                return false;
+            if (now >= start + ticks)
+                return true;
+            // Asked a few times a second: a flood of questions would slow
+            // the ticks it waits for.
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
 
     const std::string secret = "join-game-Basalt-7";
     TempDir dir;
@@ -97,30 +125,43 @@ TEST(JoinGameE2E, AJoinedPlayerGetsATeamAndACharacterAtOnceAndAfterEveryMapChang
     StockServer server;
     ASSERT_TRUE(server.startConsole()) << server.orv->output() << server.orv->errorOutput();
     OrvProcess& orv = *server.orv;
-    ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output();
     JoinedClient fourth(server, "Fourth");
     OrvProcess& client = *fourth.orv;
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << orv.output();
     // The join itself asks to spawn: the rules place the player and queue it.
     ASSERT_TRUE(orv.waitForLine("Fourth joined ", kSpawnDeadline)) << orv.output();
-    EXPECT_EQ(linesWith(orv.outputLines(), "Fourth joined no team"), 0u) << orv.output();
+    EXPECT_EQ(countLines(orv.outputLines(), "Fourth joined no team"), 0) << orv.output();
     ASSERT_TRUE(orv.waitForLine("Fourth spawned as character of team", kSpawnDeadline)) << orv.output();
 
-    const auto spawns = [&] { return linesWith(orv.outputLines(), "Fourth spawned as character of team"); };
+    const auto spawns = [&] { return countLines(orv.outputLines(), "Fourth spawned as character of team"); };
     const std::vector<std::string> changes = {"/nextmap", "/loadmap Maps/Ridge.orv", "/nextmap"};
     for (const std::string& change : changes) {
         SCOPED_TRACE(change);
-        const size_t mapsBefore = linesWith(orv.outputLines(), "Map loaded: ");
-        const size_t before = spawns();
+        const long mapsBefore = countLines(orv.outputLines(), "Map loaded: ");
+        const long before = spawns();
         server.command(change);
-        ASSERT_TRUE(orv.waitForLines("Map loaded: ", mapsBefore + 1)) << orv.output();
-        EXPECT_TRUE(orv.waitForLines("Fourth spawned as character of team", before + 1, kSpawnDeadline))
+        ASSERT_TRUE(orv.waitForLines("Map loaded: ", size_t(mapsBefore) + 1)) << orv.output();
+        EXPECT_TRUE(orv.waitForLines("Fourth spawned as character of team", size_t(before) + 1, kSpawnDeadline))
             << orv.output() << client.output();
     }
+    // A heavy spawn: a thousand crates at once reach the client. Its ping
+    // (its snapshots' round trip) stays below the kick's 15 for the 20
+    // seconds of checks a kick takes.
+    server.command("for (int i = 0; i < 1000; i++) server_CreateBlob(\"Entities/Crate.cfg\", -1, "
+                   "Vec2f(64 + (i % 50) * 8, 16 + (i / 50) * 8));");
+    server.command("/echo crates made");
+    ASSERT_TRUE(orv.waitForLine("crates made")) << orv.output();
+    EXPECT_FALSE(orv.waitForLine("reason: High Ping", 25s)) << orv.output();
+    server.command("print(\"ping of Peasant \" + getPlayerByUsername(\"Peasant\").getPing());");
+    ASSERT_TRUE(orv.waitForLine("ping of Peasant ")) << orv.output();
+    const std::string pingLine = orv.outputLines()[size_t(findLine(orv.outputLines(), "ping of Peasant "))];
+    const int ping = std::atoi(pingLine.substr(pingLine.find("ping of Peasant ") + 16).c_str());
+    EXPECT_GE(ping, 0) << pingLine;
+    EXPECT_LT(ping, 15) << pingLine;
     // The client's copy of the rules places nobody; its ping never ran high.
-    EXPECT_EQ(linesWith(client.outputLines(), "joined no team"), 0u) << client.output();
-    EXPECT_EQ(linesWith(orv.outputLines(), "reason: High Ping"), 0u) << orv.output();
-    EXPECT_EQ(linesWith(client.outputLines(), "Your ping is too high"), 0u) << client.output();
+    EXPECT_EQ(countLines(client.outputLines(), "joined no team"), 0) << client.output();
+    EXPECT_EQ(countLines(orv.outputLines(), "reason: High Ping"), 0) << orv.output();
+    EXPECT_EQ(countLines(client.outputLines(), "Your ping is too high"), 0) << client.output();
     stop(client);
     stop(orv);
 }
@@ -157,7 +198,7 @@ TEST_P(PingKick, APeerWhoseSnapshotsTrailTooFarIsKickedForItsPingAndToldWhy)
         EXPECT_TRUE(orv.waitForLine("Server: Disconnecting player ( User: Laggard ) ( IP: 127.0.0.1 ) reason: High Ping"))
             << orv.output();
     } else {
-        EXPECT_EQ(linesWith(orv.outputLines(), "reason: High Ping"), 0u) << orv.output();
+        EXPECT_EQ(countLines(orv.outputLines(), "reason: High Ping"), 0) << orv.output();
     }
     stop(orv);
 }
@@ -184,7 +225,6 @@ TEST_P(Removed, TheClientReadsWhyAndEndsWithAFailureStatus)
     StockServer server;
     ASSERT_TRUE(server.startConsole()) << server.orv->output() << server.orv->errorOutput();
     OrvProcess& orv = *server.orv;
-    ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output();
     JoinedClient fifth(server, "Fifth");
     OrvProcess& client = *fifth.orv;
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << orv.output();
@@ -197,8 +237,8 @@ TEST_P(Removed, TheClientReadsWhyAndEndsWithAFailureStatus)
     expectClientEndsOnItsOwn(client);
     const std::vector<std::string> lines = client.outputLines();
     for (const std::string& line : removal.clientLines)
-        EXPECT_NE(linesWith(lines, line), 0u) << line << "\n" << client.output();
-    EXPECT_NE(linesWith(lines, "Client: the game is over; the client stops"), 0u) << client.output();
+        EXPECT_NE(countLines(lines, line), 0) << line << "\n" << client.output();
+    EXPECT_NE(countLines(lines, "Client: the game is over; the client stops"), 0) << client.output();
     stop(orv);
 }
 
@@ -222,17 +262,19 @@ TEST_P(HugeMap, AMapTheServerMakesReachesTheClient)
     StockServer server;
     ASSERT_TRUE(server.startConsole()) << server.orv->output() << server.orv->errorOutput();
     OrvProcess& orv = *server.orv;
-    ASSERT_TRUE(orv.waitForLine("Map loaded: ")) << orv.output();
     const std::string sides = std::to_string(side);
     server.command("getMap().CreateTileMap(" + sides + ", " + sides + ", 8, \"world.png\");");
     server.command("/echo map made");
     ASSERT_TRUE(orv.waitForLine("map made")) << orv.output();
+    // The server builds the new map's world in the ticks that follow; the
+    // client joins once a second of game time has passed after them.
+    ASSERT_TRUE(server.ticksOn(30)) << orv.output();
     JoinedClient sixth(server, "Sixth");
     OrvProcess& client = *sixth.orv;
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << orv.output();
-    EXPECT_TRUE(orv.waitForLine("Sixth spawned as character of team", kSpawnDeadline)) << orv.output();
-    EXPECT_EQ(linesWith(orv.outputLines(), "was not sent"), 0u) << orv.output();
-    EXPECT_EQ(linesWith(client.outputLines(), "Error on receiving map"), 0u) << client.output();
+    EXPECT_TRUE(orv.waitForLine("Sixth spawned as character of team", kSpawnDeadline)) << orv.output() << client.output();
+    EXPECT_EQ(countLines(orv.outputLines(), "was not sent"), 0) << orv.output();
+    EXPECT_EQ(countLines(client.outputLines(), "Error on receiving map"), 0) << client.output();
     stop(client);
     stop(orv);
 }
@@ -259,11 +301,11 @@ TEST(JoinGameE2E, AClientRefusingTheServersScriptsLeavesAndEnds)
     OrvProcess& client = *seventh.orv;
     expectClientEndsOnItsOwn(client);
     const std::vector<std::string> lines = client.outputLines();
-    EXPECT_NE(linesWith(lines, "over the limit of 4194304 bytes"), 0u) << client.output();
-    EXPECT_NE(linesWith(lines, "Client: the server's scripts could not be taken; leaving the server"), 0u)
+    EXPECT_NE(countLines(lines, "over the limit of 4194304 bytes"), 0) << client.output();
+    EXPECT_NE(countLines(lines, "Client: the server's scripts could not be taken; leaving the server"), 0)
         << client.output();
-    EXPECT_EQ(linesWith(lines, "Client: joined the server's game"), 0u) << client.output();
-    EXPECT_EQ(linesWith(lines, "Disconnected for an unknown reason."), 0u) << client.output();
+    EXPECT_EQ(countLines(lines, "Client: joined the server's game"), 0) << client.output();
+    EXPECT_EQ(countLines(lines, "Disconnected for an unknown reason."), 0) << client.output();
     EXPECT_TRUE(orv.waitForLine("reason: Left Game")) << orv.output();
     stop(orv);
 }
@@ -287,9 +329,9 @@ TEST(JoinGameE2E, AClientRefusingTheServersFilesLeavesAndEnds)
     OrvProcess& client = *eighth.orv;
     expectClientEndsOnItsOwn(client);
     const std::vector<std::string> lines = client.outputLines();
-    EXPECT_NE(linesWith(lines, "the server's files exceed 268435456 bytes; leaving the server"), 0u) << client.output();
-    EXPECT_LT(linesWith(lines, "File fragment of a file not asked for"), 10u) << client.output();
-    EXPECT_EQ(linesWith(lines, "Client: joined the server's game"), 0u) << client.output();
+    EXPECT_NE(countLines(lines, "the server's files exceed 268435456 bytes; leaving the server"), 0) << client.output();
+    EXPECT_LT(countLines(lines, "File fragment of a file not asked for"), 10) << client.output();
+    EXPECT_EQ(countLines(lines, "Client: joined the server's game"), 0) << client.output();
     stop(orv);
 }
 

@@ -402,6 +402,9 @@ bool server_RecdMapOK(CNet& net, ENetPeer* peer, CBitStream& stream)
     }
     if (replicationLink().setInGame)
         replicationLink().setInGame(pump);
+    // The map is in: the connection's usual time-outs again.
+    if (CNet::isConnectionPeer(peer))
+        enet_peer_timeout(peer, 0, 0, 0);
     return true;
 }
 } // namespace
@@ -492,9 +495,15 @@ void server_SendMap(CNet& net, ENetPeer* peer)
         net.server_DisconnectPlayer(peer, DISCONNECT_UNKNOWN, std::string());
         return;
     }
-    // The map answer's deadline runs from the latest map.
+    // The map answer's deadline runs from the latest map. Until the answer
+    // comes, a client busy building a large map may leave the connection
+    // unserviced for as long as that deadline, not only ENet's few seconds.
     if (PeerLink* link = net.linkOf(peer))
         link->mapSentTick = getGameTicks();
+    if (CNet::isConnectionPeer(peer)) {
+        constexpr u32 kMapLoadMs = SessionLimits::kMapAnswerTimeoutSeconds * 1000;
+        enet_peer_timeout(peer, 0, kMapLoadMs, kMapLoadMs);
+    }
 }
 
 void server_SendMapToAll(CNet& net)
