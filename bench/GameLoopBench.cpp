@@ -17,6 +17,7 @@
 
 #include "ProcessCpu.h"
 #include "QuickMode.h"
+#include "support/ResidentMemory.h"
 
 namespace fs = std::filesystem;
 
@@ -24,15 +25,7 @@ namespace {
 
 using orvbench::processCpuSeconds;
 
-long residentKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
+using orvtest::residentKiB;
 
 struct Server
 {

@@ -30,6 +30,10 @@ struct ProductInfo
     std::string webApiTestUrl;
     // The service that tells this machine its public IPv4 address.
     std::string whoAmIUrl;
+    // The web site's host name in avatar addresses, and the avatar host that
+    // replaces it (both empty: no replacement).
+    std::string siteHost;
+    std::string avatarHost;
     // Peers from loopback and private addresses join without the account
     // check. An installation behind a forwarding proxy or a NAT, where every
     // peer looks local, turns this off so that every join is checked.

@@ -21,6 +21,8 @@ public:
     // A straight line between two world points (z 0), in the current
     // material and the frame's world transform.
     virtual void worldLine(Vec2f from, Vec2f to, SColor colour) = 0;
+    // The same at a depth z.
+    virtual void worldLineAt(Vec2f from, Vec2f to, f32 z, SColor colour) = 0;
     // A world point's screen position (scaled to the working screen size).
     virtual Vec2f toScreen(Vec2f world) = 0;
 
@@ -67,6 +69,11 @@ public:
     // The security settings grant the player the admin colour.
     virtual bool adminColour(CPlayer& player) = 0;
 };
+
+// A ring of chords in world pixels around a centre: `points` steps of 2 pi /
+// points, one chord a step, or one every two steps when `stride` is 2 (chord
+// from angle k * step to (k + stride) * step, k = 0, stride, 2 * stride, ...).
+void drawWorldRing(CWorldPainter& draw, Vec2f centre, f32 radius, int points, int stride, SColor colour);
 
 // The painter of the frame being drawn, else null.
 CWorldPainter* getWorldPainter();

@@ -1,4 +1,6 @@
 #include "blob/Blob.h"
+
+#include "blob/BlobScreenPosition.h"
 #include "components/Sprite.h"
 #include "components/Shape.h"
 
@@ -126,6 +128,9 @@ void CBlob::SetDead(bool dead, s16 delay)
         alwaysRelevant = 15;
     }
     activeFlag = false;
+    if (isMyPlayer())
+        if (const auto effects = blobScreenServices().localDeathEffects)
+            effects();
     CActor::SetDead(dead, delay);
     if (movement)
         movement->vars.sentKeys = movement->vars.keys = movement->vars.old_keys = 0;
@@ -137,6 +142,8 @@ void CBlob::SetDead(bool dead, s16 delay)
     setWeakBlob(&ignoreCollisionBlob, nullptr);
     ForgetTouches(true);
     if (!deathHandled && initialised) {
+        if (shape)
+            onSetStatic(false);
         CWorldState* world = getWorldState();
         CRules* rules = world ? world->rules : nullptr;
         if (rules)
@@ -147,6 +154,13 @@ void CBlob::SetDead(bool dead, s16 delay)
                 rules->OnBlobDie(this);
         }
         deathHandled = true;
+    }
+    // The body goes with the death (after the world step): what rests on it
+    // falls now, not when the blob is removed. The shape's deactivation,
+    // which step one recorded, then finds no body and does nothing.
+    if (shape) {
+        shape->vars.onladder = false;
+        shape->DestroyBody();
     }
     if (controllerPlayer)
         controllerPlayer->viewPosition = getPosition();

@@ -414,6 +414,9 @@ public:
     bool ClickInteractButton();
     bool ClickClosestInteractButton(Vec2f pos, f32 maxRadius);
     void CreateInventoryMenu(Vec2f screenpos);
+    // Opens this blob's inventory menu for the viewer at the mouse, only
+    // where the viewer is the local player's own blob and may reach it.
+    void ShowInventoryFor(CBlob* viewer);
     void CreateBubbleMenu();
     bool ClickGridMenu(s32 button, CGridMenu** menu, CGridButton** gridButton);
     void server_Hit(CBlob* blob, Vec2f worldPoint, Vec2f velocity, f32 damage, u8 customData, bool hurtTeamMate);

@@ -5,6 +5,7 @@
 // has no local player) answers null or false.
 
 #include "blob/Blob.h"
+#include "blob/BlobScreenPosition.h"
 
 #include <angelscript.h>
 
@@ -198,6 +199,17 @@ void CBlob::CreateInventoryMenu(Vec2f screenpos)
     // The inventory menu is drawn on the HUD; a dedicated server has none.
     if (inventory)
         inventory->CreateInventoryMenu(core::vector2di(guiPixel(screenpos.X), guiPixel(screenpos.Y)), nullptr);
+}
+
+void CBlob::ShowInventoryFor(CBlob* viewer)
+{
+    if (!viewer || !viewer->isMyPlayer() || !isInventoryAccessible(viewer) || !inventory)
+        return;
+    const BlobScreenServices& services = blobScreenServices();
+    Vec2f mouse;
+    if (!services.mouseScreenPosition || !services.mouseScreenPosition(mouse))
+        return;
+    inventory->CreateInventoryMenu(core::vector2di(guiPixel(mouse.X), guiPixel(mouse.Y)), viewer);
 }
 
 void CBlob::CreateBubbleMenu()

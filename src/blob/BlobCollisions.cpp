@@ -259,11 +259,3 @@ void CBlob::SetFacingLeft(bool left)
         sprite->SetFacingLeft(left);
 }
 
-Vec2f CBlob::getInterpolatedPosition()
-{
-    // Without a video driver the graphics object's interpolation fraction is
-    // 0, which gives the old position.
-    // NOTE: old + fraction x (current - old), for moves under 128 pixels,
-    // joins here with the graphics device's fraction.
-    return shape ? shape->vars.oldpos : Vec2f(0, 0);
-}

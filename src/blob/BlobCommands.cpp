@@ -379,9 +379,10 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
     case CMD_SHOWINVENTORY:
         if (!params.saferead_u16(a))
             return false;
-        if (!namedBlob(a, true) && a != 0 && a < 0xFFFA)
+        if (CBlob* caller = namedBlob(a, true))
+            ShowInventoryFor(caller);
+        else if (a != 0 && a < 0xFFFA)
             warn("CMD_SHOWINVENTORY: invalid caller %i", int(a));
-        // Inventory menus open only for the local player's blob; a dedicated server has none.
         break;
     case CMD_PUTIN_OTHER_INVENTORY: {
         if (!server)

@@ -45,8 +45,8 @@ void mapRemoveBlob(CMap* map, CBlob* blob)
     blob->Stir();
 }
 
-// NOTE: the candidates come from the map's blob list until the blob shapes
-// answer the physics world's box query; the radius test is the query's own.
+// The candidates come from the map's blob list; the radius test is the one
+// the physics world's box query would apply.
 std::vector<CBlob*> mapBlobsInRadius(CMap* map, Vec2f position, f32 radius)
 {
     std::vector<CBlob*> found;

@@ -4,12 +4,16 @@
 // input state scripts read and write through the blob.
 #include <bit>
 #include <cmath>
+#include <tuple>
 
 #include <angelscript.h>
 
 #include "app/Entity.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
+#include "components/Sprite.h"
+
+#include <tuple>
 #include "blob/BlobScreenPosition.h"
 #include "blob/BlobBrainHooks.h"
 #include "blob/BlobHookRuns.h"
@@ -89,7 +93,8 @@ void CBlob::SetPlayer(CPlayer* player)
         if (!held.player || isDetached())
             return;
         SetPlayerRef(&damageOwnerPlayer, held.player);
-        // NOTE: the sprite's PlayerInfoChanged joins here with the sprite component.
+        if (sprite)
+            sprite->PlayerInfoChanged();
         return;
     }
     if (controllerPlayer) {
@@ -134,6 +139,8 @@ void CBlob::AssignPlayer(CPlayer* player)
     if (player->blobName != blobName)
         player->blobName = blobName;
     const bool server = processHostsServer();
+    const auto numbers = [this] { return std::make_tuple(headNum, classNum, sexNum, hatNum, skinNum); };
+    const auto before = numbers();
     if (server) {
         headNum = player->head;
         classNum = player->classNum;
@@ -147,11 +154,13 @@ void CBlob::AssignPlayer(CPlayer* player)
         player->hat = hatNum;
         player->skin = skinNum;
     }
-    // NOTE: the sprite reloads here, when the blob's numbers changed, once
-    // the sprite component lands.
+    if (sprite && numbers() != before)
+        sprite->Reload();
     controls = player->controls;
-    // NOTE: the controls' camera and button locks are released here once
-    // the controls land (no menu is ever open without a video driver).
+    // The camera and button locks go unless a menu is open.
+    if (controls)
+        if (const auto release = blobScreenServices().releaseControlLocks)
+            release(controls);
     ownerPeer = server ? player->peer : nullptr;
     if (movement)
         movement->vars.old_keys = 0xFFFF; // no key counts as just pressed in the next tick

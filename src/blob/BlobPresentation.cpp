@@ -157,12 +157,16 @@ const BlobScreenServices& blobScreenServices() { return screenServices; }
 
 Vec2f CBlob::getScreenPos() { return toScreen(shape ? shape->getPosition() : Vec2f(0, 0)); }
 
-Vec2f CBlob::getInterpolatedScreenPos()
+Vec2f CBlob::getInterpolatedPosition()
 {
+    // Without a drawing device the interpolation fraction is 0: the old
+    // position. A move of 128 pixels or more (a teleport) is not blended.
     if (!shape)
-        return toScreen(Vec2f(0, 0));
+        return Vec2f(0, 0);
     const Vec2f current = shape->getPosition(), previous = shape->vars.oldpos;
     const f32 f = screenServices.interpolationFactor ? screenServices.interpolationFactor() : 0.0f;
     const bool near = (current - previous).getLengthSQ() < 16384.0f;
-    return toScreen(f != 0 && near ? previous + (current - previous) * f : previous);
+    return f != 0 && near ? previous + (current - previous) * f : previous;
 }
+
+Vec2f CBlob::getInterpolatedScreenPos() { return toScreen(getInterpolatedPosition()); }

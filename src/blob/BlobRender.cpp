@@ -34,22 +34,10 @@ int debugLevel()
     return app ? app->g_debug : 0;
 }
 
-// A ring of chords in world pixels around a centre: `chords` chords of one
-// step each, or of two steps when `stride` is 2 (chord k from angle k * step
-// to (k + stride) * step, k = 0, stride, 2 * stride, ...).
-void ring(CWorldPainter& draw, Vec2f centre, f32 radius, int points, int stride, SColor colour)
-{
-    const f32 step = 2.0f * f32(M_PI) / f32(points);
-    for (int k = 0; k < points; k += stride) {
-        const f32 a = f32(k) * step, b = f32(k + stride) * step;
-        draw.worldLine(centre + Vec2f(std::cos(a), std::sin(a)) * radius,
-                       centre + Vec2f(std::cos(b), std::sin(b)) * radius, colour);
-    }
-}
 // 16 chords (angles k * pi/16 to (k + 2) * pi/16 for even k).
-void ring16(CWorldPainter& draw, Vec2f centre, f32 radius, SColor colour) { ring(draw, centre, radius, 32, 2, colour); }
+void ring16(CWorldPainter& draw, Vec2f centre, f32 radius, SColor colour) { drawWorldRing(draw, centre, radius, 32, 2, colour); }
 // An octagon.
-void octagon(CWorldPainter& draw, Vec2f centre, f32 radius, SColor colour) { ring(draw, centre, radius, 8, 1, colour); }
+void octagon(CWorldPainter& draw, Vec2f centre, f32 radius, SColor colour) { drawWorldRing(draw, centre, radius, 8, 1, colour); }
 
 // The distance of the fast inverse square root (one Newton step).
 f32 fastDistance(Vec2f a, Vec2f b)

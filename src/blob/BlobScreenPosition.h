@@ -7,6 +7,8 @@
 
 #include "app/CoreTypes.h"
 
+class CControls;
+
 struct BlobScreenServices
 {
     // World pixels to screen pixels (the render scale applied).
@@ -18,9 +20,17 @@ struct BlobScreenServices
     void (*cameraToFollowingMode)() = nullptr;
     // The mouse's world point of the local controls; false without them.
     bool (*mouseWorldPosition)(Vec2f& out) = nullptr;
+    // The same mouse in screen pixels.
+    bool (*mouseScreenPosition)(Vec2f& out) = nullptr;
     // Whether the server's data are modded, and whom its players contact
     // about a failed script (sv_contact_info).
     void (*scriptErrorContact)(bool& modded, std::string& contact) = nullptr;
+    // The local player's blob died: the screen's death tint and the camera's
+    // shake (only where a video driver draws).
+    void (*localDeathEffects)() = nullptr;
+    // A blob took its player's controls: their camera and button locks are
+    // released unless a menu is open.
+    void (*releaseControlLocks)(CControls* controls) = nullptr;
 };
 // The services handed in (all unset by default).
 const BlobScreenServices& blobScreenServices();

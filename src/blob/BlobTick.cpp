@@ -468,7 +468,7 @@ void CBlob::UpdateObject()
             movement->vars.mouseTaken = movement->vars.mouseTaken || mouseDisabled;
             movement->Update();
         }
-        if (shape) {
+        if (shape && shape->isActive()) {
             shape->Update();
             if ((s32(getNetworkID()) + gameTime()) % 12 == 0 && getControllerPlayer())
                 CollectCoins();

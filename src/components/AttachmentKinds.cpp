@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include "app/ApplicationState.h"
+#include "app/WorldPainter.h"
 #include "blob/Blob.h"
+#include "blob/BlobScreenPosition.h"
 #include "components/Attachment.h"
 #include "components/Movement.h"
+#include "components/Shape.h"
 #include "components/Sprite.h"
 
 namespace {
@@ -74,11 +77,26 @@ void CBox2DAttachment::PointDetached(AttachmentPoint* point)
 
 void CBox2DAttachment::RenderDebug()
 {
-    // The circles and labels are drawn only with a video driver; a dedicated
-    // server has none, and the debug level gates them as well.
+    // Drawn in a frame's drawing pass, where the world painter is set: a
+    // circle round each point, the name of the one under the mouse.
     CApplicationState* app = getApplicationState();
-    if (!app || app->g_debug < 2)
+    CWorldPainter* painter = getWorldPainter();
+    if (!app || app->g_debug < 2 || !painter)
         return;
+    CWorldPainter& draw = *painter;
+    Vec2f mouse;
+    const BlobScreenServices& services = blobScreenServices();
+    const bool known = services.mouseWorldPosition ? services.mouseWorldPosition(mouse) : draw.mouseWorld(mouse);
+    draw.setLineMaterial();
+    for (AttachmentPoint* point : points) {
+        if (!point)
+            continue;
+        const f32 r = point->radius >= 1.0f ? point->radius : 1.0f;
+        const Vec2f at = point->getPosition();
+        drawWorldRing(draw, at, r, 24, 1, SColor(point->getOccupied() ? 0xFFC3826E : 0xFFFFBED2));
+        if (known && blob && blob->shape && fastLength(at - mouse) < r)
+            draw.guiText(point->name, draw.toScreen(blob->shape->getPosition()), SColor(0xFFFFFFFF));
+    }
 }
 
 void CGenericAttachment::Update()

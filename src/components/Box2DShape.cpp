@@ -9,6 +9,7 @@
 #include "app/TaskScheduler.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
+#include "components/Movement.h"
 #include "components/BlobContacts.h"
 #include "components/Box2DShapeUnits.h"
 #include "components/ComponentRegistry.h"
@@ -495,6 +496,54 @@ void CBox2DShape::DestroyBody()
     world = nullptr;
 }
 
+void CBox2DShape::onActivate()
+{
+    if (!body || worldLife.expired() || !world || world->IsLocked())
+        return;
+    pendingForce = Vec2f(0, 0);
+    SetVelocity(Vec2f(0, 0));
+    SetAngularVelocity(0.0f);
+    b2compat::SetActive(body, true);
+    vars.oldpos = vars.pos;
+    body->SetTransform(toMetres(vars.pos + rotated(offset, vars.angle)), vars.angle * kPi / 180.0f);
+    SetVelocity(blob ? blob->velocity : vars.vel);
+    // Awake whatever its velocity: it may have been switched off asleep in
+    // mid-air, and nothing else would wake it.
+    if (body->GetType() != b2_staticBody)
+        body->SetAwake(true);
+    if (!wasStaticWhenDeactivated)
+        return;
+    wasStaticWhenDeactivated = false;
+    if (!staticFlag && staticCountdown == 0) {
+        staticCountdown = 2;
+        staticPos = vars.pos;
+        staticAngle = vars.angle;
+    } else if (staticFlag && staticCountdown > 0) {
+        // Its update did not run while it was off: the countdown that would
+        // have made it dynamic is dropped, and it is a block as before.
+        staticCountdown = 0;
+        if (consts.support != 0 && getMap())
+            SetTileValue(blob ? blob->getNetworkID() : 0, consts.background);
+    }
+}
+
+void CBox2DShape::onDeactivate()
+{
+    if (!body || worldLife.expired() || !world || world->IsLocked() || !b2compat::IsActive(body))
+        return;
+    b2compat::SetActive(body, false);
+    wasStaticWhenDeactivated = staticFlag || staticCountdown > 0;
+    if (!wasStaticWhenDeactivated)
+        return;
+    if (consts.support != 0 && getMap())
+        SetTileValue(0, consts.background);
+    if (staticFlag && staticCountdown == 0) {
+        staticCountdown = 2;
+        staticPos = vars.pos;
+        staticAngle = vars.angle;
+    }
+}
+
 void CBox2DShape::SetDormant(bool dormant)
 {
     // Only a body whose world still lives, and never inside its step.
@@ -922,6 +971,15 @@ void CBox2DShape::Update()
         if (staticCountdown > 0) {
             HoldStill();
         } else {
+            // A client's own player pressed a key: its blob's body wakes,
+            // whatever the network said of it. (Another's keys come with
+            // its state from the network; the server's blobs are never held
+            // asleep by it.)
+            if (blob && blob->movement && blob->movement->vars.keys != blob->movement->vars.old_keys &&
+                blob->isMyPlayer() && !processHostsServer()) {
+                body->SetAwake(true);
+                netAwake = true;
+            }
             if (!netAwake)
                 HoldStill();
             if (blob && blob->isInInventory())
@@ -934,9 +992,7 @@ void CBox2DShape::Update()
         if (!staticFlag && body && body->IsAwake() && netAwake) {
             ReadContacts();
             UpdateBody();
-            const bool simulatedHere =
-                blob && (blob->isMyPlayer() || (processHostsServer() && (!blob->controllerPlayer || blob->isBot())));
-            if (simulatedHere && (forceStuckTest || (consts.mapCollisions && !isStatic() && body->IsAwake() &&
+            if (isSimulatedHere() && (forceStuckTest || (consts.mapCollisions && !isStatic() && body->IsAwake() &&
                                                      b2compat::IsActive(body) && netAwake))) {
                 forceStuckTest = false;
                 stuck = isInsideSolidAt(vars.pos);

@@ -43,6 +43,13 @@ public:
     void UpdateBody() override;
     void DestroyBody() override;
     void SetDormant(bool dormant) override;
+    // Switched on: the body joins the world again where the shape is, with
+    // the blob's remembered velocity, awake; a block switched off while
+    // static is made static again.
+    void onActivate() override;
+    // Switched off: the body leaves the world (it neither moves nor
+    // collides); a static block gives up its support marks.
+    void onDeactivate() override;
     // Also destroys the body; no body is made for it again.
     void Retire() override;
     f32 getWidth() const override { return width; }
@@ -108,6 +115,9 @@ public:
     // One tick of a shape stuck in solid map: out of map collisions and
     // gravity, a try to move out; true once it is free.
     bool RecoverFromSolid();
+    // The blob is simulated on this process: its player is the local one,
+    // or this is the server and it has no player or a bot's.
+    bool isSimulatedHere() const;
     // Holds the body still at the held position and angle, asleep.
     void HoldStill();
     // Carries the blobs standing on a moving transporter.
@@ -153,6 +163,8 @@ public:
     s32 unstickCount = 0;
     f32 savedGravityScale = 0.0f;
     bool savedMapCollisions = false;
+    // Static (or on its way to it) when it was switched off.
+    bool wasStaticWhenDeactivated = false;
     // Polygons added by scripts: waiting for the next update, and built.
     std::vector<std::vector<Vec2f>> pendingPolygons;
     std::vector<std::vector<Vec2f>> extraPolygons;

@@ -400,11 +400,14 @@ void CBox2DShape::PutOnGround()
     }
 }
 
+bool CBox2DShape::isSimulatedHere() const
+{
+    return blob && (blob->isMyPlayer() || (processHostsServer() && (!blob->controllerPlayer || blob->isBot())));
+}
+
 bool CBox2DShape::RecoverFromSolid()
 {
-    const bool simulatedHere =
-        blob && (blob->isMyPlayer() || (processHostsServer() && (!blob->controllerPlayer || blob->isBot())));
-    if (!simulatedHere) {
+    if (!isSimulatedHere()) {
         stuck = false;
         return true;
     }
@@ -420,17 +423,16 @@ bool CBox2DShape::RecoverFromSolid()
         }
     }
     // An attached blob stays where its attachment holds it: it is not moved
-    // out, not hurt and not turned, and its tries are not counted.
-    if (!(blob && blob->isAttached())) {
+    // out, but it is worn down, turned and its tries counted as any other.
+    if (!(blob && blob->isAttached()))
         MoveOutOfSolid();
-        // From the 16th try in a row on, a blob without a player wears itself
-        // down (a crate stuck in a wall breaks in the end).
-        if (blob && unstickCount >= 16 && !blob->controllerPlayer)
-            blob->server_Hit(blob, vars.pos, Vec2f(0, 0), 0.1f, 1, false);
-        if (isRotationsAllowed())
-            SetAngleDegrees(vars.angle + (blob && blob->isFacingLeft() ? 3.11f : -3.11f));
-        ++unstickCount;
-    }
+    // From the 16th try in a row on, a blob without a player wears itself
+    // down (a crate stuck in a wall, carried or not, breaks in the end).
+    if (blob && unstickCount >= 16 && !blob->controllerPlayer)
+        blob->server_Hit(blob, vars.pos, Vec2f(0, 0), 0.1f, 1, false);
+    if (isRotationsAllowed())
+        SetAngleDegrees(vars.angle + (blob && blob->isFacingLeft() ? 3.11f : -3.11f));
+    ++unstickCount;
     stuck = isInsideSolidAt(vars.pos);
     if (stuck)
         return false;

@@ -65,6 +65,8 @@ f32 gibRandomFloat();
 // What spawning hands the particle factories above, which install these at
 // start-up (they make nothing without a video driver). Empty entries spawn
 // nothing.
+namespace irr::video { class ITexture; }
+
 struct GibParticles
 {
     std::function<void(const std::string& texture, Vec2f position, Vec2f velocity, u8 style, u8 frame,
@@ -72,5 +74,10 @@ struct GibParticles
         makeGibParticle;
     std::function<void(const std::string& texture, Vec2f position, Vec2f velocity, u8 speed, f32 gravity)>
         particleAnimated;
+    // A sprite layer's particle (MakeParticle): the layer's texture (null:
+    // none), its frame size and current frame.
+    std::function<void(irr::video::ITexture* texture, Vec2f position, Vec2f velocity, f32 gravity, s32 frameWidth,
+                       s32 frameHeight, s32 currentFrame)>
+        spriteParticle;
 };
 GibParticles& gibParticles();

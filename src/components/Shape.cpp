@@ -8,6 +8,7 @@
 
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
+#include "components/Movement.h"
 #include "console/Console.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
@@ -236,9 +237,10 @@ bool CShape::CollidesWith(CShape* other)
 
 bool CShape::canBeStoodOn(CBlob* other)
 {
-    // NOTE: a blob whose movement holds up, left or right is not carried;
-    // that test joins here with the movement component.
     if (!other || !other->shape || !blob)
+        return false;
+    // One that presses up, left or right is on its own way: not carried.
+    if (other->movement && (other->movement->vars.keys & (key_up | key_left | key_right)))
         return false;
     const CShape* stander = other->shape;
     if (stander->consts.transports || !stander->consts.collidable)

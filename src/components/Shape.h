@@ -342,8 +342,7 @@ protected:
     // Runs onEndCollision of every blob script with the other blob (null: the map).
     void runEndCollision(CBlob* other);
 
-    // NOTE: the blob's collision queue and touching set, kept by its shape
-    // until the blob holds its own.
+    // The blob's collision queue and touching set: its shape keeps them.
     std::vector<CollisionEvent> collisionQueue;
     std::vector<std::pair<CBlob*, Vec2f>> touchingSet;
 };

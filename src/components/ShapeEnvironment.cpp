@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/Random.h"
 #include "app/TaskScheduler.h"
 #include "blob/Blob.h"
 #include "components/Shape.h"
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
+#include "map/MapHostServices.h"
 #include "map/MapMath.h"
 #include "map/Tile.h"
 
@@ -125,8 +127,11 @@ void CShape::UpdateWater()
                 }
                 ReflectFromWater();
             }
-            // NOTE: a player's blob bubbles here (1 in 20 ticks) through the
-            // particle system, which makes nothing without a video driver.
+            // A player's blob bubbles, one tick in twenty (the particle
+            // factories make nothing without a video driver).
+            if (blob && blob->controls && s32(engineRandom().NextFloat() * 20.0f) == 0)
+                if (const auto bubble = mapHostServices().bubble)
+                    bubble(p + Vec2f(0.0f, -8.0f));
         } else if (speed > 1.0f && vars.old_inwater) {
             // Leaving the water.
             vars.lastSplashTick = s32(now);

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <vector>
 
 #include "app/Profiler.h"
+#include "app/Spline.h"
+#include "app/WorldPainter.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "components/Animation.h"
@@ -460,9 +463,18 @@ void CSprite::Gib()
         SetActive(false);
 }
 
-void CSprite::DrawSpline(Vec2f, Vec2f, Vec2f, Vec2f, s32, f32, SColor)
+void CSprite::DrawSpline(Vec2f a, Vec2f b, Vec2f h1, Vec2f h2, s32 steps, f32 relativeZ, SColor colour)
 {
-    // Lines are drawn by the video driver; the null driver draws none.
+    // Drawn only within a frame's drawing pass (never by the null driver).
+    CWorldPainter* painter = getWorldPainter();
+    if (!painter || steps < 2)
+        return;
+    std::vector<Vec2f> points;
+    BuildSplinePoints({a, h1, h2, b}, std::min(steps, kMaxSplineSteps), points);
+    const f32 depth = z + relativeZ;
+    painter->setLineMaterial();
+    for (size_t i = 1; i < points.size(); ++i)
+        painter->worldLineAt(points[i - 1], points[i], depth, colour);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,14 +3,18 @@
 #include <cmath>
 #include <limits>
 
+#include <ITexture.h>
+
 #include "app/Profiler.h"
 #include "components/Animation.h"
+#include "components/Gibs.h"
 #include "data/FileMatcher.h"
 #include "data/NameHash.h"
 
 namespace {
 long long liveLayers = 0;
 int (*driverTypeSource)() = nullptr;
+SpriteScriptTextures scriptTextures;
 constexpr const char* kScriptTexturePrefix = "_stx_";
 
 bool startsWithScriptTexture(const std::string& name) { return name.rfind(kScriptTexturePrefix, 0) == 0; }
@@ -18,6 +22,7 @@ bool startsWithScriptTexture(const std::string& name) { return name.rfind(kScrip
 
 bool spriteVideoActive() { return driverTypeSource && driverTypeSource() != 0; }
 void setSpriteDriverType(int (*driverType)()) { driverTypeSource = driverType; }
+void setSpriteScriptTextures(const SpriteScriptTextures& source) { scriptTextures = source; }
 
 int spriteSizeToInt(f32 value)
 {
@@ -294,12 +299,39 @@ bool CSpriteLayer::ReloadSprite(const std::string& filename)
 
 bool CSpriteLayer::SetTexture(const std::string& texture, s32 frameWidth, s32 frameHeight)
 {
-    // Script textures live in the script texture table, which exists only
-    // with a video driver; without it nothing changes.
-    (void)texture;
-    (void)frameWidth;
-    (void)frameHeight;
-    return false;
+    // Script textures live in the graphics object's table; without one
+    // nothing changes.
+    if (!scriptTextures.exists || !scriptTextures.exists())
+        return false;
+    const bool wasVisible = isVisible();
+    const bool hadTransform = layerInitialised;
+    SavedTransform saved;
+    if (hadTransform)
+        saved = saveTransform(static_cast<f32>(frameWidth), static_cast<f32>(frameHeight));
+    irr::video::ITexture* found = scriptTextures.find ? scriptTextures.find(texture) : nullptr;
+    // Held across the reset, which lets the old texture go (it may be this one).
+    if (found)
+        found->grab();
+    if (layerInitialised) {
+        layerInitialised = false;
+        quad.Unlist();
+    }
+    quad.Reset();
+    layerInitialised = true;
+    if (!spriteVideoActive()) {
+        quad.SetTexture(static_cast<f32>(frameWidth), static_cast<f32>(frameHeight), 1.0f);
+    } else {
+        quad.visible = false;
+        if (found)
+            quad.SetTextureObject(found, static_cast<f32>(frameWidth), static_cast<f32>(frameHeight), 1.0f);
+    }
+    if (found)
+        found->drop();
+    fileName = quad.hasTexture() ? kScriptTexturePrefix + texture : "";
+    if (hadTransform)
+        restoreTransform(saved);
+    afterTextureChange(wasVisible);
+    return quad.hasTexture();
 }
 
 bool CSpriteLayer::SetTexture(const std::string& texture)
@@ -454,9 +486,16 @@ void CSpriteLayer::SetColor(SColor c)
     quad.changed = true;
 }
 
-void CSpriteLayer::MakeParticle(Vec2f, f32)
+void CSpriteLayer::MakeParticle(Vec2f velocity, f32 gravity)
 {
-    // Particles exist only with a video driver; this build has none to make them with.
+    // Particles exist only with a video driver.
+    const GibParticles& particles = gibParticles();
+    if (!spriteVideoActive() || !particles.spriteParticle)
+        return;
+    const int width = getFrameWidth(), height = getFrameHeight();
+    particles.spriteParticle(quad.texture, getWorldTranslation() - Vec2f(0, f32(height) * 0.5f), velocity, gravity,
+                             width, height,
+                             animation && animation->frame < animation->frames.size() ? s32(animation->frames[animation->frame]) : 0);
 }
 
 void CSpriteLayer::setRenderStyle(u8 style)

@@ -148,5 +148,13 @@ private:
 // hands in its driver type at start-up; without it there is none.
 bool spriteVideoActive();
 void setSpriteDriverType(int (*driverType)());
+// The script texture table as the graphics object hands it in: whether there
+// is one, and a name's driver texture (null when the table has none).
+struct SpriteScriptTextures
+{
+    bool (*exists)() = nullptr;
+    irr::video::ITexture* (*find)(const std::string& name) = nullptr;
+};
+void setSpriteScriptTextures(const SpriteScriptTextures& source);
 // A float size as an integer: truncated, 0 when not a number, clamped to int.
 int spriteSizeToInt(f32 value);

@@ -207,7 +207,11 @@ bool ConfigFile::WriteFile(const std::string& path) const
 {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         ::mkdir(path.substr(0, slash).c_str(), 0775);
+    return writeWholeFile(path, FileText());
+}
 
+std::string ConfigFile::FileText() const
+{
     std::ostringstream out;
 
     // The key text of a hash is the first key in keyOrder with that hash.
@@ -221,7 +225,7 @@ bool ConfigFile::WriteFile(const std::string& path) const
         const std::string& key = it != keyOfHash.end() ? *it->second : noKey;
         out << key << ' ' << delimiter << ' ' << value << '\n';
     }
-    return writeWholeFile(path, out.str());
+    return out.str();
 }
 
 bool ConfigFile::exists(const std::string& key) const { return values.find(NameHash(key)) != values.end(); }

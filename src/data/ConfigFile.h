@@ -49,6 +49,8 @@ public:
     bool ReadFile(const std::string& path); // adds to what is held
     void Parse(std::istream& in);
     bool WriteFile(const std::string& path) const;
+    // The text WriteFile writes.
+    std::string FileText() const;
 
     bool exists(const std::string& key) const;
     void remove(const std::string& key);
@@ -124,7 +126,10 @@ public:
     // Loads a file found by name (through the file index, or directly for a
     // path below "../Cache/"); adds to what is held.
     bool loadFile(const std::string& name);
-    // Saves below "../Cache/"; names that could leave that directory are refused.
+    // Saves below "../Cache/"; names that could leave that directory are
+    // refused. While the process is joined to another's server, into that
+    // server's folder under a plain name, within its budgets
+    // (data/ScriptWriteFolder.h).
     bool saveFile(const std::string& name) const;
 
     std::string fileName;

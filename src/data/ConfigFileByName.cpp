@@ -3,6 +3,8 @@
 
 #include "console/Console.h"
 #include "data/FileMatcher.h"
+#include "data/FileReplace.h"
+#include "data/ScriptWriteFolder.h"
 
 namespace {
 
@@ -88,6 +90,20 @@ ConfigFile* ConfigFile::CreateFromFile(const std::string& name)
 
 bool ConfigFile::saveFile(const std::string& name) const
 {
+    if (scriptWritesConfined()) {
+        const std::string path = scriptWritePath(withCfgExtension(name), "A config file's save");
+        if (path.empty())
+            return false;
+        const std::string text = FileText();
+        if (!admitScriptWrite(path, text.size(), "A config file's save"))
+            return false;
+        std::string why;
+        if (!replaceFileWithoutLinks(path, text.data(), text.size(), why)) {
+            warn("Could not save config file: %s", why);
+            return false;
+        }
+        return true;
+    }
     if (name.empty()) {
         warn("prevented saving unsafe config file %s!", name);
         return false;

@@ -34,7 +34,7 @@ int writeAll(int fd, const char* bytes, size_t size)
 
 } // namespace
 
-bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t size, std::string& why)
+bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t size, std::string& why, unsigned mode)
 {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -79,7 +79,8 @@ bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t 
     ScopedFd file(-1);
     for (int attempt = 0; attempt < 16 && file.fd < 0; ++attempt) {
         temporary = temporaryNameFor(name);
-        file.reset(::openat(dir.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        file.reset(::openat(dir.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             static_cast<mode_t>(mode & 07777)));
         if (file.fd < 0 && errno != EEXIST) {
             why = errorText(errno);
             return false;

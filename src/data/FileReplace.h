@@ -11,8 +11,9 @@
 // Writes `size` bytes as the file `path`. No folder on the way may be a link
 // (each is opened with O_NOFOLLOW; a missing one is made). True when the
 // file is in place; otherwise `why` says what went wrong and nothing that
-// was there has changed.
-bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t size, std::string& why);
+// was there has changed. The new file is made with `mode` (less the umask).
+bool replaceFileWithoutLinks(const std::string& path, const void* bytes, size_t size, std::string& why,
+                             unsigned mode = 0666);
 
 
 // For a cache file that may be rebuilt at any time: writes `size` bytes into

@@ -70,15 +70,35 @@ void reportMissing(const std::string& text)
         printConsoleScriptTrace(context);
 }
 
+bool directlyInLocalesFolder(const std::string& path)
+{
+    static const std::string suffix = "locales";
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash < suffix.size())
+        return false;
+    for (size_t i = 0; i < suffix.size(); ++i)
+    {
+        char c = path[slash - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void CLocaleTable::ScanLocales()
 {
     locales.clear();
-    CFileMatcher matcher("Locales/");
-    while (matcher.iterating())
+    // The base files that lie directly in a folder whose name ends in
+    // Locales (any letter case), in index order; nothing else, also when
+    // there is no such folder.
+    for (const std::string& path : getFileIndex().engineFiles)
     {
-        const std::string path = matcher.getCurrent();
+        if (!directlyInLocalesFolder(path))
+            continue;
         if (path.find('/') == std::string::npos || path.find('.') == std::string::npos || !endsWith(path, ".json"))
             continue;
         const size_t underscore = path.find('_');

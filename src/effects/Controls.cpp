@@ -212,14 +212,15 @@ bool CControls::ActionKeyReleased(s32 actionKey) const
     return !keyState[size_t(actionKeys[size_t(actionKey)])];
 }
 
-void CControls::MapActionKey(s32 actionKey, s32 key)
+void CControls::MapActionKey(s32 actionKey, s32 key, bool save)
 {
     if (!isActionKey(actionKey))
         return;
     // A code that names no key unbinds the action key rather than storing
     // a value the bindings file would refuse on the next load.
     actionKeys[size_t(actionKey)] = isValidKeyCode(key) ? key : 0;
-    SaveBindingsToFile(bindingsFile);
+    if (save)
+        SaveBindingsToFile(bindingsFile);
 }
 
 s32 CControls::getActionKeyKey(s32 actionKey) const

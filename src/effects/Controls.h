@@ -78,8 +78,9 @@ public:
 
     bool ActionKeyPressed(s32 actionKey) const;
     bool ActionKeyReleased(s32 actionKey) const;
-    // Binds the action key to the code and writes the bindings file.
-    void MapActionKey(s32 actionKey, s32 key);
+    // Binds the action key to the code and (unless told not to) writes the
+    // bindings file.
+    void MapActionKey(s32 actionKey, s32 key, bool save = true);
     s32 getActionKeyKey(s32 actionKey) const;
     std::string getActionKeyKeyName(s32 actionKey) const;
 

@@ -8,6 +8,7 @@
 
 #include "effects/Controls.h"
 #include "effects/EffectsScriptBindings.h"
+#include "data/ScriptWriteFolder.h"
 #include "rules/Player.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
@@ -40,6 +41,12 @@ bool mapActionKey(s32 ak, s32 key, CControls* c)
 {
     if (u32(ak) >= u32(AK_NUM))
         return false;
+    // A joined server's scripts may change a binding for the game, never
+    // the player's bindings file.
+    if (scriptWritesConfined()) {
+        c->MapActionKey(ak, key, false);
+        return true;
+    }
     c->MapActionKey(ak, key);
     return true;
 }

@@ -380,6 +380,46 @@ CParticle* ParticleAnimated(const std::string& file, u8 animateSpeed, bool selfl
     return p;
 }
 
+CParticle* makeSpriteParticle(void* texture, u32 textureWidth, u32 textureHeight, Vec2f position, Vec2f velocity,
+                              f32 gravity, s32 frameWidth, s32 frameHeight, s32 currentFrame)
+{
+    if (!graphicsGate())
+        return nullptr;
+    CParticle* p = particlePool().Allocate();
+    if (!p)
+        return nullptr;
+    motion(*p, position, velocity, 0.995f, 0.8f, 0.5f, 0.0f, 0.5f, Vec2f(0.0f, gravity));
+    p->collides = p->fastcollision = p->rotates = true;
+    p->diesoncollide = p->resting = p->stretches = p->freerotation = false;
+    p->rotation = Vec2f(-1.0f, 0.0f);
+    p->freerotationscale = 5;
+    p->windaffect = p->damage = 0.0f;
+    p->emiteffect = p->deadeffect = 0;
+    p->growth = 0.0f;
+    p->fadeout = p->pickable = false;
+    p->lighting = true;
+    p->width = f32(frameWidth);
+    if (texture) {
+        p->texture = texture;
+        p->textureWidth = textureWidth;
+        p->textureHeight = textureHeight;
+        p->animated = 0;
+        p->diesonanimate = false;
+        p->framesize = u8(frameWidth & 0xff);
+        p->timeout = 30;
+        const s32 rows = frameHeight > 0 ? s32(textureHeight / u32(frameHeight)) : 0;
+        const s32 columns = frameWidth > 0 ? s32(textureWidth / u32(frameWidth)) : 0;
+        p->framestep = rows > 0 ? 1.0f / f32(rows) : 1.0f;
+        p->stylestep = columns > 0 ? 1.0f / f32(columns) : 1.0f;
+        const s32 frame = std::max(currentFrame, 0);
+        p->style = u8(columns > 0 ? frame % columns : 0);
+        p->frame = u8(rows > 0 ? std::max(frame / rows - 1, 0) : 0);
+    }
+    p->height = f32(frameHeight) * 0.5f;
+    particleAddToBatch(*p, RenderStyleValue::normal);
+    return p;
+}
+
 CParticle* makeGibParticle(const std::string& file, u8 style, u8 frame, const std::string& sound, u8 emitEffect,
                            s32 frameWidth, s32 frameHeight, s32 team, Vec2f position, Vec2f velocity,
                            bool fromScriptTable)

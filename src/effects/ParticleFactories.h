@@ -68,6 +68,11 @@ CParticle* makeColourParticle(SColor colour, Vec2f position);
 CParticle* makeGibParticle(const std::string& file, u8 style, u8 frame, const std::string& sound, u8 emitEffect,
                            s32 frameWidth, s32 frameHeight, s32 team, Vec2f position, Vec2f velocity,
                            bool fromScriptTable = false);
+// A sprite layer's particle (its MakeParticle): thrown from a position,
+// showing the layer's current frame when it has a texture (texture null:
+// a plain pixel); frame sizes are the layer's. Only with a video driver.
+CParticle* makeSpriteParticle(void* texture, u32 textureWidth, u32 textureHeight, Vec2f position, Vec2f velocity,
+                              f32 gravity, s32 frameWidth, s32 frameHeight, s32 currentFrame);
 CParticle* ParticleAnimated(const std::string& file, u8 animateSpeed, bool selflit, Vec2f position, Vec2f velocity,
                             f32 angle, f32 scale, f32 gravity, bool fromScriptTable = false);
 CParticle* MakeCoin(u8 style, CPlayer* owner, Vec2f position, Vec2f velocity);

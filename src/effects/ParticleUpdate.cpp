@@ -25,12 +25,13 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
-namespace {
 Random& customEffectGenerator()
 {
     static Random generator(0);
     return generator;
 }
+
+namespace {
 
 f32 fastLength(Vec2f v)
 {

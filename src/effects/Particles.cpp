@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "app/ApplicationState.h"
+#include "app/Random.h"
 #include "app/TaskScheduler.h"
 #include "map/MapHostServices.h"
 
@@ -84,6 +85,7 @@ void CParticlePool::Reset()
     livecount = 0;
     searchstart = 0;
     pixelcount = 0;
+    customEffectGenerator().Reset(kParticleResetSeed);
 }
 
 u64 particleTickCount()

@@ -202,6 +202,13 @@ CParticleGrid& particleGrid();
 // The tick the grid stamps (the scheduler's tick count, low 32 bits).
 u64 particleTickCount();
 
+class Random;
+// The generator of the custom emit effects' chance draws: seeded with 0 at
+// load, re-seeded with kParticleResetSeed by every pool reset, so that the
+// draws after each map restart run the same way.
+Random& customEffectGenerator();
+constexpr u32 kParticleResetSeed = 18509;
+
 // The per-tick pass over the pool (only while a map with tiles is loaded).
 namespace CParticleUpdate {
 void UpdateAll(CMap& map);

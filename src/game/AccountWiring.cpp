@@ -1,4 +1,8 @@
+#include "gfx/NoXmlReader.h"
 #include "game/AccountWiring.h"
+
+#include <IGUIEnvironment.h>
+#include <IGUIWindow.h>
 
 #include <memory>
 
@@ -7,6 +11,7 @@
 #include "game/GameModule.h"
 #include "game/MenuWiring.h"
 #include "gfx/Graphics.h"
+#include "gfx/render2d/Render2D.h"
 #include "menus/ScriptedBrowser.h"
 #include "menus/ServerBrowser.h"
 #include "net/session/Net.h"
@@ -58,6 +63,26 @@ void beforeAutojoin()
 }
 } // namespace
 
+// Its top goes 300 pixels above its bottom, its size kept.
+void showServerScriptsFailed()
+{
+    CGraphics* graphics = getGraphics();
+    irr::gui::IGUIEnvironment* gui = graphics && render2d::drawingDriver() ? graphics->getGUIEnvironment() : nullptr;
+    if (!gui)
+        return;
+    irr::gui::IGUIWindow* box = gui->addMessageBox(
+        L"Connection failed",
+        L"Errors compiling server scripts.\nIf the server is modded, this is likely due to a mod conflict or "
+        L"incompatibility with this version of the game.\nCheck the console for details.",
+        true, irr::gui::EMBF_OK);
+    if (!box)
+        return;
+    const irr::core::rect<s32> r = box->getRelativePosition();
+    box->setRelativePosition(irr::core::rect<s32>(r.UpperLeftCorner.X, r.LowerRightCorner.Y - 300,
+                                                  r.UpperLeftCorner.X + r.getWidth(),
+                                                  r.LowerRightCorner.Y - 300 + r.getHeight()));
+}
+
 void installAccountServices(CGameModule& module)
 {
     g_browserSupport = std::make_unique<ServerBrowserSupport>();
@@ -74,6 +99,7 @@ void installAccountServices(CGameModule& module)
         if (CNet* net = module.networkTask->net) {
             net->blockServer = blockServer;
             net->beforeAutojoin = beforeAutojoin;
+            net->serverScriptsFailed = showServerScriptsFailed;
         }
     }
 }

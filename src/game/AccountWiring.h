@@ -7,6 +7,10 @@ class CGameModule;
 // Creates the server-browser support and installs the hooks (after the
 // network task exists).
 void installAccountServices(CGameModule& module);
+// The modal "Connection failed" box of a server whose scripts did not build
+// here (installed as the network's serverScriptsFailed; only where a driver
+// draws).
+void showServerScriptsFailed();
 // Removes the hooks and destroys the support (after the web services and
 // the network task are gone).
 void removeAccountServices();

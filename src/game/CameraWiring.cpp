@@ -4,7 +4,10 @@
 #include "effects/Controls.h"
 #include "effects/ParticleFactories.h"
 #include "gfx/Camera.h"
+#include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
+#include "gfx/render2d/Render2D.h"
+#include "map/MapHostServices.h"
 #include "net/session/Net.h"
 
 namespace {
@@ -35,6 +38,15 @@ void cameraToFollowingMode()
         camera->mousecamstyle = 0;
 }
 
+bool mouseScreenPosition(Vec2f& out)
+{
+    CControls* controls = CControls::localControls(0);
+    if (!controls)
+        return false;
+    out = Vec2f(f32(controls->mouseScreenPos.X), f32(controls->mouseScreenPos.Y));
+    return true;
+}
+
 bool mouseWorldPosition(Vec2f& out)
 {
     CControls* controls = CControls::localControls(0);
@@ -50,6 +62,16 @@ void scriptErrorContact(bool& modded, std::string& contact)
     modded = net && net->isModded;
     contact = net ? net->sv_contact_info : std::string();
 }
+// The local player's death where a video driver draws: the screen tinted
+// 0xFA190000 (fading over the flash time) and a shake of 15 ticks, strength 5.
+void localDeathEffects()
+{
+    CGraphics* graphics = getGraphics();
+    if (!graphics || !render2d::drawingDriver())
+        return;
+    startScreenFlash(*graphics, 0xFA190000u, graphics->screenFlashTime);
+    shakeCurrentCamera(s32(5.0085f), 15, Vec2f(0, 0));
+}
 } // namespace
 
 void installCameraWiring()
@@ -59,7 +81,14 @@ void installCameraWiring()
     services.interpolationFactor = interpolationFactor;
     services.cameraToFollowingMode = cameraToFollowingMode;
     services.mouseWorldPosition = mouseWorldPosition;
+    services.mouseScreenPosition = mouseScreenPosition;
     services.scriptErrorContact = scriptErrorContact;
+    services.localDeathEffects = localDeathEffects;
+    services.releaseControlLocks = [](CControls* controls) {
+        if (!controls->isMenuOpened())
+            controls->unlockCameraAndButtons();
+    };
     setBlobScreenServices(services);
     particleHostServices().inView = nearTheView;
+    mapHostServices().shakeScreen = [](s32 strength, s32 time, Vec2f at) { shakeCurrentCamera(strength, time, at); };
 }

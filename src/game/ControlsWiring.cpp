@@ -14,6 +14,7 @@
 #include "data/DataFolderPath.h"
 #include "effects/Controls.h"
 #include "effects/InputStreams.h"
+#include "game/GameModule.h"
 #include "game/GamePropertyTables.h"
 #include "gfx/Camera.h"
 #include "gfx/Graphics.h"
@@ -70,6 +71,10 @@ void installControlsServices()
     };
     // The rules' texts show the keys of the first local player's controls.
     rulesTextServices().replaceActionKeyTokens = &ReplaceActionKeyTokens;
+    rulesTextServices().translate = [](const std::string& text) {
+        CGameModule* module = getGameModule();
+        return module ? module->locales.translate(text) : text;
+    };
     MovementControls& movement = movementControls();
     movement.actionKeyPressed = [](CControls* controls, int actionKey) {
         return controls && controls->ActionKeyPressed(actionKey);

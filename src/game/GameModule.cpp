@@ -581,6 +581,8 @@ void CGameModule::startWebServices()
     WebServiceSettings settings;
     settings.apiBase = base;
     settings.whoAmIUrl = app->productInfo.whoAmIUrl;
+    settings.siteHost = app->productInfo.siteHost;
+    settings.avatarHost = app->productInfo.avatarHost;
     if (!settings.whoAmIUrl.empty() && !isUsableWebServiceBase(settings.whoAmIUrl)) {
         appLog("Who-am-I address refused: only https (or http to this machine) is used");
         settings.whoAmIUrl.clear();

@@ -1,6 +1,7 @@
 #include "game/GamePropertyTables.h"
 #include "security/Security.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -9,10 +10,12 @@
 #include "app/Profiler.h"
 #include "console/AppConsole.h"
 #include "console/ConsoleColour.h"
+#include "console/AutoconfigValues.h"
 #include "console/GameProperty.h"
 #include "effects/SoundManager.h"
 #include "net/session/FileTransfer.h"
 #include "net/session/Net.h"
+#include "script/ScriptLibraryMemory.h"
 
 
 ProcessPropertyVariables& processPropertyVariables()
@@ -26,6 +29,29 @@ template <typename Property, typename T>
 void add(const char* name, T* variable, const T& def, const char* usage, const char* help)
 {
     addGameProperty<Property>(name, variable, def, usage, help);
+}
+
+// A size in MiB that only the operator's autoconfig file sets: never a
+// console command or a script's global (a joined server's scripts least of
+// all), and kept in the file only once the operator has put it there.
+void readMebibyteSetting(const char* name, s32& variable)
+{
+    CAutoconfigValues* file = getAutoconfigData();
+    const std::string* text = file ? file->find(name) : nullptr;
+    if (!text)
+        return;
+    char* end = nullptr;
+    const long value = std::strtol(text->c_str(), &end, 10);
+    if (end == text->c_str() || *end != '\0' || value < 0 || value > (1L << 22)) {
+        if (CConsole* console = getConsole())
+            console->print(std::string(name) + " must be a whole number of MiB from 0 (no bound) to 4194304; " +
+                               std::to_string(variable) + " it stays",
+                           ConsoleColour::WARNING);
+        return;
+    }
+    variable = s32(value);
+    if (CAppConsole* console = getAppConsole())
+        console->setConfigValue(name, *text);
 }
 
 void addString(const char* name, std::string* variable, const char* def, const char* usage, const char* help,
@@ -61,6 +87,9 @@ void registerGameProperties(CApplication& app, CGameModule& game)
               "g_externaleditor [string]. Ex. g_externaleditor D:/Tools/crimsoneditor.exe -d %s",
               "Sets the external script editor eg. for Sublime Text 'sublime_text.exe %s:%i:%i'",
               /*constant: the editor command is run as a program, so only the operator's file sets it*/ true);
+    ScriptMemorySettings& scriptMemory = scriptMemorySettings();
+    readMebibyteSetting("g_scriptmemory", scriptMemory.ownMiB);
+    readMebibyteSetting("cl_scriptmemory", scriptMemory.joinedMiB);
     game.gameTicksPerSecond = 30;
     add<CGamePropertyBool>("k_rendersync", &game.k_rendersync, false, "k_rendersync [0/1]. Ex. k_rendersync 1",
                            "Sync rendering FPS with game ticks ~ 30FPS");

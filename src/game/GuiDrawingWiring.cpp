@@ -5,6 +5,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/GuiDrawing.h"
 #include "gui/Banner.h"
+#include "gui/GuiConfig.h"
 #include "gui/GuiElementFactory.h"
 #include "gui/GuiSkin.h"
 
@@ -49,5 +50,6 @@ void installGuiDrawingHooks()
         return true;
     };
     hooks.drawRichText = &drawBannerText;
+    hooks.popupTextColour = [] { return guiConfig().inventoryHoverColour; };
     setGuiDrawingHooks(hooks);
 }

@@ -145,6 +145,38 @@ void installParticles()
     map.particleAnimated = &splashAnimated;
     map.fireSmoke = &fireSmoke;
     map.fireFlash = &fireFlash;
+    map.liveParticles = [] { return particlePool().livecount; };
+    map.sheetDebris = [](void* sheet, u32 w, u32 h, s32 left, s32 top, s32 right, s32 bottom, s32 randomisation,
+                         s32 probability, Vec2f position, Vec2f velocity) {
+        ParticlesFromSpriteLayer(sheet, w, h, left, top, right, bottom, randomisation, probability, 255, position,
+                                 velocity);
+    };
+    map.texturedPieceOnScreenLimited = [](const std::string& file, Vec2f position, Vec2f velocity) {
+        makeTexturedParticleOnScreenLimited(file, position, velocity);
+    };
+    map.texturedPieceOnScreen = [](const std::string& file, Vec2f position, Vec2f velocity) {
+        if (CParticle* p = makeTexturedParticleOnScreen(file, position, 0.5f))
+            p->velocity = velocity;
+    };
+    map.smokePuff = [](const std::string& file, Vec2f position, Vec2f velocity, f32 scale) {
+        makeSmokeParticle(file, position, velocity, scale);
+    };
+    map.rockPiece = [](Vec2f position, Vec2f velocity) { ParticleRock(nullptr, position, velocity, 0.0f); };
+    map.gibParticle = [](const std::string& file, Vec2f position, Vec2f velocity, u8 style, u8 frame,
+                         const std::string& sound) {
+        makeGibParticle(file, style, frame, sound, 255, 8, 8, 0, position, velocity);
+    };
+    map.woodPiece = [](const std::string& file, Vec2f position, Vec2f velocity) {
+        ParticleWood(file, position, velocity);
+    };
+    map.bubble = [](Vec2f position) {
+        CParticle* p = ParticlePixel(SColor(128, 100, 134, 180), false, position, Vec2f(0, 0));
+        if (!p)
+            return;
+        p->gravity.Y = -0.05f;
+        p->timeout = 90;
+        p->watermode = 51; // ends out of the water
+    };
     GibParticles& gibs = gibParticles();
     gibs.makeGibParticle = [](const std::string& texture, Vec2f position, Vec2f velocity, u8 style, u8 frame,
                               Vec2f frameSize, f32, u8 emitEffect, const std::string& sound) {
@@ -153,6 +185,12 @@ void installParticles()
     };
     gibs.particleAnimated = [](const std::string& texture, Vec2f position, Vec2f velocity, u8 speed, f32 gravity) {
         ParticleAnimated(texture, speed, false, position, velocity, 0.0f, 1.0f, gravity);
+    };
+    gibs.spriteParticle = [](irr::video::ITexture* texture, Vec2f position, Vec2f velocity, f32 gravity,
+                             s32 frameWidth, s32 frameHeight, s32 currentFrame) {
+        const irr::core::dimension2du size = texture ? texture->getOriginalSize() : irr::core::dimension2du(0, 0);
+        makeSpriteParticle(texture, size.Width, size.Height, position, velocity, gravity, frameWidth, frameHeight,
+                           currentFrame);
     };
 }
 

@@ -24,6 +24,7 @@
 #include "data/ContentCache.h"
 #include "effects/Controls.h"
 #include "gfx/Camera.h"
+#include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
 #include "gfx/PopupMessage.h"
 #include "menus/InGameMenu.h"
@@ -180,16 +181,8 @@ void shakeScreenVector(const Vec2f& vector, int time, const Vec2f& pos) { shakeC
 
 void setScreenFlash(u8 baseAlpha, u8 red, u8 green, u8 blue, float flashTime)
 {
-    CGraphics* graphics = getGraphics();
-    if (!graphics)
-        return;
-    graphics->screenFlashColour = u32(baseAlpha) << 24 | u32(red) << 16 | u32(green) << 8 | u32(blue);
-    graphics->screenFlashAlpha = baseAlpha;
-    graphics->screenFlashTime = flashTime;
-    const double micros = double(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
-    graphics->screenFlashStart = u64(micros) / 1000;
+    if (CGraphics* graphics = getGraphics())
+        startScreenFlash(*graphics, u32(baseAlpha) << 24 | u32(red) << 16 | u32(green) << 8 | u32(blue), flashTime);
 }
 
 int getScreenFlashAlpha()

@@ -649,6 +649,17 @@ u64 wallClockMs()
                    .count());
 }
 
+} // namespace
+
+void startScreenFlash(CGraphics& graphics, u32 colour, f32 flashTime)
+{
+    graphics.screenFlashColour = colour;
+    graphics.screenFlashAlpha = u8(colour >> 24);
+    graphics.screenFlashTime = flashTime;
+    graphics.screenFlashStart = wallClockMs();
+}
+
+namespace {
 // The flash a script set, over the whole screen, fading out over its time.
 void drawScreenFlash(const CGraphics& graphics, irr::video::IVideoDriver& driver, s32 w, s32 h)
 {

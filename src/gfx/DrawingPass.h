@@ -95,6 +95,9 @@ DrawingView currentDrawingView(const CGraphics& graphics);
 // what it draws is listed above.
 // The screen flash's colour at a moment: its alpha falls from the base alpha
 // to nothing over the flash time; 0 once it has faded (or never had a time).
+// Starts a screen flash: the colour (its alpha the flash's start) fading out
+// over the time in seconds, from now.
+void startScreenFlash(CGraphics& graphics, u32 colour, f32 flashTime);
 u32 screenFlashColourAt(u32 colour, u8 baseAlpha, f32 flashTime, u64 startMs, u64 nowMs);
 
 // How much of the star field shows at a time of day (0 midnight, 0.5 noon):

@@ -64,6 +64,14 @@ CGraphics::CGraphics()
         CGraphics* graphics = getGraphics();
         return graphics ? graphics->v_driver : 0;
     });
+    // Sprites and layers take script textures (SetTexture) from the table.
+    SpriteScriptTextures scriptTextures;
+    scriptTextures.exists = [] { return getScriptTextureTable() != nullptr; };
+    scriptTextures.find = [](const std::string& name) -> irr::video::ITexture* {
+        CScriptTextureTable* table = getScriptTextureTable();
+        return table ? table->getTexture(name) : nullptr;
+    };
+    setSpriteScriptTextures(scriptTextures);
     // render2d draws through the driver only when it draws (never the null driver).
     render2d::setDriverSource([]() -> irr::video::IVideoDriver* {
         CGraphics* graphics = getGraphics();

@@ -1,9 +1,9 @@
 #pragma once
-// The graphics object: a once-a-frame task that exists on a dedicated server
+// The graphics object: a per-frame task that exists on a dedicated server
 // too, with the null video driver. Its server duties: it holds the settings
 // of the script host (the time-out and the handling of old scripts) and runs
 // the script time-out watchdog, prints the console lines other threads
-// queued, and runs the change watch of the hot reload once a frame.
+// queued, and runs the change watch of the hot reload every frame.
 //
 // The device comes from a factory. The program's own always makes Irrlicht's
 // null driver (v_driver is written back as 0, on a server and in a joining
@@ -13,8 +13,8 @@
 //
 // Textures load (Textures.cpp, TeamTexture.h) and 2D drawing goes through
 // render2d when a device draws; the frame is drawn by the drawing pass
-// (DrawingPass.h) only then. NOTE: no shaders yet; the video settings the
-// main loop reads are kept.
+// (DrawingPass.h) only then. The post-process shaders are the table of
+// PostProcessShaders.h, used only on a driver with shader support.
 #include <IEventReceiver.h>
 
 #include <functional>

@@ -1,6 +1,7 @@
 // The graphics object's device start and stop.
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include <IrrlichtDevice.h>
 #include <IVideoDriver.h>
@@ -13,6 +14,7 @@
 #include "console/ChatConsole.h"
 #include "console/Console.h"
 #include "console/ConsoleServices.h"
+#include "data/FileMatcher.h"
 #include "gfx/FontFile.h"
 #include "gfx/TrueTypeFont.h"
 #include "gfx/Graphics.h"
@@ -199,6 +201,19 @@ void CGraphics::buildOverlays()
             for (FontSlot slot : {GuiFont, ConsoleFont, IntroFont, MenuFont, MenuTextFont, MenuOptionFont})
                 fonts[slot] = nullptr;
             LoadGUIFonts(false);
+            // The overlay's cursor and menu pictures (those whose files open).
+            CWindowListOverlay& overlay = *windowListOverlay;
+            overlay.cursor = LoadTexture("GUI/arrow_cursor.png", 0);
+            auto ifReadable = [this](const char* name) -> irr::video::ITexture* {
+                CFileMatcher matcher;
+                matcher.search(name);
+                const std::string found = matcher.getFirst();
+                std::ifstream file(found, std::ios::binary);
+                return !found.empty() && file ? LoadTexture(name, 0) : nullptr;
+            };
+            overlay.titleBackground = ifReadable("GUI/TitleBackground.png");
+            overlay.title = ifReadable("GUI/title.png");
+            overlay.menuHelp = ifReadable("GUI/MenuHelp.png");
         }
     }
     windowListOverlay->backdropWidth = screenHeight;

@@ -16,6 +16,7 @@
 #include <rect.h>
 
 #include "app/CoreTypes.h"
+#include "app/Spline.h"
 
 namespace irr::video { class ITexture; }
 namespace irr::gui { class IGUIFont; }
@@ -82,11 +83,16 @@ struct GuiDrawingHooks
     // World point to screen pixel and back (without them: the same point).
     Vec2f (*worldToScreen)(Vec2f world) = nullptr;
     Vec2f (*screenToWorld)(Vec2f screen) = nullptr;
+    // The GUI config's colour of popup text (without it: white).
+    u32 (*popupTextColour)() = nullptr;
 };
 void setGuiDrawingHooks(const GuiDrawingHooks& hooks);
 const GuiDrawingHooks& guiDrawingHooks();
 
 namespace guidraw {
+
+using ::BuildSplinePoints;
+using ::kMaxSplineSteps;
 
 // One textured quad from a source rectangle of the texture to a screen
 // rectangle (render2d, screen queue).
@@ -99,12 +105,6 @@ s32 toPixel(f32 value);
 // The screen rectangle of two script positions.
 irr::core::rect<s32> screenRect(Vec2f upperleft, Vec2f lowerright);
 
-// The most points a curve is sampled with (a script's step count is cut to it).
-inline constexpr s32 kMaxSplineSteps = 4096;
-
-// Fills `out` with `count` points of the Bezier curve of the control points
-// (empty for a count below 1).
-void BuildSplinePoints(const std::vector<Vec2f>& control, s32 count, std::vector<Vec2f>& out);
 // Length of a vector by one Newton step of the fast inverse square root.
 f32 fastLength(Vec2f v);
 

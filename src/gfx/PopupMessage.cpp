@@ -24,7 +24,12 @@ core::array<CPopupMessage*>& popupList()
 constexpr s32 kFrameMargin = 22;
 constexpr s32 kBreakExtra = 12;
 constexpr u32 kDimColour = 0x7F141414;
-constexpr u32 kTextColour = 0xFFFFFFFF;
+
+u32 textColour()
+{
+    const GuiDrawingHooks& hooks = guiDrawingHooks();
+    return hooks.popupTextColour ? hooks.popupTextColour() : 0xFFFFFFFFu;
+}
 
 irr::gui::IGUIFont* guiFont(const CGraphics* graphics)
 {
@@ -121,11 +126,12 @@ void CPopupMessage::Draw()
     if (lines.empty())
         return;
     irr::gui::IGUIFont* font = guiFont(graphics);
+    const SColor colour(textColour());
     s32 y = rect.UpperLeftCorner.Y + 2 * h;
     // Lines below the screen are not drawn (a long text costs nothing more).
     for (u32 i = 0; i < lines.size() && y < H; ++i) {
         core::rect<s32> box(rect.UpperLeftCorner.X, y, rect.LowerRightCorner.X, rect.LowerRightCorner.Y);
-        graphics->drawText(lines[i], box, SColor(kTextColour), true, false, nullptr, font, 2);
+        graphics->drawText(lines[i], box, colour, true, false, nullptr, font, 2);
         y += 2 * h;
     }
 }

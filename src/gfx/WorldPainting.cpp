@@ -37,10 +37,11 @@ public:
         material.BackfaceCulling = false;
         driver->setMaterial(material);
     }
-    void worldLine(Vec2f from, Vec2f to, SColor colour) override
+    void worldLine(Vec2f from, Vec2f to, SColor colour) override { worldLineAt(from, to, 0.0f, colour); }
+    void worldLineAt(Vec2f from, Vec2f to, f32 z, SColor colour) override
     {
-        if (finite(from) && finite(to))
-            driver->draw3DLine(core::vector3df(from.X, from.Y, 0), core::vector3df(to.X, to.Y, 0), colour);
+        if (finite(from) && finite(to) && std::isfinite(z))
+            driver->draw3DLine(core::vector3df(from.X, from.Y, z), core::vector3df(to.X, to.Y, z), colour);
     }
     Vec2f toScreen(Vec2f world) override
     {

@@ -253,8 +253,9 @@ void CLegacyBody::Update()
         return;
     if (inWater != wasInWater && fastLength(vertices[0]->pos - vertices[0]->oldPos) > 1.5f) {
         lastSplashTick = s32(tick);
-        // The splash itself (particles and sound) belongs to a process with
-        // a video driver; a dedicated server only keeps its timing.
+        // The splash's particles are made only where a video driver draws.
+        if (map)
+            map->SplashEffect(vertices[0]->pos, vertices[0]->pos - vertices[0]->oldPos, 8.0f);
     }
 }
 
@@ -392,21 +393,52 @@ void CLegacyPhysics::PutBack(const CLegacyBody& body)
 
 void CLegacyPhysics::ShowEndEffects(const CLegacyBody& body)
 {
-    if (!mapHasVideoDriver() || body.state != CLegacyBody::broken)
+    if (!mapHasVideoDriver())
+        return;
+    const MapHostServices& host = mapHostServices();
+    const Vec2f c = body.centre;
+    const f32 ts = map ? map->tilesize : 8.0f;
+    auto puff = [&](const char* file, Vec2f at) {
+        if (host.smokePuff)
+            host.smokePuff(file, at, Vec2f(0, 0), 1.0f);
+    };
+    if (body.state == CLegacyBody::settled) {
+        puff("Sprites/dust.png", c - Vec2f(0, 1.5f * ts));
+        return;
+    }
+    if (body.state != CLegacyBody::broken)
         return;
     EffectGenerator& generator = effectGenerator();
     if (!generator.seeded) {
         generator.random.Reset(map ? map->mapSeed : 0);
         generator.seeded = true;
     }
-    // NOTE: the particles (smoke, gibs, dust, wood pieces) join here once the
-    // particle system exists; the gibs' draws already advance the generator.
+    if (!body.vertices.empty() && body.vertices[0] &&
+        fastLength(body.vertices[0]->pos - body.vertices[0]->oldPos) > 2.0f)
+        puff("Sprites/Smoke.png", c - Vec2f(0, ts));
+    // A gib takes four draws of the effect generator.
+    auto gib = [&](u8 style) {
+        const f32 u1 = generator.random.NextFloat(), u2 = generator.random.NextFloat();
+        const f32 u3 = generator.random.NextFloat(), u4 = generator.random.NextFloat();
+        if (host.gibParticle)
+            host.gibParticle("Entities/Effects/Sprites/GenericGibs.png", c,
+                             Vec2f(2.0f * u1 - 0.8f, 2.0f * u2 - 0.8f) * (3.0f + 10.0f * u3), style, u8(8.0f * u4),
+                             "/rock_hit");
+    };
     const u32 k = body.kind;
     const bool stony = k == 48 || (k >= 58 && k <= 64) || (k >= 76 && k <= 79) || k == 224 || k == 227;
     const bool wooden = (k >= 196 && k <= 203) || (k >= 205 && k <= 207);
-    const int gibs = stony ? 2 : wooden ? 1 : 0;
-    for (int g = 0; g < gibs * 4; ++g)
-        generator.random.NextFloat();
+    if (stony) {
+        gib(2);
+        gib(2);
+        ReplaceRandomVariant("Sounds/rocks_explode?.ogg", 1, 2);
+        puff("Sprites/Smoke.png", c - Vec2f(0, ts));
+    } else if (wooden) {
+        gib(1);
+        puff("Sprites/dust.png", c - Vec2f(0, ts));
+    } else if (host.woodPiece) {
+        host.woodPiece("Sprites/woodparts.png", c + Vec2f(0, -6.65f), Vec2f(0, -0.95f));
+    }
 }
 
 void CLegacyPhysics::PressBlobs(CLegacyBody* body)

@@ -148,7 +148,6 @@ CMap::CMap() : CPropertyHolder(kPropertySyncId)
         physicsWorld->SetContactListener(mapHostServices().contactListener);
     if (mapHostServices().debugDraw)
         physicsWorld->SetDebugDraw(mapHostServices().debugDraw);
-    // The physics debug drawer is installed here once it exists.
 }
 
 void CMap::DeleteDebris()

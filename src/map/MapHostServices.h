@@ -203,6 +203,26 @@ struct MapHostServices
     // colliding, turned by the wind) or a still flash (null: nothing is made).
     void (*fireSmoke)(Vec2f position, Vec2f velocity, f32 angle, u8 animateSpeed) = nullptr;
     void (*fireFlash)(Vec2f position) = nullptr;
+    // The particles of a tile change (null: nothing is made): how many are
+    // alive; pixels cut from a rectangle of the tile sheet; textured pieces
+    // (the first only near the view); smoke and dust puffs; rock pieces.
+    s32 (*liveParticles)() = nullptr;
+    void (*sheetDebris)(void* sheet, u32 sheetWidth, u32 sheetHeight, s32 left, s32 top, s32 right, s32 bottom,
+                        s32 randomisation, s32 probability, Vec2f position, Vec2f velocity) = nullptr;
+    void (*texturedPieceOnScreenLimited)(const std::string& file, Vec2f position, Vec2f velocity) = nullptr;
+    void (*texturedPieceOnScreen)(const std::string& file, Vec2f position, Vec2f velocity) = nullptr;
+    void (*smokePuff)(const std::string& file, Vec2f position, Vec2f velocity, f32 scale) = nullptr;
+    void (*rockPiece)(Vec2f position, Vec2f velocity) = nullptr;
+    // The debris' end: a gib (an 8 x 8 frame of a sheet, no emit effect,
+    // a collide sound) and a wood piece.
+    void (*gibParticle)(const std::string& file, Vec2f position, Vec2f velocity, u8 style, u8 frame,
+                        const std::string& collideSound) = nullptr;
+    void (*woodPiece)(const std::string& file, Vec2f position, Vec2f velocity) = nullptr;
+    // A bubble rising from a player's blob in water (ends when it leaves the water).
+    void (*bubble)(Vec2f position) = nullptr;
+    // Shakes the view by a strength and a time in ticks, weaker with the
+    // distance of a world point from the camera (null: no view to shake).
+    void (*shakeScreen)(s32 strength, s32 time, Vec2f at) = nullptr;
 };
 
 MapHostServices& mapHostServices();

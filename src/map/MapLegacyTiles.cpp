@@ -1,6 +1,7 @@
 // The built-in behaviour of the built-in tile kinds (up to 255): their
 // default flags and support, their damage stages and their drawing variations.
 #include <cmath>
+#include <cstdlib>
 
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
@@ -310,23 +311,74 @@ std::string ReplaceRandomVariant(const std::string& name, s32 low, s32 high)
 
 void CMap::TileChangeEffect(TileType newType, TileType oldType, s32 amount, const Vec2f& pos)
 {
-    // NOTE: the particles (tile debris, dust, smoke, dirt, rock and grass
-    // pieces) and the sounds join here once the particle system and the sound
-    // output exist; until then nothing is alive to count against the ceilings
-    // and the chosen sound names are dropped.
+    const MapHostServices& host = mapHostServices();
+    const s32 alive = host.liveParticles ? host.liveParticles() : 0;
+    if (alive >= 249)
+        return;
     const u32 o = oldType, n = newType;
+    const bool grassStep = in(n, 25, 28) && o >= n;
+    const f32 ts = tilesize;
+    // Debris: pixels of the old kind's sheet frame (not for a placed block,
+    // a block put into air or a grass step).
+    const bool placed = n == 48 || n == 64 || n == 196 || n == 205;
+    if (!placed && o != 0 && alive <= 149 && !grassStep && mapHasVideoDriver() && host.sheetDebris && tileSheet &&
+        sheetTilesPerRow > 0 && ts >= 1.0f) {
+        const s32 size = s32(ts);
+        const s32 left = s32(o % sheetTilesPerRow) * size, top = s32(o / sheetTilesPerRow) * size;
+        const s32 chance = (n == 0 || n == 32 || n == 227 ? 2 : 14) * amount;
+        host.sheetDebris(tileSheet, sheetWidth, sheetHeight, left, top, left + size, top + size, 30, chance, pos,
+                         Vec2f(0.54f, 0.79f));
+    }
     if (effectCooldown > 1)
         return;
     ++effectCooldown;
-    const bool burning = fire && tilesize > 0.0f && fire->isSet(pos + Vec2f(tilesize * 0.5f, tilesize * 0.5f));
-    const bool grassStep = in(n, 25, 28) && o >= n;
-    if (o == 16 || o == 29 || o == 30)
+    const bool burning = fire && ts > 0.0f && fire->isSet(pos + Vec2f(ts * 0.5f, ts * 0.5f));
+    const Vec2f centre = pos + Vec2f(ts * 0.5f, ts * 0.5f);
+    auto draw10 = [] { return s32(std::floor(engineRandom().NextFloat() * 10.0f)); };
+    auto smokeAbove = [&](const char* file, f32 rise) {
+        if (host.smokePuff && !isTileSolid(pos + Vec2f(ts * 0.5f, ts * 0.5f)))
+            host.smokePuff(file, pos - Vec2f(0, rise), Vec2f(0, 0), 1.0f);
+    };
+    if (o == 16 || o == 29 || o == 30) {
         ReplaceRandomVariant("Sounds/dig_dirt?.ogg", 1, 3);
-    else if (o == 48 || in(o, 58, 62) || o == 224 || o == 64 || in(o, 76, 78) || o == 227)
+    } else if (o == 31) {
+        const s32 pieces = 1 + s32(std::floor(engineRandom().NextFloat() * 3.0f));
+        for (s32 k = 0; k < pieces && host.texturedPieceOnScreenLimited; ++k) {
+            const s32 i = draw10(), j = draw10();
+            host.texturedPieceOnScreenLimited("Sprites/dirts.png", centre,
+                                              Vec2f(f32(i - 5) * 0.5f, f32(j - 5) * -0.6f - 1.65f));
+        }
+    } else if (o == 48 || in(o, 58, 62) || o == 224) {
         ReplaceRandomVariant("Entities/Structures/Sounds/PickStone?.ogg", 1, 3);
-    else if (o == 96 || in(o, 100, 103) || o == 208 || in(o, 214, 217) || o == 80 || in(o, 91, 93))
+        smokeAbove("Sprites/Smoke.png", ts * 0.5f);
+    } else if (o == 63) {
+        smokeAbove("Sprites/Smoke.png", ts * 0.5f);
+    } else if (o == 64 || in(o, 76, 78) || o == 227) {
+        ReplaceRandomVariant("Entities/Structures/Sounds/PickStone?.ogg", 1, 3);
+    } else if (o == 96 || in(o, 100, 103) || o == 208 || in(o, 214, 217) || o == 80 || in(o, 91, 93)) {
         ReplaceRandomVariant("Sounds/dig_stone?.ogg", 1, 3);
-    if (in(o, 25, 28) && !grassStep && !burning)
+    } else if (o == 106) {
+        // The same three pieces on every hit: the platform generator is
+        // seeded afresh before each draw.
+        static const unsigned kSeeds[3][2] = {{20, 20}, {120, 270}, {220, 520}};
+        for (const auto& seeds : kSeeds) {
+            std::srand(seeds[0]);
+            const f32 vx = f32(std::rand() % 40) / 10.0f - 2.0f;
+            std::srand(seeds[1]);
+            const f32 vy = -(f32(std::rand() % 20) / 10.0f + 2.0f);
+            if (host.rockPiece)
+                host.rockPiece(centre, Vec2f(vx, vy));
+        }
+    } else if (in(o, 196, 203)) {
+        smokeAbove("Sprites/dust.png", ts);
+    }
+    if (in(o, 25, 28) && !grassStep && !burning) {
         ReplaceRandomVariant("Sounds/cut_grass?.ogg", 1, 2);
-    (void)amount;
+        for (int k = 0; k < 5 && host.texturedPieceOnScreen; ++k) {
+            const s32 i = draw10(), j = draw10();
+            const f32 dy = f32(j - 5) * 0.5f;
+            host.texturedPieceOnScreen("Sprites/grassparts.png", pos + Vec2f(f32(i - 5), dy),
+                                       Vec2f(0.3f * f32(i - 5), -0.3f * std::fabs(dy)));
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #include "map/Map.h"
 
+#include "app/Random.h"
+
 #include <angelscript.h>
 
 #include <algorithm>
@@ -93,6 +95,7 @@ void CMap::SetTileInternal(u32 column, u32 row, const Tile& tile)
     if (((oldFlags ^ next.flags) & SOLID) && physicsWorld)
         RebuildStaticEdgesAround(offset);
     if (mapHasVideoDriver()) {
+        (void)engineRandom().Next();
         if (oldType < 256 && stored.type < 256 && legacyTileEffects)
             TileChangeEffect(stored.type, oldType, 1, Vec2f(f32(column) * tilesize, f32(row) * tilesize));
         if (stored.type != oldType)
@@ -229,11 +232,15 @@ void CMap::ProcessCollapseQueue()
             }
             if (agree) {
                 if (mapHasVideoDriver()) {
+                    (void)engineRandom().Next();
+                    (void)engineRandom().Next();
                     if (type < 256 && legacyTileEffects)
                         TileChangeEffect(0, type, 1, getTileWorldPosition(offset));
                     EditMiniMap(offset % tilemapwidth, offset / tilemapwidth);
                 }
                 CreateCollapseDebris(type, offset);
+                if (const auto smoke = mapHostServices().smokePuff)
+                    smoke("Sprites/Smoke.png", getTileWorldPosition(offset), Vec2f(0, 0), 1.0f);
                 Tile empty;
                 SetDefaultTileFlags(empty);
                 SetTileInternal(offset % tilemapwidth, offset / tilemapwidth, empty);
@@ -242,8 +249,12 @@ void CMap::ProcessCollapseQueue()
         }
         mapBlobs().OnTileCollapse(*this, offset);
     }
-    // The screen shake of a large collapse belongs to a process with a local
-    // player; a dedicated server has none.
+    // A large collapse shakes the screen (where there is a local player and a
+    // camera; a dedicated server has neither).
+    const std::vector<CLegacyBody*>& bodies = debris->getBodies();
+    if (bodies.size() >= 6 && bodies[0] && !bodies[0]->vertices.empty() && bodies[0]->vertices[0])
+        if (const auto shake = mapHostServices().shakeScreen)
+            shake(20 + s32(bodies.size()), 16, bodies[0]->vertices[0]->pos);
     if (debris->bodyCount() == 0)
         collapseQueue.clear();
 }

@@ -12,6 +12,8 @@
 #include "blob/Blob.h"
 #include "map/MapHostServices.h"
 #include "rules/WorldState.h"
+#include "app/Profiler.h"
+#include "console/ChatConsole.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "net/SessionSettings.h"
@@ -57,6 +59,23 @@ CRules* worldRules()
 {
     CWorldState* world = getWorldState();
     return world ? world->rules : nullptr;
+}
+
+// The chat console follows the rules of the game in play: hidden and
+// closed while they forbid chat (or while it is disabled), shown otherwise.
+void followChatPermission(const CPlayer& player)
+{
+    CChatConsole* chat = getChatConsole();
+    if (!chat || player.bot || player.local)
+        return;
+    const CGameSettings* settings = getGameSettings();
+    const CRules* rules = worldRules();
+    if ((settings && settings->worldReady && rules && !rules->chat) || chat->hideChat) {
+        chat->setVisible(false);
+        chat->setOpen(false);
+    } else {
+        chat->setVisible(true);
+    }
 }
 } // namespace
 
@@ -165,6 +184,7 @@ void CPlayerManager::RemovePlayer(CPlayer* player)
 
 void CPlayerManager::Update()
 {
+    CProfileScope scope("<cplayermanager:update>");
     const bool server = processHostsServer();
     std::vector<CPlayer*> botsToRemove;
     const std::vector<CPlayer*> list = players;
@@ -184,7 +204,7 @@ void CPlayerManager::Update()
                 }
             }
         }
-        // The chat console of a client: a dedicated server has none.
+        followChatPermission(*player);
     }
     for (auto it = botsToRemove.rbegin(); it != botsToRemove.rend(); ++it)
         RemovePlayer(*it);

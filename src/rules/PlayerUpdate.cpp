@@ -5,11 +5,16 @@
 #include <bit>
 #include <cmath>
 
+#include "app/ApplicationState.h"
 #include "app/TaskScheduler.h"
+#include "console/ChatConsole.h"
+#include "console/ConsoleColour.h"
+#include "rules/RulesTexts.h"
 #include "rules/PlayerView.h"
 #include "rules/WorldState.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"
+#include "rules/PlayerNames.h"
 #include "rules/PlayerSecurity.h"
 #include "rules/Rules.h"
 
@@ -18,6 +23,76 @@ CRules* playerRules()
 {
     CWorldState* world = getWorldState();
     return world ? world->rules : nullptr;
+}
+
+// The name the announcements show: the user name where the security
+// settings hide the player's name, except to the player itself. Names (and
+// team names) reach the chat and its log made safe for a console line.
+std::string displayName(CPlayer& player)
+{
+    if (&player != CPlayer::localPlayers[0] && playerSecurity().isPlayerNameHidden &&
+        playerSecurity().isPlayerNameHidden(&player))
+        return sanitizeForConsole(player.username);
+    return sanitizeForConsole(player.characterName);
+}
+
+// "Bob has joined Red" and its kin, for a team change the rules have
+// seen the start of (a team change in the rules' first ticks is not told).
+void announceTeamChange(CPlayer& player, CChatConsole& chat, CRules& rules)
+{
+    if (rules.getGameTime() < 6)
+        return;
+    const bool sameName = player.characterName == player.username;
+    std::string teamName;
+    if (player.team < rules.teams.size() && rules.teams[player.team])
+        teamName = rules.teams[player.team]->getName();
+    std::string line;
+    if (player.team == 200) {
+        line = translateRulesText(sameName ? "{PLAYER} is now spectating" : "{PLAYER} ({USERNAME}) is now spectating");
+    } else if (!teamName.empty()) {
+        line = translateRulesText(sameName ? "{PLAYER} has joined {TEAM}" : "{PLAYER} ({USERNAME}) has joined {TEAM}");
+        replaceFirstToken(line, "{TEAM}", sanitizeForConsole(translateRulesText(teamName)));
+    } else {
+        line = translateRulesText(sameName ? "{PLAYER} has switched teams" : "{PLAYER} ({USERNAME}) has switched teams");
+    }
+    replaceFirstToken(line, "{PLAYER}", displayName(player));
+    if (!sameName)
+        replaceFirstToken(line, "{USERNAME}", sanitizeForConsole(player.username));
+    chat.print(line, ConsoleColour::GAME);
+}
+
+// "Bob connected" for a first chosen name, "Bob is now known as Rob" later.
+void announceName(CPlayer& player, CChatConsole& chat)
+{
+    const std::string shown = displayName(player);
+    std::string line;
+    if (player.announcedName != "Unnamed player" && player.announcedName != "Peasant") {
+        line = translateRulesText("{USERNAME} is now known as {PLAYER}");
+        replaceFirstToken(line, "{USERNAME}", sanitizeForConsole(player.username));
+        replaceFirstToken(line, "{PLAYER}", shown);
+    } else {
+        const bool sameName = player.characterName == player.username;
+        line = translateRulesText(sameName ? "{PLAYER} connected" : "{USERNAME} connected as {PLAYER}");
+        replaceFirstToken(line, "{PLAYER}", shown);
+        if (!sameName)
+            replaceFirstToken(line, "{USERNAME}", sanitizeForConsole(player.username));
+    }
+    chat.print(line, ConsoleColour::INFO);
+}
+
+// A client's own player without moderator rights loses the debug level
+// it set itself, unless the security settings grant it.
+void resetOwnDebugLevel(CPlayer& player)
+{
+    if (getGameTicks() % 30 != 0 || !player.local || player.bot || player.rconFlag || player.guardFlag ||
+        player.staffFlag)
+        return;
+    if (checkAccessFeature(&player, "admin_color") || processHostsServer())
+        return;
+    if (checkAccessFeature(&player, "debug_mode"))
+        return;
+    if (CApplicationState* app = getApplicationState())
+        app->g_debug = 0;
 }
 
 // Once a second the main local player without a blob follows the camera
@@ -58,20 +133,28 @@ f32 spectatorDistance(Vec2f a, Vec2f b)
 
 void CPlayer::Update()
 {
-    // The announcement lines go to a client's chat console; a process
-    // without one (the dedicated server) prints none but keeps the rest.
+    // The announcement lines go to the chat console (its rows and its log,
+    // on a dedicated server too); a process without one prints none but
+    // keeps the rest.
+    CChatConsole* chat = getChatConsole();
     if (team != announcedTeam) {
         if (team <= 200)
-            if (CRules* rules = playerRules())
+            if (CRules* rules = playerRules()) {
+                if (chat)
+                    announceTeamChange(*this, *chat, *rules);
                 rules->OnPlayerChangedTeam(this, announcedTeam, team);
+            }
         announcedTeam = team;
     }
     if (characterName != announcedName) {
+        if (chat)
+            announceName(*this, *chat);
         announcedName = characterName;
         if (processHostsServer() && playerSecurity().isPlayerBanned)
             playerSecurity().isPlayerBanned(this);
     }
     reportSpectatorPosition(*this);
+    resetOwnDebugLevel(*this);
     ++tickCount;
     if (processHostsServer()) {
         if (bot) {

@@ -65,8 +65,8 @@ public:
     std::string characterName;
     s32 sex = 0;
     s32 skin = 0;
-    // NOTE: a plain pointer until blobs keep handles: the blob layer empties
-    // it through CRespawn::releaseBlob when the blob goes.
+    // A plain pointer: the blob layer empties it through
+    // CRespawn::releaseBlob when the blob goes.
     CBlob* respawnBlob = nullptr;
     CRespawnPoint* respawnPoint = nullptr;
     CPlayer* player = nullptr;

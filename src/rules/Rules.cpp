@@ -10,6 +10,9 @@
 #include "rules/WorldState.h"
 #include "map/Map.h"
 #include "map/MapHookCall.h"
+#include "app/GameSettings.h"
+#include "app/Profiler.h"
+#include "console/ChatConsole.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
@@ -51,6 +54,19 @@ RulesTextServices& rulesTextServices()
 {
     static RulesTextServices services;
     return services;
+}
+
+std::string translateRulesText(const std::string& text)
+{
+    const RulesTextServices& services = rulesTextServices();
+    return services.translate ? services.translate(text) : text;
+}
+
+void replaceFirstToken(std::string& text, const std::string& token, const std::string& value)
+{
+    const size_t at = text.find(token);
+    if (at != std::string::npos)
+        text.replace(at, token.size(), value);
 }
 
 CTeam::CTeam(u32 i, CRules* r, u16 nameObjectId) : index(i), rules(r), name_value(15, nameObjectId) {}
@@ -381,6 +397,7 @@ void CRules::Update()
 {
     if (!loaded)
         return;
+    CProfileScope scope("<rules>");
     if (!scripts_initialised) {
         for (CScriptFile* file : scripts)
             if (file && file->broken)
@@ -490,12 +507,15 @@ DrawnGlobalMessage& drawnGlobalMessage()
 
 void CRules::Render()
 {
+    CProfileScope scope("<rules>");
     // Only while a frame is drawn on a drawing device: the dedicated server
     // has no painter, draws nothing and runs no drawing hook.
     CWorldPainter* painter = getWorldPainter();
     if (!painter || !painter->inGame() || !loaded)
         return;
-    if (CPlayer::localPlayer && !painter->playerListShowing()) {
+    const CGameSettings* settings = getGameSettings();
+    const bool guiHidden = settings && settings->g_videorecording;
+    if (CPlayer::localPlayer && !painter->playerListShowing() && !guiHidden) {
         const std::string message = global_message.getValue();
         const std::string replacements = global_message_replacements.getValue();
         DrawnGlobalMessage& drawn = drawnGlobalMessage();
@@ -574,8 +594,12 @@ void CRules::OnPlayerLeave(CPlayer* player)
         return;
     if (!player->bot && player->team == 200)
         adjustSpectatorCount(-1);
-    // The "left the game" line goes to a client's chat console; a dedicated
-    // server has none.
+    // A client tells its chat who left; the server has its own line.
+    if (CChatConsole* chat = getChatConsole(); chat && processIsClient()) {
+        std::string line = translateRulesText("{USERNAME} left the game");
+        replaceFirstToken(line, "{USERNAME}", sanitizeForConsole(player->username));
+        chat->print(line, ConsoleColour::GAME);
+    }
     runHook(ScriptHook::Rules_onPlayerLeave, ObjArgs{player, nullptr, nullptr, 1});
     rebuildTeamLists();
 }

@@ -2,12 +2,14 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "script/ScriptExceptions.h"
+#include "script/ScriptLibraryMemory.h"
 
 using namespace AngelScript;
 
@@ -357,6 +359,9 @@ bool ScriptArray::CheckMaxSize(unsigned long long count) const
 ScriptArray::Storage* ScriptArray::AllocStorage(unsigned capacity) const
 {
     const std::size_t bytes = sizeof(Storage) + std::size_t(capacity) * elementSize;
+    // Past the script memory budget: null, the script's exception set.
+    if (!admitScriptMemory(bytes, "an array"))
+        return nullptr;
     auto* s = static_cast<Storage*>(asAllocMem(bytes));
     if (!s)
         return nullptr;
@@ -460,7 +465,12 @@ void ScriptArray::Resize(long long delta, unsigned position)
 
     if (delta > 0 && storage->capacity < count + delta) {
         unsigned newCount = static_cast<unsigned>(count + delta);
-        Storage* fresh = AllocStorage(newCount);
+        // Room for half as many again, so that growing one element at a time
+        // copies each element a bounded number of times.
+        unsigned long long room = newCount + static_cast<unsigned long long>(storage->capacity) / 2;
+        if (elementSize && room > kSizeLimitBytes / elementSize)
+            room = kSizeLimitBytes / elementSize;
+        Storage* fresh = AllocStorage(static_cast<unsigned>(std::max<unsigned long long>(room, newCount)));
         if (!fresh) {
             raiseScriptException("Out of memory");
             return;

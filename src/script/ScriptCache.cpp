@@ -62,6 +62,22 @@ void server_WriteScriptList(CContentCache& /*cache*/, CBitStream& destination,
         if (core::isFileExtension(core::stringc(name.c_str()), "as", "", "") > 0)
             requestedScripts.insert(name);
 
+    // A script that includes a requested file goes too, although the
+    // client's own copy of it is the server's: built from that copy, it would
+    // take the client's include in, and the client would run other code
+    // than its server. Built from the texts it receives, it runs the same.
+    std::set<std::string> requestedKeys;
+    for (const std::string& name : requestedScripts)
+        requestedKeys.insert(ScriptKeyFromPath(name));
+    if (scripts)
+        for (const auto& [key, source] : scripts->getSources())
+            if (source && !requestedKeys.count(key))
+                for (const std::string& include : source->includes)
+                    if (requestedKeys.count(ScriptKeyFromPath(include))) {
+                        requestedScripts.insert(key);
+                        break;
+                    }
+
     std::set<std::string> toSend;
     for (const std::string& name : requestedScripts)
         if (const CScriptSource* source = scripts ? scripts->findSource(ScriptKeyFromPath(name)) : nullptr)

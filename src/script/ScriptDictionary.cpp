@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +10,9 @@
 #include "script/NativeArrayRegistry.h"
 #include "script/NumberText.h"
 #include "script/ScriptArray.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script/ScriptPrint.h"
+#include "script/ScriptString.h"
 #include "data/NameHash.h"
 #include "script/ScriptTypesEnvironment.h"
 
@@ -18,6 +21,15 @@ using namespace AngelScript;
 namespace {
 bool isObject(int typeId) { return (typeId & asTYPEID_MASK_OBJECT) != 0; }
 bool isHandle(int typeId) { return (typeId & asTYPEID_OBJHANDLE) != 0; }
+
+// What an entry holds in the two maps (their buckets at half load) and its
+// key's text beyond the string's own room: counted against the script memory
+// budget while the entry lives.
+std::size_t dictionaryEntryBytes(const std::string& key)
+{
+    constexpr std::size_t kBuckets = 2 * (32 + sizeof(std::string) + 16);
+    return kBuckets + (key.size() > 15 ? key.size() + 1 : 0);
+}
 } // namespace
 
 CScriptDictionary::CScriptDictionary(asIScriptEngine* engine) : engine(engine) {}
@@ -72,6 +84,10 @@ void CScriptDictionary::set(const std::string& key, void* ref, int typeId)
 {
     if (refuseEmptyKey(key))
         return;
+    const std::uint32_t h = NameHash(key);
+    // A new entry's room is had before its value is made.
+    if (values.find(h) == values.end() && !admitScriptMemory(dictionaryEntryBytes(key), "a dictionary entry"))
+        return;
     Value v;
     v.valueInt = 0;
     v.typeId = typeId;
@@ -87,9 +103,10 @@ void CScriptDictionary::set(const std::string& key, void* ref, int typeId)
             std::memcpy(&v.valueInt, ref, static_cast<std::size_t>(size));
     }
 
-    std::uint32_t h = NameHash(key);
     auto it = values.find(h);
     if (it == values.end()) {
+        adjustScriptMemory(static_cast<long long>(dictionaryEntryBytes(key)));
+        heldBytes += dictionaryEntryBytes(key);
         values.emplace(h, v);
         keyNames.emplace(key, h);
     } else {
@@ -154,6 +171,9 @@ void CScriptDictionary::erase(const std::string& key)
     values.erase(it);
     for (auto k = keyNames.begin(); k != keyNames.end(); ++k)
         if (k->second == h) {
+            const std::size_t bytes = std::min(dictionaryEntryBytes(k->first), heldBytes);
+            giveBackScriptMemory(bytes);
+            heldBytes -= bytes;
             keyNames.erase(k);
             break;
         }
@@ -165,6 +185,8 @@ void CScriptDictionary::deleteAll()
         freeValue(it.value());
     values.clear();
     keyNames.clear();
+    giveBackScriptMemory(heldBytes);
+    heldBytes = 0;
 }
 
 ScriptArray* CScriptDictionary::getKeys() const
@@ -174,8 +196,11 @@ ScriptArray* CScriptDictionary::getKeys() const
     if (!arr)
         return nullptr;
     unsigned i = 0;
-    for (const auto& k : keyNames)
-        *static_cast<std::string*>(arr->At(i++)) = k.first;
+    for (const auto& k : keyNames) {
+        auto* text = static_cast<std::string*>(arr->At(i++));
+        *text = k.first;
+        noteScriptText(*text);
+    }
     return arr;
 }
 

@@ -86,6 +86,8 @@ private:
     AngelScript::asIScriptEngine* engine;
     mutable int refCount = 1;
     mutable bool gcFlag = false;
+    // The entries' bytes counted against the script memory budget.
+    std::size_t heldBytes = 0;
     tsl::robin_map<std::uint32_t, Value> values;
     tsl::robin_map<std::string, std::uint32_t> keyNames;
 };

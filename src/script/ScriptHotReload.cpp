@@ -120,12 +120,20 @@ void sendRecompiled(CScriptManager& manager, const std::set<CScriptFile*>& sendS
 
 CScriptFile* CScriptManager::RecompileScript(const std::string& path)
 {
-    CScriptFile* changed = FindScript(path);
-    if (!changed)
-        return FindOrCreateScript(path, true);
-
     std::set<CScriptFile*> sendSet;
-    recompileInPlace(*this, *changed, &sendSet);
+    CScriptFile* changed = FindScript(path);
+    if (changed) {
+        recompileInPlace(*this, *changed, &sendSet);
+    } else {
+        // A file not built yet (an include seen only through its users) is
+        // built and listed; its users are rebuilt all the same, from the
+        // first edit on.
+        changed = FindOrCreateScript(path, true);
+        if (!changed)
+            return nullptr;
+        if (processHostsServer() && !changed->broken && changed->runsOnClient)
+            sendSet.insert(changed);
+    }
 
     const std::string changedName = fileNamePart(path);
     for (const auto& file : scriptFiles) {

@@ -187,6 +187,11 @@ void WriteScriptInterfaceDescription(asIScriptEngine& engine, const std::set<std
 void SaveScriptInterfaceDescription(asIScriptEngine& engine, const std::set<std::string>& hooks)
 {
     ::mkdir(kScriptInterfaceFolder, 0777);
+    // Without the manual's folder beside the data (its parent is never
+    // made) nothing can be written, so nothing is announced either.
+    struct stat folder {};
+    if (::stat(kScriptInterfaceFolder, &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return;
     CConsole* console = getConsole();
     if (scriptWorldExists() && console) {
         console->printfDefault("Saving script bindings to %s", kScriptInterfaceFolder);

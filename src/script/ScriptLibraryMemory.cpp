@@ -1,12 +1,18 @@
 #include "script/ScriptLibraryMemory.h"
 
 #include <angelscript.h>
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+
+#include "app/CoreTypes.h"
+#include "console/Console.h"
+#include "console/RateBoundedLine.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORV_SCRIPT_MEMORY_SANITIZED 1
@@ -66,6 +72,62 @@ std::atomic<Pool*> g_pool{nullptr};
 std::atomic<bool> g_reserveFailed{false};
 std::once_flag g_reserveOnce;
 thread_local bool t_installingThread = false;
+
+// The bytes held for scripts: what the library holds through these functions
+// and what the script types hold outside them. The installing thread, which
+// runs the scripts, counts without a locked instruction; other threads (the
+// library frees on them now and then) count on their own.
+long long g_heldHere = 0;
+std::atomic<long long> g_heldElsewhere{0};
+constexpr size_t kFollowSettings = ~size_t(0);
+size_t g_budgetOverride = kFollowSettings;
+ScriptMemorySettings g_settings;
+// Set while a refusal raises its exception: what that takes is granted.
+thread_local bool t_refusing = false;
+
+void countScriptBytes(long long bytes)
+{
+    if (t_installingThread)
+        g_heldHere += bytes;
+    else
+        g_heldElsewhere.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+size_t heldScriptBytes()
+{
+    const long long bytes = g_heldHere + g_heldElsewhere.load(std::memory_order_relaxed);
+    return bytes > 0 ? size_t(bytes) : 0;
+}
+
+std::string mebibyteText(size_t bytes) { return std::to_string((bytes + (size_t(1) << 19)) >> 20) + " MiB"; }
+
+// Whether bytes more may be had. Past the budget, a request made while a
+// script runs on the installing thread is refused, with the script's
+// exception set and one rate-bounded line; the library's own work outside a
+// running script (building modules, unwinding after an exception) is granted,
+// as it must not fail half-way.
+bool admitScriptBytes(size_t bytes, const char* what)
+{
+    if (!t_installingThread || t_refusing)
+        return true;
+    const size_t budget = scriptMemoryBudget();
+    if (budget == 0)
+        return true;
+    const size_t now = heldScriptBytes();
+    if (bytes <= budget && now <= budget - bytes)
+        return true;
+    AngelScript::asIScriptContext* ctx = AngelScript::asGetActiveContext();
+    if (!ctx || ctx->GetState() != AngelScript::asEXECUTION_ACTIVE)
+        return true;
+    t_refusing = true;
+    const std::string text = std::string("Out of script memory: ") + what + " of " + std::to_string(bytes) +
+                             " bytes refused (scripts hold " + mebibyteText(now) + " of their " + mebibyteText(budget) +
+                             ")";
+    printRefusalLine("script memory budget", ConsoleColour::ERROR, text);
+    ctx->SetException(text.c_str(), true);
+    t_refusing = false;
+    return false;
+}
 
 void reserve()
 {
@@ -149,27 +211,57 @@ void* carve(Pool& pool, size_t c, size_t blockSize)
 
 } // namespace
 
+namespace {
+
+// The library's own requests are never answered null: the engine does not
+// check every one (a script object's memory, for one), so a request past the
+// budget is granted with the script's exception set, which stops the script
+// at its next step. The script types ask first (admitScriptMemory) and do
+// without when refused.
+void* scriptHeapAlloc(size_t size)
+{
+    (void)admitScriptBytes(size, "an allocation");
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block)
+        countScriptBytes((long long)malloc_usable_size(block));
+    return block;
+}
+
+void scriptHeapFree(void* block)
+{
+    countScriptBytes(-(long long)malloc_usable_size(block));
+    std::free(block);
+}
+
+} // namespace
+
 void* scriptLibraryAlloc(size_t size)
 {
     Pool* current = pool();
     if (current && size <= kScriptSmallBlockMax && t_installingThread) {
         const size_t c = size == 0 ? 0 : (size - 1) / kGrain;
+        const size_t blockSize = (c + 1) * kGrain;
+        (void)admitScriptBytes(blockSize, "an allocation");
         SizeClass& sizeClass = current->classes[c];
         if (FreeBlock* block = sizeClass.free) {
             sizeClass.free = block->next;
+            g_heldHere += (long long)blockSize;
             return block;
         }
         if (current->remote.load(std::memory_order_relaxed)) {
             takeRemoteBlocks(*current);
             if (FreeBlock* block = sizeClass.free) {
                 sizeClass.free = block->next;
+                g_heldHere += (long long)blockSize;
                 return block;
             }
         }
-        if (void* block = carve(*current, c, (c + 1) * kGrain))
+        if (void* block = carve(*current, c, blockSize)) {
+            g_heldHere += (long long)blockSize;
             return block;
+        }
     }
-    return std::malloc(size == 0 ? 1 : size);
+    return scriptHeapAlloc(size);
 }
 
 void scriptLibraryFree(void* block)
@@ -178,9 +270,10 @@ void scriptLibraryFree(void* block)
         return;
     Pool* current = g_pool.load(std::memory_order_acquire);
     if (!current || !isScriptLibrarySmallBlock(block)) {
-        std::free(block);
+        scriptHeapFree(block);
         return;
     }
+    countScriptBytes(-(long long)((classOf(*current, block) + 1) * kGrain));
     FreeBlock* freed = static_cast<FreeBlock*>(block);
     if (t_installingThread) {
         SizeClass& sizeClass = current->classes[classOf(*current, block)];
@@ -218,7 +311,13 @@ size_t scriptLibraryCarvedBytes()
 bool installScriptLibraryMemory()
 {
 #ifdef ORV_SCRIPT_MEMORY_SANITIZED
-    return false;
+    // The sanitizer checks the library's blocks only in the general heap:
+    // they go there, counted against the budget all the same.
+    static const bool installed = [] {
+        t_installingThread = true;
+        return AngelScript::asSetGlobalMemoryFunctions(scriptHeapAlloc, scriptHeapFree) >= 0;
+    }();
+    return installed;
 #else
     static const bool installed = [] {
         if (!pool() || !t_installingThread)
@@ -228,3 +327,33 @@ bool installScriptLibraryMemory()
     return installed;
 #endif
 }
+
+ScriptMemorySettings& scriptMemorySettings() { return g_settings; }
+
+void setScriptMemoryBudget(size_t bytes) { g_budgetOverride = bytes; }
+
+void followScriptMemorySettings() { g_budgetOverride = kFollowSettings; }
+
+size_t scriptMemoryBudget()
+{
+    if (g_budgetOverride != kFollowSettings)
+        return g_budgetOverride;
+    const s32 mebibytes = g_settings.joinedServer ? g_settings.joinedMiB : g_settings.ownMiB;
+    return mebibytes > 0 ? size_t(mebibytes) << 20 : 0;
+}
+
+size_t scriptMemoryHeld() { return heldScriptBytes(); }
+
+bool takeScriptMemory(size_t bytes, const char* what)
+{
+    if (!admitScriptBytes(bytes, what))
+        return false;
+    countScriptBytes((long long)bytes);
+    return true;
+}
+
+void giveBackScriptMemory(size_t bytes) { countScriptBytes(-(long long)bytes); }
+
+bool admitScriptMemory(size_t bytes, const char* what) { return admitScriptBytes(bytes, what); }
+
+void adjustScriptMemory(long long bytes) { countScriptBytes(bytes); }

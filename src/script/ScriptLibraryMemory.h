@@ -24,6 +24,8 @@
 // script does not raise.
 #include <cstddef>
 
+#include "app/CoreTypes.h"
+
 constexpr size_t kScriptSmallBlockMax = 512;
 
 // Makes the script library allocate through these functions from now on
@@ -31,7 +33,9 @@ constexpr size_t kScriptSmallBlockMax = 512;
 // engine is made for the engines to profit). The calling thread is the one
 // whose small blocks come from the lists. False, and nothing changed, in a
 // build with the address sanitizer (its checks of the library's memory need
-// the general heap) or when the address range cannot be reserved. Once
+// the general heap: there the functions take every block from it, counted
+// against the budget below all the same) or when the address range cannot be
+// reserved. Once
 // installed the functions stay: the library never hands a block back through
 // a function other than the one in place then.
 bool installScriptLibraryMemory();
@@ -48,3 +52,88 @@ bool isScriptLibrarySmallBlock(const void* block);
 // The bytes of small blocks ever handed out from the range (freed ones
 // included): what the lists hold at most. Read on the installing thread.
 size_t scriptLibraryCarvedBytes();
+
+// The script memory budget. Everything the library holds through these
+// functions counts (the blocks of the small lists as their size's block, the
+// others as the general heap's block), and so does what the script types hold
+// outside them (pixels, long texts, dictionary entries) through
+// takeScriptMemory. Past the budget, a request made while a script runs on
+// the installing thread is refused: the script's exception is set ("Out of
+// script memory: ..."), and one rate-bounded line goes out. The script types
+// ask before they allocate (admitScriptMemory, takeScriptMemory) and do
+// without; the library's own requests are granted all the same, since the
+// engine does not check each for null, and the exception stops the script at
+// its next step. The library's own work outside a running script, and other
+// threads, are never refused.
+//
+// The budget follows the settings: the process's own scripts (a server's, a
+// client's front-end and the game it hosts) get "g_scriptmemory", and while
+// this process is a client of another's server, whose scripts it runs,
+// "cl_scriptmemory" (in MiB; 0 for no budget), both read from the operator's
+// autoconfig file only.
+struct ScriptMemorySettings
+{
+    // 1 GiB: a server's mods may need more than a client running a
+    // stranger's scripts should give them; the operator raises it.
+    s32 ownMiB = 1024;
+    // A joined server's scripts: with it the client's resident memory stays
+    // well under 1 GiB whatever they do.
+    s32 joinedMiB = 256;
+    bool joinedServer = false;
+};
+ScriptMemorySettings& scriptMemorySettings();
+// A fixed budget in bytes, the settings no longer followed (tests; 0: none).
+void setScriptMemoryBudget(size_t bytes);
+void followScriptMemorySettings();
+size_t scriptMemoryBudget();
+// The bytes counted as held now.
+size_t scriptMemoryHeld();
+// Counts bytes a script type holds outside the allocator; false (the
+// refusal above, nothing counted) when they do not fit the budget. `what`
+// names them in the line ("an image of 8192 x 8192 pixels").
+bool takeScriptMemory(size_t bytes, const char* what);
+void giveBackScriptMemory(size_t bytes);
+// Whether bytes more fit (the refusal when not), counting nothing.
+bool admitScriptMemory(size_t bytes, const char* what);
+// Counts bytes held (negative: given back) without a check.
+void adjustScriptMemory(long long bytes);
+
+// Bytes an object holds for a script outside the allocator, counted for as
+// long as the object keeps them.
+class ScriptMemoryShare
+{
+public:
+    ScriptMemoryShare() = default;
+    ~ScriptMemoryShare() { giveBack(); }
+    ScriptMemoryShare(const ScriptMemoryShare&) = delete;
+    ScriptMemoryShare& operator=(const ScriptMemoryShare&) = delete;
+
+    // Holds bytes instead of what it held; false (holding nothing) when they
+    // do not fit the budget.
+    bool take(size_t bytes, const char* what)
+    {
+        giveBack();
+        if (!takeScriptMemory(bytes, what))
+            return false;
+        held = bytes;
+        return true;
+    }
+    void giveBack()
+    {
+        if (held)
+            giveBackScriptMemory(held);
+        held = 0;
+    }
+    // Holds bytes instead of what it held, without a check (room already
+    // had).
+    void hold(size_t bytes)
+    {
+        if (bytes != held)
+            adjustScriptMemory(static_cast<long long>(bytes) - static_cast<long long>(held));
+        held = bytes;
+    }
+    size_t bytes() const { return held; }
+
+private:
+    size_t held = 0;
+};

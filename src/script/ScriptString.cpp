@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "script/NumberText.h"
 #include "script/ScriptExceptions.h"
+#include "script/ScriptLibraryMemory.h"
 
 using namespace AngelScript;
 
@@ -21,7 +23,7 @@ namespace {
 
 // ---- The constant factory -------------------------------------------------
 
-// Literal texts are shared: one counted std::string per distinct text for as
+// Literal texts are shared: one countedScriptText std::string per distinct text for as
 // long as any compiled code holds it. The map is node-based, so the address of
 // a key (which is what the engine holds) never moves.
 class CStringConstantFactory : public asIStringFactory
@@ -93,14 +95,76 @@ struct CLocaleScope
     locale_t previous;
 };
 
+// ---- Long texts ------------------------------------------------------------
+
+// The bytes countedScriptText for each long buffer, by its address.
+std::unordered_map<const char*, std::size_t> g_longTexts;
+std::size_t g_longTextBytes = 0;
+
+std::size_t scriptTextBufferBytes(const std::string& text) { return text.capacity() + 1; }
+
+void forgetScriptText(const std::string& text)
+{
+    if (text.capacity() < kScriptLongText || g_longTexts.empty())
+        return;
+    const auto it = g_longTexts.find(text.data());
+    if (it == g_longTexts.end())
+        return;
+    giveBackScriptMemory(it->second);
+    g_longTextBytes -= it->second;
+    g_longTexts.erase(it);
+}
+
+// Notes the string again once an edit is over, whatever way it ends.
+struct ScriptTextEdit
+{
+    explicit ScriptTextEdit(std::string* text) : text(text) { forgetScriptText(*text); }
+    ~ScriptTextEdit() { noteScriptText(*text); }
+    ScriptTextEdit(const ScriptTextEdit&) = delete;
+    ScriptTextEdit& operator=(const ScriptTextEdit&) = delete;
+    std::string* text;
+};
+
+// A text made for a script: countedScriptText once it is made.
+std::string countedScriptText(std::string&& text)
+{
+    noteScriptText(text);
+    return std::move(text);
+}
+
 // ---- Behaviours and operators ---------------------------------------------
 
 void construct(std::string* self) { new (self) std::string(); }
-void copyConstruct(const std::string& other, std::string* self) { new (self) std::string(other); }
-void destruct(std::string* self) { self->~basic_string(); }
+void copyConstruct(const std::string& other, std::string* self)
+{
+    if (!admitScriptText(other.size())) {
+        new (self) std::string();
+        return;
+    }
+    new (self) std::string(other);
+    noteScriptText(*self);
+}
+void destruct(std::string* self)
+{
+    forgetScriptText(*self);
+    self->~basic_string();
+}
 
-std::string& assign(const std::string& other, std::string* self) { return *self = other; }
-std::string& addAssign(const std::string& other, std::string* self) { return *self += other; }
+std::string& assign(const std::string& other, std::string* self)
+{
+    if (other.size() > self->capacity() && !admitScriptText(other.size()))
+        return *self;
+    ScriptTextEdit edit(self);
+    return *self = other;
+}
+std::string& addAssign(const std::string& other, std::string* self)
+{
+    const std::size_t length = self->size() + other.size();
+    if (length > self->capacity() && !admitScriptText(length))
+        return *self;
+    ScriptTextEdit edit(self);
+    return *self += other;
+}
 bool equals(const std::string& other, const std::string* self) { return *self == other; }
 
 int compare(const std::string& other, const std::string* self)
@@ -114,8 +178,19 @@ int compare(const std::string& other, const std::string* self)
     return self->size() < other.size() ? -1 : 1;
 }
 
-std::string add(const std::string& other, const std::string* self) { return *self + other; }
-void resize(asUINT n, std::string* self) { self->resize(n); }
+std::string add(const std::string& other, const std::string* self)
+{
+    if (!admitScriptText(self->size() + other.size()))
+        return std::string();
+    return countedScriptText(*self + other);
+}
+void resize(asUINT n, std::string* self)
+{
+    if (n > self->capacity() && !admitScriptText(n))
+        return;
+    ScriptTextEdit edit(self);
+    self->resize(n);
+}
 asUINT length(const std::string* self) { return static_cast<asUINT>(self->size()); }
 bool isEmpty(const std::string* self) { return self->empty(); }
 
@@ -137,13 +212,37 @@ std::string numberText(asQWORD v) { return std::to_string(v); }
 std::string numberText(bool v) { return v ? "true" : "false"; }
 
 template <typename T>
-std::string& assignNumber(T v, std::string* self) { return *self = numberText(v); }
+std::string& assignNumber(T v, std::string* self)
+{
+    ScriptTextEdit edit(self);
+    return *self = numberText(v);
+}
 template <typename T>
-std::string& addAssignNumber(T v, std::string* self) { return *self += numberText(v); }
+std::string& addAssignNumber(T v, std::string* self)
+{
+    const std::string number = numberText(v);
+    const std::size_t length = self->size() + number.size();
+    if (length > self->capacity() && !admitScriptText(length))
+        return *self;
+    ScriptTextEdit edit(self);
+    return *self += number;
+}
 template <typename T>
-std::string addNumber(T v, const std::string* self) { return *self + numberText(v); }
+std::string addNumber(T v, const std::string* self)
+{
+    const std::string number = numberText(v);
+    if (!admitScriptText(self->size() + number.size()))
+        return std::string();
+    return countedScriptText(*self + number);
+}
 template <typename T>
-std::string addNumberReversed(T v, const std::string* self) { return numberText(v) + *self; }
+std::string addNumberReversed(T v, const std::string* self)
+{
+    std::string number = numberText(v);
+    if (!admitScriptText(self->size() + number.size()))
+        return std::string();
+    return countedScriptText(number + *self);
+}
 
 template <typename T>
 void registerNumberConversions(asIScriptEngine* engine, const char* typeName)
@@ -168,7 +267,10 @@ std::string substr(asUINT start, int count, const std::string* self)
 {
     if (count == 0 || start >= self->size())
         return std::string();
-    return self->substr(start, count < 0 ? std::string::npos : static_cast<std::size_t>(count));
+    const std::size_t length = std::min<std::size_t>(self->size() - start, count < 0 ? std::string::npos : std::size_t(count));
+    if (!admitScriptText(length))
+        return std::string();
+    return countedScriptText(self->substr(start, length));
 }
 
 int findFirst(const std::string& sub, asUINT start, const std::string* self) { return position(self->find(sub, start)); }
@@ -180,7 +282,14 @@ int findLastNotOf(const std::string& set, int start, const std::string* self) { 
 
 // A position past the end throws std::out_of_range, which the engine turns into
 // a script exception.
-void insert(asUINT pos, const std::string& other, std::string* self) { self->insert(pos, other); }
+void insert(asUINT pos, const std::string& other, std::string* self)
+{
+    const std::size_t length = self->size() + other.size();
+    if (length > self->capacity() && !admitScriptText(length))
+        return;
+    ScriptTextEdit edit(self);
+    self->insert(pos, other);
+}
 void erase(asUINT pos, int count, std::string* self)
 {
     self->erase(pos, count < 0 ? std::string::npos : static_cast<std::size_t>(count));
@@ -230,7 +339,7 @@ void formatIntGeneric(asIScriptGeneric* gen)
     asQWORD val = gen->GetArgQWord(0);
     const std::string* options = static_cast<const std::string*>(gen->GetArgObject(1));
     asUINT width = gen->GetArgDWord(2);
-    new (gen->GetAddressOfReturnLocation()) std::string(formatInteger(val, *options, width, true));
+    new (gen->GetAddressOfReturnLocation()) std::string(countedScriptText(formatInteger(val, *options, width, true)));
 }
 
 void formatUIntGeneric(asIScriptGeneric* gen)
@@ -238,7 +347,7 @@ void formatUIntGeneric(asIScriptGeneric* gen)
     asQWORD val = gen->GetArgQWord(0);
     const std::string* options = static_cast<const std::string*>(gen->GetArgObject(1));
     asUINT width = gen->GetArgDWord(2);
-    new (gen->GetAddressOfReturnLocation()) std::string(formatInteger(val, *options, width, false));
+    new (gen->GetAddressOfReturnLocation()) std::string(countedScriptText(formatInteger(val, *options, width, false)));
 }
 
 void formatFloatGeneric(asIScriptGeneric* gen)
@@ -253,7 +362,7 @@ void formatFloatGeneric(asIScriptGeneric* gen)
     else fmt += 'f';
     int w = static_cast<int>(width < kMaxFormatWidth ? width : kMaxFormatWidth);
     int p = static_cast<int>(precision < kMaxFormatWidth ? precision : kMaxFormatWidth);
-    new (gen->GetAddressOfReturnLocation()) std::string(render(fmt, w, p, val));
+    new (gen->GetAddressOfReturnLocation()) std::string(countedScriptText(render(fmt, w, p, val)));
 }
 
 int digitValue(char c, asUINT base)
@@ -337,6 +446,29 @@ void parseFloatGeneric(asIScriptGeneric* gen)
 }
 
 } // namespace
+
+bool admitScriptText(std::size_t length)
+{
+    return length < kScriptLongText || admitScriptMemory(length + 1, "a text");
+}
+
+void noteScriptText(const std::string& text)
+{
+    if (text.capacity() < kScriptLongText)
+        return;
+    const std::size_t bytes = scriptTextBufferBytes(text);
+    auto [it, inserted] = g_longTexts.try_emplace(text.data(), bytes);
+    if (!inserted) {
+        // The buffer is noted already (a string given back its own text).
+        giveBackScriptMemory(it->second);
+        g_longTextBytes -= it->second;
+        it->second = bytes;
+    }
+    adjustScriptMemory(static_cast<long long>(bytes));
+    g_longTextBytes += bytes;
+}
+
+std::size_t scriptLongTextBytes() { return g_longTextBytes; }
 
 unsigned stringConstantCount()
 {

@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "data/ConfigFile.h"
 #include "data/NameHash.h"
 #include "script/ScriptExceptions.h"
+#include "script/ScriptString.h"
 
 using namespace AngelScript;
 
@@ -19,6 +21,14 @@ std::string join(const ScriptArray& parts, const std::string& separator)
 {
     std::string out;
     unsigned n = parts.GetSize();
+    // The whole length first: a long result must fit the memory budget.
+    std::size_t length = 0;
+    for (unsigned i = 0; i < n; i++)
+        if (const auto* s = static_cast<const std::string*>(parts.At(i)))
+            length += s->size() + (i + 1 < n ? separator.size() : 0);
+    if (!admitScriptText(length))
+        return out;
+    out.reserve(length);
     for (unsigned i = 0; i < n; i++) {
         const auto* s = static_cast<const std::string*>(parts.At(i));
         if (!s)
@@ -27,14 +37,18 @@ std::string join(const ScriptArray& parts, const std::string& separator)
         if (i + 1 < n)
             out += separator;
     }
+    noteScriptText(out);
     return out;
 }
 
 // White space: blank, tab, line feed, vertical tab, form feed, carriage return.
 std::string trim(const std::string& text)
 {
+    if (!admitScriptText(text.size()))
+        return std::string();
     std::string out = text;
     ConfigFile::trim(out);
+    noteScriptText(out);
     return out;
 }
 
@@ -82,7 +96,10 @@ ScriptArray* split(const std::string& separator, const std::string* self)
 
 std::string toUpper(const std::string* self)
 {
+    if (!admitScriptText(self->size()))
+        return std::string();
     std::string out = *self;
+    noteScriptText(out);
     for (char& c : out)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
@@ -91,7 +108,10 @@ std::string toUpper(const std::string* self)
 
 std::string toLower(const std::string* self)
 {
+    if (!admitScriptText(self->size()))
+        return std::string();
     std::string out = *self;
+    noteScriptText(out);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -100,14 +120,26 @@ std::string toLower(const std::string* self)
 
 std::string replace(const std::string& from, const std::string& to, const std::string* self)
 {
-    std::string out = *self;
-    if (from.empty())
+    if (from.empty()) {
+        if (!admitScriptText(self->size()))
+            return std::string();
+        std::string out = *self;
+        noteScriptText(out);
         return out;
+    }
+    // The result's length first: a long result must fit the memory budget.
+    std::size_t length = self->size();
+    for (std::size_t at = self->find(from); at != std::string::npos; at = self->find(from, at + from.size()))
+        length += to.size() - from.size();
+    if (!admitScriptText(std::max(length, self->size())))
+        return std::string();
+    std::string out = *self;
     std::size_t p = out.find(from, 0);
     while (p != std::string::npos) {
         out.replace(p, from.size(), to);
         p = out.find(from, p + to.size());
     }
+    noteScriptText(out);
     return out;
 }
 

@@ -3,9 +3,12 @@
 // array<s16>, array<s32>, array<f32>, array<Vec2f>, array<SColor> and
 // array<Vertex>. Their elements lie in one contiguous vector, so engine code
 // that receives such an array from a script reads and fills it in place.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "script/ScriptLibraryMemory.h"
 
 #include "app/CoreTypes.h"
 
@@ -81,33 +84,52 @@ public:
 
     std::vector<T> elements;
     int refCount = 1;
+    // The room of the elements, counted against the script memory budget:
+    // each operation that may grow them asks first and counts after (what
+    // native code put in meanwhile is counted at the next).
+    ScriptMemoryShare share;
 
     static NativeArray* Create() { return new NativeArray(); }
     static NativeArray* CreateSized(int length)
     {
         auto* a = new NativeArray();
-        if (length > 0)
+        if (length > 0 && a->mayGrowTo(static_cast<std::size_t>(length)))
             a->elements.assign(static_cast<std::size_t>(length), Traits::defaultValue());
+        a->counted();
         return a;
     }
     static NativeArray* CreateFilled(int length, const T& value)
     {
         auto* a = new NativeArray();
-        if (length > 0)
+        if (length > 0 && a->mayGrowTo(static_cast<std::size_t>(length)))
             a->elements.assign(static_cast<std::size_t>(length), value);
+        a->counted();
         return a;
     }
+    // Whether the elements may grow to hold `count` (the refusal, with the
+    // script's exception, when the room they would take does not fit).
+    bool mayGrowTo(std::size_t count)
+    {
+        const std::size_t room = elements.capacity();
+        if (count <= room)
+            return true;
+        // A vector grows to twice its room at least.
+        const std::size_t grown = std::max(count, room * 2);
+        return admitScriptMemory((grown - room) * sizeof(T), "an array");
+    }
+    void counted() { share.hold(elements.capacity() * sizeof(T)); }
     // The engine's list buffer: a 32-bit count, then the values packed from byte 4.
     static NativeArray* CreateFromList(void* list)
     {
         auto* a = new NativeArray();
         std::int32_t count;
         std::memcpy(&count, list, sizeof(count));
-        if (count > 0) {
+        if (count > 0 && a->mayGrowTo(static_cast<std::size_t>(count))) {
             a->elements.resize(static_cast<std::size_t>(count));
             std::memcpy(static_cast<void*>(a->elements.data()), static_cast<const char*>(list) + 4,
                         sizeof(T) * static_cast<std::size_t>(count));
         }
+        a->counted();
         return a;
     }
 
@@ -137,20 +159,26 @@ public:
 
     NativeArray& opAssign(const NativeArray& other)
     {
-        if (&other != this)
+        if (&other != this && mayGrowTo(other.elements.size())) {
             elements = other.elements;
+            counted();
+        }
         return *this;
     }
 
     bool insertAt(int index, const T& value)
     {
+        if (!mayGrowTo(elements.size() + 1))
+            return false;
         if (index >= 0 && static_cast<unsigned>(index) == length()) {
             elements.push_back(value);
+            counted();
             return true;
         }
         if (!CheckIndex(index, true))
             return false;
         elements.insert(elements.begin() + index, value);
+        counted();
         return true;
     }
     bool removeAt(int index)
@@ -160,7 +188,13 @@ public:
         elements.erase(elements.begin() + index);
         return true;
     }
-    void insertLast(const T& value) { elements.push_back(value); }
+    void insertLast(const T& value)
+    {
+        if (!mayGrowTo(elements.size() + 1))
+            return;
+        elements.push_back(value);
+        counted();
+    }
     void removeLast()
     {
         if (CheckIndex(0, true))
@@ -168,12 +202,25 @@ public:
     }
     // Negative counts ask for an impossibly large vector: the standard library
     // throws and the engine reports a script exception.
-    void reserve(int count) { elements.reserve(static_cast<std::size_t>(static_cast<long>(count))); }
+    void reserve(int count)
+    {
+        if (count >= 0 && !mayGrowTo(static_cast<std::size_t>(count)))
+            return;
+        elements.reserve(static_cast<std::size_t>(static_cast<long>(count)));
+        counted();
+    }
     void resize(int count)
     {
+        if (count >= 0 && !mayGrowTo(static_cast<std::size_t>(count)))
+            return;
         elements.resize(static_cast<std::size_t>(static_cast<long>(count)), Traits::defaultValue());
+        counted();
     }
-    void clear() { elements.clear(); }
+    void clear()
+    {
+        elements.clear();
+        counted();
+    }
     void reverse()
     {
         for (std::size_t i = 0, j = elements.size(); i + 1 < j; ++i, --j)

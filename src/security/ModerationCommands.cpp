@@ -17,6 +17,7 @@
 #include "data/ConfigFile.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/PlayerNames.h"
 #include "security/AddressText.h"
 #include "security/Seclev.h"
 #include "security/Security.h"
@@ -323,7 +324,13 @@ void registerBanCommands()
         return byName(args, unbans, [](CSecurity& s, const std::string& host, s32) { s.unBanHost(host); });
     });
     add("unban", "unban [player name]", "Unbans player host/IP.", [=](const Args& args) {
-        return byName(args, unbans, [](CSecurity& s, const std::string& name, s32) { s.unBan(name); });
+        return byName(args, unbans, [](CSecurity& s, const std::string& name, s32) {
+            // A name can hold several entries (a kick's and a ban's): all go.
+            const s32 removed = s.unBanAll(name);
+            printToAppConsole(removed == 0 ? "No ban of " + sanitizeForConsole(name) + " was found"
+                                           : "Removed " + std::to_string(removed) + (removed == 1 ? " ban" : " bans") +
+                                                 " of " + sanitizeForConsole(name));
+        });
     });
 }
 

@@ -115,6 +115,8 @@ public:
     static bool nameIsTrusted(const CPlayer* player);
     bool unBan(s32 index);
     bool unBan(const std::string& username);
+    // Every ban of the name, each with its line and hook; the count removed.
+    s32 unBanAll(const std::string& username);
     bool unBanHost(const std::string& dotted);
     // The first ban of the address, whatever its expiry.
     bool findBanByIP(u32 address, BlacklistEntry* out) const;
@@ -209,11 +211,15 @@ private:
                   bool storeName);
     std::string pathOf(const std::string& name) const;
     void writeListFile(const std::string& name, const std::string& text);
+    // A list file that could not be read: a missing one is written blank
+    // (and the list emptied), one that is there but unreadable is left alone.
+    void listFileUnread(const std::string& name, const char* label, const std::string& blankText);
     void clearSeclevs();
     CSeclev* decideSeclev(const std::string& username, bool staff, bool guard, bool rcon, bool premium,
                           bool namesApply) const;
     void loadTimedList(std::string& fileName, const char* defaultName, const char* key, const char* label,
-                       const char* emptyLine, const char* activeLine, std::vector<TimedName>& list);
+                       const char* emptyLine, const char* activeLine, const char* blankFirstLine,
+                       std::vector<TimedName>& list);
     void disconnect(CPlayer* player, s32 reason, const std::string& text);
 
     std::function<std::string(const std::string&)> resolvePath;

@@ -4,6 +4,8 @@
 #include "security/Security.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <cstdlib>
 #include <ctime>
 
@@ -226,9 +228,31 @@ s64 parseExpiryText(const std::string& text)
 void CSecurity::writeListFile(const std::string& name, const std::string& text)
 {
     std::string why;
-    if (!replaceFileWithoutLinks(pathOf(name), text.data(), text.size(), why))
+    // The lists name players and their addresses: for the owner's eyes only.
+    if (!replaceFileWithoutLinks(pathOf(name), text.data(), text.size(), why, 0600))
         if (CConsole* console = getConsole())
             console->printf(ConsoleColour::WARNING, "Could not save %s: %s", name, why);
+}
+
+void CSecurity::listFileUnread(const std::string& name, const char* label, const std::string& blankText)
+{
+    std::error_code error;
+    const std::filesystem::path path(pathOf(name));
+    const auto state = std::filesystem::symlink_status(path, error);
+    if (state.type() != std::filesystem::file_type::not_found) {
+        sayf("Loading %s failed - the file cannot be read. It is left as it is.", label);
+        return;
+    }
+    // The folders beside the executable are made at start-up, and only
+    // there: a game started elsewhere makes none for a list either.
+    const std::filesystem::path folder = path.parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+        sayf("Loading %s failed - file missing. Its folder does not exist, so no blank %s file is generated.", label,
+             label);
+        return;
+    }
+    sayf("Loading %s failed - file missing or corrupt. A blank %s file will be generated for you.", label, label);
+    writeListFile(name, blankText);
 }
 
 void CSecurity::loadWhitelist()
@@ -236,7 +260,8 @@ void CSecurity::loadWhitelist()
     ConfigFile config(pathOf(whitelistFile), "=", "#", "EndConfigFile");
     sayf("Loading whitelist from %s", whitelistFile);
     if (config.failed) {
-        say("Loading whitelist failed - file missing or corrupt. A blank whitelist file will be generated for you.");
+        whitelistNames.clear();
+        listFileUnread(whitelistFile, "whitelist", whitelistText());
         return;
     }
     whitelistNames.clear();
@@ -251,7 +276,8 @@ void CSecurity::loadBlacklist()
     ConfigFile config(pathOf(blacklistFile), "=", "#", "EndConfigFile");
     sayf("Loading blacklist from Base/%s", blacklistFile);
     if (config.failed) {
-        say("Loading blacklist failed - file missing or corrupt. A blank blacklist file will be generated for you.");
+        blacklist.clear();
+        listFileUnread(blacklistFile, "blacklist", blacklistText());
         return;
     }
     blacklist.clear();
@@ -281,15 +307,34 @@ void CSecurity::loadBlacklist()
     }
 }
 
+namespace {
+const char* const kIgnorelistFirstLine = "# Ignorelist format: name; expiration time and date h:m:s:d:M:y;";
+const char* const kHideNamelistFirstLine = "# HideNamelist format: name; expiration time and date h:m:s:d:M:y;";
+
+std::string timedListText(const char* firstLine, const char* key, const std::vector<TimedName>& list)
+{
+    std::string text = std::string(firstLine) +
+                       "\n# The time is in C++ struct tm format except for the year, which is human readable. Get "
+                       "relative times from /listmutes or /listignores on the console. \n"
+                       "# \teg: 10:30:0:31:12:2050 is 10:30 AM on the 31st of December 2050AD\n\n" +
+                       key + " = ";
+    for (size_t i = 0; i < list.size(); ++i)
+        text += (i ? "\t" : "") + list[i].name + "; " + expiryText(list[i].expiry) + "; \n";
+    return text;
+}
+} // namespace
+
 void CSecurity::loadTimedList(std::string& fileName, const char* defaultName, const char* key, const char* label,
-                              const char* emptyLine, const char* activeLine, std::vector<TimedName>& list)
+                              const char* emptyLine, const char* activeLine, const char* blankFirstLine,
+                              std::vector<TimedName>& list)
 {
     if (fileName.empty())
         fileName = defaultName;
     ConfigFile config(pathOf(fileName), "=", "#", "EndConfigFile");
     sayf("Loading %s from Base/%s", label, fileName);
     if (config.failed) {
-        sayf("Loading %s failed - file missing or corrupt. A blank %s file will be generated for you.", label, label);
+        list.clear();
+        listFileUnread(fileName, label, timedListText(blankFirstLine, key, list));
         return;
     }
     list.clear();
@@ -312,13 +357,13 @@ void CSecurity::loadTimedList(std::string& fileName, const char* defaultName, co
 void CSecurity::loadIgnorelist()
 {
     loadTimedList(ignorelistFile, "Security/ignorelist.cfg", "ignorelist", "ignorelist", "Ignorelist empty.",
-                  "Ignorelist active.", ignores);
+                  "Ignorelist active.", kIgnorelistFirstLine, ignores);
 }
 
 void CSecurity::loadHideNamelist()
 {
     loadTimedList(hidenamelistFile, "Security/hidenamelist.cfg", "hidenamelist", "hidenamelist",
-                  "HideNamelist empty.", "HideNamelist active.", hiddenNames);
+                  "HideNamelist empty.", "HideNamelist active.", kHideNamelistFirstLine, hiddenNames);
 }
 
 std::string CSecurity::whitelistText() const
@@ -348,29 +393,15 @@ std::string CSecurity::blacklistText() const
     return text;
 }
 
-namespace {
-std::string timedListText(const char* firstLine, const char* key, const std::vector<TimedName>& list)
-{
-    std::string text = std::string(firstLine) +
-                       "\n# The time is in C++ struct tm format except for the year, which is human readable. Get "
-                       "relative times from /listmutes or /listignores on the console. \n"
-                       "# \teg: 10:30:0:31:12:2050 is 10:30 AM on the 31st of December 2050AD\n\n" +
-                       key + " = ";
-    for (size_t i = 0; i < list.size(); ++i)
-        text += (i ? "\t" : "") + list[i].name + "; " + expiryText(list[i].expiry) + "; \n";
-    return text;
-}
-} // namespace
 
 std::string CSecurity::ignorelistText() const
 {
-    return timedListText("# Ignorelist format: name; expiration time and date h:m:s:d:M:y;", "ignorelist", ignores);
+    return timedListText(kIgnorelistFirstLine, "ignorelist", ignores);
 }
 
 std::string CSecurity::hideNamelistText() const
 {
-    return timedListText("# HideNamelist format: name; expiration time and date h:m:s:d:M:y;", "hidenamelist",
-                         hiddenNames);
+    return timedListText(kHideNamelistFirstLine, "hidenamelist", hiddenNames);
 }
 
 void CSecurity::saveWhitelist()
@@ -575,6 +606,16 @@ bool CSecurity::unBan(const std::string& username)
         if (!blacklist[i].name.empty() && sameName(blacklist[i].name, username))
             return unBan(static_cast<s32>(i));
     return false;
+}
+
+s32 CSecurity::unBanAll(const std::string& username)
+{
+    s32 removed = 0;
+    // Each removal changes the list (and a hook may change it too): look
+    // again from the start, bounded by the entries there were.
+    for (size_t bound = blacklist.size(); bound > 0 && unBan(username); --bound)
+        ++removed;
+    return removed;
 }
 
 bool CSecurity::unBanHost(const std::string& dotted)

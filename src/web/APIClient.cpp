@@ -219,6 +219,7 @@ s32 APIClient::startRequest(const std::string& method, const std::string& url, c
     auto entry = std::make_unique<APIRequestEntry>();
     entry->parser = parser;
     entry->longList = parser == parseServerListReply ? "serverList" : nullptr;
+    entry->binaryReply = parser == deliverOnly;
     entry->record = std::make_unique<Record>();
     entry->userData = userData;
     if (callback)
@@ -244,11 +245,13 @@ s32 APIClient::startRequest(const std::string& method, const std::string& url, c
 void APIClient::onRequestComplete(const std::string& text, s32 id)
 {
     const char* longList = nullptr;
+    bool binaryReply = false;
     {
         std::lock_guard<std::mutex> lock(tableMutex);
         for (auto& candidate : table)
             if (candidate->id == id) {
                 longList = candidate->longList;
+                binaryReply = candidate->binaryReply;
                 break;
             }
     }
@@ -257,7 +260,7 @@ void APIClient::onRequestComplete(const std::string& text, s32 id)
     JsonSpan list;
     const bool read =
         longList ? parseJsonReplyApartFrom(text, longList, value, list, &error) : parseJsonReply(text, value, &error);
-    if (!read && !text.empty())
+    if (!read && !text.empty() && !binaryReply)
         say("APIClient: a reply that is no readable JSON was refused (request " + std::to_string(id) + ")");
     else if (!value.isNull() && !value.isObject())
         say("APIClient: a reply that is no JSON object was refused (request " + std::to_string(id) + ")");

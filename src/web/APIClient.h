@@ -28,6 +28,9 @@ struct APIRequestEntry
     // The member of the reply that may be a long list: the reply is parsed
     // apart from it and the parser reads it from the body (null: none).
     const char* longList = nullptr;
+    // The reply's body is the payload itself (a package, an image), JSON
+    // only when the service answers with a status instead.
+    bool binaryReply = false;
     std::unique_ptr<APIResponse> record;
     std::atomic<bool> done{false};
     u64 userData = 0;

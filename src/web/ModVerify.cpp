@@ -453,6 +453,11 @@ bool CModVerify::installPackage(const std::string& package, const ModUpdateEntry
         fs::remove_all(staging, error);
         return false;
     }
+    // Told only now that the package passed and the old copy does move.
+    if (replaceOld && preserveSettings)
+        sayDefault("Moving old copy of mod %s:%s (%s) to Base/old/Mods/%s - will attempt to preserve any .cfg "
+                   "files in the /settings folder",
+                   developer, nameURL, entry.name, entry.name);
     if (replaceOld && !moveOldMod(modDir, preserveSettings)) {
         say(ConsoleColour::WARNING,
             "Unable to correctly move old copy of mod %s:%s (%s), so have abandoned attempt to update it", developer,
@@ -551,9 +556,6 @@ void CModVerify::updateMods(std::vector<ModUpdateEntry> entries)
                            entry.name);
                 continue;
             }
-            sayDefault("Moving old copy of mod %s:%s (%s) to Base/old/Mods/%s - will attempt to preserve any .cfg "
-                       "files in the /settings folder",
-                       developer, nameURL, entry.name, entry.name);
             preserve = true;
         } else {
             say(ConsoleColour::WARNING,

@@ -520,6 +520,8 @@ CUpdater::CUpdater(int argc, char** argv)
     info.webApiUrl.clear();
     info.webApiTestUrl.clear();
     info.whoAmIUrl.clear();
+    info.siteHost.clear();
+    info.avatarHost.clear();
     info.localJoinShortcut = true;
     KeyValueReader settings;
     if (settings.load(kServiceSettingsFile))
@@ -532,6 +534,10 @@ CUpdater::CUpdater(int argc, char** argv)
                 info.webApiTestUrl = settings.value;
             else if (settings.key == kWhoAmIKey)
                 info.whoAmIUrl = settings.value;
+            else if (settings.key == kSiteHostKey)
+                info.siteHost = settings.value;
+            else if (settings.key == kAvatarHostKey)
+                info.avatarHost = settings.value;
             else if (settings.key == kLocalJoinShortcutKey)
                 info.localJoinShortcut = settings.value != "0";
         }

@@ -21,6 +21,10 @@ inline constexpr const char* kUpdateBaseKey = "update_base";
 inline constexpr const char* kApiBaseKey = "api_base";
 inline constexpr const char* kApiTestBaseKey = "api_test_base";
 inline constexpr const char* kWhoAmIKey = "whoami_url";
+// The product web site's host name and the host that serves avatars in its
+// place: an avatar address naming the first is fetched from the second.
+inline constexpr const char* kSiteHostKey = "site_host";
+inline constexpr const char* kAvatarHostKey = "avatar_host";
 // "0" makes peers from local addresses pass the account check too.
 inline constexpr const char* kLocalJoinShortcutKey = "local_join_shortcut";
 

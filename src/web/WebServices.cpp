@@ -32,6 +32,8 @@ CWebServices::CWebServices(const WebServiceSettings& settings)
         std::lock_guard<std::mutex> lock(legacyAPIClientMutex());
         legacy = std::make_unique<LegacyAPIClient>(*http, 1, settings.apiBase, settings.steamAgent);
         legacy->buildNumber = settings.buildNumber;
+        legacy->siteHost = settings.siteHost;
+        legacy->avatarHost = settings.avatarHost;
     }
     g_webServices = this;
     setAccountChecks(this);

@@ -28,6 +28,9 @@ struct WebServiceSettings
 {
     std::string apiBase;
     std::string whoAmIUrl;
+    // Avatar addresses naming the site host are fetched from the avatar host.
+    std::string siteHost;
+    std::string avatarHost;
     std::string caFile = "../cacert.pem";
     u16 buildNumber = 3850;
     bool steamAgent = false;

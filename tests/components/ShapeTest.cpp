@@ -13,12 +13,17 @@
 #include "support/TestPaths.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
+#include "rules/Player.h"
 #include "components/BlobContacts.h"
 #include "components/Box2DShape.h"
 #include "components/ComponentRegistry.h"
+#include "components/Movement.h"
 #include "components/PhysicsDebugDraw.h"
 #include "data/BitStream.h"
+#include "effects/Controls.h"
+#include "app/TaskScheduler.h"
 #include "app/DeferredDelete.h"
+#include "app/ProcessRole.h"
 #include "map/Box2DCompat.h"
 #include "map/HitInfo.h"
 #include "map/Map.h"
@@ -711,6 +716,44 @@ TEST_F(ShapeWorld, FireAndWaterLayersReachTheShape)
     EXPECT_FALSE(shape->isInWaterAt(p, v));
 }
 
+// A blob a player drives bubbles in water about one tick in twenty, 8 above
+// its position; a blob without controls never does.
+std::vector<Vec2f> g_shapeBubbles;
+
+TEST_F(ShapeWorld, APlayersBlobInWaterBubblesOneTickInTwenty)
+{
+    MapHostServices& host = mapHostServices();
+    const MapHostServices saved = host;
+    host.bubble = [](Vec2f at) { g_shapeBubbles.push_back(at); };
+    CTaskScheduler scheduler(30);
+    scheduler.tickCount = 100;
+    CBlob* blob = spawn(ball, Vec2f(84, 100));
+    tick(4);
+    CBox2DShape* shape = shapeOf(blob);
+    for (u32 x = 0; x < 40; ++x)
+        for (u32 y = 0; y < 15; ++y)
+            world.map->water->setTile(x, y, true);
+    for (CControls* controls : {static_cast<CControls*>(nullptr), CControls::localControls(0)}) {
+        blob->controls = controls;
+        g_shapeBubbles.clear();
+        for (int i = 0; i < 2000; ++i) {
+            shape->vars.pos = Vec2f(84, 100);
+            shape->vars.vel = Vec2f(0, 0);
+            shape->UpdateWater();
+        }
+        if (!controls) {
+            EXPECT_EQ(g_shapeBubbles.size(), 0u);
+            continue;
+        }
+        EXPECT_GT(g_shapeBubbles.size(), 50u);
+        EXPECT_LT(g_shapeBubbles.size(), 160u);
+        for (const Vec2f& at : g_shapeBubbles)
+            EXPECT_EQ(at, Vec2f(84, 92));
+    }
+    blob->controls = nullptr;
+    host = saved;
+}
+
 TEST_F(ShapeWorld, AShapeStuckInTheFloorIsMovedOut)
 {
     CBlob* blob = spawn(box, Vec2f(84, 60));
@@ -720,7 +763,10 @@ TEST_F(ShapeWorld, AShapeStuckInTheFloorIsMovedOut)
     ASSERT_TRUE(shape->isInsideSolidAt(shape->vars.pos));
     EXPECT_FALSE(shape->isInsideSolidAt(Vec2f(84, 60)));
     shape->stuck = true;
-    tick(30);
+    // Checked as soon as it is free: the test's box dies some ticks later
+    // (its body then goes with the death).
+    for (int i = 0; i < 30 && shape->stuck; ++i)
+        tick(1);
     EXPECT_FALSE(shape->stuck);
     EXPECT_NE(shape->body, nullptr);
     EXPECT_TRUE(shape->consts.mapCollisions); // given back once free
@@ -772,4 +818,73 @@ TEST(PhysicsDebugDraw, LinesArriveInPixelsAndOpaqueColours)
     draw.DrawPolygon(square, 1, b2Color(0, 0, 1));
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(physicsDebugDraw().GetFlags(), 3u);
+}
+
+TEST_F(ShapeWorld, AStanderThatPressesUpLeftOrRightIsNotCarried)
+{
+    CBlob* platform = spawn(box, Vec2f(80, 116));
+    CBlob* rider = spawn(orvtest::dataFile("blobs/runner.cfg"), Vec2f(84, 104));
+    ASSERT_NE(rider->movement, nullptr);
+    CBox2DShape* carrier = shapeOf(platform);
+    const struct
+    {
+        u16 keys;
+        bool carried;
+    } cases[] = {{0, true}, {key_up, false}, {key_left, false}, {key_right, false}, {key_down, true},
+                 {u16(key_left | key_down), false}};
+    for (const auto& c : cases) {
+        rider->movement->vars.keys = c.keys;
+        EXPECT_EQ(carrier->canBeStoodOn(rider), c.carried) << "keys " << c.keys;
+    }
+}
+
+TEST_F(ShapeWorld, KeysThatChangeWakeAClientsOwnBlobTheNetworkHoldsAsleep)
+{
+    CBlob* own = spawn(orvtest::dataFile("blobs/runner.cfg"), Vec2f(84, 60));
+    CBlob* other = spawn(orvtest::dataFile("blobs/runner.cfg"), Vec2f(184, 60));
+    tick(40);
+    CPlayer me;
+    me.local = true;
+    CPlayer::localPlayer = &me;
+    CActor::SetPlayerRef(&own->controllerPlayer, &me);
+    processRole().hostsServer = false;
+    processRole().isClient = true;
+    for (CBlob* blob : {own, other}) {
+        CBox2DShape* shape = shapeOf(blob);
+        ASSERT_NE(shape->body, nullptr);
+        // Held asleep by the network: it stays so while the keys stay.
+        shape->netAwake = false;
+        blob->movement->vars.keys = blob->movement->vars.old_keys = 0;
+        shape->Update();
+        EXPECT_FALSE(shape->body->IsAwake());
+        // A key pressed: the client's own blob wakes, flag and body; another
+        // blob's keys come from the server with its state.
+        blob->movement->vars.keys = key_left;
+        shape->Update();
+        EXPECT_EQ(shape->netAwake, blob == own);
+        EXPECT_EQ(shape->body->IsAwake(), blob == own);
+    }
+    processRole().hostsServer = true;
+    processRole().isClient = false;
+    CActor::SetPlayerRef(&own->controllerPlayer, nullptr);
+    CPlayer::localPlayer = nullptr;
+}
+
+TEST_F(ShapeWorld, ACarriedCrateStuckInAWallCountsItsTriesButIsNotMovedOut)
+{
+    CBlob* holder = spawn(orvtest::dataFile("blobs/holder.cfg"), Vec2f(84, 100));
+    CBlob* parcel = spawn(orvtest::dataFile("blobs/parcel.cfg"), Vec2f(84, 90));
+    tick(2);
+    ASSERT_TRUE(holder->server_Pickup(parcel));
+    ASSERT_TRUE(parcel->isAttached());
+    CBox2DShape* shape = shapeOf(parcel);
+    const Vec2f at = shape->vars.pos;
+    shape->stuck = true;
+    shape->unstickCount = 15;
+    const s32 before = shape->unstickCount;
+    shape->RecoverFromSolid();
+    // Counted as any stuck blob's (from the 16th on, each hurts it).
+    EXPECT_EQ(shape->unstickCount, before + 1);
+    // Not moved out: its holder holds it.
+    EXPECT_EQ(shape->vars.pos, at);
 }

@@ -15,6 +15,8 @@
 #include "components/Animation.h"
 #include "components/Sprite.h"
 #include "components/SpriteLayer.h"
+#include "effects/Controls.h"
+#include "rules/Player.h"
 #include "map/Map.h"
 #include "net/NetObject.h"
 #include "rules/Rules.h"
@@ -63,6 +65,19 @@ protected:
         world->mapLoaded = true;
         world->LoadRules("Rules/gamemode.cfg");
         ASSERT_NE(world->rules, nullptr);
+    }
+
+    // A blob whose sprite script prints "sprite reload" from onReload and
+    // "sprite player info changed" from onPlayerInfoChanged.
+    CBlob* makeTeamBlob()
+    {
+        std::string config = readWhole(orvtest::dataFile("scripts/spritefixture.cfg"));
+        const std::string line = "@$sprite_scripts = SpriteInterfaceFixture.as";
+        config.replace(config.find(line), line.size(), "@$sprite_scripts = Team.as");
+        write("team.cfg", config);
+        write("Team.as", "void onReload( CSprite@ this ) { print(\"sprite reload\"); }\n"
+                         "void onPlayerInfoChanged( CSprite@ this ) { print(\"sprite player info changed\"); }\n");
+        return server_CreateBlob("team.cfg", true);
     }
 
     void tickUntilGone(CBlob* blob)
@@ -169,13 +184,7 @@ void drop() { @arm = null; @wave = null; }
 TEST_F(SpriteScriptInterfaceTest, ATeamChangeReloadsTheSpriteUnlessAScriptTextureWasSet)
 {
     startWorld();
-    std::string config = readWhole(orvtest::dataFile("scripts/spritefixture.cfg"));
-    const std::string line = "@$sprite_scripts = SpriteInterfaceFixture.as";
-    config.replace(config.find(line), line.size(), "@$sprite_scripts = Team.as");
-    write("team.cfg", config);
-    write("Team.as", "void onReload( CSprite@ this ) { print(\"sprite reload\"); }\n"
-                     "void onPlayerInfoChanged( CSprite@ this ) { print(\"sprite player info changed\"); }\n");
-    CBlob* blob = server_CreateBlob("team.cfg", true);
+    CBlob* blob = makeTeamBlob();
     ASSERT_NE(blob, nullptr);
     ASSERT_NE(blob->sprite, nullptr);
     console->lines.clear();
@@ -193,6 +202,42 @@ TEST_F(SpriteScriptInterfaceTest, ATeamChangeReloadsTheSpriteUnlessAScriptTextur
     blob->sprite->PlayerInfoChanged();
     EXPECT_TRUE(console->has("sprite player info changed")) << console->joined();
     EXPECT_FALSE(console->has("sprite reload")) << console->joined();
+}
+
+// Linking a player: the sprite hears of the player's info, its onReload runs
+// when the blob's character numbers change, and the player's controls lose
+// their camera and button locks.
+TEST_F(SpriteScriptInterfaceTest, LinkingAPlayerTellsTheSpriteAndReleasesTheControlsLocks)
+{
+    startWorld();
+    CBlob* blob = makeTeamBlob();
+    ASSERT_TRUE(blob && blob->sprite);
+    // A sprite that keeps its texture on a player change (as after SetTexture).
+    EXPECT_FALSE(blob->sprite->SetTexture("made by a script"));
+    struct Row
+    {
+        bool numbersChange;
+        bool reload;
+    } rows[] = {{true, true}, {false, false}};
+    for (const Row& row : rows) {
+        CPlayer player;
+        CControls* controls = player.controls;
+        ASSERT_NE(controls, nullptr);
+        controls->setCameraLock(true);
+        controls->setButtonsLock(true);
+        player.head = row.numbersChange ? u16(blob->headNum + 1) : blob->headNum;
+        player.classNum = blob->classNum;
+        player.sex = blob->sexNum;
+        player.hat = blob->hatNum;
+        player.skin = blob->skinNum;
+        console->lines.clear();
+        blob->SetPlayer(&player);
+        EXPECT_TRUE(console->has("sprite player info changed")) << console->joined();
+        EXPECT_EQ(console->has("sprite reload"), row.reload) << console->joined();
+        EXPECT_FALSE(controls->isCameraLocked());
+        EXPECT_FALSE(controls->isButtonsLocked());
+        blob->SetPlayer(nullptr);
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ConsoleCapture.h"
 #include "FileFixtures.h"
@@ -136,5 +138,54 @@ TEST_F(LocaleTableTest, DeeplyNestedFilesAreMalformed)
         table.LoadLocaleFile({"dd", "Deep", "Locales/Deep_dd.json"});
         EXPECT_EQ(table.translationCount(), c.loads ? 1u : 0u);
         EXPECT_EQ(console.count("Locale file malformed; could not load from Locales/Deep_dd.json"), c.loads ? 0u : 1u);
+    }
+}
+
+// Only files directly in a folder whose name ends in Locales are taken: with
+// no such folder nothing is, and no other data file is warned about.
+TEST(LocaleScan, OnlyFilesDirectlyInALocalesFolderAreTranslations)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> listed; // code:name
+        size_t warnings;
+    } cases[] = {
+        {"no Locales folder", {"Sprites/data.json", "Rules/Main/gamemode.cfg", "Rules/Base/gamemode.cfg"}, {}, 0},
+        {"a folder ending in Locales, any case",
+         {"ModLocales/Francais_fr.json", "xlocales/Svenska_sv.json", "Sprites/data.json"},
+         {"fr:Francais", "sv:Svenska"},
+         0},
+        {"not directly in it", {"Locales/Sub/Deutsch_de.json", "Locales/English_en.json"}, {"en:English"}, 0},
+        {"a badly named file inside", {"Locales/English.json"}, {}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        for (const std::string& file : c.files)
+            filetest::writeFile(dir.path / file, "{}");
+        filetest::ScopedChdir cwd(dir.path);
+        CFileMatcher::InitFiles();
+        CFileMatcher::ClearModFiles();
+        ConsoleCapture console;
+        CGraphics graphics;
+        CLocaleTable table;
+        table.ScanLocales();
+        std::vector<std::string> listed;
+        for (const LocaleInfo& l : table.getLocales())
+            listed.push_back(l.code + ":" + l.name);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, c.listed);
+        auto containing = [&](const std::string& text) {
+            return size_t(std::count_if(console.lines.begin(), console.lines.end(), [&](const auto& line) {
+                return line.text.find(text) != std::string::npos;
+            }));
+        };
+        EXPECT_EQ(containing("Invalid translation file name"), c.warnings);
+        EXPECT_EQ(containing("Files have the same name!"), 0u);
+        EXPECT_EQ(containing("Match not found"), 0u);
+        CFileMatcher::ClearModFiles();
     }
 }

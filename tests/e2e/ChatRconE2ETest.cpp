@@ -17,6 +17,7 @@
 
 #include "app/TextUtils.h"
 #include "data/BitStream.h"
+#include "support/ChatLog.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ProtocolClient.h"
@@ -124,16 +125,6 @@ std::string allLogs(const TempDir& dir)
     for (const std::string& name : listDir(dir.file("Logs")))
         if (auto text = readFile(dir.file("Logs/" + name)))
             all += *text;
-    return all;
-}
-
-std::string chatLog(const TempDir& dir)
-{
-    std::string all;
-    for (const std::string& name : listDir(dir.file("Logs")))
-        if (name.rfind("chat-", 0) == 0)
-            if (auto text = readFile(dir.file("Logs/" + name)))
-                all += *text;
     return all;
 }
 

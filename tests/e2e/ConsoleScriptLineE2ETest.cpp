@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/FreePort.h"
+#include "support/OutputLines.h"
 #include "support/OrvProcess.h"
 #include "support/TcpLineClient.h"
 
@@ -84,6 +85,55 @@ TEST(ConsoleScriptLineE2E, AStatementThatNeverEndsIsAbortedByTheScriptTimeout)
         EXPECT_TRUE(client.waitFor("alive after the loop", defaultTimeout)) << client.received;
         stop(session.orv);
     }
+}
+
+// Statements that ask for more memory than the server's scripts may hold,
+// each in its own form.
+const EndlessCase kGreedy[] = {
+    {"array resize", "array<int> a; a.resize(0x3fffffff); print('greedy ' + 'granted ' + a.length);"},
+    {"array of a size", "array<int> a(0x3fffffff); print('greedy ' + 'granted ' + a.length);"},
+    {"text doubled", "string s = 'abcd'; for (int i = 0; i < 40; i++) s += s; print('greedy ' + 'granted ' + s.length);"},
+};
+
+TEST(ConsoleScriptLineE2E, AStatementPastTheScriptMemoryBudgetIsAbortedAndTheServerGoesOn)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeConfig(dir, "");
+    LoggedIn session(dir, freePort());
+    ASSERT_TRUE(session.ok) << session.orv.output() << session.orv.errorOutput();
+    TcpLineClient& client = *session.client;
+    int answers = 0;
+    for (const EndlessCase& c : kGreedy) {
+        SCOPED_TRACE(c.name);
+        const size_t refusals = countLines(session.orv.outputLines(), "Out of script memory");
+        client.send(std::string(c.statement) + "\r\n");
+        ASSERT_TRUE(session.orv.waitForLines("Out of script memory", refusals + 1)) << session.orv.output();
+        const std::string answer = "answers after greedy " + std::to_string(++answers);
+        client.send("print('" + answer + "');\r\n");
+        ASSERT_TRUE(session.orv.waitForLine(answer)) << session.orv.output();
+    }
+    EXPECT_EQ(countLines(session.orv.outputLines(), "greedy granted"), 0) << session.orv.output();
+    stop(session.orv);
+}
+
+TEST(ConsoleScriptLineE2E, TheOperatorsScriptMemorySettingHoldsAndStaysInTheFile)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeConfig(dir, "g_scriptmemory = 64\n");
+    LoggedIn session(dir, freePort());
+    ASSERT_TRUE(session.ok) << session.orv.output() << session.orv.errorOutput();
+    // 128 MiB fits the default budget, not the operator's 64 MiB.
+    session.client->send("array<int> a(32 << 20); print('small ' + 'budget granted ' + a.length);\r\n");
+    ASSERT_TRUE(session.orv.waitForLine("of their 64 MiB)")) << session.orv.output();
+    session.client->send("print('answers after ' + 'the refusal');\r\n");
+    ASSERT_TRUE(session.orv.waitForLine("answers after the refusal")) << session.orv.output();
+    EXPECT_EQ(countLines(session.orv.outputLines(), "small budget granted"), 0) << session.orv.output();
+    stop(session.orv);
+    const auto written = readFile(dir.file("autoconfig.cfg"));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(written->find("\ng_scriptmemory = 64 "), std::string::npos) << *written;
 }
 
 struct SecretCase

@@ -116,10 +116,17 @@ TEST(ModUpdateE2E, ANewPackageIsSwappedInOnlyAfterItsHashMatches)
     EXPECT_NE(refused.find("does not match its published hash"), std::string::npos) << refused;
     EXPECT_EQ(readFile(game.dir.file("Mods/tanks/a.as")).value_or("?"), "// old\n");
     EXPECT_FALSE(std::filesystem::exists(game.dir.file("Base/old")));
+    // Nothing moved, and nothing says it did; the package is no JSON and
+    // was never meant to be.
+    EXPECT_EQ(refused.find("Moving old copy of mod"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("a reply that is no readable JSON was refused"), std::string::npos) << refused;
 
     game.rules(newPackageRule(), true);
     const std::string swapped = game.run();
     EXPECT_EQ(readFile(game.dir.file("Mods/tanks/a.as")).value_or("?"), "// new\n") << swapped;
     EXPECT_EQ(readFile(game.dir.file("Base/old/Mods/tanks/a.as")).value_or("?"), "// old\n") << swapped;
+    EXPECT_NE(swapped.find("Moving old copy of mod dev:tanks (tanks) to Base/old/Mods/tanks"), std::string::npos)
+        << swapped;
+    EXPECT_EQ(swapped.find("a reply that is no readable JSON was refused"), std::string::npos) << swapped;
     EXPECT_EQ(listDir(game.dir.file("Mods")), std::vector<std::string>{"tanks"});
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/BlobConfigText.h"
+#include "support/DryMeadow.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
@@ -75,20 +76,11 @@ TEST(RestingBlobsE2E, ARestingBlobWakesForAFallAndTakesANewScript)
     writeFile(dir.file("Base/Entities/Rest/dropper.cfg"), blobConfig("dropper", ""));
     writeFile(dir.file("Base/Entities/Rest/clock.cfg"), blobConfig("clock", "Clock.as"));
     writeFile(dir.file("Base/Scripts/server_autostart.as"),
-              "void Configure() {}\n"
-              "void InitializeGame()\n"
-              "{\n"
-              "\tLoadMap(\"Maps/Meadow.orv\");\n"
-              // Meadow's water flows: it would reach the blobs and keep
-              // them busy.
-              "\tfor (int x = 0; x < 64; x++)\n"
-              "\t\tfor (int y = 0; y < 32; y++)\n"
-              "\t\t\tgetMap().server_setFloodWaterTilespace(x, y, false);\n"
-              // On open ground between the ladder and the wood tile.
-              "\tserver_CreateBlob(\"Entities/Rest/sleeper.cfg\", 0, Vec2f(280, 40));\n"
-              "\tserver_CreateBlob(\"Entities/Rest/idle.cfg\", 0, Vec2f(300, 40));\n"
-              "\tserver_CreateBlob(\"Entities/Rest/clock.cfg\", 0, Vec2f(320, 40));\n"
-              "}\n");
+              dryMeadowAutostart(
+                  // On open ground between the ladder and the wood tile.
+                  "\tserver_CreateBlob(\"Entities/Rest/sleeper.cfg\", 0, Vec2f(280, 40));\n"
+                  "\tserver_CreateBlob(\"Entities/Rest/idle.cfg\", 0, Vec2f(300, 40));\n"
+                  "\tserver_CreateBlob(\"Entities/Rest/clock.cfg\", 0, Vec2f(320, 40));\n"));
     OrvProcess orv(dir.path(), withOwnPort({"sv_canpause", "0"}));
     const bool done = orv.waitForLine("rest e2e: after the fall");
     orv.interrupt();

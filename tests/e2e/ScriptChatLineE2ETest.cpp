@@ -3,10 +3,9 @@
 // costs nothing.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
+#include "support/ChatLog.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 
@@ -31,27 +30,6 @@ void onTick(CRules@ this)
 		print("script boxes done");
 }
 )as";
-
-std::string chatLog(const TempDir& dir)
-{
-    std::string all;
-    for (const std::string& name : listDir(dir.file("Logs")))
-        if (name.rfind("chat-", 0) == 0)
-            if (auto text = readFile(dir.file("Logs/" + name)))
-                all += *text;
-    return all;
-}
-
-bool chatLogHas(const TempDir& dir, const std::string& text)
-{
-    const auto end = std::chrono::steady_clock::now() + defaultTimeout;
-    while (chatLog(dir).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 TEST(ScriptChatLineE2E, ALineARulesScriptAddsToTheChatReachesTheServersChatLog)
 {

@@ -483,6 +483,64 @@ TEST(SecurityE2E, TheModerationCommandsActOnPlayersById)
     server.stop();
 }
 
+// A kick and a ban of one name make two entries; the unban command takes
+// both away and says how many.
+TEST(SecurityE2E, UnbanRemovesEveryEntryOfTheNameAfterAKickAndABan)
+{
+    Server server;
+    ASSERT_NO_FATAL_FAILURE(server.start());
+    const uint32_t build = static_cast<uint32_t>(buildFromServerOutput(server.orv->output()));
+    ASSERT_TRUE(server.run("/ban Olga 60 spam", "banned for 60 minutes"));
+    ProtocolClient ivan;
+    ASSERT_TRUE(ivan.connect(server.port));
+    ASSERT_TRUE(ivan.joinUntil(JoinStep::InGame, build, "Ivan")) << server.orv->output();
+    ASSERT_TRUE(server.run("/kick Ivan", "Player Ivan (IP: "));
+    ASSERT_TRUE(server.run("/ban Ivan 30 griefing", "reason: griefing"));
+    server.settle();
+    const std::string before = server.file("blacklist.cfg");
+    ASSERT_NE(before.find("Ivan;"), before.rfind("Ivan;")) << "two entries of Ivan expected\n" << before;
+
+    ASSERT_TRUE(server.run("/unban ivan", "Removed 2 bans of ivan"));
+    server.settle();
+    EXPECT_EQ(server.file("blacklist.cfg").find("Ivan;"), std::string::npos) << server.file("blacklist.cfg");
+    EXPECT_NE(server.file("blacklist.cfg").find("Olga;"), std::string::npos) << server.file("blacklist.cfg");
+    ASSERT_TRUE(server.run("/unban Ivan", "No ban of Ivan was found"));
+    ASSERT_TRUE(server.run("/unban Olga", "Removed 1 ban of Olga"));
+    server.stop();
+}
+
+// At a first start the lists' files are missing: each is written blank, for
+// its owner's eyes only, so that the next start reads them.
+TEST(SecurityE2E, MissingListFilesAreWrittenBlankAndReadAtTheNextStart)
+{
+    Server server;
+    ASSERT_NO_FATAL_FAILURE(server.start());
+    server.settle();
+    for (const char* label : {"blacklist", "ignorelist", "hidenamelist"}) {
+        EXPECT_TRUE(server.orv->waitForLine(std::string("Loading ") + label + " failed - file missing or corrupt."))
+            << label << "\n" << server.orv->output();
+        const std::string path = server.dir.file(std::string("Security/") + label + ".cfg");
+        ASSERT_TRUE(fileExists(path)) << path;
+        const auto mode = std::filesystem::status(path).permissions();
+        EXPECT_EQ(mode & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << path;
+        EXPECT_NE(server.file(std::string(label) + ".cfg").find(std::string(label) + " = "), std::string::npos)
+            << server.file(std::string(label) + ".cfg");
+    }
+    server.stop();
+
+    Server again;
+    std::filesystem::copy(server.dir.file("Security"), again.dir.file("Security"),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(again.start());
+    again.settle();
+    EXPECT_EQ(again.orv->output().find("failed - file missing or corrupt"), std::string::npos) << again.orv->output();
+    EXPECT_TRUE(again.orv->waitForLine("Blacklist empty.")) << again.orv->output();
+    again.stop();
+}
+
 TEST(SecurityE2E, TheRulesScriptsHearOfBansAndMutes)
 {
     Server server;

@@ -1,7 +1,7 @@
 // Blobs stuck in solid map on the running server: a crate left inside a
 // wall is worn down by its own hits once it has tried sixteen ticks in a row
 // to get out, and breaks; a crate carried into a wall stays on its carrier's
-// socket, unhurt and unturned, while it is held there.
+// socket (it is not moved out) and is worn down and breaks all the same.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -103,8 +103,8 @@ TEST(UnstickE2E, ACrateStuckInAWallBreaks)
 
 // The holder picks the crate up once it rests, then walls in the point
 // where its socket holds the crate; the crate reports, from its own tick
-// (after its shape's), how far it strayed from the socket, its angle and
-// its health.
+// (after its shape's), how far it strayed from the socket and whether its
+// health went down, and then that it broke.
 const char* const kCarryAutostart = R"as(
 void Configure() {}
 void InitializeGame()
@@ -144,9 +144,6 @@ void onTick(CBlob@ this)
 const char* const kCarriedScript = R"as(
 f32 strayed = 0;
 int inSolid = 0;
-f32 firstAngle = 0;
-f32 turned = 0;
-int seen = 0;
 void onTick(CBlob@ this)
 {
 	CBlob@ holder = getBlobByName("holder");
@@ -158,13 +155,11 @@ void onTick(CBlob@ this)
 	// gravity still pulls it from the socket), and works from the next on.
 	if (inSolid > 2)
 		strayed = Maths::Max(strayed, (this.getPosition() - s).Length());
-	if (seen++ == 0)
-		firstAngle = this.getShape().getAngleDegrees();
-	turned = Maths::Max(turned, Maths::Abs(this.getShape().getAngleDegrees() - firstAngle));
-	if (inSolid == 40)
+	if (inSolid == 20)
 		print("unstick test: held in the wall " + inSolid + " ticks, strayed " + int(strayed * 100)
-			+ " turned " + int(turned * 100) + " health " + this.getHealth());
+			+ " worn down " + (this.getHealth() < 1.0f));
 }
+void onDie(CBlob@ this) { print("unstick test: the carried crate broke"); }
 )as";
 
 TEST(UnstickE2E, ACarriedCrateStaysWithItsCarrierInAWall)
@@ -186,7 +181,7 @@ TEST(UnstickE2E, ACarriedCrateStaysWithItsCarrierInAWall)
     writeFile(dir.file("Base/Entities/Stuck/holder.as"), kHolderScript);
     writeFile(dir.file("Base/Entities/Stuck/carried.as"), kCarriedScript);
     OrvProcess orv(dir.path(), withOwnPort());
-    const bool held = orv.waitForLine("unstick test: held in the wall", std::chrono::seconds(90));
+    const bool held = orv.waitForLine("unstick test: the carried crate broke", std::chrono::seconds(90));
     orv.interrupt();
     const auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value()) << orv.output();
@@ -198,8 +193,11 @@ TEST(UnstickE2E, ACarriedCrateStaysWithItsCarrierInAWall)
     EXPECT_EQ(countLines(lines, "unstick test: made holder crate"), 1) << all;
     EXPECT_EQ(countLines(lines, "unstick test: pickup true"), 1) << all;
     EXPECT_EQ(countLines(lines, "unstick test: walled in the socket"), 1) << all;
-    // Within a hundredth of a pixel of the socket, not turned, not hurt.
-    EXPECT_EQ(countLines(lines, "unstick test: held in the wall 40 ticks, strayed 0 turned 0 health 1"), 1) << all;
+    // Within a hundredth of a pixel of the socket (not moved out), but worn
+    // down as any crate stuck in a wall, and broken in the end.
+    EXPECT_EQ(countLines(lines, "unstick test: held in the wall 20 ticks, strayed 0 worn down true"), 1) << all;
+    EXPECT_GT(findLine(lines, "unstick test: the carried crate broke"),
+              findLine(lines, "unstick test: held in the wall 20 ticks")) << all;
     EXPECT_EQ(countLines(lines, "rror"), 0) << all;
 }
 

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "app/Entity.h"
+#include "app/Random.h"
+#include "effects/Particles.h"
 #include "game/WorldScriptApi.h"
 #include "game/WorldTask.h"
 #include "rules/WorldSave.h"
@@ -226,6 +228,25 @@ TEST_F(WorldMaps, RestartKillsActorsAndUnbindsPlayersButKeepsMapCycleAndRules)
     EXPECT_EQ(world->mapCycleIndex, 1);
     EXPECT_EQ(world->mapInParenthesis, "Maps/a.png");
     EXPECT_EQ(console.count("*Restarting Map*"), 1u);
+}
+
+// Each restart re-seeds the particles' chance draws with 18509: the draws
+// after one restart are those after the next, whatever ran between.
+TEST_F(WorldMaps, ARestartReseedsTheParticleGeneratorSoTheDrawsAfterItRepeat)
+{
+    Random expected(18509);
+    std::vector<u32> want;
+    for (int i = 0; i < 6; ++i)
+        want.push_back(expected.Next());
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 5 + round * 7; ++i)
+            (void)customEffectGenerator().Next();
+        world->RestartMap();
+        std::vector<u32> got;
+        for (int i = 0; i < 6; ++i)
+            got.push_back(customEffectGenerator().Next());
+        EXPECT_EQ(got, want) << round;
+    }
 }
 
 TEST_F(WorldMaps, TheStopEmptiesEveryListOfBlobsAndKeepsThePlayers)

@@ -396,10 +396,16 @@ TEST(ScreenTransforms, WithTheNullDriverNoCameraIsActive)
 // 1, twice the size at zoom 2, and not drawn at all when the view is elsewhere.
 TEST_F(CameraScene, GoldenTheCameraDecidesWhereASpriteIsSeen)
 {
+    // Frame 0 (8 x 8) of a 16 x 16 sheet; one blue texel in its top-left
+    // corner shows the orientation. The software renderer samples every
+    // texture bilinearly and wrapped, whatever the material's filter and wrap
+    // say: a texel blends into its neighbours across the frame's edges and the
+    // sheet's. On a sheet of its own the corner texel would blend into all
+    // four corners; here its neighbours beyond the frame are yellow.
     ArgbImage image;
-    image.width = image.height = 8;
-    image.pixels.assign(64, 0xFFE0C020);
-    image.pixels[0] = 0xFF2060E0; // a corner shows the orientation
+    image.width = image.height = 16;
+    image.pixels.assign(256, 0xFFE0C020);
+    image.pixels[0] = 0xFF2060E0;
     irr::video::ITexture* texture = makeTextureFromImage(driver, image, "camera-sprite");
     ASSERT_NE(texture, nullptr);
     CSpriteQuad quad;
@@ -432,6 +438,15 @@ TEST_F(CameraScene, GoldenTheCameraDecidesWhereASpriteIsSeen)
     // 16 x 16 pixels, centred 8 right and 8 down of the middle.
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*near, 34, 28), 0xFFE0C020));
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*near, 29, 17), kBackground));
+    // The orientation: the top-left corner (32, 24) is blue more than
+    // yellow, the other three corners are yellow, and nothing lies beyond.
+    const u32 topLeft = orvtest::pixelAt(*near, 32, 24);
+    EXPECT_GT(topLeft & 0xFF, (topLeft >> 16) & 0xFF) << std::hex << topLeft;
+    for (auto [x, y] : {std::pair{47u, 24u}, {32u, 39u}, {47u, 39u}})
+        EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*near, x, y), 0xFFE0C020, 3))
+            << x << "," << y << ": " << std::hex << orvtest::pixelAt(*near, x, y);
+    for (auto [x, y] : {std::pair{31u, 24u}, {32u, 23u}, {48u, 39u}, {47u, 40u}})
+        EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*near, x, y), kBackground)) << x << "," << y;
     near->drop();
 
     irr::video::IImage* plain = frame(Vec2f(100, 50), 0.5f);

@@ -58,6 +58,7 @@
 #include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
 #include "gfx/render2d/Render2D.h"
+#include "gfx/script/ImageData.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 #include "components/Attachment.h"
@@ -644,6 +645,15 @@ TEST_F(DrawingPassScene, GoldenCrateHalfWayBetweenTwoTicks)
     const f32 halfway = (first.X + second.X) / 2 - 4 - 232 + 80;
     EXPECT_NEAR(f32(left), halfway, 1.5f) << "first " << first.X << " second " << second.X;
     EXPECT_GT(second.X - first.X, 12.0f);
+    // A script's getInterpolatedPosition answers the same half-way point; a
+    // jump of 128 pixels or more in a tick is not blended: the old position.
+    const Vec2f old = crate->shape->vars.oldpos;
+    const Vec2f blended = crate->getInterpolatedPosition();
+    EXPECT_NEAR(blended.X, old.X + (second.X - old.X) * 0.5f, 0.01f);
+    EXPECT_NEAR(blended.X, (first.X + second.X) / 2, 1.0f);
+    crate->setPosition(second + Vec2f(200, 0));
+    EXPECT_EQ(crate->getInterpolatedPosition(), crate->shape->vars.oldpos);
+    crate->setPosition(second);
 
     // v_interpolationmode: 0 draws where the crate is, 2 half a tick beyond.
     auto leftEdge = [&] {
@@ -1554,6 +1564,52 @@ TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
     CActor::SetPlayerRef(&character->controllerPlayer, nullptr);
 }
 
+// Engine command 6 (show inventory) opens the receiver's inventory menu at
+// the mouse for the local player's own blob, and for nobody else's.
+TEST_F(DrawingPassScene, AShowInventoryCommandOpensTheMenuForTheLocalPlayersBlob)
+{
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+    SetGridMenusSize(16, 1, 14);
+    CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+    CBlob* other = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(220, 180));
+    CBlob* wood = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(240, 180));
+    ASSERT_TRUE(character && other && wood);
+    tick(10);
+    ASSERT_TRUE(character->server_PutInInventory(wood));
+    std::unique_ptr<CHUD> hud = makeHud(*graphics);
+    LocalPlayerScope local;
+    ASSERT_NE(local.me, nullptr);
+    CActor::SetPlayerRef(&character->controllerPlayer, local.me);
+    ASSERT_TRUE(character->isMyPlayer());
+    CControls::localControls(0)->mouseScreenPos = irr::core::vector2di(80, 60);
+    auto show = [](CBlob* receiver, u16 caller) {
+        CBitStream params;
+        params.write_u16(caller);
+        params.ResetBitIndex();
+        return receiver->HandleEngineCommand(6, params);
+    };
+    EXPECT_TRUE(show(character, other->getNetworkID()));
+    EXPECT_EQ(character->inventory->getGridMenu(), nullptr) << "the caller is nobody's here";
+    EXPECT_TRUE(show(character, character->getNetworkID()));
+    CGridMenu* menu = character->inventory->getGridMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(hud->menus, std::vector<CGridMenu*>{menu});
+    EXPECT_EQ(menu->getOwner(), character);
+    ASSERT_EQ(menu->buttons.size(), 1u);
+    EXPECT_EQ(menu->buttons[0]->caption, "Wood");
+    EXPECT_EQ(menu->rect, irr::core::rect<s32>(64, 44, 96, 76)) << "2 x 2 cells of 16 around the mouse (80, 60)";
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(menu->buttons[0]->screenPosition, menu->rect.UpperLeftCorner) << "drawn in the frame";
+    image->drop();
+    character->ClearMenus();
+    FlushDeferredDeletes(true);
+    gridMetrics() = GridMetrics{};
+    CControls::localControls(0)->mouseScreenPos = irr::core::vector2di(0, 0);
+    CActor::SetPlayerRef(&character->controllerPlayer, nullptr);
+}
+
 // The local player's blob gets an inventory button over another blob whose
 // inventory it can reach (here a character nobody plays): empty, it opens
 // the menu (frame 20); with an item inside, frame 13; while the blob holds
@@ -1840,13 +1896,57 @@ TEST_F(DrawingPassScene, GoldenBlobDebugRingsLabelAndPhysics)
     const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-blob-debug");
     EXPECT_TRUE(golden.matched) << golden.report;
     const int outline = countColour(*image, 0xFF5F5A5A, 4);
+    EXPECT_GT(countColour(*image, 0xFFFFBED2, 4), 0) << "the character's free attachment point";
 
     // Level 0: none of it.
     scope.app->g_debug = 0;
     irr::video::IImage* plain = frame();
     EXPECT_LT(countColour(*plain, 0xFF5F5A5A, 4), outline) << "the shape outlines";
     EXPECT_GT(differingPixels(*image, *plain), 200) << "the label and the physics outlines";
+    EXPECT_EQ(countColour(*plain, 0xFFFFBED2, 4), 0);
     plain->drop();
+    image->drop();
+}
+
+// From debug level 2 the character's box2d attachment point (PICKUP, radius
+// 4, 3 above it) has its circle, 0xFFFFBED2 while free and 0xFFC3826E while
+// it holds a blob, and its name while the mouse lies within the circle.
+TEST_F(DrawingPassScene, AttachmentPointsShowTheirCirclesAndTheNameUnderTheMouse)
+{
+    loadBaseMap();
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(200, 176));
+    CBlob* character = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(248, 176));
+    ASSERT_TRUE(crate && character && character->attachment);
+    tick(40);
+    WorldObjectsScope scope(*graphics, 2, 40);
+    const Vec2f point = character->getPosition() + Vec2f(0, -3);
+    const u32 free = 0xFFFFBED2, held = 0xFFC3826E, white = 0xFFFFFFFF;
+    struct Row
+    {
+        int level;
+        Vec2f mouse;
+        bool circle, name;
+    } rows[] = {
+        {2, point, true, true},
+        {2, point + Vec2f(0, -20), true, false},
+        {1, point, false, false},
+    };
+    for (const Row& row : rows) {
+        scope.app->g_debug = row.level;
+        CControls::localControls(0)->mouseWorldPos = row.mouse;
+        irr::video::IImage* image = frame();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(countColour(*image, free, 4) > 0, row.circle) << row.level;
+        EXPECT_EQ(countColour(*image, held, 4), 0);
+        EXPECT_EQ(countColourIn(*image, white, 2, 60, 100) > 4, row.name) << row.level << " " << row.mouse.Y;
+        image->drop();
+    }
+    scope.app->g_debug = 2;
+    ASSERT_TRUE(character->server_AttachTo(crate, "PICKUP"));
+    tick(1);
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_GT(countColour(*image, held, 4), 0);
     image->drop();
 }
 
@@ -2076,6 +2176,99 @@ TEST_F(DrawingPassScene, GoldenHudQuadsOverTheWorld)
         << "first " << first.X << " second " << second.X;
     graphics->interpolationFactor = 0.0f;
     g_hudCrate = nullptr;
+}
+
+// A script texture on the crate's sprite (both forms), a particle thrown from
+// it, and a curve it draws from a script layer of the frame.
+CBlob* g_splineCrate = nullptr;
+
+TEST_F(DrawingPassScene, ScriptTexturesParticlesAndCurvesOfASprite)
+{
+    loadBaseMap();
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(216, 176));
+    ASSERT_TRUE(crate && crate->sprite);
+    tick(40);
+    WorldObjectsScope scope(*graphics, 0, 40);
+    CScriptTextureTable* table = getScriptTextureTable();
+    ASSERT_NE(table, nullptr);
+    auto solid = [&](const std::string& name, int w, int h, u32 colour) {
+        ImageData* data = ImageData::Create(w, h);
+        ASSERT_NE(data, nullptr);
+        for (SColor& c : data->pixels)
+            c = SColor(colour);
+        ASSERT_TRUE(table->createFromData(name, *data));
+        data->Release();
+    };
+    solid("magenta", 32, 8, 0xFFE040A0);
+    solid("cyan", 16, 8, 0xFF00FFFF);
+    CSprite& sprite = *crate->sprite;
+    EXPECT_FALSE(sprite.SetTexture("no such texture", 8, 8));
+    EXPECT_EQ(sprite.getTextureName(), "");
+    ASSERT_TRUE(sprite.SetTexture("magenta", 8, 8));
+    EXPECT_EQ(sprite.getTextureName(), "magenta");
+    EXPECT_EQ(sprite.fileName, "_stx_magenta");
+    // The first tick's frame of a new quad only places it.
+    scope.setTick(41);
+    frame()->drop();
+    scope.setTick(42);
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    // 8 x 8 pixels of the texture where the crate is (camera at 232, 168).
+    EXPECT_GE(countColour(*image, 0xFFE040A0, 4), 48);
+    image->drop();
+    // The one-argument form keeps the frame size: 8 x 8 of the 16 x 8 texture.
+    ASSERT_TRUE(sprite.SetTexture("cyan"));
+    EXPECT_EQ(sprite.getFrameWidth(), 8);
+    scope.setTick(43);
+    frame()->drop();
+    scope.setTick(44);
+    image = frame();
+    EXPECT_EQ(countColour(*image, 0xFFE040A0, 4), 0);
+    EXPECT_GE(countColour(*image, 0xFF00FFFF, 4), 48);
+    EXPECT_LE(countColour(*image, 0xFF00FFFF, 4), 100);
+    image->drop();
+
+    // MakeParticle: a particle with the layer's texture and frame, thrown from
+    // half a frame above the sprite.
+    const s32 live = particlePool().livecount;
+    sprite.MakeParticle(Vec2f(1, -2), 0.25f);
+    ASSERT_EQ(particlePool().livecount, live + 1);
+    CParticle* made = nullptr;
+    for (s32 i = 0; i < CParticlePool::kCapacity && !made; ++i)
+        if (particlePool().isLive(particlePool().slot(i)) && particlePool().slot(i)->timeout == 30)
+            made = particlePool().slot(i);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->texture, static_cast<void*>(table->getTexture("cyan")));
+    EXPECT_EQ(made->position, sprite.getWorldTranslation() - Vec2f(0, 4));
+    EXPECT_EQ(made->velocity, Vec2f(1, -2));
+    EXPECT_EQ(made->gravity, Vec2f(0, 0.25f));
+    EXPECT_FLOAT_EQ(made->damping, 0.995f);
+    EXPECT_FLOAT_EQ(made->stylestep, 0.5f) << "two columns of 8";
+    EXPECT_FLOAT_EQ(made->framestep, 1.0f);
+    EXPECT_EQ(made->framesize, 8);
+    EXPECT_FLOAT_EQ(made->height, 4.0f);
+
+    // DrawSpline from a script layer: a curve of 16 points in the colour;
+    // outside the frame's pass nothing is drawn (and nothing breaks).
+    sprite.DrawSpline(Vec2f(200, 150), Vec2f(260, 150), Vec2f(210, 190), Vec2f(250, 190), 16, 0, SColor(0xFFFFFF00));
+    g_splineCrate = crate;
+    drawingPassHooks().runScriptLayer = [](DrawLayer layer) {
+        if (layer == DrawLayer::postWorld && g_splineCrate)
+            g_splineCrate->sprite->DrawSpline(Vec2f(200, 150), Vec2f(260, 150), Vec2f(210, 190), Vec2f(250, 190),
+                                              16, 0, SColor(0xFFFFFF00));
+    };
+    image = frame();
+    ASSERT_NE(image, nullptr);
+    // Its ends at (200, 150) and (260, 150): screen (48, 42) and (108, 42);
+    // its lowest point (t = 0.5) at (230, 180): screen (78, 72).
+    EXPECT_GE(countColour(*image, 0xFFFFFF00, 4), 60);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 78, 72), 0xFFFFFF00, 4) ||
+                orvtest::sameColour(orvtest::pixelAt(*image, 78, 71), 0xFFFFFF00, 4));
+    image->drop();
+    g_splineCrate = nullptr;
+    drawingPassHooks().runScriptLayer = nullptr;
+    table->destroy("magenta");
+    table->destroy("cyan");
 }
 
 // The net graph (n_graph 1) over a hosting session: its pane, the caption,
@@ -2548,6 +2741,168 @@ int liveWithWaterMode(u8 mode)
         n += pool.isLive(pool.slot(i)) && pool.slot(i)->watermode == mode;
     return n;
 }
+
+// The local player's blob dying tints the screen 0xFA190000 and shakes the
+// camera for 15 ticks at strength 5; another player's death, or a bot's, does
+// neither.
+TEST_F(DrawingPassScene, TheLocalPlayersDeathTintsTheScreenAndShakesTheCamera)
+{
+    loadBaseMap();
+    CBlob* mine = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(248, 176));
+    CBlob* theirs = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(216, 176));
+    CBlob* bots = server_CreateBlob("Entities/Character.cfg", 1, Vec2f(232, 176));
+    ASSERT_TRUE(mine && theirs && bots);
+    tick(10);
+    WorldObjectsScope scope(*graphics, 0, 40);
+    LocalPlayerScope local;
+    ASSERT_NE(local.me, nullptr);
+    CPlayer* other = getPlayerManager()->AddPlayer(nullptr);
+    ASSERT_NE(other, nullptr);
+    CActor::SetPlayerRef(&theirs->controllerPlayer, other);
+    CActor::SetPlayerRef(&mine->controllerPlayer, local.me);
+    CCamera* camera = getCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    graphics->screenFlashStart = 0;
+    graphics->screenFlashTime = 1000.0f; // the tint holds while the frame is drawn
+    camera->shakeMagnitude = 0;
+    camera->shakeTime = 0;
+    theirs->SetDead(true, 30);
+    local.me->bot = true;
+    CActor::SetPlayerRef(&bots->controllerPlayer, local.me);
+    bots->SetDead(true, 30);
+    local.me->bot = false;
+    EXPECT_EQ(graphics->screenFlashStart, 0u);
+    EXPECT_EQ(camera->shakeMagnitude, 0);
+
+    mine->SetDead(true, 30);
+    EXPECT_EQ(graphics->screenFlashColour, 0xFA190000u);
+    EXPECT_EQ(graphics->screenFlashAlpha, 0xFA);
+    EXPECT_NE(graphics->screenFlashStart, 0u);
+    EXPECT_EQ(camera->shakeMagnitude, 5);
+    EXPECT_NEAR(camera->shakeTime, 15.0f, 0.05f) << "at the camera: the shake root of 1";
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    // The sky (0x6890C8) under the tint: almost its dark red.
+    const u32 sky = orvtest::pixelAt(*image, 4, 4);
+    const u32 r = (sky >> 16) & 0xFF, g = (sky >> 8) & 0xFF, b = sky & 0xFF;
+    EXPECT_LE(r, 0x20u) << std::hex << sky;
+    EXPECT_GE(r, 0x14u) << std::hex << sky;
+    EXPECT_LE(g, 0x08u) << std::hex << sky;
+    EXPECT_LE(b, 0x08u) << std::hex << sky;
+    image->drop();
+    graphics->screenFlashStart = 0;
+    graphics->screenFlashTime = 0.75f;
+    CActor::SetPlayerRef(&mine->controllerPlayer, nullptr);
+    CActor::SetPlayerRef(&theirs->controllerPlayer, nullptr);
+    CActor::SetPlayerRef(&bots->controllerPlayer, nullptr);
+    getPlayerManager()->RemovePlayer(other);
+}
+
+// A tile change's pieces on a drawing client: rock 106 throws the same three
+// rocks on every hit, dirt 31 one to three dirt pieces, grass five pieces,
+// a worked stone a smoke puff above it when the new kind is not solid, old
+// kind 196 a dust puff; every change but a placed block or one into air
+// bursts the old kind's sheet frame into pixels; from 249 particles nothing.
+TEST_F(DrawingPassScene, ATileChangeMakesItsPiecesPuffsAndDebris)
+{
+    // Each piece's texture of its own width, to tell them apart.
+    const struct
+    {
+        const char* file;
+        u32 width;
+    } textures[] = {{"Sprites/rocks.png", 4},     {"Sprites/dirts.png", 8}, {"Sprites/grassparts.png", 16},
+                    {"Sprites/Smoke.png", 32},    {"Sprites/dust.png", 64}};
+    for (const auto& t : textures)
+        writePng(dir.file(t.file), blank(t.width, 4, 0xFF808080));
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+    CMap& map = *world->map;
+    WorldObjectsScope scope(*graphics, 0, 40);
+    auto count = [](u32 width) {
+        int n = 0;
+        for (s32 i = 0; i < CParticlePool::kCapacity; ++i) {
+            CParticle* p = particlePool().slot(i);
+            n += particlePool().isLive(p) && p->texture && p->textureWidth == width ? 1 : 0;
+        }
+        return n;
+    };
+    auto pixels = [] {
+        int n = 0;
+        for (s32 i = 0; i < CParticlePool::kCapacity; ++i)
+            n += particlePool().isLive(particlePool().slot(i)) && !particlePool().slot(i)->texture ? 1 : 0;
+        return n;
+    };
+    auto fresh = [&] {
+        particlePool().Reset();
+        map.effectCooldown = 0;
+    };
+    const Vec2f corner(232, 168); // in the view, in the air
+    auto rockSpeeds = [] {
+        std::vector<std::pair<f32, f32>> out;
+        for (s32 i = 0; i < CParticlePool::kCapacity; ++i) {
+            CParticle* p = particlePool().slot(i);
+            if (particlePool().isLive(p) && p->textureWidth == 4)
+                out.emplace_back(p->velocity.X, p->velocity.Y);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    fresh();
+    map.TileChangeEffect(0, 106, 1, corner);
+    EXPECT_EQ(count(4), 3);
+    EXPECT_GT(pixels(), 0) << "the old kind's sheet frame";
+    const auto first = rockSpeeds();
+    for (const auto& v : first) {
+        EXPECT_GE(v.first, -2.0f);
+        EXPECT_LT(v.first, 2.0f);
+        EXPECT_LE(v.second, -2.0f);
+        EXPECT_GT(v.second, -4.0f);
+    }
+    fresh();
+    map.TileChangeEffect(0, 106, 1, corner);
+    EXPECT_EQ(rockSpeeds(), first) << "the same three on every hit";
+
+    fresh();
+    map.TileChangeEffect(0, 31, 1, corner);
+    EXPECT_GE(count(8), 1);
+    EXPECT_LE(count(8), 3);
+    fresh();
+    map.TileChangeEffect(0, 25, 1, corner);
+    EXPECT_EQ(count(16), 5);
+    fresh();
+    map.TileChangeEffect(26, 27, 1, corner); // a grass step: no pieces, no debris
+    EXPECT_EQ(count(16), 0);
+    EXPECT_EQ(pixels(), 0);
+    fresh();
+    map.TileChangeEffect(0, 63, 1, corner);
+    EXPECT_EQ(count(32), 1);
+    fresh();
+    map.TileChangeEffect(0, 196, 1, corner);
+    EXPECT_EQ(count(64), 1);
+    fresh();
+    map.TileChangeEffect(48, 0, 1, corner); // a block put into air
+    EXPECT_EQ(pixels(), 0);
+    fresh();
+    map.TileChangeEffect(48, 106, 1, corner); // a placed block: no debris
+    EXPECT_EQ(pixels(), 0);
+    EXPECT_EQ(count(4), 3);
+
+    // Two changes in one tick make their pieces, the third only its debris.
+    fresh();
+    map.TileChangeEffect(0, 106, 1, corner);
+    map.TileChangeEffect(0, 106, 1, corner);
+    map.TileChangeEffect(0, 106, 1, corner);
+    EXPECT_EQ(count(4), 6);
+
+    // From 249 live particles nothing at all.
+    fresh();
+    for (int i = 0; i < 249; ++i)
+        ASSERT_NE(particlePool().Allocate(), nullptr);
+    map.TileChangeEffect(0, 106, 1, corner);
+    EXPECT_EQ(particlePool().livecount, 249);
+    particlePool().Reset();
+}
+
 } // namespace
 
 // The particles' emit effects in the drawn world of a client: a script's

@@ -1,9 +1,11 @@
-// The golden comparison itself: an edge a pixel off passes, a frame moved as
-// a whole by one pixel does not.
+// The golden comparison itself: a frame or a block moved by one pixel fails,
+// a colour within the tolerance passes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "data/ImageReader.h"
 #include "support/GoldenFrame.h"
@@ -34,18 +36,26 @@ ArgbImage filled(u32 w, u32 h, u32 colour)
 
 void set(ArgbImage& image, u32 x, u32 y, u32 colour) { image.pixels[size_t(y) * image.width + x] = colour; }
 
+// Every committed golden, moved by one pixel in x, in y and diagonally, fails:
+// its plain blocks as much as its detail.
 TEST(GoldenCompare, AFrameMovedByOnePixelFails)
 {
     struct Shift
     {
         int dx, dy;
     };
-    const Shift shifts[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}};
-    for (const char* name : {"scene-world", "sprite-teams", "gui-panel"}) {
-        SCOPED_TRACE(name);
+    const Shift shifts[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
+    std::vector<std::filesystem::path> goldens;
+    for (const auto& entry : std::filesystem::directory_iterator(orvtest::dataFile("golden")))
+        if (entry.path().extension() == ".png")
+            goldens.push_back(entry.path());
+    std::sort(goldens.begin(), goldens.end());
+    ASSERT_GE(goldens.size(), 40u);
+    for (const std::filesystem::path& path : goldens) {
+        SCOPED_TRACE(path.filename().string());
         ArgbImage golden;
         std::string error;
-        ASSERT_TRUE(readImageFile(orvtest::dataFile(std::string("golden/") + name + ".png"), golden, error)) << error;
+        ASSERT_TRUE(readImageFile(path.string(), golden, error)) << error;
         for (u32& p : golden.pixels)
             p |= 0xFF000000u;
         EXPECT_EQ(orvtest::countMismatches(golden, golden), 0u);
@@ -56,7 +66,9 @@ TEST(GoldenCompare, AFrameMovedByOnePixelFails)
     }
 }
 
-TEST(GoldenCompare, AStepEdgeMayLieAPixelOffButALineMayNot)
+// A plain block one pixel wider or narrower on one side fails by that
+// column; a line moved by a pixel fails; colours within 2 pass.
+TEST(GoldenCompare, AnEdgeAPixelOffFails)
 {
     const u32 black = 0xFF000000u, white = 0xFFFFFFFFu;
     // A step: left half black, right half white.
@@ -64,14 +76,18 @@ TEST(GoldenCompare, AStepEdgeMayLieAPixelOffButALineMayNot)
     for (u32 y = 0; y < 4; ++y)
         for (u32 x = 4; x < 8; ++x)
             set(step, x, y, white);
+    ArgbImage wider = step;
+    for (u32 y = 0; y < 4; ++y)
+        set(wider, 3, y, white); // the white block a pixel wider
+    EXPECT_EQ(orvtest::countMismatches(wider, step), 4u);
     ArgbImage edgeOff = step;
     set(edgeOff, 4, 1, black); // one row's edge a pixel to the right
-    set(edgeOff, 3, 2, white); // another's a pixel to the left
-    EXPECT_EQ(orvtest::countMismatches(edgeOff, step), 0u);
-    ArgbImage offByThree = step;
-    set(offByThree, 6, 1, black); // two pixels beyond the edge
-    EXPECT_EQ(orvtest::countMismatches(offByThree, step), 1u);
-
+    EXPECT_EQ(orvtest::countMismatches(edgeOff, step), 1u);
+    ArgbImage diff;
+    EXPECT_EQ(orvtest::countMismatches(edgeOff, step, &diff), 1u);
+    EXPECT_EQ(diff.pixels[1 * 8 + 4], 0xFFFF0000u) << "the mismatch in red";
+    EXPECT_EQ(diff.pixels[0], 0xFF000000u) << "black dimmed stays black";
+    EXPECT_EQ(diff.pixels[7], 0xFF3F3F3Fu) << "white dimmed";
     // A one-pixel line moved by a pixel.
     ArgbImage line = filled(8, 4, black);
     for (u32 y = 0; y < 4; ++y)

@@ -8,6 +8,7 @@
 #include <ITexture.h>
 #include <IVideoDriver.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "app/Overlay.h"
 #include "app/TaskScheduler.h"
 #include "data/ConsoleCapture.h"
+#include "data/FileFixtures.h"
+#include "data/FileMatcher.h"
 #include "data/ImageReader.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
@@ -227,5 +230,49 @@ TEST(OverlaysOnNullDriver, NothingIsDrawnOrRun)
 }
 
 } // namespace
+
+// With its GUI configuration read, a drawing graphics object loads the
+// overlay's cursor "GUI/arrow_cursor.png" and, of "GUI/TitleBackground.png",
+// "GUI/title.png" and "GUI/MenuHelp.png", those whose files are there.
+TEST(OverlayTextures, TheCursorAndTheMenuPicturesThatExistAreLoadedAtStart)
+{
+    ScratchDir dir;
+    const std::filesystem::path data = std::filesystem::path(dir.path) / "data";
+    std::filesystem::create_directories(data);
+    filetest::ScopedChdir cwd{data};
+    auto png = [&](const char* name, u32 width, u32 colour) {
+        ArgbImage image;
+        image.width = width;
+        image.height = 8;
+        image.pixels.assign(size_t(width) * 8, colour);
+        std::vector<u8> bytes;
+        std::string error;
+        ASSERT_TRUE(encodePngImage(image, true, bytes, error)) << error;
+        filetest::writeFile(data / name, std::string(bytes.begin(), bytes.end()));
+    };
+    png("GUI/arrow_cursor.png", 8, 0xFFFF0000u);
+    png("GUI/title.png", 16, 0xFF00FF00u);
+    png("GUI/MenuHelp.png", 32, 0xFF0000FFu);
+    CFileMatcher::InitFiles();
+    ConsoleCapture console;
+    graphicsServices().loadGUIConfig = [](const std::string&, GuiConfigFonts&) { return true; };
+    {
+        orvtest::SoftwareDevice software(64, 48);
+        std::unique_ptr<CGraphics> graphics = software.startGraphics();
+        ASSERT_NE(graphics, nullptr);
+        CWindowListOverlay* overlay = graphics->getWindowListOverlay();
+        ASSERT_NE(overlay, nullptr);
+        ASSERT_NE(overlay->cursor, nullptr);
+        EXPECT_EQ(overlay->cursor->getOriginalSize().Width, 8u);
+        ASSERT_NE(overlay->title, nullptr);
+        EXPECT_EQ(overlay->title->getOriginalSize().Width, 16u);
+        ASSERT_NE(overlay->menuHelp, nullptr);
+        EXPECT_EQ(overlay->menuHelp->getOriginalSize().Width, 32u);
+        EXPECT_EQ(overlay->titleBackground, nullptr) << "no such file";
+        graphics.reset();
+    }
+    graphicsServices() = GraphicsServices();
+    CFileMatcher::InitFiles();
+}
 
 } // namespace overlays_test

@@ -15,6 +15,7 @@
 #include "gfx/script/ImageData.h"
 #include "gfx/script/MatrixBindings.h"
 #include "gfx/script/ScriptRegistration.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script/ScriptTestHost.h"
 #include "support/PngBytes.h"
 
@@ -41,6 +42,13 @@ protected:
         ScriptHostTest::TearDown();
     }
     std::vector<long long> run(const std::string& name, const std::string& body) { return runChecks(name, body); }
+    // Calls "void f()" of the file; what it recorded.
+    static std::vector<long long> callRecording(CScriptFile* file, const char* f)
+    {
+        recorded().clear();
+        file->CallByDecl((std::string("void ") + f + "()").c_str());
+        return recorded();
+    }
 };
 
 TEST_F(ScriptImageTypes, EveryDeclarationRegistersWithoutAnError)
@@ -386,11 +394,7 @@ void texture() { record(Texture::createFromFile("t" + made++, "sheet.png") ? 1 :
 )");
     file = manager().FindOrCreateScript("budget");
     ASSERT_TRUE(file && !file->broken) << console->joined();
-    auto call = [&](const char* f) {
-        recorded().clear();
-        file->CallByDecl((std::string("void ") + f + "()").c_str());
-        return recorded() == std::vector<long long>{1};
-    };
+    auto call = [&](const char* f) { return callRecording(file, f) == std::vector<long long>{1}; };
     // 8192 x 8192 is more than one tick's budget: refused before decoding.
     EXPECT_FALSE(call("big"));
     EXPECT_EQ(linesWith("Error loading image Maps/big.png - refused: image size 8192x8192: more pixels than may be "
@@ -411,6 +415,75 @@ void texture() { record(Texture::createFromFile("t" + made++, "sheet.png") ? 1 :
     EXPECT_FALSE(call("small"));
     scheduler.tickCount = 9;
     EXPECT_TRUE(call("small"));
+}
+
+TEST_F(ScriptImageTypes, MakingAndSavingImagesTakeTheirPixelsFromTheTicksBudgets)
+{
+    CTaskScheduler scheduler(30);
+    scheduler.tickCount = 3;
+    start();
+    write("Scripts/work.as", std::string(kCheckPrelude) + R"(
+void huge() { CFileImage image(8192, 8192, true); record(image.isLoaded() ? 1 : 0); }
+void quarter() { CFileImage image(4096, 4096, true); record(image.isLoaded() ? 1 : 0); }
+void data() { ImageData d(2048, 2048); record(d.size() == 2048 * 2048 ? 1 : 0); }
+void save() {
+    CFileImage image(1024, 1024, true);
+    image.setFilename("work.png", IMAGE_FILENAME_BASE_CACHE);
+    record(image.Save() ? 1 : 0);
+}
+void tinySave() {
+    CFileImage image(2, 2, true);
+    image.setFilename("tiny.png", IMAGE_FILENAME_BASE_CACHE);
+    record(image.Save() ? 1 : 0);
+}
+)");
+    CScriptFile* file = manager().FindOrCreateScript("work");
+    ASSERT_TRUE(file && !file->broken) << console->joined();
+    auto call = [&](const char* f) { return callRecording(file, f) == std::vector<long long>{1}; };
+    // More than a tick may make: refused with its line before any pixel is had.
+    EXPECT_FALSE(call("huge"));
+    EXPECT_EQ(linesWith("CFileImage(8192, 8192) refused: 67108864 pixels"), 1u) << console->joined();
+    EXPECT_TRUE(call("quarter"));
+    EXPECT_FALSE(call("data")) << "the tick's pixels to make are spent";
+    scheduler.tickCount = 4;
+    EXPECT_TRUE(call("data"));
+    // Saving: 1024 x 1024 is one tick's encoding; the next save, however
+    // small, waits for the next tick.
+    EXPECT_TRUE(call("save"));
+    EXPECT_FALSE(call("tinySave"));
+    EXPECT_EQ(linesWith("Saving image ../Cache/tiny.png refused"), 1u) << console->joined();
+    scheduler.tickCount = 5;
+    EXPECT_TRUE(call("tinySave"));
+}
+
+TEST_F(ScriptImageTypes, ThePixelsAScriptKeepsCountAgainstItsMemoryBudget)
+{
+    CTaskScheduler scheduler(30);
+    scheduler.tickCount = 3;
+    start();
+    setScriptMemoryBudget(size_t(48) << 20);
+    write("Scripts/kept.as", std::string(kCheckPrelude) + R"(
+array<ImageData@> kept;
+array<CFileImage@> images;
+void keep() { kept.insertLast(ImageData(2048, 2048)); record(kept[kept.length - 1].size()); }
+void keepImage() { CFileImage image(2048, 2048, true); images.insertLast(image); record(image.isLoaded() ? 1 : 0); }
+)");
+    CScriptFile* file = manager().FindOrCreateScript("kept");
+    ASSERT_TRUE(file && !file->broken) << console->joined();
+    auto call = [&](const char* f) { return callRecording(file, f); };
+    const size_t before = scriptMemoryHeld();
+    // Two buffers of 16 MiB fit 48 MiB; a third does not.
+    EXPECT_EQ(call("keep"), std::vector<long long>{2048 * 2048});
+    scheduler.tickCount++;
+    EXPECT_EQ(call("keep"), std::vector<long long>{2048 * 2048});
+    EXPECT_GE(scriptMemoryHeld(), before + (size_t(32) << 20));
+    scheduler.tickCount++;
+    EXPECT_TRUE(call("keepImage").empty()) << "refused: the script's exception";
+    EXPECT_GE(linesWith("Out of script memory: an image's pixels of 16777216 bytes refused"), 1u) << console->joined();
+    // Given back when the script's globals go.
+    system.reset();
+    EXPECT_LT(scriptMemoryHeld(), before + (size_t(1) << 20));
+    followScriptMemorySettings();
 }
 
 TEST_F(ScriptImageTypes, FailedLoadsRepeatedEveryTickAreRateBounded)

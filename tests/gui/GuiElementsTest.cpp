@@ -866,6 +866,9 @@ TEST_F(GuiElements, GoldenGivenColoursReplaceTheStylesOwnAndProgressBarsFillThei
         {10, 5, 0xFFFF0000},  {30, 5, 0xFF808080},  {50, 5, 0xFFFF0000},  {70, 5, 0xFF808080},
         {25, 30, 0xFFFF0000}, {75, 30, 0xFF0000FF}, {28, 55, 0xFFFF0000},  {32, 55, 0xFF0000FF},
         {95, 80, 0xFF00FF00}, {5, 80, 0xFF00FF00},  {5, 105, 0xFF0000FF}, {120, 30, 0xFF0000FF},
+        // Either side of each fill's end: 50 and 30 pixels, not one more.
+        {49, 30, 0xFFFF0000}, {50, 30, 0xFF0000FF}, {29, 55, 0xFFFF0000}, {30, 55, 0xFF0000FF},
+        {99, 80, 0xFF00FF00}, {100, 80, 0xFF203040}, {0, 105, 0xFF0000FF},
     };
     for (const auto& e : expected)
         EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*shot, e.x, e.y), e.colour))
@@ -941,6 +944,9 @@ TEST_F(GuiElements, GoldenProgressBarFillsNarrowerThanTheirHeightAreClippedToThe
         {5, 10, 0xFFFF0000}, {15, 10, 0xFF0000FF}, {2, 35, 0xFF00FF00}, {8, 35, 0xFF0000FF},
         {25, 60, 0xFFFF0000}, {75, 60, background}, {112, 10, 0xFFFFFF00}, {123, 10, 0xFFFFFF00},
         {128, 10, background}, {145, 10, background},
+        // Either side of each fill's end: 10, 5 and 50 pixels, not one more.
+        {9, 10, 0xFFFF0000}, {10, 10, 0xFF0000FF}, {4, 35, 0xFF00FF00}, {5, 35, 0xFF0000FF},
+        {49, 60, 0xFFFF0000}, {50, 60, background}, {124, 10, 0xFFFFFF00}, {125, 10, background},
     };
     for (const auto& e : expected)
         EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*shot, e.x, e.y), e.colour))

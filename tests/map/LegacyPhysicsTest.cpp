@@ -3,6 +3,7 @@
 // kind is not solid, and fall out at the bottom of the map.
 #include "MapFixture.h"
 #include "map/LegacyPhysics.h"
+#include "map/MapHostServices.h"
 
 namespace {
 struct Debris : MapFixture
@@ -202,4 +203,75 @@ TEST(DebrisPool, HandsOutEveryRecordInPlaceZeroedAndAgainAfterAReset)
     EXPECT_EQ(first->index, 0);
     EXPECT_EQ(first->restLength, 0.0f);
     EXPECT_EQ(pool.freeCount(), CLegacyEdgePool::kSize - 1);
+}
+
+namespace {
+struct DebrisEffect
+{
+    std::string what;
+    Vec2f at;
+};
+std::vector<DebrisEffect> g_debrisEffects;
+} // namespace
+
+// Where a video driver draws, a body's end leaves its particles: a castle
+// block that breaks two gibs of style 2 and a smoke puff a tile above its
+// centre, a wooden one a gib of style 1 and a dust puff, any other kind a wood
+// piece; a settled block a dust puff one and a half tiles above.
+TEST_F(Debris, EndingBodiesLeaveTheirParticlesWhereAVideoDriverDraws)
+{
+    MapHostServices& host = mapHostServices();
+    const MapHostServices saved = host;
+    g_debrisEffects.clear();
+    host.smokePuff = [](const std::string& file, Vec2f at, Vec2f, f32) { g_debrisEffects.push_back({file, at}); };
+    host.gibParticle = [](const std::string& file, Vec2f at, Vec2f, u8 style, u8 frame, const std::string& sound) {
+        EXPECT_LT(frame, 8);
+        EXPECT_EQ(sound, "/rock_hit");
+        g_debrisEffects.push_back({file + " " + std::to_string(style), at});
+    };
+    host.woodPiece = [](const std::string& file, Vec2f at, Vec2f velocity) {
+        EXPECT_EQ(velocity, Vec2f(0, -0.95f));
+        g_debrisEffects.push_back({file, at});
+    };
+    make(10, 400);
+    const struct
+    {
+        TileType kind;
+        bool video;
+        std::vector<std::string> effects;
+    } rows[] = {
+        {tile_castle, true,
+         {"Entities/Effects/Sprites/GenericGibs.png 2", "Entities/Effects/Sprites/GenericGibs.png 2",
+          "Sprites/Smoke.png"}},
+        {TileType(196), true, {"Entities/Effects/Sprites/GenericGibs.png 1", "Sprites/dust.png"}},
+        {tile_ladder, true, {"Sprites/woodparts.png"}},
+        {tile_castle, false, {}},
+    };
+    for (const auto& row : rows) {
+        host.hasVideoDriver = row.video ? +[] { return true; } : nullptr;
+        g_debrisEffects.clear();
+        CLegacyBody* body = map->CreateCollapseDebris(row.kind, offset(5, 2));
+        ASSERT_NE(body, nullptr);
+        body->state = CLegacyBody::broken;
+        const Vec2f centre = body->centre;
+        world().Update();
+        EXPECT_EQ(world().bodyCount(), 0u);
+        std::vector<std::string> got;
+        for (const DebrisEffect& e : g_debrisEffects)
+            got.push_back(e.what);
+        EXPECT_EQ(got, row.effects) << int(row.kind);
+        if (!g_debrisEffects.empty() && row.kind == tile_castle)
+            EXPECT_EQ(g_debrisEffects.back().at, centre - Vec2f(0, map->tilesize));
+    }
+    host.hasVideoDriver = +[] { return true; };
+    g_debrisEffects.clear();
+    CLegacyBody* body = map->CreateCollapseDebris(tile_castle, offset(5, 2));
+    ASSERT_NE(body, nullptr);
+    body->state = CLegacyBody::settled;
+    const Vec2f centre = body->centre;
+    world().Update();
+    ASSERT_EQ(g_debrisEffects.size(), 1u);
+    EXPECT_EQ(g_debrisEffects[0].what, "Sprites/dust.png");
+    EXPECT_EQ(g_debrisEffects[0].at, centre - Vec2f(0, 1.5f * map->tilesize));
+    host = saved;
 }

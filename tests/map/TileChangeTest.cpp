@@ -3,6 +3,7 @@
 #include "MapFixture.h"
 #include "data/BitStream.h"
 #include "map/LegacyPhysics.h"
+#include "map/MapHostServices.h"
 #include "map/MapCommands.h"
 
 using TileChanges = MapFixture;
@@ -130,6 +131,42 @@ TEST_F(Collapse, NineTileGroupFallsTenTileGroupHolds)
             sawCollapse |= m.type == 64;
         EXPECT_EQ(sawCollapse, falls);
     }
+}
+
+// Each collapsing tile puffs "Sprites/Smoke.png" at its corner, still and at
+// scale 1; a collapse of 6 or more debris bodies shakes the screen at the
+// first body's first point, strength 20 + bodies, 16 ticks.
+namespace {
+std::vector<std::pair<std::string, Vec2f>> g_collapsePuffs;
+std::vector<std::pair<s32, s32>> g_collapseShakes;
+} // namespace
+
+TEST_F(Collapse, CollapsingTilesPuffSmokeAndALargeCollapseShakesTheScreen)
+{
+    MapHostServices& host = mapHostServices();
+    const MapHostServices saved = host;
+    g_collapsePuffs.clear();
+    g_collapseShakes.clear();
+    host.smokePuff = [](const std::string& file, Vec2f at, Vec2f velocity, f32 scale) {
+        EXPECT_EQ(velocity, Vec2f(0, 0));
+        EXPECT_EQ(scale, 1.0f);
+        g_collapsePuffs.emplace_back(file, at);
+    };
+    host.shakeScreen = [](s32 strength, s32 time, Vec2f) { g_collapseShakes.emplace_back(strength, time); };
+    queuedOnceMessages().clear();
+    build(9);
+    map->server_SetTile(at(2, 10), TileType(0));
+    map->ProcessCollapseQueue();
+    const size_t bodies = map->debris->bodyCount();
+    host = saved;
+    ASSERT_EQ(g_collapsePuffs.size(), 9u);
+    for (u32 x = 3; x < 12; ++x) {
+        EXPECT_EQ(g_collapsePuffs[x - 3].first, "Sprites/Smoke.png");
+        EXPECT_EQ(g_collapsePuffs[x - 3].second, map->getTileWorldPosition(offset(x, 10))) << x;
+    }
+    ASSERT_GE(bodies, 6u);
+    ASSERT_EQ(g_collapseShakes.size(), 1u);
+    EXPECT_EQ(g_collapseShakes[0], std::make_pair(s32(20 + bodies), 16));
 }
 
 TEST_F(Collapse, ACollapsingTileCannotBeChanged)

@@ -6,14 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <IGUIFont.h>
+#include <IGUIEnvironment.h>
+#include <IGUIWindow.h>
+#include <enet/enet.h>
 
+#include "game/AccountWiring.h"
 #include "game/GuiDrawingWiring.h"
 #include "game/WorldTask.h"
 #include "gfx/GuiDrawing.h"
+#include "gui/GuiConfig.h"
 #include "gui/GuiSkin.h"
 #include "support/PngBytes.h"
 #include "gfx/PopupMessage.h"
+#include "gfx/render2d/Render2D.h"
+#include "net/join/JoinServices.h"
+#include "net/session/Net.h"
+#include "net/session/PacketType.h"
 #include "MenuFrameFixture.h"
+
+extern bool g_netCompression;
 
 namespace {
 
@@ -65,6 +76,34 @@ TEST_F(PopupFrame, GoldenLongTextWrapsWithinTheWidthLimitAndTheBoxRestsAtTheTop)
     EXPECT_TRUE(golden.matched) << golden.report;
     image->drop();
     EXPECT_FALSE(popup->closed);
+}
+
+// The text takes the GUI config's "inventoryhovercolor": set red, every
+// text pixel of "HELLO WORLD" is red and none white.
+TEST_F(PopupFrame, TheTextIsDrawnInTheGuiConfigsHoverColour)
+{
+    loadSkin();
+    const GuiConfigSettings saved = guiConfig();
+    readGUIConfigText("inventoryhovercolor = 255;255;0;0\n", "GUI/guiconfig.cfg");
+    EXPECT_EQ(guiConfig().inventoryHoverColour, 0xFFFF0000u);
+    CPopupMessage* popup = showPopupMessage(L"HELLO WORLD", false);
+    ASSERT_NE(popup, nullptr);
+    frame();
+    popup->ticks = 80;
+    irr::video::IImage* image = frame(true);
+    guiConfig() = saved;
+    ASSERT_NE(image, nullptr);
+    u32 red = 0, white = 0;
+    const irr::core::dimension2du size = image->getDimension();
+    for (u32 y = 0; y < size.Height; ++y)
+        for (u32 x = 0; x < size.Width; ++x) {
+            const u32 c = image->getPixel(x, y).color;
+            red += orvtest::sameColour(c, 0xFFFF0000u, 3) ? 1 : 0;
+            white += orvtest::sameColour(c, 0xFFFFFFFFu, 3) ? 1 : 0;
+        }
+    image->drop();
+    EXPECT_EQ(red, 126u) << "the text's pixels";
+    EXPECT_EQ(white, 0u);
 }
 
 TEST_F(PopupFrame, LinesFollowTheWrapRule)
@@ -171,6 +210,45 @@ TEST_F(PopupFrame, AMessageBoxRequestShowsAPopupOnlyWithADrawingDriver)
     EXPECT_EQ(inert.lines.size(), 0u);
     EXPECT_EQ(inert.text.size(), 0u);
     graphics->v_driver = 1;
+}
+
+// A scripts packet the client refuses opens the modal "Connection failed"
+// box, its top moved to 300 pixels above its bottom.
+TEST_F(PopupFrame, RefusedServerScriptsOpenTheConnectionFailedBox)
+{
+    const bool savedCompression = g_netCompression;
+    g_netCompression = false;
+    installJoinHandlers();
+    CNet net;
+    net.serverScriptsFailed = showServerScriptsFailed;
+    ENetPeer peer{};
+    const u8 packet[] = {u8(PACKET_GAME_RESOURCES_SCRIPTS), 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_FALSE(net.HandlePacket(false, &peer, packet, sizeof packet));
+    g_netCompression = savedCompression;
+    // A modal box lies on its modal screen.
+    irr::gui::IGUIElement* box = nullptr;
+    for (irr::gui::IGUIElement* screen : graphics->getGUIEnvironment()->getRootGUIElement()->getChildren())
+        for (irr::gui::IGUIElement* child : screen->getChildren())
+            if (screen->getType() == irr::gui::EGUIET_MODAL_SCREEN && child->getType() == irr::gui::EGUIET_MESSAGE_BOX)
+                box = child;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(std::wstring(box->getText()), L"Connection failed");
+    bool explained = false;
+    for (irr::gui::IGUIElement* child : box->getChildren())
+        explained |= std::wstring(child->getText()).rfind(L"Errors compiling server scripts.\n", 0) == 0;
+    EXPECT_TRUE(explained);
+    // The same box as the environment places it, for the move.
+    irr::gui::IGUIWindow* placed = graphics->getGUIEnvironment()->addMessageBox(
+        L"Connection failed",
+        L"Errors compiling server scripts.\nIf the server is modded, this is likely due to a mod conflict or "
+        L"incompatibility with this version of the game.\nCheck the console for details.",
+        true, irr::gui::EMBF_OK);
+    ASSERT_NE(placed, nullptr);
+    const irr::core::rect<s32> was = placed->getRelativePosition(), now = box->getRelativePosition();
+    EXPECT_EQ(now.UpperLeftCorner, irr::core::vector2di(was.UpperLeftCorner.X, was.LowerRightCorner.Y - 300));
+    EXPECT_EQ(now.getSize(), was.getSize());
+    placed->getParent()->remove();
+    box->getParent()->remove();
 }
 
 } // namespace

@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "app/GameSettings.h"
 #include "app/TaskScheduler.h"
+#include "console/ChatConsole.h"
 #include "data/ConsoleCapture.h"
 #include "net/session/Net.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/PlayerNames.h"
 #include "rules/PlayerSecurity.h"
+#include "rules/Rules.h"
+#include "rules/WorldState.h"
 #include "rules/RulesScriptBindings.h"
 #include "app/ProcessRole.h"
 
@@ -329,6 +333,55 @@ TEST_F(PlayerManagerTest, LeaveLineHasNoControlCharacters)
     CPlayer* p = add("x\x1B[2Jy\n", "c");
     manager->RemovePlayer(p);
     EXPECT_EQ(console.count("Player xy left the game (players left 0)"), 1u);
+}
+
+// The chat console is hidden and closed while the rules of the game in play
+// forbid chat or while it is disabled, and shown again otherwise; only
+// players of other processes move it.
+TEST_F(PlayerManagerTest, TheChatConsoleFollowsTheRulesOfTheGameInPlay)
+{
+    CTaskScheduler scheduler(30);
+    CRules rules;
+    CWorldState world;
+    world.rules = &rules;
+    CGameSettings settings;
+    settings.worldReady = true;
+    CChatConsole chat;
+    CPlayer* own = add("own", "own");
+    own->local = true;
+    CPlayer* bot = add("bot", "bot");
+    bot->bot = true;
+    struct Step
+    {
+        const char* name;
+        bool remotePlayer;
+        bool chatAllowed;
+        bool disabled;
+        bool inGame;
+        bool visible;
+    } steps[] = {
+        {"only the own player and a bot: nothing moves it", false, false, false, true, true},
+        {"the rules forbid chat", true, false, false, true, false},
+        {"the rules allow it again", true, true, false, true, true},
+        {"the console is disabled", true, true, true, true, false},
+        {"enabled again", true, true, false, true, true},
+        {"forbidden before the world is ready", true, false, false, false, true},
+    };
+    CPlayer* remote = nullptr;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.remotePlayer && !remote)
+            remote = add("remote", "remote");
+        rules.chat = step.chatAllowed;
+        chat.hideChat = step.disabled;
+        settings.worldReady = step.inGame;
+        chat.visible = true;
+        chat.open = true;
+        manager->Update();
+        EXPECT_EQ(chat.visible, step.visible);
+        EXPECT_EQ(chat.open, step.visible);
+    }
+    world.rules = nullptr;
 }
 
 TEST_F(PlayerManagerTest, TeamListsSortByScoreThenKills)

@@ -11,7 +11,11 @@
 #include "rules/PlayerManager.h"
 #include "rules/PlayerSecurity.h"
 #include "rules/PlayerView.h"
+#include "app/ApplicationState.h"
 #include "app/TaskScheduler.h"
+#include "app/TextUtils.h"
+#include "console/ChatConsole.h"
+#include "console/ConsoleColour.h"
 #include "app/ProcessRole.h"
 
 namespace {
@@ -298,6 +302,99 @@ TEST_F(PlayerTest, UpdateKeepsAHumansSelfReferenceOnTheServer)
     manager->Update();
     EXPECT_EQ(human->selfRef, human);
     EXPECT_EQ(bot->selfRef, nullptr);
+}
+
+// The name lines of the chat: the first chosen name and later renames, with
+// the user name where the security settings hide the player's name (except
+// to the player itself).
+TEST_F(PlayerTest, NameLinesTellTheFirstNameAndRenamesAndHideAHiddenName)
+{
+    CTaskScheduler scheduler(30);
+    scheduler.tickCount = 1;
+    const ProcessRole role = processRole();
+    processRole() = ProcessRole{};
+    CChatConsole chat;
+    playerSecurity().isPlayerNameHidden = [](CPlayer* p) { return p->username == "hidden"; };
+    CPlayer* const slot0 = CPlayer::localPlayers[0];
+    struct Case
+    {
+        const char* username;
+        const char* before; // the name announced before
+        const char* after;
+        bool ownPlayer; // entry 0 of the local players
+        const char* line;
+    } cases[] = {
+        {"bob", "Unnamed player", "bob", false, "bob connected"},
+        {"bob", "Unnamed player", "Bobby", false, "bob connected as Bobby"},
+        {"bob", "Peasant", "Bobby", false, "bob connected as Bobby"},
+        {"bob", "Bobby", "Rob", false, "bob is now known as Rob"},
+        {"hidden", "Unnamed player", "Ghost", false, "hidden connected as hidden"},
+        {"hidden", "Unnamed player", "Ghost", true, "hidden connected as Ghost"},
+        {"hidden", "Ghost", "Spook", false, "hidden is now known as hidden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        CPlayer* player = manager->AddPlayer(nullptr, new CPlayer());
+        player->username = c.username;
+        player->announcedName = c.before;
+        player->characterName = c.after;
+        CPlayer::localPlayers[0] = c.ownPlayer ? player : nullptr;
+        const u32 before = chat.getLines().size();
+        player->Update();
+        ASSERT_EQ(chat.getLines().size(), before + 1);
+        EXPECT_EQ(toUtf8(chat.getLines()[before].text), c.line);
+        EXPECT_EQ(chat.getLines()[before].colour, ConsoleColour::INFO);
+        EXPECT_EQ(player->announcedName, c.after);
+        player->Update();
+        EXPECT_EQ(chat.getLines().size(), before + 1) << "told once";
+        manager->RemovePlayer(player);
+    }
+    CPlayer::localPlayers[0] = slot0;
+    processRole() = role;
+}
+
+// A client's own player without moderator rights finds a debug level it set
+// back at 0 within a second, unless a feature or a flag grants it.
+TEST_F(PlayerTest, AClientsOwnPlayerLosesTheDebugLevelWithoutTheRightToIt)
+{
+    CTaskScheduler scheduler(30);
+    CApplicationState app;
+    const ProcessRole role = processRole();
+    static std::string granted;
+    playerSecurity().checkAccessFeature = [](CPlayer*, const std::string& feature) { return feature == granted; };
+    struct Case
+    {
+        const char* name;
+        bool server;
+        bool local;
+        bool rcon;
+        const char* feature;
+        int after;
+    } cases[] = {
+        {"plain client player", false, true, false, "", 0},
+        {"with debug_mode", false, true, false, "debug_mode", 1},
+        {"with admin_color", false, true, false, "admin_color", 1},
+        {"with the rcon flag", false, true, true, "", 1},
+        {"not local", false, false, false, "", 1},
+        {"on a server", true, true, false, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        processRole().hostsServer = c.server;
+        granted = c.feature;
+        CPlayer* player = manager->AddPlayer(nullptr, new CPlayer());
+        player->local = c.local;
+        player->rconFlag = c.rcon;
+        app.g_debug = 1;
+        scheduler.tickCount = 31;
+        player->Update();
+        EXPECT_EQ(app.g_debug, 1) << "only on whole seconds";
+        scheduler.tickCount = 60;
+        player->Update();
+        EXPECT_EQ(app.g_debug, c.after);
+        manager->RemovePlayer(player);
+    }
+    processRole() = role;
 }
 
 } // namespace

@@ -2,11 +2,15 @@
 
 #include <memory>
 
+#include "app/GameSettings.h"
+#include "app/WorldPainter.h"
 #include "effects/Controls.h"
+#include "rules/Player.h"
 #include "rules/Rules.h"
 #include "rules/RulesNet.h"
 #include "rules/RulesTexts.h"
 #include "script/ScriptTestHost.h"
+#include "support/RecordingPainter.h"
 
 namespace {
 
@@ -144,6 +148,44 @@ TEST_F(RulesConfigTest, GlobalMessageReplacements)
     };
     EXPECT_EQ(CRules::applyGlobalMessageReplacements("{team} wins", "{team}:#&#:Red", translate), "Rouge gagne");
     EXPECT_EQ(CRules::applyGlobalMessageReplacements("{team} wins", "", translate), "{team} gagne");
+}
+
+// The global message is drawn for the local player while the game screen
+// shows, and not while the interface is hidden for a recording.
+TEST(RulesRender, TheGlobalMessageHidesWithTheInterface)
+{
+    CGameSettings settings;
+    CRules rules;
+    rules.loaded = true;
+    rules.SetGlobalMessage("Red wins");
+    CPlayer player;
+    CPlayer* const before = CPlayer::localPlayer;
+    CPlayer::localPlayer = &player;
+    orvtest::RecordingPainter painter;
+    setWorldPainter(&painter);
+    struct Case
+    {
+        const char* name;
+        bool hidden;
+        bool showingGame;
+        size_t texts;
+    } cases[] = {
+        {"shown", false, true, 1},
+        {"hidden for a recording", true, true, 0},
+        {"the menus", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.g_videorecording = c.hidden;
+        painter.showingGame = c.showingGame;
+        painter.clear();
+        rules.Render();
+        ASSERT_EQ(painter.texts.size(), c.texts);
+        if (c.texts)
+            EXPECT_EQ(painter.texts[0], "Red wins");
+    }
+    setWorldPainter(nullptr);
+    CPlayer::localPlayer = before;
 }
 
 } // namespace

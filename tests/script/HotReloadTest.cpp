@@ -63,37 +63,42 @@ TEST_F(HotReload, AnEditedIncludeRebuildsEveryUserAndSendsTheirSources)
     ASSERT_TRUE(call(b, "void onInit( CBlob@ this )"));
     EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{2, 1}));
 
+    // Every edit of the include rebuilds its users and sends the sources of
+    // the files that run on clients: the changed one, a and b, not the
+    // server-only one. The first edit too, when common.as was never built
+    // on its own.
+    auto expectRebuilt = [&](long long value, CScriptFile* result) {
+        for (CScriptFile* file : {a, b, server}) {
+            EXPECT_FALSE(file->broken) << file->path << console->joined();
+            EXPECT_TRUE(file->reloadPending) << file->path;
+            EXPECT_NE(file->hook(ScriptHook::Blob_onTick), nullptr) << file->path; // the new hook, seen through the include
+        }
+        EXPECT_FALSE(other->reloadPending);
+        EXPECT_EQ(other->hook(ScriptHook::Blob_onTick), nullptr);
+        scripttest::recorded().clear();
+        ASSERT_TRUE(call(a, "void onInit( CBlob@ this )"));
+        ASSERT_TRUE(call(b, "void onInit( CBlob@ this )"));
+        EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{value * 2, value}));
+        std::set<std::string> sent;
+        for (CBitStream& packet : pendingServerPackets()) {
+            packet.ResetBitIndex();
+            EXPECT_EQ(packet.read_u8(), 24);
+            sent.insert(getHashedStringTable().lookup(packet.read_u32()));
+        }
+        EXPECT_EQ(pendingServerPackets().size(), 3u);
+        EXPECT_EQ(sent, (std::set<std::string>{"common", "a", "b"}));
+        EXPECT_NE(result, nullptr);
+        pendingServerPackets().clear();
+        a->reloadPending = b->reloadPending = server->reloadPending = other->reloadPending = false;
+    };
+
     edit("Scripts/common.as", "int value() { return 10; }\nvoid onTick( CBlob@ this ) {}\n");
     CScriptFile* result = manager().RecompileScript("Scripts/common.as");
-    // common.as itself is not listed: it is built and listed, nothing more.
-    EXPECT_NE(result, nullptr);
-    EXPECT_TRUE(pendingServerPackets().empty());
+    expectRebuilt(10, result);
 
-    scripttest::recorded().clear();
     edit("Scripts/common.as", "int value() { return 7; }\nvoid onTick( CBlob@ this ) {}\n");
-    a->reloadPending = b->reloadPending = other->reloadPending = false;
     EXPECT_EQ(manager().RecompileScript("Scripts/common.as"), result);
-    for (CScriptFile* file : {a, b, server}) {
-        EXPECT_FALSE(file->broken) << file->path << console->joined();
-        EXPECT_TRUE(file->reloadPending) << file->path;
-        EXPECT_NE(file->hook(ScriptHook::Blob_onTick), nullptr) << file->path; // the new hook, seen through the include
-    }
-    EXPECT_FALSE(other->reloadPending);
-    EXPECT_EQ(other->hook(ScriptHook::Blob_onTick), nullptr);
-    ASSERT_TRUE(call(a, "void onInit( CBlob@ this )"));
-    ASSERT_TRUE(call(b, "void onInit( CBlob@ this )"));
-    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{14, 7}));
-
-    // One script code packet per recompiled file that runs on clients: the
-    // changed file, a and b; not the server-only one.
-    std::set<std::string> sent;
-    for (CBitStream& packet : pendingServerPackets()) {
-        packet.ResetBitIndex();
-        EXPECT_EQ(packet.read_u8(), 24);
-        sent.insert(getHashedStringTable().lookup(packet.read_u32()));
-    }
-    EXPECT_EQ(pendingServerPackets().size(), 3u);
-    EXPECT_EQ(sent, (std::set<std::string>{"common", "a", "b"}));
+    expectRebuilt(7, result);
 }
 
 TEST_F(HotReload, AFileThatFailsToCompileKeepsItsOldModuleAndSaysWhy)

@@ -16,6 +16,7 @@
 #include "ScriptTestHost.h"
 
 namespace {
+using namespace scripttest;
 
 bool alignedTo16(const void* block) { return reinterpret_cast<std::uintptr_t>(block) % 16 == 0; }
 
@@ -265,6 +266,9 @@ void main()
 )";
     EXPECT_EXIT(
         {
+            // The engine start's own install (the general heap, in a build
+            // with the sanitizer) comes first, so that these stay in place.
+            installScriptLibraryMemory();
             if (AngelScript::asSetGlobalMemoryFunctions(scriptLibraryAlloc, scriptLibraryFree) < 0)
                 std::_Exit(2);
             std::vector<long long> ids = runChecks("memory", body);

@@ -51,45 +51,20 @@ size_t countMismatches(const ArgbImage& actual, const ArgbImage& golden, ArgbIma
 {
     if (actual.width != golden.width || actual.height != golden.height)
         return size_t(actual.width) * actual.height + 1;
-    const int w = int(actual.width), h = int(actual.height);
-    auto at = [w](const ArgbImage& image, int x, int y) { return image.pixels[size_t(y) * size_t(w) + size_t(x)]; };
-    auto inside = [w, h](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h; };
+    // Every pixel is held to its own: the software renderer draws the same
+    // frame every time, so an edge a pixel off is a fault (a fill a pixel too
+    // wide, a frame moved) and is counted.
     if (diff)
         *diff = actual;
     size_t mismatches = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const u32 got = at(actual, x, y);
-            const u32 want = at(golden, x, y);
-            bool ok = close(got, want);
-            // A neighbour's colour is taken only across a true edge of the
-            // golden: the golden changes colour from this pixel to that
-            // neighbour, and this pixel is no one-pixel line (the pixel on
-            // its other side has its colour). So an edge may lie a pixel off,
-            // but a frame moved as a whole loses its thin lines and fails.
-            for (int dy = -1; dy <= 1 && !ok; ++dy)
-                for (int dx = -1; dx <= 1 && !ok; ++dx) {
-                    if ((dx == 0 && dy == 0) || !inside(x + dx, y + dy))
-                        continue;
-                    const u32 across = at(golden, x + dx, y + dy);
-                    if (close(want, across))
-                        continue;
-                    if (inside(x - dx, y - dy) && !close(at(golden, x - dx, y - dy), want))
-                        continue;
-                    ok = close(got, across);
-                }
-            if (!diff) {
-                mismatches += ok ? 0 : 1;
-                continue;
-            }
-            u32& d = diff->pixels[size_t(y) * size_t(w) + size_t(x)];
-            if (ok) {
-                d = 0xFF000000u | ((d >> 2) & 0x003F3F3Fu);
-            } else {
-                d = 0xFFFF0000u;
-                ++mismatches;
-            }
-        }
+    for (size_t i = 0; i < actual.pixels.size(); ++i) {
+        const bool ok = close(actual.pixels[i], golden.pixels[i]);
+        mismatches += ok ? 0 : 1;
+        if (!diff)
+            continue;
+        u32& d = diff->pixels[i];
+        d = ok ? 0xFF000000u | ((d >> 2) & 0x003F3F3Fu) : 0xFFFF0000u;
+    }
     return mismatches;
 }
 

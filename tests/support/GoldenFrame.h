@@ -2,11 +2,10 @@
 // Frames compared with committed golden images (tests/data-files/golden/).
 //
 // A frame matches when every pixel's red, green and blue lie within 2 of the
-// golden's, or, where the golden itself has a step edge (it changes colour
-// towards a neighbour and keeps this pixel's colour on the other side), of
-// that neighbour (rasterisers may put an edge a pixel off). A frame moved by
-// a pixel as a whole fails: its one-pixel lines and corners do not match. Alpha is ignored: the software
-// renderer writes blend alpha into the back buffer.
+// golden's at the same place. The software renderer draws a frame the same
+// way each time, so no edge may lie a pixel off: a block one pixel wider, or
+// a frame moved by a pixel in any direction, fails. Alpha is ignored: the
+// software renderer writes blend alpha into the back buffer.
 //
 // ORV_REGEN_GOLDENS=1 in the environment writes the frame as the new golden
 // instead (scripts/regen-goldens). On a mismatch the frame and a diff image
@@ -21,8 +20,8 @@ namespace irr::video { class IImage; }
 
 namespace orvtest {
 
-// The pixels of actual that match neither golden's nor, across a step edge,
-// a neighbour's (every pixel counts when the sizes differ). With diff, it is
+// The pixels of actual that do not match golden's at the same place (every
+// pixel counts when the sizes differ). With diff, it is
 // set to the frame dimmed with the mismatches in red.
 size_t countMismatches(const ArgbImage& actual, const ArgbImage& golden, ArgbImage* diff = nullptr);
 

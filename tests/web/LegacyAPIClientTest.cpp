@@ -84,3 +84,22 @@ TEST_F(LegacyCase, AvatarsAreFetchedOnlyFromServiceAddresses)
     EXPECT_TRUE(client.getPlayerAvatarURL("nobody", image));
     EXPECT_TRUE(service.requestsTo("/far.png").empty());
 }
+
+// An avatar address naming the web site's host is fetched from the avatar
+// host in its place (the first occurrence only); without the two settings
+// it is fetched as it stands, or not at all when it is no service address.
+TEST_F(LegacyCase, AvatarAddressesOfTheSiteHostAreFetchedFromTheAvatarHost)
+{
+    service.setRules(R"([
+        {"path": "/v1/player/ann/avatar", "body": "{\"medium\": \"http://www.example.org/img/www.example.org.png\"}"},
+        {"path": "/img/www.example.org.png", "body": "PNGDATA"}
+    ])");
+    std::vector<u8> image;
+    EXPECT_TRUE(client.getPlayerAvatarURL("ann", image)) << "another machine's plain-http address";
+    const std::string base = service.baseUrl();
+    client.siteHost = "www.example.org";
+    client.avatarHost = base.substr(base.find("//") + 2);
+    EXPECT_FALSE(client.getPlayerAvatarURL("ann", image));
+    EXPECT_EQ(std::string(image.begin(), image.end()), "PNGDATA");
+    EXPECT_EQ(service.requestsTo("/img/www.example.org.png").size(), 1u);
+}

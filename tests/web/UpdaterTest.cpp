@@ -287,4 +287,18 @@ TEST(Updater, APlainHttpAddressOfAnotherMachineIsRefused)
     EXPECT_TRUE(listDir(dir.path()).empty());
 }
 
+// The installation's service settings give the web site's host and the
+// avatar host that replaces it in avatar addresses.
+TEST(Updater, TheServiceSettingsGiveTheSiteAndAvatarHosts)
+{
+    TempDir dir;
+    InFolder in(dir.path());
+    std::filesystem::create_directories(dir.path() + "/App");
+    writeFile(dir.path() + "/App/services.cfg", "site_host = www.example.org\navatar_host = avatars.example.org\n");
+    CApplicationState app;
+    CUpdater updater(0, nullptr);
+    EXPECT_EQ(app.productInfo.siteHost, "www.example.org");
+    EXPECT_EQ(app.productInfo.avatarHost, "avatars.example.org");
+}
+
 } // namespace

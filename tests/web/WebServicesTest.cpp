@@ -55,6 +55,8 @@ struct ServicesCase : ::testing::Test
         takeLines();
         WebServiceSettings settings;
         settings.apiBase = service.baseUrl();
+        settings.siteHost = "www.example.org";
+        settings.avatarHost = "avatars.example.org";
         settings.limits.totalTimeoutSeconds = 5;
         web = std::make_unique<CWebServices>(settings);
         web->http->output = collectLine;
@@ -151,6 +153,14 @@ TEST_F(ServicesCase, APlayerWhoLeftIsNeverWrittenTo)
 // until the teardown has begun, it then asks for an avatar. It must leave
 // the client without reaching the transport (freed first, before), and the
 // teardown waits for it.
+// The settings' site and avatar hosts reach the legacy client.
+TEST_F(ServicesCase, TheLegacyClientTakesTheSiteAndAvatarHosts)
+{
+    ASSERT_NE(web->legacy, nullptr);
+    EXPECT_EQ(web->legacy->siteHost, "www.example.org");
+    EXPECT_EQ(web->legacy->avatarHost, "avatars.example.org");
+}
+
 TEST_F(ServicesCase, ADownloadThreadInsideTheLegacyClientNeverReachesTheTransportAtTeardown)
 {
     service.setRules(R"([{"path": "*", "hang": true}])");

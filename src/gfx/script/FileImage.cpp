@@ -13,8 +13,10 @@
 #include "console/RateBoundedLine.h"
 #include "data/FileMatcher.h"
 #include "data/FileReplace.h"
+#include "data/ScriptWriteFolder.h"
 #include "gfx/script/ScriptImageBudget.h"
 #include "gfx/script/ScriptRegistration.h"
+#include "script/ScriptLibraryMemory.h"
 
 using namespace AngelScript;
 
@@ -30,13 +32,16 @@ void printError(const std::string& text)
         console->print(text, ConsoleColour::ERROR);
 }
 
-// A failed load: a script may try one every tick, so these lines are
+// A failed load or save: a script may try one every tick, so these lines are
 // rate-bounded, each kind on its own.
 void printLoadError(const char* kind, const std::string& text)
 {
     if (!CFileImage::silentErrors)
         printRefusalLine(kind, ConsoleColour::ERROR, text);
 }
+
+// 128 x 128.
+constexpr u64 kMinSavePixels = 16384;
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -128,6 +133,10 @@ CFileImage::CFileImage(const std::string& name) : filename(name)
         return;
     }
     spendScriptImagePixels(u64(image.width) * image.height);
+    if (!share.take(image.pixels.size() * sizeof(u32), "an image's pixels")) {
+        image = ArgbImage{};
+        return;
+    }
     loaded = true;
     // A file without alpha behaves as a 3-byte image: alpha reads 255 and
     // writes drop it.
@@ -140,10 +149,16 @@ CFileImage::CFileImage(s32 w, s32 h, bool withAlpha) : hasAlpha(withAlpha)
         printError("Error creating image - image could not be created");
         return;
     }
+    const u64 pixels = u64(w) * u64(h);
+    if (!takeScriptImagePixels(pixels, ScriptImageWork::Fill,
+                               "CFileImage(" + std::to_string(w) + ", " + std::to_string(h) + ")") ||
+        !share.take(size_t(pixels) * sizeof(u32), "an image's pixels"))
+        return;
     try {
         image.pixels.assign(size_t(u64(w) * u64(h)), withAlpha ? 0u : 0xFF000000u);
     } catch (const std::bad_alloc&) {
         image.pixels.clear();
+        share.giveBack();
         printError("Error creating image - image could not be created");
         return;
     }
@@ -260,10 +275,18 @@ bool CFileImage::setFilename(const std::string& name, int base)
     for (char c : rest)
         if (c != '/' || (!tail.empty() && tail.back() != '/'))
             tail.push_back(c);
+    if (tail.find(".png") == std::string::npos && tail.find(".jpg") == std::string::npos &&
+        tail.find(".jpeg") == std::string::npos && tail.find(".bmp") == std::string::npos)
+        tail += ".png";
+    if (scriptWritesConfined()) {
+        // A joined server's scripts write into that server's folder, under a
+        // plain name, whichever base they give.
+        filename = base == IMAGE_FILENAME_BASE_MAPS || base == IMAGE_FILENAME_BASE_CACHE
+                       ? scriptWritePath(tail, "An image file name")
+                       : std::string();
+        return !filename.empty();
+    }
     path += tail;
-    if (path.find(".png") == std::string::npos && path.find(".jpg") == std::string::npos &&
-        path.find(".jpeg") == std::string::npos && path.find(".bmp") == std::string::npos)
-        path += ".png";
     // A base with no folder would let a script write any file of the data
     // folder (its scripts and configs among them) or, by an absolute name,
     // anywhere: only names below Maps/ or ../Cache/ are kept.
@@ -283,19 +306,28 @@ bool CFileImage::Save()
     if (filename.empty())
         if (CConsole* console = getConsole())
             console->print("Error saving image - filename not set.", ConsoleColour::ERROR);
+    // A script may save every tick: the failures' lines are rate-bounded.
     if (!isImageSavePath(filename)) {
-        printError("Error saving image " + filename + " - could not open file.");
+        printLoadError("image save refused", "Error saving image " + filename + " - could not open file.");
         return false;
     }
     std::vector<u8> bytes;
     std::string why;
     const bool png = filename.size() >= 4 && filename.compare(filename.size() - 4, 4, ".png") == 0;
+    // Each save costs the pixels of at least a small image: the file's
+    // writing is work of its own, however few pixels it holds.
+    if (loaded && png &&
+        !takeScriptImagePixels(std::max<u64>(image.pixels.size(), kMinSavePixels), ScriptImageWork::Encode,
+                               "Saving image " + filename))
+        return false;
     if (!loaded || !png || !encodePngImage(image, hasAlpha, bytes, why)) {
-        printError("Error saving image " + filename + " - error on saving");
+        printLoadError("image save failed", "Error saving image " + filename + " - error on saving");
         return false;
     }
+    if (scriptWritesConfined() && !admitScriptWrite(filename, bytes.size(), "An image's save"))
+        return false;
     if (!replaceFileWithoutLinks(filename, bytes.data(), bytes.size(), why)) {
-        printError("Error saving image " + filename + " - could not open file.");
+        printLoadError("image save refused", "Error saving image " + filename + " - could not open file.");
         return false;
     }
     if (CConsole* console = getConsole())

@@ -10,6 +10,7 @@
 
 #include "app/CoreTypes.h"
 #include "data/ImageReader.h"
+#include "script/ScriptLibraryMemory.h"
 
 namespace AngelScript { class asIScriptEngine; }
 
@@ -77,6 +78,8 @@ private:
     s64 offset = -1;
     s64 cursor = 0;
     int refCount = 1;
+    // The pixels held, counted against the script memory budget.
+    ScriptMemoryShare share;
 };
 
 // Whether a path names a file below "Maps/" or "../Cache/" with no "." or

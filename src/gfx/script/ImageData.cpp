@@ -18,6 +18,7 @@
 #include "gfx/render2d/Render2D.h"
 #include "gfx/script/ScriptImageBudget.h"
 #include "gfx/script/ScriptRegistration.h"
+#include "script/ScriptLibraryMemory.h"
 
 using namespace AngelScript;
 
@@ -28,10 +29,7 @@ std::unique_ptr<CScriptTextureTable> g_table;
 constexpr s64 kMaxPixels = s64(kMaxImageSide) * s64(kMaxImageSide);
 } // namespace
 
-ImageData::ImageData(int width, int height, size_t count) : pixels(count, SColor(0)), w(width), h(height)
-{
-    ++liveCount;
-}
+ImageData::ImageData(int width, int height) : w(width), h(height) { ++liveCount; }
 
 ImageData* ImageData::Create(int width, int height)
 {
@@ -41,23 +39,37 @@ ImageData* ImageData::Create(int width, int height)
     // A negative side keeps its value, but the buffer is no image's: it
     // holds one pixel, whatever the product of the sides.
     const s64 count = width < 0 || height < 0 ? 1 : std::max<s64>(product, 1);
-    try {
-        return new ImageData(width, height, size_t(count));
-    } catch (const std::bad_alloc&) {
+    if (!takeScriptImagePixels(u64(count), ScriptImageWork::Fill,
+                               "ImageData(" + std::to_string(width) + ", " + std::to_string(height) + ")"))
+        return nullptr;
+    auto* made = new ImageData(width, height);
+    if (!made->share.take(size_t(count) * sizeof(SColor), "an image's pixels")) {
+        made->Release();
         return nullptr;
     }
+    try {
+        made->pixels.assign(size_t(count), SColor(0));
+    } catch (const std::bad_alloc&) {
+        made->Release();
+        return nullptr;
+    }
+    return made;
 }
 
 ImageData* ImageData::CreateForScript(int width, int height)
 {
     if (ImageData* made = Create(width, height))
         return made;
-    // A script's size beyond the largest image (or memory that could not be
-    // had) gets a line and a buffer of one pixel: the script goes on.
-    printRefusalLine("image data size", ConsoleColour::ERROR,
-                     "ImageData(" + std::to_string(width) + ", " + std::to_string(height) +
-                         "): more pixels than an image may have; a buffer of one pixel instead");
-    return new ImageData(width, height, 1);
+    // A script's size beyond the largest image gets a line (one over the
+    // tick's pixels or the script memory budget has had its own) and a
+    // buffer of one pixel: the script goes on.
+    if (s64(width) * s64(height) > kMaxPixels)
+        printRefusalLine("image data size", ConsoleColour::ERROR,
+                         "ImageData(" + std::to_string(width) + ", " + std::to_string(height) +
+                             "): more pixels than an image may have; a buffer of one pixel instead");
+    auto* one = new ImageData(width, height);
+    one->pixels.assign(1, SColor(0));
+    return one;
 }
 
 void ImageData::Release()
@@ -170,7 +182,15 @@ CScriptTexture* CScriptTextureTable::make(int w, int h)
 {
     if (w < 1 || h < 1 || u32(w) > kMaxImageSide || u32(h) > kMaxImageSide)
         return nullptr;
+    const u64 pixels = u64(w) * u64(h);
+    if (!takeScriptImagePixels(pixels, ScriptImageWork::Fill,
+                               "Texture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels"))
+        return nullptr;
     auto* t = new CScriptTexture();
+    if (!t->share.take(size_t(pixels) * 4, "a texture's pixels")) {
+        t->Release();
+        return nullptr;
+    }
     try {
         t->image.pixels.assign(size_t(s64(w) * s64(h)), 0u);
     } catch (const std::bad_alloc&) {
@@ -218,6 +238,10 @@ bool CScriptTextureTable::createFromFile(const std::string& name, const std::str
     }
     spendScriptImagePixels(u64(image.width) * image.height);
     auto* t = new CScriptTexture();
+    if (!t->share.take(image.pixels.size() * 4, "a texture's pixels")) {
+        t->Release();
+        return false;
+    }
     t->image = std::move(image);
     map.emplace(name, t);
     return true;
@@ -298,7 +322,10 @@ bool CScriptTextureTable::update(const std::string& name, const ImageData& sourc
     CScriptTexture* t = acquire(name);
     if (!t)
         return false;
-    const bool copied = copyInto(*t, source);
+    const bool copied = takeScriptImagePixels(t->image.pixels.size(), ScriptImageWork::Fill,
+                                              "Texture::update of " + std::to_string(t->width()) + " x " +
+                                                  std::to_string(t->height()) + " pixels") &&
+                        copyInto(*t, source);
     if (copied)
         upload(*t);
     t->Release();

@@ -11,6 +11,7 @@
 
 #include "app/CoreTypes.h"
 #include "data/ImageReader.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script_bindings/NativeArray.h"
 
 namespace AngelScript { class asIScriptEngine; }
@@ -21,7 +22,9 @@ class ImageData
 public:
     // A buffer of max(w x h, 1) pixels, all 0 (one pixel when a side is
     // negative); null when w x h is beyond the largest image (kMaxImageSide
-    // squared) or the memory cannot be had.
+    // squared), over what is left of the tick's pixels to make (with a
+    // line), beyond the script memory budget (with the script's exception)
+    // or the memory cannot be had. Its pixels count against the budget.
     static ImageData* Create(int w, int h);
     // The script's factory: the same, but a size that Create refuses gets a
     // rate-bounded line and a buffer of one pixel (never null).
@@ -47,8 +50,9 @@ public:
     static s64 liveCount;
 
 private:
-    ImageData(int w, int h, size_t count);
+    ImageData(int w, int h);
     ~ImageData() = default;
+    ScriptMemoryShare share;
     size_t clampIndex(s64 i) const { return size_t(std::clamp<s64>(i, 0, s64(pixels.size()) - 1)); }
     size_t index(int x, int y) const { return clampIndex(s64(x) + s64(y) * s64(w)); }
 
@@ -77,6 +81,7 @@ private:
     CScriptTexture() = default;
     ~CScriptTexture() = default;
     int refCount = 1;
+    ScriptMemoryShare share;
 };
 
 class CScriptTextureTable

@@ -230,6 +230,10 @@ public:
     // Given by the game: the account's part of that autojoin, run just
     // before it connects.
     void (*beforeAutojoin)() = nullptr;
+    // Given by the game: the server's scripts failed to build here (a
+    // refused scripts packet at the client); the player is told where a
+    // driver draws.
+    void (*serverScriptsFailed)() = nullptr;
     // Set by the client when the map arrived and was answered.
     bool clientInGame = false;
     // The next join from the server browser joins as a spectator (Spectate

@@ -15,6 +15,7 @@
 #include "app/Module.h"
 #include "app/ProcessRole.h"
 #include "app/TextUtils.h"
+#include "data/ScriptWriteFolder.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
 #include "net/session/Net.h"
@@ -27,6 +28,7 @@
 #include "net/session/ReplicationLink.h"
 #include "net/session/ServerSendToAll.h"
 #include "rules/Player.h"
+#include "script/ScriptLibraryMemory.h"
 #include "rules/PlayerManager.h"
 #include "security/TCPRServer.h"
 
@@ -346,6 +348,13 @@ void CNet::client_Connect(u32 address, u16 port, bool asSpectator)
     spectatorRequestPending = asSpectator;
     netPrint(fmt::format("Connecting to {}:{}", dotted, int(port)));
     joined_ip = fmt::format("{}:{}", dotted, int(port));
+    // A client of another process's server runs that server's scripts:
+    // until it leaves, what they hold and write keeps to a joined client's
+    // bounds (a game this process hosts runs its own scripts).
+    if (!serverHost) {
+        scriptMemorySettings().joinedServer = true;
+        confineScriptWrites(joined_ip);
+    }
     if (address != htonl(INADDR_LOOPBACK))
         showNetNotice("Connecting to {IP}", joined_ip);
 }
@@ -381,6 +390,8 @@ bool CNet::client_TakeJoinToken(const JoinTokenAnswer& answer)
 
 void CNet::DisconnectClient()
 {
+    scriptMemorySettings().joinedServer = false;
+    releaseScriptWrites();
     if (fileTransfer) {
         if (fileTransfer->downloading)
             netPrint("Cancelled file downloads and server join.");

@@ -395,6 +395,8 @@ bool CNet::HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t 
         const std::string text = failureText(type, isServer, c1, c2);
         if (!text.empty() && !g_refusalReported)
             printBadInput(peer, text);
+        if (!isServer && type == PACKET_GAME_RESOURCES_SCRIPTS && serverScriptsFailed)
+            serverScriptsFailed();
         return false;
     }
     g_lastPacketType = type;

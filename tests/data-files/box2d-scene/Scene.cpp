@@ -17,6 +17,14 @@
 // touches move. Past that, ours lets it sleep on its own: with a fourth argument, "positions", the scene prints
 // at the end every body's position in thousandths of a pixel (40 pixels a
 // metre), which must stay within a pixel of the unpatched run's.
+//
+// Layouts 5 to 8 take support away from a heap that has come to rest (in
+// ours, much of it resting apart beside a body that never sleeps): the top
+// row of blocks under it removed (a pit 3, 4 or 9 blocks, 24, 32 or 72
+// pixels, wide), or a body of its bottom row destroyed. The scene prints
+// every body's position as the support goes ("before") and at the end
+// ("body"): what falls in the unpatched run must fall in ours, to the same
+// place.
 #include <box2d/box2d.h>
 
 #include <cmath>
@@ -96,6 +104,9 @@ int main(int argc, char** argv)
     // updated in the same step); 4: rows thrown down onto the blocks while
     // a fast kinematic body ploughs through them.
     const int layout = argc > 3 ? std::atoi(argv[3]) : 0;
+    // The support goes at this step (layouts 5 to 8).
+    const bool support = layout >= 5;
+    const int supportGoes = argc > 5 ? std::atoi(argv[5]) : 300;
     const bool loose = layout == 1;
     const bool positions = argc > 4 && std::string(argv[4]) == "positions";
 
@@ -115,10 +126,11 @@ int main(int argc, char** argv)
         }
     }
     uintptr_t id = 1;
-    const int blocks = count / 2 + 20;
+    const int blocks = support ? 40 : count / 2 + 20;
+    std::vector<b2Body*> blockBodies;
     for (int row = 0; row < 3; ++row)
         for (int i = 0; i < blocks; ++i)
-            box(world, b2_staticBody, 0.1f + float(i) * 0.2f, -0.1f - float(row) * 0.2f, 0.1f, id++);
+            blockBodies.push_back(box(world, b2_staticBody, 0.1f + float(i) * 0.2f, -0.1f - float(row) * 0.2f, 0.1f, id++));
     std::vector<b2Body*> pile;
     for (int i = 0; i < count; ++i) {
         b2BodyDef def;
@@ -132,15 +144,22 @@ int main(int argc, char** argv)
         else if (layout == 4) {
             def.position.Set(0.2f + float(i % 40) * 0.25f, -0.6f - float(i / 40) * 0.5f);
             def.linearVelocity.Set(0.0f, 4.0f + float(i % 7));
+        } else if (support) {
+            // A heap made at once just above the blocks: columns of boxes,
+            // each over a block of its own, 12 a row; last, at the right
+            // end of the bottom row, a box that never sleeps keeps the
+            // island awake.
+            const bool keeper = i == count - 1;
+            def.position.Set(keeper ? 2.68f : 0.3f + float(i % 12) * 0.2f, keeper ? -0.695f : -0.695f - float(i / 12) * 0.185f);
         }
         else
             def.position.Set(0.2f + float(i % 200) * 0.15f, -0.1f - float(i / 200) * 0.15f);
         def.awake = layout != 3;
         def.userData.pointer = id++;
         b2Body* body = world.CreateBody(&def);
-        if (i % 3 == 0) {
+        if (i % 3 == 0 || support) {
             b2PolygonShape shape;
-            shape.SetAsBox(0.1f, 0.1f);
+            shape.SetAsBox(support ? 0.09f : 0.1f, support ? 0.09f : 0.1f);
             body->CreateFixture(&shape, 1.0f)->SetFriction(0.6f);
         } else {
             b2CircleShape shape;
@@ -149,8 +168,15 @@ int main(int argc, char** argv)
         }
         pile.push_back(body);
     }
+    if (support)
+        pile.back()->SetSleepingAllowed(false);
     b2Body* paddle = box(world, b2_kinematicBody, 1.0f, -1.0f, 0.3f, id++);
     paddle->SetLinearVelocity(b2Vec2(1.5f, 0.0f));
+    if (support) {
+        // Out of the way.
+        paddle->SetTransform(b2Vec2(100.0f, -1.0f), 0.0f);
+        paddle->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+    }
     if (layout == 4) {
         paddle->SetTransform(b2Vec2(-0.5f, -0.7f), 0.0f);
         paddle->SetLinearVelocity(b2Vec2(6.0f, 0.0f));
@@ -183,7 +209,7 @@ int main(int argc, char** argv)
         {120, 3, 74, [](b2World&, b2Body*& body) { body->GetFixtureList()->SetSensor(false); }},
     };
     for (int step = 0; step < steps; ++step) {
-        if (step % 10 == 0 && step < 60) {
+        if (step % 10 == 0 && step < 60 && !support) {
             b2BodyDef def;
             def.type = b2_dynamicBody;
             def.bullet = step % 20 == 0;
@@ -195,8 +221,24 @@ int main(int argc, char** argv)
             bullet->CreateFixture(&shape, 1.0f);
             bullet->SetLinearVelocity(b2Vec2(200.0f, 0.0f));
         }
+        if (support && step == supportGoes) {
+            for (b2Body* body = world.GetBodyList(); body; body = body->GetNext())
+                std::printf("before %llu %ld %ld\n", static_cast<unsigned long long>(body->GetUserData().pointer),
+                            std::lround(body->GetPosition().x * 40000.0), std::lround(body->GetPosition().y * 40000.0));
+            // The pits: the top row's blocks from the first to the last.
+            const int first = layout == 7 ? 3 : 5;
+            const int last = layout == 5 ? 7 : layout == 6 ? 8 : 11;
+            if (layout <= 7)
+                for (int i = first; i <= last; ++i)
+                    world.DestroyBody(blockBodies[size_t(2 * blocks + i)]);
+            // A body of the heap's bottom row, under the middle.
+            if (layout == 8) {
+                world.DestroyBody(pile[6]);
+                pile[6] = nullptr;
+            }
+        }
         for (const Change& change : changes)
-            if (change.step == step)
+            if (change.step == step && !support)
                 for (int i = change.first; i < count; i += change.stride)
                     if (pile[size_t(i)])
                         change.apply(world, pile[size_t(i)]);

@@ -1,0 +1,40 @@
+#pragma once
+// Where scripts may write files while this process is a client of another
+// process's server. Such a client runs that server's scripts, which are
+// hostile input to it: while it is joined, every file any of its scripts
+// writes (an image's Save, a config file's saveFile) goes into a folder of
+// that server's own, "../Cache/Servers/<address>-<port>/", under a plain
+// name (no folder, no control character, not empty, not starting with "."),
+// and the folder holds at most kScriptWriteFolderBytes in at most
+// kScriptWriteFolderFiles files. A refused write is one rate-bounded line.
+// The process's own scripts (a server's, a client's menus, the game a
+// client hosts) keep their own rules and never come here.
+#include <cstddef>
+#include <string>
+
+inline constexpr std::size_t kScriptWriteFolderBytes = std::size_t(32) << 20;
+inline constexpr std::size_t kScriptWriteFolderFiles = 128;
+inline constexpr std::size_t kScriptWriteNameMax = 96;
+
+// From now on scripts' writes go to the folder of the server at the address
+// ("127.0.0.1:50301"; anything but letters, digits, "." and "-" becomes
+// "-").
+void confineScriptWrites(const std::string& serverAddress);
+// The process's own rules again (the client left the server).
+void releaseScriptWrites();
+bool scriptWritesConfined();
+// The folder with its trailing slash ("" while not confined).
+const std::string& scriptWriteFolder();
+// The folder's name for a server address.
+std::string scriptWriteFolderFor(const std::string& serverAddress);
+
+// Whether a name a script gave may name a file in the folder.
+bool isPlainScriptFileName(const std::string& name);
+// The path in the folder for a name the script gave, or "" (with the line
+// "<what> refused: ...") when the name is not plain.
+std::string scriptWritePath(const std::string& name, const char* what);
+// Whether `bytes` may be written as the file at `path` (a path
+// scriptWritePath gave): the folder's files, the one replaced left out, and
+// these bytes fit the budgets. The folder is made on the way. False with the
+// line otherwise.
+bool admitScriptWrite(const std::string& path, std::size_t bytes, const char* what);

@@ -1,0 +1,134 @@
+// The folder a joined server's scripts write into: its name from the
+// server's address, the plain names it takes, its byte and file budgets,
+// and a config file's save going there.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ConsoleCapture.h"
+#include "TempDir.h"
+#include "console/RateBoundedLine.h"
+#include "data/ConfigFile.h"
+#include "data/ScriptWriteFolder.h"
+
+namespace script_write_folder_test {
+
+namespace fs = std::filesystem;
+
+TEST(ScriptWriteFolder, TheFolderIsNamedAfterTheServerWithPlainCharactersOnly)
+{
+    const struct
+    {
+        std::string address;
+        std::string folder;
+    } cases[] = {
+        {"127.0.0.1:50301", "../Cache/Servers/127.0.0.1-50301/"},
+        {"", "../Cache/Servers/server/"},
+        {"../../etc:1", "../Cache/Servers/server..-..-etc-1/"},
+        {"a\nb/c\\d", "../Cache/Servers/a-b-c-d/"},
+        {std::string(100, 'x'), "../Cache/Servers/" + std::string(64, 'x') + "/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scriptWriteFolderFor(c.address), c.folder) << c.address;
+}
+
+TEST(ScriptWriteFolder, OnlyPlainNamesAreTaken)
+{
+    for (const std::string name : {"flood1.cfg", "duel.png", "My Map.png", "a-b_c+(1).cfg"})
+        EXPECT_TRUE(isPlainScriptFileName(name)) << name;
+    const std::string hostile[] = {
+        "",           ".cfg",       ".",          "..",        "../x.cfg",      "sub/evil.cfg",
+        "compiled/x", "/etc/x",     "a\\b",       "C:x",       "line\nfeed",    std::string("nul\0x", 5),
+        "tab\tx",     "del\x7f",    "\xc3\xa9.png", "x.",      "x ",            " x",
+        "q?.cfg",     "s*.cfg",     "p|x",        "<x>",       "\"x\"",         std::string(97, 'a'),
+    };
+    for (const std::string& name : hostile)
+        EXPECT_FALSE(isPlainScriptFileName(name)) << "[" << name << "]";
+}
+
+class ScriptWriteFolderFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char buffer[4096];
+        previous = ::getcwd(buffer, sizeof buffer);
+        fs::create_directories(scratch.path / "Base");
+        ASSERT_EQ(::chdir((scratch.path / "Base").c_str()), 0);
+        resetRefusalLines();
+        confineScriptWrites("127.0.0.1:7");
+    }
+    void TearDown() override
+    {
+        releaseScriptWrites();
+        (void)::chdir(previous.c_str());
+    }
+    // A file of `bytes` (sparse: only its size counts).
+    static void makeFile(const std::string& path, off_t bytes)
+    {
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(::ftruncate(fd, bytes), 0);
+        ::close(fd);
+    }
+
+    ScratchDir scratch;
+    std::string previous;
+    ConsoleCapture console;
+};
+
+TEST_F(ScriptWriteFolderFiles, WritesKeepToTheFoldersBytesAndFiles)
+{
+    const std::string folder = scriptWriteFolder();
+    ASSERT_EQ(folder, "../Cache/Servers/127.0.0.1-7/");
+    const std::string first = scriptWritePath("first.cfg", "test write");
+    ASSERT_EQ(first, folder + "first.cfg");
+    ASSERT_TRUE(admitScriptWrite(first, kScriptWriteFolderBytes - 100, "test write"));
+    ASSERT_TRUE(fs::is_directory(folder)) << "the folder is made on the way";
+    makeFile(first, off_t(kScriptWriteFolderBytes - 100));
+    // Replacing the file with as many bytes fits; another file of 101 does not.
+    EXPECT_TRUE(admitScriptWrite(first, kScriptWriteFolderBytes, "test write"));
+    EXPECT_TRUE(admitScriptWrite(folder + "second.cfg", 100, "test write"));
+    EXPECT_FALSE(admitScriptWrite(folder + "second.cfg", 101, "test write"));
+    EXPECT_FALSE(admitScriptWrite(first, kScriptWriteFolderBytes + 1, "test write"));
+    fs::remove(first);
+
+    for (size_t i = 0; i < kScriptWriteFolderFiles; ++i)
+        makeFile(folder + "f" + std::to_string(i), 1);
+    EXPECT_FALSE(admitScriptWrite(folder + "one-more", 1, "test write"));
+    EXPECT_TRUE(admitScriptWrite(folder + "f3", 1, "test write")) << "a file there may be replaced";
+
+    // Paths that are not the folder's own plain files.
+    for (const std::string path : {std::string("../Cache/x.cfg"), folder + "sub/x.cfg", std::string("Maps/duel.png"),
+                                   std::string("../Cache/Servers/127.0.0.1-8/x.cfg")})
+        EXPECT_FALSE(admitScriptWrite(path, 1, "test write")) << path;
+    EXPECT_GE(console.lines.size(), 1u);
+}
+
+TEST_F(ScriptWriteFolderFiles, AConfigFileSaveGoesIntoTheFolderUnderAPlainNameOnly)
+{
+    ConfigFile* cfg = ConfigFile::Create();
+    cfg->add("key", "value");
+    EXPECT_TRUE(cfg->saveFile("kept"));
+    EXPECT_TRUE(fs::is_regular_file(scriptWriteFolder() + "kept.cfg"));
+    for (const std::string name : {"", "sub/evil", "../escape", "compiled/x", "line\nfeed", ".hidden"})
+        EXPECT_FALSE(cfg->saveFile(name)) << name;
+    EXPECT_FALSE(fs::exists("../Cache/sub"));
+    EXPECT_FALSE(fs::exists("../Cache/compiled"));
+    EXPECT_FALSE(fs::exists("../escape.cfg"));
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator("../Cache"))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
+    // Once the client has left, the process's own rules again.
+    releaseScriptWrites();
+    EXPECT_TRUE(cfg->saveFile("own"));
+    EXPECT_TRUE(fs::is_regular_file("../Cache/own.cfg"));
+    cfg->Release();
+}
+
+} // namespace script_write_folder_test

@@ -1,0 +1,108 @@
+// The script memory budget on a real engine: what a script asks for past it
+// is refused with the script's exception and one line, the host goes on,
+// and what the script held is given back when it goes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/ScriptLibraryMemory.h"
+#include "script/ScriptString.h"
+#include "ScriptTestHost.h"
+
+namespace script_memory_budget_test {
+
+using namespace scripttest;
+
+class ScriptMemoryBudgetTest : public ScriptHostTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptHostTest::SetUp();
+        setScriptMemoryBudget(kBudget);
+    }
+    void TearDown() override
+    {
+        followScriptMemorySettings();
+        ScriptHostTest::TearDown();
+    }
+    static constexpr size_t kBudget = size_t(96) << 20;
+};
+
+struct GreedyCase
+{
+    const char* name;
+    const char* body; // records 1 once past the greedy part (it never should be)
+    size_t budgetAboveHeld = 0; // the fixture's budget when 0
+};
+
+const GreedyCase kGreedy[] = {
+    {"array resize", "array<int> a; a.resize(0x3fffffff); record(1);"},
+    {"array of a size", "array<int> a(0x3fffffff); record(1);"},
+    {"array grown by inserts", "array<array<int>@> a; for (int i = 0; i < 1000000; i++) a.insertLast(array<int>(64)); "
+                               "record(1);"},
+    {"text doubled", "string s = 'abcd'; for (int i = 0; i < 40; i++) s += s; record(1);"},
+    {"text resized", "string s; s.resize(0xffffffff); record(1);"},
+    {"texts kept", "array<string> kept; string s = 'x'; for (int i = 0; i < 20; i++) s += s; "
+                   "for (int i = 0; i < 1000; i++) kept.insertLast(s + i); record(1);"},
+    {"texts joined", "array<string> parts(1000); string s = 'x'; for (int i = 0; i < 17; i++) s += s; "
+                     "for (uint i = 0; i < parts.length; i++) parts[i] = s; string all = join(parts, ''); record(1);"},
+    {"text replaced", "string s = 'a'; for (int i = 0; i < 16; i++) s += s; string t = 'b'; "
+                      "for (int i = 0; i < 12; i++) t += t; string r = s.replace('a', t); record(1);"},
+    // The engine's own objects (the engine asserts on more than a million
+    // live objects of one class in a build with checks: a smaller budget).
+    {"script objects kept", "array<Blob@> kept; for (int i = 0; i < 10000000; i++) kept.insertLast(Blob()); record(1);",
+     size_t(16) << 20},
+    {"dictionary entries", "dictionary d; for (int i = 0; i < 10000000; i++) d.set('' + i, i); record(1);"},
+};
+
+TEST_F(ScriptMemoryBudgetTest, EachKindOfGreedyScriptIsRefusedAndWhatItHeldIsGivenBack)
+{
+    int n = 0;
+    for (const GreedyCase& c : kGreedy) {
+        SCOPED_TRACE(c.name);
+        const size_t before = scriptMemoryHeld();
+        setScriptMemoryBudget(c.budgetAboveHeld ? before + c.budgetAboveHeld : kBudget);
+        const size_t refusals = linesWith("Out of script memory");
+        const auto recordedValues = runChecks("greedy" + std::to_string(n++),
+                                              std::string("class Blob { int a; int b; int c; int d; }\n"
+                                                          "void main() { ") +
+                                                  c.body + " }");
+        EXPECT_TRUE(recordedValues.empty()) << console->joined();
+        EXPECT_GE(linesWith("Out of script memory"), refusals + (refusals == 0 ? 1 : 0)) << console->joined();
+        // Nothing held is left over but what the new modules hold, once the
+        // context has been used again (which lets go of the aborted call's
+        // variables) and the collector has had the script's garbage.
+        runChecks("next" + std::to_string(n), "void main() {}");
+        engine()->GarbageCollect(AngelScript::asGC_FULL_CYCLE);
+        EXPECT_LT(scriptMemoryHeld(), before + (size_t(4) << 20)) << before;
+        resetRefusalLines();
+    }
+    // The host goes on: the next script runs.
+    EXPECT_EQ(runChecks("after", "void main() { record(7); }"), std::vector<long long>{7});
+}
+
+TEST_F(ScriptMemoryBudgetTest, WhatFitsTheBudgetIsGrantedAndCounted)
+{
+    const size_t before = scriptMemoryHeld();
+    // 32 MiB of ints, kept in a global.
+    EXPECT_TRUE(runChecks("fits", "array<int> kept; void main() { kept.resize(8 << 20); record(kept.length); }") ==
+                std::vector<long long>{8 << 20});
+    EXPECT_GE(scriptMemoryHeld(), before + (size_t(32) << 20));
+    EXPECT_EQ(linesWith("Out of script memory"), 0u) << console->joined();
+}
+
+TEST_F(ScriptMemoryBudgetTest, LongTextsAreCountedWhileTheyLiveAndGivenBackAfter)
+{
+    const size_t before = scriptLongTextBytes();
+    EXPECT_TRUE(runChecks("texts", "array<string> kept; void main() { string s = 'x'; for (int i = 0; i < 20; i++) "
+                                   "s += s; for (int i = 0; i < 8; i++) kept.insertLast(s); record(kept.length); }") ==
+                std::vector<long long>{8});
+    // Eight copies of 1 MiB kept in the global.
+    EXPECT_GE(scriptLongTextBytes(), before + (size_t(8) << 20));
+    EXPECT_TRUE(runChecks("release", "void main() { record(1); }") == std::vector<long long>{1});
+    system.reset(); // the modules and their globals go
+    EXPECT_EQ(scriptLongTextBytes(), before);
+}
+
+} // namespace script_memory_budget_test
