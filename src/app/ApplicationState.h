@@ -75,6 +75,9 @@ public:
     // autoconfig file could not be read or made): the process then ends with
     // a failure status.
     bool startupFailed = false;
+    // Set when the game ended in a way that the process reports as a failure
+    // (a client without a window whose server kicked, refused or lost it).
+    bool endedFailed = false;
     std::unordered_map<std::string, std::string> standardFiles;
     ProductInfo productInfo;
 };

@@ -20,6 +20,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/InputReceiver.h"
 #include "gui/ActionKeyTokens.h"
+#include "net/join/JoinServices.h"
 #include "rules/PlayerControls.h"
 #include "rules/PlayerView.h"
 #include "rules/RulesTexts.h"
@@ -49,6 +50,17 @@ void installControlsServices()
     players.isOwnConnection = [](u32 connectId) {
         CNet* net = getNet();
         return net && net->serverPeer && net->serverPeer->connectID == connectId;
+    };
+    players.ownPlayerBound = [](u32 connectId) {
+        if (CControls* controls = CControls::localControls(0); controls && !controls->camera)
+            controls->camera = getCurrentCamera();
+        CNet* net = getNet();
+        if (!net || !net->isConnectedToServer())
+            return;
+        net->cl_team = -1;
+        if (joinServices().localPlayerBound)
+            joinServices().localPlayerBound();
+        net->client_RequestSpawn(connectId, 255);
     };
     // A local player without a blob follows the world camera and reports
     // where it looks to the server.

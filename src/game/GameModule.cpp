@@ -53,6 +53,7 @@
 #include "net/session/Net.h"
 #include "net/session/NetTask.h"
 #include "net/session/NetGraph.h"
+#include "net/session/NetNotices.h"
 #include "net/session/NetScriptBindings.h"
 #include "game/JoinWiring.h"
 #include "game/ModWebWork.h"
@@ -356,10 +357,24 @@ void CGameModule::Run(int argc, char** argv)
         // A netlog's name is a path in the working directory (or absolute).
         auto netlogPath = [](const std::string& name) { return name[0] == '/' ? name : workingDirPath(name.c_str()); };
         if (!joinAddress.empty()) {
+            // A client without a window has no menu to return to: it ends
+            // with its game.
+            netNotices().gameEnded = [](bool failed) {
+                CApplicationState* state = getApplicationState();
+                if (state && failed)
+                    state->endedFailed = true;
+                if (CGameModule* game = getGameModule())
+                    game->Shutdown();
+            };
             net->pendingJoinAddress = joinAddress;
-            if (!playNetlog.empty())
-                net->StartPlayback(netlogPath(playNetlog));
-            else if (!recordNetlog.empty())
+            if (!playNetlog.empty()) {
+                // A recording that cannot be read is no reason to join the
+                // live game instead.
+                if (!net->StartPlayback(netlogPath(playNetlog))) {
+                    net->pendingJoinAddress.clear();
+                    net->playbackUnreadable = true;
+                }
+            } else if (!recordNetlog.empty())
                 net->StartRecording(netlogPath(recordNetlog));
         } else if (!playNetlog.empty() || !recordNetlog.empty()) {
             std::printf("A netlog is recorded or played by a client: give the join word too\n");
@@ -536,6 +551,7 @@ void CGameModule::tearDown()
     soundManager = nullptr;
     if (CNet* net = getNet())
         removeJoinTokenRequest(*net);
+    netNotices().gameEnded = nullptr;
     // The scripted browser's requests use the web services: they end first.
     finishScriptedBrowserWorkers();
     delete webTask;

@@ -14,13 +14,13 @@ int runProcessEntry(CApplication* app, int argc, char** argv, char** envp)
         app->Run(argc, argv);
         const core::stringc restartReason = app->restartReason;
         const core::stringc workingDir = app->workingDir;
-        const bool startupFailed = app->startupFailed || gameStartupHasFailed();
+        const bool startupFailed = app->startupFailed || app->endedFailed || gameStartupHasFailed();
         delete app;
         delete getAppLog();
 
         if (restartReason.empty()) {
             std::printf("THE END\n");
-            // Every failed start-up ends with a failure status.
+            // Every failed start-up, and a game that ended failed, ends with a failure status.
             return startupFailed ? 1 : 0;
         }
         std::printf("***************** RESTARTING *******************\n");

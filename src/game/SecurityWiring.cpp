@@ -76,7 +76,7 @@ void installSessionHooks(CSecurity& security)
         // A player with no connection of its own (a bot, or no session): the
         // player manager's kick takes it out.
         if (CPlayerManager* manager = getPlayerManager())
-            manager->KickPlayer(player, 1000, reason);
+            manager->KickPlayer(player, 1000, reason, text);
     };
     // The account service's ban flags (only while a web service is set up);
     // every answer the web services store reaches the security manager too

@@ -261,6 +261,9 @@ void CPlayer::SetConnectID(u32 id)
     local = true;
     localPlayer = this;
     localPlayers[0] = this;
+    spawnPoint = 255;
+    if (c.ownPlayerBound)
+        c.ownPlayerBound(id);
     takeLoginName();
 }
 

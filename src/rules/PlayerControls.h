@@ -18,5 +18,9 @@ struct PlayerControlsServices
     // True in a client whose connection to the server has this connect id:
     // the player of that id is the client's own.
     bool (*isOwnConnection)(u32 connectId) = nullptr;
+    // The client's own player was just bound to its connection: its camera,
+    // the player info it sends (no team chosen, no spawn point) and the
+    // shader state start afresh, and it asks its server once to spawn.
+    void (*ownPlayerBound)(u32 connectId) = nullptr;
 };
 PlayerControlsServices& playerControlsServices();

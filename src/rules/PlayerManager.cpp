@@ -31,6 +31,7 @@ namespace {
 CPlayerManager* g_manager = nullptr;
 void (*g_botRemoval)(CPlayer*) = nullptr;
 bool (*g_kickDisconnect)(CPlayer*) = nullptr;
+void (*g_kickNotice)(CPlayer*, s32, const std::string&) = nullptr;
 
 s32 ticksASecond()
 {
@@ -82,6 +83,7 @@ CPlayerManager* getPlayerManager() { return g_manager; }
 void setPlayerManager(CPlayerManager* manager) { g_manager = manager; }
 void setBotRemovalHook(void (*hook)(CPlayer*)) { g_botRemoval = hook; }
 void setKickDisconnectHook(bool (*hook)(CPlayer*)) { g_kickDisconnect = hook; }
+void setKickNoticeHook(void (*hook)(CPlayer*, s32, const std::string&)) { g_kickNotice = hook; }
 
 CPlayerManager::CPlayerManager() = default;
 
@@ -215,7 +217,7 @@ void CPlayerManager::Update()
     }
 }
 
-void CPlayerManager::KickPlayer(CPlayer* player, s32 argument, s32 reason)
+void CPlayerManager::KickPlayer(CPlayer* player, s32 argument, s32 reason, const std::string& text)
 {
     if (!player || player->kicked)
         return;
@@ -240,6 +242,8 @@ void CPlayerManager::KickPlayer(CPlayer* player, s32 argument, s32 reason)
     player->kickArgument = argument;
     player->kickReason = reason;
     player->kickCountdown = kKickDelayTicks;
+    if (g_kickNotice)
+        g_kickNotice(player, reason, text);
 }
 
 void CPlayerManager::CheckPingKick()

@@ -43,7 +43,8 @@ public:
     CPlayer* AddPlayer(_ENetPeer* peer, CPlayer* player = nullptr);
     void RemovePlayer(CPlayer* player);
     void Update();
-    void KickPlayer(CPlayer* player, s32 argument, s32 reason);
+    // An accepted kick tells the player why (for a ban, with the ban's text).
+    void KickPlayer(CPlayer* player, s32 argument, s32 reason, const std::string& text = std::string());
     void CheckPingKick();
     void ValidateCharacterName(std::string& name, CPlayer* player, s32 maxLength, bool characterName);
     RecentlyLeftRecord* findRecentlyLeft(const std::string& username);
@@ -87,3 +88,6 @@ void setBotRemovalHook(void (*hook)(CPlayer*));
 // Disconnecting a kicked human: the network session drops its peer (the
 // session installs it while it exists); false when the player has no peer.
 void setKickDisconnectHook(bool (*hook)(CPlayer*));
+// Telling a player its kick was accepted, and why: the network session sends
+// its peer the reason (and the ban's text) and logs it.
+void setKickNoticeHook(void (*hook)(CPlayer*, s32 reason, const std::string& text));

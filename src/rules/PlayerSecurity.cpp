@@ -37,5 +37,5 @@ void banPlayerForTicks(CPlayer* player, s32 ticks, s32 reason, const std::string
         return;
     }
     if (CPlayerManager* manager = getPlayerManager())
-        manager->KickPlayer(player, ticks, reason);
+        manager->KickPlayer(player, ticks, reason, text);
 }

@@ -452,7 +452,7 @@ void CSecurity::disconnect(CPlayer* player, s32 reason, const std::string& text)
     }
     // No session to tell the peer: the player manager's kick takes it out.
     if (CPlayerManager* manager = getPlayerManager())
-        manager->KickPlayer(player, 1000, reason);
+        manager->KickPlayer(player, 1000, reason, text);
 }
 
 void CSecurity::sendSeclevs()

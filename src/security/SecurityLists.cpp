@@ -539,7 +539,7 @@ void CSecurity::addBanOf(CPlayer* player, std::string username, u32 address, s32
             return;
         }
         if (manager)
-            manager->KickPlayer(player, ticks, reason);
+            manager->KickPlayer(player, ticks, reason, text);
         if (peerAddress(player) != 0) {
             if (!addressGiven)
                 address = peerAddress(player);
@@ -906,9 +906,8 @@ void CSecurity::listCheckAllPlayers()
     for (CPlayer* player : players) {
         if (!player || player->kicked || isPlayerBanned(player))
             continue;
+        // The accepted kick tells the player it is banned.
         manager->KickPlayer(player, 1000, 7);
-        if (session.disconnectPlayer)
-            session.disconnectPlayer(player, 7, "");
     }
 }
 

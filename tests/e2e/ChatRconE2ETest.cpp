@@ -174,7 +174,17 @@ private:
 
 TEST(ChatE2E, LinesOnEveryChannelReachOurClientsAndTheServersChatLog)
 {
-    ServerWithClient game(true);
+    // Rules that place nobody on a team: the three players share the
+    // teamless "team", so every channel reaches all of them.
+    ServerWithClient game(true, [](const TempDir& dir) {
+        const std::string mode = dir.file("Base/Rules/Base/gamemode.cfg");
+        std::string text = readFile(mode).value_or("");
+        const std::string scripts = "scripts = BaseRules.as; BaseSky.as";
+        const auto at = text.find(scripts);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, scripts.size(), "scripts = BaseSky.as");
+        writeFile(mode, text);
+    });
     ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
     OrvProcess& first = game.startClient();
     ASSERT_TRUE(first.waitForLine("Client: joined the server's game")) << first.output() << game.server.output();
@@ -215,8 +225,8 @@ TEST(ChatE2E, LinesOnEveryChannelReachOurClientsAndTheServersChatLog)
         EXPECT_TRUE(shownWhileSpeaking(alice, *client, L"who is speaking", "<Alice> who is speaking"))
             << client->output();
     // Then her lines on every channel reach both, under her name. Each
-    // client's own player is bound to it, and none of the three has a team
-    // yet (no one has spawned), so the team line is theirs too.
+    // client's own player is bound to it, and none of the three has a team,
+    // so the team line is theirs too.
     for (uint8_t channel : {0, 1, 2})
         alice.send(chatPacket(channel, fromUtf8("heard on channel " + std::to_string(channel))));
     for (OrvProcess* client : {&first, &second}) {

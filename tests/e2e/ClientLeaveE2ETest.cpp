@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ClientEnd.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
@@ -97,7 +98,7 @@ TEST(ClientLeaveE2E, KickedAfterAMapChangeTheClientFlushesTheServersWorldAndEnds
     EXPECT_EQ(flushes[1].entities, 0) << client.output();
     // The script engine starts again after the flush.
     EXPECT_TRUE(client.waitForLines("INITIALIZING ANGELSCRIPT", 2)) << client.output();
-    stop(client);
+    expectClientEndsOnItsOwn(client);
     expectBalancedReport(game.clientDir);
     stop(server);
 }
@@ -117,7 +118,7 @@ TEST(ClientLeaveE2E, TurnedAwayMidJoinTheClientClearsWhatItHadAndEndsBalanced)
     const std::vector<FlushCounts> flushes = flushLines(lines);
     ASSERT_EQ(flushes.size(), 2u) << client.output();
     EXPECT_EQ(flushes[1].entities, 0) << client.output();
-    stop(client);
+    expectClientEndsOnItsOwn(client);
     expectBalancedReport(game.clientDir);
     stop(server);
 }
@@ -194,8 +195,8 @@ TEST(ClientLeaveE2E, TheDisconnectReasonReachesTheRulesDisconnectMessageHookOnTh
     ASSERT_TRUE(game.server.waitForLine("tell test: kick")) << game.server.output();
     ASSERT_TRUE(client.waitForLine("disconnect message hook: You have been kicked from this server."))
         << client.output() << game.server.output();
+    expectClientEndsOnItsOwn(client);
     EXPECT_EQ(countContaining(client.outputLines(), "disconnect message hook: "), 1u) << client.output();
-    stop(client);
     stop(game.server);
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ClientEnd.h"
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
 
@@ -34,9 +35,17 @@ size_t countContaining(const std::vector<std::string>& lines, const std::string&
     return count;
 }
 
+// Claimed counts that stand for no file, and for a file of two bytes.
+constexpr uint32_t kNoFile = 0xFFFFFFFFu;
+constexpr uint32_t kCutCount = 0xFFFFFFFEu;
+
 // A recording file: the u32 byte count in host order, then the bytes.
 void writeNetlog(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t claimedCount)
 {
+    if (claimedCount == kCutCount) {
+        writeFile(path, std::string(2, '\0'));
+        return;
+    }
     std::string file(sizeof claimedCount, '\0');
     std::memcpy(file.data(), &claimedCount, sizeof claimedCount);
     file.append(bytes.begin(), bytes.end());
@@ -124,7 +133,9 @@ TEST(NetRecordingE2E, AShortGameIsRecordedOnLeavingAndPlaysBackToDemoEnded)
     // The live connection is left at once (the server does not wait for a
     // join); the playback goes on to its end all the same.
     EXPECT_EQ(countContaining(lines, "DISCONNECTED FROM SERVER"), 0u) << player.output();
-    stop(player);
+    // The recording was the game of this client without a window: played to
+    // its end record, the client ends in order.
+    expectClientEndsOnItsOwn(player, 0);
     stop(server);
 }
 
@@ -140,25 +151,24 @@ class BrokenRecording : public ::testing::TestWithParam<BrokenNetlog>
 {
 };
 
-TEST_P(BrokenRecording, EndsPlaybackWithDemoEndedAndALine)
+TEST_P(BrokenRecording, EndsPlaybackWithDemoEndedAndALineAndJoinsNoLiveGame)
 {
     const BrokenNetlog& broken = GetParam();
     ServerWithClient game(false);
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     const std::string netlog = game.clientDir.file("broken.netlog");
-    writeNetlog(netlog, broken.bytes, broken.claimedCount);
+    if (broken.claimedCount != kNoFile)
+        writeNetlog(netlog, broken.bytes, broken.claimedCount);
 
     OrvProcess& player = game.startClient({"playnetlog", netlog});
-    if (broken.claimedCount != broken.bytes.size()) {
-        // The file's own count lies: it is not played at all.
-        ASSERT_TRUE(player.waitForLine(broken.line)) << player.output() << player.errorOutput();
-    } else {
-        ASSERT_TRUE(player.waitForLine("DEMO ENDED")) << player.output() << player.errorOutput();
-        EXPECT_NE(countContaining(player.outputLines(), broken.line), 0u) << player.output();
-    }
-    // The process is whole and ends in order.
-    stop(player);
+    ASSERT_TRUE(player.waitForLine("DEMO ENDED")) << player.output() << player.errorOutput();
+    // A client without a window ends with its game: a damaged recording is
+    // a failed one, and no live game stands in for it.
+    expectClientEndsOnItsOwn(player);
+    const auto lines = player.outputLines();
+    EXPECT_NE(countContaining(lines, broken.line), 0u) << player.output();
+    EXPECT_EQ(countContaining(lines, "Client: joined the server's game"), 0u) << player.output();
     stop(server);
 }
 
@@ -178,7 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenNetlog{"ServerSidePacketRefused", {2, 0, 0, 0, 8, 9, 0, 3}, 8,
                      "ReadLog: Bad packet received from server (server1)"},
         // A file whose byte count claims more than it holds.
-        BrokenNetlog{"FileCountLies", {0, 3}, 4000, "Could not read netlog"}),
+        BrokenNetlog{"FileCountLies", {0, 3}, 4000, "Could not read netlog"},
+        // A file cut inside its own byte count.
+        BrokenNetlog{"CutInTheFileCount", {}, kCutCount, "Could not read netlog"},
+        // No file at all.
+        BrokenNetlog{"NoFile", {}, kNoFile, "Could not read netlog"},
+        // An empty recording: it ends before its end record.
+        BrokenNetlog{"Empty", {}, 0, "DEMO ENDED"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

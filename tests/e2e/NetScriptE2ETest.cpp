@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/FreePort.h"
+#include "support/ClientEnd.h"
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
 
@@ -103,7 +104,7 @@ TEST(NetScriptE2E, ARulesScriptReachesTheSessionThroughGetNetAndKicksAPlayer)
     ASSERT_TRUE(client.waitForLine("You have been kicked from this server.")) << client.output() << server.output();
     ASSERT_TRUE(client.waitForLines("Flushing game objects and scripts: (ents ", 2)) << client.output();
     EXPECT_NE(lineWith(client.outputLines(), "Clearing scripts on client disconnect"), "") << client.output();
-    stop(client);
+    expectClientEndsOnItsOwn(client);
     stop(server);
 }
 

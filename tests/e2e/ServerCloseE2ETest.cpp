@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/ClientEnd.h"
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
 
@@ -59,7 +60,8 @@ TEST(ServerCloseE2E, AScriptClosingTheServerWithAPlayerInTakesThePlayerAndHostsA
     EXPECT_TRUE(server.waitForLine(" left the game")) << server.output();
     ASSERT_TRUE(server.waitForLine("close: hosting again yes")) << server.output() << server.errorOutput();
     ASSERT_TRUE(server.waitForLine("close: players after hosting again 0")) << server.output() << server.errorOutput();
-    stop(client);
+    // The client lost its server: its game is over.
+    expectClientEndsOnItsOwn(client);
     stop(server);
 }
 
@@ -75,7 +77,8 @@ TEST(ServerCloseE2E, AServerStoppedWithAPlayerInEndsInOrder)
     stop(server);
     // The player left with the server, before the game loop ended.
     EXPECT_TRUE(server.waitForLine(" left the game (players left 0)")) << server.output();
-    stop(client);
+    // The client lost its server: its game is over.
+    expectClientEndsOnItsOwn(client);
 }
 
 } // namespace

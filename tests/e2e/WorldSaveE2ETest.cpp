@@ -4,6 +4,7 @@
 // refused when the save is read.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <filesystem>
@@ -233,9 +234,10 @@ TEST(WorldSaveE2E, AfterALoadedSaveEveryPlayerInGameGetsACharacterAgain)
         clients.push_back(std::make_unique<OrvProcess>(
             clientDirs.back()->path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(thisPort)})));
         ASSERT_TRUE(clients.back()->waitForLine("Client: joined the server's game")) << clients.back()->output();
+        // The join asks to spawn: the rules give the player a team and a
+        // character a respawn time later, not at the end of the round.
+        EXPECT_TRUE(orv.waitForLine(name + " spawned as character of team", std::chrono::seconds(30))) << orv.output();
     }
-    // Our clients never ask to spawn on their own: they are in game without
-    // a team or a character until the rules bring everyone back.
 
     TcpLineClient rcon(thisPort);
     ASSERT_TRUE(rcon.connected);

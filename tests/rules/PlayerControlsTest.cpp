@@ -5,6 +5,8 @@
 
 #include <enet/enet.h>
 
+#include <vector>
+
 #include "app/GameSettings.h"
 #include "app/InstanceReport.h"
 #include "rules/Player.h"
@@ -72,6 +74,28 @@ TEST(PlayerControls, ACreatedPlayerWithTheOwnConnectIdIsTheClientsOwn)
     p.SetConnectID(99);
     EXPECT_TRUE(p.isMyPlayer());
     EXPECT_EQ(p.controls, playerControlsServices().local(0));
+}
+
+// The client's own player asks its server once to spawn, with no spawn
+// point chosen; another player does not, nor does a listen server's local
+// player bound to a slot.
+TEST(PlayerControls, OnlyTheClientsOwnPlayerAsksToSpawnOnce)
+{
+    OwnConnection own(777);
+    static std::vector<u32> asked;
+    asked.clear();
+    void (*previous)(u32) = playerControlsServices().ownPlayerBound;
+    playerControlsServices().ownPlayerBound = [](u32 connectId) { asked.push_back(connectId); };
+    CPlayer other(nullptr), mine(nullptr), hosted(nullptr);
+    other.SetConnectID(12);
+    hosted.MakeLocalPlayer(777, 1);
+    EXPECT_TRUE(asked.empty());
+    mine.spawnPoint = 3;
+    mine.SetConnectID(777);
+    playerControlsServices().ownPlayerBound = previous;
+    EXPECT_EQ(asked, std::vector<u32>{777});
+    EXPECT_EQ(mine.spawnPoint, 255);
+    CPlayer::localPlayers.fill(nullptr);
 }
 
 // A player of this process takes the name of the account the game logged in

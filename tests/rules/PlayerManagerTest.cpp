@@ -119,6 +119,29 @@ TEST_F(PlayerManagerTest, KickImmunityIsPerReason)
     EXPECT_EQ(console.count("Cannot kick player with kick immunity"), 1u);
 }
 
+// The player is told why only when its kick is taken: not when its immunity
+// refuses it, and once for a player already on its way out.
+TEST_F(PlayerManagerTest, OnlyAnAcceptedKickTellsThePlayerWhy)
+{
+    playerSecurity().checkAccessFeature = [](CPlayer* p, const std::string& f) {
+        return p->username == "immune" && f == "ban_immunity";
+    };
+    static std::vector<std::string> told;
+    told.clear();
+    setKickNoticeHook([](CPlayer* p, s32 reason, const std::string& text) {
+        told.push_back(p->username + " " + std::to_string(reason) + " " + text);
+    });
+    CPlayer* immune = add("immune", "i");
+    manager->KickPlayer(immune, 1000, DISCONNECT_BANNED, "griefing");
+    EXPECT_FALSE(immune->kicked);
+    EXPECT_TRUE(told.empty());
+    CPlayer* other = add("other", "o");
+    manager->KickPlayer(other, 1000, DISCONNECT_BANNED, "griefing");
+    manager->KickPlayer(other, 300, DISCONNECT_KICKED);
+    setKickNoticeHook(nullptr);
+    EXPECT_EQ(told, (std::vector<std::string>{"other 7 griefing"}));
+}
+
 TEST_F(PlayerManagerTest, PingKickAtFifteenTicksNotFourteen)
 {
     net->sv_maxping = 350;

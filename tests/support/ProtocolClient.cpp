@@ -109,7 +109,8 @@ void ProtocolClient::take(const uint8_t* bytes, size_t size)
                 CBitStream answer;
                 answer.write_u8(6);
                 answer.write_u32(++ownSnapshotCounter);
-                answer.write_u32(serverSnapshotCounter);
+                answer.write_u32(serverSnapshotCounter > acknowledgementLag ? serverSnapshotCounter - acknowledgementLag
+                                                                            : 0);
                 answer.write_u32(0);
                 send(answer);
             }

@@ -84,6 +84,9 @@ public:
     // snapshot that acknowledges it, as a client in game does (the server
     // drops a peer in game that leaves 391 snapshots unanswered).
     bool acknowledgeSnapshots = true;
+    // The acknowledgement trails the snapshot answered by this many (a slow
+    // connection's round trip, in snapshots).
+    uint32_t acknowledgementLag = 0;
     uint32_t serverSnapshotCounter = 0;
     uint32_t ownSnapshotCounter = 0;
     // Types of every packet received, in order, and the bytes as they came.

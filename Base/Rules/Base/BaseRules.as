@@ -48,8 +48,12 @@ void onNewPlayerJoin(CRules@ this, CPlayer@ player)
 	joinSmallerTeam(this, player);
 }
 
+// The server places the player; a client's copy of the rules leaves the
+// team to its server, which tells it.
 void joinSmallerTeam(CRules@ this, CPlayer@ player)
 {
+	if (!isServer())
+		return;
 	int red = 0;
 	int blue = 0;
 	for (int i = 0; i < getPlayersCount(); i++)

@@ -226,8 +226,14 @@ bool client_RecdResources_Scripts(CNet& net, ENetPeer*, CBitStream& stream)
     if (joinServices().closePopups)
         joinServices().closePopups();
     CContentCache* cache = getContentCache();
-    if (!cache || !client_RecdCaches(*cache, stream))
+    if (!cache)
         return false;
+    if (!client_RecdCaches(*cache, stream)) {
+        // Without its server's scripts the client cannot play: it leaves
+        // rather than wait for the server to give up on the join.
+        net.client_RefuseServer("Client: the server's scripts could not be taken; leaving the server");
+        return true;
+    }
     // The server sends scripts only when it sends no file: this join goes on without them.
     if (net.fileTransfer && net.fileTransfer->downloading) {
         netPrintWarning("The server sent none of the files asked for; joining without them");
@@ -308,7 +314,9 @@ bool client_RecdMap(CNet& net, ENetPeer*, CBitStream& stream)
         CWorldState* world = getWorldState();
         if (!world || !world->map || !world->map->ReadFromStream(stream, true)) {
             netPrintError("CLIENT: Error on receiving map");
-            return false;
+            // Without the server's map there is no game to play.
+            net.client_RefuseServer("Client: the server's map could not be taken; leaving the server");
+            return true;
         }
     }
     if (net.serverPeer) {

@@ -402,6 +402,9 @@ bool server_RecdMapOK(CNet& net, ENetPeer* peer, CBitStream& stream)
     }
     if (replicationLink().setInGame)
         replicationLink().setInGame(pump);
+    // The map is in: the connection's usual time-outs again.
+    if (CNet::isConnectionPeer(peer))
+        enet_peer_timeout(peer, 0, 0, 0);
     return true;
 }
 } // namespace
@@ -484,10 +487,23 @@ void server_SendMap(CNet& net, ENetPeer* peer)
     packet.write_u8(PACKET_GAME_MAP);
     packet.write_u32(replicationLink().mapChangeMark ? replicationLink().mapChangeMark(pump) : 0);
     world->map->WriteToStream(packet);
-    net.SendToPeer(packet, peer);
-    // The map answer's deadline runs from the latest map.
+    if (!net.SendToPeer(packet, peer)) {
+        // A player that cannot get the map cannot play: it is told so now
+        // rather than waiting for the map's answer to time out.
+        netPrintError(fmt::format("Server: the map could not be sent to {}; the player is disconnected",
+                                  CNet::AddressToString(peer->address.host)));
+        net.server_DisconnectPlayer(peer, DISCONNECT_UNKNOWN, std::string());
+        return;
+    }
+    // The map answer's deadline runs from the latest map. Until the answer
+    // comes, a client busy building a large map may leave the connection
+    // unserviced for as long as that deadline, not only ENet's few seconds.
     if (PeerLink* link = net.linkOf(peer))
         link->mapSentTick = getGameTicks();
+    if (CNet::isConnectionPeer(peer)) {
+        constexpr u32 kMapLoadMs = SessionLimits::kMapAnswerTimeoutSeconds * 1000;
+        enet_peer_timeout(peer, 0, kMapLoadMs, kMapLoadMs);
+    }
 }
 
 void server_SendMapToAll(CNet& net)

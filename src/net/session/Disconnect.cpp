@@ -7,6 +7,7 @@
 #include "app/TextUtils.h"
 #include "data/BitStream.h"
 #include "net/session/Net.h"
+#include "net/session/NetNotices.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
@@ -98,12 +99,12 @@ std::string clientTextOf(u8 reason)
 }
 } // namespace
 
-void CNet::server_DisconnectPlayer(_ENetPeer* peer, u8 reason, const std::string& text)
+void CNet::server_TellDisconnect(_ENetPeer* peer, u8 reason, const std::string& text)
 {
     if (!peer)
         return;
     CPlayerManager* players = getPlayerManager();
-    CPlayer* player = players ? players->getPlayerByPeer(peer) : nullptr;
+    const CPlayer* player = players ? players->getPlayerByPeer(peer) : nullptr;
     const std::string user = player ? player->username : std::string("not found");
     netPrint(fmt::sprintf("Server: Disconnecting player ( User: %s ) ( IP: %s ) reason: %s", user,
                           AddressToString(peer->address.host), getDisconnectReasonText(reason)));
@@ -113,17 +114,29 @@ void CNet::server_DisconnectPlayer(_ENetPeer* peer, u8 reason, const std::string
     if (reason == DISCONNECT_REASON_BANNED)
         packet.write_stringw(fromUtf8(text));
     SendToPeer(packet, peer);
-    PeerLink* link = linkOf(peer);
+}
+
+void CNet::server_DisconnectPlayer(_ENetPeer* peer, u8 reason, const std::string& text)
+{
+    if (!peer)
+        return;
+    CPlayerManager* players = getPlayerManager();
+    CPlayer* player = players ? players->getPlayerByPeer(peer) : nullptr;
     if (!player) {
+        server_TellDisconnect(peer, reason, text);
         // Later: the reason goes out before the disconnect.
-        if (link)
+        if (PeerLink* link = linkOf(peer))
             link->dropping = true;
         if (isConnectionPeer(peer))
             enet_peer_disconnect_later(peer, 0);
         return;
     }
-    if (!player->kicked && players)
-        players->KickPlayer(player, 300, reason);
+    // A player already on its way out is told again, and not kicked twice.
+    if (player->kicked) {
+        server_TellDisconnect(peer, reason, text);
+        return;
+    }
+    players->KickPlayer(player, 300, reason, text);
 }
 
 void CNet::server_DisconnectAll(u8 reason)
@@ -181,5 +194,37 @@ bool CNet::client_DisconnectNotify(CBitStream& stream)
     // rest of what the server brought).
     if (CWorldState* world = getWorldState(); world && world->rules)
         world->rules->OnDisconnectMessage(text);
+    // A recording that shows a kick plays on to its end.
+    if (!playingRecording)
+        client_EndGame();
     return true;
+}
+
+void CNet::client_RefuseServer(const std::string& why)
+{
+    netPrintWarning(why);
+    if (clientHost)
+        DisconnectClient();
+    client_EndGame();
+}
+
+void CNet::client_EndGame(bool failed)
+{
+    if (!netNotices().gameEnded || clientGameEnded)
+        return;
+    clientGameEnded = true;
+    clientGameEndFailed = failed;
+    if (clientHost)
+        DisconnectClient();
+    netPrint("Client: the game is over; the client stops");
+}
+
+void CNet::client_FinishEndedGame()
+{
+    // The world drops what the server brought first (the tick after the
+    // client left), then the process stops.
+    if (!clientGameEnded || clientGameEndReported || leftServer || !netNotices().gameEnded)
+        return;
+    clientGameEndReported = true;
+    netNotices().gameEnded(clientGameEndFailed);
 }

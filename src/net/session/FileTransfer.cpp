@@ -407,8 +407,12 @@ bool CFileTransfer::client_RecdFragment(CBitStream& in, _ENetPeer* sender)
             return true;
         }
         if (joinDownloadBytes + size > FileTransferLimits::kMaxJoinDownloadBytes) {
-            failIncoming(slot, fmt::format("File download of {} refused: the server's files exceed {} bytes", name,
-                                           FileTransferLimits::kMaxJoinDownloadBytes));
+            // The join cannot take the server's files at all: it ends here
+            // rather than take the rest of them fragment by fragment.
+            endIncoming(slot, false);
+            net.client_RefuseServer(fmt::format("File download of {} refused: the server's files exceed {} bytes; "
+                                                "leaving the server",
+                                                name, FileTransferLimits::kMaxJoinDownloadBytes));
             return true;
         }
         joinDownloadBytes += size;

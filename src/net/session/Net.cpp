@@ -37,6 +37,15 @@ bool dropKickedPlayer(CPlayer* player)
     CNet* net = getNet();
     return net && net->server_DropKickedPlayer(player);
 }
+
+// An accepted kick of a player with a connection of its own tells its peer.
+void tellKickedPlayer(CPlayer* player, s32 reason, const std::string& text)
+{
+    CNet* net = getNet();
+    if (net && net->serverHost && player && player->peer && net->isConnectionPeer(player->peer) &&
+        net->linkOf(player->peer))
+        net->server_TellDisconnect(player->peer, static_cast<u8>(reason), text);
+}
 } // namespace
 
 bool g_netCompression = false;
@@ -52,6 +61,7 @@ CNet::CNet()
         g_enetStarted = true;
     installPumpReplication();
     setKickDisconnectHook(&dropKickedPlayer);
+    setKickNoticeHook(&tellKickedPlayer);
     fileTransfer = std::make_unique<CFileTransfer>(*this);
     // A joining peer whose files went out gets the join's full time to reconnect.
     fileTransfer->onJobDone = [this](_ENetPeer* peer) {
@@ -85,6 +95,7 @@ CNet::~CNet()
     localPeerRecords.clear();
     localPlayersHost = nullptr;
     setKickDisconnectHook(nullptr);
+    setKickNoticeHook(nullptr);
     // The session's hosts go with it.
     if (g_net == this) {
         g_net = nullptr;

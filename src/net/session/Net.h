@@ -76,10 +76,12 @@ public:
     static bool StringToAddress(const std::string& text, u32& address);
 
     // The one way a packet leaves: compressed while netCompression is on,
-    // reliable on channel 0; nothing while a recording plays back.
-    void SendToPeer(CBitStream& stream, _ENetPeer* peer);
+    // reliable on channel 0; nothing while a recording plays back. False when
+    // the packet could not be handed to the connection (over what a peer
+    // takes: one line per packet type a minute says so).
+    bool SendToPeer(CBitStream& stream, _ENetPeer* peer);
     // The same, never compressed (the server's first join packet).
-    void SendToPeerPlain(const CBitStream& stream, _ENetPeer* peer);
+    bool SendToPeerPlain(const CBitStream& stream, _ENetPeer* peer);
     // Dispatches one received packet by its type byte; false when rejected.
     bool HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t size);
     // The handler of a packet type on one side (the join installs its own).
@@ -102,12 +104,28 @@ public:
     void server_KeepConnectionsAlive();
 
     // Tells the peer why (packet 2, reason 7 carries the text), logs it, and
-    // drops it once the packet is out (a player goes through the kick).
+    // drops it once the packet is out. A player goes through the kick, which
+    // tells it when it is accepted: an immune player is told nothing.
     void server_DisconnectPlayer(_ENetPeer* peer, u8 reason, const std::string& text);
+    // The telling alone: the line and packet 2 to the peer.
+    void server_TellDisconnect(_ENetPeer* peer, u8 reason, const std::string& text);
     void server_DisconnectAll(u8 reason);
     static const char* getDisconnectReasonText(u8 reason);
     // The client's handling of packet 2.
     bool client_DisconnectNotify(CBitStream& stream);
+    // The client's game is over (kicked, refused, its server lost or
+    // refused): a client that ends with its game (NetNotices::gameEnded)
+    // leaves its server and stops, once; any other keeps its session.
+    void client_EndGame(bool failed = true);
+    // What the server sent for the join cannot be taken: the line says why,
+    // the client leaves the server (which so stops sending) and its game ends.
+    void client_RefuseServer(const std::string& why);
+    // The update's part of the end: once the world has dropped what the
+    // server brought, the client stops.
+    void client_FinishEndedGame();
+    bool clientGameEnded = false;
+    bool clientGameEndFailed = false;
+    bool clientGameEndReported = false;
     // Sends to every admitted player (never to a peer still joining).
     void server_SendToAll(const CBitStream& packet);
     // A map starts loading: keeps its name and tells every admitted player
@@ -287,8 +305,16 @@ public:
     void SaveRecording();
     // The playback step: one record a call.
     void ReadLog();
-    // Ends playback: "DEMO ENDED", then the client and server hosts close.
-    void EndPlayback();
+    // Ends playback: "DEMO ENDED", then the client and server hosts close,
+    // and a client that ends with its game ends (failed for a damaged
+    // recording, one that could not be read or played to its end record).
+    void EndPlayback(bool damaged = true);
+    // The recording named at the start could not be read: the first update
+    // ends the playback (and joins no live game).
+    bool playbackUnreadable = false;
+    // A record or packet of the recording being played was refused: played
+    // to its end record, it still counts as damaged.
+    bool playbackRefusedPacket = false;
     void setPlayingRecording(bool playing);
     // Players over the connection (NetPlayerInfo.cpp, NetChat.cpp, NetRcon.cpp):
     // packets 7 and 21, chat (9), the remote console (10), notices (12, 13,
@@ -427,6 +453,10 @@ struct SessionLimits
     static constexpr u32 kChannels = 1;
     // Largest packet ENet reassembles, and the data a peer may keep waiting.
     static constexpr u32 kMaxPacketBytes = 1u << 20;
+    // Largest packet sent: what a client's host reassembles (ENet's default),
+    // so that the largest map a server makes reaches its players in one
+    // packet; the limit above still bounds what the server takes.
+    static constexpr u32 kMaxSentPacketBytes = 32u << 20;
     static constexpr u32 kMaxWaitingBytes = 4u << 20;
     // Largest packet read from a peer that is still joining.
     static constexpr u32 kMaxJoiningPacketBytes = 256u << 10;

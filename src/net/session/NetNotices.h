@@ -20,6 +20,11 @@ struct NetNotices
     // and answers true when it asked (the join's answer then waits for the
     // player); false: the downloads start at once.
     std::function<bool(size_t downloads)> askToDownload;
+    // A client with no menu to return to (the join word without a window)
+    // ends with its game: the process stops, failed unless the game simply
+    // came to its end (a recording played to its end record). Unset, the
+    // client stays and may join again.
+    std::function<void(bool failed)> gameEnded;
 };
 NetNotices& netNotices();
 

@@ -58,6 +58,7 @@ bool CNet::StartPlayback(const std::string& fileName)
     }
     stream->ResetBitIndex();
     recordingStream = std::move(stream);
+    playbackRefusedPacket = false;
     // A recording being played is not recorded again.
     recordingFlag = false;
     playAfterConnect = true;
@@ -137,13 +138,15 @@ void CNet::ReadLog()
     case NETLOG_EMPTY:
         return;
     case NETLOG_END:
-        EndPlayback();
+        EndPlayback(playbackRefusedPacket);
         return;
     case NETLOG_PACKET:
     case NETLOG_PACKET_SERVER:
         break;
     default:
+        // Skipped; the recording counts as damaged when it ends.
         netPrintError(fmt::sprintf("Invalid netlog type %i", int(type)));
+        playbackRefusedPacket = true;
         return;
     }
     u32 bits = 0;
@@ -165,11 +168,13 @@ void CNet::ReadLog()
     stream.SetBitIndex(static_cast<u32>(at + bits));
     const bool serverSide = type == NETLOG_PACKET_SERVER;
     const size_t bytes = (u64(bits) + 7) / 8;
-    if (!HandlePacket(serverSide, serverPeer, bits > 0 ? packet.getBytes() : nullptr, bits > 0 ? bytes : 0))
+    if (!HandlePacket(serverSide, serverPeer, bits > 0 ? packet.getBytes() : nullptr, bits > 0 ? bytes : 0)) {
         netPrintError(fmt::sprintf("ReadLog: Bad packet received from server (server%i)", serverSide ? 1 : 0));
+        playbackRefusedPacket = true;
+    }
 }
 
-void CNet::EndPlayback()
+void CNet::EndPlayback(bool damaged)
 {
     if (serverPump) {
         if (replicationLink().destroyPump)
@@ -185,4 +190,5 @@ void CNet::EndPlayback()
     playAfterConnect = false;
     if (recordingStream)
         recordingStream->Clear();
+    client_EndGame(damaged);
 }

@@ -56,6 +56,11 @@ void CNet::client_Update()
     else if (serverHost)
         server_Update();
 
+    client_FinishEndedGame();
+    if (playbackUnreadable) {
+        playbackUnreadable = false;
+        EndPlayback();
+    }
     if (!pendingJoinAddress.empty()) {
         const CWorldState* world = getWorldState();
         if (world && world->rules) {
@@ -109,6 +114,7 @@ void CNet::client_Update()
             netPrint("DISCONNECTED FROM SERVER");
             showNetNotice("DISCONNECTED FROM SERVER");
             DisconnectClient();
+            client_EndGame();
             break;
         case ENET_EVENT_TYPE_RECEIVE:
             if (!serverHost)
@@ -144,6 +150,7 @@ void CNet::client_Update()
             netPrintWarning(fmt::format("{} of the server's files could not be downloaded; not joining again",
                                         fileTransfer->failedCount));
             DisconnectClient();
+            client_EndGame();
             return;
         }
         DisconnectClient();
@@ -159,6 +166,7 @@ void CNet::client_Update()
             netPrint("Connection to server failed.");
             if (netNotices().connectFailed)
                 netNotices().connectFailed();
+            client_EndGame();
         }
     }
     // A spectating join asks for the spectators' team once its player is in.

@@ -36,12 +36,64 @@ CBitStream& receiveStream()
     return stream;
 }
 
-void sendBytes(ENetPeer* peer, const CBitStream& stream)
+// One line per packet type a minute for packets that could not be sent.
+struct RefusedSendLines
+{
+    std::array<u64, 256> lastMs{};
+    std::array<u32, 256> unsaid{};
+};
+
+RefusedSendLines& refusedSendLines()
+{
+    static RefusedSendLines lines;
+    return lines;
+}
+
+void sayRefusedSend(u8 type, u32 bytes, const char* why)
+{
+    constexpr u64 kMinuteMs = 60000;
+    RefusedSendLines& lines = refusedSendLines();
+    const u64 now = netNowMs();
+    if (lines.lastMs[type] != 0 && now - lines.lastMs[type] < kMinuteMs) {
+        ++lines.unsaid[type];
+        return;
+    }
+    const u32 unsaid = lines.unsaid[type];
+    lines.lastMs[type] = now == 0 ? 1 : now;
+    lines.unsaid[type] = 0;
+    netPrintError(fmt::format("A packet of type {} ({} bytes) was not sent: {}{}", int(type), bytes, why,
+                              unsaid ? fmt::format(" ({} more since the last line)", unsaid) : std::string()));
+}
+
+// A packet larger than the host takes in is still sent when a peer can take
+// it in: the host's limit applies to what it receives, raised for this one
+// hand-over only (ENet cuts the packet into fragments as it queues it).
+bool sendBytes(ENetPeer* peer, const CBitStream& stream, u8 type)
 {
     const u32 bytes = stream.getBytesUsed();
+    if (bytes > SessionLimits::kMaxSentPacketBytes) {
+        sayRefusedSend(type, bytes,
+                       fmt::format("over the {} bytes a peer takes", SessionLimits::kMaxSentPacketBytes).c_str());
+        return false;
+    }
     ENetPacket* packet = enet_packet_create(stream.getBytes(), bytes, ENET_PACKET_FLAG_RELIABLE);
-    if (packet && enet_peer_send(peer, 0, packet) != 0)
+    if (!packet) {
+        sayRefusedSend(type, bytes, "no memory for it");
+        return false;
+    }
+    ENetHost* host = peer->host;
+    const size_t limit = host ? host->maximumPacketSize : 0;
+    if (host && bytes > limit)
+        host->maximumPacketSize = bytes;
+    const int sent = enet_peer_send(peer, 0, packet);
+    if (host)
+        host->maximumPacketSize = limit;
+    if (sent != 0) {
         enet_packet_destroy(packet);
+        sayRefusedSend(type, bytes, "the connection refused it");
+        return false;
+    }
+    return true;
 }
 
 // Types whose handlers the file transfer and the join install over this
@@ -245,35 +297,37 @@ void CNet::setPacketHandler(u8 type, bool serverSide, PacketHandler handler)
     (serverSide ? g_serverHandlers : g_clientHandlers)[type] = handler;
 }
 
-void CNet::SendToPeer(CBitStream& stream, _ENetPeer* peer)
+bool CNet::SendToPeer(CBitStream& stream, _ENetPeer* peer)
 {
     if (playingRecording)
-        return;
+        return true;
     if (!peer) {
         netPrintError("SendToPeer: Peer NULL");
-        return;
+        return false;
     }
     // A hosting client's extra local player has no connection: it gets nothing.
     if (isLocalPeerRecord(peer))
-        return;
+        return true;
+    const u8 type = stream.getBytesUsed() > 0 ? stream.getBytes()[0] : 0;
     if (g_netCompression)
         stream.Compress(1);
     trafficSent += stream.getBytesUsed();
-    sendBytes(peer, stream);
+    return sendBytes(peer, stream, type);
 }
 
-void CNet::SendToPeerPlain(const CBitStream& stream, _ENetPeer* peer)
+bool CNet::SendToPeerPlain(const CBitStream& stream, _ENetPeer* peer)
 {
     if (playingRecording)
-        return;
+        return true;
     if (!peer) {
         netPrintError("SendToPeer: Peer NULL");
-        return;
+        return false;
     }
     // A hosting client's extra local player has no connection: it gets nothing.
     if (isLocalPeerRecord(peer))
-        return;
-    sendBytes(peer, stream);
+        return true;
+    const u8 type = stream.getBytesUsed() > 0 ? stream.getBytes()[0] : 0;
+    return sendBytes(peer, stream, type);
 }
 
 bool CNet::HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t size)

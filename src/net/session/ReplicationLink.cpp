@@ -1,5 +1,7 @@
 #include "net/session/ReplicationLink.h"
 
+#include <algorithm>
+
 #include <enet/enet.h>
 
 #include "data/BitStream.h"
@@ -9,6 +11,7 @@
 #include "net/session/SnapshotReceive.h"
 #include "blob/Blob.h"
 #include "rules/Player.h"
+#include "rules/PlayerManager.h"
 
 namespace {
 // Pump ids the pumps hand out (the constructor probes this many).
@@ -64,6 +67,17 @@ bool readSnapshot(void* pump, CBitStream& stream, bool fromServer)
     session.disconnect = [](_ENetPeer* peer) {
         if (CNet* n = getNet(); n && peer && n->linkOf(peer))
             n->dropPeer(peer);
+    };
+    session.pingedPlayer = [fromServer](_ENetPeer* peer) -> CPlayer* {
+        if (fromServer)
+            return CPlayer::localPlayer;
+        CNet* n = getNet();
+        CPlayer* player = n ? n->admittedPlayerOf(peer) : nullptr;
+        CPlayerManager* players = getPlayerManager();
+        if (!player || !players || std::find(players->players.begin(), players->players.end(), player) ==
+                                          players->players.end())
+            return nullptr;
+        return player;
     };
     RecdDeltas(session, !fromServer, *static_cast<CNetPump*>(pump), stream);
     if (net)

@@ -1,5 +1,6 @@
 #include "net/session/SnapshotReceive.h"
 
+#include <algorithm>
 #include <bit>
 #include <ctime>
 #include <map>
@@ -486,6 +487,10 @@ void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitS
             pump.roundTripValid = true;
             session.lastRoundTrip = pump.roundTrip;
             session.lastRoundTripValid = true;
+            // The round trip in snapshots is the player's ping.
+            if (session.pingedPlayer)
+                if (CPlayer* player = session.pingedPlayer(pump.peer))
+                    player->stats[PS_PING] = static_cast<s16>(std::min<u32>(pump.roundTrip, 0x7FFF));
             Reader reader{session, fromClient, pump, body, {}};
             while (good && body.getBitIndex() < bodyBits) {
                 u8 type = 0;

@@ -14,6 +14,8 @@ class CNetPump;
 struct _ENetPeer;
 
 // What the snapshot reader keeps of the session and asks of it.
+class CPlayer;
+
 struct SnapshotSession
 {
     // Snapshots lost this tick (counter gaps).
@@ -25,6 +27,10 @@ struct SnapshotSession
     bool mapLoading = false;
     // Drops a peer (with the text already printed); the session's disconnect.
     std::function<void(_ENetPeer*)> disconnect;
+    // The player whose ping a snapshot from this peer measures: on a server
+    // the sending peer's player (null when it has none in the world), on a
+    // client its local player.
+    std::function<CPlayer*(_ENetPeer*)> pingedPlayer;
 };
 
 // Lines that one peer's snapshots may make us print, per second.

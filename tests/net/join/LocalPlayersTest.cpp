@@ -157,7 +157,8 @@ TEST_F(HostingClient, ItsOwnJoinGetsTheExtraLocalPlayersOnLocalPeerRecords)
     }
     EXPECT_EQ(CPlayer::localPlayers[3], nullptr);
     EXPECT_EQ(net.cl_team, -1);
-    EXPECT_EQ(g_bound, 2);
+    // The host's own player, bound to its connection, and the two extras.
+    EXPECT_EQ(g_bound, 3);
     // Their spawn requests come over the host's own connection and are
     // taken for them.
     EXPECT_TRUE(eventually([&] { return CPlayer::localPlayers[1]->sex == 1 && CPlayer::localPlayers[2]->sex == 1; },
@@ -176,7 +177,8 @@ TEST_F(HostingClient, AnIndexOutsideTheLocalTableMakesAPlayerThatIsNotLocal)
     for (CPlayer* p : list)
         local += p->local ? 1 : 0;
     EXPECT_EQ(local, CPlayer::kLocalSlots - 1);
-    EXPECT_EQ(g_bound, CPlayer::kLocalSlots - 1);
+    // The extras that are local, and the host's own player.
+    EXPECT_EQ(g_bound, CPlayer::kLocalSlots);
 }
 
 TEST_F(HostingClient, OneLocalPlayerGetsNoExtras)
