@@ -103,6 +103,9 @@ TEST(OperatorCommandsE2E, ServeJoinAdministerStopAndRunAgain)
         Terminal client(dir.path(), serve(clientDir, {"ARGS=join 127.0.0.1:" + port}));
         ASSERT_TRUE(client.process.waitForLine("Client: joined the server's game"))
             << client.process.output() << client.process.errorOutput() << orv.output();
+        // The joined player gets a team and a character at once.
+        EXPECT_TRUE(orv.waitForLine("Peasant joined ")) << orv.output();
+        EXPECT_TRUE(orv.waitForLine("Peasant spawned as character of team ")) << orv.output();
 
         // scripts/rcon 127.0.0.1 P: the password, then console lines.
         int input[2];
