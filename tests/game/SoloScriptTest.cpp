@@ -3,6 +3,7 @@
 // is found in the working directory or the base data folder beside it, and
 // a server that cannot be made leaves the map without scripts. Failures are
 // the "Error" boxes naming the asked path.
+#include "gfx/NoXmlReader.h"
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>

@@ -4,6 +4,7 @@
 // frame); a client's fresh map takes the map a server sends and draws it
 // the same; and the same load without a drawing driver loads no texture and
 // says nothing of one.
+#include "gfx/NoXmlReader.h"
 #include <gtest/gtest.h>
 
 #include <enet/enet.h>
