@@ -10,6 +10,7 @@
 #include "ai/BotPath.h"
 #include "app/ApplicationState.h"
 #include "app/TextUtils.h"
+#include "app/WorldPainter.h"
 #include "effects/Controls.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
@@ -97,6 +98,10 @@ CBotPlayer::CBotPlayer(s32 team, s32 classNum, const std::string& name, bool spa
 
 CBotPlayer::~CBotPlayer()
 {
+    // The labels and the searches go first (each label's handle detaches).
+    labels.clear();
+    pathSearch.reset();
+    highPathSearch.reset();
     // Unlisted first: the player manager's removal below calls back into
     // forgetBotOfPlayer, which must not find this bot again.
     unlist(this);
@@ -122,7 +127,11 @@ CBotPlayer::~CBotPlayer()
 
 void CBotPlayer::Reset()
 {
+    labelIndex = 0;
     pathIndex = 0;
+    pathSearch.reset();
+    highPathSearch.reset();
+    target.reset();
     shotTraces.clear();
     spawnRequested = false;
 }
@@ -136,6 +145,15 @@ void CBotPlayer::Render()
     CBotPath::debugDraw(highPath, 0, SColor(0xff649b00));
     for (const ShotTrace& trace : shotTraces)
         CBotPath::debugDraw(trace.trajectory, 0, SColor(0xffff6464));
+    CWorldPainter* draw = getWorldPainter();
+    if (!draw || labels.empty())
+        return;
+    // The labels' panel: a row of 8 pixels each, the highlighted one bright.
+    const s32 rows = s32(labels.size());
+    draw->fillRect(85, 10, 185, 10 + 8 * rows, SColor(0x7f2f1678));
+    for (s32 i = 0; i < rows; ++i)
+        draw->text(core::stringw(labels[size_t(i)]->text.c_str()), 85, 10 + 8 * i, 185, 18 + 8 * i,
+                   SColor(i == labelIndex ? 0xffffffff : 0x9bffffff), true, true, "gui", 0);
 }
 
 void CBotPlayer::Update()

@@ -8,6 +8,7 @@
 // A bot goes in one of three ways, each removing its player once and the
 // bot once: DeleteAllBots (the server host going), the player manager
 // removing its player, or the entity list deleting it once killed.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,14 +27,28 @@ public:
 
     void Reset() override;
     void Update() override;
-    // With the debug level set: the bot's paths and shot traces.
+    // With the debug level set: the bot's paths, shot traces and labels.
     void Render() override;
 
     _ENetPeer* botPeer = nullptr;
     CPlayer* player = nullptr;
     bool spawnRequested = false;
+    // The entity the bot is after (a weak reference: null once it goes).
+    CEntityHandle target;
+    // Labels drawn as a debug panel, each naming an entity; the one at
+    // labelIndex is highlighted.
+    struct Label
+    {
+        std::wstring text;
+        CEntityHandle entity;
+    };
+    std::vector<std::unique_ptr<Label>> labels;
+    s32 labelIndex = 0;
+    // The searches of the bot's tile path and of its zone path, owned.
+    std::unique_ptr<CTilePathSearch> pathSearch;
+    std::unique_ptr<CTilePathSearch> highPathSearch;
     // What the bot keeps to draw: a tile path with its highlighted segment,
-    // a zone path and the traces of its shots (filled by nothing yet).
+    // a zone path and the traces of its shots.
     struct ShotTrace
     {
         std::vector<TilePos> trajectory;

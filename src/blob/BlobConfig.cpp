@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_set>
 
+#include <ITexture.h>
+
 #include "app/ApplicationState.h"
 #include "app/Profiler.h"
 #include "app/TaskScheduler.h"
@@ -10,6 +12,10 @@
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
 #include "blob/BlobPreload.h"
+#include "blob/BlobScreenPosition.h"
+#include "components/Animation.h"
+#include "components/Sprite.h"
+#include "components/SpriteQuad.h"
 #include "components/BlobComponent.h"
 #include "components/ComponentRegistry.h"
 #include "console/Console.h"
@@ -213,16 +219,36 @@ bool CBlob::CreateComponents(CBitStream& stream)
     health = lastHealth = initialHealth = stream.read_f32();
     inventoryName = readHashedName(stream);
     inventoryIconName = readHashedName(stream);
+    // The icon's texture: its own by name, or the sprite's for "-" (or any
+    // name of three characters or fewer). None loads without a video driver.
+    irr::video::ITexture* iconTexture = nullptr;
+    if ((inventoryIconName != "-" && inventoryIconName.size() > 3) || !sprite) {
+        const SpriteQuadHost* host = spriteQuadHost();
+        if (host && host->loadTexture && !inventoryIconName.empty())
+            iconTexture = host->loadTexture(inventoryIconName.c_str());
+    } else {
+        iconTexture = sprite->quad.texture;
+        inventoryIconName = iconTexture ? std::string(iconTexture->getName().getPath().c_str()) : sprite->getFilename();
+    }
     inventoryIconFrame = stream.read_u8();
+    if (inventoryIconFrame == 0 && sprite)
+        if (Animation* animation = sprite->getAnimation("default"); animation && animation->getFramesCount() > 0)
+            inventoryIconFrame = animation->frames[0];
     const u8 frameWidth = stream.read_u8();
     const u8 frameHeight = stream.read_u8();
-    // Without a sprite the frame size comes from the config as given.
-    inventoryFrameDimension = Vec2f(frameWidth, frameHeight);
+    // A size of 0 in either takes the sprite's frame size.
+    inventoryFrameDimension = (frameWidth != 0 && frameHeight != 0) || !sprite
+                                  ? Vec2f(frameWidth, frameHeight)
+                                  : Vec2f(f32(sprite->getFrameWidth()), f32(sprite->getFrameHeight()));
     inventorySlotWidth = stream.read_u8();
     inventorySlotHeight = stream.read_u8();
     inventoryMaxStacks = stream.read_u8();
     inventoryButtonPos = Vec2f(0, 0);
-    // No icon texture exists without a video driver, so no icon token either.
+    // The icon's text token "$name$" (no icon texture without a video driver,
+    // so no token either).
+    if (iconTexture && blobScreenServices().addIconToken)
+        blobScreenServices().addIconToken("$" + blobName + "$", iconTexture->getName().getPath().c_str(),
+                                          inventoryIconFrame, inventoryFrameDimension);
     const bool throwAway = configName == kThrowAwayConfigName;
     if (!throwAway)
         for (const std::string& scriptName : added)

@@ -31,6 +31,10 @@ struct BlobScreenServices
     // A blob took its player's controls: their camera and button locks are
     // released unless a menu is open.
     void (*releaseControlLocks)(CControls* controls) = nullptr;
+    // A blob's inventory icon as a text icon token: the token, its texture's
+    // name (team suffix and all), the frame and the frame size.
+    void (*addIconToken)(const std::string& token, const std::string& textureName, s32 frame,
+                         Vec2f frameDimension) = nullptr;
 };
 // The services handed in (all unset by default).
 const BlobScreenServices& blobScreenServices();

@@ -26,6 +26,7 @@ bool drawing() { return render2d::drawingDriver() != nullptr; }
 } // namespace
 
 void setSpriteQuadHost(const SpriteQuadHost* host) { quadHost = host; }
+const SpriteQuadHost* spriteQuadHost() { return quadHost; }
 
 irr::video::ITexture* loadSpriteTexture(const char* name)
 {

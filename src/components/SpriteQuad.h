@@ -61,6 +61,8 @@ struct SpriteQuadHost
     bool (*viewBox)(f32 box[4]) = nullptr;
 };
 void setSpriteQuadHost(const SpriteQuadHost* host);
+// The host installed, or null.
+const SpriteQuadHost* spriteQuadHost();
 // A plain texture through the host, only with a drawing driver; else null.
 irr::video::ITexture* loadSpriteTexture(const char* name);
 

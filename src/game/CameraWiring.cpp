@@ -7,6 +7,8 @@
 #include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
 #include "gfx/render2d/Render2D.h"
+#include "gfx/TeamTexture.h"
+#include "gui/Banner.h"
 #include "map/MapHostServices.h"
 #include "net/session/Net.h"
 
@@ -87,6 +89,12 @@ void installCameraWiring()
     services.releaseControlLocks = [](CControls* controls) {
         if (!controls->isMenuOpened())
             controls->unlockCameraAndButtons();
+    };
+    services.addIconToken = [](const std::string& token, const std::string& textureName, s32 frame, Vec2f size) {
+        std::string file = textureName;
+        s32 team = 0, skin = 0;
+        SplitTeamTextureName(file, team, skin);
+        bannertokens::addIconToken(token, file, size, frame, s32(7));
     };
     setBlobScreenServices(services);
     particleHostServices().inView = nearTheView;

@@ -28,8 +28,9 @@ void printFlushLine(CConsole* console, size_t entities)
                                int(CBlob::blobList.size()));
 }
 
-// The session's local state: every player goes, and the respawn queue.
-void resetLocalState(CWorldTask& world)
+} // namespace
+
+void resetSessionLocalState(CWorldTask& world)
 {
     if (CPlayerManager* players = world.players) {
         std::vector<CPlayer*> all;
@@ -46,7 +47,6 @@ void resetLocalState(CWorldTask& world)
     if (world.respawn)
         world.respawn->Clear();
 }
-} // namespace
 
 void clientClearOnDisconnect(CWorldTask& world, CNet& net)
 {
@@ -70,7 +70,7 @@ void clientClearOnDisconnect(CWorldTask& world, CNet& net)
         world.rules->pending_script_removals.clear();
         world.rules->scripts_initialised = false;
     }
-    resetLocalState(world);
+    resetSessionLocalState(world);
     if (CGameModule* module = getGameModule())
         module->ClearModList();
     if (world.map) {

@@ -7,3 +7,7 @@ class CWorldTask;
 class CNet;
 
 void clientClearOnDisconnect(CWorldTask& world, CNet& net);
+
+// The session's local state: every player goes, with the local player and
+// the respawn queue (after a disconnect, and before a solo game starts).
+void resetSessionLocalState(CWorldTask& world);

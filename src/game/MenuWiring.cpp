@@ -3,12 +3,16 @@
 
 #include <arpa/inet.h>
 
+#include <fstream>
+
 #include <IGUIEnvironment.h>
 
 #include "app/ApplicationState.h"
 #include "app/GameSettings.h"
 #include "console/Console.h"
 #include "effects/Controls.h"
+#include "game/Application.h"
+#include "game/ClientDisconnectCleanup.h"
 #include "game/GameModule.h"
 #include "game/WorldTask.h"
 #include "gfx/AvatarCache.h"
@@ -94,6 +98,20 @@ bool autoJoinStep(u64 /*tick*/)
     return false;
 }
 
+void resetLocalState()
+{
+    if (CWorldTask* world = getWorldTask())
+        resetSessionLocalState(*world);
+}
+
+std::string findDataFile(const std::string& path)
+{
+    std::string found = path;
+    if (CApplication* app = getApplication())
+        found = app->resolveDataFile(path.c_str()).c_str();
+    return std::ifstream(found, std::ios::binary) ? found : std::string();
+}
+
 // A local game of a solo script: a fresh server and client, the script's
 // map, the client joined to it. The failure text, or "" on success.
 std::string startLocalGame(const std::string& path)
@@ -102,10 +120,12 @@ std::string startLocalGame(const std::string& path)
     CWorldTask* world = getWorldTask();
     if (!net || !world)
         return "Could not start script. Restart/reinstall the game. \n";
-    net->DisconnectServer();
-    net->DisconnectClient();
-    if (!net->CreateServer())
+    if (!net->CreateServer()) {
+        // The map keeps no scripts of a game that did not start.
+        if (world->map)
+            world->map->scripts.clear();
         return "Could not start script. Restart/reinstall the game. \n";
+    }
     world->mapCycle.clear();
     world->mapCycleIndex = 0;
     if (!world->LoadMap(path, true))
@@ -302,6 +322,8 @@ void installMenuServices()
             game->Shutdown();
     };
     env.startLocalGame = &startLocalGame;
+    env.findDataFile = &findDataFile;
+    env.resetLocalState = &resetLocalState;
     env.startScriptedMenu = &startScriptedMenu;
     env.selectLocale = [](s32 index) -> std::string {
         CGameModule* game = getGameModule();

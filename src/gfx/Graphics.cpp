@@ -119,6 +119,8 @@ void CGraphics::dropDevice()
     // Draws queued outside a frame's pass would reach the next device with
     // this driver's textures.
     render2d::discardQueues();
+    // The render targets are the driver's textures.
+    forgetRenderTargets();
     if (device)
         device->drop();
     device = nullptr;

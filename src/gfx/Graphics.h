@@ -317,6 +317,24 @@ public:
     bool mouseOverGUI = false;
     core::rect<s32> viewports[2];
 
+    // The frame's render targets, made by Init on a driver that renders to
+    // textures (GraphicsStart.cpp): the lightmap at a fifth of the screen,
+    // the back and front screen textures and the depth texture at the
+    // screen size over the render scale. They belong to the driver and go
+    // with it. A target pairs a colour texture with its depth texture.
+    struct RenderTarget
+    {
+        irr::video::ITexture* colour = nullptr;
+        irr::video::ITexture* depth = nullptr;
+    };
+    irr::video::ITexture* getLightmapTexture() const { return lightmapTexture; }
+    irr::video::ITexture* getBackTexture() const { return backTexture; }
+    irr::video::ITexture* getFrontTexture() const { return frontTexture; }
+    irr::video::ITexture* getDepthTexture() const { return depthTexture; }
+    const RenderTarget& getRenderTarget(int index) const { return renderTargets[index & 1]; }
+    // Set to have the next build remake every render target.
+    bool rebuildRenderTargets = false;
+
     // Fonts and text (GraphicsFonts.cpp; the API the GUI drawing uses).
     //
     // Fonts are the GUI environment's: a handle is never deleted here. Under
@@ -390,6 +408,15 @@ private:
     void dropDevice();
     // Parts of Init (GraphicsStart.cpp).
     void writeSystemReport();
+    void buildRenderTargets();
+    void forgetRenderTargets();
+    irr::video::ITexture* lightmapTexture = nullptr;
+    irr::video::ITexture* backTexture = nullptr;
+    irr::video::ITexture* frontTexture = nullptr;
+    irr::video::ITexture* depthTexture = nullptr;
+    // The colour format the back and front textures were asked for.
+    irr::video::ECOLOR_FORMAT renderTargetFormat = irr::video::ECF_UNKNOWN;
+    RenderTarget renderTargets[2];
     void buildOverlays();
     void setUpConsoles();
     // A console font file through the checked loaders (TrueType when its

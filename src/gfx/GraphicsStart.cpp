@@ -1,6 +1,7 @@
 // The graphics object's device start and stop.
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <fstream>
 
 #include <IrrlichtDevice.h>
@@ -162,13 +163,83 @@ bool CGraphics::Init()
         screenScaleX = defaultWindowWidth > 0 ? f32(screenWidth) / f32(defaultWindowWidth) : 1.0f;
         screenScaleY = defaultWindowHeight > 0 ? f32(screenHeight) / f32(defaultWindowHeight) : 1.0f;
     }
-    // Render targets need a real driver: none are made.
+    buildRenderTargets();
     registerParticleGraphProperty();
     // Images are read afresh for a new device (the palette too).
     forgetTeamPalette();
     // Runtime textures start afresh with every start of the device.
     startScriptTextureTable();
     return true;
+}
+
+void CGraphics::forgetRenderTargets()
+{
+    lightmapTexture = backTexture = frontTexture = depthTexture = nullptr;
+    renderTargets[0] = renderTargets[1] = RenderTarget();
+    renderTargetFormat = irr::video::ECF_UNKNOWN;
+}
+
+// The lightmap, the back and front screen textures and the depth texture,
+// on a drawing driver that renders to textures (the software renderer
+// does). The library has no depth colour format: the depth texture takes
+// the unknown one, which a driver either refuses (its failure line) or makes
+// as it makes any target.
+void CGraphics::buildRenderTargets()
+{
+    if (v_driver == 0 || !driver || !driver->queryFeature(irr::video::EVDF_RENDER_TO_TARGET))
+        return;
+    CConsole* console = getConsole();
+    auto note = [&](bool made, const char* success, const char* failure, const char* format, s32 w, s32 h) {
+        if (!console)
+            return;
+        if (!made)
+            console->printf(ConsoleColour::ERROR, failure, w, h);
+        else if (format)
+            console->printfDefault(success, format, w, h);
+        else
+            console->printfDefault(success, w, h);
+    };
+    const irr::video::ECOLOR_FORMAT format = v_fastfb ? irr::video::ECF_R5G6B5 : irr::video::ECF_R8G8B8;
+    const char* described = v_fastfb ? "16-bit (R5G6B5)" : "24-bit (R8G8B8)";
+    if ((backTexture && renderTargetFormat != format) || rebuildRenderTargets) {
+        for (irr::video::ITexture* texture : {lightmapTexture, backTexture, frontTexture, depthTexture})
+            removeTexture(texture);
+        forgetRenderTargets();
+        rebuildRenderTargets = false;
+    }
+    auto sized = [](s32 w, s32 h) { return irr::core::dimension2d<irr::u32>(u32(std::max(w, 1)), u32(std::max(h, 1))); };
+    if (!lightmapTexture) {
+        const s32 w = screenWidth / 5, h = screenHeight / 5;
+        lightmapTexture = driver->addRenderTargetTexture(sized(w, h), "lightmap", format);
+        note(lightmapTexture, "Created lightmap %s texture at %ix%i", "Failed to create lightmap texture at %ix%i",
+             described, w, h);
+    }
+    driver->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, false);
+    renderScale = std::clamp(renderScale, 0.25f, 16.0f);
+    const s32 w = s32(f32(screenWidth) / renderScale), h = s32(f32(screenHeight) / renderScale);
+    if (!backTexture) {
+        backTexture = driver->addRenderTargetTexture(sized(w, h), "screentex_back", format);
+        note(backTexture, "Created back %s texture at %ix%i", "Failed to create back texture at %ix%i", described, w, h);
+        if (!backTexture) {
+            shadersOn = false;
+            fixedRenderSize = false;
+        }
+    }
+    if (!frontTexture) {
+        frontTexture = driver->addRenderTargetTexture(sized(w, h), "screentex_front", format);
+        note(frontTexture, "Created front %s texture at %ix%i", "Failed to create front texture at %ix%i", described, w,
+             h);
+    }
+    if (!depthTexture) {
+        depthTexture = driver->addRenderTargetTexture(sized(w, h), "zbuf", irr::video::ECF_UNKNOWN);
+        note(depthTexture, "Created depth texture at %ix%i", "Failed to create depth texture at %ix%i", nullptr, w, h);
+    }
+    renderTargetFormat = format;
+    if (!renderTargets[0].colour)
+        renderTargets[0] = RenderTarget{backTexture, depthTexture};
+    if (!renderTargets[1].colour)
+        renderTargets[1] = RenderTarget{lightmapTexture, nullptr};
+    driver->setTextureCreationFlag(irr::video::ETCF_ALWAYS_16_BIT, false);
 }
 
 void CGraphics::writeSystemReport()

@@ -663,17 +663,23 @@ int CMainMenu::StartSoloScript(const std::string& path)
     auto failure = [&path](const char* text) {
         menugui::messageBox(L"Error", menugui::widen(std::string(text) + path), false, nullptr, nullptr);
     };
-    CNet* net = getNet();
-    if (!std::ifstream(path, std::ios::binary)) {
-        failure("Script not found (reinstall the game?)\n");
-        if (net) {
+    const MainMenuEnvironment& env = mainMenuEnvironment();
+    const std::string found = env.findDataFile ? env.findDataFile(path) : std::string();
+    auto endSession = [&env] {
+        if (env.resetLocalState)
+            env.resetLocalState();
+        if (CNet* net = getNet()) {
             net->DisconnectServer();
             net->DisconnectClient();
         }
+    };
+    if (found.empty()) {
+        failure("Script not found (reinstall the game?)\n");
+        endSession();
         return -1;
     }
-    const MainMenuEnvironment& env = mainMenuEnvironment();
-    const std::string error = env.startLocalGame ? env.startLocalGame(path) : std::string("Could not start script. Restart/reinstall the game. \n");
+    endSession();
+    const std::string error = env.startLocalGame ? env.startLocalGame(found) : std::string("Could not start script. Restart/reinstall the game. \n");
     if (!error.empty())
         failure(error.c_str());
     return 1;

@@ -22,6 +22,12 @@ struct MainMenuEnvironment
     // Runs a solo script's game: resets the session, hosts, loads the map
     // at the path and joins it; the failure text ("" on success).
     std::function<std::string(const std::string& path)> startLocalGame;
+    // Where a data file of the path opens (the working directory, then the
+    // base data folder), or "" when it opens nowhere.
+    std::function<std::string(const std::string& path)> findDataFile;
+    // Resets the session's local state: its players, the local player, the
+    // respawn queue.
+    std::function<void()> resetLocalState;
     // Creates the rules of the scripted main menu and loads its map.
     std::function<void()> startScriptedMenu;
     // The locale's translation of a UTF-8 text (unset: the text itself).

@@ -125,9 +125,9 @@ CScriptFile* CScriptManager::RecompileScript(const std::string& path)
     if (changed) {
         recompileInPlace(*this, *changed, &sendSet);
     } else {
-        // A file not built yet (an include seen only through its users) is
-        // built and listed; its users are rebuilt all the same, from the
-        // first edit on.
+        // A file never compiled on its own (an include seen only through its
+        // users) is compiled and listed; its users are rebuilt all the same,
+        // from the first edit on.
         changed = FindOrCreateScript(path, true);
         if (!changed)
             return nullptr;

@@ -9,12 +9,14 @@
 #include <cstdlib>
 
 #include "ai/BotPlayer.h"
+#include "app/ApplicationState.h"
 #include "app/InstanceReport.h"
 #include "game/WorldTask.h"
 #include "net/session/Net.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "support/CapturingConsole.h"
+#include "support/RecordingPainter.h"
 
 namespace {
 
@@ -143,3 +145,92 @@ TEST_F(Bots, TheWorldStoppingWithBotsLeavesNothingBehind)
 }
 
 } // namespace
+
+namespace {
+// Notes each filled rectangle and each text with its box and colour.
+struct PanelPainter : orvtest::RecordingPainter
+{
+    struct Drawn
+    {
+        std::wstring text;
+        s32 x1, y1, x2, y2;
+        u32 colour;
+    };
+    std::vector<Drawn> fills, boxes;
+    void fillRect(s32 x1, s32 y1, s32 x2, s32 y2, SColor colour) override
+    {
+        fills.push_back({L"", x1, y1, x2, y2, colour.color});
+    }
+    void text(const core::stringw& text, s32 x1, s32 y1, s32 x2, s32 y2, SColor colour, bool hcenter, bool vcenter,
+              const std::string&, int) override
+    {
+        EXPECT_TRUE(hcenter && vcenter);
+        boxes.push_back({text.c_str(), x1, y1, x2, y2, colour.color});
+    }
+};
+} // namespace
+
+// With the debug level set the bot's labels show as a panel at (85, 10),
+// 100 wide and 8 high a label, the highlighted one in white and the others
+// faded; at debug level 0, or with no labels, nothing is drawn. The reset
+// keeps the labels, moves the highlight to the first and lets go of the
+// target; the bot's end lets go of every label's entity.
+TEST_F(Bots, TheLabelsPanelShowsEveryLabelWithTheHighlightedOneBright)
+{
+    CApplicationState* shared = getApplicationState();
+    std::unique_ptr<CApplicationState> own;
+    if (!shared) {
+        own = std::make_unique<CApplicationState>();
+        shared = own.get();
+    }
+    const s32 savedDebug = shared->g_debug;
+    CBotPlayer* bot = AddBot("Labeller");
+    ASSERT_NE(bot, nullptr);
+    CBotPlayer* other = AddBot("Other");
+    ASSERT_NE(other, nullptr);
+    for (const wchar_t* text : {L"first", L"second", L"third"}) {
+        bot->labels.push_back(std::make_unique<CBotPlayer::Label>());
+        bot->labels.back()->text = text;
+        bot->labels.back()->entity.assign(other);
+    }
+    bot->labelIndex = 1;
+    bot->target.assign(other);
+    PanelPainter painter;
+    setWorldPainter(&painter);
+    shared->g_debug = 0;
+    bot->Render();
+    EXPECT_TRUE(painter.fills.empty() && painter.boxes.empty()) << "debug level 0";
+    shared->g_debug = 1;
+    bot->Render();
+    ASSERT_EQ(painter.fills.size(), 1u);
+    EXPECT_EQ(painter.fills[0].x1, 85);
+    EXPECT_EQ(painter.fills[0].y1, 10);
+    EXPECT_EQ(painter.fills[0].x2, 185);
+    EXPECT_EQ(painter.fills[0].y2, 34);
+    EXPECT_EQ(painter.fills[0].colour, 0x7f2f1678u);
+    ASSERT_EQ(painter.boxes.size(), 3u);
+    const u32 colours[] = {0x9bffffffu, 0xffffffffu, 0x9bffffffu};
+    for (s32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(painter.boxes[size_t(i)].text, bot->labels[size_t(i)]->text);
+        EXPECT_EQ(painter.boxes[size_t(i)].y1, 10 + 8 * i);
+        EXPECT_EQ(painter.boxes[size_t(i)].y2, 18 + 8 * i);
+        EXPECT_EQ(painter.boxes[size_t(i)].x1, 85);
+        EXPECT_EQ(painter.boxes[size_t(i)].x2, 185);
+        EXPECT_EQ(painter.boxes[size_t(i)].colour, colours[i]) << i;
+    }
+    painter.fills.clear();
+    painter.boxes.clear();
+    other->Render();
+    EXPECT_TRUE(painter.fills.empty() && painter.boxes.empty()) << "no labels";
+
+    bot->Reset();
+    EXPECT_EQ(bot->labelIndex, 0);
+    EXPECT_EQ(bot->labels.size(), 3u);
+    EXPECT_EQ(bot->target.get(), nullptr);
+    EXPECT_EQ(bot->labels[0]->entity.get(), other);
+    // The labelled entity going clears the labels' handles.
+    delete other;
+    EXPECT_EQ(bot->labels[0]->entity.get(), nullptr);
+    setWorldPainter(nullptr);
+    shared->g_debug = savedDebug;
+}

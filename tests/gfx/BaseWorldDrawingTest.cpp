@@ -4,10 +4,13 @@
 // frame); a client's fresh map takes the map a server sends and draws it
 // the same; and the same load without a drawing driver loads no texture and
 // says nothing of one.
+#include "gfx/NoXmlReader.h"
 #include <gtest/gtest.h>
 
 #include <enet/enet.h>
 
+#include <IGUIElement.h>
+#include <IGUIEnvironment.h>
 #include <IImage.h>
 #include <IVideoDriver.h>
 
@@ -36,6 +39,11 @@
 #include "support/GoldenFrame.h"
 #include "support/SoftwareDevice.h"
 #include "support/TestPaths.h"
+#include "app/ApplicationState.h"
+#include "game/MenuWiring.h"
+#include "menus/MainMenu.h"
+#include "rules/Rules.h"
+#include "support/FreePort.h"
 
 namespace {
 
@@ -250,6 +258,36 @@ TEST_F(BaseWorldDrawing, WithoutADrawingDriverMeadowLoadsWithoutATexture)
     EXPECT_TRUE(map->tileMesh.empty());
     EXPECT_EQ(linesWith("Could not load"), 0u) << console->joined();
     EXPECT_EQ(linesWith("world.png"), 0u);
+}
+
+// The "menus" start word's main menu on a drawing client: asking for the
+// main window hosts Base's main-menu rules on a server at sv_port, joins it
+// from this process and loads the backdrop map duel.png, in the game state.
+TEST_F(BaseWorldDrawing, TheScriptedMainMenuHostsItsRulesAndJoinsItself)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(orvtest::sourceDir() + "/Base/Rules/Main"))
+        write("Rules/Main/" + entry.path().filename().string(), blobtest::readWhole(entry.path().string()));
+    startWorld(true);
+    CApplicationState app;
+    app.scriptedMenus = true;
+    installMenuServices();
+    net->sv_port = orvtest::freePort();
+    CMainMenu* menu = getMainMenu();
+    ASSERT_NE(menu, nullptr);
+    graphics->gameState = 1;
+    menu->ShowWindow(12000);
+    EXPECT_EQ(graphics->gameState, 0);
+    ASSERT_NE(net->serverHost, nullptr) << console->joined();
+    EXPECT_EQ(int(net->serverHost->address.port), net->sv_port);
+    EXPECT_NE(net->clientHost, nullptr) << "the client joins its own server";
+    ASSERT_NE(world->rules, nullptr);
+    EXPECT_EQ(world->rules->gamemode_name, "Main menu");
+    EXPECT_EQ(linesWith("Map loaded: duel.png (64x32 tiles)"), 1u) << console->joined();
+    tick(3); // the rules' scripts start on the world's tick
+    EXPECT_EQ(linesWith("Main menu: Main menu started"), 1u) << console->joined();
+    EXPECT_EQ(graphics->getGUIEnvironment()->getRootGUIElement()->getElementFromId(12000, true), nullptr)
+        << "no built-in main window";
+    removeMenuServices();
 }
 
 } // namespace

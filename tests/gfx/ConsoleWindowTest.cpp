@@ -79,6 +79,9 @@ protected:
         graphics->setDeviceFactory(software.factory());
         ASSERT_TRUE(graphics->Start());
         ASSERT_NE(graphics->getVideoDriver(), nullptr);
+        // The start's own lines (the render targets it made) are not the rows
+        // these frames show.
+        app->clearLines();
         graphics->presentFrames = false;
         graphics->skyColour = SColor(kSky);
         chat = graphics->getChatConsoleOwned();

@@ -320,6 +320,59 @@ protected:
     ProcessRole savedRole = processRole();
 };
 
+// A blob's inventory icon on a drawing client: "-" takes the sprite's texture
+// and its name, a named icon loads its own; a frame of 0 takes the first
+// frame of the sprite's "default" animation and a frame size of 0 the
+// sprite's. Each registers the text token "$name$" in team colour 7.
+TEST_F(DrawingPassScene, InventoryIconsComeFromTheSpriteOrTheirOwnTextureAndMakeTheNameToken)
+{
+    loadBaseMap();
+    const std::string base = readText(orvtest::sourceDir() + "/Base/Entities/Crate.cfg");
+    std::string named = withSprite(base, "Sprites/crate.png");
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = named.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        named.replace(at, from.size(), to);
+    };
+    replace("$name = crate", "$name = coinbox");
+    replace("$inventory_icon = -", "$inventory_icon = Sprites/coins.png");
+    replace("u8 inventory_icon_frame_width = 8", "u8 inventory_icon_frame_width = 0");
+    replace("$sprite_animation_start = *start*\n",
+            "$sprite_animation_start = *start*\n$sprite_animation_default_name = default\n"
+            "u16 sprite_animation_default_time = 3\nu8 sprite_animation_default_loop = 1\n"
+            "@u16 sprite_animation_default_frames = 5; 6\n");
+    filetest::writeFile(dir.file("Entities/CoinBox.cfg"), named);
+    CFileMatcher::InitFiles();
+
+    CBlob* crate = server_CreateBlob("Entities/Crate.cfg", 0, Vec2f(236, 180));
+    CBlob* box = server_CreateBlob("Entities/CoinBox.cfg", 0, Vec2f(268, 180));
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(crate->sprite, nullptr);
+    ASSERT_NE(crate->sprite->quad.texture, nullptr);
+    const std::string crateTexture = crate->sprite->quad.texture->getName().getPath().c_str();
+    EXPECT_EQ(crate->inventoryIconName, crateTexture);
+    EXPECT_EQ(crate->inventoryIconFrame, 0);
+    EXPECT_EQ(crate->inventoryFrameDimension, Vec2f(8, 8));
+    EXPECT_EQ(box->inventoryIconName, "Sprites/coins.png");
+    EXPECT_EQ(box->inventoryIconFrame, 5) << "the default animation's first frame";
+    EXPECT_EQ(box->inventoryFrameDimension, Vec2f(8, 8)) << "the sprite's frame size";
+
+    const BannerToken* crateToken = bannertokens::find("$crate$");
+    ASSERT_NE(crateToken, nullptr);
+    EXPECT_EQ(crateToken->frame, 0);
+    EXPECT_EQ(crateToken->frameWidth, 8);
+    EXPECT_EQ(crateToken->frameHeight, 8);
+    EXPECT_EQ(crateToken->team, 7);
+    EXPECT_NE(bannertokens::iconTokenFilename("$crate$").find("crate.png"), std::string::npos);
+    const BannerToken* boxToken = bannertokens::find("$coinbox$");
+    ASSERT_NE(boxToken, nullptr);
+    EXPECT_EQ(boxToken->frame, 5);
+    EXPECT_EQ(boxToken->frameWidth, 8);
+    EXPECT_NE(bannertokens::iconTokenFilename("$coinbox$").find("coins.png"), std::string::npos);
+    bannertokens::clearAll();
+}
+
 // The Base map around its castle, a character of each team and a crate
 // standing on the grass: the frame matches the golden, the two characters
 // show their teams' colours and the crate its own.

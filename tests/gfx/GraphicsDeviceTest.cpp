@@ -106,6 +106,72 @@ TEST(GraphicsDevice, TheSoftwareRendererDrawsAFrameThatReadsBack)
 }
 
 
+// The software renderer renders to textures, so its start makes the
+// lightmap at a fifth of the screen and the back, front and depth textures at
+// the screen size over the render scale (clamped to 0.25..16), each with its
+// line, and pairs them into the two targets; the null driver makes none.
+TEST(GraphicsDevice, ADriverThatRendersToTexturesGetsTheFramesRenderTargets)
+{
+    struct Case { bool fastfb; f32 scale; const char* format; u32 w, h; };
+    const Case cases[] = {
+        {false, 1.0f, "24-bit (R8G8B8)", 160, 120},
+        {true, 2.0f, "16-bit (R5G6B5)", 80, 60},
+        {false, 0.1f, "24-bit (R8G8B8)", 640, 480}, // clamped to 0.25
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        ConsoleCapture console;
+        orvtest::SoftwareDevice software(160, 120);
+        CGraphics graphics;
+        graphics.setDeviceFactory(software.factory());
+        graphics.v_fastfb = c.fastfb;
+        graphics.renderScale = c.scale;
+        ASSERT_TRUE(graphics.Start());
+        irr::video::IVideoDriver* driver = graphics.getVideoDriver();
+        ASSERT_NE(driver, nullptr);
+        ASSERT_TRUE(driver->queryFeature(irr::video::EVDF_RENDER_TO_TARGET));
+        struct Made { irr::video::ITexture* texture; const char* name; u32 w, h; };
+        const Made made[] = {
+            {graphics.getLightmapTexture(), "lightmap", 32, 24},
+            {graphics.getBackTexture(), "screentex_back", c.w, c.h},
+            {graphics.getFrontTexture(), "screentex_front", c.w, c.h},
+            {graphics.getDepthTexture(), "zbuf", c.w, c.h},
+        };
+        for (const Made& m : made) {
+            ASSERT_NE(m.texture, nullptr) << m.name;
+            EXPECT_EQ(std::string(m.texture->getName().getPath().c_str()), m.name);
+            EXPECT_EQ(m.texture->getSize(), irr::core::dimension2d<u32>(m.w, m.h)) << m.name;
+            EXPECT_TRUE(m.texture->isRenderTarget()) << m.name;
+        }
+        const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+        EXPECT_EQ(console.count(std::string("Created lightmap ") + c.format + " texture at 32x24"), 1u);
+        EXPECT_EQ(console.count(std::string("Created back ") + c.format + " texture at " + size), 1u);
+        EXPECT_EQ(console.count(std::string("Created front ") + c.format + " texture at " + size), 1u);
+        EXPECT_EQ(console.count("Created depth texture at " + size), 1u);
+        EXPECT_EQ(graphics.getRenderTarget(0).colour, graphics.getBackTexture());
+        EXPECT_EQ(graphics.getRenderTarget(0).depth, graphics.getDepthTexture());
+        EXPECT_EQ(graphics.getRenderTarget(1).colour, graphics.getLightmapTexture());
+        EXPECT_EQ(graphics.getRenderTarget(1).depth, nullptr);
+        // The lightmap is drawn into as a target: a clear to a colour reads back.
+        ASSERT_TRUE(driver->beginScene(true, true, SColor(255, 0, 0, 0)));
+        ASSERT_TRUE(driver->setRenderTarget(graphics.getLightmapTexture(), true, true, SColor(255, 10, 20, 30)));
+        ASSERT_TRUE(driver->setRenderTarget(nullptr, false, false));
+        const u32* texels = static_cast<const u32*>(graphics.getLightmapTexture()->lock(irr::video::ETLM_READ_ONLY));
+        ASSERT_NE(texels, nullptr);
+        EXPECT_TRUE(orvtest::sameColour(texels[0], 0xFF0A141Eu));
+        graphics.getLightmapTexture()->unlock();
+        graphics.Stop();
+        EXPECT_EQ(graphics.getLightmapTexture(), nullptr) << "forgotten with the driver";
+        EXPECT_EQ(graphics.getRenderTarget(0).colour, nullptr);
+    }
+    ConsoleCapture console;
+    CGraphics nullDriver;
+    ASSERT_TRUE(nullDriver.Start());
+    EXPECT_EQ(nullDriver.getLightmapTexture(), nullptr);
+    EXPECT_EQ(nullDriver.getBackTexture(), nullptr);
+    EXPECT_EQ(console.count("Created depth texture at 0x0"), 0u);
+}
+
 // A draw queued outside a frame's pass names a texture of the driver; when
 // the device goes, the queues go empty with it, so a later device's first
 // render never reaches that texture.

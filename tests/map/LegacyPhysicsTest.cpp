@@ -4,6 +4,10 @@
 #include "MapFixture.h"
 #include "map/LegacyPhysics.h"
 #include "map/MapHostServices.h"
+#include "map/MapChunkLayer.h"
+#include "app/TaskScheduler.h"
+
+#include <algorithm>
 
 namespace {
 struct Debris : MapFixture
@@ -273,5 +277,65 @@ TEST_F(Debris, EndingBodiesLeaveTheirParticlesWhereAVideoDriverDraws)
     ASSERT_EQ(g_debrisEffects.size(), 1u);
     EXPECT_EQ(g_debrisEffects[0].what, "Sprites/dust.png");
     EXPECT_EQ(g_debrisEffects[0].at, centre - Vec2f(0, 1.5f * map->tilesize));
+    host = saved;
+}
+
+namespace {
+std::vector<u32> g_splashPixels;
+std::vector<std::string> g_splashAnimations;
+} // namespace
+
+// A body whose centre enters the water splashes once at vertex 0 with radius
+// 8: moving 3 down a tick it is slowed by a tenth and 0.1 (2.6), so its burst
+// is trunc(8 / 10 x 2.6 x 5) = 10 drops, every third of the lighter blue, and
+// one splash sprite. Within 16 ticks of a splash, or slower than 1.5, it makes
+// none; leaving the water 16 ticks on splashes again.
+TEST_F(Debris, ABodyEnteringWaterSplashesAtItsFirstVertex)
+{
+    MapHostServices& host = mapHostServices();
+    const MapHostServices saved = host;
+    host.hasVideoDriver = +[] { return true; };
+    host.particlePixel = [](SColor colour, Vec2f, Vec2f, s16 timeout) {
+        EXPECT_EQ(timeout, 50);
+        g_splashPixels.push_back(colour.color);
+    };
+    host.particleAnimated = [](const std::string& file, u8, Vec2f, Vec2f, f32, f32, f32) {
+        g_splashAnimations.push_back(file);
+    };
+    CTaskScheduler scheduler(30);
+    scheduler.tickCount = 100;
+    make(10, 400);
+    for (u32 y = 20; y < 40; ++y)
+        for (u32 x = 0; x < 10; ++x)
+            map->water->setTile(s32(x), s32(y), true);
+    CLegacyBody* body = map->CreateCollapseDebris(tile_castle, offset(5, 2));
+    ASSERT_NE(body, nullptr);
+    // Places the body with its centre at a tile row, moving by step a tick.
+    auto place = [&](u32 row, Vec2f step) {
+        const Vec2f to = at(5, row);
+        const Vec2f by = to - body->centre;
+        for (CLegacyVertex* v : body->vertices) {
+            v->pos += by;
+            v->oldPos = v->pos - step;
+        }
+        body->centre = to;
+    };
+    auto splashAfter = [&](u32 row, Vec2f step, u64 tick) {
+        g_splashPixels.clear();
+        g_splashAnimations.clear();
+        scheduler.tickCount = tick;
+        place(row, step);
+        body->Update();
+        return g_splashPixels.size();
+    };
+    EXPECT_EQ(splashAfter(10, Vec2f(0, 3), 100), 0u) << "the first update only notes the water";
+    EXPECT_EQ(splashAfter(21, Vec2f(0, 3), 101), 10u);
+    const u32 lighter = 0xff90d7f2, darker = 0xff81cbf1;
+    EXPECT_EQ(g_splashPixels, (std::vector<u32>{lighter, darker, darker, lighter, darker, darker, lighter, darker,
+                                                darker, lighter}));
+    EXPECT_EQ(std::count(g_splashAnimations.begin(), g_splashAnimations.end(), "Sprites/Water/Splash.png"), 1);
+    EXPECT_EQ(splashAfter(10, Vec2f(0, -3), 110), 0u) << "within 16 ticks of the last";
+    EXPECT_EQ(splashAfter(21, Vec2f(0, 1), 130), 0u) << "entering at 1, slowed to 0.8";
+    EXPECT_EQ(splashAfter(10, Vec2f(0, -3), 150), 12u) << "leaving at 3 up: trunc(0.8 x 3 x 5)";
     host = saved;
 }
