@@ -307,29 +307,31 @@ void BM_HeapOfEightThousandWithThirtyTwoBots(benchmark::State& state)
         // The windows: from mark a to mark b.
         const int windows[][2] = {{0, 1}, {2, 3}, {3, 5}};
         const char* names[] = {"0-5 s", "15-30 s", "30-60 s"};
+        // The main thread's CPU a tick over window w of a run.
+        auto cpu = [&](const std::vector<Reading>& r, int w) {
+            const int a = windows[w][0], b = windows[w][1];
+            return (r[b].cpu - r[a].cpu) * 1000.0 / double(kMarks[b] - kMarks[a]);
+        };
         std::printf("[ figure ] heap of %d made at once with %d bots on the real server (300x150 map, rows of static "
                     "blocks): main thread a tick, now / with the island rule alone (before):\n",
                     kHeap, kBots);
         for (int w = 0; w < 3; ++w) {
             const int a = windows[w][0], b = windows[w][1];
             const double ticks = double(kMarks[b] - kMarks[a]);
-            auto cpu = [&](const std::vector<Reading>& r) { return (r[b].cpu - r[a].cpu) * 1000.0 / ticks; };
             auto wall = [&](const std::vector<Reading>& r) {
                 return std::chrono::duration<double, std::milli>(r[b].wall - r[a].wall).count() / ticks;
             };
             std::printf("[ figure ]   %-8s CPU %6.2f ms (wall %6.2f ms) / before CPU %6.2f ms (wall %6.2f ms)%s\n",
-                        names[w], cpu(now), wall(now), cpu(before), wall(before),
-                        w == 2 ? (cpu(now) <= 5.0 ? "  goal <= 5 ms: met" : "  goal <= 5 ms: NOT met") : "");
-            state.counters[std::string("cpu_ms_") + std::to_string(w)] = cpu(now);
-            state.counters[std::string("before_cpu_ms_") + std::to_string(w)] = cpu(before);
-            state.counters[std::string("before_support_cpu_ms_") + std::to_string(w)] = cpu(beforeSupport);
+                        names[w], cpu(now, w), wall(now), cpu(before, w), wall(before),
+                        w == 2 ? (cpu(now, w) <= 5.0 ? "  goal <= 5 ms: met" : "  goal <= 5 ms: NOT met") : "");
+            state.counters[std::string("cpu_ms_") + std::to_string(w)] = cpu(now, w);
+            state.counters[std::string("before_cpu_ms_") + std::to_string(w)] = cpu(before, w);
+            state.counters[std::string("before_support_cpu_ms_") + std::to_string(w)] = cpu(beforeSupport, w);
         }
         // The support rule's cost: the figure now beside the same run
         // without it (the 30-60 s window).
         {
-            const double ticks = double(kMarks[5] - kMarks[3]);
-            const double n = (now[5].cpu - now[3].cpu) * 1000.0 / ticks;
-            const double o = (beforeSupport[5].cpu - beforeSupport[3].cpu) * 1000.0 / ticks;
+            const double n = cpu(now, 2), o = cpu(beforeSupport, 2);
             std::printf("[ figure ] heap of %d with %d bots, main thread a tick from 30 to 60 s: now / before the "
                         "support rule (a body resting apart woken when a touching contact under it goes):\n",
                         kHeap, kBots);
@@ -338,14 +340,16 @@ void BM_HeapOfEightThousandWithThirtyTwoBots(benchmark::State& state)
                         o > 0.0 ? (n <= o * 1.10 ? "  goal <= +10 %: met" : "  goal <= +10 %: NOT met") : "");
         }
         std::printf("[ figure ] heap of %d with %d bots: the physics step a tick by the library's timers (wall), "
-                    "contacts / islands / time of impact, now / with the island rule alone (before):\n",
+                    "contacts / islands / time of impact, now / with the island rule alone (before) / before the "
+                    "support rule:\n",
                     kHeap, kBots);
         for (int w = 0; w < 3; ++w) {
             const StepSplit n = stepSplitBetween(nowLines, windows[w][0], windows[w][1]);
             const StepSplit o = stepSplitBetween(beforeLines, windows[w][0], windows[w][1]);
+            const StepSplit s = stepSplitBetween(beforeSupportLines, windows[w][0], windows[w][1]);
             std::printf("[ figure ]   %-8s step %6.2f ms (%6.2f / %6.2f / %5.2f) / before %6.2f ms (%6.2f / %6.2f / "
-                        "%5.2f)\n",
-                        names[w], n.step, n.contacts, n.islands, n.toi, o.step, o.contacts, o.islands, o.toi);
+                        "%5.2f) / before the support rule %6.2f ms\n",
+                        names[w], n.step, n.contacts, n.islands, n.toi, o.step, o.contacts, o.islands, o.toi, s.step);
         }
         std::printf("[ figure ] heap of %d with %d bots: bodies that can move awake (of them below the sleep "
                     "tolerance), now / with the island rule alone (before) / before the support rule:\n",
