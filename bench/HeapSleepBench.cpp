@@ -294,9 +294,11 @@ void BM_HeapOfEightThousandWithThirtyTwoBots(benchmark::State& state)
         std::string error;
         const char* runs = std::getenv("ORV_HEAP_BENCH_RUNS");
         const bool nowOnly = runs && std::string(runs) == "now";
+        // The run before the support rule comes last, right after the run
+        // as the server runs: the pair measured back to back.
         if ((!nowOnly && !runHeap(Sleeping::WholeIslands, before, beforeLines, error)) ||
-            (!nowOnly && !runHeap(Sleeping::NoSupportWake, beforeSupport, beforeSupportLines, error)) ||
-            !runHeap(Sleeping::Now, now, nowLines, error)) {
+            !runHeap(Sleeping::Now, now, nowLines, error) ||
+            (!nowOnly && !runHeap(Sleeping::NoSupportWake, beforeSupport, beforeSupportLines, error))) {
             state.SkipWithError(error.c_str());
             return;
         }
