@@ -7,12 +7,15 @@
 // over 0-5 s, 15-30 s and 30-60 s after the heap is made. Goal: at most 5 ms
 // of CPU a tick from 30 to 60 s.
 //
-// Run twice in turn, the same world: once as the server runs (a body still
-// for a few seconds sleeps on its own while bodies it touches move), once
-// with the island rule alone (ORV_PHYSICS_WHOLE_ISLANDS_SLEEP=1: a body
-// sleeps only with every body its touches join it to), the figure before the
-// change. Each run is about 2,000 ticks: 70 s of wall time at 30 ticks a
-// second, longer when the server cannot keep that rate.
+// Run three times in turn, the same world: once as the server runs (a body
+// still for a few seconds sleeps on its own while bodies it touches move),
+// once with the island rule alone (ORV_PHYSICS_WHOLE_ISLANDS_SLEEP=1: a body
+// sleeps only with every body its touches join it to), the figure before
+// resting apart, and once before the support rule
+// (ORV_PHYSICS_NO_SUPPORT_WAKE=1: a body resting apart stays in place when a
+// touching contact under it goes), the figure the support rule adds to. Each
+// run is about 2,000 ticks: 70 s of wall time at 30 ticks a second, longer
+// when the server cannot keep that rate.
 //
 // Beside the times, the number of bodies that can move and are awake at 5,
 // 15, 30, 45 and 60 s after the heap is made (the server's count, printed
@@ -22,7 +25,8 @@
 //
 // A profiler (ORV_BENCH_PERF_CTL, BenchSupport.h) sees the run as the server
 // runs from 30 to 60 s after the heap is made; ORV_HEAP_BENCH_RUNS=now skips
-// the run with the island rule alone (its figures then print as 0).
+// the runs with the island rule alone and before the support rule (their
+// figures then print as 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -215,9 +219,23 @@ StepSplit stepSplitBetween(const std::vector<std::string>& lines, int a, int b)
     return sum;
 }
 
+// How a run's world sleeps: as the server runs, with the island rule alone,
+// or without the support rule.
+enum class Sleeping { Now, WholeIslands, NoSupportWake };
+
+// Sets (on) or clears one of the server's physics switches for the
+// server about to start.
+void setSwitch(const char* name, bool on)
+{
+    if (on)
+        setenv(name, "1", 1);
+    else
+        unsetenv(name);
+}
+
 // One run; false (with the reason in `error`) when the server did not get
 // through it. `lines`: the server's output.
-bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::vector<std::string>& lines, std::string& error)
+bool runHeap(Sleeping sleeping, std::vector<Reading>& readings, std::vector<std::string>& lines, std::string& error)
 {
     TempDir dir;
     prepareServerDir(dir.path());
@@ -230,13 +248,12 @@ bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::vector<std:
         error = "the Base rules script list was not found";
         return false;
     }
-    if (wholeIslands)
-        setenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP", "1", 1);
-    else
-        unsetenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP");
+    setSwitch("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP", sleeping == Sleeping::WholeIslands);
+    setSwitch("ORV_PHYSICS_NO_SUPPORT_WAKE", sleeping == Sleeping::NoSupportWake);
     setenv("ORV_PHYSICS_AWAKE_EVERY", std::to_string(kAwakeEvery).c_str(), 1);
     OrvProcess server(dir.path(), withOwnPort());
-    unsetenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP");
+    setSwitch("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP", false);
+    setSwitch("ORV_PHYSICS_NO_SUPPORT_WAKE", false);
     unsetenv("ORV_PHYSICS_AWAKE_EVERY");
     std::optional<ProfileWindow> profiled;
     for (int mark : kMarks) {
@@ -251,7 +268,7 @@ bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::vector<std:
             return false;
         }
         readings.push_back({threadCpuSeconds(server.pid(), server.pid()), std::chrono::steady_clock::now()});
-        if (mark == kMarks[3] && !wholeIslands)
+        if (mark == kMarks[3] && sleeping == Sleeping::Now)
             profiled.emplace();
     }
     profiled.reset();
@@ -272,52 +289,78 @@ bool runHeap(bool wholeIslands, std::vector<Reading>& readings, std::vector<std:
 void BM_HeapOfEightThousandWithThirtyTwoBots(benchmark::State& state)
 {
     for (auto _ : state) {
-        std::vector<Reading> now, before;
-        std::vector<std::string> nowLines, beforeLines;
+        std::vector<Reading> now, before, beforeSupport;
+        std::vector<std::string> nowLines, beforeLines, beforeSupportLines;
         std::string error;
         const char* runs = std::getenv("ORV_HEAP_BENCH_RUNS");
         const bool nowOnly = runs && std::string(runs) == "now";
-        if ((!nowOnly && !runHeap(true, before, beforeLines, error)) || !runHeap(false, now, nowLines, error)) {
+        // The run before the support rule comes last, right after the run
+        // as the server runs: the pair measured back to back.
+        if ((!nowOnly && !runHeap(Sleeping::WholeIslands, before, beforeLines, error)) ||
+            !runHeap(Sleeping::Now, now, nowLines, error) ||
+            (!nowOnly && !runHeap(Sleeping::NoSupportWake, beforeSupport, beforeSupportLines, error))) {
             state.SkipWithError(error.c_str());
             return;
         }
-        if (nowOnly)
+        if (nowOnly) {
             before.assign(now.size(), Reading{0.0, now.front().wall, -1, -1});
+            beforeSupport = before;
+        }
         // The windows: from mark a to mark b.
         const int windows[][2] = {{0, 1}, {2, 3}, {3, 5}};
         const char* names[] = {"0-5 s", "15-30 s", "30-60 s"};
+        // The main thread's CPU a tick over window w of a run.
+        auto cpu = [&](const std::vector<Reading>& r, int w) {
+            const int a = windows[w][0], b = windows[w][1];
+            return (r[b].cpu - r[a].cpu) * 1000.0 / double(kMarks[b] - kMarks[a]);
+        };
         std::printf("[ figure ] heap of %d made at once with %d bots on the real server (300x150 map, rows of static "
                     "blocks): main thread a tick, now / with the island rule alone (before):\n",
                     kHeap, kBots);
         for (int w = 0; w < 3; ++w) {
             const int a = windows[w][0], b = windows[w][1];
             const double ticks = double(kMarks[b] - kMarks[a]);
-            auto cpu = [&](const std::vector<Reading>& r) { return (r[b].cpu - r[a].cpu) * 1000.0 / ticks; };
             auto wall = [&](const std::vector<Reading>& r) {
                 return std::chrono::duration<double, std::milli>(r[b].wall - r[a].wall).count() / ticks;
             };
             std::printf("[ figure ]   %-8s CPU %6.2f ms (wall %6.2f ms) / before CPU %6.2f ms (wall %6.2f ms)%s\n",
-                        names[w], cpu(now), wall(now), cpu(before), wall(before),
-                        w == 2 ? (cpu(now) <= 5.0 ? "  goal <= 5 ms: met" : "  goal <= 5 ms: NOT met") : "");
-            state.counters[std::string("cpu_ms_") + std::to_string(w)] = cpu(now);
-            state.counters[std::string("before_cpu_ms_") + std::to_string(w)] = cpu(before);
+                        names[w], cpu(now, w), wall(now), cpu(before, w), wall(before),
+                        w == 2 ? (cpu(now, w) <= 5.0 ? "  goal <= 5 ms: met" : "  goal <= 5 ms: NOT met") : "");
+            state.counters[std::string("cpu_ms_") + std::to_string(w)] = cpu(now, w);
+            state.counters[std::string("before_cpu_ms_") + std::to_string(w)] = cpu(before, w);
+            state.counters[std::string("before_support_cpu_ms_") + std::to_string(w)] = cpu(beforeSupport, w);
+        }
+        // The support rule's cost: the figure now beside the same run
+        // without it (the 30-60 s window).
+        {
+            const double n = cpu(now, 2), o = cpu(beforeSupport, 2);
+            std::printf("[ figure ] heap of %d with %d bots, main thread a tick from 30 to 60 s: now / before the "
+                        "support rule (a body resting apart woken when a touching contact under it goes):\n",
+                        kHeap, kBots);
+            std::printf("[ figure ]   30-60 s  CPU %6.2f ms / before the support rule CPU %6.2f ms (%+.1f %%)%s\n", n,
+                        o, o > 0.0 ? (n - o) * 100.0 / o : 0.0,
+                        o > 0.0 ? (n <= o * 1.10 ? "  goal <= +10 %: met" : "  goal <= +10 %: NOT met") : "");
         }
         std::printf("[ figure ] heap of %d with %d bots: the physics step a tick by the library's timers (wall), "
-                    "contacts / islands / time of impact, now / with the island rule alone (before):\n",
+                    "contacts / islands / time of impact, now / with the island rule alone (before) / before the "
+                    "support rule:\n",
                     kHeap, kBots);
         for (int w = 0; w < 3; ++w) {
             const StepSplit n = stepSplitBetween(nowLines, windows[w][0], windows[w][1]);
             const StepSplit o = stepSplitBetween(beforeLines, windows[w][0], windows[w][1]);
+            const StepSplit s = stepSplitBetween(beforeSupportLines, windows[w][0], windows[w][1]);
             std::printf("[ figure ]   %-8s step %6.2f ms (%6.2f / %6.2f / %5.2f) / before %6.2f ms (%6.2f / %6.2f / "
-                        "%5.2f)\n",
-                        names[w], n.step, n.contacts, n.islands, n.toi, o.step, o.contacts, o.islands, o.toi);
+                        "%5.2f) / before the support rule %6.2f ms\n",
+                        names[w], n.step, n.contacts, n.islands, n.toi, o.step, o.contacts, o.islands, o.toi, s.step);
         }
         std::printf("[ figure ] heap of %d with %d bots: bodies that can move awake (of them below the sleep "
-                    "tolerance), now / with the island rule alone (before):\n",
+                    "tolerance), now / with the island rule alone (before) / before the support rule:\n",
                     kHeap, kBots);
         for (int m = 1; m < kMarkCount; ++m)
-            std::printf("[ figure ]   %5.1f s after the heap: %6d (%6d) / before %6d (%6d)\n", kMarks[m] / 30.0,
-                        now[m].awake, now[m].slow, before[m].awake, before[m].slow);
+            std::printf("[ figure ]   %5.1f s after the heap: %6d (%6d) / before %6d (%6d) / before the support "
+                        "rule %6d (%6d)\n",
+                        kMarks[m] / 30.0, now[m].awake, now[m].slow, before[m].awake, before[m].slow,
+                        beforeSupport[m].awake, beforeSupport[m].slow);
     }
 }
 BENCHMARK(BM_HeapOfEightThousandWithThirtyTwoBots)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -143,6 +143,12 @@ CMap::CMap() : CPropertyHolder(kPropertySyncId)
     // body sleep only with every body its touches join it to.
     if (const char* whole = std::getenv("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP"); whole && std::string(whole) == "1")
         physicsWorld->SetRestingApart(false);
+    // For benchmarks that set it beside the code before it,
+    // ORV_PHYSICS_NO_SUPPORT_WAKE=1 leaves a body resting apart in place when
+    // a touching contact under it goes (a body or tile destroyed), until it
+    // is woken otherwise.
+    if (const char* stays = std::getenv("ORV_PHYSICS_NO_SUPPORT_WAKE"); stays && std::string(stays) == "1")
+        physicsWorld->SetSupportLostWakes(false);
     if (mapHostServices().contactFilter)
         physicsWorld->SetContactFilter(mapHostServices().contactFilter);
     if (mapHostServices().contactListener)

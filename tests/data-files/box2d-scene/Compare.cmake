@@ -78,11 +78,15 @@ foreach(arguments "900;200;2;positions")
 endforeach()
 
 # Support taken away from a heap at rest (a pit under it 24, 32 or 72
-# pixels wide; a body of its bottom row destroyed): every body that falls
-# (more than 4 pixels) in the unpatched run falls in ours, and each ends
-# within a pixel of where it ends there; at most one body of a layout may
-# end elsewhere, and none of those may stay up where the unpatched one falls.
-foreach(arguments "450;37;5;positions" "450;37;6;positions" "450;37;7;positions" "450;37;8;positions")
+# pixels wide; a body of its bottom row destroyed; the box under a chain of
+# four planks destroyed): every body that falls (more than 4 pixels) in the
+# unpatched run falls in ours, and each ends within a pixel of where it ends
+# there; at most one body of a layout may end elsewhere, and none of those
+# may stay up where the unpatched one falls. The chain is also stopped six
+# steps after its support goes, while it falls: each plank falls at once,
+# not only once the one under it has gone from under it.
+foreach(arguments "450;37;5;positions" "450;37;6;positions" "450;37;7;positions" "450;37;8;positions"
+                  "306;6;9;positions" "450;6;9;positions")
   run_both()
   foreach(run expected actual)
     string(REGEX MATCHALL "before [0-9]+ -?[0-9]+ -?[0-9]+" lines "${${run}}")

@@ -18,10 +18,12 @@
 // at the end every body's position in thousandths of a pixel (40 pixels a
 // metre), which must stay within a pixel of the unpatched run's.
 //
-// Layouts 5 to 8 take support away from a heap that has come to rest (in
+// Layouts 5 to 9 take support away from a heap that has come to rest (in
 // ours, much of it resting apart beside a body that never sleeps): the top
 // row of blocks under it removed (a pit 3, 4 or 9 blocks, 24, 32 or 72
-// pixels, wide), or a body of its bottom row destroyed. The scene prints
+// pixels, wide), a body of its bottom row destroyed, or (layout 9) a tall
+// box destroyed under a chain of four planks stacked on it, which then
+// rest, one through the other, on nothing. The scene prints
 // every body's position as the support goes ("before") and at the end
 // ("body"): what falls in the unpatched run must fall in ours, to the same
 // place.
@@ -104,7 +106,7 @@ int main(int argc, char** argv)
     // updated in the same step); 4: rows thrown down onto the blocks while
     // a fast kinematic body ploughs through them.
     const int layout = argc > 3 ? std::atoi(argv[3]) : 0;
-    // The support goes at this step (layouts 5 to 8).
+    // The support goes at this step (layouts 5 to 9).
     const bool support = layout >= 5;
     const int supportGoes = argc > 5 ? std::atoi(argv[5]) : 300;
     const bool loose = layout == 1;
@@ -144,6 +146,15 @@ int main(int argc, char** argv)
         else if (layout == 4) {
             def.position.Set(0.2f + float(i % 40) * 0.25f, -0.6f - float(i / 40) * 0.5f);
             def.linearVelocity.Set(0.0f, 4.0f + float(i % 7));
+        } else if (layout == 9) {
+            // The tall box on the blocks, the four planks on it, and beside
+            // the box (touching it only) a box that never sleeps.
+            if (i == 0)
+                def.position.Set(1.0f, -0.905f);
+            else if (i < 5)
+                def.position.Set(1.0f, -1.3f - float(i - 1) * 0.185f);
+            else
+                def.position.Set(1.39f, -0.695f);
         } else if (support) {
             // A heap made at once just above the blocks: columns of boxes,
             // each over a block of its own, 12 a row; last, at the right
@@ -159,7 +170,10 @@ int main(int argc, char** argv)
         b2Body* body = world.CreateBody(&def);
         if (i % 3 == 0 || support) {
             b2PolygonShape shape;
-            shape.SetAsBox(support ? 0.09f : 0.1f, support ? 0.09f : 0.1f);
+            if (layout == 9 && i < 5)
+                shape.SetAsBox(0.3f, i == 0 ? 0.3f : 0.09f);
+            else
+                shape.SetAsBox(support ? 0.09f : 0.1f, support ? 0.09f : 0.1f);
             body->CreateFixture(&shape, 1.0f)->SetFriction(0.6f);
         } else {
             b2CircleShape shape;
@@ -231,10 +245,12 @@ int main(int argc, char** argv)
             if (layout <= 7)
                 for (int i = first; i <= last; ++i)
                     world.DestroyBody(blockBodies[size_t(2 * blocks + i)]);
-            // A body of the heap's bottom row, under the middle.
-            if (layout == 8) {
-                world.DestroyBody(pile[6]);
-                pile[6] = nullptr;
+            // A body of the heap's bottom row, under the middle; the box
+            // under the chain.
+            if (layout == 8 || layout == 9) {
+                const size_t under = layout == 8 ? 6 : 0;
+                world.DestroyBody(pile[under]);
+                pile[under] = nullptr;
             }
         }
         for (const Change& change : changes)
