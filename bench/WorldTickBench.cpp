@@ -101,7 +101,7 @@ std::map<int, double>& restingCpuMedians()
     return medians;
 }
 
-void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
+void runWorldTick(benchmark::State& state, int blobCount, bool crowded, int bots = kBots)
 {
     ScratchBase scratch("world");
     {
@@ -126,7 +126,7 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
         // The rules run their scripts' first hooks on the first ticks.
         for (int i = 0; i < 3; ++i)
             tickWorld(scheduler, world);
-        for (int i = 0; i < kBots; ++i)
+        for (int i = 0; i < bots; ++i)
             AddBot("Bot");
         // Every fifth blob is a wooden block standing on the ground as a
         // built wall would; the others lie on the floors, 12 pixels apart,
@@ -232,7 +232,7 @@ void runWorldTick(benchmark::State& state, int blobCount, bool crowded)
                     crowded ? " (blobs in heaps)" : "", world.players ? world.players->getPlayersCount() : 0,
                     blobCount, CBlob::blobList.size(), ticks.size(), p50, p99, percentile(cpuTicks, 0.50),
                     percentile(cpuTicks, 0.99));
-        if (!crowded) {
+        if (!crowded && bots == kBots) {
             const double cpuP50 = percentile(cpuTicks, 0.50);
             restingMedians()[blobCount] = p50;
             restingCpuMedians()[blobCount] = cpuP50;
@@ -261,5 +261,13 @@ void BM_WorldTick(benchmark::State& state) { runWorldTick(state, scaledBlobs(int
 // one of them each tick.
 void BM_WorldTickCrowded(benchmark::State& state) { runWorldTick(state, scaledBlobs(2000), true); }
 
+// 8, 32, 64 and 128 bots with 2,000 resting blobs: the bots' path searches
+// come in bursts, which the p99 shows.
+void BM_WorldTickBots(benchmark::State& state)
+{
+    runWorldTick(state, scaledBlobs(2000), false, quickOr(int(state.range(0)), 2));
+}
+
 BENCHMARK(BM_WorldTick)->Arg(0)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kTimedTicks);
 BENCHMARK(BM_WorldTickCrowded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(quickOr(200, 5));
+BENCHMARK(BM_WorldTickBots)->ArgName("bots")->Arg(8)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kTimedTicks);

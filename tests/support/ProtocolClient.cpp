@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -12,6 +13,15 @@ struct EnetOnce
 {
     EnetOnce() { enet_initialize(); }
 };
+
+// Compression works in one scratch buffer of the process (the game's main
+// thread is its only user): clients serviced by threads of their own take
+// turns at it.
+std::mutex& compressionTurn()
+{
+    static std::mutex turn;
+    return turn;
+}
 
 std::chrono::steady_clock::time_point deadlineAfter(std::chrono::milliseconds timeout)
 {
@@ -64,6 +74,7 @@ void ProtocolClient::take(const uint8_t* bytes, size_t size)
     stream.ResetBitIndex();
     // The server's first packet 1 is plain; after it, compression is on when it said so.
     if (compression && size > 0) {
+        std::unique_lock<std::mutex> turn(compressionTurn());
         if (!stream.Decompress()) {
             CBitStream plain;
             plain.putBytes(bytes, static_cast<u32>(size - 1));
@@ -128,6 +139,13 @@ void ProtocolClient::service(std::chrono::milliseconds duration)
     } while (std::chrono::steady_clock::now() < deadline);
 }
 
+uint64_t ProtocolClient::wireBytesReceived() const
+{
+    if (!host)
+        return 0;
+    return uint64_t(host->totalReceivedData) + 28u * uint64_t(host->totalReceivedPackets);
+}
+
 void ProtocolClient::sendRaw(const std::vector<uint8_t>& bytes)
 {
     if (!peer)
@@ -141,8 +159,10 @@ void ProtocolClient::sendRaw(const std::vector<uint8_t>& bytes)
 void ProtocolClient::send(const CBitStream& stream)
 {
     CBitStream copy(stream);
-    if (compression)
+    if (compression) {
+        std::lock_guard<std::mutex> turn(compressionTurn());
         copy.Compress(1);
+    }
     std::vector<uint8_t> bytes(copy.getBytes(), copy.getBytes() + copy.getBytesUsed());
     sendRaw(bytes);
 }

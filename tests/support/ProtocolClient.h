@@ -91,6 +91,9 @@ public:
     uint64_t bytesReceived = 0;
     // The bytes received (as they came) by the packet type they held.
     std::array<uint64_t, 256> bytesByType{};
+    // Every datagram received as it came over the wire: ENet's headers, and
+    // 28 bytes of IPv4 and UDP headers for each.
+    uint64_t wireBytesReceived() const;
 
 private:
     void take(const uint8_t* bytes, size_t size);
