@@ -205,6 +205,25 @@ void PeerBaselines::eraseBelow(u32 pumpId, u32 tick)
     dropEmptyEnds();
 }
 
+void PeerBaselines::dropBeforeAcknowledged(u32 pumpId, u32 acknowledged)
+{
+    const s32 found = columnOf(pumpId);
+    if (found < 0 || count(u32(found)) < 2)
+        return;
+    const u32 column = u32(found);
+    u32 held = 0;
+    for (u32 row = first(column) - firstRowNumber; row < rows; ++row) {
+        const u32 at = cell(row, column);
+        if (at == 0)
+            continue;
+        if (at > acknowledged)
+            break;
+        held = at;
+    }
+    if (held != 0)
+        eraseBelow(pumpId, held);
+}
+
 void PeerBaselines::clear(u32 pumpId)
 {
     const s32 found = columnOf(pumpId);
