@@ -203,6 +203,40 @@ void PeerBaselines::eraseBelow(u32 pumpId, u32 tick)
     if (count(column) > 0)
         first(column) = firstRowNumber + row;
     dropEmptyEnds();
+    shrinkWhenSparse();
+}
+
+void PeerBaselines::shrinkWhenSparse()
+{
+    if (capacity <= kLeastRoomKept)
+        return;
+    u32 held = 0;
+    for (u32 row = 0; row < rows; ++row)
+        held += rowHead(row).users != 0;
+    if (held * 4 > capacity)
+        return;
+    // Room for twice the rows held (a power of two), the held rows moved
+    // to its start in their order: the room a burst of rows made (many
+    // peers written over a few ticks) is not kept for good.
+    u32 smaller = kLeastRoomKept;
+    while (smaller < held * 2)
+        smaller *= 2;
+    std::unique_ptr<RowHead[]> movedHeads(new RowHead[smaller]);
+    std::unique_ptr<u32[]> movedCells(new u32[size_t(smaller) * width]());
+    u32 to = 0;
+    for (u32 row = 0; row < rows; ++row) {
+        if (rowHead(row).users == 0)
+            continue;
+        movedHeads[to] = rowHead(row);
+        std::memcpy(&movedCells[size_t(to) * width], &cell(row, 0), width * sizeof(u32));
+        ++to;
+    }
+    heads = std::move(movedHeads);
+    cells = std::move(movedCells);
+    capacity = smaller;
+    head = 0;
+    rows = to;
+    refindFirsts();
 }
 
 void PeerBaselines::dropBeforeAcknowledged(u32 pumpId, u32 acknowledged)

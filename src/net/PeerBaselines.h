@@ -149,6 +149,9 @@ private:
     void dropEmptyEnds();
     // Room for one more row: the empty rows dropped, or more room.
     void makeRoom();
+    // Less room, when a quarter of it or less is held (after entries go).
+    void shrinkWhenSparse();
+    static constexpr u32 kLeastRoomKept = 8;
     void insertRowAt(u32 row);
     void refindFirsts();
     void widen(u32 columns);

@@ -337,12 +337,16 @@ TEST(PeerBaselines, StatesBeforeTheOneAPeerAcknowledgedGo)
         int ticks;
         size_t kept;   // the entries a pump holds after the last write
         size_t rows;   // the rows the object holds then
+        size_t room;   // at most the room for rows it keeps then
+        int ackFrom = 0; // the first tick with an acknowledgement
     };
     const Case cases[] = {
-        {"no acknowledgement", 0, 40, 40, 40},
-        {"the last snapshot sent acknowledged", 1, 40, 2, 2},
-        {"acknowledgement three behind", 3, 40, 4, 4},
-        {"acknowledged within the first ticks", 3, 2, 2, 2},
+        {"no acknowledgement", 0, 40, 40, 40, 64},
+        {"the last snapshot sent acknowledged", 1, 40, 2, 2, 8},
+        {"acknowledgement three behind", 3, 40, 4, 4, 8},
+        {"acknowledged within the first ticks", 3, 2, 2, 2, 8},
+        // The room 100 rows took is given back once they go.
+        {"acknowledgements after a burst", 1, 110, 2, 2, 8, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,7 +369,7 @@ TEST(PeerBaselines, StatesBeforeTheOneAPeerAcknowledgedGo)
             for (CNetPump* pump : ready) {
                 pump->objectList = {&object};
                 // The peer has the snapshot `lag` before the one being built.
-                if (c.lag != 0 && pump->sendCounter + 1 > c.lag)
+                if (c.lag != 0 && t >= c.ackFrom && pump->sendCounter + 1 > c.lag)
                     pump->acknowledgedCounter = pump->sendCounter + 1 - c.lag;
             }
             CNetPump::WriteObjectDeltasForAll(ready, {&object});
@@ -384,7 +388,7 @@ TEST(PeerBaselines, StatesBeforeTheOneAPeerAcknowledgedGo)
             }
         }
         EXPECT_EQ(object.allBaselines().rowsHeld(), c.rows);
-        EXPECT_LE(object.allBaselines().rowRoom(), 2 * c.rows + 4);
+        EXPECT_LE(object.allBaselines().rowRoom(), c.room);
     }
     g_deltaMode = false;
 }
