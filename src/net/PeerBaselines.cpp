@@ -210,9 +210,7 @@ void PeerBaselines::shrinkWhenSparse()
 {
     if (capacity <= kLeastRoomKept)
         return;
-    u32 held = 0;
-    for (u32 row = 0; row < rows; ++row)
-        held += rowHead(row).users != 0;
+    const u32 held = u32(rowsHeld());
     if (held * 4 > capacity)
         return;
     // Room for twice the rows held (a power of two), the held rows moved
@@ -221,22 +219,7 @@ void PeerBaselines::shrinkWhenSparse()
     u32 smaller = kLeastRoomKept;
     while (smaller < held * 2)
         smaller *= 2;
-    std::unique_ptr<RowHead[]> movedHeads(new RowHead[smaller]);
-    std::unique_ptr<u32[]> movedCells(new u32[size_t(smaller) * width]());
-    u32 to = 0;
-    for (u32 row = 0; row < rows; ++row) {
-        if (rowHead(row).users == 0)
-            continue;
-        movedHeads[to] = rowHead(row);
-        std::memcpy(&movedCells[size_t(to) * width], &cell(row, 0), width * sizeof(u32));
-        ++to;
-    }
-    heads = std::move(movedHeads);
-    cells = std::move(movedCells);
-    capacity = smaller;
-    head = 0;
-    rows = to;
-    refindFirsts();
+    reallocate(smaller);
 }
 
 void PeerBaselines::dropBeforeAcknowledged(u32 pumpId, u32 acknowledged)
@@ -245,6 +228,9 @@ void PeerBaselines::dropBeforeAcknowledged(u32 pumpId, u32 acknowledged)
     if (found < 0 || count(u32(found)) < 2)
         return;
     const u32 column = u32(found);
+    // The common case: the oldest entry is the acknowledged one or newer.
+    if (cell(first(column) - firstRowNumber, column) >= acknowledged)
+        return;
     u32 held = 0;
     for (u32 row = first(column) - firstRowNumber; row < rows; ++row) {
         const u32 at = cell(row, column);
@@ -304,17 +290,27 @@ void PeerBaselines::makeRoom()
         refindFirsts();
         return;
     }
-    const u32 larger = capacity == 0 ? 4 : capacity * 2;
-    std::unique_ptr<RowHead[]> movedHeads(new RowHead[larger]);
-    std::unique_ptr<u32[]> movedCells(new u32[size_t(larger) * width]());
+    reallocate(capacity == 0 ? 4 : capacity * 2);
+}
+
+void PeerBaselines::reallocate(u32 room)
+{
+    std::unique_ptr<RowHead[]> movedHeads(new RowHead[room]);
+    std::unique_ptr<u32[]> movedCells(new u32[size_t(room) * width]());
+    u32 to = 0;
     for (u32 row = 0; row < rows; ++row) {
-        movedHeads[row] = rowHead(row);
-        std::memcpy(&movedCells[size_t(row) * width], &cell(row, 0), width * sizeof(u32));
+        if (rowHead(row).users == 0)
+            continue;
+        movedHeads[to] = rowHead(row);
+        std::memcpy(&movedCells[size_t(to) * width], &cell(row, 0), width * sizeof(u32));
+        ++to;
     }
     heads = std::move(movedHeads);
     cells = std::move(movedCells);
-    capacity = larger;
+    capacity = room;
     head = 0;
+    rows = to;
+    refindFirsts();
 }
 
 void PeerBaselines::insertRowAt(u32 row)

@@ -152,6 +152,9 @@ private:
     // Less room, when a quarter of it or less is held (after entries go).
     void shrinkWhenSparse();
     static constexpr u32 kLeastRoomKept = 8;
+    // Room for `room` rows (at least the rows held), the held rows moved to
+    // its start in their order.
+    void reallocate(u32 room);
     void insertRowAt(u32 row);
     void refindFirsts();
     void widen(u32 columns);
