@@ -180,6 +180,10 @@ CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count,
         PeerBaselines::Map baselines = object.baselines(pumpId);
         if (!firstSection)
             baselines.trim(sendCounter);
+        // The states older than the one the peer holds serve no later delta:
+        // without this an object written for many peers over a few ticks
+        // (a join) keeps a row a tick for good.
+        baselines.dropBeforeAcknowledged(acknowledgedCounter);
         if (!shared)
             baselines.insert(sendCounter + 1, object.writtenStateCopy());
         else {

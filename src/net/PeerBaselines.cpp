@@ -203,6 +203,45 @@ void PeerBaselines::eraseBelow(u32 pumpId, u32 tick)
     if (count(column) > 0)
         first(column) = firstRowNumber + row;
     dropEmptyEnds();
+    shrinkWhenSparse();
+}
+
+void PeerBaselines::shrinkWhenSparse()
+{
+    if (capacity <= kLeastRoomKept)
+        return;
+    const u32 held = u32(rowsHeld());
+    if (held * 4 > capacity)
+        return;
+    // Room for twice the rows held (a power of two), the held rows moved
+    // to its start in their order: the room a burst of rows made (many
+    // peers written over a few ticks) is not kept for good.
+    u32 smaller = kLeastRoomKept;
+    while (smaller < held * 2)
+        smaller *= 2;
+    reallocate(smaller);
+}
+
+void PeerBaselines::dropBeforeAcknowledged(u32 pumpId, u32 acknowledged)
+{
+    const s32 found = columnOf(pumpId);
+    if (found < 0 || count(u32(found)) < 2)
+        return;
+    const u32 column = u32(found);
+    // The common case: the oldest entry is the acknowledged one or newer.
+    if (cell(first(column) - firstRowNumber, column) >= acknowledged)
+        return;
+    u32 held = 0;
+    for (u32 row = first(column) - firstRowNumber; row < rows; ++row) {
+        const u32 at = cell(row, column);
+        if (at == 0)
+            continue;
+        if (at > acknowledged)
+            break;
+        held = at;
+    }
+    if (held != 0)
+        eraseBelow(pumpId, held);
 }
 
 void PeerBaselines::clear(u32 pumpId)
@@ -251,17 +290,27 @@ void PeerBaselines::makeRoom()
         refindFirsts();
         return;
     }
-    const u32 larger = capacity == 0 ? 4 : capacity * 2;
-    std::unique_ptr<RowHead[]> movedHeads(new RowHead[larger]);
-    std::unique_ptr<u32[]> movedCells(new u32[size_t(larger) * width]());
+    reallocate(capacity == 0 ? 4 : capacity * 2);
+}
+
+void PeerBaselines::reallocate(u32 room)
+{
+    std::unique_ptr<RowHead[]> movedHeads(new RowHead[room]);
+    std::unique_ptr<u32[]> movedCells(new u32[size_t(room) * width]());
+    u32 to = 0;
     for (u32 row = 0; row < rows; ++row) {
-        movedHeads[row] = rowHead(row);
-        std::memcpy(&movedCells[size_t(row) * width], &cell(row, 0), width * sizeof(u32));
+        if (rowHead(row).users == 0)
+            continue;
+        movedHeads[to] = rowHead(row);
+        std::memcpy(&movedCells[size_t(to) * width], &cell(row, 0), width * sizeof(u32));
+        ++to;
     }
     heads = std::move(movedHeads);
     cells = std::move(movedCells);
-    capacity = larger;
+    capacity = room;
     head = 0;
+    rows = to;
+    refindFirsts();
 }
 
 void PeerBaselines::insertRowAt(u32 row)

@@ -57,6 +57,9 @@ public:
         // For a counter above 300 and more than 300 entries: drops those
         // below counter - 300.
         void trim(u32 tick) { store->trim(pump, tick); }
+        // Drops every entry older than the newest one stored at or below a
+        // counter the peer has acknowledged (the state it holds).
+        void dropBeforeAcknowledged(u32 acknowledged) { store->dropBeforeAcknowledged(pump, acknowledged); }
         void clear() { store->clear(pump); }
 
     private:
@@ -100,6 +103,10 @@ public:
         if (tick > 300 && size(pumpId) > 300)
             eraseBelow(pumpId, tick - 300);
     }
+    // A peer that acknowledged the snapshot under `acknowledged` holds the
+    // newest state stored at or below it: the pump's entries before that
+    // one go.
+    void dropBeforeAcknowledged(u32 pumpId, u32 acknowledged);
     // Forgets a pump's entries and frees its column.
     void clear(u32 pumpId);
 
@@ -142,6 +149,12 @@ private:
     void dropEmptyEnds();
     // Room for one more row: the empty rows dropped, or more room.
     void makeRoom();
+    // Less room, when a quarter of it or less is held (after entries go).
+    void shrinkWhenSparse();
+    static constexpr u32 kLeastRoomKept = 8;
+    // Room for `room` rows (at least the rows held), the held rows moved to
+    // its start in their order.
+    void reallocate(u32 room);
     void insertRowAt(u32 row);
     void refindFirsts();
     void widen(u32 columns);

@@ -320,3 +320,75 @@ TEST(PeerBaselines, APumpOrAnObjectGoingTakesOnlyItsOwnStates)
         }
     g_deltaMode = false;
 }
+
+// A peer that acknowledges snapshots holds, of each object, the newest state
+// stored at or below the acknowledged counter: the states before that one are
+// let go when the object is next written for it, so that an object written
+// over a few ticks for many peers (peers joining one after another) does not
+// keep a row a tick until the trim at 300. A peer that acknowledges nothing
+// keeps them all, as before.
+TEST(PeerBaselines, StatesBeforeTheOneAPeerAcknowledgedGo)
+{
+    g_deltaMode = true;
+    struct Case
+    {
+        const char* name;
+        u32 lag;       // snapshots a peer's acknowledgement trails the one built by; 0: none
+        int ticks;
+        size_t kept;   // the entries a pump holds after the last write
+        size_t rows;   // the rows the object holds then
+        size_t room;   // at most the room for rows it keeps then
+        int ackFrom = 0; // the first tick with an acknowledgement
+    };
+    const Case cases[] = {
+        {"no acknowledgement", 0, 40, 40, 40, 64},
+        {"the last snapshot sent acknowledged", 1, 40, 2, 2, 8},
+        {"acknowledgement three behind", 3, 40, 4, 4, 8},
+        {"acknowledged within the first ticks", 3, 2, 2, 2, 8},
+        // The room 100 rows took is given back once they go.
+        {"acknowledgements after a burst", 1, 110, 2, 2, 8, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullSink sink;
+        std::vector<std::unique_ptr<CNetPump>> pumps;
+        for (std::uintptr_t i = 1; i <= 3; ++i)
+            pumps.push_back(std::make_unique<CNetPump>(peerNumber(i), false, &sink));
+        Byte object;
+        object.SetNetworkID(400);
+        std::vector<CNetPump*> ready;
+        for (auto& pump : pumps)
+            ready.push_back(pump.get());
+        for (int t = 0; t < c.ticks; ++t) {
+            object.value = u8(t);
+            object.changed = true;
+            for (CBitStream* stream : {&object.deltaStream, &object.fullStateStream, &object.writtenStateStream}) {
+                stream->ResetBuffer(false);
+                stream->write_u8(object.value);
+            }
+            for (CNetPump* pump : ready) {
+                pump->objectList = {&object};
+                // The peer has the snapshot `lag` before the one being built.
+                if (c.lag != 0 && t >= c.ackFrom && pump->sendCounter + 1 > c.lag)
+                    pump->acknowledgedCounter = pump->sendCounter + 1 - c.lag;
+            }
+            CNetPump::WriteObjectDeltasForAll(ready, {&object});
+            for (CNetPump* pump : ready)
+                pump->SendSnapshot();
+        }
+        for (CNetPump* pump : ready) {
+            EXPECT_EQ(object.baselines(pump->pumpId).size(), c.kept);
+            // The newest states are all there, each the value of its tick.
+            for (size_t k = 0; k < c.kept; ++k) {
+                const u32 counter = u32(c.ticks) - u32(k);
+                CBitStream* state = object.baselines(pump->pumpId).find(counter);
+                ASSERT_NE(state, nullptr) << "counter " << counter;
+                state->ResetBitIndex();
+                EXPECT_EQ(state->read_u8(), u8(counter - 1));
+            }
+        }
+        EXPECT_EQ(object.allBaselines().rowsHeld(), c.rows);
+        EXPECT_LE(object.allBaselines().rowRoom(), c.room);
+    }
+    g_deltaMode = false;
+}
