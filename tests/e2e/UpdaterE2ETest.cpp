@@ -2,7 +2,8 @@
 // real server, against a loopback update service (python3's http.server
 // serving a folder each case fills): without an address nothing is fetched;
 // the same version moves nothing; a new version is fetched, checked and, with
-// a replaced executable, restarts the server; replies that are no version
+// a replaced executable, restarts the server; with the "onlyautoupdate" word
+// the process updates and ends without a game; replies that are no version
 // list, records leading outside, wrong digests and an unwritable folder change
 // nothing they should not.
 #include <gtest/gtest.h>
@@ -214,6 +215,29 @@ TEST(UpdaterE2E, ANewVersionIsFetchedCheckedAndAReplacedExecutableRestartsTheSer
     EXPECT_EQ(readFile(setup.dir.file("old/./Base/Scripts/unlisted.as")), "void unlisted() {}\n");
     // The old executable was set aside by the first run and cleared by the second.
     EXPECT_FALSE(fileExists(setup.dir.file("Rurader.tmp")));
+}
+
+// The "onlyautoupdate" word: the process brings its installation up to date
+// and ends, without a game.
+TEST(UpdaterE2E, TheOnlyAutoUpdateWordFetchesTheNewReleaseAndEndsWithoutAGame)
+{
+    UpdateSetup setup;
+    std::string list = "version_file 6100\n" + baseRecords(setup.dir.path());
+    list += setup.releaseFile("Base/Scripts/released_note.txt", "a new file of the release\n");
+    setup.serveList(list);
+    writeFile(setup.dir.file("App/version.txt"), "version_file 6099\n");
+
+    OrvProcess orv(setup.dir.path(), withOwnPort({"onlyautoupdate"}));
+    const auto status = orv.waitForExit();
+    ASSERT_TRUE(status.has_value()) << orv.output() << orv.errorOutput();
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+    const std::vector<std::string> lines = orv.outputLines();
+    EXPECT_EQ(countLines(lines, "Running solely to Update"), 1) << orv.output();
+    EXPECT_EQ(countLines(lines, "THE END"), 1) << orv.output();
+    EXPECT_EQ(countLines(lines, "Server created on"), 0) << orv.output();
+    EXPECT_EQ(countLines(lines, "Map loaded: "), 0) << orv.output();
+    EXPECT_EQ(readFile(setup.dir.file("Base/Scripts/released_note.txt")), "a new file of the release\n");
+    EXPECT_EQ(readFile(setup.dir.file("App/version.txt")), list);
 }
 
 TEST(UpdaterE2E, RepliesThatAreNoVersionListMoveNothing)
