@@ -94,9 +94,13 @@ void onTick(CBrain@ this)
 		press(blob, towards);
 }
 
+// Whether the tile (x, y) is solid, for x from 0 and y from 0 to the map's
+// height (a row below the last one is not solid). Read by its offset: the
+// path hooks ask this a dozen times a search step, and a world position
+// made for each ask cost more than the rest of the step.
 bool solidTile(CMap@ map, int x, int y)
 {
-	return map.isTileSolid(Vec2f((x + 0.5f) * map.tilesize, (y + 0.5f) * map.tilesize));
+	return map.hasTileFlag(u32(x) + u32(y) * map.tilemapwidth, Tile::SOLID);
 }
 
 void tryStep(CMap@ map, int x, int y)

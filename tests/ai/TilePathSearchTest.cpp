@@ -297,6 +297,13 @@ TEST_F(TilePath, RandomSearchesGiveTheReferencePathsAndStepCounts)
                     map->AddTileFlag(u32(x) + u32(y) * u32(w), LADDER);
                 }
             }
+        // Base's path hooks read a tile's solidity by its offset, for rows 0
+        // to the height: the same answer as at the tile's world centre.
+        for (s32 y = 0; y <= h; ++y)
+            for (s32 x = 0; x < w; ++x)
+                ASSERT_EQ(map->hasTileFlag(u32(x) + u32(y) * u32(w), SOLID),
+                          map->isTileSolid(Vec2f((f32(x) + 0.5f) * 8.0f, (f32(y) + 0.5f) * 8.0f)))
+                    << x << ", " << y;
         for (s32 style = 0; style <= 3; ++style) {
             CTilePathSearch search(style, map.get());
             for (int i = 0; i < 30; ++i) {
