@@ -8,6 +8,8 @@
 const int scriptedSteps = -1;
 // Ticks a stuck bot walks straight toward its target before it asks again.
 const u32 unstickTicks = 20;
+// Ticks between two requests of a bot that follows its path.
+const u32 replanTicks = 90;
 
 void onInit(CBrain@ this)
 {
@@ -75,7 +77,11 @@ void onTick(CBrain@ this)
 		return;
 	}
 	const bool pathEnds = this.getPathSize() > 0 && (this.getNextPathPosition() - pos).Length() < map.tilesize * 1.5f;
-	if (state == CBrain::idle || (state == CBrain::has_path && (pathEnds || getGameTime() % 90 == 0)))
+	// Every bot asks again every replanTicks, each on a tick of its own: bots
+	// asking together would start their searches together, and a tick in
+	// which a hundred searches take their first steps runs late.
+	const bool replanDue = (getGameTime() + blob.getNetworkID()) % replanTicks == 0;
+	if (state == CBrain::idle || (state == CBrain::has_path && (pathEnds || replanDue)))
 		this.SetPathTo(goalAt(targetX, map), scriptedSteps);
 	if (this.getState() != CBrain::has_path)
 		return;
@@ -88,9 +94,13 @@ void onTick(CBrain@ this)
 		press(blob, towards);
 }
 
+// Whether the tile (x, y) is solid, for x from 0 and y from 0 to the map's
+// height (a row below the last one is not solid). Read by its offset: the
+// path hooks ask this a dozen times a search step, and a world position
+// made for each ask cost more than the rest of the step.
 bool solidTile(CMap@ map, int x, int y)
 {
-	return map.isTileSolid(Vec2f((x + 0.5f) * map.tilesize, (y + 0.5f) * map.tilesize));
+	return map.hasTileFlag(u32(x) + u32(y) * map.tilemapwidth, Tile::SOLID);
 }
 
 void tryStep(CMap@ map, int x, int y)

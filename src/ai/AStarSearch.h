@@ -310,8 +310,10 @@ private:
         t.chained = 0;
     }
 
-    size_t bucketOf(const Table& t, const State& s) { return rules.hash(s) % t.buckets.size(); }
-    static size_t bucketOfNode(const Table& t, const Node* n) { return n->hash % t.buckets.size(); }
+    // Bucket counts are powers of two (128, doubled as a table grows), so
+    // the hash modulo the count is its low bits: no division on the hot path.
+    size_t bucketOf(const Table& t, const State& s) { return rules.hash(s) & (t.buckets.size() - 1); }
+    static size_t bucketOfNode(const Table& t, const Node* n) { return n->hash & (t.buckets.size() - 1); }
 
     void grow(Table& t)
     {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ai/HighLevelMap.h"
+#include "ai/HighLevelPathSearch.h"
 #include "ai/TilePathSearch.h"
 #include "map/MapFixture.h"
 
@@ -239,3 +241,109 @@ TEST(AStarEngine, StepBeforeAnyStartFailsAndAddPathSuccessorOutsideAHookDoesNoth
 }
 
 } // namespace
+
+namespace {
+
+// A small generator of its own, so that the maps below are the same on
+// every platform and standard library.
+struct Lcg
+{
+    u32 s;
+    u32 next()
+    {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8;
+    }
+    s32 below(s32 n) { return s32(next() % u32(n)); }
+};
+
+// FNV-1a over the numbers a search leaves behind.
+struct Digest
+{
+    u64 h = 1469598103934665603ull;
+    void add(s64 v)
+    {
+        for (int i = 0; i < 8; ++i) {
+            h ^= u64(v >> (8 * i)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+};
+
+} // namespace
+
+// Many searches over random maps, every style with the built-in rules and
+// the zone searches over the same maps: the end state, the steps taken and
+// every tile (or zone) of every solution, against the figures the engine
+// gave before its tables and lists were last reworked. Any change in the
+// order of expansion, in tie-breaking or in the chains shows here.
+TEST_F(TilePath, RandomSearchesGiveTheReferencePathsAndStepCounts)
+{
+    Digest tiles, zones;
+    int solved = 0, failed = 0;
+    for (u32 seed = 1; seed <= 6; ++seed) {
+        Lcg rng{seed * 2654435761u};
+        const s32 w = 40 + rng.below(30), h = 24 + rng.below(16);
+        make(w, h);
+        for (s32 y = 0; y < h; ++y)
+            for (s32 x = 0; x < w; ++x) {
+                const s32 r = rng.below(100);
+                if (y == h - 1 || r < 22)
+                    put(u32(x), u32(y), r % 3 == 0 ? u16(tile_stone) : u16(tile_castle));
+                else if (r < 26)
+                    put(u32(x), u32(y), u16(tile_wood));
+                else if (r < 29) {
+                    put(u32(x), u32(y), u16(tile_ladder));
+                    map->AddTileFlag(u32(x) + u32(y) * u32(w), LADDER);
+                }
+            }
+        // Base's path hooks read a tile's solidity by its offset, for rows 0
+        // to the height: the same answer as at the tile's world centre.
+        for (s32 y = 0; y <= h; ++y)
+            for (s32 x = 0; x < w; ++x)
+                ASSERT_EQ(map->hasTileFlag(u32(x) + u32(y) * u32(w), SOLID),
+                          map->isTileSolid(Vec2f((f32(x) + 0.5f) * 8.0f, (f32(y) + 0.5f) * 8.0f)))
+                    << x << ", " << y;
+        for (s32 style = 0; style <= 3; ++style) {
+            CTilePathSearch search(style, map.get());
+            for (int i = 0; i < 30; ++i) {
+                const TilePos from{rng.below(w), rng.below(h)}, to{rng.below(w), rng.below(h)};
+                search.SetStartAndGoal(from, to);
+                while (search.getState() == 1)
+                    search.Step();
+                tiles.add(search.getState());
+                tiles.add(search.getStepCount());
+                tiles.add(s64(search.openCount()));
+                for (const auto* n = search.solutionStart(); n; n = n->child) {
+                    tiles.add(n->state.x);
+                    tiles.add(n->state.y);
+                }
+                (search.getState() == 2 ? solved : failed) += 1;
+            }
+        }
+        SetupHighLevelMapChunkSize(4 + s32(seed % 3));
+        CHighLevelMap hm(*map);
+        CHighLevelPathSearch search(0);
+        for (int i = 0; i < 40; ++i) {
+            CHighMapNode* a = hm.getNodeAt(rng.below(w), rng.below(h));
+            CHighMapNode* b = hm.getNodeAt(rng.below(w), rng.below(h));
+            if (!a || !b)
+                continue;
+            search.SetStartAndGoal(a, b);
+            while (search.getState() == 1)
+                search.Step();
+            zones.add(search.getState());
+            zones.add(search.getStepCount());
+            for (const auto* n = search.solutionStart(); n; n = n->child) {
+                zones.add(n->state->x);
+                zones.add(n->state->y);
+            }
+        }
+        SetupHighLevelMapChunkSize(0);
+    }
+    // Both outcomes are well represented.
+    EXPECT_GT(solved, 200);
+    EXPECT_GT(failed, 50);
+    EXPECT_EQ(tiles.h, 0x3006085076a61fbfull);
+    EXPECT_EQ(zones.h, 0x5d3b67ef3209e100ull);
+}
