@@ -181,6 +181,8 @@ private:
     u32 capacity = 0; // a power of two, or 0
     u32 head = 0;
     u32 rows = 0;
+    // The rows some pump holds.
+    u32 heldRows = 0;
     // The number of the row at the start.
     u32 firstRowNumber = 0;
 };
