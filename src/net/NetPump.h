@@ -8,7 +8,7 @@
 //
 // A pump sends through a PacketSink that the session gives it, so pumps and
 // snapshots work stream to stream without a transport.
-#include <list>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -53,7 +53,9 @@ public:
     // is never written once made, so one made for many pumps (an object
     // announced to every peer) is queued for all of them.
     using OnceMessage = std::shared_ptr<const CBitStream>;
-    using OnceList = std::list<OnceMessage>;
+    // A tick's messages: a burst of announcements (hundreds of objects to
+    // every peer) is stored in blocks, not one allocation a message.
+    using OnceList = std::deque<OnceMessage>;
     static OnceMessage MakeOnce(const CBitStream& params, u8 onceType);
     // Queues one once message: the type byte, then all used bits of params,
     // under the key send counter + 1 (at the front of that tick's list when

@@ -1,5 +1,6 @@
 #include "net/session/ServerReplication.h"
 
+#include <iterator>
 #include <utility>
 
 #include "app/ProcessRole.h"
@@ -47,9 +48,9 @@ CNetPump::OnceList takeOverflow(CNetPump& pump)
             ++it;
             continue;
         }
-        auto cut = list.begin();
-        std::advance(cut, kOnceMessagesPerGroup - total);
-        spill.splice(spill.end(), list, cut, list.end());
+        const auto cut = list.begin() + (kOnceMessagesPerGroup - total);
+        spill.insert(spill.end(), std::make_move_iterator(cut), std::make_move_iterator(list.end()));
+        list.erase(cut, list.end());
         total = kOnceMessagesPerGroup;
         it = list.empty() ? pump.onceQueue.erase(it) : std::next(it);
     }
@@ -64,7 +65,7 @@ void sendSnapshot(CNetPump& pump, const std::vector<CNetObject*>& objects)
     pump.SendSnapshot();
     if (!spill.empty()) {
         auto& target = pump.onceQueue[pump.sendCounter + 1];
-        target.splice(target.begin(), spill);
+        target.insert(target.begin(), std::make_move_iterator(spill.begin()), std::make_move_iterator(spill.end()));
     }
 }
 
@@ -92,7 +93,8 @@ void sendSnapshots(const std::vector<CNetPump*>& ready, const std::vector<CNetOb
         pump.SendSnapshot();
         if (!spills[p].empty()) {
             auto& target = pump.onceQueue[pump.sendCounter + 1];
-            target.splice(target.begin(), spills[p]);
+            target.insert(target.begin(), std::make_move_iterator(spills[p].begin()),
+                          std::make_move_iterator(spills[p].end()));
         }
     }
 }
