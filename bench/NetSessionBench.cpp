@@ -6,7 +6,10 @@
 // (IP and UDP headers counted; goal: under 30 kbit/s at rest) with the world
 // tick rate the server kept meanwhile (its snapshot counter: one snapshot a
 // tick), the server's processor time a tick, its memory growth and the
-// clients it dropped.
+// clients it dropped. The falling heap with 32 and 128 clients runs once
+// more with what replication writes alike for many peers (an object's
+// announcement, its stored states' room) made for each peer alone, as the
+// server made it before (shared:0), beside the case as the server runs.
 //
 // One address may hold only so many peers, so the clients are spread over
 // loopback addresses 127.0.0.2 and on, 32 to an address; they are serviced
@@ -187,6 +190,10 @@ void BM_ClientsOnBase(benchmark::State& state)
     const int kClients = orvbench::quickOr(static_cast<int>(state.range(0)), 2);
     const int kBlobs = orvbench::quickOr(static_cast<int>(state.range(1)), state.range(1) ? 20 : 0);
     const bool resting = state.range(2) != 0;
+    const bool sharedWrites = state.range(3) != 0;
+    // What one line of figures names the case by.
+    const std::string what = std::string(resting ? " resting" : " falling") +
+                             (sharedWrites ? "" : ", what the peers share made for each peer alone as before");
     for (auto _ : state) {
         state.PauseTiming();
         TempDir dir;
@@ -198,7 +205,10 @@ void BM_ClientsOnBase(benchmark::State& state)
             return;
         }
         const int port = freePort();
+        if (!sharedWrites)
+            setenv("ORV_REPLICATION_PER_PEER_WRITES", "1", 1);
         OrvProcess server(dir.path(), {"port", std::to_string(port)});
+        unsetenv("ORV_REPLICATION_PER_PEER_WRITES");
         if (kBlobs > 0 && !server.waitForLine("bench blobs made")) {
             state.SkipWithError("the server did not make its blobs");
             return;
@@ -294,7 +304,7 @@ void BM_ClientsOnBase(benchmark::State& state)
         for (size_t r = 0; r < reasons.size(); ++r)
             if (reasons[r] > 0)
                 std::printf("[ figure ] %d clients, %d blobs%s: %d dropped with reason %zu\n", kClients, kBlobs,
-                            resting ? " resting" : " falling", reasons[r], r);
+                            what.c_str(), reasons[r], r);
         std::array<uint64_t, 256> byType{};
         for (auto& c : clients)
             for (size_t t = 0; t < byType.size(); ++t)
@@ -302,7 +312,7 @@ void BM_ClientsOnBase(benchmark::State& state)
         for (size_t t = 0; t < byType.size(); ++t)
             if (byType[t] > byTypeBefore[t])
                 std::printf("[ figure ] %d clients, %d blobs%s: packet type %zu: %.2f kbit/s per client (ENet payload)\n",
-                            kClients, kBlobs, resting ? " resting" : " falling", t,
+                            kClients, kBlobs, what.c_str(), t,
                             double(byType[t] - byTypeBefore[t]) * 8.0 / 1000.0 / seconds / kClients);
         // One snapshot a world tick: the rate the server kept (30 is the goal).
         state.counters["server_ticks_per_s"] = totalSnapshots / seconds / kClients;
@@ -331,14 +341,20 @@ void BM_ClientsOnBase(benchmark::State& state)
 }
 // Quick mode runs one case of each kind.
 BENCHMARK(BM_ClientsOnBase)
-    ->ArgNames({"clients", "blobs", "resting"})
+    ->ArgNames({"clients", "blobs", "resting", "shared"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         const std::vector<int> counts = orvbench::quickMode() ? std::vector<int>{32} : std::vector<int>{8, 32, 64, 128};
         for (const int resting : {1, 0})
-            for (const int clients : counts)
-                b->Args({clients, 2000, resting});
-        b->Args({32, 0, 1});
-        b->Args({32, 8000, 1});
+            for (const int clients : counts) {
+                b->Args({clients, 2000, resting, 1});
+                // The falling heap once more with what replication writes
+                // alike for many peers made for each of them alone, as
+                // before (ORV_REPLICATION_PER_PEER_WRITES=1).
+                if (!resting && (clients == 32 || clients == 128))
+                    b->Args({clients, 2000, resting, 0});
+            }
+        b->Args({32, 0, 1, 1});
+        b->Args({32, 8000, 1, 1});
     })
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

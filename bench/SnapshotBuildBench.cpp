@@ -49,6 +49,11 @@
 // figure as it was measured before (22.7 ms p50 for the world tick on a
 // quiet machine).
 //
+// The fall runs once more with what the step writes alike for many peers
+// (an object's announcement, its stored states' room for the peers written
+// together) made for each peer alone, as the step made it before: the
+// packets' fingerprint is the same.
+//
 // After each case, the allocator's heap as the kernel reports it: its size
 // and how much of it the world tick has had gathered into large pages
 // (HeapLargePages).
@@ -283,6 +288,8 @@ void BM_SnapshotBuild(benchmark::State& state)
         setObjectSectionsTogether(together);
         const bool steadySkip = state.range(6) != 0;
         setSteadyObjectsSkipped(steadySkip);
+        const bool sharedWrites = state.range(7) != 0;
+        setSharedWrites(sharedWrites);
         const u64 steadyBefore = steadyObjectCount();
         if (resting)
             for (CBlob* blob : CBlob::blobList)
@@ -360,6 +367,7 @@ void BM_SnapshotBuild(benchmark::State& state)
         setDeltaKeepWithinThresholds(true);
         setObjectSectionsTogether(true);
         setSteadyObjectsSkipped(true);
+        setSharedWrites(true);
         const u64 steadyAfter = steadyObjectCount();
         const double p50 = percentile(ticks, 0.50), p99 = percentile(ticks, 0.99);
         const double cpuP50 = percentile(cpuTicks, 0.50), cpuP99 = percentile(cpuTicks, 0.99);
@@ -385,10 +393,12 @@ void BM_SnapshotBuild(benchmark::State& state)
                           double(kSettleTicks + kJoinTicks) / 30.0,
                           double(kSettleTicks + kJoinTicks + int(ticks.size())) / 30.0);
         std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), unchanged deltas %s, %zu ticks "
-                    "33 ms apart%s%s%s%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
+                    "33 ms apart%s%s%s%s%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
                     kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "",
                     keep ? "kept" : "written afresh", ticks.size(),
                     window, together ? "" : ", the peers' object sections written one after another as before",
+                    sharedWrites ? "" : ", what the peers share (announcements, stored states' room) made for each "
+                                        "peer alone as before",
                     keep && !within ? ", kept only for the same key (a shape's values within their thresholds "
                                       "written afresh) as before"
                                     : "",
@@ -452,22 +462,24 @@ BENCHMARK(BM_SnapshotBuild)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(quickOr(300, 5))
-    ->ArgNames({"resting", "keep", "clock", "falling", "together", "within", "steady"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {1}, {0}, {1}, {1}, {1}})
+    ->ArgNames({"resting", "keep", "clock", "falling", "together", "within", "steady", "shared"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1}, {0}, {1}, {1}, {1}, {1}})
     // As this bench ran before its clock went on: periodic work on every tick.
-    ->Args({0, 1, 0, 0, 1, 1, 1})
-    // The heap's fall: every blob awake.
-    ->Args({0, 1, 1, 1, 1, 1, 1})
+    ->Args({0, 1, 0, 0, 1, 1, 1, 1})
+    // The heap's fall: every blob awake; then with what the peers share
+    // made for each peer alone, as the step made it before.
+    ->Args({0, 1, 1, 1, 1, 1, 1, 1})
+    ->Args({0, 1, 1, 1, 1, 1, 1, 0})
     // The settled heap and the fall with each peer's object section written
     // after the one before, as the step wrote them before.
-    ->Args({0, 1, 1, 0, 0, 1, 1})
-    ->Args({0, 1, 1, 1, 0, 1, 1})
+    ->Args({0, 1, 1, 0, 0, 1, 1, 1})
+    ->Args({0, 1, 1, 1, 0, 1, 1, 1})
     // The settled heap and the fall with a delta kept only for the same key,
     // as before a shape's values within their thresholds kept it too.
-    ->Args({0, 1, 1, 0, 1, 0, 1})
-    ->Args({0, 1, 1, 1, 1, 0, 1})
+    ->Args({0, 1, 1, 0, 1, 0, 1, 1})
+    ->Args({0, 1, 1, 1, 1, 0, 1, 1})
     // The resting world, the settled heap and the fall with every object's
     // records walked, as before steady objects were left unwalked.
-    ->Args({1, 1, 1, 0, 1, 1, 0})
-    ->Args({0, 1, 1, 0, 1, 1, 0})
-    ->Args({0, 1, 1, 1, 1, 1, 0});
+    ->Args({1, 1, 1, 0, 1, 1, 0, 1})
+    ->Args({0, 1, 1, 0, 1, 1, 0, 1})
+    ->Args({0, 1, 1, 1, 1, 1, 0, 1});

@@ -599,26 +599,44 @@ void CBitStream::copyBits(const CBitStream& source, u64 index, u64 bits)
     if ((bitIndex & 7) == 0 && (index & 7) == 0) {
         std::memmove(data.data() + bitIndex / 8, source.data.data() + index / 8, static_cast<size_t>((bits + 7) / 8));
     } else if (&source != this) {
-        // Up to 56 bits at a time, each run read as one word and merged into
-        // one word here: the bits around the run stay as they were.
+        // The bits go through a word held here: each run of 32 source bits
+        // read as one word is put after the bits it holds, and each whole
+        // 32 of them is stored as four bytes. The stream's bytes are only
+        // stored, never read back while they are written (reading back a
+        // word just stored, as merging into the stream would, waits for the
+        // store). The bits before the first one written and after the last
+        // one, in the bytes at either end, stay as they were.
         const u8* const from = source.data.data();
         const size_t fromSize = source.data.size();
-        u8* const to = data.data();
-        const size_t toSize = data.size();
-        u64 at = index, dest = bitIndex, left = bits;
+        u8* to = data.data() + bitIndex / 8;
+        const u32 skip = static_cast<u32>(bitIndex & 7);
+        u64 held = skip ? u64(to[0] >> (8 - skip)) : 0;
+        u32 heldBits = skip;
+        u64 at = index, left = bits;
         while (left > 0) {
-            const u32 width = static_cast<u32>(std::min<u64>(56, left));
+            const u32 width = static_cast<u32>(std::min<u64>(32, left));
             const size_t fromByte = static_cast<size_t>(at / 8);
             const u64 run = (loadWord(from + fromByte, fromSize - fromByte) << (at & 7)) >> (64 - width);
-            const size_t toByte = static_cast<size_t>(dest / 8);
-            const u32 skip = static_cast<u32>(dest & 7);
-            const u32 shift = 64 - skip - width;
-            const u64 mask = ((u64(1) << width) - 1) << shift;
-            const u64 word = (loadWord(to + toByte, toSize - toByte) & ~mask) | (run << shift);
-            storeWord(to + toByte, word, toSize - toByte, (skip + width + 7) / 8);
+            held = (held << width) | run;
+            heldBits += width;
+            if (heldBits >= 32) {
+                heldBits -= 32;
+                const u32 out = __builtin_bswap32(static_cast<u32>(held >> heldBits));
+                std::memcpy(to, &out, 4);
+                to += 4;
+            }
             at += width;
-            dest += width;
             left -= width;
+        }
+        // Fewer than 32 bits are left: the whole bytes, then the last part
+        // merged with the bits after it.
+        while (heldBits >= 8) {
+            heldBits -= 8;
+            *to++ = static_cast<u8>(held >> heldBits);
+        }
+        if (heldBits > 0) {
+            const u8 keep = static_cast<u8>(0xFF >> heldBits);
+            *to = static_cast<u8>((static_cast<u8>(held << (8 - heldBits)) & ~keep) | (*to & keep));
         }
     } else {
         // Within one stream the runs go 32 bits at a time, as they always

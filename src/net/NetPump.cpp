@@ -34,6 +34,12 @@ std::mutex& deltaWriterLock()
     return lock;
 }
 
+bool& sharedWrites()
+{
+    static bool on = true;
+    return on;
+}
+
 u32 currentTick()
 {
     CTaskScheduler* scheduler = getTaskScheduler();
@@ -100,14 +106,25 @@ CNetPump::~CNetPump()
         t.client = nullptr;
 }
 
-void CNetPump::AddOnce(const CBitStream& params, u8 onceType, bool front)
+CNetPump::OnceMessage CNetPump::MakeOnce(const CBitStream& params, u8 onceType)
 {
-    const u32 key = sendCounter + 1;
-    auto message = std::make_unique<CBitStream>((params.getBitsUsed() + 7) / 8 + 1);
+    auto message = std::make_shared<CBitStream>((params.getBitsUsed() + 7) / 8 + 1);
     message->write_u8(onceType);
     if (params.getBitsUsed() > 0)
         message->writeBitStream(&params, 0, static_cast<s32>(params.getBitsUsed()));
-    auto& list = onceQueue[key];
+    return message;
+}
+
+void CNetPump::AddOnce(const CBitStream& params, u8 onceType, bool front)
+{
+    AddOnce(MakeOnce(params, onceType), front);
+}
+
+void CNetPump::AddOnce(OnceMessage message, bool front)
+{
+    if (!message)
+        return;
+    auto& list = onceQueue[sendCounter + 1];
     if (front)
         list.push_front(std::move(message));
     else
@@ -187,6 +204,8 @@ CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count,
         if (!shared)
             baselines.insert(sendCounter + 1, object.writtenStateCopy());
         else {
+            if (shared->columns > 0)
+                baselines.reserveColumns(shared->columns);
             // The written state is the same for every pump of the tick.
             if (!shared->copy)
                 shared->copy = object.writtenStateCopy();
@@ -242,6 +261,9 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
     // What the pumps written for the object share, made by the first that
     // needs it (its streams are kept from call to call).
     static SharedRecord shared;
+    // The sections that list the object at hand.
+    std::vector<Section*> listing;
+    listing.reserve(sections.size());
     auto write = [tick](Section& section, CNetObject* object) {
         if (section.full)
             return;
@@ -273,15 +295,19 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
         if (!object)
             continue;
         shared.reset();
+        listing.clear();
         for (Section& section : sections) {
             const std::vector<CNetObject*>& list = section.pump->objectList;
             while (section.next < list.size() && !list[section.next])
                 ++section.next;
             if (section.next < list.size() && list[section.next] == object) {
                 ++section.next;
-                write(section, object);
+                listing.push_back(&section);
             }
         }
+        shared.columns = sharedWrites() ? u32(listing.size()) : 0;
+        for (Section* section : listing)
+            write(*section, object);
     }
     for (Section& section : sections) {
         CNetPump& pump = *section.pump;
@@ -299,6 +325,8 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
     }
     shared.reset();
 }
+
+void CNetPump::setSharedWrites(bool on) { sharedWrites() = on; }
 
 void CNetPump::WriteObjectDeltas(const std::vector<CNetObject*>& objects)
 {

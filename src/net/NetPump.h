@@ -8,7 +8,7 @@
 //
 // A pump sends through a PacketSink that the session gives it, so pumps and
 // snapshots work stream to stream without a transport.
-#include <list>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -49,10 +49,20 @@ public:
     CNetPump(const CNetPump&) = delete;
     CNetPump& operator=(const CNetPump&) = delete;
 
+    // One queued once message: the type byte, then the message's bits. It
+    // is never written once made, so one made for many pumps (an object
+    // announced to every peer) is queued for all of them.
+    using OnceMessage = std::shared_ptr<const CBitStream>;
+    // A tick's messages: a burst of announcements (hundreds of objects to
+    // every peer) is stored in blocks, not one allocation a message.
+    using OnceList = std::deque<OnceMessage>;
+    static OnceMessage MakeOnce(const CBitStream& params, u8 onceType);
     // Queues one once message: the type byte, then all used bits of params,
     // under the key send counter + 1 (at the front of that tick's list when
     // front is set).
     void AddOnce(const CBitStream& params, u8 onceType, bool front = false);
+    // Queues a message made by MakeOnce, as AddOnce does.
+    void AddOnce(OnceMessage message, bool front = false);
     void ClearOnceQueue();
     // The map restart on the server: the snapshots count from here (what the
     // peer acknowledges up to now belongs to the old map) and what was
@@ -75,6 +85,10 @@ public:
     // is not there, or out of that order, is written after the rest, in
     // its list's order).
     static void WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, const std::vector<CNetObject*>& order);
+    // Whether what the pumps written together share is made once for all of
+    // them (on), or by each pump as it would alone (off: the way it was
+    // done before, to compare and to measure; the same bits either way).
+    static void setSharedWrites(bool on);
     // Frames the body as snapshot packet 6 and sends it; the size in bytes (0
     // without a peer). The send counter advances either way.
     u32 SendSnapshot();
@@ -98,7 +112,7 @@ public:
     u32 roundTrip = 0;
     bool roundTripValid = false;
     u32 lastOnceTick = 0;
-    std::map<u32, std::list<std::unique_ptr<CBitStream>>> onceQueue;
+    std::map<u32, OnceList> onceQueue;
     s32 failCounter = kFailStart;
     u32 lastSnapshotSize = 0;
     u8 pumpId = 0;
@@ -122,6 +136,8 @@ private:
         CBitStream full;
         bool deltaMade = false;
         bool fullMade = false;
+        // The pumps written in the tick: room for their baselines' columns.
+        u32 columns = 0;
         void reset()
         {
             copy = StateRef();

@@ -18,7 +18,7 @@ void PeerBaselines::release()
     cells.reset();
     columnData.reset();
     columnByPump.clear();
-    width = capacity = head = rows = 0;
+    width = capacity = head = rows = heldRows = 0;
 }
 
 size_t PeerBaselines::columnsInUse() const
@@ -136,6 +136,7 @@ CBitStream& PeerBaselines::insertAny(u32 pumpId, u32 tick, const StateRef& copy)
         insertRowAt(row);
         ++state->refs;
         rowHead(row) = RowHead{state, 1};
+        ++heldRows;
         cell(row, column) = tick;
         ++count(column);
         refindFirsts();
@@ -153,6 +154,7 @@ CBitStream& PeerBaselines::insertAny(u32 pumpId, u32 tick, const StateRef& copy)
         row = rows++;
         ++state->refs;
         rowHead(row) = RowHead{state, 1};
+        ++heldRows;
     }
     assert(cell(row, column) == 0);
     cell(row, column) = tick;
@@ -167,6 +169,7 @@ void PeerBaselines::emptyCell(u32 row, u32 column)
     cell(row, column) = 0;
     RowHead& at = rowHead(row);
     if (--at.users == 0) {
+        --heldRows;
         if (at.copy && --at.copy->refs == 0)
             delete at.copy;
         at.copy = nullptr;
@@ -210,7 +213,8 @@ void PeerBaselines::shrinkWhenSparse()
 {
     if (capacity <= kLeastRoomKept)
         return;
-    const u32 held = u32(rowsHeld());
+    assert(heldRows == rowsHeld());
+    const u32 held = heldRows;
     if (held * 4 > capacity)
         return;
     // Room for twice the rows held (a power of two), the held rows moved
@@ -231,17 +235,23 @@ void PeerBaselines::dropBeforeAcknowledged(u32 pumpId, u32 acknowledged)
     // The common case: the oldest entry is the acknowledged one or newer.
     if (cell(first(column) - firstRowNumber, column) >= acknowledged)
         return;
-    u32 held = 0;
-    for (u32 row = first(column) - firstRowNumber; row < rows; ++row) {
+    // One walk from the first entry: each entry at or below the
+    // acknowledged counter drops the one before it, so that the newest of
+    // them is the pump's first (as eraseBelow of its counter leaves it).
+    u32 heldRow = first(column) - firstRowNumber;
+    for (u32 row = heldRow + 1; row < rows; ++row) {
         const u32 at = cell(row, column);
         if (at == 0)
             continue;
         if (at > acknowledged)
             break;
-        held = at;
+        emptyCell(heldRow, column);
+        --count(column);
+        heldRow = row;
     }
-    if (held != 0)
-        eraseBelow(pumpId, held);
+    first(column) = firstRowNumber + heldRow;
+    dropEmptyEnds();
+    shrinkWhenSparse();
 }
 
 void PeerBaselines::clear(u32 pumpId)
@@ -269,10 +279,8 @@ void PeerBaselines::makeRoom()
 {
     if (rows < capacity)
         return;
-    u32 held = 0;
-    for (u32 row = 0; row < rows; ++row)
-        held += rowHead(row).users != 0;
-    if (capacity > 0 && held <= capacity / 2) {
+    assert(heldRows == rowsHeld());
+    if (capacity > 0 && heldRows <= capacity / 2) {
         // Half the rows or more are held by no pump: they go, the others
         // keep their order.
         u32 to = 0;

@@ -61,6 +61,8 @@ public:
         // counter the peer has acknowledged (the state it holds).
         void dropBeforeAcknowledged(u32 acknowledged) { store->dropBeforeAcknowledged(pump, acknowledged); }
         void clear() { store->clear(pump); }
+        // Room for this many pumps' columns at once (see reserveColumns).
+        void reserveColumns(u32 columns) { store->reserveColumns(columns); }
 
     private:
         friend class PeerBaselines;
@@ -109,6 +111,14 @@ public:
     void dropBeforeAcknowledged(u32 pumpId, u32 acknowledged);
     // Forgets a pump's entries and frees its column.
     void clear(u32 pumpId);
+    // Room for at least this many columns, made in one step: an object new
+    // to many pumps in one tick would otherwise widen its rows eight
+    // columns at a time, copying them each time.
+    void reserveColumns(u32 columns)
+    {
+        if (columns > width)
+            widen((columns + 7) & ~7u);
+    }
 
     // What the store holds: the rows (those no pump holds included), the
     // room for them, and the columns pumps have.
@@ -171,6 +181,8 @@ private:
     u32 capacity = 0; // a power of two, or 0
     u32 head = 0;
     u32 rows = 0;
+    // The rows some pump holds.
+    u32 heldRows = 0;
     // The number of the row at the start.
     u32 firstRowNumber = 0;
 };

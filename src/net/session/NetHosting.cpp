@@ -26,6 +26,7 @@
 #include "net/session/PeerLink.h"
 #include "net/session/PeerState.h"
 #include "net/session/ReplicationLink.h"
+#include "net/session/ServerReplication.h"
 #include "net/session/ServerSendToAll.h"
 #include "rules/Player.h"
 #include "script/ScriptLibraryMemory.h"
@@ -193,6 +194,12 @@ bool CNet::CreateServer()
     connectingIds.assign(serverHost->peerCount, 0);
     processRole().hostsServer = true;
     CNetObject::setAssignsIds(true);
+    // For benchmarks that run the server beside the code before it,
+    // ORV_REPLICATION_PER_PEER_WRITES=1 makes what replication writes for
+    // many peers alike for each of them alone (the same packets, the cost
+    // as it was).
+    if (const char* perPeer = std::getenv("ORV_REPLICATION_PER_PEER_WRITES"); perPeer && std::string(perPeer) == "1")
+        setSharedWrites(false);
     const CGameSettings* settings = getGameSettings();
     netPrint(fmt::format("Server created on {} (BUILD {})", int(port), settings ? settings->gameVersion : 0));
     if (!sv_register)

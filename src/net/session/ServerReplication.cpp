@@ -1,5 +1,6 @@
 #include "net/session/ServerReplication.h"
 
+#include <iterator>
 #include <utility>
 
 #include "app/ProcessRole.h"
@@ -36,10 +37,10 @@ CPlayer* readyPlayer(const CNetPump* pump)
 // Keeps a snapshot's once messages within kOnceMessagesPerGroup: the ones
 // beyond it are taken out of the queue, in their order, to go first in the
 // next snapshot.
-std::list<std::unique_ptr<CBitStream>> takeOverflow(CNetPump& pump)
+CNetPump::OnceList takeOverflow(CNetPump& pump)
 {
     u32 total = 0;
-    std::list<std::unique_ptr<CBitStream>> spill;
+    CNetPump::OnceList spill;
     for (auto it = pump.onceQueue.begin(); it != pump.onceQueue.end();) {
         auto& list = it->second;
         if (total + list.size() <= kOnceMessagesPerGroup) {
@@ -47,9 +48,9 @@ std::list<std::unique_ptr<CBitStream>> takeOverflow(CNetPump& pump)
             ++it;
             continue;
         }
-        auto cut = list.begin();
-        std::advance(cut, kOnceMessagesPerGroup - total);
-        spill.splice(spill.end(), list, cut, list.end());
+        const auto cut = list.begin() + (kOnceMessagesPerGroup - total);
+        spill.insert(spill.end(), std::make_move_iterator(cut), std::make_move_iterator(list.end()));
+        list.erase(cut, list.end());
         total = kOnceMessagesPerGroup;
         it = list.empty() ? pump.onceQueue.erase(it) : std::next(it);
     }
@@ -58,13 +59,13 @@ std::list<std::unique_ptr<CBitStream>> takeOverflow(CNetPump& pump)
 
 void sendSnapshot(CNetPump& pump, const std::vector<CNetObject*>& objects)
 {
-    std::list<std::unique_ptr<CBitStream>> spill = takeOverflow(pump);
+    CNetPump::OnceList spill = takeOverflow(pump);
     pump.WriteOnceSection();
     pump.WriteObjectDeltas(objects);
     pump.SendSnapshot();
     if (!spill.empty()) {
         auto& target = pump.onceQueue[pump.sendCounter + 1];
-        target.splice(target.begin(), spill);
+        target.insert(target.begin(), std::make_move_iterator(spill.begin()), std::make_move_iterator(spill.end()));
     }
 }
 
@@ -74,13 +75,14 @@ bool g_keep = true;
 bool g_keepWithin = true;
 bool g_sectionsTogether = true;
 bool g_steadySkip = true;
+bool g_sharedMessages = true;
 u64 g_steadyObjects = 0;
 
 // Every ready pump's snapshot: its once section, then all the object
 // sections written together, then each sent, in the pumps' order.
 void sendSnapshots(const std::vector<CNetPump*>& ready, const std::vector<CNetObject*>& written)
 {
-    std::vector<std::list<std::unique_ptr<CBitStream>>> spills(ready.size());
+    std::vector<CNetPump::OnceList> spills(ready.size());
     for (size_t p = 0; p < ready.size(); ++p) {
         spills[p] = takeOverflow(*ready[p]);
         ready[p]->WriteOnceSection();
@@ -91,7 +93,8 @@ void sendSnapshots(const std::vector<CNetPump*>& ready, const std::vector<CNetOb
         pump.SendSnapshot();
         if (!spills[p].empty()) {
             auto& target = pump.onceQueue[pump.sendCounter + 1];
-            target.splice(target.begin(), spills[p]);
+            target.insert(target.begin(), std::make_move_iterator(spills[p].begin()),
+                          std::make_move_iterator(spills[p].end()));
         }
     }
 }
@@ -349,17 +352,27 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             object->dueThisTick = true;
         if (!object->dueThisTick)
             continue;
-        if (object->newThisTick)
+        if (object->newThisTick) {
+            // One message for every peer it is announced to (its bits are the
+            // same for all), made for the first of them.
+            CNetPump::OnceMessage announcement;
             for (size_t p = 0; p < ready.size(); ++p) {
                 if (object->isKnownTo(readyIds[p]) || announced[p] == kNewObjectsPerTick)
                     continue;
                 object->createDataStream.ResetBitIndex();
-                ready[p]->AddOnce(object->createDataStream, 53, true);
+                if (!g_sharedMessages)
+                    ready[p]->AddOnce(object->createDataStream, 53, true);
+                else {
+                    if (!announcement)
+                        announcement = CNetPump::MakeOnce(object->createDataStream, 53);
+                    ready[p]->AddOnce(announcement, true);
+                }
                 object->setKnownTo(readyIds[p], true);
                 ++announced[p];
                 if (ready[p]->netVariablesSent)
                     announcedOwners[p].push_back(object->netId);
             }
+        }
 
         prepareDelta(object, true);
         const bool deltaPossible = !object->newThisTick && object->writtenBeforeThisTick && g_deltaMode;
@@ -486,6 +499,11 @@ void setDeltaKeep(bool on) { g_keep = on; }
 void setDeltaKeepWithinThresholds(bool on) { g_keepWithin = on; }
 void setObjectSectionsTogether(bool on) { g_sectionsTogether = on; }
 void setSteadyObjectsSkipped(bool on) { g_steadySkip = on; }
+void setSharedWrites(bool on)
+{
+    g_sharedMessages = on;
+    CNetPump::setSharedWrites(on);
+}
 u64 steadyObjectCount() { return g_steadyObjects; }
 
 void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own)

@@ -57,6 +57,12 @@ void setObjectSectionsTogether(bool on);
 // Counted: the objects taken so, over the process's life.
 void setSteadyObjectsSkipped(bool on);
 u64 steadyObjectCount();
+// What the step writes for many peers alike is made once and shared: an
+// object's announcement one message queued for every peer it goes to, an
+// object's stored states room for all the peers written in one step (on;
+// off: made for each peer as it would be alone, to compare and to measure;
+// the peers are sent the same bits either way).
+void setSharedWrites(bool on);
 
 // A client's snapshot to its server: its once messages and the delta of the
 // object it controls (none: an empty object section).

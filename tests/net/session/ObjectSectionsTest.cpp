@@ -27,6 +27,7 @@ struct ObjectSections : ::testing::Test
     {
         setObjectSectionsTogether(true);
         setSteadyObjectsSkipped(true);
+        setSharedWrites(true);
         processRole() = ProcessRole{};
         g_deltaMode = false;
         CNetObject::setAssignsIds(false);
@@ -39,11 +40,14 @@ struct ObjectSections : ::testing::Test
         bool operator==(const Packet&) const = default;
     };
 
-    // The packets of one run of `ticks` ticks, in the order they were sent.
-    std::vector<Packet> run(bool together, bool steady = true, int ticks = 180)
+    // The packets of one run of `ticks` ticks, in the order they were sent,
+    // to `peers` peers (the ones past the first four look at the middle and
+    // are in game from the start).
+    std::vector<Packet> run(bool together, bool steady = true, int ticks = 180, bool shared = true, u32 peers = 4)
     {
         setObjectSectionsTogether(together);
         setSteadyObjectsSkipped(steady);
+        setSharedWrites(shared);
         CContentCache cache;
         CNet net;
         net.CreateServer();
@@ -51,16 +55,17 @@ struct ObjectSections : ::testing::Test
         CaptureSink sink;
         std::vector<std::unique_ptr<CPlayer>> players;
         std::vector<std::unique_ptr<CNetPump>> pumps;
-        for (u32 i = 0; i < 4; ++i) {
+        for (u32 i = 0; i < peers; ++i) {
             players.push_back(std::make_unique<CPlayer>(fakePeer(i + 1)));
             pumps.push_back(std::make_unique<CNetPump>(fakePeer(i + 1), i == 1, &sink));
             serverPumps().push_back(pumps.back().get());
         }
-        // The first three look at the middle, the last at the far left edge.
-        for (u32 i = 0; i < 3; ++i)
+        // The first three look at the middle, the fourth at the far left edge.
+        for (u32 i = 0; i < peers; ++i)
             players[i]->viewPosition = Vec2f(160, 80);
         players[3]->viewPosition = Vec2f(-2000, 80);
-        pumps[0]->inGame = pumps[1]->inGame = pumps[3]->inGame = true;
+        for (u32 i = 0; i < peers; ++i)
+            pumps[i]->inGame = i != 2;
 
         std::vector<CBlob*> blobs;
         for (int i = 0; i < 12; ++i)
@@ -87,6 +92,11 @@ struct ObjectSections : ::testing::Test
             {350, [&] { players[1]->viewPosition = Vec2f(160, 80); }},
             {360, [&] { blobs[16]->SetFacingLeft(false); }},
             {380, [&] { blobs[2]->setPosition(Vec2f(-1990, 100)); }},
+            // Objects made late: announced to every peer in game at once,
+            // one of them far from all but the fourth.
+            {385, [&] { blobs.push_back(server_CreateBlob(box, 0, Vec2f(120, 60))); }},
+            {385, [&] { blobs.push_back(server_CreateBlob(ball, 1, Vec2f(-1980, 60))); }},
+            {390, [&] { blobs.push_back(server_CreateBlob(pennant, 2, Vec2f(200, 112))); }},
         };
         size_t next = 0;
         for (int t = 0; t < ticks; ++t) {
@@ -175,6 +185,21 @@ TEST_F(ObjectSections, ObjectsLeftUnwalkedSendTheBitsOfThoseWalked)
     EXPECT_GT(steadyObjectCount() - before, 17u * 250);
     EXPECT_EQ(unwalked.size(), 400u * 4 - 20);
     EXPECT_TRUE(walked == serialise(unwalked)) << "the packets with objects left unwalked differ";
+}
+
+// What the step writes for many peers alike (an object's announcement, its
+// stored states' room) is made once for all of them: every packet sent to
+// a dozen peers over a long run in which objects are made, announced to all
+// of them at once and to one peer coming in game late, change and move out
+// of some peers' views and back, is the one sent when each peer's is made
+// for it alone.
+TEST_F(ObjectSections, WritesSharedByThePeersSendTheBitsOfThoseMadeForEach)
+{
+    const std::vector<u8> apart = fromChild([&] { return serialise(run(true, true, 400, false, 12)); });
+    ASSERT_FALSE(apart.empty());
+    const std::vector<Packet> shared = run(true, true, 400, true, 12);
+    EXPECT_EQ(shared.size(), 400u * 12 - 20);
+    EXPECT_TRUE(apart == serialise(shared)) << "the packets with shared writes differ";
 }
 
 std::vector<u8> fromChild(const std::function<std::vector<u8>()>& produce)
