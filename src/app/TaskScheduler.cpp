@@ -3,7 +3,11 @@
 #include "app/Interrupt.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "app/Task.h"
 
@@ -20,6 +24,29 @@ constexpr s32 kSilentSlowFrames = 5;
 constexpr u64 kMaxTicksPerFrame = 10;
 // A gap between two clock steps of this many ms or more counts as none.
 constexpr u64 kMaxGapMs = 2001;
+
+// For benchmarks only: with ORV_TICK_TIMES=1 every tick prints the main
+// thread's processor time and the wall time it took, in ms.
+bool tickTimesWanted()
+{
+    static const bool wanted = [] {
+        const char* text = std::getenv("ORV_TICK_TIMES");
+        return text && std::string(text) == "1";
+    }();
+    return wanted;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1.0e3 + double(now.tv_nsec) / 1.0e6;
+}
+
+double wallMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 CSchedulerEnvironment& defaultEnvironment()
 {
@@ -220,10 +247,17 @@ void CTaskScheduler::runFrame()
             break;
         }
         ++tickCount;
+        const bool timed = tickTimesWanted();
+        const double cpuFrom = timed ? threadCpuMs() : 0.0, wallFrom = timed ? wallMs() : 0.0;
         for (auto it = activeTasks.begin(); it != activeTasks.end();) {
             CTask* task = *it++;
             if (!task->stopped && task->perTick)
                 task->Update();
+        }
+        if (timed) {
+            std::printf("tick %llu: cpu %.3f ms, wall %.3f ms\n", static_cast<unsigned long long>(tickCount),
+                        threadCpuMs() - cpuFrom, wallMs() - wallFrom);
+            std::fflush(stdout);
         }
         noteTickDone();
     }

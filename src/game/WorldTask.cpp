@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <typeinfo>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <unordered_set>
 
@@ -669,8 +671,9 @@ void CWorldTask::updateAttachments()
     // the list behind the cursor: the entries are read afresh every time).
     constexpr size_t kStride = 2;
     constexpr size_t kLead = kStride * CBlob::kAttachmentPrefetchStages;
+    const int stages = entityPassPrefetch().attachments ? CBlob::kAttachmentPrefetchStages : 0;
     for (pass.cursor = 0; pass.cursor < pass.blobs.size(); ++pass.cursor) {
-        for (int stage = 0; stage < CBlob::kAttachmentPrefetchStages; ++stage) {
+        for (int stage = 0; stage < stages; ++stage) {
             const size_t at = pass.cursor + kLead - kStride * size_t(stage);
             if (at < pass.blobs.size())
                 pass.blobs[at].second->prefetchForAttachments(stage);
@@ -723,7 +726,14 @@ void CWorldTask::Update()
 
     tickSecurity();
     if (!paused) {
-        PhaseTimes* times = phaseTimes;
+        // For benchmarks only: with ORV_TICK_TIMES=1 each tick prints its
+        // stretches' processor times too.
+        static const bool phasesPrinted = [] {
+            const char* text = std::getenv("ORV_TICK_TIMES");
+            return text && std::string(text) == "1";
+        }();
+        PhaseTimes printed;
+        PhaseTimes* times = phaseTimes ? phaseTimes : phasesPrinted ? &printed : nullptr;
         double mark = times ? threadCpuUs() : 0.0;
         // The time since `mark`, added to `total`; the clock moves on.
         auto phase = [times, &mark](double PhaseTimes::*total) {
@@ -763,6 +773,11 @@ void CWorldTask::Update()
                     if (blob)
                         blob->UpdateSprite();
             }
+        }
+        if (times == &printed) {
+            std::printf("tick phases: map %.3f, entities %.3f, attachments %.3f ms\n", printed.mapUs / 1000.0,
+                        printed.entitiesUs / 1000.0, printed.attachmentsUs / 1000.0);
+            std::fflush(stdout);
         }
     }
     if (!botsAdded && rules && rules->loaded && rules->scripts_initialised) {
