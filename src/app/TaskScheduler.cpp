@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
+#include "app/Profiler.h"
 #include "app/Task.h"
 
 namespace {
@@ -24,24 +24,6 @@ constexpr s32 kSilentSlowFrames = 5;
 constexpr u64 kMaxTicksPerFrame = 10;
 // A gap between two clock steps of this many ms or more counts as none.
 constexpr u64 kMaxGapMs = 2001;
-
-// For benchmarks only: with ORV_TICK_TIMES=1 every tick prints the main
-// thread's processor time and the wall time it took, in ms.
-bool tickTimesWanted()
-{
-    static const bool wanted = [] {
-        const char* text = std::getenv("ORV_TICK_TIMES");
-        return text && std::string(text) == "1";
-    }();
-    return wanted;
-}
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1.0e3 + double(now.tv_nsec) / 1.0e6;
-}
 
 double wallMs()
 {
@@ -59,6 +41,15 @@ s32 CTaskScheduler::slowFrameCount = 0;
 
 CTaskScheduler* getTaskScheduler() { return g_scheduler; }
 u64 getGameTicks() { return g_scheduler ? g_scheduler->tickCount : 0; }
+
+bool tickTimesPrinted()
+{
+    static const bool wanted = [] {
+        const char* text = std::getenv("ORV_TICK_TIMES");
+        return text && std::string(text) == "1";
+    }();
+    return wanted;
+}
 
 CTaskScheduler::CTaskScheduler(u64 ticksPerSecond_, CSchedulerEnvironment* environment_)
     : ticksPerSecond(ticksPerSecond_)
@@ -247,8 +238,10 @@ void CTaskScheduler::runFrame()
             break;
         }
         ++tickCount;
-        const bool timed = tickTimesWanted();
-        const double cpuFrom = timed ? threadCpuMs() : 0.0, wallFrom = timed ? wallMs() : 0.0;
+        const bool timed = tickTimesPrinted();
+        // The profiler's clock: the thread's processor time in microseconds.
+        const u64 cpuFrom = timed ? CProfiler::readClock() : 0;
+        const double wallFrom = timed ? wallMs() : 0.0;
         for (auto it = activeTasks.begin(); it != activeTasks.end();) {
             CTask* task = *it++;
             if (!task->stopped && task->perTick)
@@ -256,7 +249,7 @@ void CTaskScheduler::runFrame()
         }
         if (timed) {
             std::printf("tick %llu: cpu %.3f ms, wall %.3f ms\n", static_cast<unsigned long long>(tickCount),
-                        threadCpuMs() - cpuFrom, wallMs() - wallFrom);
+                        double(CProfiler::readClock() - cpuFrom) / 1000.0, wallMs() - wallFrom);
             std::fflush(stdout);
         }
         noteTickDone();

@@ -11,7 +11,6 @@
 #include <typeinfo>
 #include <bit>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <unordered_set>
 
@@ -726,14 +725,9 @@ void CWorldTask::Update()
 
     tickSecurity();
     if (!paused) {
-        // For benchmarks only: with ORV_TICK_TIMES=1 each tick prints its
-        // stretches' processor times too.
-        static const bool phasesPrinted = [] {
-            const char* text = std::getenv("ORV_TICK_TIMES");
-            return text && std::string(text) == "1";
-        }();
+        // For benchmarks, the stretches' times printed each tick.
         PhaseTimes printed;
-        PhaseTimes* times = phaseTimes ? phaseTimes : phasesPrinted ? &printed : nullptr;
+        PhaseTimes* times = phaseTimes ? phaseTimes : tickTimesPrinted() ? &printed : nullptr;
         double mark = times ? threadCpuUs() : 0.0;
         // The time since `mark`, added to `total`; the clock moves on.
         auto phase = [times, &mark](double PhaseTimes::*total) {
