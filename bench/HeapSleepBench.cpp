@@ -23,10 +23,25 @@
 // ORV_HEAP_BENCH_BOTS=<n> sets the number of bots (32 by default), so that the
 // heap can be measured without bots walking on it.
 //
+// The spawn itself: every tick's main-thread processor time and wall time
+// (the server prints them with ORV_TICK_TIMES=1); the worst tick from 1 s
+// after the heap is made to the run's end, the median and the 99th
+// percentile from 1 to 5 s, and the "LAG" lines the server printed from 1 s
+// on, and the entity and attachment passes' CPU a tick from 1 to 5 s. Goal:
+// no tick over 33 ms of CPU from 1 s on. Beside them the same run without
+// the passes' look-ahead loads (the server's ORV_ENTITY_PASS_PREFETCH=none;
+// ORV_HEAP_BENCH_PAIR_PREFETCH=<list> keeps those it names instead, to
+// measure each one), right after the run as the server runs.
+//
 // A profiler (ORV_BENCH_PERF_CTL, BenchSupport.h) sees the run as the server
-// runs from 30 to 60 s after the heap is made; ORV_HEAP_BENCH_RUNS=now skips
-// the runs with the island rule alone and before the support rule (their
-// figures then print as 0).
+// runs from 30 to 60 s after the heap is made (ORV_HEAP_BENCH_PROFILE=spawn:
+// from 0 to 5 s); ORV_HEAP_BENCH_RUNS=now skips the runs with the island rule
+// alone, before the support rule and without the look-ahead loads (their
+// figures then print as 0); ORV_HEAP_BENCH_RUNS=spawn runs only the run as
+// the server runs and the one without the look-ahead loads, each to 5 s
+// after the heap (the later windows' figures are then not printed).
+// ORV_HEAP_BENCH_AWAKE_EVERY=<ticks> and ORV_HEAP_BENCH_LINES_FILE=<path>
+// are for a closer look (below).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -73,8 +88,15 @@ const int kMarks[] = {0,
                       orvbench::quickOr(1350, 18),
                       orvbench::quickOr(1800, 20)};
 const int kMarkCount = int(sizeof(kMarks) / sizeof(kMarks[0]));
-// How often the server counts its awake bodies, in ticks.
-const int kAwakeEvery = orvbench::quickOr(30, 1);
+// How often the server counts its awake bodies, in ticks
+// (ORV_HEAP_BENCH_AWAKE_EVERY=<ticks> for a closer look).
+int awakeEveryFromEnvironment()
+{
+    const char* text = std::getenv("ORV_HEAP_BENCH_AWAKE_EVERY");
+    const int every = text ? std::atoi(text) : 0;
+    return every > 0 && every <= 300 ? every : orvbench::quickOr(30, 1);
+}
+const int kAwakeEvery = awakeEveryFromEnvironment();
 
 // The map: ground from row 140 down, the blocks on it, the heap above them.
 const char* const kMapLoader = R"as(
@@ -223,6 +245,88 @@ StepSplit stepSplitBetween(const std::vector<std::string>& lines, int a, int b)
 // or without the support rule.
 enum class Sleeping { Now, WholeIslands, NoSupportWake };
 
+// Which runs the bench makes (ORV_HEAP_BENCH_RUNS): all, the one as the
+// server runs alone, or only the spawn's pair, each to 5 s.
+enum class Runs { All, NowOnly, SpawnPair };
+Runs runsFromEnvironment()
+{
+    const char* runs = std::getenv("ORV_HEAP_BENCH_RUNS");
+    if (runs && std::string(runs) == "now")
+        return Runs::NowOnly;
+    if (runs && std::string(runs) == "spawn")
+        return Runs::SpawnPair;
+    return Runs::All;
+}
+const Runs kRuns = runsFromEnvironment();
+// The marks a run waits for: all, or to 5 s for the spawn's pair alone.
+const int kRunMarks = kRuns == Runs::SpawnPair ? 2 : kMarkCount;
+// Whether the profiler sees the spawn's first 5 s instead of 30-60 s.
+bool profileSpawn()
+{
+    const char* text = std::getenv("ORV_HEAP_BENCH_PROFILE");
+    return text && std::string(text) == "spawn";
+}
+
+// The spawn's ticks: each tick's main-thread CPU and wall time in ms, from
+// the tick that made the heap on, and the "LAG" lines from 1 s on.
+struct SpawnTicks {
+    std::vector<double> cpu, wall;
+    std::vector<double> entities; // the entity and attachment passes' CPU
+    int lagLines = 0;
+};
+
+SpawnTicks spawnTicksOf(const std::vector<std::string>& lines)
+{
+    SpawnTicks ticks;
+    const int firstSecond = 30;
+    for (auto it = markLineOf(lines, 0); it != lines.end(); ++it) {
+        unsigned long long tick = 0;
+        double cpu = 0, wall = 0, map = 0, entities = 0, attachments = 0;
+        if (std::sscanf(it->c_str(), "tick %llu: cpu %lf ms, wall %lf ms", &tick, &cpu, &wall) == 3) {
+            ticks.cpu.push_back(cpu);
+            ticks.wall.push_back(wall);
+            ticks.entities.resize(ticks.cpu.size());
+        } else if (std::sscanf(it->c_str(), "tick phases: map %lf, entities %lf, attachments %lf", &map, &entities,
+                               &attachments) == 3) {
+            // The line of the tick that the next tick line ends.
+            ticks.entities.resize(ticks.cpu.size() + 1);
+            ticks.entities.back() = entities + attachments;
+        } else if (it->rfind("LAG ", 0) == 0 && int(ticks.cpu.size()) > firstSecond)
+            ++ticks.lagLines;
+    }
+    return ticks;
+}
+
+// The figures of the spawn: worst tick from 1 s on, p50 and p99 of 1-5 s.
+struct SpawnFigures {
+    double worstCpu = 0, worstWall = 0, p50 = 0, p99 = 0, p50Wall = 0, p99Wall = 0;
+    double entitiesMean = 0; // the entity and attachment passes a tick, 1-5 s
+    int ticks = 0, lagLines = 0;
+};
+
+SpawnFigures spawnFiguresOf(const std::vector<std::string>& lines)
+{
+    const SpawnTicks t = spawnTicksOf(lines);
+    SpawnFigures f;
+    const size_t from = 30, to = 150;
+    if (t.cpu.size() <= from)
+        return f;
+    f.ticks = int(t.cpu.size());
+    f.lagLines = t.lagLines;
+    f.worstCpu = *std::max_element(t.cpu.begin() + from, t.cpu.end());
+    f.worstWall = *std::max_element(t.wall.begin() + from, t.wall.end());
+    const size_t end = std::min(to, t.cpu.size());
+    const std::vector<double> cpu(t.cpu.begin() + from, t.cpu.begin() + end);
+    const std::vector<double> wall(t.wall.begin() + from, t.wall.begin() + end);
+    f.p50 = orvbench::percentile(cpu, 0.50);
+    f.p99 = orvbench::percentile(cpu, 0.99);
+    f.p50Wall = orvbench::percentile(wall, 0.50);
+    f.p99Wall = orvbench::percentile(wall, 0.99);
+    for (size_t i = from; i < end && i < t.entities.size(); ++i)
+        f.entitiesMean += t.entities[i] / double(end - from);
+    return f;
+}
+
 // Sets (on) or clears one of the server's physics switches for the
 // server about to start.
 void setSwitch(const char* name, bool on)
@@ -235,7 +339,10 @@ void setSwitch(const char* name, bool on)
 
 // One run; false (with the reason in `error`) when the server did not get
 // through it. `lines`: the server's output.
-bool runHeap(Sleeping sleeping, std::vector<Reading>& readings, std::vector<std::string>& lines, std::string& error)
+// `passBefore`: without the entity and attachment passes' look-ahead loads
+// (or with those ORV_HEAP_BENCH_PAIR_PREFETCH names).
+bool runHeap(Sleeping sleeping, bool passBefore, std::vector<Reading>& readings, std::vector<std::string>& lines,
+             std::string& error)
 {
     TempDir dir;
     prepareServerDir(dir.path());
@@ -250,13 +357,27 @@ bool runHeap(Sleeping sleeping, std::vector<Reading>& readings, std::vector<std:
     }
     setSwitch("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP", sleeping == Sleeping::WholeIslands);
     setSwitch("ORV_PHYSICS_NO_SUPPORT_WAKE", sleeping == Sleeping::NoSupportWake);
+    const char* pairPrefetch = std::getenv("ORV_HEAP_BENCH_PAIR_PREFETCH");
+    const std::string prefetchBefore = pairPrefetch && *pairPrefetch ? pairPrefetch : "none";
+    const char* outer = std::getenv("ORV_ENTITY_PASS_PREFETCH");
+    const std::optional<std::string> prefetchOuter = outer ? std::optional<std::string>(outer) : std::nullopt;
+    if (passBefore)
+        setenv("ORV_ENTITY_PASS_PREFETCH", prefetchBefore.c_str(), 1);
+    setSwitch("ORV_TICK_TIMES", true);
     setenv("ORV_PHYSICS_AWAKE_EVERY", std::to_string(kAwakeEvery).c_str(), 1);
     OrvProcess server(dir.path(), withOwnPort());
     setSwitch("ORV_PHYSICS_WHOLE_ISLANDS_SLEEP", false);
     setSwitch("ORV_PHYSICS_NO_SUPPORT_WAKE", false);
+    if (passBefore && prefetchOuter)
+        setenv("ORV_ENTITY_PASS_PREFETCH", prefetchOuter->c_str(), 1);
+    else if (passBefore)
+        unsetenv("ORV_ENTITY_PASS_PREFETCH");
+    setSwitch("ORV_TICK_TIMES", false);
     unsetenv("ORV_PHYSICS_AWAKE_EVERY");
     std::optional<ProfileWindow> profiled;
-    for (int mark : kMarks) {
+    const bool profiledRun = sleeping == Sleeping::Now && !passBefore;
+    for (int m = 0; m < kRunMarks; ++m) {
+        const int mark = kMarks[m];
         if (!server.waitForLine("heap bench: mark " + std::to_string(mark), std::chrono::seconds(300))) {
             const std::string out = server.output();
             error = "the server did not reach " + std::to_string(mark) + " ticks after the heap" +
@@ -268,13 +389,17 @@ bool runHeap(Sleeping sleeping, std::vector<Reading>& readings, std::vector<std:
             return false;
         }
         readings.push_back({threadCpuSeconds(server.pid(), server.pid()), std::chrono::steady_clock::now()});
-        if (mark == kMarks[3] && sleeping == Sleeping::Now)
+        if (profiledRun && mark == kMarks[profileSpawn() ? 0 : 3])
             profiled.emplace();
+        if (profiledRun && profileSpawn() && mark == kMarks[1])
+            profiled.reset();
     }
+    while (int(readings.size()) < kMarkCount)
+        readings.push_back(readings.back());
     profiled.reset();
     // The count after the last mark comes within a count's interval.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
+    while (kRunMarks == kMarkCount) {
         readAwakeCounts(server.outputLines(), readings);
         if (readings.back().awake >= 0 || std::chrono::steady_clock::now() > deadline)
             break;
@@ -283,29 +408,63 @@ bool runHeap(Sleeping sleeping, std::vector<Reading>& readings, std::vector<std:
     server.interrupt();
     server.waitForExit();
     lines = server.outputLines();
+    // ORV_HEAP_BENCH_LINES_FILE=<path>: the server's output from the heap
+    // on, of the run as the server runs, for a closer look.
+    if (const char* path = std::getenv("ORV_HEAP_BENCH_LINES_FILE"); path && *path && profiledRun)
+        if (std::FILE* file = std::fopen(path, "w")) {
+            for (auto it = markLineOf(lines, 0); it != lines.end(); ++it)
+                std::fprintf(file, "%s\n", it->c_str());
+            std::fclose(file);
+        }
     return true;
 }
 
 void BM_HeapOfEightThousandWithThirtyTwoBots(benchmark::State& state)
 {
     for (auto _ : state) {
-        std::vector<Reading> now, before, beforeSupport;
-        std::vector<std::string> nowLines, beforeLines, beforeSupportLines;
+        std::vector<Reading> now, before, beforeSupport, beforePass;
+        std::vector<std::string> nowLines, beforeLines, beforeSupportLines, beforePassLines;
         std::string error;
-        const char* runs = std::getenv("ORV_HEAP_BENCH_RUNS");
-        const bool nowOnly = runs && std::string(runs) == "now";
-        // The run before the support rule comes last, right after the run
-        // as the server runs: the pair measured back to back.
-        if ((!nowOnly && !runHeap(Sleeping::WholeIslands, before, beforeLines, error)) ||
-            !runHeap(Sleeping::Now, now, nowLines, error) ||
-            (!nowOnly && !runHeap(Sleeping::NoSupportWake, beforeSupport, beforeSupportLines, error))) {
+        const bool all = kRuns == Runs::All;
+        // The run without the look-ahead loads comes right after the run
+        // as the server runs, and the one before the support rule right after
+        // that: each pair measured back to back.
+        if ((all && !runHeap(Sleeping::WholeIslands, false, before, beforeLines, error)) ||
+            !runHeap(Sleeping::Now, false, now, nowLines, error) ||
+            (kRuns != Runs::NowOnly && !runHeap(Sleeping::Now, true, beforePass, beforePassLines, error)) ||
+            (all && !runHeap(Sleeping::NoSupportWake, false, beforeSupport, beforeSupportLines, error))) {
             state.SkipWithError(error.c_str());
             return;
         }
-        if (nowOnly) {
-            before.assign(now.size(), Reading{0.0, now.front().wall, -1, -1});
+        const Reading none{0.0, now.front().wall, -1, -1};
+        if (!all) {
+            before.assign(now.size(), none);
             beforeSupport = before;
         }
+        if (beforePass.empty())
+            beforePass.assign(now.size(), none);
+        {
+            const SpawnFigures n = spawnFiguresOf(nowLines), o = spawnFiguresOf(beforePassLines);
+            std::printf("[ figure ] heap of %d made at once with %d bots: the spawn's ticks (main thread, ms), now / "
+                        "without the entity and attachment passes' look-ahead loads (before):\n",
+                        kHeap, kBots);
+            std::printf("[ figure ]   worst tick from 1 s on: CPU %6.2f (wall %6.2f) / before CPU %6.2f (wall %6.2f)%s\n",
+                        n.worstCpu, n.worstWall, o.worstCpu, o.worstWall,
+                        n.worstCpu <= 33.0 ? "  goal <= 33 ms: met" : "  goal <= 33 ms: NOT met");
+            std::printf("[ figure ]   1-5 s p50 CPU %6.2f (wall %6.2f), p99 CPU %6.2f (wall %6.2f) / before p50 CPU "
+                        "%6.2f (wall %6.2f), p99 CPU %6.2f (wall %6.2f)\n",
+                        n.p50, n.p50Wall, n.p99, n.p99Wall, o.p50, o.p50Wall, o.p99, o.p99Wall);
+            std::printf("[ figure ]   1-5 s the entity and attachment passes CPU %6.2f a tick / before %6.2f\n",
+                        n.entitiesMean, o.entitiesMean);
+            std::printf("[ figure ]   \"LAG\" lines from 1 s on: %d / before %d (over %d / %d ticks)\n", n.lagLines,
+                        o.lagLines, n.ticks, o.ticks);
+            state.counters["spawn_worst_cpu_ms"] = n.worstCpu;
+            state.counters["before_spawn_worst_cpu_ms"] = o.worstCpu;
+            state.counters["spawn_p99_cpu_ms"] = n.p99;
+            state.counters["before_spawn_p99_cpu_ms"] = o.p99;
+        }
+        if (kRuns == Runs::SpawnPair)
+            continue;
         // The windows: from mark a to mark b.
         const int windows[][2] = {{0, 1}, {2, 3}, {3, 5}};
         const char* names[] = {"0-5 s", "15-30 s", "30-60 s"};

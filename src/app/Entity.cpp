@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/ApplicationState.h"
 #include "app/DebugDraw.h"
@@ -333,6 +335,27 @@ void CEntityHandle::reset()
     target = nullptr;
 }
 
+namespace {
+EntityPassPrefetch entityPassPrefetchFromEnvironment()
+{
+    EntityPassPrefetch chosen;
+    const char* text = std::getenv("ORV_ENTITY_PASS_PREFETCH");
+    if (!text || !*text)
+        return chosen;
+    const std::string list(text);
+    chosen.blobs = list.find("blobs") != std::string::npos;
+    chosen.shapes = list.find("shapes") != std::string::npos;
+    chosen.attachments = list.find("attachments") != std::string::npos;
+    return chosen;
+}
+} // namespace
+
+const EntityPassPrefetch& entityPassPrefetch()
+{
+    static const EntityPassPrefetch chosen = entityPassPrefetchFromEnvironment();
+    return chosen;
+}
+
 // The pass over the world's list: the busy entities in list order.
 void BusyEntities::run(BusyEntities& list)
 {
@@ -346,12 +369,14 @@ void BusyEntities::run(BusyEntities& list)
     // destroys leaves a hole; the entries are read afresh every time.)
     constexpr size_t kStride = 2;
     constexpr size_t kLead = kStride * (CEntity::kUpdatePrefetchStages + 1);
+    const EntityPassPrefetch& prefetch = entityPassPrefetch();
+    const int stages = prefetch.blobs || prefetch.shapes ? CEntity::kUpdatePrefetchStages : 0;
     for (list.cursor = 0; list.cursor < list.entries.size(); ++list.cursor) {
         const size_t size = list.entries.size();
         if (list.cursor + kLead < size)
             if (const CEntity* ahead = list.entries[list.cursor + kLead].entity)
                 __builtin_prefetch(ahead);
-        for (int stage = 0; stage < CEntity::kUpdatePrefetchStages; ++stage) {
+        for (int stage = 0; stage < stages; ++stage) {
             const size_t at = list.cursor + kLead - kStride * size_t(stage + 1);
             if (at < size)
                 if (const CEntity* ahead = list.entries[at].entity)

@@ -6,6 +6,21 @@
 
 #include "app/CoreTypes.h"
 
+// The look-ahead loads of the world's passes, each on or off: a blob's own
+// lines and its components' in the entity pass, its shape's there, and the
+// attachment pass's. All on; read once, for benchmarks that measure what
+// each one saves, from ORV_ENTITY_PASS_PREFETCH ("none", or a list of
+// "blobs", "shapes" and "attachments": those on). In a heap of 8,000 awake
+// blobs each paid: without any one of them the two passes took some 3-7 ms
+// a tick more, on about 9-12 ms.
+struct EntityPassPrefetch
+{
+    bool blobs = true;
+    bool shapes = true;
+    bool attachments = true;
+};
+const EntityPassPrefetch& entityPassPrefetch();
+
 class CEntity
 {
 public:

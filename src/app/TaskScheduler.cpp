@@ -3,8 +3,12 @@
 #include "app/Interrupt.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
+#include "app/Profiler.h"
 #include "app/Task.h"
 
 namespace {
@@ -21,6 +25,11 @@ constexpr u64 kMaxTicksPerFrame = 10;
 // A gap between two clock steps of this many ms or more counts as none.
 constexpr u64 kMaxGapMs = 2001;
 
+double wallMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 CSchedulerEnvironment& defaultEnvironment()
 {
     static CSchedulerEnvironment environment;
@@ -32,6 +41,15 @@ s32 CTaskScheduler::slowFrameCount = 0;
 
 CTaskScheduler* getTaskScheduler() { return g_scheduler; }
 u64 getGameTicks() { return g_scheduler ? g_scheduler->tickCount : 0; }
+
+bool tickTimesPrinted()
+{
+    static const bool wanted = [] {
+        const char* text = std::getenv("ORV_TICK_TIMES");
+        return text && std::string(text) == "1";
+    }();
+    return wanted;
+}
 
 CTaskScheduler::CTaskScheduler(u64 ticksPerSecond_, CSchedulerEnvironment* environment_)
     : ticksPerSecond(ticksPerSecond_)
@@ -220,10 +238,19 @@ void CTaskScheduler::runFrame()
             break;
         }
         ++tickCount;
+        const bool timed = tickTimesPrinted();
+        // The profiler's clock: the thread's processor time in microseconds.
+        const u64 cpuFrom = timed ? CProfiler::readClock() : 0;
+        const double wallFrom = timed ? wallMs() : 0.0;
         for (auto it = activeTasks.begin(); it != activeTasks.end();) {
             CTask* task = *it++;
             if (!task->stopped && task->perTick)
                 task->Update();
+        }
+        if (timed) {
+            std::printf("tick %llu: cpu %.3f ms, wall %.3f ms\n", static_cast<unsigned long long>(tickCount),
+                        double(CProfiler::readClock() - cpuFrom) / 1000.0, wallMs() - wallFrom);
+            std::fflush(stdout);
         }
         noteTickDone();
     }

@@ -110,3 +110,7 @@ private:
 CTaskScheduler* getTaskScheduler();
 // The scheduler's tick count, 0 without a scheduler.
 u64 getGameTicks();
+// For benchmarks only: with ORV_TICK_TIMES=1 every tick prints the main
+// thread's processor time and the wall time it took, in ms ("tick N: cpu
+// ..."), and the world its stretches' processor times ("tick phases: ...").
+bool tickTimesPrinted();

@@ -315,6 +315,12 @@ private:
 
 void CBlob::prefetchForUpdate(int stage) const
 {
+    const EntityPassPrefetch& prefetch = entityPassPrefetch();
+    if (!prefetch.blobs) {
+        if (stage >= 2 && shape && prefetch.shapes)
+            shape->prefetchForUpdate(stage - 2);
+        return;
+    }
     switch (stage) {
     case 0: {
         // The lines of the blob that hold what its tick reads (a blob of
@@ -343,7 +349,7 @@ void CBlob::prefetchForUpdate(int stage) const
                 __builtin_prefetch(&holder->pendingRemove);
                 __builtin_prefetch(&component->activationPending);
             }
-        if (shape)
+        if (shape && prefetch.shapes)
             shape->prefetchForUpdate(stage - 2);
         break;
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <typeinfo>
 #include <bit>
+#include <cstdio>
 #include <ctime>
 #include <unordered_set>
 
@@ -669,8 +670,9 @@ void CWorldTask::updateAttachments()
     // the list behind the cursor: the entries are read afresh every time).
     constexpr size_t kStride = 2;
     constexpr size_t kLead = kStride * CBlob::kAttachmentPrefetchStages;
+    const int stages = entityPassPrefetch().attachments ? CBlob::kAttachmentPrefetchStages : 0;
     for (pass.cursor = 0; pass.cursor < pass.blobs.size(); ++pass.cursor) {
-        for (int stage = 0; stage < CBlob::kAttachmentPrefetchStages; ++stage) {
+        for (int stage = 0; stage < stages; ++stage) {
             const size_t at = pass.cursor + kLead - kStride * size_t(stage);
             if (at < pass.blobs.size())
                 pass.blobs[at].second->prefetchForAttachments(stage);
@@ -723,7 +725,9 @@ void CWorldTask::Update()
 
     tickSecurity();
     if (!paused) {
-        PhaseTimes* times = phaseTimes;
+        // For benchmarks, the stretches' times printed each tick.
+        PhaseTimes printed;
+        PhaseTimes* times = phaseTimes ? phaseTimes : tickTimesPrinted() ? &printed : nullptr;
         double mark = times ? threadCpuUs() : 0.0;
         // The time since `mark`, added to `total`; the clock moves on.
         auto phase = [times, &mark](double PhaseTimes::*total) {
@@ -763,6 +767,11 @@ void CWorldTask::Update()
                     if (blob)
                         blob->UpdateSprite();
             }
+        }
+        if (times == &printed) {
+            std::printf("tick phases: map %.3f, entities %.3f, attachments %.3f ms\n", printed.mapUs / 1000.0,
+                        printed.entitiesUs / 1000.0, printed.attachmentsUs / 1000.0);
+            std::fflush(stdout);
         }
     }
     if (!botsAdded && rules && rules->loaded && rules->scripts_initialised) {

@@ -85,6 +85,7 @@ void reportAwakeBodies(b2World& world, u64 tick, bool stepped)
     struct StepTimes
     {
         double step = 0, collide = 0, solve = 0, toi = 0;
+        double broadphase = 0, init = 0, velocities = 0, positions = 0;
         int steps = 0;
     };
     static StepTimes times;
@@ -94,15 +95,21 @@ void reportAwakeBodies(b2World& world, u64 tick, bool stepped)
         times.collide += profile.collide;
         times.solve += profile.solve;
         times.toi += profile.solveTOI;
+        times.broadphase += profile.broadphase;
+        times.init += profile.solveInit;
+        times.velocities += profile.solveVelocity;
+        times.positions += profile.solvePosition;
         ++times.steps;
     }
     if (tick % u64(every) != 0)
         return;
     if (CConsole* console = getConsole(); console && times.steps > 0)
         console->printfDefault("physics: step %.2f ms a tick (contacts %.2f, islands %.2f, time of impact %.2f) over %d "
-                               "ticks",
+                               "ticks; of the islands: new pairs %.2f, solver set-up %.2f, velocities %.2f, "
+                               "positions %.2f",
                                times.step / times.steps, times.collide / times.steps, times.solve / times.steps,
-                               times.toi / times.steps, times.steps);
+                               times.toi / times.steps, times.steps, times.broadphase / times.steps,
+                               times.init / times.steps, times.velocities / times.steps, times.positions / times.steps);
     times = StepTimes();
     int moving = 0, awake = 0, slow = 0;
     const float linear2 = b2_linearSleepTolerance * b2_linearSleepTolerance;
