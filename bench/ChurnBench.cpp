@@ -9,6 +9,7 @@
 // headers), each client's share of a core; then the same churn without
 // clients.
 //
+// ORV_CHURN_BENCH_CLIENTS=<n> sets the number of clients (16 by default).
 // ORV_CHURN_BENCH_SECONDS=<s> sets the time measured with the clients (45 s
 // by default; 1800 for the half-hour memory run). ORV_CHURN_BENCH_SERVER_CORE
 // =<n> pins the server to core n and ORV_CHURN_BENCH_CLIENT_CORES=<a>-<b> the
@@ -51,7 +52,17 @@ using orvbench::processCpuSeconds;
 using orvbench::threadCpuSeconds;
 
 // Quick mode (QuickMode.h): 2 clients, a few seconds each.
-const int kClients = orvbench::quickOr(16, 2);
+int clientsFromEnvironment()
+{
+    const int fallback = orvbench::quickOr(16, 2);
+    const char* text = std::getenv("ORV_CHURN_BENCH_CLIENTS");
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    const long clients = std::strtol(text, &end, 10);
+    return *end == '\0' && clients >= 1 && clients <= 38 ? int(clients) : fallback;
+}
+const int kClients = clientsFromEnvironment();
 constexpr int kMadeATick = 10;
 constexpr int kKept = 300;
 const int kWithoutSeconds = orvbench::quickOr(15, 2);
@@ -111,8 +122,23 @@ void onTick(CRules@ this)
 	CMap@ map = getMap();
 	if (map is null)
 		return;
+	if (!isServer())
+	{
+		// What a client holds of the churn: its live blobs.
+		if (t % 30 == 0)
+		{
+			CBlob@[] live;
+			getBlobs(live);
+			print("churn bench: client blobs " + live.length);
+		}
+		return;
+	}
 	if (t % 30 == 0)
-		print("churn bench: tick " + t + " players " + getPlayersCount() + " blobs " + made.length());
+	{
+		CBlob@[] live;
+		getBlobs(live);
+		print("churn bench: tick " + t + " players " + getPlayersCount() + " blobs " + made.length() + " live " + live.length);
+	}
 	if (t < 30)
 		return;
 	const f32 width = map.tilemapwidth * map.tilesize;
@@ -266,6 +292,7 @@ struct TickLine {
     long tick = -1;
     int players = -1;
     int blobs = -1;
+    int live = -1; // the server's live blobs, the map's own among them
 };
 
 TickLine lastTickLine(const OrvProcess& server)
@@ -275,11 +302,24 @@ TickLine lastTickLine(const OrvProcess& server)
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         const size_t at = it->find("churn bench: tick ");
         if (at != std::string::npos &&
-            std::sscanf(it->c_str() + at, "churn bench: tick %ld players %d blobs %d", &last.tick, &last.players,
-                        &last.blobs) == 3)
+            std::sscanf(it->c_str() + at, "churn bench: tick %ld players %d blobs %d live %d", &last.tick,
+                        &last.players, &last.blobs, &last.live) == 4)
             return last;
     }
     return last;
+}
+
+// The last count of live blobs a client printed (-1 without one).
+int clientLiveBlobs(const OrvProcess& client)
+{
+    const auto lines = client.outputLines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const size_t at = it->find("churn bench: client blobs ");
+        int live = -1;
+        if (at != std::string::npos && std::sscanf(it->c_str() + at, "churn bench: client blobs %d", &live) == 1)
+            return live;
+    }
+    return -1;
 }
 
 struct Mark {
@@ -313,6 +353,8 @@ struct Run {
     double toClientKbit = 0, fromClientKbit = 0; // a client, a second
     std::vector<double> clientShares;            // of a core
     int blobsAtEnd = -1;
+    int serverLiveAtEnd = -1;
+    int clientLiveMost = -1; // of the clients' last counts, the largest
 };
 
 bool runChurn(int clients, int seconds, Run& run, std::string& error)
@@ -397,6 +439,9 @@ bool runChurn(int clients, int seconds, Run& run, std::string& error)
     run.rssEndKiB = residentKiB(server.pid());
     const TickLine end_ = lastTickLine(server);
     run.blobsAtEnd = end_.blobs;
+    run.serverLiveAtEnd = end_.live;
+    for (auto& c : joined)
+        run.clientLiveMost = std::max(run.clientLiveMost, clientLiveBlobs(*c));
     run.dropped = clients > 0 ? clients - end_.players : 0;
     for (auto& c : joined)
         c->interrupt();
@@ -427,9 +472,11 @@ void BM_ChurnWithSixteenHeadlessClients(benchmark::State& state)
                     "clients on the real server, %d s measured:\n",
                     kMadeATick, kKept, kClients, seconds);
         std::printf("[ figure ]   server main thread %.2f ms CPU a tick, %.1f ticks a second, %d clients dropped, "
-                    "%d blobs at the end%s\n",
+                    "%d churned blobs at the end%s\n",
                     with.cpuMsATick, with.ticksASecond, with.dropped, with.blobsAtEnd,
                     with.cpuMsATick <= 5.0 ? "  goal <= 5 ms: met" : "  goal <= 5 ms: NOT met");
+        std::printf("[ figure ]   live blobs at the end: %d on the server, at most %d on a client\n",
+                    with.serverLiveAtEnd, with.clientLiveMost);
         std::printf("[ figure ]   server resident memory %.1f MiB at the start, %.1f MiB with the clients in, %.1f "
                     "MiB at the end: %+.1f MiB since the clients came in\n",
                     with.rssStartKiB / 1024.0, with.rssInKiB / 1024.0, with.rssEndKiB / 1024.0,
@@ -460,6 +507,7 @@ void BM_ChurnWithSixteenHeadlessClients(benchmark::State& state)
         state.counters["cpu_ms_a_tick"] = with.cpuMsATick;
         state.counters["ticks_a_second"] = with.ticksASecond;
         state.counters["dropped"] = with.dropped;
+        state.counters["client_live_blobs"] = with.clientLiveMost;
         state.counters["rss_growth_mib"] = (with.rssEndKiB - with.rssInKiB) / 1024.0;
         state.counters["kbit_to_a_client"] = with.toClientKbit;
         state.counters["client_core_share"] = shareMean;
