@@ -51,18 +51,20 @@ namespace {
 using orvbench::processCpuSeconds;
 using orvbench::threadCpuSeconds;
 
-// Quick mode (QuickMode.h): 2 clients, a few seconds each.
-int clientsFromEnvironment()
+// A whole number from the environment variable `name` within [low, high];
+// `fallback` when it is not set or not such a number.
+int numberFromEnvironment(const char* name, int fallback, long low, long high)
 {
-    const int fallback = orvbench::quickOr(16, 2);
-    const char* text = std::getenv("ORV_CHURN_BENCH_CLIENTS");
+    const char* text = std::getenv(name);
     if (!text || !*text)
         return fallback;
     char* end = nullptr;
-    const long clients = std::strtol(text, &end, 10);
-    return *end == '\0' && clients >= 1 && clients <= 38 ? int(clients) : fallback;
+    const long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value >= low && value <= high ? int(value) : fallback;
 }
-const int kClients = clientsFromEnvironment();
+
+// Quick mode (QuickMode.h): 2 clients, a few seconds each.
+const int kClients = numberFromEnvironment("ORV_CHURN_BENCH_CLIENTS", orvbench::quickOr(16, 2), 1, 38);
 constexpr int kMadeATick = 10;
 constexpr int kKept = 300;
 const int kWithoutSeconds = orvbench::quickOr(15, 2);
@@ -72,13 +74,7 @@ constexpr double kHeaderBytes = 28.0;
 
 int secondsFromEnvironment()
 {
-    const int fallback = orvbench::quickOr(45, 3);
-    const char* text = std::getenv("ORV_CHURN_BENCH_SECONDS");
-    if (!text || !*text)
-        return fallback;
-    char* end = nullptr;
-    const long seconds = std::strtol(text, &end, 10);
-    return *end == '\0' && seconds > 0 && seconds <= 24 * 3600 ? int(seconds) : fallback;
+    return numberFromEnvironment("ORV_CHURN_BENCH_SECONDS", orvbench::quickOr(45, 3), 1, 24 * 3600);
 }
 
 // A set of cores from "<n>" or "<a>-<b>"; empty when not given or not read.
