@@ -41,6 +41,9 @@ public:
     // The object's own update; the actor's drops an actor that is no longer
     // alive from the actor list.
     virtual void UpdateObject();
+    // After a delta from the controlling peer, the object update alone: the
+    // entity's lifetime and the death countdown go on once a tick.
+    void UpdateAfterDelta() override { UpdateObject(); }
     // A change of its scripts gives the actor work again.
     void onScriptsChanging() override { Stir(); }
     void SetNetworkID(u16 id) override;

@@ -200,14 +200,18 @@ void CBlob::ForgetTouches(bool runHooks)
             std::erase_if(queue, [this](const CollisionEvent& e) { return !e.isMap && e.other == this; });
     }
     // Every touch ends on both sides (with the hooks when asked); a hook may
-    // create or remove shapes, so each one is checked again before it is used.
+    // create or remove shapes, so once one has run each shape is checked
+    // again before it is used (until then the copy holds live shapes only).
     const std::vector<CShape*> shapes = liveShapes();
+    bool hooked = false;
     for (CShape* other : shapes) {
-        if (other == shape || !isLiveShape(other) || !other->isTouching(this))
+        if (other == shape || (hooked && !isLiveShape(other)) || !other->isTouching(this))
             continue;
         std::erase_if(other->touchingOffsets(), [this](const auto& entry) { return entry.first == this; });
-        if (runHooks && other->blob)
+        if (runHooks && other->blob) {
+            hooked = true;
             other->blob->onEndCollision(this);
+        }
     }
     while (isLiveShape(shape) && !shape->touching().empty()) {
         CBlob* other = shape->touching().front().first;

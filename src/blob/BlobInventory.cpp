@@ -121,7 +121,8 @@ void CBlob::RemoveFromInventories()
     // The list is read again at every position: the hooks may create blobs.
     for (size_t i = 0; i < blobList.size(); ++i) {
         CBlob* holder = blobList[i];
-        if (holder->isAlive() && holder->inventory && holder->inventory->isInInventory(this))
+        // (The inventory first: most blobs have none, and it is the cheaper read.)
+        if (holder->inventory && holder->isAlive() && holder->inventory->isInInventory(this))
             holder->inventory->RemoveItem(this);
     }
     if (inventoryBlob && inventoryBlob->inventory)

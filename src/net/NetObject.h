@@ -100,6 +100,10 @@ public:
     virtual bool Remove();
     virtual bool LoadConfig();
     virtual void Update();
+    // The update a snapshot from the peer that controls the object gives it
+    // (on a server, once per snapshot of that peer instead of once a tick):
+    // Update unless the class has its own object update.
+    virtual void UpdateAfterDelta() { Update(); }
     virtual bool isDeltaDue(bool forNewPeers);
     virtual bool isRelevantTo(CPlayer* player);
     // isRelevantTo for each viewer: relevant[i] for viewers[i]. A class whose

@@ -166,6 +166,37 @@ TEST(JoinGameE2E, AJoinedPlayerGetsATeamAndACharacterAtOnceAndAfterEveryMapChang
     stop(orv);
 }
 
+// The character of a joined player is updated on the server after each
+// snapshot of its client that carries it: it counts its ticks and joins the map (a blob
+// on no map is seen by no player whose blob is on one: the others' blobs
+// would reach that client with none of their changes, deaths included).
+TEST(JoinGameE2E, TheServerUpdatesAJoinedPlayersCharacterAndKeepsItOnTheMap)
+{
+    StockServer server;
+    ASSERT_TRUE(server.startConsole()) << server.orv->output() << server.orv->errorOutput();
+    OrvProcess& orv = *server.orv;
+    JoinedClient joined(server, "Fifth");
+    OrvProcess& client = *joined.orv;
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << orv.output();
+    ASSERT_TRUE(orv.waitForLine("Fifth spawned as character of team", kSpawnDeadline)) << orv.output();
+    ASSERT_TRUE(server.ticksOn(60)) << orv.output();
+    server.command("CBlob@ b = getPlayerByUsername(\"Peasant\").getBlob(); CBlob@[] l; getMap().getBlobs(l); "
+                   "bool on = false; for (uint i = 0; i < l.length; i++) if (l[i] is b) on = true; "
+                   "print(\"character of Peasant: ticks \" + b.getTickSinceCreated() + (on ? \" on\" : \" off\") + "
+                   "\" the map\");");
+    // The console echoes the statement first: the answer is the second line.
+    const std::string mark = "character of Peasant: ticks ";
+    ASSERT_TRUE(orv.waitForLines(mark, 2)) << orv.output();
+    std::string line;
+    for (const std::string& each : orv.outputLines())
+        if (each.find(mark) != std::string::npos && each.find("print(") == std::string::npos)
+            line = each;
+    EXPECT_GT(std::atoi(line.substr(line.find(mark) + mark.size()).c_str()), 0) << line;
+    EXPECT_NE(line.find(" on the map"), std::string::npos) << line;
+    stop(client);
+    stop(orv);
+}
+
 // A peer that keeps acknowledging snapshots some way behind the newest.
 struct LaggingPeer
 {

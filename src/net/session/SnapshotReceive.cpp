@@ -394,7 +394,7 @@ bool Reader::objectSection()
             postUpdate.push_back(object);
     }
     for (CNetObject* object : postUpdate)
-        object->Update();
+        object->UpdateAfterDelta();
     return true;
 }
 
