@@ -124,6 +124,11 @@ public:
     bool isResting() override;
     // The history and the tick count catch up with the passes sat out.
     void ResumeAfterRest(u64 passesMissed) override;
+    // Replication may pass the blob by while it rests and no script holds
+    // it: every change to what its delta or its relevance reads stirs it
+    // (or comes through a script's handle, which stirs it when taken).
+    bool mayStayQuiet() const override { return isRestingNow() && scriptRefs == 0; }
+    void onStirred() override { wakeForReplication(); }
 
     // Death, activity, registration.
     void SetDead(bool dead, s16 removalDelay) override;

@@ -1,5 +1,7 @@
 #include "net/session/ServerReplication.h"
 
+#include <bit>
+#include <cstdlib>
 #include <utility>
 
 #include "app/ProcessRole.h"
@@ -75,6 +77,66 @@ bool g_keepWithin = true;
 bool g_sectionsTogether = true;
 bool g_steadySkip = true;
 u64 g_steadyObjects = 0;
+bool g_quietSkip = std::getenv("ORV_REPLICATION_FULL_WALK") == nullptr;
+u64 g_quietObjects = 0;
+
+// The tick-wide conditions under which objects were found quiet, and their
+// number: a tick under other conditions gets a new one, which ends every
+// quiet found before.
+struct QuietConditions
+{
+    std::vector<const CNetPump*> pumps;
+    std::vector<u32> ids;
+    std::vector<RelevanceViewer> viewers;
+    bool deltaMode = false;
+    bool keep = false;
+    bool keepWithin = false;
+
+    bool operator==(const QuietConditions& other) const
+    {
+        if (pumps != other.pumps || ids != other.ids || deltaMode != other.deltaMode || keep != other.keep ||
+            keepWithin != other.keepWithin || viewers.size() != other.viewers.size())
+            return false;
+        for (size_t i = 0; i < viewers.size(); ++i) {
+            const RelevanceViewer& a = viewers[i];
+            const RelevanceViewer& b = other.viewers[i];
+            // The view to the bit (the vector's own comparison allows for rounding).
+            if (a.player != b.player || a.hasBlob != b.hasBlob || a.blobMap != b.blobMap ||
+                std::bit_cast<u32>(a.view.X) != std::bit_cast<u32>(b.view.X) ||
+                std::bit_cast<u32>(a.view.Y) != std::bit_cast<u32>(b.view.Y))
+                return false;
+        }
+        return true;
+    }
+};
+QuietConditions g_quietConditions;
+u32 g_quietEpoch = 0;
+bool g_quietConditionsHeld = false;
+
+// The epoch of this tick's conditions (0: objects are not passed by in this
+// tick, and the next tick starts a new epoch).
+u32 quietEpochOf(bool quietTick, const std::vector<CNetPump*>& ready, const std::vector<u32>& ids,
+                 const RelevanceViewers& viewers)
+{
+    if (!quietTick) {
+        g_quietConditionsHeld = false;
+        return 0;
+    }
+    QuietConditions now;
+    now.pumps.assign(ready.begin(), ready.end());
+    now.ids = ids;
+    now.viewers = viewers.list;
+    now.deltaMode = g_deltaMode;
+    now.keep = g_keep;
+    now.keepWithin = g_keepWithin;
+    if (!g_quietConditionsHeld || !(now == g_quietConditions)) {
+        g_quietConditions = std::move(now);
+        g_quietConditionsHeld = true;
+        if (++g_quietEpoch == 0)
+            g_quietEpoch = 1;
+    }
+    return g_quietEpoch;
+}
 
 // Every ready pump's snapshot: its once section, then all the object
 // sections written together, then each sent, in the pumps' order.
@@ -315,16 +377,35 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     bool steadyTick = g_steadySkip && g_deltaMode && !ready.empty();
     for (u8 first : firstSection)
         steadyTick = steadyTick && first == 0;
+    // Quiet objects are passed by while this tick's conditions are those
+    // they were found under.
+    const u32 epoch = quietEpochOf(steadyTick && g_quietSkip && !g_keepCheck, ready, readyIds, viewers);
+    auto quiet = [epoch, tick](const CNetObject* object) {
+        return epoch != 0 && object->quietEpoch == epoch && tick - object->quietFrom < object->quietSpan;
+    };
+    // The quiet mark is read first, further ahead than the rest, which is
+    // asked for only of objects that are not quiet.
+    constexpr size_t kPrefetchQuiet = 12;
+    u64 quietCount = 0;
     for (size_t i = 0; i < objects.size(); ++i) {
         CNetObject* object = objects[i];
-        if (i + kPrefetchObject < objects.size())
+        if (i + kPrefetchQuiet < objects.size())
+            __builtin_prefetch(&objects[i + kPrefetchQuiet]->quietEpoch);
+        if (i + kPrefetchObject < objects.size() && !quiet(objects[i + kPrefetchObject]))
             CNetObject::prefetchObject(objects[i + kPrefetchObject]);
-        if (i + kPrefetchPointed < objects.size()) {
+        if (i + kPrefetchPointed < objects.size() && !quiet(objects[i + kPrefetchPointed])) {
             objects[i + kPrefetchPointed]->prefetchForReplication();
             prefetchKeptDelta(objects[i + kPrefetchPointed]);
         }
-        if (i + kPrefetchParts < objects.size())
+        if (i + kPrefetchParts < objects.size() && !quiet(objects[i + kPrefetchParts]))
             objects[i + kPrefetchParts]->prefetchPartsForReplication();
+        // A quiet object's records, streams and marks stay as the tick it
+        // was found quiet left them: it is due, kept, and listed for none.
+        if (quiet(object)) {
+            ++quietCount;
+            continue;
+        }
+        object->quietEpoch = 0;
         object->dueThisTick = object->newThisTick = object->fullNeededThisTick = false;
         // Settled: every ready pump has a record with no full state due. If
         // also each pump's relevance is the one its record holds, the tick
@@ -376,8 +457,19 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             if (CNetObject::relevanceStands(ready.size(), againMarks.data(), wasRelevant.data(),
                                             asked ? relevance.data() : nullptr, listed.data())) {
                 ++g_steadyObjects;
-                if (!object->changed && (object->netFlags & 4) == 0)
+                if (!object->changed && (object->netFlags & 4) == 0) {
+                    // Written for none with its delta kept: it stays so
+                    // until it changes, the conditions change, or a record
+                    // turns it relevant again by time alone.
+                    if (epoch != 0 && object->deltaKept && object->mayStayQuiet()) {
+                        object->quietEpoch = epoch;
+                        object->quietFrom = tick;
+                        object->quietSpan = object->periodicRelevance
+                                                ? object->ticksUntilAgain(readyPumps, tick, kRelevantAgainAfter)
+                                                : ~u32(0);
+                    }
                     continue;
+                }
                 bool any = false;
                 for (size_t p = 0; p < ready.size(); ++p)
                     if (listed[p]) {
@@ -442,6 +534,10 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             written.push_back(object);
     }
 
+    g_quietObjects += quietCount;
+    g_steadyObjects += quietCount;
+    g_keepCounts.kept += quietCount;
+
     // Net variables after the announcements: the changed ones to every peer
     // that has them all, then the variables of the objects just announced
     // to such a peer, then all of them to a peer that has none yet. In this
@@ -487,6 +583,8 @@ void setDeltaKeepWithinThresholds(bool on) { g_keepWithin = on; }
 void setObjectSectionsTogether(bool on) { g_sectionsTogether = on; }
 void setSteadyObjectsSkipped(bool on) { g_steadySkip = on; }
 u64 steadyObjectCount() { return g_steadyObjects; }
+void setQuietObjectsSkipped(bool on) { g_quietSkip = on; }
+u64 quietObjectCount() { return g_quietObjects; }
 
 void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own)
 {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/Entity.h"
+#include "app/TaskScheduler.h"
 #include "components/Shape.h"
 
 using namespace snapshottest;
@@ -27,6 +29,7 @@ struct ObjectSections : ::testing::Test
     {
         setObjectSectionsTogether(true);
         setSteadyObjectsSkipped(true);
+        setQuietObjectsSkipped(true);
         processRole() = ProcessRole{};
         g_deltaMode = false;
         CNetObject::setAssignsIds(false);
@@ -109,6 +112,95 @@ struct ObjectSections : ::testing::Test
         players.clear();
         return out;
     }
+
+    // A scene run by the world's own entity pass, in which blobs rest (and
+    // the step may pass them by, or, with `quiet` off, look at each one
+    // every tick): blobs made, moved, at rest, woken, killed and removed,
+    // their light and activity flipped, put in an inventory, a peer joining
+    // late, a viewer walking across resting blobs, blobs going out of a
+    // peer's view and back, and long stretches in which the resting blobs
+    // turn relevant to every peer again by time alone.
+    std::vector<Packet> runScene(bool quiet, int ticks = 460)
+    {
+        setQuietObjectsSkipped(quiet);
+        // The game's tick count, which the periodic relevance reads.
+        CTaskScheduler scheduler(30);
+        CContentCache cache;
+        CNet net;
+        net.CreateServer();
+        World world;
+        CaptureSink sink;
+        std::vector<std::unique_ptr<CPlayer>> players;
+        std::vector<std::unique_ptr<CNetPump>> pumps;
+        for (u32 i = 0; i < 3; ++i) {
+            players.push_back(std::make_unique<CPlayer>(fakePeer(i + 1)));
+            pumps.push_back(std::make_unique<CNetPump>(fakePeer(i + 1), i == 2, &sink));
+            serverPumps().push_back(pumps.back().get());
+        }
+        players[0]->viewPosition = Vec2f(160, 80);
+        players[1]->viewPosition = Vec2f(-2000, 80);
+        players[2]->viewPosition = Vec2f(160, 80);
+        pumps[0]->inGame = pumps[1]->inGame = true;
+
+        std::vector<CBlob*> blobs;
+        for (int i = 0; i < 12; ++i)
+            blobs.push_back(server_CreateBlob(box, 0, Vec2f(f32(10 + i * 26), 112)));
+        for (int i = 0; i < 3; ++i)
+            blobs.push_back(server_CreateBlob(ball, 1, Vec2f(f32(30 + i * 90), 20)));
+        CBlob* holder = server_CreateBlob(orvtest::dataFile("blobs/chest.cfg"), 0, Vec2f(150, 60));
+        for (CBlob* blob : blobs)
+            EXPECT_TRUE(blob && blob->shape);
+        EXPECT_TRUE(holder);
+        CBlob* late = nullptr;
+        const std::vector<std::pair<int, std::function<void()>>> changes = {
+            {60, [&] { pumps[2]->inGame = true; }},
+            {80, [&] { blobs[0]->setPosition(Vec2f(-1990, 100)); }},
+            {90, [&] { blobs[1]->SetLight(true); }},
+            {100, [&] { blobs[3]->setVelocity(Vec2f(0, -4)); }},
+            {110, [&] { blobs[4]->SetFacingLeft(true); }},
+            {120, [&] { blobs[5]->SetActive(false); }},
+            {130, [&] { late = server_CreateBlob(box, 1, Vec2f(240, 60)); }},
+            {140, [&] { blobs[6]->server_SetHealth(0.0f); }},
+            {150, [&] { blobs[7]->shape->SetStatic(true); }},
+            {160, [&] { holder->server_PutInInventory(blobs[8]); }},
+            {170, [&] { blobs[5]->SetActive(true); }},
+            {180, [&] { blobs[1]->SetLight(false); }},
+            {190, [&] { blobs[9]->Kill(); }},
+            {200, [&] { players[1]->viewPosition = Vec2f(160, 80); }},
+            // Past 121 ticks unwritten: relevant again by time alone.
+            {330, [&] { blobs[2]->setPosition(Vec2f(-1990, 100)); }},
+            {340, [&] { blobs[0]->setPosition(Vec2f(100, 100)); }},
+            {350, [&] { if (late) late->Remove(); }},
+            {360, [&] { blobs[10]->shape->SetActive(false); }},
+            {420, [&] { blobs[11]->setVelocity(Vec2f(1, -3)); }},
+        };
+        size_t next = 0;
+        for (int t = 0; t < ticks; ++t) {
+            scheduler.tickCount = u64(t) + 1;
+            world.task.map->Update();
+            UpdateEntities(world.task.entities);
+            while (next < changes.size() && changes[next].first == t)
+                changes[next++].second();
+            // A viewer walks across the resting boxes and back.
+            if (t >= 230 && t < 290)
+                players[2]->viewPosition = Vec2f(f32(-400 + (t - 230) * 20), 80);
+            if (t == 290)
+                players[2]->viewPosition = Vec2f(160, 80);
+            pumps[0]->acknowledgedCounter = pumps[0]->sendCounter;
+            if (t % 3 == 0)
+                pumps[1]->acknowledgedCounter = pumps[1]->sendCounter;
+            server_Replicate(serverPumps(), false);
+        }
+        std::vector<Packet> out;
+        for (const CaptureSink::Sent& sent : sink.sent) {
+            Packet packet{sent.peer->address.port, {}};
+            packet.bytes.assign(sent.packet.getBytes(), sent.packet.getBytes() + sent.packet.getBytesUsed());
+            out.push_back(std::move(packet));
+        }
+        pumps.clear();
+        players.clear();
+        return out;
+    }
 };
 
 // The two runs start from the same state of the process (net ids go on from
@@ -175,6 +267,20 @@ TEST_F(ObjectSections, ObjectsLeftUnwalkedSendTheBitsOfThoseWalked)
     EXPECT_GT(steadyObjectCount() - before, 17u * 250);
     EXPECT_EQ(unwalked.size(), 400u * 4 - 20);
     EXPECT_TRUE(walked == serialise(unwalked)) << "the packets with objects left unwalked differ";
+}
+
+// Resting objects passed by without a look send what they send when every
+// object is looked at every tick: every packet of a scene of changes, to
+// every peer, byte for byte.
+TEST_F(ObjectSections, QuietObjectsPassedBySendTheBitsOfThoseLookedAt)
+{
+    const std::vector<u8> lookedAt = fromChild([&] { return serialise(runScene(false)); });
+    ASSERT_FALSE(lookedAt.empty());
+    const u64 before = quietObjectCount();
+    const std::vector<Packet> passedBy = runScene(true);
+    // Most of the resting blobs were passed by in most ticks.
+    EXPECT_GT(quietObjectCount() - before, 8u * 300);
+    EXPECT_TRUE(lookedAt == serialise(passedBy)) << "the packets with quiet objects passed by differ";
 }
 
 std::vector<u8> fromChild(const std::function<std::vector<u8>()>& produce)
