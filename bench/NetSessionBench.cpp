@@ -187,6 +187,10 @@ void BM_ClientsOnBase(benchmark::State& state)
     const int kClients = orvbench::quickOr(static_cast<int>(state.range(0)), 2);
     const int kBlobs = orvbench::quickOr(static_cast<int>(state.range(1)), state.range(1) ? 20 : 0);
     const bool resting = state.range(2) != 0;
+    // 1: the server looks at every object every tick (resting ones too), as
+    // it did before it passed quiet objects by: the figure before beside
+    // the figure after, in the same run.
+    const bool fullWalk = state.range(3) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         TempDir dir;
@@ -198,7 +202,10 @@ void BM_ClientsOnBase(benchmark::State& state)
             return;
         }
         const int port = freePort();
+        if (fullWalk)
+            ::setenv("ORV_REPLICATION_FULL_WALK", "1", 1);
         OrvProcess server(dir.path(), {"port", std::to_string(port)});
+        ::unsetenv("ORV_REPLICATION_FULL_WALK");
         if (kBlobs > 0 && !server.waitForLine("bench blobs made")) {
             state.SkipWithError("the server did not make its blobs");
             return;
@@ -331,14 +338,20 @@ void BM_ClientsOnBase(benchmark::State& state)
 }
 // Quick mode runs one case of each kind.
 BENCHMARK(BM_ClientsOnBase)
-    ->ArgNames({"clients", "blobs", "resting"})
+    ->ArgNames({"clients", "blobs", "resting", "fullwalk"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         const std::vector<int> counts = orvbench::quickMode() ? std::vector<int>{32} : std::vector<int>{8, 32, 64, 128};
         for (const int resting : {1, 0})
             for (const int clients : counts)
-                b->Args({clients, 2000, resting});
-        b->Args({32, 0, 1});
-        b->Args({32, 8000, 1});
+                b->Args({clients, 2000, resting, 0});
+        // What resting blobs cost with 32 clients: none, 2,000 (above) and
+        // 8,000; and beside them the runs that look at every object every
+        // tick, with 128 clients too.
+        b->Args({32, 0, 1, 0});
+        b->Args({32, 8000, 1, 0});
+        for (const int blobs : {0, 2000, 8000})
+            b->Args({32, blobs, 1, 1});
+        b->Args({128, 2000, 1, 1});
     })
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
