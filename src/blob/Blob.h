@@ -540,3 +540,6 @@ RelevanceViewer relevanceViewer(CPlayer* player);
 // box by which the server sends a blob to a player and a client lets the
 // blobs beyond it lie dormant.
 bool blobWithinView(Vec2f viewer, Vec2f target);
+// That box's half width and half height now (the session's visibility scale
+// and the product's aspect ratio size it).
+Vec2f blobViewHalfSize();

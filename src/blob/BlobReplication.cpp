@@ -87,6 +87,12 @@ bool withinView(Vec2f viewer, Vec2f target, const ViewBox& box)
 
 bool blobWithinView(Vec2f viewer, Vec2f target) { return withinView(viewer, target, viewBox()); }
 
+Vec2f blobViewHalfSize()
+{
+    const ViewBox box = viewBox();
+    return Vec2f(box.halfWidth, box.halfHeight);
+}
+
 bool CBlob::readsServerFields(_ENetPeer* sender) const
 {
     // A process that hosts the server takes every snapshot it reads from a

@@ -88,6 +88,9 @@ struct QuietConditions
     std::vector<const CNetPump*> pumps;
     std::vector<u32> ids;
     std::vector<RelevanceViewer> viewers;
+    // The box around a viewer within which a blob is relevant to it.
+    u32 viewHalfWidth = 0;
+    u32 viewHalfHeight = 0;
     bool deltaMode = false;
     bool keep = false;
     bool keepWithin = false;
@@ -95,7 +98,8 @@ struct QuietConditions
     bool operator==(const QuietConditions& other) const
     {
         if (pumps != other.pumps || ids != other.ids || deltaMode != other.deltaMode || keep != other.keep ||
-            keepWithin != other.keepWithin || viewers.size() != other.viewers.size())
+            keepWithin != other.keepWithin || viewHalfWidth != other.viewHalfWidth ||
+            viewHalfHeight != other.viewHalfHeight || viewers.size() != other.viewers.size())
             return false;
         for (size_t i = 0; i < viewers.size(); ++i) {
             const RelevanceViewer& a = viewers[i];
@@ -126,6 +130,9 @@ u32 quietEpochOf(bool quietTick, const std::vector<CNetPump*>& ready, const std:
     now.pumps.assign(ready.begin(), ready.end());
     now.ids = ids;
     now.viewers = viewers.list;
+    const Vec2f box = blobViewHalfSize();
+    now.viewHalfWidth = std::bit_cast<u32>(box.X);
+    now.viewHalfHeight = std::bit_cast<u32>(box.Y);
     now.deltaMode = g_deltaMode;
     now.keep = g_keep;
     now.keepWithin = g_keepWithin;

@@ -118,7 +118,7 @@ struct ObjectSections : ::testing::Test
     // every tick): blobs made, moved, at rest, woken, killed and removed,
     // their light and activity flipped, put in an inventory, a peer joining
     // late, a viewer walking across resting blobs, blobs going out of a
-    // peer's view and back, and long stretches in which the resting blobs
+    // peer's view and back, the box of view changing, and long stretches in which the resting blobs
     // turn relevant to every peer again by time alone.
     std::vector<Packet> runScene(bool quiet, int ticks = 460)
     {
@@ -167,6 +167,9 @@ struct ObjectSections : ::testing::Test
             {180, [&] { blobs[1]->SetLight(false); }},
             {190, [&] { blobs[9]->Kill(); }},
             {200, [&] { players[1]->viewPosition = Vec2f(160, 80); }},
+            // The box of view shrinks and grows back, every viewer still.
+            {300, [&] { net.sv_visiblity_scale = 0.2f; }},
+            {312, [&] { net.sv_visiblity_scale = 1.25f; }},
             // Past 121 ticks unwritten: relevant again by time alone.
             {330, [&] { blobs[2]->setPosition(Vec2f(-1990, 100)); }},
             {340, [&] { blobs[0]->setPosition(Vec2f(100, 100)); }},
