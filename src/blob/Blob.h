@@ -129,6 +129,7 @@ public:
     // (or comes through a script's handle, which stirs it when taken).
     bool mayStayQuiet() const override { return isRestingNow() && scriptRefs == 0; }
     void onStirred() override { wakeForReplication(); }
+    bool viewPlace(Vec2f& at) const override;
 
     // Death, activity, registration.
     void SetDead(bool dead, s16 removalDelay) override;

@@ -333,6 +333,16 @@ bool CBlob::isRelevantTo(CPlayer* player)
     return relevant[0] != 0;
 }
 
+bool CBlob::viewPlace(Vec2f& at) const
+{
+    // As relevanceTo reads it: a blob sent to everyone is relevant to a
+    // viewer wherever it looks from.
+    if (alwaysRelevant != 0 || !sendOnlyVisible)
+        return false;
+    at = getPosition();
+    return true;
+}
+
 void CBlob::relevanceTo(const RelevanceViewers& viewers, std::vector<u8>& relevant)
 {
     // Each viewer's answer: none without a player or for a player whose blob

@@ -272,6 +272,10 @@ public:
     virtual bool mayStayQuiet() const { return false; }
     // Ends a quiet (a change the step must see).
     void wakeForReplication() { quietEpoch = 0; }
+    // Whether the object's relevance to a viewer hangs on where the viewer
+    // looks from, and then the place it is measured from. The base: it does
+    // not (it is relevant to every viewer).
+    virtual bool viewPlace(Vec2f& at) const { return false; }
     // The ticks from `tick` until the first of the named pumps' records,
     // each last written at least `period` ticks before, makes the object
     // relevant to its pump again by time alone (none: the largest u32).

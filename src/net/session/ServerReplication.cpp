@@ -1,7 +1,10 @@
 #include "net/session/ServerReplication.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 #include <utility>
 
 #include "app/ProcessRole.h"
@@ -82,38 +85,122 @@ u64 g_quietObjects = 0;
 
 // The tick-wide conditions under which objects were found quiet, and their
 // number: a tick under other conditions gets a new one, which ends every
-// quiet found before.
+// quiet found before. A viewer's view may move within an epoch: the quiet
+// objects whose relevance to it the move may change are woken (QuietGrid).
 struct QuietConditions
 {
     std::vector<const CNetPump*> pumps;
     std::vector<u32> ids;
     std::vector<RelevanceViewer> viewers;
     // The box around a viewer within which a blob is relevant to it.
-    u32 viewHalfWidth = 0;
-    u32 viewHalfHeight = 0;
+    Vec2f viewHalf;
     bool deltaMode = false;
     bool keep = false;
     bool keepWithin = false;
 
-    bool operator==(const QuietConditions& other) const
+    static bool sameBits(f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); }
+    static bool sameView(const RelevanceViewer& a, const RelevanceViewer& b)
+    {
+        // To the bit (the vector's own comparison allows for rounding).
+        return sameBits(a.view.X, b.view.X) && sameBits(a.view.Y, b.view.Y);
+    }
+    // The same but, perhaps, for where the viewers look from.
+    bool sameApartFromViews(const QuietConditions& other) const
     {
         if (pumps != other.pumps || ids != other.ids || deltaMode != other.deltaMode || keep != other.keep ||
-            keepWithin != other.keepWithin || viewHalfWidth != other.viewHalfWidth ||
-            viewHalfHeight != other.viewHalfHeight || viewers.size() != other.viewers.size())
+            keepWithin != other.keepWithin || !sameBits(viewHalf.X, other.viewHalf.X) ||
+            !sameBits(viewHalf.Y, other.viewHalf.Y) || viewers.size() != other.viewers.size())
             return false;
         for (size_t i = 0; i < viewers.size(); ++i) {
             const RelevanceViewer& a = viewers[i];
             const RelevanceViewer& b = other.viewers[i];
-            // The view to the bit (the vector's own comparison allows for rounding).
-            if (a.player != b.player || a.hasBlob != b.hasBlob || a.blobMap != b.blobMap ||
-                std::bit_cast<u32>(a.view.X) != std::bit_cast<u32>(b.view.X) ||
-                std::bit_cast<u32>(a.view.Y) != std::bit_cast<u32>(b.view.Y))
+            if (a.player != b.player || a.hasBlob != b.hasBlob || a.blobMap != b.blobMap)
                 return false;
         }
         return true;
     }
 };
+
+// The quiet objects whose relevance hangs on where the viewers are, by the
+// cell of the map their place lies in. A viewer that moves changes the
+// relevance to it only of objects inside one of its two boxes (before and
+// after the move) and not inside the other: those in the cells that are not
+// wholly inside both are woken. Entries are not taken out when an object
+// stops being quiet otherwise; waking such an object again does no harm,
+// and the grid is emptied with every new epoch.
+class QuietGrid
+{
+public:
+    static constexpr f32 kCell = 128.0f;
+    // Beyond these places (or with a move whose boxes span more cells), the
+    // grid gives up and the tick starts a new epoch.
+    static constexpr f32 kFarthest = 1.0e6f;
+    static constexpr s64 kMostCells = 4096;
+
+    void clear()
+    {
+        cells.clear();
+        entries = 0;
+    }
+    size_t size() const { return entries; }
+    // False: the place is out of the grid's reach (the object must not be quiet).
+    bool add(CNetObject* object, Vec2f at)
+    {
+        if (!near(at) || object->netId == 0)
+            return false;
+        cells[key(cellOf(at.X), cellOf(at.Y))].push_back(Entry{object, object->netId});
+        ++entries;
+        return true;
+    }
+    // Wakes the quiet objects whose relevance to a viewer may differ between
+    // views `from` and `to`; false when the move is out of the grid's reach.
+    bool wakeForMove(Vec2f from, Vec2f to, Vec2f half)
+    {
+        if (!near(from) || !near(to) || !(half.X >= 0.0f && half.Y >= 0.0f && half.X < kFarthest &&
+                                          half.Y < kFarthest))
+            return false;
+        // A pixel either way for the rounding of the relevance test.
+        const f32 x0 = std::min(from.X, to.X) - half.X - 1.0f, x1 = std::max(from.X, to.X) + half.X + 1.0f;
+        const f32 y0 = std::min(from.Y, to.Y) - half.Y - 1.0f, y1 = std::max(from.Y, to.Y) + half.Y + 1.0f;
+        const f32 inX0 = std::max(from.X, to.X) - half.X + 1.0f, inX1 = std::min(from.X, to.X) + half.X - 1.0f;
+        const f32 inY0 = std::max(from.Y, to.Y) - half.Y + 1.0f, inY1 = std::min(from.Y, to.Y) + half.Y - 1.0f;
+        const s64 cx0 = cellOf(x0), cx1 = cellOf(x1), cy0 = cellOf(y0), cy1 = cellOf(y1);
+        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMostCells)
+            return false;
+        if (cells.empty())
+            return true;
+        for (s64 cx = cx0; cx <= cx1; ++cx)
+            for (s64 cy = cy0; cy <= cy1; ++cy) {
+                const f32 left = f32(cx) * kCell, top = f32(cy) * kCell;
+                if (left >= inX0 && left + kCell <= inX1 && top >= inY0 && top + kCell <= inY1)
+                    continue;
+                auto found = cells.find(key(cx, cy));
+                if (found == cells.end())
+                    continue;
+                for (const Entry& entry : found->second)
+                    if (CNetObject::getByNetworkID(entry.netId) == entry.object)
+                        entry.object->wakeForReplication();
+                entries -= found->second.size();
+                cells.erase(found);
+            }
+        return true;
+    }
+
+private:
+    struct Entry
+    {
+        CNetObject* object;
+        u16 netId;
+    };
+    static bool near(Vec2f at) { return std::fabs(at.X) < kFarthest && std::fabs(at.Y) < kFarthest; }
+    static s64 cellOf(f32 v) { return s64(std::floor(v / kCell)); }
+    static u64 key(s64 cx, s64 cy) { return (u64(u32(s32(cx))) << 32) | u32(s32(cy)); }
+    std::unordered_map<u64, std::vector<Entry>> cells;
+    size_t entries = 0;
+};
+
 QuietConditions g_quietConditions;
+QuietGrid g_quietGrid;
 u32 g_quietEpoch = 0;
 bool g_quietConditionsHeld = false;
 
@@ -124,24 +211,29 @@ u32 quietEpochOf(bool quietTick, const std::vector<CNetPump*>& ready, const std:
 {
     if (!quietTick) {
         g_quietConditionsHeld = false;
+        g_quietGrid.clear();
         return 0;
     }
     QuietConditions now;
     now.pumps.assign(ready.begin(), ready.end());
     now.ids = ids;
     now.viewers = viewers.list;
-    const Vec2f box = blobViewHalfSize();
-    now.viewHalfWidth = std::bit_cast<u32>(box.X);
-    now.viewHalfHeight = std::bit_cast<u32>(box.Y);
+    now.viewHalf = blobViewHalfSize();
     now.deltaMode = g_deltaMode;
     now.keep = g_keep;
     now.keepWithin = g_keepWithin;
-    if (!g_quietConditionsHeld || !(now == g_quietConditions)) {
-        g_quietConditions = std::move(now);
-        g_quietConditionsHeld = true;
+    bool same = g_quietConditionsHeld && now.sameApartFromViews(g_quietConditions) &&
+                g_quietGrid.size() <= 4 * CNetObject::all().size() + 4096;
+    for (size_t i = 0; same && i < now.viewers.size(); ++i)
+        if (!QuietConditions::sameView(now.viewers[i], g_quietConditions.viewers[i]))
+            same = g_quietGrid.wakeForMove(g_quietConditions.viewers[i].view, now.viewers[i].view, now.viewHalf);
+    if (!same) {
+        g_quietGrid.clear();
         if (++g_quietEpoch == 0)
             g_quietEpoch = 1;
     }
+    g_quietConditions = std::move(now);
+    g_quietConditionsHeld = true;
     return g_quietEpoch;
 }
 
@@ -468,7 +560,9 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
                     // Written for none with its delta kept: it stays so
                     // until it changes, the conditions change, or a record
                     // turns it relevant again by time alone.
-                    if (epoch != 0 && object->deltaKept && object->mayStayQuiet()) {
+                    Vec2f place;
+                    if (epoch != 0 && object->deltaKept && object->mayStayQuiet() &&
+                        (!object->viewPlace(place) || g_quietGrid.add(object, place))) {
                         object->quietEpoch = epoch;
                         object->quietFrom = tick;
                         object->quietSpan = object->periodicRelevance

@@ -184,9 +184,10 @@ struct ObjectSections : ::testing::Test
             UpdateEntities(world.task.entities);
             while (next < changes.size() && changes[next].first == t)
                 changes[next++].second();
-            // A viewer walks across the resting boxes and back.
+            // A viewer walks across the map, the edges of its box across
+            // the resting boxes, then comes back.
             if (t >= 230 && t < 290)
-                players[2]->viewPosition = Vec2f(f32(-400 + (t - 230) * 20), 80);
+                players[2]->viewPosition = Vec2f(f32(-1000 + (t - 230) * 40), 80 + f32(t % 3));
             if (t == 290)
                 players[2]->viewPosition = Vec2f(160, 80);
             pumps[0]->acknowledgedCounter = pumps[0]->sendCounter;
