@@ -42,23 +42,50 @@ struct ObjectSections : ::testing::Test
         bool operator==(const Packet&) const = default;
     };
 
+    // A server world with `count` peers (not in game yet), each with its
+    // player and pump (the one numbered `compressing` compresses).
+    struct Server
+    {
+        CContentCache cache;
+        CNet net;
+        bool hosting = (net.CreateServer(), true);
+        World world;
+        CaptureSink sink;
+        std::vector<std::unique_ptr<CPlayer>> players;
+        std::vector<std::unique_ptr<CNetPump>> pumps;
+
+        Server(u32 count, u32 compressing)
+        {
+            for (u32 i = 0; i < count; ++i) {
+                players.push_back(std::make_unique<CPlayer>(fakePeer(i + 1)));
+                pumps.push_back(std::make_unique<CNetPump>(fakePeer(i + 1), i == compressing, &sink));
+                serverPumps().push_back(pumps.back().get());
+            }
+        }
+        // What was sent, in its order; the peers go.
+        std::vector<Packet> sent()
+        {
+            std::vector<Packet> out;
+            for (const CaptureSink::Sent& one : sink.sent) {
+                Packet packet{one.peer->address.port, {}};
+                packet.bytes.assign(one.packet.getBytes(), one.packet.getBytes() + one.packet.getBytesUsed());
+                out.push_back(std::move(packet));
+            }
+            pumps.clear();
+            players.clear();
+            return out;
+        }
+    };
+
     // The packets of one run of `ticks` ticks, in the order they were sent.
     std::vector<Packet> run(bool together, bool steady = true, int ticks = 180)
     {
         setObjectSectionsTogether(together);
         setSteadyObjectsSkipped(steady);
-        CContentCache cache;
-        CNet net;
-        net.CreateServer();
-        World world;
-        CaptureSink sink;
-        std::vector<std::unique_ptr<CPlayer>> players;
-        std::vector<std::unique_ptr<CNetPump>> pumps;
-        for (u32 i = 0; i < 4; ++i) {
-            players.push_back(std::make_unique<CPlayer>(fakePeer(i + 1)));
-            pumps.push_back(std::make_unique<CNetPump>(fakePeer(i + 1), i == 1, &sink));
-            serverPumps().push_back(pumps.back().get());
-        }
+        Server server(4, 1);
+        World& world = server.world;
+        auto& players = server.players;
+        auto& pumps = server.pumps;
         // The first three look at the middle, the last at the far left edge.
         for (u32 i = 0; i < 3; ++i)
             players[i]->viewPosition = Vec2f(160, 80);
@@ -102,15 +129,7 @@ struct ObjectSections : ::testing::Test
                 pumps[3]->acknowledgedCounter = pumps[3]->sendCounter;
             server_Replicate(serverPumps(), false);
         }
-        std::vector<Packet> out;
-        for (const CaptureSink::Sent& sent : sink.sent) {
-            Packet packet{sent.peer->address.port, {}};
-            packet.bytes.assign(sent.packet.getBytes(), sent.packet.getBytes() + sent.packet.getBytesUsed());
-            out.push_back(std::move(packet));
-        }
-        pumps.clear();
-        players.clear();
-        return out;
+        return server.sent();
     }
 
     // A scene run by the world's own entity pass, in which blobs rest (and
@@ -118,25 +137,18 @@ struct ObjectSections : ::testing::Test
     // every tick): blobs made, moved, at rest, woken, killed and removed,
     // their light and activity flipped, put in an inventory, a peer joining
     // late, a viewer walking across resting blobs, blobs going out of a
-    // peer's view and back, the box of view changing, and long stretches in which the resting blobs
-    // turn relevant to every peer again by time alone.
+    // peer's view and back, the box of view changing, and long stretches in
+    // which the resting blobs turn relevant to every peer again by time alone.
     std::vector<Packet> runScene(bool quiet, int ticks = 460)
     {
         setQuietObjectsSkipped(quiet);
         // The game's tick count, which the periodic relevance reads.
         CTaskScheduler scheduler(30);
-        CContentCache cache;
-        CNet net;
-        net.CreateServer();
-        World world;
-        CaptureSink sink;
-        std::vector<std::unique_ptr<CPlayer>> players;
-        std::vector<std::unique_ptr<CNetPump>> pumps;
-        for (u32 i = 0; i < 3; ++i) {
-            players.push_back(std::make_unique<CPlayer>(fakePeer(i + 1)));
-            pumps.push_back(std::make_unique<CNetPump>(fakePeer(i + 1), i == 2, &sink));
-            serverPumps().push_back(pumps.back().get());
-        }
+        Server server(3, 2);
+        World& world = server.world;
+        CNet& net = server.net;
+        auto& players = server.players;
+        auto& pumps = server.pumps;
         players[0]->viewPosition = Vec2f(160, 80);
         players[1]->viewPosition = Vec2f(-2000, 80);
         players[2]->viewPosition = Vec2f(160, 80);
@@ -195,15 +207,7 @@ struct ObjectSections : ::testing::Test
                 pumps[1]->acknowledgedCounter = pumps[1]->sendCounter;
             server_Replicate(serverPumps(), false);
         }
-        std::vector<Packet> out;
-        for (const CaptureSink::Sent& sent : sink.sent) {
-            Packet packet{sent.peer->address.port, {}};
-            packet.bytes.assign(sent.packet.getBytes(), sent.packet.getBytes() + sent.packet.getBytesUsed());
-            out.push_back(std::move(packet));
-        }
-        pumps.clear();
-        players.clear();
-        return out;
+        return server.sent();
     }
 };
 
