@@ -10,6 +10,9 @@
 // more with what replication writes alike for many peers (an object's
 // announcement, its stored states' room) made for each peer alone, as the
 // server made it before (shared:0), beside the case as the server runs.
+// The resting worlds of 32 clients (none, 2,000 and 8,000 blobs) and 128
+// clients on 2,000 run once more with the server looking at every object
+// every tick, as before it passed quiet objects by (fullwalk:1).
 //
 // One address may hold only so many peers, so the clients are spread over
 // loopback addresses 127.0.0.2 and on, 32 to an address; they are serviced
@@ -191,9 +194,14 @@ void BM_ClientsOnBase(benchmark::State& state)
     const int kBlobs = orvbench::quickOr(static_cast<int>(state.range(1)), state.range(1) ? 20 : 0);
     const bool resting = state.range(2) != 0;
     const bool sharedWrites = state.range(3) != 0;
+    // 1: the server looks at every object every tick (resting ones too), as
+    // it did before it passed quiet objects by: the figure before beside
+    // the figure after, in the same run.
+    const bool fullWalk = state.range(4) != 0;
     // What one line of figures names the case by.
     const std::string what = std::string(resting ? " resting" : " falling") +
-                             (sharedWrites ? "" : ", what the peers share made for each peer alone as before");
+                             (sharedWrites ? "" : ", what the peers share made for each peer alone as before") +
+                             (fullWalk ? ", every object looked at every tick as before" : "");
     for (auto _ : state) {
         state.PauseTiming();
         TempDir dir;
@@ -207,8 +215,11 @@ void BM_ClientsOnBase(benchmark::State& state)
         const int port = freePort();
         if (!sharedWrites)
             setenv("ORV_REPLICATION_PER_PEER_WRITES", "1", 1);
+        if (fullWalk)
+            setenv("ORV_REPLICATION_FULL_WALK", "1", 1);
         OrvProcess server(dir.path(), {"port", std::to_string(port)});
         unsetenv("ORV_REPLICATION_PER_PEER_WRITES");
+        unsetenv("ORV_REPLICATION_FULL_WALK");
         if (kBlobs > 0 && !server.waitForLine("bench blobs made")) {
             state.SkipWithError("the server did not make its blobs");
             return;
@@ -341,20 +352,26 @@ void BM_ClientsOnBase(benchmark::State& state)
 }
 // Quick mode runs one case of each kind.
 BENCHMARK(BM_ClientsOnBase)
-    ->ArgNames({"clients", "blobs", "resting", "shared"})
+    ->ArgNames({"clients", "blobs", "resting", "shared", "fullwalk"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         const std::vector<int> counts = orvbench::quickMode() ? std::vector<int>{32} : std::vector<int>{8, 32, 64, 128};
         for (const int resting : {1, 0})
             for (const int clients : counts) {
-                b->Args({clients, 2000, resting, 1});
+                b->Args({clients, 2000, resting, 1, 0});
                 // The falling heap once more with what replication writes
                 // alike for many peers made for each of them alone, as
                 // before (ORV_REPLICATION_PER_PEER_WRITES=1).
                 if (!resting && (clients == 32 || clients == 128))
-                    b->Args({clients, 2000, resting, 0});
+                    b->Args({clients, 2000, resting, 0, 0});
             }
-        b->Args({32, 0, 1, 1});
-        b->Args({32, 8000, 1, 1});
+        // What resting blobs cost with 32 clients: none, 2,000 (above) and
+        // 8,000; and beside them the runs that look at every object every
+        // tick (ORV_REPLICATION_FULL_WALK=1), with 128 clients too.
+        b->Args({32, 0, 1, 1, 0});
+        b->Args({32, 8000, 1, 1, 0});
+        for (const int blobs : {0, 2000, 8000})
+            b->Args({32, blobs, 1, 1, 1});
+        b->Args({128, 2000, 1, 1, 1});
     })
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -199,6 +199,7 @@ void CEntity::Stir()
     if (busy || gone || !g_worldEntities || worldStopping())
         return;
     busyList().add(this);
+    onStirred();
 }
 
 u64 CEntity::passesSatOut() const

@@ -58,6 +58,9 @@ public:
     // pass it runs in this pass when it comes after the one running.
     void Stir();
     bool isStirred() const { return busy; }
+    // Whether it sat out the entity passes since its last update and has not
+    // been stirred since.
+    bool isRestingNow() const { return !busy && restPass != 0; }
     // Asks for the line that isStirred reads.
     void prefetchStirred() const { __builtin_prefetch(&busy); }
     // The entity passes it has sat out so far in its present rest (0 when
@@ -66,6 +69,8 @@ public:
     // Called before the first update after a rest, with the number of
     // entity passes the entity sat out.
     virtual void ResumeAfterRest(u64 passesMissed) {}
+    // Told when a resting entity is stirred (put back among the busy ones).
+    virtual void onStirred() {}
     // Asks the processor ahead for what the entity's update reads, in
     // stages from 0 to kUpdatePrefetchStages - 1: each stage reads only
     // lines that the one before asked for (stage 0 reads the entity's own

@@ -124,6 +124,12 @@ public:
     bool isResting() override;
     // The history and the tick count catch up with the passes sat out.
     void ResumeAfterRest(u64 passesMissed) override;
+    // Replication may pass the blob by while it rests and no script holds
+    // it: every change to what its delta or its relevance reads stirs it
+    // (or comes through a script's handle, which stirs it when taken).
+    bool mayStayQuiet() const override { return isRestingNow() && scriptRefs == 0; }
+    void onStirred() override { wakeForReplication(); }
+    bool viewPlace(Vec2f& at) const override;
 
     // Death, activity, registration.
     void SetDead(bool dead, s16 removalDelay) override;
@@ -535,3 +541,6 @@ RelevanceViewer relevanceViewer(CPlayer* player);
 // box by which the server sends a blob to a player and a client lets the
 // blobs beyond it lie dormant.
 bool blobWithinView(Vec2f viewer, Vec2f target);
+// That box's half width and half height now (the session's visibility scale
+// and the product's aspect ratio size it).
+Vec2f blobViewHalfSize();

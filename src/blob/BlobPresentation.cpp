@@ -112,6 +112,8 @@ void CBlob::SetLight(bool on)
         if (light)
             light->SetVisible(on);
     }
+    if (lightOn != on)
+        wakeForReplication();
     lightOn = on;
 }
 

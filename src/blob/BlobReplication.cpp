@@ -87,6 +87,12 @@ bool withinView(Vec2f viewer, Vec2f target, const ViewBox& box)
 
 bool blobWithinView(Vec2f viewer, Vec2f target) { return withinView(viewer, target, viewBox()); }
 
+Vec2f blobViewHalfSize()
+{
+    const ViewBox box = viewBox();
+    return Vec2f(box.halfWidth, box.halfHeight);
+}
+
 bool CBlob::readsServerFields(_ENetPeer* sender) const
 {
     // A process that hosts the server takes every snapshot it reads from a
@@ -325,6 +331,16 @@ bool CBlob::isRelevantTo(CPlayer* player)
     std::vector<u8> relevant;
     relevanceTo(std::vector<RelevanceViewer>{relevanceViewer(player)}, relevant);
     return relevant[0] != 0;
+}
+
+bool CBlob::viewPlace(Vec2f& at) const
+{
+    // As relevanceTo reads it: a blob sent to everyone is relevant to a
+    // viewer wherever it looks from.
+    if (alwaysRelevant != 0 || !sendOnlyVisible)
+        return false;
+    at = getPosition();
+    return true;
 }
 
 void CBlob::relevanceTo(const RelevanceViewers& viewers, std::vector<u8>& relevant)

@@ -267,6 +267,20 @@ bool CNetObject::recordsSettled(const PumpIdList& pumps, u32 tick, u32 period, b
     return settled != 0;
 }
 
+u32 CNetObject::ticksUntilAgain(const PumpIdList& pumps, u32 tick, u32 period) const
+{
+    u32 until = ~u32(0);
+    for (size_t p = 0; p < pumps.count; ++p) {
+        const u32 id = pumps.ids[p];
+        if (id >= peerRecords.size())
+            continue;
+        const u32 since = tick - peerRecords[id].lastWrittenTick;
+        if (since < period)
+            until = std::min(until, period - since);
+    }
+    return until;
+}
+
 bool CNetObject::relevanceStands(size_t count, const u8* again, const u8* was, const u8* relevance, u8* listed)
 {
     u8 differs = 0;

@@ -261,6 +261,29 @@ public:
 
     u16 netId = 0;
     u8 netClass = kClassNone;
+    // Quiet: the replication step found the object steady and written for
+    // no peer, with nothing able to change that but what wakes it (see
+    // mayStayQuiet): while the tick-wide conditions it was found under hold
+    // (`quietEpoch`, 0 for none) and for `quietSpan` ticks from `quietFrom`
+    // (when it turns relevant to a peer again by time alone), the step
+    // passes it by. Beside the id, so that passing by reads one line.
+    u32 quietEpoch = 0;
+    u32 quietFrom = 0;
+    u32 quietSpan = 0;
+    // Whether the object may be quiet: nothing that could change what the
+    // step writes of it, or whether it is due, has happened since its last
+    // update. The base: never.
+    virtual bool mayStayQuiet() const { return false; }
+    // Ends a quiet (a change the step must see).
+    void wakeForReplication() { quietEpoch = 0; }
+    // Whether the object's relevance to a viewer hangs on where the viewer
+    // looks from, and then the place it is measured from. The base: it does
+    // not (it is relevant to every viewer).
+    virtual bool viewPlace(Vec2f& at) const { return false; }
+    // The ticks from `tick` until the first of the named pumps' records,
+    // each last written at least `period` ticks before, makes the object
+    // relevant to its pump again by time alone (none: the largest u32).
+    u32 ticksUntilAgain(const PumpIdList& pumps, u32 tick, u32 period) const;
     std::string className;
     s32 factoryIndex = -1;
     s32 cacheIndex = -1;

@@ -1,6 +1,11 @@
 #include "net/session/ServerReplication.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
+#include <unordered_map>
 #include <utility>
 
 #include "app/ProcessRole.h"
@@ -77,6 +82,162 @@ bool g_sectionsTogether = true;
 bool g_steadySkip = true;
 bool g_sharedMessages = true;
 u64 g_steadyObjects = 0;
+bool g_quietSkip = std::getenv("ORV_REPLICATION_FULL_WALK") == nullptr;
+u64 g_quietObjects = 0;
+
+// The tick-wide conditions under which objects were found quiet, and their
+// number: a tick under other conditions gets a new one, which ends every
+// quiet found before. A viewer's view may move within an epoch: the quiet
+// objects whose relevance to it the move may change are woken (QuietGrid).
+struct QuietConditions
+{
+    std::vector<const CNetPump*> pumps;
+    std::vector<u32> ids;
+    std::vector<RelevanceViewer> viewers;
+    // The box around a viewer within which a blob is relevant to it.
+    Vec2f viewHalf;
+    bool deltaMode = false;
+    bool keep = false;
+    bool keepWithin = false;
+
+    static bool sameBits(f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); }
+    static bool sameView(const RelevanceViewer& a, const RelevanceViewer& b)
+    {
+        // To the bit (the vector's own comparison allows for rounding).
+        return sameBits(a.view.X, b.view.X) && sameBits(a.view.Y, b.view.Y);
+    }
+    // The same but, perhaps, for where the viewers look from.
+    bool sameApartFromViews(const QuietConditions& other) const
+    {
+        if (pumps != other.pumps || ids != other.ids || deltaMode != other.deltaMode || keep != other.keep ||
+            keepWithin != other.keepWithin || !sameBits(viewHalf.X, other.viewHalf.X) ||
+            !sameBits(viewHalf.Y, other.viewHalf.Y) || viewers.size() != other.viewers.size())
+            return false;
+        for (size_t i = 0; i < viewers.size(); ++i) {
+            const RelevanceViewer& a = viewers[i];
+            const RelevanceViewer& b = other.viewers[i];
+            if (a.player != b.player || a.hasBlob != b.hasBlob || a.blobMap != b.blobMap)
+                return false;
+        }
+        return true;
+    }
+};
+
+// The quiet objects whose relevance hangs on where the viewers are, by the
+// cell of the map their place lies in. A viewer that moves changes the
+// relevance to it only of objects inside one of its two boxes (before and
+// after the move) and not inside the other: those in the cells that are not
+// wholly inside both are woken. Entries are not taken out when an object
+// stops being quiet otherwise; waking such an object again does no harm,
+// and the grid is emptied with every new epoch.
+class QuietGrid
+{
+public:
+    static constexpr f32 kCell = 128.0f;
+    // Beyond these places (or with a move whose boxes span more cells), the
+    // grid gives up and the tick starts a new epoch.
+    static constexpr f32 kFarthest = 1.0e6f;
+    static constexpr s64 kMostCells = 4096;
+
+    void clear()
+    {
+        cells.clear();
+        entries = 0;
+    }
+    size_t size() const { return entries; }
+    // False: the place is out of the grid's reach (the object must not be quiet).
+    bool add(CNetObject* object, Vec2f at)
+    {
+        if (!near(at) || object->netId == 0)
+            return false;
+        cells[key(cellOf(at.X), cellOf(at.Y))].push_back(Entry{object, object->netId});
+        ++entries;
+        return true;
+    }
+    // Wakes the quiet objects whose relevance to a viewer may differ between
+    // views `from` and `to`; false when the move is out of the grid's reach.
+    bool wakeForMove(Vec2f from, Vec2f to, Vec2f half)
+    {
+        if (!near(from) || !near(to) || !(half.X >= 0.0f && half.Y >= 0.0f && half.X < kFarthest &&
+                                          half.Y < kFarthest))
+            return false;
+        // A pixel either way for the rounding of the relevance test.
+        const f32 x0 = std::min(from.X, to.X) - half.X - 1.0f, x1 = std::max(from.X, to.X) + half.X + 1.0f;
+        const f32 y0 = std::min(from.Y, to.Y) - half.Y - 1.0f, y1 = std::max(from.Y, to.Y) + half.Y + 1.0f;
+        const f32 inX0 = std::max(from.X, to.X) - half.X + 1.0f, inX1 = std::min(from.X, to.X) + half.X - 1.0f;
+        const f32 inY0 = std::max(from.Y, to.Y) - half.Y + 1.0f, inY1 = std::min(from.Y, to.Y) + half.Y - 1.0f;
+        const s64 cx0 = cellOf(x0), cx1 = cellOf(x1), cy0 = cellOf(y0), cy1 = cellOf(y1);
+        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMostCells)
+            return false;
+        if (cells.empty())
+            return true;
+        for (s64 cx = cx0; cx <= cx1; ++cx)
+            for (s64 cy = cy0; cy <= cy1; ++cy) {
+                const f32 left = f32(cx) * kCell, top = f32(cy) * kCell;
+                if (left >= inX0 && left + kCell <= inX1 && top >= inY0 && top + kCell <= inY1)
+                    continue;
+                auto found = cells.find(key(cx, cy));
+                if (found == cells.end())
+                    continue;
+                for (const Entry& entry : found->second)
+                    if (CNetObject::getByNetworkID(entry.netId) == entry.object)
+                        entry.object->wakeForReplication();
+                entries -= found->second.size();
+                cells.erase(found);
+            }
+        return true;
+    }
+
+private:
+    struct Entry
+    {
+        CNetObject* object;
+        u16 netId;
+    };
+    static bool near(Vec2f at) { return std::fabs(at.X) < kFarthest && std::fabs(at.Y) < kFarthest; }
+    static s64 cellOf(f32 v) { return s64(std::floor(v / kCell)); }
+    static u64 key(s64 cx, s64 cy) { return (u64(u32(s32(cx))) << 32) | u32(s32(cy)); }
+    std::unordered_map<u64, std::vector<Entry>> cells;
+    size_t entries = 0;
+};
+
+QuietConditions g_quietConditions;
+QuietGrid g_quietGrid;
+u32 g_quietEpoch = 0;
+bool g_quietConditionsHeld = false;
+
+// The epoch of this tick's conditions (0: objects are not passed by in this
+// tick, and the next tick starts a new epoch).
+u32 quietEpochOf(bool quietTick, const std::vector<CNetPump*>& ready, const std::vector<u32>& ids,
+                 const RelevanceViewers& viewers)
+{
+    if (!quietTick) {
+        g_quietConditionsHeld = false;
+        g_quietGrid.clear();
+        return 0;
+    }
+    QuietConditions now;
+    now.pumps.assign(ready.begin(), ready.end());
+    now.ids = ids;
+    now.viewers = viewers.list;
+    now.viewHalf = blobViewHalfSize();
+    now.deltaMode = g_deltaMode;
+    now.keep = g_keep;
+    now.keepWithin = g_keepWithin;
+    bool same = g_quietConditionsHeld && now.sameApartFromViews(g_quietConditions) &&
+                g_quietGrid.size() <= 4 * CNetObject::all().size() + 4096;
+    for (size_t i = 0; same && i < now.viewers.size(); ++i)
+        if (!QuietConditions::sameView(now.viewers[i], g_quietConditions.viewers[i]))
+            same = g_quietGrid.wakeForMove(g_quietConditions.viewers[i].view, now.viewers[i].view, now.viewHalf);
+    if (!same) {
+        g_quietGrid.clear();
+        if (++g_quietEpoch == 0)
+            g_quietEpoch = 1;
+    }
+    g_quietConditions = std::move(now);
+    g_quietConditionsHeld = true;
+    return g_quietEpoch;
+}
 
 // Every ready pump's snapshot: its once section, then all the object
 // sections written together, then each sent, in the pumps' order.
@@ -318,16 +479,35 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     bool steadyTick = g_steadySkip && g_deltaMode && !ready.empty();
     for (u8 first : firstSection)
         steadyTick = steadyTick && first == 0;
+    // Quiet objects are passed by while this tick's conditions are those
+    // they were found under.
+    const u32 epoch = quietEpochOf(steadyTick && g_quietSkip && !g_keepCheck, ready, readyIds, viewers);
+    auto quiet = [epoch, tick](const CNetObject* object) {
+        return epoch != 0 && object->quietEpoch == epoch && tick - object->quietFrom < object->quietSpan;
+    };
+    // The quiet mark is read first, further ahead than the rest, which is
+    // asked for only of objects that are not quiet.
+    constexpr size_t kPrefetchQuiet = 12;
+    u64 quietCount = 0;
     for (size_t i = 0; i < objects.size(); ++i) {
         CNetObject* object = objects[i];
-        if (i + kPrefetchObject < objects.size())
+        if (i + kPrefetchQuiet < objects.size())
+            __builtin_prefetch(&objects[i + kPrefetchQuiet]->quietEpoch);
+        if (i + kPrefetchObject < objects.size() && !quiet(objects[i + kPrefetchObject]))
             CNetObject::prefetchObject(objects[i + kPrefetchObject]);
-        if (i + kPrefetchPointed < objects.size()) {
+        if (i + kPrefetchPointed < objects.size() && !quiet(objects[i + kPrefetchPointed])) {
             objects[i + kPrefetchPointed]->prefetchForReplication();
             prefetchKeptDelta(objects[i + kPrefetchPointed]);
         }
-        if (i + kPrefetchParts < objects.size())
+        if (i + kPrefetchParts < objects.size() && !quiet(objects[i + kPrefetchParts]))
             objects[i + kPrefetchParts]->prefetchPartsForReplication();
+        // A quiet object's records, streams and marks stay as the tick it
+        // was found quiet left them: it is due, kept, and listed for none.
+        if (quiet(object)) {
+            ++quietCount;
+            continue;
+        }
+        object->quietEpoch = 0;
         object->dueThisTick = object->newThisTick = object->fullNeededThisTick = false;
         // Settled: every ready pump has a record with no full state due. If
         // also each pump's relevance is the one its record holds, the tick
@@ -389,8 +569,21 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             if (CNetObject::relevanceStands(ready.size(), againMarks.data(), wasRelevant.data(),
                                             asked ? relevance.data() : nullptr, listed.data())) {
                 ++g_steadyObjects;
-                if (!object->changed && (object->netFlags & 4) == 0)
+                if (!object->changed && (object->netFlags & 4) == 0) {
+                    // Written for none with its delta kept: it stays so
+                    // until it changes, the conditions change, or a record
+                    // turns it relevant again by time alone.
+                    Vec2f place;
+                    if (epoch != 0 && object->deltaKept && object->mayStayQuiet() &&
+                        (!object->viewPlace(place) || g_quietGrid.add(object, place))) {
+                        object->quietEpoch = epoch;
+                        object->quietFrom = tick;
+                        object->quietSpan = object->periodicRelevance
+                                                ? object->ticksUntilAgain(readyPumps, tick, kRelevantAgainAfter)
+                                                : ~u32(0);
+                    }
                     continue;
+                }
                 bool any = false;
                 for (size_t p = 0; p < ready.size(); ++p)
                     if (listed[p]) {
@@ -455,6 +648,10 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             written.push_back(object);
     }
 
+    g_quietObjects += quietCount;
+    g_steadyObjects += quietCount;
+    g_keepCounts.kept += quietCount;
+
     // Net variables after the announcements: the changed ones to every peer
     // that has them all, then the variables of the objects just announced
     // to such a peer, then all of them to a peer that has none yet. In this
@@ -505,6 +702,8 @@ void setSharedWrites(bool on)
     CNetPump::setSharedWrites(on);
 }
 u64 steadyObjectCount() { return g_steadyObjects; }
+void setQuietObjectsSkipped(bool on) { g_quietSkip = on; }
+u64 quietObjectCount() { return g_quietObjects; }
 
 void client_SendOwnSnapshot(CNetPump& pump, CNetObject* own)
 {

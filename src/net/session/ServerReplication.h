@@ -63,6 +63,17 @@ u64 steadyObjectCount();
 // off: made for each peer as it would be alone, to compare and to measure;
 // the peers are sent the same bits either way).
 void setSharedWrites(bool on);
+// A steady object written for no peer, whose class says nothing can change
+// it unseen (CNetObject::mayStayQuiet), is passed by in the ticks after,
+// without a look at it, while the tick-wide conditions (the ready pumps,
+// their first sections, the delta mode, every viewer) stay the same, until
+// it is woken or a peer's record makes it relevant again by time alone (on;
+// off: every object is looked at every tick, to measure it and to compare;
+// off from the start in a process run with ORV_REPLICATION_FULL_WALK set, for
+// the benchmarks). Counted: the objects passed by so, over the process's
+// life (they count among the steady ones too).
+void setQuietObjectsSkipped(bool on);
+u64 quietObjectCount();
 
 // A client's snapshot to its server: its once messages and the delta of the
 // object it controls (none: an empty object section).

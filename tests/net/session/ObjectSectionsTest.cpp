@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/Entity.h"
+#include "app/TaskScheduler.h"
 #include "components/Shape.h"
 
 using namespace snapshottest;
@@ -28,6 +30,7 @@ struct ObjectSections : ::testing::Test
         setObjectSectionsTogether(true);
         setSteadyObjectsSkipped(true);
         setSharedWrites(true);
+        setQuietObjectsSkipped(true);
         processRole() = ProcessRole{};
         g_deltaMode = false;
         CNetObject::setAssignsIds(false);
@@ -40,6 +43,41 @@ struct ObjectSections : ::testing::Test
         bool operator==(const Packet&) const = default;
     };
 
+    // A server world with `count` peers (not in game yet), each with its
+    // player and pump (the one numbered `compressing` compresses).
+    struct Server
+    {
+        CContentCache cache;
+        CNet net;
+        bool hosting = (net.CreateServer(), true);
+        World world;
+        CaptureSink sink;
+        std::vector<std::unique_ptr<CPlayer>> players;
+        std::vector<std::unique_ptr<CNetPump>> pumps;
+
+        Server(u32 count, u32 compressing)
+        {
+            for (u32 i = 0; i < count; ++i) {
+                players.push_back(std::make_unique<CPlayer>(fakePeer(i + 1)));
+                pumps.push_back(std::make_unique<CNetPump>(fakePeer(i + 1), i == compressing, &sink));
+                serverPumps().push_back(pumps.back().get());
+            }
+        }
+        // What was sent, in its order; the peers go.
+        std::vector<Packet> sent()
+        {
+            std::vector<Packet> out;
+            for (const CaptureSink::Sent& one : sink.sent) {
+                Packet packet{one.peer->address.port, {}};
+                packet.bytes.assign(one.packet.getBytes(), one.packet.getBytes() + one.packet.getBytesUsed());
+                out.push_back(std::move(packet));
+            }
+            pumps.clear();
+            players.clear();
+            return out;
+        }
+    };
+
     // The packets of one run of `ticks` ticks, in the order they were sent,
     // to `peers` peers (the ones past the first four look at the middle and
     // are in game from the start).
@@ -48,18 +86,10 @@ struct ObjectSections : ::testing::Test
         setObjectSectionsTogether(together);
         setSteadyObjectsSkipped(steady);
         setSharedWrites(shared);
-        CContentCache cache;
-        CNet net;
-        net.CreateServer();
-        World world;
-        CaptureSink sink;
-        std::vector<std::unique_ptr<CPlayer>> players;
-        std::vector<std::unique_ptr<CNetPump>> pumps;
-        for (u32 i = 0; i < peers; ++i) {
-            players.push_back(std::make_unique<CPlayer>(fakePeer(i + 1)));
-            pumps.push_back(std::make_unique<CNetPump>(fakePeer(i + 1), i == 1, &sink));
-            serverPumps().push_back(pumps.back().get());
-        }
+        Server server(peers, 1);
+        World& world = server.world;
+        auto& players = server.players;
+        auto& pumps = server.pumps;
         // The first three look at the middle, the fourth at the far left edge.
         for (u32 i = 0; i < peers; ++i)
             players[i]->viewPosition = Vec2f(160, 80);
@@ -109,15 +139,85 @@ struct ObjectSections : ::testing::Test
                 pumps[3]->acknowledgedCounter = pumps[3]->sendCounter;
             server_Replicate(serverPumps(), false);
         }
-        std::vector<Packet> out;
-        for (const CaptureSink::Sent& sent : sink.sent) {
-            Packet packet{sent.peer->address.port, {}};
-            packet.bytes.assign(sent.packet.getBytes(), sent.packet.getBytes() + sent.packet.getBytesUsed());
-            out.push_back(std::move(packet));
+        return server.sent();
+    }
+
+    // A scene run by the world's own entity pass, in which blobs rest (and
+    // the step may pass them by, or, with `quiet` off, look at each one
+    // every tick): blobs made, moved, at rest, woken, killed and removed,
+    // their light and activity flipped, put in an inventory, a peer joining
+    // late, a viewer walking across resting blobs, blobs going out of a
+    // peer's view and back, the box of view changing, and long stretches in
+    // which the resting blobs turn relevant to every peer again by time alone.
+    std::vector<Packet> runScene(bool quiet, int ticks = 460)
+    {
+        setQuietObjectsSkipped(quiet);
+        // The game's tick count, which the periodic relevance reads.
+        CTaskScheduler scheduler(30);
+        Server server(3, 2);
+        World& world = server.world;
+        CNet& net = server.net;
+        auto& players = server.players;
+        auto& pumps = server.pumps;
+        players[0]->viewPosition = Vec2f(160, 80);
+        players[1]->viewPosition = Vec2f(-2000, 80);
+        players[2]->viewPosition = Vec2f(160, 80);
+        pumps[0]->inGame = pumps[1]->inGame = true;
+
+        std::vector<CBlob*> blobs;
+        for (int i = 0; i < 12; ++i)
+            blobs.push_back(server_CreateBlob(box, 0, Vec2f(f32(10 + i * 26), 112)));
+        for (int i = 0; i < 3; ++i)
+            blobs.push_back(server_CreateBlob(ball, 1, Vec2f(f32(30 + i * 90), 20)));
+        CBlob* holder = server_CreateBlob(orvtest::dataFile("blobs/chest.cfg"), 0, Vec2f(150, 60));
+        for (CBlob* blob : blobs)
+            EXPECT_TRUE(blob && blob->shape);
+        EXPECT_TRUE(holder);
+        CBlob* late = nullptr;
+        const std::vector<std::pair<int, std::function<void()>>> changes = {
+            {60, [&] { pumps[2]->inGame = true; }},
+            {80, [&] { blobs[0]->setPosition(Vec2f(-1990, 100)); }},
+            {90, [&] { blobs[1]->SetLight(true); }},
+            {100, [&] { blobs[3]->setVelocity(Vec2f(0, -4)); }},
+            {110, [&] { blobs[4]->SetFacingLeft(true); }},
+            {120, [&] { blobs[5]->SetActive(false); }},
+            {130, [&] { late = server_CreateBlob(box, 1, Vec2f(240, 60)); }},
+            {140, [&] { blobs[6]->server_SetHealth(0.0f); }},
+            {150, [&] { blobs[7]->shape->SetStatic(true); }},
+            {160, [&] { holder->server_PutInInventory(blobs[8]); }},
+            {170, [&] { blobs[5]->SetActive(true); }},
+            {180, [&] { blobs[1]->SetLight(false); }},
+            {190, [&] { blobs[9]->Kill(); }},
+            {200, [&] { players[1]->viewPosition = Vec2f(160, 80); }},
+            // The box of view shrinks and grows back, every viewer still.
+            {300, [&] { net.sv_visiblity_scale = 0.2f; }},
+            {312, [&] { net.sv_visiblity_scale = 1.25f; }},
+            // Past 121 ticks unwritten: relevant again by time alone.
+            {330, [&] { blobs[2]->setPosition(Vec2f(-1990, 100)); }},
+            {340, [&] { blobs[0]->setPosition(Vec2f(100, 100)); }},
+            {350, [&] { if (late) late->Remove(); }},
+            {360, [&] { blobs[10]->shape->SetActive(false); }},
+            {420, [&] { blobs[11]->setVelocity(Vec2f(1, -3)); }},
+        };
+        size_t next = 0;
+        for (int t = 0; t < ticks; ++t) {
+            scheduler.tickCount = u64(t) + 1;
+            world.task.map->Update();
+            UpdateEntities(world.task.entities);
+            while (next < changes.size() && changes[next].first == t)
+                changes[next++].second();
+            // A viewer walks across the map, the edges of its box across
+            // the resting boxes, then comes back.
+            if (t >= 230 && t < 290)
+                players[2]->viewPosition = Vec2f(f32(-1000 + (t - 230) * 40), 80 + f32(t % 3));
+            if (t == 290)
+                players[2]->viewPosition = Vec2f(160, 80);
+            pumps[0]->acknowledgedCounter = pumps[0]->sendCounter;
+            if (t % 3 == 0)
+                pumps[1]->acknowledgedCounter = pumps[1]->sendCounter;
+            server_Replicate(serverPumps(), false);
         }
-        pumps.clear();
-        players.clear();
-        return out;
+        return server.sent();
     }
 };
 
@@ -200,6 +300,20 @@ TEST_F(ObjectSections, WritesSharedByThePeersSendTheBitsOfThoseMadeForEach)
     const std::vector<Packet> shared = run(true, true, 400, true, 12);
     EXPECT_EQ(shared.size(), 400u * 12 - 20);
     EXPECT_TRUE(apart == serialise(shared)) << "the packets with shared writes differ";
+}
+
+// Resting objects passed by without a look send what they send when every
+// object is looked at every tick: every packet of a scene of changes, to
+// every peer, byte for byte.
+TEST_F(ObjectSections, QuietObjectsPassedBySendTheBitsOfThoseLookedAt)
+{
+    const std::vector<u8> lookedAt = fromChild([&] { return serialise(runScene(false)); });
+    ASSERT_FALSE(lookedAt.empty());
+    const u64 before = quietObjectCount();
+    const std::vector<Packet> passedBy = runScene(true);
+    // Most of the resting blobs were passed by in most ticks.
+    EXPECT_GT(quietObjectCount() - before, 8u * 300);
+    EXPECT_TRUE(lookedAt == serialise(passedBy)) << "the packets with quiet objects passed by differ";
 }
 
 std::vector<u8> fromChild(const std::function<std::vector<u8>()>& produce)
