@@ -9,7 +9,8 @@
 // headers), each client's share of a core; then the same churn without
 // clients.
 //
-// ORV_CHURN_BENCH_CLIENTS=<n> sets the number of clients (16 by default).
+// ORV_CHURN_BENCH_CLIENTS=<n> sets the number of clients (16 by default; 0 for
+// the memory trend of the churn alone).
 // ORV_CHURN_BENCH_SECONDS=<s> sets the time measured with the clients (45 s
 // by default; 1800 for the half-hour memory run). ORV_CHURN_BENCH_SERVER_CORE
 // =<n> pins the server to core n and ORV_CHURN_BENCH_CLIENT_CORES=<a>-<b> the
@@ -64,7 +65,7 @@ int numberFromEnvironment(const char* name, int fallback, long low, long high)
 }
 
 // Quick mode (QuickMode.h): 2 clients, a few seconds each.
-const int kClients = numberFromEnvironment("ORV_CHURN_BENCH_CLIENTS", orvbench::quickOr(16, 2), 1, 38);
+const int kClients = numberFromEnvironment("ORV_CHURN_BENCH_CLIENTS", orvbench::quickOr(16, 2), 0, 38);
 constexpr int kMadeATick = 10;
 constexpr int kKept = 300;
 const int kWithoutSeconds = orvbench::quickOr(15, 2);

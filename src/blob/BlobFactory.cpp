@@ -7,6 +7,7 @@
 #include "components/ComponentRegistry.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "app/ProcessRole.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
@@ -75,17 +76,17 @@ CNetObject* CBlob::Factory(const char* configName)
 CBlob* server_CreateBlob(const std::string& name, bool init)
 {
     if (!processHostsServer()) {
-        CConsole* console = getConsole();
+        // A server's script that makes blobs without asking where it runs
+        // tries this every tick on each client: one line every few seconds.
         CScriptManager* manager = getScriptManager();
         AngelScript::asIScriptContext* context = AngelScript::asGetActiveContext();
-        if (console && context && context->GetFunction()) {
+        std::string line = "Cannot create blob '" + name + "' on client";
+        if (context && context->GetFunction()) {
             const char* declaration = context->GetFunction()->GetDeclaration(true, false, false);
-            console->printf(ConsoleColour::WARNING, "Cannot create blob '%s' on client: %s in %s", name.c_str(),
-                            declaration ? declaration : "",
-                            manager ? manager->currentScriptName.c_str() : "");
-        } else if (console) {
-            console->printf(ConsoleColour::WARNING, "Cannot create blob '%s' on client", name.c_str());
+            line += std::string(": ") + (declaration ? declaration : "") + " in " +
+                    (manager ? manager->currentScriptName : std::string());
         }
+        printRefusalLine("blob on client", ConsoleColour::WARNING, line);
         return nullptr;
     }
     // A blob needs a net id: with every id in use the creation fails, said

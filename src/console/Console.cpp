@@ -98,7 +98,7 @@ void CConsole::print(std::string_view text, SColor colour)
     s32 removed = 0;
     if (lines.size() > maxLines) {
         removed = static_cast<s32>(lines.size() - maxLines);
-        lines.erase(0, removed);
+        lines.erase(lines.begin(), lines.begin() + removed);
     }
 
     if (!holdScrollWhileTyping || inputLine.size() < 2) {

@@ -3,6 +3,7 @@
 // a bounded buffer, echoed to the console log and standard output (24-bit
 // ANSI colour when g_ansiconsole is on) and forwarded to the TCP remote
 // console. Main thread only; other threads use console/PrintQueue.h.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,7 +104,7 @@ public:
     void setLog(CLogFile* newLog);
     CLogFile* getLog() const { return log.get(); }
 
-    const core::array<ConsoleLine>& getLines() const { return lines; }
+    const std::deque<ConsoleLine>& getLines() const { return lines; }
 
     // Stores a line that was run in the command history: not an empty one,
     // nor one equal to the newest entry; when the history is full its
@@ -172,7 +173,8 @@ public:
 protected:
     static std::string formatPrintf(const char* format, fmt::printf_args args);
 
-    core::array<ConsoleLine> lines;
+    // Oldest first; a deque, so dropping the oldest moves none of the others.
+    std::deque<ConsoleLine> lines;
     // Lines run earlier, oldest first.
     core::array<core::stringw> history;
     std::unique_ptr<CLogFile> log;

@@ -17,7 +17,6 @@ void CConsole::loadFont(irr::gui::IGUIFont* builtInFont, const char* logPath, bo
 {
     customLayout = false;
     lines.clear();
-    lines.reallocate(maxLines + 10);
     if (!logPath)
         setLog(new CLogFile(nullptr, echo));
     else if (std::string(logPath).size() >= 2)

@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/Profiler.h"
@@ -222,8 +223,19 @@ void CScriptManager::GarbageCollectStep()
     CProfileScope scope("<gc>");
     asUINT size = 0;
     engine->GetGCStatistics(&size);
+    // Each iteration looks at one tracked object of each list, so steps sized
+    // by the growth alone never catch up under churn: when the dead go as fast
+    // as the new come the heap stops growing and the step shrinks to one, and
+    // while it grows the sweep chases the end of the list and never reaches the
+    // dead behind it. However the heap moves, every step covers at least a
+    // share of it, so a whole pass (and the dead in it) takes a bounded number
+    // of ticks; a heap smaller than that share keeps the single cheap step.
+    const asUINT sweep = (size + kCollectorSweepTicks - 1) / kCollectorSweepTicks;
     if (size > collectorHeapSize)
-        engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE | asGC_DETECT_GARBAGE, size - collectorHeapSize);
+        engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE | asGC_DETECT_GARBAGE,
+                               std::max(size - collectorHeapSize, sweep));
+    else if (sweep > 1)
+        engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE | asGC_DETECT_GARBAGE, sweep);
     else
         engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE, 1);
     collectorHeapSize = size;

@@ -96,6 +96,9 @@ public:
     std::set<std::string> hookDeclarations;
     std::unordered_map<std::string, unsigned int> includeStamps;
     unsigned int collectorHeapSize = 0;
+    // The garbage-collection step covers at least this share of the tracked
+    // heap each tick (a pass in about a second at 30 ticks).
+    static constexpr unsigned int kCollectorSweepTicks = 30;
     std::string currentScriptName;
     std::string currentScriptPath;
     std::string currentDeclaration;

@@ -141,6 +141,21 @@ TEST(ConsoleBuffer, KeepsAtMostMaxLinesDroppingTheOldest)
     EXPECT_TRUE(console.getLines().empty());
 }
 
+TEST(ConsoleBuffer, AFullBufferDropsTheOldestWithoutMovingTheRest)
+{
+    // A print into a full buffer costs what its own line costs: the kept
+    // lines stay where they are instead of shifting down one by one.
+    CConsole console;
+    for (u32 i = 0; i < console.maxLines; ++i)
+        console.print(std::to_string(i), console.defaultColour);
+    const ConsoleLine* second = &console.getLines()[1];
+    console.print("last", console.defaultColour);
+    ASSERT_EQ(console.getLines().size(), console.maxLines);
+    EXPECT_EQ(&console.getLines()[0], second);
+    EXPECT_EQ(console.getLines()[0].text, core::stringw(L"1"));
+    EXPECT_EQ(console.getLines()[console.maxLines - 1].text, core::stringw(L"last"));
+}
+
 namespace {
 CConsole* scriptConsole = nullptr;
 void printFromScript() { scriptConsole->print("from script", scriptConsole->defaultColour); }

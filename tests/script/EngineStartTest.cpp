@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
@@ -144,6 +146,36 @@ void report() { record(destroyed); }
     EXPECT_EQ(size, 0u);
     ASSERT_TRUE(file->CallByDecl("void report()"));
     EXPECT_EQ(recorded(), (std::vector<long long>{3100}));
+}
+
+TEST_F(EngineStart, GarbageStaysBoundedWhileObjectsKeepDyingAsFastAsTheyAreMade)
+{
+    // Churn as a rules script makes it: ten objects a tick, each dropped
+    // 300 objects later, so the heap's size stays flat while garbage keeps
+    // coming. The step must still find the dead ones.
+    write("Scripts/churn.as", R"(
+int destroyed = 0;
+class Node { Node@ next; ~Node() { destroyed++; } }
+array<Node@> live;
+void churn() { for (int i = 0; i < 10; i++) live.insertLast(Node()); while (live.length > 300) live.removeAt(0); }
+void report() { record(destroyed); }
+)");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("churn");
+    ASSERT_FALSE(file->broken) << console->joined();
+    const int ticks = 3000; // 30,000 objects made
+    asUINT size = 0, largest = 0;
+    for (int tick = 0; tick < ticks; ++tick) {
+        ASSERT_TRUE(file->CallByDecl("void churn()"));
+        manager().GarbageCollectStep();
+        engine()->GetGCStatistics(&size);
+        largest = std::max(largest, size);
+    }
+    // 300 live nodes and the array; the dead may wait a few sweeps, not forever.
+    EXPECT_LT(largest, 3000u) << "the collector's heap grew with the churn";
+    ASSERT_TRUE(file->CallByDecl("void report()"));
+    ASSERT_EQ(recorded().size(), 1u);
+    EXPECT_GT(recorded()[0], 10 * ticks - 3000);
 }
 
 TEST_F(EngineStart, CallFunctionRunsAFunctionOfTheFileWithItsObject)
