@@ -12,6 +12,7 @@
 #include "support/ClientEnd.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
+#include "support/StopInOrder.h"
 #include "support/ServerWithClient.h"
 #include "support/SidedScript.h"
 
@@ -33,14 +34,6 @@ const char* const kChangeMapThenKick =
     "  if (ticks == seenAt + 30) { print(\"leave test: next map\"); LoadNextMap(); }\n"
     "  if (ticks == seenAt + 90) { print(\"leave test: kick\"); getNet().DisconnectPlayer(player); }\n"
     "}\n";
-
-void stop(OrvProcess& orv)
-{
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value()) << orv.output();
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-}
 
 struct FlushCounts
 {
@@ -100,7 +93,7 @@ TEST(ClientLeaveE2E, KickedAfterAMapChangeTheClientFlushesTheServersWorldAndEnds
     EXPECT_TRUE(client.waitForLines("INITIALIZING ANGELSCRIPT", 2)) << client.output();
     expectClientEndsOnItsOwn(client);
     expectBalancedReport(game.clientDir);
-    stop(server);
+    stopInOrder(server);
 }
 
 TEST(ClientLeaveE2E, TurnedAwayMidJoinTheClientClearsWhatItHadAndEndsBalanced)
@@ -120,7 +113,7 @@ TEST(ClientLeaveE2E, TurnedAwayMidJoinTheClientClearsWhatItHadAndEndsBalanced)
     EXPECT_EQ(flushes[1].entities, 0) << client.output();
     expectClientEndsOnItsOwn(client);
     expectBalancedReport(game.clientDir);
-    stop(server);
+    stopInOrder(server);
 }
 
 // A server that joins itself as a client and leaves again.
@@ -152,11 +145,11 @@ TEST(ClientLeaveE2E, AServerWhoseOwnClientLeavesKeepsRunningAndEndsInOrder)
     writeFile(clientDir.file("autoconfig.cfg"), "v_driver = 5\ng_debugdialogs = 1\n");
     OrvProcess client(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
-    stop(client);
+    stopInOrder(client);
     const std::string clientConfig = readFile(clientDir.file("autoconfig.cfg")).value_or("");
     EXPECT_NE(clientConfig.find("\nv_driver = 0 "), std::string::npos) << clientConfig;
     EXPECT_NE(clientConfig.find("\ng_debugdialogs = false "), std::string::npos) << clientConfig;
-    stop(server);
+    stopInOrder(server);
     expectBalancedReport(dir);
 }
 
@@ -197,6 +190,6 @@ TEST(ClientLeaveE2E, TheDisconnectReasonReachesTheRulesDisconnectMessageHookOnTh
         << client.output() << game.server.output();
     expectClientEndsOnItsOwn(client);
     EXPECT_EQ(countContaining(client.outputLines(), "disconnect message hook: "), 1u) << client.output();
-    stop(game.server);
+    stopInOrder(game.server);
 }
 } // namespace

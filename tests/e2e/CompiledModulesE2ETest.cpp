@@ -11,6 +11,7 @@
 
 #include "data/Md5.h"
 #include "support/OrvProcess.h"
+#include "support/StopInOrder.h"
 #include "support/OutputLines.h"
 #include "support/ServerWithClient.h"
 
@@ -20,14 +21,6 @@ using namespace orvtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-void stop(OrvProcess& orv)
-{
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value()) << orv.output();
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-}
 
 // A folder of kept modules as an older build left it: a file for each name
 // a module of the game's scripts may have had ("<path>#<number>"), holding
@@ -72,8 +65,8 @@ TEST(CompiledModulesE2E, NoneAreWrittenAndThoseAnOlderBuildKeptAreNeverRead)
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
-    stop(client);
-    stop(server);
+    stopInOrder(client);
+    stopInOrder(server);
     for (const TempDir* dir : {&game.serverDir, &game.clientDir}) {
         EXPECT_FALSE(fileExists(dir->file("Cache/compiled"))) << dir->path();
         EXPECT_TRUE(fileExists(dir->file("Cache/filedigests.bin"))) << dir->path();
@@ -87,8 +80,8 @@ TEST(CompiledModulesE2E, NoneAreWrittenAndThoseAnOlderBuildKeptAreNeverRead)
     ASSERT_TRUE(again.waitForLine("Map loaded: ")) << again.output() << again.errorOutput();
     OrvProcess joined(game.clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(game.port)}));
     ASSERT_TRUE(joined.waitForLine("Client: joined the server's game")) << joined.output() << again.output();
-    stop(joined);
-    stop(again);
+    stopInOrder(joined);
+    stopInOrder(again);
     EXPECT_EQ(countLines(again.outputLines(), "Script cache"), 0) << again.output();
     EXPECT_EQ(countLines(joined.outputLines(), "Script cache"), 0) << joined.output();
     EXPECT_TRUE(folderFiles(game.serverDir.file("Cache/compiled")) == serverPlanted);

@@ -11,6 +11,7 @@
 
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
+#include "support/StopInOrder.h"
 #include "support/OutputLines.h"
 #include "support/TcpLineClient.h"
 
@@ -24,14 +25,6 @@ void writeConfig(const TempDir& dir, const std::string& extra)
 {
     writeFile(dir.file("autoconfig.cfg"), "sv_tcpr = 1\nsv_rconpassword = " + kPassword +
                                               "\nsv_canpause = 0\nsv_mapcycle_shuffle = 0\n" + extra);
-}
-
-void stop(OrvProcess& orv)
-{
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value()) << orv.output();
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
 }
 
 // Starts a server on the port and logs a remote operator in.
@@ -84,7 +77,7 @@ TEST(ConsoleScriptLineE2E, AStatementThatNeverEndsIsAbortedByTheScriptTimeout)
         client.send("print('alive after ' + 'the loop');\r\n");
         ASSERT_TRUE(session.orv.waitForLine("alive after the loop")) << session.orv.output();
         EXPECT_TRUE(client.waitFor("alive after the loop", defaultTimeout)) << client.received;
-        stop(session.orv);
+        stopInOrder(session.orv);
     }
 }
 
@@ -115,7 +108,7 @@ TEST(ConsoleScriptLineE2E, AStatementPastTheScriptMemoryBudgetIsAbortedAndTheSer
         ASSERT_TRUE(session.orv.waitForLine(answer)) << session.orv.output();
     }
     EXPECT_EQ(countLines(session.orv.outputLines(), "greedy granted"), 0) << session.orv.output();
-    stop(session.orv);
+    stopInOrder(session.orv);
 }
 
 TEST(ConsoleScriptLineE2E, TheOperatorsScriptMemorySettingHoldsAndStaysInTheFile)
@@ -131,7 +124,7 @@ TEST(ConsoleScriptLineE2E, TheOperatorsScriptMemorySettingHoldsAndStaysInTheFile
     session.client->send("print('answers after ' + 'the refusal');\r\n");
     ASSERT_TRUE(session.orv.waitForLine("answers after the refusal")) << session.orv.output();
     EXPECT_EQ(countLines(session.orv.outputLines(), "small budget granted"), 0) << session.orv.output();
-    stop(session.orv);
+    stopInOrder(session.orv);
     const auto written = readFile(dir.file("autoconfig.cfg"));
     ASSERT_TRUE(written.has_value());
     EXPECT_NE(written->find("\ng_scriptmemory = 64 "), std::string::npos) << *written;
@@ -158,7 +151,7 @@ TEST(ConsoleScriptLineE2E, AStatementThatNeverEndsIsAbortedWithoutTheScriptTimeo
     client.send("print('alive after ' + 'the loop');\r\n");
     ASSERT_TRUE(session.orv.waitForLine("alive after the loop")) << session.orv.output();
     EXPECT_TRUE(client.waitFor("alive after the loop", defaultTimeout)) << client.received;
-    stop(session.orv);
+    stopInOrder(session.orv);
 }
 
 struct SecretCase
@@ -194,7 +187,7 @@ TEST(ConsoleScriptLineE2E, AStatementNamingAPasswordShowsItsSecretNowhere)
             ASSERT_TRUE(client.waitFor("statement done", defaultTimeout)) << client.received;
             // The operator was shown the console's lines, the masked echo among them.
             EXPECT_NE(client.received.find("********"), std::string::npos) << client.received;
-            stop(session.orv);
+            stopInOrder(session.orv);
             ASSERT_TRUE(client.waitForClose(defaultTimeout));
             EXPECT_EQ(client.received.find(c.secret), std::string::npos) << client.received;
             EXPECT_EQ(session.orv.output().find(c.secret), std::string::npos) << session.orv.output();

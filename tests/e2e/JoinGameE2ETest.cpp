@@ -18,6 +18,7 @@
 #include "support/FreePort.h"
 #include "support/ClientEnd.h"
 #include "support/OrvProcess.h"
+#include "support/StopInOrder.h"
 #include "support/OutputLines.h"
 #include "support/ProtocolClient.h"
 #include "support/TcpLineClient.h"
@@ -112,14 +113,6 @@ struct JoinedClient
     std::unique_ptr<OrvProcess> orv;
 };
 
-void stop(OrvProcess& orv)
-{
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value()) << orv.output();
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-}
-
 TEST(JoinGameE2E, AJoinedPlayerGetsATeamAndACharacterAtOnceAndAfterEveryMapChange)
 {
     StockServer server;
@@ -162,8 +155,8 @@ TEST(JoinGameE2E, AJoinedPlayerGetsATeamAndACharacterAtOnceAndAfterEveryMapChang
     EXPECT_EQ(countLines(client.outputLines(), "joined no team"), 0) << client.output();
     EXPECT_EQ(countLines(orv.outputLines(), "reason: High Ping"), 0) << orv.output();
     EXPECT_EQ(countLines(client.outputLines(), "Your ping is too high"), 0) << client.output();
-    stop(client);
-    stop(orv);
+    stopInOrder(client);
+    stopInOrder(orv);
 }
 
 // The character of a joined player is updated on the server after each
@@ -193,8 +186,8 @@ TEST(JoinGameE2E, TheServerUpdatesAJoinedPlayersCharacterAndKeepsItOnTheMap)
             line = each;
     EXPECT_GT(std::atoi(line.substr(line.find(mark) + mark.size()).c_str()), 0) << line;
     EXPECT_NE(line.find(" on the map"), std::string::npos) << line;
-    stop(client);
-    stop(orv);
+    stopInOrder(client);
+    stopInOrder(orv);
 }
 
 // A peer that keeps acknowledging snapshots some way behind the newest.
@@ -231,7 +224,7 @@ TEST_P(PingKick, APeerWhoseSnapshotsTrailTooFarIsKickedForItsPingAndToldWhy)
     } else {
         EXPECT_EQ(countLines(orv.outputLines(), "reason: High Ping"), 0) << orv.output();
     }
-    stop(orv);
+    stopInOrder(orv);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lags, PingKick, ::testing::Values(LaggingPeer{20, true}, LaggingPeer{14, false}),
@@ -270,7 +263,7 @@ TEST_P(Removed, TheClientReadsWhyAndEndsWithAFailureStatus)
     for (const std::string& line : removal.clientLines)
         EXPECT_NE(countLines(lines, line), 0) << line << "\n" << client.output();
     EXPECT_NE(countLines(lines, "Client: the game is over; the client stops"), 0) << client.output();
-    stop(orv);
+    stopInOrder(orv);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,8 +299,8 @@ TEST_P(HugeMap, AMapTheServerMakesReachesTheClient)
     EXPECT_TRUE(orv.waitForLine("Sixth spawned as character of team", kSpawnDeadline)) << orv.output() << client.output();
     EXPECT_EQ(countLines(orv.outputLines(), "was not sent"), 0) << orv.output();
     EXPECT_EQ(countLines(client.outputLines(), "Error on receiving map"), 0) << client.output();
-    stop(client);
-    stop(orv);
+    stopInOrder(client);
+    stopInOrder(orv);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, HugeMap, ::testing::Values(1400, 2000),
@@ -338,7 +331,7 @@ TEST(JoinGameE2E, AClientRefusingTheServersScriptsLeavesAndEnds)
     EXPECT_EQ(countLines(lines, "Client: joined the server's game"), 0) << client.output();
     EXPECT_EQ(countLines(lines, "Disconnected for an unknown reason."), 0) << client.output();
     EXPECT_TRUE(orv.waitForLine("reason: Left Game")) << orv.output();
-    stop(orv);
+    stopInOrder(orv);
 }
 
 TEST(JoinGameE2E, AClientRefusingTheServersFilesLeavesAndEnds)
@@ -363,7 +356,7 @@ TEST(JoinGameE2E, AClientRefusingTheServersFilesLeavesAndEnds)
     EXPECT_NE(countLines(lines, "the server's files exceed 268435456 bytes; leaving the server"), 0) << client.output();
     EXPECT_LT(countLines(lines, "File fragment of a file not asked for"), 10) << client.output();
     EXPECT_EQ(countLines(lines, "Client: joined the server's game"), 0) << client.output();
-    stop(orv);
+    stopInOrder(orv);
 }
 
 } // namespace joingame

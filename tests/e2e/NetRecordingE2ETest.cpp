@@ -13,19 +13,12 @@
 
 #include "support/ClientEnd.h"
 #include "support/OrvProcess.h"
+#include "support/StopInOrder.h"
 #include "support/ServerWithClient.h"
 
 using namespace orvtest;
 
 namespace {
-
-void stop(OrvProcess& orv)
-{
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value()) << orv.output();
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-}
 
 size_t countContaining(const std::vector<std::string>& lines, const std::string& text)
 {
@@ -98,7 +91,7 @@ TEST(NetRecordingE2E, AShortGameIsRecordedOnLeavingAndPlaysBackToDemoEnded)
     ASSERT_TRUE(recorder.waitForLine("Client: joined the server's game")) << recorder.output() << server.output();
     // Two seconds of snapshots go into the recording.
     ASSERT_TRUE(server.waitForLine("two seconds of game")) << server.output();
-    stop(recorder);
+    stopInOrder(recorder);
     EXPECT_NE(countContaining(recorder.outputLines(), "Saved netlog to " + netlog), 0u) << recorder.output();
     const auto saved = readFile(netlog);
     ASSERT_TRUE(saved.has_value());
@@ -136,7 +129,7 @@ TEST(NetRecordingE2E, AShortGameIsRecordedOnLeavingAndPlaysBackToDemoEnded)
     // The recording was the game of this client without a window: played to
     // its end record, the client ends in order.
     expectClientEndsOnItsOwn(player, 0);
-    stop(server);
+    stopInOrder(server);
 }
 
 struct BrokenNetlog
@@ -169,7 +162,7 @@ TEST_P(BrokenRecording, EndsPlaybackWithDemoEndedAndALineAndJoinsNoLiveGame)
     const auto lines = player.outputLines();
     EXPECT_NE(countContaining(lines, broken.line), 0u) << player.output();
     EXPECT_EQ(countContaining(lines, "Client: joined the server's game"), 0u) << player.output();
-    stop(server);
+    stopInOrder(server);
 }
 
 INSTANTIATE_TEST_SUITE_P(

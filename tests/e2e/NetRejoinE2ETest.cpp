@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/OrvProcess.h"
+#include "support/StopInOrder.h"
 #include "support/ServerWithClient.h"
 
 using namespace orvtest;
@@ -26,14 +27,6 @@ const char* const kScoreKeeper =
     "  }\n"
     "}\n";
 
-void stop(OrvProcess& orv)
-{
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value()) << orv.output();
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-}
-
 TEST(NetRejoinE2E, APlayerBackWithinTheRejoinTimeGetsItsScoreBack)
 {
     bool added = false;
@@ -45,7 +38,7 @@ TEST(NetRejoinE2E, APlayerBackWithinTheRejoinTimeGetsItsScoreBack)
     OrvProcess& first = game.startClient();
     ASSERT_TRUE(first.waitForLine("Client: joined the server's game")) << first.output() << server.output();
     ASSERT_TRUE(server.waitForLine("player seen: ")) << server.output();
-    stop(first);
+    stopInOrder(first);
     ASSERT_TRUE(server.waitForLine("left the game")) << server.output();
     game.client.reset();
 
@@ -61,8 +54,8 @@ TEST(NetRejoinE2E, APlayerBackWithinTheRejoinTimeGetsItsScoreBack)
     EXPECT_EQ(seen[0], name + " score 0");
     // The same name, and the score it left with.
     EXPECT_EQ(seen[1], name + " score 37") << server.output();
-    stop(second);
-    stop(server);
+    stopInOrder(second);
+    stopInOrder(server);
 }
 
 } // namespace

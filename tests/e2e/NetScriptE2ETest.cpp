@@ -12,6 +12,7 @@
 #include "support/FreePort.h"
 #include "support/ClientEnd.h"
 #include "support/OrvProcess.h"
+#include "support/StopInOrder.h"
 #include "support/ServerWithClient.h"
 
 using namespace orvtest;
@@ -67,14 +68,6 @@ std::string lineWith(const std::vector<std::string>& lines, const std::string& t
     return {};
 }
 
-void stop(OrvProcess& orv)
-{
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value()) << orv.output();
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-}
-
 TEST(NetScriptE2E, ARulesScriptReachesTheSessionThroughGetNetAndKicksAPlayer)
 {
     bool added = false;
@@ -105,7 +98,7 @@ TEST(NetScriptE2E, ARulesScriptReachesTheSessionThroughGetNetAndKicksAPlayer)
     ASSERT_TRUE(client.waitForLines("Flushing game objects and scripts: (ents ", 2)) << client.output();
     EXPECT_NE(lineWith(client.outputLines(), "Clearing scripts on client disconnect"), "") << client.output();
     expectClientEndsOnItsOwn(client);
-    stop(server);
+    stopInOrder(server);
 }
 
 TEST(NetScriptE2E, SafeConnectAnswersAtOnceAndTheNextUpdatesJoinTheOtherServer)
@@ -131,8 +124,8 @@ TEST(NetScriptE2E, SafeConnectAnswersAtOnceAndTheNextUpdatesJoinTheOtherServer)
     ASSERT_TRUE(joiner.waitForLine("safe connect answered true")) << joiner.output() << joiner.errorOutput();
     ASSERT_TRUE(joiner.waitForLine("Client: joined the server's game")) << joiner.output() << target.output();
     EXPECT_TRUE(target.waitForLine("server_SendGameResources_Scripts")) << target.output();
-    stop(joiner);
-    stop(target);
+    stopInOrder(joiner);
+    stopInOrder(target);
 }
 
 TEST(NetScriptE2E, SafeConnectWithRulesHostsThoseRulesFirstThenJoinsWhileHosting)
@@ -176,7 +169,7 @@ TEST(NetScriptE2E, SafeConnectWithRulesHostsThoseRulesFirstThenJoinsWhileHosting
     EXPECT_EQ(hosted, 2u) << host.output();
     EXPECT_GT(connectAt, rulesAt) << host.output();
     EXPECT_EQ(lineWith(lines, "Bad snapshot"), "") << host.output();
-    stop(host);
+    stopInOrder(host);
 }
 
 } // namespace

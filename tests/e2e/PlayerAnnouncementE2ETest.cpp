@@ -9,6 +9,7 @@
 
 #include "support/ChatLog.h"
 #include "support/OrvProcess.h"
+#include "support/StopInOrder.h"
 #include "support/OutputLines.h"
 #include "support/ProtocolClient.h"
 #include "support/ServerWithClient.h"
@@ -38,14 +39,6 @@ void onTick(CRules@ this)
 	}
 }
 )as";
-
-void stop(OrvProcess& orv)
-{
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value()) << orv.output();
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-}
 
 TEST(PlayerAnnouncementE2E, JoinsTeamChangesAndLeavesAreToldInTheChatLogs)
 {
@@ -91,8 +84,8 @@ TEST(PlayerAnnouncementE2E, JoinsTeamChangesAndLeavesAreToldInTheChatLogs)
     // The server prints its own line of a leave, not the client's.
     EXPECT_EQ(chatLog(game.serverDir).find("left the game"), std::string::npos) << chatLog(game.serverDir);
 
-    stop(client);
-    stop(server);
+    stopInOrder(client);
+    stopInOrder(server);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/OrvProcess.h"
+#include "support/StopInOrder.h"
 #include "support/OutputLines.h"
 #include "support/ServerWithClient.h"
 #include "support/TcpLineClient.h"
@@ -26,14 +27,6 @@ std::string extraText(int version)
            " init on the \" + (isServer() ? \"server\" : \"client\")); }\n"
            "void onReload(CRules@ this) { print(\"extra v" +
            std::to_string(version) + " reload on the \" + (isServer() ? \"server\" : \"client\")); }\n";
-}
-
-void stop(OrvProcess& orv)
-{
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value()) << orv.output();
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
 }
 
 TEST(ReceivedRulesScriptE2E, AClientWithoutTheServersRulesScriptRunsTheTextItReceived)
@@ -73,8 +66,8 @@ TEST(ReceivedRulesScriptE2E, AClientWithoutTheServersRulesScriptRunsTheTextItRec
     EXPECT_EQ(countLines(client.outputLines(), "Received script build compile error"), 0) << client.output();
     EXPECT_EQ(countLines(client.outputLines(), "Did not receive this"), 0) << client.output();
 
-    stop(client);
-    stop(server);
+    stopInOrder(client);
+    stopInOrder(server);
 }
 
 } // namespace

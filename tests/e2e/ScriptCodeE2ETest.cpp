@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/OrvProcess.h"
+#include "support/StopInOrder.h"
 #include "support/OutputLines.h"
 #include "support/ServerWithClient.h"
 
@@ -33,14 +34,6 @@ std::string includeText(int version)
 
 const char* const kRulesScript = "#include \"HotInclude.as\"\n"
                                  "void onInit(CRules@ this) {}\n";
-
-void stop(OrvProcess& orv)
-{
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value()) << orv.output();
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-}
 
 // The include is a listed rules script itself, or a file no list names,
 // built only through its users: the edit rebuilds them, the first already.
@@ -82,8 +75,8 @@ TEST_P(IncludeEditE2E, AnIncludeTheServerRecompilesIsRebuiltOnTheClientWithItsIn
     ASSERT_TRUE(client.waitForLine("hot code 2 client in Rules/Base/HotRules.as")) << client.output();
     EXPECT_GE(countLines(client.outputLines(), "Receiving script: "), 1) << client.output();
     EXPECT_EQ(countLines(client.outputLines(), "client_RecdScriptCode: error"), 0) << client.output();
-    stop(client);
-    stop(game.server);
+    stopInOrder(client);
+    stopInOrder(game.server);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScriptCodeE2E, IncludeEditE2E, testing::Bool(),
@@ -126,8 +119,8 @@ TEST(ScriptCodeE2E, AClientWithTheServersScriptButAnotherIncludeBuildsTheServers
     ASSERT_GE(joinedAt, 0) << client.output();
     EXPECT_EQ(findLine(lines, "CLIENTINC", joinedAt + 1), -1) << client.output();
     EXPECT_EQ(countLines(client.outputLines(), "Did not receive this"), 0) << client.output();
-    stop(client);
-    stop(game.server);
+    stopInOrder(client);
+    stopInOrder(game.server);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "support/ClientEnd.h"
 #include "support/OrvProcess.h"
+#include "support/StopInOrder.h"
 #include "support/ServerWithClient.h"
 
 using namespace orvtest;
@@ -39,14 +40,6 @@ const char* const kCloseScript =
     "  }\n"
     "}\n";
 
-void stop(OrvProcess& orv)
-{
-    orv.interrupt();
-    const auto status = orv.waitForExit();
-    ASSERT_TRUE(status.has_value()) << orv.output();
-    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
-}
-
 TEST(ServerCloseE2E, AScriptClosingTheServerWithAPlayerInTakesThePlayerAndHostsAgainCleanly)
 {
     bool added = false;
@@ -62,7 +55,7 @@ TEST(ServerCloseE2E, AScriptClosingTheServerWithAPlayerInTakesThePlayerAndHostsA
     ASSERT_TRUE(server.waitForLine("close: players after hosting again 0")) << server.output() << server.errorOutput();
     // The client lost its server: its game is over.
     expectClientEndsOnItsOwn(client);
-    stop(server);
+    stopInOrder(server);
 }
 
 // Ctrl+C on the server while our client plays: the server closes with the
@@ -74,7 +67,7 @@ TEST(ServerCloseE2E, AServerStoppedWithAPlayerInEndsInOrder)
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
-    stop(server);
+    stopInOrder(server);
     // The player left with the server, before the game loop ended.
     EXPECT_TRUE(server.waitForLine(" left the game (players left 0)")) << server.output();
     // The client lost its server: its game is over.
