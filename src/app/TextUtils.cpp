@@ -166,3 +166,13 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
     out.append(text, done, std::string_view::npos);
     return out;
 }
+
+std::string clippedForLine(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return std::string(text);
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + "...";
+}

@@ -3,6 +3,7 @@
 // (one UTF-16 code unit per wide character), file names of paths, number
 // formatting, and the clean-up of text that comes from outside before it
 // reaches a terminal or a log file.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ std::string toUtf8(const core::stringw& text);
 std::string stripControlCharacters(std::string_view text);
 // True when stripControlCharacters would change the text.
 bool hasControlCharacters(std::string_view text);
+
+// Text that a peer, a service or a script hands in, as one console line
+// shows it: at most `limit` bytes (cut back to a whole UTF-8 character) and
+// "..." after a cut, so that one refused name or message cannot flood the log.
+std::string clippedForLine(std::string_view text, std::size_t limit = 200);
 
 // Every match of `from` in the text (left to right, none overlapping) put
 // in `to`'s place, in one pass: linear in the text and the result. An empty

@@ -2,6 +2,7 @@
 #include <angelscript.h>
 
 #include "app/GameSettings.h"
+#include "app/TextUtils.h"
 #include "blob/Blob.h"
 #include "components/BlobComponent.h"
 #include "components/ComponentRegistry.h"
@@ -80,7 +81,7 @@ CBlob* server_CreateBlob(const std::string& name, bool init)
         // tries this every tick on each client: one line every few seconds.
         CScriptManager* manager = getScriptManager();
         AngelScript::asIScriptContext* context = AngelScript::asGetActiveContext();
-        std::string line = "Cannot create blob '" + name + "' on client";
+        std::string line = "Cannot create blob '" + clippedForLine(name) + "' on client";
         if (context && context->GetFunction()) {
             const char* declaration = context->GetFunction()->GetDeclaration(true, false, false);
             line += std::string(": ") + (declaration ? declaration : "") + " in " +
@@ -95,7 +96,7 @@ CBlob* server_CreateBlob(const std::string& name, bool init)
     if (CNetObject::assignsIds() && !CNetObject::hasFreeNetworkID()) {
         if (!limitReported)
             if (CConsole* console = getConsole())
-                console->printf(ConsoleColour::ERROR, "Cannot create blob %s: all %u net ids are in use", name.c_str(),
+                console->printf(ConsoleColour::ERROR, "Cannot create blob %s: all %u net ids are in use", clippedForLine(name).c_str(),
                                 unsigned(CNetObject::kMaxNetId));
         limitReported = true;
         return nullptr;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/TextUtils.h"
 #include "app/Random.h"
 
@@ -105,4 +108,25 @@ TEST(ReplaceAll, EveryMatchLeftToRightWithoutOverlap)
     const std::string out = replaceAll(many, "x", "yz");
     EXPECT_EQ(out.size(), many.size() * 2);
     EXPECT_EQ(out.find('x'), std::string::npos);
+}
+
+TEST(ClippedForLine, LongTextIsCutToWholeCharactersAndMarked)
+{
+    struct Case
+    {
+        std::string text;
+        size_t limit;
+        std::string shown;
+    };
+    const std::string e = "\xc3\xa9"; // two bytes
+    const std::vector<Case> cases = {
+        {"", 4, ""},
+        {"abcd", 4, "abcd"},
+        {"abcde", 4, "abcd..."},
+        {"ab" + e + "x", 3, "ab..."},         // the cut falls inside the character: it goes whole
+        {"ab" + e + "x", 4, "ab" + e + "..."}, // the cut falls after it
+        {std::string(100000, 'n'), 200, std::string(200, 'n') + "..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clippedForLine(c.text, c.limit), c.shown) << c.text.size() << " " << c.limit;
 }

@@ -38,5 +38,20 @@ TEST(BlobClientCreate, ARefusedCreationRepeatedEveryTickPrintsABoundedLine)
     EXPECT_LE(refused, 2) << console.allText().substr(0, 400);
 }
 
+TEST(BlobClientCreate, ARefusedLongNameIsClippedInItsLine)
+{
+    Console console;
+    resetRefusalLines();
+    const ProcessRole saved = processRole();
+    processRole() = ProcessRole{false, true};
+    EXPECT_EQ(server_CreateBlob(std::string(100000, 'c'), true), nullptr);
+    processRole() = saved;
+    resetRefusalLines();
+
+    const std::vector<std::string> texts = console.texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Cannot create blob '" + std::string(200, 'c') + "...' on client");
+}
+
 } // namespace
 } // namespace blob_client_create_test

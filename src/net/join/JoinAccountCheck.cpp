@@ -11,6 +11,7 @@
 
 #include "app/AccountChecks.h"
 #include "app/ProcessSettings.h"
+#include "app/TextUtils.h"
 #include "data/BitStream.h"
 #include "net/join/JoinServices.h"
 #include "net/join/JoinSteps.h"
@@ -44,13 +45,6 @@ void refuse(CNet& net, SecurityData* record, u8 reason, const std::string& text 
 {
     record->state = JOIN_REFUSED;
     net.server_DisconnectPlayer(record->peer, reason, text);
-}
-
-// A service's message as a console line shows it: at most 200 bytes, so a
-// hostile reply cannot flood the log.
-std::string messageLine(const std::string& message)
-{
-    return message.size() <= 200 ? message : message.substr(0, 200) + "...";
 }
 
 int askHook(int slot, const JoinAccountResult& account)
@@ -95,7 +89,7 @@ void server_RecdAccountCheck(CNet& net, SecurityData* record, const JoinAccountR
         return;
     if (!result.tokenValid) {
         if (result.statusMessage != "Token found")
-            netPrint(fmt::format("Token validation status: {}", messageLine(result.statusMessage)));
+            netPrint(fmt::format("Token validation status: {}", clippedForLine(result.statusMessage)));
         // A service that could not be reached, or failed, sends nothing more:
         // the client is told now that the server could not authenticate it.
         if (result.httpCode == 0 || result.httpCode >= 500) {
@@ -110,7 +104,7 @@ void server_RecdAccountCheck(CNet& net, SecurityData* record, const JoinAccountR
         return;
     }
     if (result.status != 0) {
-        netPrint(fmt::format("getPlayerInfo error: {}", messageLine(result.statusMessage)));
+        netPrint(fmt::format("getPlayerInfo error: {}", clippedForLine(result.statusMessage)));
         netPrint(fmt::sprintf("User %s token not verified (status %i)", sanitizeForConsole(record->name),
                               result.status));
         for (const StatusReason& entry : kStatusReasons)

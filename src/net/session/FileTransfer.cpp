@@ -15,6 +15,7 @@
 
 #include "app/GameSettings.h"
 #include "app/TaskScheduler.h"
+#include "app/TextUtils.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "net/session/Net.h"
@@ -343,24 +344,24 @@ bool CFileTransfer::client_RecdFragment(CBitStream& in, _ENetPeer* sender)
     u8 tag = 0;
     if (!in.saferead_string(name) || !in.saferead_u32(offset) || !in.saferead_u32(size) || !in.saferead_u32(index) ||
         !in.saferead_u32(count) || !in.saferead_u8(tag) || !in.saferead_u32(length)) {
-        netPrintWarning("File fragment cut short; dropped");
+        net.printBadInput(sender, "File fragment cut short; dropped");
         return true;
     }
     const u32 at = in.getBitIndex();
     if ((at & 7) != 0 || u64(at) + u64(length) * 8 > in.getBitsUsed()) {
-        netPrintWarning(fmt::format("File fragment holds fewer bytes than it says ({}); dropped", length));
+        net.printBadInput(sender, fmt::format("File fragment holds fewer bytes than it says ({}); dropped", length));
         return true;
     }
     const u8* bytes = in.getBytes() + at / 8;
     in.SetBitIndex(at + length * 8);
 
     if (!net.serverPeer || sender != net.serverPeer) {
-        netPrintWarning("File fragment from a peer that is not our server; dropped");
+        net.printBadInput(sender, "File fragment from a peer that is not our server; dropped");
         return true;
     }
     if (!isPending(name)) {
-        netPrintWarning(fmt::format("File fragment of a file not asked for; dropped: {}",
-                                    fmt::format("{:?}", name)));
+        net.printBadInput(sender, fmt::format("File fragment of a file not asked for; dropped: {}",
+                                              fmt::format("{:?}", clippedForLine(name))));
         return true;
     }
     auto found = std::find_if(incoming.begin(), incoming.end(),
@@ -521,12 +522,12 @@ bool fileRequestAtServer(CNet& net, ENetPeer* peer, CBitStream& stream)
                  (link->join && link->join->state >= JOIN_RESOURCES_SENT && link->join->state != JOIN_REFUSED));
     if (!joinedFarEnough) {
         net.printBadInput(peer, fmt::format("File request from a peer that has not joined; refused: {}",
-                                            fmt::format("{:?}", name)));
+                                            fmt::format("{:?}", clippedForLine(name))));
         return true;
     }
     if (!advertised(name)) {
         net.printBadInput(peer, fmt::format("File request for a file the server does not list; refused: {}",
-                                            fmt::format("{:?}", name)));
+                                            fmt::format("{:?}", clippedForLine(name))));
         return true;
     }
     if (net.fileTransfer)

@@ -397,10 +397,7 @@ bool CNet::client_TakeJoinToken(const JoinTokenAnswer& answer)
     if (answer.httpCode != 200)
         netPrint(fmt::format("HTTPCode: {}", answer.httpCode));
     if (!answer.statusMessage.empty()) {
-        std::string message = stripControlCharacters(answer.statusMessage);
-        if (message.size() > 200)
-            message = message.substr(0, 200) + "...";
-        netPrint(fmt::format("statusMessage: {}", message));
+        netPrint(fmt::format("statusMessage: {}", clippedForLine(stripControlCharacters(answer.statusMessage))));
     }
     if (answer.statusSubCode != 0)
         netPrint(fmt::format("statusSubCode: {}", answer.statusSubCode));

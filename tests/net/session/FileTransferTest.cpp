@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -240,6 +241,35 @@ TEST_F(Transfer, FragmentsFromAnotherPeerOrOfFilesNotAskedForWriteNothing)
     net.serverPeer = nullptr;
     CBitStream again = fragmentPacket(f);
     in.client_RecdFragment(again, &serverPeer);
+    EXPECT_FALSE(std::filesystem::exists(clientPath("m")));
+}
+
+// A hostile server repeats refused fragments as fast as it can send them:
+// the client's console gets a few lines a second, each of bounded length.
+TEST_F(Transfer, RefusedFragmentsRepeatedPrintFewLinesOfBoundedLength)
+{
+    CFileTransfer& in = receiver();
+    const std::string longName = "../Mods/m/" + std::string(60000, 'n') + ".ogg";
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 500; ++i) {
+        Fragment unasked{longName, 0, 4, 0, 1, 0, "abcd"};
+        CBitStream notAsked = fragmentPacket(unasked);
+        EXPECT_TRUE(in.client_RecdFragment(notAsked, &serverPeer));
+        CBitStream fromOther = fragmentPacket(unasked);
+        EXPECT_TRUE(in.client_RecdFragment(fromOther, &otherPeer));
+        CBitStream shortOne;
+        shortOne.write_string("x");
+        shortOne.ResetBitIndex();
+        EXPECT_TRUE(in.client_RecdFragment(shortOne, &serverPeer));
+    }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    const std::vector<std::string> lines = console.texts();
+    EXPECT_TRUE(printed("not asked for"));
+    // 1,500 refusals: a few lines a second at most, however long they took.
+    EXPECT_LE(lines.size(), 6u * (size_t(seconds) + 2)) << seconds << " s";
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 400u) << line.substr(0, 120);
     EXPECT_FALSE(std::filesystem::exists(clientPath("m")));
 }
 
