@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "console/RateBoundedLine.h"
 #include "net/ReplicationSettings.h"
 #include "net/SessionSettings.h"
 #include "script/ScriptRemoteConsole.h"
@@ -315,6 +316,9 @@ public:
     // A record or packet of the recording being played was refused: played
     // to its end record, it still counts as damaged.
     bool playbackRefusedPacket = false;
+    // A damaged netlog can hold any number of unknown record types, one
+    // skipped a tick: their line goes out once every few seconds.
+    RateBoundedLine invalidNetlogTypeLine;
     void setPlayingRecording(bool playing);
     // Players over the connection (NetPlayerInfo.cpp, NetChat.cpp, NetRcon.cpp):
     // packets 7 and 21, chat (9), the remote console (10), notices (12, 13,

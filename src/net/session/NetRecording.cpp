@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "net/OnceMessages.h"
 #include "net/session/Net.h"
@@ -145,7 +146,7 @@ void CNet::ReadLog()
         break;
     default:
         // Skipped; the recording counts as damaged when it ends.
-        netPrintError(fmt::sprintf("Invalid netlog type %i", int(type)));
+        invalidNetlogTypeLine.print(ConsoleColour::ERROR, fmt::sprintf("Invalid netlog type %i", int(type)));
         playbackRefusedPacket = true;
         return;
     }

@@ -4,6 +4,8 @@
 // disconnect and played back byte for byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <enet/enet.h>
 
 #include <cstring>
@@ -146,6 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
         RecordingCase{"EmptyRecordsBetweenPackets", {0, 1, 0, 0, 0, 8, kTestPacket, 0, 0, 2, 0, 0, 0, 8, kTestPacket, 0, 3},
                       7, 2, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged netlog of unknown types plays one byte a tick: its line is said
+// at once, then at most once every few seconds.
+TEST_F(Playback, ManyUnknownTypesPrintABoundedLine)
+{
+    std::vector<u8> records(900, 9);
+    records.push_back(3);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(play(records), 901);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(demoEnded(), 1);
+    const int lines = countLines(console.texts(), "Invalid netlog type 9");
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 2 + int(ms / RateBoundedLine::kIntervalMs)) << ms << " ms";
+}
 
 TEST_F(Playback, APacketTheDispatcherRejectsIsReportedAndPlaybackGoesOn)
 {
