@@ -166,6 +166,12 @@ void CPlayerManager::RemovePlayer(CPlayer* player)
         banPlayerForTicks(player, session->sv_freezeban_time * ticksASecond() * 60, DISCONNECT_BANNED, "");
     if (player->bot && g_botRemoval)
         g_botRemoval(player);
+    // The clients drop the player with its net object: a player removed
+    // here without going through CPlayer::Remove (a kicked bot, a bot the
+    // rules remove) is told gone to them too. Once only: a second call
+    // finds the object removed.
+    if (processHostsServer())
+        player->CNetObject::Remove();
     if (CWorldState* world = getWorldState())
         if (world->respawn)
             world->respawn->releasePlayer(player);
