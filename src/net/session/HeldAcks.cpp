@@ -110,14 +110,6 @@ void HeldAcks::discard()
     holdingOn = false;
 }
 
-size_t HeldAcks::heldCount() const
-{
-    size_t count = 0;
-    for (const size_t i : heldSlots)
-        count += enet_list_size(const_cast<ENetList*>(&slots[i].list));
-    return count;
-}
-
 void HeldAcks::freeList(ENetList& list)
 {
     while (!enet_list_empty(&list))

@@ -44,7 +44,6 @@ public:
     void release(ENetHost* host);
     // Frees everything held (before `host` is destroyed).
     void discard();
-    size_t heldCount() const;
 
 private:
     struct Slot

@@ -129,13 +129,15 @@ TEST(HeldAcks, AReadsAcknowledgementsWaitForTheFlushAndThoseOfAPeerThatWentAreFr
         a.sendReliable();
         b.sendReliable();
         heldRead(net, 3);
-        EXPECT_EQ(held.heldCount(), 2u);
         EXPECT_TRUE(until([&] { return b.allAcknowledged(); }, [&] { b.service(); }));
         a.service();
         EXPECT_FALSE(a.allAcknowledged());
+        ENetPeer* atServer = serverPeerOf(net, a);
+        ASSERT_NE(atServer, nullptr);
+        EXPECT_TRUE(enet_list_empty(&atServer->acknowledgements));
         // The flush carries them.
         held.release(net.serverHost);
-        EXPECT_EQ(held.heldCount(), 0u);
+        EXPECT_EQ(enet_list_size(&atServer->acknowledgements), 2u);
         enet_host_flush(net.serverHost);
         EXPECT_TRUE(until([&] { return a.allAcknowledged(); }, [&] { a.service(); }));
 
@@ -145,12 +147,10 @@ TEST(HeldAcks, AReadsAcknowledgementsWaitForTheFlushAndThoseOfAPeerThatWentAreFr
         a.sendReliable();
         b.sendReliable();
         heldRead(net, 3);
-        EXPECT_EQ(held.heldCount(), 2u);
         ENetPeer* gone = serverPeerOf(net, a);
         ASSERT_NE(gone, nullptr);
         enet_peer_reset(gone);
         held.release(net.serverHost);
-        EXPECT_EQ(held.heldCount(), 0u);
         EXPECT_TRUE(enet_list_empty(&gone->acknowledgements));
 
         // A service through long work (the keep-alive) answers at once and
@@ -160,9 +160,9 @@ TEST(HeldAcks, AReadsAcknowledgementsWaitForTheFlushAndThoseOfAPeerThatWentAreFr
         b.sendReliable();
         a.sendReliable();
         heldRead(net, 2);
-        EXPECT_EQ(held.heldCount(), 2u);
+        b.service();
+        EXPECT_FALSE(b.allAcknowledged());
         net.server_KeepConnectionsAlive();
-        EXPECT_EQ(held.heldCount(), 0u);
         EXPECT_TRUE(until([&] { return b.allAcknowledged(); }, [&] { b.service(); }));
     }
     setConsole(nullptr);
