@@ -12,7 +12,9 @@
 // server made it before (shared:0), beside the case as the server runs.
 // The resting worlds of 32 clients (none, 2,000 and 8,000 blobs) and 128
 // clients on 2,000 run once more with the server looking at every object
-// every tick, as before it passed quiet objects by (fullwalk:1).
+// every tick, as before it passed quiet objects by (fullwalk:1). The resting
+// worlds run once more with the transport's acknowledgements sent apart
+// from the snapshots, as before (BM_ClientsOnBaseImmediateAcks).
 //
 // One address may hold only so many peers, so the clients are spread over
 // loopback addresses 127.0.0.2 and on, 32 to an address; they are serviced
@@ -199,9 +201,13 @@ void BM_ClientsOnBase(benchmark::State& state)
     // the figure after, in the same run.
     const bool fullWalk = state.range(4) != 0;
     // What one line of figures names the case by.
+    // Set by BM_ClientsOnBaseImmediateAcks: the server sends the transport's
+    // acknowledgements as it reads, apart from the snapshots, as before.
+    const bool immediateAcks = std::getenv("ORV_NET_IMMEDIATE_ACKS") != nullptr;
     const std::string what = std::string(resting ? " resting" : " falling") +
                              (sharedWrites ? "" : ", what the peers share made for each peer alone as before") +
-                             (fullWalk ? ", every object looked at every tick as before" : "");
+                             (fullWalk ? ", every object looked at every tick as before" : "") +
+                             (immediateAcks ? ", acknowledgements in datagrams of their own as before" : "");
     for (auto _ : state) {
         state.PauseTiming();
         TempDir dir;
@@ -372,6 +378,25 @@ BENCHMARK(BM_ClientsOnBase)
         for (const int blobs : {0, 2000, 8000})
             b->Args({32, blobs, 1, 1, 1});
         b->Args({128, 2000, 1, 1, 1});
+    })
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The resting world again with the server sending the transport's
+// acknowledgements the moment it reads (ORV_NET_IMMEDIATE_ACKS=1), each in a
+// datagram of its own, as before they rode with the snapshots: the figure
+// before beside the one after, in the same run.
+void BM_ClientsOnBaseImmediateAcks(benchmark::State& state)
+{
+    setenv("ORV_NET_IMMEDIATE_ACKS", "1", 1);
+    BM_ClientsOnBase(state);
+    unsetenv("ORV_NET_IMMEDIATE_ACKS");
+}
+BENCHMARK(BM_ClientsOnBaseImmediateAcks)
+    ->ArgNames({"clients", "blobs", "resting", "shared", "fullwalk"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        const std::vector<int> counts = orvbench::quickMode() ? std::vector<int>{32} : std::vector<int>{8, 32, 64, 128};
+        for (const int clients : counts)
+            b->Args({clients, 2000, 1, 1, 0});
     })
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -147,6 +147,10 @@ uint64_t ProtocolClient::wireBytesReceived() const
     return uint64_t(host->totalReceivedData) + 28u * uint64_t(host->totalReceivedPackets);
 }
 
+uint64_t ProtocolClient::datagramsReceived() const { return host ? uint64_t(host->totalReceivedPackets) : 0; }
+
+uint32_t ProtocolClient::roundTripMs() const { return peer ? uint32_t(peer->roundTripTime) : 0; }
+
 void ProtocolClient::sendRaw(const std::vector<uint8_t>& bytes)
 {
     if (!peer)

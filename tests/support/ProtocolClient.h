@@ -97,6 +97,10 @@ public:
     // Every datagram received as it came over the wire: ENet's headers, and
     // 28 bytes of IPv4 and UDP headers for each.
     uint64_t wireBytesReceived() const;
+    // Datagrams received, and the connection's round trip as ENet measures
+    // it (ms; 0 before connecting).
+    uint64_t datagramsReceived() const;
+    uint32_t roundTripMs() const;
 
 private:
     void take(const uint8_t* bytes, size_t size);

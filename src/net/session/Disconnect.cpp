@@ -6,6 +6,7 @@
 
 #include "app/TextUtils.h"
 #include "data/BitStream.h"
+#include "net/session/HeldAcks.h"
 #include "net/session/Net.h"
 #include "net/session/NetNotices.h"
 #include "net/session/NetPrint.h"
@@ -148,6 +149,10 @@ void CNet::server_DisconnectAll(u8 reason)
     for (CPlayer* player : list)
         if (player && !player->bot && player->peer && linkOf(player->peer))
             server_DisconnectPlayer(player->peer, reason, std::string());
+    // What was held for this tick's snapshots goes with the disconnects, and
+    // the waits below answer what they read at once.
+    HeldAcks::server().setHolding(serverHost, false);
+    HeldAcks::server().release(serverHost);
     enet_host_flush(serverHost);
     for (size_t i = 0; i < list.size() && serverHost; ++i) {
         ENetEvent event;

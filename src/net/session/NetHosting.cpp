@@ -20,6 +20,7 @@
 #include "net/NetObject.h"
 #include "net/session/Net.h"
 #include "net/session/FileTransfer.h"
+#include "net/session/HeldAcks.h"
 #include "net/session/NetNotices.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
@@ -55,14 +56,21 @@ bool notAdmitted(const ENetPeer& peer)
 // packet or stall in their join cannot take the peers players join with,
 // and a real join from an address without one gets a peer while one is
 // free. The sender of a dropped request asks again, as the transport does.
+//
+// It is also where the acknowledgements the datagram before queued are taken
+// aside to ride with the tick's snapshots (HeldAcks.h).
 int ENET_CALLBACK screenConnectRequests(ENetHost* host, ENetEvent*)
 {
-    if (host->receivedDataLength < sizeof(enet_uint16))
+    HeldAcks& held = HeldAcks::server();
+    if (host->receivedDataLength < sizeof(enet_uint16)) {
+        held.beforeDatagram(host, ENET_PROTOCOL_MAXIMUM_PEER_ID);
         return 0;
+    }
     enet_uint16 field = 0;
     std::memcpy(&field, host->receivedData, sizeof field);
     const enet_uint16 peerId =
         ENET_NET_TO_HOST_16(field) & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    held.beforeDatagram(host, peerId);
     if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID)
         return 0;
     size_t waiting = 0;
@@ -246,6 +254,7 @@ void CNet::DisconnectServer()
     if (hadPeers && drainUntilDisconnect(serverHost) && clientHost)
         DisconnectClient();
     releaseHostPeers();
+    HeldAcks::server().discard();
     enet_host_destroy(serverHost);
     serverHost = nullptr;
     processRole().hostsServer = false;
@@ -287,8 +296,16 @@ void CNet::releaseHostPeers()
 
 void CNet::server_KeepConnectionsAlive()
 {
-    if (serverHost)
-        enet_host_service(serverHost, nullptr, 0);
+    if (!serverHost)
+        return;
+    // Called through long work: what is held goes now, and what this
+    // service reads is answered at once, as the transport does.
+    HeldAcks& held = HeldAcks::server();
+    const bool wasHolding = held.holding();
+    held.setHolding(serverHost, false);
+    held.release(serverHost);
+    enet_host_service(serverHost, nullptr, 0);
+    held.setHolding(serverHost, wasHolding);
 }
 
 void CNet::Connect(const std::string& text)

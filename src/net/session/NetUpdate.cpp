@@ -16,6 +16,7 @@
 #include "data/BitStream.h"
 #include "net/session/Net.h"
 #include "net/session/FileTransfer.h"
+#include "net/session/HeldAcks.h"
 #include "net/session/NetNotices.h"
 #include "net/session/NetPrint.h"
 #include "net/session/NetScriptBindings.h"
@@ -194,6 +195,9 @@ void CNet::server_Update()
     // next updates, and the game's tick goes on meanwhile.
     const auto eventsStarted = std::chrono::steady_clock::now();
     const auto eventsUntil = eventsStarted + std::chrono::milliseconds(SessionLimits::kEventTimePerUpdateMs);
+    // What the reads make the transport acknowledge waits for this tick's
+    // flush, where it rides with each peer's snapshot.
+    HeldAcks::server().setHolding(serverHost, true);
     while (serverHost && events < SessionLimits::kMaxEventsPerUpdate &&
            (events == 0 || std::chrono::steady_clock::now() < eventsUntil) &&
            enet_host_service(serverHost, &event, 0) > 0) {
@@ -255,6 +259,7 @@ void CNet::server_Update()
     serverEventsLastUpdate = events;
     if (!serverHost)
         return;
+    HeldAcks::server().setHolding(serverHost, false);
 
     server_DropUnfinishedConnects();
     flushTimeoutLines(netNowMs());
@@ -273,13 +278,14 @@ void CNet::server_Update()
     for (const auto& link : peerLinks) {
         if (link->dropping)
             continue;
-        const std::string who = fmt::format("{}:{}", AddressToString(link->address), int(link->port));
+        // Formatted only for a line: most peers are passed by every tick.
+        const auto who = [&link] { return fmt::format("{}:{}", AddressToString(link->address), int(link->port)); };
         if (link->kind == PeerLink::Kind::Joining && !link->heardFrom && isConnectionPeer(link->peer)) {
             // A real client answers the join's first packet at once.
             if (nowMs - link->connectMs < SessionLimits::kFirstPacketTimeoutMs)
                 continue;
             late.emplace_back(link->peer, DISCONNECT_UNKNOWN);
-            lines.push_back(fmt::format("Server: join of {} timed out: nothing came in {} ms", who,
+            lines.push_back(fmt::format("Server: join of {} timed out: nothing came in {} ms", who(),
                                         SessionLimits::kFirstPacketTimeoutMs));
             if (link->join)
                 link->join->state = JOIN_REFUSED;
@@ -291,12 +297,12 @@ void CNet::server_Update()
             SecurityData* record = link->join;
             if (record && record->state == JOIN_ACCOUNT_CHECK) {
                 late.emplace_back(link->peer, record->accountTimeoutReason);
-                lines.push_back(fmt::format("Server: join of {} timed out: {}", who,
+                lines.push_back(fmt::format("Server: join of {} timed out: {}", who(),
                                             record->accountTicket ? "the account service did not answer"
                                                                   : "the account was not confirmed"));
             } else {
                 late.emplace_back(link->peer, DISCONNECT_UNKNOWN);
-                lines.push_back(fmt::format("Server: join of {} timed out", who));
+                lines.push_back(fmt::format("Server: join of {} timed out", who()));
             }
             if (record)
                 record->state = JOIN_REFUSED;
@@ -304,7 +310,7 @@ void CNet::server_Update()
             if (tick - link->mapSentTick <= mapTimeout)
                 continue;
             late.emplace_back(link->peer, DISCONNECT_UNKNOWN);
-            lines.push_back(fmt::format("Server: player at {} did not answer its map in time", who));
+            lines.push_back(fmt::format("Server: player at {} did not answer its map in time", who()));
         }
     }
     for (size_t i = 0; i < late.size(); ++i)
@@ -318,6 +324,7 @@ void CNet::server_Update()
     // The next fragments of the files being sent go out with this tick's flush.
     if (fileTransfer)
         fileTransfer->Update();
+    HeldAcks::server().release(serverHost);
     enet_host_flush(serverHost);
     trafficSent += serverHost->totalSentData;
     serverHost->totalSentData = 0;
