@@ -99,7 +99,7 @@ void reportAwakeBodies(b2World& world, u64 tick, bool stepped)
     if (stepped) {
         const double made = double(contacts.m_nextSerial >= lastSerial ? contacts.m_nextSerial - lastSerial : 0);
         times.made += made;
-        times.ended += made - double(contacts.m_contactCount - lastCount);
+        times.ended += std::max(0.0, made - double(contacts.m_contactCount - lastCount));
         const b2Profile& profile = world.GetProfile();
         times.step += profile.step;
         times.collide += profile.collide;
