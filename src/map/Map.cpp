@@ -75,8 +75,9 @@ u64 steadyMs()
 // every that many ticks, how many bodies that can move are awake, and how many
 // of those move slower than the library's sleep tolerance (bodies kept awake
 // only by what they touch); and the library's own times of its step and of
-// the step's stretches, a tick on average over those ticks. Unset, nothing is
-// counted.
+// the step's stretches, a tick on average over those ticks, with the contacts
+// the step made and ended a tick and those the world then holds. Unset,
+// nothing is counted.
 void reportAwakeBodies(b2World& world, u64 tick, bool stepped)
 {
     static const int every = secondsFromEnvironment("ORV_PHYSICS_AWAKE_EVERY", 0, 100000);
@@ -86,10 +87,19 @@ void reportAwakeBodies(b2World& world, u64 tick, bool stepped)
     {
         double step = 0, collide = 0, solve = 0, toi = 0;
         double broadphase = 0, init = 0, velocities = 0, positions = 0;
+        double made = 0, ended = 0;
         int steps = 0;
     };
     static StepTimes times;
+    // Contacts get serials in the order they are made: the serial and the
+    // count after the last step tell what this one made and ended.
+    static unsigned long long lastSerial = 0;
+    static long long lastCount = 0;
+    const b2ContactManager& contacts = world.GetContactManager();
     if (stepped) {
+        const double made = double(contacts.m_nextSerial >= lastSerial ? contacts.m_nextSerial - lastSerial : 0);
+        times.made += made;
+        times.ended += std::max(0.0, made - double(contacts.m_contactCount - lastCount));
         const b2Profile& profile = world.GetProfile();
         times.step += profile.step;
         times.collide += profile.collide;
@@ -101,15 +111,18 @@ void reportAwakeBodies(b2World& world, u64 tick, bool stepped)
         times.positions += profile.solvePosition;
         ++times.steps;
     }
+    lastSerial = contacts.m_nextSerial;
+    lastCount = contacts.m_contactCount;
     if (tick % u64(every) != 0)
         return;
     if (CConsole* console = getConsole(); console && times.steps > 0)
         console->printfDefault("physics: step %.2f ms a tick (contacts %.2f, islands %.2f, time of impact %.2f) over %d "
                                "ticks; of the islands: new pairs %.2f, solver set-up %.2f, velocities %.2f, "
-                               "positions %.2f",
+                               "positions %.2f; contacts made %.0f, ended %.0f a tick, %d in the world",
                                times.step / times.steps, times.collide / times.steps, times.solve / times.steps,
                                times.toi / times.steps, times.steps, times.broadphase / times.steps,
-                               times.init / times.steps, times.velocities / times.steps, times.positions / times.steps);
+                               times.init / times.steps, times.velocities / times.steps, times.positions / times.steps,
+                               times.made / times.steps, times.ended / times.steps, int(contacts.m_contactCount));
     times = StepTimes();
     int moving = 0, awake = 0, slow = 0;
     const float linear2 = b2_linearSleepTolerance * b2_linearSleepTolerance;

@@ -1714,3 +1714,51 @@ TEST(PhysicsStep, TheContactArraysFollowTheListsThroughEveryChange)
     EXPECT_GT(refsApart, 0);
     EXPECT_GT(touchingEnded, 0);
 }
+
+TEST(PhysicsStep, ClosingTheContactsHolesKeepsEveryBodysEntriesOnTheirContactsPlaces)
+{
+    // A pile whose contacts were made first goes: the holes it leaves are
+    // most of the slots, and the next step closes them, moving every contact
+    // of a second pile (made later, so placed after the first's) down,
+    // touching ones (on each other and on the floor) and ones apart.
+    b2World world(b2Vec2(0.0f, 9.81f));
+    makeBox(world, b2_staticBody, b2Vec2(0.0f, 1.0f), 50.0f, 1.0f);
+    auto makePile = [&](float left, int columns, int rows) {
+        std::vector<b2Body*> pile;
+        for (int i = 0; i < columns * rows; ++i)
+            pile.push_back(makeBox(world, b2_dynamicBody,
+                                   b2Vec2(left + float(i % columns) * 0.41f, -0.21f - float(i / columns) * 0.41f),
+                                   0.2f, 0.2f));
+        return pile;
+    };
+    const std::vector<b2Body*> first = makePile(-20.0f, 30, 16);
+    for (int step = 0; step < 10; ++step)
+        world.Step(kStep, 8, 3);
+    const std::vector<b2Body*> second = makePile(5.0f, 10, 5);
+    for (int step = 0; step < 10; ++step)
+        world.Step(kStep, 8, 3);
+    ASSERT_TRUE(world.ContactArraysMatchLists());
+    const b2ContactManager& contacts = world.GetContactManager();
+    const int32 slotsBefore = contacts.m_slotCount;
+    for (b2Body* body : first)
+        world.DestroyBody(body);
+    ASSERT_TRUE(world.ContactArraysMatchLists());
+    ASSERT_GE(contacts.m_slotHoles, 1024);
+    ASSERT_GE(2 * contacts.m_slotHoles, contacts.m_slotCount);
+    long touching = 0, apart = 0;
+    for (const b2Body* body : second)
+        for (int32 r = 0; r < body->GetContactRefCount(); ++r)
+            (body->GetContactRefs()[r].touching ? touching : apart)++;
+    ASSERT_GT(touching, 0);
+    ASSERT_GT(apart, 0);
+    world.Step(kStep, 8, 3);
+    EXPECT_LT(contacts.m_slotCount, slotsBefore / 2);
+    EXPECT_TRUE(world.ContactArraysMatchLists());
+    // The second pile goes on as before: its contacts walked by their places.
+    for (int step = 0; step < 60; ++step) {
+        world.Step(kStep, 8, 3);
+        ASSERT_TRUE(world.ContactArraysMatchLists()) << "step " << step;
+    }
+    for (const b2Body* body : second)
+        EXPECT_GT(body->GetPosition().y, -2.5f);
+}
