@@ -51,8 +51,11 @@
 //
 // The fall runs once more with what the step writes alike for many peers
 // (an object's announcement, its stored states' room for the peers written
-// together) made for each peer alone, as the step made it before: the
-// packets' fingerprint is the same.
+// together, the run of records a peer shares with the first peer, a once
+// section the same as the first peer's) made for each peer alone, as the
+// step made it before: the packets' fingerprint is the same. The step's
+// slowest ticks are printed with each case (the fall's are its first few,
+// when every new blob is announced and written whole to every peer).
 //
 // After each case, the allocator's heap as the kernel reports it: its size
 // and how much of it the world tick has had gathered into large pages
@@ -452,8 +455,8 @@ void BM_SnapshotBuild(benchmark::State& state)
                     kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "",
                     keep ? "kept" : "written afresh", ticks.size(),
                     window, together ? "" : ", the peers' object sections written one after another as before",
-                    sharedWrites ? "" : ", what the peers share (announcements, stored states' room) made for each "
-                                        "peer alone as before",
+                    sharedWrites ? "" : ", what the peers share (announcements, stored states' room, runs of "
+                                        "records and once sections alike) made for each peer alone as before",
                     keep && !within ? ", kept only for the same key (a shape's values within their thresholds "
                                       "written afresh) as before"
                                     : "",
