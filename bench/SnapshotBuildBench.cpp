@@ -51,8 +51,11 @@
 //
 // The fall runs once more with what the step writes alike for many peers
 // (an object's announcement, its stored states' room for the peers written
-// together) made for each peer alone, as the step made it before: the
-// packets' fingerprint is the same.
+// together, the run of records a peer shares with the first peer, a once
+// section the same as the first peer's) made for each peer alone, as the
+// step made it before: the packets' fingerprint is the same. The step's
+// slowest ticks are printed with each case (the fall's are its first few,
+// when every new blob is announced and written whole to every peer).
 //
 // After each case, the allocator's heap as the kernel reports it: its size
 // and how much of it the world tick has had gathered into large pages
@@ -65,6 +68,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -108,6 +112,10 @@ const int kSettleTicks = quickOr(300, 5);
 
 // Counts the bytes sent and, from the decompressed snapshots, what they
 // carry: the once groups' bits and the object records of the object section.
+// A packet is only copied when sent (as the transport copies it into its own
+// packet); it is read, counted and taken into the fingerprint by settle(),
+// which the measured loop calls after the step's timed part: the step is
+// measured without the sink's own decompression.
 struct CountingSink : PacketSink
 {
     u64 bytes = 0;
@@ -122,8 +130,34 @@ struct CountingSink : PacketSink
     void reset() { bytes = snapshots = onceBits = objectBits = objectRecords = 0; }
     void sendPacket(_ENetPeer* peer, const CBitStream& packet, u8, bool) override
     {
+        if (waiting == pending.size())
+            pending.emplace_back();
+        Pending& copy = pending[waiting++];
+        copy.port = u16(peer ? peer->address.port : 0);
+        copy.packet = packet;
+    }
+    // Reads the packets sent since the last call, in their order.
+    void settle()
+    {
+        for (size_t i = 0; i < waiting; ++i)
+            read(pending[i]);
+        waiting = 0;
+    }
+
+private:
+    struct Pending
+    {
+        u16 port = 0;
+        CBitStream packet;
+    };
+    std::vector<Pending> pending;
+    size_t waiting = 0;
+
+    void read(const Pending& sentPacket)
+    {
+        const CBitStream& packet = sentPacket.packet;
         bytes += packet.getBytesUsed();
-        sent.add(u16(peer ? peer->address.port : 0));
+        sent.add(sentPacket.port);
         sent.add(u32(packet.getBitsUsed()));
         sent.add(packet.getBytes(), packet.getBytesUsed());
         CBitStream copy;
@@ -314,6 +348,7 @@ void BM_SnapshotBuild(benchmark::State& state)
         for (int i = 0; i < kJoinTicks; ++i) {
             tick(scheduler, world, clock);
             server_Replicate(serverPumps(), false);
+            sink.settle();
         }
         const double joinMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - joinStart).count();
@@ -332,7 +367,24 @@ void BM_SnapshotBuild(benchmark::State& state)
         std::vector<double> mapTicks, entityTicks, attachmentTicks, otherTicks;
         world.phaseTimes = &phases;
         const DeltaKeepCounts keptBefore = deltaKeepCounts();
-        std::optional<ProfileWindow> profiled(std::in_place);
+        // ORV_BENCH_PROFILE_TICKS=n (or from-to): the profile window
+        // (BenchSupport.h) holds the replication step of the first n
+        // measured ticks (or of ticks from to to, counted from 0) alone: the
+        // fall's slowest ticks are a few; otherwise every measured tick whole.
+        const char* profileTicks = std::getenv("ORV_BENCH_PROFILE_TICKS");
+        size_t profiledFrom = 0, profiledTicks = 0;
+        if (profileTicks) {
+            char* rest = nullptr;
+            profiledTicks = size_t(std::strtoul(profileTicks, &rest, 10));
+            if (rest && *rest == '-') {
+                profiledFrom = profiledTicks;
+                profiledTicks = size_t(std::strtoul(rest + 1, nullptr, 10)) + 1;
+            }
+        }
+        const auto profiledTick = [&](size_t at) { return at >= profiledFrom && at < profiledTicks; };
+        std::optional<ProfileWindow> profiled;
+        if (profiledTicks == 0)
+            profiled.emplace();
         for (auto _ : state) {
             next += spacing;
             std::this_thread::sleep_until(next);
@@ -341,10 +393,16 @@ void BM_SnapshotBuild(benchmark::State& state)
             const CWorldTask::PhaseTimes before = phases;
             tick(scheduler, world, clock);
             const auto start = std::chrono::steady_clock::now();
+            if (profiledTick(ticks.size()))
+                profiled.emplace();
             const double cpuStart = threadCpuMs();
             server_Replicate(serverPumps(), false);
             const double cpuEnd = threadCpuMs();
+            if (profiledTick(ticks.size()))
+                profiled.reset();
             const auto end = std::chrono::steady_clock::now();
+            // The packets are read outside the timed part.
+            sink.settle();
             ticks.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             cpuTicks.push_back(cpuEnd - cpuStart);
             worldTicks.push_back(std::chrono::duration<double, std::milli>(end - tickStart).count());
@@ -397,8 +455,8 @@ void BM_SnapshotBuild(benchmark::State& state)
                     kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "",
                     keep ? "kept" : "written afresh", ticks.size(),
                     window, together ? "" : ", the peers' object sections written one after another as before",
-                    sharedWrites ? "" : ", what the peers share (announcements, stored states' room) made for each "
-                                        "peer alone as before",
+                    sharedWrites ? "" : ", what the peers share (announcements, stored states' room, runs of "
+                                        "records and once sections alike) made for each peer alone as before",
                     keep && !within ? ", kept only for the same key (a shape's values within their thresholds "
                                       "written afresh) as before"
                                     : "",
@@ -420,6 +478,23 @@ void BM_SnapshotBuild(benchmark::State& state)
             std::printf("[ figure ] the step's processor time per resting blob: %.3f us (p50 over %zu blobs)\n",
                         cpuP50 * 1000.0 / double(std::max<size_t>(1, CBlob::blobList.size())), CBlob::blobList.size());
         state.counters["world_tick_p99_ms"] = tickP99;
+        if (!cpuTicks.empty()) {
+            // The slowest ticks of the step, by processor time: which ticks
+            // (counted from the first measured) make the p99.
+            std::vector<size_t> slowest(cpuTicks.size());
+            for (size_t i = 0; i < slowest.size(); ++i)
+                slowest[i] = i;
+            const size_t shown = std::min<size_t>(6, slowest.size());
+            std::partial_sort(slowest.begin(), slowest.begin() + shown, slowest.end(),
+                              [&](size_t a, size_t b) { return cpuTicks[a] > cpuTicks[b]; });
+            std::string line;
+            for (size_t i = 0; i < shown; ++i) {
+                char one[48];
+                std::snprintf(one, sizeof one, "%s tick %zu %.2f ms", i ? "," : "", slowest[i], cpuTicks[slowest[i]]);
+                line += one;
+            }
+            std::printf("[ figure ] the step's slowest ticks (processor time):%s\n", line.c_str());
+        }
         std::printf("[ figure ] world tick with the %d peers (world update and replication): p50 %.3f ms, p99 %.3f "
                     "ms; processor time p50 %.3f ms, p99 %.3f ms (goal: p99 under 5 ms on one core)\n",
                     kPeers, tickP50, tickP99, tickCpuP50, tickCpuP99);

@@ -609,10 +609,41 @@ void CBitStream::copyBits(const CBitStream& source, u64 index, u64 bits)
         const u8* const from = source.data.data();
         const size_t fromSize = source.data.size();
         u8* to = data.data() + bitIndex / 8;
-        const u32 skip = static_cast<u32>(bitIndex & 7);
+        u32 skip = static_cast<u32>(bitIndex & 7);
+        u64 at = index, left = bits;
+        // A long run: the bits that fill the first byte here, merged into
+        // it, then 64 at a time, each eight bytes stored from nine of the
+        // source's (while nine are there); the rest as below.
+        if (left >= 128) {
+            if (skip != 0) {
+                const u32 lead = 8 - skip;
+                const size_t fromByte = static_cast<size_t>(at / 8);
+                const u8 run = static_cast<u8>((loadWord(from + fromByte, fromSize - fromByte) << (at & 7)) >> (64 - lead));
+                const u8 keep = static_cast<u8>(0xFF << lead);
+                *to = static_cast<u8>((*to & keep) | run);
+                ++to;
+                at += lead;
+                left -= lead;
+                skip = 0;
+            }
+            const u32 shift = static_cast<u32>(at & 7);
+            size_t fromByte = static_cast<size_t>(at / 8);
+            while (left >= 64 && fromByte + 9 <= fromSize) {
+                u64 word;
+                std::memcpy(&word, from + fromByte, 8);
+                word = __builtin_bswap64(word);
+                if (shift != 0)
+                    word = (word << shift) | (from[fromByte + 8] >> (8 - shift));
+                word = __builtin_bswap64(word);
+                std::memcpy(to, &word, 8);
+                to += 8;
+                fromByte += 8;
+                left -= 64;
+            }
+            at = u64(fromByte) * 8 + shift;
+        }
         u64 held = skip ? u64(to[0] >> (8 - skip)) : 0;
         u32 heldBits = skip;
-        u64 at = index, left = bits;
         while (left > 0) {
             const u32 width = static_cast<u32>(std::min<u64>(32, left));
             const size_t fromByte = static_cast<size_t>(at / 8);

@@ -176,7 +176,25 @@ void CNetPump::WriteOnceSection()
     ClearOnceQueue();
 }
 
-CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count, u32 tick, SharedRecord* shared)
+bool CNetPump::sameOnceQueue(const CNetPump& other) const
+{
+    if (onceQueue.size() != other.onceQueue.size())
+        return false;
+    for (auto mine = onceQueue.begin(), theirs = other.onceQueue.begin(); mine != onceQueue.end(); ++mine, ++theirs)
+        if (mine->first != theirs->first || mine->second != theirs->second)
+            return false;
+    return true;
+}
+
+void CNetPump::WriteOnceSectionOf(const CNetPump& other, u32 begin, u32 end)
+{
+    if (end > begin)
+        body.writeBitStream(&other.body, static_cast<s32>(begin), static_cast<s32>(end - begin));
+    ClearOnceQueue();
+}
+
+CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count, u32 tick, SharedRecord* shared,
+                                                  const CBitStream** madeBits, bool writeBits)
 {
     if (!object.changed && (object.netFlags & 4) == 0) {
         const CNetObject::PeerRecord* known = object.peerRecord(pumpId);
@@ -233,7 +251,10 @@ CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count,
                 bits.writeBitStream(&source, 0, static_cast<s32>(source.getBitsUsed()));
             made = true;
         }
-        body.writeBitStream(&bits, 0, static_cast<s32>(bits.getBitsUsed()));
+        if (madeBits)
+            *madeBits = &bits;
+        if (writeBits)
+            body.writeBitStream(&bits, 0, static_cast<s32>(bits.getBitsUsed()));
     }
     record.fullState = false;
     record.lastWrittenTick = tick;
@@ -242,6 +263,15 @@ CNetPump::RecordWrite CNetPump::writeObjectRecord(CNetObject& object, u32 count,
 
 void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, const std::vector<CNetObject*>& order)
 {
+    // With shared writes, every section after the first follows the first
+    // while it holds the same records, object by object (the records of an
+    // object written for many peers are the same bits for all of them: a
+    // burst of new objects, or peers that see the same part of the world):
+    // its records are kept as they would be, but its bits are not put in
+    // its body one record at a time. When it first differs from the first
+    // section (or at the end), the run of the first section's bits it has
+    // followed, from that section's first record on, is copied into its
+    // body at once, and it goes on alone. The bits are the same.
     struct Section
     {
         CNetPump* pump;
@@ -249,14 +279,56 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
         u32 count;
         size_t next;
         bool full;
+        bool following;
+        // The object at hand is listed for the section.
+        bool listedNow;
     };
     std::vector<Section> sections;
     sections.reserve(pumps.size());
+    const bool follow = sharedWrites();
     for (CNetPump* pump : pumps) {
         pump->body.write_u8(kObjectSection);
-        sections.push_back(Section{pump, pump->body.getBitIndex(), 0, 0, false});
+        sections.push_back(Section{pump, pump->body.getBitIndex(), 0, 0, false, follow && !sections.empty(), false});
         pump->body.write_u16(0);
     }
+    // Where the first section's records start, in its body.
+    const u32 runStart = sections.empty() ? 0 : sections.front().pump->body.getBitIndex();
+    size_t followers = sections.empty() ? 0 : sections.size() - 1;
+    if (!follow)
+        followers = 0;
+    // The first section's last record: where it starts in its body, and
+    // the byte of its stream that holds its last bit.
+    struct LastRecord
+    {
+        u32 start = 0;
+        u8 tail = 0;
+        bool any = false;
+    };
+    LastRecord last, lastBefore;
+    // A follower's run, up to `end` in the first section's body (whose last
+    // record is `lastOfRun`), into its own. The bits past the run in its
+    // last byte are left as the follower's own write of that record leaves
+    // them (they are sent, in the packet's last byte): a record that starts
+    // on a whole byte is put as its stream's bytes, the last one whole; one
+    // that does not leaves the bits after it as they were.
+    auto catchUp = [&](Section& section, u32 end, const LastRecord& lastOfRun) {
+        section.following = false;
+        --followers;
+        if (end <= runStart)
+            return;
+        CBitStream& body = section.pump->body;
+        const u32 at = body.getBitIndex();
+        const u32 endHere = at + (end - runStart);
+        const size_t lastByte = (size_t(endHere) + 7) / 8 - 1;
+        const u8 own = lastByte < body.data.size() ? body.data[lastByte] : 0;
+        body.writeBitStream(&sections.front().pump->body, static_cast<s32>(runStart), static_cast<s32>(end - runStart));
+        if (endHere % 8 != 0 && lastOfRun.any && body.getBitIndex() == endHere) {
+            const u32 startHere = at + (lastOfRun.start - runStart);
+            const u8 after = startHere % 8 == 0 ? lastOfRun.tail : own;
+            const u8 run = static_cast<u8>(0xFF << (8 - endHere % 8));
+            body.data[lastByte] = static_cast<u8>((body.data[lastByte] & run) | (after & ~run));
+        }
+    };
     const u32 tick = currentTick();
     // What the pumps written for the object share, made by the first that
     // needs it (its streams are kept from call to call).
@@ -264,10 +336,10 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
     // The sections that list the object at hand.
     std::vector<Section*> listing;
     listing.reserve(sections.size());
-    auto write = [tick](Section& section, CNetObject* object) {
+    auto write = [tick](Section& section, CNetObject* object, const CBitStream** made, bool writeBits) {
         if (section.full)
             return;
-        switch (section.pump->writeObjectRecord(*object, section.count, tick, &shared)) {
+        switch (section.pump->writeObjectRecord(*object, section.count, tick, &shared, made, writeBits)) {
         case RecordWrite::Written:
             ++section.count;
             break;
@@ -300,14 +372,59 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
             const std::vector<CNetObject*>& list = section.pump->objectList;
             while (section.next < list.size() && !list[section.next])
                 ++section.next;
-            if (section.next < list.size() && list[section.next] == object) {
+            section.listedNow = section.next < list.size() && list[section.next] == object;
+            if (section.listedNow) {
                 ++section.next;
                 listing.push_back(&section);
             }
         }
         shared.columns = sharedWrites() ? u32(listing.size()) : 0;
-        for (Section* section : listing)
-            write(*section, object);
+        if (followers == 0) {
+            for (Section* section : listing)
+                write(*section, object, nullptr, true);
+            continue;
+        }
+        // The first section's record of the object (none: no bits), and
+        // where it starts: each follower's record is compared with it.
+        const u32 firstBefore = sections.front().pump->body.getBitIndex();
+        const CBitStream* firstMade = nullptr;
+        lastBefore = last;
+        for (Section* section : listing) {
+            const CBitStream* made = nullptr;
+            if (section == &sections.front()) {
+                write(*section, object, &firstMade, true);
+                if (section->pump->body.getBitIndex() == firstBefore)
+                    firstMade = nullptr;
+                if (firstMade && firstMade->getBitsUsed() > 0)
+                    last = LastRecord{firstBefore, firstMade->getBytes()[(firstMade->getBitsUsed() - 1) / 8], true};
+                continue;
+            }
+            if (!section->following) {
+                write(*section, object, nullptr, true);
+                continue;
+            }
+            const u32 countBefore = section->count;
+            write(*section, object, &made, false);
+            if (section->count == countBefore)
+                made = nullptr;
+            if (made != firstMade) {
+                catchUp(*section, firstBefore, lastBefore);
+                if (made)
+                    section->pump->body.writeBitStream(made, 0, static_cast<s32>(made->getBitsUsed()));
+            }
+        }
+        // A follower that does not list the object differs when the first
+        // section wrote a record of it.
+        if (firstMade)
+            for (Section& section : sections)
+                if (section.following && !section.listedNow)
+                    catchUp(section, firstBefore, lastBefore);
+    }
+    if (followers > 0) {
+        const u32 end = sections.front().pump->body.getBitIndex();
+        for (Section& section : sections)
+            if (section.following)
+                catchUp(section, end, last);
     }
     for (Section& section : sections) {
         CNetPump& pump = *section.pump;
@@ -316,7 +433,7 @@ void CNetPump::WriteObjectDeltasForAll(const std::vector<CNetPump*>& pumps, cons
                 // Objects out of order come one pump at a time: each takes
                 // its copy and bits as the pump alone would.
                 shared.reset();
-                write(section, object);
+                write(section, object, nullptr, true);
             }
         const u32 end = pump.body.getBitIndex();
         pump.body.overwrite_at_bit_u16(section.countAt, static_cast<u16>(section.count));

@@ -75,6 +75,13 @@ public:
     void StateGC(u32 limit);
     // Appends one once group per queued tick to the body, then empties the queue.
     void WriteOnceSection();
+    // Whether another pump's queue holds the same messages under the same
+    // ticks (its once section would be the same bits).
+    bool sameOnceQueue(const CNetPump& other) const;
+    // WriteOnceSection for a pump whose queue is the same as the one of
+    // `other`, whose once section lies from `begin` to `end` in its body:
+    // those bits are copied.
+    void WriteOnceSectionOf(const CNetPump& other, u32 begin, u32 end);
     // Appends the object-delta section for the listed objects.
     void WriteObjectDeltas(const std::vector<CNetObject*>& objects);
     // WriteObjectDeltas for every pump at once, each for its objectList,
@@ -146,7 +153,11 @@ private:
     };
     // One object's record in the object section; Full when the section
     // holds all a receiver takes (the object, its record made, waits).
-    RecordWrite writeObjectRecord(CNetObject& object, u32 count, u32 tick, SharedRecord* shared = nullptr);
+    // With `shared`, `made` gets the shared bits the record is (null: none),
+    // which go into the body unless `writeBits` is off (the caller puts
+    // them, or a run of records holding them, there itself).
+    RecordWrite writeObjectRecord(CNetObject& object, u32 count, u32 tick, SharedRecord* shared = nullptr,
+                                  const CBitStream** made = nullptr, bool writeBits = true);
 };
 
 // The pump holding an id, or null.

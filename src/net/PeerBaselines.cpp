@@ -18,7 +18,7 @@ void PeerBaselines::release()
     cells.reset();
     columnData.reset();
     columnByPump.clear();
-    width = capacity = head = rows = heldRows = 0;
+    width = capacity = head = rows = heldRows = freeFrom = 0;
 }
 
 size_t PeerBaselines::columnsInUse() const
@@ -58,13 +58,17 @@ u32 PeerBaselines::columnFor(u32 pumpId)
     const s32 known = columnOf(pumpId);
     if (known >= 0)
         return u32(known);
-    u32 column = 0;
+    // The columns before freeFrom all have pumps: an object new to many
+    // pumps in a tick takes its columns one after another, without a walk
+    // over the taken ones for each.
+    u32 column = freeFrom;
     while (column < width && owner(column) != 0)
         ++column;
     if (column == width)
         widen(width + 8);
+    freeFrom = column + 1;
     if (pumpId >= columnByPump.size())
-        columnByPump.resize(pumpId + 1, 0);
+        columnByPump.resize(std::max<size_t>(pumpId + 1, 2 * columnByPump.size()), 0);
     columnByPump[pumpId] = u16(column + 1);
     owner(column) = pumpId + 1;
     count(column) = last(column) = first(column) = 0;
@@ -268,6 +272,7 @@ void PeerBaselines::clear(u32 pumpId)
     assert(count(column) == 0);
     count(column) = last(column) = first(column) = owner(column) = 0;
     columnByPump[pumpId] = 0;
+    freeFrom = std::min(freeFrom, column);
     dropEmptyEnds();
     if (columnsInUse() == 0) {
         assert(rows == 0);
@@ -362,7 +367,9 @@ void PeerBaselines::prefetchCellsForWrite() const
 {
     if (capacity == 0)
         return;
-    for (u32 row : {rows > 0 ? rows - 1 : rows, rows}) {
+    // The first row's cells too (when there are more than two): most pumps'
+    // oldest entry, which the check against the peer's acknowledgement reads.
+    for (u32 row : {rows > 0 ? rows - 1 : rows, rows, rows > 2 ? 0 : rows}) {
         const uintptr_t begin = reinterpret_cast<uintptr_t>(&cells[size_t(slot(row)) * width]);
         const uintptr_t end = begin + width * sizeof(u32);
         for (uintptr_t line = begin & ~uintptr_t(63); line < end; line += 64)

@@ -185,4 +185,6 @@ private:
     u32 heldRows = 0;
     // The number of the row at the start.
     u32 firstRowNumber = 0;
+    // Every column before this one has a pump.
+    u32 freeFrom = 0;
 };

@@ -182,6 +182,38 @@ TEST(BitStreamCopy, UnalignedRunsChangeExactlyTheirBitsWhereverTheyLie)
     }
 }
 
+// Long runs (many words of 64 bits) between any two bit offsets, into old
+// bytes, ending at the source's last byte or short of it: exactly the run's
+// bits change, as above.
+TEST(BitStreamCopy, LongUnalignedRunsChangeExactlyTheirBits)
+{
+    std::mt19937 random(66);
+    for (int round = 0; round < 3000; ++round) {
+        const size_t sourceBytes = 24 + random() % 300;
+        CBitStream source = streamOfBytes(randomBytes(random, sourceBytes));
+        const u64 index = random() % 64;
+        // Half the runs end in the source's last byte.
+        const u64 most = sourceBytes * 8 - index;
+        const u64 bits = round % 2 ? most - random() % 8 : 128 + random() % (most - 127);
+        const size_t destBytes = random() % 400;
+        CBitStream dest;
+        dest.data = randomBytes(random, destBytes);
+        dest.bitsUsed = static_cast<u32>(destBytes == 0 ? 0 : random() % (destBytes * 8 + 1));
+        dest.bitIndex = static_cast<u32>(random() % (destBytes * 8 + 17));
+        if (index % 8 == 0 && dest.bitIndex % 8 == 0)
+            ++dest.bitIndex;
+        std::vector<u8> expected = dest.data;
+        if (dest.bitIndex + bits > expected.size() * 8)
+            expected.resize((dest.bitIndex + bits + 7) / 8, 0);
+        for (u64 i = 0; i < bits; ++i)
+            setBitAt(expected, dest.bitIndex + i, bitAt(source.data, index + i));
+        const u32 cursorAfter = static_cast<u32>(dest.bitIndex + bits);
+        dest.writeBitStream(&source, static_cast<s32>(index), static_cast<s32>(bits));
+        ASSERT_EQ(dest.data, expected) << "round " << round;
+        EXPECT_EQ(dest.getBitIndex(), cursorAfter);
+    }
+}
+
 // Values of every width written at every bit offset over old bytes, close to
 // the buffer's end and far from it, land bit for bit and read back.
 TEST(BitStreamCopy, ValuesAtAnyBitLandBitForBitAndReadBack)

@@ -244,9 +244,27 @@ u32 quietEpochOf(bool quietTick, const std::vector<CNetPump*>& ready, const std:
 void sendSnapshots(const std::vector<CNetPump*>& ready, const std::vector<CNetObject*>& written)
 {
     std::vector<CNetPump::OnceList> spills(ready.size());
-    for (size_t p = 0; p < ready.size(); ++p) {
+    for (size_t p = 0; p < ready.size(); ++p)
         spills[p] = takeOverflow(*ready[p]);
+    // A pump whose queue holds the first one's messages (a burst of
+    // announcements to every peer) is given the bits of that pump's once
+    // section, copied at once. A section is followed by the object
+    // section's head, which covers the bits after it in its last byte.
+    std::vector<u8> sameAsFirst(ready.size(), 0);
+    for (size_t p = 1; g_sharedMessages && p < ready.size(); ++p)
+        sameAsFirst[p] = ready[p]->sameOnceQueue(*ready[0]) ? 1 : 0;
+    u32 firstBegin = 0, firstEnd = 0;
+    for (size_t p = 0; p < ready.size(); ++p) {
+        if (sameAsFirst[p]) {
+            ready[p]->WriteOnceSectionOf(*ready[0], firstBegin, firstEnd);
+            continue;
+        }
+        const u32 begin = ready[p]->body.getBitIndex();
         ready[p]->WriteOnceSection();
+        if (p == 0) {
+            firstBegin = begin;
+            firstEnd = ready[p]->body.getBitIndex();
+        }
     }
     CNetPump::WriteObjectDeltasForAll(ready, written);
     for (size_t p = 0; p < ready.size(); ++p) {

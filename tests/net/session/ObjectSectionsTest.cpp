@@ -5,6 +5,7 @@
 // the one the step sends when it writes one peer's section after another.
 #include "net/session/SnapshotWorld.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sys/wait.h>
@@ -81,7 +82,11 @@ struct ObjectSections : ::testing::Test
     // The packets of one run of `ticks` ticks, in the order they were sent,
     // to `peers` peers (the ones past the first four look at the middle and
     // are in game from the start).
-    std::vector<Packet> run(bool together, bool steady = true, int ticks = 180, bool shared = true, u32 peers = 4)
+    // With `bursts`, two bursts of 24 objects made at once across the map
+    // and announced to every peer: one while the first peer looks far away
+    // from the others, one while every peer looks at the middle.
+    std::vector<Packet> run(bool together, bool steady = true, int ticks = 180, bool shared = true, u32 peers = 4,
+                            bool bursts = false)
     {
         setObjectSectionsTogether(together);
         setSteadyObjectsSkipped(steady);
@@ -105,7 +110,11 @@ struct ObjectSections : ::testing::Test
         blobs.push_back(server_CreateBlob(pennant, 2, Vec2f(280, 112)));
         for (CBlob* blob : blobs)
             EXPECT_TRUE(blob && blob->shape);
-        const std::vector<std::pair<int, std::function<void()>>> changes = {
+        auto burst = [&] {
+            for (int i = 0; i < 24; ++i)
+                blobs.push_back(server_CreateBlob(i % 3 ? box : ball, i % 2, Vec2f(f32(-2040 + (i % 8) * 300), 40)));
+        };
+        std::vector<std::pair<int, std::function<void()>>> changes = {
             {20, [&] { pumps[2]->inGame = true; }},
             {40, [&] { blobs[0]->setPosition(Vec2f(-1990, 100)); }},
             {60, [&] { players[3]->viewPosition = Vec2f(160, 80); }},
@@ -128,6 +137,12 @@ struct ObjectSections : ::testing::Test
             {385, [&] { blobs.push_back(server_CreateBlob(ball, 1, Vec2f(-1980, 60))); }},
             {390, [&] { blobs.push_back(server_CreateBlob(pennant, 2, Vec2f(200, 112))); }},
         };
+        if (bursts) {
+            changes.push_back({105, burst});
+            changes.push_back({200, burst});
+            std::stable_sort(changes.begin(), changes.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
         size_t next = 0;
         for (int t = 0; t < ticks; ++t) {
             world.tick();
@@ -300,6 +315,21 @@ TEST_F(ObjectSections, WritesSharedByThePeersSendTheBitsOfThoseMadeForEach)
     const std::vector<Packet> shared = run(true, true, 400, true, 12);
     EXPECT_EQ(shared.size(), 400u * 12 - 20);
     EXPECT_TRUE(apart == serialise(shared)) << "the packets with shared writes differ";
+}
+
+// Peers whose records are the first peer's, object by object, are given
+// that peer's bits as one run, and peers queued the first peer's once
+// messages its once section: every packet of the run above, with bursts of
+// objects made at once (announced to all, written whole for all, while the
+// first peer looks elsewhere and while every peer looks at the middle), is
+// the one sent when each peer's section is written for it alone.
+TEST_F(ObjectSections, RunsSharedWithTheFirstPeerSendTheBitsOfThoseWrittenForEach)
+{
+    const std::vector<u8> apart = fromChild([&] { return serialise(run(true, true, 400, false, 12, true)); });
+    ASSERT_FALSE(apart.empty());
+    const std::vector<Packet> shared = run(true, true, 400, true, 12, true);
+    EXPECT_EQ(shared.size(), 400u * 12 - 20);
+    EXPECT_TRUE(apart == serialise(shared)) << "the packets with runs shared differ";
 }
 
 // Resting objects passed by without a look send what they send when every
