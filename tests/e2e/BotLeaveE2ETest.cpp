@@ -68,11 +68,13 @@ TEST(BotLeaveE2E, KickedBotsLeaveTheJoinedClientsPlayerList)
     OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
     ASSERT_TRUE(client.waitForLine("client players 3:")) << client.output();
+    // The client may have listed itself alone before the bots came.
+    const size_t aloneBefore = size_t(countLines(client.outputLines(), "client players 1:"));
     ASSERT_TRUE(server.waitForLine("Removing Bot Boris")) << server.output();
     ASSERT_TRUE(server.waitForLine("Removing Bot Ayla")) << server.output();
     // After each kick the client's list goes down by one: the kicked bot
     // leaves it, the other stays until its own kick.
-    ASSERT_TRUE(client.waitForLine("client players 1:")) << client.output();
+    ASSERT_TRUE(client.waitForLines("client players 1:", aloneBefore + 1)) << client.output();
     const std::vector<std::string> lines = client.outputLines();
     const long three = lineFrom(lines, 0, "client players 3:");
     const long two = lineFrom(lines, three, "client players 2:");
