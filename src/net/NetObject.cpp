@@ -25,6 +25,8 @@ struct NetObjectTable
 {
     CNetObject* (&byId)[CNetObject::kMaxNetId + 1] = g_objectsById;
     std::vector<CNetObject*> all;
+    u64 allVersion = 0;
+    CNetObject::QuietMarks quietMarks;
     u16 lastAssigned = 0;
     // The ids that name an object; at kMaxNetId a new object gets none.
     u32 idsInUse = 0;
@@ -78,6 +80,7 @@ CNetObject::CNetObject()
         }
     }
     t.all.push_back(this);
+    ++t.allVersion;
 }
 
 CNetObject::~CNetObject() { Unlist(); }
@@ -91,14 +94,18 @@ void CNetObject::Unlist()
         t.limitReported = false;
     }
     auto it = std::find(t.all.begin(), t.all.end(), this);
-    if (it != t.all.end())
+    if (it != t.all.end()) {
         t.all.erase(it);
+        ++t.allVersion;
+    }
     netId = 0;
 }
 
 void CNetObject::UnlistFromAllWhere(bool (*going)(const CNetObject*))
 {
-    std::erase_if(table().all, [going](const CNetObject* object) { return going(object); });
+    NetObjectTable& t = table();
+    if (std::erase_if(t.all, [going](const CNetObject* object) { return going(object); }) > 0)
+        ++t.allVersion;
 }
 
 bool CNetObject::hasFreeNetworkID() { return table().idsInUse < kMaxNetId; }
@@ -200,6 +207,10 @@ void CNetObject::setAssignsIds(bool assigns) { table().assigns = assigns; }
 bool CNetObject::assignsIds() { return table().assigns; }
 
 const std::vector<CNetObject*>& CNetObject::all() { return table().all; }
+
+u64 CNetObject::allVersion() { return table().allVersion; }
+
+CNetObject::QuietMarks& CNetObject::quietMarks() { return table().quietMarks; }
 
 void CNetObject::setFactoryName(const std::string& name)
 {

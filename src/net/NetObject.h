@@ -156,6 +156,8 @@ public:
     static bool hasFreeNetworkID();
     // Every live net object, in construction order.
     static const std::vector<CNetObject*>& all();
+    // Counts the changes to that list (an object added or taken out).
+    static u64 allVersion();
     // Takes the objects the test names out of the list of all objects in one
     // sweep (a world going as a whole); their ids stay theirs until each goes.
     static void UnlistFromAllWhere(bool (*going)(const CNetObject*));
@@ -266,16 +268,43 @@ public:
     // mayStayQuiet): while the tick-wide conditions it was found under hold
     // (`quietEpoch`, 0 for none) and for `quietSpan` ticks from `quietFrom`
     // (when it turns relevant to a peer again by time alone), the step
-    // passes it by. Beside the id, so that passing by reads one line.
+    // passes it by. Beside the id, so that a wake reads one line.
     u32 quietEpoch = 0;
     u32 quietFrom = 0;
     u32 quietSpan = 0;
+    // The object's place in all() when the step last took its quiet marks
+    // (below).
+    u32 quietSlot = 0;
+    // A copy of every object's quiet fields in all()'s order, which the step
+    // reads instead of the objects themselves (one object's line each, all
+    // over memory) while the list is as it was when the copy was taken
+    // (`version`). A wake clears its object's entry at once.
+    struct QuietMark
+    {
+        u32 epoch = 0;
+        u32 from = 0;
+        u32 span = 0;
+    };
+    struct QuietMarks
+    {
+        std::vector<QuietMark> marks;
+        u64 version = ~u64(0);  // allVersion() when they were taken (none yet)
+    };
+    static QuietMarks& quietMarks();
     // Whether the object may be quiet: nothing that could change what the
     // step writes of it, or whether it is due, has happened since its last
     // update. The base: never.
     virtual bool mayStayQuiet() const { return false; }
     // Ends a quiet (a change the step must see).
-    void wakeForReplication() { quietEpoch = 0; }
+    void wakeForReplication()
+    {
+        if (quietEpoch == 0)
+            return;
+        quietEpoch = 0;
+        std::vector<QuietMark>& marks = quietMarks().marks;
+        if (quietSlot < marks.size())
+            marks[quietSlot].epoch = 0;
+    }
     // Whether the object's relevance to a viewer hangs on where the viewer
     // looks from, and then the place it is measured from. The base: it does
     // not (it is relevant to every viewer).

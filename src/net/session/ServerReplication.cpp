@@ -500,32 +500,51 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     // Quiet objects are passed by while this tick's conditions are those
     // they were found under.
     const u32 epoch = quietEpochOf(steadyTick && g_quietSkip && !g_keepCheck, ready, readyIds, viewers);
-    auto quiet = [epoch, tick](const CNetObject* object) {
-        return epoch != 0 && object->quietEpoch == epoch && tick - object->quietFrom < object->quietSpan;
+    // The objects' quiet fields are read from their copy in the list's
+    // order (a quiet object is passed by without a line of it read); the
+    // copy is taken afresh from the objects, each told its place in it for
+    // its wake, whenever the list has changed since.
+    CNetObject::QuietMarks& quietMarks = CNetObject::quietMarks();
+    std::vector<CNetObject::QuietMark>& marks = quietMarks.marks;
+    const u64 listVersion = CNetObject::allVersion();
+    const bool marksHeld = quietMarks.version == listVersion && marks.size() == objects.size();
+    if (!marksHeld) {
+        // The objects lie all over memory: the one some places on is asked for.
+        constexpr size_t kPrefetchQuiet = 12;
+        marks.assign(objects.size(), CNetObject::QuietMark{});
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (i + kPrefetchQuiet < objects.size())
+                __builtin_prefetch(&objects[i + kPrefetchQuiet]->quietEpoch);
+            CNetObject* object = objects[i];
+            marks[i] = CNetObject::QuietMark{object->quietEpoch, object->quietFrom, object->quietSpan};
+            if (object->quietSlot != u32(i))
+                object->quietSlot = u32(i);
+        }
+        quietMarks.version = listVersion;
+    }
+    auto quiet = [epoch, tick, &marks](size_t i) {
+        const CNetObject::QuietMark& mark = marks[i];
+        return epoch != 0 && mark.epoch == epoch && tick - mark.from < mark.span;
     };
-    // The quiet mark is read first, further ahead than the rest, which is
-    // asked for only of objects that are not quiet.
-    constexpr size_t kPrefetchQuiet = 12;
     u64 quietCount = 0;
     for (size_t i = 0; i < objects.size(); ++i) {
         CNetObject* object = objects[i];
-        if (i + kPrefetchQuiet < objects.size())
-            __builtin_prefetch(&objects[i + kPrefetchQuiet]->quietEpoch);
-        if (i + kPrefetchObject < objects.size() && !quiet(objects[i + kPrefetchObject]))
+        if (i + kPrefetchObject < objects.size() && !quiet(i + kPrefetchObject))
             CNetObject::prefetchObject(objects[i + kPrefetchObject]);
-        if (i + kPrefetchPointed < objects.size() && !quiet(objects[i + kPrefetchPointed])) {
+        if (i + kPrefetchPointed < objects.size() && !quiet(i + kPrefetchPointed)) {
             objects[i + kPrefetchPointed]->prefetchForReplication();
             prefetchKeptDelta(objects[i + kPrefetchPointed]);
         }
-        if (i + kPrefetchParts < objects.size() && !quiet(objects[i + kPrefetchParts]))
+        if (i + kPrefetchParts < objects.size() && !quiet(i + kPrefetchParts))
             objects[i + kPrefetchParts]->prefetchPartsForReplication();
         // A quiet object's records, streams and marks stay as the tick it
         // was found quiet left them: it is due, kept, and listed for none.
-        if (quiet(object)) {
+        if (quiet(i)) {
             ++quietCount;
             continue;
         }
         object->quietEpoch = 0;
+        marks[i].epoch = 0;
         object->dueThisTick = object->newThisTick = object->fullNeededThisTick = false;
         // Settled: every ready pump has a record with no full state due. If
         // also each pump's relevance is the one its record holds, the tick
@@ -599,6 +618,7 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
                         object->quietSpan = object->periodicRelevance
                                                 ? object->ticksUntilAgain(readyPumps, tick, kRelevantAgainAfter)
                                                 : ~u32(0);
+                        marks[i] = CNetObject::QuietMark{epoch, tick, object->quietSpan};
                     }
                     continue;
                 }
