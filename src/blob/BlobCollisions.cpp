@@ -46,7 +46,7 @@ void CBlob::HandleBlobCollision(CBlob* other, const std::vector<Vec2f>& points, 
     if (!isLiveBlob(other) || !isLiveBlob(this) || !shape)
         return;
     if (!shape->isTouching(other)) {
-        noteShapeTouchRecorded();
+        noteShapeRecordOfBlob(shape, other);
         shape->touchingOffsets().emplace_back(other, shapePosition(other) - shapePosition(this));
     }
     const Vec2f first = points.empty() ? shapePosition(this) : points[0];
@@ -190,22 +190,22 @@ void CBlob::ForgetTouches(bool runHooks)
     // With no touch recorded anywhere there is nothing to drop.
     if (!shapesMayHoldTouches())
         return;
+    // Only the shape's partners can hold a record of this blob (a blob
+    // without a shape has none unless some record went unindexed).
+    const std::vector<CShape*> shapes = shapesNaming(shape);
     // Records that name this blob are dropped from every queue; its own
     // queue goes too.
-    for (CShape* other : liveShapes()) {
-        auto& queue = other->collisionEvents();
-        if (other == shape)
-            queue.clear();
-        else
-            std::erase_if(queue, [this](const CollisionEvent& e) { return !e.isMap && e.other == this; });
-    }
-    // Every touch ends on both sides (with the hooks when asked); a hook may
-    // create or remove shapes, so once one has run each shape is checked
-    // again before it is used (until then the copy holds live shapes only).
-    const std::vector<CShape*> shapes = liveShapes();
+    if (shape)
+        shape->collisionEvents().clear();
+    for (CShape* other : shapes)
+        std::erase_if(other->collisionEvents(), [this](const CollisionEvent& e) { return !e.isMap && e.other == this; });
+    // Every touch ends on both sides (with the hooks when asked), in the
+    // shapes' creation order; a hook may create or remove shapes, so once
+    // one has run each shape is checked again before it is used (until then
+    // the list holds live shapes only).
     bool hooked = false;
     for (CShape* other : shapes) {
-        if (other == shape || (hooked && !isLiveShape(other)) || !other->isTouching(this))
+        if ((hooked && !isLiveShape(other)) || !other->isTouching(this))
             continue;
         std::erase_if(other->touchingOffsets(), [this](const auto& entry) { return entry.first == this; });
         if (runHooks && other->blob) {

@@ -118,13 +118,8 @@ void CBlob::RemoveFromInventories()
 {
     if (!sessionExists() || !isWorldAlive() || isWorldStopping())
         return;
-    // The list is read again at every position: the hooks may create blobs.
-    for (size_t i = 0; i < blobList.size(); ++i) {
-        CBlob* holder = blobList[i];
-        // (The inventory first: most blobs have none, and it is the cheaper read.)
-        if (holder->inventory && holder->isAlive() && holder->inventory->isInInventory(this))
-            holder->inventory->RemoveItem(this);
-    }
+    // Only its holder lists it: an item goes into an inventory only with the
+    // link to its holder made, and leaves it with the link undone.
     if (inventoryBlob && inventoryBlob->inventory)
         inventoryBlob->inventory->RemoveItem(this);
     // Still linked to a holder that no longer lists it (one that is itself

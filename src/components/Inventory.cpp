@@ -178,7 +178,9 @@ bool CInventory::canPutItem(CBlob* item)
         return false;
     // A dying blob neither goes into an inventory nor takes one more item:
     // its death has just emptied it out of and into the world.
-    if (blob->isRemoved() || item->isRemoved() || blob->isDead() || item->isDead() ||
+    // Nor does one the world has killed: it would be listed without being
+    // held (its holder link is never made).
+    if (blob->isRemoved() || item->isRemoved() || blob->isDead() || item->isDead() || !item->isAlive() ||
         !item->canBePutInInventory(blob))
         return false;
     if (hasStackRoom(item))

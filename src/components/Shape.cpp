@@ -57,6 +57,10 @@ LiveShapes& live()
 }
 
 bool g_mayHoldTouches = true;
+// Whether some record names a blob that had no shape to enter the pair in
+// (see noteShapeRecordOfBlob); until the world's records all go, a shape or
+// blob going looks through every live shape.
+bool g_unindexedRecords = false;
 u64 g_nextShapeSerial = 1;
 
 // The shapes with queued records: those waiting for the flush, and those
@@ -88,8 +92,11 @@ void forgetAllShapeTouches()
         shape->touchingOffsets().clear();
         shape->collisionEvents().clear();
         shape->platformPassSet.clear();
+        shape->namedBy.clear();
+        shape->naming.clear();
     }
     g_mayHoldTouches = false;
+    g_unindexedRecords = false;
 }
 
 bool shapesMayHoldTouches() { return g_mayHoldTouches; }
@@ -100,6 +107,79 @@ void unlistShapesWhere(bool (*going)(const CShape*))
 }
 
 void noteShapeTouchRecorded() { g_mayHoldTouches = true; }
+
+namespace {
+// Enters the pair in both lists unless it is there; the shorter list is the
+// one looked through (a pair is on both or on neither).
+void linkShapes(CShape* holder, CShape* named)
+{
+    if (holder == named)
+        return;
+    const bool known = holder->naming.size() <= named->namedBy.size()
+                           ? std::find(holder->naming.begin(), holder->naming.end(), named) != holder->naming.end()
+                           : std::find(named->namedBy.begin(), named->namedBy.end(), holder) != named->namedBy.end();
+    if (known)
+        return;
+    holder->naming.push_back(named);
+    named->namedBy.push_back(holder);
+}
+
+// Takes the shape out of its partners' lists and empties its own.
+void unlinkShape(CShape* shape)
+{
+    for (CShape* other : shape->namedBy)
+        if (auto it = std::find(other->naming.begin(), other->naming.end(), shape); it != other->naming.end()) {
+            *it = other->naming.back();
+            other->naming.pop_back();
+        }
+    for (CShape* other : shape->naming)
+        if (auto it = std::find(other->namedBy.begin(), other->namedBy.end(), shape); it != other->namedBy.end()) {
+            *it = other->namedBy.back();
+            other->namedBy.pop_back();
+        }
+    shape->namedBy.clear();
+    shape->namedBy.shrink_to_fit();
+    shape->naming.clear();
+    shape->naming.shrink_to_fit();
+}
+} // namespace
+
+void noteShapeRecord(CShape* holder, CShape* named)
+{
+    g_mayHoldTouches = true;
+    if (!holder || !named)
+        return;
+    linkShapes(holder, named);
+    // A record of the blob is looked for through the blob's own shape.
+    if (named->blob && named->blob->shape && named->blob->shape != named)
+        linkShapes(holder, named->blob->shape);
+}
+
+void noteShapeRecordOfBlob(CShape* holder, CBlob* named)
+{
+    g_mayHoldTouches = true;
+    if (named && named->shape)
+        noteShapeRecord(holder, named->shape);
+    else if (named)
+        g_unindexedRecords = true;
+}
+
+std::vector<CShape*> shapesNaming(const CShape* shape)
+{
+    std::vector<CShape*> found;
+    if (g_unindexedRecords) {
+        found = live().list;
+    } else if (shape) {
+        found = shape->namedBy;
+        if (shape->blob && shape->blob->shape && shape->blob->shape != shape)
+            found.insert(found.end(), shape->blob->shape->namedBy.begin(), shape->blob->shape->namedBy.end());
+        std::sort(found.begin(), found.end(),
+                  [](const CShape* a, const CShape* b) { return a->shapeSerial < b->shapeSerial; });
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+    }
+    std::erase(found, shape);
+    return found;
+}
 
 const std::vector<CShape*>& liveShapes() { return live().list; }
 
@@ -189,12 +269,12 @@ void CShape::leaveShapeLists()
         std::replace(toFlush().waiting.begin(), toFlush().waiting.end(), this, static_cast<CShape*>(nullptr));
         flushQueued = false;
     }
-    std::vector<CShape*>& shapes = live().list;
-    unlistShape(shapes, this);
+    unlistShape(live().list, this);
     live().set.erase(this);
-    for (CShape* other : shapes) {
-        if (!g_mayHoldTouches)
-            break;
+    // Only the partners can hold a record of this shape or its blob.
+    const std::vector<CShape*> partners = g_mayHoldTouches ? shapesNaming(this) : std::vector<CShape*>();
+    unlinkShape(this);
+    for (CShape* other : partners) {
         other->platformPassSet.erase(this);
         other->touchingSet.erase(std::remove_if(other->touchingSet.begin(), other->touchingSet.end(),
                                                 [this](const auto& entry) { return entry.first == blob; }),
@@ -284,7 +364,7 @@ void CShape::StartedTouchingBlob(CShape* other, const std::vector<Vec2f>& points
     for (const CollisionEvent& event : collisionQueue)
         if (!event.isMap && event.other == other->blob)
             return;
-    noteShapeTouchRecorded();
+    noteShapeRecord(this, other);
     collisionQueue.push_back(CollisionEvent{false, blob, other->blob, normal, points, solid});
     queueShapeFlush(this);
 }

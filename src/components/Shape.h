@@ -213,6 +213,14 @@ public:
     // update: further contacts of the same pair begun before the next update
     // pass too. Each update empties it.
     std::unordered_set<const CShape*> platformPassSet;
+    // The partners of this shape's records, both ways: `namedBy` holds the
+    // shapes whose records (touches, queued collisions, platform passes) may
+    // name this shape or its blob, `naming` the shapes this one's records may
+    // name (or whose blobs they name). A pair is entered on both sides with
+    // its first record and stays until either shape goes, so a shape or blob
+    // going looks through its own partners only (noteShapeRecord).
+    std::vector<CShape*> namedBy;
+    std::vector<CShape*> naming;
     // Both collidable, both platform tests pass and the blobs agree.
     bool CollidesAtContact(b2Fixture* own, b2Fixture* otherFixture, CShape* other, b2Contact* contact, Vec2f normal);
     ShapeRect getBoundingRect() const;
@@ -369,5 +377,15 @@ void unlistShapesWhere(bool (*going)(const CShape*));
 // Whether some shape may hold a record of another's blob (false only between
 // forgetAllShapeTouches and the next record).
 bool shapesMayHoldTouches();
-// Called wherever a shape records another blob.
+// Called wherever a shape records the map.
 void noteShapeTouchRecorded();
+// Called wherever a shape (`holder`) records another shape or that shape's
+// blob: enters the pair in both shapes' partner lists.
+void noteShapeRecord(CShape* holder, CShape* named);
+// The same for a record of a blob; a blob without a shape is recorded as
+// unindexed, and from then on a shape or blob going looks through every
+// live shape.
+void noteShapeRecordOfBlob(CShape* holder, CBlob* named);
+// The live shapes whose records may name `shape` or its blob, in creation
+// order, `shape` itself left out.
+std::vector<CShape*> shapesNaming(const CShape* shape);

@@ -157,7 +157,7 @@ bool CShape::PlatformTest(b2Fixture* own, b2Fixture* otherFixture, CShape* other
             break;
     }
     if (!passing) {
-        noteShapeTouchRecorded();
+        noteShapeRecord(this, other);
         platformPassSet.insert(other);
         return false;
     }
@@ -177,7 +177,7 @@ bool CShape::PlatformTest(b2Fixture* own, b2Fixture* otherFixture, CShape* other
     other->ProjectOnAxis(d, minB, maxB);
     const f32 overlap = minA < minB ? maxA - minB : maxB - minA;
     if (overlap > 0.2f * (maxA - minA + 2.0f)) {
-        noteShapeTouchRecorded();
+        noteShapeRecord(this, other);
         platformPassSet.insert(other);
         return false;
     }

@@ -355,3 +355,44 @@ TEST_F(BlobCollisionsTest, CollisionIgnoreLastsEighteenTicksAndANullTargetClears
     EXPECT_EQ(a->ignoreCollisionBlob, nullptr);
     EXPECT_EQ(a->ignoreCollisionTicks, 0);
 }
+
+TEST_F(BlobCollisionsTest, ABlobGoingEndsItsPartnersTouchesAfterAPartnerThatWentFirst)
+{
+    startWorld();
+    // A row of three touching boxes and one far off that touches none.
+    CBlob* a = spawn("rec.cfg", Vec2f(80, 112));
+    CBlob* b = spawn("rec.cfg", Vec2f(88, 112));
+    CBlob* c = spawn("rec.cfg", Vec2f(96, 112));
+    CBlob* far = spawn("rec.cfg", Vec2f(240, 112));
+    c->setVelocity(Vec2f(-1, 0));
+    tick(30);
+    ASSERT_TRUE(a->isOverlapping(b));
+    ASSERT_TRUE(b->isOverlapping(c));
+    ASSERT_FALSE(far->isOverlapping(b));
+    // The right one goes first, and is deleted: nothing that held a record
+    // of it (or that it held one of) keeps it.
+    recorded().clear();
+    c->Remove();
+    for (int i = 0; i < 3; ++i)
+        UpdateEntities(world->entities);
+    EXPECT_FALSE(b->isOverlapping(c));
+    EXPECT_EQ(b->getTouchingCount(), 1);
+    // Then the middle one dies: the left one's end hook first, then its own.
+    recorded().clear();
+    const long long aEndsB = -(a->getNetworkID() * 1000LL + b->getNetworkID() * 10LL);
+    const long long bEndsA = -(b->getNetworkID() * 1000LL + a->getNetworkID() * 10LL);
+    b->SetDead(true, 30);
+    EXPECT_EQ(recorded(), (std::vector<long long>{aEndsB, bEndsA}));
+    EXPECT_EQ(a->getTouchingCount(), 0);
+    EXPECT_EQ(b->getTouchingCount(), 0);
+    // The left one goes on touching: a new box against it is met as ever.
+    CBlob* d = spawn("rec.cfg", Vec2f(72, 112));
+    d->setVelocity(Vec2f(1, 0));
+    tick(30);
+    EXPECT_TRUE(a->isOverlapping(d));
+    EXPECT_TRUE(d->isOverlapping(a));
+    for (CBlob* blob : {a, b, d, far})
+        blob->Remove();
+    for (int i = 0; i < 3; ++i)
+        UpdateEntities(world->entities);
+}

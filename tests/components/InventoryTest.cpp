@@ -223,6 +223,12 @@ TEST_F(InventoryTest, ItemsAndHoldersThatCanNeverTakePartAreRefused)
     EXPECT_FALSE(pebble->canBePutInInventory(dead));
     EXPECT_FALSE(dead->server_PutInInventory(pebble));
     EXPECT_FALSE(chest->server_PutInInventory(nullptr));
+    // An item the world has killed is neither held nor listed.
+    CBlob* killed = make("pebble");
+    killed->Kill();
+    EXPECT_FALSE(chest->inventory->PutItem(killed));
+    EXPECT_FALSE(anyInventoryLists(killed));
+    EXPECT_EQ(killed->inventoryBlob, nullptr);
     // Not on a client.
     setServer(false);
     EXPECT_FALSE(chest->server_PutInInventory(pebble));
