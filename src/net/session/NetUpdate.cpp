@@ -40,6 +40,24 @@ u32 drawJoinKey()
 }
 } // namespace
 
+int nextServerHostEvent(_ENetHost* host, _ENetEvent& event, u32& passes)
+{
+    for (;;) {
+        const int queued = enet_host_check_events(host, &event);
+        if (queued != 0)
+            return queued;
+        if (passes >= SessionLimits::kMaxServicePasses)
+            return 0;
+        ++passes;
+        const u32 readBefore = host->totalReceivedPackets;
+        const int served = enet_host_service(host, &event, 0);
+        if (served != 0)
+            return served;
+        if (host->totalReceivedPackets - readBefore < SessionLimits::kDatagramsPerPass)
+            return 0;
+    }
+}
+
 void CNet::client_Update()
 {
     trafficSent = 0;
@@ -194,9 +212,10 @@ void CNet::server_Update()
     // next updates, and the game's tick goes on meanwhile.
     const auto eventsStarted = std::chrono::steady_clock::now();
     const auto eventsUntil = eventsStarted + std::chrono::milliseconds(SessionLimits::kEventTimePerUpdateMs);
+    u32 passes = 0;
     while (serverHost && events < SessionLimits::kMaxEventsPerUpdate &&
            (events == 0 || std::chrono::steady_clock::now() < eventsUntil) &&
-           enet_host_service(serverHost, &event, 0) > 0) {
+           nextServerHostEvent(serverHost, event, passes) > 0) {
         ++events;
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
