@@ -67,6 +67,51 @@ std::vector<u8> bytesOf(CBitStream stream, bool compressed)
     return std::vector<u8>(stream.getBytes(), stream.getBytes() + stream.getBytesUsed());
 }
 
+// A client host connected to a session's server host over loopback, its
+// join left at the server's first packet; what the server sends it is let go.
+struct JoiningClient
+{
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    ~JoiningClient()
+    {
+        if (peer)
+            enet_peer_reset(peer);
+        if (host)
+            enet_host_destroy(host);
+    }
+    void service()
+    {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 1) > 0)
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+    }
+    // Creates the session's server on a free port, then connects to it.
+    bool hostAndConnect(CNet& net, std::chrono::steady_clock::time_point deadline)
+    {
+        net.sv_port = orvtest::freePort();
+        if (!net.CreateServer())
+            return false;
+        installJoinHandlers();
+        g_netCompression = false;
+        host = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (!host)
+            return false;
+        ENetAddress to{};
+        enet_address_set_host(&to, "127.0.0.1");
+        to.port = static_cast<enet_uint16>(net.sv_port);
+        peer = enet_host_connect(host, &to, 1, 0);
+        if (!peer)
+            return false;
+        while (peer->state != ENET_PEER_STATE_CONNECTED && std::chrono::steady_clock::now() < deadline) {
+            service();
+            net.server_Update();
+        }
+        return peer->state == ENET_PEER_STATE_CONNECTED;
+    }
+};
+
 class Session : public ::testing::Test
 {
 protected:
@@ -142,30 +187,12 @@ TEST(SessionHost, OneUpdateHandlesABoundedNumberOfEventsAndTheRestWaitForTheNext
     setConsole(&console);
     {
         CNet net;
-        net.sv_port = orvtest::freePort();
-        ASSERT_TRUE(net.CreateServer());
-        installJoinHandlers();
-        g_netCompression = false;
-        ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
-        ASSERT_NE(client, nullptr);
-        ENetAddress to{};
-        enet_address_set_host(&to, "127.0.0.1");
-        to.port = static_cast<enet_uint16>(net.sv_port);
-        ENetPeer* peer = enet_host_connect(client, &to, 1, 0);
-        ASSERT_NE(peer, nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        ENetEvent event;
-        // What the server sends the client (its join packet) is let go.
-        const auto serviceClient = [&] {
-            while (enet_host_service(client, &event, 1) > 0)
-                if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                    enet_packet_destroy(event.packet);
-        };
-        while (peer->state != ENET_PEER_STATE_CONNECTED && std::chrono::steady_clock::now() < deadline) {
-            serviceClient();
-            net.server_Update();
-        }
-        ASSERT_EQ(peer->state, ENET_PEER_STATE_CONNECTED);
+        JoiningClient joining;
+        ASSERT_TRUE(joining.hostAndConnect(net, deadline));
+        ENetHost* client = joining.host;
+        ENetPeer* peer = joining.peer;
+        const auto serviceClient = [&] { joining.service(); };
         // Chat from a peer still joining is read and ignored: each packet is
         // one event of the server's host.
         const u32 bound = SessionLimits::kMaxEventsPerUpdate;
@@ -192,8 +219,6 @@ TEST(SessionHost, OneUpdateHandlesABoundedNumberOfEventsAndTheRestWaitForTheNext
         // All of them were waiting at once: updates took the bound, not all.
         EXPECT_GE(full, 1u);
         EXPECT_NE(peer->state, ENET_PEER_STATE_DISCONNECTED);
-        enet_peer_reset(peer);
-        enet_host_destroy(client);
     }
     setConsole(nullptr);
 }
@@ -208,33 +233,13 @@ TEST(SessionHost, AnUpdateReadsPastTheTransportsFirstBatchOfDatagrams)
     orvtest::CapturingConsole console;
     setConsole(&console);
     {
-        CNet net;
-        net.sv_port = orvtest::freePort();
-        ASSERT_TRUE(net.CreateServer());
-        installJoinHandlers();
-        g_netCompression = false;
-        ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
-        ASSERT_NE(client, nullptr);
-        ENetAddress to{};
-        enet_address_set_host(&to, "127.0.0.1");
-        to.port = static_cast<enet_uint16>(net.sv_port);
-        ENetPeer* peer = enet_host_connect(client, &to, 1, 0);
-        ASSERT_NE(peer, nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        ENetEvent event;
-        const auto serviceClient = [&] {
-            while (enet_host_service(client, &event, 1) > 0)
-                if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                    enet_packet_destroy(event.packet);
-        };
-        while (peer->state != ENET_PEER_STATE_CONNECTED && std::chrono::steady_clock::now() < deadline) {
-            serviceClient();
-            net.server_Update();
-        }
-        ASSERT_EQ(peer->state, ENET_PEER_STATE_CONNECTED);
+        CNet net;
+        JoiningClient joining;
+        ASSERT_TRUE(joining.hostAndConnect(net, deadline));
         // The join's first packet is answered by the transport: quiet first.
         for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < deadline;) {
-            serviceClient();
+            joining.service();
             net.server_Update();
             quiet = net.serverEventsLastUpdate == 0 ? quiet + 1 : 0;
         }
@@ -257,14 +262,12 @@ TEST(SessionHost, AnUpdateReadsPastTheTransportsFirstBatchOfDatagrams)
         chat.write_u8(0);
         chat.write_stringw(core::stringw(L"x"));
         ENetPacket* packet = enet_packet_create(chat.getBytes(), chat.getBytesUsed(), ENET_PACKET_FLAG_RELIABLE);
-        ASSERT_EQ(enet_peer_send(peer, 0, packet), 0);
-        enet_host_flush(client);
+        ASSERT_EQ(enet_peer_send(joining.peer, 0, packet), 0);
+        enet_host_flush(joining.host);
         const u32 readBefore = net.serverHost->totalReceivedPackets;
         net.server_Update();
         EXPECT_EQ(net.serverEventsLastUpdate, 1u);
         EXPECT_GE(net.serverHost->totalReceivedPackets - readBefore, batches + 1);
-        enet_peer_reset(peer);
-        enet_host_destroy(client);
     }
     setConsole(nullptr);
 }
