@@ -491,4 +491,26 @@ struct SessionLimits
     static constexpr u32 kEventTimePerUpdateMs = 15;
     // Console lines about time-outs and dropped connection attempts a second.
     static constexpr u32 kTimeoutLinesPerSecond = 5;
+    // The server socket's room for datagrams in each direction (the system
+    // gives at most what it allows): one tick's answers of every player
+    // wait there until the next update reads them, and what the flush
+    // sends at the end of a tick leaves from there.
+    static constexpr u32 kServerSocketBufferBytes = 4u << 20;
+    // Passes over the transport (send and receive) one server update makes
+    // at most; the transport reads at most kDatagramsPerPass datagrams a
+    // pass, and another pass is made only while the last one read that many.
+    static constexpr u32 kMaxServicePasses = 32;
+    static constexpr u32 kDatagramsPerPass = 256;
 };
+
+struct _ENetEvent;
+// The server host's next event for an update: the events the transport has
+// already taken in come first, each without a pass over the transport (a
+// pass walks every peer's queues); when none is left, a pass sends and
+// receives, and another follows while the last one read a full batch of
+// datagrams, so that what is waiting behind the first batch (the players'
+// answers to a tick, most of them without an event) is read in this update
+// instead of staying in the socket until it overflows. `passes` counts the
+// passes of the update, at most SessionLimits::kMaxServicePasses. 1: an
+// event, 0: none now, < 0: the transport failed.
+int nextServerHostEvent(_ENetHost* host, _ENetEvent& event, u32& passes);

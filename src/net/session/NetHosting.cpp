@@ -194,6 +194,8 @@ bool CNet::CreateServer()
         }
         return false;
     }
+    enet_socket_set_option(serverHost->socket, ENET_SOCKOPT_RCVBUF, int(SessionLimits::kServerSocketBufferBytes));
+    enet_socket_set_option(serverHost->socket, ENET_SOCKOPT_SNDBUF, int(SessionLimits::kServerSocketBufferBytes));
     serverHost->maximumPacketSize = SessionLimits::kMaxPacketBytes;
     serverHost->maximumWaitingData = SessionLimits::kMaxWaitingBytes;
     serverHost->duplicatePeers = SessionLimits::kMaxPeersPerAddress;

@@ -41,6 +41,24 @@ u32 drawJoinKey()
 }
 } // namespace
 
+int nextServerHostEvent(_ENetHost* host, _ENetEvent& event, u32& passes)
+{
+    for (;;) {
+        const int queued = enet_host_check_events(host, &event);
+        if (queued != 0)
+            return queued;
+        if (passes >= SessionLimits::kMaxServicePasses)
+            return 0;
+        ++passes;
+        const u32 readBefore = host->totalReceivedPackets;
+        const int served = enet_host_service(host, &event, 0);
+        if (served != 0)
+            return served;
+        if (host->totalReceivedPackets - readBefore < SessionLimits::kDatagramsPerPass)
+            return 0;
+    }
+}
+
 void CNet::client_Update()
 {
     trafficSent = 0;
@@ -198,9 +216,10 @@ void CNet::server_Update()
     // What the reads make the transport acknowledge waits for this tick's
     // flush, where it rides with each peer's snapshot.
     HeldAcks::server().setHolding(serverHost, true);
+    u32 passes = 0;
     while (serverHost && events < SessionLimits::kMaxEventsPerUpdate &&
            (events == 0 || std::chrono::steady_clock::now() < eventsUntil) &&
-           enet_host_service(serverHost, &event, 0) > 0) {
+           nextServerHostEvent(serverHost, event, passes) > 0) {
         ++events;
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <enet/enet.h>
 
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <filesystem>
@@ -63,6 +66,51 @@ std::vector<u8> bytesOf(CBitStream stream, bool compressed)
         stream.Compress(1);
     return std::vector<u8>(stream.getBytes(), stream.getBytes() + stream.getBytesUsed());
 }
+
+// A client host connected to a session's server host over loopback, its
+// join left at the server's first packet; what the server sends it is let go.
+struct JoiningClient
+{
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    ~JoiningClient()
+    {
+        if (peer)
+            enet_peer_reset(peer);
+        if (host)
+            enet_host_destroy(host);
+    }
+    void service()
+    {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 1) > 0)
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+    }
+    // Creates the session's server on a free port, then connects to it.
+    bool hostAndConnect(CNet& net, std::chrono::steady_clock::time_point deadline)
+    {
+        net.sv_port = orvtest::freePort();
+        if (!net.CreateServer())
+            return false;
+        installJoinHandlers();
+        g_netCompression = false;
+        host = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (!host)
+            return false;
+        ENetAddress to{};
+        enet_address_set_host(&to, "127.0.0.1");
+        to.port = static_cast<enet_uint16>(net.sv_port);
+        peer = enet_host_connect(host, &to, 1, 0);
+        if (!peer)
+            return false;
+        while (peer->state != ENET_PEER_STATE_CONNECTED && std::chrono::steady_clock::now() < deadline) {
+            service();
+            net.server_Update();
+        }
+        return peer->state == ENET_PEER_STATE_CONNECTED;
+    }
+};
 
 class Session : public ::testing::Test
 {
@@ -139,30 +187,12 @@ TEST(SessionHost, OneUpdateHandlesABoundedNumberOfEventsAndTheRestWaitForTheNext
     setConsole(&console);
     {
         CNet net;
-        net.sv_port = orvtest::freePort();
-        ASSERT_TRUE(net.CreateServer());
-        installJoinHandlers();
-        g_netCompression = false;
-        ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
-        ASSERT_NE(client, nullptr);
-        ENetAddress to{};
-        enet_address_set_host(&to, "127.0.0.1");
-        to.port = static_cast<enet_uint16>(net.sv_port);
-        ENetPeer* peer = enet_host_connect(client, &to, 1, 0);
-        ASSERT_NE(peer, nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        ENetEvent event;
-        // What the server sends the client (its join packet) is let go.
-        const auto serviceClient = [&] {
-            while (enet_host_service(client, &event, 1) > 0)
-                if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                    enet_packet_destroy(event.packet);
-        };
-        while (peer->state != ENET_PEER_STATE_CONNECTED && std::chrono::steady_clock::now() < deadline) {
-            serviceClient();
-            net.server_Update();
-        }
-        ASSERT_EQ(peer->state, ENET_PEER_STATE_CONNECTED);
+        JoiningClient joining;
+        ASSERT_TRUE(joining.hostAndConnect(net, deadline));
+        ENetHost* client = joining.host;
+        ENetPeer* peer = joining.peer;
+        const auto serviceClient = [&] { joining.service(); };
         // Chat from a peer still joining is read and ignored: each packet is
         // one event of the server's host.
         const u32 bound = SessionLimits::kMaxEventsPerUpdate;
@@ -189,10 +219,79 @@ TEST(SessionHost, OneUpdateHandlesABoundedNumberOfEventsAndTheRestWaitForTheNext
         // All of them were waiting at once: updates took the bound, not all.
         EXPECT_GE(full, 1u);
         EXPECT_NE(peer->state, ENET_PEER_STATE_DISCONNECTED);
-        enet_peer_reset(peer);
-        enet_host_destroy(client);
     }
     setConsole(nullptr);
+}
+
+// The players' answers to a tick (acknowledgements, most of them without an
+// event) wait in the server's socket until its next update: one update reads
+// past the transport's first batch of datagrams, so that a packet behind
+// more than a batch is handled in the same update and the socket does not
+// fill up from one tick to the next.
+TEST(SessionHost, AnUpdateReadsPastTheTransportsFirstBatchOfDatagrams)
+{
+    orvtest::CapturingConsole console;
+    setConsole(&console);
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        CNet net;
+        JoiningClient joining;
+        ASSERT_TRUE(joining.hostAndConnect(net, deadline));
+        // The join's first packet is answered by the transport: quiet first.
+        for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < deadline;) {
+            joining.service();
+            net.server_Update();
+            quiet = net.serverEventsLastUpdate == 0 ? quiet + 1 : 0;
+        }
+        // More datagrams than one batch that give no event (they name no
+        // peer of the host), then one chat packet of the peer behind them.
+        const int raw = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(raw, 0);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<u16>(net.sv_port));
+        server.sin_addr.s_addr = address("127.0.0.1");
+        const u8 noPeer[4] = {0x0F, 0xFE, 0, 0};
+        const u32 batches = SessionLimits::kDatagramsPerPass * 3 / 2;
+        for (u32 i = 0; i < batches; ++i)
+            ASSERT_EQ(sendto(raw, noPeer, sizeof noPeer, 0, reinterpret_cast<const sockaddr*>(&server), sizeof server),
+                      ssize_t(sizeof noPeer));
+        close(raw);
+        CBitStream chat;
+        chat.write_u8(PACKET_GAME_CHAT);
+        chat.write_u8(0);
+        chat.write_stringw(core::stringw(L"x"));
+        ENetPacket* packet = enet_packet_create(chat.getBytes(), chat.getBytesUsed(), ENET_PACKET_FLAG_RELIABLE);
+        ASSERT_EQ(enet_peer_send(joining.peer, 0, packet), 0);
+        enet_host_flush(joining.host);
+        const u32 readBefore = net.serverHost->totalReceivedPackets;
+        net.server_Update();
+        EXPECT_EQ(net.serverEventsLastUpdate, 1u);
+        EXPECT_GE(net.serverHost->totalReceivedPackets - readBefore, batches + 1);
+    }
+    setConsole(nullptr);
+}
+
+// The server's socket holds a tick's datagrams of many players: it asks the
+// system for more room than the transport's default (the system grants up
+// to its own limit and reports twice what it keeps).
+TEST(SessionHost, TheServerSocketAsksForRoomForManyPlayers)
+{
+    CNet net;
+    net.sv_port = orvtest::freePort();
+    ASSERT_TRUE(net.CreateServer());
+    long systemLimit = 0;
+    if (FILE* limit = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
+        if (std::fscanf(limit, "%ld", &systemLimit) != 1)
+            systemLimit = 0;
+        std::fclose(limit);
+    }
+    if (systemLimit <= 0)
+        GTEST_SKIP() << "the system's limit of a socket's room is not readable";
+    int room = 0;
+    socklen_t size = sizeof room;
+    ASSERT_EQ(getsockopt(net.serverHost->socket, SOL_SOCKET, SO_RCVBUF, &room, &size), 0);
+    EXPECT_GE(long(room), std::min<long>(SessionLimits::kServerSocketBufferBytes, systemLimit));
 }
 
 // The client's update is bounded the same way: a server that sends faster
