@@ -15,38 +15,15 @@
 #include "net/session/PacketType.h"
 #include "support/CapturingConsole.h"
 #include "support/FreePort.h"
+#include "support/LoopbackEnetClient.h"
 
 extern bool g_netCompression;
 
 namespace {
 
-struct RawClient
+struct RawClient : orvtest::LoopbackEnetClient
 {
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    explicit RawClient(int port)
-    {
-        host = enet_host_create(nullptr, 1, 1, 0, 0);
-        ENetAddress to{};
-        enet_address_set_host(&to, "127.0.0.1");
-        to.port = static_cast<enet_uint16>(port);
-        peer = host ? enet_host_connect(host, &to, 1, 0) : nullptr;
-    }
-    ~RawClient()
-    {
-        if (peer)
-            enet_peer_reset(peer);
-        if (host)
-            enet_host_destroy(host);
-    }
-    // What the server sends is read and let go.
-    void service()
-    {
-        ENetEvent event;
-        while (enet_host_service(host, &event, 0) > 0)
-            if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                enet_packet_destroy(event.packet);
-    }
+    explicit RawClient(int port) { connect(port); }
     // One reliable packet in a datagram of its own (on loopback it is in the
     // server's socket when the flush returns).
     void sendReliable()

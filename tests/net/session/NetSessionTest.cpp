@@ -35,6 +35,7 @@
 #include "rules/WorldState.h"
 #include "security/Security.h"
 #include "support/FreePort.h"
+#include "support/LoopbackEnetClient.h"
 #include "support/OrvProcess.h"
 #include "support/CapturingConsole.h"
 #include "support/OutputLines.h"
@@ -69,24 +70,8 @@ std::vector<u8> bytesOf(CBitStream stream, bool compressed)
 
 // A client host connected to a session's server host over loopback, its
 // join left at the server's first packet; what the server sends it is let go.
-struct JoiningClient
+struct JoiningClient : orvtest::LoopbackEnetClient
 {
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    ~JoiningClient()
-    {
-        if (peer)
-            enet_peer_reset(peer);
-        if (host)
-            enet_host_destroy(host);
-    }
-    void service()
-    {
-        ENetEvent event;
-        while (enet_host_service(host, &event, 1) > 0)
-            if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                enet_packet_destroy(event.packet);
-    }
     // Creates the session's server on a free port, then connects to it.
     bool hostAndConnect(CNet& net, std::chrono::steady_clock::time_point deadline)
     {
@@ -95,17 +80,10 @@ struct JoiningClient
             return false;
         installJoinHandlers();
         g_netCompression = false;
-        host = enet_host_create(nullptr, 1, 1, 0, 0);
-        if (!host)
-            return false;
-        ENetAddress to{};
-        enet_address_set_host(&to, "127.0.0.1");
-        to.port = static_cast<enet_uint16>(net.sv_port);
-        peer = enet_host_connect(host, &to, 1, 0);
-        if (!peer)
+        if (!connect(net.sv_port))
             return false;
         while (peer->state != ENET_PEER_STATE_CONNECTED && std::chrono::steady_clock::now() < deadline) {
-            service();
+            service(1);
             net.server_Update();
         }
         return peer->state == ENET_PEER_STATE_CONNECTED;
@@ -192,7 +170,7 @@ TEST(SessionHost, OneUpdateHandlesABoundedNumberOfEventsAndTheRestWaitForTheNext
         ASSERT_TRUE(joining.hostAndConnect(net, deadline));
         ENetHost* client = joining.host;
         ENetPeer* peer = joining.peer;
-        const auto serviceClient = [&] { joining.service(); };
+        const auto serviceClient = [&] { joining.service(1); };
         // Chat from a peer still joining is read and ignored: each packet is
         // one event of the server's host.
         const u32 bound = SessionLimits::kMaxEventsPerUpdate;
@@ -239,7 +217,7 @@ TEST(SessionHost, AnUpdateReadsPastTheTransportsFirstBatchOfDatagrams)
         ASSERT_TRUE(joining.hostAndConnect(net, deadline));
         // The join's first packet is answered by the transport: quiet first.
         for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < deadline;) {
-            joining.service();
+            joining.service(1);
             net.server_Update();
             quiet = net.serverEventsLastUpdate == 0 ? quiet + 1 : 0;
         }
