@@ -285,6 +285,8 @@ private:
 };
 
 // The last "churn bench: tick <t> players <p> blobs <b>" line of the server.
+// The game time starts again with a new round's map: `tick` counts the
+// ticks of the whole run, each restart taken as a count from 0.
 struct TickLine {
     long tick = -1;
     int players = -1;
@@ -295,13 +297,20 @@ struct TickLine {
 TickLine lastTickLine(const OrvProcess& server)
 {
     TickLine last;
-    const auto lines = server.outputLines();
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const size_t at = it->find("churn bench: tick ");
-        if (at != std::string::npos &&
-            std::sscanf(it->c_str() + at, "churn bench: tick %ld players %d blobs %d live %d", &last.tick,
-                        &last.players, &last.blobs, &last.live) == 4)
-            return last;
+    long previous = -1;
+    for (const std::string& line : server.outputLines()) {
+        const size_t at = line.find("churn bench: tick ");
+        TickLine read;
+        if (at == std::string::npos ||
+            std::sscanf(line.c_str() + at, "churn bench: tick %ld players %d blobs %d live %d", &read.tick,
+                        &read.players, &read.blobs, &read.live) != 4)
+            continue;
+        const long total = previous < 0 ? read.tick
+                           : read.tick >= previous ? last.tick + (read.tick - previous)
+                                                   : last.tick + read.tick;
+        previous = read.tick;
+        last = read;
+        last.tick = total;
     }
     return last;
 }
