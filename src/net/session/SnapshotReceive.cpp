@@ -310,8 +310,12 @@ bool Reader::onceGroup()
 bool Reader::objectSection()
 {
     std::vector<CNetObject*> postUpdate;
-    for (CNetObject* object : CNetObject::all())
-        object->deltaReceived = false;
+    // Only an object that holds a received state can carry the mark of a
+    // delta from the section before.
+    CNetObject::compactStateHolders();
+    for (size_t i = 0; i < CNetObject::stateHolderCount(); ++i)
+        if (CNetObject* object = CNetObject::stateHolder(i))
+            object->deltaReceived = false;
     auto bad = [] { say(ConsoleColour::ERROR, "Bad delta!"); return false; };
     u16 count = 0;
     if (!in.saferead_u16(count)) {
@@ -365,16 +369,24 @@ bool Reader::objectSection()
         object->receivedStates.insert(pump.receivedCounter, std::move(copy));
         object->lastDeltaTick = static_cast<s32>(pump.receivedCounter);
         object->deltaReceived = true;
+        object->holdsReceivedState();
         if (pump.baselineTick >= 301 && object->receivedStates.size() >= 301)
             object->receivedStates.eraseBelow(pump.baselineTick - 300);
         if ((object->netFlags & 2) && !(object->netFlags & 16))
             postUpdate.push_back(object);
         last = object;
     }
-    // The objects that got no delta keep their baseline state.
-    for (CNetObject* object : std::vector<CNetObject*>(CNetObject::all())) {
-        if (object->deltaReceived || object->stateStream().getBitsUsed() == 0)
+    // The objects that got no delta keep their baseline state: of those in
+    // the list of all objects, only the ones whose state stream a delta (or
+    // a saved world) filled have one.
+    for (size_t i = 0; i < CNetObject::stateHolderCount(); ++i) {
+        CNetObject* object = CNetObject::stateHolder(i);
+        if (!object || object->deltaReceived)
             continue;
+        if (object->stateStream().getBitsUsed() == 0) {
+            object->dropReceivedState();
+            continue;
+        }
         if (object->ownerPeer && object->ownerPeer != pump.peer)
             continue;
         if (object->replayTick == 0) {
