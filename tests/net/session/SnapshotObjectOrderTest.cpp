@@ -77,8 +77,10 @@ using Hooks = std::vector<std::string>;
 
 TEST_F(ObjectOrder, DeltasInRecordOrderReplaysAndUpdatesInListOrder)
 {
-    Logged a('A', 610), c('C', 612), d('D', 613);
+    // Made in the order A, B, C, D: the order of the list of all objects.
+    Logged a('A', 610);
     auto b = std::make_unique<Logged>('B', 611);
+    Logged c('C', 612), d('D', 613);
 
     // Named out of the list's order; A and C have no state yet.
     EXPECT_EQ(read(1, {613, 611}), (Hooks{"read D", "read B", "update D", "update B"}));
