@@ -164,7 +164,7 @@ public:
     // The listed objects whose state stream was written by a read of their
     // state (ReadDelta), in the order of the list of all objects: a reader of
     // snapshots looks at these instead of at every object. Each one is
-    // entered by whoever reads into it (`holdsReceivedState`); one whose
+    // entered by the reader that gave it a delta (`holdsReceivedState`); one whose
     // stream is found empty may be let go (`dropReceivedState`). An entry
     // of an object gone since is none; `compactStateHolders` takes those out.
     void holdsReceivedState();

@@ -481,9 +481,6 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
                     !std::isfinite(blob->position.X) || !std::isfinite(blob->position.Y))
                     bad = "a blob's position or velocity is not a finite number";
             }
-            // What the read left in its state stream is the state that client
-            // snapshots are read against.
-            blob->holdsReceivedState();
             if (bad && !linked) {
                 failure = bad;
                 break;
