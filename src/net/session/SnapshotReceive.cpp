@@ -353,6 +353,9 @@ bool Reader::objectSection()
             say(ConsoleColour::WARNING, "Refused a delta for net id %i from a client that does not control it", int(id));
             return bad();
         }
+        // Entered before its read: a read that fails half-way may have
+        // written part of the state already.
+        object->holdsReceivedState();
         CBitStream* baseline = object->findReceivedState(pump.baselineTick);
         if (baseline)
             baseline->ResetBitIndex();
@@ -369,7 +372,6 @@ bool Reader::objectSection()
         object->receivedStates.insert(pump.receivedCounter, std::move(copy));
         object->lastDeltaTick = static_cast<s32>(pump.receivedCounter);
         object->deltaReceived = true;
-        object->holdsReceivedState();
         if (pump.baselineTick >= 301 && object->receivedStates.size() >= 301)
             object->receivedStates.eraseBelow(pump.baselineTick - 300);
         if ((object->netFlags & 2) && !(object->netFlags & 16))

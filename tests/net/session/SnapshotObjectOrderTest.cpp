@@ -30,6 +30,21 @@ struct Logged : CNetObject
     void Update() override { g_hooks.push_back(std::string("update ") + name); }
 };
 
+// Its first read writes part of its state, then finds the delta bad.
+struct HalfRead : Logged
+{
+    using Logged::Logged;
+    bool failed = false;
+    bool ReadDelta(CBitStream& in, CBitStream* baseline, _ENetPeer* peer, bool none) override
+    {
+        if (failed)
+            return Logged::ReadDelta(in, baseline, peer, none);
+        failed = true;
+        stateStream().write_u8(1);
+        return false;
+    }
+};
+
 CBitStream objects(u32 counter, const std::vector<u16>& ids)
 {
     CBitStream body;
@@ -111,6 +126,16 @@ TEST_F(ObjectOrder, DeltasInRecordOrderReplaysAndUpdatesInListOrder)
     EXPECT_EQ(console.count("Bad delta!"), 1u);
     EXPECT_EQ(pump.receivedCounter, 4u);
     EXPECT_TRUE(a.stateStream().getBitsUsed() == 0);
+}
+
+// A read that fails half-way leaves a state behind: the object is updated
+// after the next sections like any other that holds one.
+TEST_F(ObjectOrder, AReadThatFailsHalfWayLeavesAStateTheNextSectionsUpdate)
+{
+    HalfRead e('E', 620);
+    EXPECT_EQ(read(1, {620}), Hooks{});
+    EXPECT_EQ(console.count("Object with ID 620 has bad delta"), 1u);
+    EXPECT_EQ(read(2, {}), (Hooks{"update E"}));
 }
 
 } // namespace
