@@ -26,6 +26,10 @@ struct NetObjectTable
     CNetObject* (&byId)[CNetObject::kMaxNetId + 1] = g_objectsById;
     std::vector<CNetObject*> all;
     u64 allVersion = 0;
+    u64 nextSerial = 0;
+    // The holders of a received state by construction serial (none: gone).
+    std::vector<std::pair<u64, CNetObject*>> holders;
+    bool holdersHaveGaps = false;
     CNetObject::QuietMarks quietMarks;
     u16 lastAssigned = 0;
     // The ids that name an object; at kMaxNetId a new object gets none.
@@ -79,6 +83,7 @@ CNetObject::CNetObject()
                                 unsigned(kMaxNetId));
         }
     }
+    listSerial = ++t.nextSerial;
     t.all.push_back(this);
     ++t.allVersion;
 }
@@ -98,14 +103,73 @@ void CNetObject::Unlist()
         t.all.erase(it);
         ++t.allVersion;
     }
+    unlistedNow();
     netId = 0;
 }
 
 void CNetObject::UnlistFromAllWhere(bool (*going)(const CNetObject*))
 {
     NetObjectTable& t = table();
-    if (std::erase_if(t.all, [going](const CNetObject* object) { return going(object); }) > 0)
+    const auto gone = std::erase_if(t.all, [going](CNetObject* object) {
+        if (!going(object))
+            return false;
+        object->unlistedNow();
+        return true;
+    });
+    if (gone > 0)
         ++t.allVersion;
+}
+
+void CNetObject::unlistedNow()
+{
+    listed = false;
+    dropReceivedState();
+}
+
+void CNetObject::holdsReceivedState()
+{
+    if (!listed || stateHeld)
+        return;
+    NetObjectTable& t = table();
+    stateHeld = true;
+    // Mostly the newest object: its place is at the end.
+    auto at = t.holders.end();
+    if (!t.holders.empty() && t.holders.back().first > listSerial)
+        at = std::upper_bound(t.holders.begin(), t.holders.end(), listSerial,
+                              [](u64 serial, const std::pair<u64, CNetObject*>& entry) { return serial < entry.first; });
+    t.holders.insert(at, {listSerial, this});
+}
+
+void CNetObject::dropReceivedState()
+{
+    if (!stateHeld)
+        return;
+    stateHeld = false;
+    NetObjectTable& t = table();
+    // Left as a gap: a reader may be walking the holders while this goes.
+    auto at = std::lower_bound(t.holders.begin(), t.holders.end(), listSerial,
+                               [](const std::pair<u64, CNetObject*>& entry, u64 serial) { return entry.first < serial; });
+    if (at != t.holders.end() && at->first == listSerial) {
+        at->second = nullptr;
+        t.holdersHaveGaps = true;
+    }
+}
+
+void CNetObject::compactStateHolders()
+{
+    NetObjectTable& t = table();
+    if (!t.holdersHaveGaps)
+        return;
+    std::erase_if(t.holders, [](const std::pair<u64, CNetObject*>& entry) { return entry.second == nullptr; });
+    t.holdersHaveGaps = false;
+}
+
+size_t CNetObject::stateHolderCount() { return table().holders.size(); }
+
+CNetObject* CNetObject::stateHolder(size_t index)
+{
+    const auto& holders = table().holders;
+    return index < holders.size() ? holders[index].second : nullptr;
 }
 
 bool CNetObject::hasFreeNetworkID() { return table().idsInUse < kMaxNetId; }

@@ -161,6 +161,17 @@ public:
     // Takes the objects the test names out of the list of all objects in one
     // sweep (a world going as a whole); their ids stay theirs until each goes.
     static void UnlistFromAllWhere(bool (*going)(const CNetObject*));
+    // The listed objects whose state stream was written by a read of their
+    // state (ReadDelta), in the order of the list of all objects: a reader of
+    // snapshots looks at these instead of at every object. Each one is
+    // entered by the reader that gave it a delta (`holdsReceivedState`); one whose
+    // stream is found empty may be let go (`dropReceivedState`). An entry
+    // of an object gone since is none; `compactStateHolders` takes those out.
+    void holdsReceivedState();
+    void dropReceivedState();
+    static void compactStateHolders();
+    static size_t stateHolderCount();
+    static CNetObject* stateHolder(size_t index);
 
     // The class name and its index among the actor factories (-1 unknown).
     void setFactoryName(const std::string& name);
@@ -338,5 +349,11 @@ private:
     // reads them.
     PeerBaselines peerStates;
     CBitStream ownState;
+    // Place in construction order; whether the object is in the list of all
+    // objects and among the holders of a received state.
+    u64 listSerial = 0;
+    bool listed = true;
+    bool stateHeld = false;
+    void unlistedNow();
 };
 

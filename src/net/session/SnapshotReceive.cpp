@@ -310,8 +310,12 @@ bool Reader::onceGroup()
 bool Reader::objectSection()
 {
     std::vector<CNetObject*> postUpdate;
-    for (CNetObject* object : CNetObject::all())
-        object->deltaReceived = false;
+    // Only an object that holds a received state can carry the mark of a
+    // delta from the section before.
+    CNetObject::compactStateHolders();
+    for (size_t i = 0; i < CNetObject::stateHolderCount(); ++i)
+        if (CNetObject* object = CNetObject::stateHolder(i))
+            object->deltaReceived = false;
     auto bad = [] { say(ConsoleColour::ERROR, "Bad delta!"); return false; };
     u16 count = 0;
     if (!in.saferead_u16(count)) {
@@ -349,6 +353,9 @@ bool Reader::objectSection()
             say(ConsoleColour::WARNING, "Refused a delta for net id %i from a client that does not control it", int(id));
             return bad();
         }
+        // Entered before its read: a read that fails half-way may have
+        // written part of the state already.
+        object->holdsReceivedState();
         CBitStream* baseline = object->findReceivedState(pump.baselineTick);
         if (baseline)
             baseline->ResetBitIndex();
@@ -371,10 +378,18 @@ bool Reader::objectSection()
             postUpdate.push_back(object);
         last = object;
     }
-    // The objects that got no delta keep their baseline state.
-    for (CNetObject* object : std::vector<CNetObject*>(CNetObject::all())) {
-        if (object->deltaReceived || object->stateStream().getBitsUsed() == 0)
+    // The objects that got no delta keep their baseline state: of those in
+    // the list of all objects, only the ones whose state stream a delta
+    // filled have one (a state is kept only while delta baselines are: a
+    // saved world's load reads none into it).
+    for (size_t i = 0; i < CNetObject::stateHolderCount(); ++i) {
+        CNetObject* object = CNetObject::stateHolder(i);
+        if (!object || object->deltaReceived)
             continue;
+        if (object->stateStream().getBitsUsed() == 0) {
+            object->dropReceivedState();
+            continue;
+        }
         if (object->ownerPeer && object->ownerPeer != pump.peer)
             continue;
         if (object->replayTick == 0) {
