@@ -16,6 +16,7 @@
 #include <cassert>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/CoreTypes.h"
 #include "data/BitStream.h"
@@ -27,9 +28,53 @@ class SharedState
 public:
     CBitStream bits;
 
+    // A state to fill, empty and unreferenced: one given back before (with
+    // its buffer's room kept) or a new one. A replicated object takes one a
+    // delta and gives its states back by the hundred when it goes, so they
+    // are kept for the next rather than freed and made again.
+    static SharedState* make()
+    {
+        std::vector<SharedState*>& kept = spare();
+        if (kept.empty())
+            return new SharedState();
+        SharedState* state = kept.back();
+        kept.pop_back();
+        return state;
+    }
+    // A state no reference holds any longer: emptied and kept for make, or
+    // freed once enough are kept (as is a large buffer).
+    static void giveBack(SharedState* state)
+    {
+        std::vector<SharedState*>& kept = spare();
+        if (kept.size() >= kSpareStates) {
+            delete state;
+            return;
+        }
+        CBitStream& bits = state->bits;
+        if (bits.data.capacity() > kSpareBytes)
+            std::vector<u8>().swap(bits.data);
+        else
+            bits.data.clear();
+        bits.bitIndex = 0;
+        bits.bitsUsed = 0;
+        bits.autoGrow = true;
+        bits.refCount = 1;
+        state->refs = 0;
+        kept.push_back(state);
+    }
+    static size_t spareCount() { return spare().size(); }
+
 private:
     friend class StateRef;
     friend class PeerBaselines;
+    static constexpr size_t kSpareStates = 8192;
+    static constexpr size_t kSpareBytes = 256;
+    static std::vector<SharedState*>& spare()
+    {
+        // Never destroyed: references may go during the process's exit.
+        static std::vector<SharedState*>* const kept = new std::vector<SharedState*>();
+        return *kept;
+    }
     u32 refs = 0;
 };
 
@@ -53,17 +98,17 @@ public:
     ~StateRef()
     {
         if (held && --held->refs == 0)
-            delete held;
+            SharedState::giveBack(held);
     }
 
     // A new state holding the used bits of a stream (none: an empty one).
     static StateRef copyOf(const CBitStream& source)
     {
-        StateRef made(new SharedState());
+        StateRef made(SharedState::make());
         CBitStream& bits = made.held->bits;
         const u32 used = source.getBitsUsed();
         if (used > 0) {
-            bits.data.resize((size_t(used) + 7) / 8, 0);
+            bits.data.assign((size_t(used) + 7) / 8, 0);
             bits.writeBitStream(&source, 0, static_cast<s32>(used));
         }
         return made;
@@ -71,7 +116,7 @@ public:
     // A new state that takes over a stream's bytes, cursor and used bits.
     static StateRef adopt(std::unique_ptr<CBitStream> source)
     {
-        StateRef made(new SharedState());
+        StateRef made(SharedState::make());
         if (source) {
             CBitStream& bits = made.held->bits;
             bits.data.swap(source->data);

@@ -155,3 +155,48 @@ TEST(StateMap, ASharedCopyLivesWhileAnyMapHoldsIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StateMap, ACopyGoneIsKeptForTheNextAndCarriesNothingOfItsEarlierState)
+{
+    CBitStream wide;
+    wide.write_u32(0xFFFFFFFFu);
+    wide.write_u32(0xFFFFFFFFu);
+    const CBitStream* first = nullptr;
+    {
+        StateMap map;
+        map.insert(1, StateRef::copyOf(wide));
+        first = map.find(1);
+    }
+    const size_t kept = SharedState::spareCount();
+    ASSERT_GE(kept, 1u);
+    // The next copy takes the state given back: emptied, its cursor and used
+    // bits at the new content, the bytes past it zero.
+    CBitStream narrow;
+    narrow.write_bool(true);
+    narrow.write_bool(false);
+    narrow.write_bool(true);
+    StateRef next = StateRef::copyOf(narrow);
+    EXPECT_EQ(SharedState::spareCount(), kept - 1);
+    EXPECT_EQ(next.get(), first);
+    CBitStream& bits = *next.get();
+    EXPECT_EQ(bits.getBitsUsed(), 3u);
+    ASSERT_EQ(bits.data.size(), 1u);
+    EXPECT_EQ(bits.data[0], 0xA0);
+    bits.ResetBitIndex();
+    bool a = false, b = true, c = false, d = false;
+    EXPECT_TRUE(bits.saferead_bool(a) && bits.saferead_bool(b) && bits.saferead_bool(c));
+    EXPECT_TRUE(a && !b && c);
+    EXPECT_FALSE(bits.saferead_bool(d));
+    // An empty copy of a kept state holds no bytes at all.
+    StateRef empty;
+    {
+        StateRef gone = StateRef::copyOf(wide);
+    }
+    empty = StateRef::copyOf(CBitStream());
+    EXPECT_EQ(empty.get()->getBitsUsed(), 0u);
+    EXPECT_TRUE(empty.get()->data.empty());
+}
+
+} // namespace

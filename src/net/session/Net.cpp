@@ -18,6 +18,7 @@
 #include "data/Properties.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
+#include "net/session/EnetBuffers.h"
 #include "net/session/FileTransfer.h"
 #include "net/session/NetPrint.h"
 #include "net/session/PacketType.h"
@@ -57,7 +58,7 @@ CNet::CNet()
     g_net = this;
     g_deltaMode = false;
     g_netCompression = false;
-    if (!g_enetStarted && enet_initialize() == 0)
+    if (!g_enetStarted && enetbuffers::start())
         g_enetStarted = true;
     installPumpReplication();
     setKickDisconnectHook(&dropKickedPlayer);

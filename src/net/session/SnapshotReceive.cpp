@@ -366,10 +366,9 @@ bool Reader::objectSection()
             logLastNetObject(object);
             return bad();
         }
-        auto copy = std::make_unique<CBitStream>();
-        if (g_deltaMode)
-            copy->writeBitStream(&object->stateStream(), 0, static_cast<s32>(object->stateStream().getBitsUsed()));
-        object->receivedStates.insert(pump.receivedCounter, std::move(copy));
+        static const CBitStream kNoState;
+        object->receivedStates.insert(pump.receivedCounter,
+                                      StateRef::copyOf(g_deltaMode ? object->stateStream() : kNoState));
         object->lastDeltaTick = static_cast<s32>(pump.receivedCounter);
         object->deltaReceived = true;
         if (pump.baselineTick >= 301 && object->receivedStates.size() >= 301)
