@@ -611,10 +611,11 @@ void CBitStream::copyBits(const CBitStream& source, u64 index, u64 bits)
         u8* to = data.data() + bitIndex / 8;
         u32 skip = static_cast<u32>(bitIndex & 7);
         u64 at = index, left = bits;
-        // A long run: the bits that fill the first byte here, merged into
-        // it, then 64 at a time, each eight bytes stored from nine of the
-        // source's (while nine are there); the rest as below.
-        if (left >= 128) {
+        // A run of 64 bits or more (an object's record is about 100): the
+        // bits that fill the first byte here, merged into it, then 64 at a
+        // time, each eight bytes stored from nine of the source's (while
+        // nine are there); the rest as below.
+        if (left >= 64) {
             if (skip != 0) {
                 const u32 lead = 8 - skip;
                 const size_t fromByte = static_cast<size_t>(at / 8);

@@ -152,7 +152,10 @@ struct Writer {
     }
 };
 
-template <int Level>
+// Position is the type of the table's entries: a block of at most 65,536
+// bytes keeps its positions in 16 bits, a table half the size (it stays in
+// the nearest cache), the same positions and so the same block.
+template <int Level, class Position>
 size_t compressBlock(const u8* in, size_t n, u8* out, size_t maxout)
 {
     constexpr size_t maxDistance = Level == 1 ? kMaxLevel1Distance : kMaxLevel2Distance;
@@ -162,7 +165,7 @@ size_t compressBlock(const u8* in, size_t n, u8* out, size_t maxout)
     // position, a real candidate like any other: every candidate is compared.
     // Only sequences of four equal bytes are looked for (a three-byte match
     // saves a byte at best and breaks up a literal run).
-    u32 table[size_t(1) << kHashLog] = {};
+    Position table[size_t(1) << kHashLog] = {};
     const u8* anchor = in; // first byte not yet written
     const u8* ip = in + 1; // the first instruction is a literal run
     const u8* const searchEnd = in + (n > kTailNoMatchStart ? n - kTailNoMatchStart : 0);
@@ -174,9 +177,9 @@ size_t compressBlock(const u8* in, size_t n, u8* out, size_t maxout)
         size_t distance;
         for (;;) {
             const u32 seq = load32(ip);
-            u32& slot = table[hash4(seq)];
+            Position& slot = table[hash4(seq)];
             ref = in + slot;
-            slot = static_cast<u32>(ip - in);
+            slot = static_cast<Position>(ip - in);
             distance = static_cast<size_t>(ip - ref);
             // One branch for both tests (ref always lies inside the input).
             const u32 cmp = distance - 1 < maxDistance ? load32(ref) : ~seq;
@@ -202,14 +205,14 @@ size_t compressBlock(const u8* in, size_t n, u8* out, size_t maxout)
         // Index two positions after the match's start and its last two (not
         // every position inside it: long runs would cost a hash per byte).
         if (ip + len < searchEnd) {
-            table[hash4(load32(ip + 1))] = static_cast<u32>(ip + 1 - in);
-            table[hash4(load32(ip + 2))] = static_cast<u32>(ip + 2 - in);
+            table[hash4(load32(ip + 1))] = static_cast<Position>(ip + 1 - in);
+            table[hash4(load32(ip + 2))] = static_cast<Position>(ip + 2 - in);
         }
         ip += len;
         anchor = ip;
         if (ip < searchEnd) {
-            table[hash4(load32(ip - 2))] = static_cast<u32>(ip - 2 - in);
-            table[hash4(load32(ip - 1))] = static_cast<u32>(ip - 1 - in);
+            table[hash4(load32(ip - 2))] = static_cast<Position>(ip - 2 - in);
+            table[hash4(load32(ip - 1))] = static_cast<Position>(ip - 1 - in);
         }
     }
 end:
@@ -361,7 +364,9 @@ size_t FastLZCompress(int level, const u8* in, size_t n, u8* out, size_t maxout)
 {
     if ((level != 1 && level != 2) || n == 0 || !in || !out)
         return 0;
-    return level == 1 ? compressBlock<1>(in, n, out, maxout) : compressBlock<2>(in, n, out, maxout);
+    if (n <= 65536)
+        return level == 1 ? compressBlock<1, u16>(in, n, out, maxout) : compressBlock<2, u16>(in, n, out, maxout);
+    return level == 1 ? compressBlock<1, u32>(in, n, out, maxout) : compressBlock<2, u32>(in, n, out, maxout);
 }
 
 size_t FastLZDecompress(const u8* in, size_t n, u8* out, size_t maxout)
