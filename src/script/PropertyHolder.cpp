@@ -13,16 +13,23 @@ using namespace AngelScript;
 
 namespace {
 asIScriptEngine* dictionaryEngine = nullptr;
+// Counts the engines set (none counting as one too): a holder's dictionary
+// to come is of the engine it was made under, and only while that one runs.
+u32 dictionaryEngineSerial = 1;
 }
 
-void setPropertyHolderScriptEngine(asIScriptEngine* engine) { dictionaryEngine = engine; }
+void setPropertyHolderScriptEngine(asIScriptEngine* engine)
+{
+    dictionaryEngine = engine;
+    ++dictionaryEngineSerial;
+}
 asIScriptEngine* getPropertyHolderScriptEngine() { return dictionaryEngine; }
 
 CPropertyHolder::CPropertyHolder(s32 syncId) : properties(syncId > 0 ? static_cast<u32>(syncId) : 0)
 {
     if (syncId > 0)
         properties.Register(static_cast<u32>(syncId));
-    ResetDictionary();
+    dictionaryToCome = dictionaryEngine ? dictionaryEngineSerial : 0;
 }
 
 CPropertyHolder::~CPropertyHolder() { ReleaseDictionary(); }
@@ -32,6 +39,7 @@ void CPropertyHolder::ReleaseDictionary()
     if (dictionary)
         dictionary->Release();
     dictionary = nullptr;
+    dictionaryToCome = 0;
 }
 
 void CPropertyHolder::DropDictionary()
@@ -43,7 +51,20 @@ void CPropertyHolder::DropDictionary()
 
 void CPropertyHolder::ResetDictionary()
 {
+    dictionaryToCome = 0;
     dictionary = dictionaryEngine ? CScriptDictionary::Create(dictionaryEngine) : nullptr;
+}
+
+CScriptDictionary* CPropertyHolder::usedDictionary() const
+{
+    if (!dictionary && dictionaryToCome) {
+        // An engine shut down since the holder was made took its types
+        // with it: a dictionary is only ever of the engine now running.
+        if (dictionaryToCome == dictionaryEngineSerial && dictionaryEngine)
+            dictionary = CScriptDictionary::Create(dictionaryEngine);
+        dictionaryToCome = 0;
+    }
+    return dictionary;
 }
 
 bool CPropertyHolder::writeAllowed() const { return getPropertySyncNet().isServer() || scriptsInitialised; }
@@ -166,45 +187,45 @@ void CPropertyHolder::SyncToPlayer(const std::string& name, const CPlayer* playe
 
 void CPropertyHolder::dictSet(const std::string& key, void* value, int typeId)
 {
-    if (dictionary)
-        dictionary->set(key, value, typeId);
+    if (CScriptDictionary* used = usedDictionary())
+        used->set(key, value, typeId);
 }
 bool CPropertyHolder::dictGet(const std::string& key, void* value, int typeId) const
 {
-    return dictionary && dictionary->get(key, value, typeId);
+    return usedDictionary() && dictionary->get(key, value, typeId);
 }
 bool CPropertyHolder::dictGetAt(const std::string& key, int index, void* value, int typeId) const
 {
-    return dictionary && dictionary->getAt(key, value, typeId, index);
+    return usedDictionary() && dictionary->getAt(key, value, typeId, index);
 }
 bool CPropertyHolder::dictGetLast(const std::string& key, void* value, int typeId) const
 {
-    return dictionary && dictionary->getLast(key, value, typeId);
+    return usedDictionary() && dictionary->getLast(key, value, typeId);
 }
 void CPropertyHolder::dictSetAt(const std::string& key, int index, void* value, int typeId)
 {
-    if (dictionary)
-        dictionary->setAt(key, value, typeId, index);
+    if (CScriptDictionary* used = usedDictionary())
+        used->setAt(key, value, typeId, index);
 }
 void CPropertyHolder::dictPush(const std::string& key, void* value, int typeId)
 {
-    if (dictionary)
-        dictionary->push(key, value, typeId);
+    if (CScriptDictionary* used = usedDictionary())
+        used->push(key, value, typeId);
 }
 void CPropertyHolder::dictRemoveAt(const std::string& key, int index)
 {
-    if (dictionary)
-        dictionary->removeAt(key, index);
+    if (CScriptDictionary* used = usedDictionary())
+        used->removeAt(key, index);
 }
 void CPropertyHolder::dictRemoveElement(const std::string& key, void* value, int typeId)
 {
-    if (dictionary)
-        dictionary->removeElement(key, value, typeId);
+    if (CScriptDictionary* used = usedDictionary())
+        used->removeElement(key, value, typeId);
 }
 void CPropertyHolder::dictClear(const std::string& key)
 {
-    if (dictionary)
-        dictionary->clear(key);
+    if (CScriptDictionary* used = usedDictionary())
+        used->clear(key);
 }
 void CPropertyHolder::dictDebug() const { std::printf("SIZE %i\n", dictionary ? int(dictionary->getSize()) : 0); }
 void CPropertyHolder::dictSetInt64(const std::string& key, s64& value) { dictSet(key, &value, asTYPEID_INT64); }

@@ -27,6 +27,8 @@ public:
     CPropertyHolder(const CPropertyHolder&) = delete;
     CPropertyHolder& operator=(const CPropertyHolder&) = delete;
 
+    // Releases the dictionary; the holder gets no other (its untyped values
+    // are gone for good) until ResetDictionary.
     void ReleaseDictionary();
     // Drops every untyped value at once (handles among them are released
     // now, not at the collector's next run) and then the dictionary.
@@ -101,9 +103,17 @@ public:
 
     bool scriptsInitialised = false;
     CProperties properties;
-    CScriptDictionary* dictionary = nullptr;
+    // Made by the first untyped-value call, of the engine that was current
+    // when the holder was made (none if that engine has gone since): most
+    // holders never use one, and every dictionary is one more object the
+    // script collector looks at again and again for as long as it lives.
+    mutable CScriptDictionary* dictionary = nullptr;
 
 private:
+    // The dictionary, made now if it is still to come.
+    CScriptDictionary* usedDictionary() const;
+    // Which engine the dictionary to come is made of (0: none will be).
+    mutable u32 dictionaryToCome = 0;
     bool writeAllowed() const;
     template <typename T, typename Set>
     void gatedSet(const std::string& name, Set set);

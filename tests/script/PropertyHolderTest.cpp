@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,5 +202,67 @@ int main()
     }
     setPropertyHolderScriptEngine(nullptr);
     EXPECT_TRUE(scriptMessages.empty()) << scriptMessages.front();
+    engine->ShutDownAndRelease();
+}
+
+// A holder's untyped values live in a dictionary the script collector looks
+// at for as long as it lives: one is made by the first untyped-value call,
+// never for a holder that has none, and only of the engine the holder was
+// made under while that engine still runs.
+TEST_F(PropertyHolder, ADictionaryIsMadeOnlyForAHolderThatUsesUntypedValues)
+{
+    asIScriptEngine* engine = asCreateScriptEngine();
+    RegisterArrayBindings(engine, true);
+    RegisterDictionaryBindings(engine);
+    setPropertyHolderScriptEngine(engine);
+    auto collected = [engine] {
+        asUINT size = 0;
+        engine->GetGCStatistics(&size);
+        return size;
+    };
+    const asUINT before = collected();
+    {
+        std::vector<std::unique_ptr<CPropertyHolder>> quiet;
+        for (int i = 0; i < 50; ++i)
+            quiet.push_back(std::make_unique<CPropertyHolder>(0));
+        quiet[0]->set_u8("hp", 3);
+        EXPECT_FALSE(quiet[1]->exists("none"));
+        quiet[2]->Sync("none", true);
+        EXPECT_EQ(collected(), before);
+
+        CPropertyHolder used(0);
+        s64 value = 42, back = 0;
+        EXPECT_FALSE(used.dictGetInt64("n", back));
+        EXPECT_EQ(collected(), before + 1);
+        used.dictSetInt64("n", value);
+        EXPECT_TRUE(used.dictGetInt64("n", back));
+        EXPECT_EQ(back, 42);
+        EXPECT_TRUE(used.exists("n"));
+        EXPECT_EQ(collected(), before + 1);
+
+        // Released: its values are gone for good.
+        CPropertyHolder released(0);
+        released.ReleaseDictionary();
+        released.dictSetInt64("n", value);
+        EXPECT_FALSE(released.dictGetInt64("n", back));
+        EXPECT_FALSE(released.exists("n"));
+
+        // Made under an engine that is no longer the one running.
+        CPropertyHolder older(0);
+        setPropertyHolderScriptEngine(nullptr);
+        setPropertyHolderScriptEngine(engine);
+        older.dictSetInt64("n", value);
+        EXPECT_FALSE(older.dictGetInt64("n", back));
+        EXPECT_EQ(collected(), before + 1);
+
+        // Reset: a dictionary of the running engine at once.
+        older.ResetDictionary();
+        EXPECT_EQ(collected(), before + 2);
+        older.dictSetInt64("n", value);
+        EXPECT_TRUE(older.dictGetInt64("n", back));
+    }
+    setPropertyHolderScriptEngine(nullptr);
+    engine->GarbageCollect(asGC_FULL_CYCLE);
+    EXPECT_EQ(collected(), before);
     engine->ShutDownAndRelease();
 }
