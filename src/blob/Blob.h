@@ -188,7 +188,9 @@ public:
     bool isRelevantTo(CPlayer* player) override;
     void relevanceTo(const RelevanceViewers& viewers, std::vector<u8>& relevant) override;
     void prefetchForReplication() const override;
+    void prefetchPartHeadsForReplication() const override;
     void prefetchPartsForReplication() const override;
+    void prefetchPartsPointedForReplication() const override;
     // Gives the replication step's first look ahead the parts of a blob it
     // reads first (CNetObject::setReplicationReads); the first blob made does.
     void setReplicationReads() const;

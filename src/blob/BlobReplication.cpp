@@ -408,6 +408,15 @@ void CBlob::setReplicationReads() const
 void CBlob::prefetchForReplication() const
 {
     CNetObject::prefetchForReplication();
+    // The component list's lines (the next step reads them).
+    const uintptr_t first = reinterpret_cast<uintptr_t>(components.data());
+    const uintptr_t end = first + components.size() * sizeof(CBlobComponent*);
+    for (uintptr_t line = first & ~uintptr_t(63); line < end; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+void CBlob::prefetchPartHeadsForReplication() const
+{
     // Of each component, the lines the delta key and WriteDelta read: its
     // first (its class) and the base's `blob` and `active`; a class's
     // further fields come with the parts.
@@ -422,6 +431,12 @@ void CBlob::prefetchPartsForReplication() const
 {
     for (const CBlobComponent* component : components)
         component->prefetchForReplication();
+}
+
+void CBlob::prefetchPartsPointedForReplication() const
+{
+    for (const CBlobComponent* component : components)
+        component->prefetchPointedForReplication();
 }
 
 void CBlob::setTeamNum(u8 team)

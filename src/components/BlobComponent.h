@@ -54,6 +54,8 @@ public:
     // Asks the processor for what WriteDelta reads beyond the component
     // itself (the replication step's look ahead).
     virtual void prefetchForReplication() const {}
+    // Then for what the fields that one fetched point to.
+    virtual void prefetchPointedForReplication() const {}
     virtual bool ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* changed);
     virtual void WriteCreateData(CBitStream& out) {}
     virtual bool ReadCreateData(CBitStream& in, bool newObject) { return true; }

@@ -60,8 +60,9 @@ public:
     void prefetchForReplication() const override
     {
         CShape::prefetchForReplication();
-        __builtin_prefetch(body);
+        __builtin_prefetch(&body);
     }
+    void prefetchPointedForReplication() const override { __builtin_prefetch(body); }
     void prefetchForQuery(int stage) const override;
     void prefetchForUpdate(int stage) const override;
     // Asks for the map tiles around the shape (what the stuck test reads).

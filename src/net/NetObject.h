@@ -112,10 +112,11 @@ public:
     virtual void relevanceTo(const RelevanceViewers& viewers, std::vector<u8>& relevant);
     // The replication step reads every object each tick, and a world's
     // objects lie all over memory: it asks the processor for what it will
-    // read a few objects ahead, in three steps, each reading only what the
+    // read a few objects ahead, in five steps, each reading only what the
     // one before fetched. First the object itself (no call into it yet);
     // then what it points to (its peers' records and streams; a class adds
-    // its parts); then what those parts point to.
+    // the list of its parts); then the parts the list names; then the
+    // parts' further fields; then what those point to.
     static void prefetchObject(const CNetObject* object);
     // The parts of an object that step reads first, as byte ranges from the
     // net object part on (negative: before it), in ascending order: its first
@@ -133,7 +134,9 @@ public:
     // streams, the step's marks and the records.
     std::vector<ByteRange> netPartReplicationReads() const;
     virtual void prefetchForReplication() const;
+    virtual void prefetchPartHeadsForReplication() const {}
     virtual void prefetchPartsForReplication() const {}
+    virtual void prefetchPartsPointedForReplication() const {}
     // The object-delta writer's look ahead for one pump, in three steps as
     // above but only the lines it reads: the object's writer fields; the
     // pump's record and baselines, the last written copy and the streams'

@@ -34,6 +34,12 @@ void sendOnceWalk(const CBitStream& stream, u8 type, _ENetPeer* except, u16 netI
     const bool badId = netId > CNetObject::kMaxNetId;
     if (badId && serverPumps().empty())
         reportBadOnceId(); // said even without peers, so that a bad id is seen
+    // One message for every peer it goes to (its bits are the same for
+    // all), made for the first of them: the peers' once queues then hold
+    // the same messages, and a snapshot's once section is written once and
+    // copied to the others.
+    CNetPump::OnceMessage message;
+    CNetObject* object = netId != 0 && !badId ? CNetObject::getByNetworkID(netId) : nullptr;
     for (CNetPump* pump : std::vector<CNetPump*>(serverPumps())) {
         if (!pump)
             continue;
@@ -43,12 +49,11 @@ void sendOnceWalk(const CBitStream& stream, u8 type, _ENetPeer* except, u16 netI
         }
         if (except && pump->peer == except)
             continue;
-        if (netId != 0) {
-            CNetObject* object = CNetObject::getByNetworkID(netId);
-            if (!object || !object->isKnownTo(pump->pumpId))
-                continue;
-        }
-        pump->AddOnce(stream, type, false);
+        if (netId != 0 && (!object || !object->isKnownTo(pump->pumpId)))
+            continue;
+        if (!message)
+            message = CNetPump::MakeOnce(stream, type);
+        pump->AddOnce(message, false);
     }
 }
 } // namespace

@@ -354,7 +354,9 @@ void PeerBaselines::prefetchForWrite() const
 {
     if (!columnByPump.empty())
         __builtin_prefetch(columnByPump.data());
-    for (u32 offset = 0; offset < 2 * width; offset += 16)
+    // The columns' counts, last counters and first rows (the check against
+    // the peer's acknowledgement reads the first).
+    for (u32 offset = 0; offset < 3 * width; offset += 16)
         __builtin_prefetch(&columnData[offset], 1);
     if (capacity > 0) {
         if (rows > 0)
@@ -367,9 +369,9 @@ void PeerBaselines::prefetchCellsForWrite() const
 {
     if (capacity == 0)
         return;
-    // The first row's cells too (when there are more than two): most pumps'
+    // The first row's cells too (when it is not the last): most pumps'
     // oldest entry, which the check against the peer's acknowledgement reads.
-    for (u32 row : {rows > 0 ? rows - 1 : rows, rows, rows > 2 ? 0 : rows}) {
+    for (u32 row : {rows > 0 ? rows - 1 : rows, rows, rows > 1 ? 0 : rows}) {
         const uintptr_t begin = reinterpret_cast<uintptr_t>(&cells[size_t(slot(row)) * width]);
         const uintptr_t end = begin + width * sizeof(u32);
         for (uintptr_t line = begin & ~uintptr_t(63); line < end; line += 64)

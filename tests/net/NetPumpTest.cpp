@@ -449,4 +449,45 @@ TEST(NetPump, ServerOncesGoToThePumpsThatKnowTheObject)
     setConsole(nullptr);
 }
 
+// A message the server sends to many peers (an object's death, a message to
+// all) is one message in every queue it goes to: queues that got the same
+// messages compare the same, which lets a snapshot's once section be written
+// for the first peer and copied for the others; each section's bits are
+// those the peer's own queue writes.
+TEST(NetPump, ServerOncesToManyPumpsAreOneMessageEach)
+{
+    CNetPump a(peer(1), false), b(peer(2), false), c(peer(3), false), lacks(peer(4), false);
+    serverPumps() = {&a, &b, &c, &lacks};
+    Counter object;
+    object.SetNetworkID(9);
+    for (CNetPump* pump : {&a, &b, &c})
+        object.setKnownTo(pump->pumpId, true);
+    server_SendOnce(bytes({1}), 54, 9);
+    server_SendOnce(bytes({2}), 70, 0);
+    server_SendOnceExcept(bytes({3}), 70, peer(3), 0);
+    EXPECT_TRUE(b.sameOnceQueue(a));
+    EXPECT_FALSE(c.sameOnceQueue(a));
+    EXPECT_FALSE(lacks.sameOnceQueue(a));
+    ASSERT_EQ(a.queuedOnceCount(), 3u);
+    ASSERT_EQ(c.queuedOnceCount(), 2u);
+    ASSERT_EQ(lacks.queuedOnceCount(), 2u);
+    const CNetPump::OnceList& first = a.onceQueue.begin()->second;
+    EXPECT_EQ(c.onceQueue.begin()->second[0], first[0]);
+    EXPECT_EQ(lacks.onceQueue.begin()->second[0], first[1]);
+    for (CNetPump* pump : {&a, &b, &c, &lacks})
+        pump->WriteOnceSection();
+    using Messages = std::vector<std::pair<u8, u8>>;
+    const std::vector<Group> groupsA = groupsOf(a.body), groupsB = groupsOf(b.body);
+    const std::vector<Group> groupsC = groupsOf(c.body), groupsLacking = groupsOf(lacks.body);
+    ASSERT_EQ(groupsA.size(), 1u);
+    ASSERT_EQ(groupsB.size(), 1u);
+    ASSERT_EQ(groupsC.size(), 1u);
+    ASSERT_EQ(groupsLacking.size(), 1u);
+    EXPECT_EQ(groupsA[0].messages, (Messages{{54, 1}, {70, 2}, {70, 3}}));
+    EXPECT_EQ(groupsB[0].messages, groupsA[0].messages);
+    EXPECT_EQ(groupsC[0].messages, (Messages{{54, 1}, {70, 2}}));
+    EXPECT_EQ(groupsLacking[0].messages, (Messages{{70, 2}, {70, 3}}));
+    serverPumps().clear();
+}
+
 } // namespace

@@ -488,7 +488,8 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     // The objects listed for some pump, in order.
     std::vector<CNetObject*> written;
     // How far ahead each step of the look ahead runs (see prefetchObject).
-    constexpr size_t kPrefetchObject = 6, kPrefetchPointed = 4, kPrefetchParts = 2;
+    constexpr size_t kPrefetchObject = 10, kPrefetchPointed = 8, kPrefetchPartHeads = 6, kPrefetchParts = 4,
+                     kPrefetchPartsPointed = 2;
     // Ticks after its last write for a peer at which an object is relevant
     // to the peer whatever it sees.
     constexpr u32 kRelevantAgainAfter = 121;
@@ -535,8 +536,12 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
             objects[i + kPrefetchPointed]->prefetchForReplication();
             prefetchKeptDelta(objects[i + kPrefetchPointed]);
         }
+        if (i + kPrefetchPartHeads < objects.size() && !quiet(i + kPrefetchPartHeads))
+            objects[i + kPrefetchPartHeads]->prefetchPartHeadsForReplication();
         if (i + kPrefetchParts < objects.size() && !quiet(i + kPrefetchParts))
             objects[i + kPrefetchParts]->prefetchPartsForReplication();
+        if (i + kPrefetchPartsPointed < objects.size() && !quiet(i + kPrefetchPartsPointed))
+            objects[i + kPrefetchPartsPointed]->prefetchPartsPointedForReplication();
         // A quiet object's records, streams and marks stay as the tick it
         // was found quiet left them: it is due, kept, and listed for none.
         if (quiet(i)) {
