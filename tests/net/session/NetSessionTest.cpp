@@ -18,6 +18,7 @@
 #include <limits>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/ProcessRole.h"
@@ -270,6 +271,58 @@ TEST(SessionHost, TheServerSocketAsksForRoomForManyPlayers)
     socklen_t size = sizeof room;
     ASSERT_EQ(getsockopt(net.serverHost->socket, SOL_SOCKET, SO_RCVBUF, &room, &size), 0);
     EXPECT_GE(long(room), std::min<long>(SessionLimits::kServerSocketBufferBytes, systemLimit));
+}
+
+// A server tick that runs long makes every round trip of that tick long.
+// The transport's throttle answers a round trip longer than the last ones
+// by shrinking the reliable data a peer may have in flight, down to one
+// datagram a round trip, so that one long tick would leave the next ticks'
+// snapshots queued: a peer of the server keeps the whole of its window.
+TEST(SessionHost, APeerKeepsItsWholeSendWindowAfterALongTick)
+{
+    orvtest::CapturingConsole console;
+    setConsole(&console);
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        CNet net;
+        JoiningClient joining;
+        ASSERT_TRUE(joining.hostAndConnect(net, deadline));
+        ENetPeer* peer = nullptr;
+        for (size_t i = 0; i < net.serverHost->peerCount; ++i)
+            if (net.serverHost->peers[i].state == ENET_PEER_STATE_CONNECTED)
+                peer = &net.serverHost->peers[i];
+        ASSERT_NE(peer, nullptr);
+        constexpr int kPackets = 12;
+        constexpr size_t kPacketBytes = 4000;
+        const std::vector<u8> payload(kPacketBytes, 0x5A);
+        const auto sendRound = [&] {
+            for (int i = 0; i < kPackets; ++i) {
+                ENetPacket* packet = enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE);
+                ASSERT_EQ(enet_peer_send(peer, 0, packet), 0);
+            }
+            net.server_Update();
+        };
+        // The client takes a tick's packets in and acknowledges them at once.
+        sendRound();
+        int received = 0;
+        ENetEvent event;
+        while (received < kPackets && std::chrono::steady_clock::now() < deadline) {
+            while (enet_host_service(joining.host, &event, 1) > 0)
+                if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    received += event.packet->dataLength == kPacketBytes ? 1 : 0;
+                    enet_packet_destroy(event.packet);
+                }
+        }
+        ASSERT_EQ(received, kPackets);
+        // The server's tick runs long before it reads those answers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        net.server_Update();
+        // The next tick's packets all go out at its flush.
+        sendRound();
+        EXPECT_EQ(peer->packetThrottle, u32(ENET_PEER_PACKET_THROTTLE_SCALE));
+        EXPECT_GE(peer->reliableDataInTransit, u32(kPackets * kPacketBytes * 3 / 4));
+    }
+    setConsole(nullptr);
 }
 
 // The client's update is bounded the same way: a server that sends faster
