@@ -503,6 +503,16 @@ struct SessionLimits
     static constexpr u32 kDatagramsPerPass = 256;
 };
 
+// A connected peer of the server host keeps the whole of its send window:
+// the transport's own throttle would shrink the reliable data a peer may
+// have in flight (down to one datagram a round trip) whenever a round trip
+// takes longer than the last, and a server tick that runs long makes every
+// round trip of that tick longer, so a busy tick would leave every player's
+// snapshots queued behind a window it has closed; the queue then makes each
+// pass over the transport longer, and the round trips with it. The window
+// itself (the transport's 64 KiB) still bounds what is in flight.
+void keepWholeSendWindow(_ENetPeer* peer);
+
 struct _ENetEvent;
 // The server host's next event for an update: the events the transport has
 // already taken in come first, each without a pass over the transport (a

@@ -59,6 +59,14 @@ int nextServerHostEvent(_ENetHost* host, _ENetEvent& event, u32& passes)
     }
 }
 
+void keepWholeSendWindow(_ENetPeer* peer)
+{
+    if (!peer || !peer->host)
+        return;
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+    peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
+}
+
 void CNet::client_Update()
 {
     trafficSent = 0;
@@ -223,6 +231,7 @@ void CNet::server_Update()
         ++events;
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
+            keepWholeSendWindow(event.peer);
             server_ConnectStep(event.peer);
             break;
         case ENET_EVENT_TYPE_DISCONNECT: {

@@ -18,6 +18,7 @@
 #include <limits>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/ProcessRole.h"
@@ -88,6 +89,26 @@ struct JoiningClient : orvtest::LoopbackEnetClient
         }
         return peer->state == ENET_PEER_STATE_CONNECTED;
     }
+};
+
+// The console captured for as long as it lives.
+struct CapturedConsole
+{
+    orvtest::CapturingConsole console;
+    CapturedConsole() { setConsole(&console); }
+    ~CapturedConsole() { setConsole(nullptr); }
+    CapturedConsole(const CapturedConsole&) = delete;
+    CapturedConsole& operator=(const CapturedConsole&) = delete;
+};
+
+// A session's server host with one loopback client connected to it.
+struct ConnectedSession
+{
+    CapturedConsole captured;
+    const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    CNet net;
+    JoiningClient joining;
+    const bool connected = joining.hostAndConnect(net, deadline);
 };
 
 class Session : public ::testing::Test
@@ -208,46 +229,42 @@ TEST(SessionHost, OneUpdateHandlesABoundedNumberOfEventsAndTheRestWaitForTheNext
 // fill up from one tick to the next.
 TEST(SessionHost, AnUpdateReadsPastTheTransportsFirstBatchOfDatagrams)
 {
-    orvtest::CapturingConsole console;
-    setConsole(&console);
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        CNet net;
-        JoiningClient joining;
-        ASSERT_TRUE(joining.hostAndConnect(net, deadline));
-        // The join's first packet is answered by the transport: quiet first.
-        for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < deadline;) {
-            joining.service(1);
-            net.server_Update();
-            quiet = net.serverEventsLastUpdate == 0 ? quiet + 1 : 0;
-        }
-        // More datagrams than one batch that give no event (they name no
-        // peer of the host), then one chat packet of the peer behind them.
-        const int raw = socket(AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE(raw, 0);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<u16>(net.sv_port));
-        server.sin_addr.s_addr = address("127.0.0.1");
-        const u8 noPeer[4] = {0x0F, 0xFE, 0, 0};
-        const u32 batches = SessionLimits::kDatagramsPerPass * 3 / 2;
-        for (u32 i = 0; i < batches; ++i)
-            ASSERT_EQ(sendto(raw, noPeer, sizeof noPeer, 0, reinterpret_cast<const sockaddr*>(&server), sizeof server),
-                      ssize_t(sizeof noPeer));
-        close(raw);
-        CBitStream chat;
-        chat.write_u8(PACKET_GAME_CHAT);
-        chat.write_u8(0);
-        chat.write_stringw(core::stringw(L"x"));
-        ENetPacket* packet = enet_packet_create(chat.getBytes(), chat.getBytesUsed(), ENET_PACKET_FLAG_RELIABLE);
-        ASSERT_EQ(enet_peer_send(joining.peer, 0, packet), 0);
-        enet_host_flush(joining.host);
-        const u32 readBefore = net.serverHost->totalReceivedPackets;
+    ConnectedSession session;
+    ASSERT_TRUE(session.connected);
+    CNet& net = session.net;
+    JoiningClient& joining = session.joining;
+    const auto deadline = session.deadline;
+    // The join's first packet is answered by the transport: quiet first.
+    for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < deadline;) {
+        joining.service(1);
         net.server_Update();
-        EXPECT_EQ(net.serverEventsLastUpdate, 1u);
-        EXPECT_GE(net.serverHost->totalReceivedPackets - readBefore, batches + 1);
+        quiet = net.serverEventsLastUpdate == 0 ? quiet + 1 : 0;
     }
-    setConsole(nullptr);
+    // More datagrams than one batch that give no event (they name no
+    // peer of the host), then one chat packet of the peer behind them.
+    const int raw = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(raw, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<u16>(net.sv_port));
+    server.sin_addr.s_addr = address("127.0.0.1");
+    const u8 noPeer[4] = {0x0F, 0xFE, 0, 0};
+    const u32 batches = SessionLimits::kDatagramsPerPass * 3 / 2;
+    for (u32 i = 0; i < batches; ++i)
+        ASSERT_EQ(sendto(raw, noPeer, sizeof noPeer, 0, reinterpret_cast<const sockaddr*>(&server), sizeof server),
+                  ssize_t(sizeof noPeer));
+    close(raw);
+    CBitStream chat;
+    chat.write_u8(PACKET_GAME_CHAT);
+    chat.write_u8(0);
+    chat.write_stringw(core::stringw(L"x"));
+    ENetPacket* packet = enet_packet_create(chat.getBytes(), chat.getBytesUsed(), ENET_PACKET_FLAG_RELIABLE);
+    ASSERT_EQ(enet_peer_send(joining.peer, 0, packet), 0);
+    enet_host_flush(joining.host);
+    const u32 readBefore = net.serverHost->totalReceivedPackets;
+    net.server_Update();
+    EXPECT_EQ(net.serverEventsLastUpdate, 1u);
+    EXPECT_GE(net.serverHost->totalReceivedPackets - readBefore, batches + 1);
 }
 
 // The server's socket holds a tick's datagrams of many players: it asks the
@@ -270,6 +287,60 @@ TEST(SessionHost, TheServerSocketAsksForRoomForManyPlayers)
     socklen_t size = sizeof room;
     ASSERT_EQ(getsockopt(net.serverHost->socket, SOL_SOCKET, SO_RCVBUF, &room, &size), 0);
     EXPECT_GE(long(room), std::min<long>(SessionLimits::kServerSocketBufferBytes, systemLimit));
+}
+
+// A server tick that runs long makes every round trip of that tick long.
+// The transport's throttle answers a round trip longer than the last ones
+// by shrinking the reliable data a peer may have in flight, down to one
+// datagram a round trip, so that one long tick would leave the next ticks'
+// snapshots queued: a peer of the server keeps the whole of its window.
+TEST(SessionHost, APeerKeepsItsWholeSendWindowAfterALongTick)
+{
+    ConnectedSession session;
+    ASSERT_TRUE(session.connected);
+    ENetHost* server = session.net.serverHost;
+    ENetPeer* peer = nullptr;
+    for (size_t i = 0; i < server->peerCount; ++i)
+        if (server->peers[i].state == ENET_PEER_STATE_CONNECTED)
+            peer = &server->peers[i];
+    ASSERT_NE(peer, nullptr);
+    // The round trips the transport has measured so far are those of a
+    // player in game, about a tick with a little spread (on loopback its
+    // first measure is a millisecond or two, which it may take for a spread
+    // as large as the round trip itself, and then keeps the window whole on
+    // its own until its next measure five seconds later).
+    peer->lastRoundTripTime = 33;
+    peer->lastRoundTripTimeVariance = 5;
+    peer->packetThrottleEpoch = enet_time_get();
+    constexpr int kPackets = 12;
+    constexpr size_t kPacketBytes = 4000;
+    const std::vector<u8> payload(kPacketBytes, 0x5A);
+    const auto sendRound = [&] {
+        for (int i = 0; i < kPackets; ++i) {
+            ENetPacket* packet = enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE);
+            ASSERT_EQ(enet_peer_send(peer, 0, packet), 0);
+        }
+        session.net.server_Update();
+    };
+    // The client takes a tick's packets in and acknowledges them at once.
+    sendRound();
+    int received = 0;
+    ENetEvent event;
+    while (received < kPackets && std::chrono::steady_clock::now() < session.deadline) {
+        while (enet_host_service(session.joining.host, &event, 1) > 0)
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                received += event.packet->dataLength == kPacketBytes ? 1 : 0;
+                enet_packet_destroy(event.packet);
+            }
+    }
+    ASSERT_EQ(received, kPackets);
+    // The server's tick runs long before it reads those answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    session.net.server_Update();
+    // The next tick's packets all go out at its flush.
+    sendRound();
+    EXPECT_EQ(peer->packetThrottle, u32(ENET_PEER_PACKET_THROTTLE_SCALE));
+    EXPECT_GE(peer->reliableDataInTransit, u32(kPackets * kPacketBytes * 3 / 4));
 }
 
 // The client's update is bounded the same way: a server that sends faster
