@@ -365,6 +365,36 @@ void CBlobContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*
 
 void CBlobContactListener::StepBegins() { ++g_stepsBegun; }
 
+void CBlobContactListener::StepBegins(b2Body* const* awakeBodies, int32 awakeCount)
+{
+    StepBegins();
+    // The values are those the first contact of the body in this step would
+    // read: nothing but a script changes what the cache holds of a shape or
+    // blob during a step, and a script moves the stamp on (the caches are
+    // then read again as before). A blob a contact's begin stirs after this
+    // is stirred again by PostSolve's check, which asks the blob first.
+    const u64 stamp = cacheStamp();
+    constexpr int32 kRun = 16;
+    CShape* shapes[kRun];
+    for (int32 from = 0; from < awakeCount; from += kRun) {
+        const int32 count = std::min(kRun, awakeCount - from);
+        for (int32 i = 0; i < count; ++i) {
+            b2Body* body = awakeBodies[from + i];
+            shapes[i] = body->GetUserCache().stamp == stamp ? nullptr : shapeOf(body);
+            if (shapes[i])
+                prefetchShapeReads(shapes[i]);
+            if (from + kRun + i < awakeCount)
+                __builtin_prefetch(&awakeBodies[from + kRun + i]->GetUserData());
+        }
+        for (int32 i = 0; i < count; ++i)
+            if (shapes[i] && shapes[i]->blob)
+                prefetchBlobReads(shapes[i]->blob);
+        for (int32 i = 0; i < count; ++i)
+            if (shapes[i])
+                listenerCacheOf(awakeBodies[from + i], stamp);
+    }
+}
+
 void CBlobContactListener::BeginContact(b2Contact* contact)
 {
     stirBodies(contact);

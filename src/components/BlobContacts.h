@@ -28,6 +28,10 @@ public:
     // A new step: what the listener read of the blobs in the last one is
     // stale.
     void StepBegins() override;
+    // The same, and the caches of the bodies awake are filled at once (what
+    // PreSolve reads of each body's shape and blob, asked for from memory a
+    // run of bodies at a time) instead of at each body's first contact.
+    void StepBegins(b2Body* const* awakeBodies, int32 awakeCount) override;
 };
 
 CBlobContactFilter& blobContactFilter();
