@@ -16,6 +16,10 @@ long long nowNs()
 long long secondsToNs(double seconds) { return seconds > 0 ? (long long)(seconds * 1e9) : 0; }
 
 constexpr auto kPoll = std::chrono::milliseconds(20);
+// While no call is near its bound and no Ctrl+C waits, the thread wakes this
+// seldom (every bound is a second or more): a wake costs the process a
+// context switch, 50 a second at kPoll.
+constexpr auto kIdlePoll = std::chrono::milliseconds(200);
 } // namespace
 
 double scriptCallBoundSeconds(bool consoleStatement, bool serverScripts)
@@ -65,16 +69,23 @@ void CScriptCallBound::loop()
     // main loop takes the request are aborted at once: a tick of many
     // scripts that do not return ends in moments, not a second each.
     bool abortedForInterrupt = false;
+    const long long idlePollNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kIdlePoll).count();
+    auto poll = kPoll;
     std::unique_lock<std::mutex> lock(mutex);
-    while (!wake.wait_for(lock, kPoll, [this] { return stopRequested; })) {
+    while (!wake.wait_for(lock, poll, [this] { return stopRequested; })) {
         const bool interrupted = interruptPending();
         if (!interrupted)
             abortedForInterrupt = false;
-        if (!running.load())
-            continue;
+        const bool callRunning = running.load();
         const unsigned long long seen = serial.load();
         const long long ran = nowNs() - startedNs.load();
         const long long bound = boundNs.load();
+        // The next look comes a poll after this one while a Ctrl+C waits or
+        // the running call is within an idle poll of its bound (or past it).
+        const bool near = interrupted || abortedForInterrupt || (callRunning && bound > 0 && ran >= bound - idlePollNs);
+        poll = near ? kPoll : kIdlePoll;
+        if (!callRunning)
+            continue;
         ScriptAbortCause why;
         if (interrupted && (abortedForInterrupt || ran >= interruptedNs)) {
             why = ScriptAbortCause::Interrupted;

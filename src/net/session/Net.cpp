@@ -188,10 +188,35 @@ bool CNet::requestOverBudget(_ENetPeer* peer, RequestBudget& (*pick)(PeerLink&),
     return true;
 }
 
+void CNet::rebuildLinkTable() const
+{
+    linkTableHost = serverHost;
+    linkTableLinks = peerLinks.size();
+    linkTableStale = false;
+    linkBySlot.assign(serverHost ? serverHost->peerCount : 0, nullptr);
+    // The first link of a slot, as the walk would find it.
+    for (const auto& link : peerLinks) {
+        const _ENetPeer* peer = link->peer;
+        if (serverHost && peer >= serverHost->peers && peer < serverHost->peers + serverHost->peerCount) {
+            PeerLink*& slot = linkBySlot[size_t(peer - serverHost->peers)];
+            if (!slot)
+                slot = link.get();
+        }
+    }
+}
+
 PeerLink* CNet::linkOf(const _ENetPeer* peer) const
 {
     if (!peer)
         return nullptr;
+    // A peer of the server host by its slot; any other (a local player's
+    // record) by the walk.
+    if (serverHost && peer >= serverHost->peers && peer < serverHost->peers + serverHost->peerCount) {
+        if (linkTableStale || linkTableHost != serverHost || linkTableLinks != peerLinks.size() ||
+            linkBySlot.size() != serverHost->peerCount)
+            rebuildLinkTable();
+        return linkBySlot[size_t(peer - serverHost->peers)];
+    }
     for (const auto& link : peerLinks)
         if (link->peer == peer)
             return link.get();
@@ -324,6 +349,7 @@ void CNet::server_PeerGone(_ENetPeer* peer)
         finishJoinRecord(link->join);
         link->join = nullptr;
         peerLinks.erase(it);
+        peerLinksChanged();
     }
     peer->data = nullptr;
     if (CPlayerManager* players = getPlayerManager()) {

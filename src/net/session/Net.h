@@ -176,8 +176,19 @@ public:
     u16 serverAddressPort = 0;
     CPlayer* activeCommandPlayer = nullptr;
     std::vector<std::unique_ptr<PeerLink>> peerLinks;
+    // Called whenever peerLinks gains or loses a link: linkOf's table of the
+    // server host's peer slots is made anew at its next call.
+    void peerLinksChanged() { linkTableStale = true; }
     std::vector<SecurityData*> awaiting_securitydata;
     std::vector<SecurityData*> finishedRecords;
+    // linkOf's table: the link of each slot of the server host's peers (a
+    // packet names its peer by slot; a walk of every link for each of them
+    // costs a tick the square of the players).
+    mutable std::vector<PeerLink*> linkBySlot;
+    mutable const _ENetHost* linkTableHost = nullptr;
+    mutable size_t linkTableLinks = 0;
+    mutable bool linkTableStale = true;
+    void rebuildLinkTable() const;
     // Traffic of this tick.
     u32 trafficSent = 0;
     u32 trafficReceived = 0;

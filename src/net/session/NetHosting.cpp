@@ -253,6 +253,7 @@ void CNet::DisconnectServer()
         link->peer->data = nullptr;
     }
     peerLinks.clear();
+    peerLinksChanged();
     if (hadPeers && drainUntilDisconnect(serverHost) && clientHost)
         DisconnectClient();
     releaseHostPeers();

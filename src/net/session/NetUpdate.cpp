@@ -378,6 +378,7 @@ void CNet::server_ConnectStep(_ENetPeer* peer)
         if (other->connectId == peer->connectID && !other->dropping)
             duplicate = true;
     peerLinks.push_back(std::move(link));
+    peerLinksChanged();
     peer->data = raw;
     if (duplicate) {
         netPrintWarning(fmt::format("Server: connect id {} from {}:{} is already in use, refused", peer->connectID,

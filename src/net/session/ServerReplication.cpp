@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -42,8 +43,14 @@ CPlayer* readyPlayer(const CNetPump* pump)
 // Keeps a snapshot's once messages within kOnceMessagesPerGroup: the ones
 // beyond it are taken out of the queue, in their order, to go first in the
 // next snapshot.
-CNetPump::OnceList takeOverflow(CNetPump& pump)
+// Nothing (and no list made) when the queue fits, as it does in most ticks.
+std::optional<CNetPump::OnceList> takeOverflow(CNetPump& pump)
 {
+    size_t queued = 0;
+    for (const auto& entry : pump.onceQueue)
+        queued += entry.second.size();
+    if (queued <= kOnceMessagesPerGroup)
+        return std::nullopt;
     u32 total = 0;
     CNetPump::OnceList spill;
     for (auto it = pump.onceQueue.begin(); it != pump.onceQueue.end();) {
@@ -64,13 +71,13 @@ CNetPump::OnceList takeOverflow(CNetPump& pump)
 
 void sendSnapshot(CNetPump& pump, const std::vector<CNetObject*>& objects)
 {
-    CNetPump::OnceList spill = takeOverflow(pump);
+    std::optional<CNetPump::OnceList> spill = takeOverflow(pump);
     pump.WriteOnceSection();
     pump.WriteObjectDeltas(objects);
     pump.SendSnapshot();
-    if (!spill.empty()) {
+    if (spill && !spill->empty()) {
         auto& target = pump.onceQueue[pump.sendCounter + 1];
-        target.insert(target.begin(), std::make_move_iterator(spill.begin()), std::make_move_iterator(spill.end()));
+        target.insert(target.begin(), std::make_move_iterator(spill->begin()), std::make_move_iterator(spill->end()));
     }
 }
 
@@ -243,7 +250,7 @@ u32 quietEpochOf(bool quietTick, const std::vector<CNetPump*>& ready, const std:
 // sections written together, then each sent, in the pumps' order.
 void sendSnapshots(const std::vector<CNetPump*>& ready, const std::vector<CNetObject*>& written)
 {
-    std::vector<CNetPump::OnceList> spills(ready.size());
+    std::vector<std::optional<CNetPump::OnceList>> spills(ready.size());
     for (size_t p = 0; p < ready.size(); ++p)
         spills[p] = takeOverflow(*ready[p]);
     // A pump whose queue holds the first one's messages (a burst of
@@ -270,10 +277,10 @@ void sendSnapshots(const std::vector<CNetPump*>& ready, const std::vector<CNetOb
     for (size_t p = 0; p < ready.size(); ++p) {
         CNetPump& pump = *ready[p];
         pump.SendSnapshot();
-        if (!spills[p].empty()) {
+        if (spills[p] && !spills[p]->empty()) {
             auto& target = pump.onceQueue[pump.sendCounter + 1];
-            target.insert(target.begin(), std::make_move_iterator(spills[p].begin()),
-                          std::make_move_iterator(spills[p].end()));
+            target.insert(target.begin(), std::make_move_iterator(spills[p]->begin()),
+                          std::make_move_iterator(spills[p]->end()));
         }
     }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <ctime>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -423,7 +423,7 @@ struct PeerLines
 // A budget of lines per peer and second for what its snapshots make us say.
 PrintBudget& budgetOf(CNetPump& pump)
 {
-    static std::map<const _ENetPeer*, PeerLines> byPeer;
+    static std::unordered_map<const _ENetPeer*, PeerLines> byPeer;
     PeerLines own{pump.printBudget, pump.reportSecond};
     PeerLines& lines = pump.peer ? byPeer[pump.peer] : own;
     const u64 now = wallSecond();
