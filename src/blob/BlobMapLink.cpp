@@ -38,7 +38,7 @@ void mapRemoveBlob(CMap* map, CBlob* blob)
     // The sectors a blob owns are known by its net id: they leave with it.
     if (blob->map == map)
         map->RemoveSectorsOfOwner(blob->getNetworkID());
-    map->ClearBlobFromTiles(blob->getNetworkID());
+    map->ClearLeavingBlobFromTiles(blob->getNetworkID());
     map->EraseBlob(blob);
     blob->map = nullptr;
     blob->alwaysRelevant = 15;

@@ -412,6 +412,7 @@ void CMap::AllocateTiles()
     const size_t count = tileCount;
     tiles.clear();
     tiles.resize(count);
+    idsInTiles.clear();
     for (Tile& tile : tiles)
         tile.flags = kFreshTileFlags;
     lightLevels.assign(count, 0);

@@ -217,6 +217,11 @@ public:
     bool RegisterBlobInTile(u32 offset, u16 netId, bool background);
     // Clears the id from every slot of every tile.
     void ClearBlobFromTiles(u16 netId);
+    // The same for a blob leaving the map, without the walk when no tile was
+    // given its id since the tiles were made or the id was last cleared:
+    // RegisterBlobInTile is the only way the game puts an id in a tile (a
+    // script's tiles are copies, and setting a tile keeps the ids it holds).
+    void ClearLeavingBlobFromTiles(u16 netId);
     // The path finder's price of stepping from the current tile onto the
     // successor (tile coordinates).
     f32 getTilePathCost(const Vec2f& successor, const Vec2f& current) const;
@@ -371,6 +376,9 @@ public:
     f32 collisionTileSize = 0.0f;
     u32 tileCount = 0;
     std::vector<Tile> tiles;
+    // One bit an id: set when RegisterBlobInTile gives a tile the id, unset
+    // when a walk over every tile has cleared it.
+    std::vector<u64> idsInTiles;
     std::vector<u8> lightLevels;
     std::vector<u8> collapseMarks;
     std::vector<u16> streamScratch;

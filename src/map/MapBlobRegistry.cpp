@@ -30,15 +30,16 @@ bool CMap::RegisterBlobInTile(u32 offset, u16 netId, bool background)
     Tile& tile = tiles[offset];
     u16& first = background ? tile.backblobid1 : tile.blobid1;
     u16& second = background ? tile.backblobid2 : tile.blobid2;
-    if (first == 0) {
-        first = netId;
-        return true;
+    u16& slot = first == 0 ? first : second;
+    if (slot != 0)
+        return false;
+    slot = netId;
+    if (netId != 0) {
+        if (idsInTiles.empty())
+            idsInTiles.assign(size_t(0x10000 / 64), 0);
+        idsInTiles[netId / 64] |= u64(1) << (netId % 64);
     }
-    if (second == 0) {
-        second = netId;
-        return true;
-    }
-    return false;
+    return true;
 }
 
 void CMap::ClearBlobFromTiles(u16 netId)
@@ -59,6 +60,15 @@ void CMap::ClearBlobFromTiles(u16 netId)
         if (tile.backblobid2 == netId)
             tile.backblobid2 = 0;
     }
+    if (!idsInTiles.empty())
+        idsInTiles[netId / 64] &= ~(u64(1) << (netId % 64));
+}
+
+void CMap::ClearLeavingBlobFromTiles(u16 netId)
+{
+    if (netId == 0 || idsInTiles.empty() || !(idsInTiles[netId / 64] & (u64(1) << (netId % 64))))
+        return;
+    ClearBlobFromTiles(netId);
 }
 
 bool CMap::getBlobsFromTile(const Tile& tile, std::vector<CBlob*>& out)

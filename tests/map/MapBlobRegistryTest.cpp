@@ -33,6 +33,46 @@ TEST_F(MapBlobRegistry, ClearingAnIdEmptiesEverySlot)
     EXPECT_EQ(map->tiles[5].blobid2, 3);
 }
 
+// A blob leaving the map skips the walk over the tiles when none was given
+// its id; every slot that was is cleared, each time the id comes back too,
+// and a map made again starts with none.
+TEST_F(MapBlobRegistry, ALeavingBlobsIdIsClearedFromEveryTileItWasGiven)
+{
+    make(6, 6);
+    const struct
+    {
+        u32 offset;
+        u16 id;
+        bool background;
+    } given[] = {{offset(1, 1), 9, false}, {offset(1, 1), 7, false}, {offset(4, 2), 7, true},
+                 {offset(4, 2), 7, true},  {offset(5, 5), 64 + 7, false}, {offset(0, 3), 0xFFFF, true}};
+    for (const auto& g : given)
+        ASSERT_TRUE(map->RegisterBlobInTile(g.offset, g.id, g.background));
+    map->ClearLeavingBlobFromTiles(7);
+    EXPECT_EQ(map->tiles[offset(1, 1)].blobid1, 9);
+    EXPECT_EQ(map->tiles[offset(1, 1)].blobid2, 0);
+    EXPECT_EQ(map->tiles[offset(4, 2)].backblobid1, 0);
+    EXPECT_EQ(map->tiles[offset(4, 2)].backblobid2, 0);
+    EXPECT_EQ(map->tiles[offset(5, 5)].blobid1, 64 + 7);
+
+    // The id comes back (a net id is used again) and leaves again.
+    ASSERT_TRUE(map->RegisterBlobInTile(offset(2, 2), 7, false));
+    map->ClearLeavingBlobFromTiles(7);
+    EXPECT_EQ(map->tiles[offset(2, 2)].blobid1, 0);
+    map->ClearLeavingBlobFromTiles(0xFFFF);
+    EXPECT_EQ(map->tiles[offset(0, 3)].backblobid1, 0);
+    map->ClearLeavingBlobFromTiles(64 + 7);
+    EXPECT_EQ(map->tiles[offset(5, 5)].blobid1, 0);
+    map->ClearLeavingBlobFromTiles(9);
+    EXPECT_EQ(map->tiles[offset(1, 1)].blobid1, 0);
+
+    // A map made again: its tiles start empty and are given ids anew.
+    make(6, 6);
+    ASSERT_TRUE(map->RegisterBlobInTile(offset(3, 3), 7, true));
+    map->ClearLeavingBlobFromTiles(7);
+    EXPECT_EQ(map->tiles[offset(3, 3)].backblobid1, 0);
+}
+
 TEST_F(MapBlobRegistry, BlobListKeepsArrivalOrder)
 {
     CBlob* a = reinterpret_cast<CBlob*>(0x10);
