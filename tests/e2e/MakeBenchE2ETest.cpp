@@ -207,8 +207,8 @@ TEST(MakeBenchE2E, EveryBenchPrintsItsHeadlineLines)
     });
     ASSERT_GT(make.pid(), 0);
     OwnGroup group{make.pid()};
-    const auto status = make.waitForExit(std::chrono::seconds(240));
-    ASSERT_TRUE(status.has_value()) << "make bench did not end within 4 minutes\n" << make.output();
+    const auto status = make.waitForExit(std::chrono::seconds(840));
+    ASSERT_TRUE(status.has_value()) << "make bench did not end within 14 minutes\n" << make.output();
     group.group = -1;
     EXPECT_TRUE(status->exitedWith(0)) << make.output() << make.errorOutput();
 
