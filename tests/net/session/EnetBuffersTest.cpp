@@ -5,8 +5,10 @@
 
 #include <enet/enet.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "net/session/EnetBuffers.h"
 #include "net/session/Net.h"
@@ -54,24 +56,52 @@ TEST(EnetBuffers, SmallAndHugeRequestsAndForeignBlocksStayWithTheCLibrary)
     enetbuffers::release(ours);
 }
 
-TEST(EnetBuffers, TheSessionStartsTheTransportWithThemAndEarlierPacketsAreFreedWhereTheyCameFrom)
+// What a session's start does to the transport's allocation calls, from a
+// process where nothing started the transport before: the calls, once set,
+// stay for the process (as every later session's start keeps them).
+std::string sessionStartsTheTransportWithThem()
 {
+    std::string failures;
+    const auto expect = [&failures](bool holds, const char* what) {
+        if (!holds)
+            failures += std::string(what) + "\n";
+    };
     enet_initialize();
     ENetPacket* before = enet_packet_create(nullptr, 6000, ENET_PACKET_FLAG_RELIABLE);
-    ASSERT_NE(before, nullptr);
-    EXPECT_FALSE(enetbuffers::pooled(before->data));
+    if (!before)
+        return "no packet before the session";
+    expect(!enetbuffers::pooled(before->data), "a packet made before the session is one of ours");
     {
         CNet net;
         ENetPacket* after = enet_packet_create(nullptr, 6000, ENET_PACKET_FLAG_RELIABLE);
-        ASSERT_NE(after, nullptr);
-        EXPECT_TRUE(enetbuffers::pooled(after->data));
+        if (!after)
+            return failures + "no packet in the session";
+        expect(enetbuffers::pooled(after->data), "a packet made in the session is not one of ours");
         std::memset(after->data, 7, 6000);
         enet_packet_destroy(after);
         ENetPacket* again = enet_packet_create(nullptr, 5000, 0);
-        EXPECT_TRUE(enetbuffers::pooled(again->data));
-        enet_packet_destroy(again);
+        expect(again && enetbuffers::pooled(again->data), "the session's second packet is not one of ours");
+        if (again)
+            enet_packet_destroy(again);
     }
+    // Freed by the C library, where it came from (the address checker
+    // reports a wrong free otherwise).
     enet_packet_destroy(before);
+    return failures;
+}
+
+TEST(EnetBuffers, TheSessionStartsTheTransportWithThemAndEarlierPacketsAreFreedWhereTheyCameFrom)
+{
+    // In a process of its own: another test of this program may have started
+    // a session already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failures = sessionStartsTheTransportWithThem();
+            std::fputs(failures.c_str(), stderr);
+            std::exit(failures.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
