@@ -356,9 +356,15 @@ public:
     ~StepLists()
     {
         // Nothing of the tick is held until the next: the copy's pointers
-        // may name objects that go before then.
+        // may name objects that go before then. The room of a world far
+        // larger than this one (its objects gone since) is let go.
+        const size_t objectCount = lists.objectCopy.size();
         lists.objectCopy.clear();
         lists.writtenList.clear();
+        if (lists.objectCopy.capacity() > 4 * objectCount + 4096) {
+            std::vector<CNetObject*>().swap(lists.objectCopy);
+            std::vector<CNetObject*>().swap(lists.writtenList);
+        }
         lists.busy = false;
     }
     StepLists(const StepLists&) = delete;
