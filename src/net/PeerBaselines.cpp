@@ -6,12 +6,19 @@
 
 PeerBaselines::~PeerBaselines() { release(); }
 
+void PeerBaselines::releaseCopy(SharedState* copy)
+{
+    // Given back rather than freed: the object's next copy (as a rule in
+    // this tick or the next) takes it, with its bytes' room.
+    if (copy && --copy->refs == 0)
+        SharedState::giveBack(copy);
+}
+
 void PeerBaselines::release()
 {
     for (u32 row = 0; row < rows; ++row) {
         RowHead& at = rowHead(row);
-        if (at.copy && --at.copy->refs == 0)
-            delete at.copy;
+        releaseCopy(at.copy);
         at = RowHead{};
     }
     heads.reset();
@@ -113,9 +120,7 @@ CBitStream& PeerBaselines::insertAny(u32 pumpId, u32 tick, const StateRef& copy)
             if (at.users == 1) {
                 // A row of this pump alone: its copy changes in place.
                 ++state->refs;
-                SharedState* old = std::exchange(at.copy, state);
-                if (old && --old->refs == 0)
-                    delete old;
+                releaseCopy(std::exchange(at.copy, state));
                 return bits;
             }
             // The entry leaves its shared row, and the counter is stored
@@ -174,9 +179,7 @@ void PeerBaselines::emptyCell(u32 row, u32 column)
     RowHead& at = rowHead(row);
     if (--at.users == 0) {
         --heldRows;
-        if (at.copy && --at.copy->refs == 0)
-            delete at.copy;
-        at.copy = nullptr;
+        releaseCopy(std::exchange(at.copy, nullptr));
     }
 }
 
@@ -377,4 +380,10 @@ void PeerBaselines::prefetchCellsForWrite() const
         for (uintptr_t line = begin & ~uintptr_t(63); line < end; line += 64)
             __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
     }
+    // The first row's copy: when the peers' acknowledgements have passed
+    // that row, the last pump to let it go releases the copy (its count is
+    // written), and a copy stored a few ticks ago has left the caches.
+    if (rows > 1)
+        if (const SharedState* copy = rowHead(0).copy)
+            __builtin_prefetch(&copy->refs, 1);
 }

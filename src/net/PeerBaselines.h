@@ -154,6 +154,8 @@ private:
     u32& first(u32 column) const { return columnData[2 * width + column]; }
     u32& owner(u32 column) const { return columnData[3 * width + column]; }
 
+    // One reference fewer to a row's copy; the last gives it back.
+    static void releaseCopy(SharedState* copy);
     // Empties one cell (the row's copy released when no pump holds it).
     void emptyCell(u32 row, u32 column);
     void dropEmptyEnds();

@@ -392,3 +392,97 @@ TEST(PeerBaselines, StatesBeforeTheOneAPeerAcknowledgedGo)
     }
     g_deltaMode = false;
 }
+
+// A copy that no pump's row holds any longer, and nothing else refers to, is
+// given back for the next copy made (as a state map's copy is), whichever
+// way its last row goes: the peers' acknowledgements passing it, its one
+// pump's entry replaced, its pump going, or the store going.
+TEST(PeerBaselines, ACopyNoRowHoldsIsKeptForTheNextCopy)
+{
+    ASSERT_LT(SharedState::spareCount(), 8000u);
+    auto copyMadeAt = [](StateRef made) { return made.get(); };
+
+    // Three pumps store one copy, then the next; their acknowledgements of
+    // the second let the first go, with the third pump's.
+    {
+        PeerBaselines store;
+        const CBitStream* first = nullptr;
+        {
+            StateRef a = copyHolding(11);
+            first = a.get();
+            for (u32 pump : {0u, 1u, 2u})
+                store.insert(pump, 1, a);
+        }
+        const StateRef b = copyHolding(22);
+        for (u32 pump : {0u, 1u, 2u})
+            store.insert(pump, 2, b);
+        const size_t spare = SharedState::spareCount();
+        store.dropBeforeAcknowledged(0, 2);
+        store.dropBeforeAcknowledged(1, 2);
+        EXPECT_EQ(SharedState::spareCount(), spare);
+        CBitStream* held = store.find(2, 1);
+        ASSERT_EQ(held, first);
+        held->ResetBitIndex();
+        EXPECT_EQ(held->read_u32(), 11u);
+        store.dropBeforeAcknowledged(2, 2);
+        EXPECT_EQ(store.find(2, 1), nullptr);
+        EXPECT_EQ(SharedState::spareCount(), spare + 1);
+        // The next copy is that one, holding its own bits only.
+        StateRef next = copyHolding(33);
+        EXPECT_EQ(next.get(), first);
+        EXPECT_EQ(SharedState::spareCount(), spare);
+        next.get()->ResetBitIndex();
+        EXPECT_EQ(next.get()->getBitsUsed(), 32u);
+        EXPECT_EQ(next.get()->read_u32(), 33u);
+        // The second copy is still the pumps' own.
+        for (u32 pump : {0u, 1u, 2u}) {
+            CBitStream* second = store.find(pump, 2);
+            ASSERT_EQ(second, b.get());
+            second->ResetBitIndex();
+            EXPECT_EQ(second->read_u32(), 22u);
+        }
+    }
+
+    // A pump's own row, its copy replaced under the same counter.
+    {
+        PeerBaselines store;
+        const CBitStream* replaced = nullptr;
+        {
+            StateRef a = copyHolding(44);
+            replaced = a.get();
+            store.insert(5, 1, a);
+        }
+        const StateRef b = copyHolding(55);
+        const size_t before = SharedState::spareCount();
+        store.insert(5, 1, b);
+        EXPECT_EQ(SharedState::spareCount(), before + 1);
+        EXPECT_EQ(store.find(5, 1), b.get());
+        EXPECT_EQ(copyMadeAt(copyHolding(66)), replaced);
+    }
+
+    // The pump going, then the store going.
+    {
+        const CBitStream* gone = nullptr;
+        size_t before = 0;
+        {
+            PeerBaselines store;
+            {
+                StateRef a = copyHolding(77);
+                gone = a.get();
+                store.insert(3, 1, a);
+                StateRef b = copyHolding(88);
+                store.insert(4, 1, b);
+            }
+            before = SharedState::spareCount();
+            store.clear(3);
+            EXPECT_EQ(SharedState::spareCount(), before + 1);
+            before = SharedState::spareCount();
+        }
+        EXPECT_EQ(SharedState::spareCount(), before + 1);
+        // Both given back: the last one given back is taken first.
+        const StateRef taken = copyHolding(99);
+        const StateRef next = copyHolding(100);
+        EXPECT_NE(taken.get(), gone);
+        EXPECT_EQ(next.get(), gone);
+    }
+}

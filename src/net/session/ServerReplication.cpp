@@ -345,6 +345,58 @@ bool keptDeltaHolds(CNetObject* object)
     return holds;
 }
 
+// The step's two long lists, the copy of the objects and the objects
+// written, kept from tick to tick for their room: each is as long as the
+// objects, made afresh and grown every tick otherwise. A step run inside
+// another (none is) would take lists of its own.
+class StepLists
+{
+public:
+    StepLists() : lists(kept().busy ? own : kept()) { lists.busy = true; }
+    ~StepLists()
+    {
+        // Nothing of the tick is held until the next: the copy's pointers
+        // may name objects that go before then. The room of a world far
+        // larger than this one (its objects gone since) is let go.
+        const size_t objectCount = lists.objectCopy.size();
+        lists.objectCopy.clear();
+        lists.writtenList.clear();
+        if (lists.objectCopy.capacity() > 4 * objectCount + 4096) {
+            std::vector<CNetObject*>().swap(lists.objectCopy);
+            std::vector<CNetObject*>().swap(lists.writtenList);
+        }
+        lists.busy = false;
+    }
+    StepLists(const StepLists&) = delete;
+    StepLists& operator=(const StepLists&) = delete;
+
+    const std::vector<CNetObject*>& objects(const std::vector<CNetObject*>& all)
+    {
+        lists.objectCopy.assign(all.begin(), all.end());
+        return lists.objectCopy;
+    }
+    std::vector<CNetObject*>& written()
+    {
+        lists.writtenList.clear();
+        return lists.writtenList;
+    }
+
+private:
+    struct Lists
+    {
+        std::vector<CNetObject*> objectCopy;
+        std::vector<CNetObject*> writtenList;
+        bool busy = false;
+    };
+    static Lists& kept()
+    {
+        static Lists lists;
+        return lists;
+    }
+    Lists own;
+    Lists& lists;
+};
+
 // The first half of an object's preparation: its delta against the state
 // written for it last tick (an object written for the first time has no
 // such state: its delta is its full state). It leaves `changed` as the
@@ -481,7 +533,8 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     // - its full state, when a peer needs it.
     // The list is a copy: a script hook run by the create data may make
     // objects, which wait for the next tick.
-    const std::vector<CNetObject*> objects = CNetObject::all();
+    StepLists lists;
+    const std::vector<CNetObject*>& objects = lists.objects(CNetObject::all());
     std::vector<u32> announced(ready.size(), 0);
     // Per ready pump that has had the net variables: the net ids of the
     // objects announced to it this tick (their variables follow them).
@@ -493,7 +546,7 @@ void server_Replicate(const std::vector<CNetPump*>& pumps, bool mapLoading,
     // alone, and relevant last tick.
     std::vector<u8> againMarks(ready.size()), wasRelevant(ready.size());
     // The objects listed for some pump, in order.
-    std::vector<CNetObject*> written;
+    std::vector<CNetObject*>& written = lists.written();
     // How far ahead each step of the look ahead runs (see prefetchObject).
     constexpr size_t kPrefetchObject = 10, kPrefetchPointed = 8, kPrefetchPartHeads = 6, kPrefetchParts = 4,
                      kPrefetchPartsPointed = 2;
