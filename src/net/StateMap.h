@@ -39,6 +39,13 @@ public:
             return new SharedState();
         SharedState* state = kept.back();
         kept.pop_back();
+        // The kept ones lie all over memory and are taken one after another
+        // (a reader takes one an object it reads): the next one's fields
+        // are asked for now, so that its turn does not wait for them.
+        if (!kept.empty()) {
+            __builtin_prefetch(kept.back());
+            __builtin_prefetch(&kept.back()->refs);
+        }
         return state;
     }
     // A state no reference holds any longer: emptied and kept for make, or
