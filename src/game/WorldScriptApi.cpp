@@ -5,6 +5,8 @@
 #include <angelscript.h>
 #include <IGUIElement.h>
 #include <IGUIEnvironment.h>
+#include <IOSOperator.h>
+#include <IrrlichtDevice.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "gfx/DrawingPass.h"
 #include "gfx/Graphics.h"
 #include "gfx/PopupMessage.h"
+#include "gfx/RenderScriptSupport.h"
 #include "menus/InGameMenu.h"
 #include "menus/WebLinks.h"
 #include "gfx/CameraBindings.h"
@@ -235,9 +238,6 @@ bool registerScriptedCommandNoUsage(const std::string& name, const std::string& 
     return registerScriptedCommand(name, signature, fileName, std::string());
 }
 
-// The chat console, message boxes, menus, login window, clipboard and web
-// links belong to a client with a screen; a dedicated server has none of
-// them, so these do nothing or answer false.
 // The chat console exists on a server too (it never draws there): a line
 // added to it reaches its rows and the chat log.
 void addToChatColoured(const std::string& line, const SColor& colour)
@@ -282,10 +282,44 @@ void engineMessage(const std::string& line) { showPopupMessage(fromUtf8(line), f
 void exitToMenu() { scriptExitToMenu(); }
 void showLoginWindow() { ShowLoginWindowFromScript(); }
 bool isLoginWindowOpen() { return isLoginWindow(); }
-void copyToClipboard(const std::string&) {}
-std::string getFromClipboard() { return std::string(); }
 void openWebsite(const std::string& address) { scriptOpenWebsite(address); }
 bool answerFalse() { return false; }
+// The clipboard is the device's operating-system operator's, reached only
+// with a drawing driver: the null driver's device is the X11 device without
+// a display, whose clipboard calls read the display it never opened (a
+// crash in the library), so a dedicated server has no clipboard.
+irr::IOSOperator* clipboardOperator()
+{
+    CGraphics* graphics = getGraphics();
+    irr::IrrlichtDevice* device = graphics && graphics->hasDrawingDriver() ? graphics->getDevice() : nullptr;
+    return device ? device->getOSOperator() : nullptr;
+}
+void copyToClipboard(const std::string& text)
+{
+    if (irr::IOSOperator* os = clipboardOperator())
+        os->copyToClipboard(text.c_str());
+}
+// A joined client runs the scripts its server sent: they may put text on the
+// player's clipboard, not read what the player copied (a password, say) and
+// send it back.
+const char kClipboardRead[] = "getFromClipboard on a joined client";
+std::string getFromClipboard()
+{
+    const CNet* net = getNet();
+    if (net && net->isConnectedToServer() && !net->isServer()) {
+        renderscript::refuse(kClipboardRead,
+                             "getFromClipboard: a joined server's scripts do not read this player's clipboard");
+        return std::string();
+    }
+    irr::IOSOperator* os = clipboardOperator();
+    const char* clip = os ? os->getTextFromClipboard() : nullptr;
+    if (!clip)
+        return std::string();
+    core::stringw wide;
+    for (const char* c = clip; *c; ++c)
+        wide.append(wchar_t(static_cast<unsigned char>(*c)));
+    return toUtf8(wide);
+}
 // The session's flag that a login (or the join word's connection) set.
 bool isAuthenticated()
 {

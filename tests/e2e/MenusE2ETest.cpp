@@ -114,6 +114,46 @@ TEST(MenusE2E, HeadsPacksAnswerAndMenuCallsChangeNothingOnTheServer)
     EXPECT_EQ(countLines(clientLines, "DISCONNECTED"), 0) << client.output();
 }
 
+// The clipboard: a joined client's rules (its server's scripts) may copy to
+// it but do not read it, with one line however often they ask; the server,
+// no joined client, reads what its device holds (none without a window).
+const std::string kClipboardProbe = R"as(
+bool asked = false;
+void onTick(CRules@ this)
+{
+    if (getGameTime() < 30 || asked)
+        return;
+    asked = true;
+    string read;
+    for (int i = 0; i < 40; ++i) {
+        CopyToClipboard("clipprobe text");
+        read += getFromClipboard();
+    }
+    print("clipprobe: " + (isServer() ? "server" : "client") + " read '" + read + "' 40 times");
+}
+)as";
+
+TEST(MenusE2E, AJoinedServersScriptsMayCopyToTheClipboardButNotReadIt)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) {
+        added = addBaseRulesScript(dir.path(), "ClipboardProbe.as", kClipboardProbe);
+    });
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
+    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "ClipboardProbe.as", kClipboardProbe));
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("clipprobe: client read '' 40 times")) << client.output() << game.server.output();
+    ASSERT_TRUE(game.server.waitForLine("clipprobe: server read '' 40 times")) << game.server.output();
+    const auto clientLines = client.outputLines();
+    EXPECT_EQ(countLines(clientLines, "getFromClipboard: a joined server's scripts do not read this player's clipboard"),
+              1)
+        << client.output();
+    EXPECT_EQ(countLines(clientLines, "DISCONNECTED"), 0) << client.output();
+    EXPECT_EQ(countLines(game.server.outputLines(), "getFromClipboard: a joined server's scripts"), 0)
+        << game.server.output();
+}
+
 // A spectating join: once in the game, the client's player info asks for
 // the spectators' team (200), as a join that Spectate started does; the
 // server's rules move the player there.
