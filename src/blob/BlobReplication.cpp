@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include <angelscript.h>
 
@@ -37,26 +38,52 @@ std::vector<CScriptFile*> sentScripts(const CScriptHolder& holder)
     return list;
 }
 
+u32 scriptName(const CScriptFile* file) { return NameHash(file ? std::string_view(file->key) : std::string_view()); }
+
+// A list of scripts: its count (a u8), then the names of as many as it counts.
 void writeScriptList(CBitStream& out, const std::vector<CScriptFile*>& list)
 {
     const u8 count = static_cast<u8>(list.size());
     out.write_u8(count);
     for (u32 i = 0; i < count; ++i)
-        out.write_u32(NameHash(list[i] ? list[i]->key : std::string()));
+        out.write_u32(scriptName(list[i]));
 }
 
-std::vector<CScriptFile*> removedList(const CScriptHolder& holder)
+// The same for a holder's sent scripts, read from its lists where they are
+// (a component's, written for every blob a peer is told of).
+void writeSentScripts(CBitStream& out, const CScriptHolder& holder)
 {
-    std::vector<CScriptFile*> list;
-    auto add = [&](const std::vector<CScriptFile*>& from) {
-        for (CScriptFile* file : from)
-            if (std::find(holder.initialisedScripts.begin(), holder.initialisedScripts.end(), file) !=
-                holder.initialisedScripts.end())
-                list.push_back(file);
-    };
-    add(holder.removedScripts);
-    add(holder.pendingRemove);
-    return list;
+    const u8 count = static_cast<u8>(holder.initialisedScripts.size() + holder.pendingAdd.size());
+    out.write_u8(count);
+    u32 left = count;
+    for (const std::vector<CScriptFile*>* list : {&holder.initialisedScripts, &holder.pendingAdd})
+        for (size_t i = 0; i < list->size() && left > 0; ++i, --left)
+            out.write_u32(scriptName((*list)[i]));
+}
+
+bool initialised(const CScriptHolder& holder, const CScriptFile* file)
+{
+    return std::find(holder.initialisedScripts.begin(), holder.initialisedScripts.end(), file) !=
+           holder.initialisedScripts.end();
+}
+
+// The scripts a holder removes that it has initialised (its removed files,
+// then its pending removals), as a list: counted first, then written.
+void writeRemovedScripts(CBitStream& out, const CScriptHolder& holder)
+{
+    size_t total = 0;
+    for (const std::vector<CScriptFile*>* list : {&holder.removedScripts, &holder.pendingRemove})
+        for (const CScriptFile* file : *list)
+            total += initialised(holder, file) ? 1 : 0;
+    const u8 count = static_cast<u8>(total);
+    out.write_u8(count);
+    u32 left = count;
+    for (const std::vector<CScriptFile*>* list : {&holder.removedScripts, &holder.pendingRemove})
+        for (size_t i = 0; i < list->size() && left > 0; ++i)
+            if (initialised(holder, (*list)[i])) {
+                out.write_u32(scriptName((*list)[i]));
+                --left;
+            }
 }
 
 // The half sides of the visibility box around a viewer.
@@ -121,11 +148,11 @@ void CBlob::WriteCreateData(CBitStream& out)
     const std::vector<CScriptFile*> blobScripts = sentScripts(*this);
     writeScriptList(out, blobScripts);
     for (CBlobComponent* component : components)
-        writeScriptList(out, sentScripts(*component));
+        writeSentScripts(out, *component);
     properties.Serialize(out);
-    writeScriptList(out, removedList(*this));
+    writeRemovedScripts(out, *this);
     for (CBlobComponent* component : components)
-        writeScriptList(out, removedList(*component));
+        writeRemovedScripts(out, *component);
     const u8 count = static_cast<u8>(blobScripts.size());
     for (u32 i = 0; i < count; ++i)
         if (CScriptFile* file = blobScripts[i])

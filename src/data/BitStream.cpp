@@ -37,6 +37,20 @@ u8* scratch()
     return buffer.get();
 }
 
+// A growing stream's bytes made `bytes` long (the new ones zero). A stream
+// that starts empty and is written a field at a time would otherwise be
+// moved at every doubling from one byte on (an object's streams, made for
+// each new object, six or seven times each): its room starts at a few
+// dozen bytes and doubles from there. Only the room differs; the bytes are
+// the same.
+constexpr size_t kLeastGrownRoom = 64;
+void growBytes(std::vector<u8>& data, size_t bytes)
+{
+    if (bytes > data.capacity())
+        data.reserve(std::max({bytes, 2 * data.capacity(), kLeastGrownRoom}));
+    data.resize(bytes, 0);
+}
+
 // Eight bytes as one big-endian word (the stream's first bit is the word's
 // top bit), of which only `available` lie in the buffer (the rest read 0).
 inline u64 loadWord(const u8* p, size_t available)
@@ -186,7 +200,7 @@ void CBitStream::growFor(u64 bits)
     u64 end = std::max<u64>(bitsUsed, bitIndex) + bits;
     if (end > kMaxBits)
         return; // beyond what a stream can address: the write is dropped
-    data.resize(static_cast<size_t>((end + 7) / 8), 0);
+    growBytes(data, static_cast<size_t>((end + 7) / 8));
 }
 
 void CBitStream::writeBits(u32 value, u32 width)
@@ -591,7 +605,7 @@ void CBitStream::copyBits(const CBitStream& source, u64 index, u64 bits)
     if (autoGrow && u64(bitIndex) + bits > bufferBits()) {
         if (u64(bitIndex) + bits > kMaxBits)
             return;
-        data.resize(static_cast<size_t>((u64(bitIndex) + bits + 7) / 8), 0);
+        growBytes(data, static_cast<size_t>((u64(bitIndex) + bits + 7) / 8));
     }
     if (!fits(bits))
         return;
@@ -744,7 +758,7 @@ void CBitStream::putBytes(const void* bytes, u32 count)
         u64 end = std::max<u64>(bitsUsed, bitIndex) + bits;
         if (end > kMaxBits)
             return;
-        data.resize(static_cast<size_t>((end + 7) / 8), 0);
+        growBytes(data, static_cast<size_t>((end + 7) / 8));
     }
     if (!fits(bits))
         return;

@@ -181,9 +181,14 @@ size_t compressBlock(const u8* in, size_t n, u8* out, size_t maxout)
             ref = in + slot;
             slot = static_cast<Position>(ip - in);
             distance = static_cast<size_t>(ip - ref);
-            // One branch for both tests (ref always lies inside the input).
-            const u32 cmp = distance - 1 < maxDistance ? load32(ref) : ~seq;
-            if (cmp == seq)
+            // One branch for both tests, and none on the distance alone:
+            // in data that does not repeat, whether a candidate lies near
+            // enough is as good as random, and such a branch (the compiler
+            // makes one of a comparison) is mispredicted every other byte.
+            // The candidate is read whatever its distance (ref always lies
+            // inside the input); `far` is 1 when distance > maxDistance.
+            const size_t far = (maxDistance - distance) >> (8 * sizeof(size_t) - 1);
+            if (((load32(ref) ^ seq) | far) == 0)
                 break;
             if (++ip >= searchEnd)
                 goto end;

@@ -267,6 +267,81 @@ TEST_F(BlobServer, CreateDataRoundTrip)
     }
 }
 
+// A blob's create data carries its components' script lists: each holder's
+// initialised files then its pending additions, and after the properties
+// the files each holder removes (its removed files, then its pending
+// removals) that it had initialised; each list a one-byte count and the
+// names' hashes, in the components' order.
+TEST_F(BlobServer, CreateDataCarriesTheComponentsScriptLists)
+{
+    CBlob* blob = server_CreateBlob(orvtest::dataFile("blobs/holder.cfg"), true);
+    ASSERT_TRUE(blob);
+    ASSERT_GE(blob->components.size(), 2u);
+    CBlobComponent& first = *blob->components.front();
+    CBlobComponent& last = *blob->components.back();
+    // Names long enough to live outside a string's own room.
+    CScriptFile a("Scripts/Components/an-initialised-script.as"), b("b.as");
+    CScriptFile c("Scripts/Components/a-script-added-later.as"), d("Scripts/Components/never-initialised.as");
+    struct Saved
+    {
+        std::vector<CScriptFile*> initialised, pendingAdd, removed, pendingRemove;
+    };
+    auto save = [](CBlobComponent& holder) {
+        return Saved{holder.initialisedScripts, holder.pendingAdd, holder.removedScripts, holder.pendingRemove};
+    };
+    const Saved firstSaved = save(first), lastSaved = save(last);
+    first.initialisedScripts = {&a, &b};
+    first.pendingAdd = {&c};
+    first.removedScripts = {&b, &d};
+    first.pendingRemove = {&a, nullptr};
+    last.initialisedScripts.clear();
+    last.pendingAdd = {&d, nullptr};
+    last.removedScripts = {&d};
+    last.pendingRemove.clear();
+
+    CBitStream data;
+    blob->WriteCreateData(data);
+    CBitStream properties;
+    blob->properties.Serialize(properties);
+    auto restore = [](CBlobComponent& holder, const Saved& saved) {
+        holder.initialisedScripts = saved.initialised;
+        holder.pendingAdd = saved.pendingAdd;
+        holder.removedScripts = saved.removed;
+        holder.pendingRemove = saved.pendingRemove;
+    };
+    restore(first, firstSaved);
+    restore(last, lastSaved);
+
+    auto name = [](const CScriptFile* file) { return NameHash(file ? file->key : std::string()); };
+    auto readList = [&data]() {
+        std::vector<u32> list;
+        u8 count = 0;
+        EXPECT_TRUE(data.saferead_u8(count));
+        for (u8 i = 0; i < count; ++i) {
+            u32 hash = 0;
+            EXPECT_TRUE(data.saferead_u32(hash));
+            list.push_back(hash);
+        }
+        return list;
+    };
+    data.ResetBitIndex();
+    // The net object's fields, then the blob's own up to its scripts.
+    data.SetBitIndex(16 + 16 + 16 + 32 + 8 + 16 + 8 + 8 + 1 + 32 + 1 + 32 + 16 + 16 + 16 + 32 + 32);
+    readList(); // the blob's own
+    std::vector<std::vector<u32>> sent;
+    for (size_t i = 0; i < blob->components.size(); ++i)
+        sent.push_back(readList());
+    EXPECT_EQ(sent.front(), (std::vector<u32>{name(&a), name(&b), name(&c)}));
+    EXPECT_EQ(sent.back(), (std::vector<u32>{name(&d), name(nullptr)}));
+    data.SetBitIndex(data.getBitIndex() + properties.getBitsUsed());
+    readList(); // the blob's own removals
+    std::vector<std::vector<u32>> removed;
+    for (size_t i = 0; i < blob->components.size(); ++i)
+        removed.push_back(readList());
+    EXPECT_EQ(removed.front(), (std::vector<u32>{name(&b), name(&a)}));
+    EXPECT_TRUE(removed.back().empty());
+}
+
 TEST_F(BlobServer, DeltaBitCountsPerDeltaMode)
 {
     CBlob* blob = server_CreateBlob(crate, true);

@@ -36,6 +36,67 @@ std::vector<u8> compress(int level, const std::vector<u8>& input)
 
 const char* const kVectors[] = {"short-text", "pattern", "zeros", "random", "far-repeat", "words", "runs"};
 
+// Inputs that mix noise with repeats from many distances: near ones, ones
+// about level 1's reach (8,192 bytes back) and level 2's near reach, and far
+// ones; below and above 65,536 bytes.
+std::vector<std::vector<u8>> mixedInputs()
+{
+    u32 state = 12345;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const size_t distances[] = {1,    2,    3,    7,    16,    40,    300,   8000,  8190, 8191,
+                                8192, 8193, 8194, 8300, 20000, 65535, 70000, 73727, 73728};
+    std::vector<std::vector<u8>> inputs;
+    for (size_t size : {size_t(20), size_t(700), size_t(5000), size_t(30000), size_t(65536), size_t(65537),
+                        size_t(120000)}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<u8> input;
+            input.reserve(size);
+            while (input.size() < size) {
+                const u32 pick = next() % 10;
+                if (pick < u32(3 + 3 * kind) || input.empty()) {
+                    // Noise, or a few bytes of a small alphabet.
+                    const size_t run = 1 + next() % 60;
+                    for (size_t i = 0; i < run; ++i)
+                        input.push_back(static_cast<u8>(kind == 2 ? next() % 4 : next()));
+                } else {
+                    const size_t distance = distances[next() % (sizeof distances / sizeof distances[0])];
+                    const size_t length = 3 + next() % 300;
+                    if (distance > input.size())
+                        continue;
+                    for (size_t i = 0; i < length; ++i)
+                        input.push_back(input[input.size() - distance]);
+                }
+            }
+            input.resize(size);
+            inputs.push_back(std::move(input));
+        }
+    }
+    return inputs;
+}
+
+// FNV-1a over each block's size and bytes.
+u64 blocksFingerprint(const std::vector<std::vector<u8>>& inputs, int level,
+                      size_t (*compressor)(int, const u8*, size_t, u8*, size_t))
+{
+    u64 hash = 1469598103934665603ull;
+    auto add = [&hash](u8 b) {
+        hash ^= b;
+        hash *= 1099511628211ull;
+    };
+    for (const std::vector<u8>& input : inputs) {
+        std::vector<u8> out(input.size() + input.size() / 32 + 1);
+        const size_t n = compressor(level, input.data(), input.size(), out.data(), out.size());
+        for (int shift = 0; shift < 64; shift += 8)
+            add(static_cast<u8>(u64(n) >> shift));
+        for (size_t i = 0; i < n; ++i)
+            add(out[i]);
+    }
+    return hash;
+}
+
 } // namespace
 
 TEST(FastLZ, ReferenceBlocksDecodeExactly)
@@ -94,6 +155,26 @@ TEST(FastLZ, OwnBlocksRoundTrip)
     }
     // Level 2 reaches the far repeat and compresses it much better.
     EXPECT_LT(compress(2, far).size(), compress(1, far).size() * 3 / 4);
+}
+
+// The compressor's blocks are pinned byte for byte: a peer's snapshot is
+// the compressed bytes, and a faster coder must send the same ones (the
+// values are those of the coder as it was when they were taken). A change
+// of the match rules (the reach of either level above all) changes them.
+TEST(FastLZ, BlocksStayTheSameBytes)
+{
+    const std::vector<std::vector<u8>> inputs = mixedInputs();
+    EXPECT_EQ(blocksFingerprint(inputs, 1, FastLZCompress), 0x8fdccf5eb9ca9a30ull);
+    EXPECT_EQ(blocksFingerprint(inputs, 2, FastLZCompress), 0x350ea82340604e96ull);
+    std::vector<std::vector<u8>> files;
+    for (const char* name : kVectors)
+        files.push_back(readFile(orvtest::dataFile(std::string("fastlz/") + name + ".bin")));
+    EXPECT_EQ(blocksFingerprint(files, 1, FastLZCompress), 0xfaa192049966a846ull);
+    EXPECT_EQ(blocksFingerprint(files, 2, FastLZCompress), 0xf3b3c4dc854f55c1ull);
+    // Every block still decodes to its input.
+    for (const std::vector<u8>& input : inputs)
+        for (int level : {1, 2})
+            EXPECT_EQ(decompress(compress(level, input), input.size()), input) << "size " << input.size();
 }
 
 // Matches of every short period (overlapping copies), near and far from the
