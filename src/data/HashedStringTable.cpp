@@ -7,7 +7,7 @@ void HashedStringTable::add(u32 hash, const std::string& text)
 {
     if (hash == 0)
         return;
-    table.insert({hash, text}); // keeps a text already entered
+    table.try_emplace(hash, text); // keeps a text already entered, copying nothing then
 }
 
 u32 HashedStringTable::add(const std::string& text)
