@@ -90,41 +90,36 @@ bool readDeltaBool(CBitStream& in, CBitStream* previous, CBitStream& lastState, 
     return true;
 }
 
-namespace deltabits {
-bool startValue(u32 value, u32 width, CBitStream* out, CBitStream* previous, bool& changed, bool& hasOld, u32& old)
+void writeDeltaValue(u32 value, u32 width, CBitStream* out, CBitStream* previous, CBitStream* reference,
+                     bool& changed, const std::function<bool(u32 old)>& unchanged)
 {
     if (!g_deltaMode) {
         if (out)
             writeWidth(*out, width, value);
         changed = true;
-        return false;
-    }
-    if (!out)
-        return false;
-    hasOld = previous && previous->getBitsUsed() > 0;
-    if (hasOld && !readWidth(*previous, width, old)) {
-        CBitStream::ReportBadRead();
-        old = 0;
-    }
-    return true;
-}
-
-void finishValue(bool unchangedValue, u32 value, u32 old, u32 width, CBitStream& out, CBitStream* reference,
-                 bool& changed)
-{
-    if (unchangedValue) {
-        out.write_bool(false);
-        if (reference)
-            writeWidth(*reference, width, old);
         return;
     }
-    out.write_bool(true);
-    writeWidth(out, width, value);
+    if (!out)
+        return;
+    if (previous && previous->getBitsUsed() > 0) {
+        u32 old = 0;
+        if (!readWidth(*previous, width, old)) {
+            CBitStream::ReportBadRead();
+            old = 0;
+        }
+        if (unchanged(old)) {
+            out->write_bool(false);
+            if (reference)
+                writeWidth(*reference, width, old);
+            return;
+        }
+    }
+    out->write_bool(true);
+    writeWidth(*out, width, value);
     changed = true;
     if (reference)
         writeWidth(*reference, width, value);
 }
-} // namespace deltabits
 
 bool readDeltaValue(CBitStream& in, CBitStream* previous, CBitStream& lastState, u32 width, u32& value)
 {

@@ -5,6 +5,8 @@
 // previous state and kept in the state the next delta is measured against.
 // A wider value (8, 16 or 32 bits) is sent as it is while deltas are off;
 // with deltas on it is a changed bit, followed by the value when it changed.
+#include <functional>
+
 #include "app/CoreTypes.h"
 
 class CBitStream;
@@ -22,34 +24,11 @@ bool readDeltaBool(CBitStream& in, CBitStream* previous, CBitStream& lastState, 
 // the reference, so that small drifts add up until they count. Otherwise a
 // 1 bit and the value go out, the value goes to the reference and `changed`
 // is set. A previous state that runs short counts its copy as 0.
-template <typename Unchanged>
 void writeDeltaValue(u32 value, u32 width, CBitStream* out, CBitStream* previous, CBitStream* reference,
-                     bool& changed, Unchanged&& unchanged);
+                     bool& changed, const std::function<bool(u32 old)>& unchanged);
 // Reads such a value into `value`. With deltas on, a value taken from the
 // snapshot or the previous state is written to `lastState` at its cursor;
 // one that neither holds is the value already there (the last state has the
 // same layout), or 0 with the "lastcorrectstate default" line when too few
 // bits are left. False when the snapshot or the previous state runs short.
 bool readDeltaValue(CBitStream& in, CBitStream* previous, CBitStream& lastState, u32 width, u32& value);
-
-// The parts of writeDeltaValue around the test, which is the caller's own
-// (inlined, as it is asked for every value of every object each tick).
-namespace deltabits {
-// True when the value is to be compared with `old`, the previous state's
-// copy; false when it has been written already (deltas off) or there is
-// nothing to write it to.
-bool startValue(u32 value, u32 width, CBitStream* out, CBitStream* previous, bool& changed, bool& hasOld, u32& old);
-void finishValue(bool unchangedValue, u32 value, u32 old, u32 width, CBitStream& out, CBitStream* reference,
-                 bool& changed);
-} // namespace deltabits
-
-template <typename Unchanged>
-void writeDeltaValue(u32 value, u32 width, CBitStream* out, CBitStream* previous, CBitStream* reference,
-                     bool& changed, Unchanged&& unchanged)
-{
-    bool hasOld = false;
-    u32 old = 0;
-    if (!deltabits::startValue(value, width, out, previous, changed, hasOld, old))
-        return;
-    deltabits::finishValue(hasOld && unchanged(old), value, old, width, *out, reference, changed);
-}

@@ -1,6 +1,6 @@
 #include "data/DataFolderPath.h"
 
-#include <string_view>
+#include <vector>
 
 namespace {
 bool g_blobConfigsConfined = true;
@@ -18,35 +18,26 @@ bool staysInDataOrModsFolder(const std::string& path)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return false;
     // The parts left after working out "." and "..": a leading ".." stays
-    // when it climbs above the data directory. What is left is always some
-    // ".." (`climbs`) followed by names (`names`, the first of them kept):
-    // a ".." goes on the list only while no name is on it. Worked out as
-    // views of the path, with nothing copied (a blob made from a script
-    // passes here on every creation).
-    size_t climbs = 0;
-    size_t names = 0;
-    std::string_view firstName;
-    const std::string_view whole(path);
+    // when it climbs above the data directory.
+    std::vector<std::string> parts;
     size_t start = 0;
-    while (start <= whole.size()) {
-        size_t end = whole.find_first_of("/\\", start);
-        if (end == std::string_view::npos)
-            end = whole.size();
-        const std::string_view part = whole.substr(start, end - start);
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
         start = end + 1;
         if (part.empty() || part == ".")
             continue;
-        if (part == "..") {
-            if (names > 0)
-                --names;
-            else
-                ++climbs;
-        } else if (names++ == 0) {
-            firstName = part;
-        }
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else
+            parts.push_back(std::move(part));
     }
-    if (climbs == 0)
-        return names > 0; // none: the data directory itself
+    if (parts.empty())
+        return false; // the data directory itself
+    if (parts[0] != "..")
+        return true;
     // One step up, then into Mods and below it.
-    return climbs == 1 && names >= 2 && firstName == "Mods";
+    return parts.size() >= 3 && parts[1] == "Mods";
 }
