@@ -1,5 +1,6 @@
 #include "app/HeapLargePages.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 // Older C library headers lack it; the kernel's number (since Linux 6.1).
 #ifndef MADV_COLLAPSE
@@ -69,6 +71,12 @@ HeapLargePages& processHeap()
     static ProcessHeap system;
     static HeapLargePages heap(system);
     return heap;
+}
+
+HeapLargePagesWorker& processHeapWorker()
+{
+    static HeapLargePagesWorker worker(processHeap());
+    return worker;
 }
 #endif
 
@@ -152,17 +160,102 @@ void HeapLargePages::check()
 void HeapLargePages::checkProcessHeap()
 {
 #ifndef ORV_HEAP_PLAIN
-    processHeap().check();
+    processHeapWorker().tick();
 #endif
 }
 
 HeapLargePages::Stats HeapLargePages::processHeapStats()
 {
 #ifndef ORV_HEAP_PLAIN
-    return processHeap().stats();
+    return processHeapWorker().stats();
 #else
     return {};
 #endif
+}
+
+HeapLargePagesWorker::HeapLargePagesWorker(HeapLargePages& heap) : heap_(heap) {}
+
+HeapLargePagesWorker::~HeapLargePagesWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void HeapLargePagesWorker::tick()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopped_ || stopping_)
+        return;
+    if (!threadless_ && !thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { run(); });
+#ifdef __linux__
+            pthread_setname_np(thread_.native_handle(), "heap pages");
+#endif
+        } catch (const std::system_error&) {
+            threadless_ = true;
+        }
+    }
+    if (threadless_) {
+        std::lock_guard<std::mutex> checking(checkMutex_);
+        heap_.check();
+        stopped_ = heap_.stats().stopped;
+        return;
+    }
+    ++pending_;
+    const bool wake = !busy_;
+    lock.unlock();
+    if (wake)
+        wake_.notify_one();
+}
+
+void HeapLargePagesWorker::run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return pending_ > 0 || stopping_; });
+        if (stopping_)
+            break;
+        busy_ = true;
+        while (pending_ > 0 && !stopping_) {
+            --pending_;
+            // The check runs without the counter's lock: tick() never
+            // waits for a gather.
+            lock.unlock();
+            bool stopped = false;
+            {
+                std::lock_guard<std::mutex> checking(checkMutex_);
+                heap_.check();
+                stopped = heap_.stats().stopped;
+            }
+            lock.lock();
+            if (stopped) {
+                stopped_ = true;
+                pending_ = 0;
+            }
+        }
+        busy_ = false;
+        idle_.notify_all();
+    }
+    busy_ = false;
+    idle_.notify_all();
+}
+
+void HeapLargePagesWorker::waitUntilIdle()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return (pending_ == 0 && !busy_) || !thread_.joinable() || stopping_; });
+}
+
+HeapLargePages::Stats HeapLargePagesWorker::stats()
+{
+    std::lock_guard<std::mutex> checking(checkMutex_);
+    return heap_.stats();
 }
 
 } // namespace orv

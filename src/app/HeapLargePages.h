@@ -32,10 +32,21 @@
 //   where the kernel lacks the call (it refuses the first block) the
 //   gathering stops for good, silently: the memory is plain memory as
 //   before.
+//
+// The process's own heap is looked at on a thread of its own
+// (HeapLargePagesWorker), which the world's tick only tells that a tick
+// has passed: a block gathered costs the kernel a large page found and
+// cleared and 2 MiB copied, and while a world made large at once grows its
+// heap by a block a tick that was milliseconds of every tick's processor
+// time on the world's thread (7 ms a tick over a second of a spawn of
+// 8,000 blobs), which now goes to the other thread.
 #include "app/PageArena.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 namespace orv {
 
@@ -102,6 +113,39 @@ private:
     int ticksSinceRefresh_ = 0;
     int waitTicks_ = 0;
     Stats stats_;
+};
+
+// Runs a HeapLargePages' checks on a thread of its own: tick() counts a
+// tick and returns at once; the thread runs one check for each tick counted
+// (those counted while it was busy run one after another). Where no thread
+// can be started the checks run in tick() itself, as before.
+class HeapLargePagesWorker
+{
+public:
+    explicit HeapLargePagesWorker(HeapLargePages& heap);
+    ~HeapLargePagesWorker();
+    HeapLargePagesWorker(const HeapLargePagesWorker&) = delete;
+    HeapLargePagesWorker& operator=(const HeapLargePagesWorker&) = delete;
+
+    void tick();
+    // Returns once every tick counted before the call has been checked.
+    void waitUntilIdle();
+    // The heap's figures, read between two checks.
+    HeapLargePages::Stats stats();
+
+private:
+    void run();
+
+    HeapLargePages& heap_;
+    std::mutex mutex_;      // the counter and the thread's state
+    std::mutex checkMutex_; // held through a check (and a read of the figures)
+    std::condition_variable wake_, idle_;
+    int pending_ = 0;
+    bool busy_ = false;
+    bool stopping_ = false;
+    bool stopped_ = false; // the heap stopped for good: ticks are not counted
+    bool threadless_ = false;
+    std::thread thread_;
 };
 
 // Gathers the page-aligned 2 MiB block at `start` (its memory any mapping of

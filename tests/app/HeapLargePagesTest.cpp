@@ -2,11 +2,16 @@
 
 #include <sys/mman.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/HeapLargePages.h"
@@ -290,4 +295,85 @@ TEST(HeapLargePages, AGatheredBlockIsOneLargePageWithItsContents)
     for (std::size_t i = 0; i < kBlock; i += 4096)
         ASSERT_EQ(bytes[i], static_cast<unsigned char>(i / 4096 * 7 + 1)) << i;
     munmap(mapped, span);
+}
+
+namespace {
+
+// A heap whose gathers wait until the test lets them go, and say on which
+// thread they ran.
+class HeldHeap : public FakeHeap
+{
+public:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    int entered = 0;
+    std::vector<std::thread::id> threads;
+
+    HeapLargePages::Gathered gather(std::uintptr_t block) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++entered;
+        threads.push_back(std::this_thread::get_id());
+        changed.notify_all();
+        changed.wait(lock, [this] { return !held; });
+        asked.push_back(block);
+        return answer;
+    }
+};
+
+} // namespace
+
+TEST(HeapLargePages, TheWorkerGathersOnItsOwnThreadAndATickNeverWaitsForAGather)
+{
+    HeldHeap fake;
+    fake.end = fake.start + 23 * kMiB + 0x5000;
+    HeapLargePages heap(fake, 16 * kMiB);
+    orv::HeapLargePagesWorker worker(heap);
+    // Four ticks while the first gather is held: they all return.
+    std::thread::id ticking;
+    auto ticks = std::async(std::launch::async, [&] {
+        ticking = std::this_thread::get_id();
+        for (int i = 0; i < 4; ++i)
+            worker.tick();
+    });
+    {
+        std::unique_lock<std::mutex> lock(fake.mutex);
+        ASSERT_TRUE(fake.changed.wait_for(lock, std::chrono::seconds(30), [&] { return fake.entered >= 1; }));
+    }
+    const bool returned = ticks.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(fake.mutex);
+        fake.held = false;
+    }
+    fake.changed.notify_all();
+    ticks.wait();
+    ASSERT_TRUE(returned);
+    worker.waitUntilIdle();
+    // One block a tick, each tick checked once, none on the ticking threads.
+    const std::vector<std::uintptr_t> blocks = wholeBlocks(fake.start, fake.end);
+    EXPECT_EQ(fake.asked, std::vector<std::uintptr_t>(blocks.begin(), blocks.begin() + 4));
+    EXPECT_EQ(worker.stats().gathered, 4u);
+    ASSERT_EQ(fake.threads.size(), 4u);
+    for (const std::thread::id& id : fake.threads) {
+        EXPECT_NE(id, std::this_thread::get_id());
+        EXPECT_NE(id, ticking);
+        EXPECT_EQ(id, fake.threads.front());
+    }
+}
+
+TEST(HeapLargePages, TheWorkerReportsTheHeapStoppedWhereLargePagesAreOff)
+{
+    FakeHeap fake;
+    fake.allowed = false;
+    fake.end = fake.start + 23 * kMiB;
+    HeapLargePages heap(fake, 16 * kMiB);
+    orv::HeapLargePagesWorker worker(heap);
+    for (int i = 0; i < 5; ++i) {
+        worker.tick();
+        worker.waitUntilIdle();
+    }
+    EXPECT_TRUE(worker.stats().stopped);
+    EXPECT_TRUE(fake.asked.empty());
+    EXPECT_EQ(fake.startsAsked, 0);
 }
