@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,7 +63,9 @@ public:
         std::fclose(maps);
         return start;
     }
-    std::uintptr_t heapEnd() override { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
+    // Asked of the kernel: the C library's copy of the break is the
+    // allocator's, written on the world's thread, and this runs on another.
+    std::uintptr_t heapEnd() override { return static_cast<std::uintptr_t>(syscall(SYS_brk, 0)); }
     HeapLargePages::Gathered gather(std::uintptr_t start) override { return gatherLargePage(start); }
 };
 
@@ -177,6 +180,12 @@ HeapLargePagesWorker::HeapLargePagesWorker(HeapLargePages& heap) : heap_(heap) {
 
 HeapLargePagesWorker::~HeapLargePagesWorker()
 {
+    // A child made by fork has the object but not the thread: nothing to
+    // stop or wait for there.
+    if (ownerPid_ != 0 && ownerPid_ != getpid()) {
+        static_cast<void>(new std::thread(std::move(thread_)));
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -188,11 +197,17 @@ HeapLargePagesWorker::~HeapLargePagesWorker()
 
 void HeapLargePagesWorker::tick()
 {
+    // In a child made by fork the thread, and perhaps a lock it held, are
+    // the parent's: the child's heap is left as it is. (Only the world's
+    // thread calls this and starts the thread.)
+    if (ownerPid_ != 0 && ownerPid_ != getpid())
+        return;
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopped_ || stopping_)
         return;
     if (!threadless_ && !thread_.joinable()) {
         try {
+            ownerPid_ = getpid();
             thread_ = std::thread([this] { run(); });
 #ifdef __linux__
             pthread_setname_np(thread_.native_handle(), "heap pages");
@@ -248,6 +263,8 @@ void HeapLargePagesWorker::run()
 
 void HeapLargePagesWorker::waitUntilIdle()
 {
+    if (ownerPid_ != 0 && ownerPid_ != getpid())
+        return;
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return (pending_ == 0 && !busy_) || !thread_.joinable() || stopping_; });
 }

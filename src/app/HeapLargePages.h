@@ -145,6 +145,7 @@ private:
     bool stopping_ = false;
     bool stopped_ = false; // the heap stopped for good: ticks are not counted
     bool threadless_ = false;
+    int ownerPid_ = 0; // the process that started the thread
     std::thread thread_;
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -376,4 +380,49 @@ TEST(HeapLargePages, TheWorkerReportsTheHeapStoppedWhereLargePagesAreOff)
     EXPECT_TRUE(worker.stats().stopped);
     EXPECT_TRUE(fake.asked.empty());
     EXPECT_EQ(fake.startsAsked, 0);
+}
+
+// A child made by fork while the worker's thread is in a gather (holding its
+// locks) goes on: its ticks, its wait and the worker's end return at once.
+TEST(HeapLargePages, AChildMadeByForkNeitherWaitsForNorStopsItsParentsThread)
+{
+    HeldHeap fake;
+    fake.end = fake.start + 23 * kMiB;
+    HeapLargePages heap(fake, 16 * kMiB);
+    auto worker = std::make_unique<orv::HeapLargePagesWorker>(heap);
+    worker->tick();
+    {
+        std::unique_lock<std::mutex> lock(fake.mutex);
+        ASSERT_TRUE(fake.changed.wait_for(lock, std::chrono::seconds(30), [&] { return fake.entered >= 1; }));
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < 3; ++i)
+            worker->tick();
+        worker->waitUntilIdle();
+        worker.reset();
+        _exit(fake.entered == 1 ? 0 : 3);
+    }
+    int status = -1;
+    pid_t done = 0;
+    for (int i = 0; i < 3000 && done == 0; ++i) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(fake.mutex);
+        fake.held = false;
+    }
+    fake.changed.notify_all();
+    worker->waitUntilIdle();
+    ASSERT_NE(done, 0) << "the child hung";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(worker->stats().gathered, 1u);
 }
