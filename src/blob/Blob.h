@@ -188,6 +188,9 @@ public:
     bool isRelevantTo(CPlayer* player) override;
     void relevanceTo(const RelevanceViewers& viewers, std::vector<u8>& relevant) override;
     void prefetchForReplication() const override;
+    // The net object's part, the blob's fields ReadDelta reads and sets and
+    // its state stream; then its component list; then each component's part.
+    void prefetchForDeltaRead(int stage) const override;
     void prefetchPartHeadsForReplication() const override;
     void prefetchPartsForReplication() const override;
     void prefetchPartsPointedForReplication() const override;

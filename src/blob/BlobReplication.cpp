@@ -442,6 +442,32 @@ void CBlob::prefetchForReplication() const
         __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
+void CBlob::prefetchForDeltaRead(int stage) const
+{
+    CNetObject::prefetchForDeltaRead(stage);
+    switch (stage) {
+    case 0:
+        prefetchStirred();
+        __builtin_prefetch(&lastCorrectState);
+        __builtin_prefetch(&deadFlag);
+        __builtin_prefetch(&activeFlag);
+        __builtin_prefetch(&inventoryBlob);
+        __builtin_prefetch(&components);
+        __builtin_prefetch(&movement);
+        __builtin_prefetch(&controllerPlayer);
+        break;
+    case 1:
+        __builtin_prefetch(lastCorrectState.getBytes(), 1);
+        if (!components.empty())
+            __builtin_prefetch(components.data());
+        break;
+    default:
+        for (const CBlobComponent* component : components)
+            component->prefetchForDeltaRead(stage - 2);
+        break;
+    }
+}
+
 void CBlob::prefetchPartHeadsForReplication() const
 {
     // Of each component, the lines the delta key and WriteDelta read: its

@@ -57,6 +57,15 @@ public:
     // Then for what the fields that one fetched point to.
     virtual void prefetchPointedForReplication() const {}
     virtual bool ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender, bool* changed);
+    // Asks the processor for what ReadDelta reads, in two stages (0, then 1
+    // reading only what 0 asked for): the component's class and marks.
+    virtual void prefetchForDeltaRead(int stage) const
+    {
+        if (stage == 0) {
+            __builtin_prefetch(this);
+            __builtin_prefetch(&active);
+        }
+    }
     virtual void WriteCreateData(CBitStream& out) {}
     virtual bool ReadCreateData(CBitStream& in, bool newObject) { return true; }
 

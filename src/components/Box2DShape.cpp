@@ -689,6 +689,16 @@ void CBox2DShape::prefetchForQuery(int stage) const
     }
 }
 
+void CBox2DShape::prefetchForDeltaRead(int stage) const
+{
+    CShape::prefetchForDeltaRead(stage);
+    if (stage == 0)
+        __builtin_prefetch(&body);
+    else if (body)
+        for (size_t offset = 0; offset < sizeof(b2Body); offset += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(body) + offset);
+}
+
 void CBox2DShape::prefetchForUpdate(int stage) const
 {
     if (stage == 0) {

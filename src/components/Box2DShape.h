@@ -63,6 +63,8 @@ public:
         __builtin_prefetch(&body);
     }
     void prefetchPointedForReplication() const override { __builtin_prefetch(body); }
+    // The shape's own, then the body that an applied state moves.
+    void prefetchForDeltaRead(int stage) const override;
     void prefetchForQuery(int stage) const override;
     void prefetchForUpdate(int stage) const override;
     // Asks for the map tiles around the shape (what the stuck test reads).

@@ -187,6 +187,24 @@ public:
             __builtin_prefetch(line);
         __builtin_prefetch(last);
     }
+    // What ReadDelta reads and sets of the shape: its state and constants
+    // through the static marks and its history's place; then the newest
+    // history entries, which a client compares with the state received.
+    void prefetchForDeltaRead(int stage) const override
+    {
+        if (stage == 0) {
+            CBlobComponent::prefetchForDeltaRead(0);
+            prefetchForReplication();
+            __builtin_prefetch(&netAwake);
+            __builtin_prefetch(&historyIndex);
+            __builtin_prefetch(&touchingSet);
+            return;
+        }
+        const u32 newest = (historyIndex + kHistorySize - 1) % kHistorySize;
+        __builtin_prefetch(&history[newest]);
+        __builtin_prefetch(&history[(newest + kHistorySize - 4) % kHistorySize]);
+        __builtin_prefetch(&history[(newest + kHistorySize - 8) % kHistorySize]);
+    }
     // What the map's one-blob query (isBlobListedInRadius) reads through the
     // shape beyond its first line and its state, asked for from memory in
     // stages: each stage reads only lines that the one before asked for.

@@ -503,6 +503,31 @@ void CNetObject::prefetchForReplication() const
     __builtin_prefetch(previousStateStream.getBytes());
 }
 
+void CNetObject::prefetchForDeltaRead(int stage) const
+{
+    switch (stage) {
+    case 0:
+        // The class, the marks the reader sets, the received states' map
+        // and the list marks it checks.
+        __builtin_prefetch(this);
+        __builtin_prefetch(&deltaReceived);
+        __builtin_prefetch(&receivedStates);
+        __builtin_prefetch(&netFlags);
+        __builtin_prefetch(&stateHeld);
+        break;
+    case 1:
+        // The previous state (the baseline) and the map's next place.
+        receivedStates.prefetchCached();
+        receivedStates.prefetchEnd();
+        break;
+    case 2:
+        receivedStates.prefetchCachedBytes();
+        break;
+    default:
+        break;
+    }
+}
+
 void CNetObject::prefetchWriterFields() const
 {
     // The three streams' fields, the changed mark, the net id and flags, the

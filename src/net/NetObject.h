@@ -148,6 +148,13 @@ public:
     // and baselines' lines of every pump, then the end of every baseline.
     void prefetchWriterRecords() const;
     void prefetchWriterBaselines() const;
+    // What a snapshot's reader reads of the object when it applies its
+    // delta, asked for in stages 0 to kDeltaReadStages - 1: each stage reads
+    // only lines that an earlier stage asked for. The reader takes the
+    // objects in the order the server wrote them, which changes little from
+    // one snapshot to the next: it asks for the ones it expects next.
+    static constexpr int kDeltaReadStages = 4;
+    virtual void prefetchForDeltaRead(int stage) const;
 
     // The object under an id, or null (ids 0 and above kMaxNetId print
     // "Net object not found. Id = 0").
@@ -332,6 +339,10 @@ public:
     s32 cacheIndex = -1;
     bool removed = false;
     bool deltaReceived = false;
+    // The object section of the snapshots read from the server that last
+    // gave the object a delta (0: none yet), and the object's place in it.
+    u32 deltaReadSection = 0;
+    u32 deltaReadPlace = 0;
     bool changed = false;
     bool createdOnPeers = true;
     bool periodicRelevance = true;

@@ -249,6 +249,19 @@ public:
         if (count < capacity)
             __builtin_prefetch(&slot(count), 1);
     }
+    // Asks for the cached entry's stream (its fields) and, once those are
+    // in, for its first bytes: a snapshot's reader takes an object's
+    // previous state as the baseline of its next delta.
+    void prefetchCached() const
+    {
+        if (cached)
+            __builtin_prefetch(cached);
+    }
+    void prefetchCachedBytes() const
+    {
+        if (cached)
+            __builtin_prefetch(cached->getBytes());
+    }
 
 private:
     struct Entry

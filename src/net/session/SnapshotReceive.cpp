@@ -51,6 +51,36 @@ void sayDefault(const char* format, const Args&... args)
 
 bool isPureServer() { return processHostsServer() && !processIsClient(); }
 
+// The server writes its object records in much the same order every
+// snapshot: the ids of the last section read from it, in order, tell the
+// reader which objects come next, and what applying their deltas reads is
+// asked for from memory a few records ahead (the objects lie all over it).
+struct DeltaReadOrder
+{
+    u32 section = 0;           // the section being read (0: none yet)
+    std::vector<u16> previous; // the last section's ids
+    std::vector<u16> current;  // this section's so far
+};
+
+DeltaReadOrder& deltaReadOrder()
+{
+    static DeltaReadOrder order;
+    return order;
+}
+
+// Asks for the objects expected after the one at `place` of the last
+// section: the next one's last stage, the one after's stage before, and so on.
+void prefetchDeltaReadsAfter(const std::vector<u16>& previous, u32 place)
+{
+    for (int stage = 0; stage < CNetObject::kDeltaReadStages; ++stage) {
+        const size_t at = size_t(place) + size_t(CNetObject::kDeltaReadStages - stage);
+        if (at >= previous.size())
+            continue;
+        if (const CNetObject* ahead = CNetObject::getByNetworkID(previous[at]))
+            ahead->prefetchForDeltaRead(stage);
+    }
+}
+
 CNetObject* findObject(u16 id)
 {
     if (id == 0 || id > CNetObject::kMaxNetId) {
@@ -326,6 +356,25 @@ bool Reader::objectSection()
         sayDefault("WOW something wrong objects = %i)", int(count));
         return bad();
     }
+    // Only the server's snapshots are read in its order (a client's carry
+    // its own blob alone).
+    DeltaReadOrder& order = deltaReadOrder();
+    const bool lookAhead = !fromClient;
+    if (lookAhead) {
+        order.section = order.section == ~u32(0) ? 1 : order.section + 1;
+        order.current.clear();
+    }
+    // However the section ends, the ids read so far are the order the next
+    // one is read by (the objects were marked with their places in it).
+    struct OrderKept
+    {
+        DeltaReadOrder* order;
+        ~OrderKept()
+        {
+            if (order)
+                std::swap(order->previous, order->current);
+        }
+    } keep{lookAhead ? &order : nullptr};
     CNetObject* last = nullptr;
     for (u32 i = 0; i < count; ++i) {
         u16 id = 0;
@@ -352,6 +401,13 @@ bool Reader::objectSection()
         if (fromClient && object->ownerPeer != pump.peer && !isBlobClass(object)) {
             say(ConsoleColour::WARNING, "Refused a delta for net id %i from a client that does not control it", int(id));
             return bad();
+        }
+        if (lookAhead) {
+            if (object->deltaReadSection != 0 && object->deltaReadSection + 1 == order.section)
+                prefetchDeltaReadsAfter(order.previous, object->deltaReadPlace);
+            object->deltaReadSection = order.section;
+            object->deltaReadPlace = u32(order.current.size());
+            order.current.push_back(id);
         }
         // Entered before its read: a read that fails half-way may have
         // written part of the state already.

@@ -1,0 +1,179 @@
+// A client's object sections read in the server's order of the section
+// before: the objects it expects next are asked for ahead, so objects gone,
+// ids given to new objects and records in another order must read exactly as
+// records in the expected order do; the objects that got no delta are found
+// and replayed whatever the records' order; and a snapshot read after a
+// larger one reads only its own bits.
+#include "net/session/SnapshotWorld.h"
+
+#include <algorithm>
+
+using namespace snapshottest;
+
+namespace {
+
+std::vector<std::string> g_reads;
+
+// Records each read with the value its record carries (a u32; none for a
+// replay) and keeps that value as its state.
+struct Valued : CNetObject
+{
+    std::string name;
+    Valued(std::string n, u16 id) : name(std::move(n)) { SetNetworkID(id); }
+    ~Valued() override { SetNetworkID(0); }
+    bool ReadDelta(CBitStream& in, CBitStream* baseline, _ENetPeer*, bool) override
+    {
+        u32 value = 0;
+        if (in.getBitsUsed() == 0) {
+            if (!baseline || !baseline->saferead_u32(value))
+                return false;
+            g_reads.push_back("replay " + name + " " + std::to_string(value));
+        } else {
+            if (!in.saferead_u32(value))
+                return false;
+            g_reads.push_back("read " + name + " " + std::to_string(value));
+        }
+        stateStream().write_u32(value);
+        return true;
+    }
+};
+
+CBitStream section(u32 counter, const std::vector<std::pair<u16, u32>>& records)
+{
+    CBitStream body;
+    body.write_u8(50);
+    body.write_u16(static_cast<u16>(records.size()));
+    for (const auto& [id, value] : records) {
+        body.write_u16(id);
+        body.write_u32(value);
+    }
+    CBitStream p;
+    p.write_u32(counter);
+    p.write_u32(0);
+    p.write_u32(body.getBitsUsed());
+    p.writeBitStream(&body, 0, static_cast<s32>(body.getBitsUsed()));
+    p.ResetBitIndex();
+    return p;
+}
+
+struct ReadAhead : ::testing::Test
+{
+    Console console;
+    CNetPump pump{fakePeer(5), false};
+    SnapshotSession session;
+
+    void SetUp() override
+    {
+        processRole().hostsServer = false;
+        processRole().isClient = true;
+        g_deltaMode = true;
+        g_reads.clear();
+    }
+    void TearDown() override
+    {
+        processRole() = ProcessRole{};
+        g_deltaMode = false;
+    }
+    std::vector<std::string> read(u32 counter, const std::vector<std::pair<u16, u32>>& records)
+    {
+        g_reads.clear();
+        CBitStream packet = section(counter, records);
+        RecdDeltas(session, false, pump, packet);
+        return g_reads;
+    }
+};
+
+using Reads = std::vector<std::string>;
+
+TEST_F(ReadAhead, ObjectsGoneAndIdsGivenAgainSinceTheLastSectionReadAsTheyCome)
+{
+    std::vector<std::unique_ptr<Valued>> objects;
+    for (u16 i = 0; i < 8; ++i)
+        objects.push_back(std::make_unique<Valued>(std::string(1, char('A' + i)), u16(730 + i)));
+    std::vector<std::pair<u16, u32>> all;
+    for (u16 i = 0; i < 8; ++i)
+        all.push_back({u16(730 + i), 10u + i});
+    EXPECT_EQ(read(1, all).size(), 8u);
+
+    // C, D and E go; C's id names a new object; the rest come in another
+    // order, and F, given no delta, replays its state.
+    objects[2].reset();
+    objects[3].reset();
+    objects[4].reset();
+    Valued fresh("N", 732);
+    EXPECT_EQ(read(2, {{737, 1}, {732, 2}, {730, 3}, {736, 4}, {731, 5}}),
+              (Reads{"read H 1", "read N 2", "read A 3", "read G 4", "read B 5", "replay F 15"}));
+    EXPECT_EQ(console.count("Bad"), 0u);
+
+    // The order expected now is the last one; a section that names an id of
+    // an object gone since is bad at that record, and reads nothing after it.
+    objects[6].reset();
+    EXPECT_EQ(read(3, {{737, 6}, {732, 7}, {736, 8}, {730, 9}}), (Reads{"read H 6", "read N 7"}));
+    EXPECT_EQ(console.count("Bad delta!"), 1u);
+
+    // The next good section reads in full.
+    EXPECT_EQ(read(3, {{730, 11}, {731, 12}, {732, 13}, {737, 14}}),
+              (Reads{"read A 11", "read B 12", "read N 13", "read H 14"}));
+    EXPECT_EQ(pump.receivedCounter, 3u);
+}
+
+TEST_F(ReadAhead, OnlyTheObjectsGivenNoDeltaReplayWhateverTheRecordsOrder)
+{
+    std::vector<std::unique_ptr<Valued>> objects;
+    for (u16 i = 0; i < 12; ++i)
+        objects.push_back(std::make_unique<Valued>(std::string(1, char('a' + i)), u16(750 + i)));
+    // Every object gets a state, the records in reverse order.
+    std::vector<std::pair<u16, u32>> reversed;
+    for (int i = 11; i >= 0; --i)
+        reversed.push_back({u16(750 + i), u32(100 + i)});
+    EXPECT_EQ(read(1, reversed).size(), 12u);
+    for (const auto& object : objects)
+        EXPECT_TRUE(object->deltaReceived);
+
+    // Five of them in a scrambled order: the other seven replay their
+    // states, in the order of the list of all objects, after the records.
+    const std::vector<u16> given = {759, 751, 761, 754, 750};
+    std::vector<std::pair<u16, u32>> records;
+    for (u16 id : given)
+        records.push_back({id, u32(id)});
+    Reads expected = {"read j 759", "read b 751", "read l 761", "read e 754", "read a 750"};
+    for (u16 i = 0; i < 12; ++i)
+        if (std::find(given.begin(), given.end(), u16(750 + i)) == given.end())
+            expected.push_back("replay " + std::string(1, char('a' + i)) + " " + std::to_string(100 + i));
+    EXPECT_EQ(read(2, records), expected);
+    for (u16 i = 0; i < 12; ++i)
+        EXPECT_EQ(objects[i]->deltaReceived,
+                  std::find(given.begin(), given.end(), u16(750 + i)) != given.end())
+            << objects[i]->name;
+
+    // An object made since, given its first delta among them, is marked as
+    // given one; the ones given none in this section are not.
+    Valued late("z", 770);
+    EXPECT_EQ(read(3, {{770, 1}, {750, 2}}).front(), "read z 1");
+    EXPECT_TRUE(late.deltaReceived);
+    EXPECT_TRUE(objects[0]->deltaReceived);
+    EXPECT_FALSE(objects[9]->deltaReceived);
+    EXPECT_EQ(console.count("Bad"), 0u);
+}
+
+TEST_F(ReadAhead, ASnapshotAfterALargerOneReadsOnlyItsOwnBits)
+{
+    Valued one("Q", 790);
+    // A body of some 7 KiB: the same object named 1000 times.
+    std::vector<std::pair<u16, u32>> many(1000, {790, 0});
+    for (u32 i = 0; i < many.size(); ++i)
+        many[i].second = 5000 + i;
+    const Reads large = read(1, many);
+    ASSERT_EQ(large.size(), 1000u);
+    EXPECT_EQ(large.back(), "read Q 5999");
+
+    // One record: read alone, and the section ends with its bits.
+    EXPECT_EQ(read(2, {{790, 42}}), (Reads{"read Q 42"}));
+    // None: the object replays what the last one left.
+    EXPECT_EQ(read(3, {}), (Reads{"replay Q 42"}));
+    EXPECT_EQ(console.count("Bad"), 0u);
+    EXPECT_EQ(console.count("too far"), 0u);
+    EXPECT_EQ(pump.receivedCounter, 3u);
+}
+
+} // namespace
