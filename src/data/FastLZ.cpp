@@ -173,26 +173,35 @@ size_t compressBlock(const u8* in, size_t n, u8* out, size_t maxout)
 
     while (ip < searchEnd) {
         // Look for a candidate: the tight loop runs once per input byte.
+        // The four-byte sequences of four positions in a row are taken from
+        // one eight-byte load (ip + 8 stays inside the input while ip is
+        // before searchEnd); each position is still looked up and entered in
+        // turn, so the table and the block are the same.
         const u8* ref;
         size_t distance;
         for (;;) {
-            const u32 seq = load32(ip);
-            Position& slot = table[hash4(seq)];
-            ref = in + slot;
-            slot = static_cast<Position>(ip - in);
-            distance = static_cast<size_t>(ip - ref);
-            // One branch for both tests, and none on the distance alone:
-            // in data that does not repeat, whether a candidate lies near
-            // enough is as good as random, and such a branch (the compiler
-            // makes one of a comparison) is mispredicted every other byte.
-            // The candidate is read whatever its distance (ref always lies
-            // inside the input); `far` is 1 when distance > maxDistance.
-            const size_t far = (maxDistance - distance) >> (8 * sizeof(size_t) - 1);
-            if (((load32(ref) ^ seq) | far) == 0)
-                break;
-            if (++ip >= searchEnd)
-                goto end;
+            const u64 word = load64(ip);
+            for (unsigned k = 0; k < 4; ++k) {
+                const u32 seq = static_cast<u32>(word >> (8 * k));
+                Position& slot = table[hash4(seq)];
+                ref = in + slot;
+                slot = static_cast<Position>(ip - in);
+                distance = static_cast<size_t>(ip - ref);
+                // One branch for both tests, and none on the distance alone:
+                // in data that does not repeat, whether a candidate lies near
+                // enough is as good as random, and such a branch (the
+                // compiler makes one of a comparison) is mispredicted every
+                // other byte. The candidate is read whatever its distance
+                // (ref always lies inside the input); `far` is 1 when
+                // distance > maxDistance.
+                const size_t far = (maxDistance - distance) >> (8 * sizeof(size_t) - 1);
+                if (((load32(ref) ^ seq) | far) == 0)
+                    goto found;
+                if (++ip >= searchEnd)
+                    goto end;
+            }
         }
+    found:
         // A far match costs four bytes: not worth it below five.
         if (Level == 2 && distance > kMaxLevel2NearDistance && ref[4] != ip[4]) {
             ++ip;

@@ -77,6 +77,25 @@ std::vector<std::vector<u8>> mixedInputs()
     return inputs;
 }
 
+// Every length from 1 to 200 bytes, each of noise and of a four-letter
+// alphabet (matches start at every place, near the input's end too).
+std::vector<std::vector<u8>> shortInputs()
+{
+    u32 state = 777;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::vector<std::vector<u8>> inputs;
+    for (size_t size = 1; size <= 200; ++size)
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<u8> input(size);
+            for (u8& byte : input)
+                byte = static_cast<u8>(kind == 0 ? next() : kind == 1 ? next() % 4 : (next() % 16 == 0 ? next() : 'a'));
+            inputs.push_back(std::move(input));
+        }
+    return inputs;
+}
 // FNV-1a over each block's size and bytes.
 u64 blocksFingerprint(const std::vector<std::vector<u8>>& inputs, int level,
                       size_t (*compressor)(int, const u8*, size_t, u8*, size_t))
@@ -172,6 +191,20 @@ TEST(FastLZ, BlocksStayTheSameBytes)
     EXPECT_EQ(blocksFingerprint(files, 1, FastLZCompress), 0xfaa192049966a846ull);
     EXPECT_EQ(blocksFingerprint(files, 2, FastLZCompress), 0xf3b3c4dc854f55c1ull);
     // Every block still decodes to its input.
+    for (const std::vector<u8>& input : inputs)
+        for (int level : {1, 2})
+            EXPECT_EQ(decompress(compress(level, input), input.size()), input) << "size " << input.size();
+}
+
+// Short blocks, pinned byte for byte as above: the search reads several
+// positions' bytes at once, and near the end of an input (where the search
+// stops 13 bytes before it) and at every place a match can start it must
+// find and enter the same candidates as a search one position at a time.
+TEST(FastLZ, ShortBlocksStayTheSameBytes)
+{
+    const std::vector<std::vector<u8>> inputs = shortInputs();
+    EXPECT_EQ(blocksFingerprint(inputs, 1, FastLZCompress), 0x8ce3dcce6fda3d8aull);
+    EXPECT_EQ(blocksFingerprint(inputs, 2, FastLZCompress), 0xe0efeb9b78407c8aull);
     for (const std::vector<u8>& input : inputs)
         for (int level : {1, 2})
             EXPECT_EQ(decompress(compress(level, input), input.size()), input) << "size " << input.size();
