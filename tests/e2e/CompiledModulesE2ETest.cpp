@@ -67,10 +67,8 @@ TEST(CompiledModulesE2E, NoneAreWrittenAndThoseAnOlderBuildKeptAreNeverRead)
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
     stopInOrder(client);
     stopInOrder(server);
-    for (const TempDir* dir : {&game.serverDir, &game.clientDir}) {
+    for (const TempDir* dir : {&game.serverDir, &game.clientDir})
         EXPECT_FALSE(fileExists(dir->file("Cache/compiled"))) << dir->path();
-        EXPECT_TRUE(fileExists(dir->file("Cache/filedigests.bin"))) << dir->path();
-    }
 
     // Started again over an older build's folder: it is left as it was.
     const auto serverPlanted = plantOlderModules(game.serverDir);
@@ -86,6 +84,12 @@ TEST(CompiledModulesE2E, NoneAreWrittenAndThoseAnOlderBuildKeptAreNeverRead)
     EXPECT_EQ(countLines(joined.outputLines(), "Script cache"), 0) << joined.output();
     EXPECT_TRUE(folderFiles(game.serverDir.file("Cache/compiled")) == serverPlanted);
     EXPECT_TRUE(folderFiles(game.clientDir.file("Cache/compiled")) == clientPlanted);
+    // The data files' digests are kept (looked for after the second start: a
+    // digest is kept only for a file changed over 100 ms before it is read,
+    // and a fast build's first start reads the folder's files sooner than
+    // that after the test copied them).
+    for (const TempDir* dir : {&game.serverDir, &game.clientDir})
+        EXPECT_TRUE(fileExists(dir->file("Cache/filedigests.bin"))) << dir->path();
 }
 
 } // namespace

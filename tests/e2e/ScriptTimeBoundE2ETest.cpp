@@ -114,10 +114,14 @@ TEST(ScriptTimeBoundE2E, AJoinedClientGoesOnPastItsServersScriptsThatDoNotReturn
     ASSERT_TRUE(client.waitForLine("boundloop.as:")) << client.output();
     ASSERT_TRUE(client.waitForLine("boundfind.as:")) << client.output();
     // The split ends (in a sanitizer build on a loaded machine it may take
-    // longer than the bound, and its call is aborted as it returns).
+    // longer than the bound, and its call is aborted as it returns; where the
+    // allocator's sizes are counted as a release build counts them, its 16
+    // million parts are more than the scripts' memory bound allows, and it
+    // ends with that exception).
     std::vector<std::string> lines = client.outputLines();
     EXPECT_TRUE(findLine(lines, "bound test: split ended 16777216") >= 0 ||
-                findLine(lines, "boundsplit.as:10:2: Timeout occurred") >= 0)
+                findLine(lines, "boundsplit.as:10:2: Timeout occurred") >= 0 ||
+                findLine(lines, "Exception occurred while executing 'boundsplit.as'; Line 10") >= 0)
         << client.output();
     // Ticking on: two more lines of the ticker after the last abort.
     const long aborted = std::max(findLine(lines, "boundloop.as:"), findLine(lines, "boundfind.as:"));
