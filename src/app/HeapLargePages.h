@@ -18,9 +18,9 @@
 // Bounds:
 // - a heap under `kMinimumHeap` is left alone, so that an idle server (about
 //   a megabyte of heap) pays no large page;
-// - the heap's end is read once a tick (a variable of the C library, no
-//   system call); the whole blocks below it not yet gathered are, at most
-//   `kBlocksPerTick` a tick (a block gathered costs about 1.5 ms: a large
+// - the heap's end is asked of the kernel once a tick (one system call, on
+//   the gathering thread); the whole blocks below it not yet gathered are, at
+//   most `kBlocksPerTick` a tick (a block gathered costs 1.5 to 8 ms: a large
 //   page found, 2 MiB copied, every processor's page lists drained; one
 //   already large about 5 us);
 // - memory the allocator gives back and takes again is in small pages
