@@ -223,10 +223,8 @@ void HeapLargePagesWorker::tick()
         return;
     }
     ++pending_;
-    const bool wake = !busy_;
     lock.unlock();
-    if (wake)
-        wake_.notify_one();
+    wake_.notify_one();
 }
 
 void HeapLargePagesWorker::run()
@@ -235,42 +233,31 @@ void HeapLargePagesWorker::run()
     for (;;) {
         wake_.wait(lock, [this] { return pending_ > 0 || stopping_; });
         if (stopping_)
-            break;
-        busy_ = true;
-        while (pending_ > 0 && !stopping_) {
-            --pending_;
-            // The check runs without the counter's lock: tick() never
-            // waits for a gather.
-            lock.unlock();
-            bool stopped = false;
-            {
-                std::lock_guard<std::mutex> checking(checkMutex_);
-                heap_.check();
-                stopped = heap_.stats().stopped;
-            }
-            lock.lock();
-            if (stopped) {
-                stopped_ = true;
-                pending_ = 0;
-            }
+            return;
+        --pending_;
+        // The check runs without the counter's lock: tick() never waits for
+        // a gather.
+        lock.unlock();
+        bool stopped = false;
+        {
+            std::lock_guard<std::mutex> checking(checkMutex_);
+            heap_.check();
+            stopped = heap_.stats().stopped;
         }
-        busy_ = false;
-        idle_.notify_all();
+        lock.lock();
+        if (stopped) {
+            stopped_ = true;
+            pending_ = 0;
+        }
     }
-    busy_ = false;
-    idle_.notify_all();
-}
-
-void HeapLargePagesWorker::waitUntilIdle()
-{
-    if (ownerPid_ != 0 && ownerPid_ != getpid())
-        return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return (pending_ == 0 && !busy_) || !thread_.joinable() || stopping_; });
 }
 
 HeapLargePages::Stats HeapLargePagesWorker::stats()
 {
+    // In a child made by fork no check runs, and the lock may be the one the
+    // parent's thread held through a check.
+    if (ownerPid_ != 0 && ownerPid_ != getpid())
+        return heap_.stats();
     std::lock_guard<std::mutex> checking(checkMutex_);
     return heap_.stats();
 }

@@ -128,8 +128,6 @@ public:
     HeapLargePagesWorker& operator=(const HeapLargePagesWorker&) = delete;
 
     void tick();
-    // Returns once every tick counted before the call has been checked.
-    void waitUntilIdle();
     // The heap's figures, read between two checks.
     HeapLargePages::Stats stats();
 
@@ -139,9 +137,8 @@ private:
     HeapLargePages& heap_;
     std::mutex mutex_;      // the counter and the thread's state
     std::mutex checkMutex_; // held through a check (and a read of the figures)
-    std::condition_variable wake_, idle_;
+    std::condition_variable wake_;
     int pending_ = 0;
-    bool busy_ = false;
     bool stopping_ = false;
     bool stopped_ = false; // the heap stopped for good: ticks are not counted
     bool threadless_ = false;

@@ -304,7 +304,7 @@ TEST(HeapLargePages, AGatheredBlockIsOneLargePageWithItsContents)
 namespace {
 
 // A heap whose gathers wait until the test lets them go, and say on which
-// thread they ran.
+// thread they ran; the test waits on it for the worker's checks.
 class HeldHeap : public FakeHeap
 {
 public:
@@ -312,8 +312,16 @@ public:
     std::condition_variable changed;
     bool held = true;
     int entered = 0;
+    int allowedAsked = 0;
     std::vector<std::thread::id> threads;
 
+    bool largePagesAllowed() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++allowedAsked;
+        changed.notify_all();
+        return allowed;
+    }
     HeapLargePages::Gathered gather(std::uintptr_t block) override
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -322,7 +330,15 @@ public:
         changed.notify_all();
         changed.wait(lock, [this] { return !held; });
         asked.push_back(block);
+        changed.notify_all();
         return answer;
+    }
+    // Waits (within a bound) until `done` holds; the worker's figures read
+    // after it are those of the check that made it hold, once it ends.
+    template <class Done> bool waitFor(Done done)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), done);
     }
 };
 
@@ -353,7 +369,7 @@ TEST(HeapLargePages, TheWorkerGathersOnItsOwnThreadAndATickNeverWaitsForAGather)
     fake.changed.notify_all();
     ticks.wait();
     ASSERT_TRUE(returned);
-    worker.waitUntilIdle();
+    ASSERT_TRUE(fake.waitFor([&] { return fake.asked.size() >= 4; }));
     // One block a tick, each tick checked once, none on the ticking threads.
     const std::vector<std::uintptr_t> blocks = wholeBlocks(fake.start, fake.end);
     EXPECT_EQ(fake.asked, std::vector<std::uintptr_t>(blocks.begin(), blocks.begin() + 4));
@@ -368,22 +384,22 @@ TEST(HeapLargePages, TheWorkerGathersOnItsOwnThreadAndATickNeverWaitsForAGather)
 
 TEST(HeapLargePages, TheWorkerReportsTheHeapStoppedWhereLargePagesAreOff)
 {
-    FakeHeap fake;
+    HeldHeap fake;
+    fake.held = false;
     fake.allowed = false;
     fake.end = fake.start + 23 * kMiB;
     HeapLargePages heap(fake, 16 * kMiB);
     orv::HeapLargePagesWorker worker(heap);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 5; ++i)
         worker.tick();
-        worker.waitUntilIdle();
-    }
+    ASSERT_TRUE(fake.waitFor([&] { return fake.allowedAsked >= 1; }));
     EXPECT_TRUE(worker.stats().stopped);
     EXPECT_TRUE(fake.asked.empty());
     EXPECT_EQ(fake.startsAsked, 0);
 }
 
 // A child made by fork while the worker's thread is in a gather (holding its
-// locks) goes on: its ticks, its wait and the worker's end return at once.
+// locks) goes on: its ticks, its figures and the worker's end return at once.
 TEST(HeapLargePages, AChildMadeByForkNeitherWaitsForNorStopsItsParentsThread)
 {
     HeldHeap fake;
@@ -400,9 +416,9 @@ TEST(HeapLargePages, AChildMadeByForkNeitherWaitsForNorStopsItsParentsThread)
     if (child == 0) {
         for (int i = 0; i < 3; ++i)
             worker->tick();
-        worker->waitUntilIdle();
+        const bool noneGathered = worker->stats().gathered == 0;
         worker.reset();
-        _exit(fake.entered == 1 ? 0 : 3);
+        _exit(fake.entered == 1 && noneGathered ? 0 : 3);
     }
     int status = -1;
     pid_t done = 0;
@@ -420,7 +436,7 @@ TEST(HeapLargePages, AChildMadeByForkNeitherWaitsForNorStopsItsParentsThread)
         fake.held = false;
     }
     fake.changed.notify_all();
-    worker->waitUntilIdle();
+    ASSERT_TRUE(fake.waitFor([&] { return fake.asked.size() >= 1; }));
     ASSERT_NE(done, 0) << "the child hung";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
