@@ -60,6 +60,14 @@
 // After each case, the allocator's heap as the kernel reports it: its size
 // and how much of it the world tick has had gathered into large pages
 // (HeapLargePages).
+//
+// The peers acknowledge their snapshots as clients in game do, a tick or
+// two after each was sent, so that the server keeps for each of them only
+// the states it may still need. They used to acknowledge none: every object
+// kept up to 300 states for every peer (the heap at the end 101 MiB against
+// 31 with acknowledgements), and the states' drop on acknowledgement never
+// ran. ORV_BENCH_SILENT_PEERS=1 runs them silent as before; the packets'
+// fingerprint is the same either way.
 #include <benchmark/benchmark.h>
 
 #include <enet/enet.h>
@@ -343,12 +351,29 @@ void BM_SnapshotBuild(benchmark::State& state)
             pumps.back()->inGame = true;
             serverPumps().push_back(pumps.back().get());
         }
+        // The peers acknowledge as clients in game do: by the next step each
+        // has acknowledged the snapshot before the last one it was sent (a
+        // round trip of one to two ticks), and the server lets go of the
+        // states stored for it before that one. Peers that never acknowledged
+        // (as this bench had them before; ORV_BENCH_SILENT_PEERS=1) made every
+        // object keep up to 300 states for each of them, which no server
+        // with clients keeps: the writer's work over them was part of the
+        // figure. What the peers are sent is the same either way.
+        const bool silentPeers = std::getenv("ORV_BENCH_SILENT_PEERS") != nullptr;
+        const auto acknowledge = [&] {
+            if (silentPeers)
+                return;
+            for (auto& pump : pumps)
+                if (pump->sendCounter > 1)
+                    pump->acknowledgedCounter = pump->sendCounter - 1;
+        };
         // The join: every peer receives the world; then the world settles.
         const auto joinStart = std::chrono::steady_clock::now();
         for (int i = 0; i < kJoinTicks; ++i) {
             tick(scheduler, world, clock);
             server_Replicate(serverPumps(), false);
             sink.settle();
+            acknowledge();
         }
         const double joinMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - joinStart).count();
@@ -401,8 +426,9 @@ void BM_SnapshotBuild(benchmark::State& state)
             if (profiledTick(ticks.size()))
                 profiled.reset();
             const auto end = std::chrono::steady_clock::now();
-            // The packets are read outside the timed part.
+            // The packets are read, and acknowledged, outside the timed part.
             sink.settle();
+            acknowledge();
             ticks.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             cpuTicks.push_back(cpuEnd - cpuStart);
             worldTicks.push_back(std::chrono::duration<double, std::milli>(end - tickStart).count());
@@ -451,7 +477,8 @@ void BM_SnapshotBuild(benchmark::State& state)
                           double(kSettleTicks + kJoinTicks) / 30.0,
                           double(kSettleTicks + kJoinTicks + int(ticks.size())) / 30.0);
         std::printf("[ figure ] snapshot build for %d peers, %zu blobs (%zu awake%s), unchanged deltas %s, %zu ticks "
-                    "33 ms apart%s%s%s%s%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f ms\n",
+                    "33 ms apart%s%s%s%s%s%s: p50 %.3f ms, p99 %.3f ms per tick; processor time p50 %.3f ms, p99 %.3f "
+                    "ms\n",
                     kPeers, CBlob::blobList.size(), awake, resting ? ", all static" : "",
                     keep ? "kept" : "written afresh", ticks.size(),
                     window, together ? "" : ", the peers' object sections written one after another as before",
@@ -460,8 +487,8 @@ void BM_SnapshotBuild(benchmark::State& state)
                     keep && !within ? ", kept only for the same key (a shape's values within their thresholds "
                                       "written afresh) as before"
                                     : "",
-                    clock ? "" : ", the loop's clock standing at 0 as this bench ran before", p50, p99, cpuP50,
-                    cpuP99);
+                    clock ? "" : ", the loop's clock standing at 0 as this bench ran before",
+                    silentPeers ? ", the peers never acknowledging as before" : "", p50, p99, cpuP50, cpuP99);
         if (!ticks.empty())
             std::printf("[ figure ] objects a tick whose records were left unwalked (steady for every peer): %.1f%s\n",
                         double(steadyAfter - steadyBefore) / double(ticks.size()),
