@@ -351,14 +351,8 @@ void BM_SnapshotBuild(benchmark::State& state)
             pumps.back()->inGame = true;
             serverPumps().push_back(pumps.back().get());
         }
-        // The peers acknowledge as clients in game do: by the next step each
-        // has acknowledged the snapshot before the last one it was sent (a
-        // round trip of one to two ticks), and the server lets go of the
-        // states stored for it before that one. Peers that never acknowledged
-        // (as this bench had them before; ORV_BENCH_SILENT_PEERS=1) made every
-        // object keep up to 300 states for each of them, which no server
-        // with clients keeps: the writer's work over them was part of the
-        // figure. What the peers are sent is the same either way.
+        // By the next step each peer has acknowledged the snapshot before the
+        // last one it was sent (a round trip of one to two ticks).
         const bool silentPeers = std::getenv("ORV_BENCH_SILENT_PEERS") != nullptr;
         const auto acknowledge = [&] {
             if (silentPeers)
