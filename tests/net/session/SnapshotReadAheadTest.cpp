@@ -176,4 +176,39 @@ TEST_F(ReadAhead, ASnapshotAfterALargerOneReadsOnlyItsOwnBits)
     EXPECT_EQ(pump.receivedCounter, 3u);
 }
 
+TEST_F(ReadAhead, ABodyCutShortAfterALargerOneIsBadWithoutReadingTheLargerOnesBits)
+{
+    Valued one("Q", 791);
+    // A larger body first: records of the same object, so that the bits
+    // behind a short body's end, were they read, would make good records.
+    std::vector<std::pair<u16, u32>> many(200, {791, 0});
+    for (u32 i = 0; i < many.size(); ++i)
+        many[i].second = 7000 + i;
+    ASSERT_EQ(read(1, many).size(), 200u);
+
+    // Two records promised, the body ends behind the first.
+    CBitStream body;
+    body.write_u8(50);
+    body.write_u16(2);
+    body.write_u16(791);
+    body.write_u32(42);
+    CBitStream packet;
+    packet.write_u32(2);
+    packet.write_u32(0);
+    packet.write_u32(body.getBitsUsed());
+    packet.writeBitStream(&body, 0, static_cast<s32>(body.getBitsUsed()));
+    packet.ResetBitIndex();
+    g_reads.clear();
+    RecdDeltas(session, false, pump, packet);
+    EXPECT_EQ(g_reads, (Reads{"read Q 42"}));
+    EXPECT_EQ(console.count("Could not read netid"), 1u);
+    EXPECT_EQ(console.count("Bad delta!"), 1u);
+    // The bad snapshot is not taken: the counter stays at the last good one.
+    EXPECT_EQ(pump.receivedCounter, 1u);
+
+    // The next one reads in full.
+    EXPECT_EQ(read(2, {{791, 43}}), (Reads{"read Q 43"}));
+    EXPECT_EQ(pump.receivedCounter, 2u);
+}
+
 } // namespace
