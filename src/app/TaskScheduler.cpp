@@ -166,7 +166,7 @@ void CTaskScheduler::reportLag(bool paused)
     }
 }
 
-void CTaskScheduler::padFrame(s64 frameStartNanos)
+s64 CTaskScheduler::framePadding(s64 frameStartNanos)
 {
     const s64 elapsedMicros = (environment->frameClockNanos() - frameStartNanos) / 1000;
 
@@ -184,28 +184,39 @@ void CTaskScheduler::padFrame(s64 frameStartNanos)
     else if (limit != 0.0f)
         target = 1000000.0f / limit - static_cast<float>(elapsedMicros);
     else
-        return;
+        return 0;
 
     const s64 micros = static_cast<s64>(target);
-    if (micros > 0)
-        environment->sleepMicros(micros);
+    return micros > 0 ? micros : 0;
 }
 
-void CTaskScheduler::nap(bool paused)
+void CTaskScheduler::padAndNap(s64 paddingMicros, bool paused)
 {
-    if (!environment->networkExists())
-        return;
-    const bool scoped = environment->profiling();
-    if (scoped)
-        environment->beginIdleScope();
-    if (environment->serverHostOpen()) {
+    // A server's frame sleeps twice (padded to 5 ms, then the 1 ms nap of a
+    // frame without a tick): each wake costs the process a thread switch,
+    // on a virtual machine tens of microseconds of its processor time. With
+    // no profiler scope to open between them the two are slept as one, and
+    // the frame ends when the second would have ended.
+    s64 napMicros = 0;
+    const bool napping = environment->networkExists();
+    if (napping && environment->serverHostOpen()) {
         if (paused)
-            environment->sleepMicros(400 * 1000);
+            napMicros = 400 * 1000;
         else if (ticksThisFrame == 0)
-            environment->sleepMicros(1000);
+            napMicros = 1000;
     }
-    if (scoped)
-        environment->endIdleScope();
+    const bool scoped = napping && environment->profiling();
+    if (!scoped) {
+        if (paddingMicros + napMicros > 0)
+            environment->sleepMicros(paddingMicros + napMicros);
+        return;
+    }
+    if (paddingMicros > 0)
+        environment->sleepMicros(paddingMicros);
+    environment->beginIdleScope();
+    if (napMicros > 0)
+        environment->sleepMicros(napMicros);
+    environment->endIdleScope();
 }
 
 void CTaskScheduler::runFrame()
@@ -271,8 +282,7 @@ void CTaskScheduler::runFrame()
         }
     }
 
-    padFrame(frameStart);
-    nap(paused);
+    padAndNap(framePadding(frameStart), paused);
 }
 
 int CTaskScheduler::Run()

@@ -98,8 +98,12 @@ public:
 private:
     void insertByPriority(CTask* task);
     void reportLag(bool paused);
-    void padFrame(s64 frameStartNanos);
-    void nap(bool paused);
+    // The frame's padding in microseconds (0: none); the limit is raised
+    // and written back as the padding reads it.
+    s64 framePadding(s64 frameStartNanos);
+    // The padding, then the nap; one sleep for both where nothing (no
+    // profiler scope) comes between them.
+    void padAndNap(s64 paddingMicros, bool paused);
 
     std::list<CTask*> activeTasks;
     std::list<CTask*> pausedTasks;

@@ -38,6 +38,9 @@ public:
     void setFpsLimit(float value) override { limit = value; }
     bool frameCapped() override { return capped; }
     bool inputStreamsActive() override { return inputStreams; }
+    bool profiling() override { return profilingOn; }
+    void beginIdleScope() override { sleeps.push_back(-1); }
+    void endIdleScope() override { sleeps.push_back(-2); }
 
     CTaskScheduler* scheduler = nullptr;
     u64 nowMs = 1'000'000;
@@ -51,6 +54,9 @@ public:
     float limit = 0.0f;
     bool capped = false;
     bool inputStreams = false;
+    // Under the profiler, the idle scope's start and end are noted among
+    // the sleeps as -1 and -2.
+    bool profilingOn = false;
 };
 
 // A task that logs its calls into a shared journal.
@@ -426,6 +432,58 @@ TEST_F(TaskSchedulerTest, FramePaddingAndNaps)
     env.sleeps.clear();
     frameAfter(10);
     EXPECT_EQ(env.sleeps, std::vector<s64>{1000});
+    env.sleeps.clear();
+    frameAfter(40);
+    EXPECT_TRUE(env.sleeps.empty());
+}
+
+TEST_F(TaskSchedulerTest, APaddedFrameWithoutATickSleepsOnceForItsPaddingAndItsNap)
+{
+    // A per-frame task that makes its frame take 1 ms on the frame clock.
+    class Clocked : public CTask
+    {
+    public:
+        explicit Clocked(FakeEnvironment& e) : env(e) { perTick = false; }
+        bool Start() override { return true; }
+        void Update() override { env.frameNanos += 1000 * 1000; }
+        FakeEnvironment& env;
+    } clocked(env);
+    scheduler.AddTask(&clocked);
+    env.limit = 200.0f;
+    env.network = env.hostOpen = true;
+    // The loop's first frame runs the tick owed at its start.
+    frameAfter(0);
+    // The server's defaults: padded to 5 ms, then the nap, slept as one.
+    env.sleeps.clear();
+    frameAfter(10);
+    EXPECT_EQ(env.sleeps, std::vector<s64>{5000});
+    // A frame with a tick has the padding alone.
+    env.sleeps.clear();
+    frameAfter(40);
+    EXPECT_EQ(env.sleeps, std::vector<s64>{4000});
+    // Paused: the padding and the 400 ms nap.
+    env.paused = true;
+    env.sleeps.clear();
+    frameAfter(0);
+    EXPECT_EQ(env.sleeps, std::vector<s64>{404000});
+    env.paused = false;
+    // Under the profiler the nap is its own sleep inside the idle scope.
+    env.profilingOn = true;
+    env.sleeps.clear();
+    frameAfter(0);
+    EXPECT_EQ(env.sleeps, (std::vector<s64>{4000, -1, 1000, -2}));
+    // Without a server host there is no nap: the idle scope is still opened
+    // while a network exists, and nothing is slept inside it.
+    env.hostOpen = false;
+    env.sleeps.clear();
+    frameAfter(0);
+    EXPECT_EQ(env.sleeps, (std::vector<s64>{4000, -1, -2}));
+    env.profilingOn = false;
+    env.sleeps.clear();
+    frameAfter(0);
+    EXPECT_EQ(env.sleeps, std::vector<s64>{4000});
+    // No padding and no nap: no sleep at all.
+    env.limit = 0.0f;
     env.sleeps.clear();
     frameAfter(40);
     EXPECT_TRUE(env.sleeps.empty());
