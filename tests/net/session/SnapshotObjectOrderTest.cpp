@@ -52,13 +52,7 @@ CBitStream objects(u32 counter, const std::vector<u16>& ids)
     body.write_u16(static_cast<u16>(ids.size()));
     for (u16 id : ids)
         body.write_u16(id);
-    CBitStream p;
-    p.write_u32(counter);
-    p.write_u32(0);
-    p.write_u32(body.getBitsUsed());
-    p.writeBitStream(&body, 0, static_cast<s32>(body.getBitsUsed()));
-    p.ResetBitIndex();
-    return p;
+    return deltaPacket(counter, body);
 }
 
 struct ObjectOrder : ::testing::Test

@@ -47,13 +47,7 @@ CBitStream section(u32 counter, const std::vector<std::pair<u16, u32>>& records)
         body.write_u16(id);
         body.write_u32(value);
     }
-    CBitStream p;
-    p.write_u32(counter);
-    p.write_u32(0);
-    p.write_u32(body.getBitsUsed());
-    p.writeBitStream(&body, 0, static_cast<s32>(body.getBitsUsed()));
-    p.ResetBitIndex();
-    return p;
+    return deltaPacket(counter, body);
 }
 
 struct ReadAhead : ::testing::Test
@@ -192,12 +186,7 @@ TEST_F(ReadAhead, ABodyCutShortAfterALargerOneIsBadWithoutReadingTheLargerOnesBi
     body.write_u16(2);
     body.write_u16(791);
     body.write_u32(42);
-    CBitStream packet;
-    packet.write_u32(2);
-    packet.write_u32(0);
-    packet.write_u32(body.getBitsUsed());
-    packet.writeBitStream(&body, 0, static_cast<s32>(body.getBitsUsed()));
-    packet.ResetBitIndex();
+    CBitStream packet = deltaPacket(2, body);
     g_reads.clear();
     RecdDeltas(session, false, pump, packet);
     EXPECT_EQ(g_reads, (Reads{"read Q 42"}));

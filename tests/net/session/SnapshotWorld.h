@@ -134,6 +134,19 @@ inline CBitStream received(const CBitStream& sent, bool compressed)
     return packet;
 }
 
+// A snapshot's delta packet as the receiver reads it: its counter, no
+// acknowledgement, the body's length in bits, then the body.
+inline CBitStream deltaPacket(u32 counter, const CBitStream& body)
+{
+    CBitStream p;
+    p.write_u32(counter);
+    p.write_u32(0);
+    p.write_u32(body.getBitsUsed());
+    p.writeBitStream(&body, 0, static_cast<s32>(body.getBitsUsed()));
+    p.ResetBitIndex();
+    return p;
+}
+
 inline void becomeClient()
 {
     processRole().hostsServer = false;
