@@ -45,39 +45,28 @@ struct HalfRead : Logged
     }
 };
 
-CBitStream objects(u32 counter, const std::vector<u16>& ids)
+CBitStream objects(const std::vector<u16>& ids)
 {
     CBitStream body;
     body.write_u8(50);
     body.write_u16(static_cast<u16>(ids.size()));
     for (u16 id : ids)
         body.write_u16(id);
-    return deltaPacket(counter, body);
+    return body;
 }
 
-struct ObjectOrder : ::testing::Test
+struct ObjectOrder : ClientReader
 {
-    Console console;
-    CNetPump pump{fakePeer(3), false};
-    SnapshotSession session;
-
+    ObjectOrder() : ClientReader(3) {}
     void SetUp() override
     {
-        processRole().hostsServer = false;
-        processRole().isClient = true;
-        g_deltaMode = true;
+        ClientReader::SetUp();
         g_hooks.clear();
-    }
-    void TearDown() override
-    {
-        processRole() = ProcessRole{};
-        g_deltaMode = false;
     }
     std::vector<std::string> read(u32 counter, const std::vector<u16>& ids)
     {
         g_hooks.clear();
-        CBitStream packet = objects(counter, ids);
-        RecdDeltas(session, false, pump, packet);
+        readSnapshot(counter, objects(ids));
         return g_hooks;
     }
 };

@@ -38,7 +38,7 @@ struct Valued : CNetObject
     }
 };
 
-CBitStream section(u32 counter, const std::vector<std::pair<u16, u32>>& records)
+CBitStream section(const std::vector<std::pair<u16, u32>>& records)
 {
     CBitStream body;
     body.write_u8(50);
@@ -47,32 +47,21 @@ CBitStream section(u32 counter, const std::vector<std::pair<u16, u32>>& records)
         body.write_u16(id);
         body.write_u32(value);
     }
-    return deltaPacket(counter, body);
+    return body;
 }
 
-struct ReadAhead : ::testing::Test
+struct ReadAhead : ClientReader
 {
-    Console console;
-    CNetPump pump{fakePeer(5), false};
-    SnapshotSession session;
-
+    ReadAhead() : ClientReader(5) {}
     void SetUp() override
     {
-        processRole().hostsServer = false;
-        processRole().isClient = true;
-        g_deltaMode = true;
+        ClientReader::SetUp();
         g_reads.clear();
-    }
-    void TearDown() override
-    {
-        processRole() = ProcessRole{};
-        g_deltaMode = false;
     }
     std::vector<std::string> read(u32 counter, const std::vector<std::pair<u16, u32>>& records)
     {
         g_reads.clear();
-        CBitStream packet = section(counter, records);
-        RecdDeltas(session, false, pump, packet);
+        readSnapshot(counter, section(records));
         return g_reads;
     }
 };
@@ -186,9 +175,8 @@ TEST_F(ReadAhead, ABodyCutShortAfterALargerOneIsBadWithoutReadingTheLargerOnesBi
     body.write_u16(2);
     body.write_u16(791);
     body.write_u32(42);
-    CBitStream packet = deltaPacket(2, body);
     g_reads.clear();
-    RecdDeltas(session, false, pump, packet);
+    readSnapshot(2, body);
     EXPECT_EQ(g_reads, (Reads{"read Q 42"}));
     EXPECT_EQ(console.count("Could not read netid"), 1u);
     EXPECT_EQ(console.count("Bad delta!"), 1u);

@@ -147,6 +147,33 @@ inline CBitStream deltaPacket(u32 counter, const CBitStream& body)
     return p;
 }
 
+// A client reading its server's snapshots on one pump: the process a client,
+// deltas on, for the length of a test.
+struct ClientReader : ::testing::Test
+{
+    Console console;
+    CNetPump pump;
+    SnapshotSession session;
+
+    explicit ClientReader(u32 peer) : pump(fakePeer(peer), false) {}
+    void SetUp() override
+    {
+        processRole().hostsServer = false;
+        processRole().isClient = true;
+        g_deltaMode = true;
+    }
+    void TearDown() override
+    {
+        processRole() = ProcessRole{};
+        g_deltaMode = false;
+    }
+    void readSnapshot(u32 counter, const CBitStream& body)
+    {
+        CBitStream packet = deltaPacket(counter, body);
+        RecdDeltas(session, false, pump, packet);
+    }
+};
+
 inline void becomeClient()
 {
     processRole().hostsServer = false;
