@@ -2,6 +2,7 @@
 #include "gfx/WordWrap.h"
 
 #include <IGUIFont.h>
+#include <IVideoDriver.h>
 
 #include <algorithm>
 #include <string>
@@ -153,11 +154,18 @@ void CHelpText::draw()
         top = 2 * slideCounter - total;
         bottom = 2 * slideCounter;
     }
-    guidraw::drawFilledRectangle(irr::core::rect<s32>(left + 4, top + 4, right + 4, bottom + 4), 0x3c000000);
+    // The shadow is the driver's own 2D fill, which blends by the colour's
+    // alpha on every driver; what the 2D renderer queued before it (the
+    // overlays drawn earlier) goes first, so that the shadow lies on it.
+    irr::video::IVideoDriver* driver = render2d::drawingDriver();
+    if (driver) {
+        render2d::render(render2d::screenQueue, true);
+        driver->draw2DRectangle(SColor(0x3c000000), irr::core::rect<s32>(left + 4, top + 4, right + 4, bottom + 4));
+    }
     guidraw::drawStyle(GuiSkinStyle::GameWindow, irr::core::rect<s32>(left, top, right, bottom));
     irr::gui::IGUIFont* font = guiFontOf(graphics);
-    // The text lies on what the 2D renderer queued (shadow and frame).
-    if (render2d::drawingDriver())
+    // The text lies on the frame the 2D renderer queued.
+    if (driver)
         render2d::render(render2d::screenQueue, true);
     s32 y = top + 5;
     for (const core::stringw& line : lines) {

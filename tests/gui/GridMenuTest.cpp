@@ -539,6 +539,48 @@ TEST_F(GridMenuTest, HelpTextLayoutAndRepeats)
     EXPECT_EQ(box.text.size(), kHelpTextBuffer - 1);
 }
 
+// The help box in view (golden): the skin's window at the top centre over its
+// shadow 4 px down and right (black at alpha 0x3c), the text in 0xff384c38.
+TEST_F(GridMenuTest, GoldenHelpTextAtTheTopCentre)
+{
+    startDevice();
+    CHelpText box(graphics.get());
+    ASSERT_TRUE(box.SetText(L"Press to use"));
+    ASSERT_EQ(box.lines.size(), 1u);
+    box.slideCounter = box.displayTime; // slid all the way down
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "help-text");
+    EXPECT_TRUE(golden.matched) << golden.report;
+
+    const s32 left = graphics->getScreenWidth() / 2 - s32(box.width) / 2 - 10;
+    const s32 right = left + s32(box.width) + 10;
+    const s32 bottom = s32(box.height) + 2 * box.halfLineStep - 14;
+    // Below the frame's right end, inside the shadow: the background
+    // (0xFF203040) darkened by the shadow's alpha.
+    const auto shade = [](u32 c) { return c * (255 - 0x3c) / 255; };
+    const u32 shadow = 0xFF000000 | shade(0x20) << 16 | shade(0x30) << 8 | shade(0x40);
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, u32(right + 2), u32(bottom + 2)), shadow, 3))
+        << std::hex << orvtest::pixelAt(*image, u32(right + 2), u32(bottom + 2));
+    // Beyond the shadow the background is untouched.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, u32(right + 6), u32(bottom + 6)), 0xFF203040, 2));
+    // The text's colour in the line's rectangle (from top + 5, moved 2 px
+    // right and down by the text drawing, one line step high) and nowhere
+    // else.
+    const s32 lineTop = 5 + 2;
+    u32 inLine = 0, elsewhere = 0;
+    for (u32 y = 0; y < image->getDimension().Height; ++y)
+        for (u32 x = 0; x < image->getDimension().Width; ++x)
+            if (orvtest::sameColour(orvtest::pixelAt(*image, x, y), 0xFF384C38, 2)) {
+                const bool inside = s32(x) >= left + 2 && s32(x) < right + 2 && s32(y) >= lineTop &&
+                                    s32(y) < lineTop + 2 * box.halfLineStep;
+                ++(inside ? inLine : elsewhere);
+            }
+    EXPECT_GT(inLine, 10u);
+    EXPECT_EQ(elsewhere, 0u);
+    image->drop();
+}
+
 } // namespace
 
 namespace {
