@@ -7,6 +7,8 @@
 #include <IImage.h>
 #include <ITexture.h>
 #include <IVideoDriver.h>
+#include <IrrlichtDevice.h>
+#include <SIrrCreationParameters.h>
 
 #include <cmath>
 #include <filesystem>
@@ -296,6 +298,110 @@ void main()
     EXPECT_GT(blue, 1000);
     EXPECT_GT(red, 5);
     frame->drop();
+}
+
+// What `under` becomes with `over` blended on it at over's alpha (0xFFRRGGBB).
+u32 blended(u32 under, u32 over)
+{
+    const u32 alpha = over >> 24;
+    u32 out = 0xFF000000;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const u32 d = under >> shift & 0xFF, s = over >> shift & 0xFF;
+        out |= ((s * alpha + d * (255 - alpha) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+// A script's filled rectangle in a translucent colour blends with what lies
+// under it by the colour's alpha on the software renderer, also over another
+// translucent one; alpha 0 leaves the screen as it was.
+TEST_F(GuiScript, TranslucentRectanglesBlendByTheirAlpha)
+{
+    std::vector<long long> failed;
+    irr::video::IImage* frame = drawnFrame("translucent", R"(
+void main()
+{
+    GUI::DrawRectangle(Vec2f(10, 10), Vec2f(50, 40), SColor(0x80, 255, 0, 0));
+    GUI::DrawRectangle(Vec2f(40, 30), Vec2f(80, 60), SColor(0x40, 255, 255, 255));
+    GUI::DrawRectangle(Vec2f(0, 50), Vec2f(20, 64), SColor(0, 255, 255, 255));
+    record(999);
+}
+)", 0xFF204080, failed);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
+    const u32 red = blended(0xFF204080, 0x80FF0000);
+    const auto at = [&](u32 x, u32 y) { return orvtest::pixelAt(*frame, x, y); };
+    EXPECT_TRUE(orvtest::sameColour(at(20, 20), red, 2)) << std::hex << at(20, 20) << " for " << red;
+    EXPECT_TRUE(orvtest::sameColour(at(70, 50), blended(0xFF204080, 0x40FFFFFF), 2)) << std::hex << at(70, 50);
+    EXPECT_TRUE(orvtest::sameColour(at(45, 35), blended(red, 0x40FFFFFF), 2)) << std::hex << at(45, 35);
+    EXPECT_TRUE(orvtest::sameColour(at(10, 56), 0xFF204080, 0)) << std::hex << at(10, 56);
+    EXPECT_TRUE(orvtest::sameColour(at(90, 5), 0xFF204080, 0)) << std::hex << at(90, 5);
+    frame->drop();
+}
+
+// Every alpha of an untextured fill blends as it says on the software
+// renderer: 256 white squares over black, square a at alpha a, come out at
+// grey a; the opaque one is white. The ramp they blend through is the
+// driver's own texture.
+TEST_F(GuiScript, EveryAlphaOfAFillBlendsOnTheSoftwareRenderer)
+{
+    startDevice();
+    ASSERT_NE(graphics, nullptr);
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    EXPECT_EQ(driver->findTexture(render2d::kAlphaRampName), nullptr);
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF000000)));
+    render2d::beginFrame();
+    // 24 squares of 4 x 4 a row over the 96 x 64 screen.
+    for (u32 a = 0; a < 256; ++a) {
+        const s32 x = s32(a % 24) * 4, y = s32(a / 24) * 4;
+        guidraw::drawFilledRectangle(irr::core::rect<s32>(x, y, x + 4, y + 4), a << 24 | 0x00FFFFFFu);
+    }
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    int wrong = 0;
+    for (u32 a = 0; a < 256; ++a)
+        for (u32 corner = 0; corner < 4; ++corner) {
+            const u32 x = (a % 24) * 4 + (corner & 1) * 3, y = (a / 24) * 4 + (corner >> 1) * 3;
+            const u32 grey = 0xFF000000 | a << 16 | a << 8 | a;
+            const u32 got = orvtest::pixelAt(*frame, x, y);
+            if (!orvtest::sameColour(got, grey, 2) && ++wrong < 8)
+                ADD_FAILURE() << "alpha " << a << " at " << x << "," << y << ": " << std::hex << got;
+        }
+    EXPECT_EQ(wrong, 0);
+    frame->drop();
+    irr::video::ITexture* ramp = driver->findTexture(render2d::kAlphaRampName);
+    ASSERT_NE(ramp, nullptr);
+    EXPECT_EQ(ramp->getSize(), irr::core::dimension2d<irr::u32>(render2d::kAlphaRampWidth, 2));
+    // Asked again, the target finds it; taken away, the target makes it anew.
+    render2d::DriverTarget target(driver);
+    EXPECT_EQ(target.alphaRamp(), ramp);
+    driver->removeTexture(ramp);
+    EXPECT_EQ(driver->findTexture(render2d::kAlphaRampName), nullptr);
+    EXPECT_NE(target.alphaRamp(), nullptr);
+    EXPECT_NE(driver->findTexture(render2d::kAlphaRampName), nullptr);
+}
+
+// The null driver draws nothing: a target over it makes no ramp.
+TEST(GuiDrawingNullDriver, ATargetOverTheNullDriverMakesNoAlphaRamp)
+{
+    irr::IrrlichtDevice* device = nullptr;
+    irr::SIrrlichtCreationParameters params;
+    params.DriverType = irr::video::EDT_NULL;
+    params.LoggingLevel = irr::ELL_NONE;
+    orvtest::withStdoutMuted([&] { device = createGraphicsDevice(params); });
+    ASSERT_NE(device, nullptr);
+    irr::video::IVideoDriver* driver = device->getVideoDriver();
+    ASSERT_NE(driver, nullptr);
+    render2d::DriverTarget target(driver);
+    EXPECT_EQ(target.alphaRamp(), nullptr);
+    EXPECT_EQ(driver->findTexture(render2d::kAlphaRampName), nullptr);
+    const irr::u32 textures = driver->getTextureCount();
+    EXPECT_EQ(target.alphaRamp(), nullptr);
+    EXPECT_EQ(driver->getTextureCount(), textures);
+    render2d::DriverTarget none(nullptr);
+    EXPECT_EQ(none.alphaRamp(), nullptr);
+    orvtest::withStdoutMuted([&] { device->drop(); });
 }
 
 // A panel drawn by a script through the skin: pane, button, progress bar,

@@ -467,6 +467,24 @@ TEST_F(GridMenuTest, GoldenSmallMenuAndScreenEdges)
     // ox = x + 0 + 16 - 8, oy = 16 + y - 8 - 2: the frame's inside from (+1, +1).
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, u32(at.X + 8 + 3), u32(at.Y + 6 + 3)), kIcon, 8))
         << std::hex << orvtest::pixelAt(*image, u32(at.X + 8 + 3), u32(at.Y + 6 + 3));
+    // The selected icon's mark: a frame one pixel wide from (+1, +1), white
+    // at alpha 0xc0 over the pane, not opaque white; its top and left bars
+    // lie on the pane's inside, whose colour shows at (+3, +3).
+    const u32 pane = orvtest::pixelAt(*image, u32(at.X + 3), u32(at.Y + 3));
+    EXPECT_TRUE(orvtest::sameColour(pane, 0xFF506070, 2)) << std::hex << pane;
+    const auto overPane = [pane](u32 alpha) {
+        u32 out = 0xFF000000;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const u32 under = pane >> shift & 0xFF;
+            out |= (under + ((255 - under) * alpha + 127) / 255) << shift;
+        }
+        return out;
+    };
+    for (const core::vector2di& p : {core::vector2di(at.X + 3, at.Y + 1), core::vector2di(at.X + 1, at.Y + 4)}) {
+        const u32 mark = orvtest::pixelAt(*image, u32(p.X), u32(p.Y));
+        EXPECT_TRUE(orvtest::sameColour(mark, overPane(0xc0), 2))
+            << p.X << "," << p.Y << ": " << std::hex << mark << " for " << overPane(0xc0);
+    }
     const core::vector2di offAt = off->screenPosition;
     EXPECT_FALSE(orvtest::sameColour(orvtest::pixelAt(*image, u32(offAt.X + 8 + 3), u32(offAt.Y + 6 + 3)), kOther, 30));
     EXPECT_GT(m->captionRect.getHeight(), 0);

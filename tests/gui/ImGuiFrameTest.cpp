@@ -202,6 +202,10 @@ TEST_F(ImGuiFrame, GoldenWindowWithACheckboxThatAPostedClickToggles)
     ASSERT_NE(image, nullptr);
     const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "imgui-checkbox");
     EXPECT_TRUE(golden.matched) << golden.report;
+    // The focused window's title bar is the dark style's opaque colour
+    // (0.16, 0.29, 0.48, 1): an opaque shape covers what lies under it.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, 60, 8), 0xFF294A7A, 2))
+        << std::hex << orvtest::pixelAt(*image, 60, 8);
     image->drop();
 
     // Press and release over the box, one frame apart: the checkbox answers

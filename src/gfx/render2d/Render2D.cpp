@@ -9,6 +9,7 @@
 
 #include "app/Profiler.h"
 #include "console/Console.h"
+#include "gfx/render2d/DriverTexture.h"
 #include "gfx/render2d/MeshBuffer.h"
 
 namespace render2d {
@@ -313,6 +314,39 @@ void DriverTarget::setTransform(int state, const irr::core::matrix4& matrix)
 }
 irr::core::dimension2d<uint32_t> DriverTarget::screenSize() { return driver->getCurrentRenderTargetSize(); }
 
+uint32_t alphaRampTexel(uint32_t x) { return (std::min(x, kAlphaRampWidth - 1) / 4) << 24 | 0x00FFFFFFu; }
+float alphaRampU(uint8_t alpha) { return (f32(alpha) + 0.5f) / 256.0f; }
+
+irr::video::ITexture* DriverTarget::alphaRamp()
+{
+    using irr::video::ETCF_ALWAYS_16_BIT;
+    using irr::video::ETCF_ALWAYS_32_BIT;
+    using irr::video::ETCF_CREATE_MIP_MAPS;
+    if (!driver || driver->getDriverType() == irr::video::EDT_NULL)
+        return nullptr;
+    // Looked up by name at each use, never kept: whatever empties the
+    // driver's textures takes it too, and the next use makes it again.
+    if (irr::video::ITexture* found = driver->findTexture(kAlphaRampName))
+        return found;
+    ArgbImage ramp;
+    ramp.width = kAlphaRampWidth;
+    ramp.height = 2;
+    ramp.pixels.resize(size_t(kAlphaRampWidth) * 2);
+    for (uint32_t i = 0; i < ramp.pixels.size(); ++i)
+        ramp.pixels[i] = alphaRampTexel(i % kAlphaRampWidth);
+    // Eight bits of alpha and no mip maps, whatever the driver's flags are.
+    const bool sixteen = driver->getTextureCreationFlag(ETCF_ALWAYS_16_BIT);
+    const bool thirtyTwo = driver->getTextureCreationFlag(ETCF_ALWAYS_32_BIT);
+    const bool mipMaps = driver->getTextureCreationFlag(ETCF_CREATE_MIP_MAPS);
+    driver->setTextureCreationFlag(ETCF_ALWAYS_32_BIT, true);
+    driver->setTextureCreationFlag(ETCF_CREATE_MIP_MAPS, false);
+    irr::video::ITexture* texture = makeTextureFromImage(driver, ramp, kAlphaRampName);
+    driver->setTextureCreationFlag(ETCF_CREATE_MIP_MAPS, mipMaps);
+    driver->setTextureCreationFlag(ETCF_ALWAYS_32_BIT, thirtyTwo);
+    driver->setTextureCreationFlag(ETCF_ALWAYS_16_BIT, sixteen);
+    return texture;
+}
+
 void setDriverSource(DriverSource source) { driverSource = source; }
 irr::video::IVideoDriver* drawingDriver() { return driverSource ? driverSource() : nullptr; }
 void setTargetOverride(DrawTarget* target) { targetOverride = target; }
@@ -415,8 +449,65 @@ void submitCallback(Queue& queue, std::function<void()> call, uint32_t order)
 }
 
 namespace {
+// Draws a translucent untextured triangle batch of style 0 or 10 through the
+// target's alpha ramp (see kAlphaRampName): its corners copied, one per
+// index, with their alpha moved into u. False when it is not such a batch
+// (every corner opaque, lines, another style) or the target has no ramp:
+// then it is drawn as it is.
+bool drawThroughAlphaRamp(DrawTarget& target, MeshBuffer& mesh, const std::vector<uint32_t>& indices,
+                          const MaterialKey& key)
+{
+    if (key.texture || key.primitive == 1 || (key.renderStyle != 0 && key.renderStyle != 10))
+        return false;
+    const std::vector<irr::video::S3DVertex>* shared = mesh.vertexList;
+    if (!shared)
+        return false;
+    bool translucent = false;
+    for (uint32_t index : indices)
+        if (index < shared->size() && (*shared)[index].Color.getAlpha() != 255) {
+            translucent = true;
+            break;
+        }
+    if (!translucent)
+        return false;
+    irr::video::ITexture* ramp = target.alphaRamp();
+    if (!ramp)
+        return false;
+    static std::vector<irr::video::S3DVertex> corners;
+    static std::vector<uint32_t> order;
+    corners.clear();
+    order.clear();
+    corners.reserve(indices.size());
+    order.reserve(indices.size());
+    for (uint32_t index : indices) {
+        irr::video::S3DVertex corner = index < shared->size()
+                                            ? (*shared)[index]
+                                            : irr::video::S3DVertex(0, 0, 0, 0, 0, 0, irr::video::SColor(0), 0, 0);
+        corner.TCoords.set(alphaRampU(uint8_t(corner.Color.getAlpha())), 0.5f);
+        corner.Color.setAlpha(255);
+        order.push_back(uint32_t(corners.size()));
+        corners.push_back(corner);
+    }
+    MaterialKey drawn = key;
+    drawn.texture = ramp;
+    drawn.renderStyle = 0;
+    target.setMaterial(materialFromKey(drawn));
+    mesh.setPrimitiveType(irr::scene::EPT_TRIANGLES);
+    mesh.vertexList = &corners;
+    ++mesh.vertexChanges;
+    mesh.indexList = &order;
+    ++mesh.indexChanges;
+    target.drawMeshBuffer(&mesh);
+    // The queue's own vertices again, for the batches after this one.
+    mesh.vertexList = shared;
+    ++mesh.vertexChanges;
+    return true;
+}
+
 void drawBatch(DrawTarget& target, MeshBuffer& mesh, const std::vector<uint32_t>& indices, const MaterialKey& key)
 {
+    if (drawThroughAlphaRamp(target, mesh, indices, key))
+        return;
     target.setMaterial(materialFromKey(key));
     mesh.setPrimitiveType(key.primitive == 1 ? irr::scene::EPT_LINES : irr::scene::EPT_TRIANGLES);
     mesh.indexList = &indices;

@@ -154,6 +154,10 @@ public:
     virtual void setTransform(int state, const irr::core::matrix4& matrix) = 0;
     // The size of what is drawn into, in pixels.
     virtual irr::core::dimension2d<uint32_t> screenSize() = 0;
+    // The alpha ramp (kAlphaRampWidth x 2 white texels, alpha a over the
+    // four columns from 4a) that translucent untextured batches blend
+    // through; null: they are drawn untextured.
+    virtual irr::video::ITexture* alphaRamp() { return nullptr; }
 };
 
 // A target over a video driver.
@@ -168,9 +172,28 @@ public:
     irr::core::matrix4 getTransform(int state) override;
     void setTransform(int state, const irr::core::matrix4& matrix) override;
     irr::core::dimension2d<uint32_t> screenSize() override;
+    // The driver's texture named kAlphaRampName, made when it has none;
+    // none on the null driver, which draws nothing.
+    irr::video::ITexture* alphaRamp() override;
 
     irr::video::IVideoDriver* driver;
 };
+
+// Untextured batches of render style 0 or 10 blend by their vertex colours'
+// alpha. Not every driver blends an untextured triangle by it (the software
+// renderer fills it opaque), and no material multiplies a texture's alpha by
+// the vertex colour's alike on every driver; but all blend by a texture's
+// alpha. So such a batch, when any of its corners is translucent, is drawn
+// as style 0 with the alpha ramp: each corner's u picks its alpha from the
+// ramp and its own alpha becomes 255, the ramp's white texels taking the
+// corner's colour. The ramp gives each alpha four columns and u points at
+// their middle, so a sample half a texel off or filtered keeps the alpha.
+inline constexpr const char* kAlphaRampName = "orv:render2d-alpha";
+inline constexpr uint32_t kAlphaRampWidth = 1024;
+// The ramp's colour at column x, either row.
+uint32_t alphaRampTexel(uint32_t x);
+// The texture coordinate u of the ramp's alpha a (v: 0.5).
+float alphaRampU(uint8_t alpha);
 
 // The drawing driver of the moment, or null (the null driver, no device).
 // The graphics object installs where it comes from.

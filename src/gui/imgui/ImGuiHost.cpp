@@ -88,14 +88,18 @@ void destroyFontTexture(Host& h, bool driverAlive)
     h.alphaRamp = nullptr;
 }
 
+// The 2D renderer's ramp layout (four columns an alpha, u at their middle)
+// in a texture of the host's own. With one column an alpha the software
+// renderer mixed a quarter of the next column into each sample, and the
+// last column's next is the first: alpha 255 drew at three quarters.
 irr::video::ITexture* makeAlphaRamp(irr::video::IVideoDriver& driver)
 {
     ArgbImage image;
-    image.width = 256;
+    image.width = render2d::kAlphaRampWidth;
     image.height = 2;
-    image.pixels.resize(512);
-    for (u32 i = 0; i < 512; ++i)
-        image.pixels[i] = (i % 256) << 24 | 0x00FFFFFFu;
+    image.pixels.resize(size_t(render2d::kAlphaRampWidth) * 2);
+    for (u32 i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = render2d::alphaRampTexel(i % render2d::kAlphaRampWidth);
     if (irr::video::ITexture* old = driver.findTexture(kAlphaRampName))
         driver.removeTexture(old);
     return makeTextureFromImage(&driver, image, kAlphaRampName);
@@ -359,7 +363,7 @@ void drawLists(irr::video::IVideoDriver& driver, const ImDrawData& data, irr::vi
                 }
                 if (shape)
                     for (irr::video::S3DVertex& corner : tri) {
-                        corner.TCoords.set((f32(corner.Color.getAlpha()) + 0.5f) / 256.0f, 0.25f);
+                        corner.TCoords.set(render2d::alphaRampU(u8(corner.Color.getAlpha())), 0.5f);
                         corner.Color.setAlpha(255);
                     }
                 if (clipped.size() + 21 > 65535)

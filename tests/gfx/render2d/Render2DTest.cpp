@@ -295,6 +295,184 @@ TEST(Render2D, ARenderDrawsCallbacksByOrderThenOrderedBatchesMergedByNeighbourin
     EXPECT_EQ(rec.calls[0].indices.size(), 2u);
 }
 
+// Records the material and the corners of each triangle draw, and offers
+// an alpha ramp.
+struct RampRecorder : Recorder
+{
+    struct Draw
+    {
+        irr::video::SMaterial material;
+        std::vector<irr::video::S3DVertex> corners; // one per index
+    };
+    void setMaterial(const irr::video::SMaterial& material) override
+    {
+        Recorder::setMaterial(material);
+        currentMaterial = material;
+    }
+    void drawMeshBuffer(const irr::scene::IMeshBuffer* buffer) override
+    {
+        Recorder::drawMeshBuffer(buffer);
+        const auto* vertices = static_cast<const irr::video::S3DVertex*>(buffer->getVertices());
+        const auto* indices = reinterpret_cast<const uint32_t*>(buffer->getIndices());
+        Draw draw{currentMaterial, {}};
+        for (irr::u32 i = 0; i < buffer->getIndexCount(); ++i) {
+            EXPECT_LT(indices[i], buffer->getVertexCount());
+            draw.corners.push_back(vertices[indices[i]]);
+        }
+        draws.push_back(draw);
+    }
+    irr::video::ITexture* alphaRamp() override
+    {
+        ++rampAsked;
+        return offersRamp ? &ramp : nullptr;
+    }
+    FakeTexture ramp{render2d::kAlphaRampWidth, 2};
+    bool offersRamp = true;
+    int rampAsked = 0;
+    irr::video::SMaterial currentMaterial;
+    std::vector<Draw> draws;
+};
+
+struct WithRampRecorder
+{
+    WithRampRecorder() { render2d::setTargetOverride(&recorder); }
+    ~WithRampRecorder() { render2d::setTargetOverride(nullptr); }
+    RampRecorder recorder;
+};
+
+// An untextured quad of the colour (its corners in the quad's order),
+// submitted to the queue.
+void submitUntextured(render2d::Queue& queue, int style, irr::video::SColor colour, uint8_t flag = 1)
+{
+    irr::video::S3DVertex corners[4];
+    const float xs[4] = {0, 8, 0, 8}, ys[4] = {0, 0, 8, 8};
+    for (int i = 0; i < 4; ++i)
+        corners[i] = irr::video::S3DVertex(xs[i], ys[i], 0, 0, 0, -1, colour, 0.25f, 0.75f);
+    render2d::DrawItem item;
+    item.key.renderStyle = style;
+    item.vertices = corners;
+    item.vertexCount = 4;
+    item.indices = render2d::kQuadIndices;
+    item.primitiveCount = 2;
+    item.flag = flag;
+    render2d::submit(queue, item);
+}
+
+// Every alpha has four columns of the ramp, and its u points at their middle:
+// half a texel either way, or a filter between two neighbours, keeps it.
+TEST(Render2D, TheAlphaRampGivesEachAlphaFourColumnsAroundItsU)
+{
+    for (uint32_t a = 0; a < 256; ++a) {
+        const float at = render2d::alphaRampU(uint8_t(a)) * float(render2d::kAlphaRampWidth);
+        for (float offset : {-1.0f, -0.5f, 0.0f, 0.49f, 0.99f}) {
+            const uint32_t column = uint32_t(at + offset);
+            EXPECT_EQ(render2d::alphaRampTexel(column), a << 24 | 0x00FFFFFFu) << a << " " << offset;
+        }
+    }
+    EXPECT_EQ(render2d::alphaRampTexel(0), 0x00FFFFFFu);
+    EXPECT_EQ(render2d::alphaRampTexel(render2d::kAlphaRampWidth - 1), 0xFFFFFFFFu);
+    EXPECT_EQ(render2d::alphaRampTexel(render2d::kAlphaRampWidth + 7), 0xFFFFFFFFu);
+}
+
+// A translucent untextured batch of style 10 or 0 is drawn with the target's
+// alpha ramp as style 0, every corner's alpha moved into its u; an opaque
+// one, another style, or a target without a ramp draw it as it is; its key
+// (what batches merge on) is not changed.
+TEST(Render2D, TranslucentUntexturedBatchesBlendThroughTheAlphaRamp)
+{
+    using namespace irr::video;
+    WithRampRecorder with;
+    RampRecorder& rec = with.recorder;
+    render2d::Queue queue;
+    render2d::beginFrame();
+    submitUntextured(queue, 10, SColor(0xC0FFFFFF));
+    submitUntextured(queue, 10, SColor(0x40102030)); // same key, same order: one batch
+    render2d::render(queue, true);
+    ASSERT_EQ(rec.draws.size(), 1u);
+    const RampRecorder::Draw& blended = rec.draws[0];
+    EXPECT_EQ(blended.material.getTexture(0), &rec.ramp);
+    EXPECT_EQ(blended.material.MaterialType, EMT_TRANSPARENT_ALPHA_CHANNEL);
+    EXPECT_EQ(blended.material.BlendOperation, EBO_ADD);
+    ASSERT_EQ(blended.corners.size(), 12u);
+    for (size_t i = 0; i < blended.corners.size(); ++i) {
+        const S3DVertex& c = blended.corners[i];
+        const uint32_t alpha = i < 6 ? 0xC0 : 0x40;
+        EXPECT_EQ(c.Color.color, i < 6 ? 0xFFFFFFFFu : 0xFF102030u) << i;
+        EXPECT_FLOAT_EQ(c.TCoords.X, render2d::alphaRampU(uint8_t(alpha))) << i;
+        EXPECT_FLOAT_EQ(c.TCoords.Y, 0.5f) << i;
+    }
+    // The corners in the order of the quad's triangles.
+    EXPECT_EQ(blended.corners[1].Pos, irr::core::vector3df(8, 0, 0));
+    EXPECT_EQ(blended.corners[2].Pos, irr::core::vector3df(8, 8, 0));
+    EXPECT_EQ(blended.corners[5].Pos, irr::core::vector3df(0, 8, 0));
+
+    // Style 0 too; opaque corners, style 7 and a target without a ramp do not.
+    struct Case
+    {
+        int style;
+        uint32_t colour;
+        bool offers;
+        bool ramp;
+    };
+    for (const Case& c : {Case{0, 0x80FF0000, true, true}, Case{10, 0xFFFF0000, true, false},
+                          Case{0, 0xFF00FF00, true, false}, Case{7, 0x80FF0000, true, false},
+                          Case{4, 0x80FF0000, true, false}, Case{10, 0x80FF0000, false, false}}) {
+        rec.draws.clear();
+        rec.offersRamp = c.offers;
+        render2d::beginFrame();
+        submitUntextured(queue, c.style, SColor(c.colour), 0);
+        render2d::render(queue, true);
+        ASSERT_EQ(rec.draws.size(), 1u) << c.style;
+        const RampRecorder::Draw& d = rec.draws[0];
+        EXPECT_EQ(d.material.getTexture(0), c.ramp ? &rec.ramp : nullptr) << c.style << " " << std::hex << c.colour;
+        ASSERT_EQ(d.corners.size(), 6u);
+        EXPECT_EQ(d.corners[0].Color.color, c.ramp ? (c.colour | 0xFF000000u) : c.colour);
+        EXPECT_FLOAT_EQ(d.corners[0].TCoords.X, c.ramp ? render2d::alphaRampU(uint8_t(c.colour >> 24)) : 0.25f);
+        render2d::MaterialKey own;
+        own.renderStyle = c.style;
+        EXPECT_EQ(d.material.MaterialType,
+                  c.ramp ? EMT_TRANSPARENT_ALPHA_CHANNEL : render2d::materialFromKey(own).MaterialType);
+    }
+    rec.offersRamp = true;
+
+    // A textured batch keeps its texture; the batch after a blended one draws
+    // the queue's own vertices again.
+    rec.draws.clear();
+    FakeTexture texture(8, 8);
+    render2d::beginFrame();
+    submitUntextured(queue, 10, SColor(0x80FFFFFF));
+    render2d::Quad quad(&texture);
+    quad.setColour(SColor(0x80123456));
+    render2d::submit(queue, filled(quad, 1));
+    render2d::render(queue, true);
+    ASSERT_EQ(rec.draws.size(), 2u);
+    EXPECT_EQ(rec.draws[1].material.getTexture(0), &texture);
+    ASSERT_EQ(rec.draws[1].corners.size(), 6u);
+    EXPECT_EQ(rec.draws[1].corners[0].Color.color, 0x80123456u);
+    EXPECT_EQ(rec.draws[1].corners[1].TCoords, irr::core::vector2df(1, 0));
+
+    // Lines are drawn as they are, and never ask for the ramp.
+    rec.calls.clear();
+    rec.rampAsked = 0;
+    render2d::DrawItem line;
+    irr::video::S3DVertex ends[2] = {S3DVertex(0, 0, 0, 0, 0, -1, SColor(0x80FFFFFF), 0, 0),
+                                     S3DVertex(4, 0, 0, 0, 0, -1, SColor(0x80FFFFFF), 0, 0)};
+    const uint32_t pair[2] = {0, 1};
+    line.key.renderStyle = 10;
+    line.key.primitive = 1;
+    line.vertices = ends;
+    line.vertexCount = 2;
+    line.indices = pair;
+    line.primitiveCount = 1;
+    line.flag = 1;
+    render2d::submit(queue, line);
+    render2d::render(queue, true);
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_TRUE(rec.calls[0].lines);
+    EXPECT_EQ(rec.calls[0].texture, nullptr);
+    EXPECT_EQ(rec.rampAsked, 0);
+}
+
 // An index past an item's own vertices never reaches another item's.
 TEST(Render2D, IndicesStayInsideTheirItem)
 {
