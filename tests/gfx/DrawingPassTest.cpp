@@ -77,6 +77,9 @@
 #include "effects/Controls.h"
 #include "rules/Rules.h"
 
+// The pixels whose colour differs between two frames of one size.
+int differingPixels(irr::video::IImage& a, irr::video::IImage& b);
+
 namespace {
 
 constexpr u32 kSky = 0xFF6890C8;
@@ -307,6 +310,39 @@ protected:
     {
         graphics->DrawFrame();
         return driver->createScreenShot();
+    }
+    // The water in the image is blended at the rules' water alpha a: at the
+    // pixel, the same frame lies a of the way from itself drawn with the
+    // water at alpha 0 (none) to itself drawn with the water opaque.
+    void expectWaterBlendedAt(irr::video::IImage& image, u32 x, u32 y)
+    {
+        CRules* saved = world->rules;
+        auto own = std::make_unique<CRules>();
+        CRules* rules = saved ? saved : own.get();
+        world->rules = rules;
+        const u8 alpha = rules->map_water_layer_alpha;
+        irr::video::IImage* same = frame();
+        rules->map_water_layer_alpha = 0;
+        irr::video::IImage* none = frame();
+        rules->map_water_layer_alpha = 255;
+        irr::video::IImage* opaque = frame();
+        rules->map_water_layer_alpha = alpha;
+        world->rules = saved;
+        ASSERT_TRUE(same && none && opaque);
+        EXPECT_EQ(differingPixels(image, *same), 0) << "the rules' own frame";
+        const u32 under = orvtest::pixelAt(*none, x, y), over = orvtest::pixelAt(*opaque, x, y);
+        u32 want = 0xFF000000;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const u32 d = under >> shift & 0xFF, s = over >> shift & 0xFF;
+            want |= ((s * alpha + d * (255u - alpha) + 127) / 255) << shift;
+        }
+        const u32 got = orvtest::pixelAt(image, x, y);
+        EXPECT_NE(under, over) << "water at " << x << "," << y;
+        EXPECT_TRUE(orvtest::sameColour(got, want, 2))
+            << x << "," << y << ": " << std::hex << got << " for " << want << " (" << under << " under " << over << ")";
+        same->drop();
+        none->drop();
+        opaque->drop();
     }
 
     ScratchDir dir;
@@ -1335,6 +1371,14 @@ TEST_F(DrawingPassScene, GoldenCrateButtonAndAPostedClickRunsItsCommand)
     EXPECT_EQ(at, core::vector2di(s32(crate->getPosition().X) - 232 + 80, s32(crate->getPosition().Y - 12) - 168 + 60));
     EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*image, u32(at.X), u32(at.Y)), kIconMark, 40))
         << std::hex << orvtest::pixelAt(*image, u32(at.X), u32(at.Y));
+    // Not hovered, the button is drawn at three quarters of its colour's
+    // alpha: its background's corner (under the icon's clear texels) over
+    // the sky.
+    u32 corner = 0xFF000000;
+    for (int shift = 0; shift <= 16; shift += 8)
+        corner |= (((kBack >> shift & 0xFF) * 191 + (kSky >> shift & 0xFF) * 64 + 127) / 255) << shift;
+    const u32 atCorner = orvtest::pixelAt(*image, u32(at.X - 15), u32(at.Y - 15));
+    EXPECT_TRUE(orvtest::sameColour(atCorner, corner, 2)) << std::hex << atCorner << " for " << corner;
     image->drop();
     EXPECT_FALSE(button->hovered);
     EXPECT_EQ(hud->pickScale, 1.0f);
@@ -2661,6 +2705,9 @@ TEST_F(DrawingPassScene, GoldenFireAndWater)
             waterBlue += c.getBlue() > c.getRed() + 60 && c.getBlue() > c.getGreen() + 30;
         }
     EXPECT_GT(waterBlue, 5 * 2 * 8 * 8 / 2) << "the pool";
+    // The pool's body and its surface, blended at the water's alpha.
+    expectWaterBlendedAt(*image, 130, 70);
+    expectWaterBlendedAt(*image, 120, 61);
     // Three ticks on, the flames show their next frames and the water's
     // surface has moved with its wave.
     scope.setTick(43);
@@ -3083,6 +3130,7 @@ TEST_F(DrawingPassScene, GoldenEmitEffectsInTheDrawnWorld)
     ASSERT_NE(image, nullptr);
     const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-emit-effects");
     EXPECT_TRUE(golden.matched) << golden.report;
+    expectWaterBlendedAt(*image, 152, 110);
     EXPECT_GT(countColour(*image, 0xFF28E63C, 8), 0) << "the recoloured particle";
     EXPECT_GT(countColour(*image, 0xFFFF9020, 8), 20) << "the explosions";
     image->drop();

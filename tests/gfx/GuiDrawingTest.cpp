@@ -19,6 +19,7 @@
 #include "data/ImageReader.h"
 #include "game/GuiDrawingWiring.h"
 #include "gfx/Graphics.h"
+#include "gfx/render2d/DriverTexture.h"
 #include "gfx/render2d/Render2D.h"
 #include "gfx/GuiDrawing.h"
 #include "gfx/script/ScriptRegistration.h"
@@ -382,6 +383,120 @@ TEST_F(GuiScript, EveryAlphaOfAFillBlendsOnTheSoftwareRenderer)
     EXPECT_NE(driver->findTexture(render2d::kAlphaRampName), nullptr);
 }
 
+// A textured quad in a translucent colour blends by its texels' alpha times
+// the colour's on the software renderer: 256 quads of a white texture whose
+// left half is opaque and right half at alpha 0x80, quad a at alpha a over
+// black, come out at grey a on the left and a / 2 on the right (the columns
+// looked at are those away from where the halves meet, which the renderer's
+// sampling mixes). The copies they are drawn with are the driver's for the
+// batch only.
+TEST_F(GuiScript, EveryAlphaOfATexturedQuadBlendsOnTheSoftwareRenderer)
+{
+    startDevice();
+    ASSERT_NE(graphics, nullptr);
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    ArgbImage halves;
+    halves.width = 8;
+    halves.height = 2;
+    for (u32 i = 0; i < 16; ++i)
+        halves.pixels.push_back(i % 8 < 4 ? 0xFFFFFFFFu : 0x80FFFFFFu);
+    irr::video::ITexture* texture = makeTextureFromImage(driver, halves, "test:halves");
+    ASSERT_NE(texture, nullptr);
+    const irr::u32 textures = driver->getTextureCount();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF000000)));
+    render2d::beginFrame();
+    // 12 quads of 8 x 2 a row over the 96 x 64 screen.
+    for (u32 a = 0; a < 256; ++a) {
+        const s32 x = s32(a % 12) * 8, y = s32(a / 12) * 2;
+        render2d::Quad quad(texture);
+        quad.setDestination(irr::core::rect<s32>(x, y, x + 8, y + 2));
+        quad.setSource(irr::core::rect<s32>(0, 0, 8, 2));
+        quad.setColour(irr::video::SColor(a << 24 | 0x00FFFFFFu));
+        render2d::submitScreenQuad(quad);
+    }
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    int wrong = 0;
+    for (u32 a = 0; a < 256; ++a)
+        for (u32 column : {1u, 2u, 4u, 5u})
+            for (u32 row : {0u, 1u}) {
+                const u32 x = (a % 12) * 8 + column, y = (a / 12) * 2 + row;
+                const u32 alpha = column < 4 ? a : (a * 0x80 + 127) / 255;
+                const u32 grey = blended(0xFF000000, alpha << 24 | 0x00FFFFFFu);
+                const u32 got = orvtest::pixelAt(*frame, x, y);
+                if (!orvtest::sameColour(got, grey, 2) && ++wrong < 8)
+                    ADD_FAILURE() << "alpha " << a << " at " << x << "," << y << ": " << std::hex << got << " for "
+                                  << grey;
+            }
+    EXPECT_EQ(wrong, 0);
+    frame->drop();
+    EXPECT_EQ(driver->getTextureCount(), textures);
+    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), nullptr);
+    // The target's copy: within the budget, which it takes its texels from,
+    // the texels' alpha times the alpha asked; dropped, it is gone.
+    render2d::DriverTarget target(driver);
+    uint64_t budget = 15;
+    EXPECT_EQ(target.fadedCopy(texture, 0x80, budget), nullptr);
+    EXPECT_EQ(budget, 15u);
+    budget = 100;
+    irr::video::ITexture* copy = target.fadedCopy(texture, 0x80, budget);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(budget, 84u);
+    EXPECT_EQ(copy->getSize(), texture->getSize());
+    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), copy);
+    const auto* texels = static_cast<const u32*>(copy->lock(irr::video::ETLM_READ_ONLY, 0));
+    ASSERT_NE(texels, nullptr);
+    EXPECT_EQ(texels[0], 0x80FFFFFFu);
+    EXPECT_EQ(texels[5], 0x40FFFFFFu);
+    copy->unlock();
+    target.dropFadedCopy(copy);
+    EXPECT_EQ(driver->getTextureCount(), textures);
+    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), nullptr);
+    driver->removeTexture(texture);
+}
+
+// A tinted translucent quad (the grid icons' shadow: black at 0x78) over a
+// colour blends at the tint times its texels' alpha; one over the other
+// blends twice; an opaque tint draws as the texture does.
+TEST_F(GuiScript, ATranslucentTintOfATextureBlendsOverWhatLiesUnder)
+{
+    startDevice();
+    ASSERT_NE(graphics, nullptr);
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    ArgbImage solid;
+    solid.width = solid.height = 8;
+    solid.pixels.assign(64, 0xFFFFFFFFu);
+    irr::video::ITexture* texture = makeTextureFromImage(driver, solid, "test:solid");
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(0xFF204080)));
+    render2d::beginFrame();
+    const auto quadAt = [&](s32 x, s32 y, u32 colour) {
+        render2d::Quad quad(texture);
+        quad.setDestination(irr::core::rect<s32>(x, y, x + 8, y + 8));
+        quad.setSource(irr::core::rect<s32>(0, 0, 8, 8));
+        quad.setColour(irr::video::SColor(colour));
+        render2d::submitScreenQuad(quad, 1);
+    };
+    quadAt(10, 10, 0x78000000);
+    quadAt(14, 14, 0x78000000);
+    quadAt(40, 10, 0xC0FF8000);
+    quadAt(60, 10, 0xFFFF8000);
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    const auto at = [&](u32 x, u32 y) { return orvtest::pixelAt(*frame, x, y); };
+    const u32 shadow = blended(0xFF204080, 0x78000000);
+    EXPECT_TRUE(orvtest::sameColour(at(11, 11), shadow, 2)) << std::hex << at(11, 11) << " for " << shadow;
+    EXPECT_TRUE(orvtest::sameColour(at(16, 16), blended(shadow, 0x78000000), 2)) << std::hex << at(16, 16);
+    EXPECT_TRUE(orvtest::sameColour(at(44, 14), blended(0xFF204080, 0xC0FF8000), 2)) << std::hex << at(44, 14);
+    EXPECT_TRUE(orvtest::sameColour(at(64, 14), 0xFFFF8000, 2)) << std::hex << at(64, 14);
+    EXPECT_TRUE(orvtest::sameColour(at(30, 30), 0xFF204080, 0)) << std::hex << at(30, 30);
+    frame->drop();
+    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), nullptr);
+    driver->removeTexture(texture);
+}
+
 // The null driver draws nothing: a target over it makes no ramp.
 TEST(GuiDrawingNullDriver, ATargetOverTheNullDriverMakesNoAlphaRamp)
 {
@@ -401,6 +516,18 @@ TEST(GuiDrawingNullDriver, ATargetOverTheNullDriverMakesNoAlphaRamp)
     EXPECT_EQ(driver->getTextureCount(), textures);
     render2d::DriverTarget none(nullptr);
     EXPECT_EQ(none.alphaRamp(), nullptr);
+    // Nor a faded copy: the null driver's textures blend as none.
+    ArgbImage image;
+    image.width = image.height = 2;
+    image.pixels.assign(4, 0xFFFFFFFFu);
+    irr::video::ITexture* texture = makeTextureFromImage(driver, image, "test:null");
+    uint64_t budget = render2d::kFadedCopyBudget;
+    const irr::u32 withTexture = driver->getTextureCount();
+    EXPECT_EQ(target.fadedCopy(texture, 0x80, budget), nullptr);
+    EXPECT_EQ(none.fadedCopy(texture, 0x80, budget), nullptr);
+    EXPECT_EQ(target.fadedCopy(nullptr, 0x80, budget), nullptr);
+    EXPECT_EQ(budget, render2d::kFadedCopyBudget);
+    EXPECT_EQ(driver->getTextureCount(), withTexture);
     orvtest::withStdoutMuted([&] { device->drop(); });
 }
 

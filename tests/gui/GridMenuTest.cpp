@@ -487,6 +487,14 @@ TEST_F(GridMenuTest, GoldenSmallMenuAndScreenEdges)
     }
     const core::vector2di offAt = off->screenPosition;
     EXPECT_FALSE(orvtest::sameColour(orvtest::pixelAt(*image, u32(offAt.X + 8 + 3), u32(offAt.Y + 6 + 3)), kOther, 30));
+    // The shadow (the icon's opaque texels in black at alpha 0x78, two pixels
+    // right and down) darkens the pane under it, not opaque black.
+    const u32 offPane = orvtest::pixelAt(*image, u32(offAt.X + 3), u32(offAt.Y + 3));
+    u32 shaded = 0xFF000000;
+    for (int shift = 0; shift <= 16; shift += 8)
+        shaded |= (((offPane >> shift & 0xFF) * (255 - 0x78) + 127) / 255) << shift;
+    const u32 shadow = orvtest::pixelAt(*image, u32(offAt.X + 8 + 4), u32(offAt.Y + 6 + 4));
+    EXPECT_TRUE(orvtest::sameColour(shadow, shaded, 2)) << std::hex << shadow << " for " << shaded << " over " << offPane;
     EXPECT_GT(m->captionRect.getHeight(), 0);
     EXPECT_EQ(m->captionRect.UpperLeftCorner.Y, 66);
     image->drop();

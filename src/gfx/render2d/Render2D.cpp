@@ -347,6 +347,60 @@ irr::video::ITexture* DriverTarget::alphaRamp()
     return texture;
 }
 
+uint32_t fadedTexel(uint32_t texel, uint8_t alpha)
+{
+    return ((texel >> 24) * alpha + 127) / 255 << 24 | (texel & 0x00FFFFFFu);
+}
+
+irr::video::ITexture* DriverTarget::fadedCopy(irr::video::ITexture* source, uint8_t alpha, uint64_t& budget)
+{
+    using irr::video::ETCF_ALWAYS_16_BIT;
+    using irr::video::ETCF_ALWAYS_32_BIT;
+    using irr::video::ETCF_CREATE_MIP_MAPS;
+    if (!driver || !source || driver->getDriverType() != irr::video::EDT_BURNINGSVIDEO ||
+        source->getColorFormat() != irr::video::ECF_A8R8G8B8)
+        return nullptr;
+    const irr::core::dimension2d<irr::u32> size = source->getSize();
+    const uint64_t texels = uint64_t(size.Width) * size.Height;
+    const uint32_t pitch = source->getPitch();
+    if (texels == 0 || texels > budget || uint64_t(pitch) < uint64_t(size.Width) * 4)
+        return nullptr;
+    // The texture's own texels (its first level), as the renderer samples them.
+    const auto* bytes = static_cast<const uint8_t*>(source->lock(irr::video::ETLM_READ_ONLY, 0));
+    if (!bytes)
+        return nullptr;
+    ArgbImage copy;
+    copy.width = size.Width;
+    copy.height = size.Height;
+    copy.pixels.resize(size_t(texels));
+    for (uint32_t y = 0; y < size.Height; ++y) {
+        uint32_t* row = copy.pixels.data() + size_t(y) * size.Width;
+        std::memcpy(row, bytes + size_t(y) * pitch, size_t(size.Width) * 4);
+        for (uint32_t x = 0; x < size.Width; ++x)
+            row[x] = fadedTexel(row[x], alpha);
+    }
+    source->unlock();
+    // Eight bits of alpha, and mip maps as the texture has them.
+    const bool sixteen = driver->getTextureCreationFlag(ETCF_ALWAYS_16_BIT);
+    const bool thirtyTwo = driver->getTextureCreationFlag(ETCF_ALWAYS_32_BIT);
+    const bool mipMaps = driver->getTextureCreationFlag(ETCF_CREATE_MIP_MAPS);
+    driver->setTextureCreationFlag(ETCF_ALWAYS_32_BIT, true);
+    driver->setTextureCreationFlag(ETCF_CREATE_MIP_MAPS, source->hasMipMaps());
+    irr::video::ITexture* texture = makeTextureFromImage(driver, copy, kFadedCopyName);
+    driver->setTextureCreationFlag(ETCF_CREATE_MIP_MAPS, mipMaps);
+    driver->setTextureCreationFlag(ETCF_ALWAYS_32_BIT, thirtyTwo);
+    driver->setTextureCreationFlag(ETCF_ALWAYS_16_BIT, sixteen);
+    if (texture)
+        budget -= texels;
+    return texture;
+}
+
+void DriverTarget::dropFadedCopy(irr::video::ITexture* copy)
+{
+    if (driver && copy)
+        driver->removeTexture(copy);
+}
+
 void setDriverSource(DriverSource source) { driverSource = source; }
 irr::video::IVideoDriver* drawingDriver() { return driverSource ? driverSource() : nullptr; }
 void setTargetOverride(DrawTarget* target) { targetOverride = target; }
@@ -504,9 +558,94 @@ bool drawThroughAlphaRamp(DrawTarget& target, MeshBuffer& mesh, const std::vecto
     return true;
 }
 
+// The texels the faded copies of the pass being drawn may still take.
+uint64_t fadedBudget = kFadedCopyBudget;
+
+// Draws a textured triangle batch of style 0 with translucent corners through
+// faded copies of its texture (see kFadedCopyName): runs of triangles in the
+// batch's order, each run's corners sharing one alpha. False when it is not
+// such a batch (no triangle with three corners of one translucent alpha,
+// lines, another style) or the target makes no copy for its first such
+// triangle (as every driver but the software renderer): then it is drawn as
+// it is, in one piece.
+bool drawThroughFadedCopies(DrawTarget& target, MeshBuffer& mesh, const std::vector<uint32_t>& indices,
+                            const MaterialKey& key)
+{
+    if (!key.texture || key.primitive == 1 || key.renderStyle != 0)
+        return false;
+    const std::vector<irr::video::S3DVertex>* shared = mesh.vertexList;
+    if (!shared)
+        return false;
+    const size_t triangles = indices.size() / 3;
+    // A triangle's alpha when its three corners share it, else 255 (drawn
+    // with the texture as it is).
+    const auto alphaOf = [&](size_t t) -> uint8_t {
+        uint32_t alpha = 256;
+        for (size_t i = t * 3; i < t * 3 + 3; ++i) {
+            const uint32_t index = indices[i];
+            const uint32_t a = index < shared->size() ? (*shared)[index].Color.getAlpha() : 255;
+            if (alpha != 256 && a != alpha)
+                return 255;
+            alpha = a;
+        }
+        return uint8_t(alpha);
+    };
+    size_t first = 0;
+    while (first < triangles && alphaOf(first) == 255)
+        ++first;
+    if (first == triangles)
+        return false;
+    irr::video::ITexture* copies[256] = {};
+    bool tried[256] = {};
+    // A target that makes no copy of the first draws the batch in one piece.
+    const uint8_t firstAlpha = alphaOf(first);
+    tried[firstAlpha] = true;
+    copies[firstAlpha] = target.fadedCopy(key.texture, firstAlpha, fadedBudget);
+    if (!copies[firstAlpha])
+        return false;
+    const SMaterial plain = materialFromKey(key);
+    static std::vector<uint32_t> run;
+    size_t t = 0;
+    while (t < triangles) {
+        const uint8_t alpha = alphaOf(t);
+        size_t end = t + 1;
+        while (end < triangles && alphaOf(end) == alpha)
+            ++end;
+        irr::video::ITexture* copy = nullptr;
+        if (alpha != 255) {
+            if (!tried[alpha]) {
+                tried[alpha] = true;
+                copies[alpha] = target.fadedCopy(key.texture, alpha, fadedBudget);
+            }
+            copy = copies[alpha];
+        }
+        run.assign(indices.begin() + ptrdiff_t(t * 3), indices.begin() + ptrdiff_t(end * 3));
+        if (copy) {
+            MaterialKey drawn = key;
+            drawn.texture = copy;
+            target.setMaterial(materialFromKey(drawn));
+        } else {
+            target.setMaterial(plain);
+        }
+        mesh.setPrimitiveType(irr::scene::EPT_TRIANGLES);
+        mesh.indexList = &run;
+        ++mesh.indexChanges;
+        target.drawMeshBuffer(&mesh);
+        t = end;
+    }
+    // No material of the driver names a copy once it is gone.
+    target.setMaterial(plain);
+    for (irr::video::ITexture* copy : copies)
+        if (copy)
+            target.dropFadedCopy(copy);
+    return true;
+}
+
 void drawBatch(DrawTarget& target, MeshBuffer& mesh, const std::vector<uint32_t>& indices, const MaterialKey& key)
 {
     if (drawThroughAlphaRamp(target, mesh, indices, key))
+        return;
+    if (drawThroughFadedCopies(target, mesh, indices, key))
         return;
     target.setMaterial(materialFromKey(key));
     mesh.setPrimitiveType(key.primitive == 1 ? irr::scene::EPT_LINES : irr::scene::EPT_TRIANGLES);
@@ -576,6 +715,7 @@ void render(Queue& q, bool screenMode)
     }
     target->setTransform(ETS_WORLD, irr::core::IdentityMatrix);
 
+    fadedBudget = kFadedCopyBudget;
     MeshBuffer& mesh = meshBuffer();
     mesh.vertexList = &q.vertices;
     ++mesh.vertexChanges;

@@ -158,6 +158,18 @@ public:
     // four columns from 4a) that translucent untextured batches blend
     // through; null: they are drawn untextured.
     virtual irr::video::ITexture* alphaRamp() { return nullptr; }
+    // A texture for drawing `source` at the vertex alpha `alpha` where the
+    // driver blends a textured triangle by its texels' alpha alone (see
+    // kFadedCopyName); null: it is drawn with `source` as it is. `budget`
+    // is the texels still allowed for copies in this pass: a copy takes its
+    // texels from it, and none is made past it.
+    virtual irr::video::ITexture* fadedCopy(irr::video::ITexture* source, uint8_t alpha, uint64_t& budget)
+    {
+        (void)source, (void)alpha, (void)budget;
+        return nullptr;
+    }
+    // Takes away a copy that fadedCopy made, once it is drawn.
+    virtual void dropFadedCopy(irr::video::ITexture* copy) { (void)copy; }
 };
 
 // A target over a video driver.
@@ -175,6 +187,11 @@ public:
     // The driver's texture named kAlphaRampName, made when it has none;
     // none on the null driver, which draws nothing.
     irr::video::ITexture* alphaRamp() override;
+    // A copy on the software renderer only, the one driver that blends a
+    // textured triangle by its texels' alpha alone; the others multiply it
+    // by the vertex colour's themselves.
+    irr::video::ITexture* fadedCopy(irr::video::ITexture* source, uint8_t alpha, uint64_t& budget) override;
+    void dropFadedCopy(irr::video::ITexture* copy) override;
 
     irr::video::IVideoDriver* driver;
 };
@@ -194,6 +211,21 @@ inline constexpr uint32_t kAlphaRampWidth = 1024;
 uint32_t alphaRampTexel(uint32_t x);
 // The texture coordinate u of the ramp's alpha a (v: 0.5).
 float alphaRampU(uint8_t alpha);
+
+// Textured batches of render style 0 blend by their texels' alpha times
+// their vertex colours' alpha. The software renderer blends a textured
+// triangle by its texels' alpha alone (the vertex colour only tints it), so
+// there each run of a batch's triangles whose corners share one translucent
+// alpha a is drawn with a copy of its texture whose texels' alpha is
+// multiplied by a (rounded), made for that batch under kFadedCopyName and
+// taken away once the batch is drawn. A triangle whose corners differ in
+// alpha, or are opaque, is drawn with the texture as it is. The copies of
+// one pass (one queue's render) take at most kFadedCopyBudget texels; past
+// it, runs are drawn with the texture as it is.
+inline constexpr const char* kFadedCopyName = "orv:render2d-faded";
+inline constexpr uint64_t kFadedCopyBudget = uint64_t(1) << 22;
+// A texel (A8R8G8B8) of a copy at alpha a.
+uint32_t fadedTexel(uint32_t texel, uint8_t alpha);
 
 // The drawing driver of the moment, or null (the null driver, no device).
 // The graphics object installs where it comes from.

@@ -5,6 +5,9 @@
 
 #include <ITexture.h>
 
+#include <cmath>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -471,6 +474,173 @@ TEST(Render2D, TranslucentUntexturedBatchesBlendThroughTheAlphaRamp)
     EXPECT_TRUE(rec.calls[0].lines);
     EXPECT_EQ(rec.calls[0].texture, nullptr);
     EXPECT_EQ(rec.rampAsked, 0);
+}
+
+// Offers a faded copy of any texture (a fake of its size per alpha asked) and
+// records what is drawn with which texture, what is asked and dropped.
+struct FadeRecorder : RampRecorder
+{
+    irr::video::ITexture* fadedCopy(irr::video::ITexture* source, uint8_t alpha, uint64_t& budget) override
+    {
+        asked.push_back(alpha);
+        budgets.push_back(budget);
+        const uint64_t texels = uint64_t(source->getSize().Width) * source->getSize().Height;
+        if (!offers || texels > budget)
+            return nullptr;
+        budget -= texels;
+        copies.push_back(std::make_unique<FakeTexture>(source->getSize().Width, source->getSize().Height));
+        alphaOf[copies.back().get()] = alpha;
+        return copies.back().get();
+    }
+    void dropFadedCopy(irr::video::ITexture* copy) override
+    {
+        dropped.push_back(copy);
+        // Nothing is drawn with a copy once it is dropped.
+        EXPECT_NE(currentMaterial.getTexture(0), copy);
+    }
+    bool offers = true;
+    std::vector<uint8_t> asked;
+    std::vector<uint64_t> budgets;
+    std::vector<std::unique_ptr<FakeTexture>> copies;
+    std::map<const irr::video::ITexture*, uint8_t> alphaOf;
+    std::vector<irr::video::ITexture*> dropped;
+};
+
+// A textured batch of style 0 is drawn in runs of its triangles in their
+// order: those whose corners share a translucent alpha with the target's
+// faded copy for that alpha (asked once a batch, dropped once it is drawn),
+// the others (opaque, or corners of different alphas) with the texture as
+// it is. Without copies, opaque, or of another style, it is one draw as it
+// was; the copies of one render share its budget.
+TEST(Render2D, TranslucentTexturedBatchesAreDrawnThroughFadedCopiesInOrder)
+{
+    using namespace irr::video;
+    FadeRecorder rec;
+    render2d::setTargetOverride(&rec);
+    FakeTexture texture(16, 8);
+    render2d::Queue queue;
+    const auto submitAt = [&](std::initializer_list<uint32_t> colours, int style = 0) {
+        render2d::Quad quad(&texture);
+        quad.key.renderStyle = style;
+        int i = 0;
+        for (uint32_t c : colours)
+            quad.vertices[i++].Color = SColor(c);
+        render2d::submit(queue, filled(quad, 0));
+    };
+    render2d::beginFrame();
+    submitAt({0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF});
+    submitAt({0x80102030, 0x80102030, 0x80102030, 0x80102030});
+    submitAt({0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
+    submitAt({0x40FFFFFF, 0x40FFFFFF, 0x40FFFFFF, 0x40FFFFFF});
+    // Corners 0, 1, 3 at 0x80 and corner 2 at 0x20: the quad's first
+    // triangle (0, 1, 3) is faded, the second (0, 3, 2) is not.
+    submitAt({0x80FFFFFF, 0x80FFFFFF, 0x20FFFFFF, 0x80FFFFFF});
+    submitAt({0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF});
+    render2d::render(queue, true);
+    EXPECT_EQ(rec.asked, (std::vector<uint8_t>{0x80, 0x40}));
+    ASSERT_EQ(rec.budgets.size(), 2u);
+    EXPECT_EQ(rec.budgets[0], render2d::kFadedCopyBudget);
+    EXPECT_EQ(rec.budgets[1], render2d::kFadedCopyBudget - 16 * 8);
+    ASSERT_EQ(rec.copies.size(), 2u);
+    // Runs: quads 1-2 faded at 0x80, quad 3 as it is, quad 4 at 0x40, the
+    // fifth's first triangle at 0x80, its second as it is, the sixth at 0x80.
+    const struct
+    {
+        int alpha; // -1: the texture itself
+        size_t indices;
+    } runs[] = {{0x80, 12}, {-1, 6}, {0x40, 6}, {0x80, 3}, {-1, 3}, {0x80, 6}};
+    ASSERT_EQ(rec.draws.size(), std::size(runs));
+    uint32_t firstCorner = 0;
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        const RampRecorder::Draw& d = rec.draws[i];
+        ITexture* drawnWith = d.material.getTexture(0);
+        if (runs[i].alpha < 0)
+            EXPECT_EQ(drawnWith, &texture) << i;
+        else
+            EXPECT_EQ(rec.alphaOf[drawnWith], runs[i].alpha) << i;
+        EXPECT_EQ(d.material.MaterialType, EMT_TRANSPARENT_ALPHA_CHANNEL) << i;
+        ASSERT_EQ(d.corners.size(), runs[i].indices) << i;
+        // The corners keep their own colours, alpha included.
+        if (i == 0) {
+            EXPECT_EQ(d.corners[0].Color.color, 0x80FFFFFFu);
+            EXPECT_EQ(d.corners[6].Color.color, 0x80102030u);
+        }
+        firstCorner += uint32_t(d.corners.size());
+    }
+    EXPECT_EQ(firstCorner, 36u);
+    EXPECT_EQ(rec.draws[4].corners[2].Color.color, 0x20FFFFFFu);
+    EXPECT_EQ(rec.dropped.size(), 2u);
+    EXPECT_EQ(rec.currentMaterial.getTexture(0), &texture) << "the last material names no copy";
+
+    // No copy offered, opaque corners, another style or an untextured batch:
+    // one draw as it was (the untextured one through the ramp).
+    struct Case
+    {
+        bool offers;
+        uint32_t colour;
+        int style;
+        bool asks;
+    };
+    for (const Case& c : {Case{false, 0x80FFFFFF, 0, true}, Case{true, 0xFFFFFFFF, 0, false},
+                          Case{true, 0x80FFFFFF, 4, false}, Case{true, 0x80FFFFFF, 10, false},
+                          Case{true, 0x80FFFFFF, 8, false}}) {
+        rec.draws.clear();
+        rec.asked.clear();
+        rec.offers = c.offers;
+        render2d::beginFrame();
+        submitAt({c.colour, c.colour, c.colour, c.colour}, c.style);
+        submitAt({c.colour, c.colour, c.colour, c.colour}, c.style);
+        render2d::render(queue, true);
+        EXPECT_EQ(rec.asked.size(), c.asks ? 1u : 0u) << c.style << " " << std::hex << c.colour;
+        ASSERT_EQ(rec.draws.size(), 1u) << c.style;
+        EXPECT_EQ(rec.draws[0].material.getTexture(0), &texture);
+        EXPECT_EQ(rec.draws[0].corners.size(), 12u);
+    }
+
+    // Past the budget, no copy; the budget starts anew at each render.
+    rec.offers = true;
+    rec.asked.clear();
+    rec.budgets.clear();
+    rec.draws.clear();
+    FakeTexture huge(4096, 2048);
+    const auto ordered = [&](irr::video::ITexture* t, uint32_t colour) {
+        render2d::Quad quad(t);
+        quad.setColour(SColor(colour));
+        render2d::submit(queue, filled(quad, 1));
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        render2d::beginFrame();
+        ordered(&texture, 0x80FFFFFF);
+        ordered(&huge, 0x80FFFFFF);
+        ordered(&huge, 0x40FFFFFF);
+        render2d::render(queue, true);
+    }
+    const uint64_t full = render2d::kFadedCopyBudget, left = full - 16 * 8;
+    // The two huge quads (one key, neighbours: one batch) get no copy of
+    // their first alpha, so the batch is drawn in one piece as it is.
+    EXPECT_EQ(rec.budgets, (std::vector<uint64_t>{full, left, full, left}));
+    ASSERT_EQ(rec.draws.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(rec.draws[i].material.getTexture(0) == &huge, i % 2 == 1) << i;
+        EXPECT_EQ(rec.draws[i].corners.size(), i % 2 == 1 ? 12u : 6u) << i;
+    }
+    render2d::setTargetOverride(nullptr);
+}
+
+// A faded copy's texel: the alpha times the texel's, rounded; the colour kept.
+TEST(Render2D, AFadedTexelMultipliesItsAlpha)
+{
+    EXPECT_EQ(render2d::fadedTexel(0xFF123456, 0x80), 0x80123456u);
+    EXPECT_EQ(render2d::fadedTexel(0x80123456, 0x80), 0x40123456u);
+    EXPECT_EQ(render2d::fadedTexel(0x80FFFFFF, 0xFF), 0x80FFFFFFu);
+    EXPECT_EQ(render2d::fadedTexel(0xFFFFFFFF, 0), 0x00FFFFFFu);
+    EXPECT_EQ(render2d::fadedTexel(0x01ABCDEF, 0x80), 0x01ABCDEFu);
+    EXPECT_EQ(render2d::fadedTexel(0x00ABCDEF, 0xFF), 0x00ABCDEFu);
+    for (uint32_t t = 0; t < 256; ++t)
+        for (uint32_t a = 0; a < 256; ++a) {
+            const uint32_t got = render2d::fadedTexel(t << 24 | 0x00010203u, uint8_t(a)) >> 24;
+            ASSERT_LE(std::abs(double(got) - double(t * a) / 255.0), 0.5) << t << " " << a;
+        }
 }
 
 // An index past an item's own vertices never reaches another item's.
