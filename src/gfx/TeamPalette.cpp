@@ -14,12 +14,12 @@ constexpr const char* kPaletteName = "Sprites/TeamPalette.png";
 bool TeamPalette::apply(ArgbImage& pixels, s32 teamColour) const
 {
     if (teamColour < 0 || u32(teamColour) >= image.width) {
-        static bool warned = false;
-        if (!warned)
+        // Once a palette read: a palette read again after it changed warns anew.
+        if (!warnedOfMissingColumn)
             if (CConsole* console = getConsole())
                 console->printf(ConsoleColour::WARNING, "Team palette has no column for team colour %d (%d columns)",
                                 teamColour, int(image.width));
-        warned = true;
+        warnedOfMissingColumn = true;
         return false;
     }
     std::unordered_map<u32, u32> replace;

@@ -15,12 +15,13 @@ public:
     // Replaces every key colour of the pixels whose alpha is above 64 by the
     // team colour's column (the last matching row decides); alpha is kept.
     // A team colour without a column in the palette changes nothing (one
-    // warning). True when a pixel changed.
+    // warning a palette read). True when a pixel changed.
     bool apply(ArgbImage& pixels, s32 teamColour) const;
     u32 columns() const { return image.width; }
 
 private:
     ArgbImage image;
+    mutable bool warnedOfMissingColumn = false;
 };
 
 // The palette read through the file index and the image reader, kept until
