@@ -13,6 +13,7 @@
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
+#include "support/ServerWithClient.h"
 
 using namespace orvtest;
 
@@ -221,6 +222,44 @@ TEST(RulesE2E, PlayersSpawnAtTheirTeamsTent)
     const auto status = orv.waitForExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+}
+
+// The round is the server's: a joined client runs the same rules script, and
+// its copy must not end the round nor load a map of its own when its clock
+// reaches the round's end (that took every blob of the client's world while
+// the server's snapshots still named them). The client plays each new map
+// the server sends, and reads every snapshot.
+TEST(RulesE2E, AJoinedClientLeavesTheRoundsEndToItsServer)
+{
+    bool shortRounds = false;
+    ServerWithClient game(false, [&](const TempDir& dir) {
+        writeFile(dir.file("autoconfig.cfg"), "sv_bots = 2\nsv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
+        shortRounds = setRoundSeconds(dir.path(), 4);
+    });
+    ASSERT_TRUE(shortRounds);
+    ASSERT_TRUE(setRoundSeconds(game.clientDir.path(), 4));
+    OrvProcess& server = game.server;
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
+    const size_t rounds = size_t(countLines(server.outputLines(), "Round over after "));
+    const size_t maps = size_t(countLines(client.outputLines(), "New map - tick:"));
+    // Two rounds end on the server while the client plays, and the client
+    // gets both new maps.
+    ASSERT_TRUE(server.waitForLines("Round over after ", rounds + 2)) << server.output() << server.errorOutput();
+    ASSERT_TRUE(client.waitForLines("New map - tick:", maps + 2)) << client.output() << client.errorOutput();
+    const std::string out = client.output();
+    for (const char* line : {"Round over after ", "No next map", "No maps loaded in map cycle", "Bad snapshot",
+                             "Bad delta"})
+        EXPECT_EQ(out.find(line), std::string::npos) << line << "\n" << out;
+    client.interrupt();
+    const auto clientStatus = client.waitForExit();
+    ASSERT_TRUE(clientStatus.has_value()) << client.output();
+    EXPECT_TRUE(clientStatus->exitedWith(0)) << client.output() << client.errorOutput();
+    server.interrupt();
+    const auto status = server.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << server.output() << server.errorOutput();
 }
 
 } // namespace

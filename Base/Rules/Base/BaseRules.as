@@ -25,6 +25,12 @@ void onRestart(CRules@ this)
 
 void onTick(CRules@ this)
 {
+	// Spawning and the round are the server's: a joined client runs this
+	// script too, and its copy ending the round would load a map of its own
+	// (taking every blob the server's snapshots still name) while the
+	// server's next map is on its way.
+	if (!isServer())
+		return;
 	if (queueEveryone)
 	{
 		queueEveryone = false;

@@ -343,6 +343,40 @@ TEST(SessionHost, APeerKeepsItsWholeSendWindowAfterALongTick)
     EXPECT_GE(peer->reliableDataInTransit, u32(kPackets * kPacketBytes * 3 / 4));
 }
 
+// A peer on its way out (one we are disconnecting, for silence or a kick)
+// takes nothing more: what is still sent to it before its disconnect event
+// (the respawn time of a map change, a new rules state) is let go without a
+// line, while a connected peer still takes it.
+TEST(SessionHost, APeerOnItsWayOutTakesNoPacketAndNoLineIsSaidOfIt)
+{
+    ConnectedSession session;
+    ASSERT_TRUE(session.connected);
+    ENetHost* server = session.net.serverHost;
+    ENetPeer* peer = nullptr;
+    for (size_t i = 0; i < server->peerCount; ++i)
+        if (server->peers[i].state == ENET_PEER_STATE_CONNECTED)
+            peer = &server->peers[i];
+    ASSERT_NE(peer, nullptr);
+    // A type no other sender uses: its line is not held back by another's.
+    auto packet = [] {
+        CBitStream stream;
+        stream.write_u8(251);
+        stream.write_u32(105);
+        return stream;
+    };
+    CBitStream first = packet();
+    EXPECT_TRUE(session.net.SendToPeer(first, peer));
+    session.net.dropPeer(peer);
+    ASSERT_NE(peer->state, ENET_PEER_STATE_CONNECTED);
+    for (int i = 0; i < 3; ++i) {
+        CBitStream late = packet();
+        EXPECT_FALSE(session.net.SendToPeer(late, peer));
+        CBitStream plain = packet();
+        EXPECT_FALSE(session.net.SendToPeerPlain(plain, peer));
+    }
+    EXPECT_EQ(countLines(session.captured.console.texts(), "was not sent"), 0);
+}
+
 // The client's update is bounded the same way: a server that sends faster
 // than the client's handlers keep up leaves the rest for the next update.
 TEST(SessionHost, OneClientUpdateHandlesABoundedNumberOfEventsAndTheRestWaitForTheNext)
