@@ -562,6 +562,7 @@ void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitS
                 if (CPlayer* player = session.pingedPlayer(pump.peer))
                     player->stats[PS_PING] = static_cast<s16>(std::min<u32>(pump.roundTrip, 0x7FFF));
             Reader reader{session, fromClient, pump, body, {}};
+            u32 objectSections = 0;
             while (good && body.getBitIndex() < bodyBits) {
                 u8 type = 0;
                 if (!body.saferead_u8(type)) {
@@ -573,7 +574,13 @@ void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitS
                     sayDefault("NULL PACKET (ReadPacketInSnapshot) [server %i] !\n", int(fromClient));
                     good = false;
                 } else if (type == CNetPump::kObjectSection) {
-                    good = reader.objectSection();
+                    if (++objectSections > kMaxObjectSectionsInSnapshot) {
+                        say(ConsoleColour::ERROR, "Bad snapshot: more than %u object sections",
+                            unsigned(kMaxObjectSectionsInSnapshot));
+                        good = false;
+                    } else {
+                        good = reader.objectSection();
+                    }
                 } else if (type == CNetPump::kOnceSection) {
                     good = reader.onceGroup();
                 } else {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "console/PrintBudget.h"
+
 using namespace snapshottest;
 
 namespace {
@@ -186,6 +188,65 @@ TEST_F(ReadAhead, ABodyCutShortAfterALargerOneIsBadWithoutReadingTheLargerOnesBi
     // The next one reads in full.
     EXPECT_EQ(read(2, {{791, 43}}), (Reads{"read Q 43"}));
     EXPECT_EQ(pump.receivedCounter, 2u);
+}
+
+// Counts the updates the reader gives the objects after their deltas.
+struct Updated : Valued
+{
+    static inline size_t updates = 0;
+    Updated(std::string n, u16 id) : Valued(std::move(n), id) { netFlags |= 2; }
+    void Update() override { ++updates; }
+};
+
+TEST_F(ReadAhead, ASnapshotOfMoreObjectSectionsThanAFewIsBadBeforeItsWorkGrowsWithTheWorld)
+{
+    // Each object section walks every object that holds a state; a body of
+    // three-byte empty sections must not buy that walk again and again.
+    constexpr u16 kObjects = 100;
+    std::vector<std::unique_ptr<Updated>> objects;
+    std::vector<std::pair<u16, u32>> all;
+    for (u16 i = 0; i < kObjects; ++i) {
+        objects.push_back(std::make_unique<Updated>("o" + std::to_string(i), u16(820 + i)));
+        all.push_back({u16(820 + i), u32(i)});
+    }
+    ASSERT_EQ(read(1, all).size(), size_t(kObjects));
+    Updated::updates = 0;
+    // A fresh second's lines: the cases before may have spent this one's.
+    snapshotLinesOf(pump).remaining = 1000000;
+
+    CBitStream body;
+    for (int i = 0; i < 1000; ++i) {
+        body.write_u8(50);
+        body.write_u16(0);
+    }
+    g_reads.clear();
+    readSnapshot(2, body);
+    EXPECT_LE(Updated::updates, size_t(kMaxObjectSectionsInSnapshot) * kObjects);
+    EXPECT_LE(g_reads.size(), size_t(kObjects)); // each replays once at most
+    EXPECT_EQ(console.count("object sections"), 1u);
+    EXPECT_EQ(console.count("Bad snapshot;"), 1u);
+    EXPECT_EQ(pump.receivedCounter, 1u);
+
+    // The writers' snapshot, one section, reads as ever: every object is
+    // updated once (their replays were done by the sections read before).
+    Updated::updates = 0;
+    read(2, {});
+    EXPECT_EQ(Updated::updates, size_t(kObjects));
+    EXPECT_EQ(pump.receivedCounter, 2u);
+
+    // As many sections as are taken read too.
+    CBitStream most;
+    for (u32 i = 0; i < kMaxObjectSectionsInSnapshot; ++i) {
+        most.write_u8(50);
+        most.write_u16(0);
+    }
+    Updated::updates = 0;
+    g_reads.clear();
+    readSnapshot(3, most);
+    EXPECT_EQ(Updated::updates, size_t(kMaxObjectSectionsInSnapshot) * kObjects);
+    EXPECT_EQ(pump.receivedCounter, 3u);
+    // No bad line but the refused snapshot's two.
+    EXPECT_EQ(console.count("Bad"), 2u);
 }
 
 } // namespace
