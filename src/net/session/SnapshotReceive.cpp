@@ -436,7 +436,9 @@ bool Reader::objectSection()
     // The objects that got no delta keep their baseline state: of those in
     // the list of all objects, only the ones whose state stream a delta
     // filled have one (a state is kept only while delta baselines are: a
-    // saved world's load reads none into it).
+    // saved world's load reads none into it). The holders this section
+    // entered are put in the list's order first.
+    CNetObject::compactStateHolders();
     for (size_t i = 0; i < CNetObject::stateHolderCount(); ++i) {
         CNetObject* object = CNetObject::stateHolder(i);
         if (!object || object->deltaReceived)
