@@ -343,6 +343,12 @@ bool Reader::objectSection()
     // Only an object that holds a received state can carry the mark of a
     // delta from the section before.
     CNetObject::compactStateHolders();
+    // However the section ends, the holders it entered are in order after
+    // it: an object that goes later finds its entry at once.
+    struct HoldersCompacted
+    {
+        ~HoldersCompacted() { CNetObject::compactStateHolders(); }
+    } compacted;
     for (size_t i = 0; i < CNetObject::stateHolderCount(); ++i)
         if (CNetObject* object = CNetObject::stateHolder(i))
             object->deltaReceived = false;
