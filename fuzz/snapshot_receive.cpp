@@ -26,6 +26,7 @@
 #include "net/OnceMessages.h"
 #include "net/session/SnapshotReceive.h"
 #include "rules/Player.h"
+#include "rules/PlayerManager.h"
 
 namespace {
 
@@ -93,6 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What the input made goes; the fixture's objects stay.
     processRole().hostsServer = true;
     processRole().isClient = false;
+    // A player the input made leaves as the program lets one go: through the
+    // player manager, which takes it off its lists (players, teams) first. A
+    // player deleted behind the manager's back stayed in its list, freed,
+    // and the next input's player delta read it. What it remembers of the
+    // players who left goes too, so that inputs do not pile it up.
+    if (CPlayerManager* manager = getPlayerManager()) {
+        for (CPlayer* player : std::vector<CPlayer*>(manager->players))
+            if (!f.kept.count(player))
+                manager->RemovePlayer(player);
+        manager->recentlyLeft.clear();
+    }
     for (CNetObject* object : std::vector<CNetObject*>(CNetObject::all()))
         if (!f.kept.count(object))
             delete object;

@@ -27,8 +27,11 @@ struct NetObjectTable
     std::vector<CNetObject*> all;
     u64 allVersion = 0;
     u64 nextSerial = 0;
-    // The holders of a received state by construction serial (none: gone).
+    // The holders of a received state by construction serial (none: gone):
+    // the first `holdersInOrder` are in serial order, the ones behind them
+    // were entered since, in the order their records came.
     std::vector<std::pair<u64, CNetObject*>> holders;
+    size_t holdersInOrder = 0;
     bool holdersHaveGaps = false;
     CNetObject::QuietMarks quietMarks;
     u16 lastAssigned = 0;
@@ -132,12 +135,16 @@ void CNetObject::holdsReceivedState()
         return;
     NetObjectTable& t = table();
     stateHeld = true;
-    // Mostly the newest object: its place is at the end.
-    auto at = t.holders.end();
-    if (!t.holders.empty() && t.holders.back().first > listSerial)
-        at = std::upper_bound(t.holders.begin(), t.holders.end(), listSerial,
-                              [](u64 serial, const std::pair<u64, CNetObject*>& entry) { return serial < entry.first; });
-    t.holders.insert(at, {listSerial, this});
+    // Entered at the end. Mostly the newest object, in order; a section
+    // whose records name the objects against the list's order (the newest
+    // first) would otherwise put each one in the middle, moving the whole
+    // list once a record. Entries out of order are put in order by the
+    // next compaction, before the holders are walked.
+    const bool inOrder =
+        t.holdersInOrder == t.holders.size() && (t.holders.empty() || t.holders.back().first < listSerial);
+    t.holders.push_back({listSerial, this});
+    if (inOrder)
+        t.holdersInOrder = t.holders.size();
 }
 
 void CNetObject::dropReceivedState()
@@ -147,9 +154,17 @@ void CNetObject::dropReceivedState()
     stateHeld = false;
     NetObjectTable& t = table();
     // Left as a gap: a reader may be walking the holders while this goes.
-    auto at = std::lower_bound(t.holders.begin(), t.holders.end(), listSerial,
+    // The entry is this object's own (a gap of it may share its serial), in
+    // the ordered part or among the ones entered since.
+    const auto ordered = t.holders.begin() + std::ptrdiff_t(t.holdersInOrder);
+    auto at = std::lower_bound(t.holders.begin(), ordered, listSerial,
                                [](const std::pair<u64, CNetObject*>& entry, u64 serial) { return entry.first < serial; });
-    if (at != t.holders.end() && at->first == listSerial) {
+    while (at != ordered && at->first == listSerial && at->second != this)
+        ++at;
+    if (at == ordered || at->first != listSerial)
+        at = std::find_if(ordered, t.holders.end(),
+                          [this](const std::pair<u64, CNetObject*>& entry) { return entry.second == this; });
+    if (at != t.holders.end() && at->second == this) {
         at->second = nullptr;
         t.holdersHaveGaps = true;
     }
@@ -158,9 +173,19 @@ void CNetObject::dropReceivedState()
 void CNetObject::compactStateHolders()
 {
     NetObjectTable& t = table();
+    if (t.holdersInOrder < t.holders.size()) {
+        const auto byKey = [](const std::pair<u64, CNetObject*>& a, const std::pair<u64, CNetObject*>& b) {
+            return a.first < b.first;
+        };
+        const auto ordered = t.holders.begin() + std::ptrdiff_t(t.holdersInOrder);
+        std::sort(ordered, t.holders.end(), byKey);
+        std::inplace_merge(t.holders.begin(), ordered, t.holders.end(), byKey);
+        t.holdersInOrder = t.holders.size();
+    }
     if (!t.holdersHaveGaps)
         return;
     std::erase_if(t.holders, [](const std::pair<u64, CNetObject*>& entry) { return entry.second == nullptr; });
+    t.holdersInOrder = t.holders.size();
     t.holdersHaveGaps = false;
 }
 

@@ -176,7 +176,9 @@ public:
     // snapshots looks at these instead of at every object. Each one is
     // entered by the reader that gave it a delta (`holdsReceivedState`); one whose
     // stream is found empty may be let go (`dropReceivedState`). An entry
-    // of an object gone since is none; `compactStateHolders` takes those out.
+    // of an object gone since is none; `compactStateHolders` takes those out
+    // and puts the ones entered since in the list's order: a reader compacts
+    // before it walks them.
     void holdsReceivedState();
     void dropReceivedState();
     static void compactStateHolders();

@@ -343,6 +343,12 @@ bool Reader::objectSection()
     // Only an object that holds a received state can carry the mark of a
     // delta from the section before.
     CNetObject::compactStateHolders();
+    // However the section ends, the holders it entered are in order after
+    // it: an object that goes later finds its entry at once.
+    struct HoldersCompacted
+    {
+        ~HoldersCompacted() { CNetObject::compactStateHolders(); }
+    } compacted;
     for (size_t i = 0; i < CNetObject::stateHolderCount(); ++i)
         if (CNetObject* object = CNetObject::stateHolder(i))
             object->deltaReceived = false;
@@ -436,7 +442,9 @@ bool Reader::objectSection()
     // The objects that got no delta keep their baseline state: of those in
     // the list of all objects, only the ones whose state stream a delta
     // filled have one (a state is kept only while delta baselines are: a
-    // saved world's load reads none into it).
+    // saved world's load reads none into it). The holders this section
+    // entered are put in the list's order first.
+    CNetObject::compactStateHolders();
     for (size_t i = 0; i < CNetObject::stateHolderCount(); ++i) {
         CNetObject* object = CNetObject::stateHolder(i);
         if (!object || object->deltaReceived)
@@ -562,6 +570,7 @@ void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitS
                 if (CPlayer* player = session.pingedPlayer(pump.peer))
                     player->stats[PS_PING] = static_cast<s16>(std::min<u32>(pump.roundTrip, 0x7FFF));
             Reader reader{session, fromClient, pump, body, {}};
+            u32 objectSections = 0;
             while (good && body.getBitIndex() < bodyBits) {
                 u8 type = 0;
                 if (!body.saferead_u8(type)) {
@@ -573,7 +582,13 @@ void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitS
                     sayDefault("NULL PACKET (ReadPacketInSnapshot) [server %i] !\n", int(fromClient));
                     good = false;
                 } else if (type == CNetPump::kObjectSection) {
-                    good = reader.objectSection();
+                    if (++objectSections > kMaxObjectSectionsInSnapshot) {
+                        say(ConsoleColour::ERROR, "Bad snapshot: more than %u object sections",
+                            unsigned(kMaxObjectSectionsInSnapshot));
+                        good = false;
+                    } else {
+                        good = reader.objectSection();
+                    }
                 } else if (type == CNetPump::kOnceSection) {
                     good = reader.onceGroup();
                 } else {

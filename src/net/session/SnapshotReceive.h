@@ -40,6 +40,12 @@ struct PrintBudget;
 // its snapshots; a pump without a peer keeps its own).
 PrintBudget& snapshotLinesOf(CNetPump& pump);
 
+// Object sections one snapshot may hold. Its writers put one in; reading one
+// walks every object that holds a received state, however few records it
+// has, so that a body of empty sections would cost the whole world each
+// three bytes. A snapshot with more is bad.
+constexpr u32 kMaxObjectSectionsInSnapshot = 4;
+
 // Reads one snapshot from the stream (cursor behind the packet type byte).
 // fromClient: this process is the server side of the pump.
 void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitStream& in);

@@ -7,6 +7,10 @@
 #include "net/session/SnapshotWorld.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "console/PrintBudget.h"
 
 using namespace snapshottest;
 
@@ -186,6 +190,104 @@ TEST_F(ReadAhead, ABodyCutShortAfterALargerOneIsBadWithoutReadingTheLargerOnesBi
     // The next one reads in full.
     EXPECT_EQ(read(2, {{791, 43}}), (Reads{"read Q 43"}));
     EXPECT_EQ(pump.receivedCounter, 2u);
+}
+
+// Counts the updates the reader gives the objects after their deltas.
+struct Updated : Valued
+{
+    static inline size_t updates = 0;
+    Updated(std::string n, u16 id) : Valued(std::move(n), id) { netFlags |= 2; }
+    void Update() override { ++updates; }
+};
+
+TEST_F(ReadAhead, ASnapshotOfMoreObjectSectionsThanAFewIsBadBeforeItsWorkGrowsWithTheWorld)
+{
+    // Each object section walks every object that holds a state; a body of
+    // three-byte empty sections must not buy that walk again and again.
+    constexpr u16 kObjects = 100;
+    std::vector<std::unique_ptr<Updated>> objects;
+    std::vector<std::pair<u16, u32>> all;
+    for (u16 i = 0; i < kObjects; ++i) {
+        objects.push_back(std::make_unique<Updated>("o" + std::to_string(i), u16(820 + i)));
+        all.push_back({u16(820 + i), u32(i)});
+    }
+    ASSERT_EQ(read(1, all).size(), size_t(kObjects));
+    Updated::updates = 0;
+    // A fresh second's lines: the cases before may have spent this one's.
+    snapshotLinesOf(pump).remaining = 1000000;
+
+    CBitStream body;
+    for (int i = 0; i < 1000; ++i) {
+        body.write_u8(50);
+        body.write_u16(0);
+    }
+    g_reads.clear();
+    readSnapshot(2, body);
+    EXPECT_LE(Updated::updates, size_t(kMaxObjectSectionsInSnapshot) * kObjects);
+    EXPECT_LE(g_reads.size(), size_t(kObjects)); // each replays once at most
+    EXPECT_EQ(console.count("object sections"), 1u);
+    EXPECT_EQ(console.count("Bad snapshot;"), 1u);
+    EXPECT_EQ(pump.receivedCounter, 1u);
+
+    // The writers' snapshot, one section, reads as ever: every object is
+    // updated once (their replays were done by the sections read before).
+    Updated::updates = 0;
+    read(2, {});
+    EXPECT_EQ(Updated::updates, size_t(kObjects));
+    EXPECT_EQ(pump.receivedCounter, 2u);
+
+    // As many sections as are taken read too.
+    CBitStream most;
+    for (u32 i = 0; i < kMaxObjectSectionsInSnapshot; ++i) {
+        most.write_u8(50);
+        most.write_u16(0);
+    }
+    Updated::updates = 0;
+    g_reads.clear();
+    readSnapshot(3, most);
+    EXPECT_EQ(Updated::updates, size_t(kMaxObjectSectionsInSnapshot) * kObjects);
+    EXPECT_EQ(pump.receivedCounter, 3u);
+    // No bad line but the refused snapshot's two.
+    EXPECT_EQ(console.count("Bad"), 2u);
+}
+
+// Runs `before` as its record is read, then reads as a Valued does.
+struct Hooked : Valued
+{
+    std::function<void()> before;
+    Hooked(std::string n, u16 id) : Valued(std::move(n), id) {}
+    bool ReadDelta(CBitStream& in, CBitStream* baseline, _ENetPeer* peer, bool noBaseline) override
+    {
+        if (before && in.getBitsUsed() > 0)
+            std::exchange(before, nullptr)();
+        return Valued::ReadDelta(in, baseline, peer, noBaseline);
+    }
+};
+
+TEST_F(ReadAhead, ObjectsFirstGivenADeltaAgainstTheListsOrderReplayInItsOrderAndOneGoneMeanwhileIsNotReached)
+{
+    // Six objects given their first deltas newest first, with one of them
+    // gone half-way through the section (taken away by another's read).
+    std::vector<std::unique_ptr<Valued>> objects;
+    for (u16 i = 0; i < 6; ++i)
+        objects.push_back(std::make_unique<Valued>("o" + std::to_string(i), u16(870 + i)));
+    Hooked last("k", 880);
+    last.before = [&objects] { objects[1].reset(); };
+    EXPECT_EQ(read(1, {{875, 5}, {873, 3}, {871, 1}, {874, 4}, {880, 9}, {872, 2}, {870, 0}}),
+              (Reads{"read o5 5", "read o3 3", "read o1 1", "read o4 4", "read k 9", "read o2 2", "read o0 0"}));
+    EXPECT_EQ(console.count("Bad"), 0u);
+
+    // Given none, the ones left replay in the order of the list of all
+    // objects; the one gone is not reached.
+    EXPECT_EQ(read(2, {}), (Reads{"replay o0 0", "replay o2 2", "replay o3 3", "replay o4 4", "replay o5 5", "replay k 9"}));
+
+    // One made since given its first delta before an older one: the next
+    // section's replays (of the two given a delta in the last one) come in
+    // the list's order too.
+    Valued late("n", 890);
+    EXPECT_EQ(read(3, {{890, 7}, {873, 8}}), (Reads{"read n 7", "read o3 8"}));
+    EXPECT_EQ(read(4, {{870, 1}}), (Reads{"read o0 1", "replay o3 8", "replay n 7"}));
+    EXPECT_EQ(console.count("Bad"), 0u);
 }
 
 } // namespace
