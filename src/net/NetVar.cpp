@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
@@ -10,6 +11,50 @@
 #include "net/NetPump.h"
 #include "net/OnceMessages.h"
 #include "app/ProcessRole.h"
+
+// The listed variables by their two ids, each list in the order they were
+// made: a received message finds its variable in one look, however many
+// there are (a server may make thousands of players, three variables each).
+struct NetVarIndex
+{
+    static std::unordered_map<u32, std::vector<CNetVar*>>& lists()
+    {
+        static std::unordered_map<u32, std::vector<CNetVar*>> byIds;
+        return byIds;
+    }
+    static u32 keyOf(u16 variable, u16 net) { return u32(variable) << 16 | net; }
+    static void add(CNetVar& v)
+    {
+        std::vector<CNetVar*>& list = lists()[keyOf(v.variableId, v.netId_)];
+        const auto at = std::upper_bound(list.begin(), list.end(), v.serial,
+                                         [](u64 serial, const CNetVar* other) { return serial < other->serial; });
+        list.insert(at, &v);
+    }
+    static void remove(CNetVar& v)
+    {
+        const auto found = lists().find(keyOf(v.variableId, v.netId_));
+        if (found == lists().end())
+            return;
+        std::erase(found->second, &v);
+        if (found->second.empty())
+            lists().erase(found);
+    }
+    static CNetVar* first(u16 variable, u16 net)
+    {
+        const auto found = lists().find(keyOf(variable, net));
+        return found == lists().end() || found->second.empty() ? nullptr : found->second.front();
+    }
+    static u64 nextSerial()
+    {
+        static u64 next = 0;
+        return ++next;
+    }
+    static void made(CNetVar& v)
+    {
+        v.serial = nextSerial();
+        add(v);
+    }
+};
 
 namespace {
 std::vector<CNetVar*>& vars()
@@ -24,19 +69,24 @@ std::vector<CNetVar*>& vars()
 // object's values go with its announcement instead.
 bool ownerKnownTo(const CNetVar& v, const CNetPump& pump)
 {
-    if (v.netId == 0 || v.netId > CNetObject::kMaxNetId)
+    if (v.netId() == 0 || v.netId() > CNetObject::kMaxNetId)
         return true;
-    const CNetObject* owner = CNetObject::getByNetworkID(v.netId);
+    const CNetObject* owner = CNetObject::getByNetworkID(v.netId());
     return !owner || owner->isKnownTo(pump.pumpId);
 }
 } // namespace
 
-CNetVar::CNetVar(u16 variable, u16 net) : variableId(variable), netId(net) { vars().push_back(this); }
+CNetVar::CNetVar(u16 variable, u16 net) : variableId(variable), netId_(net)
+{
+    vars().push_back(this);
+    NetVarIndex::made(*this);
+}
 
 CNetVar::~CNetVar()
 {
     if (!listed)
         return;
+    NetVarIndex::remove(*this);
     auto& v = vars();
     auto it = std::find(v.begin(), v.end(), this);
     if (it == v.end())
@@ -52,7 +102,19 @@ void CNetVar::Unlist()
     if (!listed)
         return;
     listed = false;
+    NetVarIndex::remove(*this);
     std::erase(vars(), this);
+}
+
+void CNetVar::setNetId(u16 net)
+{
+    if (net == netId_)
+        return;
+    if (listed)
+        NetVarIndex::remove(*this);
+    netId_ = net;
+    if (listed)
+        NetVarIndex::add(*this);
 }
 
 const std::vector<CNetVar*>& CNetVar::registry() { return vars(); }
@@ -60,7 +122,7 @@ const std::vector<CNetVar*>& CNetVar::registry() { return vars(); }
 void CNetVarString::Write(CBitStream& out)
 {
     out.write_u16(variableId);
-    out.write_u16(netId);
+    out.write_u16(netId());
     out.write_string(value);
     lastSent = value;
     forced = false;
@@ -99,9 +161,8 @@ bool Receive_NetVariable(CBitStream& in)
     u16 net = 0;
     if (!in.saferead_u16(variable) || !in.saferead_u16(net))
         return false;
-    for (CNetVar* v : vars())
-        if (v->isVariable(variable, net))
-            return v->Read(in);
+    if (CNetVar* v = NetVarIndex::first(variable, net))
+        return v->Read(in);
     if (CConsole* console = getConsole())
         console->printf(ConsoleColour::WARNING, "Netvariable id %i, netid %i not found (netid obj not created yet?)",
                         int(variable), int(net));
@@ -147,7 +208,7 @@ void server_SendNetVariablesOf(CNetPump& pump, std::vector<u16>& owners)
         return;
     std::sort(owners.begin(), owners.end());
     for (CNetVar* v : vars()) {
-        if (v->netId == 0 || !std::binary_search(owners.begin(), owners.end(), v->netId))
+        if (v->netId() == 0 || !std::binary_search(owners.begin(), owners.end(), v->netId()))
             continue;
         CBitStream stream;
         v->Write(stream);

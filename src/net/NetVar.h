@@ -27,17 +27,28 @@ public:
     // Reads the value only (the registry read the ids); false when it does not fit.
     virtual bool Read(CBitStream& in) = 0;
     virtual bool hasChanged() const = 0;
-    bool isVariable(u16 variable, u16 net) const { return variable == variableId && net == netId; }
+    bool isVariable(u16 variable, u16 net) const { return variable == variableId && net == netId_; }
     // Leaves the registry ahead of the destructor (an owner kept for a
     // script's handle after it went): nothing sends it or reads into it.
     void Unlist();
 
-    u16 variableId;
-    u16 netId;
+    // The owner's net id; set through setNetId, which files the variable
+    // under its new ids for the received messages' lookup.
+    u16 netId() const { return netId_; }
+    void setNetId(u16 net);
+
+    const u16 variableId;
     bool listed = true;
 
     // Every live variable (order carries no meaning).
     static const std::vector<CNetVar*>& registry();
+
+private:
+    u16 netId_;
+    // Made before every variable made later: of several with the same ids,
+    // a received message goes to the one made first.
+    u64 serial = 0;
+    friend struct NetVarIndex;
 };
 
 // A string variable (the player record's texts). A server never takes its

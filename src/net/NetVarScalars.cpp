@@ -32,7 +32,7 @@ template <typename T>
 void CNetVarScalar<T>::Write(CBitStream& out)
 {
     out.write_u16(variableId);
-    out.write_u16(netId);
+    out.write_u16(netId());
     out.write_u32(toBits(value));
     lastSent = value;
     forced = 0;

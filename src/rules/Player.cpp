@@ -168,7 +168,9 @@ void CPlayer::Reset()
     rconFlag = premiumFlag = guardFlag = staffFlag = extraRoleFlag = false;
     if (netId != 0 && netId <= kMaxNetId)
         CNetObject::SetNetworkID(netId);
-    usernameVar.netId = clantagVar.netId = characterNameVar.netId = netId;
+    for (CNetVar* v : {static_cast<CNetVar*>(&usernameVar), static_cast<CNetVar*>(&clantagVar),
+                       static_cast<CNetVar*>(&characterNameVar)})
+        v->setNetId(netId);
     if (!processHostsServer())
         netFlags = (netFlags & ~3u) | 2u;
     ownsPeer = infoChanged = kicked = freeze = joinAnnounced = false;
@@ -322,7 +324,9 @@ void CPlayer::SetNetworkID(u16 id)
 {
     if (id <= kMaxNetId)
         CNetObject::SetNetworkID(id);
-    usernameVar.netId = clantagVar.netId = characterNameVar.netId = netId;
+    for (CNetVar* v : {static_cast<CNetVar*>(&usernameVar), static_cast<CNetVar*>(&clantagVar),
+                       static_cast<CNetVar*>(&characterNameVar)})
+        v->setNetId(netId);
 }
 
 u8 playerFlagsByte(const CPlayer& p)

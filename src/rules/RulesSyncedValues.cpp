@@ -26,7 +26,7 @@ template <typename T>
 void CNetVarTyped<T>::Write(CBitStream& out)
 {
     out.write_u16(variableId);
-    out.write_u16(netId);
+    out.write_u16(netId());
     writeValue(out, value);
     lastSent = value;
     force = false;

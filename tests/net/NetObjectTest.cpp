@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "data/BitStream.h"
@@ -143,6 +145,65 @@ TEST(NetVarString, UnknownOrShortMessagesFail)
     var.setValue("kept");
     EXPECT_FALSE(Receive_NetVariable(shortString));
     EXPECT_EQ(var.getValue(), "kept");
+}
+
+// A received value goes to the variable of its two ids that was made first;
+// one whose owner's id changes is found under its new ids only, and one that
+// went (or left the registry) is found no more, however many variables there
+// are beside it.
+TEST(NetVarString, AValueGoesToTheFirstMadeOfItsIdsAndFollowsAnOwnersNewId)
+{
+    CNet net;
+    const auto receive = [](u16 variable, u16 owner, const std::string& text) {
+        CBitStream in;
+        in.write_u16(variable);
+        in.write_u16(owner);
+        in.write_string(text);
+        in.ResetBitIndex();
+        return Receive_NetVariable(in);
+    };
+    std::vector<std::unique_ptr<CNetVarString>> crowd;
+    for (u16 owner = 100; owner < 3100; ++owner)
+        for (u16 variable = 12; variable <= 14; ++variable)
+            crowd.push_back(std::make_unique<CNetVarString>(variable, owner));
+    auto first = std::make_unique<CNetVarString>(12, 9);
+    CNetVarString second(12, 9);
+    EXPECT_TRUE(receive(12, 9, "a"));
+    EXPECT_EQ(first->getValue(), "a");
+    EXPECT_EQ(second.getValue(), "");
+
+    // The first one's owner takes another id: the message of the old ids goes
+    // to the second, the new ids' to the first.
+    first->setNetId(40);
+    EXPECT_EQ(first->netId(), 40);
+    EXPECT_TRUE(receive(12, 9, "b"));
+    EXPECT_EQ(second.getValue(), "b");
+    EXPECT_TRUE(receive(12, 40, "c"));
+    EXPECT_EQ(first->getValue(), "c");
+    // Back to the old ids: it was made first, so it takes them again.
+    first->setNetId(9);
+    EXPECT_TRUE(receive(12, 9, "d"));
+    EXPECT_EQ(first->getValue(), "d");
+    EXPECT_EQ(second.getValue(), "b");
+    EXPECT_FALSE(receive(12, 40, "e"));
+
+    // Gone, or out of the registry: the next in line takes the message, then none.
+    first.reset();
+    EXPECT_TRUE(receive(12, 9, "f"));
+    EXPECT_EQ(second.getValue(), "f");
+    second.Unlist();
+    second.setNetId(50); // an unlisted variable is filed nowhere
+    EXPECT_FALSE(receive(12, 9, "g"));
+    EXPECT_FALSE(receive(12, 50, "g"));
+    EXPECT_EQ(second.getValue(), "f");
+
+    // The crowd is found by its ids, each one.
+    EXPECT_TRUE(receive(14, 3099, "h"));
+    EXPECT_EQ(crowd.back()->getValue(), "h");
+    EXPECT_TRUE(receive(12, 100, "i"));
+    EXPECT_EQ(crowd.front()->getValue(), "i");
+    crowd.clear();
+    EXPECT_FALSE(receive(12, 100, "j"));
 }
 
 // The states written for a peer belong to its record: a record made afresh

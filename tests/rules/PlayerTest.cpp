@@ -212,8 +212,8 @@ TEST_F(PlayerTest, SetNetworkIdRefusesIdsAboveTheTable)
     p.SetNetworkID(40);
     p.SetNetworkID(65530);
     EXPECT_EQ(p.netId, 40);
-    EXPECT_EQ(p.usernameVar.netId, 40);
-    EXPECT_EQ(p.characterNameVar.netId, 40);
+    EXPECT_EQ(p.usernameVar.netId(), 40);
+    EXPECT_EQ(p.characterNameVar.netId(), 40);
 }
 
 // A client learns the other players' names from its server's net variables

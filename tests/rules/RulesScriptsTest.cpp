@@ -264,7 +264,7 @@ TEST_F(RulesScriptsTest, StateStreamRoundTrip)
     ASSERT_EQ(client.getTeamsCount(), 2);
     EXPECT_EQ(client.getTeam(1)->getName(), "Blue");
     EXPECT_EQ(client.getTeam(1)->color.color, 0xFF0000FFu);
-    EXPECT_EQ(client.getTeam(1)->name_value.netId, 1);
+    EXPECT_EQ(client.getTeam(1)->name_value.netId(), 1);
     EXPECT_EQ(client.get_u16("prop"), 77);
     EXPECT_EQ(client.teams_num, 0); // not in the stream
 }
