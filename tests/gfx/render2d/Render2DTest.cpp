@@ -209,6 +209,22 @@ TEST(Render2D, TheMeshBufferIsAReadOnlyView)
     mesh.indexList = nullptr;
 }
 
+// A line between the two corners, of the texture and style, submitted to the queue.
+void submitLine(render2d::Queue& queue, irr::video::ITexture* texture, int style, irr::video::S3DVertex* ends)
+{
+    static const uint32_t pair[2] = {0, 1};
+    render2d::DrawItem line;
+    line.key.texture = texture;
+    line.key.renderStyle = style;
+    line.key.primitive = 1;
+    line.vertices = ends;
+    line.vertexCount = 2;
+    line.indices = pair;
+    line.primitiveCount = 1;
+    line.flag = 1;
+    render2d::submit(queue, line);
+}
+
 TEST(Render2D, ARenderDrawsCallbacksByOrderThenOrderedBatchesMergedByNeighbouringKeys)
 {
     WithRecorder with;
@@ -281,17 +297,8 @@ TEST(Render2D, ARenderDrawsCallbacksByOrderThenOrderedBatchesMergedByNeighbourin
     rec.calls.clear();
 
     // Lines: half as many primitives as indices.
-    render2d::DrawItem line;
     irr::video::S3DVertex ends[2];
-    const uint32_t pair[2] = {0, 1};
-    line.key.texture = &ta;
-    line.key.primitive = 1;
-    line.vertices = ends;
-    line.vertexCount = 2;
-    line.indices = pair;
-    line.primitiveCount = 1;
-    line.flag = 1;
-    render2d::submit(queue, line);
+    submitLine(queue, &ta, 0, ends);
     render2d::render(queue, false);
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_TRUE(rec.calls[0].lines);
@@ -457,18 +464,9 @@ TEST(Render2D, TranslucentUntexturedBatchesBlendThroughTheAlphaRamp)
     // Lines are drawn as they are, and never ask for the ramp.
     rec.calls.clear();
     rec.rampAsked = 0;
-    render2d::DrawItem line;
     irr::video::S3DVertex ends[2] = {S3DVertex(0, 0, 0, 0, 0, -1, SColor(0x80FFFFFF), 0, 0),
                                      S3DVertex(4, 0, 0, 0, 0, -1, SColor(0x80FFFFFF), 0, 0)};
-    const uint32_t pair[2] = {0, 1};
-    line.key.renderStyle = 10;
-    line.key.primitive = 1;
-    line.vertices = ends;
-    line.vertexCount = 2;
-    line.indices = pair;
-    line.primitiveCount = 1;
-    line.flag = 1;
-    render2d::submit(queue, line);
+    submitLine(queue, nullptr, 10, ends);
     render2d::render(queue, true);
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_TRUE(rec.calls[0].lines);

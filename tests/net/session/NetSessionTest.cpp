@@ -109,6 +109,15 @@ struct ConnectedSession
     CNet net;
     JoiningClient joining;
     const bool connected = joining.hostAndConnect(net, deadline);
+    // The server's peer of the client (null when none is connected).
+    ENetPeer* serverPeer()
+    {
+        ENetHost* server = net.serverHost;
+        for (size_t i = 0; server && i < server->peerCount; ++i)
+            if (server->peers[i].state == ENET_PEER_STATE_CONNECTED)
+                return &server->peers[i];
+        return nullptr;
+    }
 };
 
 class Session : public ::testing::Test
@@ -298,11 +307,7 @@ TEST(SessionHost, APeerKeepsItsWholeSendWindowAfterALongTick)
 {
     ConnectedSession session;
     ASSERT_TRUE(session.connected);
-    ENetHost* server = session.net.serverHost;
-    ENetPeer* peer = nullptr;
-    for (size_t i = 0; i < server->peerCount; ++i)
-        if (server->peers[i].state == ENET_PEER_STATE_CONNECTED)
-            peer = &server->peers[i];
+    ENetPeer* peer = session.serverPeer();
     ASSERT_NE(peer, nullptr);
     // The round trips the transport has measured so far are those of a
     // player in game, about a tick with a little spread (on loopback its
@@ -351,11 +356,7 @@ TEST(SessionHost, APeerOnItsWayOutTakesNoPacketAndNoLineIsSaidOfIt)
 {
     ConnectedSession session;
     ASSERT_TRUE(session.connected);
-    ENetHost* server = session.net.serverHost;
-    ENetPeer* peer = nullptr;
-    for (size_t i = 0; i < server->peerCount; ++i)
-        if (server->peers[i].state == ENET_PEER_STATE_CONNECTED)
-            peer = &server->peers[i];
+    ENetPeer* peer = session.serverPeer();
     ASSERT_NE(peer, nullptr);
     // A type no other sender uses: its line is not held back by another's.
     auto packet = [] {
