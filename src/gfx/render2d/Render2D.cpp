@@ -317,34 +317,51 @@ irr::core::dimension2d<uint32_t> DriverTarget::screenSize() { return driver->get
 uint32_t alphaRampTexel(uint32_t x) { return (std::min(x, kAlphaRampWidth - 1) / 4) << 24 | 0x00FFFFFFu; }
 float alphaRampU(uint8_t alpha) { return (f32(alpha) + 0.5f) / 256.0f; }
 
-irr::video::ITexture* DriverTarget::alphaRamp()
+namespace {
+// A driver texture of the image under the name, with eight bits of alpha
+// and mip maps as asked, whatever the driver's texture flags are (they are
+// put back as they were).
+irr::video::ITexture* makeExactTexture(irr::video::IVideoDriver* driver, ArgbImage& image, const char* name,
+                                       bool mipMaps)
 {
     using irr::video::ETCF_ALWAYS_16_BIT;
     using irr::video::ETCF_ALWAYS_32_BIT;
     using irr::video::ETCF_CREATE_MIP_MAPS;
-    if (!driver || driver->getDriverType() == irr::video::EDT_NULL)
+    const bool sixteen = driver->getTextureCreationFlag(ETCF_ALWAYS_16_BIT);
+    const bool thirtyTwo = driver->getTextureCreationFlag(ETCF_ALWAYS_32_BIT);
+    const bool mipMapsBefore = driver->getTextureCreationFlag(ETCF_CREATE_MIP_MAPS);
+    driver->setTextureCreationFlag(ETCF_ALWAYS_32_BIT, true);
+    driver->setTextureCreationFlag(ETCF_CREATE_MIP_MAPS, mipMaps);
+    irr::video::ITexture* texture = makeTextureFromImage(driver, image, name);
+    driver->setTextureCreationFlag(ETCF_CREATE_MIP_MAPS, mipMapsBefore);
+    driver->setTextureCreationFlag(ETCF_ALWAYS_32_BIT, thirtyTwo);
+    driver->setTextureCreationFlag(ETCF_ALWAYS_16_BIT, sixteen);
+    return texture;
+}
+} // namespace
+
+irr::video::ITexture* makeAlphaRamp(irr::video::IVideoDriver* driver, const char* name)
+{
+    if (!driver)
         return nullptr;
-    // Looked up by name at each use, never kept: whatever empties the
-    // driver's textures takes it too, and the next use makes it again.
-    if (irr::video::ITexture* found = driver->findTexture(kAlphaRampName))
-        return found;
     ArgbImage ramp;
     ramp.width = kAlphaRampWidth;
     ramp.height = 2;
     ramp.pixels.resize(size_t(kAlphaRampWidth) * 2);
     for (uint32_t i = 0; i < ramp.pixels.size(); ++i)
         ramp.pixels[i] = alphaRampTexel(i % kAlphaRampWidth);
-    // Eight bits of alpha and no mip maps, whatever the driver's flags are.
-    const bool sixteen = driver->getTextureCreationFlag(ETCF_ALWAYS_16_BIT);
-    const bool thirtyTwo = driver->getTextureCreationFlag(ETCF_ALWAYS_32_BIT);
-    const bool mipMaps = driver->getTextureCreationFlag(ETCF_CREATE_MIP_MAPS);
-    driver->setTextureCreationFlag(ETCF_ALWAYS_32_BIT, true);
-    driver->setTextureCreationFlag(ETCF_CREATE_MIP_MAPS, false);
-    irr::video::ITexture* texture = makeTextureFromImage(driver, ramp, kAlphaRampName);
-    driver->setTextureCreationFlag(ETCF_CREATE_MIP_MAPS, mipMaps);
-    driver->setTextureCreationFlag(ETCF_ALWAYS_32_BIT, thirtyTwo);
-    driver->setTextureCreationFlag(ETCF_ALWAYS_16_BIT, sixteen);
-    return texture;
+    return makeExactTexture(driver, ramp, name, false);
+}
+
+irr::video::ITexture* DriverTarget::alphaRamp()
+{
+    if (!driver || driver->getDriverType() == irr::video::EDT_NULL)
+        return nullptr;
+    // Looked up by name at each use, never kept: whatever empties the
+    // driver's textures takes it too, and the next use makes it again.
+    if (irr::video::ITexture* found = driver->findTexture(kAlphaRampName))
+        return found;
+    return makeAlphaRamp(driver, kAlphaRampName);
 }
 
 uint32_t fadedTexel(uint32_t texel, uint8_t alpha)
@@ -354,11 +371,7 @@ uint32_t fadedTexel(uint32_t texel, uint8_t alpha)
 
 irr::video::ITexture* DriverTarget::fadedCopy(irr::video::ITexture* source, uint8_t alpha, uint64_t& budget)
 {
-    using irr::video::ETCF_ALWAYS_16_BIT;
-    using irr::video::ETCF_ALWAYS_32_BIT;
-    using irr::video::ETCF_CREATE_MIP_MAPS;
-    if (!driver || !source || driver->getDriverType() != irr::video::EDT_BURNINGSVIDEO ||
-        source->getColorFormat() != irr::video::ECF_A8R8G8B8)
+    if (!makesFadedCopies() || !source || source->getColorFormat() != irr::video::ECF_A8R8G8B8)
         return nullptr;
     const irr::core::dimension2d<irr::u32> size = source->getSize();
     const uint64_t texels = uint64_t(size.Width) * size.Height;
@@ -380,19 +393,16 @@ irr::video::ITexture* DriverTarget::fadedCopy(irr::video::ITexture* source, uint
             row[x] = fadedTexel(row[x], alpha);
     }
     source->unlock();
-    // Eight bits of alpha, and mip maps as the texture has them.
-    const bool sixteen = driver->getTextureCreationFlag(ETCF_ALWAYS_16_BIT);
-    const bool thirtyTwo = driver->getTextureCreationFlag(ETCF_ALWAYS_32_BIT);
-    const bool mipMaps = driver->getTextureCreationFlag(ETCF_CREATE_MIP_MAPS);
-    driver->setTextureCreationFlag(ETCF_ALWAYS_32_BIT, true);
-    driver->setTextureCreationFlag(ETCF_CREATE_MIP_MAPS, source->hasMipMaps());
-    irr::video::ITexture* texture = makeTextureFromImage(driver, copy, kFadedCopyName);
-    driver->setTextureCreationFlag(ETCF_CREATE_MIP_MAPS, mipMaps);
-    driver->setTextureCreationFlag(ETCF_ALWAYS_32_BIT, thirtyTwo);
-    driver->setTextureCreationFlag(ETCF_ALWAYS_16_BIT, sixteen);
+    // Mip maps as the texture has them.
+    irr::video::ITexture* texture = makeExactTexture(driver, copy, kFadedCopyName, source->hasMipMaps());
     if (texture)
         budget -= texels;
     return texture;
+}
+
+bool DriverTarget::makesFadedCopies() const
+{
+    return driver && driver->getDriverType() == irr::video::EDT_BURNINGSVIDEO;
 }
 
 void DriverTarget::dropFadedCopy(irr::video::ITexture* copy)
@@ -565,13 +575,13 @@ uint64_t fadedBudget = kFadedCopyBudget;
 // faded copies of its texture (see kFadedCopyName): runs of triangles in the
 // batch's order, each run's corners sharing one alpha. False when it is not
 // such a batch (no triangle with three corners of one translucent alpha,
-// lines, another style) or the target makes no copy for its first such
-// triangle (as every driver but the software renderer): then it is drawn as
-// it is, in one piece.
+// lines, another style), the target makes no copies (every driver but the
+// software renderer: its corners are not looked at then) or none for its
+// first such triangle: then it is drawn as it is, in one piece.
 bool drawThroughFadedCopies(DrawTarget& target, MeshBuffer& mesh, const std::vector<uint32_t>& indices,
                             const MaterialKey& key)
 {
-    if (!key.texture || key.primitive == 1 || key.renderStyle != 0)
+    if (!key.texture || key.primitive == 1 || key.renderStyle != 0 || !target.makesFadedCopies())
         return false;
     const std::vector<irr::video::S3DVertex>* shared = mesh.vertexList;
     if (!shared)

@@ -170,6 +170,9 @@ public:
     }
     // Takes away a copy that fadedCopy made, once it is drawn.
     virtual void dropFadedCopy(irr::video::ITexture* copy) { (void)copy; }
+    // Whether fadedCopy may make copies at all: when not, a batch's corners
+    // are not looked at for them.
+    virtual bool makesFadedCopies() const { return false; }
 };
 
 // A target over a video driver.
@@ -192,6 +195,7 @@ public:
     // by the vertex colour's themselves.
     irr::video::ITexture* fadedCopy(irr::video::ITexture* source, uint8_t alpha, uint64_t& budget) override;
     void dropFadedCopy(irr::video::ITexture* copy) override;
+    bool makesFadedCopies() const override;
 
     irr::video::IVideoDriver* driver;
 };
@@ -211,6 +215,9 @@ inline constexpr uint32_t kAlphaRampWidth = 1024;
 uint32_t alphaRampTexel(uint32_t x);
 // The texture coordinate u of the ramp's alpha a (v: 0.5).
 float alphaRampU(uint8_t alpha);
+// A new driver texture of the ramp under the name (32-bit, no mip maps);
+// null without a driver.
+irr::video::ITexture* makeAlphaRamp(irr::video::IVideoDriver* driver, const char* name);
 
 // Textured batches of render style 0 blend by their texels' alpha times
 // their vertex colours' alpha. The software renderer blends a textured

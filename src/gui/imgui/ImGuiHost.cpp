@@ -94,15 +94,9 @@ void destroyFontTexture(Host& h, bool driverAlive)
 // last column's next is the first: alpha 255 drew at three quarters.
 irr::video::ITexture* makeAlphaRamp(irr::video::IVideoDriver& driver)
 {
-    ArgbImage image;
-    image.width = render2d::kAlphaRampWidth;
-    image.height = 2;
-    image.pixels.resize(size_t(render2d::kAlphaRampWidth) * 2);
-    for (u32 i = 0; i < image.pixels.size(); ++i)
-        image.pixels[i] = render2d::alphaRampTexel(i % render2d::kAlphaRampWidth);
     if (irr::video::ITexture* old = driver.findTexture(kAlphaRampName))
         driver.removeTexture(old);
-    return makeTextureFromImage(&driver, image, kAlphaRampName);
+    return render2d::makeAlphaRamp(&driver, kAlphaRampName);
 }
 
 void destroyContext(Host& h, bool driverAlive = true)

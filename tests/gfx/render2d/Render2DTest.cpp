@@ -490,6 +490,7 @@ struct FadeRecorder : RampRecorder
         alphaOf[copies.back().get()] = alpha;
         return copies.back().get();
     }
+    bool makesFadedCopies() const override { return true; }
     void dropFadedCopy(irr::video::ITexture* copy) override
     {
         dropped.push_back(copy);
