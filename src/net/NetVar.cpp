@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <unordered_map>
 
 #include "console/Console.h"
@@ -12,37 +13,33 @@
 #include "net/OnceMessages.h"
 #include "app/ProcessRole.h"
 
-// The listed variables by their two ids, each list in the order they were
+// The listed variables by their two ids, each set in the order they were
 // made: a received message finds its variable in one look, however many
-// there are (a server may make thousands of players, three variables each).
+// there are (a server may make thousands of players, three variables each),
+// and a variable leaves its set in one look as well.
 struct NetVarIndex
 {
-    static std::unordered_map<u32, std::vector<CNetVar*>>& lists()
+    using Set = std::map<u64, CNetVar*>;
+    static std::unordered_map<u32, Set>& lists()
     {
-        static std::unordered_map<u32, std::vector<CNetVar*>> byIds;
+        static std::unordered_map<u32, Set> byIds;
         return byIds;
     }
     static u32 keyOf(u16 variable, u16 net) { return u32(variable) << 16 | net; }
-    static void add(CNetVar& v)
-    {
-        std::vector<CNetVar*>& list = lists()[keyOf(v.variableId, v.netId_)];
-        const auto at = std::upper_bound(list.begin(), list.end(), v.serial,
-                                         [](u64 serial, const CNetVar* other) { return serial < other->serial; });
-        list.insert(at, &v);
-    }
+    static void add(CNetVar& v) { lists()[keyOf(v.variableId, v.netId_)].emplace(v.serial, &v); }
     static void remove(CNetVar& v)
     {
         const auto found = lists().find(keyOf(v.variableId, v.netId_));
         if (found == lists().end())
             return;
-        std::erase(found->second, &v);
+        found->second.erase(v.serial);
         if (found->second.empty())
             lists().erase(found);
     }
     static CNetVar* first(u16 variable, u16 net)
     {
         const auto found = lists().find(keyOf(variable, net));
-        return found == lists().end() || found->second.empty() ? nullptr : found->second.front();
+        return found == lists().end() || found->second.empty() ? nullptr : found->second.begin()->second;
     }
     static u64 nextSerial()
     {
@@ -56,12 +53,56 @@ struct NetVarIndex
     }
 };
 
-namespace {
-std::vector<CNetVar*>& vars()
+// The registry's list in the order the variables were made. A variable that
+// leaves empties its slot; the slots are closed up once they are half the
+// list (and whenever the whole list is asked for), so a teardown of n
+// variables costs about 2n moves, not n * n / 2 looks.
+struct NetVarList
 {
-    static std::vector<CNetVar*> v;
-    return v;
-}
+    static std::vector<CNetVar*>& slots()
+    {
+        static std::vector<CNetVar*> v;
+        return v;
+    }
+    static size_t& empty()
+    {
+        static size_t count = 0;
+        return count;
+    }
+    static void append(CNetVar& v)
+    {
+        v.slot = slots().size();
+        slots().push_back(&v);
+    }
+    // False when the variable is not in the list.
+    static bool remove(CNetVar& v)
+    {
+        std::vector<CNetVar*>& list = slots();
+        if (v.slot >= list.size() || list[v.slot] != &v)
+            return false;
+        list[v.slot] = nullptr;
+        if (++empty() * 2 > list.size())
+            closeUp();
+        return true;
+    }
+    static void closeUp()
+    {
+        std::vector<CNetVar*>& list = slots();
+        size_t kept = 0;
+        for (CNetVar* v : list) {
+            if (!v)
+                continue;
+            v->slot = kept;
+            list[kept++] = v;
+        }
+        list.resize(kept);
+        empty() = 0;
+    }
+};
+
+namespace {
+// The list as it is, with the slots of variables gone (null) among them.
+std::vector<CNetVar*>& vars() { return NetVarList::slots(); }
 
 // Whether the peer of the pump can take the variable's value: the variable
 // belongs to no net object, or to one the peer has been told of. A value for
@@ -78,7 +119,7 @@ bool ownerKnownTo(const CNetVar& v, const CNetPump& pump)
 
 CNetVar::CNetVar(u16 variable, u16 net) : variableId(variable), netId_(net)
 {
-    vars().push_back(this);
+    NetVarList::append(*this);
     NetVarIndex::made(*this);
 }
 
@@ -87,14 +128,8 @@ CNetVar::~CNetVar()
     if (!listed)
         return;
     NetVarIndex::remove(*this);
-    auto& v = vars();
-    auto it = std::find(v.begin(), v.end(), this);
-    if (it == v.end())
-    {
+    if (!NetVarList::remove(*this))
         std::fputs("NET VAR NOT FOUND ON DELETE\n", stdout);
-        return;
-    }
-    v.erase(it);
 }
 
 void CNetVar::Unlist()
@@ -103,7 +138,7 @@ void CNetVar::Unlist()
         return;
     listed = false;
     NetVarIndex::remove(*this);
-    std::erase(vars(), this);
+    NetVarList::remove(*this);
 }
 
 void CNetVar::setNetId(u16 net)
@@ -117,7 +152,11 @@ void CNetVar::setNetId(u16 net)
         NetVarIndex::add(*this);
 }
 
-const std::vector<CNetVar*>& CNetVar::registry() { return vars(); }
+const std::vector<CNetVar*>& CNetVar::registry()
+{
+    NetVarList::closeUp();
+    return vars();
+}
 
 void CNetVarString::Write(CBitStream& out)
 {
@@ -175,7 +214,7 @@ void server_SendNetVariables(CNetPump* pump)
         return;
     if (pump) {
         for (CNetVar* v : vars()) {
-            if (!ownerKnownTo(*v, *pump))
+            if (!v || !ownerKnownTo(*v, *pump))
                 continue;
             CBitStream stream;
             v->Write(stream);
@@ -192,7 +231,7 @@ void server_SendNetVariables(CNetPump* pump)
     if (ready.empty())
         return; // the changed variables stay changed until a peer holds the set
     for (CNetVar* v : vars()) {
-        if (!v->hasChanged())
+        if (!v || !v->hasChanged())
             continue;
         CBitStream stream;
         v->Write(stream);
@@ -208,7 +247,7 @@ void server_SendNetVariablesOf(CNetPump& pump, std::vector<u16>& owners)
         return;
     std::sort(owners.begin(), owners.end());
     for (CNetVar* v : vars()) {
-        if (v->netId() == 0 || !std::binary_search(owners.begin(), owners.end(), v->netId()))
+        if (!v || v->netId() == 0 || !std::binary_search(owners.begin(), owners.end(), v->netId()))
             continue;
         CBitStream stream;
         v->Write(stream);

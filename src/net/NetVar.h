@@ -40,7 +40,8 @@ public:
     const u16 variableId;
     bool listed = true;
 
-    // Every live variable (order carries no meaning).
+    // Every listed variable, in the order they were made (the order the
+    // server writes them in).
     static const std::vector<CNetVar*>& registry();
 
 private:
@@ -48,7 +49,11 @@ private:
     // Made before every variable made later: of several with the same ids,
     // a received message goes to the one made first.
     u64 serial = 0;
+    // Where the variable sits in the registry's list (slots left by the
+    // variables gone are closed up now and then).
+    size_t slot = 0;
     friend struct NetVarIndex;
+    friend struct NetVarList;
 };
 
 // A string variable (the player record's texts). A server never takes its

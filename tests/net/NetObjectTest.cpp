@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "data/BitStream.h"
 #include "net/session/Net.h"
 #include "net/NetObject.h"
+#include "net/NetPump.h"
 #include "net/NetVar.h"
 #include "net/OnceMessages.h"
 #include "net/StateMap.h"
@@ -204,6 +206,78 @@ TEST(NetVarString, AValueGoesToTheFirstMadeOfItsIdsAndFollowsAnOwnersNewId)
     EXPECT_EQ(crowd.front()->getValue(), "i");
     crowd.clear();
     EXPECT_FALSE(receive(12, 100, "j"));
+}
+
+// The server writes its variables in the order they were made, whatever
+// went from among them and however many: the slots of those gone are
+// closed up behind the writer's back, the order kept.
+TEST(NetVarString, TheVariablesLeftAreWrittenInTheOrderTheyWereMade)
+{
+    static std::vector<u16> written;
+    struct Recorded : CNetVar
+    {
+        explicit Recorded(u16 net) : CNetVar(60, net) {}
+        void Write(CBitStream& out) override
+        {
+            written.push_back(netId());
+            out.write_u16(variableId);
+        }
+        bool Read(CBitStream&) override { return true; }
+        bool hasChanged() const override { return true; }
+    };
+    CNet net;
+    net.CreateServer();
+    const auto writtenNow = [] {
+        written.clear();
+        CNetPump pump(nullptr, false);
+        server_SendNetVariables(&pump);
+        std::vector<u16> mine;
+        std::copy_if(written.begin(), written.end(), std::back_inserter(mine), [](u16 id) { return id >= 1000; });
+        return mine;
+    };
+    std::vector<std::unique_ptr<Recorded>> made;
+    for (u16 id = 1000; id < 1300; ++id)
+        made.push_back(std::make_unique<Recorded>(id));
+    std::vector<u16> expected;
+    // Every third one goes, then the first two thirds of those left, in
+    // turns from either end: enough to close the list up more than once.
+    for (size_t i = 0; i < made.size(); ++i)
+        if (i % 3 == 0)
+            made[i].reset();
+    std::vector<Recorded*> left;
+    for (auto& m : made)
+        if (m)
+            left.push_back(m.get());
+    for (size_t i = 0; i < left.size() * 2 / 3; ++i) {
+        Recorded* going = i % 2 ? left[i / 2] : left[left.size() - 1 - i / 2];
+        for (auto& m : made)
+            if (m.get() == going)
+                m.reset();
+        if (i == 40) {
+            // half-way, with slots still open: the writer skips them
+            std::vector<u16> now;
+            for (auto& m : made)
+                if (m)
+                    now.push_back(m->netId());
+            EXPECT_EQ(writtenNow(), now);
+        }
+    }
+    for (auto& m : made)
+        if (m)
+            expected.push_back(m->netId());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(writtenNow(), expected);
+    // A new one comes last; the registry lists the rest in order as well.
+    made.push_back(std::make_unique<Recorded>(2000));
+    expected.push_back(2000);
+    EXPECT_EQ(writtenNow(), expected);
+    std::vector<u16> listed;
+    for (CNetVar* v : CNetVar::registry())
+        if (v->netId() >= 1000)
+            listed.push_back(v->netId());
+    EXPECT_EQ(listed, expected);
+    made.clear();
+    EXPECT_TRUE(writtenNow().empty());
 }
 
 // The states written for a peer belong to its record: a record made afresh
