@@ -18,6 +18,7 @@
 #include <angelscript.h>
 
 #include "app/ProcessRole.h"
+#include "support/ScratchFolder.h"
 #include "console/Console.h"
 #include "data/FileMatcher.h"
 #include "net/session/Net.h"
@@ -44,13 +45,6 @@ fs::path& scratchRoot()
     return root;
 }
 
-void removeScratch()
-{
-    std::error_code ec;
-    if (!scratchRoot().empty())
-        fs::remove_all(scratchRoot(), ec);
-}
-
 void write(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
@@ -65,11 +59,7 @@ struct Host
 
     Host()
     {
-        std::string pattern = (fs::temp_directory_path() / "orv-fuzz-builder-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        scratchRoot() = pattern;
-        std::atexit(removeScratch);
+        scratchRoot() = makeScratchFolder("orv-fuzz-builder-");
         const fs::path root = scratchRoot();
         write(root / "Base/Scripts/lib/shared.as", "int shared() { return 1; }\n");
         write(root / "Base/Scripts/lib/flags.as", "#define SERVER_ONLY\n#include \"shared\"\n");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/ProcessRole.h"
+#include "support/ScratchFolder.h"
 #include "data/BitStream.h"
 #include "security/Seclev.h"
 #include "security/Security.h"
@@ -16,11 +17,7 @@
 namespace {
 std::string scratchFile()
 {
-    static std::string file = [] {
-        char name[] = "/tmp/orv-fuzz-seclev-XXXXXX";
-        const char* made = ::mkdtemp(name);
-        return std::string(made ? made : "/tmp") + "/level.cfg";
-    }();
+    static std::string file = makeScratchFolder("orv-fuzz-seclev-") + "/level.cfg";
     return file;
 }
 

@@ -9,16 +9,13 @@
 #include <unistd.h>
 
 #include "app/ProcessRole.h"
+#include "support/ScratchFolder.h"
 #include "security/Security.h"
 
 namespace {
 std::string scratchFolder()
 {
-    static std::string folder = [] {
-        char name[] = "/tmp/orv-fuzz-security-XXXXXX";
-        const char* made = ::mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
+    static std::string folder = makeScratchFolder("orv-fuzz-security-");
     return folder;
 }
 

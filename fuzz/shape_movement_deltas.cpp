@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/ProcessRole.h"
+#include "support/ScratchFolder.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/Box2DShape.h"
@@ -66,11 +67,9 @@ struct Fixture
 
     Fixture()
     {
-        char dir[] = "/tmp/orv_fuzz_shapeXXXXXX";
-        if (!mkdtemp(dir))
-            std::abort();
-        plain = std::string(dir) + "/plain.cfg";
-        moving = std::string(dir) + "/moving.cfg";
+        const std::string dir = makeScratchFolder("orv_fuzz_shape");
+        plain = dir + "/plain.cfg";
+        moving = dir + "/moving.cfg";
         for (const auto& [path, text] : {std::pair{plain, configText(false)}, std::pair{moving, configText(true)}}) {
             FILE* file = std::fopen(path.c_str(), "w");
             if (!file || std::fputs(text.c_str(), file) < 0 || std::fclose(file) != 0)

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "ScratchFolder.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "components/ComponentRegistry.h"
@@ -55,10 +56,7 @@ struct BlobFuzzWorld
 
     BlobFuzzWorld()
     {
-        char path[] = "/tmp/orv_fuzz_blobXXXXXX";
-        if (!mkdtemp(path))
-            std::abort();
-        dir = path;
+        dir = makeScratchFolder("orv_fuzz_blob");
         RegisterBlobFactory();
         getComponentRegistry();
         net.CreateServer();
