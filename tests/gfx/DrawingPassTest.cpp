@@ -1082,7 +1082,6 @@ TEST_F(LitCave, GoldenLightLayerOfACrateInTheDark)
     const u32 darkBeside = shot(*unlit, beside);
     const Vec2f beyond = rest + Vec2f(24, -6);
     const u32 darkBeyond = shot(*unlit, beyond);
-    unlit->drop();
 
     crate->SetLightRadius(16);
     crate->SetLight(true);
@@ -1098,8 +1097,33 @@ TEST_F(LitCave, GoldenLightLayerOfACrateInTheDark)
     ASSERT_NE(image, nullptr);
     const orvtest::GoldenResult golden = orvtest::compareWithGolden(*image, "scene-light-layer");
     EXPECT_TRUE(golden.matched) << golden.report;
-    EXPECT_GT(brightness(shot(*image, beside)), brightness(darkBeside) + 60)
+    // The light (white, its 32 x 32 texels over the 32 world points around
+    // the crate) adds each texel weighted by its alpha: the texture's texels
+    // are grey g at alpha g, so a channel rises by g * g / 255. Where it
+    // adds most, over the brightest texels (0xEE), by 0xEE * 0xEE / 255.
+    const auto rise = [&](Vec2f at, int shift) {
+        return int(shot(*image, at) >> shift & 0xFF) - int(shot(*unlit, at) >> shift & 0xFF);
+    };
+    int most = -1;
+    Vec2f brightest;
+    for (int dy = -16; dy < 16; ++dy)
+        for (int dx = -16; dx < 16; ++dx) {
+            const Vec2f at = rest + Vec2f(f32(dx), f32(dy));
+            if (rise(at, 8) > most)
+                most = rise(at, 8), brightest = at;
+        }
+    for (int shift : {0, 8})
+        EXPECT_NEAR(rise(brightest, shift), 0xEE * 0xEE / 255.0, 2.0)
+            << shift << " " << std::hex << shot(*unlit, brightest) << " " << shot(*image, brightest);
+    // Beside the crate it lies over texel (26, 10), grey 0x2D among 0x1C to
+    // 0x40: a rise between 0x1C * 0x1C / 255 and 0x40 * 0x40 / 255.
+    for (int shift : {0, 8, 16}) {
+        EXPECT_GE(rise(beside, shift), 0x1C * 0x1C / 255) << shift << " " << std::hex << darkBeside;
+        EXPECT_LE(rise(beside, shift), (0x40 * 0x40 + 254) / 255) << shift << " " << std::hex << darkBeside;
+    }
+    EXPECT_GT(brightness(shot(*image, beside)), brightness(darkBeside) + 9)
         << std::hex << darkBeside << " " << shot(*image, beside);
+    unlit->drop();
     // Beyond the radius the light adds nothing.
     EXPECT_TRUE(orvtest::sameColour(shot(*image, beyond), darkBeyond, 4)) << std::hex << shot(*image, beyond);
     image->drop();

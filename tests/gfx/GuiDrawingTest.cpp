@@ -383,6 +383,49 @@ TEST_F(GuiScript, EveryAlphaOfAFillBlendsOnTheSoftwareRenderer)
     EXPECT_NE(driver->findTexture(render2d::kAlphaRampName), nullptr);
 }
 
+// A screen quad of the whole texture at (x, y), its size, in the colour.
+render2d::Quad wholeQuad(irr::video::ITexture* texture, s32 x, s32 y, u32 colour)
+{
+    const s32 w = s32(texture->getSize().Width), h = s32(texture->getSize().Height);
+    render2d::Quad quad(texture);
+    quad.setDestination(irr::core::rect<s32>(x, y, x + w, y + h));
+    quad.setSource(irr::core::rect<s32>(0, 0, w, h));
+    quad.setColour(irr::video::SColor(colour));
+    return quad;
+}
+
+// The software target's copy of a texture for a fade: none within a budget
+// one texel short of the texture's (which it leaves as it was); within one
+// of 20 more, a copy of its size under kFadedCopyName that takes its texels
+// from the budget. Gives the copy's texels; dropped, the copy is gone.
+std::vector<u32> targetCopy(irr::video::IVideoDriver* driver, irr::video::ITexture* texture,
+                            const render2d::Fade& fade)
+{
+    render2d::DriverTarget target(driver);
+    const uint64_t texels = uint64_t(texture->getSize().Width) * texture->getSize().Height;
+    uint64_t budget = texels - 1;
+    EXPECT_EQ(target.fadedCopy(texture, fade, budget), nullptr);
+    EXPECT_EQ(budget, texels - 1);
+    budget = texels + 20;
+    irr::video::ITexture* copy = target.fadedCopy(texture, fade, budget);
+    if (!copy) {
+        ADD_FAILURE() << "no copy";
+        return {};
+    }
+    EXPECT_NE(copy, texture);
+    EXPECT_EQ(budget, 20u);
+    EXPECT_EQ(copy->getSize(), texture->getSize());
+    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), copy);
+    std::vector<u32> copied;
+    if (const auto* at = static_cast<const u32*>(copy->lock(irr::video::ETLM_READ_ONLY, 0))) {
+        copied.assign(at, at + texels);
+        copy->unlock();
+    }
+    target.dropFadedCopy(copy);
+    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), nullptr);
+    return copied;
+}
+
 // A textured quad in a translucent colour blends by its texels' alpha times
 // the colour's on the software renderer: 256 quads of a white texture whose
 // left half is opaque and right half at alpha 0x80, quad a at alpha a over
@@ -408,10 +451,7 @@ TEST_F(GuiScript, EveryAlphaOfATexturedQuadBlendsOnTheSoftwareRenderer)
     // 12 quads of 8 x 2 a row over the 96 x 64 screen.
     for (u32 a = 0; a < 256; ++a) {
         const s32 x = s32(a % 12) * 8, y = s32(a / 12) * 2;
-        render2d::Quad quad(texture);
-        quad.setDestination(irr::core::rect<s32>(x, y, x + 8, y + 2));
-        quad.setSource(irr::core::rect<s32>(0, 0, 8, 2));
-        quad.setColour(irr::video::SColor(a << 24 | 0x00FFFFFFu));
+        render2d::Quad quad = wholeQuad(texture, x, y, a << 24 | 0x00FFFFFFu);
         render2d::submitScreenQuad(quad);
     }
     render2d::render(render2d::screenQueue, true);
@@ -433,26 +473,12 @@ TEST_F(GuiScript, EveryAlphaOfATexturedQuadBlendsOnTheSoftwareRenderer)
     frame->drop();
     EXPECT_EQ(driver->getTextureCount(), textures);
     EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), nullptr);
-    // The target's copy: within the budget, which it takes its texels from,
-    // the texels' alpha times the alpha asked; dropped, it is gone.
-    render2d::DriverTarget target(driver);
-    uint64_t budget = 15;
-    EXPECT_EQ(target.fadedCopy(texture, 0x80, budget), nullptr);
-    EXPECT_EQ(budget, 15u);
-    budget = 100;
-    irr::video::ITexture* copy = target.fadedCopy(texture, 0x80, budget);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(budget, 84u);
-    EXPECT_EQ(copy->getSize(), texture->getSize());
-    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), copy);
-    const auto* texels = static_cast<const u32*>(copy->lock(irr::video::ETLM_READ_ONLY, 0));
-    ASSERT_NE(texels, nullptr);
+    // The target's copy: the texels' alpha times the alpha asked.
+    const std::vector<u32> texels = targetCopy(driver, texture, render2d::Fade::alpha(0x80));
+    ASSERT_EQ(texels.size(), 16u);
     EXPECT_EQ(texels[0], 0x80FFFFFFu);
     EXPECT_EQ(texels[5], 0x40FFFFFFu);
-    copy->unlock();
-    target.dropFadedCopy(copy);
     EXPECT_EQ(driver->getTextureCount(), textures);
-    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), nullptr);
     driver->removeTexture(texture);
 }
 
@@ -497,6 +523,115 @@ TEST_F(GuiScript, ATranslucentTintOfATextureBlendsOverWhatLiesUnder)
     driver->removeTexture(texture);
 }
 
+// What `under` becomes with `texel` added in the colour by the added render
+// styles: each channel plus the texel's times the colour's, weighted by the
+// texel's alpha times the colour's (each over 255, rounded), at most 255.
+u32 added(u32 under, u32 texel, u32 colour)
+{
+    const u32 weight = (texel >> 24) * (colour >> 24);
+    u32 out = 0xFF000000;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint64_t product = uint64_t(texel >> shift & 0xFF) * (colour >> shift & 0xFF) * weight;
+        const u32 amount = u32((product + 255ull * 255 * 255 / 2) / (255ull * 255 * 255));
+        out |= std::min(255u, (under >> shift & 0xFF) + amount) << shift;
+    }
+    return out;
+}
+
+// A textured quad of an added style in a tinted, translucent colour adds its
+// texels tinted and weighted by both alphas to what lies under it on the
+// software renderer, with depth writes and without (the renderer's add
+// differs between the two): four texels (opaque grey, translucent white, a
+// light's grey of its own alpha and a translucent orange) in colours from
+// opaque white to transparent, over a blue, in styles 4 and 1. The copies
+// they are drawn with are the driver's for the batch only; the target's
+// copy is premultiplied texel by texel, and opaque texels in white are
+// drawn as they are.
+TEST_F(GuiScript, AddedStylesAddTheirTexelsTintedAndWeightedByBothAlphasOnTheSoftwareRenderer)
+{
+    startDevice();
+    ASSERT_NE(graphics, nullptr);
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    const u32 texels[4] = {0xFF808080, 0x80FFFFFF, 0xEEEEEEEE, 0xC0FF8040};
+    ArgbImage strip;
+    strip.width = 16;
+    strip.height = 4;
+    for (u32 i = 0; i < 64; ++i)
+        strip.pixels.push_back(texels[(i % 16) / 4]);
+    irr::video::ITexture* texture = makeTextureFromImage(driver, strip, "test:added");
+    ASSERT_NE(texture, nullptr);
+    const u32 colours[] = {0xFFFFFFFF, 0x80FFFFFF, 0xC0FF8040, 0x40FFFFFF, 0xFF20C0FF, 0x00FFFFFF};
+    const u32 under = 0xFF204080;
+    const irr::u32 textures = driver->getTextureCount();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(under)));
+    render2d::beginFrame();
+    // Rows of 4 pixels: depth writes on, then off, each colour a row; style
+    // 4 at x 0, style 1 at x 24.
+    for (u32 depth = 0; depth < 2; ++depth)
+        for (u32 c = 0; c < std::size(colours); ++c)
+            for (int style : {4, 1}) {
+                const s32 x = style == 4 ? 0 : 24, y = s32((depth * std::size(colours) + c) * 4);
+                render2d::Quad quad = wholeQuad(texture, x, y, colours[c]);
+                quad.key.renderStyle = style;
+                quad.key.depthTest = quad.key.depthWrite = depth == 0;
+                render2d::submitScreenQuad(quad);
+            }
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    // Each texel's middle four pixels, away from where neighbours meet.
+    const auto expectAdded = [&](u32 depth, u32 c, u32 left, u32 t) {
+        const u32 want = added(under, texels[t], colours[c]);
+        const u32 top = (depth * u32(std::size(colours)) + c) * 4 + 1;
+        for (u32 x = left + t * 4 + 1; x < left + t * 4 + 3; ++x)
+            for (u32 y = top; y < top + 2; ++y) {
+                const u32 got = orvtest::pixelAt(*frame, x, y);
+                if (!orvtest::sameColour(got, want, 2))
+                    return ::testing::AssertionFailure()
+                           << "texel " << std::hex << texels[t] << " in " << colours[c]
+                           << (depth == 0 ? " with" : " without") << " depth at " << std::dec << x << "," << y
+                           << ": " << std::hex << got << " for " << want;
+            }
+        return ::testing::AssertionSuccess();
+    };
+    for (u32 depth = 0; depth < 2; ++depth)
+        for (u32 c = 0; c < std::size(colours); ++c)
+            for (u32 left : {0u, 24u})
+                for (u32 t = 0; t < 4; ++t)
+                    EXPECT_TRUE(expectAdded(depth, c, left, t));
+    // Away from the quads the blue is as it was.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*frame, 60, 30), under, 0));
+    frame->drop();
+    EXPECT_EQ(driver->getTextureCount(), textures);
+    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), nullptr);
+
+    // The target's added copy: each texel premultiplied, in white too, as
+    // these texels are not all opaque; opaque ones in white are the texture
+    // as it is, made into nothing and taking no budget.
+    for (u32 colour : {0xC0FF8040u, 0xFFFFFFFFu}) {
+        const std::vector<u32> copied = targetCopy(driver, texture, render2d::Fade::added(colour));
+        ASSERT_EQ(copied.size(), 64u);
+        for (u32 i = 0; i < 64; ++i)
+            EXPECT_EQ(copied[i], render2d::addedTexel(strip.pixels[i], colour)) << i;
+    }
+    render2d::DriverTarget target(driver);
+    ArgbImage opaque;
+    opaque.width = opaque.height = 4;
+    opaque.pixels.assign(16, 0xFF80C040u);
+    irr::video::ITexture* solid = makeTextureFromImage(driver, opaque, "test:added-opaque");
+    ASSERT_NE(solid, nullptr);
+    const irr::u32 withSolid = driver->getTextureCount();
+    uint64_t none = 0;
+    EXPECT_EQ(target.fadedCopy(solid, render2d::Fade::added(0xFFFFFFFF), none), solid);
+    EXPECT_EQ(driver->getTextureCount(), withSolid);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(target.fadedCopy(solid, render2d::Fade::added(0xFEFFFFFF), none), nullptr);
+    EXPECT_EQ(driver->getTextureCount(), withSolid);
+    EXPECT_EQ(driver->getTextureCount(), textures + 1);
+    driver->removeTexture(solid);
+    driver->removeTexture(texture);
+}
+
 // The null driver draws nothing: a target over it makes no ramp.
 TEST(GuiDrawingNullDriver, ATargetOverTheNullDriverMakesNoAlphaRamp)
 {
@@ -523,9 +658,13 @@ TEST(GuiDrawingNullDriver, ATargetOverTheNullDriverMakesNoAlphaRamp)
     irr::video::ITexture* texture = makeTextureFromImage(driver, image, "test:null");
     uint64_t budget = render2d::kFadedCopyBudget;
     const irr::u32 withTexture = driver->getTextureCount();
-    EXPECT_EQ(target.fadedCopy(texture, 0x80, budget), nullptr);
-    EXPECT_EQ(none.fadedCopy(texture, 0x80, budget), nullptr);
-    EXPECT_EQ(target.fadedCopy(nullptr, 0x80, budget), nullptr);
+    EXPECT_EQ(target.fadedCopy(texture, render2d::Fade::alpha(0x80), budget), nullptr);
+    EXPECT_EQ(none.fadedCopy(texture, render2d::Fade::alpha(0x80), budget), nullptr);
+    EXPECT_EQ(target.fadedCopy(nullptr, render2d::Fade::alpha(0x80), budget), nullptr);
+    // Nor an added one, in white or a colour.
+    EXPECT_EQ(target.fadedCopy(texture, render2d::Fade::added(0xFFFFFFFF), budget), nullptr);
+    EXPECT_EQ(target.fadedCopy(texture, render2d::Fade::added(0x80FF8040), budget), nullptr);
+    EXPECT_EQ(none.fadedCopy(texture, render2d::Fade::added(0xFFFFFFFF), budget), nullptr);
     EXPECT_EQ(budget, render2d::kFadedCopyBudget);
     EXPECT_EQ(driver->getTextureCount(), withTexture);
     orvtest::withStdoutMuted([&] { device->drop(); });

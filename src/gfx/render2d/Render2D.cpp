@@ -369,28 +369,76 @@ uint32_t fadedTexel(uint32_t texel, uint8_t alpha)
     return ((texel >> 24) * alpha + 127) / 255 << 24 | (texel & 0x00FFFFFFu);
 }
 
-irr::video::ITexture* DriverTarget::fadedCopy(irr::video::ITexture* source, uint8_t alpha, uint64_t& budget)
+// The software renderer's two adds, as found by drawing a texel of every
+// channel value c in every vertex colour over known colours and reading the
+// frame back (depth writes on transparent materials allowed, as the graphics
+// object sets them):
+//  - its add-colour material (what styles 1-4 draw with) adds c - 1 (at
+//    least 0) with depth writes and (c - 1) / 2 without; it ignores the
+//    texel's alpha, the vertex colour and the vertex alpha;
+//  - its vertex-alpha material adds c * r / 256 (c - 1 at a vertex red r of
+//    255) with depth writes or without, scaled by the vertex colour's red
+//    alone; it ignores both alphas.
+// Both saturate each channel at 255. So an added run is drawn with the
+// vertex-alpha material over white corners and a copy whose channels are
+// the amounts to add plus one: exact for every amount but 255, which adds
+// 254. A texture drawn as it is that way adds one less than its texels.
+uint32_t addedTexel(uint32_t texel, uint32_t colour)
+{
+    constexpr uint64_t kCube = 255ull * 255 * 255;
+    const uint64_t weight = uint64_t(texel >> 24) * (colour >> 24);
+    uint32_t out = texel & 0xFF000000u;
+    for (int shift : {16, 8, 0}) {
+        const uint64_t product = uint64_t((texel >> shift) & 0xFF) * ((colour >> shift) & 0xFF) * weight;
+        const uint32_t amount = uint32_t((2 * product + kCube) / (2 * kCube));
+        out |= (amount == 0 ? 0u : std::min(amount + 1, 255u)) << shift;
+    }
+    return out;
+}
+
+irr::video::ITexture* DriverTarget::fadedCopy(irr::video::ITexture* source, const Fade& fade, uint64_t& budget)
 {
     if (!makesFadedCopies() || !source || source->getColorFormat() != irr::video::ECF_A8R8G8B8)
         return nullptr;
     const irr::core::dimension2d<irr::u32> size = source->getSize();
     const uint64_t texels = uint64_t(size.Width) * size.Height;
     const uint32_t pitch = source->getPitch();
-    if (texels == 0 || texels > budget || uint64_t(pitch) < uint64_t(size.Width) * 4)
+    if (texels == 0 || uint64_t(pitch) < uint64_t(size.Width) * 4)
         return nullptr;
     // The texture's own texels (its first level), as the renderer samples them.
     const auto* bytes = static_cast<const uint8_t*>(source->lock(irr::video::ETLM_READ_ONLY, 0));
     if (!bytes)
         return nullptr;
+    const auto texelAt = [&](uint32_t x, uint32_t y) {
+        uint32_t texel;
+        std::memcpy(&texel, bytes + size_t(y) * pitch + size_t(x) * 4, 4);
+        return texel;
+    };
+    // Opaque texels added in white are added as they are (within one).
+    if (fade.isAdded && fade.colour == 0xFFFFFFFFu) {
+        bool opaque = true;
+        for (uint32_t y = 0; y < size.Height && opaque; ++y)
+            for (uint32_t x = 0; x < size.Width && opaque; ++x)
+                opaque = texelAt(x, y) >> 24 == 0xFF;
+        if (opaque) {
+            source->unlock();
+            return source;
+        }
+    }
+    if (texels > budget) {
+        source->unlock();
+        return nullptr;
+    }
     ArgbImage copy;
     copy.width = size.Width;
     copy.height = size.Height;
     copy.pixels.resize(size_t(texels));
+    const uint8_t alpha = uint8_t(fade.colour >> 24);
     for (uint32_t y = 0; y < size.Height; ++y) {
         uint32_t* row = copy.pixels.data() + size_t(y) * size.Width;
         std::memcpy(row, bytes + size_t(y) * pitch, size_t(size.Width) * 4);
         for (uint32_t x = 0; x < size.Width; ++x)
-            row[x] = fadedTexel(row[x], alpha);
+            row[x] = fade.isAdded ? addedTexel(row[x], fade.colour) : fadedTexel(row[x], alpha);
     }
     source->unlock();
     // Mip maps as the texture has them.
@@ -513,6 +561,40 @@ void submitCallback(Queue& queue, std::function<void()> call, uint32_t order)
 }
 
 namespace {
+// Draws, as triangles, the corners that indices [begin, end) name in the
+// mesh's vertices, copied one per index and each changed by `change` (a
+// corner past the vertices is a transparent black one); the mesh views its
+// own vertices again afterwards.
+template <typename Change>
+void drawChangedCorners(DrawTarget& target, MeshBuffer& mesh, const uint32_t* begin, const uint32_t* end,
+                        Change change)
+{
+    const std::vector<irr::video::S3DVertex>* shared = mesh.vertexList;
+    static std::vector<irr::video::S3DVertex> corners;
+    static std::vector<uint32_t> order;
+    corners.clear();
+    order.clear();
+    corners.reserve(size_t(end - begin));
+    order.reserve(size_t(end - begin));
+    for (const uint32_t* at = begin; at != end; ++at) {
+        irr::video::S3DVertex corner = shared && *at < shared->size()
+                                            ? (*shared)[*at]
+                                            : irr::video::S3DVertex(0, 0, 0, 0, 0, 0, irr::video::SColor(0), 0, 0);
+        change(corner);
+        order.push_back(uint32_t(corners.size()));
+        corners.push_back(corner);
+    }
+    mesh.setPrimitiveType(irr::scene::EPT_TRIANGLES);
+    mesh.vertexList = &corners;
+    ++mesh.vertexChanges;
+    mesh.indexList = &order;
+    ++mesh.indexChanges;
+    target.drawMeshBuffer(&mesh);
+    // The queue's own vertices again, for the batches after this one.
+    mesh.vertexList = shared;
+    ++mesh.vertexChanges;
+}
+
 // Draws a translucent untextured triangle batch of style 0 or 10 through the
 // target's alpha ramp (see kAlphaRampName): its corners copied, one per
 // index, with their alpha moved into u. False when it is not such a batch
@@ -537,116 +619,122 @@ bool drawThroughAlphaRamp(DrawTarget& target, MeshBuffer& mesh, const std::vecto
     irr::video::ITexture* ramp = target.alphaRamp();
     if (!ramp)
         return false;
-    static std::vector<irr::video::S3DVertex> corners;
-    static std::vector<uint32_t> order;
-    corners.clear();
-    order.clear();
-    corners.reserve(indices.size());
-    order.reserve(indices.size());
-    for (uint32_t index : indices) {
-        irr::video::S3DVertex corner = index < shared->size()
-                                            ? (*shared)[index]
-                                            : irr::video::S3DVertex(0, 0, 0, 0, 0, 0, irr::video::SColor(0), 0, 0);
-        corner.TCoords.set(alphaRampU(uint8_t(corner.Color.getAlpha())), 0.5f);
-        corner.Color.setAlpha(255);
-        order.push_back(uint32_t(corners.size()));
-        corners.push_back(corner);
-    }
     MaterialKey drawn = key;
     drawn.texture = ramp;
     drawn.renderStyle = 0;
     target.setMaterial(materialFromKey(drawn));
-    mesh.setPrimitiveType(irr::scene::EPT_TRIANGLES);
-    mesh.vertexList = &corners;
-    ++mesh.vertexChanges;
-    mesh.indexList = &order;
-    ++mesh.indexChanges;
-    target.drawMeshBuffer(&mesh);
-    // The queue's own vertices again, for the batches after this one.
-    mesh.vertexList = shared;
-    ++mesh.vertexChanges;
+    drawChangedCorners(target, mesh, indices.data(), indices.data() + indices.size(),
+                       [](irr::video::S3DVertex& corner) {
+                           corner.TCoords.set(alphaRampU(uint8_t(corner.Color.getAlpha())), 0.5f);
+                           corner.Color.setAlpha(255);
+                       });
     return true;
 }
 
 // The texels the faded copies of the pass being drawn may still take.
 uint64_t fadedBudget = kFadedCopyBudget;
 
-// Draws a textured triangle batch of style 0 with translucent corners through
-// faded copies of its texture (see kFadedCopyName): runs of triangles in the
-// batch's order, each run's corners sharing one alpha. False when it is not
-// such a batch (no triangle with three corners of one translucent alpha,
-// lines, another style), the target makes no copies (every driver but the
-// software renderer: its corners are not looked at then) or none for its
-// first such triangle: then it is drawn as it is, in one piece.
+bool isAddedStyle(int32_t style) { return style >= 1 && style <= 4; }
+
+// Draws a textured triangle batch of style 0 with translucent corners, or of
+// an added style, through faded copies of its texture (see kFadedCopyName):
+// runs of triangles in the batch's order, each run's corners sharing one
+// colour (style 0: one translucent alpha). False when it is not such a batch
+// (no triangle with three corners of one such colour, lines, another style),
+// the target makes no copies (every driver but the software renderer: its
+// corners are not looked at then) or none for its first such triangle: then
+// it is drawn as it is, in one piece.
 bool drawThroughFadedCopies(DrawTarget& target, MeshBuffer& mesh, const std::vector<uint32_t>& indices,
                             const MaterialKey& key)
 {
-    if (!key.texture || key.primitive == 1 || key.renderStyle != 0 || !target.makesFadedCopies())
+    const bool added = isAddedStyle(key.renderStyle);
+    if (!key.texture || key.primitive == 1 || (key.renderStyle != 0 && !added) || !target.makesFadedCopies())
         return false;
     const std::vector<irr::video::S3DVertex>* shared = mesh.vertexList;
     if (!shared)
         return false;
     const size_t triangles = indices.size() / 3;
-    // A triangle's alpha when its three corners share it, else 255 (drawn
-    // with the texture as it is).
-    const auto alphaOf = [&](size_t t) -> uint8_t {
-        uint32_t alpha = 256;
+    // The colour a triangle's copy is for when its three corners share it
+    // (style 0: their alpha, white, when translucent); else kAsItIs: drawn
+    // with the texture as it is.
+    constexpr uint64_t kAsItIs = uint64_t(1) << 32;
+    const auto fadeOf = [&](size_t t) -> uint64_t {
+        uint64_t colour = kAsItIs;
         for (size_t i = t * 3; i < t * 3 + 3; ++i) {
             const uint32_t index = indices[i];
-            const uint32_t a = index < shared->size() ? (*shared)[index].Color.getAlpha() : 255;
-            if (alpha != 256 && a != alpha)
-                return 255;
-            alpha = a;
+            if (index >= shared->size())
+                return kAsItIs;
+            const uint32_t own = (*shared)[index].Color.color;
+            const uint32_t c = added ? own : own | 0x00FFFFFFu;
+            if (colour != kAsItIs && c != colour)
+                return kAsItIs;
+            colour = c;
         }
-        return uint8_t(alpha);
+        return !added && colour == 0xFFFFFFFFu ? kAsItIs : colour;
+    };
+    const auto fadeFor = [&](uint64_t colour) {
+        return added ? Fade::added(uint32_t(colour)) : Fade::alpha(uint8_t(colour >> 24));
     };
     size_t first = 0;
-    while (first < triangles && alphaOf(first) == 255)
+    while (first < triangles && fadeOf(first) == kAsItIs)
         ++first;
     if (first == triangles)
         return false;
-    irr::video::ITexture* copies[256] = {};
-    bool tried[256] = {};
+    // A colour's copy, null when none was made for it.
+    static std::unordered_map<uint32_t, irr::video::ITexture*> copies;
+    copies.clear();
     // A target that makes no copy of the first draws the batch in one piece.
-    const uint8_t firstAlpha = alphaOf(first);
-    tried[firstAlpha] = true;
-    copies[firstAlpha] = target.fadedCopy(key.texture, firstAlpha, fadedBudget);
-    if (!copies[firstAlpha])
+    const uint64_t firstFade = fadeOf(first);
+    irr::video::ITexture* firstCopy = target.fadedCopy(key.texture, fadeFor(firstFade), fadedBudget);
+    copies[uint32_t(firstFade)] = firstCopy;
+    if (!firstCopy)
         return false;
     const SMaterial plain = materialFromKey(key);
     static std::vector<uint32_t> run;
     size_t t = 0;
     while (t < triangles) {
-        const uint8_t alpha = alphaOf(t);
+        const uint64_t fade = fadeOf(t);
         size_t end = t + 1;
-        while (end < triangles && alphaOf(end) == alpha)
+        while (end < triangles && fadeOf(end) == fade)
             ++end;
         irr::video::ITexture* copy = nullptr;
-        if (alpha != 255) {
-            if (!tried[alpha]) {
-                tried[alpha] = true;
-                copies[alpha] = target.fadedCopy(key.texture, alpha, fadedBudget);
-            }
-            copy = copies[alpha];
+        if (fade != kAsItIs) {
+            auto [at, isNew] = copies.try_emplace(uint32_t(fade), nullptr);
+            if (isNew)
+                at->second = target.fadedCopy(key.texture, fadeFor(fade), fadedBudget);
+            copy = at->second;
         }
-        run.assign(indices.begin() + ptrdiff_t(t * 3), indices.begin() + ptrdiff_t(end * 3));
-        if (copy) {
+        const uint32_t* begin = indices.data() + t * 3;
+        const uint32_t* last = indices.data() + end * 3;
+        if (copy && added) {
+            // The renderer's other add, over white corners (see addedTexel).
             MaterialKey drawn = key;
             drawn.texture = copy;
-            target.setMaterial(materialFromKey(drawn));
+            SMaterial material = materialFromKey(drawn);
+            material.MaterialType = irr::video::EMT_TRANSPARENT_VERTEX_ALPHA;
+            target.setMaterial(material);
+            drawChangedCorners(target, mesh, begin, last,
+                               [](irr::video::S3DVertex& corner) { corner.Color = irr::video::SColor(0xFFFFFFFFu); });
         } else {
-            target.setMaterial(plain);
+            if (copy) {
+                MaterialKey drawn = key;
+                drawn.texture = copy;
+                target.setMaterial(materialFromKey(drawn));
+            } else {
+                target.setMaterial(plain);
+            }
+            run.assign(begin, last);
+            mesh.setPrimitiveType(irr::scene::EPT_TRIANGLES);
+            mesh.indexList = &run;
+            ++mesh.indexChanges;
+            target.drawMeshBuffer(&mesh);
         }
-        mesh.setPrimitiveType(irr::scene::EPT_TRIANGLES);
-        mesh.indexList = &run;
-        ++mesh.indexChanges;
-        target.drawMeshBuffer(&mesh);
         t = end;
     }
     // No material of the driver names a copy once it is gone.
     target.setMaterial(plain);
-    for (irr::video::ITexture* copy : copies)
-        if (copy)
+    for (const auto& [colour, copy] : copies)
+        if (copy && copy != key.texture)
             target.dropFadedCopy(copy);
     return true;
 }

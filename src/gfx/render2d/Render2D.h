@@ -139,6 +139,21 @@ struct Queue
     bool empty() const;
 };
 
+// What a faded copy of a texture is made for (see kFadedCopyName): a run of
+// a batch's triangles whose corners share one colour.
+struct Fade
+{
+    // Style 0: the texels' alpha times the colour's alpha (the driver tints
+    // them itself).
+    static Fade alpha(uint8_t alpha) { return Fade{false, uint32_t(alpha) << 24 | 0x00FFFFFFu}; }
+    // The added styles (1-4): the texels premultiplied by the whole colour
+    // (addedTexel).
+    static Fade added(uint32_t colour) { return Fade{true, colour}; }
+
+    bool isAdded = false;
+    uint32_t colour = 0xFFFFFFFFu;
+};
+
 // Where batches go: the video driver, or a test's recorder around it.
 class DrawTarget
 {
@@ -158,17 +173,20 @@ public:
     // four columns from 4a) that translucent untextured batches blend
     // through; null: they are drawn untextured.
     virtual irr::video::ITexture* alphaRamp() { return nullptr; }
-    // A texture for drawing `source` at the vertex alpha `alpha` where the
-    // driver blends a textured triangle by its texels' alpha alone (see
-    // kFadedCopyName); null: it is drawn with `source` as it is. `budget`
-    // is the texels still allowed for copies in this pass: a copy takes its
-    // texels from it, and none is made past it.
-    virtual irr::video::ITexture* fadedCopy(irr::video::ITexture* source, uint8_t alpha, uint64_t& budget)
+    // A texture for drawing `source` in the colour of `fade` where the
+    // driver blends a textured triangle by its texels alone (see
+    // kFadedCopyName); null: it is drawn with `source` as it is, in its
+    // style's own material. An added fade may give `source` itself, when its
+    // texels are already what the driver's add wants (see addedTexel).
+    // `budget` is the texels still allowed for copies in this pass: a copy
+    // takes its texels from it, and none is made past it.
+    virtual irr::video::ITexture* fadedCopy(irr::video::ITexture* source, const Fade& fade, uint64_t& budget)
     {
-        (void)source, (void)alpha, (void)budget;
+        (void)source, (void)fade, (void)budget;
         return nullptr;
     }
-    // Takes away a copy that fadedCopy made, once it is drawn.
+    // Takes away a copy that fadedCopy made, once it is drawn (never the
+    // source it was asked for).
     virtual void dropFadedCopy(irr::video::ITexture* copy) { (void)copy; }
     // Whether fadedCopy may make copies at all: when not, a batch's corners
     // are not looked at for them.
@@ -191,9 +209,9 @@ public:
     // none on the null driver, which draws nothing.
     irr::video::ITexture* alphaRamp() override;
     // A copy on the software renderer only, the one driver that blends a
-    // textured triangle by its texels' alpha alone; the others multiply it
-    // by the vertex colour's themselves.
-    irr::video::ITexture* fadedCopy(irr::video::ITexture* source, uint8_t alpha, uint64_t& budget) override;
+    // textured triangle by its texels alone; the others weigh them by the
+    // vertex colour themselves.
+    irr::video::ITexture* fadedCopy(irr::video::ITexture* source, const Fade& fade, uint64_t& budget) override;
     void dropFadedCopy(irr::video::ITexture* copy) override;
     bool makesFadedCopies() const override;
 
@@ -229,10 +247,27 @@ irr::video::ITexture* makeAlphaRamp(irr::video::IVideoDriver* driver, const char
 // alpha, or are opaque, is drawn with the texture as it is. The copies of
 // one pass (one queue's render) take at most kFadedCopyBudget texels; past
 // it, runs are drawn with the texture as it is.
+//
+// Textured batches of the added styles (1-4) add their texels' colour times
+// their vertex colour, weighted by the texels' alpha times the vertex
+// colour's, to what lies under them. The software renderer's add material
+// ignores both alphas and the vertex colour (and, without depth writes,
+// adds but half the texel), so there each run of such a batch's triangles
+// whose corners share one colour is drawn through a copy premultiplied by
+// that colour (addedTexel) with the renderer's other add, the vertex-alpha
+// material, over white corners. Opaque texels in opaque white need no copy:
+// the texture as it is is drawn that way. Triangles whose corners differ
+// are drawn as before. The copies share the pass's budget.
 inline constexpr const char* kFadedCopyName = "orv:render2d-faded";
 inline constexpr uint64_t kFadedCopyBudget = uint64_t(1) << 22;
 // A texel (A8R8G8B8) of a copy at alpha a.
 uint32_t fadedTexel(uint32_t texel, uint8_t alpha);
+// A texel (A8R8G8B8) of an added copy in the colour (A8R8G8B8), for the
+// software renderer's vertex-alpha add (found in Render2D.cpp): each channel
+// c of the texel becomes the c * colour's * texel alpha * colour's alpha /
+// 255^3 that is to be added (rounded), plus one when above 0, at most 255;
+// the texel's alpha is kept.
+uint32_t addedTexel(uint32_t texel, uint32_t colour);
 
 // The drawing driver of the moment, or null (the null driver, no device).
 // The graphics object installs where it comes from.

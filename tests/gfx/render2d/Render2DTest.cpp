@@ -478,16 +478,23 @@ TEST(Render2D, TranslucentUntexturedBatchesBlendThroughTheAlphaRamp)
 // records what is drawn with which texture, what is asked and dropped.
 struct FadeRecorder : RampRecorder
 {
-    irr::video::ITexture* fadedCopy(irr::video::ITexture* source, uint8_t alpha, uint64_t& budget) override
+    irr::video::ITexture* fadedCopy(irr::video::ITexture* source, const render2d::Fade& fade, uint64_t& budget) override
     {
-        asked.push_back(alpha);
+        const uint8_t alpha = uint8_t(fade.colour >> 24);
+        if (fade.isAdded)
+            addedAsked.push_back(fade.colour);
+        else
+            asked.push_back(alpha);
         budgets.push_back(budget);
+        if (fade.isAdded && fade.colour == 0xFFFFFFFFu && opaqueSources)
+            return source;
         const uint64_t texels = uint64_t(source->getSize().Width) * source->getSize().Height;
         if (!offers || texels > budget)
             return nullptr;
         budget -= texels;
         copies.push_back(std::make_unique<FakeTexture>(source->getSize().Width, source->getSize().Height));
         alphaOf[copies.back().get()] = alpha;
+        colourOf[copies.back().get()] = fade.colour;
         return copies.back().get();
     }
     bool makesFadedCopies() const override { return true; }
@@ -498,11 +505,44 @@ struct FadeRecorder : RampRecorder
         EXPECT_NE(currentMaterial.getTexture(0), copy);
     }
     bool offers = true;
+    // Whether an added copy in white gives the source itself (its texels
+    // taken as opaque).
+    bool opaqueSources = false;
     std::vector<uint8_t> asked;
+    std::vector<uint32_t> addedAsked;
+    std::map<const irr::video::ITexture*, uint32_t> colourOf;
     std::vector<uint64_t> budgets;
     std::vector<std::unique_ptr<FakeTexture>> copies;
     std::map<const irr::video::ITexture*, uint8_t> alphaOf;
     std::vector<irr::video::ITexture*> dropped;
+};
+
+// A quad of the texture in the style, its corners (top-left, top-right,
+// bottom-left, bottom-right) in the colours, submitted with the flag.
+void submitCornered(render2d::Queue& queue, irr::video::ITexture& texture, std::initializer_list<uint32_t> colours,
+                    int style, uint8_t flag)
+{
+    render2d::Quad quad(&texture);
+    quad.key.renderStyle = style;
+    int i = 0;
+    for (uint32_t c : colours)
+        if (i < 4)
+            quad.vertices[i++].Color = irr::video::SColor(c);
+    render2d::submit(queue, filled(quad, flag));
+}
+
+// A fade recorder as the target while it lives, a 16 x 8 texture and a queue.
+struct FadeScene
+{
+    FadeScene() { render2d::setTargetOverride(&rec); }
+    ~FadeScene() { render2d::setTargetOverride(nullptr); }
+    void submitAt(std::initializer_list<uint32_t> colours, int style = 0, uint8_t flag = 0)
+    {
+        submitCornered(queue, texture, colours, style, flag);
+    }
+    FadeRecorder rec;
+    FakeTexture texture{16, 8};
+    render2d::Queue queue;
 };
 
 // A textured batch of style 0 is drawn in runs of its triangles in their
@@ -514,27 +554,17 @@ struct FadeRecorder : RampRecorder
 TEST(Render2D, TranslucentTexturedBatchesAreDrawnThroughFadedCopiesInOrder)
 {
     using namespace irr::video;
-    FadeRecorder rec;
-    render2d::setTargetOverride(&rec);
-    FakeTexture texture(16, 8);
-    render2d::Queue queue;
-    const auto submitAt = [&](std::initializer_list<uint32_t> colours, int style = 0) {
-        render2d::Quad quad(&texture);
-        quad.key.renderStyle = style;
-        int i = 0;
-        for (uint32_t c : colours)
-            quad.vertices[i++].Color = SColor(c);
-        render2d::submit(queue, filled(quad, 0));
-    };
+    FadeScene scene;
+    auto& [rec, texture, queue] = scene;
     render2d::beginFrame();
-    submitAt({0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF});
-    submitAt({0x80102030, 0x80102030, 0x80102030, 0x80102030});
-    submitAt({0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
-    submitAt({0x40FFFFFF, 0x40FFFFFF, 0x40FFFFFF, 0x40FFFFFF});
+    scene.submitAt({0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF});
+    scene.submitAt({0x80102030, 0x80102030, 0x80102030, 0x80102030});
+    scene.submitAt({0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
+    scene.submitAt({0x40FFFFFF, 0x40FFFFFF, 0x40FFFFFF, 0x40FFFFFF});
     // Corners 0, 1, 3 at 0x80 and corner 2 at 0x20: the quad's first
     // triangle (0, 1, 3) is faded, the second (0, 3, 2) is not.
-    submitAt({0x80FFFFFF, 0x80FFFFFF, 0x20FFFFFF, 0x80FFFFFF});
-    submitAt({0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF});
+    scene.submitAt({0x80FFFFFF, 0x80FFFFFF, 0x20FFFFFF, 0x80FFFFFF});
+    scene.submitAt({0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF});
     render2d::render(queue, true);
     EXPECT_EQ(rec.asked, (std::vector<uint8_t>{0x80, 0x40}));
     ASSERT_EQ(rec.budgets.size(), 2u);
@@ -581,14 +611,14 @@ TEST(Render2D, TranslucentTexturedBatchesAreDrawnThroughFadedCopiesInOrder)
         bool asks;
     };
     for (const Case& c : {Case{false, 0x80FFFFFF, 0, true}, Case{true, 0xFFFFFFFF, 0, false},
-                          Case{true, 0x80FFFFFF, 4, false}, Case{true, 0x80FFFFFF, 10, false},
+                          Case{true, 0x80FFFFFF, 5, false}, Case{true, 0x80FFFFFF, 10, false},
                           Case{true, 0x80FFFFFF, 8, false}}) {
         rec.draws.clear();
         rec.asked.clear();
         rec.offers = c.offers;
         render2d::beginFrame();
-        submitAt({c.colour, c.colour, c.colour, c.colour}, c.style);
-        submitAt({c.colour, c.colour, c.colour, c.colour}, c.style);
+        scene.submitAt({c.colour, c.colour, c.colour, c.colour}, c.style);
+        scene.submitAt({c.colour, c.colour, c.colour, c.colour}, c.style);
         render2d::render(queue, true);
         EXPECT_EQ(rec.asked.size(), c.asks ? 1u : 0u) << c.style << " " << std::hex << c.colour;
         ASSERT_EQ(rec.draws.size(), 1u) << c.style;
@@ -605,7 +635,7 @@ TEST(Render2D, TranslucentTexturedBatchesAreDrawnThroughFadedCopiesInOrder)
     const auto ordered = [&](irr::video::ITexture* t, uint32_t colour) {
         render2d::Quad quad(t);
         quad.setColour(SColor(colour));
-        render2d::submit(queue, filled(quad, 1));
+        render2d::submit(scene.queue, filled(quad, 1));
     };
     for (int pass = 0; pass < 2; ++pass) {
         render2d::beginFrame();
@@ -624,6 +654,172 @@ TEST(Render2D, TranslucentTexturedBatchesAreDrawnThroughFadedCopiesInOrder)
         EXPECT_EQ(rec.draws[i].corners.size(), i % 2 == 1 ? 12u : 6u) << i;
     }
     render2d::setTargetOverride(nullptr);
+}
+
+// A textured batch of an added style (1-4) is drawn, where the target makes
+// faded copies, in runs of its triangles in their order: those whose corners
+// share one colour (opaque white too) through the target's added copy for
+// that colour (asked once a batch, dropped once it is drawn), with the
+// vertex-alpha material over white corners; those whose corners differ with
+// the texture in the style's own material, their corners as they are. A
+// white run over a texture the target gives back as it is draws with it in
+// that way and it is never dropped. Lines, the other styles and a target
+// without copies draw the batch in one piece as before; added and faded
+// copies of one render share its budget.
+TEST(Render2D, AddedBatchesAreDrawnThroughPremultipliedCopiesInOrder)
+{
+    using namespace irr::video;
+    FadeScene scene;
+    auto& [rec, texture, queue] = scene;
+    const uint32_t tint = 0x80FF8040, other = 0x80102030, white = 0xFFFFFFFF;
+    render2d::beginFrame();
+    scene.submitAt({tint, tint, tint, tint}, 4);
+    scene.submitAt({tint, tint, tint, tint}, 4);
+    scene.submitAt({white, white, white, white}, 4);
+    // Corners 0, 1, 3 in the tint and corner 2 apart: the quad's first
+    // triangle (0, 1, 3) goes through the tint's copy, the second does not.
+    scene.submitAt({tint, tint, 0x20FFFFFF, tint}, 4);
+    scene.submitAt({other, other, other, other}, 4);
+    scene.submitAt({tint, tint, tint, tint}, 4);
+    render2d::render(queue, true);
+    EXPECT_EQ(rec.addedAsked, (std::vector<uint32_t>{tint, white, other}));
+    EXPECT_TRUE(rec.asked.empty());
+    const uint64_t full = render2d::kFadedCopyBudget;
+    EXPECT_EQ(rec.budgets, (std::vector<uint64_t>{full, full - 128, full - 256}));
+    const struct
+    {
+        int64_t colour; // -1: the texture itself, in the style's material
+        size_t indices;
+    } runs[] = {{tint, 12}, {white, 6}, {tint, 3}, {-1, 3}, {other, 6}, {tint, 6}};
+    ASSERT_EQ(rec.draws.size(), std::size(runs));
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        const RampRecorder::Draw& d = rec.draws[i];
+        ASSERT_EQ(d.corners.size(), runs[i].indices) << i;
+        if (runs[i].colour < 0) {
+            EXPECT_EQ(d.material.getTexture(0), &texture) << i;
+            EXPECT_EQ(d.material.MaterialType, EMT_TRANSPARENT_ADD_COLOR) << i;
+            continue;
+        }
+        EXPECT_NE(d.material.getTexture(0), &texture) << i;
+        EXPECT_EQ(rec.colourOf[d.material.getTexture(0)], uint32_t(runs[i].colour)) << i;
+        EXPECT_EQ(d.material.MaterialType, EMT_TRANSPARENT_VERTEX_ALPHA) << i;
+        EXPECT_EQ(d.material.BlendOperation, EBO_ADD) << i;
+        for (const S3DVertex& corner : d.corners)
+            EXPECT_EQ(corner.Color.color, white) << i;
+    }
+    // A copy's corners keep their places and texture coordinates, in the
+    // order of the quad's triangles.
+    EXPECT_EQ(rec.draws[0].corners[1].Pos, irr::core::vector3df(16, 0, 0));
+    EXPECT_EQ(rec.draws[0].corners[2].TCoords, irr::core::vector2df(1, 1));
+    EXPECT_EQ(rec.draws[0].corners[5].Pos, irr::core::vector3df(0, 8, 0));
+    // The triangle drawn as it is keeps its corners' own colours.
+    EXPECT_EQ(rec.draws[3].corners[0].Color.color, tint);
+    EXPECT_EQ(rec.draws[3].corners[2].Color.color, 0x20FFFFFFu);
+    EXPECT_EQ(rec.dropped.size(), 3u);
+    EXPECT_EQ(rec.currentMaterial.getTexture(0), &texture) << "the last material names no copy";
+    EXPECT_EQ(rec.currentMaterial.MaterialType, EMT_TRANSPARENT_ADD_COLOR);
+
+    // Opaque white over texels the target keeps: the texture itself, in the
+    // vertex-alpha material, never dropped; styles 1 to 3 alike.
+    for (int style : {1, 2, 3, 4}) {
+        rec.opaqueSources = true;
+        rec.draws.clear();
+        rec.dropped.clear();
+        rec.copies.clear();
+        render2d::beginFrame();
+        scene.submitAt({white, white, white, white}, style, 1);
+        render2d::render(queue, true);
+        ASSERT_EQ(rec.draws.size(), 1u) << style;
+        EXPECT_EQ(rec.draws[0].material.getTexture(0), &texture) << style;
+        EXPECT_EQ(rec.draws[0].material.MaterialType, EMT_TRANSPARENT_VERTEX_ALPHA) << style;
+        EXPECT_TRUE(rec.dropped.empty()) << style;
+        EXPECT_TRUE(rec.copies.empty()) << style;
+    }
+    rec.opaqueSources = false;
+
+    // One faded and one added batch in one render: one budget.
+    rec.budgets.clear();
+    render2d::beginFrame();
+    scene.submitAt({0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF}, 0, 1);
+    scene.submitAt({tint, tint, tint, tint}, 4, 1);
+    render2d::render(queue, true);
+    EXPECT_EQ(rec.budgets, (std::vector<uint64_t>{full, full - 128}));
+
+    // In one piece as before: no copy offered, every triangle's corners
+    // apart, styles 5 to 7.
+    struct Case
+    {
+        bool offers;
+        uint32_t corner2;
+        int style;
+        size_t asks;
+    };
+    for (const Case& c : {Case{false, tint, 4, 1}, Case{true, 0x20FFFFFF, 4, 0}, Case{true, tint, 5, 0},
+                          Case{true, tint, 6, 0}, Case{true, tint, 7, 0}}) {
+        rec.draws.clear();
+        rec.addedAsked.clear();
+        rec.asked.clear();
+        rec.offers = c.offers;
+        render2d::beginFrame();
+        // Corners 0 and 3 apart from 1 and 2: no triangle shares one colour
+        // when corner 2 differs from the tint.
+        scene.submitAt({tint, white, c.corner2, c.corner2 == tint ? tint : white}, c.style);
+        scene.submitAt({tint, white, c.corner2, c.corner2 == tint ? tint : white}, c.style);
+        render2d::render(queue, true);
+        EXPECT_EQ(rec.addedAsked.size() + rec.asked.size(), c.asks) << c.style;
+        ASSERT_EQ(rec.draws.size(), 1u) << c.style;
+        render2d::MaterialKey own;
+        own.renderStyle = c.style;
+        EXPECT_EQ(rec.draws[0].material.getTexture(0), &texture);
+        EXPECT_EQ(rec.draws[0].material.MaterialType, render2d::materialFromKey(own).MaterialType) << c.style;
+        EXPECT_EQ(rec.draws[0].corners.size(), 12u);
+        EXPECT_EQ(rec.draws[0].corners[0].Color.color, tint);
+    }
+    rec.offers = true;
+
+    // Lines never ask for a copy.
+    rec.calls.clear();
+    rec.addedAsked.clear();
+    irr::video::S3DVertex ends[2] = {S3DVertex(0, 0, 0, 0, 0, -1, SColor(tint), 0, 0),
+                                     S3DVertex(4, 0, 0, 0, 0, -1, SColor(tint), 1, 0)};
+    submitLine(queue, &texture, 4, ends);
+    render2d::render(queue, true);
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_TRUE(rec.calls[0].lines);
+    EXPECT_TRUE(rec.addedAsked.empty());
+    render2d::setTargetOverride(nullptr);
+}
+
+// An added copy's texel: each channel the amount the added styles add
+// (channel times the colour's, times the texel's alpha and the colour's,
+// over 255^3, rounded) and one more when above 0, at most 255, for the
+// software renderer's add, which drops one; the texel's alpha kept.
+TEST(Render2D, AnAddedTexelIsPremultipliedForTheSoftwareRenderersAdd)
+{
+    // Texel, colour, copy's texel.
+    const uint32_t cases[][3] = {{0xFF808080, 0xFFFFFFFF, 0xFF818181}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+                                 {0x80FFFFFF, 0xFFFFFFFF, 0x80818181}, {0xFFFFFFFF, 0x80FF8040, 0xFF814121},
+                                 {0xEEEEEEEE, 0xFFFFFFFF, 0xEEDFDFDF}, {0x00FFFFFF, 0xFFFFFFFF, 0x00000000},
+                                 {0xFF010101, 0x01FFFFFF, 0xFF000000}, {0xFFFFFFFF, 0x00FFFFFF, 0xFF000000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(render2d::addedTexel(c[0], c[1]), c[2]) << std::hex << c[0] << " " << c[1];
+    for (uint32_t t = 0; t < 256; t += 3)
+        for (uint32_t c = 0; c < 256; c += 5)
+            for (uint32_t a : {0u, 1u, 0x40u, 0x80u, 0xFEu, 0xFFu}) {
+                const uint32_t texel = a << 24 | t << 16 | (255 - t) << 8 | (t / 2);
+                const uint32_t colour = (255 - a) << 24 | c << 16 | 0xFF << 8 | (c / 3);
+                const uint32_t got = render2d::addedTexel(texel, colour);
+                ASSERT_EQ(got >> 24, a);
+                for (int shift : {16, 8, 0}) {
+                    const double amount = double((texel >> shift) & 0xFF) * double((colour >> shift) & 0xFF) *
+                                          double(a) * double(255 - a) / (255.0 * 255.0 * 255.0);
+                    const uint32_t channel = (got >> shift) & 0xFF;
+                    // What the renderer adds of it: the channel less one.
+                    const uint32_t added = channel == 0 ? 0 : channel - 1;
+                    ASSERT_LE(std::abs(double(added) - amount), amount > 254.5 ? 1.5 : 0.5)
+                        << std::hex << texel << " " << colour << " " << shift;
+                }
+            }
 }
 
 // A faded copy's texel: the alpha times the texel's, rounded; the colour kept.
