@@ -607,7 +607,8 @@ TEST_F(GuiScript, AddedStylesAddTheirTexelsTintedAndWeightedByBothAlphasOnTheSof
 
     // The target's added copy: each texel premultiplied, in white too, as
     // these texels are not all opaque; opaque ones in white are the texture
-    // as it is, made into nothing and taking no budget.
+    // as it is, made into nothing. The look at their texels takes them from
+    // the budget all the same: past it, the texture is not read.
     for (u32 colour : {0xC0FF8040u, 0xFFFFFFFFu}) {
         const std::vector<u32> copied = targetCopy(driver, texture, render2d::Fade::added(colour));
         ASSERT_EQ(copied.size(), 64u);
@@ -622,9 +623,11 @@ TEST_F(GuiScript, AddedStylesAddTheirTexelsTintedAndWeightedByBothAlphasOnTheSof
     ASSERT_NE(solid, nullptr);
     const irr::u32 withSolid = driver->getTextureCount();
     uint64_t none = 0;
-    EXPECT_EQ(target.fadedCopy(solid, render2d::Fade::added(0xFFFFFFFF), none), solid);
+    EXPECT_EQ(target.fadedCopy(solid, render2d::Fade::added(0xFFFFFFFF), none), nullptr);
+    uint64_t some = 20;
+    EXPECT_EQ(target.fadedCopy(solid, render2d::Fade::added(0xFFFFFFFF), some), solid);
     EXPECT_EQ(driver->getTextureCount(), withSolid);
-    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(some, 4u);
     EXPECT_EQ(target.fadedCopy(solid, render2d::Fade::added(0xFEFFFFFF), none), nullptr);
     EXPECT_EQ(driver->getTextureCount(), withSolid);
     EXPECT_EQ(driver->getTextureCount(), textures + 1);

@@ -403,7 +403,9 @@ irr::video::ITexture* DriverTarget::fadedCopy(irr::video::ITexture* source, cons
     const irr::core::dimension2d<irr::u32> size = source->getSize();
     const uint64_t texels = uint64_t(size.Width) * size.Height;
     const uint32_t pitch = source->getPitch();
-    if (texels == 0 || uint64_t(pitch) < uint64_t(size.Width) * 4)
+    // A copy, or the look at every texel that may spare one, takes the
+    // texture's texels from the pass's budget: past it nothing is read.
+    if (texels == 0 || texels > budget || uint64_t(pitch) < uint64_t(size.Width) * 4)
         return nullptr;
     // The texture's own texels (its first level), as the renderer samples them.
     const auto* bytes = static_cast<const uint8_t*>(source->lock(irr::video::ETLM_READ_ONLY, 0));
@@ -422,12 +424,9 @@ irr::video::ITexture* DriverTarget::fadedCopy(irr::video::ITexture* source, cons
                 opaque = texelAt(x, y) >> 24 == 0xFF;
         if (opaque) {
             source->unlock();
+            budget -= texels;
             return source;
         }
-    }
-    if (texels > budget) {
-        source->unlock();
-        return nullptr;
     }
     ArgbImage copy;
     copy.width = size.Width;

@@ -179,7 +179,8 @@ public:
     // style's own material. An added fade may give `source` itself, when its
     // texels are already what the driver's add wants (see addedTexel).
     // `budget` is the texels still allowed for copies in this pass: a copy
-    // takes its texels from it, and none is made past it.
+    // (or the look at a source given back as it is) takes its texels from
+    // it, and none is made past it.
     virtual irr::video::ITexture* fadedCopy(irr::video::ITexture* source, const Fade& fade, uint64_t& budget)
     {
         (void)source, (void)fade, (void)budget;
