@@ -149,6 +149,10 @@ public:
     void dropPeer(_ENetPeer* peer);
     // Prints a line about a peer's bad input, at most a few a second per peer.
     void printBadInput(_ENetPeer* peer, const std::string& line);
+    // Whether one more line about what the peer sent may be printed now: a
+    // few a second per peer, the peers without a link (a client's server)
+    // counted together.
+    bool mayPrintAbout(const _ENetPeer* peer);
     // A peer that took too long over a step of its join: told the reason
     // (packet 2) and dropped once that is out, with a line (a few a second
     // at most, the rest counted).

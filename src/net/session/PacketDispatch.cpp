@@ -159,9 +159,11 @@ bool snapshotAtClient(CNet& net, ENetPeer* peer, CBitStream& stream)
 
 bool disconnectNotify(CNet& net, ENetPeer*, CBitStream& stream) { return net.client_DisconnectNotify(stream); }
 
-bool restartMapAtClient(CNet& net, ENetPeer*, CBitStream&)
+bool restartMapAtClient(CNet& net, ENetPeer* peer, CBitStream&)
 {
-    if (!net.serverHost) {
+    // A server never sends it: one that does, over and over, is said a few
+    // times a second.
+    if (!net.serverHost && net.mayPrintAbout(peer)) {
         std::printf("PACKET_GAME_RESTARTMAP  should not get this\n");
         std::fflush(stdout);
     }
@@ -398,7 +400,7 @@ bool CNet::HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t 
         return false;
     }
     if (type == PACKET_NULL) {
-        if (linkOf(peer) == nullptr || linkOf(peer)->lines.allow(netNowMs())) {
+        if (mayPrintAbout(peer)) {
             std::printf("NULL PACKET! [server %i]\n", isServer ? 1 : 0);
             std::fflush(stdout);
         }

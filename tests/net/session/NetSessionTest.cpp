@@ -1052,4 +1052,43 @@ TEST(SessionClient, AScriptCodePacketThatCannotBeReadIsRefusedWithItsLine)
     setConsole(nullptr);
 }
 
+// A server may send a client the packets it prints a line of its own for
+// (an empty type, a map restart a client never asks for) as fast as it
+// likes: the client says a few of them a second, not one a packet.
+TEST(SessionClient, TheLinesAServersEmptyAndRestartPacketsPrintAreAFewASecond)
+{
+    orvtest::CapturingConsole console;
+    setConsole(&console);
+    {
+        CNet net;
+        g_netCompression = false;
+        FakePeer server("127.0.0.1", 7);
+        const u8 empty[] = {PACKET_NULL};
+        const u8 restart[] = {PACKET_GAME_RESTARTMAP};
+        constexpr int kEach = 400;
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kEach; ++i) {
+            net.HandlePacket(false, &server.peer, empty, sizeof empty);
+            net.HandlePacket(false, &server.peer, restart, sizeof restart);
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const std::string out = testing::internal::GetCapturedStdout();
+        const auto count = [&out](const std::string& text) {
+            long n = 0;
+            for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+                ++n;
+            return n;
+        };
+        const long emptyLines = count("NULL PACKET! [server 0]");
+        const long restartLines = count("PACKET_GAME_RESTARTMAP  should not get this");
+        // The seconds the loop touched, each with its few lines.
+        const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + 2;
+        EXPECT_GE(emptyLines, 1);
+        EXPECT_GE(restartLines, 1);
+        EXPECT_LE(emptyLines + restartLines, seconds * long(BadInputLines::kLinesPerSecond));
+    }
+    setConsole(nullptr);
+}
+
 } // namespace
