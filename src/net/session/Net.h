@@ -382,6 +382,10 @@ public:
     bool isLocalPeerRecord(const _ENetPeer* peer) const;
     // True for a peer record that a transport host owns (a real connection).
     static bool isConnectionPeer(const _ENetPeer* peer);
+    // A peer on its way out: one we are disconnecting, or one gone whose
+    // disconnect event is not read yet. It takes no more packets, and what
+    // is still addressed to it is no news.
+    static bool isLeavingPeer(const _ENetPeer* peer);
     // The player on the local record of this connect id (null: none).
     CPlayer* localRecordPlayer(u32 connectId) const;
     // The peer whose join set up the local players (its going takes them).

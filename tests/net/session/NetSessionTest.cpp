@@ -24,7 +24,9 @@
 #include "app/ProcessRole.h"
 #include "app/TextUtils.h"
 #include "data/BitStream.h"
+#include "map/Map.h"
 #include "net/join/JoinServices.h"
+#include "net/join/JoinSteps.h"
 #include "net/session/Net.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
@@ -788,6 +790,39 @@ TEST_F(SessionWithWorld, AMapLoadingNoticeKeepsItsNameAndReachesOnlyAdmittedPlay
     EXPECT_EQ(net->mapLoadingName, "Maps/Second.orv");
     // One packet: its type and the name (16-bit length, then the bytes).
     EXPECT_EQ(net->trafficSent, 1u + 2u + std::string("Maps/Second.orv").size());
+}
+
+// A map change sends the new map to every player, the ones on their way
+// out too (a player stays until its peer's disconnect event): a peer that
+// is leaving is passed over without a line, and its player is not kicked
+// for the map it cannot take. A connected peer refusing the map still is.
+TEST_F(SessionWithWorld, AMapChangePassesOverAPeerOnItsWayOutWithoutALineOrAKick)
+{
+    ENetPeer* p = fakePeer("127.0.0.1", 8);
+    net->server_ConnectStep(p);
+    answerUpTo(p, net->joinRecordOf(p)->key, 5, "Leaver");
+    CPlayer* player = net->admittedPlayerOf(p);
+    ASSERT_NE(player, nullptr) << ::testing::PrintToString(console.texts());
+    ASSERT_FALSE(player->kicked);
+    // The next map (made after the join, which had none to send).
+    world->map = new CMap();
+    world->map->CreateTileMap(12, 8, 8, "");
+    for (ENetPeerState leaving : {ENET_PEER_STATE_DISCONNECT_LATER, ENET_PEER_STATE_DISCONNECTING,
+                                  ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT, ENET_PEER_STATE_ZOMBIE}) {
+        p->state = leaving;
+        server_SendMap(*net, p);
+    }
+    EXPECT_EQ(countLines(console.texts(), "the map could not be sent"), 0);
+    EXPECT_FALSE(player->kicked);
+
+    // A peer that refuses it while not on its way out (this one has no
+    // connection behind it) is told so and disconnected.
+    p->state = ENET_PEER_STATE_DISCONNECTED;
+    server_SendMap(*net, p);
+    EXPECT_EQ(countLines(console.texts(), "the map could not be sent"), 1);
+    EXPECT_TRUE(player->kicked);
+    delete world->map;
+    world->map = nullptr;
 }
 
 TEST_F(SessionWithWorld, WithNoPumpIdFreeTheJoinIsRefusedAsFullAndNoPlayerIsMade)
