@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "net/DeltaMode.h"
 
@@ -146,7 +147,11 @@ bool readDeltaValue(CBitStream& in, CBitStream* previous, CBitStream& lastState,
                 readWidth(lastState, width, value);
             } else {
                 value = 0;
-                std::printf("lastcorrectstate default: The thing that should not be\n");
+                // A peer can send nothing but such values: said a few
+                // times a second.
+                static StdoutLineBound line;
+                if (line.allow())
+                    std::printf("lastcorrectstate default: The thing that should not be\n");
             }
             return true;
         }

@@ -28,6 +28,25 @@ void RateBoundedLine::print(SColor colour, const std::string& text)
     printAt(uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()), colour, text);
 }
 
+bool StdoutLineBound::allowAt(uint64_t nowMs)
+{
+    if (!started || nowMs - windowMs >= 1000) {
+        started = true;
+        windowMs = nowMs;
+        printed = 0;
+    }
+    if (printed >= kPerSecond)
+        return false;
+    ++printed;
+    return true;
+}
+
+bool StdoutLineBound::allow()
+{
+    using namespace std::chrono;
+    return allowAt(uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
+}
+
 namespace {
 std::unordered_map<const char*, RateBoundedLine>& refusalLines()
 {

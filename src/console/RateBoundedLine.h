@@ -25,6 +25,25 @@ private:
     bool printed = false;
 };
 
+// A line that goes to standard output in its own words, which input can
+// make again and again (once a value a peer sends): a few a second go out,
+// the others are dropped.
+class StdoutLineBound
+{
+public:
+    // Whether the line may go out now; counts it when it may.
+    bool allow();
+    // The same with a clock in milliseconds (tests).
+    bool allowAt(uint64_t nowMs);
+
+    static constexpr uint32_t kPerSecond = 5;
+
+private:
+    uint64_t windowMs = 0;
+    uint32_t printed = 0;
+    bool started = false;
+};
+
 // Prints a refusal through the rate-bounded line of its kind.
 void printRefusalLine(const char* kind, SColor colour, const std::string& text);
 // Forgets the clocks of those lines.

@@ -11,6 +11,7 @@
 #include "rules/PlayerControls.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "net/DeltaMode.h"
 #include "app/GameSettings.h"
@@ -455,7 +456,12 @@ bool CPlayer::ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender,
                 if (!safeReadBits(*previous, width, v))
                     return false;
             } else if (!safeReadBits(lastCorrectState, width, v)) {
-                std::fputs("lastcorrectstate default: The thing that should not be", stdout);
+                // A record that fails keeps no state, so that a peer can
+                // send such values again and again: said a few times a
+                // second.
+                static StdoutLineBound line;
+                if (line.allow())
+                    std::fputs("lastcorrectstate default: The thing that should not be", stdout);
                 v = (i == 0 || i == 13 || (i >= 1 && i <= 6)) ? current[size_t(i)] : 0;
             }
             writeBits(nextCorrect, width, v);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <enet/enet.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "data/ConsoleCapture.h"
 #include "net/DeltaMode.h"
@@ -154,6 +157,36 @@ TEST_F(PlayerTest, ShortDeltaAppliesNothing)
     CPlayer* receiver = clientPlayer();
     EXPECT_FALSE(receiver->ReadDelta(cut, nullptr, nullptr, false));
     EXPECT_EQ(receiver->team, 255);
+}
+
+// A record cut short after values it leaves unchanged, against no state:
+// each such value says so on standard output, and a record that fails keeps
+// no state for the next to be read against. A peer sending such records
+// again and again gets the line a few times a second, not once a value.
+TEST_F(PlayerTest, RecordsCutShortAgainstNoStateSayTheirLineAFewTimesASecond)
+{
+    g_deltaMode = true;
+    CPlayer* receiver = clientPlayer();
+    constexpr int kRecords = 300;
+    int refused = 0;
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < kRecords; ++r) {
+        CBitStream cut;
+        for (int i = 0; i < 13; ++i)
+            cut.write_bool(false);
+        cut.ResetBitIndex();
+        refused += receiver->ReadDelta(cut, nullptr, nullptr, false) ? 0 : 1;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(refused, kRecords);
+    long lines = 0;
+    const std::string text = "lastcorrectstate default: The thing that should not be";
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+        ++lines;
+    const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + 2;
+    EXPECT_LE(lines, seconds * long(StdoutLineBound::kPerSecond));
 }
 
 TEST_F(PlayerTest, ServerNeverTakesRoleFlagsFromAPeer)

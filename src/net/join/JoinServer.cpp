@@ -483,6 +483,11 @@ void server_SendMap(CNet& net, ENetPeer* peer)
     void* pump = net.pumpOf(peer);
     if (!pump || !world || !world->map || world->map->tilesize <= 0)
         return;
+    // A player whose peer is on its way out stays until the disconnect
+    // event: it takes no map, is not kicked for that, and its time-out is
+    // not drawn out to the map's answer deadline.
+    if (CNet::isLeavingPeer(peer))
+        return;
     CBitStream packet;
     packet.write_u8(PACKET_GAME_MAP);
     packet.write_u32(replicationLink().mapChangeMark ? replicationLink().mapChangeMark(pump) : 0);

@@ -249,19 +249,27 @@ u32 CNet::admittedCount() const
     return n;
 }
 
+bool CNet::mayPrintAbout(const _ENetPeer* peer)
+{
+    const u64 now = netNowMs();
+    if (PeerLink* link = linkOf(peer))
+        return link->lines.allow(now);
+    if (now - otherBadLinesWindowMs >= 1000) {
+        otherBadLinesWindowMs = now;
+        otherBadLinesPrinted = 0;
+    }
+    if (otherBadLinesPrinted >= BadInputLines::kLinesPerSecond)
+        return false;
+    ++otherBadLinesPrinted;
+    return true;
+}
+
 void CNet::printBadInput(_ENetPeer* peer, const std::string& line)
 {
     PeerLink* link = linkOf(peer);
     if (!link) {
-        const u64 now = netNowMs();
-        if (now - otherBadLinesWindowMs >= 1000) {
-            otherBadLinesWindowMs = now;
-            otherBadLinesPrinted = 0;
-        }
-        if (otherBadLinesPrinted < BadInputLines::kLinesPerSecond) {
-            ++otherBadLinesPrinted;
+        if (mayPrintAbout(peer))
             netPrintError(line);
-        }
         return;
     }
     const u32 before = link->lines.suppressed;

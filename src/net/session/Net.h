@@ -149,6 +149,10 @@ public:
     void dropPeer(_ENetPeer* peer);
     // Prints a line about a peer's bad input, at most a few a second per peer.
     void printBadInput(_ENetPeer* peer, const std::string& line);
+    // Whether one more line about what the peer sent may be printed now: a
+    // few a second per peer, the peers without a link (a client's server)
+    // counted together.
+    bool mayPrintAbout(const _ENetPeer* peer);
     // A peer that took too long over a step of its join: told the reason
     // (packet 2) and dropped once that is out, with a line (a few a second
     // at most, the rest counted).
@@ -378,6 +382,10 @@ public:
     bool isLocalPeerRecord(const _ENetPeer* peer) const;
     // True for a peer record that a transport host owns (a real connection).
     static bool isConnectionPeer(const _ENetPeer* peer);
+    // A peer on its way out: one we are disconnecting, or one gone whose
+    // disconnect event is not read yet. It takes no more packets, and what
+    // is still addressed to it is no news.
+    static bool isLeavingPeer(const _ENetPeer* peer);
     // The player on the local record of this connect id (null: none).
     CPlayer* localRecordPlayer(u32 connectId) const;
     // The peer whose join set up the local players (its going takes them).

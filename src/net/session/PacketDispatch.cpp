@@ -65,19 +65,6 @@ void sayRefusedSend(u8 type, u32 bytes, const char* why)
                               unsaid ? fmt::format(" ({} more since the last line)", unsaid) : std::string()));
 }
 
-bool isLeaving(const ENetPeer* peer)
-{
-    switch (peer->state) {
-    case ENET_PEER_STATE_DISCONNECT_LATER:
-    case ENET_PEER_STATE_DISCONNECTING:
-    case ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT:
-    case ENET_PEER_STATE_ZOMBIE:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A packet larger than the host takes in is still sent when a peer can take
 // it in: the host's limit applies to what it receives, raised for this one
 // hand-over only (ENet cuts the packet into fragments as it queues it).
@@ -87,7 +74,7 @@ bool sendBytes(ENetPeer* peer, const CBitStream& stream, u8 type)
     // disconnect event not read yet) takes nothing more. Its player is still
     // in the game until that event, so map changes, rules and respawns still
     // address it: that is no news, and the transport would refuse it anyway.
-    if (isLeaving(peer))
+    if (CNet::isLeavingPeer(peer))
         return false;
     const u32 bytes = stream.getBytesUsed();
     if (bytes > SessionLimits::kMaxSentPacketBytes) {
@@ -159,9 +146,11 @@ bool snapshotAtClient(CNet& net, ENetPeer* peer, CBitStream& stream)
 
 bool disconnectNotify(CNet& net, ENetPeer*, CBitStream& stream) { return net.client_DisconnectNotify(stream); }
 
-bool restartMapAtClient(CNet& net, ENetPeer*, CBitStream&)
+bool restartMapAtClient(CNet& net, ENetPeer* peer, CBitStream&)
 {
-    if (!net.serverHost) {
+    // A server never sends it: one that does, over and over, is said a few
+    // times a second.
+    if (!net.serverHost && net.mayPrintAbout(peer)) {
         std::printf("PACKET_GAME_RESTARTMAP  should not get this\n");
         std::fflush(stdout);
     }
@@ -311,6 +300,21 @@ std::string failureText(u8 type, bool isServer, bool c1, bool c2)
 }
 } // namespace
 
+bool CNet::isLeavingPeer(const _ENetPeer* peer)
+{
+    if (!peer)
+        return false;
+    switch (peer->state) {
+    case ENET_PEER_STATE_DISCONNECT_LATER:
+    case ENET_PEER_STATE_DISCONNECTING:
+    case ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT:
+    case ENET_PEER_STATE_ZOMBIE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void CNet::setPacketHandler(u8 type, bool serverSide, PacketHandler handler)
 {
     (serverSide ? g_serverHandlers : g_clientHandlers)[type] = handler;
@@ -398,7 +402,7 @@ bool CNet::HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t 
         return false;
     }
     if (type == PACKET_NULL) {
-        if (linkOf(peer) == nullptr || linkOf(peer)->lines.allow(netNowMs())) {
+        if (mayPrintAbout(peer)) {
             std::printf("NULL PACKET! [server %i]\n", isServer ? 1 : 0);
             std::fflush(stdout);
         }

@@ -24,7 +24,9 @@
 #include "app/ProcessRole.h"
 #include "app/TextUtils.h"
 #include "data/BitStream.h"
+#include "map/Map.h"
 #include "net/join/JoinServices.h"
+#include "net/join/JoinSteps.h"
 #include "net/session/Net.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
@@ -790,6 +792,39 @@ TEST_F(SessionWithWorld, AMapLoadingNoticeKeepsItsNameAndReachesOnlyAdmittedPlay
     EXPECT_EQ(net->trafficSent, 1u + 2u + std::string("Maps/Second.orv").size());
 }
 
+// A map change sends the new map to every player, the ones on their way
+// out too (a player stays until its peer's disconnect event): a peer that
+// is leaving is passed over without a line, and its player is not kicked
+// for the map it cannot take. A connected peer refusing the map still is.
+TEST_F(SessionWithWorld, AMapChangePassesOverAPeerOnItsWayOutWithoutALineOrAKick)
+{
+    ENetPeer* p = fakePeer("127.0.0.1", 8);
+    net->server_ConnectStep(p);
+    answerUpTo(p, net->joinRecordOf(p)->key, 5, "Leaver");
+    CPlayer* player = net->admittedPlayerOf(p);
+    ASSERT_NE(player, nullptr) << ::testing::PrintToString(console.texts());
+    ASSERT_FALSE(player->kicked);
+    // The next map (made after the join, which had none to send).
+    world->map = new CMap();
+    world->map->CreateTileMap(12, 8, 8, "");
+    for (ENetPeerState leaving : {ENET_PEER_STATE_DISCONNECT_LATER, ENET_PEER_STATE_DISCONNECTING,
+                                  ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT, ENET_PEER_STATE_ZOMBIE}) {
+        p->state = leaving;
+        server_SendMap(*net, p);
+    }
+    EXPECT_EQ(countLines(console.texts(), "the map could not be sent"), 0);
+    EXPECT_FALSE(player->kicked);
+
+    // A peer that refuses it while not on its way out (this one has no
+    // connection behind it) is told so and disconnected.
+    p->state = ENET_PEER_STATE_DISCONNECTED;
+    server_SendMap(*net, p);
+    EXPECT_EQ(countLines(console.texts(), "the map could not be sent"), 1);
+    EXPECT_TRUE(player->kicked);
+    delete world->map;
+    world->map = nullptr;
+}
+
 TEST_F(SessionWithWorld, WithNoPumpIdFreeTheJoinIsRefusedAsFullAndNoPlayerIsMade)
 {
     std::vector<void*> taken;
@@ -1048,6 +1083,45 @@ TEST(SessionClient, AScriptCodePacketThatCannotBeReadIsRefusedWithItsLine)
         const std::vector<u8> junk = {PACKET_GAME_SCRIPTCODE, 0xFF, 0xFF, 0xFF};
         EXPECT_FALSE(net.HandlePacket(false, &server.peer, junk.data(), junk.size()));
         EXPECT_EQ(countLines(console.texts(), "client_RecdScriptCode: error; count 1 packet 24"), 1);
+    }
+    setConsole(nullptr);
+}
+
+// A server may send a client the packets it prints a line of its own for
+// (an empty type, a map restart a client never asks for) as fast as it
+// likes: the client says a few of them a second, not one a packet.
+TEST(SessionClient, TheLinesAServersEmptyAndRestartPacketsPrintAreAFewASecond)
+{
+    orvtest::CapturingConsole console;
+    setConsole(&console);
+    {
+        CNet net;
+        g_netCompression = false;
+        FakePeer server("127.0.0.1", 7);
+        const u8 empty[] = {PACKET_NULL};
+        const u8 restart[] = {PACKET_GAME_RESTARTMAP};
+        constexpr int kEach = 400;
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kEach; ++i) {
+            net.HandlePacket(false, &server.peer, empty, sizeof empty);
+            net.HandlePacket(false, &server.peer, restart, sizeof restart);
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const std::string out = testing::internal::GetCapturedStdout();
+        const auto count = [&out](const std::string& text) {
+            long n = 0;
+            for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+                ++n;
+            return n;
+        };
+        const long emptyLines = count("NULL PACKET! [server 0]");
+        const long restartLines = count("PACKET_GAME_RESTARTMAP  should not get this");
+        // The seconds the loop touched, each with its few lines.
+        const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + 2;
+        EXPECT_GE(emptyLines, 1);
+        EXPECT_GE(restartLines, 1);
+        EXPECT_LE(emptyLines + restartLines, seconds * long(BadInputLines::kLinesPerSecond));
     }
     setConsole(nullptr);
 }
