@@ -15,6 +15,7 @@
 #include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/DataFolderPath.h"
 #include "script/PropertyHolder.h"
 #include "app/ProcessRole.h"
@@ -764,8 +765,8 @@ CBlob* scriptBlobByNetworkID(u16 id)
     if (id == 0)
         return nullptr;
     if (id > CNetObject::kMaxNetId) {
-        if (CConsole* console = getConsole())
-            console->print("Net object not found. Id = 0", ConsoleColour::ERROR);
+        // A script may look the id up every tick.
+        printRefusalLine("script blob of a reserved net id", ConsoleColour::ERROR, "Net object not found. Id = 0");
         return nullptr;
     }
     CNetObject* object = CNetObject::getByNetworkID(id);
