@@ -580,7 +580,10 @@ void main()
     array<u16> five = {0, 1, 2, 3, 0};
     array<Vertex> seven(7);
     array<f32> fifteen(15);
+    array<u16> noIndices;
+    SMesh@ mesh = SMesh();
     for (int frame = 0; frame < 2000; ++frame) {
+        mesh.SetIndices(noIndices);
         Render::Triangles("", 0, four, three);
         Render::TrianglesColored("", 0, four, four, two);
         Render::TrianglesIndexed("", 0, four, four, five);
@@ -598,7 +601,8 @@ void main()
                              "error: vertex count doesn't make sense! position count == 4, should be multiple of 3",
                              "error: vertex count doesn't make sense! verts count == 7, should be multiple of 4",
                              "error: transformations must be 16 elements exactly, row major order! model: 15",
-                             "error: transformations must be 16 elements exactly, row major order! view: 15"}) {
+                             "error: transformations must be 16 elements exactly, row major order! view: 15",
+                             "SetIndices - Indices passed has length of 0"}) {
         EXPECT_TRUE(console->has(line)) << line << "\n" << console->joined().substr(0, 600);
         EXPECT_LE(linesWith(line), 2u) << line;
     }
