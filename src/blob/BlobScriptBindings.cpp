@@ -210,12 +210,13 @@ void blobServerSetQuantity(s32 value, CBlob* self)
         return;
     const u32 wide = static_cast<u32>(value);
     if (wide >= 65536) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::ERROR,
-                            "A script has called server_SetQuantity with an invalid value (%d).\n Please make sure its "
-                            "within 0 and 65535.",
-                            value);
-        PrintScriptTrace(asGetActiveContext());
+        // A script may do this every tick: the line and its call stack go out
+        // together, at most once every few seconds for each side of the range.
+        if (printRefusalLine(value < 0 ? "quantity below zero" : "quantity above the range", ConsoleColour::ERROR,
+                             fmt::sprintf("A script has called server_SetQuantity with an invalid value (%d).\n Please "
+                                          "make sure its within 0 and 65535.",
+                                          value)))
+            PrintScriptTrace(asGetActiveContext());
         self->quantity = 0;
         return;
     }
