@@ -669,9 +669,11 @@ bool scriptMayLoadConfig(const std::string& name)
 {
     if (staysInDataOrModsFolder(name))
         return true;
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::ERROR, "Refused blob config '%s': outside the data and mods folders",
-                        name.c_str());
+    // A script may try this every tick: an absolute path and one that climbs
+    // out are each a rate-bounded line of their own.
+    const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'));
+    printRefusalLine(absolute ? "script blob config at an absolute path" : "script blob config climbing out",
+                     ConsoleColour::ERROR, "Refused blob config '" + name + "': outside the data and mods folders");
     return false;
 }
 

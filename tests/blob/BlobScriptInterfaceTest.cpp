@@ -285,6 +285,26 @@ TEST_F(BlobScriptInterfaceTest, ABadQuantitySetEveryTickPrintsABoundedLine)
     }
 }
 
+TEST_F(BlobScriptInterfaceTest, AConfigOutsideTheFoldersAskedEveryTickPrintsABoundedLine)
+{
+    startWorld("");
+    CScriptFile* file = script("Outside.as", "void make(const string &in name) { for (int i = 0; i < 2000; ++i) "
+                                             "if (server_CreateBlob(name) !is null) record(1); }");
+    ASSERT_NE(file, nullptr);
+    for (const std::string name : {"../outside.cfg", "/etc/outside.cfg"}) {
+        resetRefusalLines();
+        console->lines.clear();
+        recorded().clear();
+        ASSERT_TRUE(call(file, "void make(const string &in name)",
+                         [&](AngelScript::asIScriptContext* c) { c->SetArgObject(0, const_cast<std::string*>(&name)); }));
+        EXPECT_TRUE(recorded().empty()) << name;
+        const std::string wanted = "Refused blob config '" + name + "': outside the data and mods folders";
+        ASSERT_FALSE(console->lines.empty()) << name;
+        EXPECT_EQ(console->lines[0].text, wanted) << name;
+        EXPECT_LE(console->lines.size(), 2u) << name << console->joined().substr(0, 600);
+    }
+}
+
 TEST_F(BlobScriptInterfaceTest, ListQueriesAppendAndAnswerForTheWholeArray)
 {
     startWorld("");
