@@ -583,6 +583,7 @@ void main()
     array<u16> noIndices;
     SMesh@ mesh = SMesh();
     for (int frame = 0; frame < 2000; ++frame) {
+        Render::addScript(Render::layer_count, "render_repeat.as", "main", 0.0f);
         mesh.SetIndices(noIndices);
         Render::Triangles("", 0, four, three);
         Render::TrianglesColored("", 0, four, four, two);
@@ -602,10 +603,12 @@ void main()
                              "error: vertex count doesn't make sense! verts count == 7, should be multiple of 4",
                              "error: transformations must be 16 elements exactly, row major order! model: 15",
                              "error: transformations must be 16 elements exactly, row major order! view: 15",
-                             "SetIndices - Indices passed has length of 0"}) {
+                             "SetIndices - Indices passed has length of 0",
+                             "warning: render script added with invalid ScriptLayer (8 > 7); script won't be called."}) {
         EXPECT_TRUE(console->has(line)) << line << "\n" << console->joined().substr(0, 600);
         EXPECT_LE(linesWith(line), 2u) << line;
     }
+    resetRenderScripts();
 }
 
 TEST_F(RenderScriptTypes, RefusalLinesAreRateBounded)
