@@ -17,6 +17,7 @@
 #include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "net/SessionSettings.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"
@@ -280,9 +281,10 @@ bool CBlob::server_Pickup(CBlob* blob) { return server_Pickup(blob, false); }
 bool CBlob::server_Pickup(CBlob* blob, bool tryInventory)
 {
     if (!blob) {
-        if (CConsole* console = getConsole())
-            console->print("Tried to attach a null blob.", ConsoleColour::WARNING);
-        PrintScriptTrace(AngelScript::asGetActiveContext());
+        // A script can do this every tick: the line and its call stack go
+        // out together, at most once every few seconds.
+        if (printRefusalLine("attach a null blob", ConsoleColour::WARNING, "Tried to attach a null blob."))
+            PrintScriptTrace(AngelScript::asGetActiveContext());
         return false;
     }
     if (blob == this || !live(blob) || !isServer() || blob->isAttachedTo(this))

@@ -15,6 +15,7 @@
 #include "components/Inventory.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "rules/Player.h"
 #include "script/ScriptTrace.h"
 
@@ -214,9 +215,11 @@ void CBlob::ShowInventoryFor(CBlob* viewer)
 
 void CBlob::CreateBubbleMenu()
 {
-    if (CConsole* console = getConsole())
-        console->print("CreateBubbleMenu() was deprecated - please use scripted bubbles instead",
-                       ConsoleColour::WARNING);
+    // A script may call it every tick: the notice and its call stack go out
+    // together, at most once every few seconds.
+    if (!printRefusalLine("deprecated bubble menu", ConsoleColour::WARNING,
+                          "CreateBubbleMenu() was deprecated - please use scripted bubbles instead"))
+        return;
     CScriptManager* manager = getScriptManager();
     PrintScriptTrace(manager ? manager->executingContext.load() : nullptr);
 }

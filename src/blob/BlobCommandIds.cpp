@@ -5,6 +5,7 @@
 #include "components/BlobComponent.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/HashedStringTable.h"
 #include "data/Properties.h"
 #include "app/ProcessRole.h"
@@ -33,8 +34,9 @@ u8 CBlob::getCommandID(const std::string& name)
     auto it = commandNames.find(name);
     if (it != commandNames.end())
         return it->second;
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "Command %s not found; add it first in onInit()", name.c_str());
+    // A script may ask for a name it never added every tick.
+    printRefusalLine("blob command name not found", ConsoleColour::WARNING,
+                     "Command " + name + " not found; add it first in onInit()");
     return 255;
 }
 
@@ -45,8 +47,8 @@ std::string CBlob::getNameFromCommandID(u8 id)
     for (const auto& [name, value] : commandNames)
         if (value == id)
             return name;
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "Command %i not found on blob %s", int(id), blobName.c_str());
+    printRefusalLine("blob command id not found", ConsoleColour::WARNING,
+                     "Command " + std::to_string(int(id)) + " not found on blob " + blobName);
     return std::string();
 }
 

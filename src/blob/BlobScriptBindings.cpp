@@ -15,6 +15,7 @@
 #include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/DataFolderPath.h"
 #include "script/PropertyHolder.h"
 #include "app/ProcessRole.h"
@@ -209,12 +210,13 @@ void blobServerSetQuantity(s32 value, CBlob* self)
         return;
     const u32 wide = static_cast<u32>(value);
     if (wide >= 65536) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::ERROR,
-                            "A script has called server_SetQuantity with an invalid value (%d).\n Please make sure its "
-                            "within 0 and 65535.",
-                            value);
-        PrintScriptTrace(asGetActiveContext());
+        // A script may do this every tick: the line and its call stack go out
+        // together, at most once every few seconds for each side of the range.
+        if (printRefusalLine(value < 0 ? "quantity below zero" : "quantity above the range", ConsoleColour::ERROR,
+                             fmt::sprintf("A script has called server_SetQuantity with an invalid value (%d).\n Please "
+                                          "make sure its within 0 and 65535.",
+                                          value)))
+            PrintScriptTrace(asGetActiveContext());
         self->quantity = 0;
         return;
     }
@@ -667,9 +669,11 @@ bool scriptMayLoadConfig(const std::string& name)
 {
     if (staysInDataOrModsFolder(name))
         return true;
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::ERROR, "Refused blob config '%s': outside the data and mods folders",
-                        name.c_str());
+    // A script may try this every tick: an absolute path and one that climbs
+    // out are each a rate-bounded line of their own.
+    const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'));
+    printRefusalLine(absolute ? "script blob config at an absolute path" : "script blob config climbing out",
+                     ConsoleColour::ERROR, "Refused blob config '" + name + "': outside the data and mods folders");
     return false;
 }
 
@@ -764,8 +768,8 @@ CBlob* scriptBlobByNetworkID(u16 id)
     if (id == 0)
         return nullptr;
     if (id > CNetObject::kMaxNetId) {
-        if (CConsole* console = getConsole())
-            console->print("Net object not found. Id = 0", ConsoleColour::ERROR);
+        // A script may look the id up every tick.
+        printRefusalLine("script blob of a reserved net id", ConsoleColour::ERROR, "Net object not found. Id = 0");
         return nullptr;
     }
     CNetObject* object = CNetObject::getByNetworkID(id);

@@ -15,6 +15,7 @@
 #include "components/ComponentRegistry.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "app/ProcessRole.h"
 #include "data/BitStream.h"
 #include "map/Box2DCompat.h"
@@ -237,8 +238,10 @@ bool CBox2DShape::acceptFinite(f32 value, const char* what) const
 {
     if (std::isfinite(value))
         return true;
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "Shape of %s: %s %f refused", shapeName(blob), what, value);
+    // A script may hand the same value every tick.
+    // Each value's name (a literal) is its own kind of refusal.
+    printRefusalLine(what, ConsoleColour::WARNING,
+                     fmt::sprintf("Shape of %s: %s %f refused", shapeName(blob), what, value));
     return false;
 }
 
@@ -246,9 +249,8 @@ bool CBox2DShape::acceptFinite(Vec2f value, const char* what) const
 {
     if (isFinite(value))
         return true;
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "Shape of %s: %s (%f, %f) refused", shapeName(blob), what, value.X,
-                        value.Y);
+    printRefusalLine(what, ConsoleColour::WARNING,
+                     fmt::sprintf("Shape of %s: %s (%f, %f) refused", shapeName(blob), what, value.X, value.Y));
     return false;
 }
 
@@ -371,8 +373,8 @@ void CBox2DShape::SetMass(f32 mass)
     if (!acceptFinite(mass, "mass"))
         return;
     if (mass < 0.0f) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "Shape of %s: mass %f refused", shapeName(blob), mass);
+        printRefusalLine("shape mass negative", ConsoleColour::WARNING,
+                         fmt::sprintf("Shape of %s: mass %f refused", shapeName(blob), mass));
         return;
     }
     consts.mass = mass;
@@ -428,9 +430,10 @@ void CBox2DShape::SetAngleDegrees(f32 degrees)
     if (blob)
         blob->Stir();
     if (!(degrees >= -720.0f && degrees <= 720.0f)) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "Angle should be between -720 and 720 - angle %f - %s - %s",
-                            degrees, std::string(""), blob ? blob->configName : std::string());
+        // A script may set the same bad angle every tick.
+        printRefusalLine("shape angle in degrees", ConsoleColour::WARNING,
+                         fmt::sprintf("Angle should be between -720 and 720 - angle %f - %s - %s", degrees,
+                                      std::string(""), blob ? blob->configName : std::string()));
         degrees = 0.0f;
     }
     vars.angle = std::fmod(degrees, 360.0f);

@@ -10,6 +10,7 @@
 #include "components/Box2DShapeUnits.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
 #include "map/MapMath.h"
@@ -34,8 +35,8 @@ f32 dot(Vec2f a, Vec2f b) { return a.X * b.X + a.Y * b.Y; }
 
 void warnTooFewPoints()
 {
-    if (CConsole* console = getConsole())
-        console->print("Shape must have at least 3 points", ConsoleColour::WARNING);
+    // A script may set a short outline every tick.
+    printRefusalLine("shape of too few points", ConsoleColour::WARNING, "Shape must have at least 3 points");
 }
 } // namespace
 
@@ -83,9 +84,9 @@ void CBox2DShape::ProjectOnAxis(Vec2f axis, f32& min, f32& max) const
 void CBox2DShape::SetAngleRadians(f32 radians)
 {
     if (!(radians >= -12.566371f && radians <= 12.566371f)) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "Angle should be between -4pi and 4pi - angle %f - %s - %s", radians,
-                            std::string(""), blob ? blob->configName : std::string());
+        printRefusalLine("shape angle in radians", ConsoleColour::WARNING,
+                         fmt::sprintf("Angle should be between -4pi and 4pi - angle %f - %s - %s", radians,
+                                      std::string(""), blob ? blob->configName : std::string()));
         radians = 0.0f;
     }
     radians = std::fmod(radians, 6.2831855f);

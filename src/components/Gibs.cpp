@@ -5,6 +5,7 @@
 #include "blob/Actor.h"
 #include "blob/Blob.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "console/ConsoleColour.h"
 #include "components/SpriteConfigStream.h"
 #include "data/BitStream.h"
@@ -128,9 +129,10 @@ bool GibRecord::Read(CBitStream& config, const std::string& gibName)
         sound = found.sound;
         gravity = found.gravity;
         emitEffect = found.emitEffect;
+        // Read again for each blob made from the config (a script may make
+        // one every tick): the line is rate-bounded.
         if (!found.known)
-            if (CConsole* console = getConsole())
-                console->printf(ConsoleColour::WARNING, "unknown gib type %s", material.c_str());
+            printRefusalLine("unknown gib type", ConsoleColour::WARNING, "unknown gib type " + material);
         count = config.read_u8();
         readFrames(config, frames);
         spare = config.read_u32();

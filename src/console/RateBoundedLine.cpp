@@ -22,10 +22,10 @@ bool RateBoundedLine::printAt(uint64_t nowMs, SColor colour, const std::string& 
     return true;
 }
 
-void RateBoundedLine::print(SColor colour, const std::string& text)
+bool RateBoundedLine::print(SColor colour, const std::string& text)
 {
     using namespace std::chrono;
-    printAt(uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()), colour, text);
+    return printAt(uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()), colour, text);
 }
 
 bool StdoutLineBound::allowAt(uint64_t nowMs)
@@ -55,9 +55,9 @@ std::unordered_map<const char*, RateBoundedLine>& refusalLines()
 }
 } // namespace
 
-void printRefusalLine(const char* kind, SColor colour, const std::string& text)
+bool printRefusalLine(const char* kind, SColor colour, const std::string& text)
 {
-    refusalLines()[kind].print(colour, text);
+    return refusalLines()[kind].print(colour, text);
 }
 
 void resetRefusalLines() { refusalLines().clear(); }

@@ -12,7 +12,8 @@
 class RateBoundedLine
 {
 public:
-    void print(SColor colour, const std::string& text);
+    // True when the line went out now (false when it was held back).
+    bool print(SColor colour, const std::string& text);
     // The same with a clock in milliseconds (tests).
     bool printAt(uint64_t nowMs, SColor colour, const std::string& text);
     uint64_t heldBack() const { return held; }
@@ -44,7 +45,8 @@ private:
     bool started = false;
 };
 
-// Prints a refusal through the rate-bounded line of its kind.
-void printRefusalLine(const char* kind, SColor colour, const std::string& text);
+// Prints a refusal through the rate-bounded line of its kind; true when it
+// went out now, so that what goes with it (a script's call stack) follows it.
+bool printRefusalLine(const char* kind, SColor colour, const std::string& text);
 // Forgets the clocks of those lines.
 void resetRefusalLines();

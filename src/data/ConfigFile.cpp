@@ -289,6 +289,10 @@ bool ConfigFile::string_as_bool(const std::string& text)
 ConfigFile::key_not_found::key_not_found(const ConfigFile& file, const std::string& key_)
     : fileName(file.fileName), key(key_)
 {
+    if (file.missedAKey && file.lastMissingKey == key)
+        return;
+    file.missedAKey = true;
+    file.lastMissingKey = key;
     if (CConsole* console = getConsole())
         console->printf(ConsoleColour::WARNING, "Key not found [%s] in config file '%s'", key.c_str(),
                         fileName.c_str());

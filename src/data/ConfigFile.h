@@ -28,8 +28,9 @@ class ConfigFile final : public CAutoconfigValues
 {
 public:
     // Thrown by the typed reads when a key is missing; constructing it prints
-    // "Key not found [key] in config file 'file'". Deliberately not derived
-    // from std::exception.
+    // "Key not found [key] in config file 'file'", but not again for the same
+    // key missed again in a row (a script reading it every tick).
+    // Deliberately not derived from std::exception.
     class key_not_found
     {
     public:
@@ -133,6 +134,9 @@ public:
     bool saveFile(const std::string& name) const;
 
     std::string fileName;
+    // The key of the last "Key not found" line of this file.
+    mutable std::string lastMissingKey;
+    mutable bool missedAKey = false;
     std::string delimiter{"="};
     std::string commentMarker{"#"};
     std::string endMarker;

@@ -26,6 +26,10 @@ void CProperty::checkType(u32 requested) const
 {
     if (type == PROPERTY_VOID || type == requested)
         return;
+    const u32 pair = (type << 16) | (requested & 0xFFFF);
+    if (pair == saidMismatch)
+        return;
+    saidMismatch = pair;
     if (CConsole* console = getConsole())
         console->printf(ConsoleColour::WARNING, "Type mismatch when setting/getting property '%s' (initially %s, tried %s)",
                         name.c_str(), propertyTypeName(type), propertyTypeName(requested));

@@ -65,7 +65,9 @@ public:
     Vec2f get_Vec2f();
     void get_CBitStream(CBitStream& target);
 
-    // Prints the type-mismatch warning when the entry holds another type.
+    // Prints the type-mismatch warning when the entry holds another type:
+    // once for each pair of held and asked types in a row, so that a script
+    // asking for the wrong type every tick says it once.
     void checkType(u32 requested) const;
 
     u32 hash = 0;
@@ -77,6 +79,9 @@ public:
 
 private:
     void setFixed(u32 newType, u32 bits, u32 width);
+
+    // The held and asked types of the last mismatch said, or none.
+    mutable u32 saidMismatch = ~0u;
     u32 getFixed(u32 requested, u32 width);
 };
 

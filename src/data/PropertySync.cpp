@@ -6,6 +6,7 @@
 #include "app/ApplicationState.h"
 #include "app/ProcessRole.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "data/NameHash.h"
 #include "data/Properties.h"
 #include "data/PropertySyncNet.h"
@@ -208,9 +209,10 @@ void CProperties::SyncToPlayer(const std::string& name, const CPlayer* player)
             else
                 send = net.netObject(static_cast<u16>(syncId), pump->id) == PropertySyncNet::NetObject::OnPeer;
         }
+        // A script may sync to a player every tick before the blob reaches them.
         if (!send)
-            if (CConsole* console = getConsole())
-                console->printf(ConsoleColour::WARNING, "SyncToPlayer %s blob not sent yet (Sync)", name.c_str());
+            printRefusalLine("sync to a player before the blob", ConsoleColour::WARNING,
+                             "SyncToPlayer " + name + " blob not sent yet (Sync)");
     } else {
         send = pump != nullptr;
         if (!send && net.debugLevel() > 0 && !net.playerIsBot(player))
@@ -225,8 +227,8 @@ void CProperties::SyncToPlayer(const std::string& name, const CPlayer* player)
 
     CProperty* entry = find(name);
     if (!entry) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "Property not found %s (Sync)", name.c_str());
+        printRefusalLine("sync of a missing property to a player", ConsoleColour::WARNING,
+                         "Property not found " + name + " (Sync)");
         return;
     }
     CBitStream full, update;

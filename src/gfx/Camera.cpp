@@ -13,6 +13,7 @@
 #include "app/TaskScheduler.h"
 #include "blob/Blob.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "effects/Controls.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsProperties.h"
@@ -93,8 +94,9 @@ bool CCamera::isLocked() const
 {
     if (controls)
         return controls->isCameraLocked();
-    if (CConsole* console = getConsole())
-        console->print("CCamera::isLocked() -> Controls is null, returning false", ConsoleColour::WARNING);
+    // A script may ask every frame.
+    printRefusalLine("camera lock without controls", ConsoleColour::WARNING,
+                     "CCamera::isLocked() -> Controls is null, returning false");
     return false;
 }
 

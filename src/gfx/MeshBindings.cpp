@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "data/FileMatcher.h"
 #include "data/ObjReader.h"
 #include "gfx/render2d/Render2D.h"
@@ -194,7 +195,8 @@ void CScriptMesh::SetIndices(const IndexArray& indices)
     if (indices.isEmpty()) {
         if (renderscript::debugLevel() <= 0)
             if (CConsole* console = getConsole())
-                console->printDefault("SetIndices - Indices passed has length of 0");
+                printRefusalLine("empty mesh indices", console->defaultColour,
+                                 "SetIndices - Indices passed has length of 0");
         return;
     }
     if (indices.length() > kMaxBufferEntries) {

@@ -3,6 +3,7 @@
 #include <IMaterialRendererServices.h>
 
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 
 CPostProcessShader::CPostProcessShader(const std::string& name, f32 order, f32 screenWidth, f32 screenHeight)
     : name(name), screenWidth(screenWidth), screenHeight(screenHeight), order(order)
@@ -29,10 +30,11 @@ void CPostProcessShader::OnSetConstants(irr::video::IMaterialRendererServices* s
 }
 
 namespace {
-void notFound(const std::string& name)
+// A script may change or remove a shader it never added every frame: each of
+// the two is a rate-bounded line of its own.
+void notFound(const char* kind, const std::string& name)
 {
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::ERROR, "Shader not found %s", name.c_str());
+    printRefusalLine(kind, ConsoleColour::ERROR, "Shader not found " + name);
 }
 } // namespace
 
@@ -61,7 +63,7 @@ CPostProcessShader* CPostProcessShaderTable::findForChange(const std::string& na
         return nullptr;
     CPostProcessShader* shader = findShader(name);
     if (!shader)
-        notFound(name);
+        notFound("shader to change not found", name);
     return shader;
 }
 
@@ -113,7 +115,7 @@ bool CPostProcessShaderTable::RemoveShader(const std::string& name)
         shader->drop();
         return true;
     }
-    notFound(name);
+    notFound("shader to remove not found", name);
     return false;
 }
 

@@ -67,18 +67,18 @@ RenderState& state()
 
 using renderscript::refuse;
 
-void mismatchLine(u32 positions, const char* other, u32 count)
+// A script draws every frame: each of these refusals (its kind a literal of
+// its own) goes through the rate-bounded lines.
+void mismatchLine(const char* kind, u32 positions, const char* other, u32 count)
 {
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::ERROR, "error: mismatched vertex count! %s = %d, %s = %d", "position",
-                        int(positions), other, int(count));
+    refuse(kind, fmt::sprintf("error: mismatched vertex count! %s = %d, %s = %d", "position", int(positions), other,
+                              int(count)));
 }
 
-void senseLine(const char* what, const char* name, u32 count, u32 multiple)
+void senseLine(const char* kind, const char* what, const char* name, u32 count, u32 multiple)
 {
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::ERROR, "error: %s count doesn't make sense! %s count == %d, should be multiple of %d",
-                        what, name, int(count), int(multiple));
+    refuse(kind, fmt::sprintf("error: %s count doesn't make sense! %s count == %d, should be multiple of %d", what,
+                              name, int(count), int(multiple)));
 }
 
 bool withinVertexLimit(const char* name, u32 count)
@@ -165,16 +165,16 @@ void drawFromArrays(const std::string& texture, f32 z, const PositionArray& pos,
 {
     const u32 count = pos.length();
     if (uv.length() != count)
-        return mismatchLine(count, "uv", uv.length());
+        return mismatchLine("uv count", count, "uv", uv.length());
     if (rgb && rgb->length() != count)
-        return mismatchLine(count, "color", rgb->length());
+        return mismatchLine("colour count", count, "color", rgb->length());
     if (index) {
         if (index->length() % 3 != 0)
-            return senseLine("index", "index", index->length(), 3);
+            return senseLine("index count", "index", "index", index->length(), 3);
     } else {
         const u32 multiple = mode == Mode::Quads ? 4 : 3;
         if (count % multiple != 0)
-            return senseLine("vertex", "position", count, multiple);
+            return senseLine("position count", "vertex", "position", count, multiple);
     }
     if (!withinVertexLimit("position", count))
         return;
@@ -236,7 +236,7 @@ void rawList(const std::string& texture, const VertexArray& verts, Mode mode)
     const u32 count = verts.length();
     const u32 multiple = mode == Mode::Quads ? 4 : 3;
     if (count % multiple != 0)
-        return senseLine("vertex", "verts", count, multiple);
+        return senseLine("verts count", "vertex", "verts", count, multiple);
     if (!withinVertexLimit("verts", count))
         return;
     generateIndices(mode, count);
@@ -250,7 +250,7 @@ void rawQuads(const std::string& t, const VertexArray& verts) { rawList(t, verts
 void rawTrianglesIndexed(const std::string& texture, const VertexArray& verts, const IndexArray& index)
 {
     if (index.length() % 3 != 0)
-        return senseLine("index", "index", index.length(), 3);
+        return senseLine("index count", "index", "index", index.length(), 3);
     if (index.isEmpty() || verts.isEmpty())
         return;
     if (!indicesInRange(index.elements.data(), index.elements.size(), verts.length()))
@@ -274,13 +274,11 @@ void clearZ()
 }
 
 // A transform from a script array; false (with the line) unless 16 elements.
-bool matrixFrom(const FloatArray& a, const char* name, irr::core::matrix4& out)
+bool matrixFrom(const char* kind, const FloatArray& a, const char* name, irr::core::matrix4& out)
 {
     if (a.elements.size() != 16) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::ERROR,
-                            "error: transformations must be 16 elements exactly, row major order! %s: %d", name,
-                            int(a.elements.size()));
+        refuse(kind, fmt::sprintf("error: transformations must be 16 elements exactly, row major order! %s: %d", name,
+                                  int(a.elements.size())));
         return false;
     }
     for (int i = 0; i < 16; ++i)
@@ -288,17 +286,17 @@ bool matrixFrom(const FloatArray& a, const char* name, irr::core::matrix4& out)
     return true;
 }
 
-void setOne(const FloatArray& a, const char* name, irr::video::E_TRANSFORMATION_STATE which)
+void setOne(const char* kind, const FloatArray& a, const char* name, irr::video::E_TRANSFORMATION_STATE which)
 {
     irr::core::matrix4 m(irr::core::matrix4::EM4CONST_NOTHING);
-    if (!matrixFrom(a, name, m))
+    if (!matrixFrom(kind, a, name, m))
         return;
     if (irr::video::IVideoDriver* driver = renderscript::videoDriver())
         driver->setTransform(which, m);
 }
-void setModel(const FloatArray& a) { setOne(a, "model", irr::video::ETS_WORLD); }
-void setView(const FloatArray& a) { setOne(a, "view", irr::video::ETS_VIEW); }
-void setProjection(const FloatArray& a) { setOne(a, "projection", irr::video::ETS_PROJECTION); }
+void setModel(const FloatArray& a) { setOne("model transform", a, "model", irr::video::ETS_WORLD); }
+void setView(const FloatArray& a) { setOne("view transform", a, "view", irr::video::ETS_VIEW); }
+void setProjection(const FloatArray& a) { setOne("projection transform", a, "projection", irr::video::ETS_PROJECTION); }
 void setTransform(const FloatArray& model, const FloatArray& view, const FloatArray& projection)
 {
     setModel(model);

@@ -8,6 +8,7 @@
 
 #include "blob/Blob.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "gfx/RenderScriptSupport.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHostSettings.h"
@@ -70,17 +71,19 @@ CRenderCallbackList& renderCallbacks()
 s32 CRenderCallbackList::add(s32 layer, const std::string& scriptName, const std::string& functionName, f32 z,
                              u16 blobNetId, bool forBlob)
 {
-    CConsole* console = getConsole();
+    // A script may add its callbacks every frame: these lines (and the call
+    // stack with the first) are rate-bounded.
     if (layer < kRenderLayerLast && deprecatedWarningsOn()) {
-        if (console)
-            console->print("From staging onwards, the internal rendering infrastructure has changed. All script "
-                           "layers but layer_last have been deprecated because render ordering cannot be guaranteed.",
-                           ConsoleColour::WARNING);
-        PrintScriptTrace(asGetActiveContext());
-    } else if (layer > kRenderLayerLast && console) {
-        console->printf(ConsoleColour::WARNING,
-                        "warning: render script added with invalid ScriptLayer (%d > %d); script won't be called.",
-                        int(layer), int(kRenderLayerLast));
+        if (printRefusalLine("deprecated render layer", ConsoleColour::WARNING,
+                             "From staging onwards, the internal rendering infrastructure has changed. All script "
+                             "layers but layer_last have been deprecated because render ordering cannot be "
+                             "guaranteed."))
+            PrintScriptTrace(asGetActiveContext());
+    } else if (layer > kRenderLayerLast) {
+        printRefusalLine("render layer out of range", ConsoleColour::WARNING,
+                         fmt::sprintf("warning: render script added with invalid ScriptLayer (%d > %d); script won't "
+                                      "be called.",
+                                      int(layer), int(kRenderLayerLast)));
     }
     if (list.size() >= kMaxRecords) {
         renderscript::refuse("callback list", "Render::addScript - " + std::to_string(kMaxRecords) +

@@ -9,6 +9,7 @@
 
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "map/HitInfo.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
@@ -209,12 +210,15 @@ bool CMap::getHitInfosFromArc(const Vec2f& origin, f32 angle, f32 arc, f32 dista
 {
     // 1. The angle: extreme values are refused, the rest wrapped into 0 ... 360.
     if (std::fabs(angle) > 720.0f || !std::isfinite(angle)) {
-        if (CConsole* console = getConsole()) {
-            CScriptManager* scripts = getScriptManager();
-            console->printf(ConsoleColour::WARNING,
-                            "Don't pass extreme vars to getHitInfosFromArc - wrap your angle! - angle %f - %s", angle,
-                            scripts ? scripts->currentScriptName : std::string());
-        }
+        // A script may ask every tick: each side of the range (and a value
+        // that is no number) has its own rate-bounded line.
+        const char* kind = !std::isfinite(angle) ? "arc angle not finite"
+                           : angle > 0.0f        ? "arc angle above the range"
+                                                 : "arc angle below the range";
+        CScriptManager* scripts = getScriptManager();
+        printRefusalLine(kind, ConsoleColour::WARNING,
+                         fmt::sprintf("Don't pass extreme vars to getHitInfosFromArc - wrap your angle! - angle %f - %s",
+                                      angle, scripts ? scripts->currentScriptName : std::string()));
         angle = 0.0f;
     } else {
         while (angle < 0.0f)

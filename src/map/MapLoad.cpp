@@ -10,6 +10,7 @@
 #include "app/ApplicationState.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/FileMatcher.h"
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
@@ -159,8 +160,9 @@ void CMap::CreateTileMap(s32 width, s32 height, s32 tileSize, const std::string&
     // side within the limit, and no product beyond the tile limit.
     if (tileSize <= 0 || width > s32(kMaxSide) || height > s32(kMaxSide) ||
         (width > 0 && height > 0 && u64(width) * u64(height) > kMaxTiles)) {
-        if (CConsole* c = console())
-            c->printf(ConsoleColour::ERROR, "CreateTileMap: bad size %ix%i, tile size %i", width, height, tileSize);
+        // A script may try this every tick.
+        printRefusalLine("tile map of a bad size", ConsoleColour::ERROR,
+                         fmt::sprintf("CreateTileMap: bad size %ix%i, tile size %i", width, height, tileSize));
         return;
     }
     if (applyingStream && width > 0 && height > 0 && (u32(width) != tilemapwidth || u32(height) != tilemapheight)) {

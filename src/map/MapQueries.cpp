@@ -5,6 +5,7 @@
 
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
 #include "map/MapHostServices.h"
@@ -275,8 +276,10 @@ bool CMap::GetCollisionLines(Vec2f& position, Vec2f& previous, Vec2f& normal, co
         // At most 124 lines: the scan stops with what it found.
         if (used > 123) {
             full = true;
+            // A dense patch of a map fills them for each blob there every
+            // tick: the line is rate-bounded.
             if (CConsole* console = getConsole())
-                console->printfDefault("Not enough collision lines!");
+                printRefusalLine("collision lines full", console->defaultColour, "Not enough collision lines!");
         }
     };
     for (s32 x = x0; x <= x1 && !full; ++x) {

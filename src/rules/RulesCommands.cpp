@@ -4,6 +4,7 @@
 
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "net/OnceMessages.h"
 #include "app/ProcessRole.h"
@@ -61,9 +62,9 @@ u8 CRules::getCommandID(const std::string& name)
     auto it = command_ids.find(name);
     if (it != command_ids.end())
         return it->second;
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "Command %s not found; add it first in onInit()",
-                        sanitizeForConsole(name).c_str());
+    // A script may ask for a name it never added every tick.
+    printRefusalLine("rules command name not found", ConsoleColour::WARNING,
+                     "Command " + sanitizeForConsole(name) + " not found; add it first in onInit()");
     return 255;
 }
 
@@ -85,8 +86,8 @@ std::string CRules::getNameFromCommandID(u8 id) const
     for (const auto& [name, value] : command_ids)
         if (value == id)
             return name;
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "Command %i not found on rules", int(id));
+    printRefusalLine("rules command id not found", ConsoleColour::WARNING,
+                     "Command " + std::to_string(int(id)) + " not found on rules");
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <angelscript.h>
 
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "data/NameHash.h"
 #include "data/PropertySyncNet.h"
 #include "script/ScriptDictionary.h"
@@ -172,8 +173,9 @@ void CPropertyHolder::Sync(const std::string& name, bool relayToClients)
         if (getPropertySyncNet().isServer())
             properties.Sync(NameHash(name), true);
     } else if (dictionary && dictionary->exists(name)) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "Sync(\"%s\") Cannot sync dictionary objects", name.c_str());
+        // A script may try this every tick.
+        printRefusalLine("sync of a dictionary object", ConsoleColour::WARNING,
+                         "Sync(\"" + name + "\") Cannot sync dictionary objects");
     }
 }
 

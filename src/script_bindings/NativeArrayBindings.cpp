@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "script/NativeArrayRegistry.h"
 #include "script/ScriptExceptions.h"
 #include "script/ScriptTrace.h"
@@ -35,10 +36,11 @@ bool CheckIndex(int index, unsigned length, bool strict)
     if (strict || !scriptAllowDeprecated()) {
         raiseScriptException(message);
     } else if (scriptWarnDeprecated()) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "DEPRECATED: Out-of-bounds access will refer to last element!!! %s",
-                            message.c_str());
-        PrintScriptTrace(asGetActiveContext());
+        // A script may read past the end on every pass of a loop: the line
+        // and its call stack go out together, at most once every few seconds.
+        if (printRefusalLine("array index out of bounds", ConsoleColour::WARNING,
+                             "DEPRECATED: Out-of-bounds access will refer to last element!!! " + message))
+            PrintScriptTrace(asGetActiveContext());
     }
     return false;
 }

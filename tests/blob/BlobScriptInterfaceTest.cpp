@@ -257,6 +257,54 @@ TEST_F(BlobScriptInterfaceTest, SetQuantityKeepsToSixteenBits)
     EXPECT_TRUE(console->lines.empty()) << console->joined();
 }
 
+TEST_F(BlobScriptInterfaceTest, ABadQuantitySetEveryTickPrintsABoundedLine)
+{
+    startWorld("");
+    CScriptFile* file = script("Quantities.as",
+                               "void set(CBlob@ b, int v) { for (int i = 0; i < 10000; ++i) b.server_SetQuantity(v); }");
+    ASSERT_NE(file, nullptr);
+    CBlob* blob = server_CreateBlob("fixture.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    for (int value : {70000, -5}) {
+        resetRefusalLines();
+        console->lines.clear();
+        ASSERT_TRUE(setQuantity(file, blob, value));
+        const std::string wanted = "A script has called server_SetQuantity with an invalid value (" +
+                                   std::to_string(value) + ").\n Please make sure its within 0 and 65535.";
+        ASSERT_FALSE(console->lines.empty()) << value;
+        EXPECT_EQ(console->lines[0].text, wanted) << value;
+        size_t refusals = 0, traces = 0;
+        for (const auto& line : console->lines) {
+            refusals += line.text == wanted;
+            traces += line.text == "PRINTING SCRIPT EXECUTION TRACE";
+        }
+        EXPECT_GE(refusals, 1u) << value;
+        EXPECT_LE(refusals, 2u) << value;
+        EXPECT_LE(traces, refusals) << value;
+        EXPECT_EQ(blob->quantity, 0);
+    }
+}
+
+TEST_F(BlobScriptInterfaceTest, AConfigOutsideTheFoldersAskedEveryTickPrintsABoundedLine)
+{
+    startWorld("");
+    CScriptFile* file = script("Outside.as", "void make(const string &in name) { for (int i = 0; i < 2000; ++i) "
+                                             "if (server_CreateBlob(name) !is null) record(1); }");
+    ASSERT_NE(file, nullptr);
+    for (const std::string name : {"../outside.cfg", "/etc/outside.cfg"}) {
+        resetRefusalLines();
+        console->lines.clear();
+        recorded().clear();
+        ASSERT_TRUE(call(file, "void make(const string &in name)",
+                         [&](AngelScript::asIScriptContext* c) { c->SetArgObject(0, const_cast<std::string*>(&name)); }));
+        EXPECT_TRUE(recorded().empty()) << name;
+        const std::string wanted = "Refused blob config '" + name + "': outside the data and mods folders";
+        ASSERT_FALSE(console->lines.empty()) << name;
+        EXPECT_EQ(console->lines[0].text, wanted) << name;
+        EXPECT_LE(console->lines.size(), 2u) << name << console->joined().substr(0, 600);
+    }
+}
+
 TEST_F(BlobScriptInterfaceTest, ListQueriesAppendAndAnswerForTheWholeArray)
 {
     startWorld("");

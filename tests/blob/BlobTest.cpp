@@ -9,12 +9,14 @@
 
 #include "support/RecordingPainter.h"
 #include "support/CapturingConsole.h"
+#include "support/RepeatedRefusal.h"
 #include "support/TestPaths.h"
 #include "app/ApplicationState.h"
 #include "app/InstanceReport.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
 #include "blob/BlobMapLink.h"
+#include "blob/BlobScriptHandles.h"
 #include "blob/BlobScreenPosition.h"
 #include "components/Shape.h"
 #include "components/ComponentRegistry.h"
@@ -108,6 +110,26 @@ TEST_F(BlobServer, TheFirstBlobOfAConfigIsSetUpLikeEveryLaterOne)
         EXPECT_EQ(blob->mapEdgeFlags, 13);
     }
     EXPECT_EQ(getBlobByName("crate"), blobsNamedCrate().front());
+}
+
+TEST_F(BlobServer, ABadCallAScriptMakesEveryTickPrintsABoundedLine)
+{
+    CBlob* blob = server_CreateBlob(crate, true);
+    ASSERT_NE(blob, nullptr);
+    blob->addCommandID("a");
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"a command name never added", "Command never not found; add it first in onInit()",
+         [&] { EXPECT_EQ(blob->getCommandID("never"), 255); }},
+        {"a command id never given", "Command 200 not found on blob crate",
+         [&] { EXPECT_EQ(blob->getNameFromCommandID(200), ""); }},
+        {"picking up no blob", "Tried to attach a null blob.", [&] { EXPECT_FALSE(blob->server_Pickup(nullptr)); }},
+        {"the retired bubble menu", "CreateBubbleMenu() was deprecated - please use scripted bubbles instead",
+         [&] { blob->CreateBubbleMenu(); }},
+        {"a reserved net id", "Net object not found. Id = 0",
+         [&] { EXPECT_EQ(scriptBlobByNetworkID(65535), nullptr); }},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectRateBounded([&] { return console.texts(); }, refusal);
 }
 
 TEST_F(BlobServer, AMissingConfigLeavesARemovedBlob)

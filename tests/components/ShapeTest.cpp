@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "support/CapturingConsole.h"
+#include "support/RepeatedRefusal.h"
 #include "support/TestPaths.h"
 #include "game/WorldTask.h"
 #include "blob/Blob.h"
@@ -251,6 +252,28 @@ TEST_F(ShapeWorld, VelocityMassAndAngleConvertToTheBody)
 // that outlives the map (a blob of the map before, destroyed after the next
 // map was loaded) lets go of its body without touching it, and queues
 // nothing for the new map's world.
+TEST_F(ShapeWorld, ABadValueAScriptSetsEveryTickPrintsABoundedLine)
+{
+    ShapeSettings square;
+    square.outline = {-8, -8, 8, -8, 8, 8, -8, 8};
+    CBox2DShape* shape = shapeFrom(square);
+    const std::string name = shape->blob->configName;
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"an outline of two points", "Shape must have at least 3 points",
+         [&] { shape->SetShape({Vec2f(0, 0), Vec2f(4, 4)}); }},
+        {"an angle past 720 degrees", "Angle should be between -720 and 720 - angle 725.000000 -  - " + name,
+         [&] { shape->SetAngleDegrees(725); }},
+        {"an angle past 4 pi", "Angle should be between -4pi and 4pi - angle 20.000000 -  - " + name,
+         [&] { shape->SetAngleRadians(20); }},
+        {"a velocity not a number", "Shape of " + name + ": velocity (nan, 0.000000) refused",
+         [&] { shape->SetVelocity(Vec2f(NAN, 0)); }},
+        {"a mass not a number", "Shape of " + name + ": mass nan refused", [&] { shape->SetMass(NAN); }},
+        {"a negative mass", "Shape of " + name + ": mass -1.000000 refused", [&] { shape->SetMass(-1); }},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectRateBounded([&] { return console.texts(); }, refusal);
+}
+
 TEST_F(ShapeWorld, AShapeThatOutlivesItsMapLetsGoOfItsBodyWithoutTouchingIt)
 {
     CBox2DShape* shape = shapeFrom(ShapeSettings{});

@@ -288,6 +288,31 @@ TEST(SpriteGibs, PredefinedMaterials)
     }
 }
 
+TEST(SpriteGibs, AnUnknownMaterialReadForEveryBlobPrintsABoundedLine)
+{
+    orvtest::CapturingConsole console;
+    setConsole(&console);
+    const u32 plasma = getHashedStringTable().add("plasma");
+    for (int i = 0; i < 10000; ++i) {
+        CBitStream config;
+        config.write_u32(plasma);
+        config.write_u8(3);  // count
+        config.write_u16(0); // no frames
+        config.write_u32(0); // spare
+        config.write_f32(0); // offset
+        config.write_f32(0);
+        config.ResetBitIndex();
+        GibRecord record;
+        EXPECT_TRUE(record.Read(config, "predefined"));
+        EXPECT_EQ(record.count, 3);
+    }
+    setConsole(nullptr);
+    const std::vector<std::string> texts = console.texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "unknown gib type plasma");
+    EXPECT_LE(texts.size(), 2u) << console.allText().substr(0, 400);
+}
+
 TEST(SpriteGibs, SpawningDrawsVelocitiesAroundTheBlobsAndCountsByRecordOrCaller)
 {
     GibRecord record;

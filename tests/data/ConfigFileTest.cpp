@@ -226,6 +226,22 @@ TEST(ConfigFileConversions, BoolWords)
         EXPECT_TRUE(ConfigFile::string_as_bool(word)) << word;
 }
 
+TEST(ConfigFileTypedReads, AMissingKeyReadEveryTickIsSaidOnce)
+{
+    ConsoleCapture console;
+    ConfigFile cfg = parse("a = 5\n");
+    cfg.fileName = "test.cfg";
+    s32 n = 0;
+    for (int i = 0; i < 10000; ++i)
+        EXPECT_THROW(cfg.read(n, "b"), ConfigFile::key_not_found);
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_EQ(console.lines[0].text, "Key not found [b] in config file 'test.cfg'");
+    // Another key missed is said, and the first again after it.
+    EXPECT_THROW(cfg.read(n, "c"), ConfigFile::key_not_found);
+    EXPECT_THROW(cfg.read(n, "b"), ConfigFile::key_not_found);
+    EXPECT_EQ(console.lines.size(), 3u);
+}
+
 TEST(ConfigFileTypedReads, MissingKeyPrintsAndThrows)
 {
     ConsoleCapture console;

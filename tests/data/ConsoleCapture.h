@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 
 struct ConsoleCapture : CConsole {
     struct Line {
@@ -14,7 +15,13 @@ struct ConsoleCapture : CConsole {
     std::vector<Line> lines;
     CConsole* previous;
 
-    ConsoleCapture() : previous(getConsole()) { setConsole(this); }
+    // Refusal lines start with fresh clocks, so that an earlier test's
+    // refusal does not hold back this test's first line.
+    ConsoleCapture() : previous(getConsole())
+    {
+        resetRefusalLines();
+        setConsole(this);
+    }
     ~ConsoleCapture() override { setConsole(previous); }
 
     void print(std::string_view text, SColor colour) override { lines.push_back({std::string(text), colour.color}); }

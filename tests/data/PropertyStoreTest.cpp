@@ -39,6 +39,24 @@ TEST(PropertyStore, MissingNamesReadAsZeroAndLeaveAVoidEntry)
     EXPECT_EQ(store.find("nothing"), nullptr);
 }
 
+TEST(PropertyStore, TheSameMismatchAskedEveryTickIsSaidOnce)
+{
+    ConsoleCapture console;
+    CProperties store;
+    CProperty& p = store.getOrCreate("x");
+    p.set_u8(7);
+    for (int i = 0; i < 10000; ++i)
+        EXPECT_EQ(p.get_u16(), 0);
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_EQ(console.lines[0].text, mismatch("x", "u8", "u16"));
+
+    // Another mismatch of the entry is said again, once.
+    for (int i = 0; i < 10000; ++i)
+        p.get_f32();
+    EXPECT_EQ(console.count(mismatch("x", "u8", "f32")), 1u);
+    EXPECT_EQ(console.lines.size(), 2u);
+}
+
 TEST(PropertyStore, TypeMismatchWarnsAndGoesOn)
 {
     ConsoleCapture console;

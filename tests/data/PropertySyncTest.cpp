@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -160,6 +161,34 @@ TEST_F(PropertySync, UpdatesForUnknownEntriesFailWithoutCreatingOne)
     EXPECT_EQ(console.count("CProperties::getSync: Wrong type 0"), 1u);
     EXPECT_FALSE(rules.getSync(0, message));
     EXPECT_EQ(console.count("property id is 0\n"), 1u);
+}
+
+TEST_F(PropertySync, SyncsToAPlayerRepeatedEveryTickPrintBoundedLines)
+{
+    CProperties blob(42);
+    blob.getOrCreate("x").set_u8(1);
+    struct Case { const char* what; std::string line; std::function<void()> call; };
+    const Case cases[] = {
+        {"a blob not yet on the peer", "SyncToPlayer x blob not sent yet (Sync)",
+         [&] { blob.SyncToPlayer("x", playerOnPeer(0x100)); }},
+        {"a property never set", "Property not found nothing (Sync)",
+         [&] { blob.SyncToPlayer("nothing", playerOnPeer(0x100)); }},
+    };
+    net.objects[{42, 1}] = PropertySyncNet::NetObject::OnPeer;
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "a blob not yet on the peer")
+            net.objects.clear();
+        else
+            net.objects[{42, 1}] = PropertySyncNet::NetObject::OnPeer;
+        resetRefusalLines();
+        console.lines.clear();
+        for (int i = 0; i < 10000; ++i)
+            c.call();
+        ASSERT_FALSE(console.lines.empty()) << c.what;
+        EXPECT_EQ(console.lines[0].text, c.line) << c.what;
+        EXPECT_LE(console.lines.size(), 2u) << c.what;
+    }
+    EXPECT_TRUE(net.sent.empty());
 }
 
 TEST_F(PropertySync, SyncToPlayer)

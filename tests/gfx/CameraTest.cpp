@@ -130,6 +130,10 @@ TEST_F(CameraScene, ANewCameraWaitsAtThreeQuartersOfTheScreenAndFollowsNothing)
     bare.setLocked(true);
     EXPECT_FALSE(bare.isLocked());
     EXPECT_EQ(console.count("CCamera::isLocked() -> Controls is null, returning false"), 1u);
+    // A script asking every frame says it once every few seconds.
+    for (int i = 0; i < 10000; ++i)
+        EXPECT_FALSE(bare.isLocked());
+    EXPECT_LE(console.count("CCamera::isLocked() -> Controls is null, returning false"), 2u);
     setCurrentCamera(camera.get());
 }
 

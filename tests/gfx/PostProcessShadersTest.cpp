@@ -111,6 +111,21 @@ TEST(PostProcessShaders, OneShaderPerOrderFoundByName)
     EXPECT_EQ(console.count("Shader not found nobody"), 1u);
 }
 
+TEST(PostProcessShaders, AMissingShaderChangedEveryFrameIsSaidOnce)
+{
+    ConsoleCapture console;
+    Table t;
+    for (int i = 0; i < 10000; ++i) {
+        t.table.SetShader("never", true);
+        t.table.SetShaderFloat("never", "amount", 1.0f);
+        EXPECT_FALSE(t.table.RemoveShader("never"));
+    }
+    ASSERT_FALSE(console.lines.empty());
+    EXPECT_EQ(console.lines[0].text, "Shader not found never");
+    EXPECT_GE(console.count("Shader not found never"), 2u) << "changing and removing are each said";
+    EXPECT_LE(console.count("Shader not found never"), 4u);
+}
+
 TEST(PostProcessShaders, UniformsFailedProgramsAndAFreshRecordAfterRemoval)
 {
     ConsoleCapture console;

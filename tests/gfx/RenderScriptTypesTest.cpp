@@ -567,6 +567,50 @@ void main()
     EXPECT_EQ(renderCallbacks().add(kRenderLayerLast, "layers.as", "first", 0, 0, false), spinning + 1);
 }
 
+TEST_F(RenderScriptTypes, BadDrawingCallsEveryFrameAreSaidOnce)
+{
+    startGraphics();
+    // A script that makes the same bad call each frame, for many frames.
+    const auto failed = run("render_repeat", R"(
+void main()
+{
+    array<Vec2f> four = {Vec2f(0, 0), Vec2f(1, 0), Vec2f(1, 1), Vec2f(0, 1)};
+    array<Vec2f> three = {Vec2f(0, 0), Vec2f(1, 0), Vec2f(1, 1)};
+    array<SColor> two = {SColor(), SColor()};
+    array<u16> five = {0, 1, 2, 3, 0};
+    array<Vertex> seven(7);
+    array<f32> fifteen(15);
+    array<u16> noIndices;
+    SMesh@ mesh = SMesh();
+    for (int frame = 0; frame < 2000; ++frame) {
+        Render::addScript(Render::layer_count, "render_repeat.as", "main", 0.0f);
+        mesh.SetIndices(noIndices);
+        Render::Triangles("", 0, four, three);
+        Render::TrianglesColored("", 0, four, four, two);
+        Render::TrianglesIndexed("", 0, four, four, five);
+        Render::Triangles("", 0, four, four);
+        Render::RawQuads("", seven);
+        Render::SetModelTransform(fifteen);
+        Render::SetViewTransform(fifteen);
+    }
+}
+)");
+    EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed) << console->joined().substr(0, 600);
+    for (const char* line : {"error: mismatched vertex count! position = 4, uv = 3",
+                             "error: mismatched vertex count! position = 4, color = 2",
+                             "error: index count doesn't make sense! index count == 5, should be multiple of 3",
+                             "error: vertex count doesn't make sense! position count == 4, should be multiple of 3",
+                             "error: vertex count doesn't make sense! verts count == 7, should be multiple of 4",
+                             "error: transformations must be 16 elements exactly, row major order! model: 15",
+                             "error: transformations must be 16 elements exactly, row major order! view: 15",
+                             "SetIndices - Indices passed has length of 0",
+                             "warning: render script added with invalid ScriptLayer (8 > 7); script won't be called."}) {
+        EXPECT_TRUE(console->has(line)) << line << "\n" << console->joined().substr(0, 600);
+        EXPECT_LE(linesWith(line), 2u) << line;
+    }
+    resetRenderScripts();
+}
+
 TEST_F(RenderScriptTypes, RefusalLinesAreRateBounded)
 {
     renderscript::RateBoundedLine line;

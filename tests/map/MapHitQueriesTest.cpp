@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "MapFixture.h"
+#include "support/RepeatedRefusal.h"
 #include "app/DeferredDelete.h"
 #include "map/Box2DCompat.h"
 #include "map/HitInfo.h"
@@ -132,6 +133,31 @@ TEST_F(HitQueries, AnglesAreWrappedAndExtremeOnesRefused)
                                                        "angle! - angle") == 0;
         EXPECT_EQ(warned, c.warned) << c.angle;
     }
+}
+
+TEST_F(HitQueries, AnExtremeAngleAskedEveryTickPrintsABoundedLine)
+{
+    const auto printed = [&] {
+        std::vector<std::string> texts;
+        for (const auto& line : console.lines)
+            texts.push_back(line.text);
+        return texts;
+    };
+    const auto arc = [&](f32 angle) {
+        return [this, angle] {
+            std::vector<HitInfo*> hits;
+            EXPECT_TRUE(map->getHitInfosFromArc(Vec2f(120, 120), angle, 0.0f, 30.0f, nullptr, true, hits));
+        };
+    };
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"above the range", "Don't pass extreme vars to getHitInfosFromArc - wrap your angle! - angle 725.000000 - ",
+         arc(725)},
+        {"below the range", "Don't pass extreme vars to getHitInfosFromArc - wrap your angle! - angle -725.000000 - ",
+         arc(-725)},
+        {"no number", "Don't pass extreme vars to getHitInfosFromArc - wrap your angle! - angle nan - ", arc(NAN)},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectRateBounded(printed, refusal, 2000);
 }
 
 TEST_F(HitQueries, ARayStopsAtTheWallWithATileRecordOfKindZero)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MapFixture.h"
+#include "support/RepeatedRefusal.h"
 #include "map/MapChunkLayer.h"
 
 using MapQueries = MapFixture;
@@ -205,6 +206,34 @@ TEST_F(MapQueries, CollisionLinesStopAFallingPointOnATile)
     EXPECT_FALSE(map->GetCollisionLines(pos, previous, normal, solidByFlag, 1.0f, 0.0f));
     EXPECT_EQ(normal, Vec2f(0, 0));
     EXPECT_EQ(pos, Vec2f(20, 14));
+}
+
+TEST_F(MapQueries, LinesAHostileMapOrScriptRepeatsEveryTickAreBounded)
+{
+    make(40, 40);
+    // A checkerboard fills the collision lines of a query each time.
+    for (u32 y = 0; y < 40; ++y)
+        for (u32 x = 0; x < 40; ++x)
+            if ((x + y) % 2 == 0 && (x != 20 || y != 20))
+                put(x, y, tile_castle);
+    const auto printed = [&] {
+        std::vector<std::string> texts;
+        for (const auto& line : console.lines)
+            texts.push_back(line.text);
+        return texts;
+    };
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"a query over a dense patch", "Not enough collision lines!",
+         [&] {
+             Vec2f pos(164, 164), previous(164, 164), normal;
+             map->GetCollisionLines(pos, previous, normal, solidByFlag, 100.0f, 0.0f);
+         }},
+        {"a tile map of a bad size", "CreateTileMap: bad size 5x5, tile size 0",
+         [&] { map->CreateTileMap(5, 5, 0, ""); }},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectRateBounded(printed, refusal, 2000);
+    EXPECT_EQ(map->tilemapwidth, 40u);
 }
 
 TEST_F(MapQueries, CollisionLinesAreCappedWithAMessage)

@@ -10,6 +10,7 @@
 #include "rules/Rules.h"
 #include "rules/RulesNet.h"
 #include "script/ScriptTestHost.h"
+#include "support/RepeatedRefusal.h"
 
 namespace {
 
@@ -152,6 +153,27 @@ TEST_F(RulesScriptsTest, CommandIds)
     EXPECT_EQ(rules.getCommandID("unknown"), 255);
     EXPECT_TRUE(console->has("Command unknown not found; add it first in onInit()"));
     EXPECT_EQ(rules.getNameFromCommandID(101), "first");
+}
+
+TEST_F(RulesScriptsTest, AMissingCommandAskedForEveryTickPrintsABoundedLine)
+{
+    start();
+    CRules rules;
+    rules.addCommandID("first");
+    const auto printed = [&] {
+        std::vector<std::string> texts;
+        for (const auto& line : console->lines)
+            texts.push_back(line.text);
+        return texts;
+    };
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"a name never added", "Command unknown not found; add it first in onInit()",
+         [&] { EXPECT_EQ(rules.getCommandID("unknown"), 255); }},
+        {"an id never given", "Command 200 not found on rules",
+         [&] { EXPECT_EQ(rules.getNameFromCommandID(200), ""); }},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectRateBounded(printed, refusal);
 }
 
 TEST_F(RulesScriptsTest, CommandsRunOnTheServerAndHighIdsAreIgnored)

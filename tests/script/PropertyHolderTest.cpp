@@ -183,6 +183,9 @@ int main()
     owner.get_CBitStream("bits", result);
     if (result.read_u16() != 0xBEEF) fails |= 256;
     owner.Sync("text", true);
+    // A script that tries it every tick says it once every few seconds.
+    for (int i = 0; i < 2000; ++i)
+        owner.Sync("text", true);
     return fails;
 }
 )";

@@ -10,6 +10,7 @@
 #include "script/NativeArrayRegistry.h"
 #include "script/ScriptHostSettings.h"
 #include "script_bindings/NativeArray.h"
+#include "support/RepeatedRefusal.h"
 
 using orvtest::exceptionOf;
 using orvtest::expectScript;
@@ -45,6 +46,20 @@ TEST(NativeArray, TypesAndAliases)
     for (const char* decl : {"array<string>", "array<bool>", "array<double>", "array<int64>"})
         EXPECT_FALSE(CNativeArrayRegistry::isNativeArray(h.engine->GetTypeIdByDecl(decl))) << decl;
     EXPECT_EQ(CNativeArrayRegistry::entryCount(), 10u);
+}
+
+TEST(NativeArray, AnOutOfBoundsReadInALoopPrintsABoundedWarning)
+{
+    CompatibilitySettings restore;
+    orvtest::InstalledConsole console;
+    ScriptHarness h;
+    CGraphics graphics;
+    graphics.g_warndeprecated = true;
+    const orvtest::RepeatedRefusal refusal{
+        "a read past the end on every pass",
+        "DEPRECATED: Out-of-bounds access will refer to last element!!! Index out of bounds (3 >= 3)",
+        [&] { expectScript(h, "array<u8> a = {1, 2, 3}; for (int i = 0; i < 10000; ++i) { u8 x = a[3]; }"); }};
+    orvtest::expectRateBounded([&] { return console.texts(); }, refusal, 1);
 }
 
 TEST(NativeArray, CompatibilityAndStrictIndexing)

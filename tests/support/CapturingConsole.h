@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 
 namespace orvtest {
 struct CapturingConsole : CConsole
 {
     std::vector<std::pair<std::string, u32>> printed; // text, colour
+
+    // A test starts with every refusal line's clock fresh, so that what an
+    // earlier test refused does not hold back the first line of this one.
+    CapturingConsole() { resetRefusalLines(); }
 
     void print(std::string_view text, SColor colour) override { printed.emplace_back(std::string(text), colour.color); }
 
