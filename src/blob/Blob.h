@@ -12,6 +12,7 @@
 #include "blob/Actor.h"
 #include "data/BitStream.h"
 #include "script/PropertyHolder.h"
+#include "script/ScriptLibraryMemory.h"
 
 class AttachmentPoint;
 class CAttachment;
@@ -353,6 +354,8 @@ public:
     // The bubble this blob last said (weak: cleared when the bubble goes).
     CEntityHandle chatBubble;
     tsl::robin_map<std::string, u8> commandNames;
+    // The names' entries, counted against the script memory budget.
+    ScriptNameTableShare commandNamesShare;
     bool deathHandled = false;
     // The rules ran this blob's onDie hooks for its player's death.
     bool dieHooksRun = false;

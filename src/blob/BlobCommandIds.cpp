@@ -20,12 +20,15 @@ u8 CBlob::addCommandID(const std::string& name)
     auto it = commandNames.find(name);
     if (it != commandNames.end())
         return it->second;
+    // A script adding new names every tick meets the script memory budget:
+    // the name is refused (the script's exception) and 255 given.
+    if (!commandNamesShare.admit(name))
+        return 255;
     const u8 id = static_cast<u8>(commandNames.size() + 101);
     commandNames.emplace(name, id);
     if (commandNames.size() >= 55)
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "Too many commands added (cmd %s on blob %s) - results will be bad!",
-                            name.c_str(), blobName.c_str());
+        printRefusalLine("too many blob commands", ConsoleColour::WARNING,
+                         "Too many commands added (cmd " + name + " on blob " + blobName + ") - results will be bad!");
     return id;
 }
 

@@ -15,6 +15,7 @@
 #include "app/CoreTypes.h"
 #include "script/PropertyHolder.h"
 #include "script/ScriptHandleCount.h"
+#include "script/ScriptLibraryMemory.h"
 #include "rules/RulesSyncedValues.h"
 
 namespace AngelScript { class asIScriptContext; }
@@ -256,6 +257,8 @@ public:
     std::vector<CScriptFile*> pending_script_removals;
     bool scripts_initialised = false;
     std::map<std::string, u8> command_ids;
+    // The names' entries, counted against the script memory budget.
+    ScriptNameTableShare commandIdsShare;
     // Hooks of these rules running now (a script must not replace them then).
     s32 hookDepth = 0;
 

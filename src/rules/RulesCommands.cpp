@@ -48,12 +48,15 @@ u8 CRules::addCommandID(const std::string& name)
     auto it = command_ids.find(name);
     if (it != command_ids.end())
         return it->second;
+    // A script adding new names every tick meets the script memory budget:
+    // the name is refused (the script's exception) and 255 given.
+    if (!commandIdsShare.admit(name))
+        return 255;
     const u8 id = static_cast<u8>(kFirstCommandId + command_ids.size());
     command_ids.emplace(name, id);
     if (command_ids.size() >= kCommandWarningCount)
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "Too many commands added (cmd %s on rules) - results will be bad!",
-                            sanitizeForConsole(name).c_str());
+        printRefusalLine("too many rules commands", ConsoleColour::WARNING,
+                         "Too many commands added (cmd " + sanitizeForConsole(name) + " on rules) - results will be bad!");
     return id;
 }
 

@@ -23,6 +23,7 @@
 // the most the library ever had in use at once, which a recompile of every
 // script does not raise.
 #include <cstddef>
+#include <string>
 
 #include "app/CoreTypes.h"
 
@@ -136,4 +137,29 @@ public:
 
 private:
     size_t held = 0;
+};
+
+// The entries of a native table that scripts add names to (the blobs' and
+// the rules' command ids): each new name's entry counts against the budget
+// for as long as the table lives, so that a script adding names without end
+// meets the budget's refusal instead of taking the process's memory.
+class ScriptNameTableShare
+{
+public:
+    // Whether the entry of one more name fits; counted when it does (the
+    // refusal when not, while a script runs).
+    bool admit(const std::string& name)
+    {
+        const size_t bytes = entryBytes(name);
+        if (!admitScriptMemory(bytes, "a command name"))
+            return false;
+        share.hold(share.bytes() + bytes);
+        return true;
+    }
+    size_t bytes() const { return share.bytes(); }
+    // An entry's node and, past the string's own room, the name's text.
+    static size_t entryBytes(const std::string& name) { return 64 + (name.size() > 15 ? name.size() + 1 : 0); }
+
+private:
+    ScriptMemoryShare share;
 };

@@ -16,6 +16,7 @@
 #include "map/Map.h"
 #include "net/NetObject.h"
 #include "rules/Rules.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script/ScriptTestHost.h"
 #include "support/TestPaths.h"
 
@@ -172,6 +173,54 @@ void drop() { @kept = null; }
     // The last handle goes: the blob goes with it.
     ASSERT_TRUE(file->CallByDeclArgs("void drop()", 0));
     EXPECT_EQ(instanceCounter(CountedClass::CActor).deleted, deletedBefore + 1);
+}
+
+// A script that adds a new command name every call, without end, on a blob
+// or on the rules: each name's entry counts against the script memory
+// budget, so the script is refused (its exception, the budget's line) long
+// before the process's memory goes; the names already added keep their ids,
+// and what the tables held is given back when they go.
+TEST_F(BlobScriptInterfaceTest, CommandNamesAddedWithoutEndMeetTheScriptMemoryBudget)
+{
+    startWorld("");
+    // A script stopped by an exception is not run again: one file a step.
+    const std::string stem = "string stem = 'command'; for (int i = 0; i < 10; i++) stem += stem;";
+    CScriptFile* onBlob = script("NamesOnBlob.as", "void fill(CBlob@ b) { " + stem +
+                                                      " record(b.addCommandID('first'));"
+                                                      " for (int i = 0; i < 100000000; i++) b.addCommandID(stem + i);"
+                                                      " record(-1); }");
+    CScriptFile* onRules = script("NamesOnRules.as", "void fill() { " + stem +
+                                                        " record(getRules().addCommandID('first'));"
+                                                        " for (int i = 0; i < 100000000; i++)"
+                                                        " getRules().addCommandID(stem + i); record(-1); }");
+    CScriptFile* again = script("NamesAgain.as", "void again(CBlob@ b) { record(b.addCommandID('first'));"
+                                                 " record(getRules().addCommandID('first')); }");
+    ASSERT_TRUE(onBlob && onRules && again);
+    CBlob* blob = server_CreateBlob("fixture.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    const u8 blobFirst = u8(101 + blob->commandNames.size());
+    const u8 rulesFirst = u8(CRules::kFirstCommandId + world->rules->command_ids.size());
+    setScriptMemoryBudget(scriptMemoryHeld() + (size_t(8) << 20));
+    EXPECT_FALSE(onBlob->CallByDeclArgs("void fill(CBlob@ b)", 1, blob)) << "refused: the script's exception";
+    setScriptMemoryBudget(scriptMemoryHeld() + (size_t(8) << 20));
+    EXPECT_FALSE(onRules->CallByDeclArgs("void fill()", 0));
+    EXPECT_EQ(recorded(), (std::vector<long long>{blobFirst, rulesFirst}));
+    EXPECT_TRUE(sawLineContaining("Out of script memory: a command name")) << console->joined();
+    // The tables stopped at the budget: about a thousand long names each, not 10^8.
+    EXPECT_LT(blob->commandNames.size(), size_t(2) << 10);
+    EXPECT_LT(world->rules->command_ids.size(), size_t(2) << 10);
+    EXPECT_GT(blob->commandNamesShare.bytes(), size_t(6) << 20);
+    EXPECT_GT(world->rules->commandIdsShare.bytes(), size_t(6) << 20);
+    // The first names keep their ids.
+    followScriptMemorySettings();
+    ASSERT_TRUE(again->CallByDeclArgs("void again(CBlob@ b)", 1, blob)) << console->joined();
+    EXPECT_EQ(recorded(), (std::vector<long long>{blobFirst, rulesFirst, blobFirst, rulesFirst}));
+    // The blob's table is given back when the blob goes.
+    const size_t withBoth = scriptMemoryHeld();
+    const size_t blobTable = blob->commandNamesShare.bytes();
+    blob->SetDead(true, 1);
+    tickUntilGone(blob);
+    EXPECT_LE(scriptMemoryHeld(), withBoth - blobTable + (size_t(64) << 10));
 }
 
 TEST_F(BlobScriptInterfaceTest, ABlobWithoutScriptHandlesIsDeletedAtOnce)
