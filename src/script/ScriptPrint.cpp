@@ -2,6 +2,7 @@
 
 #include <angelscript.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/CoreTypes.h"
 #include "console/Console.h"
 #include "script/ScriptHostSettings.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script/ScriptRemoteConsole.h"
 #include "script/ScriptTypesEnvironment.h"
 
@@ -22,6 +24,19 @@ namespace {
 // Text up to its first zero byte.
 const char* cText(const std::string& s) { return s.c_str(); }
 
+// A joined server's scripts print on this client's console and into its
+// console log: at most ScriptPrintBound's lines and bytes a second go out, so
+// that a server's script printing without end neither buries the console nor
+// fills the client's disk. The lines held back are told once a second.
+bool mayPrint(size_t bytes)
+{
+    if (!scriptMemorySettings().joinedServer)
+        return true;
+    using namespace std::chrono;
+    const uint64_t now = uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return scriptPrintBound().allowAt(now, bytes);
+}
+
 CConsole* consolePath()
 {
     return scriptConsolePathOpen() ? getConsole() : nullptr;
@@ -29,6 +44,8 @@ CConsole* consolePath()
 
 void printIn(const std::string& text, SColor colour, const char* fallback)
 {
+    if (!mayPrint(text.size()))
+        return;
     if (CConsole* console = consolePath())
         console->printf(colour, "%s", cText(text));
     else
@@ -39,7 +56,7 @@ void printColoured(const std::string& text, const SColor& colour) { printIn(text
 
 void debugPrint(const std::string& text)
 {
-    if (scriptDebugLevel() == 0)
+    if (scriptDebugLevel() == 0 || !mayPrint(text.size()))
         return;
     if (CConsole* console = consolePath())
         console->print(cText(text), ConsoleColour::SCRIPT);
@@ -52,6 +69,8 @@ void debugPrint(const std::string& text)
 template <typename... Args>
 void printLabelled(const char* format, const Args&... args)
 {
+    if (!mayPrint(64))
+        return;
     if (CConsole* console = consolePath()) {
         console->print(fmt::sprintf(format, args...), ConsoleColour::SCRIPT);
     } else {
@@ -70,6 +89,35 @@ void printVec2f(const std::string& label, Vec2f v)
 void printBool(const std::string& label, bool b) { printLabelled(b ? "%s yes" : "%s no", cText(label)); }
 
 } // namespace
+
+bool ScriptPrintBound::allowAt(uint64_t nowMs, size_t bytes)
+{
+    if (!started || nowMs - windowMs >= 1000) {
+        const uint64_t heldLines = held;
+        started = true;
+        windowMs = nowMs;
+        lines = 0;
+        textBytes = 0;
+        held = 0;
+        if (heldLines)
+            if (CConsole* console = getConsole())
+                console->printf(ConsoleColour::WARNING, "%llu lines of the server's scripts were not printed",
+                                static_cast<unsigned long long>(heldLines));
+    }
+    if (lines >= kLinesPerSecond || textBytes + bytes > kBytesPerSecond) {
+        ++held;
+        return false;
+    }
+    ++lines;
+    textBytes += bytes;
+    return true;
+}
+
+ScriptPrintBound& scriptPrintBound()
+{
+    static ScriptPrintBound bound;
+    return bound;
+}
 
 void scriptPrint(const std::string& text) { printIn(text, ConsoleColour::SCRIPT, "\n%s\n"); }
 void scriptWarn(const std::string& text) { printIn(text, ConsoleColour::WARNING, "\n SCRIPT WARNING: %s\n"); }

@@ -1,5 +1,7 @@
 #pragma once
 // The script print functions: print, printf, error, warn, warning, debug, tcpr, printInt, printFloat, printString, printVec2f, printBool.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace AngelScript { class asIScriptEngine; }
@@ -15,3 +17,23 @@ void scriptTcpr(const std::string& text);
 // Queues a line for the TCP remote console (with a time stamp when the
 // network session asks for one); nothing without a session.
 void TcprSendLine(const std::string& text);
+
+// What a joined server's scripts may print on this client a second (their
+// print functions, warnings and errors): the lines past it are dropped, and
+// how many is said with the first line after that second. The process's own
+// scripts are not bounded.
+struct ScriptPrintBound
+{
+    static constexpr uint32_t kLinesPerSecond = 200;
+    static constexpr size_t kBytesPerSecond = size_t(64) << 10;
+    // Whether a line of `bytes` may go out at nowMs; counted when it may.
+    bool allowAt(uint64_t nowMs, size_t bytes);
+    uint64_t heldBack() const { return held; }
+
+    uint64_t windowMs = 0;
+    uint32_t lines = 0;
+    size_t textBytes = 0;
+    uint64_t held = 0;
+    bool started = false;
+};
+ScriptPrintBound& scriptPrintBound();

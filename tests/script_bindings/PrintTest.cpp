@@ -2,6 +2,8 @@
 // remote-console lines of tcpr, and the call-stack functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "net/session/Net.h"
 #include "game/Application.h"
 #include "script/ScriptFile.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptPrint.h"
 #include "script/ScriptRemoteConsole.h"
@@ -75,6 +78,64 @@ TEST(ScriptPrint, ConsoleForms)
     app.g_debug = -1;
     runBody(h, "debug('shown');");
     EXPECT_EQ(console.printed, (std::vector<Line>{{"shown", script}}));
+}
+
+// While this process runs a joined server's scripts, what they print a
+// second is bounded in lines and bytes (a server's script printing without
+// end would bury the console and fill the client's console log); the lines
+// held back are told with the first one after that second. The process's
+// own scripts print as much as they like.
+TEST(ScriptPrint, AJoinedServersScriptsPrintABoundedAmountASecond)
+{
+    orvtest::GameLoopRunning running;
+    orvtest::InstalledConsole console;
+    ScriptHarness h;
+    const auto countOf = [&](const std::string& text) {
+        return std::count_if(console.printed.begin(), console.printed.end(),
+                             [&](const Line& l) { return l.first == text; });
+    };
+    // Their own: every line.
+    runBody(h, "for (int i = 0; i < 1000; i++) print('own');");
+    EXPECT_EQ(countOf("own"), 1000);
+
+    scriptMemorySettings().joinedServer = true;
+    scriptPrintBound() = ScriptPrintBound{};
+    console.printed.clear();
+    // However long a run takes, each second it began lets its share out
+    // (and the line that tells of the held-back ones).
+    const auto secondsOf = [](auto run) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        return size_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) + 2;
+    };
+    size_t seconds = secondsOf(
+        [&] { runBody(h, "for (int i = 0; i < 100000; i++) { print('flood'); warn('flood'); printInt('n', i); }"); });
+    EXPECT_LE(console.printed.size(), seconds * (ScriptPrintBound::kLinesPerSecond + 1));
+    EXPECT_GE(countOf("flood"), 1);
+    // A long text counts by its bytes: a few a second.
+    console.printed.clear();
+    scriptPrintBound() = ScriptPrintBound{};
+    seconds = secondsOf([&] {
+        runBody(h, "string s = 'x'; for (int i = 0; i < 14; i++) s += s; for (int i = 0; i < 10000; i++) print(s);");
+    });
+    EXPECT_LE(console.printed.size(), seconds * ((ScriptPrintBound::kBytesPerSecond >> 14) + 1));
+    EXPECT_GE(console.printed.size(), 1u);
+    scriptMemorySettings().joinedServer = false;
+
+    // The bound itself on a clock of its own: 200 lines in a second, the
+    // rest held back and told with the first line of the next.
+    ScriptPrintBound bound;
+    u32 allowed = 0;
+    for (int i = 0; i < 1000; ++i)
+        allowed += bound.allowAt(5000, 10) ? 1 : 0;
+    EXPECT_EQ(allowed, ScriptPrintBound::kLinesPerSecond);
+    EXPECT_EQ(bound.heldBack(), 800u);
+    console.printed.clear();
+    EXPECT_TRUE(bound.allowAt(6000, 10));
+    EXPECT_EQ(console.printed,
+              (std::vector<Line>{{"800 lines of the server's scripts were not printed", ConsoleColour::WARNING.color}}));
+    EXPECT_EQ(bound.heldBack(), 0u);
+    EXPECT_FALSE(bound.allowAt(6001, ScriptPrintBound::kBytesPerSecond));
 }
 
 TEST(ScriptPrint, StandardOutputWhileTheGameLoopIsNotRunning)
