@@ -1070,21 +1070,30 @@ TEST_F(SessionWithSecurity, ASpectatorWhoseLevelLostSpectatingAsksItsServerForAP
 
 namespace {
 
+// A client session (no server host, no compression) and the fake peer of its
+// server, with a capturing console installed before the session is made and
+// taken away after it goes.
+struct ConsoleInstalled
+{
+    orvtest::CapturingConsole console;
+    ConsoleInstalled() { setConsole(&console); }
+    ~ConsoleInstalled() { setConsole(nullptr); }
+};
+struct ClientOfAFakeServer : ConsoleInstalled
+{
+    CNet net;
+    FakePeer server{"127.0.0.1", 7};
+    ClientOfAFakeServer() { g_netCompression = false; }
+};
+
 // A client (no server host): a script code packet whose record cannot be read
 // is refused with the counted line, and nothing is rebuilt.
 TEST(SessionClient, AScriptCodePacketThatCannotBeReadIsRefusedWithItsLine)
 {
-    orvtest::CapturingConsole console;
-    setConsole(&console);
-    {
-        CNet net;
-        g_netCompression = false;
-        FakePeer server("127.0.0.1", 7);
-        const std::vector<u8> junk = {PACKET_GAME_SCRIPTCODE, 0xFF, 0xFF, 0xFF};
-        EXPECT_FALSE(net.HandlePacket(false, &server.peer, junk.data(), junk.size()));
-        EXPECT_EQ(countLines(console.texts(), "client_RecdScriptCode: error; count 1 packet 24"), 1);
-    }
-    setConsole(nullptr);
+    ClientOfAFakeServer client;
+    const std::vector<u8> junk = {PACKET_GAME_SCRIPTCODE, 0xFF, 0xFF, 0xFF};
+    EXPECT_FALSE(client.net.HandlePacket(false, &client.server.peer, junk.data(), junk.size()));
+    EXPECT_EQ(countLines(client.console.texts(), "client_RecdScriptCode: error; count 1 packet 24"), 1);
 }
 
 // A server may send a client the packets it prints a line of its own for
@@ -1092,38 +1101,31 @@ TEST(SessionClient, AScriptCodePacketThatCannotBeReadIsRefusedWithItsLine)
 // likes: the client says a few of them a second, not one a packet.
 TEST(SessionClient, TheLinesAServersEmptyAndRestartPacketsPrintAreAFewASecond)
 {
-    orvtest::CapturingConsole console;
-    setConsole(&console);
-    {
-        CNet net;
-        g_netCompression = false;
-        FakePeer server("127.0.0.1", 7);
-        const u8 empty[] = {PACKET_NULL};
-        const u8 restart[] = {PACKET_GAME_RESTARTMAP};
-        constexpr int kEach = 400;
-        testing::internal::CaptureStdout();
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kEach; ++i) {
-            net.HandlePacket(false, &server.peer, empty, sizeof empty);
-            net.HandlePacket(false, &server.peer, restart, sizeof restart);
-        }
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        const std::string out = testing::internal::GetCapturedStdout();
-        const auto count = [&out](const std::string& text) {
-            long n = 0;
-            for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
-                ++n;
-            return n;
-        };
-        const long emptyLines = count("NULL PACKET! [server 0]");
-        const long restartLines = count("PACKET_GAME_RESTARTMAP  should not get this");
-        // The seconds the loop touched, each with its few lines.
-        const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + 2;
-        EXPECT_GE(emptyLines, 1);
-        EXPECT_GE(restartLines, 1);
-        EXPECT_LE(emptyLines + restartLines, seconds * long(BadInputLines::kLinesPerSecond));
+    ClientOfAFakeServer client;
+    const u8 empty[] = {PACKET_NULL};
+    const u8 restart[] = {PACKET_GAME_RESTARTMAP};
+    constexpr int kEach = 400;
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kEach; ++i) {
+        client.net.HandlePacket(false, &client.server.peer, empty, sizeof empty);
+        client.net.HandlePacket(false, &client.server.peer, restart, sizeof restart);
     }
-    setConsole(nullptr);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto count = [&out](const std::string& text) {
+        long n = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    const long emptyLines = count("NULL PACKET! [server 0]");
+    const long restartLines = count("PACKET_GAME_RESTARTMAP  should not get this");
+    // The seconds the loop touched, each with its few lines.
+    const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + 2;
+    EXPECT_GE(emptyLines, 1);
+    EXPECT_GE(restartLines, 1);
+    EXPECT_LE(emptyLines + restartLines, seconds * long(BadInputLines::kLinesPerSecond));
 }
 
 } // namespace
