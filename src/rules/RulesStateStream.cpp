@@ -2,6 +2,7 @@
 // receives (settings, script names, teams, properties).
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "app/ProcessRole.h"
 #include "rules/Rules.h"
@@ -175,10 +176,12 @@ bool CRules::Unserialize(CBitStream& s)
         team->color = SColor(colour);
         readTeams.push_back(std::move(team));
     }
+    // A server may send such a stream as often as it likes: its lines (and
+    // the bad read's report with them) are rate-bounded.
     if (!r.ok) {
-        CBitStream::ReportBadRead();
-        if (CConsole* console = getConsole())
-            console->print("Rules state stream is cut short; the rules stay unloaded", ConsoleColour::WARNING);
+        if (printRefusalLine("rules state stream cut short", ConsoleColour::WARNING,
+                             "Rules state stream is cut short; the rules stay unloaded"))
+            CBitStream::ReportBadRead();
         return false;
     }
     // The property section may be missing altogether.
@@ -186,9 +189,8 @@ bool CRules::Unserialize(CBitStream& s)
     if (s.saferead_u16(propertyCount))
         for (u32 i = 0; i < propertyCount; ++i)
             if (!properties.ReadProperty(s)) {
-                if (CConsole* console = getConsole())
-                    console->print("Rules state stream has a bad property; the rules stay unloaded",
-                                   ConsoleColour::WARNING);
+                printRefusalLine("rules state stream bad property", ConsoleColour::WARNING,
+                                 "Rules state stream has a bad property; the rules stay unloaded");
                 return false;
             }
     if (!processHostsServer())

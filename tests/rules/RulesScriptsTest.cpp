@@ -337,6 +337,46 @@ TEST_F(RulesScriptsTest, TruncatedStateStreamsLeaveTheRulesUnloaded)
     EXPECT_EQ(client.getTeamsCount(), 2);
 }
 
+// A server may send a client a rules stream cut short, or with a bad
+// property, as often as it likes: each is refused, and its line (with the
+// bad read's report) is said at once and then held back.
+TEST_F(RulesScriptsTest, BadStateStreamsSentAgainAndAgainPrintABoundedLine)
+{
+    start();
+    auto server = load("");
+    CBitStream whole;
+    server->Serialize(whole);
+    const u32 propertyStart = whole.getBitsUsed() - 16; // an empty property store is its u16 count
+    setServer(false);
+    CBitStream cutShort;
+    cutShort.writeBitStream(&whole, 0, 100);
+    CBitStream badProperty;
+    badProperty.writeBitStream(&whole, 0, static_cast<s32>(propertyStart));
+    badProperty.write_u16(1);
+    badProperty.write_u32(0x1234);
+    badProperty.write_u8(0xEE); // no such type
+    badProperty.write_u16(0);
+    const auto printed = [&] {
+        std::vector<std::string> texts;
+        for (const auto& line : console->lines)
+            texts.push_back(line.text);
+        return texts;
+    };
+    const auto refused = [](CBitStream& stream) {
+        return [&stream] {
+            stream.ResetBitIndex();
+            CRules client;
+            EXPECT_FALSE(client.Unserialize(stream));
+        };
+    };
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"a stream cut short", "Rules state stream is cut short; the rules stay unloaded", refused(cutShort)},
+        {"a bad property", "Rules state stream has a bad property; the rules stay unloaded", refused(badProperty)},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectRateBounded(printed, refusal, 2000);
+}
+
 TEST_F(RulesScriptsTest, ServerKeepsItsTeamsWhenReadingAStream)
 {
     start();
