@@ -149,7 +149,7 @@ bool readDeltaValue(CBitStream& in, CBitStream* previous, CBitStream& lastState,
                 value = 0;
                 // A peer can send nothing but such values: said a few
                 // times a second.
-                static StdoutLineBound line;
+                static LinesASecond line;
                 if (line.allow())
                     std::printf("lastcorrectstate default: The thing that should not be\n");
             }

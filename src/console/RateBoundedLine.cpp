@@ -28,23 +28,24 @@ bool RateBoundedLine::print(SColor colour, const std::string& text)
     return printAt(uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()), colour, text);
 }
 
-bool StdoutLineBound::allowAt(uint64_t nowMs)
+bool LinesASecond::allowAt(u64 nowMs)
 {
-    if (!started || nowMs - windowMs >= 1000) {
-        started = true;
-        windowMs = nowMs;
+    if (nowMs - windowStartMs >= 1000) {
+        windowStartMs = nowMs;
         printed = 0;
     }
-    if (printed >= kPerSecond)
-        return false;
-    ++printed;
-    return true;
+    if (printed < kLinesPerSecond) {
+        ++printed;
+        return true;
+    }
+    ++suppressed;
+    return false;
 }
 
-bool StdoutLineBound::allow()
+bool LinesASecond::allow()
 {
     using namespace std::chrono;
-    return allowAt(uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
+    return allowAt(u64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
 }
 
 namespace {

@@ -26,23 +26,22 @@ private:
     bool printed = false;
 };
 
-// A line that goes to standard output in its own words, which input can
-// make again and again (once a value a peer sends): a few a second go out,
-// the others are dropped.
-class StdoutLineBound
+// At most kLinesPerSecond lines a second (each second from the first line
+// after the last one ended); the others are dropped and counted. What bad
+// input from one peer makes the session say, and lines that input can make
+// again and again on standard output in their own words (once a value a
+// peer sends).
+struct LinesASecond
 {
-public:
-    // Whether the line may go out now; counts it when it may.
+    static constexpr u32 kLinesPerSecond = 5;
+    u64 windowStartMs = 0;
+    u32 printed = 0;
+    u32 suppressed = 0;
+    // True when one more line may be printed at nowMs (a steady clock in
+    // milliseconds); counted either way.
+    bool allowAt(u64 nowMs);
+    // The same on the steady clock.
     bool allow();
-    // The same with a clock in milliseconds (tests).
-    bool allowAt(uint64_t nowMs);
-
-    static constexpr uint32_t kPerSecond = 5;
-
-private:
-    uint64_t windowMs = 0;
-    uint32_t printed = 0;
-    bool started = false;
 };
 
 // Prints a refusal through the rate-bounded line of its kind; true when it

@@ -459,7 +459,7 @@ bool CPlayer::ReadDelta(CBitStream& in, CBitStream* previous, _ENetPeer* sender,
                 // A record that fails keeps no state, so that a peer can
                 // send such values again and again: said a few times a
                 // second.
-                static StdoutLineBound line;
+                static LinesASecond line;
                 if (line.allow())
                     std::fputs("lastcorrectstate default: The thing that should not be", stdout);
                 v = (i == 0 || i == 13 || (i >= 1 && i <= 6)) ? current[size_t(i)] : 0;

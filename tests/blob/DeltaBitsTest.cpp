@@ -50,7 +50,7 @@ TEST(DeltaBits, AValueReadAgainstNoStateSaysItsLineAFewTimesASecondNotOnceABit)
     EXPECT_TRUE(allZero);
     // The seconds the loop touched, a few lines each.
     const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + 2;
-    EXPECT_LE(occurrences(out, "lastcorrectstate default: The thing that should not be"), seconds * long(StdoutLineBound::kPerSecond));
+    EXPECT_LE(occurrences(out, "lastcorrectstate default: The thing that should not be"), seconds * long(LinesASecond::kLinesPerSecond));
 }
 
 } // namespace

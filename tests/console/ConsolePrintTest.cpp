@@ -36,20 +36,20 @@ TEST(ConsoleColours, ConstructionSetsTheTwelveColours)
 // A line bound to a few a second: the first ones of a second go out, the
 // rest of it none, and the next second (counted from the first line) lets
 // as many out again.
-TEST(StdoutLineBound, AFewLinesASecondGoOut)
+TEST(LinesASecond, AFewLinesASecondGoOut)
 {
-    StdoutLineBound bound;
+    LinesASecond bound;
     const uint64_t start = 5000000;
     u32 out = 0;
     for (int i = 0; i < 100; ++i)
         out += bound.allowAt(start + uint64_t(i)) ? 1 : 0;
-    EXPECT_EQ(out, StdoutLineBound::kPerSecond);
+    EXPECT_EQ(out, LinesASecond::kLinesPerSecond);
     EXPECT_FALSE(bound.allowAt(start + 999));
     out = 0;
     for (int i = 0; i < 100; ++i)
         out += bound.allowAt(start + 1000 + uint64_t(i)) ? 1 : 0;
-    EXPECT_EQ(out, StdoutLineBound::kPerSecond);
+    EXPECT_EQ(out, LinesASecond::kLinesPerSecond);
     // A clock that starts at 0 is a clock too.
-    StdoutLineBound early;
+    LinesASecond early;
     EXPECT_TRUE(early.allowAt(0));
 }

@@ -186,7 +186,7 @@ TEST_F(PlayerTest, RecordsCutShortAgainstNoStateSayTheirLineAFewTimesASecond)
     for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
         ++lines;
     const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + 2;
-    EXPECT_LE(lines, seconds * long(StdoutLineBound::kPerSecond));
+    EXPECT_LE(lines, seconds * long(LinesASecond::kLinesPerSecond));
 }
 
 TEST_F(PlayerTest, ServerNeverTakesRoleFlagsFromAPeer)

@@ -134,20 +134,6 @@ void CNet::server_UpdateTcpr(u64 tick, u64 ticksPerSecond)
 // ---------------------------------------------------------------------------
 // Peers
 
-bool BadInputLines::allow(u64 nowMs)
-{
-    if (nowMs - windowStartMs >= 1000) {
-        windowStartMs = nowMs;
-        printed = 0;
-    }
-    if (printed < kLinesPerSecond) {
-        ++printed;
-        return true;
-    }
-    ++suppressed;
-    return false;
-}
-
 bool RequestBudget::take(u64 nowMs)
 {
     if (!started) {
@@ -253,15 +239,8 @@ bool CNet::mayPrintAbout(const _ENetPeer* peer)
 {
     const u64 now = netNowMs();
     if (PeerLink* link = linkOf(peer))
-        return link->lines.allow(now);
-    if (now - otherBadLinesWindowMs >= 1000) {
-        otherBadLinesWindowMs = now;
-        otherBadLinesPrinted = 0;
-    }
-    if (otherBadLinesPrinted >= BadInputLines::kLinesPerSecond)
-        return false;
-    ++otherBadLinesPrinted;
-    return true;
+        return link->lines.allowAt(now);
+    return otherBadLines.allowAt(now);
 }
 
 void CNet::printBadInput(_ENetPeer* peer, const std::string& line)
@@ -282,7 +261,7 @@ void CNet::printBadInput(_ENetPeer* peer, const std::string& line)
         netPrintError(fmt::format("({} more lines about bad input from {}:{} not shown)", before,
                                   AddressToString(link->address), link->port));
     }
-    if (link->lines.allow(now))
+    if (link->lines.allowAt(now))
         netPrintError(line);
 }
 

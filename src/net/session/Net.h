@@ -231,8 +231,7 @@ public:
     // over by quick join for `minutes` (address in network byte order).
     void (*blockServer)(u32 address, u16 port, u32 minutes) = nullptr;
     // The line count of bad input from peers without a link (a client's server).
-    u64 otherBadLinesWindowMs = 0;
-    u32 otherBadLinesPrinted = 0;
+    LinesASecond otherBadLines;
     // Players placed among the spectators at admission.
     s32 spectatorsPlaced = 0;
     // Lines about time-outs this second, and those held back.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "console/RateBoundedLine.h"
 #include "net/session/PacketType.h"
 
 struct _ENetPeer;
@@ -58,15 +59,7 @@ struct SecurityData
 
 // Counts the console lines that bad input from one peer prints, so that a
 // flood of bad packets prints a bounded number of lines a second.
-struct BadInputLines
-{
-    static constexpr u32 kLinesPerSecond = 5;
-    u64 windowStartMs = 0;
-    u32 printed = 0;
-    u32 suppressed = 0;
-    // True when one more line may be printed now (nowMs: a steady clock).
-    bool allow(u64 nowMs);
-};
+using BadInputLines = LinesASecond;
 
 // What one player may make the server do of one kind of request: a burst,
 // then a steady rate. A sender over it is told once, until it has been quiet
