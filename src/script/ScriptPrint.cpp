@@ -27,7 +27,8 @@ const char* cText(const std::string& s) { return s.c_str(); }
 // A joined server's scripts print on this client's console and into its
 // console log: at most ScriptPrintBound's lines and bytes a second go out, so
 // that a server's script printing without end neither buries the console nor
-// fills the client's disk. The lines held back are told once a second.
+// fills the client's disk. The lines held back are told with the first line
+// after their second.
 bool mayPrint(size_t bytes)
 {
     if (!scriptMemorySettings().joinedServer)
