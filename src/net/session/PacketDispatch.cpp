@@ -331,6 +331,9 @@ bool CNet::SendToPeer(CBitStream& stream, _ENetPeer* peer)
     // A hosting client's extra local player has no connection: it gets nothing.
     if (isLocalPeerRecord(peer))
         return true;
+    // A peer on its way out takes nothing: no work to compress for it.
+    if (isLeavingPeer(peer))
+        return false;
     const u8 type = stream.getBytesUsed() > 0 ? stream.getBytes()[0] : 0;
     if (g_netCompression)
         stream.Compress(1);

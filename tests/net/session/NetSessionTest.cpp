@@ -735,6 +735,41 @@ TEST_F(SessionWithWorld, SendsToEveryoneReachOnlyAdmittedPlayers)
     EXPECT_EQ(net->trafficSent, notice.getBytesUsed());
 }
 
+// A peer on its way out is passed over before any work on its packet: it is
+// not compressed, and nothing is counted as sent. A peer still connected has
+// its packet compressed and counted.
+TEST_F(SessionWithWorld, ALeavingPeerCostsNoCompressionAndCountsNoTraffic)
+{
+    const bool compression = g_netCompression;
+    g_netCompression = true;
+    auto packet = [] {
+        CBitStream stream;
+        stream.write_u8(PACKET_GAME_MSG);
+        stream.write_u8(0);
+        stream.write_string(std::string(400, 'a'));
+        return stream;
+    };
+    const u32 plainBytes = packet().getBytesUsed();
+    ENetPeer* p = fakePeer("127.0.0.1", 9);
+    for (ENetPeerState leaving : {ENET_PEER_STATE_DISCONNECT_LATER, ENET_PEER_STATE_DISCONNECTING,
+                                  ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT, ENET_PEER_STATE_ZOMBIE}) {
+        SCOPED_TRACE(int(leaving));
+        p->state = leaving;
+        CBitStream stream = packet();
+        net->trafficSent = 0;
+        EXPECT_FALSE(net->SendToPeer(stream, p));
+        EXPECT_EQ(stream.getBytesUsed(), plainBytes); // left as it was
+        EXPECT_EQ(net->trafficSent, 0u);
+    }
+    p->state = ENET_PEER_STATE_DISCONNECTED;
+    CBitStream stream = packet();
+    net->trafficSent = 0;
+    net->SendToPeer(stream, p);
+    EXPECT_LT(stream.getBytesUsed(), plainBytes);
+    EXPECT_EQ(net->trafficSent, stream.getBytesUsed());
+    g_netCompression = compression;
+}
+
 // A spectator's view position from its client: a finite one is taken; one
 // that is not a number or infinite in either axis is refused with a line, and
 // the view stays where it was.
