@@ -101,8 +101,10 @@ void CNetObject::Unlist()
         --t.idsInUse;
         t.limitReported = false;
     }
-    auto it = std::find(t.all.begin(), t.all.end(), this);
-    if (it != t.all.end()) {
+    // The list is in the order the objects were made, so by serial.
+    auto it = std::lower_bound(t.all.begin(), t.all.end(), listSerial,
+                               [](const CNetObject* object, u64 serial) { return object->listSerial < serial; });
+    if (it != t.all.end() && *it == this) {
         t.all.erase(it);
         ++t.allVersion;
     }
