@@ -635,6 +635,182 @@ TEST_F(GuiScript, AddedStylesAddTheirTexelsTintedAndWeightedByBothAlphasOnTheSof
     driver->removeTexture(texture);
 }
 
+// What `under` becomes with `texel` taken away in the colour by the
+// subtracted render styles: each channel less the amount the added styles
+// add (added), at least 0.
+u32 subtracted(u32 under, u32 texel, u32 colour)
+{
+    const u32 amounts = added(0xFF000000, texel, colour);
+    u32 out = 0xFF000000;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const u32 d = under >> shift & 0xFF, k = amounts >> shift & 0xFF;
+        out |= (d > k ? d - k : 0) << shift;
+    }
+    return out;
+}
+
+// Whether each channel of `got` is within 2 of `want`'s, or at most 3 where
+// want's is 0 (what the software renderer's subtraction gives where it takes
+// all there is).
+bool nearSubtracted(u32 got, u32 want)
+{
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int g = int(got >> shift & 0xFF), w = int(want >> shift & 0xFF);
+        if (w == 0 ? g > 3 : std::abs(g - w) > 2)
+            return false;
+    }
+    return true;
+}
+
+// A textured quad of a subtracted style in a tinted, translucent colour
+// takes its texels tinted and weighted by both alphas from what lies under
+// it on the software renderer, with depth writes and without: the texels
+// and colours of the added styles' test, over a colour whose channels some
+// of them take whole, in styles 5 and 6; quads over one another take twice.
+// The copies they are drawn with are the driver's for the batch only; the
+// ramp they are turned over with stays.
+TEST_F(GuiScript, SubtractedStylesTakeTheirTexelsTintedAndWeightedByBothAlphasOnTheSoftwareRenderer)
+{
+    startDevice();
+    ASSERT_NE(graphics, nullptr);
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    const u32 texels[4] = {0xFF808080, 0x80FFFFFF, 0xEEEEEEEE, 0xC0FF8040};
+    ArgbImage strip;
+    strip.width = 16;
+    strip.height = 4;
+    for (u32 i = 0; i < 64; ++i)
+        strip.pixels.push_back(texels[(i % 16) / 4]);
+    irr::video::ITexture* texture = makeTextureFromImage(driver, strip, "test:subtracted");
+    ASSERT_NE(texture, nullptr);
+    const u32 colours[] = {0xFFFFFFFF, 0x80FFFFFF, 0xC0FF8040, 0x40FFFFFF, 0xFF20C0FF, 0x00FFFFFF};
+    const u32 under = 0xFF4080C0;
+    const irr::u32 textures = driver->getTextureCount();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(under)));
+    render2d::beginFrame();
+    // Rows of 4 pixels: depth writes on, then off, each colour a row; style
+    // 5 at x 0, style 6 at x 24.
+    for (u32 depth = 0; depth < 2; ++depth)
+        for (u32 c = 0; c < std::size(colours); ++c)
+            for (int style : {5, 6}) {
+                const s32 x = style == 5 ? 0 : 24, y = s32((depth * std::size(colours) + c) * 4);
+                render2d::Quad quad = wholeQuad(texture, x, y, colours[c]);
+                quad.key.renderStyle = style;
+                quad.key.depthTest = quad.key.depthWrite = depth == 0;
+                render2d::submitScreenQuad(quad);
+            }
+    // Two quads of the first texel half in white, one over the other: the
+    // overlap takes the amount twice.
+    for (s32 y : {52, 52}) {
+        render2d::Quad quad = wholeQuad(texture, 60, y, 0x80FFFFFF);
+        quad.key.renderStyle = 5;
+        render2d::submitScreenQuad(quad, 0);
+    }
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    // Each texel's middle four pixels, away from where neighbours meet.
+    const auto expectTaken = [&](u32 depth, u32 c, u32 left, u32 t) {
+        const u32 want = subtracted(under, texels[t], colours[c]);
+        const u32 top = (depth * u32(std::size(colours)) + c) * 4 + 1;
+        for (u32 x = left + t * 4 + 1; x < left + t * 4 + 3; ++x)
+            for (u32 y = top; y < top + 2; ++y) {
+                const u32 got = orvtest::pixelAt(*frame, x, y);
+                if (!nearSubtracted(got, want))
+                    return ::testing::AssertionFailure()
+                           << "texel " << std::hex << texels[t] << " in " << colours[c]
+                           << (depth == 0 ? " with" : " without") << " depth at " << std::dec << x << "," << y
+                           << ": " << std::hex << got << " for " << want;
+            }
+        return ::testing::AssertionSuccess();
+    };
+    for (u32 depth = 0; depth < 2; ++depth)
+        for (u32 c = 0; c < std::size(colours); ++c)
+            for (u32 left : {0u, 24u})
+                for (u32 t = 0; t < 4; ++t)
+                    EXPECT_TRUE(expectTaken(depth, c, left, t));
+    const u32 once = subtracted(under, texels[0], 0x80FFFFFF);
+    const u32 twice = subtracted(once, texels[0], 0x80FFFFFF);
+    EXPECT_TRUE(nearSubtracted(orvtest::pixelAt(*frame, 61, 53), twice))
+        << std::hex << orvtest::pixelAt(*frame, 61, 53) << " for " << twice;
+    // Away from the quads the colour is as it was.
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*frame, 60, 30), under, 0));
+    frame->drop();
+    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), nullptr);
+    EXPECT_NE(driver->findTexture(render2d::kAlphaRampName), nullptr);
+    EXPECT_EQ(driver->getTextureCount(), textures + 1);
+    driver->removeTexture(texture);
+}
+
+// A textured quad of style 10 blends its texels tinted by its colour over
+// what lies under it by the colour's alpha alone, whatever the texels' own
+// alpha, on the software renderer: four texels (opaque grey, translucent
+// white, a transparent orange and a translucent one) in colours from opaque
+// white to transparent, over a blue. The target's copy keeps each texel's
+// colour at the alpha asked; an opaque texture at alpha 255 is itself.
+TEST_F(GuiScript, TexturedStyle10BlendsByTheVertexAlphaAloneOnTheSoftwareRenderer)
+{
+    startDevice();
+    ASSERT_NE(graphics, nullptr);
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+    const u32 texels[4] = {0xFF808080, 0x80FFFFFF, 0x00FF8040, 0xC0FF8040};
+    ArgbImage strip;
+    strip.width = 16;
+    strip.height = 4;
+    for (u32 i = 0; i < 64; ++i)
+        strip.pixels.push_back(texels[(i % 16) / 4]);
+    irr::video::ITexture* texture = makeTextureFromImage(driver, strip, "test:vertex-alpha");
+    ASSERT_NE(texture, nullptr);
+    const u32 colours[] = {0xFFFFFFFF, 0x80FFFFFF, 0xC0FF8040, 0x40FFFFFF, 0xFF20C0FF, 0x00FFFFFF};
+    const u32 under = 0xFF204080;
+    const irr::u32 textures = driver->getTextureCount();
+    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(under)));
+    render2d::beginFrame();
+    for (u32 c = 0; c < std::size(colours); ++c) {
+        render2d::Quad quad = wholeQuad(texture, 0, s32(c * 4), colours[c]);
+        quad.key.renderStyle = 10;
+        render2d::submitScreenQuad(quad);
+    }
+    render2d::render(render2d::screenQueue, true);
+    irr::video::IImage* frame = driver->createScreenShot();
+    ASSERT_NE(frame, nullptr);
+    for (u32 c = 0; c < std::size(colours); ++c)
+        for (u32 t = 0; t < 4; ++t) {
+            const u32 colour = colours[c];
+            u32 tinted = colour & 0xFF000000;
+            for (int shift = 0; shift <= 16; shift += 8)
+                tinted |= ((texels[t] >> shift & 0xFF) * (colour >> shift & 0xFF) + 127) / 255 << shift;
+            const u32 want = blended(under, tinted);
+            for (u32 x = t * 4 + 1; x < t * 4 + 3; ++x)
+                for (u32 y = c * 4 + 1; y < c * 4 + 3; ++y) {
+                    const u32 got = orvtest::pixelAt(*frame, x, y);
+                    EXPECT_TRUE(orvtest::sameColour(got, want, 2))
+                        << "texel " << std::hex << texels[t] << " in " << colour << " at " << std::dec << x << ","
+                        << y << ": " << std::hex << got << " for " << want;
+                }
+        }
+    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*frame, 60, 30), under, 0));
+    frame->drop();
+    EXPECT_EQ(driver->getTextureCount(), textures);
+    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), nullptr);
+
+    const std::vector<u32> copied = targetCopy(driver, texture, render2d::Fade::vertexAlpha(0x80));
+    ASSERT_EQ(copied.size(), 64u);
+    for (u32 i = 0; i < 64; ++i)
+        EXPECT_EQ(copied[i], 0x80000000u | (strip.pixels[i] & 0x00FFFFFFu)) << i;
+    ArgbImage opaque;
+    opaque.width = opaque.height = 4;
+    opaque.pixels.assign(16, 0xFF80C040u);
+    irr::video::ITexture* solid = makeTextureFromImage(driver, opaque, "test:vertex-alpha-opaque");
+    ASSERT_NE(solid, nullptr);
+    render2d::DriverTarget target(driver);
+    uint64_t budget = 20;
+    EXPECT_EQ(target.fadedCopy(solid, render2d::Fade::vertexAlpha(0xFF), budget), solid);
+    EXPECT_EQ(budget, 4u);
+    EXPECT_EQ(driver->getTextureCount(), textures + 1);
+    driver->removeTexture(solid);
+    driver->removeTexture(texture);
+}
+
 // The null driver draws nothing: a target over it makes no ramp.
 TEST(GuiDrawingNullDriver, ATargetOverTheNullDriverMakesNoAlphaRamp)
 {
@@ -668,6 +844,9 @@ TEST(GuiDrawingNullDriver, ATargetOverTheNullDriverMakesNoAlphaRamp)
     EXPECT_EQ(target.fadedCopy(texture, render2d::Fade::added(0xFFFFFFFF), budget), nullptr);
     EXPECT_EQ(target.fadedCopy(texture, render2d::Fade::added(0x80FF8040), budget), nullptr);
     EXPECT_EQ(none.fadedCopy(texture, render2d::Fade::added(0xFFFFFFFF), budget), nullptr);
+    // Nor one of replaced alpha, translucent or opaque.
+    EXPECT_EQ(target.fadedCopy(texture, render2d::Fade::vertexAlpha(0x80), budget), nullptr);
+    EXPECT_EQ(target.fadedCopy(texture, render2d::Fade::vertexAlpha(0xFF), budget), nullptr);
     EXPECT_EQ(budget, render2d::kFadedCopyBudget);
     EXPECT_EQ(driver->getTextureCount(), withTexture);
     orvtest::withStdoutMuted([&] { device->drop(); });
