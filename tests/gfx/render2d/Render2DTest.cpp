@@ -520,18 +520,27 @@ struct FadeRecorder : RampRecorder
     std::vector<irr::video::ITexture*> dropped;
 };
 
-// A quad of the texture in the style, its corners (top-left, top-right,
-// bottom-left, bottom-right) in the colours, submitted with the flag.
-void submitCornered(render2d::Queue& queue, irr::video::ITexture& texture, std::initializer_list<uint32_t> colours,
-                    int style, uint8_t flag)
+// A quad of the texture at (x, y), its size, in the style, its corners
+// (top-left, top-right, bottom-left, bottom-right) in the colours, submitted
+// with the flag.
+void submitPlaced(render2d::Queue& queue, irr::video::ITexture& texture, int32_t x, int32_t y,
+                  std::initializer_list<uint32_t> colours, int style, uint8_t flag = 0)
 {
     render2d::Quad quad(&texture);
+    quad.setPosition(x, y);
     quad.key.renderStyle = style;
     int i = 0;
     for (uint32_t c : colours)
         if (i < 4)
             quad.vertices[i++].Color = irr::video::SColor(c);
     render2d::submit(queue, filled(quad, flag));
+}
+
+// The same at the origin.
+void submitCornered(render2d::Queue& queue, irr::video::ITexture& texture, std::initializer_list<uint32_t> colours,
+                    int style, uint8_t flag)
+{
+    submitPlaced(queue, texture, 0, 0, colours, style, flag);
 }
 
 // A fade recorder as the target while it lives, a 16 x 8 texture and a queue.
@@ -791,21 +800,6 @@ TEST(Render2D, AddedBatchesAreDrawnThroughPremultipliedCopiesInOrder)
     EXPECT_TRUE(rec.calls[0].lines);
     EXPECT_TRUE(rec.addedAsked.empty());
     render2d::setTargetOverride(nullptr);
-}
-
-// A quad of the texture at (x, y), its size, in the style, its corners in
-// the colours, submitted with the flag.
-void submitPlaced(render2d::Queue& queue, irr::video::ITexture& texture, int32_t x, int32_t y,
-                  std::initializer_list<uint32_t> colours, int style, uint8_t flag = 0)
-{
-    render2d::Quad quad(&texture);
-    quad.setPosition(x, y);
-    quad.key.renderStyle = style;
-    int i = 0;
-    for (uint32_t c : colours)
-        if (i < 4)
-            quad.vertices[i++].Color = irr::video::SColor(c);
-    render2d::submit(queue, filled(quad, flag));
 }
 
 // A textured batch of a subtracted style (5, 6) is drawn, where the target
