@@ -688,7 +688,7 @@ CornerBox boxOf(const std::vector<irr::video::S3DVertex>& vertices, const uint32
 bool halvesOfOneQuad(const std::vector<irr::video::S3DVertex>& vertices, const uint32_t* at)
 {
     const uint32_t* next = at + 3;
-    int shared[2];
+    int shared[2] = {0, 0};
     int count = 0, own = -1, other = -1;
     for (int i = 0; i < 3; ++i) {
         bool found = false;
