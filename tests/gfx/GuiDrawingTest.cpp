@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -98,6 +99,18 @@ TEST(GuiDrawingGeometry, CurvesAreSampledFromEndToEnd)
 }
 
 
+// The frame of drawStyleRows over a strip of texels, with what it was drawn
+// from; the frame is null when anything failed.
+struct StyleRows
+{
+    irr::video::IVideoDriver* driver = nullptr;
+    const u32* texels = nullptr;
+    ArgbImage strip;
+    irr::video::ITexture* texture = nullptr;
+    irr::u32 textures = 0; // the driver's, once the strip's was made
+    irr::video::IImage* frame = nullptr;
+};
+
 class GuiScript : public scripttest::ScriptHostTest
 {
 protected:
@@ -157,6 +170,11 @@ protected:
         render2d::render(render2d::screenQueue, true);
         return driver->createScreenShot();
     }
+
+    // The rows of drawStyleRows over a strip of the texels (texelStrip)
+    // made under the name on a started device.
+    StyleRows drawStrip(const u32 (&texels)[4], const char* name, int left, int right, u32 under,
+                        const std::function<void(irr::video::ITexture*)>& more = {});
 
     orvtest::SoftwareDevice software{96, 64};
     std::unique_ptr<CGraphics> graphics;
@@ -538,6 +556,113 @@ u32 added(u32 under, u32 texel, u32 colour)
     return out;
 }
 
+// The styles' tests' texture: 16 x 4 texels, the four texels a column of
+// 4 each, left to right.
+ArgbImage texelStrip(const u32 (&texels)[4])
+{
+    ArgbImage strip;
+    strip.width = 16;
+    strip.height = 4;
+    for (u32 i = 0; i < 64; ++i)
+        strip.pixels.push_back(texels[(i % 16) / 4]);
+    return strip;
+}
+
+// The colours the styles' tests draw their strip in, a row each: from opaque
+// white to transparent, tinted and translucent between.
+const std::vector<u32> kStyleColours = {0xFFFFFFFF, 0x80FFFFFF, 0xC0FF8040, 0x40FFFFFF, 0xFF20C0FF, 0x00FFFFFF};
+
+// Draws the strip's texture over `under` in rows of 4 pixels, with depth
+// writes and then without, each colour of kStyleColours a row; style `left`
+// at x 0, style `right` at x 24; `more` submits what else the frame draws.
+// Gives the frame.
+irr::video::IImage* drawStyleRows(irr::video::IVideoDriver* driver, irr::video::ITexture* texture, int left,
+                                  int right, u32 under, const std::function<void(irr::video::ITexture*)>& more)
+{
+    const std::vector<u32>& colours = kStyleColours;
+    if (!driver->beginScene(true, true, irr::video::SColor(under)))
+        return nullptr;
+    render2d::beginFrame();
+    for (u32 depth = 0; depth < 2; ++depth)
+        for (u32 c = 0; c < colours.size(); ++c)
+            for (s32 side : {0, 1}) {
+                const s32 x = side * 24, y = s32((depth * colours.size() + c) * 4);
+                render2d::Quad quad = wholeQuad(texture, x, y, colours[c]);
+                quad.key.renderStyle = side == 0 ? left : right;
+                quad.key.depthTest = quad.key.depthWrite = depth == 0;
+                render2d::submitScreenQuad(quad);
+            }
+    if (more)
+        more(texture);
+    render2d::render(render2d::screenQueue, true);
+    return driver->createScreenShot();
+}
+
+StyleRows GuiScript::drawStrip(const u32 (&texels)[4], const char* name, int left, int right, u32 under,
+                                          const std::function<void(irr::video::ITexture*)>& more)
+{
+    StyleRows rows;
+    startDevice();
+    if (!graphics)
+        return rows;
+    rows.driver = graphics->getVideoDriver();
+    rows.texels = texels;
+    rows.strip = texelStrip(texels);
+    rows.texture = makeTextureFromImage(rows.driver, rows.strip, name);
+    rows.textures = rows.driver->getTextureCount();
+    if (rows.texture)
+        rows.frame = drawStyleRows(rows.driver, rows.texture, left, right, under, more);
+    return rows;
+}
+
+bool within2(u32 got, u32 want) { return orvtest::sameColour(got, want, 2); }
+
+// Whether, once the rows are drawn, away from them the frame is `under` as
+// it was, no copy is left and the driver has `more` textures than it had
+// with the strip's; the frame is dropped.
+::testing::AssertionResult leftAsItWas(const StyleRows& rows, u32 under, irr::u32 more)
+{
+    const u32 away = orvtest::pixelAt(*rows.frame, 60, 30);
+    rows.frame->drop();
+    if (!orvtest::sameColour(away, under, 0))
+        return ::testing::AssertionFailure() << "away from the rows " << std::hex << away << " for " << under;
+    if (rows.driver->findTexture(render2d::kFadedCopyName))
+        return ::testing::AssertionFailure() << "a copy is left";
+    if (rows.driver->getTextureCount() != rows.textures + more)
+        return ::testing::AssertionFailure() << rows.driver->getTextureCount() << " textures for "
+                                             << rows.textures + more;
+    return ::testing::AssertionSuccess();
+}
+
+// Whether each texel's middle four pixels (away from where neighbours meet)
+// in every row and style of drawStyleRows is, as `near` judges, what `want`
+// says the texel in the row's colour makes of what lay under it.
+::testing::AssertionResult everyTexelOfTheRows(const StyleRows& rows,
+                                               const std::function<u32(u32 texel, u32 colour)>& want,
+                                               const std::function<bool(u32 got, u32 want)>& near)
+{
+    const std::vector<u32>& colours = kStyleColours;
+    const u32* texels = rows.texels;
+    irr::video::IImage& frame = *rows.frame;
+    for (u32 depth = 0; depth < 2; ++depth)
+        for (u32 c = 0; c < colours.size(); ++c)
+            for (u32 left : {0u, 24u})
+                for (u32 t = 0; t < 4; ++t) {
+                    const u32 wanted = want(texels[t], colours[c]);
+                    const u32 top = (depth * u32(colours.size()) + c) * 4 + 1;
+                    for (u32 x = left + t * 4 + 1; x < left + t * 4 + 3; ++x)
+                        for (u32 y = top; y < top + 2; ++y) {
+                            const u32 got = orvtest::pixelAt(frame, x, y);
+                            if (!near(got, wanted))
+                                return ::testing::AssertionFailure()
+                                       << "texel " << std::hex << texels[t] << " in " << colours[c]
+                                       << (depth == 0 ? " with" : " without") << " depth at " << std::dec << x
+                                       << "," << y << ": " << std::hex << got << " for " << wanted;
+                        }
+                }
+    return ::testing::AssertionSuccess();
+}
+
 // A textured quad of an added style in a tinted, translucent colour adds its
 // texels tinted and weighted by both alphas to what lies under it on the
 // software renderer, with depth writes and without (the renderer's add
@@ -549,61 +674,18 @@ u32 added(u32 under, u32 texel, u32 colour)
 // drawn as they are.
 TEST_F(GuiScript, AddedStylesAddTheirTexelsTintedAndWeightedByBothAlphasOnTheSoftwareRenderer)
 {
-    startDevice();
-    ASSERT_NE(graphics, nullptr);
-    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
     const u32 texels[4] = {0xFF808080, 0x80FFFFFF, 0xEEEEEEEE, 0xC0FF8040};
-    ArgbImage strip;
-    strip.width = 16;
-    strip.height = 4;
-    for (u32 i = 0; i < 64; ++i)
-        strip.pixels.push_back(texels[(i % 16) / 4]);
-    irr::video::ITexture* texture = makeTextureFromImage(driver, strip, "test:added");
-    ASSERT_NE(texture, nullptr);
-    const u32 colours[] = {0xFFFFFFFF, 0x80FFFFFF, 0xC0FF8040, 0x40FFFFFF, 0xFF20C0FF, 0x00FFFFFF};
     const u32 under = 0xFF204080;
-    const irr::u32 textures = driver->getTextureCount();
-    ASSERT_TRUE(driver->beginScene(true, true, irr::video::SColor(under)));
-    render2d::beginFrame();
-    // Rows of 4 pixels: depth writes on, then off, each colour a row; style
-    // 4 at x 0, style 1 at x 24.
-    for (u32 depth = 0; depth < 2; ++depth)
-        for (u32 c = 0; c < std::size(colours); ++c)
-            for (int style : {4, 1}) {
-                const s32 x = style == 4 ? 0 : 24, y = s32((depth * std::size(colours) + c) * 4);
-                render2d::Quad quad = wholeQuad(texture, x, y, colours[c]);
-                quad.key.renderStyle = style;
-                quad.key.depthTest = quad.key.depthWrite = depth == 0;
-                render2d::submitScreenQuad(quad);
-            }
-    render2d::render(render2d::screenQueue, true);
-    irr::video::IImage* frame = driver->createScreenShot();
-    ASSERT_NE(frame, nullptr);
-    // Each texel's middle four pixels, away from where neighbours meet.
-    const auto expectAdded = [&](u32 depth, u32 c, u32 left, u32 t) {
-        const u32 want = added(under, texels[t], colours[c]);
-        const u32 top = (depth * u32(std::size(colours)) + c) * 4 + 1;
-        for (u32 x = left + t * 4 + 1; x < left + t * 4 + 3; ++x)
-            for (u32 y = top; y < top + 2; ++y) {
-                const u32 got = orvtest::pixelAt(*frame, x, y);
-                if (!orvtest::sameColour(got, want, 2))
-                    return ::testing::AssertionFailure()
-                           << "texel " << std::hex << texels[t] << " in " << colours[c]
-                           << (depth == 0 ? " with" : " without") << " depth at " << std::dec << x << "," << y
-                           << ": " << std::hex << got << " for " << want;
-            }
-        return ::testing::AssertionSuccess();
-    };
-    for (u32 depth = 0; depth < 2; ++depth)
-        for (u32 c = 0; c < std::size(colours); ++c)
-            for (u32 left : {0u, 24u})
-                for (u32 t = 0; t < 4; ++t)
-                    EXPECT_TRUE(expectAdded(depth, c, left, t));
+    // Style 4 at x 0, style 1 at x 24.
+    const StyleRows rows = drawStrip(texels, "test:added", 4, 1, under);
+    ASSERT_NE(rows.frame, nullptr);
+    EXPECT_TRUE(everyTexelOfTheRows(rows, [&](u32 texel, u32 colour) { return added(under, texel, colour); }, within2));
     // Away from the quads the blue is as it was.
-    EXPECT_TRUE(orvtest::sameColour(orvtest::pixelAt(*frame, 60, 30), under, 0));
-    frame->drop();
-    EXPECT_EQ(driver->getTextureCount(), textures);
-    EXPECT_EQ(driver->findTexture(render2d::kFadedCopyName), nullptr);
+    EXPECT_TRUE(leftAsItWas(rows, under, 0));
+    irr::video::IVideoDriver* driver = rows.driver;
+    irr::video::ITexture* texture = rows.texture;
+    const irr::u32 textures = rows.textures;
+    const ArgbImage& strip = rows.strip;
 
     // The target's added copy: each texel premultiplied, in white too, as
     // these texels are not all opaque; opaque ones in white are the texture
@@ -631,6 +713,110 @@ TEST_F(GuiScript, AddedStylesAddTheirTexelsTintedAndWeightedByBothAlphasOnTheSof
     EXPECT_EQ(target.fadedCopy(solid, render2d::Fade::added(0xFEFFFFFF), none), nullptr);
     EXPECT_EQ(driver->getTextureCount(), withSolid);
     EXPECT_EQ(driver->getTextureCount(), textures + 1);
+    driver->removeTexture(solid);
+    driver->removeTexture(texture);
+}
+
+// What `under` becomes with `texel` taken away in the colour by the
+// subtracted render styles: each channel less the amount the added styles
+// add (added), at least 0.
+u32 subtracted(u32 under, u32 texel, u32 colour)
+{
+    const u32 amounts = added(0xFF000000, texel, colour);
+    u32 out = 0xFF000000;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const u32 d = under >> shift & 0xFF, k = amounts >> shift & 0xFF;
+        out |= (d > k ? d - k : 0) << shift;
+    }
+    return out;
+}
+
+// Whether each channel of `got` is within 2 of `want`'s, or at most 3 where
+// want's is 0 (what the software renderer's subtraction gives where it takes
+// all there is).
+bool nearSubtracted(u32 got, u32 want)
+{
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int g = int(got >> shift & 0xFF), w = int(want >> shift & 0xFF);
+        if (w == 0 ? g > 3 : std::abs(g - w) > 2)
+            return false;
+    }
+    return true;
+}
+
+// A textured quad of a subtracted style in a tinted, translucent colour
+// takes its texels tinted and weighted by both alphas from what lies under
+// it on the software renderer, with depth writes and without: the texels
+// and colours of the added styles' test, over a colour whose channels some
+// of them take whole, in styles 5 and 6; quads over one another take twice.
+// The copies they are drawn with are the driver's for the batch only; the
+// ramp they are turned over with stays.
+TEST_F(GuiScript, SubtractedStylesTakeTheirTexelsTintedAndWeightedByBothAlphasOnTheSoftwareRenderer)
+{
+    const u32 texels[4] = {0xFF808080, 0x80FFFFFF, 0xEEEEEEEE, 0xC0FF8040};
+    const u32 under = 0xFF4080C0;
+    // Style 5 at x 0, style 6 at x 24; and two quads of the first texel half
+    // in white, one over the other: the overlap takes the amount twice.
+    const StyleRows rows = drawStrip(texels, "test:subtracted", 5, 6, under, [](irr::video::ITexture* texture) {
+        for (int i = 0; i < 2; ++i) {
+            render2d::Quad quad = wholeQuad(texture, 60, 52, 0x80FFFFFF);
+            quad.key.renderStyle = 5;
+            render2d::submitScreenQuad(quad, 0);
+        }
+    });
+    ASSERT_NE(rows.frame, nullptr);
+    EXPECT_TRUE(everyTexelOfTheRows(
+        rows, [&](u32 texel, u32 colour) { return subtracted(under, texel, colour); }, nearSubtracted));
+    const u32 once = subtracted(under, texels[0], 0x80FFFFFF);
+    const u32 twice = subtracted(once, texels[0], 0x80FFFFFF);
+    const u32 overlap = orvtest::pixelAt(*rows.frame, 61, 53);
+    EXPECT_TRUE(nearSubtracted(overlap, twice)) << std::hex << overlap << " for " << twice;
+    // Away from the quads the colour is as it was; the ramp is the one
+    // texture more.
+    EXPECT_TRUE(leftAsItWas(rows, under, 1));
+    EXPECT_NE(rows.driver->findTexture(render2d::kAlphaRampName), nullptr);
+    rows.driver->removeTexture(rows.texture);
+}
+
+// A textured quad of style 10 blends its texels tinted by its colour over
+// what lies under it by the colour's alpha alone, whatever the texels' own
+// alpha, on the software renderer: four texels (opaque grey, translucent
+// white, a transparent orange and a translucent one) in colours from opaque
+// white to transparent, over a blue. The target's copy keeps each texel's
+// colour at the alpha asked; an opaque texture at alpha 255 is itself.
+TEST_F(GuiScript, TexturedStyle10BlendsByTheVertexAlphaAloneOnTheSoftwareRenderer)
+{
+    const u32 texels[4] = {0xFF808080, 0x80FFFFFF, 0x00FF8040, 0xC0FF8040};
+    const u32 under = 0xFF204080;
+    const StyleRows rows = drawStrip(texels, "test:vertex-alpha", 10, 10, under);
+    ASSERT_NE(rows.frame, nullptr);
+    // The texel tinted by the colour, at the colour's alpha.
+    const auto tinted = [](u32 texel, u32 colour) {
+        u32 out = colour & 0xFF000000;
+        for (int shift = 0; shift <= 16; shift += 8)
+            out |= ((texel >> shift & 0xFF) * (colour >> shift & 0xFF) + 127) / 255 << shift;
+        return out;
+    };
+    EXPECT_TRUE(everyTexelOfTheRows(
+        rows, [&](u32 texel, u32 colour) { return blended(under, tinted(texel, colour)); }, within2));
+    EXPECT_TRUE(leftAsItWas(rows, under, 0));
+    irr::video::IVideoDriver* driver = rows.driver;
+    irr::video::ITexture* texture = rows.texture;
+
+    const std::vector<u32> copied = targetCopy(driver, texture, render2d::Fade::vertexAlpha(0x80));
+    ASSERT_EQ(copied.size(), 64u);
+    for (u32 i = 0; i < 64; ++i)
+        EXPECT_EQ(copied[i], 0x80000000u | (rows.strip.pixels[i] & 0x00FFFFFFu)) << i;
+    ArgbImage opaque;
+    opaque.width = opaque.height = 4;
+    opaque.pixels.assign(16, 0xFF80C040u);
+    irr::video::ITexture* solid = makeTextureFromImage(driver, opaque, "test:vertex-alpha-opaque");
+    ASSERT_NE(solid, nullptr);
+    render2d::DriverTarget target(driver);
+    uint64_t budget = 20;
+    EXPECT_EQ(target.fadedCopy(solid, render2d::Fade::vertexAlpha(0xFF), budget), solid);
+    EXPECT_EQ(budget, 4u);
+    EXPECT_EQ(driver->getTextureCount(), rows.textures + 1);
     driver->removeTexture(solid);
     driver->removeTexture(texture);
 }
@@ -668,6 +854,9 @@ TEST(GuiDrawingNullDriver, ATargetOverTheNullDriverMakesNoAlphaRamp)
     EXPECT_EQ(target.fadedCopy(texture, render2d::Fade::added(0xFFFFFFFF), budget), nullptr);
     EXPECT_EQ(target.fadedCopy(texture, render2d::Fade::added(0x80FF8040), budget), nullptr);
     EXPECT_EQ(none.fadedCopy(texture, render2d::Fade::added(0xFFFFFFFF), budget), nullptr);
+    // Nor one of replaced alpha, translucent or opaque.
+    EXPECT_EQ(target.fadedCopy(texture, render2d::Fade::vertexAlpha(0x80), budget), nullptr);
+    EXPECT_EQ(target.fadedCopy(texture, render2d::Fade::vertexAlpha(0xFF), budget), nullptr);
     EXPECT_EQ(budget, render2d::kFadedCopyBudget);
     EXPECT_EQ(driver->getTextureCount(), withTexture);
     orvtest::withStdoutMuted([&] { device->drop(); });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "app/Profiler.h"
@@ -383,6 +384,16 @@ uint32_t fadedTexel(uint32_t texel, uint8_t alpha)
 // vertex-alpha material over white corners and a copy whose channels are
 // the amounts to add plus one: exact for every amount but 255, which adds
 // 254. A texture drawn as it is that way adds one less than its texels.
+//
+// It has no subtracting blend. Its one-texture blend material draws only
+// with the depth function less-or-equal (its depth test passes all the 2D
+// renderer draws: they all lie at one depth for it), ignores the vertex
+// colour and both alphas, falls back to the destination times the texel for
+// most blend functions, and with (zero, one minus source colour) gives
+// 255 - c * t / 256 or so: over white texels, 256 - c give or take 2 (255
+// for 0). So d - k is drawn as the turn of (the turn of d) + k: within 2 of
+// d - k while that is above 0, at most 3 below it, and within 2 of d where
+// k is 0.
 uint32_t addedTexel(uint32_t texel, uint32_t colour)
 {
     constexpr uint64_t kCube = 255ull * 255 * 255;
@@ -416,8 +427,9 @@ irr::video::ITexture* DriverTarget::fadedCopy(irr::video::ITexture* source, cons
         std::memcpy(&texel, bytes + size_t(y) * pitch + size_t(x) * 4, 4);
         return texel;
     };
-    // Opaque texels added in white are added as they are (within one).
-    if (fade.isAdded && fade.colour == 0xFFFFFFFFu) {
+    // Opaque texels added in white are added as they are (within one), and
+    // opaque texels keep their alpha when it is replaced by an opaque one.
+    if ((fade.isAdded || fade.replacesAlpha) && fade.colour == 0xFFFFFFFFu) {
         bool opaque = true;
         for (uint32_t y = 0; y < size.Height && opaque; ++y)
             for (uint32_t x = 0; x < size.Width && opaque; ++x)
@@ -437,7 +449,9 @@ irr::video::ITexture* DriverTarget::fadedCopy(irr::video::ITexture* source, cons
         uint32_t* row = copy.pixels.data() + size_t(y) * size.Width;
         std::memcpy(row, bytes + size_t(y) * pitch, size_t(size.Width) * 4);
         for (uint32_t x = 0; x < size.Width; ++x)
-            row[x] = fade.isAdded ? addedTexel(row[x], fade.colour) : fadedTexel(row[x], alpha);
+            row[x] = fade.isAdded         ? addedTexel(row[x], fade.colour)
+                     : fade.replacesAlpha ? uint32_t(alpha) << 24 | (row[x] & 0x00FFFFFFu)
+                                          : fadedTexel(row[x], alpha);
     }
     source->unlock();
     // Mip maps as the texture has them.
@@ -634,20 +648,154 @@ bool drawThroughAlphaRamp(DrawTarget& target, MeshBuffer& mesh, const std::vecto
 uint64_t fadedBudget = kFadedCopyBudget;
 
 bool isAddedStyle(int32_t style) { return style >= 1 && style <= 4; }
+bool isSubtractedStyle(int32_t style) { return style == 5 || style == 6; }
 
-// Draws a textured triangle batch of style 0 with translucent corners, or of
-// an added style, through faded copies of its texture (see kFadedCopyName):
-// runs of triangles in the batch's order, each run's corners sharing one
-// colour (style 0: one translucent alpha). False when it is not such a batch
-// (no triangle with three corners of one such colour, lines, another style),
-// the target makes no copies (every driver but the software renderer: its
-// corners are not looked at then) or none for its first such triangle: then
-// it is drawn as it is, in one piece.
+// Where a run of triangles may cover pixels: its corners' box, one unit (a
+// pixel on the screen) wider on every side, as drawn: corners out of the
+// vertices at the origin; a corner that is not finite makes a box that every
+// other meets.
+struct CornerBox
+{
+    f32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool meets(const CornerBox& o) const { return !(x1 < o.x0 || o.x1 < x0 || y1 < o.y0 || o.y1 < y0); }
+};
+
+irr::core::vector3df cornerAt(const std::vector<irr::video::S3DVertex>& vertices, uint32_t index)
+{
+    return index < vertices.size() ? vertices[index].Pos : irr::core::vector3df(0, 0, 0);
+}
+
+CornerBox boxOf(const std::vector<irr::video::S3DVertex>& vertices, const uint32_t* begin, const uint32_t* end)
+{
+    CornerBox box;
+    bool first = true;
+    for (const uint32_t* at = begin; at != end; ++at) {
+        const irr::core::vector3df p = cornerAt(vertices, *at);
+        if (!std::isfinite(p.X) || !std::isfinite(p.Y))
+            return CornerBox{-INFINITY, -INFINITY, INFINITY, INFINITY};
+        box.x0 = first ? p.X : std::min(box.x0, p.X), box.x1 = first ? p.X : std::max(box.x1, p.X);
+        box.y0 = first ? p.Y : std::min(box.y0, p.Y), box.y1 = first ? p.Y : std::max(box.y1, p.Y);
+        first = false;
+    }
+    box.x0 -= 1, box.y0 -= 1, box.x1 += 1, box.y1 += 1;
+    return box;
+}
+
+// Whether the triangle at `at` and the one after it are the two halves of
+// one quad, which share two corners and lie on either side of them: the
+// renderer draws a pixel of the edge they share once, so together they
+// cover no pixel twice.
+bool halvesOfOneQuad(const std::vector<irr::video::S3DVertex>& vertices, const uint32_t* at)
+{
+    const uint32_t* next = at + 3;
+    int shared[2] = {0, 0};
+    int count = 0, own = -1, other = -1;
+    for (int i = 0; i < 3; ++i) {
+        bool found = false;
+        for (int j = 0; j < 3; ++j)
+            found = found || at[i] == next[j];
+        if (found && count < 2)
+            shared[count++] = i;
+        else if (!found)
+            own = i;
+    }
+    if (count != 2 || own < 0)
+        return false;
+    for (int j = 0; j < 3; ++j)
+        if (next[j] != at[shared[0]] && next[j] != at[shared[1]])
+            other = j;
+    if (other < 0)
+        return false;
+    const irr::core::vector3df a = cornerAt(vertices, at[shared[0]]), b = cornerAt(vertices, at[shared[1]]);
+    const irr::core::vector3df p = cornerAt(vertices, at[own]), q = cornerAt(vertices, next[other]);
+    const auto side = [&](const irr::core::vector3df& c) {
+        return f64(b.X - a.X) * f64(c.Y - a.Y) - f64(b.Y - a.Y) * f64(c.X - a.X);
+    };
+    return side(p) * side(q) < 0;
+}
+
+// The end of the group of triangles from `begin` (before `end`, a whole
+// number of triangles) that covers no pixel twice: quads and triangles whose
+// boxes (boxOf) meet none of the group's before them, at most kMaxGroup of
+// them, at least one.
+const uint32_t* groupCoveringOnce(const std::vector<irr::video::S3DVertex>& vertices, const uint32_t* begin,
+                                  const uint32_t* end)
+{
+    constexpr size_t kMaxGroup = 64;
+    static std::vector<CornerBox> boxes;
+    boxes.clear();
+    const uint32_t* at = begin;
+    while (at < end && boxes.size() < kMaxGroup) {
+        const uint32_t* unitEnd = at + 3;
+        if (unitEnd < end && halvesOfOneQuad(vertices, at))
+            unitEnd += 3;
+        const CornerBox box = boxOf(vertices, at, unitEnd);
+        for (const CornerBox& before : boxes)
+            if (box.meets(before))
+                return at;
+        boxes.push_back(box);
+        at = unitEnd;
+    }
+    return at;
+}
+
+// Draws the corners [begin, end) of a run of a subtracted batch (see
+// kFadedCopyName) through its added copy: each group of them that covers no
+// pixel twice is turned over with the white texels of `white`, has the copy
+// added over white corners and is turned back.
+void drawSubtracted(DrawTarget& target, MeshBuffer& mesh, const uint32_t* begin, const uint32_t* end,
+                    const MaterialKey& key, irr::video::ITexture* copy, irr::video::ITexture* white)
+{
+    using namespace irr::video;
+    MaterialKey drawn = key;
+    drawn.texture = copy;
+    SMaterial add = materialFromKey(drawn);
+    add.MaterialType = EMT_TRANSPARENT_VERTEX_ALPHA;
+    add.BlendOperation = EBO_ADD;
+    drawn.texture = white;
+    drawn.filter = 0;
+    SMaterial turn = materialFromKey(drawn);
+    turn.MaterialType = EMT_ONETEXTURE_BLEND;
+    turn.MaterialTypeParam = pack_textureBlendFunc(EBF_ZERO, EBF_ONE_MINUS_SRC_COLOR, EMFN_MODULATE_1X, EAS_TEXTURE);
+    turn.ZBuffer = ECFN_LESSEQUAL;
+    turn.BlendOperation = EBO_ADD;
+    const auto turnCorner = [](S3DVertex& corner) {
+        corner.Color = SColor(0xFFFFFFFFu);
+        corner.TCoords.set(0.5f, 0.5f);
+    };
+    const auto addCorner = [](S3DVertex& corner) { corner.Color = SColor(0xFFFFFFFFu); };
+    const std::vector<S3DVertex>* shared = mesh.vertexList;
+    static const std::vector<S3DVertex> none;
+    for (const uint32_t* at = begin; at < end;) {
+        const uint32_t* groupEnd = groupCoveringOnce(shared ? *shared : none, at, end);
+        target.setMaterial(turn);
+        drawChangedCorners(target, mesh, at, groupEnd, turnCorner);
+        target.setMaterial(add);
+        drawChangedCorners(target, mesh, at, groupEnd, addCorner);
+        target.setMaterial(turn);
+        drawChangedCorners(target, mesh, at, groupEnd, turnCorner);
+        at = groupEnd;
+    }
+}
+
+// Draws a textured triangle batch of style 0 with translucent corners, of
+// an added or subtracted style, or of style 10, through faded copies of its
+// texture (see kFadedCopyName): runs of triangles in the batch's order, each
+// run's corners sharing one colour (style 0: one translucent alpha; style
+// 10: one alpha). False when it is not such a batch (no triangle with three
+// corners of one such colour, lines, another style), the target makes no
+// copies (every driver but the software renderer: its corners are not
+// looked at then), has no white texels to turn a subtracted batch over with
+// (its alpha ramp) or makes no copy for its first such triangle: then it is
+// drawn as it is, in one piece.
 bool drawThroughFadedCopies(DrawTarget& target, MeshBuffer& mesh, const std::vector<uint32_t>& indices,
                             const MaterialKey& key)
 {
-    const bool added = isAddedStyle(key.renderStyle);
-    if (!key.texture || key.primitive == 1 || (key.renderStyle != 0 && !added) || !target.makesFadedCopies())
+    const bool subtracted = isSubtractedStyle(key.renderStyle);
+    const bool added = isAddedStyle(key.renderStyle) || subtracted;
+    const bool vertexAlpha = key.renderStyle == 10;
+    if (!key.texture || key.primitive == 1 || (key.renderStyle != 0 && !added && !vertexAlpha) ||
+        !target.makesFadedCopies())
         return false;
     const std::vector<irr::video::S3DVertex>* shared = mesh.vertexList;
     if (!shared)
@@ -669,15 +817,21 @@ bool drawThroughFadedCopies(DrawTarget& target, MeshBuffer& mesh, const std::vec
                 return kAsItIs;
             colour = c;
         }
-        return !added && colour == 0xFFFFFFFFu ? kAsItIs : colour;
+        return key.renderStyle == 0 && colour == 0xFFFFFFFFu ? kAsItIs : colour;
     };
     const auto fadeFor = [&](uint64_t colour) {
-        return added ? Fade::added(uint32_t(colour)) : Fade::alpha(uint8_t(colour >> 24));
+        return added         ? Fade::added(uint32_t(colour))
+               : vertexAlpha ? Fade::vertexAlpha(uint8_t(colour >> 24))
+                             : Fade::alpha(uint8_t(colour >> 24));
     };
     size_t first = 0;
     while (first < triangles && fadeOf(first) == kAsItIs)
         ++first;
     if (first == triangles)
+        return false;
+    // The white texels a subtracted run is turned over with.
+    irr::video::ITexture* white = subtracted ? target.alphaRamp() : nullptr;
+    if (subtracted && !white)
         return false;
     // A colour's copy, null when none was made for it.
     static std::unordered_map<uint32_t, irr::video::ITexture*> copies;
@@ -705,7 +859,9 @@ bool drawThroughFadedCopies(DrawTarget& target, MeshBuffer& mesh, const std::vec
         }
         const uint32_t* begin = indices.data() + t * 3;
         const uint32_t* last = indices.data() + end * 3;
-        if (copy && added) {
+        if (copy && subtracted) {
+            drawSubtracted(target, mesh, begin, last, key, copy, white);
+        } else if (copy && added) {
             // The renderer's other add, over white corners (see addedTexel).
             MaterialKey drawn = key;
             drawn.texture = copy;
@@ -718,6 +874,9 @@ bool drawThroughFadedCopies(DrawTarget& target, MeshBuffer& mesh, const std::vec
             if (copy) {
                 MaterialKey drawn = key;
                 drawn.texture = copy;
+                // Style 10's copy blends by its texels' alpha as style 0's does.
+                if (vertexAlpha)
+                    drawn.renderStyle = 0;
                 target.setMaterial(materialFromKey(drawn));
             } else {
                 target.setMaterial(plain);

@@ -146,12 +146,16 @@ struct Fade
     // Style 0: the texels' alpha times the colour's alpha (the driver tints
     // them itself).
     static Fade alpha(uint8_t alpha) { return Fade{false, uint32_t(alpha) << 24 | 0x00FFFFFFu}; }
-    // The added styles (1-4): the texels premultiplied by the whole colour
-    // (addedTexel).
+    // The added and subtracted styles (1-6): the texels premultiplied by the
+    // whole colour (addedTexel).
     static Fade added(uint32_t colour) { return Fade{true, colour}; }
+    // Style 10: the texels' alpha replaced by the colour's alpha (the driver
+    // tints them itself).
+    static Fade vertexAlpha(uint8_t alpha) { return Fade{false, uint32_t(alpha) << 24 | 0x00FFFFFFu, true}; }
 
     bool isAdded = false;
     uint32_t colour = 0xFFFFFFFFu;
+    bool replacesAlpha = false;
 };
 
 // Where batches go: the video driver, or a test's recorder around it.
@@ -259,6 +263,21 @@ irr::video::ITexture* makeAlphaRamp(irr::video::IVideoDriver* driver, const char
 // material, over white corners. Opaque texels in opaque white need no copy:
 // the texture as it is is drawn that way. Triangles whose corners differ
 // are drawn as before. The copies share the pass's budget.
+//
+// Textured batches of the subtracted styles (5, 6) take the same amount from
+// what lies under them. The software renderer has no subtracting blend, but
+// its one-texture blend material turns a channel c over (to 256 - c, give or
+// take 2; see Render2D.cpp), so there a run whose corners share one colour is
+// turned over, has its added copy added and is turned back, a group of its
+// triangles that covers no pixel twice at a time. Each channel comes within
+// 2 of what is under less the amount, and at most 3 where that is below 0;
+// under the run's texels that take nothing, within 2 of what was there.
+//
+// Textured batches of style 10 blend their texels tinted by the vertex
+// colour by the colour's alpha alone. The software renderer's vertex-alpha
+// material adds them instead, so there a run whose corners share one alpha
+// is drawn as style 0 through a copy whose texels' alpha is that alpha (an
+// opaque texture in opaque corners needs none).
 inline constexpr const char* kFadedCopyName = "orv:render2d-faded";
 inline constexpr uint64_t kFadedCopyBudget = uint64_t(1) << 22;
 // A texel (A8R8G8B8) of a copy at alpha a.

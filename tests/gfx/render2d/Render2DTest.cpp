@@ -483,10 +483,12 @@ struct FadeRecorder : RampRecorder
         const uint8_t alpha = uint8_t(fade.colour >> 24);
         if (fade.isAdded)
             addedAsked.push_back(fade.colour);
+        else if (fade.replacesAlpha)
+            replacedAsked.push_back(alpha);
         else
             asked.push_back(alpha);
         budgets.push_back(budget);
-        if (fade.isAdded && fade.colour == 0xFFFFFFFFu && opaqueSources)
+        if ((fade.isAdded || fade.replacesAlpha) && fade.colour == 0xFFFFFFFFu && opaqueSources)
             return source;
         const uint64_t texels = uint64_t(source->getSize().Width) * source->getSize().Height;
         if (!offers || texels > budget)
@@ -505,10 +507,11 @@ struct FadeRecorder : RampRecorder
         EXPECT_NE(currentMaterial.getTexture(0), copy);
     }
     bool offers = true;
-    // Whether an added copy in white gives the source itself (its texels
-    // taken as opaque).
+    // Whether an added copy in white, or one of alpha replaced by 255, gives
+    // the source itself (its texels taken as opaque).
     bool opaqueSources = false;
     std::vector<uint8_t> asked;
+    std::vector<uint8_t> replacedAsked;
     std::vector<uint32_t> addedAsked;
     std::map<const irr::video::ITexture*, uint32_t> colourOf;
     std::vector<uint64_t> budgets;
@@ -517,18 +520,27 @@ struct FadeRecorder : RampRecorder
     std::vector<irr::video::ITexture*> dropped;
 };
 
-// A quad of the texture in the style, its corners (top-left, top-right,
-// bottom-left, bottom-right) in the colours, submitted with the flag.
-void submitCornered(render2d::Queue& queue, irr::video::ITexture& texture, std::initializer_list<uint32_t> colours,
-                    int style, uint8_t flag)
+// A quad of the texture at (x, y), its size, in the style, its corners
+// (top-left, top-right, bottom-left, bottom-right) in the colours, submitted
+// with the flag.
+void submitPlaced(render2d::Queue& queue, irr::video::ITexture& texture, int32_t x, int32_t y,
+                  std::initializer_list<uint32_t> colours, int style, uint8_t flag = 0)
 {
     render2d::Quad quad(&texture);
+    quad.setPosition(x, y);
     quad.key.renderStyle = style;
     int i = 0;
     for (uint32_t c : colours)
         if (i < 4)
             quad.vertices[i++].Color = irr::video::SColor(c);
     render2d::submit(queue, filled(quad, flag));
+}
+
+// The same at the origin.
+void submitCornered(render2d::Queue& queue, irr::video::ITexture& texture, std::initializer_list<uint32_t> colours,
+                    int style, uint8_t flag)
+{
+    submitPlaced(queue, texture, 0, 0, colours, style, flag);
 }
 
 // A fade recorder as the target while it lives, a 16 x 8 texture and a queue.
@@ -601,8 +613,8 @@ TEST(Render2D, TranslucentTexturedBatchesAreDrawnThroughFadedCopiesInOrder)
     EXPECT_EQ(rec.dropped.size(), 2u);
     EXPECT_EQ(rec.currentMaterial.getTexture(0), &texture) << "the last material names no copy";
 
-    // No copy offered, opaque corners, another style or an untextured batch:
-    // one draw as it was (the untextured one through the ramp).
+    // No copy offered, opaque corners or another style (styles 5, 6 and 10
+    // have tests of their own): one draw as it was.
     struct Case
     {
         bool offers;
@@ -611,7 +623,7 @@ TEST(Render2D, TranslucentTexturedBatchesAreDrawnThroughFadedCopiesInOrder)
         bool asks;
     };
     for (const Case& c : {Case{false, 0x80FFFFFF, 0, true}, Case{true, 0xFFFFFFFF, 0, false},
-                          Case{true, 0x80FFFFFF, 5, false}, Case{true, 0x80FFFFFF, 10, false},
+                          Case{true, 0x80FFFFFF, 7, false}, Case{true, 0x80FFFFFF, 9, false},
                           Case{true, 0x80FFFFFF, 8, false}}) {
         rec.draws.clear();
         rec.asked.clear();
@@ -746,7 +758,7 @@ TEST(Render2D, AddedBatchesAreDrawnThroughPremultipliedCopiesInOrder)
     EXPECT_EQ(rec.budgets, (std::vector<uint64_t>{full, full - 128}));
 
     // In one piece as before: no copy offered, every triangle's corners
-    // apart, styles 5 to 7.
+    // apart, styles 7 to 9 (the subtracted styles have a test of their own).
     struct Case
     {
         bool offers;
@@ -754,8 +766,8 @@ TEST(Render2D, AddedBatchesAreDrawnThroughPremultipliedCopiesInOrder)
         int style;
         size_t asks;
     };
-    for (const Case& c : {Case{false, tint, 4, 1}, Case{true, 0x20FFFFFF, 4, 0}, Case{true, tint, 5, 0},
-                          Case{true, tint, 6, 0}, Case{true, tint, 7, 0}}) {
+    for (const Case& c : {Case{false, tint, 4, 1}, Case{true, 0x20FFFFFF, 4, 0}, Case{true, tint, 7, 0},
+                          Case{true, tint, 8, 0}, Case{true, tint, 9, 0}}) {
         rec.draws.clear();
         rec.addedAsked.clear();
         rec.asked.clear();
@@ -788,6 +800,208 @@ TEST(Render2D, AddedBatchesAreDrawnThroughPremultipliedCopiesInOrder)
     EXPECT_TRUE(rec.calls[0].lines);
     EXPECT_TRUE(rec.addedAsked.empty());
     render2d::setTargetOverride(nullptr);
+}
+
+// A textured batch of a subtracted style (5, 6) is drawn, where the target
+// makes faded copies, in runs of its triangles in their order: a run whose
+// corners share one colour through the target's added copy for that colour
+// (asked once a batch, dropped once it is drawn), in groups of its quads
+// and triangles that cover no pixel twice (boxes one pixel wider than their
+// corners that meet none before them in the group), each group turned over
+// with the ramp's white texels (the one-texture blend material, depth
+// less-or-equal, white corners), added with the copy in the vertex-alpha
+// material over white corners and turned back; a triangle whose corners
+// differ is drawn as it is. A quad whose halves overlap is a group a half.
+// Without a ramp, without copies or in lines the batch is one draw as before.
+TEST(Render2D, SubtractedBatchesAreTurnedOverAroundTheirAddedCopyInGroupsCoveringNoPixelTwice)
+{
+    using namespace irr::video;
+    for (int style : {5, 6}) {
+        FadeScene scene;
+        auto& [rec, texture, queue] = scene;
+        const uint32_t tint = 0x80FF8040, white = 0xFFFFFFFF;
+        render2d::beginFrame();
+        // A and B apart, C over A, D apart with its second half in another
+        // colour: groups {A, B} and {C, D's first half}, then D's second half.
+        submitPlaced(queue, texture, 0, 0, {tint, tint, tint, tint}, style);
+        submitPlaced(queue, texture, 40, 0, {tint, tint, tint, tint}, style);
+        submitPlaced(queue, texture, 8, 4, {tint, tint, tint, tint}, style);
+        submitPlaced(queue, texture, 80, 0, {tint, tint, 0x20FFFFFF, tint}, style);
+        render2d::render(queue, true);
+        EXPECT_EQ(rec.addedAsked, (std::vector<uint32_t>{tint})) << style;
+        EXPECT_TRUE(rec.asked.empty());
+        ASSERT_EQ(rec.copies.size(), 1u);
+        ITexture* copy = rec.copies[0].get();
+        const float packed =
+            pack_textureBlendFunc(EBF_ZERO, EBF_ONE_MINUS_SRC_COLOR, EMFN_MODULATE_1X, EAS_TEXTURE);
+        enum Kind { turn, add, asItIs };
+        const struct
+        {
+            Kind kind;
+            size_t indices;
+        } draws[] = {{turn, 12}, {add, 12}, {turn, 12}, {turn, 9}, {add, 9}, {turn, 9}, {asItIs, 3}};
+        ASSERT_EQ(rec.draws.size(), std::size(draws)) << style;
+        for (size_t i = 0; i < std::size(draws); ++i) {
+            const RampRecorder::Draw& d = rec.draws[i];
+            ASSERT_EQ(d.corners.size(), draws[i].indices) << style << " " << i;
+            switch (draws[i].kind) {
+            case turn:
+                EXPECT_EQ(d.material.getTexture(0), &rec.ramp) << i;
+                EXPECT_EQ(d.material.MaterialType, EMT_ONETEXTURE_BLEND) << i;
+                EXPECT_EQ(d.material.MaterialTypeParam, packed) << i;
+                EXPECT_EQ(d.material.ZBuffer, ECFN_LESSEQUAL) << i;
+                for (const S3DVertex& corner : d.corners) {
+                    EXPECT_EQ(corner.Color.color, white) << i;
+                    EXPECT_EQ(corner.TCoords, irr::core::vector2df(0.5f, 0.5f)) << i;
+                }
+                break;
+            case add:
+                EXPECT_EQ(d.material.getTexture(0), copy) << i;
+                EXPECT_EQ(d.material.MaterialType, EMT_TRANSPARENT_VERTEX_ALPHA) << i;
+                EXPECT_EQ(d.material.BlendOperation, EBO_ADD) << i;
+                for (const S3DVertex& corner : d.corners)
+                    EXPECT_EQ(corner.Color.color, white) << i;
+                break;
+            case asItIs:
+                EXPECT_EQ(d.material.getTexture(0), &texture) << i;
+                EXPECT_EQ(d.material.MaterialType, EMT_TRANSPARENT_ALPHA_CHANNEL) << i;
+                EXPECT_EQ(d.material.BlendOperation, EBO_REVSUBTRACT) << i;
+                EXPECT_EQ(d.corners[2].Color.color, 0x20FFFFFFu) << i;
+                break;
+            }
+        }
+        // Each group's three draws cover its corners in their places, the
+        // added one with the texture coordinates of the quads.
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(rec.draws[i].corners[1].Pos, irr::core::vector3df(16, 0, 0)) << i;
+            EXPECT_EQ(rec.draws[i].corners[7].Pos, irr::core::vector3df(56, 0, 0)) << i;
+            EXPECT_EQ(rec.draws[i + 3].corners[0].Pos, irr::core::vector3df(8, 4, 0)) << i;
+            EXPECT_EQ(rec.draws[i + 3].corners[6].Pos, irr::core::vector3df(80, 0, 0)) << i;
+        }
+        EXPECT_EQ(rec.draws[1].corners[2].TCoords, irr::core::vector2df(1, 1));
+        EXPECT_EQ(rec.dropped, (std::vector<ITexture*>{copy}));
+        EXPECT_EQ(rec.currentMaterial.getTexture(0), &texture) << "the last material names no copy";
+
+        // A quad whose halves lie on one side of the corners they share
+        // (they overlap): a group each.
+        rec.draws.clear();
+        render2d::beginFrame();
+        render2d::Quad crossed(&texture);
+        crossed.key.renderStyle = style;
+        crossed.setColour(SColor(tint));
+        render2d::DrawItem item = filled(crossed, 1);
+        static const uint32_t overlapping[6] = {0, 1, 3, 0, 1, 2};
+        item.indices = overlapping;
+        render2d::submit(queue, item);
+        render2d::render(queue, true);
+        ASSERT_EQ(rec.draws.size(), 6u) << style;
+        for (const RampRecorder::Draw& d : rec.draws)
+            EXPECT_EQ(d.corners.size(), 3u);
+
+        // No ramp to turn it over with, no copy offered, or lines: one draw
+        // as it was (no ramp: no copy asked for).
+        for (int variant = 0; variant < 2; ++variant) {
+            rec.draws.clear();
+            rec.addedAsked.clear();
+            rec.offersRamp = variant != 0;
+            rec.offers = variant == 0;
+            render2d::beginFrame();
+            submitPlaced(queue, texture, 0, 0, {tint, tint, tint, tint}, style);
+            render2d::render(queue, true);
+            EXPECT_EQ(rec.addedAsked.size(), variant == 0 ? 0u : 1u) << style;
+            ASSERT_EQ(rec.draws.size(), 1u) << style << " " << variant;
+            EXPECT_EQ(rec.draws[0].material.getTexture(0), &texture);
+            EXPECT_EQ(rec.draws[0].material.MaterialType, EMT_TRANSPARENT_ALPHA_CHANNEL);
+            EXPECT_EQ(rec.draws[0].corners.size(), 6u);
+        }
+        rec.offersRamp = true;
+        rec.offers = true;
+        rec.calls.clear();
+        rec.addedAsked.clear();
+        irr::video::S3DVertex ends[2] = {S3DVertex(0, 0, 0, 0, 0, -1, SColor(tint), 0, 0),
+                                         S3DVertex(4, 0, 0, 0, 0, -1, SColor(tint), 1, 0)};
+        submitLine(queue, &texture, style, ends);
+        render2d::render(queue, true);
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_TRUE(rec.calls[0].lines);
+        EXPECT_TRUE(rec.addedAsked.empty());
+    }
+}
+
+// A textured batch of style 10 is drawn, where the target makes faded
+// copies, in runs of its triangles in their order: a run whose corners share
+// one alpha, opaque too, through the target's copy with its texels' alpha
+// replaced by that alpha, in style 0's material, its corners as they are; a
+// triangle whose corners differ in alpha with the texture in style 10's own
+// material. An opaque run over a texture the target gives back as it is
+// draws with it, never dropped. Without copies it is one draw as before.
+TEST(Render2D, TexturedStyle10BatchesAreDrawnAsStyle0ThroughCopiesOfTheirVertexAlpha)
+{
+    using namespace irr::video;
+    FadeScene scene;
+    auto& [rec, texture, queue] = scene;
+    const uint32_t half = 0x80FF8040, opaque = 0xFF102030;
+    render2d::beginFrame();
+    scene.submitAt({half, half, half, half}, 10);
+    scene.submitAt({opaque, opaque, opaque, opaque}, 10);
+    scene.submitAt({half, half, 0x20FFFFFF, half}, 10);
+    render2d::render(queue, true);
+    EXPECT_EQ(rec.replacedAsked, (std::vector<uint8_t>{0x80, 0xFF}));
+    EXPECT_TRUE(rec.asked.empty());
+    EXPECT_TRUE(rec.addedAsked.empty());
+    const struct
+    {
+        int alpha; // -1: the texture itself, in style 10's material
+        size_t indices;
+        uint32_t colour;
+    } runs[] = {{0x80, 6, half}, {0xFF, 6, opaque}, {0x80, 3, half}, {-1, 3, half}};
+    ASSERT_EQ(rec.draws.size(), std::size(runs));
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        const RampRecorder::Draw& d = rec.draws[i];
+        ASSERT_EQ(d.corners.size(), runs[i].indices) << i;
+        EXPECT_EQ(d.corners[0].Color.color, runs[i].colour) << i;
+        if (runs[i].alpha < 0) {
+            EXPECT_EQ(d.material.getTexture(0), &texture) << i;
+            EXPECT_EQ(d.material.MaterialType, EMT_TRANSPARENT_VERTEX_ALPHA) << i;
+            continue;
+        }
+        EXPECT_NE(d.material.getTexture(0), &texture) << i;
+        EXPECT_EQ(rec.colourOf[d.material.getTexture(0)], uint32_t(runs[i].alpha) << 24 | 0x00FFFFFFu) << i;
+        EXPECT_EQ(d.material.MaterialType, EMT_TRANSPARENT_ALPHA_CHANNEL) << i;
+        EXPECT_EQ(d.material.BlendOperation, EBO_ADD) << i;
+    }
+    EXPECT_EQ(rec.draws[3].corners[2].Color.color, 0x20FFFFFFu);
+    EXPECT_EQ(rec.dropped.size(), 2u);
+    EXPECT_EQ(rec.currentMaterial.getTexture(0), &texture) << "the last material names no copy";
+
+    // Opaque corners over texels the target keeps: the texture itself.
+    rec.opaqueSources = true;
+    rec.draws.clear();
+    rec.dropped.clear();
+    rec.copies.clear();
+    render2d::beginFrame();
+    scene.submitAt({opaque, opaque, opaque, opaque}, 10, 1);
+    render2d::render(queue, true);
+    ASSERT_EQ(rec.draws.size(), 1u);
+    EXPECT_EQ(rec.draws[0].material.getTexture(0), &texture);
+    EXPECT_EQ(rec.draws[0].material.MaterialType, EMT_TRANSPARENT_ALPHA_CHANNEL);
+    EXPECT_TRUE(rec.dropped.empty());
+    EXPECT_TRUE(rec.copies.empty());
+    rec.opaqueSources = false;
+
+    // No copy offered: one draw as it was.
+    rec.offers = false;
+    rec.draws.clear();
+    rec.replacedAsked.clear();
+    render2d::beginFrame();
+    scene.submitAt({half, half, half, half}, 10);
+    scene.submitAt({half, half, half, half}, 10);
+    render2d::render(queue, true);
+    EXPECT_EQ(rec.replacedAsked.size(), 1u);
+    ASSERT_EQ(rec.draws.size(), 1u);
+    EXPECT_EQ(rec.draws[0].material.getTexture(0), &texture);
+    EXPECT_EQ(rec.draws[0].material.MaterialType, EMT_TRANSPARENT_VERTEX_ALPHA);
+    EXPECT_EQ(rec.draws[0].corners.size(), 12u);
 }
 
 // An added copy's texel: each channel the amount the added styles add
