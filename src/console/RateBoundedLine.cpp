@@ -1,6 +1,9 @@
 #include "console/RateBoundedLine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <unordered_map>
 
 #include "console/Console.h"
@@ -72,6 +75,33 @@ std::unordered_map<const char*, LinesASecond>& linesASecond()
     static std::unordered_map<const char*, LinesASecond> lines;
     return lines;
 }
+
+// The lines of one kind about names: the names said of lately (their
+// hashes, the oldest first), and the counts of new names and of repeats.
+struct NamedLines
+{
+    static constexpr size_t kRecentNames = 16;
+    std::deque<size_t> recent;
+    LinesASecond fresh;
+    LinesASecond repeats;
+};
+
+std::unordered_map<const char*, NamedLines>& namedLines()
+{
+    static std::unordered_map<const char*, NamedLines> lines;
+    return lines;
+}
+
+bool printThrough(LinesASecond& bound, SColor colour, const std::string& text)
+{
+    if (!bound.allow())
+        return false;
+    const std::string line = withHeldBack(text, bound.suppressed);
+    bound.suppressed = 0;
+    if (CConsole* console = getConsole())
+        console->print(line, colour);
+    return true;
+}
 } // namespace
 
 bool printRefusalLine(const char* kind, SColor colour, const std::string& text)
@@ -81,18 +111,24 @@ bool printRefusalLine(const char* kind, SColor colour, const std::string& text)
 
 bool printLineASecond(const char* kind, SColor colour, const std::string& text)
 {
-    LinesASecond& bound = linesASecond()[kind];
-    if (!bound.allow())
-        return false;
-    const std::string line = withHeldBack(text, bound.suppressed);
-    bound.suppressed = 0;
-    if (CConsole* console = getConsole())
-        console->print(line, colour);
-    return true;
+    return printThrough(linesASecond()[kind], colour, text);
+}
+
+bool printNamedLineASecond(const char* kind, const std::string& name, SColor colour, const std::string& text)
+{
+    NamedLines& lines = namedLines()[kind];
+    const size_t hash = std::hash<std::string>{}(name);
+    if (std::find(lines.recent.begin(), lines.recent.end(), hash) != lines.recent.end())
+        return printThrough(lines.repeats, colour, text);
+    lines.recent.push_back(hash);
+    if (lines.recent.size() > NamedLines::kRecentNames)
+        lines.recent.pop_front();
+    return printThrough(lines.fresh, colour, text);
 }
 
 void resetRefusalLines()
 {
     refusalLines().clear();
     linesASecond().clear();
+    namedLines().clear();
 }

@@ -55,5 +55,10 @@ bool printRefusalLine(const char* kind, SColor colour, const std::string& text);
 // and then another) but which input can repeat without end. True when it
 // went out now, so that what goes with it follows it.
 bool printLineASecond(const char* kind, SColor colour, const std::string& text);
+// The same for a line about a name (a file, a key, a property): a name
+// said of lately is a repeat, and repeats have a count of their own, so that
+// one name asked for without end does not hold back the first line about
+// another (new names are bounded as well, a script can make them too).
+bool printNamedLineASecond(const char* kind, const std::string& name, SColor colour, const std::string& text);
 // Forgets the clocks of those lines and of the refusal lines.
 void resetRefusalLines();

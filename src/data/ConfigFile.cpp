@@ -15,15 +15,18 @@
 
 #include "app/TempFiles.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "data/NameHash.h"
 
-namespace {
-
-void printWarning(const char* format, const std::string& a)
+// A script may read a missing file every tick: said at once for a file not
+// said of lately, the repeats a few a second.
+void printConfigFileNotFound(const std::string& name)
 {
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, format, a.c_str());
+    printNamedLineASecond("config file not found", name, ConsoleColour::WARNING,
+                          "Config file not found '" + std::string(name.c_str()) + "'");
 }
+
+namespace {
 
 // Formatted stream extraction in the classic locale: leading whitespace is
 // skipped, the number stops at the first character that cannot continue it,
@@ -58,7 +61,7 @@ ConfigFile::ConfigFile(const std::string& fileName_, const std::string& delimite
     std::ifstream in(fileName);
     if (!in.is_open()) {
         failed = true;
-        printWarning("Config file not found '%s'", fileName);
+        printConfigFileNotFound(fileName);
         return;
     }
     Parse(in);
@@ -89,7 +92,7 @@ bool ConfigFile::ReadFile(const std::string& path)
     std::ifstream in(path);
     if (!in.is_open()) {
         failed = true;
-        printWarning("Config file not found '%s'", path);
+        printConfigFileNotFound(path);
         return false;
     }
     Parse(in);
