@@ -296,9 +296,10 @@ ConfigFile::key_not_found::key_not_found(const ConfigFile& file, const std::stri
         return;
     file.missedAKey = true;
     file.lastMissingKey = key;
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "Key not found [%s] in config file '%s'", key.c_str(),
-                        fileName.c_str());
+    // Two missing keys read in turn every tick: a few a second.
+    printNamedLineASecond("config key not found", key, ConsoleColour::WARNING,
+                          "Key not found [" + std::string(key.c_str()) + "] in config file '" +
+                              std::string(fileName.c_str()) + "'");
 }
 
 const std::string& ConfigFile::valueOrThrow(const std::string& key) const
