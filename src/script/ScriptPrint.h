@@ -26,6 +26,9 @@ struct ScriptPrintBound
 {
     static constexpr uint32_t kLinesPerSecond = 200;
     static constexpr size_t kBytesPerSecond = size_t(64) << 10;
+    // A longer line goes out clipped to this, with a marker ("..."), so that
+    // it fits in a second's bytes beside other lines.
+    static constexpr size_t kLineBytes = kBytesPerSecond / 4;
     // Whether a line of `bytes` may go out at nowMs; counted when it may.
     bool allowAt(uint64_t nowMs, size_t bytes);
     uint64_t heldBack() const { return held; }

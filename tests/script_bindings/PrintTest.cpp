@@ -138,6 +138,41 @@ TEST(ScriptPrint, AJoinedServersScriptsPrintABoundedAmountASecond)
     EXPECT_FALSE(bound.allowAt(6001, ScriptPrintBound::kBytesPerSecond));
 }
 
+// A joined server's script line longer than the bound would never fit in a
+// second's bytes: it goes out clipped, with a marker, and counts against the
+// bound by what went out. A labelled value counts by its text too.
+TEST(ScriptPrint, AJoinedServersOverlongLineIsPrintedClipped)
+{
+    orvtest::GameLoopRunning running;
+    orvtest::InstalledConsole console;
+    ScriptHarness h;
+    scriptMemorySettings().joinedServer = true;
+    struct Case
+    {
+        const char* what;
+        const char* call; // of the 128 KiB string s
+        const char* starts;
+    };
+    const Case cases[] = {
+        {"print", "print(s);", "xxxx"},
+        {"warn", "warn(s);", "xxxx"},
+        {"a labelled string", "printString('label', s);", "label xxxx"},
+    };
+    for (const Case& c : cases) {
+        scriptPrintBound() = ScriptPrintBound{};
+        console.printed.clear();
+        runBody(h, std::string("string s = 'x'; for (int i = 0; i < 17; i++) s += s;\n") + c.call);
+        ASSERT_EQ(console.printed.size(), 1u) << c.what;
+        const std::string& text = console.printed[0].first;
+        EXPECT_EQ(text.rfind(c.starts, 0), 0u) << c.what;
+        EXPECT_LE(text.size(), ScriptPrintBound::kLineBytes + 3) << c.what;
+        EXPECT_GT(text.size(), ScriptPrintBound::kLineBytes - 3) << c.what;
+        EXPECT_EQ(text.substr(text.size() - 3), "...") << c.what;
+        EXPECT_EQ(scriptPrintBound().textBytes, text.size()) << c.what;
+    }
+    scriptMemorySettings().joinedServer = false;
+}
+
 TEST(ScriptPrint, StandardOutputWhileTheGameLoopIsNotRunning)
 {
     orvtest::GameLoopRunning stopped(false);
