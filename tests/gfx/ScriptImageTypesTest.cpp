@@ -203,9 +203,10 @@ void main()
     EXPECT_EQ(linesWith("Could not convert"), 2u) << console->joined();
 }
 
-// A script converting arrays of a wrong size every frame: a few lines a
-// second, the first at once.
-TEST_F(ScriptImageTypes, WrongSizedMatricesEveryFramePrintAFewLinesASecond)
+// A script converting arrays of a wrong size, or making images of a bad size
+// or saving them without a name, every frame: a few lines a second, the first
+// at once.
+TEST_F(ScriptImageTypes, BadArgumentsEveryFramePrintAFewLinesASecond)
 {
     struct Case
     {
@@ -224,6 +225,11 @@ TEST_F(ScriptImageTypes, WrongSizedMatricesEveryFramePrintAFewLinesASecond)
          "array<f32> a;\n"
          "for (int i = 0; i < 10000; i++) { a.resize(0); Matrix::SetTranslation(a, 1, 2, 3); }\n"
          "check(a.length() == 16 && a[12] == 1 && a[0] == 1, 2);"},
+        {"an image of no size", "Error creating image - image could not be created",
+         "for (int i = 0; i < 10000; i++) { CFileImage image(0, 5, true); check(!image.isLoaded(), 3); }"},
+        {"an image saved without a name", "Error saving image - filename not set.",
+         "CFileImage image(1, 1, true);\n"
+         "for (int i = 0; i < 10000; i++) check(!image.Save(), 4);"},
     };
     const auto printed = [&] {
         std::vector<std::string> texts;
