@@ -102,7 +102,9 @@ void printBool(const std::string& label, bool b) { printLabelled(b ? "%s yes" : 
 
 } // namespace
 
-bool ScriptPrintBound::allowAt(uint64_t nowMs, size_t bytes)
+bool ScriptPrintBound::allowAt(uint64_t nowMs, size_t bytes) { return allowBlockAt(nowMs, 1, bytes); }
+
+bool ScriptPrintBound::allowBlockAt(uint64_t nowMs, uint32_t blockLines, size_t bytes)
 {
     if (!started || nowMs - windowMs >= 1000) {
         const uint64_t heldLines = held;
@@ -116,13 +118,22 @@ bool ScriptPrintBound::allowAt(uint64_t nowMs, size_t bytes)
                 console->printf(ConsoleColour::WARNING, "%llu lines of the server's scripts were not printed",
                                 static_cast<unsigned long long>(heldLines));
     }
-    if (lines >= kLinesPerSecond || textBytes + bytes > kBytesPerSecond) {
-        ++held;
+    if (uint64_t(lines) + blockLines > kLinesPerSecond || textBytes + bytes > kBytesPerSecond) {
+        held += blockLines;
         return false;
     }
-    ++lines;
+    lines += blockLines;
     textBytes += bytes;
     return true;
+}
+
+bool scriptMayPrintBlock(uint32_t lines, size_t bytes)
+{
+    if (!scriptMemorySettings().joinedServer)
+        return true;
+    using namespace std::chrono;
+    const uint64_t now = uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return scriptPrintBound().allowBlockAt(now, lines, bytes);
 }
 
 ScriptPrintBound& scriptPrintBound()

@@ -173,6 +173,30 @@ TEST(ScriptPrint, AJoinedServersOverlongLineIsPrintedClipped)
     scriptMemorySettings().joinedServer = false;
 }
 
+// A joined server's script printing its call stack without end: the stacks
+// count against the same bound, whole or not at all.
+TEST(ScriptPrint, AJoinedServersCallStacksCountAgainstTheBound)
+{
+    orvtest::GameLoopRunning running;
+    orvtest::InstalledConsole console;
+    ScriptHarness h;
+    runBody(h, "printTrace();");
+    const size_t oneTrace = console.printed.size();
+    ASSERT_GE(oneTrace, 4u);
+    EXPECT_EQ(console.printed[1].first, "PRINTING SCRIPT EXECUTION TRACE");
+
+    scriptMemorySettings().joinedServer = true;
+    scriptPrintBound() = ScriptPrintBound{};
+    console.printed.clear();
+    const auto start = std::chrono::steady_clock::now();
+    runBody(h, "for (int i = 0; i < 10000; i++) printTrace();");
+    const size_t seconds =
+        size_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) + 2;
+    scriptMemorySettings().joinedServer = false;
+    EXPECT_GE(console.printed.size(), oneTrace);
+    EXPECT_LE(console.printed.size(), seconds * (ScriptPrintBound::kLinesPerSecond + 1));
+}
+
 TEST(ScriptPrint, StandardOutputWhileTheGameLoopIsNotRunning)
 {
     orvtest::GameLoopRunning stopped(false);
