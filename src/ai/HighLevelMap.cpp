@@ -9,6 +9,7 @@
 #include "ai/AiScriptFiles.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "map/Map.h"
 
 using namespace AngelScript;
@@ -29,9 +30,10 @@ std::unordered_set<const CHighMapNode*>& liveNodes()
 void SetupHighLevelMapChunkSize(s32 chunks)
 {
     if (chunks > kMaxChunkSize) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "High-level map chunk size %i is too large, using %i", chunks,
-                            kMaxChunkSize);
+        // A script may ask every tick: a few lines a second.
+        printLineASecond("high-level map chunk size", ConsoleColour::WARNING,
+                         "High-level map chunk size " + std::to_string(chunks) + " is too large, using " +
+                             std::to_string(kMaxChunkSize));
         chunks = kMaxChunkSize;
     }
     if (chunks < 1)

@@ -1,5 +1,6 @@
 // Blob config loading and component creation.
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <unordered_set>
 
@@ -20,6 +21,7 @@
 #include "components/ComponentRegistry.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/ConfigFile.h"
 #include "data/ContentCache.h"
 #include "data/DataFolderPath.h"
@@ -112,8 +114,15 @@ bool CBlob::LoadConfig()
             config.delimiter = "=";
             config.commentMarker = "#";
             config.endMarker = "EndConfigFile";
-            if (CConsole* console = getConsole())
-                console->printfDefault("Loading blob config from %s...", path.c_str());
+            // A script may ask for a blob of a missing config every tick:
+            // the lines of a missing one are a few a second.
+            const std::string loading = "Loading blob config from " + std::string(path.c_str()) + "...";
+            if (std::ifstream(path).is_open()) {
+                if (CConsole* console = getConsole())
+                    console->printDefault(loading);
+            } else if (CConsole* console = getConsole()) {
+                printNamedLineASecond("loading a missing blob config", path, console->defaultColour, loading);
+            }
             if (config.ReadFile(path)) {
                 config.ExtractToBitStream(fresh, &getHashedStringTable());
                 if (cache) {
@@ -128,8 +137,8 @@ bool CBlob::LoadConfig()
         }
     }
     if (!stream) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::ERROR, "ERROR: Blob config not found... %s", configName.c_str());
+        printNamedLineASecond("blob config not found", configName, ConsoleColour::ERROR,
+                              "ERROR: Blob config not found... " + std::string(configName.c_str()));
         invalid = true;
         return false;
     }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include <fmt/printf.h>
+
 #include "app/ApplicationState.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
@@ -14,6 +16,7 @@
 #include "components/Shape.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "app/ProcessRole.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
@@ -36,10 +39,11 @@ f32 attackModifier()
     return rules ? rules->attackdamage_modifier : 1.0f;
 }
 
-void warn(const char* format, auto... args)
+// A server may send hits that do not fit (and its scripts hit every tick):
+// each kind of warning is said at once, then held back.
+void warn(const char* kind, const char* format, auto... args)
 {
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, format, args...);
+    printRefusalLine(kind, ConsoleColour::WARNING, fmt::sprintf(format, args...));
 }
 
 // The pairs a hit records on the server, or takes back on a client's replay.
@@ -66,7 +70,7 @@ struct HitPairs
         }
         CApplicationState* app = getApplicationState();
         if (app && app->g_debug > 0)
-            warn("hits count mismatch in blob %s (none left) - is an onHit() function only on server?",
+            warn("hit pairs missing", "hits count mismatch in blob %s (none left) - is an onHit() function only on server?",
                  blob.blobName.c_str());
     }
 };
@@ -242,12 +246,12 @@ bool CBlob::ReplayHit(CBitStream& params)
     HitRecordHeader header;
     HitPairs record;
     if (const char* fault = readHitRecord(params, header, record.pairs)) {
-        warn("Bad hit record from blob %s [%i]: %s", blobName.c_str(), int(netId), fault);
+        warn("bad hit record", "Bad hit record from blob %s [%i]: %s", blobName.c_str(), int(netId), fault);
         return false;
     }
     if (record.pairs.empty()) {
         CBlob* named = CBlob::getLiveBlobByNetworkID(header.hitBlob);
-        warn("No healths in onHit() %s", named ? named->blobName.c_str() : "");
+        warn("hit record without healths", "No healths in onHit() %s", named ? named->blobName.c_str() : "");
         return true;
     }
     // As on the server, a blob that is dying takes no further hit.
@@ -258,7 +262,7 @@ bool CBlob::ReplayHit(CBitStream& params)
     runHit(*this, *hit, header.point, header.velocity, 0.0f, header.customData, true, record);
     const s32 left = s32(record.pairs.size()) - record.next;
     if (left > 0)
-        warn("hits count mismatch in blob %s (left %i) - is an onHit() function only on server?\n",
+        warn("hit pairs left over", "hits count mismatch in blob %s (left %i) - is an onHit() function only on server?\n",
              hit->blobName.c_str(), int(left));
     return true;
 }

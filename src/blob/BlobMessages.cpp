@@ -1,11 +1,14 @@
 // Blob messages: posting into the double-buffered queue (handled by the
 // maintenance phase of the blob's tick), the blob's own handler, and the
 // once message 69 that carries a message to the clients.
+#include <fmt/printf.h>
+
 #include "blob/Blob.h"
 #include "components/BlobComponent.h"
 #include "components/Inventory.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "net/OnceMessages.h"
 #include "app/ProcessRole.h"
 #include "rules/Player.h"
@@ -14,10 +17,11 @@ namespace {
 constexpr u16 kFirstReservedId = 0xFFFA;
 constexpr u32 kHeaderBits = 48;
 
+// A script (or a server) may send such messages every tick: each line (its
+// format, a literal, is its kind) is said a few times a second.
 void print(SColor colour, const char* format, const auto&... args)
 {
-    if (CConsole* console = getConsole())
-        console->printf(colour, format, args...);
+    printLineASecond(format, colour, fmt::sprintf(format, args...));
 }
 
 // Reads the net id a message names; false (after the bad-read report) when

@@ -11,6 +11,7 @@
 #include "components/Movement.h"
 #include "components/Shape.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
@@ -25,12 +26,6 @@ constexpr u8 kCmdAttachPointDetach = 11;
 constexpr f32 kDegreesToRadians = 0.017453292f;
 // The keys a point takes when its config asks it to take any.
 constexpr u16 kControllerKeys = key_up | key_down | key_left | key_right | key_action1 | key_action2 | key_action3;
-
-void warn(const char* format, auto... args)
-{
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, format, args...);
-}
 
 CEntity** slotOf(CBlob** field)
 {
@@ -423,20 +418,24 @@ bool CAttachment::HandleMessage(u16 id, CBitStream& params)
     if (!params.saferead_u16(netId) || !params.saferead_u16(index))
         CBitStream::ReportBadRead();
     CBlob* found = nullptr;
+    // A script or a server may send such messages every tick: their lines
+    // are a few a second.
     if (netId >= 65530) {
-        if (CConsole* console = getConsole())
-            console->print("Net object not found. Id = 0", ConsoleColour::ERROR);
+        printLineASecond("attach message reserved id", ConsoleColour::ERROR, "Net object not found. Id = 0");
     } else if (netId != 0) {
         found = CBlob::getLiveBlobByNetworkID(netId);
     }
     AttachmentPoint* point = getPoint(index);
     if (!point) {
         // A wrong index names no point: warned about and nothing more.
-        warn("MSG_ATTACHMENT_ATTACH: Wrong AttachmentPoint index %i", int(index));
+        printLineASecond("attach message point index", ConsoleColour::WARNING,
+                         "MSG_ATTACHMENT_ATTACH: Wrong AttachmentPoint index " + std::to_string(int(index)));
         return true;
     }
     if (!found) {
-        warn("MSG_ATTACHMENT_ATTACH: Couldn't find blob %i ap index %i", int(netId), int(index));
+        printLineASecond("attach message blob", ConsoleColour::WARNING,
+                         "MSG_ATTACHMENT_ATTACH: Couldn't find blob " + std::to_string(int(netId)) + " ap index " +
+                             std::to_string(int(index)));
         return true;
     }
     point->AttachBlob(found, static_cast<u8>(point->takenKeys), point->counterpartController, point->occupied_offset);

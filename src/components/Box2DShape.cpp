@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include <fmt/printf.h>
+
 #include "app/Entity.h"
 #include "app/TaskScheduler.h"
 #include "blob/Blob.h"
@@ -42,11 +44,11 @@ std::string shapeName(const CBlob* blob) { return blob ? blob->configName : std:
 // before it reaches the physics library: anything else becomes the fallback.
 // The checks below run for every shape every tick: the usable value returns
 // at once, inline; only a value to mend goes to the call that reports it.
+// A script may set such a value every tick: a few lines a second.
 [[gnu::noinline, gnu::cold]] void mendUnusable(f32& value, f32 fallback, const char* what, const CBlob* blob)
 {
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "Shape of %s: %s %f is not usable, set to %f", shapeName(blob), what,
-                        value, fallback);
+    printLineASecond("unusable shape value", ConsoleColour::WARNING,
+                     fmt::sprintf("Shape of %s: %s %f is not usable, set to %f", shapeName(blob), what, value, fallback));
     value = fallback;
 }
 
@@ -70,9 +72,9 @@ void mendUnusable(Vec2f& value, Vec2f fallback, const char* what, const CBlob* b
 {
     if (!isFinite(fallback))
         fallback = Vec2f(0.0f, 0.0f);
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "Shape of %s: %s (%f, %f) is not usable, set to (%f, %f)",
-                        shapeName(blob), what, value.X, value.Y, fallback.X, fallback.Y);
+    printLineASecond("unusable shape vector", ConsoleColour::WARNING,
+                     fmt::sprintf("Shape of %s: %s (%f, %f) is not usable, set to (%f, %f)", shapeName(blob), what,
+                                  value.X, value.Y, fallback.X, fallback.Y));
     value = fallback;
 }
 

@@ -1,9 +1,26 @@
 #include "console/RateBoundedLine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <unordered_map>
 
 #include "console/Console.h"
+
+namespace {
+// The line that goes out after some of its kind were held back says how
+// many, before a line break that ends the text.
+std::string withHeldBack(const std::string& text, uint64_t held)
+{
+    if (held == 0)
+        return text;
+    const std::string count = " (" + std::to_string(held) + " more held back)";
+    if (!text.empty() && text.back() == '\n')
+        return text.substr(0, text.size() - 1) + count + "\n";
+    return text + count;
+}
+} // namespace
 
 bool RateBoundedLine::printAt(uint64_t nowMs, SColor colour, const std::string& text)
 {
@@ -11,9 +28,7 @@ bool RateBoundedLine::printAt(uint64_t nowMs, SColor colour, const std::string& 
         ++held;
         return false;
     }
-    std::string line = text;
-    if (held > 0)
-        line += " (" + std::to_string(held) + " more held back)";
+    const std::string line = withHeldBack(text, held);
     printed = true;
     lastMs = nowMs;
     held = 0;
@@ -54,6 +69,39 @@ std::unordered_map<const char*, RateBoundedLine>& refusalLines()
     static std::unordered_map<const char*, RateBoundedLine> lines;
     return lines;
 }
+
+std::unordered_map<const char*, LinesASecond>& linesASecond()
+{
+    static std::unordered_map<const char*, LinesASecond> lines;
+    return lines;
+}
+
+// The lines of one kind about names: the names said of lately (their
+// hashes, the oldest first), and the counts of new names and of repeats.
+struct NamedLines
+{
+    static constexpr size_t kRecentNames = 16;
+    std::deque<size_t> recent;
+    LinesASecond fresh;
+    LinesASecond repeats;
+};
+
+std::unordered_map<const char*, NamedLines>& namedLines()
+{
+    static std::unordered_map<const char*, NamedLines> lines;
+    return lines;
+}
+
+bool printThrough(LinesASecond& bound, SColor colour, const std::string& text)
+{
+    if (!bound.allow())
+        return false;
+    const std::string line = withHeldBack(text, bound.suppressed);
+    bound.suppressed = 0;
+    if (CConsole* console = getConsole())
+        console->print(line, colour);
+    return true;
+}
 } // namespace
 
 bool printRefusalLine(const char* kind, SColor colour, const std::string& text)
@@ -61,4 +109,26 @@ bool printRefusalLine(const char* kind, SColor colour, const std::string& text)
     return refusalLines()[kind].print(colour, text);
 }
 
-void resetRefusalLines() { refusalLines().clear(); }
+bool printLineASecond(const char* kind, SColor colour, const std::string& text)
+{
+    return printThrough(linesASecond()[kind], colour, text);
+}
+
+bool printNamedLineASecond(const char* kind, const std::string& name, SColor colour, const std::string& text)
+{
+    NamedLines& lines = namedLines()[kind];
+    const size_t hash = std::hash<std::string>{}(name);
+    if (std::find(lines.recent.begin(), lines.recent.end(), hash) != lines.recent.end())
+        return printThrough(lines.repeats, colour, text);
+    lines.recent.push_back(hash);
+    if (lines.recent.size() > NamedLines::kRecentNames)
+        lines.recent.pop_front();
+    return printThrough(lines.fresh, colour, text);
+}
+
+void resetRefusalLines()
+{
+    refusalLines().clear();
+    linesASecond().clear();
+    namedLines().clear();
+}

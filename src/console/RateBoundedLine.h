@@ -47,5 +47,18 @@ struct LinesASecond
 // Prints a refusal through the rate-bounded line of its kind; true when it
 // went out now, so that what goes with it (a script's call stack) follows it.
 bool printRefusalLine(const char* kind, SColor colour, const std::string& text);
-// Forgets the clocks of those lines.
+// Prints a line through the per-second count of its kind (a literal naming
+// the check, compared by address): at most LinesASecond::kLinesPerSecond of
+// a kind go out a second, the others are dropped, and the next one that goes
+// out says how many were held back. For lines whose first few in a row must
+// all be said (two different bad sizes one after the other, one missing key
+// and then another) but which input can repeat without end. True when it
+// went out now, so that what goes with it follows it.
+bool printLineASecond(const char* kind, SColor colour, const std::string& text);
+// The same for a line about a name (a file, a key, a property): a name
+// said of lately is a repeat, and repeats have a count of their own, so that
+// one name asked for without end does not hold back the first line about
+// another (new names are bounded as well, a script can make them too).
+bool printNamedLineASecond(const char* kind, const std::string& name, SColor colour, const std::string& text);
+// Forgets the clocks of those lines and of the refusal lines.
 void resetRefusalLines();

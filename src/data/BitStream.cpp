@@ -17,6 +17,7 @@
 
 #include "console/Console.h"
 #include "console/ConsoleServices.h"
+#include "console/RateBoundedLine.h"
 #include "data/FastLZ.h"
 
 using namespace AngelScript;
@@ -232,11 +233,14 @@ u32 CBitStream::readBits(u32 width, bool trackUsed)
     return v;
 }
 
+// A script reading past its own stream every tick, or a peer sending streams
+// cut short, makes bad reads without end: the report (and the script's call
+// stack with it) goes out a few times a second, the rest are counted.
 void CBitStream::ReportBadRead()
 {
-    if (CConsole* console = getConsole())
-        console->print("Bad CBitStream read call! Returning dummy data.", ConsoleColour::WARNING);
-    printConsoleScriptTrace(asGetActiveContext());
+    if (printLineASecond("bad bit stream read", ConsoleColour::WARNING,
+                         "Bad CBitStream read call! Returning dummy data."))
+        printConsoleScriptTrace(asGetActiveContext());
 }
 
 // ---------------------------------------------------------------------------

@@ -15,15 +15,18 @@
 
 #include "app/TempFiles.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "data/NameHash.h"
 
-namespace {
-
-void printWarning(const char* format, const std::string& a)
+// A script may read a missing file every tick: said at once for a file not
+// said of lately, the repeats a few a second.
+void printConfigFileNotFound(const std::string& name)
 {
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, format, a.c_str());
+    printNamedLineASecond("config file not found", name, ConsoleColour::WARNING,
+                          "Config file not found '" + std::string(name.c_str()) + "'");
 }
+
+namespace {
 
 // Formatted stream extraction in the classic locale: leading whitespace is
 // skipped, the number stops at the first character that cannot continue it,
@@ -58,7 +61,7 @@ ConfigFile::ConfigFile(const std::string& fileName_, const std::string& delimite
     std::ifstream in(fileName);
     if (!in.is_open()) {
         failed = true;
-        printWarning("Config file not found '%s'", fileName);
+        printConfigFileNotFound(fileName);
         return;
     }
     Parse(in);
@@ -89,7 +92,7 @@ bool ConfigFile::ReadFile(const std::string& path)
     std::ifstream in(path);
     if (!in.is_open()) {
         failed = true;
-        printWarning("Config file not found '%s'", path);
+        printConfigFileNotFound(path);
         return false;
     }
     Parse(in);
@@ -293,9 +296,10 @@ ConfigFile::key_not_found::key_not_found(const ConfigFile& file, const std::stri
         return;
     file.missedAKey = true;
     file.lastMissingKey = key;
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "Key not found [%s] in config file '%s'", key.c_str(),
-                        fileName.c_str());
+    // Two missing keys read in turn every tick: a few a second.
+    printNamedLineASecond("config key not found", key, ConsoleColour::WARNING,
+                          "Key not found [" + std::string(key.c_str()) + "] in config file '" +
+                              std::string(fileName.c_str()) + "'");
 }
 
 const std::string& ConfigFile::valueOrThrow(const std::string& key) const

@@ -22,6 +22,10 @@
 class CBitStream;
 class HashedStringTable;
 
+// "Config file not found 'name'": at once for a name not said of lately, its
+// repeats (a script reading a missing file every tick) a few a second.
+void printConfigFileNotFound(const std::string& name);
+
 // The autoconfig file is one too: the game properties read their values
 // from it through CAutoconfigValues.
 class ConfigFile final : public CAutoconfigValues

@@ -82,7 +82,7 @@ ConfigFile* ConfigFile::CreateFromFile(const std::string& name)
         empty->fileName = name;
         empty->endMarker = "EndConfigFile"; // as an object read from a file
         empty->failed = true;
-        warn("Config file not found '%s'", name);
+        printConfigFileNotFound(name);
         return empty;
     }
     return Create(path);

@@ -3,7 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#include <fmt/printf.h>
+
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "data/NameHash.h"
 #include "data/PropertySyncNet.h"
 
@@ -30,9 +33,11 @@ void CProperty::checkType(u32 requested) const
     if (pair == saidMismatch)
         return;
     saidMismatch = pair;
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "Type mismatch when setting/getting property '%s' (initially %s, tried %s)",
-                        name.c_str(), propertyTypeName(type), propertyTypeName(requested));
+    // A script flipping an entry between two types does so every tick: the
+    // repeats of an entry are a few a second.
+    printNamedLineASecond("property type mismatch", name, ConsoleColour::WARNING,
+                          fmt::sprintf("Type mismatch when setting/getting property '%s' (initially %s, tried %s)",
+                                       name.c_str(), propertyTypeName(type), propertyTypeName(requested)));
 }
 
 void CProperty::setFixed(u32 newType, u32 bits, u32 width)
@@ -82,10 +87,11 @@ void CProperty::set_CBitStream(const CBitStream& source)
     // The bit count is a u16: a longer stream is refused, not wrapped.
     u32 bits = source.getBitsUsed();
     if (bits > 0xFFFF) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::ERROR,
-                            "Property '%s': a stream of %u bits is too long for a property (at most 65535); stored empty",
-                            name.c_str(), bits);
+        // A script may store such a stream every tick.
+        printNamedLineASecond(
+            "property stream too long", name, ConsoleColour::ERROR,
+            fmt::sprintf("Property '%s': a stream of %u bits is too long for a property (at most 65535); stored empty",
+                         name.c_str(), bits));
         bits = 0;
     }
     value.write_u16(static_cast<u16>(bits));
@@ -213,10 +219,10 @@ u32 CProperties::recordBits(CProperty& entry)
     if (entry.value.getBitsUsed() < bits)
         return 0;
     if (bits > 0xFFFF) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::ERROR,
-                            "Property '%s' of %u bits is too long to send (at most 65535); sent empty",
-                            entry.name.c_str(), bits);
+        // Sent again with each record of the bag (a script's long string).
+        printNamedLineASecond("property too long to send", entry.name, ConsoleColour::ERROR,
+                              fmt::sprintf("Property '%s' of %u bits is too long to send (at most 65535); sent empty",
+                                           entry.name.c_str(), bits));
         return 0;
     }
     return bits;
@@ -278,9 +284,9 @@ bool CProperties::readRecord(CBitStream& stream, bool fromPeer)
     // A server's entries are its own: a peer may change one it has, never
     // add one (nor have it relayed to everyone).
     if (server && fromPeer && !findByHash(hash)) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "Property not found %i (received record ignored)",
-                            static_cast<int>(hash));
+        // A peer may send such records as often as it likes.
+        printNamedLineASecond("received record of a missing property", std::to_string(hash), ConsoleColour::WARNING,
+                              fmt::sprintf("Property not found %i (received record ignored)", static_cast<int>(hash)));
         skipPeer = nullptr;
         stream.SetBitIndex(after);
         return false;

@@ -165,9 +165,12 @@ void CProperties::Sync(u32 hash, bool relay)
         return;
     CProperty* entry = findByHash(hash);
     if (!entry) {
+        // Said once while the same one is missed in a row, and a script
+        // syncing two missing ones in turn every tick says them a few times
+        // a second.
         if (hash != lastMissingHash)
-            if (CConsole* console = getConsole())
-                console->printf(ConsoleColour::WARNING, "Property not found %i (Sync)", static_cast<int>(hash));
+            printNamedLineASecond("sync of a missing property", std::to_string(hash), ConsoleColour::WARNING,
+                                  "Property not found " + std::to_string(static_cast<int>(hash)) + " (Sync)");
         lastMissingHash = hash;
         return;
     }
@@ -243,9 +246,12 @@ void CProperties::SyncToPlayer(const std::string& name, const CPlayer* player)
 bool CProperties::getSync(u32 hash, CBitStream& stream)
 {
     PropertySyncNet& net = getPropertySyncNet();
+    // A server may send such updates as often as it likes: their lines are
+    // a few a second.
+    CConsole* console = getConsole();
     if (hash == 0) {
-        if (CConsole* console = getConsole())
-            console->printfDefault("property id is %i\n", 0);
+        if (console)
+            printLineASecond("sync update of property 0", console->defaultColour, "property id is 0\n");
         return false;
     }
     // An update names an entry the receiver already has; an unknown hash
@@ -253,8 +259,10 @@ bool CProperties::getSync(u32 hash, CBitStream& stream)
     CProperty* entry = findByHash(hash);
     u32 bits = entry ? bitsOfValue(entry->type, stream) : 0;
     if (bits == 0) {
-        if (CConsole* console = getConsole())
-            console->printfDefault("CProperties::getSync: Wrong type %i", entry ? static_cast<int>(entry->type) : 0);
+        if (console)
+            printLineASecond("sync update of a wrong type", console->defaultColour,
+                             "CProperties::getSync: Wrong type " +
+                                 std::to_string(entry ? static_cast<int>(entry->type) : 0));
         return false;
     }
     const u32 start = stream.getBitIndex();
@@ -263,9 +271,8 @@ bool CProperties::getSync(u32 hash, CBitStream& stream)
     if (net.isServer())
         Sync(hash, true);
     stream.SetBitIndex(static_cast<u32>(std::min<u64>(u64(start) + bits, 0xFFFFFFFFu)));
-    if (net.debugLevel() > 0)
-        if (CConsole* console = getConsole())
-            console->printfDefault("GOT SYNC id %i [%s] tick:%i", static_cast<int>(hash), entry->name.c_str(),
-                                   static_cast<int>(net.gameTick()));
+    if (net.debugLevel() > 0 && console)
+        console->printfDefault("GOT SYNC id %i [%s] tick:%i", static_cast<int>(hash), entry->name.c_str(),
+                               static_cast<int>(net.gameTick()));
     return true;
 }

@@ -7,6 +7,7 @@
 #include "app/ProcessSettings.h"
 #include "components/SpriteLayer.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 #include "map/Tile.h"
@@ -601,8 +602,10 @@ void ParticlesFromSprite(CSpriteLayer* layer, Vec2f position, Vec2f velocity, s3
         return;
     const s32 n = quad.framesPerRow;
     if (n == 0) {
+        // A script may ask every tick: a few lines a second.
         if (CConsole* console = getConsole())
-            console->printDefault("sprite has 0 width in ParticlesFromSprite2()");
+            printLineASecond("particles from a sprite of no width", console->defaultColour,
+                             "sprite has 0 width in ParticlesFromSprite2()");
         return;
     }
     const s32 f = quad.frame;

@@ -3,6 +3,7 @@
 
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 #include "map/MapMath.h"
@@ -78,8 +79,8 @@ bool CMap::getBlobsFromTile(const Tile& tile, std::vector<CBlob*>& out)
         if (id == 0)
             continue;
         if (id >= 0xFFFA) {
-            if (CConsole* console = getConsole())
-                console->printf(ConsoleColour::ERROR, "Net object not found. Id = 0");
+            // A map may hold such ids and a script ask for them every tick.
+            printLineASecond("reserved id on a tile", ConsoleColour::ERROR, "Net object not found. Id = 0");
             continue;
         }
         if (CBlob* blob = mapBlobs().LivingBlob(id)) {

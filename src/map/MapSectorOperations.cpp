@@ -2,6 +2,7 @@
 // blob's net id and nothing more.
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
@@ -15,11 +16,9 @@ constexpr u16 kLastNetId = 0xFFF9;
 // keeps its owner id either way.
 void checkOwner(u16 ownerID)
 {
-    CConsole* console = getConsole();
-    if (ownerID > kLastNetId) {
-        if (console)
-            console->print("Net object not found. Id = 0", ConsoleColour::ERROR);
-    }
+    // A script or a server may name such owners again and again.
+    if (ownerID > kLastNetId)
+        printLineASecond("reserved sector owner", ConsoleColour::ERROR, "Net object not found. Id = 0");
 }
 } // namespace
 
@@ -87,8 +86,8 @@ void CMap::InsertReceivedSector(const MapSector& sector)
     if (sector.ownerID != 0) {
         checkOwner(sector.ownerID);
         if (sector.ownerID <= kLastNetId && !mapBlobs().hasBlob(sector.ownerID))
-            if (CConsole* console = getConsole())
-                console->printf(SColor(0xFFBE0064), "can't find blob for map sector %i", s32(sector.ownerID));
+            printLineASecond("sector owner not found", SColor(0xFFBE0064),
+                             "can't find blob for map sector " + std::to_string(s32(sector.ownerID)));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "map/LegacyPhysics.h"
@@ -338,8 +339,11 @@ bool CMap::supporting_blocks(u32 current, u32 previous, s32 budget, s32 directio
 {
     const s32 was = recursionBudget--;
     if (was <= 1) {
+        // A map whose support runs on past the depth, which a script may ask
+        // about every tick: a few lines a second.
         if (CConsole* console = getConsole())
-            console->printDefault("Max recursion reached in supporting_blocks() ");
+            printLineASecond("support search too deep", console->defaultColour,
+                             "Max recursion reached in supporting_blocks() ");
         return false;
     }
     const bool inside = current < tileCount && current < tiles.size();

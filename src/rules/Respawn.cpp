@@ -8,6 +8,7 @@
 #include "rules/WorldState.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "app/ProcessRole.h"
 #include "rules/BlobServices.h"
@@ -24,11 +25,8 @@ s32 ticksASecond()
     return module && module->gameTicksPerSecond > 0 ? module->gameTicksPerSecond : 30;
 }
 
-void warn(const std::string& text)
-{
-    if (CConsole* console = getConsole())
-        console->print(text, ConsoleColour::WARNING);
-}
+// What a script may ask for every tick: a few lines a second of each kind.
+void warn(const char* kind, const std::string& text) { printLineASecond(kind, ConsoleColour::WARNING, text); }
 } // namespace
 
 // ---- points ------------------------------------------------------------------
@@ -152,8 +150,8 @@ CRespawnPoint* CRespawn::findRespawnPoint(const std::string& name, s32 team)
             candidates.push_back(point.get());
     if (!candidates.empty())
         return candidates[engineRandom().NextRanged(static_cast<std::uint32_t>(candidates.size()))];
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::WARNING, "No respawn point found for %s (team %i)", name.c_str(), int(team));
+    warn("no respawn point", "No respawn point found for " + std::string(name.c_str()) + " (team " +
+                                 std::to_string(int(team)) + ")");
     return nullptr;
 }
 
@@ -188,8 +186,7 @@ CRespawnQueueActor* CRespawn::AddToQueue(CPlayer* player, s32 team, const std::s
     CWorldState* world = getWorldState();
     CRules* rules = world ? world->rules : nullptr;
     if (team < 0 || !rules || team >= rules->getTeamsCount()) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::WARNING, "AddToQueue: Wrong team index %i", int(team));
+        warn("respawn queue team", "AddToQueue: Wrong team index " + std::to_string(int(team)));
         return nullptr;
     }
     CRespawnPoint* point = nullptr;
@@ -197,7 +194,7 @@ CRespawnQueueActor* CRespawn::AddToQueue(CPlayer* player, s32 team, const std::s
         if (respawnBlob) {
             point = blobServices().respawnPointOf ? blobServices().respawnPointOf(respawnBlob) : nullptr;
             if (!point) {
-                warn("AddToQueue: respawn blob has no respawn point!");
+                warn("respawn blob without a point", "AddToQueue: respawn blob has no respawn point!");
                 return nullptr;
             }
         } else {
@@ -315,7 +312,8 @@ void CRespawn::expire(CRespawnQueueActor& entry)
         request.position = blobServices().mapTopMiddle();
     if (!blobServices().spawnActor) {
         if (CConsole* console = getConsole())
-            console->printfDefault("Incorrect actor name on respawn: %s", entry.actorName.c_str());
+            printLineASecond("respawn actor name", console->defaultColour,
+                             "Incorrect actor name on respawn: " + std::string(entry.actorName.c_str()));
         return;
     }
     CBlob* blob = blobServices().spawnActor(request);
@@ -384,9 +382,9 @@ bool CRespawn::Unserialize(CBitStream& stream)
             return false;
         }
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(radius)) {
-            if (CConsole* console = getConsole())
-                console->printf(ConsoleColour::ERROR, "Respawn point '%s' refused: its position or radius is not a finite number",
-                                name);
+            printLineASecond("respawn point not finite", ConsoleColour::ERROR,
+                             "Respawn point '" + std::string(name.c_str()) +
+                                 "' refused: its position or radius is not a finite number");
             return false;
         }
         std::unique_ptr<CRespawnPoint, CRespawnPoint::LetGo> point(new CRespawnPoint(name, team, Vec2f(x, y)));

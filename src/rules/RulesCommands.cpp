@@ -24,10 +24,14 @@ namespace {
 constexpr size_t kCommandWarningCount = 55;
 constexpr u32 kCommandHeaderBits = 16 + 32 + 8;
 
-void warn(const std::string& text)
+// What a script (or a peer) can make again and again: a few lines a second
+// of each kind.
+void warn(const char* kind, const std::string& text) { printLineASecond(kind, ConsoleColour::WARNING, text); }
+
+void sayNotInitialised(u8 wireId)
 {
-    if (CConsole* console = getConsole())
-        console->print(text, ConsoleColour::WARNING);
+    printLineASecond("rules command before the scripts", ConsoleColour::ERROR,
+                     "error: SendCmd rules scripts not initialised for cmd " + std::to_string(int(wireId)));
 }
 
 // The command stream: u16 object id 0, u32 parameter bits, u8 wire id, the bits.
@@ -103,7 +107,7 @@ void CRules::SendCommand(CBitStream& stream, bool relay)
     stream.ResetBitIndex();
     if (!stream.saferead_u16(objectId) || !stream.saferead_u32(bits) || !stream.saferead_u8(wireId) ||
         u64(stream.getBitIndex()) + bits > stream.getBitsUsed()) {
-        warn("Dropped a malformed rules command");
+        warn("malformed rules command", "Dropped a malformed rules command");
         return;
     }
     CBitStream params;
@@ -124,8 +128,7 @@ void CRules::SendCommand(CBitStream& stream, bool relay)
 void CRules::SendCommandWire(u8 wireId, CBitStream& params, bool relay)
 {
     if (!scripts_initialised) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::ERROR, "error: SendCmd rules scripts not initialised for cmd %d", int(wireId));
+        sayNotInitialised(wireId);
         return;
     }
     CBitStream stream = buildCommand(wireId, params);
@@ -146,12 +149,11 @@ void CRules::SendCommandToPlayer(u8 scriptId, CBitStream& params, CPlayer* playe
 {
     const u8 wireId = static_cast<u8>(scriptId + kEngineCommandCount);
     if (!processHostsServer()) {
-        warn("Can't send command to player if not server");
+        warn("rules command to a player on a client", "Can't send command to player if not server");
         return;
     }
     if (!scripts_initialised) {
-        if (CConsole* console = getConsole())
-            console->printf(ConsoleColour::ERROR, "error: SendCmd rules scripts not initialised for cmd %d", int(wireId));
+        sayNotInitialised(wireId);
         return;
     }
     if (!player || player->bot)

@@ -13,6 +13,7 @@
 #include "rules/WorldState.h"
 #include "blob/BlobScriptHandles.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "console/ConsoleColour.h"
 #include "data/BitStream.h"
 #include "script/PropertyHolder.h"
@@ -302,8 +303,9 @@ CRespawnPoint* queuePoint(CRespawnQueueActor* a) { return a->respawnPoint; }
 CPlayer* queuePlayer(CRespawnQueueActor* a) { return a->player; }
 CRespawnQueueActor* refuseClassnum()
 {
-    if (CConsole* console = getConsole())
-        console->print("AddToQueue: NO LONGER ALLOWED TO USE CLASSNUM VERSION", ConsoleColour::ERROR);
+    // A script may call it every tick: a few lines a second.
+    printLineASecond("respawn queue by class number", ConsoleColour::ERROR,
+                     "AddToQueue: NO LONGER ALLOWED TO USE CLASSNUM VERSION");
     return nullptr;
 }
 CRespawnQueueActor* queueOnBlobClass(CPlayer*, int, int, f32, CBlob* blob, CRespawn*)

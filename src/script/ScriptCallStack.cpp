@@ -3,10 +3,13 @@
 #include <angelscript.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "script/ScriptArray.h"
+#include "script/ScriptPrint.h"
 #include "script/ScriptTrace.h"
 #include "script/ScriptTypesEnvironment.h"
 
@@ -54,7 +57,25 @@ ScriptArray* getScriptStack()
     return arr;
 }
 
-void printTrace() { PrintScriptTrace(asGetActiveContext()); }
+// A joined server's script printing its call stack every tick: the whole
+// stack counts against what its scripts may print a second, as its lines do.
+void printTrace()
+{
+    asIScriptContext* ctx = asGetActiveContext();
+    // The lines PrintScriptTrace prints: four before the frames, one after,
+    // at most 41 for the frames, each about as long as its declaration.
+    const asUINT levels = ctx ? ctx->GetCallstackSize() : 0;
+    const uint32_t lines = 5 + std::min<uint32_t>(levels, 41);
+    size_t bytes = 200;
+    for (asUINT level = 0; level < levels && level < 41; ++level) {
+        asIScriptFunction* function = ctx->GetFunction(level);
+        const char* declaration = function ? function->GetDeclaration(true, true, true) : nullptr;
+        bytes += 64 + (declaration ? std::strlen(declaration) : 0);
+    }
+    if (!scriptMayPrintBlock(lines, bytes))
+        return;
+    PrintScriptTrace(ctx);
+}
 
 } // namespace
 

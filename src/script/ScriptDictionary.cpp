@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "script/NativeArrayRegistry.h"
 #include "script/NumberText.h"
 #include "script/ScriptArray.h"
@@ -228,9 +229,12 @@ void CScriptDictionary::saveFile(const std::string& name) const
     // Nothing is written; only names that leave Cache/ are reported.
     if (name.find('/') == std::string::npos && name.find("..") == std::string::npos)
         return;
-    if (CConsole* console = getConsole())
-        console->print("Cannot save files in a different directory than Cache/", ConsoleColour::WARNING);
-    else
+    // A script may try every tick: a few lines a second.
+    static LinesASecond stdoutLines;
+    if (getConsole())
+        printLineASecond("dictionary saved outside the cache", ConsoleColour::WARNING,
+                         "Cannot save files in a different directory than Cache/");
+    else if (stdoutLines.allow())
         std::printf("Cannot save files in a different directory than Cache/\n");
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/printf.h>
 
 #include "app/CoreTypes.h"
+#include "app/TextUtils.h"
 #include "console/Console.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptLibraryMemory.h"
@@ -29,13 +30,17 @@ const char* cText(const std::string& s) { return s.c_str(); }
 // that a server's script printing without end neither buries the console nor
 // fills the client's disk. The lines held back are told with the first line
 // after their second.
-bool mayPrint(size_t bytes)
+// A line longer than ScriptPrintBound::kLineBytes goes out clipped to it
+// (with a marker), so that it fits beside others, and counts by what goes out.
+bool mayPrint(std::string& text)
 {
     if (!scriptMemorySettings().joinedServer)
         return true;
+    if (text.size() > ScriptPrintBound::kLineBytes)
+        text = clippedForLine(text, ScriptPrintBound::kLineBytes);
     using namespace std::chrono;
     const uint64_t now = uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    return scriptPrintBound().allowAt(now, bytes);
+    return scriptPrintBound().allowAt(now, text.size());
 }
 
 CConsole* consolePath()
@@ -45,37 +50,43 @@ CConsole* consolePath()
 
 void printIn(const std::string& text, SColor colour, const char* fallback)
 {
-    if (!mayPrint(text.size()))
+    std::string shown = cText(text);
+    if (!mayPrint(shown))
         return;
     if (CConsole* console = consolePath())
-        console->printf(colour, "%s", cText(text));
+        console->printf(colour, "%s", shown.c_str());
     else
-        std::printf(fallback, cText(text));
+        std::printf(fallback, shown.c_str());
 }
 
 void printColoured(const std::string& text, const SColor& colour) { printIn(text, colour, "\n%s\n"); }
 
 void debugPrint(const std::string& text)
 {
-    if (scriptDebugLevel() == 0 || !mayPrint(text.size()))
+    if (scriptDebugLevel() == 0)
+        return;
+    std::string shown = cText(text);
+    if (!mayPrint(shown))
         return;
     if (CConsole* console = consolePath())
-        console->print(cText(text), ConsoleColour::SCRIPT);
+        console->print(shown, ConsoleColour::SCRIPT);
     else
-        std::puts(cText(text));
+        std::puts(shown.c_str());
 }
 
 // Labelled values: the same printf-style format on the console and, wrapped
 // in line breaks, on standard output.
+// Counted against the bound by their text, as every other line.
 template <typename... Args>
 void printLabelled(const char* format, const Args&... args)
 {
-    if (!mayPrint(64))
+    std::string shown = fmt::sprintf(format, args...);
+    if (!mayPrint(shown))
         return;
     if (CConsole* console = consolePath()) {
-        console->print(fmt::sprintf(format, args...), ConsoleColour::SCRIPT);
+        console->print(shown, ConsoleColour::SCRIPT);
     } else {
-        std::string text = "\n " + fmt::sprintf(format, args...) + "\n";
+        std::string text = "\n " + shown + "\n";
         std::fputs(text.c_str(), stdout);
     }
 }
@@ -91,7 +102,9 @@ void printBool(const std::string& label, bool b) { printLabelled(b ? "%s yes" : 
 
 } // namespace
 
-bool ScriptPrintBound::allowAt(uint64_t nowMs, size_t bytes)
+bool ScriptPrintBound::allowAt(uint64_t nowMs, size_t bytes) { return allowBlockAt(nowMs, 1, bytes); }
+
+bool ScriptPrintBound::allowBlockAt(uint64_t nowMs, uint32_t blockLines, size_t bytes)
 {
     if (!started || nowMs - windowMs >= 1000) {
         const uint64_t heldLines = held;
@@ -105,13 +118,22 @@ bool ScriptPrintBound::allowAt(uint64_t nowMs, size_t bytes)
                 console->printf(ConsoleColour::WARNING, "%llu lines of the server's scripts were not printed",
                                 static_cast<unsigned long long>(heldLines));
     }
-    if (lines >= kLinesPerSecond || textBytes + bytes > kBytesPerSecond) {
-        ++held;
+    if (uint64_t(lines) + blockLines > kLinesPerSecond || textBytes + bytes > kBytesPerSecond) {
+        held += blockLines;
         return false;
     }
-    ++lines;
+    lines += blockLines;
     textBytes += bytes;
     return true;
+}
+
+bool scriptMayPrintBlock(uint32_t lines, size_t bytes)
+{
+    if (!scriptMemorySettings().joinedServer)
+        return true;
+    using namespace std::chrono;
+    const uint64_t now = uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return scriptPrintBound().allowBlockAt(now, lines, bytes);
 }
 
 ScriptPrintBound& scriptPrintBound()

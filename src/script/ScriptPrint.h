@@ -26,8 +26,13 @@ struct ScriptPrintBound
 {
     static constexpr uint32_t kLinesPerSecond = 200;
     static constexpr size_t kBytesPerSecond = size_t(64) << 10;
+    // A longer line goes out clipped to this, with a marker ("..."), so that
+    // it fits in a second's bytes beside other lines.
+    static constexpr size_t kLineBytes = kBytesPerSecond / 4;
     // Whether a line of `bytes` may go out at nowMs; counted when it may.
     bool allowAt(uint64_t nowMs, size_t bytes);
+    // The same for a block of lines (a call stack): all of it or none.
+    bool allowBlockAt(uint64_t nowMs, uint32_t blockLines, size_t bytes);
     uint64_t heldBack() const { return held; }
 
     uint64_t windowMs = 0;
@@ -37,3 +42,6 @@ struct ScriptPrintBound
     bool started = false;
 };
 ScriptPrintBound& scriptPrintBound();
+// Whether the running scripts may print a block of lines now: always for the
+// process's own, within scriptPrintBound() for a joined server's.
+bool scriptMayPrintBlock(uint32_t lines, size_t bytes);

@@ -10,6 +10,7 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "console/Console.h"
+#include "console/RateBoundedLine.h"
 #include "security/Seclev.h"
 #include "security/Security.h"
 
@@ -112,8 +113,10 @@ void loadSeclevsFrom(const std::string& name)
     // A relative path that stays below the server's folder.
     if (name[0] == '/' || name[0] == '\\' || name.find("..") != std::string::npos ||
         name.find('\0') != std::string::npos) {
+        // A script may ask every tick: a few lines a second.
         if (CConsole* console = getConsole())
-            console->printDefault("LoadSeclevs reads a file below the server's folder only");
+            printLineASecond("seclevs file outside the folder", console->defaultColour,
+                             "LoadSeclevs reads a file below the server's folder only");
         return;
     }
     s->seclevsFile = name;

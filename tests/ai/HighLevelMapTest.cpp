@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "support/RepeatedRefusal.h"
 #include "ai/HighLevelMap.h"
 #include "map/MapFixture.h"
 
@@ -59,6 +60,23 @@ TEST_F(ZoneMap, HostileChunkSizesAreClamped)
         EXPECT_EQ(hm.chunkSize(), c.used);
         SetupHighLevelMapChunkSize(0);
     }
+}
+
+// A script asking for a chunk size past the largest every tick: a few lines
+// a second, the first at once, and the largest size each time.
+TEST_F(ZoneMap, AChunkSizeTooLargeAskedEveryTickPrintsAFewLinesASecond)
+{
+    orvtest::expectFewASecond(
+        [&] {
+            std::vector<std::string> texts;
+            for (const auto& line : console.lines)
+                texts.push_back(line.text);
+            return texts;
+        },
+        {"a chunk size of 1000", "High-level map chunk size 1000 is too large, using 128", [] {
+             SetupHighLevelMapChunkSize(1000);
+             EXPECT_EQ(highLevelMapTilesPerChunk(), kMaxChunkSize * kMaxChunkSize);
+         }});
 }
 
 TEST_F(ZoneMap, ChunkColumnsZonesAndSolidChunks)

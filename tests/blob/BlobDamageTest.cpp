@@ -21,6 +21,7 @@
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "script/ScriptTestHost.h"
+#include "support/RepeatedRefusal.h"
 
 namespace {
 
@@ -396,6 +397,45 @@ TEST_F(BlobDamageTest, AShortOrOverlongRecordIsRefusedWithALine)
         << console->joined();
     EXPECT_TRUE(recorded().empty());
     EXPECT_FLOAT_EQ(hit->health, 2.0f);
+}
+
+// A server (or a server's script hitting every tick) may send hit records
+// that do not fit as often as it likes: each kind of fault is said at once,
+// then held back.
+TEST_F(BlobDamageTest, BadHitRecordsSentEveryTickPrintABoundedLine)
+{
+    startWorld();
+    CBlob* hit = blob("RecordHit.as", 1000000.0f);
+    CBlob* hitter = blob("None.as", 1.0f);
+    ASSERT_TRUE(hit && hitter);
+    setServer(false);
+    const auto replayed = [&](std::vector<HitRecordPair> pairs, bool overlong) {
+        return [&, pairs, overlong] {
+            CBitStream record;
+            writeHitRecord(record, {Vec2f(), Vec2f(), hit->netId, 0}, pairs);
+            if (overlong)
+                record.write_u8(0);
+            record.ResetBitIndex();
+            hitter->HandleEngineCommand(8, record);
+        };
+    };
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"an overlong record", "Bad hit record from blob dummy [" + std::to_string(hitter->netId) + "]: overlong",
+         replayed({{2.0f, 1.0f}}, true)},
+        {"a record without healths", "No healths in onHit() dummy", replayed({}, false)},
+        {"a record with pairs left over",
+         "hits count mismatch in blob dummy (left 2) - is an onHit() function only on server?\n",
+         replayed({{5.0f, 0.0f}, {5.0f, 0.0f}, {5.0f, 0.0f}, {5.0f, 0.0f}}, false)},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectRateBounded(
+            [&] {
+                std::vector<std::string> texts;
+                for (const auto& line : console->lines)
+                    texts.push_back(line.text);
+                return texts;
+            },
+            refusal, 2000);
 }
 
 TEST_F(BlobDamageTest, AClientReplaysTheServersValues)

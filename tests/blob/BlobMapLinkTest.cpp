@@ -2,6 +2,7 @@
 // slots that hold its net id and the sectors it owns.
 #include <gtest/gtest.h>
 
+#include "support/RepeatedRefusal.h"
 #include "support/CapturingConsole.h"
 #include "support/TestPaths.h"
 #include "game/WorldTask.h"
@@ -77,6 +78,21 @@ TEST_F(BlobMapLinkTest, ARemovedBlobIsNotAdded)
     blob->Kill();
     EXPECT_FALSE(mapAddBlob(world.map, blob));
     EXPECT_FALSE(world.map->hasBlob(blob));
+}
+
+// A map holding a reserved id in a tile, asked for that tile's blobs every
+// tick: a few lines a second, the first at once.
+TEST_F(BlobMapLinkTest, AReservedIdInATileAskedForEveryTickPrintsAFewLinesASecond)
+{
+    CMap* map = world.map;
+    map->tiles[7].blobid1 = 0xFFFC;
+    orvtest::expectFewASecond([&] { return console.texts(); },
+                              {"a reserved id", "Net object not found. Id = 0", [&] {
+                                   std::vector<CBlob*> found;
+                                   EXPECT_FALSE(map->getBlobsFromTile(map->tiles[7], found));
+                                   EXPECT_TRUE(found.empty());
+                               }});
+    map->tiles[7].blobid1 = 0;
 }
 
 // The map reaches blobs only while they live: a tile's slots name the living

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/RepeatedRefusal.h"
 #include "blob/Blob.h"
 #include "components/ComponentWorld.h"
 #include "components/BlobComponent.h"
@@ -194,6 +195,32 @@ TEST_F(BlobMessages, TheInventoryMessagesPutInAndOutOrSayWhyNot)
     EXPECT_TRUE(crate->isDead());
     EXPECT_EQ(crate->inventoryBlob, nullptr);
     EXPECT_EQ(chest->inventory->getItemsCount(), 0);
+}
+
+// A script sending inventory messages that name no holder, or a holder
+// without an inventory, every tick: a few lines a second, the first at once.
+TEST_F(BlobMessages, BadInventoryMessagesEveryTickPrintAFewLinesASecond)
+{
+    CBlob* crate = make("crate.cfg");
+    CBlob* other = make("crate.cfg");
+    const std::string me = "[my id " + std::to_string(crate->netId) + " - crate]";
+    const auto putIn = [&](u16 holder) {
+        return [&, holder] {
+            CBitStream params;
+            params.write_u16(holder);
+            params.ResetBitIndex();
+            EXPECT_TRUE(crate->HandleMessage(MSG_INVENTORY_PUTIN, params));
+        };
+    };
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"an unknown holder", "MSG_INVENTORY_PUTIN: Couldn't find inventory blob, wasn't it yet created? " + me, putIn(999)},
+        {"a holder without an inventory",
+         "MSG_INVENTORY_PUTIN: Couldn't find inventory " + me + " [blob id " + std::to_string(other->netId) + " - crate]",
+         putIn(other->netId)},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectFewASecond([&] { return console.texts(); }, refusal);
+    EXPECT_EQ(crate->inventoryBlob, nullptr);
 }
 
 TEST_F(BlobMessages, Message69IsHandledAtOnceAndAShortOrOverlongRecordIsRefused)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <memory>
 
 #include "support/RecordingPainter.h"
@@ -139,6 +140,42 @@ TEST_F(BlobServer, AMissingConfigLeavesARemovedBlob)
     EXPECT_FALSE(blob->isAlive());
     EXPECT_TRUE(console.saw("ERROR: Blob config not found... no/such/blob.cfg"));
     EXPECT_FALSE(blob->LoadConfig());
+}
+
+// A script asking for a blob of a missing config every tick: the first ask
+// says each of its lines at once, in order, and the repeats a few a second;
+// another missing config is still said at once after them.
+TEST_F(BlobServer, AMissingConfigAskedForAgainAndAgainPrintsABoundedNumberOfLines)
+{
+    console.printed.clear();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2000; ++i) {
+        CBlob* blob = server_CreateBlob("no/such/ticking.cfg", true);
+        ASSERT_NE(blob, nullptr);
+        EXPECT_FALSE(blob->isAlive());
+    }
+    const size_t seconds =
+        size_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()) + 2;
+    const std::vector<std::string> firstLines = {
+        "Loading blob config from no/such/ticking.cfg...",
+        "Config file not found 'no/such/ticking.cfg'",
+        "ERROR: Blob config not found... no/such/ticking.cfg",
+    };
+    const std::vector<std::string> texts = console.texts();
+    ASSERT_GE(texts.size(), firstLines.size());
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3), firstLines);
+    for (const std::string& line : firstLines) {
+        const size_t said = size_t(std::count_if(texts.begin(), texts.end(),
+                                                 [&](const std::string& t) { return t.rfind(line, 0) == 0; }));
+        EXPECT_LE(said, seconds * LinesASecond::kLinesPerSecond) << line;
+    }
+    EXPECT_LE(texts.size(), seconds * LinesASecond::kLinesPerSecond * firstLines.size());
+    console.printed.clear();
+    CBlob* other = server_CreateBlob("no/such/other.cfg", true);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(console.texts(), (std::vector<std::string>{"Loading blob config from no/such/other.cfg...",
+                                                         "Config file not found 'no/such/other.cfg'",
+                                                         "ERROR: Blob config not found... no/such/other.cfg"}));
 }
 
 TEST_F(BlobServer, UnknownFactoryIsReported)

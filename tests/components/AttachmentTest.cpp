@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/Attachment.h"
+#include "support/RepeatedRefusal.h"
 #include "components/ComponentRegistry.h"
 #include "components/Movement.h"
 #include "components/Shape.h"
@@ -371,6 +372,31 @@ TEST_F(AttachmentWorld, ADetachedBlobTakesTheHoldersVelocityAndBothIgnoreEachOth
     EXPECT_EQ(parcel->ignoreCollisionBlob, holder);
     // The box2d kind releases the keys it took: key_up alone stays as the old keys.
     EXPECT_EQ(holder->movement->vars.old_keys, key_up);
+}
+
+// A script or a server sending attach messages that name no point or no blob
+// every tick: a few lines a second, the first at once.
+TEST_F(AttachmentWorld, BadAttachMessagesEveryTickPrintAFewLinesASecond)
+{
+    CBlob* holder = spawn(holderCfg, Vec2f(40, 40));
+    CBlob* parcel = spawn(parcelCfg, Vec2f(60, 40));
+    const auto message = [&](u16 netId, u16 index) {
+        return [&, netId, index] {
+            CBitStream params;
+            params.write_u16(netId);
+            params.write_u16(index);
+            params.ResetBitIndex();
+            EXPECT_TRUE(holder->attachment->HandleMessage(MSG_ATTACH, params));
+        };
+    };
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"a wrong point index", "MSG_ATTACHMENT_ATTACH: Wrong AttachmentPoint index 9", message(parcel->netId, 9)},
+        {"an unknown blob", "MSG_ATTACHMENT_ATTACH: Couldn't find blob 4000 ap index 0", message(4000, 0)},
+        {"a reserved id", "Net object not found. Id = 0", message(65535, 0)},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectFewASecond([&] { return console.texts(); }, refusal);
+    EXPECT_FALSE(holder->hasAttached());
 }
 
 TEST_F(AttachmentWorld, AWrongPointIndexInTheAttachMessageIsWarnedAboutAndNothingMore)

@@ -274,6 +274,32 @@ TEST_F(ShapeWorld, ABadValueAScriptSetsEveryTickPrintsABoundedLine)
         orvtest::expectRateBounded([&] { return console.texts(); }, refusal);
 }
 
+// A script writing an unusable value into the shape's fields every tick: the
+// value is mended each time, and its line said a few times a second.
+TEST_F(ShapeWorld, AnUnusableValueWrittenEveryTickPrintsAFewLinesASecond)
+{
+    ShapeSettings square;
+    square.outline = {-8, -8, 8, -8, 8, 8, -8, 8};
+    CBox2DShape* shape = shapeFrom(square);
+    const std::string name = shape->blob->configName;
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"a negative drag", "Shape of " + name + ": drag -1.000000 is not usable, set to 0.000000",
+         [&] {
+             shape->consts.drag = -1;
+             shape->KeepPhysicsValuesUsable();
+             EXPECT_EQ(shape->consts.drag, 0.0f);
+         }},
+        {"a velocity not a number", "Shape of " + name + ": velocity (inf, 0.000000) is not usable, set to (0.000000, 0.000000)",
+         [&] {
+             shape->vars.vel = Vec2f(INFINITY, 0);
+             shape->KeepPhysicsValuesUsable();
+             EXPECT_EQ(shape->vars.vel, Vec2f(0, 0));
+         }},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectFewASecond([&] { return console.texts(); }, refusal);
+}
+
 TEST_F(ShapeWorld, AShapeThatOutlivesItsMapLetsGoOfItsBodyWithoutTouchingIt)
 {
     CBox2DShape* shape = shapeFrom(ShapeSettings{});

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "console/Console.h"
 #include "console/RateBoundedLine.h"
 
@@ -52,4 +55,31 @@ TEST(LinesASecond, AFewLinesASecondGoOut)
     // A clock that starts at 0 is a clock too.
     LinesASecond early;
     EXPECT_TRUE(early.allowAt(0));
+}
+
+// The per-second lines of a kind: the first few in a row all go out, however
+// slow the machine; a name repeated without end leaves the first line about
+// another name its own; and as many lines as calls never go out.
+TEST(LinesASecond, TheFirstFewOfAKindGoOutAndARepeatedNameHidesNoOther)
+{
+    struct Capture : CConsole {
+        std::vector<std::string> lines;
+        void print(std::string_view text, SColor) override { lines.emplace_back(text); }
+    } console;
+    CConsole* previous = getConsole();
+    setConsole(&console);
+    resetRefusalLines();
+    for (u32 i = 0; i < LinesASecond::kLinesPerSecond; ++i)
+        EXPECT_TRUE(printLineASecond("test kind", ConsoleColour::WARNING, "line " + std::to_string(i)));
+    EXPECT_EQ(console.lines.size(), size_t(LinesASecond::kLinesPerSecond));
+
+    console.lines.clear();
+    for (int i = 0; i < 10000; ++i)
+        printNamedLineASecond("test names", "a", ConsoleColour::WARNING, "about a");
+    EXPECT_EQ(console.lines.at(0), "about a");
+    EXPECT_LT(console.lines.size(), 10000u);
+    EXPECT_TRUE(printNamedLineASecond("test names", "b", ConsoleColour::WARNING, "about b"));
+    EXPECT_EQ(console.lines.back(), "about b");
+    setConsole(previous);
+    resetRefusalLines();
 }

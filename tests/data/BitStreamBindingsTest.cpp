@@ -2,6 +2,8 @@
 
 #include <angelscript.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,47 @@ TEST_F(BitStreamScript, BadReadNamesTheScriptLine)
     EXPECT_EQ(console.count("Bad CBitStream read call! Returning dummy data."), 1u);
     EXPECT_EQ(console.count("PRINTING SCRIPT EXECUTION TRACE"), 1u);
     EXPECT_EQ(console.count("#1: test:4: void main()"), 1u);
+}
+
+// A script reading past its own stream every tick, or a peer sending streams
+// cut short, makes the bad read again and again: the first says so at once
+// (with the script's call stack), then a few a second, the dummy data still
+// coming back each time.
+TEST_F(BitStreamScript, TenThousandBadReadsPrintABoundedNumberOfLines)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> reads; // 10,000 bad reads
+    };
+    const Case cases[] = {
+        {"a native stream", [] {
+             CBitStream empty;
+             for (int i = 0; i < 10000; ++i)
+                 EXPECT_EQ(empty.read_u32(), 0u);
+         }},
+        {"a script's own stream", [this] {
+             ASSERT_TRUE(run("void main()\n{\n    CBitStream bs;\n    for (int i = 0; i < 10000; i++)\n"
+                             "        expect(bs.read_u32() == 0, 1);\n}\n"));
+             EXPECT_TRUE(failures.empty());
+         }},
+    };
+    for (const Case& c : cases) {
+        ConsoleCapture console;
+        const auto start = std::chrono::steady_clock::now();
+        c.reads();
+        const size_t seconds =
+            size_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()) + 2;
+        ASSERT_FALSE(console.lines.empty()) << c.what;
+        EXPECT_EQ(console.lines[0].text, "Bad CBitStream read call! Returning dummy data.") << c.what;
+        size_t reports = 0;
+        for (const ConsoleCapture::Line& line : console.lines)
+            reports += line.text.rfind("Bad CBitStream read call! Returning dummy data.", 0) == 0;
+        EXPECT_GE(reports, 1u) << c.what;
+        EXPECT_LE(reports, seconds * LinesASecond::kLinesPerSecond) << c.what;
+        // The call stack goes only with its line.
+        EXPECT_LE(console.lines.size(), reports * 8) << c.what;
+    }
 }
 
 TEST_F(BitStreamScript, HandleArgumentsAreReleased)

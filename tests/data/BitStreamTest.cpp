@@ -124,7 +124,9 @@ TEST(BitStreamReads, BadReadsReportOnceAndKeepTheCursor)
          32, 1},
     };
     for (const Case& c : cases) {
+        // Each case's reports are the first of their second.
         console.lines.clear();
+        resetRefusalLines();
         CBitStream s = streamOfBytes(c.bytes, c.cursor);
         EXPECT_TRUE(c.read(s)) << c.what;
         EXPECT_EQ(s.getBitIndex(), c.cursorAfter) << c.what;

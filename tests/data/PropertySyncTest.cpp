@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ConsoleCapture.h"
+#include "data/ConfigFile.h"
+#include "support/RepeatedRefusal.h"
 #include "data/NameHash.h"
 #include "data/Properties.h"
 #include "data/PropertySyncNet.h"
@@ -107,6 +109,76 @@ TEST_F(PropertySync, MissingNamesAreReportedOnceInARow)
     rules.Sync(NameHash("b"), true);
     EXPECT_EQ(console.count("Property not found " + std::to_string(static_cast<int>(NameHash("a"))) + " (Sync)"), 1u);
     EXPECT_EQ(console.count("Property not found " + std::to_string(static_cast<int>(NameHash("b"))) + " (Sync)"), 1u);
+}
+
+// What a script or a peer can make the property bags say again and again,
+// alternating two keys or two types so that no "the same again in a row"
+// check holds it back: a few lines a second, the first at once.
+TEST_F(PropertySync, AlternatingMismatchesAndMissingNamesPrintAFewLinesASecond)
+{
+    CProperties rules(500000);
+    CProperty& flipping = rules.getOrCreate("flip");
+    flipping.set_u8(1);
+    ConfigFile config;
+    config.fileName = "test.cfg";
+    CBitStream tooLong;
+    for (int i = 0; i < 8193; ++i)
+        tooLong.write_u8(0);
+    int turn = 0;
+    const auto inTurn = [&](auto first, auto second) { (turn++ % 2 == 0) ? first() : second(); };
+    const auto recordFor = [](const char* name) {
+        CBitStream record;
+        record.write_u32(NameHash(name));
+        record.write_u8(PROPERTY_U8);
+        record.write_u16(8);
+        record.write_u8(9);
+        record.ResetBitIndex();
+        return record;
+    };
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"a type flipping back and forth", "Type mismatch when setting/getting property 'flip' (initially u8, tried u16)",
+         [&] { inTurn([&] { flipping.set_u16(2); }, [&] { flipping.set_u8(1); }); }},
+        {"two missing config keys read in turn", "Key not found [b] in config file 'test.cfg'",
+         [&] {
+             s32 n = 0;
+             inTurn([&] { EXPECT_THROW(config.read(n, "b"), ConfigFile::key_not_found); },
+                    [&] { EXPECT_THROW(config.read(n, "c"), ConfigFile::key_not_found); });
+         }},
+        {"two missing properties synced in turn",
+         "Property not found " + std::to_string(static_cast<int>(NameHash("a"))) + " (Sync)",
+         [&] { inTurn([&] { rules.Sync(NameHash("a"), true); }, [&] { rules.Sync(NameHash("b"), true); }); }},
+        {"a peer's records of two unknown properties in turn",
+         "Property not found " + std::to_string(static_cast<int>(NameHash("p"))) + " (received record ignored)",
+         [&] {
+             CBitStream record = recordFor(turn % 2 == 0 ? "p" : "q");
+             ++turn;
+             EXPECT_FALSE(rules.ReadPeerProperty(record, net.pumpList[0].peer));
+         }},
+        {"a server's updates of a property this side lacks", "CProperties::getSync: Wrong type 0",
+         [&] {
+             CBitStream update;
+             update.write_u8(1);
+             update.ResetBitIndex();
+             net.server = false;
+             EXPECT_FALSE(rules.getSync(NameHash("ghost"), update));
+             EXPECT_FALSE(rules.getSync(0, update));
+             net.server = true;
+         }},
+        {"a stream too long for a property stored every tick",
+         "Property 'long': a stream of 65544 bits is too long for a property (at most 65535); stored empty",
+         [&] { rules.getOrCreate("long").set_CBitStream(tooLong); }},
+    };
+    const auto printed = [&] {
+        std::vector<std::string> texts;
+        for (const auto& line : console.lines)
+            texts.push_back(line.text);
+        return texts;
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals) {
+        turn = 0;
+        orvtest::expectFewASecond(printed, refusal);
+    }
+    EXPECT_EQ(flipping.type, PROPERTY_U8);
 }
 
 TEST_F(PropertySync, BlobPropertiesWaitForTheObjectOnEachPeer)

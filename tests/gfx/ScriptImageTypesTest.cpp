@@ -18,6 +18,7 @@
 #include "script/ScriptLibraryMemory.h"
 #include "script/ScriptTestHost.h"
 #include "support/PngBytes.h"
+#include "support/RepeatedRefusal.h"
 
 using namespace AngelScript;
 using scripttest::recorded;
@@ -200,6 +201,51 @@ void main()
         "Could not convert float[] to matrix - wrong size 9 != 16; using identity matrix instead"))
         << console->joined();
     EXPECT_EQ(linesWith("Could not convert"), 2u) << console->joined();
+}
+
+// A script converting arrays of a wrong size, or making images of a bad size
+// or saving them without a name, every frame: a few lines a second, the first
+// at once.
+TEST_F(ScriptImageTypes, BadArgumentsEveryFramePrintAFewLinesASecond)
+{
+    struct Case
+    {
+        const char* what;
+        const char* firstLine;
+        const char* loop; // 10,000 conversions
+    };
+    const Case cases[] = {
+        {"a product of a wrong size",
+         "Could not convert float[] to matrix - wrong size 9 != 16; using identity matrix instead",
+         "array<f32> a(9); array<f32> b(16); Matrix::MakeIdentity(b); array<f32> into;\n"
+         "for (int i = 0; i < 10000; i++) Matrix::Multiply(a, b, into);\n"
+         "check(into.length() == 16, 1);"},
+        {"a translation of an empty array",
+         "Could not convert float[] to matrix - wrong size 0 != 16; using identity matrix instead",
+         "array<f32> a;\n"
+         "for (int i = 0; i < 10000; i++) { a.resize(0); Matrix::SetTranslation(a, 1, 2, 3); }\n"
+         "check(a.length() == 16 && a[12] == 1 && a[0] == 1, 2);"},
+        {"an image of no size", "Error creating image - image could not be created",
+         "for (int i = 0; i < 10000; i++) { CFileImage image(0, 5, true); check(!image.isLoaded(), 3); }"},
+        {"an image saved without a name", "Error saving image - filename not set.",
+         "CFileImage image(1, 1, true);\n"
+         "for (int i = 0; i < 10000; i++) check(!image.Save(), 4);"},
+    };
+    const auto printed = [&] {
+        std::vector<std::string> texts;
+        for (const auto& line : console->lines)
+            texts.push_back(line.text);
+        return texts;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "wrongmatrix" + std::to_string(n++);
+        const std::string body = std::string("void main()\n{\n") + c.loop + "\nrecord(999);\n}\n";
+        orvtest::expectFewASecond(printed, {c.what, c.firstLine, [&] {
+                                                EXPECT_EQ(run(name, body), std::vector<long long>{999}) << c.what;
+                                            }},
+                                  1, LinesASecond::kLinesPerSecond);
+    }
 }
 
 TEST(MatrixMaths, TheProductAndRotationAreTheLibrarys)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MapFixture.h"
+#include "support/RepeatedRefusal.h"
 #include "data/BitStream.h"
 #include "map/LegacyPhysics.h"
 #include "map/MapHostServices.h"
@@ -22,6 +23,26 @@ std::vector<std::pair<u32, u16>> deltas()
     return out;
 }
 } // namespace
+
+// A map whose support runs on past the search's depth, asked about by a
+// script every tick: the search still ends, and its line is said a few times
+// a second.
+TEST_F(TileChanges, ASupportSearchTooDeepAskedEveryTickPrintsAFewLinesASecond)
+{
+    make(1200, 2);
+    for (u32 x = 0; x < 1200; ++x)
+        map->tiles[offset(x, 0)].support = 0x80; // each step sideways adds to the budget
+    orvtest::expectFewASecond(
+        [&] {
+            std::vector<std::string> texts;
+            for (const auto& line : console.lines)
+                texts.push_back(line.text);
+            return texts;
+        },
+        {"a support chain past the depth", "Max recursion reached in supporting_blocks() ",
+         [&] { EXPECT_FALSE(map->hasSupportAtPos(at(0, 0))); }},
+        2000);
+}
 
 TEST_F(TileChanges, RemovingATileWithDirtLeavesGroundBackAndSendsIt)
 {

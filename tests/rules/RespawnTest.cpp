@@ -13,6 +13,7 @@
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "app/ProcessRole.h"
+#include "support/RepeatedRefusal.h"
 
 namespace {
 
@@ -116,6 +117,27 @@ TEST_F(RespawnTest, WrongTeamsAreRefused)
     EXPECT_EQ(respawn().AddToQueue(p, 2, "tent", "c.cfg", 1.0f, nullptr), nullptr);
     EXPECT_EQ(respawn().AddToQueue(p, -1, "tent", "c.cfg", 1.0f, nullptr), nullptr);
     EXPECT_EQ(console.count("AddToQueue: Wrong team index 2"), 1u);
+}
+
+// A script queueing players on a team that is not there, or on a point no
+// point has, every tick: a few lines a second, the first at once.
+TEST_F(RespawnTest, BadQueueingEveryTickPrintsAFewLinesASecond)
+{
+    CPlayer* p = addPlayer();
+    const auto printed = [&] {
+        std::vector<std::string> texts;
+        for (const auto& line : console.lines)
+            texts.push_back(line.text);
+        return texts;
+    };
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"a wrong team", "AddToQueue: Wrong team index 2",
+         [&] { EXPECT_EQ(respawn().AddToQueue(p, 2, "tent", "c.cfg", 1.0f, nullptr), nullptr); }},
+        {"a point no point has", "No respawn point found for nowhere (team 0)",
+         [&] { respawn().AddToQueue(p, 0, "nowhere", "c.cfg", 10.0f, nullptr); }},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectFewASecond(printed, refusal);
 }
 
 TEST_F(RespawnTest, ALeavingPlayerAndAClearSpawnNobody)

@@ -9,6 +9,7 @@
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
 #include "script/ScriptTestHost.h"
+#include "support/RepeatedRefusal.h"
 #include "support/FieldWrites.h"
 
 namespace {
@@ -91,6 +92,35 @@ TEST_F(RulesScriptInterfaceTest, RespawnTypesAndTheRefusedClassNumberForms)
 // The respawn point's team and the queue entry's team and class are fields:
 // every form of write reaches them, and a value beyond 8 bits counts as its
 // low byte wherever the respawn manager reads it.
+// A script asking for the retired class-number queue every tick: a few lines
+// a second, the first at once.
+TEST_F(RulesScriptInterfaceTest, TheClassNumberFormAskedEveryTickPrintsAFewLinesASecond)
+{
+    write("Q.as", "void probe(CRespawn@ r, CPlayer@ p) {\n"
+                  "  for (int i = 0; i < 10000; i++) record(r.QueueOnRandom(p, 0, 3, 1.0f) is null ? 1 : 0);\n"
+                  "}\n");
+    start();
+    world = std::make_unique<CWorldTask>();
+    world->Start();
+    CPlayer player;
+    CScriptFile* file = manager().FindOrCreateScript("Q.as");
+    ASSERT_NE(file, nullptr);
+    const auto printed = [&] {
+        std::vector<std::string> texts;
+        for (const auto& line : console->lines)
+            texts.push_back(line.text);
+        return texts;
+    };
+    orvtest::expectFewASecond(printed,
+                              {"the class-number form", "AddToQueue: NO LONGER ALLOWED TO USE CLASSNUM VERSION",
+                               [&] {
+                                   EXPECT_TRUE(file->CallByDeclArgs("void probe(CRespawn@ r, CPlayer@ p)", 2,
+                                                                    world->respawn, &player));
+                               }},
+                              1, LinesASecond::kLinesPerSecond);
+    EXPECT_EQ(recorded(), std::vector<long long>(10000, 1));
+}
+
 TEST_F(RulesScriptInterfaceTest, RespawnTeamAndClassAreFieldsReadAsTheirLowByte)
 {
     start();

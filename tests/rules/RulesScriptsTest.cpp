@@ -176,6 +176,46 @@ TEST_F(RulesScriptsTest, AMissingCommandAskedForEveryTickPrintsABoundedLine)
         orvtest::expectRateBounded(printed, refusal);
 }
 
+// A script sending rules commands that cannot go (before the scripts are up,
+// to a player from a client, a stream that is no command) every tick: a few
+// lines a second, the first at once.
+TEST_F(RulesScriptsTest, CommandsThatCannotGoSentEveryTickPrintAFewLinesASecond)
+{
+    write("Cmd.as", "void onInit( CRules@ this ) { this.addCommandID(\"ping\"); }\n");
+    start();
+    auto rules = load("Cmd.as");
+    CPlayer player;
+    const auto printed = [&] {
+        std::vector<std::string> texts;
+        for (const auto& line : console->lines)
+            texts.push_back(line.text);
+        return texts;
+    };
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"a command before the scripts", "error: SendCmd rules scripts not initialised for cmd 120",
+         [&] {
+             CBitStream params;
+             rules->SendCommandWire(101 + 19, params, true);
+         }},
+        {"a command to a player from a client", "Can't send command to player if not server",
+         [&] {
+             setServer(false);
+             CBitStream params;
+             rules->SendCommandToPlayer(0, params, &player);
+             setServer(true);
+         }},
+        {"a stream that is no command", "Dropped a malformed rules command",
+         [&] {
+             CBitStream stream;
+             stream.write_u8(1);
+             rules->SendCommand(stream, false);
+         }},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectFewASecond(printed, refusal);
+    EXPECT_TRUE(queuedOnceMessages().empty());
+}
+
 TEST_F(RulesScriptsTest, CommandsRunOnTheServerAndHighIdsAreIgnored)
 {
     write("Cmd.as", "void onInit( CRules@ this ) { this.addCommandID(\"ping\"); }\n"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/RepeatedRefusal.h"
 #include "ScriptCheck.h"
 #include "console/Console.h"
 #include "script/ScriptArray.h"
@@ -97,6 +98,19 @@ TEST(ScriptDictionary, EmptyKeyAndSaveFileWarnings)
     expectScript(h, "dictionary d; d.saveFile('x.cfg'); d.saveFile('../x.cfg'); d.saveFile('a/b');");
     EXPECT_EQ(console.texts(), (std::vector<std::string>{"Cannot save files in a different directory than Cache/",
                                                        "Cannot save files in a different directory than Cache/"}));
+}
+
+// A script saving a dictionary outside the cache every tick: a few lines a
+// second, the first at once.
+TEST(ScriptDictionary, SavingOutsideTheCacheEveryTickPrintsAFewLinesASecond)
+{
+    orvtest::InstalledConsole console;
+    ScriptHarness h;
+    orvtest::expectFewASecond(
+        [&] { return console.texts(); },
+        {"a name that climbs out", "Cannot save files in a different directory than Cache/",
+         [&] { expectScript(h, "dictionary d; for (int i = 0; i < 10000; i++) d.saveFile('../x.cfg');"); }},
+        1, LinesASecond::kLinesPerSecond);
 }
 
 TEST(ScriptDictionary, ScriptArrayEntries)

@@ -138,6 +138,65 @@ TEST(ScriptPrint, AJoinedServersScriptsPrintABoundedAmountASecond)
     EXPECT_FALSE(bound.allowAt(6001, ScriptPrintBound::kBytesPerSecond));
 }
 
+// A joined server's script line longer than the bound would never fit in a
+// second's bytes: it goes out clipped, with a marker, and counts against the
+// bound by what went out. A labelled value counts by its text too.
+TEST(ScriptPrint, AJoinedServersOverlongLineIsPrintedClipped)
+{
+    orvtest::GameLoopRunning running;
+    orvtest::InstalledConsole console;
+    ScriptHarness h;
+    scriptMemorySettings().joinedServer = true;
+    struct Case
+    {
+        const char* what;
+        const char* call; // of the 128 KiB string s
+        const char* starts;
+    };
+    const Case cases[] = {
+        {"print", "print(s);", "xxxx"},
+        {"warn", "warn(s);", "xxxx"},
+        {"a labelled string", "printString('label', s);", "label xxxx"},
+    };
+    for (const Case& c : cases) {
+        scriptPrintBound() = ScriptPrintBound{};
+        console.printed.clear();
+        runBody(h, std::string("string s = 'x'; for (int i = 0; i < 17; i++) s += s;\n") + c.call);
+        ASSERT_EQ(console.printed.size(), 1u) << c.what;
+        const std::string& text = console.printed[0].first;
+        EXPECT_EQ(text.rfind(c.starts, 0), 0u) << c.what;
+        EXPECT_LE(text.size(), ScriptPrintBound::kLineBytes + 3) << c.what;
+        EXPECT_GT(text.size(), ScriptPrintBound::kLineBytes - 3) << c.what;
+        EXPECT_EQ(text.substr(text.size() - 3), "...") << c.what;
+        EXPECT_EQ(scriptPrintBound().textBytes, text.size()) << c.what;
+    }
+    scriptMemorySettings().joinedServer = false;
+}
+
+// A joined server's script printing its call stack without end: the stacks
+// count against the same bound, whole or not at all.
+TEST(ScriptPrint, AJoinedServersCallStacksCountAgainstTheBound)
+{
+    orvtest::GameLoopRunning running;
+    orvtest::InstalledConsole console;
+    ScriptHarness h;
+    runBody(h, "printTrace();");
+    const size_t oneTrace = console.printed.size();
+    ASSERT_GE(oneTrace, 4u);
+    EXPECT_EQ(console.printed[1].first, "PRINTING SCRIPT EXECUTION TRACE");
+
+    scriptMemorySettings().joinedServer = true;
+    scriptPrintBound() = ScriptPrintBound{};
+    console.printed.clear();
+    const auto start = std::chrono::steady_clock::now();
+    runBody(h, "for (int i = 0; i < 10000; i++) printTrace();");
+    const size_t seconds =
+        size_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) + 2;
+    scriptMemorySettings().joinedServer = false;
+    EXPECT_GE(console.printed.size(), oneTrace);
+    EXPECT_LE(console.printed.size(), seconds * (ScriptPrintBound::kLinesPerSecond + 1));
+}
+
 TEST(ScriptPrint, StandardOutputWhileTheGameLoopIsNotRunning)
 {
     orvtest::GameLoopRunning stopped(false);

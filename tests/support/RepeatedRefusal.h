@@ -4,6 +4,7 @@
 // times prints at most a couple of lines of it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +45,29 @@ inline void expectRateBounded(const std::function<std::vector<std::string>()>& p
     EXPECT_LE(said, 2u) << refusal.what << "\n" << shown;
     // What goes with the line (a call stack) is held back with it.
     EXPECT_LE(all.size() - before, 2u * 40u) << refusal.what << "\n" << shown;
+}
+
+// The same for lines said a few times a second: the first at once, whole, and
+// at most `perSecond` lines in all (what goes with them included) for each
+// second the calls took, counting the one they began in and the one after.
+inline void expectFewASecond(const std::function<std::vector<std::string>()>& printedSoFar,
+                             const RepeatedRefusal& refusal, int times = 10000,
+                             size_t perSecond = 2 * LinesASecond::kLinesPerSecond)
+{
+    resetRefusalLines();
+    const size_t before = printedSoFar().size();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < times; ++i)
+        refusal.call();
+    const size_t seconds =
+        size_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()) + 2;
+    const std::vector<std::string> all = printedSoFar();
+    std::string shown;
+    for (size_t i = before; i < all.size() && shown.size() < 600; ++i)
+        shown += all[i] + "\n";
+    ASSERT_GT(all.size(), before) << refusal.what << ": nothing was said";
+    EXPECT_EQ(all[before], refusal.firstLine) << refusal.what << ": the first is said at once";
+    EXPECT_LE(all.size() - before, seconds * perSecond) << refusal.what << "\n" << shown;
 }
 
 } // namespace orvtest

@@ -24,12 +24,12 @@ bool CFileImage::silentErrors = false;
 
 namespace {
 
+// A script may make an image of a bad size every tick: a few lines a second.
 void printError(const std::string& text)
 {
     if (CFileImage::silentErrors)
         return;
-    if (CConsole* console = getConsole())
-        console->print(text, ConsoleColour::ERROR);
+    printLineASecond("image not created", ConsoleColour::ERROR, text);
 }
 
 // A failed load or save: a script may try one every tick, so these lines are
@@ -304,8 +304,7 @@ bool CFileImage::setFilename(const std::string& name, int base)
 bool CFileImage::Save()
 {
     if (filename.empty())
-        if (CConsole* console = getConsole())
-            console->print("Error saving image - filename not set.", ConsoleColour::ERROR);
+        printLineASecond("image saved without a name", ConsoleColour::ERROR, "Error saving image - filename not set.");
     // A script may save every tick: the failures' lines are rate-bounded.
     if (!isImageSavePath(filename)) {
         printLoadError("image save refused", "Error saving image " + filename + " - could not open file.");

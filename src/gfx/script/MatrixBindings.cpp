@@ -1,10 +1,13 @@
 #include "gfx/script/MatrixBindings.h"
 
 #include <cmath>
+#include <string>
 
 #include <angelscript.h>
 
 #include "console/Console.h"
+#include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "gfx/script/ScriptRegistration.h"
 
 using namespace AngelScript;
@@ -27,10 +30,10 @@ Matrix16 fromArray(const FloatArray& a)
             m[i] = a.elements[i];
         return m;
     }
-    if (CConsole* console = getConsole())
-        console->printf(ConsoleColour::ERROR,
-                        "Could not convert float[] to matrix - wrong size %d != 16; using identity matrix instead",
-                        int(a.elements.size()));
+    // A script may do so every frame: a few lines a second.
+    printLineASecond("matrix of a wrong size", ConsoleColour::ERROR,
+                     "Could not convert float[] to matrix - wrong size " + std::to_string(int(a.elements.size())) +
+                         " != 16; using identity matrix instead");
     return identity();
 }
 
