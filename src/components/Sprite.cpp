@@ -22,6 +22,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "console/RateBoundedLine.h"
+#include "data/BitStream.h"
 #include "data/FileMatcher.h"
 #include "data/NameHash.h"
 #include "script/ScriptFile.h"
@@ -205,8 +206,11 @@ void CSprite::WriteCreateData(CBitStream& out)
     files.insert(files.end(), pendingAdd.begin(), pendingAdd.end());
     const size_t count = files.size() % 256;
     for (size_t i = 0; i < count; ++i)
-        if (files[i])
-            CallHookArgs(files[i], files[i]->hook(ScriptHook::Sprite_onSendCreateData), 1, &out);
+        if (files[i]) {
+            LentBitStream lent(out);
+            CallHookArgs(files[i], files[i]->hook(ScriptHook::Sprite_onSendCreateData), 1,
+                         static_cast<void*>(lent.handle()));
+        }
 }
 
 bool CSprite::ReadCreateData(CBitStream& in, bool)
