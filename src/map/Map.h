@@ -409,6 +409,10 @@ public:
     CNetVarF32 gravity{22, 0, 100};
     CNetVarS32 positionIterations{23, 0, 0};
     CNetVarS32 velocityIterations{24, 0, 0};
+    // The solver's iterations of the last step made (at most
+    // PhysicsStepLimit::kMaxSolverIterations each).
+    s32 steppedVelocityIterations = 0;
+    s32 steppedPositionIterations = 0;
     CNetVarF32 dayTime{19, 0, 10000};
     CNetVarF32 spareVariable{20, 0, 1000};
 
