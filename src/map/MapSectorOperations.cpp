@@ -2,6 +2,7 @@
 // blob's net id and nothing more.
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "map/Map.h"
 #include "map/MapHostServices.h"
@@ -83,12 +84,19 @@ bool CMap::ReadSector(CBitStream& stream)
 
 void CMap::InsertReceivedSector(const MapSector& sector)
 {
+    // A server may send sectors without end (each one a message).
+    if (sectors.size() >= kMaxReceivedSectors) {
+        printRefusalLine("too many received map sectors", ConsoleColour::ERROR,
+                         "map sector refused: the map holds " + std::to_string(sectors.size()) +
+                             " sectors already (at most " + std::to_string(kMaxReceivedSectors) + ")");
+        return;
+    }
     sectors.Insert(sector);
     if (sector.ownerID != 0) {
         checkOwner(sector.ownerID);
         if (sector.ownerID <= kLastNetId && !mapBlobs().hasBlob(sector.ownerID))
-            if (CConsole* console = getConsole())
-                console->printf(SColor(0xFFBE0064), "can't find blob for map sector %i", s32(sector.ownerID));
+            printRefusalLine("map sector of a missing blob", SColor(0xFFBE0064),
+                             "can't find blob for map sector " + std::to_string(sector.ownerID));
     }
 }
 
