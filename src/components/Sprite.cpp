@@ -294,7 +294,10 @@ void CSprite::ReloadSprites(int teamColor, int skinColor)
 CSpriteLayer* CSprite::addSpriteLayer(const std::string& layerName, const std::string& filename, s32 frameWidth,
                                       s32 frameHeight, int teamColor, int skinColor)
 {
+    if (!admitScriptMemory(CSpriteLayer::recordBytes(layerName), "a sprite layer"))
+        return nullptr;
     CSpriteLayer* layer = new CSpriteLayer();
+    layer->memoryShare.hold(CSpriteLayer::recordBytes(layerName));
     layer->setName(layerName);
     layer->ReloadSprite(filename, frameWidth, frameHeight, teamColor, skinColor);
     layer->SetFacingLeft(isFacingLeft());
@@ -326,7 +329,10 @@ CSpriteLayer* CSprite::addSpriteLayer(const std::string& layerName)
 CSpriteLayer* CSprite::addTexturedSpriteLayer(const std::string& layerName, const std::string& texture,
                                               s32 frameWidth, s32 frameHeight)
 {
+    if (!admitScriptMemory(CSpriteLayer::recordBytes(layerName), "a sprite layer"))
+        return nullptr;
     CSpriteLayer* layer = new CSpriteLayer();
+    layer->memoryShare.hold(CSpriteLayer::recordBytes(layerName));
     layer->setName(layerName);
     layer->SetTexture(texture, frameWidth, frameHeight);
     layer->SetFacingLeft(isFacingLeft());
