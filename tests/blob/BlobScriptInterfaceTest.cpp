@@ -281,6 +281,28 @@ TEST_F(BlobScriptInterfaceTest, PropertiesNamedWithoutEndMeetTheScriptMemoryBudg
     }
 }
 
+// A script adding attachment points without end: the blob takes as many as
+// its clients can be told of (a one-byte index), the rest refused with a
+// rate-bounded line.
+TEST_F(BlobScriptInterfaceTest, AttachmentPointsAddedWithoutEndStopAtWhatAPointIndexHolds)
+{
+    startWorld("");
+    resetRefusalLines();
+    write("bare.cfg", readWhole(orvtest::dataFile("blobs/bare.cfg")));
+    CScriptFile* file = script("Points.as", "void fill(CBlob@ b) { CAttachment@ a = b.getAttachments();"
+                                            " for (int i = 0; i < 100000; i++)"
+                                            " if (a.AddAttachmentPoint('p' + i, false) is null) { record(i); break; } }");
+    ASSERT_TRUE(file);
+    CBlob* blob = server_CreateBlob("bare.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    ASSERT_NE(blob->attachment, nullptr);
+    const int before = blob->attachment->getPointCount();
+    ASSERT_TRUE(file->CallByDeclArgs("void fill(CBlob@ b)", 1, blob)) << console->joined();
+    EXPECT_EQ(recorded(), (std::vector<long long>{255 - before}));
+    EXPECT_EQ(blob->attachment->getPointCount(), 255);
+    EXPECT_TRUE(sawLineContaining("AddAttachmentPoint refused: the blob has 255 points")) << console->joined();
+}
+
 TEST_F(BlobScriptInterfaceTest, ABlobWithoutScriptHandlesIsDeletedAtOnce)
 {
     startWorld("");
