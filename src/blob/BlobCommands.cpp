@@ -5,6 +5,7 @@
 #include <angelscript.h>
 
 #include "app/ApplicationState.h"
+#include "data/BitStream.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "components/Attachment.h"
@@ -490,11 +491,12 @@ bool CBlob::HandleEngineCommand(u8 wireId, CBitStream& params)
             if (server && ((!file->runsOnServer && file->runsOnClient) || file->broken))
                 continue;
             params.SetBitIndex(start);
+            LentBitStream lent(params);
             context->PushState();
             context->Prepare(hook);
             context->SetArgObject(0, this);
             context->SetArgByte(1, static_cast<AngelScript::asBYTE>(wireId - 19));
-            context->SetArgObject(2, &params);
+            context->SetArgObject(2, lent.handle());
             file->Execute(context);
             context->PopState();
         }

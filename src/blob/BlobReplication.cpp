@@ -8,6 +8,7 @@
 #include <angelscript.h>
 
 #include "app/ApplicationState.h"
+#include "data/BitStream.h"
 #include "rules/WorldState.h"
 #include "blob/Blob.h"
 #include "blob/DeltaBits.h"
@@ -155,8 +156,10 @@ void CBlob::WriteCreateData(CBitStream& out)
         writeRemovedScripts(out, *component);
     const u8 count = static_cast<u8>(blobScripts.size());
     for (u32 i = 0; i < count; ++i)
-        if (CScriptFile* file = blobScripts[i])
-            CallHookArgs(file, file->hook(ScriptHook::Blob_onSendCreateData), 1, static_cast<void*>(&out));
+        if (CScriptFile* file = blobScripts[i]) {
+            LentBitStream lent(out);
+            CallHookArgs(file, file->hook(ScriptHook::Blob_onSendCreateData), 1, static_cast<void*>(lent.handle()));
+        }
     for (CBlobComponent* component : components)
         component->WriteCreateData(out);
 }
@@ -228,13 +231,17 @@ bool CBlob::ReadCreateData(CBitStream& in, bool newObject)
         AngelScript::asIScriptFunction* hook = file->hook(ScriptHook::Blob_onReceiveCreateData);
         if (!hook || !context)
             continue;
-        context->PushState();
-        context->Prepare(hook);
-        context->SetArgObject(0, this);
-        context->SetArgObject(1, &in);
-        const int result = file->Execute(context);
-        const bool answer = result == 0 && context->GetReturnByte() != 0;
-        context->PopState();
+        bool answer = false;
+        {
+            LentBitStream lent(in);
+            context->PushState();
+            context->Prepare(hook);
+            context->SetArgObject(0, this);
+            context->SetArgObject(1, lent.handle());
+            const int result = file->Execute(context);
+            answer = result == 0 && context->GetReturnByte() != 0;
+            context->PopState();
+        }
         if (!answer) {
             if (CConsole* console = getConsole())
                 console->printf(ConsoleColour::WARNING, "Stream read/write mismatch in delta/createdata in %s",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "script/ScriptLibraryMemory.h"
 
 class Animation
 {
@@ -25,7 +26,9 @@ public:
     // On the last index with its time spent (a time of 0 ends at once).
     bool ended() const;
     int getFramesCount() const { return static_cast<int>(frames.size()); }
-    void AddFrame(u16 frame) { frames.push_back(frame); }
+    // One more frame; refused (the script's exception) when the frames' room
+    // does not fit the script memory budget.
+    void AddFrame(u16 frame);
     // Sets the index when it is within the frames.
     void SetFrameIndex(int index);
     // frames[index], 0 outside.
@@ -45,6 +48,13 @@ public:
     // The references held: the table's, the layer's as its current one, and
     // the scripts' handles.
     int refCount = 1;
+
+    // The animation's record, name and frames, counted against the script
+    // memory budget while it lives: a script adding animations or frames
+    // without end meets the budget's refusal.
+    static constexpr size_t kRecordBytes = 128;
+    ScriptMemoryShare memoryShare;
+    void countMemory() { memoryShare.hold(kRecordBytes + name.size() + frames.capacity() * sizeof(u16)); }
 
     // Live animations, for the balance in tests.
     static long long liveCount();

@@ -465,8 +465,11 @@ void CAttachment::WriteCreateData(CBitStream& out)
         out.write_u16(point->getOccupied() ? point->getOccupied()->netId : 0);
     }
     for (CScriptFile* file : getScripts())
-        if (file)
-            CallHookArgs(file, file->hook(ScriptHook::Attachment_onSendCreateData), 1, static_cast<void*>(&out));
+        if (file) {
+            LentBitStream lent(out);
+            CallHookArgs(file, file->hook(ScriptHook::Attachment_onSendCreateData), 1,
+                         static_cast<void*>(lent.handle()));
+        }
 }
 
 bool CAttachment::ReadCreateData(CBitStream& in, bool /*newObject*/)

@@ -10,6 +10,8 @@
 #include "blob/BlobScriptHandles.h"
 #include "components/Attachment.h"
 #include "components/ComponentScriptRefs.h"
+#include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "script/ScriptHolder.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
@@ -78,8 +80,18 @@ CBlob* attachedBlobAt(const std::string& name, int index, CAttachment* self)
 }
 CBlob* attachedBlob(const std::string& name, CAttachment* self) { return handOut(self->getAttachedBlob(name, 0)); }
 int occupiedCount(CAttachment* self) { return self->getOccupiedCount(); }
+// A blob's points are told to its clients by a one-byte index: a script adding
+// them without end is refused past the 255th (each tick's attachment work
+// goes over them all), with a rate-bounded line.
+constexpr int kMaxScriptAttachmentPoints = 255;
 AttachmentPoint* addPoint(const std::string& name, bool socket, CAttachment* self)
 {
+    if (self->getPointCount() >= kMaxScriptAttachmentPoints) {
+        printRefusalLine("too many attachment points", ConsoleColour::WARNING,
+                         "AddAttachmentPoint refused: the blob has " + std::to_string(self->getPointCount()) +
+                             " points");
+        return nullptr;
+    }
     return handOutPoint(self->AddAttachmentPoint(name, socket));
 }
 

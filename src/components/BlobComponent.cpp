@@ -134,7 +134,8 @@ bool CBlobComponent::HandleCommand(u8 wireId, CBitStream& params)
         context->Prepare(hook);
         context->SetArgObject(0, this);
         context->SetArgByte(1, static_cast<asBYTE>(wireId - 19));
-        context->SetArgObject(2, &params);
+        LentBitStream lent(params);
+        context->SetArgObject(2, lent.handle());
         file->Execute(context);
         context->PopState();
     }
@@ -170,10 +171,11 @@ bool CBlobComponent::RunReceiveCreateData(CBitStream& stream, CScriptFile* file,
     bool answer = false;
     int result = -1;
     if (context && file) {
+        LentBitStream lent(stream);
         context->PushState();
         context->Prepare(hook);
         context->SetArgObject(0, owner);
-        context->SetArgObject(1, &stream);
+        context->SetArgObject(1, lent.handle());
         result = file->Execute(context);
         if (result == 0)
             answer = context->GetReturnByte() != 0;
@@ -189,8 +191,10 @@ bool CBlobComponent::RunReceiveCreateData(CBitStream& stream, CScriptFile* file,
 void CBlobComponent::RunSendCreateDataHooks(CBitStream& out, int slot)
 {
     for (CScriptFile* file : getScripts())
-        if (file)
-            CallHookArgs(file, file->hook(static_cast<ScriptHook::Slot>(slot)), 1, static_cast<void*>(&out));
+        if (file) {
+            LentBitStream lent(out);
+            CallHookArgs(file, file->hook(static_cast<ScriptHook::Slot>(slot)), 1, static_cast<void*>(lent.handle()));
+        }
 }
 
 bool CBlobComponent::RunReceiveCreateDataHooks(CBitStream& in, int slot)

@@ -38,6 +38,17 @@ void warnTooFewPoints()
     // A script may set a short outline every tick.
     printRefusalLine("shape of too few points", ConsoleColour::WARNING, "Shape must have at least 3 points");
 }
+
+// An outline past the points a shape takes, refused with a line.
+bool outlineTooLong(const std::vector<Vec2f>& points)
+{
+    if (points.size() <= CShape::kMaxOutlinePoints)
+        return false;
+    printRefusalLine("shape of too many points", ConsoleColour::WARNING,
+                     "Shape of " + std::to_string(points.size()) + " points refused (at most " +
+                         std::to_string(CShape::kMaxOutlinePoints) + ")");
+    return true;
+}
 } // namespace
 
 f32 shapeRandom()
@@ -234,6 +245,8 @@ void CBox2DShape::SetShape(const std::vector<Vec2f>& points)
         warnTooFewPoints();
         return;
     }
+    if (outlineTooLong(points))
+        return;
     edges.clear();
     for (size_t i = 0; i + 1 < points.size(); ++i)
         edges.emplace_back(points[i], points[i + 1]);
@@ -247,6 +260,13 @@ void CBox2DShape::AddShape(const std::vector<Vec2f>& points)
 {
     if (points.size() < 3) {
         warnTooFewPoints();
+        return;
+    }
+    if (outlineTooLong(points))
+        return;
+    if (extraPolygons.size() + pendingPolygons.size() >= kMaxExtraOutlines) {
+        printRefusalLine("too many extra shapes", ConsoleColour::WARNING,
+                         "AddShape refused: the shape has " + std::to_string(kMaxExtraOutlines) + " extra outlines");
         return;
     }
     pendingPolygons.push_back(points);

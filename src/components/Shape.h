@@ -281,6 +281,14 @@ public:
     virtual void SetOffset(Vec2f offset) = 0;
     virtual void setFriction(f32 friction) = 0;
     virtual void setElasticity(f32 elasticity) = 0;
+    // What a shape takes of the outlines and directions scripts give it: an
+    // outline of at most kMaxOutlinePoints points (its hull keeps 3 to 8
+    // corners), kMaxExtraOutlines extra outlines, kMaxPlatformDirections
+    // platform directions (every contact and rebuild goes over them all);
+    // more are refused with a rate-bounded line.
+    static constexpr size_t kMaxOutlinePoints = 1024;
+    static constexpr size_t kMaxExtraOutlines = 64;
+    static constexpr size_t kMaxPlatformDirections = 32;
     virtual void SetShape(const std::vector<Vec2f>& points) = 0;
     virtual void AddShape(const std::vector<Vec2f>& points) = 0;
     virtual void RemoveShape(int index) = 0;

@@ -263,8 +263,10 @@ void CShape::WriteCreateData(CBitStream& out)
     files.insert(files.end(), pendingAdd.begin(), pendingAdd.end());
     const u8 count = static_cast<u8>(files.size());
     for (u32 i = 0; i < count; ++i)
-        if (CScriptFile* file = files[i])
-            CallHookArgs(file, file->hook(ScriptHook::Shape_onSendCreateData), 1, static_cast<void*>(&out));
+        if (CScriptFile* file = files[i]) {
+            LentBitStream lent(out);
+            CallHookArgs(file, file->hook(ScriptHook::Shape_onSendCreateData), 1, static_cast<void*>(lent.handle()));
+        }
 }
 
 bool CShape::ReadCreateData(CBitStream& in, bool /*newObject*/)

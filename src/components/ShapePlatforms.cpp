@@ -7,6 +7,8 @@
 #include "blob/Blob.h"
 #include "components/Box2DShapeUnits.h"
 #include "components/Shape.h"
+#include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "map/Box2DCompat.h"
 #include "map/Map.h"
 #include "map/MapMath.h"
@@ -91,6 +93,12 @@ f32 angleBetween(Vec2f a, Vec2f b)
 
 void CShape::AddPlatformDirection(Vec2f direction, f32 angleLimit, bool ignoreRotations)
 {
+    if (platformDirections.size() >= kMaxPlatformDirections) {
+        printRefusalLine("too many platform directions", ConsoleColour::WARNING,
+                         "AddPlatformDirection refused: the shape has " + std::to_string(kMaxPlatformDirections) +
+                             " directions");
+        return;
+    }
     const f32 length = fastLength(direction);
     if (length >= 1.1920929e-7f)
         direction = direction / length;

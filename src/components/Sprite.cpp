@@ -22,6 +22,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "console/RateBoundedLine.h"
+#include "data/BitStream.h"
 #include "data/FileMatcher.h"
 #include "data/NameHash.h"
 #include "script/ScriptFile.h"
@@ -205,8 +206,11 @@ void CSprite::WriteCreateData(CBitStream& out)
     files.insert(files.end(), pendingAdd.begin(), pendingAdd.end());
     const size_t count = files.size() % 256;
     for (size_t i = 0; i < count; ++i)
-        if (files[i])
-            CallHookArgs(files[i], files[i]->hook(ScriptHook::Sprite_onSendCreateData), 1, &out);
+        if (files[i]) {
+            LentBitStream lent(out);
+            CallHookArgs(files[i], files[i]->hook(ScriptHook::Sprite_onSendCreateData), 1,
+                         static_cast<void*>(lent.handle()));
+        }
 }
 
 bool CSprite::ReadCreateData(CBitStream& in, bool)
@@ -290,7 +294,10 @@ void CSprite::ReloadSprites(int teamColor, int skinColor)
 CSpriteLayer* CSprite::addSpriteLayer(const std::string& layerName, const std::string& filename, s32 frameWidth,
                                       s32 frameHeight, int teamColor, int skinColor)
 {
+    if (!admitScriptMemory(CSpriteLayer::recordBytes(layerName), "a sprite layer"))
+        return nullptr;
     CSpriteLayer* layer = new CSpriteLayer();
+    layer->memoryShare.hold(CSpriteLayer::recordBytes(layerName));
     layer->setName(layerName);
     layer->ReloadSprite(filename, frameWidth, frameHeight, teamColor, skinColor);
     layer->SetFacingLeft(isFacingLeft());
@@ -322,7 +329,10 @@ CSpriteLayer* CSprite::addSpriteLayer(const std::string& layerName)
 CSpriteLayer* CSprite::addTexturedSpriteLayer(const std::string& layerName, const std::string& texture,
                                               s32 frameWidth, s32 frameHeight)
 {
+    if (!admitScriptMemory(CSpriteLayer::recordBytes(layerName), "a sprite layer"))
+        return nullptr;
     CSpriteLayer* layer = new CSpriteLayer();
+    layer->memoryShare.hold(CSpriteLayer::recordBytes(layerName));
     layer->setName(layerName);
     layer->SetTexture(texture, frameWidth, frameHeight);
     layer->SetFacingLeft(isFacingLeft());

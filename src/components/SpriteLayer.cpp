@@ -213,9 +213,13 @@ Animation* CSpriteLayer::addAnimation(const std::string& animationName, u16 time
     // belong to nobody.
     Animation* result = found != animations.end() ? found->second : nullptr;
     if (!result) {
+        // A script adding animations without end meets the script memory budget.
+        if (!admitScriptMemory(Animation::kRecordBytes + animationName.size(), "an animation"))
+            return nullptr;
         result = new Animation();
         result->time = time;
         result->loop = loop;
+        result->countMemory();
         animations.emplace(hash, result);
     }
     if (!animation)

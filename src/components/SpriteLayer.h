@@ -18,6 +18,7 @@
 
 #include "app/CoreTypes.h"
 #include "components/SpriteQuad.h"
+#include "script/ScriptLibraryMemory.h"
 
 class Animation;
 
@@ -31,6 +32,12 @@ public:
 
     virtual void AddRef() { ++refCount; }
     virtual void Release();
+
+    // A layer's record and name, counted against the script memory budget
+    // while it lives (a sprite's added layers: a script adding them without
+    // end meets the budget's refusal).
+    ScriptMemoryShare memoryShare;
+    static size_t recordBytes(const std::string& name) { return sizeof(CSpriteLayer) + name.size(); }
 
     // The per-tick animation step.
     virtual void Update();

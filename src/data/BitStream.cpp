@@ -45,12 +45,8 @@ u8* scratch()
 // dozen bytes and doubles from there. Only the room differs; the bytes are
 // the same.
 constexpr size_t kLeastGrownRoom = 64;
-void growBytes(std::vector<u8>& data, size_t bytes)
-{
-    if (bytes > data.capacity())
-        data.reserve(std::max({bytes, 2 * data.capacity(), kLeastGrownRoom}));
-    data.resize(bytes, 0);
-}
+
+BitStreamBudget g_budget;
 
 // Eight bytes as one big-endian word (the stream's first bit is the word's
 // top bit), of which only `available` lie in the buffer (the rest read 0).
@@ -93,6 +89,8 @@ void printTooLong(const char* what, u64 size, u64 limit)
 
 s32 CBitStream::scriptStreamCount = 0;
 
+void setBitStreamBudget(const BitStreamBudget& budget) { g_budget = budget; }
+
 // ---------------------------------------------------------------------------
 // Life
 
@@ -112,16 +110,64 @@ CBitStream& CBitStream::operator=(const CBitStream& other)
         bitIndex = other.bitIndex;
         bitsUsed = other.bitsUsed;
         autoGrow = other.autoGrow;
+        recount();
     }
     return *this;
 }
 
-CBitStream::~CBitStream() = default;
+CBitStream::~CBitStream()
+{
+    if (counted && g_budget.adjust)
+        g_budget.adjust(-static_cast<long long>(counted));
+}
+
+bool CBitStream::grow(size_t bytes)
+{
+    if (bytes > data.capacity()) {
+        const size_t room = std::max({bytes, 2 * data.capacity(), kLeastGrownRoom});
+        // A script's stream asks for its new room first: a cursor set far
+        // out, or streams kept without end, meet the budget's refusal (the
+        // script's exception) instead of taking the process's memory.
+        if (scriptHeld && g_budget.take && room > counted) {
+            if (!g_budget.take(room - counted))
+                return false;
+            counted = room;
+        }
+        data.reserve(room);
+        recount();
+    }
+    data.resize(bytes, 0);
+    return true;
+}
+
+void CBitStream::recount()
+{
+    if (!g_budget.adjust)
+        return;
+    const size_t now = scriptHeld ? data.capacity() : 0;
+    if (now != counted)
+        g_budget.adjust(static_cast<long long>(now) - static_cast<long long>(counted));
+    counted = now;
+}
+
+LentBitStream::LentBitStream(CBitStream& owned) : owned(owned), lent(CBitStream::Factory())
+{
+    lent->autoGrow = owned.autoGrow;
+    lent->swapBits(owned);
+}
+
+LentBitStream::~LentBitStream()
+{
+    owned.swapBits(*lent);
+    lent->Release();
+}
 
 CBitStream* CBitStream::Factory()
 {
     ++scriptStreamCount;
-    return new CBitStream();
+    CBitStream* made = new CBitStream();
+    made->scriptHeld = true;
+    return made;
 }
 
 void CBitStream::AddRef() { ++refCount; }
@@ -201,7 +247,7 @@ void CBitStream::growFor(u64 bits)
     u64 end = std::max<u64>(bitsUsed, bitIndex) + bits;
     if (end > kMaxBits)
         return; // beyond what a stream can address: the write is dropped
-    growBytes(data, static_cast<size_t>((end + 7) / 8));
+    grow(static_cast<size_t>((end + 7) / 8)); // refused: the write is dropped
 }
 
 void CBitStream::writeBits(u32 value, u32 width)
@@ -528,6 +574,8 @@ void CBitStream::swapBits(CBitStream& other)
     data.swap(other.data);
     std::swap(bitIndex, other.bitIndex);
     std::swap(bitsUsed, other.bitsUsed);
+    recount();
+    other.recount();
 }
 
 void CBitStream::Clear()
@@ -548,6 +596,7 @@ bool CBitStream::Compress(int level)
         size_t size = FastLZCompress(level, data.data(), bytes, scratch(), kScratchSize);
         if (size >= 16 && size + 3 <= bytes) {
             data.assign(scratch(), scratch() + size);
+            recount();
             bitsUsed = bitIndex = static_cast<u32>(size * 8);
             write_u8(1);
             bitIndex = 0;
@@ -591,7 +640,10 @@ bool CBitStream::Decompress(std::string* failure)
     if (size == 0)
         return fail(fmt::sprintf("Decompress_FastLZ: output too small %i / %i (data isnt compressed or corrupted?)",
                                  static_cast<int>(bytes - 1), static_cast<int>(kScratchSize)));
-    data.assign(scratch(), scratch() + size);
+    // A script's stream takes the room of what it unpacks from its budget.
+    if (!grow(size))
+        return false;
+    std::memcpy(data.data(), scratch(), size);
     bitIndex = 0;
     bitsUsed = static_cast<u32>(size * 8);
     return true;
@@ -609,7 +661,8 @@ void CBitStream::copyBits(const CBitStream& source, u64 index, u64 bits)
     if (autoGrow && u64(bitIndex) + bits > bufferBits()) {
         if (u64(bitIndex) + bits > kMaxBits)
             return;
-        growBytes(data, static_cast<size_t>((u64(bitIndex) + bits + 7) / 8));
+        if (!grow(static_cast<size_t>((u64(bitIndex) + bits + 7) / 8)))
+            return;
     }
     if (!fits(bits))
         return;
@@ -760,9 +813,8 @@ void CBitStream::putBytes(const void* bytes, u32 count)
     const u64 bits = u64(count) * 8;
     if (autoGrow && u64(bitIndex) + bits > bufferBits()) {
         u64 end = std::max<u64>(bitsUsed, bitIndex) + bits;
-        if (end > kMaxBits)
+        if (end > kMaxBits || !grow(static_cast<size_t>((end + 7) / 8)))
             return;
-        growBytes(data, static_cast<size_t>((end + 7) / 8));
     }
     if (!fits(bits))
         return;
@@ -959,6 +1011,7 @@ bool CBitStream::LoadFromFile(const std::string& path)
         return false;
     }
     data.resize(static_cast<size_t>(count), 0);
+    recount();
     size_t got = std::fread(data.data(), 1, data.size(), file);
     std::fclose(file);
     if (got != data.size()) {

@@ -20,6 +20,18 @@
 // longer string is written empty, with a line.
 constexpr u32 kMaxStreamStringLength = 0xFFFE;
 
+// The bytes of the streams that scripts hold (the factory's, and the streams
+// lent to a script's hook below) count against the scripts' memory budget,
+// which a layer above keeps and hands in: take counts bytes more when they
+// fit (false: refused, nothing counted), adjust counts without a check (a
+// negative count gives back). Without them nothing is counted.
+struct BitStreamBudget
+{
+    bool (*take)(size_t bytes) = nullptr;
+    void (*adjust)(long long bytes) = nullptr;
+};
+void setBitStreamBudget(const BitStreamBudget& budget);
+
 class CBitStream
 {
 public:
@@ -34,6 +46,9 @@ public:
     void AddRef();
     void Release();
     static s32 scriptStreamCount; // streams made by the script factory and alive
+    // The bytes this stream counts against the script memory budget (its
+    // buffer's room, for a stream that scripts hold).
+    size_t scriptBytesCounted() const { return counted; }
 
     // Typed writes.
     void write_bool(bool v);
@@ -163,6 +178,13 @@ private:
     bool readable(u64 bits) const { return u64(bitIndex) + bits <= std::min<u64>(bitsUsed, bufferBits()); }
     bool fitsAt(u64 bit, u64 bits) const { return bit + bits <= bufferBits(); }
     void growFor(u64 bits);
+    // The buffer made `bytes` long (the new ones zero); false, nothing
+    // changed, when a stream scripts hold cannot have the room within their
+    // memory budget.
+    bool grow(size_t bytes);
+    // Counts the buffer's room as it is now, without a check (after a swap
+    // or a copy that the engine made).
+    void recount();
     void writeBits(u32 value, u32 width);
     void writeStringBytes(const char* bytes, u32 count);
     u32 peekBits(u64 bit, u32 width) const;
@@ -174,4 +196,28 @@ private:
     bool safeReadCounted16(std::string& out);
     // The bits that the cursor can address: at most 2^32 - 1.
     u64 bufferBits() const { return std::min<u64>(u64(data.size()) * 8, 0xFFFFFFFFu); }
+
+    bool scriptHeld = false;
+    size_t counted = 0;
+    friend class LentBitStream;
+};
+
+// A stream of the engine's handed to a script as a handle (a hook's
+// parameter, which the script may keep): the script is given a stream of its
+// own that holds this one's bits, cursor and used count for the call, and
+// they come back here when the call ends, at no cost of copying. A script
+// that kept the handle keeps that stream, left empty, and never reaches the
+// engine's, which may be gone by the time it looks.
+class LentBitStream
+{
+public:
+    explicit LentBitStream(CBitStream& owned);
+    ~LentBitStream();
+    LentBitStream(const LentBitStream&) = delete;
+    LentBitStream& operator=(const LentBitStream&) = delete;
+    CBitStream* handle() const { return lent; }
+
+private:
+    CBitStream& owned;
+    CBitStream* lent;
 };

@@ -17,6 +17,7 @@
 #include "components/MovementScriptBindings.h"
 #include "components/ShapeScriptBindings.h"
 #include "components/SpriteScriptBindings.h"
+#include "data/BitStream.h"
 #include "data/BitStreamBindings.h"
 #include "data/FileMatcher.h"
 #include "effects/EffectsScriptBindings.h"
@@ -39,6 +40,7 @@
 #include "rules/RulesScriptBindings.h"
 #include "rules/WorldState.h"
 #include "script/ScriptHostSettings.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptPrint.h"
 #include "script_bindings/ConfigFileBindings.h"
@@ -68,6 +70,10 @@ bool typesRegistered(asIScriptEngine* engine, std::initializer_list<const char*>
 // Functions are compiled at their first call: most of what the game data
 // defines is not run for a while after start-up, or ever.
 std::unique_ptr<asIJITCompiler> makeJitCompiler() { return std::make_unique<CScriptJIT>(11u | CScriptJIT::kCompileOnFirstCall); }
+
+// The streams scripts hold count against their memory budget.
+bool takeStreamBytes(size_t bytes) { return takeScriptMemory(bytes, "a bit stream's room"); }
+void adjustStreamBytes(long long bytes) { adjustScriptMemory(bytes); }
 } // namespace
 
 void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engine)
@@ -100,6 +106,7 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
     engine->RegisterObjectType("CBlob", 0, asOBJ_REF);
     registerKeptType<CMap>(engine, "CMap");
 
+    setBitStreamBudget({takeStreamBytes, adjustStreamBytes});
     RegisterCBitStreamBindings(engine);
     RegisterConfigFileBindings(engine);
     if (typesRegistered(engine, {"string"}))

@@ -28,6 +28,7 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "console/GameProperty.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "data/DataFolderPath.h"
 #include "effects/ParticleFactories.h"
@@ -194,6 +195,7 @@ std::vector<DroppedCoin> scatterCoins(s32 amount, u16 seed)
     std::vector<DroppedCoin> coins;
     if (amount <= 0)
         return coins;
+    amount = std::min(amount, kMaxDroppedCoinsAmount);
     Random random;
     random.Reset(seed);
     s32 left = amount;
@@ -226,6 +228,13 @@ std::vector<DroppedCoin> scatterCoins(s32 amount, u16 seed)
 
 void CWorldTask::server_DropCoins(Vec2f position, s32 amount, u16 seed)
 {
+    if (amount > kMaxDroppedCoinsAmount) {
+        // A script may ask for this every tick.
+        printRefusalLine("coins dropped past the most a drop carries", ConsoleColour::WARNING,
+                         "server_DropCoins: " + std::to_string(amount) + " coins is more than a drop carries; " +
+                             std::to_string(kMaxDroppedCoinsAmount) + " dropped");
+        amount = kMaxDroppedCoinsAmount;
+    }
     CNet* net = getNet();
     if (net && net->isServer()) {
         CBitStream stream;

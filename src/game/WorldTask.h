@@ -165,7 +165,12 @@ private:
     bool pauseAnnounced = false;
 };
 
-// The values of coins dropped: one entry per coin, in the order they appear.
+// The most coins' worth one drop makes: what the drop message carries to the
+// clients (a u16), so every process scatters the same coins.
+constexpr s32 kMaxDroppedCoinsAmount = 0xFFFF;
+
+// The values of coins dropped: one entry per coin, in the order they appear
+// (an amount past kMaxDroppedCoinsAmount scatters that much).
 struct DroppedCoin
 {
     Vec2f velocity;

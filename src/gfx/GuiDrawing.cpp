@@ -79,6 +79,18 @@ core::stringw wideText(const std::string& text, bool translated)
         return fromUtf8(hooks.translate(text));
     return fromUtf8(text);
 }
+// The text as drawn: at most guidraw::kMaxDrawnTextBytes of it (the copy
+// made only for a longer one).
+const std::string& drawnText(const std::string& text, std::string& clipped)
+{
+    if (text.size() <= guidraw::kMaxDrawnTextBytes)
+        return text;
+    size_t cut = guidraw::kMaxDrawnTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    clipped.assign(text, 0, cut);
+    return clipped;
+}
 } // namespace
 
 void guidraw::drawTexturedQuad(irr::video::ITexture* texture, const irr::core::rect<s32>& source,
@@ -308,9 +320,11 @@ void drawIconByNameForTeam(const std::string& name, Vec2f pos, f32 sx, f32 sy, s
     drawFrame(texture, Vec2f(f32(token.frameWidth), f32(token.frameHeight)), token.frame, pos, sx, sy, colour);
 }
 
-void drawTextLine(const std::string& text, Vec2f pos, u32 colour, LineAlign align, int shadowMode, bool translated)
+void drawTextLine(const std::string& whole, Vec2f pos, u32 colour, LineAlign align, int shadowMode, bool translated)
 {
     CProfileScope scope("<drawtext>");
+    std::string clipped;
+    const std::string& text = drawnText(whole, clipped);
     irr::gui::IGUIFont* font = guitext::fontFor(fontName);
     if (!font)
         return;
@@ -333,10 +347,12 @@ void drawTextLine(const std::string& text, Vec2f pos, u32 colour, LineAlign alig
                   align == LineAlign::CentredBoth, shadowMode, nullptr);
 }
 
-void drawTextBox(const std::string& text, Vec2f ul, Vec2f lr, u32 colour, bool hcenter, bool vcenter,
+void drawTextBox(const std::string& whole, Vec2f ul, Vec2f lr, u32 colour, bool hcenter, bool vcenter,
                  bool backgroundPane, int shadowMode, bool translated)
 {
     CProfileScope scope("<drawtext>");
+    std::string clipped;
+    const std::string& text = drawnText(whole, clipped);
     const irr::core::rect<s32> box = screenRect(ul, lr);
     if (backgroundPane)
         drawStyle(GuiSkinStyle::GamePane, box);
@@ -353,9 +369,11 @@ void drawTextBox(const std::string& text, Vec2f ul, Vec2f lr, u32 colour, bool h
     guitext::draw(font, wideText(text, translated), box, colour, hcenter, vcenter, shadowMode, &box);
 }
 
-Vec2f textDimensions(const std::string& text)
+Vec2f textDimensions(const std::string& whole)
 {
     CProfileScope scope("<calculatetextdimensions>");
+    std::string clipped;
+    const std::string& text = drawnText(whole, clipped);
     irr::gui::IGUIFont* font = guitext::fontFor(fontName);
     if (!font)
         return Vec2f(-1, -1);

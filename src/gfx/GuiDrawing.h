@@ -159,6 +159,10 @@ enum class LineAlign
     CentredBoth,    // centred on pos
     CentredAcross,  // centred horizontally, top at pos
 };
+// The most of a text that is laid out, drawn or measured (a screen holds far
+// less): a longer one is cut there, on a whole UTF-8 character, so that a
+// script's text of any length costs a bounded amount of work a frame.
+constexpr size_t kMaxDrawnTextBytes = 32 * 1024;
 void drawTextLine(const std::string& text, Vec2f pos, u32 colour, LineAlign align, int shadowMode, bool translated);
 void drawTextBox(const std::string& text, Vec2f upperleft, Vec2f lowerright, u32 colour, bool hcenter, bool vcenter,
                  bool backgroundPane, int shadowMode, bool translated);

@@ -256,7 +256,10 @@ void CMap::Update()
         physicsWorld->SetGravity(b2Vec2(0.0f, std::isfinite(g) ? g : 0.0f));
         const bool stepped = positionIterations.get() > 0 && velocityIterations.get() > 0;
         if (stepped) {
-            physicsWorld->Step(1.0f / f32(ticksPerSecond()), velocityIterations.get(), positionIterations.get());
+            const u64 now = steadyMs();
+            steppedVelocityIterations = physicsStepLimit().solverIterations(velocityIterations.get(), now);
+            steppedPositionIterations = physicsStepLimit().solverIterations(positionIterations.get(), now);
+            physicsWorld->Step(1.0f / f32(ticksPerSecond()), steppedVelocityIterations, steppedPositionIterations);
             physicsStepLimit().afterStep(*physicsWorld, steadyMs());
         }
         reportAwakeBodies(*physicsWorld, tick, stepped);

@@ -288,7 +288,9 @@ public:
     // A sector record (once message or map stream); false when a field is missing.
     bool ReadSector(CBitStream& stream);
     // Adds a sector that arrived (message or map stream), reporting an owner
-    // that no blob here has.
+    // that no blob here has; refused, with a rate-bounded line, once the map
+    // holds kMaxReceivedSectors (each blob's sector checks go over them all).
+    static constexpr size_t kMaxReceivedSectors = 65536;
     void InsertReceivedSector(const MapSector& sector);
     // A blob leaves the map: the sectors it owns go with it.
     void RemoveSectorsOfOwner(u16 ownerID);
@@ -409,6 +411,10 @@ public:
     CNetVarF32 gravity{22, 0, 100};
     CNetVarS32 positionIterations{23, 0, 0};
     CNetVarS32 velocityIterations{24, 0, 0};
+    // The solver's iterations of the last step made (at most
+    // PhysicsStepLimit::kMaxSolverIterations each).
+    s32 steppedVelocityIterations = 0;
+    s32 steppedPositionIterations = 0;
     CNetVarF32 dayTime{19, 0, 10000};
     CNetVarF32 spareVariable{20, 0, 1000};
 
@@ -443,6 +449,13 @@ public:
     s32 effectCooldown = 0;
     MapSectorTable sectors;
     MapMarkerTable markers;
+    // The markers and sectors the map's tables hold, counted against the
+    // script memory budget while the map lives (as the tables are at the
+    // last script call that changed them): a script adding them without end
+    // meets the budget's refusal instead of taking the process's memory.
+    static constexpr size_t kMarkerEntryBytes = 64;
+    ScriptMemoryShare markersShare;
+    ScriptMemoryShare sectorsShare;
     std::vector<CBlob*> blobList;
 
     // Ray debugging: the last solid ray cast and, while switched on, the

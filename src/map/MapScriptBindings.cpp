@@ -23,6 +23,7 @@
 #include "map/MapMath.h"
 #include "map/MapScriptLists.h"
 #include "map/MapSectorHandle.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -121,47 +122,82 @@ void createTileMap(int width, int height, int tileSize, const std::string& sheet
 
 // ---- Markers ------------------------------------------------------------------
 
-void addMarker(Vec2f pos, const std::string& name, CMap* m) { m->markers.Add(pos, name); }
+// A marker's room is asked for before it is added; the count follows the
+// table after every change a script makes.
+void countMarkers(CMap* m) { m->markersShare.hold(m->markers.size() * CMap::kMarkerEntryBytes); }
+void addMarker(Vec2f pos, const std::string& name, CMap* m)
+{
+    countMarkers(m);
+    if (!admitScriptMemory(CMap::kMarkerEntryBytes, "a map marker"))
+        return;
+    m->markers.Add(pos, name);
+    countMarkers(m);
+}
 bool getMarker(const std::string& name, Vec2f& out, CMap* m) { return m->markers.Get(name, out); }
 bool hasMarker(const std::string& name, CMap* m) { return m->markers.Has(name); }
 bool closestMarker(Vec2f pos, const std::string& name, Vec2f& out, CMap* m)
 {
     return m->markers.Closest(pos, name, out);
 }
-void removeMarkers(const std::string& name, CMap* m) { m->markers.RemoveAll(name); }
-void removeMarker(const std::string& name, int index, CMap* m) { m->markers.RemoveAt(name, index); }
-void removeAllMarkers(CMap* m) { m->markers.Clear(); }
+void removeMarkers(const std::string& name, CMap* m)
+{
+    m->markers.RemoveAll(name);
+    countMarkers(m);
+}
+void removeMarker(const std::string& name, int index, CMap* m)
+{
+    m->markers.RemoveAt(name, index);
+    countMarkers(m);
+}
+void removeAllMarkers(CMap* m)
+{
+    m->markers.Clear();
+    countMarkers(m);
+}
 
 // ---- Sectors --------------------------------------------------------------------
 // Handles are returned with the reference that the script takes over.
 
+// A sector's room (its record and texts) is asked for before it is added;
+// the count follows the table (sectors also go with their owners).
+void countSectors(CMap* m) { m->sectorsShare.hold(m->sectors.heldBytes()); }
+template <typename Add>
+MapSectorHandle* addCounted(CMap* m, const std::string& name, const std::string& script, Add add)
+{
+    countSectors(m);
+    if (!admitScriptMemory(MapSectorTable::entryBytes(name, script), "a map sector"))
+        return nullptr;
+    MapSector* sector = add();
+    countSectors(m);
+    return MapSectorHandle::Of(sector);
+}
 MapSectorHandle* addBox5(Vec2f a, Vec2f b, const std::string& name, const std::string& script, u16 owner, CMap* m)
 {
-    return MapSectorHandle::Of(m->server_AddSector(a, b, name, script, owner));
+    return addCounted(m, name, script, [&] { return m->server_AddSector(a, b, name, script, owner); });
 }
 MapSectorHandle* addBox4(Vec2f a, Vec2f b, const std::string& name, const std::string& script, CMap* m)
 {
-    return MapSectorHandle::Of(m->server_AddSector(a, b, name, script));
+    return addCounted(m, name, script, [&] { return m->server_AddSector(a, b, name, script); });
 }
 MapSectorHandle* addBox3(Vec2f a, Vec2f b, const std::string& name, CMap* m)
 {
-    return MapSectorHandle::Of(m->server_AddSector(a, b, name));
+    return addCounted(m, name, std::string(), [&] { return m->server_AddSector(a, b, name); });
 }
 MapSectorHandle* addCircle5(Vec2f pos, f32 r, const std::string& name, const std::string& script, u16 owner, CMap* m)
 {
-    return MapSectorHandle::Of(m->server_AddSector(pos, r, name, script, owner));
+    return addCounted(m, name, script, [&] { return m->server_AddSector(pos, r, name, script, owner); });
 }
 MapSectorHandle* addCircle4(Vec2f pos, f32 r, const std::string& name, const std::string& script, CMap* m)
 {
-    return MapSectorHandle::Of(m->server_AddSector(pos, r, name, script));
+    return addCounted(m, name, script, [&] { return m->server_AddSector(pos, r, name, script); });
 }
 MapSectorHandle* addCircle3(Vec2f pos, f32 r, const std::string& name, CMap* m)
 {
-    return MapSectorHandle::Of(m->server_AddSector(pos, r, name));
+    return addCounted(m, name, std::string(), [&] { return m->server_AddSector(pos, r, name); });
 }
 MapSectorHandle* addMoving(Vec2f a, Vec2f b, const std::string& name, u16 owner, CMap* m)
 {
-    return MapSectorHandle::Of(m->server_AddMovingSector(a, b, name, owner));
+    return addCounted(m, name, std::string(), [&] { return m->server_AddMovingSector(a, b, name, owner); });
 }
 MapSectorHandle* sectorNamed(const std::string& name, CMap* m) { return MapSectorHandle::Of(m->sectors.Find(name)); }
 MapSectorHandle* sectorAt(Vec2f pos, CMap* m) { return MapSectorHandle::Of(m->sectors.FindAtPosition(pos)); }
@@ -169,14 +205,31 @@ MapSectorHandle* sectorAtNamed(Vec2f pos, const std::string& name, CMap* m)
 {
     return MapSectorHandle::Of(m->sectors.FindAtPosition(pos, name));
 }
-void removeSectors(const std::string& name, CMap* m) { m->RemoveSectors(name); }
-void removeSectorsAt(Vec2f pos, CMap* m) { m->RemoveSectorsAtPosition(pos); }
-void removeSectorsAtNamed(Vec2f pos, const std::string& name, CMap* m) { m->RemoveSectorsAtPosition(pos, name); }
+void removeSectors(const std::string& name, CMap* m)
+{
+    m->RemoveSectors(name);
+    countSectors(m);
+}
+void removeSectorsAt(Vec2f pos, CMap* m)
+{
+    m->RemoveSectorsAtPosition(pos);
+    countSectors(m);
+}
+void removeSectorsAtNamed(Vec2f pos, const std::string& name, CMap* m)
+{
+    m->RemoveSectorsAtPosition(pos, name);
+    countSectors(m);
+}
 void removeSectorsAtOwned(Vec2f pos, const std::string& name, const u16 id, CMap* m)
 {
     m->RemoveSectorsAtPosition(pos, name, id);
+    countSectors(m);
 }
-void removeAllSectors(CMap* m) { m->RemoveAllSectors(); }
+void removeAllSectors(CMap* m)
+{
+    m->RemoveAllSectors();
+    countSectors(m);
+}
 
 // ---- Sky, map name and seed ------------------------------------------------------
 

@@ -82,6 +82,13 @@ bool CMap::ReadSector(CBitStream& stream)
 
 void CMap::InsertReceivedSector(const MapSector& sector)
 {
+    // A server may send sectors without end (each one a message).
+    if (sectors.size() >= kMaxReceivedSectors) {
+        printRefusalLine("too many received map sectors", ConsoleColour::ERROR,
+                         "map sector refused: the map holds " + std::to_string(sectors.size()) +
+                             " sectors already (at most " + std::to_string(kMaxReceivedSectors) + ")");
+        return;
+    }
     sectors.Insert(sector);
     if (sector.ownerID != 0) {
         checkOwner(sector.ownerID);

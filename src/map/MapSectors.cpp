@@ -47,6 +47,7 @@ MapSector* MapSectorTable::Insert(const MapSector& sector)
     // A multimap inserts after the entries of an equal key.
     if (sector.moving)
         ++moving;
+    held += entryBytes(sector.name, sector.scriptFile);
     return &entries.insert({mapSectorKey(sector.name), sector})->second;
 }
 
@@ -92,7 +93,12 @@ MapSector* MapSectorTable::FindAtPosition(const Vec2f& pos, const std::string& n
 
 void MapSectorTable::CountMoving()
 {
-    moving = size_t(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.second.moving; }));
+    moving = 0;
+    held = 0;
+    for (const auto& [key, sector] : entries) {
+        moving += sector.moving ? 1 : 0;
+        held += entryBytes(sector.name, sector.scriptFile);
+    }
 }
 
 size_t MapSectorTable::RemoveByName(const std::string& name)

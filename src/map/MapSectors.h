@@ -69,6 +69,7 @@ public:
     {
         entries.clear();
         moving = 0;
+        held = 0;
     }
     size_t size() const { return entries.size(); }
     const Entries& getEntries() const { return entries; }
@@ -94,6 +95,14 @@ public:
     void MoveOwnedBy(u16 ownerID, const Vec2f& ownerPos, bool facingLeft);
     // How many moving sectors the table holds.
     size_t movingCount() const { return moving; }
+    // About the memory the table holds: a record for each sector and their
+    // names' and script names' texts.
+    static constexpr size_t kEntryBytes = 256;
+    static size_t entryBytes(const std::string& name, const std::string& script)
+    {
+        return kEntryBytes + name.size() + script.size();
+    }
+    size_t heldBytes() const { return held; }
 
     static void Write(const MapSector& sector, CBitStream& stream);
     // False, with the stream's cursor wherever the failure left it, when a
@@ -101,10 +110,12 @@ public:
     static bool Read(CBitStream& stream, MapSector& out);
 
 private:
+    // Counts the moving sectors and the bytes held anew (after a removal).
     void CountMoving();
 
     Entries entries;
     size_t moving = 0;
+    size_t held = 0;
 };
 
 // Named points of the map, kept by this process only.

@@ -25,3 +25,17 @@ void PhysicsStepLimit::afterStep(const b2World& stepped, u64 nowMs)
     printed = true;
     lastLineMs = nowMs;
 }
+
+s32 PhysicsStepLimit::solverIterations(s32 asked, u64 nowMs)
+{
+    if (asked <= kMaxSolverIterations)
+        return asked;
+    if (!cutPrinted || nowMs - lastCutLineMs >= kLineIntervalMs) {
+        if (CConsole* console = getConsole())
+            console->printf(ConsoleColour::WARNING, "Physics: %d solver iterations asked for a step; %d made",
+                            asked, kMaxSolverIterations);
+        cutPrinted = true;
+        lastCutLineMs = nowMs;
+    }
+    return kMaxSolverIterations;
+}

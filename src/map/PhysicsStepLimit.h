@@ -19,6 +19,13 @@ public:
     // Sets the world's limit (before its first step, and again at any time).
     static void apply(b2World& world);
 
+    // The solver's iterations a step makes at most, whatever a script sets
+    // (physics_vel_iters, physics_pos_iters) or a server sends: each goes over
+    // every contact of every awake island. More asked for are cut to these,
+    // with a line at most once a minute.
+    static constexpr s32 kMaxSolverIterations = 100;
+    s32 solverIterations(s32 asked, u64 nowMs);
+
     // After a step of `world`: prints the line when steps reached the limit
     // since the last look, unless one was printed less than a minute before
     // `nowMs` (then the steps are told with the next line).
@@ -30,4 +37,6 @@ private:
     s32 untoldSteps = 0;
     bool printed = false;
     u64 lastLineMs = 0;
+    bool cutPrinted = false;
+    u64 lastCutLineMs = 0;
 };

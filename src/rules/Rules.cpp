@@ -15,6 +15,7 @@
 #include "console/ChatConsole.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "data/ConfigFile.h"
 #include "data/DataFolderPath.h"
@@ -37,6 +38,39 @@ using namespace AngelScript;
 
 namespace {
 constexpr const char* kReplacementSeparator = ":#&#:";
+
+// The text's first bytes, at most limit of them, ending on a whole UTF-8
+// character.
+size_t utf8Cut(std::string_view text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text.size();
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
+
+std::string clippedText(std::string_view text, size_t limit) { return std::string(text.substr(0, utf8Cut(text, limit))); }
+
+// Every `from` in the text replaced by `to`, the result cut at limit bytes
+// (the work ends there too).
+std::string replaceAllWithin(std::string_view text, std::string_view from, std::string_view to, size_t limit)
+{
+    std::string out;
+    size_t done = 0;
+    for (size_t at = text.find(from); at != std::string_view::npos && out.size() < limit;
+         at = text.find(from, done)) {
+        out.append(text, done, at - done);
+        // The room left and a character's worth more, for the cut below.
+        const size_t room = out.size() < limit ? limit - out.size() + 4 : 0;
+        out.append(to.substr(0, room));
+        done = at + from.size();
+    }
+    if (out.size() < limit)
+        out.append(text, done, std::string_view::npos);
+    return clippedText(out, limit);
+}
 
 CConsole* console() { return getConsole(); }
 
@@ -481,29 +515,35 @@ std::string CRules::applyGlobalMessageReplacements(const std::string& message, c
 std::string CRules::applyGlobalMessageReplacements(const std::string& message, const std::string& replacements,
                                                    const std::function<std::string(const std::string&)>& translate)
 {
-    std::string text = translate ? translate(message) : message;
+    // Whatever the texts hold (a server's, or a script's), the text built
+    // stays within the drawn length and the pairs applied within their
+    // count, so each change costs a bounded amount of work.
+    std::string text = clippedText(translate ? translate(message) : message, kMaxGlobalMessageBytes);
     if (replacements.empty())
         return text;
-    std::vector<std::string> pieces;
-    const std::string separator = kReplacementSeparator;
+    const std::string_view all = replacements;
+    const std::string_view separator = kReplacementSeparator;
     size_t start = 0;
-    while (true) {
-        const size_t at = replacements.find(separator, start);
-        if (at == std::string::npos) {
-            pieces.push_back(replacements.substr(start));
-            break;
-        }
-        pieces.push_back(replacements.substr(start, at - start));
-        start = at + separator.size();
-    }
-    if (translate)
-        for (size_t i = 1; i < pieces.size(); i += 2)
-            pieces[i] = translate(pieces[i]);
-    for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
-        const std::string& match = pieces[i];
-        const std::string& replacement = pieces[i + 1];
-        if (!match.empty())
-            text = replaceAll(text, match, replacement);
+    bool more = true;
+    auto next = [&]() {
+        const size_t at = all.find(separator, start);
+        std::string_view piece = all.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (at == std::string_view::npos)
+            more = false;
+        else
+            start = at + separator.size();
+        return piece;
+    };
+    for (size_t pairs = 0; more && pairs < kMaxGlobalMessageReplacements; ++pairs) {
+        const std::string_view match = next();
+        if (!more)
+            break; // a match without its replacement
+        const std::string_view replacement = next();
+        if (match.empty())
+            continue;
+        const std::string translated = translate ? translate(std::string(replacement)) : std::string();
+        text = replaceAllWithin(text, match, translate ? std::string_view(translated) : replacement,
+                                kMaxGlobalMessageBytes);
     }
     return text;
 }
@@ -888,13 +928,25 @@ bool CRules::hasScript(const std::string& fileName) const
 
 void CRules::SetGlobalMessage(const std::string& message)
 {
-    global_message.setValue(message);
+    if (message.size() > kMaxGlobalMessageBytes)
+        printRefusalLine("global message too long", ConsoleColour::WARNING,
+                         "SetGlobalMessage: a message of " + std::to_string(message.size()) + " bytes is cut to " +
+                             std::to_string(kMaxGlobalMessageBytes));
+    global_message.setValue(clippedText(message, kMaxGlobalMessageBytes));
     RemoveGlobalMessageReplacements();
 }
 
 void CRules::AddGlobalMessageReplacement(const std::string& match, const std::string& replacement)
 {
     std::string text = global_message_replacements.getValue();
+    const size_t grown =
+        text.size() + 2 * std::string_view(kReplacementSeparator).size() + match.size() + 2 + replacement.size();
+    if (grown > kMaxGlobalMessageReplacementBytes) {
+        printRefusalLine("global message replacements too long", ConsoleColour::WARNING,
+                         "AddGlobalMessageReplacement: refused, the replacements would take " + std::to_string(grown) +
+                             " bytes (at most " + std::to_string(kMaxGlobalMessageReplacementBytes) + ")");
+        return;
+    }
     if (!text.empty())
         text += kReplacementSeparator;
     text += "{" + match + "}" + kReplacementSeparator + replacement;

@@ -184,6 +184,15 @@ public:
     bool hasScript(const std::string& fileName) const;
 
     // Global message.
+    // The message drawn is at most kMaxGlobalMessageBytes long, whatever its
+    // replacements make of it (a replacement that holds its own match grows
+    // the text at each pass: it is cut there), and at most
+    // kMaxGlobalMessageReplacements pairs are applied. A script's message
+    // past that length is cut with a line; a replacement that would take the
+    // list past kMaxGlobalMessageReplacementBytes is refused with one.
+    static constexpr size_t kMaxGlobalMessageBytes = 16 * 1024;
+    static constexpr size_t kMaxGlobalMessageReplacements = 256;
+    static constexpr size_t kMaxGlobalMessageReplacementBytes = 64 * 1024;
     void SetGlobalMessage(const std::string& message);
     void AddGlobalMessageReplacement(const std::string& match, const std::string& replacement);
     void RemoveGlobalMessageReplacements();

@@ -182,9 +182,10 @@ bool CRules::ProcessCommand(u8 wireId, CBitStream& params)
     for (CScriptFile* file : list) {
         // Every hook reads the parameters from their first bit.
         params.SetBitIndex(start);
+        LentBitStream lent(params);
         callHook(file, ScriptHook::Rules_onCommand, [&](asIScriptContext* ctx) {
             ctx->SetArgByte(1, scriptId);
-            ctx->SetArgObject(2, &params);
+            ctx->SetArgObject(2, lent.handle());
         });
     }
     return true;

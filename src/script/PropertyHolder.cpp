@@ -82,12 +82,39 @@ bool CPropertyHolder::hasTag(const std::string& name)
     return entry->value.getBitsUsed() > 0 && entry->value.Length() > 0 && (entry->value.data[0] & 0x80) != 0;
 }
 
-template <typename T, typename Set>
-void CPropertyHolder::gatedSet(const std::string& name, Set set)
+CProperty* CPropertyHolder::admittedEntry(const std::string& name)
 {
+    if (CProperty* entry = properties.find(name))
+        return entry;
+    const size_t bytes = propertyEntryBytes(name);
+    if (!admitScriptMemory(bytes, "a property"))
+        return nullptr;
     CProperty& entry = properties.getOrCreate(name);
-    if (writeAllowed())
-        set(entry);
+    propertiesShare.hold(propertiesShare.bytes() + bytes);
+    return &entry;
+}
+
+template <typename Set>
+void CPropertyHolder::countedSet(CProperty& entry, size_t incoming, Set set)
+{
+    const size_t room = entry.value.data.capacity();
+    if (incoming > room && !admitScriptMemory(incoming - room, "a property's value"))
+        return;
+    set(entry);
+    const size_t now = entry.value.data.capacity();
+    if (now > room)
+        propertiesShare.hold(propertiesShare.bytes() + (now - room));
+}
+
+// A fixed-width value's room at most.
+constexpr size_t kFixedValueRoom = 8;
+
+template <typename T, typename Set>
+void CPropertyHolder::gatedSet(const std::string& name, size_t incoming, Set set)
+{
+    CProperty* entry = admittedEntry(name);
+    if (entry && writeAllowed())
+        countedSet(*entry, incoming, set);
 }
 
 void CPropertyHolder::Tag(const std::string& name) { set_bool(name, true); }
@@ -96,9 +123,13 @@ void CPropertyHolder::Untag(const std::string& name) { set_bool(name, false); }
 #define ORV_HOLDER_TYPE(T)                                                                               \
     void CPropertyHolder::set_##T(const std::string& name, T v)                                          \
     {                                                                                                    \
-        gatedSet<T>(name, [&](CProperty& e) { e.set_##T(v); });                                          \
+        gatedSet<T>(name, kFixedValueRoom, [&](CProperty& e) { e.set_##T(v); });                         \
     }                                                                                                    \
-    T CPropertyHolder::get_##T(const std::string& name) { return properties.getOrCreate(name).get_##T(); }
+    T CPropertyHolder::get_##T(const std::string& name)                                                  \
+    {                                                                                                    \
+        CProperty* entry = admittedEntry(name);                                                          \
+        return entry ? entry->get_##T() : T{};                                                           \
+    }
 ORV_HOLDER_TYPE(s8)
 ORV_HOLDER_TYPE(s16)
 ORV_HOLDER_TYPE(s32)
@@ -111,32 +142,44 @@ ORV_HOLDER_TYPE(bool)
 
 void CPropertyHolder::set_string(const std::string& name, const std::string& v)
 {
-    gatedSet<std::string>(name, [&](CProperty& e) { e.set_string(v); });
+    gatedSet<std::string>(name, v.size() + 2, [&](CProperty& e) { e.set_string(v); });
 }
-std::string CPropertyHolder::get_string(const std::string& name) { return properties.getOrCreate(name).get_string(); }
+std::string CPropertyHolder::get_string(const std::string& name)
+{
+    CProperty* entry = admittedEntry(name);
+    return entry ? entry->get_string() : std::string();
+}
 
 void CPropertyHolder::set_Vec2f(const std::string& name, Vec2f v)
 {
-    gatedSet<Vec2f>(name, [&](CProperty& e) { e.set_Vec2f(v); });
+    gatedSet<Vec2f>(name, kFixedValueRoom, [&](CProperty& e) { e.set_Vec2f(v); });
 }
-Vec2f CPropertyHolder::get_Vec2f(const std::string& name) { return properties.getOrCreate(name).get_Vec2f(); }
+Vec2f CPropertyHolder::get_Vec2f(const std::string& name)
+{
+    CProperty* entry = admittedEntry(name);
+    return entry ? entry->get_Vec2f() : Vec2f();
+}
 
 void CPropertyHolder::set_CBitStream(const std::string& name, CBitStream& bs)
 {
-    gatedSet<CBitStream>(name, [&](CProperty& e) { e.set_CBitStream(bs); });
+    gatedSet<CBitStream>(name, size_t(bs.getBytesUsed()) + 4, [&](CProperty& e) { e.set_CBitStream(bs); });
 }
 void CPropertyHolder::get_CBitStream(const std::string& name, CBitStream& bs)
 {
-    properties.getOrCreate(name).get_CBitStream(bs);
+    if (CProperty* entry = admittedEntry(name))
+        entry->get_CBitStream(bs);
 }
 
 // Read, compute in T's width, write through the gate; the result either way.
 template <typename T, typename Get, typename Set>
 T CPropertyHolder::update(const std::string& name, T delta, bool add, Get get, Set set)
 {
-    T stored = get(properties.getOrCreate(name));
+    CProperty* entry = admittedEntry(name);
+    if (!entry)
+        return T{};
+    T stored = get(*entry);
     T result = add ? static_cast<T>(stored + delta) : static_cast<T>(stored - delta);
-    gatedSet<T>(name, [&](CProperty& e) { set(e, result); });
+    gatedSet<T>(name, kFixedValueRoom, [&](CProperty& e) { set(e, result); });
     return result;
 }
 

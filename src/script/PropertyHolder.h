@@ -10,6 +10,7 @@
 
 #include "app/CoreTypes.h"
 #include "data/Properties.h"
+#include "script/ScriptLibraryMemory.h"
 
 namespace AngelScript {
 class asIScriptEngine;
@@ -108,15 +109,33 @@ public:
     // holders never use one, and every dictionary is one more object the
     // script collector looks at again and again for as long as it lives.
     mutable CScriptDictionary* dictionary = nullptr;
+    // The typed values' entries that the holder's script calls made, and the
+    // room their values took: counted against the script memory budget while
+    // the holder lives, so that a script naming new values without end (a
+    // read makes the entry too) or storing long texts and streams under them
+    // meets the budget's refusal instead of taking the process's memory.
+    ScriptMemoryShare propertiesShare;
+    // An entry's map node and record, and past the string's own room, its name.
+    static size_t propertyEntryBytes(const std::string& name)
+    {
+        return 256 + (name.size() > 15 ? name.size() + 1 : 0);
+    }
 
 private:
+    // The entry of the name, made and counted when new; null (the script's
+    // exception set) when a new one does not fit the budget.
+    CProperty* admittedEntry(const std::string& name);
+    // A value set that may need `incoming` bytes of room: admitted first,
+    // then the room it took counted.
+    template <typename Set>
+    void countedSet(CProperty& entry, size_t incoming, Set set);
     // The dictionary, made now if it is still to come.
     CScriptDictionary* usedDictionary() const;
     // Which engine the dictionary to come is made of (0: none will be).
     mutable u32 dictionaryToCome = 0;
     bool writeAllowed() const;
     template <typename T, typename Set>
-    void gatedSet(const std::string& name, Set set);
+    void gatedSet(const std::string& name, size_t incoming, Set set);
     template <typename T, typename Get, typename Set>
     T update(const std::string& name, T delta, bool add, Get get, Set set);
 };

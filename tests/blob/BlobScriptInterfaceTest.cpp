@@ -13,6 +13,7 @@
 #include "game/WorldTask.h"
 #include "blob/BlobScriptWorld.h"
 #include "blob/Blob.h"
+#include "console/RateBoundedLine.h"
 #include "map/Map.h"
 #include "net/NetObject.h"
 #include "rules/Rules.h"
@@ -221,6 +222,85 @@ TEST_F(BlobScriptInterfaceTest, CommandNamesAddedWithoutEndMeetTheScriptMemoryBu
     blob->SetDead(true, 1);
     tickUntilGone(blob);
     EXPECT_LE(scriptMemoryHeld(), withBoth - blobTable + (size_t(64) << 10));
+}
+
+// A script that names new typed values without end on a blob (a read makes
+// the entry as a write does) or stores long texts and streams under them:
+// each entry and the room of its value count against the script memory
+// budget, so the script is refused long before the process's memory goes,
+// and what the holder held is given back when the blob goes.
+TEST_F(BlobScriptInterfaceTest, PropertiesNamedWithoutEndMeetTheScriptMemoryBudget)
+{
+    startWorld("");
+    struct Case
+    {
+        const char* name;
+        const char* body; // given `CBlob@ b`; records -1 once past the greedy part (it never should)
+    };
+    const Case cases[] = {
+        {"values set", "for (int i = 0; i < 100000000; i++) b.set_u8('value' + i, 1);"},
+        {"values read", "for (int i = 0; i < 100000000; i++) b.get_u32('value' + i);"},
+        {"tags", "for (int i = 0; i < 100000000; i++) b.Tag('tag' + i);"},
+        {"long names", "string n = 'name'; for (int i = 0; i < 10; i++) n += n;"
+                       " for (int i = 0; i < 100000000; i++) b.set_bool(n + i, true);"},
+        {"long texts", "string t = 'text'; for (int i = 0; i < 13; i++) t += t;"
+                       " for (int i = 0; i < 100000000; i++) b.set_string('t' + i, t);"},
+        {"streams", "CBitStream s; string t = 'text'; for (int i = 0; i < 13; i++) t += t;"
+                    " for (int i = 0; i < 8; i++) s.write_string(t);"
+                    " for (int i = 0; i < 100000000; i++) b.set_CBitStream('s' + i, s);"},
+    };
+    // A call after the refused one lets go of its variables (the blob's handle among them).
+    CScriptFile* after = script("PropertiesAfter.as", "void after() { record(1); }");
+    ASSERT_TRUE(after);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A script stopped by an exception is not run again: one file a case.
+        CScriptFile* file = script("Properties" + std::to_string(n++) + ".as",
+                                   std::string("void fill(CBlob@ b) { ") + c.body + " record(-1); }");
+        ASSERT_TRUE(file);
+        CBlob* blob = server_CreateBlob("fixture.cfg", true);
+        ASSERT_NE(blob, nullptr);
+        const size_t entriesBefore = blob->properties.size();
+        setScriptMemoryBudget(scriptMemoryHeld() + (size_t(8) << 20));
+        EXPECT_FALSE(file->CallByDeclArgs("void fill(CBlob@ b)", 1, blob)) << "refused: the script's exception";
+        followScriptMemorySettings();
+        EXPECT_TRUE(recorded().empty());
+        EXPECT_TRUE(sawLineContaining("Out of script memory: a property")) << console->joined();
+        ASSERT_TRUE(after->CallByDecl("void after()"));
+        recorded().clear();
+        // The holder stopped at the budget: some ten thousand entries, not 10^8.
+        EXPECT_LT(blob->properties.size(), entriesBefore + (size_t(128) << 10));
+        EXPECT_GT(blob->propertiesShare.bytes(), size_t(6) << 20);
+        const size_t withBlob = scriptMemoryHeld();
+        const size_t held = blob->propertiesShare.bytes();
+        blob->SetDead(true, 1);
+        tickUntilGone(blob);
+        EXPECT_LE(scriptMemoryHeld(), withBlob - held + (size_t(64) << 10));
+        resetRefusalLines();
+    }
+}
+
+// A script adding attachment points without end: the blob takes as many as
+// its clients can be told of (a one-byte index), the rest refused with a
+// rate-bounded line.
+TEST_F(BlobScriptInterfaceTest, AttachmentPointsAddedWithoutEndStopAtWhatAPointIndexHolds)
+{
+    startWorld("");
+    resetRefusalLines();
+    write("bare.cfg", readWhole(orvtest::dataFile("blobs/bare.cfg")));
+    CScriptFile* file = script("Points.as", "void fill(CBlob@ b) { CAttachment@ a = b.getAttachments();"
+                                            " for (int i = 0; i < 100000; i++)"
+                                            " if (a.AddAttachmentPoint('p' + i, false) is null) { record(i); break; } }");
+    ASSERT_TRUE(file);
+    CBlob* blob = server_CreateBlob("bare.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    ASSERT_NE(blob->attachment, nullptr);
+    const int before = blob->attachment->getPointCount();
+    ASSERT_TRUE(file->CallByDeclArgs("void fill(CBlob@ b)", 1, blob)) << console->joined();
+    EXPECT_EQ(recorded(), (std::vector<long long>{255 - before}));
+    EXPECT_EQ(blob->attachment->getPointCount(), 255);
+    EXPECT_TRUE(sawLineContaining("AddAttachmentPoint refused: the blob has 255 points")) << console->joined();
 }
 
 TEST_F(BlobScriptInterfaceTest, ABlobWithoutScriptHandlesIsDeletedAtOnce)

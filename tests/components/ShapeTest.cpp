@@ -300,6 +300,47 @@ TEST_F(ShapeWorld, AnUnusableValueWrittenEveryTickPrintsAFewLinesASecond)
         orvtest::expectFewASecond([&] { return console.texts(); }, refusal);
 }
 
+// Outlines and directions a script gives a shape without end: the shape
+// takes a fixed most of each (every contact and rebuild goes over them all),
+// the rest refused with a rate-bounded line; what a sound script gives is
+// taken as before.
+TEST_F(ShapeWorld, AShapeTakesABoundedNumberOfOutlinesPointsAndPlatformDirections)
+{
+    ShapeSettings square;
+    square.outline = {-8, -8, 8, -8, 8, 8, -8, 8};
+    CBox2DShape* shape = shapeFrom(square);
+    const std::vector<Vec2f> small = {Vec2f(0, 0), Vec2f(4, 0), Vec2f(4, 4)};
+    std::vector<Vec2f> huge;
+    for (int i = 0; i < 100000; ++i)
+        huge.emplace_back(f32(i % 7), f32(i % 5));
+    for (int i = 0; i < 1000; ++i) {
+        shape->AddShape(small);
+        shape->AddPlatformDirection(Vec2f(0, -1), 80.0f, false);
+    }
+    EXPECT_EQ(shape->extraPolygons.size() + shape->pendingPolygons.size(), CShape::kMaxExtraOutlines);
+    EXPECT_EQ(shape->platformDirections.size(), CShape::kMaxPlatformDirections);
+    // The outline past the points is refused; the shape keeps its own.
+    const size_t edges = shape->edges.size();
+    shape->SetShape(huge);
+    EXPECT_EQ(shape->edges.size(), edges);
+    // An outline within the bound is taken as before.
+    std::vector<Vec2f> outline;
+    for (size_t i = 0; i < CShape::kMaxOutlinePoints; ++i)
+        outline.emplace_back(8.0f * std::cos(f32(i) * 0.01f), 8.0f * std::sin(f32(i) * 0.01f));
+    shape->SetShape(outline);
+    EXPECT_EQ(shape->edges.size(), CShape::kMaxOutlinePoints);
+    const std::vector<orvtest::RepeatedRefusal> refusals = {
+        {"an outline past the points", "Shape of 100000 points refused (at most 1024)",
+         [&] { shape->SetShape(huge); }},
+        {"an extra outline past the most", "AddShape refused: the shape has 64 extra outlines",
+         [&] { shape->AddShape(small); }},
+        {"a platform direction past the most", "AddPlatformDirection refused: the shape has 32 directions",
+         [&] { shape->AddPlatformDirection(Vec2f(1, 0), 10.0f, true); }},
+    };
+    for (const orvtest::RepeatedRefusal& refusal : refusals)
+        orvtest::expectRateBounded([&] { return console.texts(); }, refusal);
+}
+
 TEST_F(ShapeWorld, AShapeThatOutlivesItsMapLetsGoOfItsBodyWithoutTouchingIt)
 {
     CBox2DShape* shape = shapeFrom(ShapeSettings{});

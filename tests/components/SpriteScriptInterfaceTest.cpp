@@ -20,6 +20,8 @@
 #include "map/Map.h"
 #include "net/NetObject.h"
 #include "rules/Rules.h"
+#include "console/RateBoundedLine.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script/ScriptTestHost.h"
 #include "support/TestPaths.h"
 
@@ -179,6 +181,58 @@ void drop() { @arm = null; @wave = null; }
     ASSERT_TRUE(file->CallByDeclArgs("void drop()", 0));
     EXPECT_EQ(CSpriteLayer::liveCount(), layersBefore);
     EXPECT_EQ(Animation::liveCount(), animationsBefore);
+}
+
+// A script adding sprite layers, animations or frames without end: each
+// meets the script memory budget, so the script is refused long before the
+// process's memory goes, and what they held is given back with the blob.
+TEST_F(SpriteScriptInterfaceTest, LayersAnimationsAndFramesAddedWithoutEndMeetTheScriptMemoryBudget)
+{
+    startWorld();
+    struct Case
+    {
+        const char* name;
+        const char* body; // given `CSprite@ s`
+        const char* line;
+    };
+    const Case cases[] = {
+        {"layers", "for (int i = 0; i < 100000000; i++) s.addSpriteLayer('l' + i, 8, 8);", "a sprite layer"},
+        {"animations", "CSpriteLayer@ l = s.addSpriteLayer('a', 8, 8);"
+                       " for (int i = 0; i < 100000000; i++) l.addAnimation('anim' + i, 1, true);",
+         "an animation"},
+        {"frames", "Animation@ a = s.addSpriteLayer('f', 8, 8).addAnimation('frames', 1, true);"
+                   " for (int i = 0; i < 1000000000; i++) a.AddFrame(1);",
+         "an animation's frames"},
+    };
+    write("After.as", "void after() { record(1); }");
+    CScriptFile* after = manager().FindOrCreateScript("After.as");
+    ASSERT_NE(after, nullptr);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetRefusalLines();
+        const std::string name = "Greedy" + std::to_string(n++) + ".as";
+        write(name, std::string("void fill(CBlob@ b) { CSprite@ s = b.getSprite(); ") + c.body + " record(-1); }");
+        CScriptFile* file = manager().FindOrCreateScript(name);
+        ASSERT_NE(file, nullptr);
+        CBlob* blob = server_CreateBlob("spritefixture.cfg", true);
+        ASSERT_NE(blob, nullptr);
+        const size_t before = scriptMemoryHeld();
+        setScriptMemoryBudget(before + (size_t(8) << 20));
+        EXPECT_FALSE(file->CallByDeclArgs("void fill(CBlob@ b)", 1, blob)) << "refused: the script's exception";
+        followScriptMemorySettings();
+        EXPECT_TRUE(scripttest::recorded().empty());
+        EXPECT_GE(linesWith(std::string("Out of script memory: ") + c.line), 1u) << console->joined();
+        // Counted up to the budget (frames grow their room by doubling: the
+        // last doubling past it is what is refused).
+        EXPECT_GT(scriptMemoryHeld(), before + (size_t(3) << 20));
+        // The call after lets go of the refused one's variables.
+        ASSERT_TRUE(after->CallByDecl("void after()"));
+        scripttest::recorded().clear();
+        blob->SetDead(true, 1);
+        tickUntilGone(blob);
+        EXPECT_LT(scriptMemoryHeld(), before + (size_t(1) << 20));
+    }
 }
 
 TEST_F(SpriteScriptInterfaceTest, ATeamChangeReloadsTheSpriteUnlessAScriptTextureWasSet)

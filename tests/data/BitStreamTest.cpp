@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "ConsoleCapture.h"
@@ -351,4 +352,106 @@ TEST(BitStreamScriptObject, FactoryCountsStreams)
     EXPECT_EQ(CBitStream::scriptStreamCount, before + 1);
     s->Release();
     EXPECT_EQ(CBitStream::scriptStreamCount, before);
+}
+
+namespace {
+// A budget of the test's own for the streams scripts hold.
+long long g_streamBytesHeld = 0;
+size_t g_streamBudget = 0;
+bool takeTestStreamBytes(size_t bytes)
+{
+    if (size_t(g_streamBytesHeld) + bytes > g_streamBudget)
+        return false;
+    g_streamBytesHeld += static_cast<long long>(bytes);
+    return true;
+}
+void adjustTestStreamBytes(long long bytes) { g_streamBytesHeld += bytes; }
+
+struct TestStreamBudget
+{
+    explicit TestStreamBudget(size_t bytes)
+    {
+        g_streamBytesHeld = 0;
+        g_streamBudget = bytes;
+        setBitStreamBudget({takeTestStreamBytes, adjustTestStreamBytes});
+    }
+    ~TestStreamBudget() { setBitStreamBudget({}); }
+};
+} // namespace
+
+TEST(BitStreamScriptObject, StreamsScriptsHoldTakeTheirRoomFromTheBudgetAndGiveItBack)
+{
+    TestStreamBudget budget(size_t(1) << 20);
+    // The engine's own streams are not counted, whatever they hold.
+    CBitStream native;
+    for (u32 i = 0; i < (2u << 20) / 4; ++i)
+        native.write_u32(i);
+    EXPECT_EQ(g_streamBytesHeld, 0);
+
+    CBitStream* script = CBitStream::Factory();
+    script->write_u32(0x01020304);
+    EXPECT_GT(g_streamBytesHeld, 0);
+    EXPECT_EQ(size_t(g_streamBytesHeld), script->scriptBytesCounted());
+    // A cursor set far out (a write of 512 MiB of room), a copy past the
+    // budget and raw bytes past it: refused, the stream as it was.
+    script->SetBitIndex(0xFFFFF000u);
+    script->write_u8(1);
+    script->overwrite_at_bit_u32(0xFFFFF000u, 5);
+    script->SetBitIndex(32);
+    script->writeBitStream(&native);
+    const std::vector<u8> many(size_t(2) << 20, 7);
+    script->putBytes(many.data(), u32(many.size()));
+    EXPECT_EQ(script->getBitsUsed(), 32u);
+    EXPECT_LE(size_t(g_streamBytesHeld), size_t(1) << 20);
+    // What fits is written and counted.
+    const std::vector<u8> some(size_t(300) << 10, 3);
+    script->putBytes(some.data(), u32(some.size()));
+    EXPECT_EQ(script->Length(), 4u + (300u << 10));
+    EXPECT_EQ(size_t(g_streamBytesHeld), script->scriptBytesCounted());
+    EXPECT_GE(script->scriptBytesCounted(), size_t(4) + (size_t(300) << 10));
+    script->Release();
+    EXPECT_EQ(g_streamBytesHeld, 0);
+}
+
+TEST(BitStreamScriptObject, ALentStreamOutlivesTheEngineStreamItCameFromAndItsBitsGoBack)
+{
+    TestStreamBudget budget(size_t(1) << 20);
+    const s32 before = CBitStream::scriptStreamCount;
+    CBitStream* kept = nullptr;
+    {
+        auto owned = std::make_unique<CBitStream>();
+        owned->write_u8(42);
+        owned->write_u16(7);
+        owned->SetBitIndex(8);
+        {
+            LentBitStream lent(*owned);
+            CBitStream* handle = lent.handle();
+            EXPECT_EQ(owned->getBitsUsed(), 0u);
+            EXPECT_EQ(handle->getBitsUsed(), 24u);
+            EXPECT_EQ(handle->read_u16(), 7);
+            handle->write_u8(9);
+            // What a script keeping the handle in a global does.
+            kept = handle;
+            kept->AddRef();
+            EXPECT_EQ(size_t(g_streamBytesHeld), handle->scriptBytesCounted());
+        }
+        // The bits, the cursor and what the call wrote are back.
+        EXPECT_EQ(owned->getBitsUsed(), 32u);
+        EXPECT_EQ(owned->getBitIndex(), 32u);
+        owned->ResetBitIndex();
+        EXPECT_EQ(owned->read_u8(), 42);
+        EXPECT_EQ(owned->read_u16(), 7);
+        EXPECT_EQ(owned->read_u8(), 9);
+        EXPECT_EQ(g_streamBytesHeld, 0);
+    }
+    // The engine's stream is gone; the kept one is a stream of its own,
+    // empty, and counted as a script's stream when it grows.
+    EXPECT_EQ(kept->getBitsUsed(), 0u);
+    kept->write_u32(5);
+    EXPECT_EQ(kept->getBitsUsed(), 32u);
+    EXPECT_EQ(size_t(g_streamBytesHeld), kept->scriptBytesCounted());
+    EXPECT_EQ(CBitStream::scriptStreamCount, before + 1);
+    kept->Release();
+    EXPECT_EQ(CBitStream::scriptStreamCount, before);
+    EXPECT_EQ(g_streamBytesHeld, 0);
 }

@@ -584,6 +584,25 @@ TEST(WorldCoins, TheScatterFollowsTheAmountLeft)
     }
 }
 
+// A drop makes at most what its message carries to the clients: a script's
+// amount of 2^31 - 1 scatters the coins of 65535, as every client does.
+TEST(WorldCoins, AnAmountPastWhatADropCarriesScattersThatMuch)
+{
+    const auto most = scatterCoins(kMaxDroppedCoinsAmount, 7);
+    s32 worth = 0;
+    for (const DroppedCoin& c : most)
+        worth += c.worth;
+    EXPECT_EQ(worth, kMaxDroppedCoinsAmount);
+    EXPECT_LE(most.size(), size_t(kMaxDroppedCoinsAmount / 50 + 16));
+    for (s32 amount : {kMaxDroppedCoinsAmount + 1, 10000000, 0x7fffffff}) {
+        SCOPED_TRACE(amount);
+        const auto coins = scatterCoins(amount, 7);
+        ASSERT_EQ(coins.size(), most.size());
+        for (size_t i = 0; i < coins.size(); ++i)
+            EXPECT_EQ(coins[i].worth, most[i].worth);
+    }
+}
+
 TEST(WorldScriptHelpers, FilePathsAndCalendar)
 {
     struct Case

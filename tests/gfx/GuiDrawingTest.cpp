@@ -319,6 +319,53 @@ void main()
     frame->drop();
 }
 
+namespace {
+std::vector<size_t> g_richTextSizes;
+void recordRichText(irr::gui::IGUIFont*, const std::string& text, const irr::core::rect<s32>&, u32, bool, bool)
+{
+    g_richTextSizes.push_back(text.size());
+}
+} // namespace
+
+// A script's text of any length is laid out, drawn and measured only as far
+// as the most a screen could show: the work of a frame stays bounded, and a
+// text within that bound is drawn whole.
+TEST_F(GuiScript, AHugeTextIsDrawnAndMeasuredOnlyAsFarAsTheBound)
+{
+    GuiDrawingHooks hooks = guiDrawingHooks();
+    hooks.drawRichText = recordRichText;
+    setGuiDrawingHooks(hooks);
+    g_richTextSizes.clear();
+    std::vector<long long> failed;
+    irr::video::IImage* frame = drawnFrame("hugetext", R"(
+void main()
+{
+    string big = "a\xC3\xA9";
+    for (int i = 0; i < 22; i++)
+        big += big;
+    Vec2f whole, bounded, small;
+    GUI::GetTextDimensions(big, whole);
+    GUI::GetTextDimensions(big.substr(0, 32767), bounded);
+    check(whole.x == bounded.x && whole.y == bounded.y && whole.x > 0, 1);
+    GUI::GetTextDimensions("Hi", small);
+    check(small.x > 0 && small.x < whole.x, 2);
+    GUI::DrawText(big, Vec2f(0, 0), color_white);
+    GUI::DrawText(big, Vec2f(0, 0), Vec2f(96, 64), color_white, false, false);
+    GUI::DrawText("Hi", Vec2f(0, 0), color_white);
+    GUI::DrawShadowedText(big, Vec2f(0, 0), color_white);
+    record(999);
+}
+)", 0xFF000000, failed);
+    ASSERT_NE(frame, nullptr);
+    frame->drop();
+    EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
+    // 12 MiB asked for each time; 32 KiB but a byte (the two-byte character
+    // the bound would split left out) laid out, and the short text whole.
+    EXPECT_EQ(g_richTextSizes, (std::vector<size_t>{32767, 32767, 2}));
+    for (size_t size : g_richTextSizes)
+        EXPECT_LE(size, guidraw::kMaxDrawnTextBytes);
+}
+
 // What `under` becomes with `over` blended on it at over's alpha (0xFFRRGGBB).
 u32 blended(u32 under, u32 over)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../data/ConsoleCapture.h"
+#include "console/RateBoundedLine.h"
 #include "map/Map.h"
 #include "net/session/Net.h"
 #include "net/OnceMessages.h"
@@ -18,6 +19,7 @@ struct MapFixture : ::testing::Test
     {
         net.CreateServer();
         queuedOnceMessages().clear();
+        resetRefusalLines(); // each test's first refusal lines go out
         map = std::make_unique<CMap>();
     }
     void TearDown() override

@@ -12,10 +12,12 @@
 
 #include "../script/ScriptTestHost.h"
 #include "app/DeferredDelete.h"
+#include "console/RateBoundedLine.h"
 #include "map/HitInfo.h"
 #include "map/Map.h"
 #include "map/MapScriptLists.h"
 #include "map/MapSectorHandle.h"
+#include "script/ScriptLibraryMemory.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -374,4 +376,60 @@ TEST_F(MapScriptInterface, TheInterfaceDescriptionListsTheMapAndIsStable)
     EXPECT_EQ(readTree(), first);
 }
 
+} // namespace
+
+namespace {
+// Markers and sectors added without end: each meets the script memory
+// budget, the table stops there, and what it holds is counted.
+TEST_F(MapScriptInterface, MarkersAndSectorsAddedWithoutEndMeetTheScriptMemoryBudget)
+{
+    startWithTestFunctions();
+    struct Case
+    {
+        const char* name;
+        const char* body; // given `CMap@ m`
+        const char* line;
+    };
+    const Case cases[] = {
+        {"markers", "for (int i = 0; i < 100000000; i++) m.AddMarker(Vec2f(i, 0), 'marker');", "a map marker"},
+        {"sectors", "for (int i = 0; i < 100000000; i++) m.server_AddSector(Vec2f(0, 0), 4.0f, 'sector' + i);",
+         "a map sector"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetRefusalLines();
+        setScriptMemoryBudget(scriptMemoryHeld() + (size_t(8) << 20));
+        EXPECT_FALSE(run("greedy" + std::to_string(n++),
+                         std::string("void run() { CMap@ m = testMap(); ") + c.body + " recordText('past'); }"));
+        followScriptMemorySettings();
+        EXPECT_TRUE(texts().empty());
+        EXPECT_GE(linesWith(std::string("Out of script memory: ") + c.line), 1u) << console->joined();
+    }
+    // The tables stopped at the budget (some 130 thousand markers, some 30
+    // thousand sectors, not 10^8), counted while the map lives.
+    EXPECT_LT(map->markers.size(), size_t(256) << 10);
+    EXPECT_LT(map->sectors.size(), size_t(64) << 10);
+    EXPECT_GT(map->markersShare.bytes(), size_t(6) << 20);
+    EXPECT_GT(map->sectorsShare.bytes(), size_t(6) << 20);
+    // Removing them gives the room back.
+    ASSERT_TRUE(run("remove", "void run() { CMap@ m = testMap(); m.RemoveAllMarkers(); m.RemoveAllSectors(); }"))
+        << console->joined();
+    EXPECT_EQ(map->markersShare.bytes(), 0u);
+    EXPECT_EQ(map->sectorsShare.bytes(), 0u);
+}
+
+// A server sending sectors without end: a client's map keeps at most its
+// cap, the rest refused with a rate-bounded line.
+TEST_F(MapScriptInterface, ReceivedSectorsStopAtTheCap)
+{
+    start();
+    resetRefusalLines();
+    MapSector sector = MapSector::Circle(Vec2f(0, 0), 4.0f);
+    sector.name = "sent";
+    for (size_t i = 0; i < CMap::kMaxReceivedSectors + 1000; ++i)
+        map->InsertReceivedSector(sector);
+    EXPECT_EQ(map->sectors.size(), CMap::kMaxReceivedSectors);
+    EXPECT_EQ(linesWith("map sector refused: the map holds 65536 sectors already"), 1u) << console->joined();
+}
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "MapFixture.h"
+#include "app/ProcessRole.h"
+#include "app/ProcessSettings.h"
 #include "app/TaskScheduler.h"
 #include "map/Box2DCompat.h"
 #include "map/MapHostServices.h"
@@ -91,6 +93,53 @@ TEST_F(MapUpdate, PhysicsCopiesTheServerValuesAndSkipsTheStepAtZeroIterations)
     EXPECT_TRUE(map->gravity.isSet);
     EXPECT_GT(map->positionIterations.get(), 0);
     EXPECT_GT(map->velocityIterations.get(), 0);
+}
+
+// The iterations come from a script's globals on a server and from the
+// server on a client: a step makes at most the cap, and says so once.
+TEST_F(MapUpdate, APhysicsStepMakesAtMostTheSolversCapOfIterations)
+{
+    make(8, 8);
+    const s32 savedPos = physics_pos_iters, savedVel = physics_vel_iters;
+    const ProcessRole savedRole = processRole();
+    constexpr s32 kCap = PhysicsStepLimit::kMaxSolverIterations;
+    struct Case
+    {
+        const char* name;
+        bool server;
+        s32 position, velocity;
+        s32 steppedPosition, steppedVelocity;
+    };
+    const Case cases[] = {
+        {"a server's usual values", true, 3, 7, 3, 7},
+        {"a server's script asking for 2^31 - 1", true, 0x7fffffff, 0x7fffffff, kCap, kCap},
+        {"one of them past the cap", true, 5, 1000000, 5, kCap},
+        {"the cap itself", true, kCap, kCap, kCap, kCap},
+        {"a server sending 2^31 - 1", false, 0x7fffffff, 0x7fffffff, kCap, kCap},
+    };
+    const size_t linesBefore = countContaining(console, "solver iterations asked for a step");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        processRole().hostsServer = c.server;
+        processRole().isClient = !c.server;
+        if (c.server) {
+            physics_pos_iters = c.position;
+            physics_vel_iters = c.velocity;
+        } else {
+            map->positionIterations.set(c.position);
+            map->velocityIterations.set(c.velocity);
+        }
+        map->steppedPositionIterations = map->steppedVelocityIterations = -1;
+        map->Update();
+        EXPECT_EQ(map->steppedPositionIterations, c.steppedPosition);
+        EXPECT_EQ(map->steppedVelocityIterations, c.steppedVelocity);
+    }
+    // A line for a cut, the later ones within the minute held back.
+    EXPECT_LE(countContaining(console, "solver iterations asked for a step"), linesBefore + 1);
+    EXPECT_GE(countContaining(console, "solver iterations asked for a step"), 1u);
+    physics_pos_iters = savedPos;
+    physics_vel_iters = savedVel;
+    processRole() = savedRole;
 }
 
 TEST_F(MapUpdate, APhysicsStepStopsItsTimeOfImpactPassAtTheLimitAndSaysSoOnce)

@@ -4,6 +4,7 @@
 
 #include "app/GameSettings.h"
 #include "app/WorldPainter.h"
+#include "console/RateBoundedLine.h"
 #include "effects/Controls.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
@@ -148,6 +149,69 @@ TEST_F(RulesConfigTest, GlobalMessageReplacements)
     };
     EXPECT_EQ(CRules::applyGlobalMessageReplacements("{team} wins", "{team}:#&#:Red", translate), "Rouge gagne");
     EXPECT_EQ(CRules::applyGlobalMessageReplacements("{team} wins", "", translate), "{team} gagne");
+}
+
+// Whatever a server sends or a script sets, the drawn message stays within
+// its length and the pairs applied within their count, so a change costs a
+// bounded amount of work (a replacement that holds its own match doubles the
+// text at each pair).
+TEST_F(RulesConfigTest, GlobalMessageReplacementsStayWithinTheDrawnLength)
+{
+    const std::string sep = ":#&#:";
+    auto pairs = [&](const std::string& match, const std::string& replacement, int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += (list.empty() ? "" : sep) + match + sep + replacement;
+        return list;
+    };
+    constexpr size_t kMax = CRules::kMaxGlobalMessageBytes;
+    const std::string euros = [] {
+        std::string s;
+        for (int i = 0; i < 10000; ++i)
+            s += "\xE2\x82\xAC";
+        return s;
+    }();
+    struct Case
+    {
+        const char* name;
+        std::string message, replacements;
+        size_t size;        // of the text built
+        std::string starts; // what it starts with
+    };
+    const Case cases[] = {
+        {"a match doubled 24 times", "{a}", pairs("{a}", "{a}{a}", 24), kMax, "{a}{a}{a}"},
+        {"a match doubled 64 times", "{a}", pairs("{a}", "{a}{a}", 64), kMax, "{a}{a}{a}"},
+        {"a long message", std::string(100000, 'm'), "", kMax, "mmm"},
+        {"a long replacement", "<{a}>", pairs("{a}", std::string(1 << 20, 'r'), 1), kMax, "<rrr"},
+        {"pairs past the count", "{k}", pairs("{k}", "{k}x", 300),
+         3 + CRules::kMaxGlobalMessageReplacements, "{k}xxx"},
+        {"cut on a whole character", euros, "", kMax - kMax % 3, "\xE2\x82\xAC"},
+        {"a sound message", "{team} wins in {n}", "{team}" + sep + "Red" + sep + "{n}" + sep + "10", 14, "Red wins"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = CRules::applyGlobalMessageReplacements(c.message, c.replacements);
+        EXPECT_EQ(text.size(), c.size);
+        EXPECT_EQ(text.rfind(c.starts, 0), 0u) << text.substr(0, 40);
+    }
+}
+
+TEST_F(RulesConfigTest, AScriptsGlobalMessageAndItsReplacementsAreBounded)
+{
+    CRules rules;
+    const size_t refusals = linesWith("AddGlobalMessageReplacement: refused");
+    for (int i = 0; i < 10000; ++i)
+        rules.AddGlobalMessageReplacement("k" + std::to_string(i), std::string(100, 'x'));
+    EXPECT_LE(rules.global_message_replacements.getValue().size(), CRules::kMaxGlobalMessageReplacementBytes);
+    EXPECT_GT(rules.global_message_replacements.getValue().size(), CRules::kMaxGlobalMessageReplacementBytes / 2);
+    // One line for the first refusal, the rest held back.
+    EXPECT_EQ(linesWith("AddGlobalMessageReplacement: refused"), refusals + 1);
+    rules.SetGlobalMessage(std::string(1 << 20, 'm'));
+    EXPECT_EQ(rules.global_message.getValue().size(), CRules::kMaxGlobalMessageBytes);
+    EXPECT_EQ(linesWith("SetGlobalMessage: a message of 1048576 bytes is cut to 16384"), 1u);
+    rules.SetGlobalMessage("Red wins");
+    EXPECT_EQ(rules.global_message.getValue(), "Red wins");
+    resetRefusalLines();
 }
 
 // The global message is drawn for the local player while the game screen

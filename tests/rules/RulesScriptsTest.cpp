@@ -238,6 +238,35 @@ TEST_F(RulesScriptsTest, CommandsRunOnTheServerAndHighIdsAreIgnored)
     EXPECT_TRUE(recorded().empty());
 }
 
+TEST_F(RulesScriptsTest, ACommandsParametersKeptByTheScriptOutliveTheEnginesStream)
+{
+    // A script keeps the parameters' handle in a global and uses it at the
+    // next command, after the engine's stream it was handed is gone.
+    write("Cmd.as", "CBitStream@ kept;\n"
+                    "void onInit( CRules@ this ) { this.addCommandID(\"ping\"); }\n"
+                    "void onCommand( CRules@ this, u8 cmd, CBitStream @params ) {\n"
+                    "  if (kept !is null) { record(kept.getBitsUsed()); kept.write_u32(7);"
+                    " record(kept.getBitsUsed()); @kept = null; return; }\n"
+                    "  @kept = params; record(params.read_u8()); params.write_u8(5);\n"
+                    "}");
+    start();
+    auto rules = load("Cmd.as");
+    rules->Update();
+    recorded().clear();
+    auto params = std::make_unique<CBitStream>();
+    params->write_u8(42);
+    params->ResetBitIndex();
+    EXPECT_TRUE(rules->ProcessCommand(101 + 19, *params));
+    // What the hook wrote is in the engine's stream.
+    EXPECT_EQ(params->getBitsUsed(), 16u);
+    params.reset();
+    CBitStream next;
+    next.write_u8(1);
+    next.ResetBitIndex();
+    EXPECT_TRUE(rules->ProcessCommand(101 + 19, next));
+    EXPECT_EQ(recorded(), (std::vector<long long>{42, 0, 32}));
+}
+
 TEST_F(RulesScriptsTest, ServerRunsAClientsCommandAndRelaysIt)
 {
     write("Cmd.as", "void onCommand( CRules@ this, u8 cmd, CBitStream @params ) { record(cmd); record(params.read_u8()); }");

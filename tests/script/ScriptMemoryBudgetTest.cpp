@@ -54,6 +54,13 @@ const GreedyCase kGreedy[] = {
     {"script objects kept", "array<Blob@> kept; for (int i = 0; i < 10000000; i++) kept.insertLast(Blob()); record(1);",
      size_t(16) << 20},
     {"dictionary entries", "dictionary d; for (int i = 0; i < 10000000; i++) d.set('' + i, i); record(1);"},
+    // A stream's cursor set far out: the write would make 512 MiB of room.
+    {"bit stream written far out", "CBitStream b; b.SetBitIndex(0xfffff000); b.write_u8(1); record(1);"},
+    {"bit stream overwritten far out", "CBitStream b; b.overwrite_at_bit_u32(0xfffff000, 1); record(1);"},
+    {"bit streams kept", "array<CBitStream@> kept; string s = 'x'; for (int i = 0; i < 15; i++) s += s; "
+                         "for (int i = 0; i < 2000; i++) { CBitStream b; b.write_string(s.substr(0, 60000)); "
+                         "kept.insertLast(b); } record(1);",
+     size_t(16) << 20},
 };
 
 TEST_F(ScriptMemoryBudgetTest, EachKindOfGreedyScriptIsRefusedAndWhatItHeldIsGivenBack)
