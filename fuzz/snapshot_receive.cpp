@@ -19,6 +19,7 @@
 #include "app/ProcessRole.h"
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
+#include "map/LegacyPhysics.h"
 #include "map/Map.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
@@ -112,5 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (f.kept.count(blob))
             blob->dead = false;
     queuedOnceMessages().clear();
+    // So do the debris bodies its collapse messages made: left in place they
+    // filled the vertex pool, and later inputs only met a full pool.
+    if (f.world.map && f.world.map->debris)
+        f.world.map->debris->Clear();
     return 0;
 }

@@ -249,8 +249,15 @@ bool CProperties::Deserialize(CBitStream& stream)
     u16 count = 0;
     if (!stream.saferead_u16(count))
         return false;
-    for (u32 i = 0; i < count; ++i)
+    // Every record starts with its hash, type and bit count. A count past
+    // the records the stream holds is refused at the first one missing: the
+    // reading stays linear in what was sent, not in what the count says.
+    constexpr u64 kRecordHeaderBits = 32 + 8 + 16;
+    for (u32 i = 0; i < count; ++i) {
+        if (u64(stream.getBitIndex()) + kRecordHeaderBits > stream.getBitsUsed())
+            return false;
         ReadProperty(stream);
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "app/TaskScheduler.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "map/Map.h"
 #include "map/MapChunkLayer.h"
 #include "map/MapHostServices.h"
@@ -165,7 +166,11 @@ void CLegacyBody::AddVertex(const Vec2f& position)
 {
     CLegacyVertex* v = legacyVertexPool().Alloc();
     if (!v) {
-        std::printf("AddVertex: could not create vertex\n");
+        // A server can send collapse after collapse once the pool is full:
+        // said a few times a second.
+        static LinesASecond line;
+        if (line.allow())
+            std::printf("AddVertex: could not create vertex\n");
         return;
     }
     v->pos = v->oldPos = position;
@@ -184,7 +189,9 @@ void CLegacyBody::AddEdge(u32 i, u32 j, bool outline)
     }
     CLegacyEdge* e = legacyEdgePool().Alloc();
     if (!e) {
-        std::printf("AddEdge: could not create edge\n");
+        static LinesASecond line;
+        if (line.allow())
+            std::printf("AddEdge: could not create edge\n");
         return;
     }
     e->v1 = vertices[i];

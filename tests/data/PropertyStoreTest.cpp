@@ -212,6 +212,36 @@ TEST(PropertyStore, DeserializeEdges)
     EXPECT_EQ(unknown.read_u8(), 0x42);
 }
 
+// A store that counts more records than its stream holds is refused at the
+// first record that is not there: what was there is kept, and the reader
+// does not go on failing once a record up to the count.
+TEST(PropertyStore, ACountPastTheRecordsSentIsRefusedAtTheFirstMissingRecord)
+{
+    CBitStream s;
+    s.write_u16(0xFFFF);
+    s.write_u32(NameHash("a"));
+    s.write_u8(PROPERTY_U8);
+    s.write_u16(8);
+    s.write_u8(7);
+    s.ResetBitIndex();
+    CProperties target;
+    EXPECT_FALSE(target.Deserialize(s));
+    ASSERT_NE(target.find("a"), nullptr);
+    EXPECT_EQ(target.getOrCreate("a").get_u8(), 7);
+    EXPECT_EQ(target.size(), 1u);
+    EXPECT_EQ(s.getBitIndex(), 16u + 32 + 8 + 16 + 8);
+
+    // A record cut short in its header is not a record either.
+    CBitStream cut;
+    cut.write_u16(1);
+    cut.write_u32(NameHash("b"));
+    cut.write_u8(PROPERTY_U8);
+    cut.ResetBitIndex();
+    CProperties other;
+    EXPECT_FALSE(other.Deserialize(cut));
+    EXPECT_EQ(other.size(), 0u);
+}
+
 TEST(PropertyStore, OverlongValuesAreRefusedNotWrapped)
 {
     ConsoleCapture console;

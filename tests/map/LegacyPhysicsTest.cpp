@@ -6,8 +6,12 @@
 #include "map/MapHostServices.h"
 #include "map/MapChunkLayer.h"
 #include "app/TaskScheduler.h"
+#include "app/ProcessRole.h"
+#include "console/RateBoundedLine.h"
+#include "data/BitStream.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 struct Debris : MapFixture
@@ -165,6 +169,43 @@ TEST_F(Debris, TheCollapseMessageCarriesKindAndOffset)
     EXPECT_EQ(m.type, CMap::kCollapseMessage);
     EXPECT_EQ(world().getBodies()[0]->solidity, 1.0f);
     EXPECT_EQ(world().getBodies()[0]->kind, tile_castle);
+}
+
+// A server may send nothing but collapse messages: on a client each makes a
+// body until the vertex pool is full, and the ones after it say so a few
+// times a second, not four lines a message.
+TEST_F(Debris, CollapseMessagesPastFullPoolsSayItAFewTimesASecondNotOnceAVertex)
+{
+    make(64, 64);
+    const bool hosts = processRole().hostsServer;
+    processRole().hostsServer = false;
+    constexpr u32 kMessages = 2000;
+    CBitStream stream;
+    for (u32 i = 0; i < kMessages; ++i) {
+        stream.write_u16(tile_castle);
+        stream.write_u32(i % 4096);
+    }
+    stream.ResetBitIndex();
+    u32 read = 0;
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    for (u32 i = 0; i < kMessages; ++i)
+        read += map->recdCollapse(stream) ? 1 : 0;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const std::string out = testing::internal::GetCapturedStdout();
+    processRole().hostsServer = hosts;
+    EXPECT_EQ(read, kMessages);
+    // The world's tile box holds four vertices; every body four more.
+    EXPECT_EQ(world().bodyCount(), size_t(CLegacyVertexPool::kSize / 4 - 1));
+    EXPECT_EQ(legacyVertexPool().freeCount(), 0);
+    const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + 2;
+    long lines = 0;
+    for (size_t at = out.find("AddVertex: could not create vertex"); at != std::string::npos;
+         at = out.find("AddVertex: could not create vertex", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, seconds * long(LinesASecond::kLinesPerSecond));
+    world().Clear();
 }
 
 // The record pools hand out every one of their records, each in place for
