@@ -65,7 +65,7 @@ template <typename Record, s32 Size>
 Record* CLegacyPool<Record, Size>::Alloc()
 {
     const s32 start = nextSearch;
-    for (s32 n = 0; n < Size; ++n) {
+    for (s32 n = 0; taken < Size && n < Size; ++n) {
         const s32 i = (start + n) % Size;
         const size_t at = static_cast<size_t>(i);
         if (at < records.size() && records[at].index != -1)
@@ -74,6 +74,7 @@ Record* CLegacyPool<Record, Size>::Alloc()
             records.resize(at + 1); // within the reserved room: nothing moves
         records[i] = Record();
         records[i].index = i;
+        ++taken;
         nextSearch = start + 1 >= Size ? 0 : start + 1;
         return &records[i];
     }
@@ -89,6 +90,7 @@ void CLegacyPool<Record, Size>::Free(Record* record)
         return;
     const s32 i = record->index;
     record->index = -1;
+    --taken;
     nextSearch = std::min(nextSearch, i);
 }
 
@@ -98,13 +100,13 @@ void CLegacyPool<Record, Size>::Reset()
     // Keeps the room; every record is made afresh when it is next handed out.
     records.clear();
     nextSearch = 0;
+    taken = 0;
 }
 
 template <typename Record, s32 Size>
 s32 CLegacyPool<Record, Size>::freeCount() const
 {
-    const auto unmade = static_cast<s32>(Size - records.size());
-    return unmade + s32(std::count_if(records.begin(), records.end(), [](const Record& r) { return r.index == -1; }));
+    return Size - taken;
 }
 
 template class CLegacyPool<CLegacyVertex, 4096>;

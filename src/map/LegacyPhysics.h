@@ -61,6 +61,9 @@ private:
     // past the end count as free. A pool costs what its worlds use.
     std::vector<Record> records;
     s32 nextSearch = 0;
+    // Records handed out and not freed: a full pool says so without a search
+    // (a server may send collapse after collapse once it is full).
+    s32 taken = 0;
 };
 
 using CLegacyVertexPool = CLegacyPool<CLegacyVertex, 4096>;

@@ -234,6 +234,8 @@ TEST(DebrisPool, HandsOutEveryRecordInPlaceZeroedAndAgainAfterAReset)
     // A freed record comes back at the same place, zeroed.
     pool.Free(handed[1000]);
     EXPECT_EQ(pool.freeCount(), 1);
+    pool.Free(handed[1000]); // freed already: no second free record
+    EXPECT_EQ(pool.freeCount(), 1);
     CLegacyEdge* again = pool.Alloc();
     EXPECT_EQ(again, handed[1000]);
     EXPECT_EQ(again->index, 1000);
