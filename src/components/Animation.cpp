@@ -10,16 +10,17 @@ long long live = 0;
 Animation::Animation() { ++live; }
 Animation::~Animation() { --live; }
 
-void Animation::AddFrame(u16 index)
+bool Animation::TakeFrame(u16 index)
 {
     if (frames.size() == frames.capacity()) {
         const size_t room = std::max<size_t>(8, 2 * frames.capacity());
         if (!admitScriptMemory((room - frames.capacity()) * sizeof(u16), "an animation's frames"))
-            return;
+            return false;
         frames.reserve(room);
     }
     frames.push_back(index);
     countMemory();
+    return true;
 }
 
 long long Animation::liveCount() { return live; }

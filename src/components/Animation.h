@@ -28,7 +28,11 @@ public:
     int getFramesCount() const { return static_cast<int>(frames.size()); }
     // One more frame; refused (the script's exception) when the frames' room
     // does not fit the script memory budget.
-    void AddFrame(u16 frame);
+    void AddFrame(u16 frame) { (void)TakeFrame(frame); }
+    // The same, false when refused: a caller adding many frames in one call
+    // stops there (past a refusal the budget lets everything in while the
+    // script's exception is on its way out).
+    bool TakeFrame(u16 frame);
     // Sets the index when it is within the frames.
     void SetFrameIndex(int index);
     // frames[index], 0 outside.

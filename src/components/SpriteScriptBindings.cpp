@@ -44,14 +44,16 @@ void giveBack(Animation* a)
 // Animation
 void animationAddRef(Animation* self) { self->AddRef(); }
 void animationRelease(Animation* self) { self->Release(); }
-// Each element through the array's checked element access, cut to u16.
+// Each element through the array's checked element access, cut to u16; the
+// first frame refused ends the call.
 void animationAddFrames(NativeArray<int>* frames, Animation* self)
 {
     if (!frames)
         return;
     for (unsigned i = 0; i < frames->length(); ++i)
         if (const int* element = frames->opIndex(int(i)))
-            self->AddFrame(static_cast<u16>(*element));
+            if (!self->TakeFrame(static_cast<u16>(*element)))
+                return;
 }
 
 // Layer (the sprite reached as a layer included: every call is virtual)

@@ -228,6 +228,10 @@ std::vector<DroppedCoin> scatterCoins(s32 amount, u16 seed)
 
 void CWorldTask::server_DropCoins(Vec2f position, s32 amount, u16 seed)
 {
+    // No coins scatter here for such an amount, and the message's u16 would
+    // tell the clients of as many as its low bits say: nothing is sent.
+    if (amount <= 0)
+        return;
     if (amount > kMaxDroppedCoinsAmount) {
         // A script may ask for this every tick.
         printRefusalLine("coins dropped past the most a drop carries", ConsoleColour::WARNING,

@@ -117,7 +117,16 @@ bool admitScriptBytes(size_t bytes, const char* what)
     if (bytes <= budget && now <= budget - bytes)
         return true;
     AngelScript::asIScriptContext* ctx = AngelScript::asGetActiveContext();
-    if (!ctx || ctx->GetState() != AngelScript::asEXECUTION_ACTIVE)
+    if (!ctx)
+        return true;
+    // A native call whose first request was refused, asking again before it
+    // returns (a stream's length and then its text, an array's elements one
+    // by one): its exception is on its way out already, and this request is
+    // refused as well, without a second line. The library's own requests
+    // are granted all the same by their caller.
+    if (ctx->GetState() == AngelScript::asEXECUTION_EXCEPTION)
+        return false;
+    if (ctx->GetState() != AngelScript::asEXECUTION_ACTIVE)
         return true;
     t_refusing = true;
     const std::string text = std::string("Out of script memory: ") + what + " of " + std::to_string(bytes) +

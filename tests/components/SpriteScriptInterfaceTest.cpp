@@ -235,6 +235,44 @@ TEST_F(SpriteScriptInterfaceTest, LayersAnimationsAndFramesAddedWithoutEndMeetTh
     }
 }
 
+// AddFrames past the budget: the first frame refused ends the call. The
+// frames after it are not let in while the refusal's exception is on its
+// way out (then the budget no longer refuses anything): were they, a call of
+// a long array would take its frames' next doubling of room past the budget.
+TEST_F(SpriteScriptInterfaceTest, FramesAfterTheFirstRefusedInOneCallAreRefusedToo)
+{
+    startWorld();
+    resetRefusalLines();
+    write("GreedyFrames.as",
+          "void fill(CBlob@ b)\n"
+          "{\n"
+          "    Animation@ a = b.getSprite().addSpriteLayer('f', 8, 8).addAnimation('frames', 1, true);\n"
+          "    int[] many(1 << 20, 1);\n"
+          "    try { a.AddFrames(many); } catch { record(-1); }\n"
+          "    record(a.getFramesCount());\n"
+          "}\n");
+    CScriptFile* file = manager().FindOrCreateScript("GreedyFrames.as");
+    ASSERT_NE(file, nullptr);
+    CBlob* blob = server_CreateBlob("spritefixture.cfg", true);
+    ASSERT_NE(blob, nullptr);
+    const size_t before = scriptMemoryHeld();
+    // The array (4 MiB), its copy for the call (4 MiB) and 1.5 MiB more: the
+    // frames' room grows to 2^19 frames (1 MiB), its doubling is refused.
+    setScriptMemoryBudget(before + (size_t(19) << 19));
+    scripttest::recorded().clear();
+    const bool ran = file->CallByDeclArgs("void fill(CBlob@ b)", 1, blob);
+    followScriptMemorySettings();
+    ASSERT_TRUE(ran);
+    EXPECT_GE(linesWith("Out of script memory: an animation's frames"), 1u) << console->joined();
+    ASSERT_EQ(scripttest::recorded().size(), 2u);
+    EXPECT_EQ(scripttest::recorded()[0], -1) << "the refusal is the script's exception";
+    EXPECT_EQ(scripttest::recorded()[1], 1 << 19) << "the frames end at the room the budget gave";
+    scripttest::recorded().clear();
+    blob->SetDead(true, 1);
+    tickUntilGone(blob);
+    EXPECT_LT(scriptMemoryHeld(), before + (size_t(1) << 20));
+}
+
 TEST_F(SpriteScriptInterfaceTest, ATeamChangeReloadsTheSpriteUnlessAScriptTextureWasSet)
 {
     startWorld();

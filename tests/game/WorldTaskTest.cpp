@@ -297,6 +297,24 @@ TEST_F(WorldMaps, ARestartMarksEveryPeersSnapshotsAndDropsWhatWasQueuedForThem)
     serverPumps().clear();
 }
 
+// A drop of no coins, or of a negative amount, is no drop: the server
+// scatters none, and it tells the clients of none (its message's amount is
+// a u16, where -5 would read 65531 coins to every client).
+TEST_F(WorldMaps, ADropOfNoCoinsOrANegativeAmountIsSentToNoClient)
+{
+    CNetPump a(nullptr, false);
+    serverPumps() = {&a};
+    for (s32 amount : {0, -5, -65536, -0x7fffffff}) {
+        SCOPED_TRACE(amount);
+        world->server_DropCoins(Vec2f(40, 20), amount, 7);
+        EXPECT_EQ(a.queuedOnceCount(), 0u);
+    }
+    // A drop of coins is told.
+    world->server_DropCoins(Vec2f(40, 20), 30, 7);
+    EXPECT_EQ(a.queuedOnceCount(), 1u);
+    serverPumps().clear();
+}
+
 TEST_F(WorldMaps, APeerWhoseQueuedNetVariableARestartDroppedIsSentTheWholeSetAgain)
 {
     CNetPump a(nullptr, false), b(nullptr, false);

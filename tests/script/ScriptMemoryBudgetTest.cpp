@@ -112,4 +112,47 @@ TEST_F(ScriptMemoryBudgetTest, LongTextsAreCountedWhileTheyLiveAndGivenBackAfter
     EXPECT_EQ(scriptLongTextBytes(), before);
 }
 
+namespace {
+// A native call that asks for room twice, as a stream's typed write does (a
+// length, then the text) or a call adding an array's elements one by one.
+bool g_firstGranted = false;
+bool g_secondGranted = false;
+constexpr size_t kAsked = size_t(32) << 20;
+void askTwice()
+{
+    g_firstGranted = takeScriptMemory(kAsked, "a test's first block");
+    g_secondGranted = takeScriptMemory(kAsked, "a test's second block");
+    if (g_firstGranted)
+        giveBackScriptMemory(kAsked);
+    if (g_secondGranted)
+        giveBackScriptMemory(kAsked);
+}
+} // namespace
+
+// Once a request is refused, the script's exception is on its way out and
+// the library's own requests are granted until it is; the script types'
+// requests in the same native call are refused still. Were they granted, a
+// script catching the exception and calling again would take a little more
+// past the budget each time, without end.
+TEST_F(ScriptMemoryBudgetTest, ARequestAfterARefusalInTheSameCallIsRefusedToo)
+{
+    start();
+    ASSERT_GE(engine()->RegisterGlobalFunction("void askTwice()", AngelScript::asFUNCTION(askTwice),
+                                               AngelScript::asCALL_CDECL),
+              0);
+    setScriptMemoryBudget(scriptMemoryHeld() + (size_t(16) << 20));
+    const auto recordedValues =
+        runChecks("twice", "void main() { try { askTwice(); } catch { record(1); } record(2); }");
+    EXPECT_EQ(recordedValues, (std::vector<long long>{1, 2})) << console->joined();
+    EXPECT_FALSE(g_firstGranted);
+    EXPECT_FALSE(g_secondGranted);
+    EXPECT_EQ(linesWith("Out of script memory: a test's first block"), 1u) << console->joined();
+    EXPECT_EQ(linesWith("Out of script memory: a test's second block"), 0u) << console->joined();
+    // Within the budget both are granted.
+    setScriptMemoryBudget(scriptMemoryHeld() + (size_t(128) << 20));
+    EXPECT_EQ(runChecks("twiceFits", "void main() { askTwice(); record(3); }"), std::vector<long long>{3});
+    EXPECT_TRUE(g_firstGranted);
+    EXPECT_TRUE(g_secondGranted);
+}
+
 } // namespace script_memory_budget_test
