@@ -156,7 +156,7 @@ void CBlob::WriteCreateData(CBitStream& out)
         writeRemovedScripts(out, *component);
     const u8 count = static_cast<u8>(blobScripts.size());
     for (u32 i = 0; i < count; ++i)
-        if (CScriptFile* file = blobScripts[i]) {
+        if (CScriptFile* file = blobScripts[i]; file && file->hook(ScriptHook::Blob_onSendCreateData)) {
             LentBitStream lent(out);
             CallHookArgs(file, file->hook(ScriptHook::Blob_onSendCreateData), 1, static_cast<void*>(lent.handle()));
         }

@@ -465,7 +465,7 @@ void CAttachment::WriteCreateData(CBitStream& out)
         out.write_u16(point->getOccupied() ? point->getOccupied()->netId : 0);
     }
     for (CScriptFile* file : getScripts())
-        if (file) {
+        if (file && file->hook(ScriptHook::Attachment_onSendCreateData)) {
             LentBitStream lent(out);
             CallHookArgs(file, file->hook(ScriptHook::Attachment_onSendCreateData), 1,
                          static_cast<void*>(lent.handle()));

@@ -191,7 +191,7 @@ bool CBlobComponent::RunReceiveCreateData(CBitStream& stream, CScriptFile* file,
 void CBlobComponent::RunSendCreateDataHooks(CBitStream& out, int slot)
 {
     for (CScriptFile* file : getScripts())
-        if (file) {
+        if (file && file->hook(static_cast<ScriptHook::Slot>(slot))) {
             LentBitStream lent(out);
             CallHookArgs(file, file->hook(static_cast<ScriptHook::Slot>(slot)), 1, static_cast<void*>(lent.handle()));
         }

@@ -263,7 +263,7 @@ void CShape::WriteCreateData(CBitStream& out)
     files.insert(files.end(), pendingAdd.begin(), pendingAdd.end());
     const u8 count = static_cast<u8>(files.size());
     for (u32 i = 0; i < count; ++i)
-        if (CScriptFile* file = files[i]) {
+        if (CScriptFile* file = files[i]; file && file->hook(ScriptHook::Shape_onSendCreateData)) {
             LentBitStream lent(out);
             CallHookArgs(file, file->hook(ScriptHook::Shape_onSendCreateData), 1, static_cast<void*>(lent.handle()));
         }

@@ -206,7 +206,7 @@ void CSprite::WriteCreateData(CBitStream& out)
     files.insert(files.end(), pendingAdd.begin(), pendingAdd.end());
     const size_t count = files.size() % 256;
     for (size_t i = 0; i < count; ++i)
-        if (files[i]) {
+        if (files[i] && files[i]->hook(ScriptHook::Sprite_onSendCreateData)) {
             LentBitStream lent(out);
             CallHookArgs(files[i], files[i]->hook(ScriptHook::Sprite_onSendCreateData), 1,
                          static_cast<void*>(lent.handle()));
