@@ -67,12 +67,7 @@ TEST_F(ZoneMap, HostileChunkSizesAreClamped)
 TEST_F(ZoneMap, AChunkSizeTooLargeAskedEveryTickPrintsAFewLinesASecond)
 {
     orvtest::expectFewASecond(
-        [&] {
-            std::vector<std::string> texts;
-            for (const auto& line : console.lines)
-                texts.push_back(line.text);
-            return texts;
-        },
+        orvtest::lineTexts(console.lines),
         {"a chunk size of 1000", "High-level map chunk size 1000 is too large, using 128", [] {
              SetupHighLevelMapChunkSize(1000);
              EXPECT_EQ(highLevelMapTilesPerChunk(), kMaxChunkSize * kMaxChunkSize);

@@ -33,12 +33,7 @@ TEST_F(TileChanges, ASupportSearchTooDeepAskedEveryTickPrintsAFewLinesASecond)
     for (u32 x = 0; x < 1200; ++x)
         map->tiles[offset(x, 0)].support = 0x80; // each step sideways adds to the budget
     orvtest::expectFewASecond(
-        [&] {
-            std::vector<std::string> texts;
-            for (const auto& line : console.lines)
-                texts.push_back(line.text);
-            return texts;
-        },
+        orvtest::lineTexts(console.lines),
         {"a support chain past the depth", "Max recursion reached in supporting_blocks() ",
          [&] { EXPECT_FALSE(map->hasSupportAtPos(at(0, 0))); }},
         2000);

@@ -124,12 +124,7 @@ TEST_F(RespawnTest, WrongTeamsAreRefused)
 TEST_F(RespawnTest, BadQueueingEveryTickPrintsAFewLinesASecond)
 {
     CPlayer* p = addPlayer();
-    const auto printed = [&] {
-        std::vector<std::string> texts;
-        for (const auto& line : console.lines)
-            texts.push_back(line.text);
-        return texts;
-    };
+    const auto printed = orvtest::lineTexts(console.lines);
     const std::vector<orvtest::RepeatedRefusal> refusals = {
         {"a wrong team", "AddToQueue: Wrong team index 2",
          [&] { EXPECT_EQ(respawn().AddToQueue(p, 2, "tent", "c.cfg", 1.0f, nullptr), nullptr); }},

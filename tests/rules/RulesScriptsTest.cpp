@@ -160,12 +160,7 @@ TEST_F(RulesScriptsTest, AMissingCommandAskedForEveryTickPrintsABoundedLine)
     start();
     CRules rules;
     rules.addCommandID("first");
-    const auto printed = [&] {
-        std::vector<std::string> texts;
-        for (const auto& line : console->lines)
-            texts.push_back(line.text);
-        return texts;
-    };
+    const auto printed = orvtest::lineTexts(console->lines);
     const std::vector<orvtest::RepeatedRefusal> refusals = {
         {"a name never added", "Command unknown not found; add it first in onInit()",
          [&] { EXPECT_EQ(rules.getCommandID("unknown"), 255); }},
@@ -185,12 +180,7 @@ TEST_F(RulesScriptsTest, CommandsThatCannotGoSentEveryTickPrintAFewLinesASecond)
     start();
     auto rules = load("Cmd.as");
     CPlayer player;
-    const auto printed = [&] {
-        std::vector<std::string> texts;
-        for (const auto& line : console->lines)
-            texts.push_back(line.text);
-        return texts;
-    };
+    const auto printed = orvtest::lineTexts(console->lines);
     const std::vector<orvtest::RepeatedRefusal> refusals = {
         {"a command before the scripts", "error: SendCmd rules scripts not initialised for cmd 120",
          [&] {
@@ -425,12 +415,7 @@ TEST_F(RulesScriptsTest, BadStateStreamsSentAgainAndAgainPrintABoundedLine)
     badProperty.write_u32(0x1234);
     badProperty.write_u8(0xEE); // no such type
     badProperty.write_u16(0);
-    const auto printed = [&] {
-        std::vector<std::string> texts;
-        for (const auto& line : console->lines)
-            texts.push_back(line.text);
-        return texts;
-    };
+    const auto printed = orvtest::lineTexts(console->lines);
     const auto refused = [](CBitStream& stream) {
         return [&stream] {
             stream.ResetBitIndex();

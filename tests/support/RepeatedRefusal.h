@@ -21,6 +21,19 @@ struct RepeatedRefusal
     std::function<void()> call;
 };
 
+// The texts of a capturing console's lines, asked again at each call: what
+// the checks below take as printedSoFar.
+template <typename Lines>
+std::function<std::vector<std::string>()> lineTexts(const Lines& lines)
+{
+    return [&lines] {
+        std::vector<std::string> texts;
+        for (const auto& line : lines)
+            texts.push_back(line.text);
+        return texts;
+    };
+}
+
 // printedSoFar answers every line the test's console has printed.
 inline void expectRateBounded(const std::function<std::vector<std::string>()>& printedSoFar,
                               const RepeatedRefusal& refusal, int times = 10000)
