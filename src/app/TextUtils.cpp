@@ -152,27 +152,40 @@ std::string_view trimBlanks(std::string_view text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to)
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to, std::size_t limit)
 {
     if (from.empty())
-        return std::string(text);
+        return std::string(text.substr(0, wholeCharactersWithin(text, limit)));
     std::string out;
     size_t done = 0;
-    for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
+    for (size_t at = text.find(from); at != std::string_view::npos && out.size() < limit;
+         at = text.find(from, done)) {
         out.append(text, done, at - done);
-        out.append(to);
+        // Past the limit only as far as a character's worth, for the cut below.
+        if (out.size() < limit)
+            out.append(limit - out.size() >= to.size() ? to : to.substr(0, limit - out.size() + 4));
         done = at + from.size();
     }
-    out.append(text, done, std::string_view::npos);
+    if (out.size() < limit)
+        out.append(text, done, std::string_view::npos);
+    if (out.size() > limit)
+        out.resize(wholeCharactersWithin(out, limit));
     return out;
+}
+
+std::size_t wholeCharactersWithin(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text.size();
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
 }
 
 std::string clippedForLine(std::string_view text, std::size_t limit)
 {
     if (text.size() <= limit)
         return std::string(text);
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return std::string(text.substr(0, cut)) + "...";
+    return std::string(text.substr(0, wholeCharactersWithin(text, limit))) + "...";
 }

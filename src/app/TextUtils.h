@@ -38,6 +38,10 @@ std::string stripControlCharacters(std::string_view text);
 // True when stripControlCharacters would change the text.
 bool hasControlCharacters(std::string_view text);
 
+// How many of the text's first bytes, at most `limit`, end on a whole UTF-8
+// character: where to cut it.
+std::size_t wholeCharactersWithin(std::string_view text, std::size_t limit);
+
 // Text that a peer, a service or a script hands in, as one console line
 // shows it: at most `limit` bytes (cut back to a whole UTF-8 character) and
 // "..." after a cut, so that one refused name or message cannot flood the log.
@@ -45,8 +49,10 @@ std::string clippedForLine(std::string_view text, std::size_t limit = 200);
 
 // Every match of `from` in the text (left to right, none overlapping) put
 // in `to`'s place, in one pass: linear in the text and the result. An empty
-// `from` leaves the text as it is.
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+// `from` leaves the text as it is. With a limit, the result is cut at that
+// many bytes on a whole character, and the work ends there too.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to,
+                       std::size_t limit = std::string_view::npos);
 
 // The text without blanks (" \t\n\v\f\r") at either end.
 std::string_view trimBlanks(std::string_view text);

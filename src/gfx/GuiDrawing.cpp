@@ -85,10 +85,7 @@ const std::string& drawnText(const std::string& text, std::string& clipped)
 {
     if (text.size() <= guidraw::kMaxDrawnTextBytes)
         return text;
-    size_t cut = guidraw::kMaxDrawnTextBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    clipped.assign(text, 0, cut);
+    clipped.assign(text, 0, wholeCharactersWithin(text, guidraw::kMaxDrawnTextBytes));
     return clipped;
 }
 } // namespace

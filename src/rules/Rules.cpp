@@ -39,37 +39,9 @@ using namespace AngelScript;
 namespace {
 constexpr const char* kReplacementSeparator = ":#&#:";
 
-// The text's first bytes, at most limit of them, ending on a whole UTF-8
-// character.
-size_t utf8Cut(std::string_view text, size_t limit)
+std::string clippedText(std::string_view text, size_t limit)
 {
-    if (text.size() <= limit)
-        return text.size();
-    size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return cut;
-}
-
-std::string clippedText(std::string_view text, size_t limit) { return std::string(text.substr(0, utf8Cut(text, limit))); }
-
-// Every `from` in the text replaced by `to`, the result cut at limit bytes
-// (the work ends there too).
-std::string replaceAllWithin(std::string_view text, std::string_view from, std::string_view to, size_t limit)
-{
-    std::string out;
-    size_t done = 0;
-    for (size_t at = text.find(from); at != std::string_view::npos && out.size() < limit;
-         at = text.find(from, done)) {
-        out.append(text, done, at - done);
-        // The room left and a character's worth more, for the cut below.
-        const size_t room = out.size() < limit ? limit - out.size() + 4 : 0;
-        out.append(to.substr(0, room));
-        done = at + from.size();
-    }
-    if (out.size() < limit)
-        out.append(text, done, std::string_view::npos);
-    return clippedText(out, limit);
+    return std::string(text.substr(0, wholeCharactersWithin(text, limit)));
 }
 
 CConsole* console() { return getConsole(); }
@@ -542,8 +514,7 @@ std::string CRules::applyGlobalMessageReplacements(const std::string& message, c
         if (match.empty())
             continue;
         const std::string translated = translate ? translate(std::string(replacement)) : std::string();
-        text = replaceAllWithin(text, match, translate ? std::string_view(translated) : replacement,
-                                kMaxGlobalMessageBytes);
+        text = replaceAll(text, match, translate ? std::string_view(translated) : replacement, kMaxGlobalMessageBytes);
     }
     return text;
 }
