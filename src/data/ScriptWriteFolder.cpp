@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "app/ScriptOrigin.h"
 #include "console/Console.h"
 #include "console/RateBoundedLine.h"
 
@@ -47,7 +48,7 @@ void confineScriptWrites(const std::string& serverAddress) { g_scriptWriteFolder
 
 void releaseScriptWrites() { g_scriptWriteFolder.clear(); }
 
-bool scriptWritesConfined() { return !g_scriptWriteFolder.empty(); }
+bool scriptWritesConfined() { return receivedCodeRunning(); }
 
 const std::string& scriptWriteFolder() { return g_scriptWriteFolder; }
 
@@ -66,8 +67,10 @@ bool isPlainScriptFileName(const std::string& name)
 
 std::string scriptWritePath(const std::string& name, const char* what)
 {
-    if (g_scriptWriteFolder.empty())
+    if (g_scriptWriteFolder.empty()) {
+        refuseScriptWrite("script write folder", std::string(what) + " refused: the server's scripts have no folder");
         return std::string();
+    }
     if (!isPlainScriptFileName(name)) {
         refuseScriptWrite("script write name", std::string(what) +
                                         " refused: a joined server's scripts may write only plain file names "

@@ -1,8 +1,8 @@
 #pragma once
 // Where scripts may write files while this process is a client of another
 // process's server. Such a client runs that server's scripts, which are
-// hostile input to it: while it is joined, every file any of its scripts
-// writes (an image's Save, a config file's saveFile) goes into a folder of
+// hostile input to it: while its code runs (app/ScriptOrigin.h), every file
+// it writes (an image's Save, a config file's saveFile) goes into a folder of
 // that server's own, "../Cache/Servers/<address>-<port>/", under a plain
 // name (no folder, no control character, not empty, not starting with "."),
 // and the folder holds at most kScriptWriteFolderBytes in at most
@@ -16,12 +16,14 @@ inline constexpr std::size_t kScriptWriteFolderBytes = std::size_t(32) << 20;
 inline constexpr std::size_t kScriptWriteFolderFiles = 128;
 inline constexpr std::size_t kScriptWriteNameMax = 96;
 
-// From now on scripts' writes go to the folder of the server at the address
+// From now on a server's scripts write into the folder of the server at the
+// address (set as the client connects, kept until the next connect)
 // ("127.0.0.1:50301"; anything but letters, digits, "." and "-" becomes
 // "-").
 void confineScriptWrites(const std::string& serverAddress);
-// The process's own rules again (the client left the server).
+// No server's folder: a server's code then writes nothing (tests).
 void releaseScriptWrites();
+// Whether the code running now is a server's, whose writes are confined.
 bool scriptWritesConfined();
 // The folder with its trailing slash ("" while not confined).
 const std::string& scriptWriteFolder();

@@ -10,6 +10,7 @@
 
 #include "app/GameSettings.h"
 #include "app/ProcessRole.h"
+#include "app/ScriptOrigin.h"
 #include "console/Console.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
@@ -50,7 +51,7 @@ bool ReceiveScriptSource(CScriptManager& manager, CBitStream& source, u32& bitCo
     received.received = true;
     // A server's script: every call has the joined client's bound from now on.
     if (!processHostsServer())
-        manager.runsServerScripts = true;
+        scriptorigin::setReceivedScriptsLoaded(true);
     bitCounter += u32(received.text.size()) * 8;
     manager.sourceFor(received.name) = std::move(received);
     return true;

@@ -14,6 +14,7 @@
 #include "script/ScriptInterfaceDescription.h"
 #include "script/ScriptLibraryMemory.h"
 #include "script/ScriptManager.h"
+#include "app/ScriptOrigin.h"
 #include "app/ProcessRole.h"
 #include "script/ScriptMessages.h"
 #include "script/ScriptPrint.h"
@@ -208,6 +209,6 @@ void CScriptManager::ShutdownEngine()
         engine = nullptr;
     }
     jit.reset();
-    runsServerScripts = false;
+    scriptorigin::setReceivedScriptsLoaded(false);
     debugger.reset();
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/ScriptOrigin.h"
 #include "app/CoreTypes.h"
 #include "console/Console.h"
 #include "console/RateBoundedLine.h"
@@ -347,7 +348,7 @@ size_t scriptMemoryBudget()
 {
     if (g_budgetOverride != kFollowSettings)
         return g_budgetOverride;
-    const s32 mebibytes = g_settings.joinedServer ? g_settings.joinedMiB : g_settings.ownMiB;
+    const s32 mebibytes = receivedScriptsLoaded() ? g_settings.joinedMiB : g_settings.ownMiB;
     return mebibytes > 0 ? size_t(mebibytes) << 20 : 0;
 }
 

@@ -68,9 +68,9 @@ size_t scriptLibraryCarvedBytes();
 // threads, are never refused.
 //
 // The budget follows the settings: the process's own scripts (a server's, a
-// client's front-end and the game it hosts) get "g_scriptmemory", and while
-// this process is a client of another's server, whose scripts it runs,
-// "cl_scriptmemory" (in MiB; 0 for no budget), both read from the operator's
+// client's front-end and the game it hosts) get "g_scriptmemory", and once
+// the engine holds a server's scripts (app/ScriptOrigin.h), until it starts
+// again, "cl_scriptmemory" (in MiB; 0 for no budget), both read from the operator's
 // autoconfig file only.
 struct ScriptMemorySettings
 {
@@ -80,7 +80,6 @@ struct ScriptMemorySettings
     // A joined server's scripts: with it the client's resident memory stays
     // well under 1 GiB whatever they do.
     s32 joinedMiB = 256;
-    bool joinedServer = false;
 };
 ScriptMemorySettings& scriptMemorySettings();
 // A fixed budget in bytes, the settings no longer followed (tests; 0: none).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/ScriptOrigin.h"
 #include "app/Profiler.h"
 #include "data/FileMatcher.h"
 #include "app/ProcessRole.h"
@@ -274,12 +275,16 @@ asIScriptContext* CScriptManager::beginTimedCall(asIScriptContext* context, bool
     std::lock_guard<std::mutex> lock(abortMutex);
     asIScriptContext* const callerContext = executingContext.load();
     executingContext = context;
+    // The player's own console statement runs his code, unless received code
+    // runs it (a server's script handing a line to the console); every other
+    // call runs the server's code once its scripts are loaded.
+    scriptorigin::enterCall(receivedScriptsLoaded() && (!consoleStatement || receivedCodeRunning()));
     if (outermost) {
         if (scriptTimeoutSeconds() > 0) {
             callCounter.fetch_add(1);
             scriptRunning.exchange(1);
         }
-        callBound->begin(scriptCallBoundSeconds(consoleStatement, runsServerScripts.load()));
+        callBound->begin(scriptCallBoundSeconds(consoleStatement, receivedScriptsLoaded()));
     }
     return callerContext;
 }
@@ -289,6 +294,7 @@ void CScriptManager::endTimedCall(asIScriptContext* callerContext)
     // Under the abort's lock: once this returns, no abort reaches the
     // context that ran, which its owner may release now.
     std::lock_guard<std::mutex> lock(abortMutex);
+    scriptorigin::leaveCall();
     if (!scriptCallRunning()) {
         scriptRunning.exchange(0);
         callBound->end();

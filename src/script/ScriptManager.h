@@ -119,9 +119,6 @@ public:
     bool maskConsoleMessages = false;
     // Set while the engine shutdown releases the shared context.
     bool releasingSharedContext = false;
-    // Set once a client received a script of its server, until the engine
-    // stops: every call then has the joined client's bound.
-    std::atomic<bool> runsServerScripts{false};
     // Contexts the engine asked for and has not handed back (it runs script
     // destructors on them outside the game's calls, as the garbage
     // collector's); each runs under the time-out and the call bound too.

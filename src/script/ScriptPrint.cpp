@@ -11,6 +11,7 @@
 #include <fmt/printf.h>
 
 #include "app/CoreTypes.h"
+#include "app/ScriptOrigin.h"
 #include "app/TextUtils.h"
 #include "console/Console.h"
 #include "script/ScriptHostSettings.h"
@@ -34,7 +35,7 @@ const char* cText(const std::string& s) { return s.c_str(); }
 // (with a marker), so that it fits beside others, and counts by what goes out.
 bool mayPrint(std::string& text)
 {
-    if (!scriptMemorySettings().joinedServer)
+    if (!receivedCodeRunning())
         return true;
     if (text.size() > ScriptPrintBound::kLineBytes)
         text = clippedForLine(text, ScriptPrintBound::kLineBytes);
@@ -129,7 +130,7 @@ bool ScriptPrintBound::allowBlockAt(uint64_t nowMs, uint32_t blockLines, size_t 
 
 bool scriptMayPrintBlock(uint32_t lines, size_t bytes)
 {
-    if (!scriptMemorySettings().joinedServer)
+    if (!receivedCodeRunning())
         return true;
     using namespace std::chrono;
     const uint64_t now = uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());

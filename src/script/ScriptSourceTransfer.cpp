@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "app/ScriptOrigin.h"
 #include "app/Entity.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
@@ -145,7 +146,7 @@ bool CScriptManager::ReceiveScript(CBitStream& stream, int& bitCounter, std::str
     // From now until the engine stops, this process runs a server's scripts
     // (their objects' destructors too, after it left).
     if (!processHostsServer())
-        runsServerScripts = true;
+        scriptorigin::setReceivedScriptsLoaded(true);
     const bool read = ReadScriptSourceRecord(stream, getHashedStringTable(), record, name, bits, reason);
     if (!name.empty() || read)
         if (CConsole* console = getConsole())

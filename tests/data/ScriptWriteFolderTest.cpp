@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "app/ScriptOrigin.h"
 #include "ConsoleCapture.h"
 #include "TempDir.h"
 #include "console/RateBoundedLine.h"
@@ -53,6 +55,8 @@ TEST(ScriptWriteFolder, OnlyPlainNamesAreTaken)
 class ScriptWriteFolderFiles : public ::testing::Test
 {
 protected:
+    // The calls below run as a server's code.
+    std::unique_ptr<ReceivedCodeScope> receivedCode;
     void SetUp() override
     {
         char buffer[4096];
@@ -61,9 +65,11 @@ protected:
         ASSERT_EQ(::chdir((scratch.path / "Base").c_str()), 0);
         resetRefusalLines();
         confineScriptWrites("127.0.0.1:7");
+        receivedCode = std::make_unique<ReceivedCodeScope>();
     }
     void TearDown() override
     {
+        receivedCode.reset();
         releaseScriptWrites();
         (void)::chdir(previous.c_str());
     }
@@ -124,8 +130,8 @@ TEST_F(ScriptWriteFolderFiles, AConfigFileSaveGoesIntoTheFolderUnderAPlainNameOn
     for (const auto& entry : fs::recursive_directory_iterator("../Cache"))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 1u);
-    // Once the client has left, the process's own rules again.
-    releaseScriptWrites();
+    // The process's own code keeps its own rules.
+    receivedCode.reset();
     EXPECT_TRUE(cfg->saveFile("own"));
     EXPECT_TRUE(fs::is_regular_file("../Cache/own.cfg"));
     cfg->Release();

@@ -1,6 +1,7 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include "app/ScriptOrigin.h"
 #include "data/FileMatcher.h"
 
 #include "game/GamePropertyTables.h"
@@ -370,7 +371,7 @@ TEST_F(ScriptFiles, ADestructorRunOutsideAnyCallIsBoundedInAClientOfAServer)
     start();
     CScriptFile* file = manager().FindOrCreateScript("evil");
     ASSERT_NE(file, nullptr);
-    manager().runsServerScripts = true;
+    scriptorigin::setReceivedScriptsLoaded(true);
     EXPECT_TRUE(file->CallByDecl("void make()"));
     engine()->GarbageCollect(asGC_FULL_CYCLE | asGC_DESTROY_GARBAGE | asGC_DETECT_GARBAGE);
     EXPECT_NE(console->joined().find("Timeout occurred while in function \"Evil::~Evil()\""), std::string::npos)

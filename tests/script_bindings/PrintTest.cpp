@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ScriptOrigin.h"
 #include "ScriptCheck.h"
 #include "console/Console.h"
 #include "net/session/Net.h"
@@ -34,8 +35,11 @@ public:
 
 
 
+// Runs as the script host runs a call: a server's code once the engine
+// holds a server's scripts.
 void runBody(ScriptHarness& h, const std::string& body)
 {
+    ReceivedCodeScope origin(receivedScriptsLoaded());
     ASSERT_TRUE(h.build("void f() {\n" + body + "\n}")) << orvtest::joinLines(h.messages);
     ASSERT_EQ(h.run("void f()"), AngelScript::asEXECUTION_FINISHED) << h.exception;
 }
@@ -98,7 +102,7 @@ TEST(ScriptPrint, AJoinedServersScriptsPrintABoundedAmountASecond)
     runBody(h, "for (int i = 0; i < 1000; i++) print('own');");
     EXPECT_EQ(countOf("own"), 1000);
 
-    scriptMemorySettings().joinedServer = true;
+    scriptorigin::setReceivedScriptsLoaded(true);
     scriptPrintBound() = ScriptPrintBound{};
     console.printed.clear();
     // However long a run takes, each second it began lets its share out
@@ -120,7 +124,7 @@ TEST(ScriptPrint, AJoinedServersScriptsPrintABoundedAmountASecond)
     });
     EXPECT_LE(console.printed.size(), seconds * ((ScriptPrintBound::kBytesPerSecond >> 14) + 1));
     EXPECT_GE(console.printed.size(), 1u);
-    scriptMemorySettings().joinedServer = false;
+    scriptorigin::setReceivedScriptsLoaded(false);
 
     // The bound itself on a clock of its own: 200 lines in a second, the
     // rest held back and told with the first line of the next.
@@ -146,7 +150,7 @@ TEST(ScriptPrint, AJoinedServersOverlongLineIsPrintedClipped)
     orvtest::GameLoopRunning running;
     orvtest::InstalledConsole console;
     ScriptHarness h;
-    scriptMemorySettings().joinedServer = true;
+    scriptorigin::setReceivedScriptsLoaded(true);
     struct Case
     {
         const char* what;
@@ -170,7 +174,7 @@ TEST(ScriptPrint, AJoinedServersOverlongLineIsPrintedClipped)
         EXPECT_EQ(text.substr(text.size() - 3), "...") << c.what;
         EXPECT_EQ(scriptPrintBound().textBytes, text.size()) << c.what;
     }
-    scriptMemorySettings().joinedServer = false;
+    scriptorigin::setReceivedScriptsLoaded(false);
 }
 
 // A joined server's script printing its call stack without end: the stacks
@@ -185,14 +189,14 @@ TEST(ScriptPrint, AJoinedServersCallStacksCountAgainstTheBound)
     ASSERT_GE(oneTrace, 4u);
     EXPECT_EQ(console.printed[1].first, "PRINTING SCRIPT EXECUTION TRACE");
 
-    scriptMemorySettings().joinedServer = true;
+    scriptorigin::setReceivedScriptsLoaded(true);
     scriptPrintBound() = ScriptPrintBound{};
     console.printed.clear();
     const auto start = std::chrono::steady_clock::now();
     runBody(h, "for (int i = 0; i < 10000; i++) printTrace();");
     const size_t seconds =
         size_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) + 2;
-    scriptMemorySettings().joinedServer = false;
+    scriptorigin::setReceivedScriptsLoaded(false);
     EXPECT_GE(console.printed.size(), oneTrace);
     EXPECT_LE(console.printed.size(), seconds * (ScriptPrintBound::kLinesPerSecond + 1));
 }

@@ -388,13 +388,12 @@ void CNet::client_Connect(u32 address, u16 port, bool asSpectator)
     spectatorRequestPending = asSpectator;
     netPrint(fmt::format("Connecting to {}:{}", dotted, int(port)));
     joined_ip = fmt::format("{}:{}", dotted, int(port));
-    // A client of another process's server runs that server's scripts:
-    // until it leaves, what they hold and write keeps to a joined client's
-    // bounds (a game this process hosts runs its own scripts).
-    if (!serverHost) {
-        scriptMemorySettings().joinedServer = true;
+    // A client of another process's server runs that server's scripts: the
+    // files they keep go to that server's own folder (a game this process
+    // hosts runs its own scripts). The folder stays the scripts' until the
+    // engine starts again, whatever they do to the session meanwhile.
+    if (!serverHost)
         confineScriptWrites(joined_ip);
-    }
     if (address != htonl(INADDR_LOOPBACK))
         showNetNotice("Connecting to {IP}", joined_ip);
 }
@@ -427,8 +426,6 @@ bool CNet::client_TakeJoinToken(const JoinTokenAnswer& answer)
 
 void CNet::DisconnectClient()
 {
-    scriptMemorySettings().joinedServer = false;
-    releaseScriptWrites();
     if (fileTransfer) {
         if (fileTransfer->downloading)
             netPrint("Cancelled file downloads and server join.");

@@ -1,0 +1,34 @@
+#include "app/ScriptOrigin.h"
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> g_receivedLoaded{false};
+
+// The origin of each running call, innermost last. Script calls run on the
+// main thread only; a line written from another thread reads no call.
+thread_local std::vector<bool> t_calls;
+
+} // namespace
+
+namespace scriptorigin {
+
+void setReceivedScriptsLoaded(bool loaded) { g_receivedLoaded.store(loaded); }
+
+void enterCall(bool received) { t_calls.push_back(received); }
+
+void leaveCall()
+{
+    if (!t_calls.empty())
+        t_calls.pop_back();
+}
+
+std::size_t callDepth() { return t_calls.size(); }
+
+} // namespace scriptorigin
+
+bool receivedScriptsLoaded() { return g_receivedLoaded.load(); }
+
+bool receivedCodeRunning() { return !t_calls.empty() && t_calls.back(); }

@@ -1,0 +1,41 @@
+#pragma once
+// Where the script code running now came from.
+//
+// A client of another process's server runs the scripts that server sends;
+// to this process they are hostile input, as a client's packets are to a
+// server. From the first script record a server sends until the script
+// engine starts again, every call of the game's scripts (rules, blobs, the
+// map, their hooks and destructors) runs that server's code, whatever it
+// does to the session meanwhile (leaving, connecting elsewhere). The
+// player's own console statements stay his own. Every rule about what such
+// code may do (data/ReceivedScriptRules.h) asks here, never the session.
+#include <cstddef>
+
+namespace scriptorigin {
+// The script host's record of the engine: set at the first received record,
+// cleared when the engine starts again.
+void setReceivedScriptsLoaded(bool loaded);
+// A call begins (received: the call runs the server's code) or ends; calls
+// nest (a native a script calls may call scripts again).
+void enterCall(bool received);
+void leaveCall();
+// Calls running now (tests and the host's own checks).
+std::size_t callDepth();
+} // namespace scriptorigin
+
+// Since the first received script record, until the engine starts again:
+// the engine's heap holds a server's scripts.
+bool receivedScriptsLoaded();
+// Whether the innermost script call running now runs a server's code.
+bool receivedCodeRunning();
+
+// Marks the scope as running received code (tests, and the host's calls
+// that run the server's code outside a script call of their own).
+class ReceivedCodeScope
+{
+public:
+    explicit ReceivedCodeScope(bool received = true) { scriptorigin::enterCall(received); }
+    ~ReceivedCodeScope() { scriptorigin::leaveCall(); }
+    ReceivedCodeScope(const ReceivedCodeScope&) = delete;
+    ReceivedCodeScope& operator=(const ReceivedCodeScope&) = delete;
+};

@@ -1,0 +1,61 @@
+#pragma once
+// What the scripts a server sends may do on the client that runs them: one
+// table, asked by every binding that reaches the player's machine (a socket,
+// a setting, a list, a file, the console, memory), so that a binding added
+// later keeps to the rule of its kind. The rules hold while received code
+// runs (app/ScriptOrigin.h); the process's own scripts keep their own.
+// docs/scripts.md shows the table as receivedScriptRulesTable() prints it.
+#include <string>
+#include <vector>
+
+enum class ReceivedScriptAction
+{
+    Call,          // a native call, by its name ("CNet::CreateServer")
+    ReadProperty,  // a game property read, by its name ("sv_password")
+    WriteProperty, // a game property assigned
+    ReadFile,      // a file read
+    WriteFile,     // a file written
+    Output,        // console and chat lines, log files, standard output
+    Memory,        // what the script heap and the script types hold
+};
+
+enum class ReceivedScriptOutcome
+{
+    Allowed,      // as for the process's own scripts
+    Refused,      // not carried out: one rate-bounded line, the script runs on
+    ReadsEmpty,   // reads as empty text
+    AfterTheCall, // carried out once the script's call has returned
+    ForTheGame,   // takes effect for the game only: nothing of it is saved
+    Confined,     // within the server's own folder and its budgets
+    Bounded,      // within the bound the rule names
+};
+
+struct ReceivedScriptRule
+{
+    ReceivedScriptAction action;
+    // A name, or a prefix ending in "*"; "*" alone is every other name.
+    const char* what;
+    ReceivedScriptOutcome outcome;
+    // What a player reads in the docs and the refusal line.
+    const char* rule;
+};
+
+// Every rule, in the order of the table.
+const std::vector<ReceivedScriptRule>& receivedScriptRules();
+// The first rule of the action whose name or prefix matches; null when none
+// does (the action then has no rule of its own: allowed).
+const ReceivedScriptRule* findReceivedScriptRule(ReceivedScriptAction action, const std::string& name);
+// The outcome for the code running now: Allowed for the process's own code.
+ReceivedScriptOutcome receivedScriptOutcome(ReceivedScriptAction action, const std::string& name);
+
+// The natives that reach the machine ask these first. Each answers true for
+// the process's own code; for received code it answers whether the rule lets
+// the action go ahead, and prints the refusal line (one rate-bounded line
+// naming the call or property and the rule) when it does not.
+bool receivedScriptMayCall(const std::string& call);
+bool receivedScriptMayWriteProperty(const std::string& property);
+// Whether the code running now reads the property as empty text.
+bool receivedScriptReadsEmpty(const std::string& property);
+
+// The table in Markdown, as docs/scripts.md holds it.
+std::string receivedScriptRulesTable();
