@@ -195,6 +195,16 @@ TEST(MenusE2E, APlayerAskingForTheSpectatorsTeamLandsOnIt)
     EXPECT_EQ(server.output().find("Player not found server_RecdPlayerInfo"), std::string::npos);
 }
 
+// An autostart that starts the main menu's rules with their map, then runs the further lines.
+void writeMenuAutostart(const TempDir& dir, const std::string& then)
+{
+    writeFile(dir.file("Base/Scripts/server_autostart.as"), "void Configure() {}\n"
+                                                            "void InitializeGame() {\n"
+                                                            "  LoadRules(\"Rules/Main/gamemode.cfg\");\n"
+                                                            "  LoadMap(\"duel.png\");\n" +
+                                                                then + "}\n");
+}
+
 // What the "menus" start word hosts: Base's main-menu rules and its map
 // duel.png (a picture that the rules' own loader turns into the backdrop)
 // load and tick on the real server.
@@ -202,12 +212,7 @@ TEST(MenusE2E, TheMainMenuRulesAndTheirMapLoadAndTick)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    writeFile(dir.file("Base/Scripts/server_autostart.as"),
-              "void Configure() {}\n"
-              "void InitializeGame() {\n"
-              "  LoadRules(\"Rules/Main/gamemode.cfg\");\n"
-              "  LoadMap(\"duel.png\");\n"
-              "}\n");
+    writeMenuAutostart(dir, "");
     OrvProcess server(dir.path(), {"port", std::to_string(freePort()), "menus"});
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     EXPECT_TRUE(server.waitForLine("Main menu: Main menu started")) << server.output();
@@ -225,15 +230,9 @@ TEST(MenusE2E, AfterTheMenuTheBackdropLoaderRefusesAnotherGamesPicture)
     TempDir dir;
     prepareServerDir(dir.path());
     writeFile(dir.file("Base/Maps/Other.png"), readFile(dir.file("Base/Maps/duel.png")).value_or(""));
-    writeFile(dir.file("Base/Scripts/server_autostart.as"),
-              "void Configure() {}\n"
-              "void InitializeGame() {\n"
-              "  LoadRules(\"Rules/Main/gamemode.cfg\");\n"
-              "  LoadMap(\"duel.png\");\n"
-              "  LoadRules(\"Rules/Base/gamemode.cfg\");\n"
-              "  LoadMap(\"Maps/Other.png\");\n"
-              "  print(\"menu then game: \" + getMap().tilemapwidth);\n"
-              "}\n");
+    writeMenuAutostart(dir, "  LoadRules(\"Rules/Base/gamemode.cfg\");\n"
+                            "  LoadMap(\"Maps/Other.png\");\n"
+                            "  print(\"menu then game: \" + getMap().tilemapwidth);\n");
     OrvProcess server(dir.path(), {"port", std::to_string(freePort()), "menus"});
     ASSERT_TRUE(server.waitForLine("menu then game: ")) << server.output() << server.errorOutput();
     const auto lines = server.outputLines();
