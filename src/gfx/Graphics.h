@@ -94,10 +94,10 @@ public:
     // The device start: makes the device through the factory (the null
     // driver unless a test handed in another; v_driver is written back as
     // 0), writes "../Logs/system.txt" (left empty under the null driver),
-    // checks a drawing driver's features for the shaders, builds the overlays and the
-    // front end's objects, sets up the application console and the chat
-    // console with its log, and registers the properties of both (the file
-    // reloader's two set back to 0). Always true: without a device the
+    // checks a drawing driver's features for the shaders, builds the
+    // overlays and the front end's objects, sets up the application console
+    // and the chat console with its log, and registers the properties of
+    // both (the file reloader's two set back to 0). Always true: without a device the
     // object runs on as with the null driver.
     bool Init();
     // Once a frame: the console lines queued by other threads, the
