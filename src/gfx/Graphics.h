@@ -15,6 +15,7 @@
 // render2d when a device draws; the frame is drawn by the drawing pass
 // (DrawingPass.h) only then. The post-process shaders are the table of
 // PostProcessShaders.h, used only on a driver with shader support.
+#include <EDriverFeatures.h>
 #include <IEventReceiver.h>
 
 #include <functional>
@@ -52,6 +53,12 @@ using GraphicsDeviceFactory = std::function<irr::IrrlichtDevice*(const irr::SIrr
 // The program's factory: Irrlicht's createDeviceEx with the parameters as given.
 irr::IrrlichtDevice* createGraphicsDevice(const irr::SIrrlichtCreationParameters& parameters);
 
+// The device start's check of a drawing driver's features (has answers for
+// one): pixel shaders, then vertex shaders, then rendering to textures; the
+// first one missing prints its console line and ends the check. True when
+// all three are there: the post-process shaders can run.
+bool checkShaderFeatures(const std::function<bool(irr::video::E_VIDEO_DRIVER_FEATURE)>& has);
+
 class CCamera;
 // The font files the GUI configuration names, in the order of the fixed
 // font slots (gui, console, intro, hud, menu, menutext, menuoption), with
@@ -86,10 +93,11 @@ public:
     void Stop() override { Shutdown(); }
     // The device start: makes the device through the factory (the null
     // driver unless a test handed in another; v_driver is written back as
-    // 0), leaves "../Logs/system.txt" empty, builds the overlays and the
-    // front end's objects, sets up the application console and the chat
-    // console with its log, and registers the properties of both (the file
-    // reloader's two set back to 0). Always true: without a device the
+    // 0), writes "../Logs/system.txt" (left empty under the null driver),
+    // checks a drawing driver's features for the shaders, builds the
+    // overlays and the front end's objects, sets up the application console
+    // and the chat console with its log, and registers the properties of
+    // both (the file reloader's two set back to 0). Always true: without a device the
     // object runs on as with the null driver.
     bool Init();
     // Once a frame: the console lines queued by other threads, the
@@ -188,7 +196,7 @@ public:
     // The shader table, made on first use.
     CPostProcessShaderTable& shaders();
     // Shaders apply: a real driver, shaders usable and switched on.
-    bool CanUseShaders() const { return v_driver != 0 && shadersEnabled && shadersOn; }
+    bool CanUseShaders() const { return v_driver != 0 && shadersUsable && shadersOn; }
 
     // Screen transforms (ScreenTransforms.cpp). World point to screen pixels
     // through the scene manager's active camera, scaled from the render
@@ -248,8 +256,6 @@ public:
     float v_fpslimit = 200.0f;
     // Limit frames to about 30 a second.
     bool v_capped = false;
-    // Shaders usable: the driver has the features (never the null driver).
-    bool shadersEnabled = false;
     // Shaders switched on (v_postprocess at a join, the menu, scripts).
     bool shadersOn = false;
     // The change watch of the hot reload: files examined per run, and ticks between runs.
@@ -311,7 +317,8 @@ public:
     // A front-end window holds the input.
     bool windowOpen = false;
     bool fixedRenderSize = false;
-    // Whether the driver can run the post-process shaders (never under the null driver).
+    // Whether the driver can run the post-process shaders: the device start's
+    // feature check passed (never under the null driver).
     bool shadersUsable = false;
     SColor skyColour{0xffffffff};
     bool mouseOverGUI = false;

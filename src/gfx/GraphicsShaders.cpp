@@ -13,7 +13,7 @@ CPostProcessShaderTable& CGraphics::shaders()
     if (shaderTable)
         return *shaderTable;
     ShaderTableServices services;
-    services.usable = [this] { return v_driver != 0 && shadersEnabled; };
+    services.usable = [this] { return v_driver != 0 && shadersUsable; };
     services.compile = [this](const std::string& vertex, const std::string& fragment, CPostProcessShader* shader) {
         irr::video::IVideoDriver* videoDriver = getVideoDriver();
         irr::video::IGPUProgrammingServices* gpu = videoDriver ? videoDriver->getGPUProgrammingServices() : nullptr;

@@ -4,11 +4,13 @@
 #include <initializer_list>
 #include <fstream>
 
+#include <IOSOperator.h>
 #include <IrrlichtDevice.h>
 #include <IVideoDriver.h>
 #include <SIrrCreationParameters.h>
 
 #include "app/ApplicationState.h"
+#include "app/FileUtils.h"
 #include "app/LogFile.h"
 #include "app/Module.h"
 #include "console/AppConsole.h"
@@ -132,10 +134,13 @@ bool CGraphics::Init()
             screenHeight = s32(driver->getScreenSize().Height);
         }
         viewports[0] = viewports[1] = core::rect<s32>(0, 0, screenWidth, screenHeight);
-        if (driver) {
+        if (driver)
             driver->setViewPort(viewports[0]);
+        if (driver && v_driver > 0)
+            shadersUsable = checkShaderFeatures(
+                [this](irr::video::E_VIDEO_DRIVER_FEATURE feature) { return driver->queryFeature(feature); });
+        if (driver)
             driver->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, false);
-        }
         buildOverlays();
     }
 
@@ -242,6 +247,32 @@ void CGraphics::buildRenderTargets()
     driver->setTextureCreationFlag(irr::video::ETCF_ALWAYS_16_BIT, false);
 }
 
+bool checkShaderFeatures(const std::function<bool(irr::video::E_VIDEO_DRIVER_FEATURE)>& has)
+{
+    using namespace irr::video;
+    struct Need
+    {
+        E_VIDEO_DRIVER_FEATURE one, other;
+        const char* missing;
+        SColor* colour;
+    };
+    const Need needs[] = {
+        {EVDF_PIXEL_SHADER_1_1, EVDF_ARB_FRAGMENT_PROGRAM_1,
+         "WARNING: Pixel shaders disabled because of missing driver/hardware support.", &ConsoleColour::WARNING},
+        {EVDF_VERTEX_SHADER_1_1, EVDF_ARB_VERTEX_PROGRAM_1,
+         "WARNING: Vertex shaders disabled because of missing driver/hardware support.", &ConsoleColour::ERROR},
+        {EVDF_RENDER_TO_TARGET, EVDF_RENDER_TO_TARGET, "ERROR: Render to texture disabled ", &ConsoleColour::ERROR},
+    };
+    for (const Need& need : needs) {
+        if (has(need.one) || has(need.other))
+            continue;
+        if (CConsole* console = getConsole())
+            console->print(need.missing, *need.colour);
+        return false;
+    }
+    return true;
+}
+
 void CGraphics::writeSystemReport()
 {
     const char* path = "../Logs/system.txt";
@@ -250,7 +281,21 @@ void CGraphics::writeSystemReport()
         std::printf("Failed to open - Invalid File %s\n", path);
         return;
     }
-    // The report describes a real driver's machine; the null driver leaves the file empty.
+    // The report describes a drawing driver's machine; the null driver leaves the file empty.
+    if (v_driver >= 1 && device) {
+        irr::IOSOperator* os = device->getOSOperator();
+        irr::u32 speed = 0, total = 0, available = 0;
+        if (os && !os->getProcessorSpeedMHz(&speed))
+            speed = 0;
+        if (os && !os->getSystemMemory(&total, &available))
+            total = available = 0;
+        std::fprintf(file, "System\n");
+        std::fprintf(file, "OS: %s\n", os ? os->getOperatingSystemVersion().c_str() : "");
+        std::fprintf(file, "Video: %s\n", driver ? driver->getVendorInfo().c_str() : "");
+        std::fprintf(file, "CPU: %i mhz\n", int(speed));
+        std::fprintf(file, "RAM: %i / %i \n\nVideo driver features:\n", int(available), int(total));
+        std::fprintf(file, "%s\n", reportVideoDriverFeatures(device).c_str());
+    }
     std::fclose(file);
 }
 

@@ -21,7 +21,7 @@ void reloadShaderFile(const std::string& path, bool keepParameter)
         if (const CPostProcessShader* shader = graphics->findShader(name.c_str()))
             order = shader->order;
     const bool existed = graphics->RemoveShader(name.c_str());
-    if (graphics->AddShader(name.c_str(), order) && graphics->v_driver != 0 && graphics->shadersEnabled) {
+    if (graphics->AddShader(name.c_str(), order) && graphics->v_driver != 0 && graphics->shadersUsable) {
         if (CPostProcessShader* shader = graphics->findShader(name.c_str()))
             shader->on = shader->material == -1 ? false : existed;
         else if (CConsole* console = getConsole())

@@ -38,6 +38,7 @@
 #include "gui/RangeScrollBar.h"
 #include "menus/MainMenu.h"
 #include "menus/MainMenuGui.h"
+#include "menus/MenuAreaOperations.h"
 #include "net/session/Net.h"
 #include "web/APIClient.h"
 #include "web/ServerBrowserSupport.h"
@@ -952,6 +953,10 @@ void CServerBrowser::Connect(const APIServer* entry)
         hooks.leaveMenus();
     else if (owner)
         owner->DestroyServerBrowser();
+    // The previous session's players and respawn queue go before the join
+    // (leaving the menus clears them only where a connection was open).
+    if (const MainMenuEnvironment& env = mainMenuEnvironment(); env.resetLocalState)
+        env.resetLocalState();
     if (hooks.connect) {
         hooks.connect(address, port);
         return;

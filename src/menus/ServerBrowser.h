@@ -141,7 +141,8 @@ public:
     void ShowServerDetails(const APIServer& server);
     void UpdateMinimap();
 
-    // Joins a listed server (null: the selected row's).
+    // Joins a listed server (null: the selected row's): leaves the menus,
+    // resets the previous session's local state, then connects.
     void Connect(const APIServer* entry);
     void QuickJoin();
 

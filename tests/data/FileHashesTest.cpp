@@ -151,7 +151,7 @@ TEST_F(FileHashesTest, DedicatedServerReloadsScriptsButNotTexturesOrShaders)
     // A server that is also a client with a real driver reloads them all.
     processRole().isClient = true;
     graphics.v_driver = 1;
-    graphics.shadersEnabled = true;
+    graphics.shadersUsable = true;
     testing::internal::CaptureStdout();
     watchAll();
     testing::internal::GetCapturedStdout();

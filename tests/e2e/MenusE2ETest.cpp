@@ -3,6 +3,8 @@
 // then, once the player is in, calls ExitToMenu() and Engine::OpenWebsite() with a
 // file address. A dedicated server has no video driver: each prints one
 // line and changes nothing; the player stays connected and the game ticks on.
+// The main menu's rules load with their backdrop; a Base game's picture
+// map is no backdrop.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +16,8 @@
 #include "support/ProtocolClient.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
+#include "support/PatternBytes.h"
+#include "support/PngBytes.h"
 #include "support/ServerWithClient.h"
 
 using namespace orvtest;
@@ -191,6 +195,16 @@ TEST(MenusE2E, APlayerAskingForTheSpectatorsTeamLandsOnIt)
     EXPECT_EQ(server.output().find("Player not found server_RecdPlayerInfo"), std::string::npos);
 }
 
+// An autostart that starts the main menu's rules with their map, then runs the further lines.
+void writeMenuAutostart(const TempDir& dir, const std::string& then)
+{
+    writeFile(dir.file("Base/Scripts/server_autostart.as"), "void Configure() {}\n"
+                                                            "void InitializeGame() {\n"
+                                                            "  LoadRules(\"Rules/Main/gamemode.cfg\");\n"
+                                                            "  LoadMap(\"duel.png\");\n" +
+                                                                then + "}\n");
+}
+
 // What the "menus" start word hosts: Base's main-menu rules and its map
 // duel.png (a picture that the rules' own loader turns into the backdrop)
 // load and tick on the real server.
@@ -198,12 +212,7 @@ TEST(MenusE2E, TheMainMenuRulesAndTheirMapLoadAndTick)
 {
     TempDir dir;
     prepareServerDir(dir.path());
-    writeFile(dir.file("Base/Scripts/server_autostart.as"),
-              "void Configure() {}\n"
-              "void InitializeGame() {\n"
-              "  LoadRules(\"Rules/Main/gamemode.cfg\");\n"
-              "  LoadMap(\"duel.png\");\n"
-              "}\n");
+    writeMenuAutostart(dir, "");
     OrvProcess server(dir.path(), {"port", std::to_string(freePort()), "menus"});
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     EXPECT_TRUE(server.waitForLine("Main menu: Main menu started")) << server.output();
@@ -211,6 +220,81 @@ TEST(MenusE2E, TheMainMenuRulesAndTheirMapLoadAndTick)
     EXPECT_GE(findLine(lines, "Running with scripted menus"), 0) << server.output();
     EXPECT_GE(findLine(lines, "Main menu: backdrop "), 0) << server.output();
     EXPECT_GE(findLine(lines, "Map loaded: duel.png (64x32 tiles)"), 0) << server.output();
+}
+
+// Where the menu's loader stays registered (a server that ran the menu's
+// rules), it still builds nothing for other rules in play: their picture
+// map fails and the backdrop stays.
+TEST(MenusE2E, AfterTheMenuTheBackdropLoaderRefusesAnotherGamesPicture)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("Base/Maps/Other.png"), readFile(dir.file("Base/Maps/duel.png")).value_or(""));
+    writeMenuAutostart(dir, "  LoadRules(\"Rules/Base/gamemode.cfg\");\n"
+                            "  LoadMap(\"Maps/Other.png\");\n"
+                            "  print(\"menu then game: \" + getMap().tilemapwidth);\n");
+    OrvProcess server(dir.path(), {"port", std::to_string(freePort()), "menus"});
+    ASSERT_TRUE(server.waitForLine("menu then game: ")) << server.output() << server.errorOutput();
+    const auto lines = server.outputLines();
+    EXPECT_EQ(countLines(lines, "Main menu: backdrop "), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "Map loaded: duel.png (64x32 tiles)"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "Could not load map file Maps/Other.png; the running map stays"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "menu then game: 64"), 1) << server.output();
+}
+
+// The menu's backdrop loader serves the menu only: on a Base server every
+// picture, whole or broken, is an unknown kind of map, and the game keeps
+// the map it runs.
+TEST(MenusE2E, ABaseGamesPictureMapIsNoBackdropAndTheGameKeepsItsMap)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    // A sound picture of a map's size, with enough colours to pass 300 bytes.
+    std::vector<uint32_t> pixels(128 * 64);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+    const std::string sound = pngText(makeRgbaPng(128, 64, pixels));
+    ASSERT_GT(sound.size(), 300u);
+    writeFile(dir.file("Base/Maps/Cut.png"), sound.substr(0, 300));
+    writeFile(dir.file("Base/Maps/Noise.png"), sound.substr(0, 8) + patternBytes(2000, 7));
+    writeFile(dir.file("Base/Maps/Sound.png"), sound);
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "PictureMaps.as", R"as(
+bool asked = false;
+void onTick(CRules@ this)
+{
+	if (asked || getGameTime() < 20)
+		return;
+	asked = true;
+	print("picture maps: before " + running());
+	string[] names = {"Maps/Cut.png", "Maps/Noise.png", "Maps/Sound.png"};
+	for (uint i = 0; i < names.length; i++)
+		LoadMap(names[i]);
+	print("picture maps: after " + running());
+}
+string running()
+{
+	CMap@ map = getMap();
+	return map.getMapName() + " " + map.tilemapwidth + "x" + map.tilemapheight;
+}
+)as"));
+    OrvProcess server(dir.path(), withOwnPort());
+    ASSERT_TRUE(server.waitForLine("picture maps: after ")) << server.output() << server.errorOutput();
+    const auto lines = server.outputLines();
+    const auto lineAfter = [&lines](const std::string& prefix) {
+        const long at = findLine(lines, prefix);
+        return at < 0 ? std::string() : lines[size_t(at)].substr(lines[size_t(at)].find(prefix) + prefix.size());
+    };
+    const std::string before = lineAfter("picture maps: before ");
+    EXPECT_NE(before.find("x"), std::string::npos) << server.output();
+    EXPECT_EQ(lineAfter("picture maps: after "), before) << "the running map stays";
+    for (const char* name : {"Maps/Cut.png", "Maps/Noise.png", "Maps/Sound.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(countLines(lines, std::string("Unknown map file extension in file ") + name + " (extension .png)"), 1)
+            << server.output();
+        EXPECT_EQ(countLines(lines, std::string("Could not load map file ") + name + "; the running map stays"), 1);
+    }
+    EXPECT_EQ(countLines(lines, "Main menu: backdrop"), 0) << server.output();
+    EXPECT_EQ(countLines(lines, "Map loaded: "), 1) << "only the game's own first map";
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // session's players go first whether or not the script is there, a script
 // is found in the working directory or the base data folder beside it, and
 // a server that cannot be made leaves the map without scripts. Failures are
-// the "Error" boxes naming the asked path.
+// the "Error" boxes naming the asked path. A join from the server browser
+// resets the session's local state as well.
 #include "gfx/NoXmlReader.h"
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "game/WorldTask.h"
 #include "map/Map.h"
 #include "menus/MainMenu.h"
+#include "menus/ServerBrowser.h"
 #include "net/OnceMessages.h"
 #include "net/session/Net.h"
 #include "rules/Player.h"
@@ -35,6 +37,7 @@
 #include "script/ScriptFile.h"
 #include "support/FreePort.h"
 #include "support/SoftwareDevice.h"
+#include "web/APIRecords.h"
 
 namespace solo_script_test {
 namespace {
@@ -179,6 +182,35 @@ TEST_F(SoloScript, AServerThatCannotStartLeavesTheMapWithoutScripts)
     EXPECT_TRUE(world->map->scripts.empty());
     EXPECT_TRUE(world->players->players.empty());
     EXPECT_EQ(net->serverHost, nullptr);
+}
+
+// A join from the server browser, with players of the previous session still
+// listed (no connection is open, so leaving the menus disconnects nothing):
+// the connect finds them gone, and the local player with them.
+TEST_F(SoloScript, TheServerBrowsersJoinStartsWithoutThePreviousSessionsPlayers)
+{
+    addLocalPlayer();
+    world->players->AddPlayer(nullptr, new CPlayer());
+    ASSERT_EQ(world->players->players.size(), 2u);
+    net->accountLoggedIn = true;
+    ASSERT_TRUE(menu->OpenServerBrowser(0, 0));
+    ASSERT_NE(menu->serverBrowser, nullptr);
+    struct Seen { std::string address; size_t players; bool localPlayer; };
+    std::vector<Seen> seen;
+    serverBrowserHooks().connect = [&](const std::string& ip, u16 port) {
+        seen.push_back({ip + ":" + std::to_string(port), world->players->players.size(), CPlayer::localPlayer != nullptr});
+    };
+    APIServer listed;
+    listed.serverName = "Elsewhere";
+    listed.serverIPv4Address = "127.0.0.1";
+    listed.serverPort = 50321;
+    menu->serverBrowser->Connect(&listed);
+    serverBrowserHooks().connect = nullptr;
+    EXPECT_EQ(menu->serverBrowser, nullptr) << "joining left the menus";
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].address, "127.0.0.1:50321");
+    EXPECT_EQ(seen[0].players, 0u);
+    EXPECT_FALSE(seen[0].localPlayer);
 }
 
 } // namespace

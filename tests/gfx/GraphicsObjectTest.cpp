@@ -1,16 +1,25 @@
 // The graphics object on the null driver: its properties with the values it
 // forces, what its device start builds (system report, chat log, overlays,
-// consoles), the game state, the window list and the message box.
+// consoles), the game state, the window list and the message box; on a
+// drawing device, the system report and the shaders' feature check.
 #include <gtest/gtest.h>
+
+#include <IVideoDriver.h>
+#include <IrrlichtDevice.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "../console/ConsoleTestSupport.h"
+#include "../data/ConsoleCapture.h"
+#include "console/ConsoleColour.h"
+#include "app/FileUtils.h"
 #include "app/Overlay.h"
 #include "console/ChatConsole.h"
 #include "gfx/Graphics.h"
@@ -19,6 +28,7 @@
 #include "net/session/Net.h"
 #include "script/ScriptTestHost.h"
 #include "support/FreePort.h"
+#include "support/SoftwareDevice.h"
 #include "support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -162,6 +172,105 @@ TEST(GraphicsObject, NullDriverStartBuildsTheObjectAndForcesItsSettings)
         ASSERT_TRUE(graphics.Start());
         EXPECT_TRUE(folder.chatLogs().empty());
         EXPECT_TRUE(fs::exists(folder.logs() / "system.txt"));
+    }
+}
+
+std::vector<std::string> fileLines(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A drawing device's start describes the machine in the system report, and
+// checks the driver for the shaders: the software renderer has no pixel
+// shaders, so their warning is printed (in the warning colour), the check
+// stops there and the shaders are not usable.
+TEST(GraphicsObject, ADrawingDeviceWritesTheSystemReportAndChecksTheShadersFeatures)
+{
+    DataFolder folder;
+    ConsoleCapture console;
+    orvtest::SoftwareDevice software(64, 48);
+    std::unique_ptr<CGraphics> graphics = software.startGraphics();
+    ASSERT_NE(graphics, nullptr);
+    irr::IrrlichtDevice* device = graphics->getDevice();
+    irr::video::IVideoDriver* driver = graphics->getVideoDriver();
+
+    // The console device has no OS operator: what it cannot tell is empty and 0.
+    const std::vector<std::string> lines = fileLines(folder.logs() / "system.txt");
+    ASSERT_EQ(lines.size(), 7u + 29u + 1u);
+    EXPECT_EQ(lines[0], "System");
+    EXPECT_EQ(lines[1], "OS: ");
+    EXPECT_EQ(lines[2], std::string("Video: ") + driver->getVendorInfo().c_str());
+    EXPECT_NE(lines[2], "Video: ");
+    EXPECT_EQ(lines[3], "CPU: 0 mhz");
+    EXPECT_EQ(lines[4], "RAM: 0 / 0 ");
+    EXPECT_EQ(lines[5], "");
+    EXPECT_EQ(lines[6], "Video driver features:");
+    // The driver's feature report, one line a feature in the enumeration's order.
+    std::string features;
+    for (size_t i = 7; i < 36; ++i)
+        features += lines[i] + "\n";
+    EXPECT_EQ(features, reportVideoDriverFeatures(device));
+    EXPECT_EQ(lines[7], "YES: EVDF_RENDER_TO_TARGET");
+    EXPECT_EQ(lines[7 + irr::video::EVDF_PIXEL_SHADER_1_1], "NO:  EVDF_PIXEL_SHADER_1_1");
+    EXPECT_EQ(lines[36], "") << "the report ends with a blank line";
+
+    EXPECT_FALSE(graphics->shadersUsable);
+    EXPECT_FALSE(graphics->CanUseShaders());
+    size_t warnings = 0;
+    for (const ConsoleCapture::Line& line : console.lines)
+        if (line.text == "WARNING: Pixel shaders disabled because of missing driver/hardware support.") {
+            ++warnings;
+            EXPECT_EQ(line.colour, ConsoleColour::WARNING.color);
+        }
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_EQ(console.count("WARNING: Vertex shaders disabled because of missing driver/hardware support."), 0u);
+    EXPECT_EQ(console.count("ERROR: Render to texture disabled "), 0u);
+}
+
+// The feature check's chain on every mix of features: each need is met by
+// either of its two features, and the first one missing says so and ends it.
+TEST(GraphicsObject, TheShadersFeatureCheckStopsAtTheFirstMissingNeed)
+{
+    using namespace irr::video;
+    const std::string pixel = "WARNING: Pixel shaders disabled because of missing driver/hardware support.";
+    const std::string vertex = "WARNING: Vertex shaders disabled because of missing driver/hardware support.";
+    const std::string target = "ERROR: Render to texture disabled ";
+    struct Case
+    {
+        std::set<E_VIDEO_DRIVER_FEATURE> features;
+        bool usable;
+        std::string line; // the one line printed, or none
+        u32 colour;
+    };
+    const Case cases[] = {
+        {{EVDF_PIXEL_SHADER_1_1, EVDF_VERTEX_SHADER_1_1, EVDF_RENDER_TO_TARGET}, true, "", 0},
+        {{EVDF_ARB_FRAGMENT_PROGRAM_1, EVDF_ARB_VERTEX_PROGRAM_1, EVDF_RENDER_TO_TARGET}, true, "", 0},
+        {{}, false, pixel, ConsoleColour::WARNING.color},
+        {{EVDF_VERTEX_SHADER_1_1, EVDF_RENDER_TO_TARGET}, false, pixel, ConsoleColour::WARNING.color},
+        {{EVDF_PIXEL_SHADER_2_0, EVDF_VERTEX_SHADER_1_1, EVDF_RENDER_TO_TARGET}, false, pixel,
+         ConsoleColour::WARNING.color},
+        {{EVDF_PIXEL_SHADER_1_1, EVDF_RENDER_TO_TARGET}, false, vertex, ConsoleColour::ERROR.color},
+        {{EVDF_ARB_FRAGMENT_PROGRAM_1, EVDF_VERTEX_SHADER_3_0}, false, vertex, ConsoleColour::ERROR.color},
+        {{EVDF_PIXEL_SHADER_1_1, EVDF_ARB_VERTEX_PROGRAM_1}, false, target, ConsoleColour::ERROR.color},
+        {{EVDF_PIXEL_SHADER_1_1, EVDF_VERTEX_SHADER_1_1, EVDF_FRAMEBUFFER_OBJECT}, false, target,
+         ConsoleColour::ERROR.color},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        ConsoleCapture console;
+        EXPECT_EQ(checkShaderFeatures([&c](E_VIDEO_DRIVER_FEATURE f) { return c.features.count(f) > 0; }), c.usable);
+        if (c.line.empty()) {
+            EXPECT_TRUE(console.lines.empty());
+            continue;
+        }
+        ASSERT_EQ(console.lines.size(), 1u);
+        EXPECT_EQ(console.lines[0].text, c.line);
+        EXPECT_EQ(console.lines[0].colour, c.colour);
     }
 }
 

@@ -150,7 +150,7 @@ TEST_F(InGameMenu, QuitToMainMenuRunsEveryStepInOrder)
     ASSERT_NE(map->debris, nullptr);
     CContentCache cache;
     cache.serverFileHashes["Rules/gamemode.cfg"] = 7;
-    graphics->shadersEnabled = true;
+    graphics->shadersUsable = true;
     graphics->shaders().AddShader("menu-test");
     ASSERT_EQ(graphics->shaders().size(), 1u);
     CNetObject::setAssignsIds(true);

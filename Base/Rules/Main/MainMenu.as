@@ -1,6 +1,7 @@
 // The scripted main menu's rules. Its map is a picture (duel.png) that
 // MenuMap.as turns into the menu's backdrop: the loader is registered as the
-// rules are built, before the menu loads its map.
+// rules are built, before the menu loads its map, and builds nothing while
+// other rules are in play (a game's server withdraws it at its start).
 bool menuMapsRegistered = registerMenuMaps();
 
 bool registerMenuMaps()
