@@ -306,6 +306,24 @@ protected:
                 blob->UpdateSprite();
         }
     }
+    // The Base map, grid cells of 16, and a character that holds a piece of
+    // wood in its inventory (null when either could not be made).
+    CBlob* characterWithWood(CBlob** woodOut = nullptr)
+    {
+        CFileMatcher::InitFiles();
+        loadBaseMap();
+        SetGridMenusSize(16, 1, 14);
+        CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+        CBlob* wood = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(240, 180));
+        if (!character || !wood || !character->inventory)
+            return nullptr;
+        tick(10);
+        if (!character->server_PutInInventory(wood) || !character->inventory->isInInventory(wood))
+            return nullptr;
+        if (woodOut)
+            *woodOut = wood;
+        return character;
+    }
     irr::video::IImage* frame()
     {
         graphics->DrawFrame();
@@ -1622,16 +1640,9 @@ TEST_F(DrawingPassScene, ABubbleOutlivesItsSpeakerSafely)
 // click, goes at the deletion pass, clearing the inventory's pointer.
 TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
 {
-    CFileMatcher::InitFiles();
-    loadBaseMap();
-    SetGridMenusSize(16, 1, 14);
-    CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
-    CBlob* wood = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(240, 180));
-    ASSERT_TRUE(character && wood);
-    ASSERT_NE(character->inventory, nullptr);
-    tick(10);
-    ASSERT_TRUE(character->server_PutInInventory(wood));
-    ASSERT_TRUE(character->inventory->isInInventory(wood));
+    CBlob* wood = nullptr;
+    CBlob* character = characterWithWood(&wood);
+    ASSERT_NE(character, nullptr);
     g_view = DrawingView{Vec2f(232, 168), 1.0f};
 
     std::unique_ptr<CHUD> hud = makeHud(*graphics);
@@ -1691,14 +1702,8 @@ TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
 // inventory's pointer. A modal menu stays, as with every clearing of menus.
 TEST_F(DrawingPassScene, AnOpenInventoryMenuGoesWithItsOwnersDeath)
 {
-    CFileMatcher::InitFiles();
-    loadBaseMap();
-    SetGridMenusSize(16, 1, 14);
-    CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
-    CBlob* wood = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(240, 180));
-    ASSERT_TRUE(character && wood);
-    tick(10);
-    ASSERT_TRUE(character->server_PutInInventory(wood));
+    CBlob* character = characterWithWood();
+    ASSERT_NE(character, nullptr);
     std::unique_ptr<CHUD> hud = makeHud(*graphics);
     LocalPlayerScope local;
     ASSERT_NE(local.me, nullptr);
