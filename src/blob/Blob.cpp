@@ -166,6 +166,8 @@ void CBlob::SetDead(bool dead, s16 delay)
         controllerPlayer->viewPosition = getPosition();
     if (processHostsServer())
         RemoveRespawnPoint();
+    // Its menus go with it: none stays up to send commands for a dead blob.
+    ClearMenus();
     DetachAll();
     DetachFromAll();
     RemoveFromInventories();

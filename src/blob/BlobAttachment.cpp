@@ -92,6 +92,29 @@ void releasePoints(CBlob& self, bool plugsOnly)
 }
 
 bool isServer() { return processHostsServer(); }
+
+// Whether `from` holds `target` on one of its sockets, or holds a blob that
+// does, however long the chain: attaching `from` to `target` would then make
+// a ring of blobs that carry one another, which nothing ever lets fall.
+bool holdsThroughSockets(CBlob& from, const CBlob* target)
+{
+    std::vector<CBlob*> seen{&from};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        CBlob* holder = seen[i];
+        if (!holder->attachment)
+            continue;
+        for (AttachmentPoint* point : holder->attachment->getPoints()) {
+            CBlob* held = point->socket ? point->getOccupied() : nullptr;
+            if (!held)
+                continue;
+            if (held == target)
+                return true;
+            if (std::find(seen.begin(), seen.end(), held) == seen.end())
+                seen.push_back(held);
+        }
+    }
+    return false;
+}
 } // namespace
 
 // ---- Making and undoing pairs -----------------------------------------------------
@@ -100,8 +123,9 @@ bool CBlob::server_AttachTo(CBlob* blob, AttachmentPoint* ap)
 {
     if (!blob || !ap || !attachment || !blob->attachment || !isServer() || !ap->socket)
         return false;
-    // A point of another blob, or one whose blob is gone, makes no pair here.
-    if (ap->owner != attachment || blob == this || !live(blob))
+    // A point of another blob, or one whose blob is gone, makes no pair here;
+    // nor does a blob that already holds this one, directly or down a chain.
+    if (ap->owner != attachment || blob == this || !live(blob) || holdsThroughSockets(*blob, this))
         return false;
     AttachmentPoint* plug = nullptr;
     for (AttachmentPoint* point : blob->attachment->getPoints())
@@ -287,7 +311,7 @@ bool CBlob::server_Pickup(CBlob* blob, bool tryInventory)
             PrintScriptTrace(AngelScript::asGetActiveContext());
         return false;
     }
-    if (blob == this || !live(blob) || !isServer() || blob->isAttachedTo(this))
+    if (blob == this || !live(blob) || !isServer() || blob->isAttachedTo(this) || holdsThroughSockets(*blob, this))
         return false;
     if (blob->inventoryBlob && blob->inventoryBlob->inventory)
         blob->inventoryBlob->inventory->RemoveItem(blob);

@@ -143,8 +143,14 @@ bool ReceiveBlobMessage(CBitStream& in, _ENetPeer* sender)
         return true;
     }
     CBlob* blob = CBlob::getByNetworkID(netId);
-    if (!blob)
+    if (!blob) {
+        // A server may name a blob this client has not made or has already
+        // let go; the record is skipped whole.
+        if (!processHostsServer())
+            print(ConsoleColour::WARNING, "Object for command not found (PACKET_SNAPSHOT_ONCE_BLOBMSG) id %i type %i skip %i",
+                  int(netId), int(id), int(paramBits));
         return true;
+    }
     params.ResetBitIndex();
     blob->HandleMessage(id, params);
     // A handler may have ended the blob's components; the list is read again.

@@ -18,7 +18,6 @@
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
 #include "console/RateBoundedLine.h"
-#include "app/ProcessRole.h"
 #include "data/BitStream.h"
 #include "map/Box2DCompat.h"
 #include "map/Map.h"
@@ -991,12 +990,10 @@ void CBox2DShape::Update()
         if (staticCountdown > 0) {
             HoldStill();
         } else {
-            // A client's own player pressed a key: its blob's body wakes,
-            // whatever the network said of it. (Another's keys come with
-            // its state from the network; the server's blobs are never held
-            // asleep by it.)
-            if (blob && blob->movement && blob->movement->vars.keys != blob->movement->vars.old_keys &&
-                blob->isMyPlayer() && !processHostsServer()) {
+            // The blob's keys changed (its player, a bot or a script pressed
+            // or let go of one): its body wakes, whatever the network said
+            // of it.
+            if (blob && blob->movement && blob->movement->vars.keys != blob->movement->vars.old_keys) {
                 body->SetAwake(true);
                 netAwake = true;
             }

@@ -325,8 +325,13 @@ TEST_F(TilePath, RandomSearchesGiveTheReferencePathsAndStepCounts)
         CHighLevelMap hm(*map);
         CHighLevelPathSearch search(0);
         for (int i = 0; i < 40; ++i) {
-            CHighMapNode* a = hm.getNodeAt(rng.below(w), rng.below(h));
-            CHighMapNode* b = hm.getNodeAt(rng.below(w), rng.below(h));
+            // One draw a statement: the order of a call's arguments is open.
+            const s32 ax = rng.below(w);
+            const s32 ay = rng.below(h);
+            const s32 bx = rng.below(w);
+            const s32 by = rng.below(h);
+            CHighMapNode* a = hm.getNodeAt(ax, ay);
+            CHighMapNode* b = hm.getNodeAt(bx, by);
             if (!a || !b)
                 continue;
             search.SetStartAndGoal(a, b);

@@ -198,8 +198,9 @@ TEST_F(BlobMessages, TheInventoryMessagesPutInAndOutOrSayWhyNot)
 }
 
 // A script sending inventory messages that name no holder, or a holder
-// without an inventory, every tick: a few lines a second, the first at once.
-TEST_F(BlobMessages, BadInventoryMessagesEveryTickPrintAFewLinesASecond)
+// without an inventory, and a server sending message 69 for a blob its
+// client does not know, every tick: a few lines a second, the first at once.
+TEST_F(BlobMessages, BadMessagesEveryTickPrintAFewLinesASecond)
 {
     CBlob* crate = make("crate.cfg");
     CBlob* other = make("crate.cfg");
@@ -217,6 +218,13 @@ TEST_F(BlobMessages, BadInventoryMessagesEveryTickPrintAFewLinesASecond)
         {"a holder without an inventory",
          "MSG_INVENTORY_PUTIN: Couldn't find inventory " + me + " [blob id " + std::to_string(other->netId) + " - crate]",
          putIn(other->netId)},
+        {"message 69 for an unknown net id", "Object for command not found (PACKET_SNAPSHOT_ONCE_BLOBMSG) id 999 type 7 skip 16",
+         [&] {
+             becomeClient();
+             CBitStream in = record69(999, 7, 16, {1, 2});
+             EXPECT_TRUE(ReceiveBlobMessage(in));
+             becomeServer();
+         }},
     };
     for (const orvtest::RepeatedRefusal& refusal : refusals)
         orvtest::expectFewASecond([&] { return console.texts(); }, refusal);
@@ -226,6 +234,8 @@ TEST_F(BlobMessages, BadInventoryMessagesEveryTickPrintAFewLinesASecond)
 TEST_F(BlobMessages, Message69IsHandledAtOnceAndAShortOrOverlongRecordIsRefused)
 {
     CBlob* blob = recording();
+    // Message 69 comes from the server to its clients.
+    becomeClient();
     const u16 id = blob->netId;
     struct Case
     {
@@ -243,7 +253,8 @@ TEST_F(BlobMessages, Message69IsHandledAtOnceAndAShortOrOverlongRecordIsRefused)
     cases.push_back({"more bits announced than sent", record69(id, 5, 32, {0xAB, 0xCD}), false, {},
                      "32 parameter bits announced, 16 left", 64});
     cases.push_back({"a reserved id", record69(0xFFFB, 5, 8, {1}), true, {}, "Net object not found. Id = 0", 56});
-    cases.push_back({"an unknown id", record69(999, 5, 8, {1}), true, {}, "", 56});
+    cases.push_back({"an unknown id", record69(999, 5, 8, {1}), true, {},
+                     "Object for command not found (PACKET_SNAPSHOT_ONCE_BLOBMSG) id 999 type 5 skip 8", 56});
     // A handler reads no further than its own parameter bits.
     cases.push_back({"eight bits read as sixteen", record69(id, 5, 8, {0xAB, 0xCD}), true, {0xFFFFFFFF}, "", 56});
     for (Case& c : cases) {

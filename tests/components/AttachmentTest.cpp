@@ -323,6 +323,35 @@ TEST_F(AttachmentWorld, PickingUpDropsTheOldCarriedBlobFirst)
     EXPECT_FALSE(second->isAttached());
 }
 
+// Holders that carry one another down a chain: the last may not close the
+// ring by taking the first, whether it picks it up or attaches it to its
+// socket, for rings of two, three and four; the chain stays as it was, and
+// once its first link is undone the last takes the first.
+TEST_F(AttachmentWorld, NoRingOfBlobsCarryingOneAnotherIsMade)
+{
+    for (size_t ring : {2u, 3u, 4u}) {
+        std::vector<CBlob*> chain;
+        for (size_t i = 0; i < ring; ++i)
+            chain.push_back(spawn(holderCfg, Vec2f(40.0f + 30.0f * f32(i), 40)));
+        for (size_t i = 0; i + 1 < ring; ++i)
+            carry(chain[i], chain[i + 1]);
+        CBlob* first = chain.front();
+        CBlob* last = chain.back();
+        EXPECT_FALSE(last->server_Pickup(first)) << ring;
+        EXPECT_FALSE(last->server_AttachTo(first, "PICKUP")) << ring;
+        EXPECT_FALSE(last->server_AttachTo(first, s32(0))) << ring;
+        EXPECT_EQ(last->getCarriedBlob(), nullptr) << ring;
+        EXPECT_FALSE(first->isAttached()) << ring;
+        for (size_t i = 0; i + 1 < ring; ++i)
+            EXPECT_EQ(chain[i]->getCarriedBlob(), chain[i + 1]) << ring << ": link " << i;
+        ASSERT_TRUE(first->server_DetachFrom(chain[1])) << ring;
+        EXPECT_TRUE(last->server_Pickup(first)) << ring;
+        EXPECT_EQ(last->getCarriedBlob(), first) << ring;
+        for (CBlob* blob : chain)
+            blob->server_DetachAll();
+    }
+}
+
 TEST_F(AttachmentWorld, TakeBlobTakesFromTheSocketsInOrderAndRemovesWhatIsUsedUp)
 {
     CBlob* holder = bare();

@@ -928,31 +928,42 @@ TEST_F(ShapeWorld, AStanderThatPressesUpLeftOrRightIsNotCarried)
     }
 }
 
-TEST_F(ShapeWorld, KeysThatChangeWakeAClientsOwnBlobTheNetworkHoldsAsleep)
+// Whoever's keys they are (the client's own player's, another player's that
+// came with its state, or a blob's on the server), keys that change wake a
+// body the network holds asleep; keys that stay leave it asleep.
+TEST_F(ShapeWorld, KeysThatChangeWakeEveryBlobTheNetworkHoldsAsleep)
 {
     CBlob* own = spawn(orvtest::dataFile("blobs/runner.cfg"), Vec2f(84, 60));
     CBlob* other = spawn(orvtest::dataFile("blobs/runner.cfg"), Vec2f(184, 60));
+    CBlob* served = spawn(orvtest::dataFile("blobs/runner.cfg"), Vec2f(284, 60));
     tick(40);
     CPlayer me;
     me.local = true;
     CPlayer::localPlayer = &me;
     CActor::SetPlayerRef(&own->controllerPlayer, &me);
-    processRole().hostsServer = false;
-    processRole().isClient = true;
-    for (CBlob* blob : {own, other}) {
-        CBox2DShape* shape = shapeOf(blob);
-        ASSERT_NE(shape->body, nullptr);
+    struct Case
+    {
+        const char* what;
+        CBlob* blob;
+        bool server;
+    };
+    for (const Case& c : {Case{"the client's own blob", own, false}, Case{"another player's blob on a client", other, false},
+                          Case{"a blob on the server", served, true}}) {
+        processRole().hostsServer = c.server;
+        processRole().isClient = !c.server;
+        CBox2DShape* shape = shapeOf(c.blob);
+        ASSERT_NE(shape->body, nullptr) << c.what;
         // Held asleep by the network: it stays so while the keys stay.
         shape->netAwake = false;
-        blob->movement->vars.keys = blob->movement->vars.old_keys = 0;
+        c.blob->movement->vars.keys = c.blob->movement->vars.old_keys = key_right;
         shape->Update();
-        EXPECT_FALSE(shape->body->IsAwake());
-        // A key pressed: the client's own blob wakes, flag and body; another
-        // blob's keys come from the server with its state.
-        blob->movement->vars.keys = key_left;
+        EXPECT_FALSE(shape->body->IsAwake()) << c.what;
+        EXPECT_FALSE(shape->netAwake) << c.what;
+        // A key pressed: the body wakes, and so does the flag.
+        c.blob->movement->vars.keys = key_right | key_left;
         shape->Update();
-        EXPECT_EQ(shape->netAwake, blob == own);
-        EXPECT_EQ(shape->body->IsAwake(), blob == own);
+        EXPECT_TRUE(shape->netAwake) << c.what;
+        EXPECT_TRUE(shape->body->IsAwake()) << c.what;
     }
     processRole().hostsServer = true;
     processRole().isClient = false;

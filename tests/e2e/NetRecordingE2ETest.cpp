@@ -186,8 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenNetlog{"CutInTheFileCount", {}, kCutCount, "Could not read netlog"},
         // No file at all.
         BrokenNetlog{"NoFile", {}, kNoFile, "Could not read netlog"},
-        // An empty recording: it ends before its end record.
-        BrokenNetlog{"Empty", {}, 0, "DEMO ENDED"}),
+        // Empty records and then the end of the file: cut before its end record.
+        BrokenNetlog{"CutBeforeTheEndRecord", {0, 0, 0}, 3, "ReadLog: The netlog ends before its end record"},
+        // An empty recording (a byte count of 0) is not read at all.
+        BrokenNetlog{"Empty", {}, 0, "Could not read netlog"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -306,6 +306,24 @@ protected:
                 blob->UpdateSprite();
         }
     }
+    // The Base map, grid cells of 16, and a character that holds a piece of
+    // wood in its inventory (null when either could not be made).
+    CBlob* characterWithWood(CBlob** woodOut = nullptr)
+    {
+        CFileMatcher::InitFiles();
+        loadBaseMap();
+        SetGridMenusSize(16, 1, 14);
+        CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
+        CBlob* wood = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(240, 180));
+        if (!character || !wood || !character->inventory)
+            return nullptr;
+        tick(10);
+        if (!character->server_PutInInventory(wood) || !character->inventory->isInInventory(wood))
+            return nullptr;
+        if (woodOut)
+            *woodOut = wood;
+        return character;
+    }
     irr::video::IImage* frame()
     {
         graphics->DrawFrame();
@@ -1622,16 +1640,9 @@ TEST_F(DrawingPassScene, ABubbleOutlivesItsSpeakerSafely)
 // click, goes at the deletion pass, clearing the inventory's pointer.
 TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
 {
-    CFileMatcher::InitFiles();
-    loadBaseMap();
-    SetGridMenusSize(16, 1, 14);
-    CBlob* character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(236, 180));
-    CBlob* wood = server_CreateBlob("Entities/Wood.cfg", 0, Vec2f(240, 180));
-    ASSERT_TRUE(character && wood);
-    ASSERT_NE(character->inventory, nullptr);
-    tick(10);
-    ASSERT_TRUE(character->server_PutInInventory(wood));
-    ASSERT_TRUE(character->inventory->isInInventory(wood));
+    CBlob* wood = nullptr;
+    CBlob* character = characterWithWood(&wood);
+    ASSERT_NE(character, nullptr);
     g_view = DrawingView{Vec2f(232, 168), 1.0f};
 
     std::unique_ptr<CHUD> hud = makeHud(*graphics);
@@ -1681,6 +1692,46 @@ TEST_F(DrawingPassScene, AnInventoryMenuOpensAndAPostedClickTakesTheItemOut)
     EXPECT_EQ(character->inventory->getGridMenu(), nullptr);
     EXPECT_EQ(hud->hoveredGridButton, nullptr);
 
+    gridMetrics() = GridMetrics{};
+    CActor::SetPlayerRef(&character->controllerPlayer, nullptr);
+}
+
+// The local player's character dies with its inventory menu open: the menu
+// leaves the HUD in that same tick, before any frame, so nothing draws it or
+// hovers or clicks it for the dead blob; the deletion pass then clears the
+// inventory's pointer. A modal menu stays, as with every clearing of menus.
+TEST_F(DrawingPassScene, AnOpenInventoryMenuGoesWithItsOwnersDeath)
+{
+    CBlob* character = characterWithWood();
+    ASSERT_NE(character, nullptr);
+    std::unique_ptr<CHUD> hud = makeHud(*graphics);
+    LocalPlayerScope local;
+    ASSERT_NE(local.me, nullptr);
+    CActor::SetPlayerRef(&character->controllerPlayer, local.me);
+    ASSERT_TRUE(character->isMyPlayer());
+    CGridMenu* modal = new CGridMenu(hud.get(), nullptr, core::vector2di(1, 1), core::vector2di(20, 20), "Kept");
+    modal->modal = true;
+    character->CreateInventoryMenu(Vec2f(80, 60));
+    CGridMenu* menu = character->inventory->getGridMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(hud->menus, (std::vector<CGridMenu*>{modal, menu}));
+    irr::IrrlichtDevice* device = graphics->getDevice();
+    orvtest::postMouse(device, irr::EMIE_MOUSE_MOVED, 70, 50, 0);
+    frame()->drop();
+    ASSERT_EQ(menu->buttons.size(), 1u);
+    EXPECT_EQ(hud->hoveredGridButton, menu->buttons[0]);
+
+    character->SetDead(true, 30);
+    EXPECT_EQ(hud->menus, std::vector<CGridMenu*>{modal}) << "gone in the tick of the death";
+    EXPECT_EQ(hud->hoveredGridButton, nullptr);
+    orvtest::postMouse(device, irr::EMIE_MOUSE_MOVED, 71, 51, 0);
+    frame()->drop();
+    EXPECT_EQ(hud->hoveredGridButton, nullptr);
+    FlushDeferredDeletes(true);
+    EXPECT_EQ(character->inventory->getGridMenu(), nullptr);
+    EXPECT_EQ(hud->menus, std::vector<CGridMenu*>{modal});
+    hud->ClearMenus(true);
+    FlushDeferredDeletes(true);
     gridMetrics() = GridMetrics{};
     CActor::SetPlayerRef(&character->controllerPlayer, nullptr);
 }

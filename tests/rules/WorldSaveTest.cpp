@@ -4,11 +4,13 @@
 // world task's saves and loads by name are in tests/game/WorldTaskTest.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "app/ProcessRole.h"
 #include "blob/Blob.h"
+#include "components/Attachment.h"
 #include "components/Box2DShape.h"
 #include "components/ComponentRegistry.h"
 #include "data/BitStream.h"
@@ -234,6 +236,48 @@ TEST_F(WorldSaveFormat, ARecordTooShortForABlobMakesNone)
             ++tooShort;
     EXPECT_EQ(tooShort, 3u);
     EXPECT_TRUE(saw(console, "Saved world short.orv: 3 saved blob(s) lost"));
+}
+
+// A save that holds three blobs carrying one another in a ring (as a world
+// made before rings were refused could have): the load makes the links in
+// order and refuses the one that would close the ring, with a line, so
+// nothing loaded floats held by what it holds.
+TEST_F(WorldSaveFormat, ARingOfCarriedBlobsInASaveLoadsAsAChain)
+{
+    orvtest::writeFile("linked.cfg", fuzzSavedCrateConfig("linked"));
+    std::vector<CBlob*> ring;
+    for (int i = 0; i < 3; ++i) {
+        ring.push_back(server_CreateBlob("linked.cfg", true));
+        ASSERT_NE(ring.back(), nullptr);
+    }
+    ASSERT_TRUE(ring[0]->server_AttachTo(ring[1], 0));
+    ASSERT_TRUE(ring[1]->server_AttachTo(ring[2], 0));
+    EXPECT_FALSE(ring[2]->server_AttachTo(ring[0], 0)) << "refused in the world";
+    if (!ring[2]->hasAttached()) {
+        // Closed by hand, point to point, as nothing in the world may.
+        AttachmentPoint* socket = ring[2]->getAttachmentPoint(0);
+        AttachmentPoint* plug = ring[0]->getAttachmentPoint(1);
+        ASSERT_TRUE(socket && plug && socket->socket && !plug->socket);
+        socket->AttachBlob(ring[0], 0, false, Vec2f(0, 0));
+        plug->AttachBlob(ring[2], 0, false, Vec2f(0, 0));
+    }
+    ASSERT_TRUE(ring[2]->hasAttached());
+    ASSERT_TRUE(writeWorldSave(*world, world->map, "ring.orv", host));
+    for (CBlob* blob : ring)
+        blob->server_DetachAll();
+
+    const std::vector<CBlob*> before = CBlob::blobList;
+    ASSERT_TRUE(readWorldSave(*world, "ring.orv", host));
+    std::vector<CBlob*> loaded;
+    for (CBlob* blob : CBlob::blobList)
+        if (blob->blobName == "linked" && std::find(before.begin(), before.end(), blob) == before.end())
+            loaded.push_back(blob);
+    ASSERT_EQ(loaded.size(), 3u);
+    size_t links = 0;
+    for (CBlob* blob : loaded)
+        links += blob->hasAttached() ? 1 : 0;
+    EXPECT_EQ(links, 2u);
+    EXPECT_TRUE(saw(console, "Saved world ring.orv: blob 'linked' not attached to 'linked' again"));
 }
 
 // Writes the world save fuzzer's seeds of the linked format: crates that the

@@ -130,6 +130,9 @@ void CNet::ReadLog()
     const u64 used = stream.getBitsUsed();
     const u64 cursor = stream.getBitIndex();
     if (used < cursor + 8) {
+        // Every recording this client saves closes with an end record: one
+        // without it was cut short.
+        netPrintError("ReadLog: The netlog ends before its end record");
         EndPlayback();
         return;
     }

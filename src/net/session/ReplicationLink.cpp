@@ -7,6 +7,7 @@
 #include "data/BitStream.h"
 #include "net/NetPump.h"
 #include "net/session/Net.h"
+#include "net/session/PeerLink.h"
 #include "net/session/ServerReplication.h"
 #include "net/session/SnapshotReceive.h"
 #include "blob/Blob.h"
@@ -68,16 +69,21 @@ bool readSnapshot(void* pump, CBitStream& stream, bool fromServer)
         if (CNet* n = getNet(); n && peer && n->linkOf(peer))
             n->dropPeer(peer);
     };
-    session.pingedPlayer = [fromServer](_ENetPeer* peer) -> CPlayer* {
+    session.pingedPlayer = [fromServer](_ENetPeer* peer) -> SnapshotSession::Pinged {
         if (fromServer)
-            return CPlayer::localPlayer;
+            return {CPlayer::localPlayer, true};
         CNet* n = getNet();
+        PeerLink* link = n ? n->linkOf(peer) : nullptr;
         CPlayer* player = n ? n->admittedPlayerOf(peer) : nullptr;
+        if (!link || !player)
+            return {nullptr, false};
         CPlayerManager* players = getPlayerManager();
-        if (!player || !players || std::find(players->players.begin(), players->players.end(), player) ==
-                                          players->players.end())
-            return nullptr;
-        return player;
+        if (!players || std::find(players->players.begin(), players->players.end(), player) == players->players.end()) {
+            // Its player left the world: the peer no longer stands for it.
+            link->player = nullptr;
+            return {nullptr, true};
+        }
+        return {player, true};
     };
     RecdDeltas(session, !fromServer, *static_cast<CNetPump*>(pump), stream);
     if (net)

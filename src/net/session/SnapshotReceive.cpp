@@ -566,9 +566,18 @@ void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitS
             session.lastRoundTrip = pump.roundTrip;
             session.lastRoundTripValid = true;
             // The round trip in snapshots is the player's ping.
-            if (session.pingedPlayer)
-                if (CPlayer* player = session.pingedPlayer(pump.peer))
-                    player->stats[PS_PING] = static_cast<s16>(std::min<u32>(pump.roundTrip, 0x7FFF));
+            if (session.pingedPlayer) {
+                const SnapshotSession::Pinged pinged = session.pingedPlayer(pump.peer);
+                if (pinged.player)
+                    pinged.player->stats[PS_PING] = static_cast<s16>(std::min<u32>(pump.roundTrip, 0x7FFF));
+                else if (!pinged.readOn) {
+                    // A peer that is no player sends nothing the world takes:
+                    // its body is not read, and the snapshot counts neither way.
+                    if (gcLimit > 0)
+                        pump.StateGC(gcLimit);
+                    return;
+                }
+            }
             Reader reader{session, fromClient, pump, body, {}};
             u32 objectSections = 0;
             while (good && body.getBitIndex() < bodyBits) {

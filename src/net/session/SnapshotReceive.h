@@ -28,9 +28,16 @@ struct SnapshotSession
     // Drops a peer (with the text already printed); the session's disconnect.
     std::function<void(_ENetPeer*)> disconnect;
     // The player whose ping a snapshot from this peer measures: on a server
-    // the sending peer's player (null when it has none in the world), on a
-    // client its local player.
-    std::function<CPlayer*(_ENetPeer*)> pingedPlayer;
+    // the sending peer's player, on a client its local player. A server's
+    // peer without a player ends the reading there (readOn false); a player
+    // no longer in the world is forgotten by the peer and its snapshot read
+    // on without a ping.
+    struct Pinged
+    {
+        CPlayer* player = nullptr;
+        bool readOn = true;
+    };
+    std::function<Pinged(_ENetPeer*)> pingedPlayer;
 };
 
 // Lines that one peer's snapshots may make us print, per second.

@@ -232,6 +232,44 @@ TEST_F(ServerSide, RepeatsAndAppliedGroupsAreSkipped)
     EXPECT_EQ(pump.receivedCounter, 2u);
 }
 
+// The round trip is the sending player's ping; a peer that has no player
+// gets no further than that (its body, here a section that is bad, is not
+// read, and the snapshot counts neither way), while a player gone from the
+// world only goes without its ping.
+TEST_F(ServerSide, ThePingGoesToTheSendersPlayerAndAPeerWithoutOneIsReadNoFurther)
+{
+    CPlayer player;
+    struct Case
+    {
+        const char* what;
+        SnapshotSession::Pinged pinged;
+        bool bodyRead;
+    };
+    for (const Case& c : {Case{"the peer's player", {&player, true}, true},
+                          Case{"a player gone from the world", {nullptr, true}, true},
+                          Case{"no player", {nullptr, false}, false}}) {
+        session.pingedPlayer = [&c](_ENetPeer* peer) {
+            EXPECT_EQ(peer, fakePeer(1));
+            return c.pinged;
+        };
+        player.stats[PS_PING] = 0;
+        console.printed.clear();
+        refill();
+        pump.sendCounter = pump.receivedCounter + 9;
+        const u32 counter = pump.receivedCounter + 1;
+        const s32 fails = pump.failCounter;
+        CBitStream nullSection;
+        nullSection.write_u8(0);
+        read(snapshot(counter, pump.receivedCounter, nullSection));
+        EXPECT_EQ(console.count("NULL PACKET"), c.bodyRead ? 1u : 0u) << c.what;
+        EXPECT_EQ(pump.failCounter, c.bodyRead ? fails - 1 : fails) << c.what;
+        // A bad snapshot goes back to the counter before it.
+        EXPECT_EQ(pump.receivedCounter, c.bodyRead ? counter - 1 : counter) << c.what;
+        EXPECT_EQ(player.stats[PS_PING], c.pinged.player ? 9 : 0) << c.what;
+    }
+    session.pingedPlayer = nullptr;
+}
+
 TEST_F(ServerSide, SixteenBadSnapshotsInARowDropAFreshPeer)
 {
     for (int i = 0; i < 15; ++i)

@@ -2,6 +2,7 @@
 // the same net ids, configs, positions, facing and teams, net variables,
 // property syncs, and once messages in their order.
 #include "net/session/SnapshotWorld.h"
+#include "net/ReplicationSettings.h"
 
 #include <algorithm>
 
@@ -96,6 +97,11 @@ TEST_P(Snapshots, AServerWorldArrivesWholeInAClientWorld)
     EXPECT_EQ(std::count_if(run.view.begin(), run.view.end(), [](const auto& e) { return e.second.facingLeft; }), 1);
 
     becomeClient();
+    // A client reads with its session's replication settings, as every
+    // client's network session has them: without them it would take no
+    // position of a blob the server says is awake (the runner, whose keys
+    // nobody steers, stays awake on the server).
+    CReplicationSettings clientSettings;
     CContentCache cache;
     run.configs.ResetBitIndex();
     ASSERT_TRUE(cache.ReadConfigStreams(run.configs));
