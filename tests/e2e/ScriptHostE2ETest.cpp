@@ -71,18 +71,61 @@ TEST_P(ScriptTimeout, AnEndlessAutostartFunctionIsAborted)
     EXPECT_EQ(lines.back(), "THE END");
 }
 
+// Autostart scripts with a function that never returns.
+const char* const kConfigureLoops = "void Configure() { print(\"looping\"); int i = 0; while (true) { i++; } }\n"
+                                    "void InitializeGame() {}\n";
+const char* const kInitializeGameLoops =
+    "void Configure() {}\n"
+    "void InitializeGame() { print(\"looping\"); int i = 0; while (true) { i++; } }\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Autostart, ScriptTimeout,
     ::testing::Values(
-        LoopCase{"Configure",
-                 "void Configure() { print(\"looping\"); int i = 0; while (true) { i++; } }\n"
-                 "void InitializeGame() {}\n",
-                 "void Configure()", "Script error Scripts/server_autostart.as"},
-        LoopCase{"InitializeGame",
-                 "void Configure() {}\n"
-                 "void InitializeGame() { print(\"looping\"); int i = 0; while (true) { i++; } }\n",
-                 "void InitializeGame()",
+        LoopCase{"Configure", kConfigureLoops, "void Configure()", "Script error Scripts/server_autostart.as"},
+        LoopCase{"InitializeGame", kInitializeGameLoops, "void InitializeGame()",
                  "Could not load autostart file Scripts/server_autostart.as (error in file, missing ';' ?)"}),
+    [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+class CtrlCDuringAutostart : public ::testing::TestWithParam<LoopCase>
+{
+};
+
+// A Ctrl+C while an autostart function never returns: the function is
+// aborted, and the start-up says that it was stopped (no failure of the file,
+// no pause) and ends in order, leaving the settings as they were.
+TEST_P(CtrlCDuringAutostart, TheStartUpSaysItWasStoppedAndEndsInOrder)
+{
+    const LoopCase& c = GetParam();
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file(kAutostart), c.script);
+    const std::string settings = "# the operator's own\nsv_gravity = 3.5\n";
+    writeFile(dir.file("autoconfig.cfg"), settings);
+
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLine("looping", kLong)) << orv.output() << orv.errorOutput();
+    orv.interrupt();
+    const auto status = orv.waitForExit(kLong);
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+
+    const auto lines = orv.outputLines();
+    EXPECT_EQ(missingInOrder(lines, {std::string("Aborted by Ctrl+C while in function \"") + c.function + "\"",
+                                     c.startupLine, "THE END"}),
+              "")
+        << orv.output();
+    EXPECT_EQ(countLines(lines, "STARTUP FAILED"), 0) << orv.output();
+    EXPECT_EQ(countLines(lines, "Could not load autostart file"), 0) << orv.output();
+    EXPECT_EQ(countLines(lines, "Game loop ended"), 0) << orv.output();
+    EXPECT_EQ(readFile(dir.file("autoconfig.cfg")), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Autostart, CtrlCDuringAutostart,
+    ::testing::Values(LoopCase{"Configure", kConfigureLoops, "void Configure()",
+                               "STARTUP STOPPED: Ctrl+C stopped the autostart file Scripts/server_autostart.as"},
+                      LoopCase{"InitializeGame", kInitializeGameLoops, "void InitializeGame()",
+                               "STARTUP STOPPED: Ctrl+C stopped the autostart file Scripts/server_autostart.as"}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 // Without g_timeoutscripts nothing watches: an autostart function that runs
