@@ -157,7 +157,7 @@ bool readReceivedRecord(CBitStream& stream, CScriptSource& record, std::string& 
 }
 
 // A client keeps a received source under its name, replacing what was there.
-CScriptSource& keepReceivedSource(CScriptManager& manager, CScriptSource record, const std::string& name)
+void keepReceivedSource(CScriptManager& manager, CScriptSource record, const std::string& name)
 {
     RewriteLengthCalls(manager.getEngine(), record.text, name);
     CScriptSource& entry = manager.sourceFor(name);
@@ -172,7 +172,6 @@ CScriptSource& keepReceivedSource(CScriptManager& manager, CScriptSource record,
                 out.write(entry.text.c_str(), std::streamsize(std::strlen(entry.text.c_str())));
         }
     }
-    return entry;
 }
 
 // From now until the engine stops, this process runs a server's scripts

@@ -34,6 +34,14 @@ class ScriptTimeout : public ::testing::TestWithParam<LoopCase>
 {
 };
 
+// A server folder with the row's autostart script and the settings given.
+void prepareAutostart(const TempDir& dir, const LoopCase& c, const std::string& settings)
+{
+    prepareServerDir(dir.path());
+    writeFile(dir.file(kAutostart), c.script);
+    writeFile(dir.file("autoconfig.cfg"), settings);
+}
+
 // With g_timeoutscripts on, an endless autostart function is aborted with the
 // time-out report and the start-up fails as for any failed function, instead
 // of hanging the server.
@@ -41,13 +49,11 @@ TEST_P(ScriptTimeout, AnEndlessAutostartFunctionIsAborted)
 {
     const LoopCase& c = GetParam();
     TempDir dir;
-    prepareServerDir(dir.path());
-    writeFile(dir.file(kAutostart), c.script);
     // The watchdog aborts a call that has run through one whole period (so
     // after one to two): the loop burns a core all that time. Nothing else
     // in these start-ups runs a script for long, so a loaded machine does
     // not trip it before the loop.
-    writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 3\n");
+    prepareAutostart(dir, c, "g_timeoutscripts = 3\n");
 
     OrvProcess orv(dir.path(), withOwnPort());
     const std::string report = std::string("ERROR Scripts/server_autostart.as:");
@@ -97,10 +103,8 @@ TEST_P(CtrlCDuringAutostart, TheStartUpSaysItWasStoppedAndEndsInOrder)
 {
     const LoopCase& c = GetParam();
     TempDir dir;
-    prepareServerDir(dir.path());
-    writeFile(dir.file(kAutostart), c.script);
     const std::string settings = "# the operator's own\nsv_gravity = 3.5\n";
-    writeFile(dir.file("autoconfig.cfg"), settings);
+    prepareAutostart(dir, c, settings);
 
     OrvProcess orv(dir.path(), withOwnPort());
     ASSERT_TRUE(orv.waitForLine("looping", kLong)) << orv.output() << orv.errorOutput();
