@@ -26,6 +26,7 @@
 #include "game/Application.h"
 #include "game/BuiltinCommandWiring.h"
 #include "app/InstanceReport.h"
+#include "app/Interrupt.h"
 #include "app/LogFile.h"
 #include "game/RememberedPassword.h"
 #include "game/ScriptInterfaceRegistration.h"
@@ -59,6 +60,7 @@
 #include "game/ModWebWork.h"
 #include "rules/Rules.h"
 #include "rules/StatisticsHooks.h"
+#include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
 #include "game/AccountWiring.h"
@@ -117,6 +119,14 @@ bool runAutostartFunction(const std::string& path, const char* declaration)
     // The path as given, relative to the data directory: the autostart
     // script is the operator's choice, never a file a mod brings along.
     return scripts && scripts->RunScriptFunction(path, declaration, false);
+}
+
+// Whether a Ctrl+C aborted the autostart function that just failed: the
+// operator stopped the start-up; nothing in the file went wrong.
+bool autostartStoppedByCtrlC()
+{
+    CScriptManager* scripts = getScriptManager();
+    return interruptPending() && scripts && scripts->lastAbortCause() == ScriptAbortCause::Interrupted;
 }
 
 std::string autostartScript()
@@ -272,7 +282,10 @@ void CGameModule::Run(int argc, char** argv)
     const std::string autostart = autostartScript();
     appLog("Running autostart script configure from %s", autostart.c_str());
     if (!runAutostartFunction(autostart, "void Configure()")) {
-        failStartup("Could not load autostart file %s", "STARTUP FAILED: Script error %s");
+        if (autostartStoppedByCtrlC())
+            stopStartup();
+        else
+            failStartup("Could not load autostart file %s", "STARTUP FAILED: Script error %s");
         return;
     }
 
@@ -397,8 +410,11 @@ void CGameModule::Run(int argc, char** argv)
         preloadGameData();
 
     if (!hostFailed && !runAutostartFunction(autostart, "void InitializeGame()")) {
-        failStartup("Could not load autostart file %s",
-                    "STARTUP FAILED: Could not load autostart file %s (error in file, missing ';' ?)");
+        if (autostartStoppedByCtrlC())
+            stopStartup();
+        else
+            failStartup("Could not load autostart file %s",
+                        "STARTUP FAILED: Could not load autostart file %s (error in file, missing ';' ?)");
         return;
     }
 
@@ -436,6 +452,18 @@ bool CGameModule::enterDataDirectory(const std::string& baseDir)
     g_startupFailed = true;
     pauseAfterFailedStartup();
     return false;
+}
+
+void CGameModule::stopStartup()
+{
+    appLog("STARTUP STOPPED: Ctrl+C stopped the autostart file %s", autostartScript().c_str());
+    // Asked for, not failed: the process ends in order with no pause, and the
+    // settings are left as they were read (the start-up that would have made
+    // them the game's did not finish).
+    startupFailed = true;
+    if (scheduler)
+        scheduler->StopAllTasks();
+    tearDown();
 }
 
 void CGameModule::failStartup(const char* firstLine, const std::string& secondLine)

@@ -67,6 +67,8 @@ public:
 private:
     // Ends a failed start-up: the two log lines and the pause.
     void failStartup(const char* firstLine, const std::string& secondLine);
+    // A Ctrl+C aborted an autostart function: says so and ends the start-up.
+    void stopStartup();
     // Makes the data directory (the base word's folder) the working
     // directory. A folder that is missing or not named fails the start-up
     // with a line naming it, after the failure pause.

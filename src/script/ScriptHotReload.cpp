@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "data/BitStream.h"
 #include "data/ConfigHotReload.h"
@@ -103,7 +104,11 @@ void recompileInPlace(CScriptManager& manager, CScriptFile& file, std::set<CScri
     file.RecordContentHashes();
 }
 
-// One script code packet per recompiled file that built, to every client.
+// One script code packet per recompiled file that built, to every client:
+// the file's source and then the sources of every file it includes, as the
+// join sends them. A client builds an includer from the include texts it
+// holds, so an include that changed (one that compiles only inside its
+// includer is never sent on its own) goes again with each of its includers.
 void sendRecompiled(CScriptManager& manager, const std::set<CScriptFile*>& sendSet)
 {
     for (CScriptFile* file : sendSet) {
@@ -111,7 +116,17 @@ void sendRecompiled(CScriptManager& manager, const std::set<CScriptFile*>& sendS
             continue;
         CBitStream packet;
         packet.write_u8(kScriptCodePacket);
-        if (manager.sourceFor(file->key).WriteToBitStream(packet))
+        const CScriptSource& source = manager.sourceFor(file->key);
+        bool written = source.WriteToBitStream(packet);
+        for (const std::string& include : source.includes) {
+            if (!written)
+                break;
+            if (include == file->key)
+                continue;
+            if (const CScriptSource* included = manager.findSource(include))
+                written = included->WriteToBitStream(packet);
+        }
+        if (written)
             scriptSendToAllClients(packet);
     }
 }
@@ -122,30 +137,36 @@ CScriptFile* CScriptManager::RecompileScript(const std::string& path)
 {
     std::set<CScriptFile*> sendSet;
     CScriptFile* changed = FindScript(path);
+    // The listed files that include the changed one, directly or through
+    // another include.
+    const std::string changedName = fileNamePart(path);
+    std::vector<CScriptFile*> dependents;
+    for (const auto& file : scriptFiles) {
+        if (!file || file.get() == changed)
+            continue;
+        for (const std::string& include : file->includes) {
+            if (sameNameFolded(fileNamePart(include), changedName)) {
+                dependents.push_back(file.get());
+                break;
+            }
+        }
+    }
+
     if (changed) {
         recompileInPlace(*this, *changed, &sendSet);
-    } else {
-        // A file never compiled on its own (an include seen only through its
-        // users) is compiled and listed; its users are rebuilt all the same,
-        // from the first edit on.
+    } else if (dependents.empty()) {
+        // A file nothing lists nor includes is built and listed.
         changed = FindOrCreateScript(path, true);
         if (!changed)
             return nullptr;
         if (processHostsServer() && !changed->broken && changed->runsOnClient)
             sendSet.insert(changed);
     }
-
-    const std::string changedName = fileNamePart(path);
-    for (const auto& file : scriptFiles) {
-        if (!file || file.get() == changed)
-            continue;
-        for (const std::string& include : file->includes) {
-            if (sameNameFolded(fileNamePart(include), changedName)) {
-                recompileInPlace(*this, *file, &sendSet);
-                break;
-            }
-        }
-    }
+    // An include that is no listed file of its own is never built alone (it
+    // may compile only inside its includers): its users are rebuilt with it,
+    // and their packets carry its text.
+    for (CScriptFile* file : dependents)
+        recompileInPlace(*this, *file, &sendSet);
 
     sendRecompiled(*this, sendSet);
     return changed;

@@ -67,7 +67,9 @@ public:
     // modified script (server only).
     void rebuild();
     // Recompiles a changed script file and every listed file that includes
-    // it; on a server sends the new sources to the clients.
+    // it; on a server sends the new sources to the clients. The changed
+    // file's record, null for an include that is no listed file (it is not
+    // built on its own: only its users are).
     CScriptFile* RecompileScript(const std::string& path);
     // Forgets every cached source and include stamp, then builds every listed
     // file again from its own path in place: every holder keeps its record.
@@ -79,6 +81,14 @@ public:
     // consumed on a server); rebuilds a listed file from received sources;
     // collects the listed files to rebuild after a key was received.
     bool ReceiveScript(class CBitStream& stream, int& bitCounter, std::string& name);
+    // A script code packet's records: the source of the script the server
+    // recompiled, then the sources of the files it includes (so that a
+    // client builds it with the include texts the server built it with).
+    // Every record is read before any is kept: one that cannot be read, or a
+    // later one that is not an include of the first (or comes twice), refuses
+    // the whole packet with a line. Kept on a client, consumed on a server;
+    // nothing is rebuilt here. The first record's name is handed back.
+    bool ReceiveScriptCode(class CBitStream& stream, int& bitCounter, std::string& name);
     bool RebuildReceivedScript(CScriptFile& file) { return BuildReceivedScript(file, true); }
     void CollectDependentScripts(const std::string& key, std::set<CScriptFile*>& out);
 

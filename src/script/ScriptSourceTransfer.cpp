@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "app/ScriptOrigin.h"
 #include "app/Entity.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "data/HashedStringTable.h"
 #include "data/NameHash.h"
@@ -138,41 +140,30 @@ std::string receivedScriptDebugPath(const std::string& name)
     return "../Cache/bytecodes/" + name + ".as";
 }
 
-bool CScriptManager::ReceiveScript(CBitStream& stream, int& bitCounter, std::string& name)
+namespace {
+
+// Reads one record the server sent, saying its name and includes as it goes.
+bool readReceivedRecord(CBitStream& stream, CScriptSource& record, std::string& name, s32& bits, std::string& reason)
 {
-    CScriptSource record;
-    std::string reason;
-    s32 bits = 0;
-    // From now until the engine stops, this process runs a server's scripts
-    // (their objects' destructors too, after it left).
-    if (!processHostsServer())
-        scriptorigin::setReceivedScriptsLoaded(true);
     const bool read = ReadScriptSourceRecord(stream, getHashedStringTable(), record, name, bits, reason);
     if (!name.empty() || read)
         if (CConsole* console = getConsole())
             console->printfDefault("Receiving script: %s", name.c_str());
-    if (!read) {
-        scriptHostPrintf(ConsoleColour::ERROR, "Rejected script source record '%s': %s", name.c_str(),
-                         reason.c_str());
-        return false;
-    }
-    if (CConsole* console = getConsole())
-        for (const std::string& include : record.includes)
-            console->printfDefault("\t\t\t\tinclude: %s", include.c_str());
-    bitCounter = static_cast<int>(u32(bitCounter) + u32(bits));
+    if (read)
+        if (CConsole* console = getConsole())
+            for (const std::string& include : record.includes)
+                console->printfDefault("\t\t\t\tinclude: %s", include.c_str());
+    return read;
+}
 
-    if (processHostsServer())
-        return true; // a server only consumes the record
-
-    RewriteLengthCalls(engine, record.text, name);
-    CScriptSource& entry = sourceFor(name);
+// A client keeps a received source under its name, replacing what was there.
+void keepReceivedSource(CScriptManager& manager, CScriptSource record, const std::string& name)
+{
+    RewriteLengthCalls(manager.getEngine(), record.text, name);
+    CScriptSource& entry = manager.sourceFor(name);
     entry = std::move(record);
     entry.name = name;
     entry.received = true;
-
-    if (CScriptFile* file = FindScript(name))
-        RebuildReceivedScript(*file);
-
     if (scriptDebugLevel() > 0) {
         const std::string path = receivedScriptDebugPath(name);
         if (!path.empty()) {
@@ -181,6 +172,78 @@ bool CScriptManager::ReceiveScript(CBitStream& stream, int& bitCounter, std::str
                 out.write(entry.text.c_str(), std::streamsize(std::strlen(entry.text.c_str())));
         }
     }
+}
+
+// From now until the engine stops, this process runs a server's scripts
+// (their objects' destructors too, after it left).
+void noteReceivedScripts()
+{
+    if (!processHostsServer())
+        scriptorigin::setReceivedScriptsLoaded(true);
+}
+
+} // namespace
+
+bool CScriptManager::ReceiveScript(CBitStream& stream, int& bitCounter, std::string& name)
+{
+    CScriptSource record;
+    std::string reason;
+    s32 bits = 0;
+    noteReceivedScripts();
+    if (!readReceivedRecord(stream, record, name, bits, reason)) {
+        scriptHostPrintf(ConsoleColour::ERROR, "Rejected script source record '%s': %s", name.c_str(),
+                         reason.c_str());
+        return false;
+    }
+    bitCounter = static_cast<int>(u32(bitCounter) + u32(bits));
+
+    if (processHostsServer())
+        return true; // a server only consumes the record
+
+    keepReceivedSource(*this, std::move(record), name);
+    if (CScriptFile* file = FindScript(name))
+        RebuildReceivedScript(*file);
+    return true;
+}
+
+bool CScriptManager::ReceiveScriptCode(CBitStream& stream, int& bitCounter, std::string& name)
+{
+    noteReceivedScripts();
+    auto refuse = [&](const std::string& why) {
+        printLineASecond("script code packet", ConsoleColour::ERROR,
+                         fmt::format("Rejected script code packet '{}': {}", name, why));
+        return false;
+    };
+    std::vector<std::pair<std::string, CScriptSource>> records;
+    s32 bits = 0;
+    std::string reason;
+    name.clear();
+    do {
+        CScriptSource record;
+        std::string recordName;
+        if (!readReceivedRecord(stream, record, recordName, bits, reason)) {
+            if (records.empty())
+                name = recordName;
+            return refuse(fmt::format("record '{}': {}", recordName, reason));
+        }
+        if (records.empty()) {
+            name = recordName;
+        } else {
+            const std::set<std::string>& includes = records.front().second.includes;
+            if (!includes.count(recordName))
+                return refuse(fmt::format("'{}' is not one of its includes", recordName));
+            for (const auto& kept : records)
+                if (kept.first == recordName)
+                    return refuse(fmt::format("'{}' comes twice", recordName));
+        }
+        records.emplace_back(recordName, std::move(record));
+    } while (bitsLeft(stream) >= 8);
+    bitCounter = static_cast<int>(u32(bitCounter) + u32(bits));
+
+    if (processHostsServer())
+        return true; // a server only consumes the records
+    for (auto& [recordName, record] : records)
+        keepReceivedSource(*this, std::move(record), recordName);
     return true;
 }
 

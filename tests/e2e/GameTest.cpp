@@ -23,12 +23,8 @@ namespace {
 void expectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& texts,
                    const std::string& output)
 {
-    long at = 0;
-    for (const std::string& text : texts) {
-        const long found = findLine(lines, text, at);
-        ASSERT_GE(found, 0) << "missing or out of order: \"" << text << "\"\n" << output;
-        at = found + 1;
-    }
+    const std::string missing = missingInOrder(lines, texts);
+    ASSERT_TRUE(missing.empty()) << "missing or out of order: \"" << missing << "\"\n" << output;
 }
 
 std::optional<ExitStatus> waitLong(OrvProcess& orv)

@@ -159,6 +159,75 @@ TEST(JoinGameE2E, AJoinedPlayerGetsATeamAndACharacterAtOnceAndAfterEveryMapChang
     stopInOrder(orv);
 }
 
+// The ways an operator makes the game anew, each with the line that says it
+// is done.
+struct GameRemade
+{
+    const char* name;
+    const char* command;
+    const char* doneLine;
+};
+
+// Every player in game, two bots and a joined client, has a character again
+// within the respawn time after each of them, as after the map cycle's next
+// map (the round of minutes never ends in the test).
+TEST(JoinGameE2E, EveryPlayerHasACharacterAgainAfterEachWayTheGameIsMadeAnew)
+{
+    StockServer server([](const TempDir& dir) {
+        writeFile(dir.file("autoconfig.cfg"), readFile(dir.file("autoconfig.cfg")).value_or("") + "sv_bots = 2\n");
+    });
+    ASSERT_TRUE(server.startConsole()) << server.orv->output() << server.orv->errorOutput();
+    OrvProcess& orv = *server.orv;
+    JoinedClient sixth(server, "Sixth");
+    OrvProcess& client = *sixth.orv;
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << orv.output();
+
+    // Asks the server how many players have a character, until all three
+    // have; the statement's echo does not hold the answer's words.
+    size_t asked = 0;
+    const auto everyoneHasACharacter = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + kSpawnDeadline;
+        while (std::chrono::steady_clock::now() < deadline) {
+            server.command("int n = 0; for (int i = 0; i < getPlayersCount(); i++) if (getPlayer(i).getBlob() "
+                           "!is null) n++; print(\"with a charac\" + \"ter: \" + n + \" of \" + getPlayersCount());");
+            if (!orv.waitForLines("with a character: ", ++asked))
+                return false;
+            const std::vector<std::string> lines = orv.outputLines();
+            for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+                if (line->find("with a character: ") != std::string::npos) {
+                    if (line->find("with a character: 3 of 3") != std::string::npos)
+                        return true;
+                    break;
+                }
+            // Asked a few times a second: a flood of questions would slow
+            // the ticks it waits for.
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(everyoneHasACharacter()) << orv.output();
+
+    const GameRemade rows[] = {
+        {"next map", "/nextmap", "Map loaded: "},
+        {"named map", "/loadmap Maps/Ridge.orv", "Map loaded: "},
+        {"rules loaded by a script", "LoadRules(\"Rules/Base/gamemode.cfg\");",
+         "Loading game rules from Rules/Base/gamemode.cfg"},
+        {"rules and map loaded by one statement",
+         "LoadRules(\"Rules/Base/gamemode.cfg\"); LoadMap(\"Maps/Ridge.orv\");", "Map loaded: "},
+        {"reloadall", "reloadall", "Map loaded: "},
+        {"named map after reloadall", "/loadmap Maps/Meadow.orv", "Map loaded: "},
+    };
+    for (const GameRemade& row : rows) {
+        SCOPED_TRACE(row.name);
+        const long before = countLines(orv.outputLines(), row.doneLine);
+        server.command(row.command);
+        ASSERT_TRUE(orv.waitForLines(row.doneLine, size_t(before) + 1)) << orv.output();
+        EXPECT_TRUE(everyoneHasACharacter()) << orv.output() << client.output();
+    }
+    stopInOrder(client);
+    stopInOrder(orv);
+}
+
 // The character of a joined player is updated on the server after each
 // snapshot of its client that carries it: it counts its ticks and joins the map (a blob
 // on no map is seen by no player whose blob is on one: the others' blobs

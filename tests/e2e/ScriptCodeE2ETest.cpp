@@ -1,11 +1,15 @@
 // A script the server recompiles reaches the clients: the server sends the
 // new text, and our client rebuilds the file and the files that include it.
 // A client whose copy of a script is the server's but whose include is not
-// runs the server's code all the same.
+// runs the server's code all the same. An include that compiles only inside
+// its includer, edited after the join, reaches the joined client with its
+// includer however the server rebuilt it (the file watch, "rebuild",
+// "reloadall"), and is never built on its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "support/StopInOrder.h"
 #include "support/OutputLines.h"
 #include "support/ServerWithClient.h"
+#include "support/TcpLineClient.h"
 
 using namespace orvtest;
 
@@ -122,5 +127,90 @@ TEST(ScriptCodeE2E, AClientWithTheServersScriptButAnotherIncludeBuildsTheServers
     stopInOrder(client);
     stopInOrder(game.server);
 }
+
+// The include says its word when a module built with it starts, naming the
+// side through a function of its includer: alone it does not compile.
+std::string onlyInsideIncluder(const std::string& word)
+{
+    return "bool saidWord = sayWord();\n"
+           "bool sayWord() { print(\"INCWORD " + word + " \" + sideName()); return true; }\n";
+}
+
+const char* const kIncluder = "#include \"IncInside.as\"\n"
+                              "string sideName() { return isServer() ? \"server\" : \"client\"; }\n"
+                              "void onInit(CRules@ this) {}\n";
+
+struct IncludeRebuild
+{
+    const char* name;
+    // Rcon lines that switch the file watch on before the edit (empty: off).
+    const char* before;
+    // Rcon line after the edit (empty: the watch sees it).
+    const char* after;
+};
+
+void PrintTo(const IncludeRebuild& row, std::ostream* out) { *out << row.name; }
+
+class IncludeInsideE2E : public testing::TestWithParam<IncludeRebuild>
+{
+};
+
+TEST_P(IncludeInsideE2E, TheJoinedClientRunsTheIncludeTheServerRebuilt)
+{
+    const IncludeRebuild& row = GetParam();
+    const std::string secret = "include-inside-secret";
+    std::string include;
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) {
+        writeFile(dir.file("Base/Rules/Base/IncInside.as"), onlyInsideIncluder("SAME"));
+        added = addBaseRulesScript(dir.path(), "IncIncluder.as", kIncluder);
+        include = dir.file("Base/Rules/Base/IncInside.as");
+        writeFile(dir.file("autoconfig.cfg"), "sv_compression = 1\nsv_tcpr = 1\nsv_rconpassword = " + secret + "\n");
+    });
+    ASSERT_TRUE(added);
+    writeFile(game.clientDir.file("Base/Rules/Base/IncInside.as"), onlyInsideIncluder("SAME"));
+    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "IncIncluder.as", kIncluder));
+    OrvProcess& server = game.server;
+    ASSERT_TRUE(server.waitForLine("TCPR started successfully")) << server.output() << server.errorOutput();
+    ASSERT_TRUE(server.waitForLine("INCWORD SAME server")) << server.output();
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
+    ASSERT_TRUE(client.waitForLine("INCWORD SAME client")) << client.output();
+
+    TcpLineClient rcon(game.port);
+    ASSERT_TRUE(rcon.connected);
+    rcon.send(secret + "\r\n");
+    ASSERT_TRUE(server.waitForLine("is now authenticated.")) << server.output();
+    if (*row.before) {
+        rcon.send(std::string(row.before) + "\r\n/echo watch on\r\n");
+        ASSERT_TRUE(server.waitForLine("watch on")) << server.output();
+    }
+    replaceFileStampedLater(include, onlyInsideIncluder("REB2"), 30);
+    if (*row.after)
+        rcon.send(std::string(row.after) + "\r\n");
+    ASSERT_TRUE(server.waitForLine("INCWORD REB2 server")) << server.output();
+    // The joined client runs the new text too, sent with its includer.
+    EXPECT_TRUE(client.waitForLine("INCWORD REB2 client")) << client.output();
+
+    // A later "rebuild" finds nothing to build: the include was never built
+    // (nor listed) on its own, where it does not compile.
+    rcon.send("rebuild\r\n/echo rebuilt again\r\n");
+    ASSERT_TRUE(server.waitForLine("rebuilt again")) << server.output();
+    const std::vector<std::string> lines = server.outputLines();
+    EXPECT_EQ(countLines(lines, "sideName"), 0) << server.output();
+    EXPECT_EQ(countLines(lines, "did not compile"), 0) << server.output();
+    EXPECT_EQ(countLines(client.outputLines(), "client_RecdScriptCode: error"), 0) << client.output();
+    EXPECT_EQ(countLines(client.outputLines(), "Did not receive this"), 0) << client.output();
+    stopInOrder(client);
+    stopInOrder(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScriptCodeE2E, IncludeInsideE2E,
+                         testing::Values(IncludeRebuild{"FileWatch", "g_reloadfiles_count = 5; g_reloadfiles_wait = 1;", ""},
+                                         IncludeRebuild{"Rebuild", "", "rebuild"},
+                                         IncludeRebuild{"ReloadAll", "", "reloadall"}),
+                         [](const testing::TestParamInfo<IncludeRebuild>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -34,6 +34,14 @@ class ScriptTimeout : public ::testing::TestWithParam<LoopCase>
 {
 };
 
+// A server folder with the row's autostart script and the settings given.
+void prepareAutostart(const TempDir& dir, const LoopCase& c, const std::string& settings)
+{
+    prepareServerDir(dir.path());
+    writeFile(dir.file(kAutostart), c.script);
+    writeFile(dir.file("autoconfig.cfg"), settings);
+}
+
 // With g_timeoutscripts on, an endless autostart function is aborted with the
 // time-out report and the start-up fails as for any failed function, instead
 // of hanging the server.
@@ -41,13 +49,11 @@ TEST_P(ScriptTimeout, AnEndlessAutostartFunctionIsAborted)
 {
     const LoopCase& c = GetParam();
     TempDir dir;
-    prepareServerDir(dir.path());
-    writeFile(dir.file(kAutostart), c.script);
     // The watchdog aborts a call that has run through one whole period (so
     // after one to two): the loop burns a core all that time. Nothing else
     // in these start-ups runs a script for long, so a loaded machine does
     // not trip it before the loop.
-    writeFile(dir.file("autoconfig.cfg"), "g_timeoutscripts = 3\n");
+    prepareAutostart(dir, c, "g_timeoutscripts = 3\n");
 
     OrvProcess orv(dir.path(), withOwnPort());
     const std::string report = std::string("ERROR Scripts/server_autostart.as:");
@@ -71,18 +77,59 @@ TEST_P(ScriptTimeout, AnEndlessAutostartFunctionIsAborted)
     EXPECT_EQ(lines.back(), "THE END");
 }
 
+// Autostart scripts with a function that never returns.
+const char* const kConfigureLoops = "void Configure() { print(\"looping\"); int i = 0; while (true) { i++; } }\n"
+                                    "void InitializeGame() {}\n";
+const char* const kInitializeGameLoops =
+    "void Configure() {}\n"
+    "void InitializeGame() { print(\"looping\"); int i = 0; while (true) { i++; } }\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Autostart, ScriptTimeout,
     ::testing::Values(
-        LoopCase{"Configure",
-                 "void Configure() { print(\"looping\"); int i = 0; while (true) { i++; } }\n"
-                 "void InitializeGame() {}\n",
-                 "void Configure()", "Script error Scripts/server_autostart.as"},
-        LoopCase{"InitializeGame",
-                 "void Configure() {}\n"
-                 "void InitializeGame() { print(\"looping\"); int i = 0; while (true) { i++; } }\n",
-                 "void InitializeGame()",
+        LoopCase{"Configure", kConfigureLoops, "void Configure()", "Script error Scripts/server_autostart.as"},
+        LoopCase{"InitializeGame", kInitializeGameLoops, "void InitializeGame()",
                  "Could not load autostart file Scripts/server_autostart.as (error in file, missing ';' ?)"}),
+    [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+class CtrlCDuringAutostart : public ::testing::TestWithParam<LoopCase>
+{
+};
+
+// A Ctrl+C while an autostart function never returns: the function is
+// aborted, and the start-up says that it was stopped (no failure of the file,
+// no pause) and ends in order, leaving the settings as they were.
+TEST_P(CtrlCDuringAutostart, TheStartUpSaysItWasStoppedAndEndsInOrder)
+{
+    const LoopCase& c = GetParam();
+    TempDir dir;
+    const std::string settings = "# the operator's own\nsv_gravity = 3.5\n";
+    prepareAutostart(dir, c, settings);
+
+    OrvProcess orv(dir.path(), withOwnPort());
+    ASSERT_TRUE(orv.waitForLine("looping", kLong)) << orv.output() << orv.errorOutput();
+    orv.interrupt();
+    const auto status = orv.waitForExit(kLong);
+    ASSERT_TRUE(status.has_value()) << orv.output();
+    EXPECT_TRUE(status->exitedWith(0)) << orv.output() << orv.errorOutput();
+
+    const auto lines = orv.outputLines();
+    EXPECT_EQ(missingInOrder(lines, {std::string("Aborted by Ctrl+C while in function \"") + c.function + "\"",
+                                     c.startupLine, "THE END"}),
+              "")
+        << orv.output();
+    EXPECT_EQ(countLines(lines, "STARTUP FAILED"), 0) << orv.output();
+    EXPECT_EQ(countLines(lines, "Could not load autostart file"), 0) << orv.output();
+    EXPECT_EQ(countLines(lines, "Game loop ended"), 0) << orv.output();
+    EXPECT_EQ(readFile(dir.file("autoconfig.cfg")), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Autostart, CtrlCDuringAutostart,
+    ::testing::Values(LoopCase{"Configure", kConfigureLoops, "void Configure()",
+                               "STARTUP STOPPED: Ctrl+C stopped the autostart file Scripts/server_autostart.as"},
+                      LoopCase{"InitializeGame", kInitializeGameLoops, "void InitializeGame()",
+                               "STARTUP STOPPED: Ctrl+C stopped the autostart file Scripts/server_autostart.as"}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 // Without g_timeoutscripts nothing watches: an autostart function that runs

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include <set>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "net/session/ServerSendToAll.h"
 #include "script/ScriptHooks.h"
 #include "script/ScriptHostSettings.h"
+#include "script/ScriptSource.h"
+#include "script/ScriptSourceTransfer.h"
 #include "ScriptTestHost.h"
 
 namespace {
@@ -40,6 +44,41 @@ protected:
     }
     int editCount = 0;
 
+    // The queued script code packets: by the name of each one's first
+    // record, the names of the records after it; and the first line of the
+    // text of each record sent after another.
+    struct Sent
+    {
+        std::map<std::string, std::vector<std::string>> followers;
+        std::map<std::string, std::string> followerText;
+    };
+    static Sent sentRecords()
+    {
+        Sent sent;
+        for (CBitStream& packet : pendingServerPackets()) {
+            packet.ResetBitIndex();
+            EXPECT_EQ(packet.read_u8(), 24);
+            std::string first;
+            while (packet.getBitIndex() + 8 <= packet.getBitsUsed()) {
+                CScriptSource record;
+                std::string name, reason;
+                s32 bits = 0;
+                if (!ReadScriptSourceRecord(packet, getHashedStringTable(), record, name, bits, reason)) {
+                    ADD_FAILURE() << reason;
+                    break;
+                }
+                if (first.empty()) {
+                    first = name;
+                    sent.followers[first];
+                } else {
+                    sent.followers[first].push_back(name);
+                    sent.followerText[name] = record.text.substr(0, record.text.find('\n'));
+                }
+            }
+        }
+        return sent;
+    }
+
     static bool call(CScriptFile* file, const char* declaration)
     {
         return file->CallByDecl(declaration, nullptr);
@@ -64,9 +103,10 @@ TEST_F(HotReload, AnEditedIncludeRebuildsEveryUserAndSendsTheirSources)
     EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{2, 1}));
 
     // Every edit of the include rebuilds its users and sends the sources of
-    // the files that run on clients: the changed one, a and b, not the
-    // server-only one. The first edit too, when common.as was never built
-    // on its own.
+    // the users that run on clients, a and b, not the server-only one, each
+    // with the sources of its includes: the new text of common.as goes with
+    // each of them. common.as is no listed file and is never built (nor sent)
+    // on its own: the first edit too rebuilds only its users.
     auto expectRebuilt = [&](long long value, CScriptFile* result) {
         for (CScriptFile* file : {a, b, server}) {
             EXPECT_FALSE(file->broken) << file->path << console->joined();
@@ -79,15 +119,13 @@ TEST_F(HotReload, AnEditedIncludeRebuildsEveryUserAndSendsTheirSources)
         ASSERT_TRUE(call(a, "void onInit( CBlob@ this )"));
         ASSERT_TRUE(call(b, "void onInit( CBlob@ this )"));
         EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{value * 2, value}));
-        std::set<std::string> sent;
-        for (CBitStream& packet : pendingServerPackets()) {
-            packet.ResetBitIndex();
-            EXPECT_EQ(packet.read_u8(), 24);
-            sent.insert(getHashedStringTable().lookup(packet.read_u32()));
-        }
-        EXPECT_EQ(pendingServerPackets().size(), 3u);
-        EXPECT_EQ(sent, (std::set<std::string>{"common", "a", "b"}));
-        EXPECT_NE(result, nullptr);
+        Sent sent = sentRecords();
+        EXPECT_EQ(pendingServerPackets().size(), 2u);
+        EXPECT_EQ(sent.followers, (std::map<std::string, std::vector<std::string>>{{"a", {"common", "middle"}},
+                                                                                    {"b", {"common"}}}));
+        EXPECT_EQ(sent.followerText["common"], "int value() { return " + std::to_string(value) + "; }");
+        EXPECT_EQ(result, nullptr);
+        EXPECT_EQ(manager().FindScript("common"), nullptr);
         pendingServerPackets().clear();
         a->reloadPending = b->reloadPending = server->reloadPending = other->reloadPending = false;
     };

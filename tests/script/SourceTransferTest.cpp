@@ -255,4 +255,63 @@ TEST_F(SourceTransfer, DependentsAreRebuiltAndAMissingIncludeLeavesTheFileBroken
     EXPECT_TRUE(console->has("Did not receive this script: lonely"));
 }
 
+// A script code packet: the script's record and its includes' after it. A
+// client keeps them all, or, when one cannot be read or is no include of the
+// first, none of them, with a line.
+TEST_F(SourceTransfer, AScriptCodePacketKeepsTheScriptAndItsIncludesOrNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<CScriptSource> records;
+        u32 cutBytes; // taken off the packet's end
+        const char* refusal; // empty: kept
+    };
+    const CScriptSource user = makeSource("user", "void onTick( CBlob@ this ) { lib(); }\n", {"lib", "deep"}, {});
+    const CScriptSource lib = makeSource("lib", "void lib() { deep(); }\n", {"deep"}, {});
+    const CScriptSource deep = makeSource("deep", "void deep() {}\n", {}, {});
+    const CScriptSource stranger = makeSource("stranger", "void other() {}\n", {}, {});
+    const Case cases[] = {
+        {"whole set", {user, deep, lib}, 0, ""},
+        {"an include cut short", {user, deep, lib}, 2, "Rejected script code packet 'user': record 'lib': "},
+        {"a record that is no include", {user, lib, stranger}, 0,
+         "Rejected script code packet 'user': 'stranger' is not one of its includes"},
+        {"an include twice", {user, lib, lib}, 0, "Rejected script code packet 'user': 'lib' comes twice"},
+    };
+    setServer(false);
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* key : {"user", "lib", "deep", "stranger"})
+            manager().eraseSource(key);
+        console->lines.clear();
+        CBitStream full;
+        for (const CScriptSource& record : c.records)
+            ASSERT_TRUE(record.WriteToBitStream(full));
+        CBitStream packet = bytesToStream(full, full.getBytesUsed() - c.cutBytes);
+        int bits = 0;
+        std::string name;
+        const bool kept = manager().ReceiveScriptCode(packet, bits, name);
+        EXPECT_EQ(name, "user");
+        if (!*c.refusal) {
+            ASSERT_TRUE(kept) << console->joined();
+            EXPECT_GT(bits, 0);
+            for (const CScriptSource& record : c.records) {
+                ASSERT_NE(manager().findSource(record.name), nullptr) << record.name;
+                EXPECT_EQ(manager().findSource(record.name)->text, record.text);
+                EXPECT_TRUE(manager().findSource(record.name)->received);
+            }
+            continue;
+        }
+        EXPECT_FALSE(kept);
+        EXPECT_EQ(bits, 0);
+        for (const char* key : {"user", "lib", "deep", "stranger"})
+            EXPECT_EQ(manager().findSource(key), nullptr) << key;
+        bool said = false;
+        for (const auto& line : console->lines)
+            said = said || line.text.rfind(c.refusal, 0) == 0;
+        EXPECT_TRUE(said) << console->joined();
+    }
+}
+
 } // namespace

@@ -24,4 +24,18 @@ inline long countLines(const std::vector<std::string>& lines, const std::string&
     return count;
 }
 
+// The first of the texts that is missing or out of order (each must be on a
+// later line than the one before); empty when every one is there in order.
+inline std::string missingInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& texts)
+{
+    long at = 0;
+    for (const std::string& text : texts) {
+        const long found = findLine(lines, text, at);
+        if (found < 0)
+            return text;
+        at = found + 1;
+    }
+    return std::string();
+}
+
 } // namespace orvtest

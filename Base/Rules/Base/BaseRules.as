@@ -4,8 +4,9 @@
 // of the cycle loads, and every player comes back on it a respawn time later.
 
 u32 roundTicks = 0;
-// Set by a map change: the players are queued again on the next tick, once
-// the new map's tents have offered their respawn points.
+// Set by a map change and by new rules: the players without a character are
+// queued again on the next tick, once the new map's tents have offered their
+// respawn points.
 bool queueEveryone = false;
 
 void onInit(CRules@ this)
@@ -14,6 +15,11 @@ void onInit(CRules@ this)
 	if (cfg.loadFile("Rules/Base/gamemode.cfg"))
 		roundTicks = u32(cfg.read_f32("round_seconds", 300.0f) * getTicksASecond());
 	this.SetCurrentState(GAME);
+	// Rules made anew under a game in play (reloadall, a script's LoadRules)
+	// find its players there, with no restart of their own to come: a map
+	// loaded before their first tick took every character, and the players
+	// (a bot too) wait for no spawn they asked the old rules for.
+	queueEveryone = true;
 }
 
 void onRestart(CRules@ this)

@@ -179,9 +179,10 @@ bool mapLoadingAtClient(CNet& net, ENetPeer*, CBitStream& stream)
     return true;
 }
 
-// A script the server recompiled: keep its text, then rebuild the loaded file
-// of that key and every loaded file that includes it. The first rebuild that
-// fails ends the packet.
+// A script the server recompiled: keep its text and the texts of its
+// includes that came with it, then rebuild the loaded file of that key and
+// every loaded file that includes it. The first rebuild that fails ends the
+// packet.
 bool scriptCodeAtClient(CNet& net, ENetPeer*, CBitStream& stream)
 {
     if (net.serverHost)
@@ -191,7 +192,7 @@ bool scriptCodeAtClient(CNet& net, ENetPeer*, CBitStream& stream)
         return false;
     int bitCounter = 0;
     std::string name;
-    if (!manager->ReceiveScript(stream, bitCounter, name))
+    if (!manager->ReceiveScriptCode(stream, bitCounter, name))
         return false;
     std::set<CScriptFile*> dependents;
     manager->CollectDependentScripts(name, dependents);
