@@ -285,8 +285,9 @@ void ConfigFile::store(const std::string& key, const std::string& value)
         values.emplace(hash, value);
         heldBytes += kConfigValueEntryBytes;
     }
-    heldBytes += configTextBytes(value) + kConfigKeyEntryBytes + configTextBytes(key);
+    // The key list names the key at every store.
     keyOrder.push_back(key);
+    heldBytes += configTextBytes(value) + kConfigKeyEntryBytes + configTextBytes(key);
 }
 
 void ConfigFile::trim(std::string& text)

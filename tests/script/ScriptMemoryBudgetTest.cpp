@@ -47,6 +47,11 @@ const GreedyCase kGreedy[] = {
     {"texts of 4,000 bytes in a dictionary", "dictionary d; string s = 'x'; for (int i = 0; i < 12; i++) s += s; "
                                              "s = s.substr(0, 4000); for (int i = 0; i < 60000; i++) d.set('' + i, s); "
                                              "record(1);"},
+    {"config values kept", "ConfigFile cfg; string s = 'x'; for (int i = 0; i < 12; i++) s += s; "
+                           "for (int i = 0; i < 100000; i++) cfg.add_string('k' + i, s); record(1);"},
+    {"configs copied", "ConfigFile a; string s = 'x'; for (int i = 0; i < 12; i++) s += s; "
+                       "for (int i = 0; i < 200; i++) a.add_string('k' + i, s); array<ConfigFile@> kept; "
+                       "for (int i = 0; i < 1000; i++) { ConfigFile c; c = a; kept.insertLast(c); } record(1);"},
     {"short texts kept", "array<string> kept; for (int i = 0; i < 1500000; i++) "
                          "kept.insertLast('a text of a few words ' + i); record(1);",
      size_t(16) << 20},
