@@ -50,7 +50,8 @@ std::size_t HeapBackstop::line(std::size_t world, std::size_t budgetBytes, std::
 {
     if (fixedLine)
         return fixedLine;
-    return base + budgetBytes + kMarginBytes + (world > baseWorld ? world - baseWorld : 0);
+    const std::size_t largest = world > largestWorld ? world : largestWorld;
+    return base + budgetBytes + kMarginBytes + (largest > baseWorld ? largest - baseWorld : 0);
 }
 
 bool HeapBackstop::passed(std::size_t heapBytes, std::size_t world, std::size_t budgetBytes, std::size_t fixedLine,
@@ -61,8 +62,11 @@ bool HeapBackstop::passed(std::size_t heapBytes, std::size_t world, std::size_t 
     if (!armed()) {
         base = heapBytes;
         baseWorld = world;
+        largestWorld = world;
         return false;
     }
+    if (world > largestWorld)
+        largestWorld = world;
     const std::size_t limit = line(world, budgetBytes, fixedLine);
     if (heapBytes <= limit)
         return false;

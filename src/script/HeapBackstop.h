@@ -6,9 +6,10 @@
 // would still take the process's memory. So the client measures what it holds
 // every tick, and once its server's scripts run and its map is in, it keeps
 // that under a line: what it held when the map arrived, plus the scripts'
-// budget, plus what the world has grown by since (each tile and each blob an
-// allowance), plus a margin; or a line the operator set (cl_heapmemory). Past
-// the line the client stops its server's scripts and leaves the server.
+// budget, plus the most the world has grown by since (each tile and each blob
+// an allowance: what it held for a world that shrank again stays held), plus
+// a margin; or a line the operator set (cl_heapmemory). Past the line the
+// client stops its server's scripts and leaves the server.
 #include <cstddef>
 #include <string>
 
@@ -24,10 +25,11 @@ class HeapBackstop
 {
 public:
     // What a world's growth is allowed: more than a tile's and a blob's share
-    // of the client's memory, so that a sound server's large world (millions
-    // of tiles, thousands of blobs) never reaches the line.
+    // of the client's memory (a client holds about 9 KiB a blob), so that a
+    // sound server's large world (millions of tiles, thousands of blobs)
+    // never reaches the line.
     static constexpr std::size_t kTileBytes = 64;
-    static constexpr std::size_t kBlobBytes = 64 << 10;
+    static constexpr std::size_t kBlobBytes = 32 << 10;
     static constexpr std::size_t kMarginBytes = std::size_t(128) << 20;
 
     static std::size_t worldBytes(std::size_t tiles, std::size_t blobs) { return tiles * kTileBytes + blobs * kBlobBytes; }
@@ -41,10 +43,11 @@ public:
     // line above).
     bool passed(std::size_t heapBytes, std::size_t world, std::size_t budgetBytes, std::size_t fixedLine,
                 std::string& why);
-    // The line for the world's size now.
+    // The line for the world's size now (or the largest it had).
     std::size_t line(std::size_t world, std::size_t budgetBytes, std::size_t fixedLine) const;
 
 private:
     std::size_t base = 0;
     std::size_t baseWorld = 0;
+    std::size_t largestWorld = 0;
 };

@@ -3,8 +3,9 @@
 // one store a tick until it is refused: a store the script memory budget
 // counts meets its "Out of script memory" line once and the client plays
 // on; a store no count names is stopped by the client's heap line, which
-// leaves the server with that reason and ends the client failed; a sound
-// server's large world trips neither. The client's resident memory stays
+// leaves the server with that reason and ends the client failed (as does
+// a line its operator set, cl_heapmemory); a sound server's large world
+// trips neither. The client's resident memory stays
 // under 1 GiB throughout, and one Ctrl+C ends a client still playing.
 //
 // The client's budget is lowered (cl_scriptmemory 24) so that each row
@@ -43,6 +44,8 @@ struct MemoryRow
     Outcome outcome;
     // The server's own part (a world it makes), in its onTick; "" for none.
     const char* serverTick = "";
+    // The client's settings beside the lowered budget.
+    const char* clientSettings = "";
 };
 
 // A text of 4,000 bytes, and one of 64 KiB.
@@ -83,6 +86,8 @@ const MemoryRow kRows[] = {
      "if (menu is null) @menu = CreateGridMenu(Vec2f(0, 0), null, Vec2f(64, 16), 'captions'); "
      "for (int i = 0; i < 20; i++) menu.AddButton('', text1m, 0);",
      Outcome::Backstop},
+    // The operator's own line, far below what the client holds.
+    {"TheOperatorsLine", "", "", Outcome::Backstop, "", "cl_heapmemory = 1\n"},
     {"SoundLargeWorld", "", "", Outcome::Plays,
      "if (serverStep == 5) getMap().CreateTileMap(1000, 1000, 8, 'world.png'); "
      "if (serverStep > 10 && blobs < 2000) { for (int i = 0; i < 200; i++) { "
@@ -156,7 +161,7 @@ TEST_P(JoinedScriptMemory, TheClientsMemoryStaysBoundedWhateverItsServersScriptF
         added = addBaseRulesScript(dir.path(), "MemoryRow.as", clientScript(row));
     });
     ASSERT_TRUE(added);
-    writeFile(game.clientDir.file("autoconfig.cfg"), "cl_scriptmemory = 24\n");
+    writeFile(game.clientDir.file("autoconfig.cfg"), std::string("cl_scriptmemory = 24\n") + row.clientSettings);
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     if (row.outcome == Outcome::Plays)

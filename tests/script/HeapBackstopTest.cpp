@@ -36,8 +36,12 @@ const BackstopCase kCases[] = {
     {"the world grew", 256 * MiB, 0,
      {{300 * MiB, 10 * MiB, false}, {700 * MiB + kMargin, 10 * MiB + 200 * MiB, false},
       {800 * MiB + kMargin, 10 * MiB + 200 * MiB, true}}},
-    // One that shrank does not lower it below the base's.
+    // One that shrank does not lower it below the base's, nor below the
+    // largest it had (what the client held for it may stay held).
     {"the world shrank", 256 * MiB, 0, {{300 * MiB, 100 * MiB, false}, {556 * MiB + kMargin, 0, false}}},
+    {"the world grew and shrank", 256 * MiB, 0,
+     {{300 * MiB, 0, false}, {300 * MiB, 200 * MiB, false}, {756 * MiB + kMargin, 0, false},
+      {756 * MiB + kMargin + 1, 0, true}}},
     {"the operator's line", 256 * MiB, 400 * MiB, {{300 * MiB, 0, false}, {400 * MiB, 0, false}, {401 * MiB, 0, true}}},
     // No measure (0) neither takes the base nor passes.
     {"nothing measured", 0, 0, {{0, 0, false}, {1, 0, false}, {kMargin + 2, 0, true}}},
