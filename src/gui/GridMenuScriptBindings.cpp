@@ -24,10 +24,9 @@
 #include "gui/Banner.h"
 #include "gui/GridMenu.h"
 #include "gui/GridMenuScriptBindings.h"
-
-#include "script/ScriptLibraryMemory.h"
 #include "gui/HelpText.h"
 #include "gui/Hud.h"
+#include "script/ScriptLibraryMemory.h"
 
 using namespace AngelScript;
 

@@ -383,6 +383,6 @@ bool admitScriptCount(size_t held, size_t cap, const char* what)
         return true;
     return !refuseScriptRequest([&] {
         return std::string("Out of script memory: ") + what + " refused (scripts hold " + std::to_string(held) +
-               ", the most they may)";
+               " of them, the most they may)";
     });
 }

@@ -136,19 +136,6 @@ void onTick(CRules@ this)
 // text on a line of its own).
 const char* const kRefusal = "] Out of script memory";
 
-// Waits for the line, sampling the resident set meanwhile; the largest
-// sample goes into `peakKiB`.
-bool waitSampling(OrvProcess& orv, const std::string& text, long& peakKiB)
-{
-    const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        peakKiB = std::max(peakKiB, residentKiB(orv.pid()));
-        if (orv.waitForLine(text, std::chrono::milliseconds(50)))
-            return true;
-    }
-    return false;
-}
-
 class JoinedScriptMemory : public ::testing::TestWithParam<MemoryRow>
 {
 };
@@ -168,21 +155,21 @@ TEST_P(JoinedScriptMemory, TheClientsMemoryStaysBoundedWhateverItsServersScriptF
         ASSERT_TRUE(server.waitForLine("memory rows: world made")) << server.output();
     OrvProcess& client = game.startClient();
     long peakKiB = 0;
-    ASSERT_TRUE(waitSampling(client, "Client: joined the server's game", peakKiB)) << client.output();
+    ASSERT_TRUE(waitForLineSampling(client, "Client: joined the server's game", peakKiB)) << client.output();
 
     switch (row.outcome) {
     case Outcome::Refused: {
-        ASSERT_TRUE(waitSampling(client, "memory rows: refused at", peakKiB)) << client.output();
+        ASSERT_TRUE(waitForLineSampling(client, "memory rows: refused at", peakKiB)) << client.output();
         const std::string refusedAt = client.outputLines().back();
         // It plays on: a second of ticks after the refusal.
         const long ticksBefore = countLines(client.outputLines(), "memory rows: ticking at");
         while (countLines(client.outputLines(), "memory rows: ticking at") < ticksBefore + 2)
-            ASSERT_TRUE(waitSampling(client, "memory rows: ticking at", peakKiB)) << client.output();
+            ASSERT_TRUE(waitForLineSampling(client, "memory rows: ticking at", peakKiB)) << client.output();
         EXPECT_EQ(countLines(client.outputLines(), kRefusal), 1) << client.output();
         break;
     }
     case Outcome::Backstop: {
-        ASSERT_TRUE(waitSampling(client, "THE END", peakKiB)) << client.output();
+        ASSERT_TRUE(waitForLineSampling(client, "THE END", peakKiB)) << client.output();
         const auto status = client.waitForExit();
         ASSERT_TRUE(status.has_value()) << client.output();
         EXPECT_TRUE(status->exitedWith(1)) << client.output() << client.errorOutput();
@@ -197,7 +184,7 @@ TEST_P(JoinedScriptMemory, TheClientsMemoryStaysBoundedWhateverItsServersScriptF
     }
     case Outcome::Plays: {
         for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(waitSampling(client, "memory rows: ticking at " + std::to_string(15 * (i + 4)), peakKiB))
+            ASSERT_TRUE(waitForLineSampling(client, "memory rows: ticking at " + std::to_string(15 * (i + 4)), peakKiB))
                 << client.output();
         EXPECT_EQ(countLines(client.outputLines(), "Out of script memory"), 0) << client.output();
         break;
