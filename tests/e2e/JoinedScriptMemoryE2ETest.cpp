@@ -16,10 +16,12 @@
 #include <chrono>
 #include <string>
 
+#include "support/ClientEnd.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 #include "support/ResidentMemory.h"
 #include "support/ServerWithClient.h"
+#include "support/StopInOrder.h"
 
 namespace joined_script_memory_e2e_test {
 
@@ -170,9 +172,7 @@ TEST_P(JoinedScriptMemory, TheClientsMemoryStaysBoundedWhateverItsServersScriptF
     }
     case Outcome::Backstop: {
         ASSERT_TRUE(waitForLineSampling(client, "THE END", peakKiB)) << client.output();
-        const auto status = client.waitForExit();
-        ASSERT_TRUE(status.has_value()) << client.output();
-        EXPECT_TRUE(status->exitedWith(1)) << client.output() << client.errorOutput();
+        expectClientEndsOnItsOwn(client);
         const std::vector<std::string> lines = client.outputLines();
         EXPECT_EQ(countLines(lines, "] Out of script memory: the client holds"), 1) << client.output();
         EXPECT_EQ(countLines(lines, "the server's scripts are stopped and the client leaves the server"), 1)
@@ -194,16 +194,10 @@ TEST_P(JoinedScriptMemory, TheClientsMemoryStaysBoundedWhateverItsServersScriptF
 
     if (row.outcome != Outcome::Backstop) {
         const auto stopped = std::chrono::steady_clock::now();
-        client.interrupt();
-        const auto status = client.waitForExit();
-        ASSERT_TRUE(status.has_value()) << client.output();
-        EXPECT_TRUE(status->exitedWith(0)) << client.output() << client.errorOutput();
+        stopInOrder(client);
         EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
     }
-    server.interrupt();
-    const auto serverStatus = server.waitForExit();
-    ASSERT_TRUE(serverStatus.has_value());
-    EXPECT_TRUE(serverStatus->exitedWith(0)) << server.output() << server.errorOutput();
+    stopInOrder(server);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, JoinedScriptMemory, ::testing::ValuesIn(kRows),
