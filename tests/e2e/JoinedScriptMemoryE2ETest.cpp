@@ -153,8 +153,9 @@ TEST_P(JoinedScriptMemory, TheClientsMemoryStaysBoundedWhateverItsServersScriptF
     writeFile(game.clientDir.file("autoconfig.cfg"), std::string("cl_scriptmemory = 24\n") + row.clientSettings);
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
-    if (row.outcome == Outcome::Plays)
+    if (row.outcome == Outcome::Plays) {
         ASSERT_TRUE(server.waitForLine("memory rows: world made")) << server.output();
+    }
     OrvProcess& client = game.startClient();
     long peakKiB = 0;
     ASSERT_TRUE(waitForLineSampling(client, "Client: joined the server's game", peakKiB)) << client.output();

@@ -58,8 +58,9 @@ TEST(HeapBackstop, TheLineIsTheBasePlusTheBudgetTheWorldsGrowthAndAMargin)
             std::string why;
             EXPECT_EQ(backstop.passed(m.heap, m.world, c.budget, c.fixedLine, why), m.passed) << i;
             EXPECT_EQ(why.empty(), !m.passed) << i;
-            if (m.passed)
+            if (m.passed) {
                 EXPECT_EQ(why.rfind("Out of script memory: the client holds ", 0), 0u) << why;
+            }
         }
         backstop.reset();
         EXPECT_FALSE(backstop.armed());
