@@ -6,6 +6,7 @@
 namespace {
 
 std::atomic<bool> g_receivedLoaded{false};
+std::atomic<bool> g_receivedStopped{false};
 
 // The origin of each running call, innermost last. Script calls run on the
 // main thread only; a line written from another thread reads no call.
@@ -15,7 +16,18 @@ thread_local std::vector<bool> t_calls;
 
 namespace scriptorigin {
 
-void setReceivedScriptsLoaded(bool loaded) { g_receivedLoaded.store(loaded); }
+void setReceivedScriptsLoaded(bool loaded)
+{
+    g_receivedLoaded.store(loaded);
+    if (!loaded)
+        g_receivedStopped.store(false);
+}
+
+void stopReceivedScripts()
+{
+    if (g_receivedLoaded.load())
+        g_receivedStopped.store(true);
+}
 
 void enterCall(bool received) { t_calls.push_back(received); }
 
@@ -30,5 +42,7 @@ std::size_t callDepth() { return t_calls.size(); }
 } // namespace scriptorigin
 
 bool receivedScriptsLoaded() { return g_receivedLoaded.load(); }
+
+bool receivedScriptsStopped() { return g_receivedStopped.load() && g_receivedLoaded.load(); }
 
 bool receivedCodeRunning() { return !t_calls.empty() && t_calls.back(); }

@@ -15,6 +15,10 @@ namespace scriptorigin {
 // The script host's record of the engine: set at the first received record,
 // cleared when the engine starts again.
 void setReceivedScriptsLoaded(bool loaded);
+// The server's scripts run no more (the client's heap passed its line): no
+// call of the game's scripts is made from now on, until the engine starts
+// again. Nothing while the engine holds no server's scripts.
+void stopReceivedScripts();
 // A call begins (received: the call runs the server's code) or ends; calls
 // nest (a native a script calls may call scripts again).
 void enterCall(bool received);
@@ -26,6 +30,8 @@ std::size_t callDepth();
 // Since the first received script record, until the engine starts again:
 // the engine's heap holds a server's scripts.
 bool receivedScriptsLoaded();
+// Since stopReceivedScripts, until the engine starts again.
+bool receivedScriptsStopped();
 // Whether the innermost script call running now runs a server's code.
 bool receivedCodeRunning();
 

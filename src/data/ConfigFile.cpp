@@ -1,5 +1,7 @@
 #include "data/ConfigFile.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +70,28 @@ ConfigFile::ConfigFile(const std::string& fileName_, const std::string& delimite
     failed = false;
 }
 
-ConfigFile::~ConfigFile() = default;
+namespace {
+void (*g_configGiveBack)(std::size_t bytes) = nullptr;
+// A value's entry in the table and a key's in the list, beside their texts.
+constexpr std::size_t kConfigValueEntryBytes = 48;
+constexpr std::size_t kConfigKeyEntryBytes = 32;
+std::size_t configTextBytes(const std::string& text) { return text.size() > 15 ? text.size() + 1 : 0; }
+} // namespace
+
+void ConfigFile::setGiveBack(void (*giveBack)(std::size_t bytes)) { g_configGiveBack = giveBack; }
+
+ConfigFile::~ConfigFile()
+{
+    if (counted.bytes && g_configGiveBack)
+        g_configGiveBack(counted.bytes);
+}
+
+void ConfigFile::clearContents()
+{
+    tsl::robin_map<u32, std::string>().swap(values);
+    std::vector<std::string>().swap(keyOrder);
+    heldBytes = 0;
+}
 
 ConfigFile& ConfigFile::operator=(const ConfigFile& other)
 {
@@ -80,6 +103,7 @@ ConfigFile& ConfigFile::operator=(const ConfigFile& other)
     endMarker = other.endMarker;
     values = other.values;
     keyOrder = other.keyOrder;
+    heldBytes = other.heldBytes;
     failed = other.failed;
     return *this;
 }
@@ -233,7 +257,14 @@ std::string ConfigFile::FileText() const
 
 bool ConfigFile::exists(const std::string& key) const { return values.find(NameHash(key)) != values.end(); }
 
-void ConfigFile::remove(const std::string& key) { values.erase(NameHash(key)); }
+void ConfigFile::remove(const std::string& key)
+{
+    auto it = values.find(NameHash(key));
+    if (it == values.end())
+        return;
+    heldBytes -= std::min(heldBytes, kConfigValueEntryBytes + configTextBytes(it->second));
+    values.erase(it);
+}
 
 void ConfigFile::add(const std::string& key, const std::string& text) { store(key, text); }
 
@@ -245,8 +276,18 @@ const std::string* ConfigFile::find(const std::string& key) const
 
 void ConfigFile::store(const std::string& key, const std::string& value)
 {
-    values[NameHash(key)] = value;
+    const u32 hash = NameHash(key);
+    auto it = values.find(hash);
+    if (it != values.end()) {
+        heldBytes -= std::min(heldBytes, configTextBytes(it->second));
+        it.value() = value;
+    } else {
+        values.emplace(hash, value);
+        heldBytes += kConfigValueEntryBytes;
+    }
+    // The key list names the key at every store.
     keyOrder.push_back(key);
+    heldBytes += configTextBytes(value) + kConfigKeyEntryBytes + configTextBytes(key);
 }
 
 void ConfigFile::trim(std::string& text)

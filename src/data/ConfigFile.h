@@ -149,7 +149,27 @@ public:
     bool failed = false;
     u32 refCount = 1;
 
+    // What the values and the key list hold (texts and entries), kept as they
+    // change.
+    std::size_t contentBytes() const { return heldBytes; }
+    // Lets go of every value and key.
+    void clearContents();
+    // What a script's config holds counts against the script memory budget:
+    // the script bindings count it (countedBytes) and install the function
+    // that gives it back when the config goes (data cannot reach the budget).
+    static void setGiveBack(void (*giveBack)(std::size_t bytes));
+    // A copy counts nothing of its own until the bindings count it.
+    struct CountedBytes
+    {
+        std::size_t bytes = 0;
+        CountedBytes() = default;
+        CountedBytes(const CountedBytes&) {}
+        CountedBytes& operator=(const CountedBytes&) { return *this; }
+    };
+    CountedBytes counted;
+
 private:
+    std::size_t heldBytes = 0;
     const std::string& valueOrThrow(const std::string& key) const;
     void store(const std::string& key, const std::string& value);
     template <typename T, typename Convert>

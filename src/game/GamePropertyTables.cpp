@@ -90,6 +90,7 @@ void registerGameProperties(CApplication& app, CGameModule& game)
     ScriptMemorySettings& scriptMemory = scriptMemorySettings();
     readMebibyteSetting("g_scriptmemory", scriptMemory.ownMiB);
     readMebibyteSetting("cl_scriptmemory", scriptMemory.joinedMiB);
+    readMebibyteSetting("cl_heapmemory", scriptMemory.heapLineMiB);
     game.gameTicksPerSecond = 30;
     add<CGamePropertyBool>("k_rendersync", &game.k_rendersync, false, "k_rendersync [0/1]. Ex. k_rendersync 1",
                            "Sync rendering FPS with game ticks ~ 30FPS");

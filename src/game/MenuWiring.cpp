@@ -20,6 +20,7 @@
 #include "gfx/GraphicsOverlays.h"
 #include "gfx/InputReceiver.h"
 #include "gui/ContextMenu.h"
+#include "map/Map.h"
 #include "menus/LoginResult.h"
 #include "menus/MainMenu.h"
 #include "menus/MainMenuGui.h"

@@ -36,6 +36,7 @@
 #include "game/ParticleWiring.h"
 #include "game/Application.h"
 #include "game/GameModule.h"
+#include "game/HeapBackstopWiring.h"
 #include "game/UpdateCheck.h"
 #include "platform/SteamPlatform.h"
 #include "game/WorldMapServices.h"
@@ -701,6 +702,8 @@ void CWorldTask::Update()
 {
     // A heap the world has made large is gathered into large pages as it grows.
     orv::HeapLargePages::checkProcessHeap();
+    // A joined client keeps what it holds under its heap line.
+    tickHeapBackstop(*this);
     if (inputStates && inputStates->recording)
         inputStates->Write();
     // The cursor through the camera: the mouse, then a joystick; the world

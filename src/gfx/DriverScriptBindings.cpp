@@ -8,6 +8,7 @@
 #include "gfx/Graphics.h"
 #include "gfx/PostProcessShaders.h"
 #include "gfx/TeamTexture.h"
+#include "script/ScriptLibraryMemory.h"
 #include "gfx/script/ScriptRegistration.h"
 
 using namespace AngelScript;
@@ -31,10 +32,24 @@ PixelOffset* getPixelOffset(const std::string& name, int frame, ScriptDriver*)
     CGraphics* graphics = getGraphics();
     return graphics ? graphics->getPixelOffset(name.c_str(), frame) : nullptr;
 }
+// A new record of the team textures' table counts against the script memory
+// budget for as long as the process runs (the table keeps its records): the
+// record and its name, held twice (the table's key and the record's own).
 TeamTexture* addTeamTexture(const std::string& name, Vec2f frameDimension, ScriptDriver*)
 {
     CGraphics* graphics = getGraphics();
-    return graphics ? graphics->AddTeamTexture(name.c_str(), frameDimension) : nullptr;
+    if (!graphics)
+        return nullptr;
+    if (graphics->getTeamTexture(name.c_str()))
+        return graphics->AddTeamTexture(name.c_str(), frameDimension);
+    static ScriptMemoryShare records;
+    const size_t bytes = sizeof(TeamTexture) + 64 + 2 * (name.size() + 1);
+    if (!admitScriptMemory(bytes, "a team texture"))
+        return nullptr;
+    TeamTexture* made = graphics->AddTeamTexture(name.c_str(), frameDimension);
+    if (made)
+        records.hold(records.bytes() + bytes);
+    return made;
 }
 s32 screenWidth() { CGraphics* g = getGraphics(); return g ? g->screenWidth : 0; }
 s32 screenHeight() { CGraphics* g = getGraphics(); return g ? g->screenHeight : 0; }

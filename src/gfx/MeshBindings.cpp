@@ -5,6 +5,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -144,6 +145,7 @@ void CScriptMesh::releaseContents()
     bufferTextures.clear();
     releaseBuffer(buffer);
     buffer = nullptr;
+    bufferShare.giveBack();
     if (material)
         material->Release();
     material = nullptr;
@@ -168,6 +170,21 @@ void CScriptMesh::checkOwnIndices()
         }
 }
 
+namespace {
+size_t meshBufferBytes(size_t vertices, size_t indices) { return vertices * sizeof(S3DVertex) + indices * sizeof(u16); }
+} // namespace
+
+bool CScriptMesh::admitOwnBuffer(size_t vertices, size_t indices)
+{
+    const size_t bytes = meshBufferBytes(vertices, indices);
+    return bytes <= bufferShare.bytes() || admitScriptMemory(bytes - bufferShare.bytes(), "a mesh's buffer");
+}
+
+void CScriptMesh::countOwnBuffer()
+{
+    bufferShare.hold(meshBufferBytes(buffer->Vertices.allocated_size(), buffer->Indices.allocated_size()));
+}
+
 void CScriptMesh::SetVertex(const VertexArray& vertices)
 {
     if (!usable("SetVertex"))
@@ -183,7 +200,10 @@ void CScriptMesh::SetVertex(const VertexArray& vertices)
         return;
     }
     const u32 count = vertices.length();
+    if (!admitOwnBuffer(std::max<size_t>(count, buffer->Vertices.allocated_size()), buffer->Indices.allocated_size()))
+        return;
     buffer->Vertices.set_used(count);
+    countOwnBuffer();
     std::memcpy(static_cast<void*>(buffer->Vertices.pointer()), vertices.elements.data(), sizeof(S3DVertex) * count);
     checkOwnIndices();
 }
@@ -205,7 +225,10 @@ void CScriptMesh::SetIndices(const IndexArray& indices)
         return;
     }
     const u32 count = indices.length();
+    if (!admitOwnBuffer(buffer->Vertices.allocated_size(), std::max<size_t>(count, buffer->Indices.allocated_size())))
+        return;
     buffer->Indices.set_used(count);
+    countOwnBuffer();
     std::memcpy(buffer->Indices.pointer(), indices.elements.data(), sizeof(u16) * count);
     checkOwnIndices();
 }

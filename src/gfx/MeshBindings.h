@@ -18,6 +18,7 @@
 
 #include "app/CoreTypes.h"
 #include "gfx/RenderScriptSupport.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script_bindings/NativeArray.h"
 
 namespace AngelScript { class asIScriptEngine; }
@@ -70,6 +71,11 @@ private:
     // Whether the own buffer's indices all lie below its vertex count.
     void checkOwnIndices();
     void releaseContents();
+    // Whether the own buffer may hold that many vertices and indices: its
+    // room counts against the script memory budget (the refusal when not).
+    bool admitOwnBuffer(size_t vertices, size_t indices);
+    // Counts the room the own buffer holds now.
+    void countOwnBuffer();
 
     std::vector<irr::scene::IMeshBuffer*> buffers; // one reference each
     irr::scene::SMeshBuffer* buffer = nullptr;     // one reference
@@ -79,6 +85,7 @@ private:
     s64 badIndex = -1;
     bool dropped = false;
     int refCount = 1;
+    ScriptMemoryShare bufferShare;
 };
 
 // Forgets the mesh files read so far (the next load reads the file again).

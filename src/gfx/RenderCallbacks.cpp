@@ -90,6 +90,9 @@ s32 CRenderCallbackList::add(s32 layer, const std::string& scriptName, const std
                                                    " render callbacks are registered already; not added");
         return -1;
     }
+    const size_t bytes = scriptName.size() + functionName.size() + 2;
+    if (!admitScriptMemory(bytes, "a render callback's names"))
+        return -1;
     RenderScriptCallback record;
     record.id = s32(u32(counter));
     counter = s32(u32(counter) + 1);
@@ -100,7 +103,13 @@ s32 CRenderCallbackList::add(s32 layer, const std::string& scriptName, const std
     record.layer = layer;
     record.forBlob = forBlob;
     list.push_back(std::move(record));
+    namesShare.hold(namesShare.bytes() + namesBytes(list.back()));
     return list.back().id;
+}
+
+size_t CRenderCallbackList::namesBytes(const RenderScriptCallback& record)
+{
+    return record.scriptName.size() + record.functionName.size() + 2;
 }
 
 RenderScriptCallback* CRenderCallbackList::find(s32 id)
@@ -115,12 +124,17 @@ void CRenderCallbackList::remove(s32 id)
 {
     for (auto it = list.begin(); it != list.end(); ++it)
         if (it->id == id) {
+            namesShare.hold(namesShare.bytes() - std::min(namesShare.bytes(), namesBytes(*it)));
             list.erase(it);
             return;
         }
 }
 
-void CRenderCallbackList::clear() { list.clear(); }
+void CRenderCallbackList::clear()
+{
+    list.clear();
+    namesShare.giveBack();
+}
 
 void runRenderLayerCallbacks(s32 layer)
 {

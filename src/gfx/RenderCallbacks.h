@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/CoreTypes.h"
+#include "script/ScriptLibraryMemory.h"
 
 class CBlob;
 class CScriptFile;
@@ -63,8 +64,11 @@ private:
     friend void runRenderLayerCallbacks(s32 layer);
     RenderScriptCallback* find(s32 id);
 
+    // The records' names, counted against the script memory budget.
+    static size_t namesBytes(const RenderScriptCallback& record);
     std::vector<RenderScriptCallback> list;
     s32 counter = 0;
+    ScriptMemoryShare namesShare;
 };
 
 // The process's list.

@@ -23,6 +23,7 @@
 #include "app/CoreTypes.h"
 #include "app/Entity.h"
 #include "data/BitStream.h"
+#include "script/ScriptLibraryMemory.h"
 
 namespace irr::video { class ITexture; }
 
@@ -190,6 +191,9 @@ public:
 
     CHUD* hud = nullptr;
     bool modal = false;
+    // What the menu holds for the script that made it, counted against
+    // the script memory budget.
+    ScriptMemoryShare share;
     bool kill = false;
     // Handed to deferred deletion (never twice).
     bool queued = false;

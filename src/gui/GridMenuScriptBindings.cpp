@@ -26,6 +26,7 @@
 #include "gui/GridMenuScriptBindings.h"
 #include "gui/HelpText.h"
 #include "gui/Hud.h"
+#include "script/ScriptLibraryMemory.h"
 
 using namespace AngelScript;
 
@@ -66,10 +67,17 @@ CGridMenu* createGridMenu(Vec2f pos, CBlob* owner, Vec2f slots, const std::strin
     CHUD* hud = clientHud();
     if (!hud)
         return nullptr;
+    // A bounded number of open menus, each with its name counted.
+    const size_t bytes = sizeof(CGridMenu) + name.size() + 1;
+    if (!admitScriptCount(hud->menus.size(), CHUD::kMaxMenus, "a grid menu") ||
+        !admitScriptMemory(bytes, "a grid menu"))
+        return nullptr;
     const core::vector2di grid = wholeVec(slots);
     if (grid.X < 0 || grid.Y < 0 || grid.X > 64 || grid.Y > 64)
         refuse("CreateGridMenu: slots beyond 0 to 64 are cut to that range");
-    return new CGridMenu(hud, owner, grid, wholeVec(pos), name);
+    auto* menu = new CGridMenu(hud, owner, grid, wholeVec(pos), name);
+    menu->share.hold(bytes);
+    return menu;
 }
 CGridMenu* gridMenuByName(const std::string& name)
 {

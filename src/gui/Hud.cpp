@@ -1,5 +1,7 @@
 #include "gui/Hud.h"
 
+#include "app/ScriptOrigin.h"
+
 #include "gui/Banner.h"
 
 #include <angelscript.h>
@@ -183,7 +185,7 @@ void CButton::Activate(CBlob* ownerBlob)
     CBlob* target = getAttached();
     if (callback) {
         CScriptManager* manager = getScriptManager();
-        asIScriptContext* context = manager ? manager->PrepareCall(callback) : nullptr;
+        asIScriptContext* context = manager && !receivedScriptsStopped() ? manager->PrepareCall(callback) : nullptr;
         if (!context)
             return;
         context->SetArgObject(0, target);
@@ -326,6 +328,13 @@ core::vector2di CHUD::worldToScreen(Vec2f world) const
 
 CButton* CHUD::createButton(CBlob& ownerBlob, const BlobButtonRequest& request)
 {
+    const size_t bytes = sizeof(CButton) + request.caption.size() * sizeof(wchar_t);
+    if (!admitScriptCount(buttons.size(), kMaxButtons, "an interaction button") ||
+        !admitScriptMemory(bytes, "an interaction button")) {
+        if (request.callback)
+            request.callback->Release();
+        return nullptr;
+    }
     std::string icon = request.iconName;
     s32 frame = request.frame;
     core::vector2di frameSize(32, 32);
@@ -345,12 +354,18 @@ CButton* CHUD::createButton(CBlob& ownerBlob, const BlobButtonRequest& request)
     if (request.callback || request.opensInventory) {
         CButton* button = CButton::initCallbackButton(this, &ownerBlob, icon, kButtonBackground, frame, request.offset,
                                                       frameSize, request.attached, request.caption, request.callback);
-        if (button)
+        if (button) {
             button->opensInventory = request.opensInventory;
+            button->share.hold(bytes);
+        }
         return button;
     }
-    return CButton::initCommandButton(this, &ownerBlob, icon, kButtonBackground, frame, request.offset, frameSize,
-                                      request.attached, request.caption, request.command, request.params);
+    CButton* button = CButton::initCommandButton(this, &ownerBlob, icon, kButtonBackground, frame, request.offset,
+                                                 frameSize, request.attached, request.caption, request.command,
+                                                 request.params);
+    if (button)
+        button->share.hold(bytes);
+    return button;
 }
 
 void CHUD::SetDefaultCursor()

@@ -22,6 +22,7 @@
 
 #include "gfx/GraphicsOverlays.h"
 #include "gui/GridMenu.h"
+#include "script/ScriptLibraryMemory.h"
 
 namespace irr::video { class ITexture; }
 namespace AngelScript { class asIScriptFunction; class asIScriptEngine; }
@@ -84,6 +85,9 @@ public:
     // its blobs and callback let go.
     bool queued = false;
     bool dropped = false;
+    // What the button holds for the script that made it (the record and its
+    // caption), counted against the script memory budget.
+    ScriptMemoryShare share;
 
 private:
     CButton(CHUD* hud, CBlob* owner, const std::string& icon, const std::string& background, s32 frame, Vec2f offset,
@@ -164,6 +168,10 @@ public:
     f32 pickScale = 1.0f;
     irr::video::ITexture* minimapTexture = nullptr;
     bool scrollOut = false;
+    // The most buttons and grid menus a HUD holds at once: a script that
+    // makes them without end meets the budget's refusal.
+    static constexpr size_t kMaxButtons = 4096;
+    static constexpr size_t kMaxMenus = 64;
     std::vector<CButton*> buttons;
     bool buttonsSorted = true;
     CGridButton* hoveredGridButton = nullptr;

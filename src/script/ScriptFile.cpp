@@ -1,5 +1,7 @@
 #include "script/ScriptFile.h"
 
+#include "app/ScriptOrigin.h"
+
 #include <algorithm>
 
 #include <angelscript.h>
@@ -331,6 +333,10 @@ int CScriptFile::Execute(asIScriptContext* context)
     CScriptManager* manager = getScriptManager();
     if (!manager)
         return 0;
+    // The server's scripts were stopped (the client's heap passed its
+    // line): none of their calls is made any more.
+    if (receivedScriptsStopped())
+        return asEXECUTION_ABORTED;
     const int debugLevel = scriptDebugLevel();
 
     // "<scripts>" and, nested in it, the running function and the file.

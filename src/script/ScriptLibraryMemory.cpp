@@ -102,6 +102,31 @@ size_t heldScriptBytes()
 
 std::string mebibyteText(size_t bytes) { return std::to_string((bytes + (size_t(1) << 19)) >> 20) + " MiB"; }
 
+// Refuses the running script's request with the line `text()` makes and
+// the script's exception; false where nothing is refused (no script runs).
+template <typename Text>
+bool refuseScriptRequest(const Text& text)
+{
+    AngelScript::asIScriptContext* ctx = AngelScript::asGetActiveContext();
+    if (!ctx)
+        return false;
+    // A native call whose first request was refused, asking again before it
+    // returns (a stream's length and then its text, an array's elements one
+    // by one): its exception is on its way out already, and this request is
+    // refused as well, without a second line. The library's own requests
+    // are granted all the same by their caller.
+    if (ctx->GetState() == AngelScript::asEXECUTION_EXCEPTION)
+        return true;
+    if (ctx->GetState() != AngelScript::asEXECUTION_ACTIVE)
+        return false;
+    t_refusing = true;
+    const std::string line = text();
+    printRefusalLine("script memory budget", ConsoleColour::ERROR, line);
+    ctx->SetException(line.c_str(), true);
+    t_refusing = false;
+    return true;
+}
+
 // Whether bytes more may be had. Past the budget, a request made while a
 // script runs on the installing thread is refused, with the script's
 // exception set and one rate-bounded line; the library's own work outside a
@@ -117,26 +142,10 @@ bool admitScriptBytes(size_t bytes, const char* what)
     const size_t now = heldScriptBytes();
     if (bytes <= budget && now <= budget - bytes)
         return true;
-    AngelScript::asIScriptContext* ctx = AngelScript::asGetActiveContext();
-    if (!ctx)
-        return true;
-    // A native call whose first request was refused, asking again before it
-    // returns (a stream's length and then its text, an array's elements one
-    // by one): its exception is on its way out already, and this request is
-    // refused as well, without a second line. The library's own requests
-    // are granted all the same by their caller.
-    if (ctx->GetState() == AngelScript::asEXECUTION_EXCEPTION)
-        return false;
-    if (ctx->GetState() != AngelScript::asEXECUTION_ACTIVE)
-        return true;
-    t_refusing = true;
-    const std::string text = std::string("Out of script memory: ") + what + " of " + std::to_string(bytes) +
-                             " bytes refused (scripts hold " + mebibyteText(now) + " of their " + mebibyteText(budget) +
-                             ")";
-    printRefusalLine("script memory budget", ConsoleColour::ERROR, text);
-    ctx->SetException(text.c_str(), true);
-    t_refusing = false;
-    return false;
+    return !refuseScriptRequest([&] {
+        return std::string("Out of script memory: ") + what + " of " + std::to_string(bytes) +
+               " bytes refused (scripts hold " + mebibyteText(now) + " of their " + mebibyteText(budget) + ")";
+    });
 }
 
 void reserve()
@@ -367,3 +376,13 @@ void giveBackScriptMemory(size_t bytes) { countScriptBytes(-(long long)bytes); }
 bool admitScriptMemory(size_t bytes, const char* what) { return admitScriptBytes(bytes, what); }
 
 void adjustScriptMemory(long long bytes) { countScriptBytes(bytes); }
+
+bool admitScriptCount(size_t held, size_t cap, const char* what)
+{
+    if (held < cap || !t_installingThread || t_refusing)
+        return true;
+    return !refuseScriptRequest([&] {
+        return std::string("Out of script memory: ") + what + " refused (scripts hold " + std::to_string(held) +
+               " of them, the most they may)";
+    });
+}

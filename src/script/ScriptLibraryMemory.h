@@ -80,6 +80,11 @@ struct ScriptMemorySettings
     // A joined server's scripts: with it the client's resident memory stays
     // well under 1 GiB whatever they do.
     s32 joinedMiB = 256;
+    // The client's heap line while it runs a server's scripts
+    // (script/HeapBackstop.h), "cl_heapmemory" in MiB; 0: the line follows
+    // the world (cl_scriptmemory, plus what the client held when the map
+    // arrived and what the world grew by since, plus a margin).
+    s32 heapLineMiB = 0;
 };
 ScriptMemorySettings& scriptMemorySettings();
 // A fixed budget in bytes, the settings no longer followed (tests; 0: none).
@@ -95,6 +100,11 @@ bool takeScriptMemory(size_t bytes, const char* what);
 void giveBackScriptMemory(size_t bytes);
 // Whether bytes more fit (the refusal when not), counting nothing.
 bool admitScriptMemory(size_t bytes, const char* what);
+// For a store whose count bounds it better than its bytes (interaction
+// buttons, grid menus): whether one more fits beside the `held` there are,
+// at most `cap`; past it, the budget's refusal (its line, the script's
+// exception), while a script runs.
+bool admitScriptCount(size_t held, size_t cap, const char* what);
 // Counts bytes held (negative: given back) without a check.
 void adjustScriptMemory(long long bytes);
 

@@ -95,13 +95,13 @@ struct CLocaleScope
     locale_t previous;
 };
 
-// ---- Long texts ------------------------------------------------------------
+// ---- Texts with buffers of their own ------------------------------------------------------------
 
-// The bytes countedScriptText for each long buffer, by its address.
+// The bytes counted for each noted buffer, by its address.
 std::unordered_map<const char*, std::size_t> g_longTexts;
 std::size_t g_longTextBytes = 0;
 
-std::size_t scriptTextBufferBytes(const std::string& text) { return text.capacity() + 1; }
+std::size_t scriptTextBufferBytes(const std::string& text) { return text.capacity() + 1 + kScriptTextNoteBytes; }
 
 void forgetScriptText(const std::string& text)
 {
@@ -449,7 +449,7 @@ void parseFloatGeneric(asIScriptGeneric* gen)
 
 bool admitScriptText(std::size_t length)
 {
-    return length < kScriptLongText || admitScriptMemory(length + 1, "a text");
+    return length < kScriptLongText || admitScriptMemory(length + 1 + kScriptTextNoteBytes, "a text");
 }
 
 void noteScriptText(const std::string& text)

@@ -9,6 +9,7 @@
 #include "data/ConfigFile.h"
 #include "script/NumberText.h"
 #include "script/ScriptArray.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script_bindings/DeclarationText.h"
 #include "script_bindings/NativeArray.h"
 
@@ -49,11 +50,29 @@ bool readList(const ConfigFile& c, std::vector<s32>& out, const std::string& k) 
 bool readList(const ConfigFile& c, std::vector<bool>& out, const std::string& k) { return c.readArray_bool(out, k); }
 bool readList(const ConfigFile& c, std::vector<std::string>& out, const std::string& k) { return c.readArray_string(out, k); }
 
+// What a script's config holds counts against the script memory budget, as
+// it changes: a config grown past the budget lets go of all it held (the
+// refusal has set the script's exception).
+void recount(ConfigFile* cfg)
+{
+    const std::size_t bytes = cfg->contentBytes();
+    if (bytes > cfg->counted.bytes && !takeScriptMemory(bytes - cfg->counted.bytes, "a config's contents")) {
+        cfg->clearContents();
+        giveBackScriptMemory(cfg->counted.bytes);
+        cfg->counted.bytes = 0;
+        return;
+    }
+    if (bytes < cfg->counted.bytes)
+        giveBackScriptMemory(cfg->counted.bytes - bytes);
+    cfg->counted.bytes = bytes;
+}
+
 void store(ConfigFile* cfg, std::string key, std::string text)
 {
     ConfigFile::trim(key);
     ConfigFile::trim(text);
     cfg->add(key, text);
+    recount(cfg);
 }
 
 // The list object behind array<T> in the declarations: the native array for
@@ -165,19 +184,41 @@ void registerTyped(asIScriptEngine* engine, const char* name)
 }
 
 ConfigFile* create() { return ConfigFile::Create(); }
-ConfigFile* createFromFile(const std::string& name) { return ConfigFile::CreateFromFile(name); }
+ConfigFile* createFromFile(const std::string& name)
+{
+    ConfigFile* cfg = ConfigFile::CreateFromFile(name);
+    if (cfg)
+        recount(cfg);
+    return cfg;
+}
 void addRef(ConfigFile* cfg) { cfg->AddRef(); }
 void release(ConfigFile* cfg) { cfg->Release(); }
 ConfigFile& assign(const ConfigFile& other, ConfigFile* cfg)
 {
-    if (&other != cfg)
+    if (&other != cfg) {
+        // The copy's room is had before it is made.
+        const std::size_t countedBefore = cfg->counted.bytes;
+        if (other.contentBytes() > countedBefore &&
+            !admitScriptMemory(other.contentBytes() - countedBefore, "a config's contents"))
+            return *cfg;
         *cfg = other;
+        recount(cfg);
+    }
     return *cfg;
 }
 // "string file" is passed by value: the engine hands over its own copy.
-bool loadFile(const std::string& name, ConfigFile* cfg) { return cfg->loadFile(name); }
+bool loadFile(const std::string& name, ConfigFile* cfg)
+{
+    const bool loaded = cfg->loadFile(name);
+    recount(cfg);
+    return loaded && cfg->counted.bytes == cfg->contentBytes();
+}
 bool saveFile(const std::string& name, ConfigFile* cfg) { return cfg->saveFile(name); }
-void removeKey(const std::string& key, ConfigFile* cfg) { cfg->remove(key); }
+void removeKey(const std::string& key, ConfigFile* cfg)
+{
+    cfg->remove(key);
+    recount(cfg);
+}
 bool exists(const std::string& key, ConfigFile* cfg) { return cfg->exists(key); }
 
 void extract(CBitStream& stream, ConfigFile* cfg) { cfg->ExtractToBitStream(stream, nullptr); }
@@ -187,6 +228,7 @@ void extract(CBitStream& stream, ConfigFile* cfg) { cfg->ExtractToBitStream(stre
 void RegisterConfigFileBindings(asIScriptEngine* engine)
 {
     const char* C = "ConfigFile";
+    ConfigFile::setGiveBack(giveBackScriptMemory);
     engine->RegisterObjectType(C, sizeof(ConfigFile), asOBJ_REF);
     engine->RegisterObjectBehaviour(C, asBEHAVE_FACTORY, "ConfigFile@ f()", asFUNCTION(create), asCALL_CDECL);
     engine->RegisterObjectBehaviour(C, asBEHAVE_FACTORY, "ConfigFile@ f( const string &in )", asFUNCTION(createFromFile), asCALL_CDECL);

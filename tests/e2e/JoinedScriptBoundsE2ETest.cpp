@@ -104,19 +104,6 @@ std::uintmax_t bytesBelow(const std::string& dir)
     return bytes;
 }
 
-// Waits for the line, sampling the resident set meanwhile; the largest
-// sample goes into `peakKiB`.
-bool waitSampling(OrvProcess& orv, const std::string& text, long& peakKiB)
-{
-    const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        peakKiB = std::max(peakKiB, residentKiB(orv.pid()));
-        if (orv.waitForLine(text, std::chrono::milliseconds(50)))
-            return true;
-    }
-    return false;
-}
-
 TEST(JoinedScriptBoundsE2E, AJoinedClientRefusesItsServersHostileScriptsAndGoesOn)
 {
     bool added = false;
@@ -134,11 +121,11 @@ TEST(JoinedScriptBoundsE2E, AJoinedClientRefusesItsServersHostileScriptsAndGoesO
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     OrvProcess& client = game.startClient();
     long peakKiB = 0;
-    ASSERT_TRUE(waitSampling(client, "Client: joined the server's game", peakKiB)) << client.output();
+    ASSERT_TRUE(waitForLineSampling(client, "Client: joined the server's game", peakKiB)) << client.output();
     const std::uintmax_t cacheBefore = bytesBelow(clientCache);
 
-    ASSERT_TRUE(waitSampling(client, "bounds: all steps done", peakKiB)) << client.output() << client.errorOutput();
-    ASSERT_TRUE(waitSampling(client, "bounds: ticking at 180", peakKiB)) << client.output();
+    ASSERT_TRUE(waitForLineSampling(client, "bounds: all steps done", peakKiB)) << client.output() << client.errorOutput();
+    ASSERT_TRUE(waitForLineSampling(client, "bounds: ticking at 180", peakKiB)) << client.output();
     const std::string out = client.output();
     // Each allocation was refused and its script aborted.
     EXPECT_GE(countLines(client.outputLines(), "Out of script memory"), 1) << out;

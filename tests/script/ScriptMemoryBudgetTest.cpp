@@ -41,6 +41,20 @@ const GreedyCase kGreedy[] = {
     {"array of a size", "array<int> a(0x3fffffff); record(1);"},
     {"array grown by inserts", "array<array<int>@> a; for (int i = 0; i < 1000000; i++) a.insertLast(array<int>(64)); "
                                "record(1);"},
+    // Texts under 4 KiB each: their buffers count as the longer ones do.
+    {"texts of 4,000 bytes kept", "array<string> kept; string s = 'x'; for (int i = 0; i < 12; i++) s += s; "
+                                  "s = s.substr(0, 4000); for (int i = 0; i < 60000; i++) kept.insertLast(s); record(1);"},
+    {"texts of 4,000 bytes in a dictionary", "dictionary d; string s = 'x'; for (int i = 0; i < 12; i++) s += s; "
+                                             "s = s.substr(0, 4000); for (int i = 0; i < 60000; i++) d.set('' + i, s); "
+                                             "record(1);"},
+    {"config values kept", "ConfigFile cfg; string s = 'x'; for (int i = 0; i < 12; i++) s += s; "
+                           "for (int i = 0; i < 100000; i++) cfg.add_string('k' + i, s); record(1);"},
+    {"configs copied", "ConfigFile a; string s = 'x'; for (int i = 0; i < 12; i++) s += s; "
+                       "for (int i = 0; i < 200; i++) a.add_string('k' + i, s); array<ConfigFile@> kept; "
+                       "for (int i = 0; i < 1000; i++) { ConfigFile c; c = a; kept.insertLast(c); } record(1);"},
+    {"short texts kept", "array<string> kept; for (int i = 0; i < 1500000; i++) "
+                         "kept.insertLast('a text of a few words ' + i); record(1);",
+     size_t(16) << 20},
     {"text doubled", "string s = 'abcd'; for (int i = 0; i < 40; i++) s += s; record(1);"},
     {"text resized", "string s; s.resize(0xffffffff); record(1);"},
     {"texts kept", "array<string> kept; string s = 'x'; for (int i = 0; i < 20; i++) s += s; "

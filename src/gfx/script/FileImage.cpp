@@ -261,6 +261,15 @@ void CFileImage::setPixelOffset(int pos)
 
 bool CFileImage::setFilename(const std::string& name, int base)
 {
+    // The name the image keeps counts against the script memory budget.
+    const size_t asked = name.size() + 32;
+    if (asked > nameShare.bytes() && !admitScriptMemory(asked - nameShare.bytes(), "an image's file name"))
+        return false;
+    struct CountName
+    {
+        CFileImage& image;
+        ~CountName() { image.nameShare.hold(image.filename.capacity() + 1); }
+    } countName{*this};
     std::string path;
     if (base == IMAGE_FILENAME_BASE_MAPS)
         path = "Maps/";

@@ -78,8 +78,10 @@ private:
     s64 offset = -1;
     s64 cursor = 0;
     int refCount = 1;
-    // The pixels held, counted against the script memory budget.
+    // The pixels held and the file name kept, counted against the script
+    // memory budget.
     ScriptMemoryShare share;
+    ScriptMemoryShare nameShare;
 };
 
 // Whether a path names a file below "Maps/" or "../Cache/" with no "." or

@@ -179,7 +179,7 @@ CScriptTexture* CScriptTextureTable::acquire(const std::string& name)
     return t;
 }
 
-CScriptTexture* CScriptTextureTable::make(int w, int h)
+CScriptTexture* CScriptTextureTable::make(int w, int h, const std::string& name)
 {
     if (w < 1 || h < 1 || u32(w) > kMaxImageSide || u32(h) > kMaxImageSide)
         return nullptr;
@@ -188,7 +188,7 @@ CScriptTexture* CScriptTextureTable::make(int w, int h)
                                "Texture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels"))
         return nullptr;
     auto* t = new CScriptTexture();
-    if (!t->share.take(size_t(pixels) * 4, "a texture's pixels")) {
+    if (!t->share.take(size_t(pixels) * 4 + entryBytes(name), "a texture's pixels")) {
         t->Release();
         return nullptr;
     }
@@ -239,7 +239,7 @@ bool CScriptTextureTable::createFromFile(const std::string& name, const std::str
     }
     spendScriptImagePixels(u64(image.width) * image.height);
     auto* t = new CScriptTexture();
-    if (!t->share.take(image.pixels.size() * 4, "a texture's pixels")) {
+    if (!t->share.take(image.pixels.size() * 4 + entryBytes(name), "a texture's pixels")) {
         t->Release();
         return false;
     }
@@ -252,7 +252,7 @@ bool CScriptTextureTable::createBySize(const std::string& name, int w, int h)
 {
     if (exists(name))
         return false;
-    CScriptTexture* t = make(w, h);
+    CScriptTexture* t = make(w, h, name);
     if (!t)
         return false;
     map.emplace(name, t);
@@ -263,7 +263,7 @@ bool CScriptTextureTable::createFromData(const std::string& name, const ImageDat
 {
     if (exists(name))
         return false;
-    CScriptTexture* t = make(data.width(), data.height());
+    CScriptTexture* t = make(data.width(), data.height(), name);
     if (!t)
         return false;
     map.emplace(name, t);

@@ -115,8 +115,11 @@ public:
 private:
     CScriptTexture* find(const std::string& name) const;
     // A new image texture of w x h ARGB pixels, or null for sides outside 1
-    // to kMaxImageSide.
-    static CScriptTexture* make(int w, int h);
+    // to kMaxImageSide; its share counts its pixels and its entry of that
+    // name in the table.
+    static CScriptTexture* make(int w, int h, const std::string& name);
+    // What an entry of the table holds beside the pixels: its node and name.
+    static size_t entryBytes(const std::string& name) { return 96 + name.size() + 1; }
     static bool copyInto(CScriptTexture& texture, const ImageData& data);
     // The driver texture takes the image's pixels again.
     static void upload(CScriptTexture& texture);
