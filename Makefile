@@ -53,7 +53,7 @@ asan-configure: deps
 	@if [ -f $(ASAN_DIR)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$$' $(ASAN_DIR)/CMakeCache.txt; then \
 		echo "$(ASAN_DIR) was configured with another compiler: configuring it anew"; rm -rf $(ASAN_DIR); fi
 	cmake -S . -B $(ASAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_FUZZ=ON \
-		-DORV_BENCH=ON -DORV_BENCH_README_ONLY=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+		-DORV_BENCH=ON -DORV_BENCH_HEADLINE_ONLY=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 asan: asan-configure
 	cmake --build $(ASAN_DIR) -j $(JOBS)

@@ -1,9 +1,9 @@
 // `make bench` as the README gives it, run on the benchmark programs of this
 // build in quick mode (BENCH_DIR names this build, so nothing is configured
 // or built; BENCH_QUICK=1 runs each benchmark on a small scene for a short
-// time). The README's "Benchmarks" section names, for each figure, the
-// program, the line and the counter that print it: each of them must appear
-// in what `make bench` prints, so that a README line naming a line nothing
+// time). The headline figures of docs/benchmarks.md name, for each figure,
+// the program, the line and the counter that print it: each of them must
+// appear in what `make bench` prints, so that a figure naming a line nothing
 // prints fails here.
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ struct OwnGroup
     }
 };
 
-// What the README's benchmark section names, in its order: a program
+// What the headline figures name, in their order: a program
 // (`bench_X`), a benchmark's line (`BM_X/arg`, or `.../arg` for another
 // argument of the line before), a figure line (`[ figure ] text`), or a
 // counter on the line named last (`name_of_counter`).
@@ -50,10 +50,11 @@ struct Named
     std::string line;    // for a counter: the line named last before it
 };
 
-// The text of the README from its "## Benchmarks" heading to the next heading.
+// The text of docs/benchmarks.md from its "## The headline figures" heading
+// to the next heading.
 std::string benchmarkSection(const std::string& readme)
 {
-    const size_t start = readme.find("\n## Benchmarks\n");
+    const size_t start = readme.find("\n## The headline figures\n");
     if (start == std::string::npos)
         return {};
     const size_t end = readme.find("\n#", start + 1);
@@ -169,9 +170,9 @@ TEST(MakeBenchE2E, EveryBenchPrintsItsHeadlineLines)
 {
 #ifndef ORV_TESTS_WITH_BENCH
     GTEST_SKIP() << "this build has no benchmark programs: configure it with -DORV_BENCH=ON "
-                    "-DORV_BENCH_README_ONLY=ON (make test does) to run this test";
+                    "-DORV_BENCH_HEADLINE_ONLY=ON (make test does) to run this test";
 #endif
-    const auto readme = readFile(sourceDir() + "/README.md");
+    const auto readme = readFile(sourceDir() + "/docs/benchmarks.md");
     ASSERT_TRUE(readme.has_value());
     const std::vector<Named> named = namedIn(benchmarkSection(*readme));
     size_t programs = 0, lines = 0;
@@ -179,8 +180,8 @@ TEST(MakeBenchE2E, EveryBenchPrintsItsHeadlineLines)
         programs += n.kind == Named::Program;
         lines += n.kind == Named::Line || n.kind == Named::Figure;
     }
-    ASSERT_GT(programs, 0u) << "the README's Benchmarks section names no benchmark program";
-    ASSERT_GT(lines, 0u) << "the README's Benchmarks section names no line of a benchmark";
+    ASSERT_GT(programs, 0u) << "docs/benchmarks.md's headline figures name no benchmark program";
+    ASSERT_GT(lines, 0u) << "docs/benchmarks.md's headline figures name no line of a benchmark";
 
     // The benchmark programs of this build, beside its executable.
     const std::string buildDir = std::filesystem::path(orvBinary()).parent_path().string();
@@ -189,7 +190,7 @@ TEST(MakeBenchE2E, EveryBenchPrintsItsHeadlineLines)
     for (const auto& entry : std::filesystem::directory_iterator(buildDir + "/bench", error))
         built = built || entry.path().filename().string().rfind("bench_", 0) == 0;
     ASSERT_TRUE(built) << "no benchmark programs in " << buildDir
-                       << "/bench: configure this build with -DORV_BENCH=ON -DORV_BENCH_README_ONLY=ON (make test does)";
+                       << "/bench: configure this build with -DORV_BENCH=ON -DORV_BENCH_HEADLINE_ONLY=ON (make test does)";
     TempDir dir;
     std::vector<std::string> words = {"make", "--no-print-directory", "-C", sourceDir(), "bench",
                                       "BENCH_DIR=" + buildDir, "BENCH_QUICK=1"};
