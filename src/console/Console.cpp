@@ -11,6 +11,7 @@
 #include "app/PrintfFormat.h"
 #include "app/TextUtils.h"
 #include "console/ConsoleServices.h"
+#include "console/OutputBound.h"
 
 namespace {
 CConsole* g_console = nullptr;
@@ -83,7 +84,19 @@ void CConsole::print(std::string_view text, SColor colour)
 {
     if (colour == ConsoleColour::SILENT)
         return;
+    std::string cut;
+    switch (judgeOutput(text, cut)) {
+    case OutputVerdict::Drop: return;
+    case OutputVerdict::WriteCut: text = cut; break;
+    case OutputVerdict::Write: break;
+    }
+    // Counted once, here: the log's echo on standard output is not counted again.
+    OutputCountedScope counted;
+    writeLine(text, colour);
+}
 
+void CConsole::writeLine(std::string_view text, SColor colour)
+{
     const core::stringw wide = fromUtf8(text);
     core::array<core::stringw> rows;
     breakText(wide, rows);
