@@ -17,8 +17,12 @@ namespace {
 thread_local OutputSource t_source = OutputSource::Own;
 thread_local bool t_counted = false;
 
+OutputClock g_clock = nullptr;
+
 uint64_t steadyMs()
 {
+    if (g_clock)
+        return g_clock();
     using namespace std::chrono;
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
@@ -43,6 +47,8 @@ OutputBound* boundOf(OutputSource source)
 }
 
 } // namespace
+
+void setOutputClock(OutputClock clock) { g_clock = clock; }
 
 OutputSource currentOutputSource()
 {

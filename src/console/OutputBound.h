@@ -108,6 +108,11 @@ OutputVerdict judgeOutput(std::string_view text, std::string& cut);
 // then written for it belongs inside an OutputCountedScope.
 bool outputMayWriteBlock(uint32_t lines, size_t bytes);
 
+// The clock the writers' checks read, in milliseconds (null: the steady
+// clock). Tests.
+using OutputClock = uint64_t (*)();
+void setOutputClock(OutputClock clock);
+
 // From here on the process's standard output goes through judgeOutput, a
 // write at a time, to file descriptor 1. Start-up, once.
 void boundStandardOutput();
