@@ -82,13 +82,15 @@ std::string ansiColouredLine(std::string_view line, SColor colour)
 
 void CConsole::print(std::string_view text, SColor colour)
 {
-    if (colour == ConsoleColour::SILENT)
-        return;
+    // A text in the silent colour is dropped where it is written and counts
+    // for nothing.
     std::string cut;
-    switch (judgeOutput(text, cut)) {
-    case OutputVerdict::Drop: return;
-    case OutputVerdict::WriteCut: text = cut; break;
-    case OutputVerdict::Write: break;
+    if (colour != ConsoleColour::SILENT) {
+        switch (judgeOutput(text, cut)) {
+        case OutputVerdict::Drop: return;
+        case OutputVerdict::WriteCut: text = cut; break;
+        case OutputVerdict::Write: break;
+        }
     }
     // Counted once, here: the log's echo on standard output is not counted again.
     OutputCountedScope counted;
@@ -97,6 +99,8 @@ void CConsole::print(std::string_view text, SColor colour)
 
 void CConsole::writeLine(std::string_view text, SColor colour)
 {
+    if (colour == ConsoleColour::SILENT)
+        return;
     const core::stringw wide = fromUtf8(text);
     core::array<core::stringw> rows;
     breakText(wide, rows);

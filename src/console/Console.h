@@ -41,7 +41,7 @@ public:
 
     virtual void printDefault(std::string_view text);
     // Prints one UTF-8 text as console line(s) in the colour. Texts printed in
-    // ConsoleColour::SILENT are dropped. What a joined server's code, messages
+    // ConsoleColour::SILENT are dropped (by writeLine). What a joined server's code, messages
     // and notices print is checked here against their bounds
     // (console/OutputBound.h): past them it is dropped, and a text too long
     // goes on cut.
