@@ -121,7 +121,7 @@ void giveSprite(const std::string& config, const std::string& sheetName, u32 col
 class KeptConsole : public CConsole
 {
 public:
-    void print(std::string_view text, SColor) override { lines += std::string(text) + "\n"; }
+    void writeLine(std::string_view text, SColor) override { lines += std::string(text) + "\n"; }
     std::string lines;
 };
 

@@ -12,7 +12,7 @@
 namespace {
 struct QuietConsole : CConsole
 {
-    void print(std::string_view, SColor) override {}
+    void writeLine(std::string_view, SColor) override {}
 };
 
 u64 g_clock = 0;

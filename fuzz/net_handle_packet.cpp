@@ -23,7 +23,7 @@ namespace {
 struct CountingConsole : CConsole
 {
     size_t errorLines = 0;
-    void print(std::string_view, SColor colour) override
+    void writeLine(std::string_view, SColor colour) override
     {
         if (colour.color == ConsoleColour::ERROR.color)
             ++errorLines;

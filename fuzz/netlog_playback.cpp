@@ -19,7 +19,7 @@
 namespace {
 struct QuietConsole : CConsole
 {
-    void print(std::string_view, SColor) override {}
+    void writeLine(std::string_view, SColor) override {}
 };
 } // namespace
 

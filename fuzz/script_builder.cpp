@@ -34,7 +34,7 @@ namespace {
 
 struct QuietConsole : CConsole
 {
-    void print(std::string_view, SColor) override {}
+    void writeLine(std::string_view, SColor) override {}
 };
 
 const char* const kOutsideMarker = "OUTSIDE_THE_DATA_FOLDER";

@@ -20,7 +20,7 @@
 namespace {
 struct QuietConsole : CConsole
 {
-    void print(std::string_view, SColor) override {}
+    void writeLine(std::string_view, SColor) override {}
 };
 
 void checkConsistent(CMap* map)

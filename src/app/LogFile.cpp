@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "app/PrintfFormat.h"
@@ -19,12 +23,25 @@ bool reportFileOpenErrors = false;
 CAppLogFile* getAppLog() { return g_appLog; }
 void setAppLog(CAppLogFile* log) { g_appLog = log; }
 
-CLogFile::CLogFile(const char* path, bool echo)
+CLogFile::CLogFile(const char* path, bool echo, bool ownerOnly)
     : echo(echo)
     , path(path ? path : "")
+    , ownerOnly(ownerOnly)
 {
     if (!this->path.empty())
-        stream.open(this->path, std::ios::out | std::ios::app);
+        openStream();
+}
+
+void CLogFile::openStream()
+{
+    if (ownerOnly) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    stream.open(path, std::ios::out | std::ios::app);
 }
 
 CLogFile::~CLogFile() = default;
@@ -63,7 +80,7 @@ bool CLogFile::reopen()
     if (path.empty())
         return false;
     stream.clear();
-    stream.open(path, std::ios::out | std::ios::app);
+    openStream();
     if (!stream.is_open())
         return false;
     for (const std::string& line : pending)

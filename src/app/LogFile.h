@@ -18,7 +18,9 @@ public:
     // open fails nothing is printed; the lines are kept (up to a limit) and
     // written out by a later successful reopen(), so a log opened before its
     // directory exists loses nothing.
-    CLogFile(const char* path, bool echo);
+    // An owner-only log (the chat's) is created readable and writable by
+    // its owner alone, and made so when it exists already.
+    CLogFile(const char* path, bool echo, bool ownerOnly = false);
     virtual ~CLogFile();
 
     // Appends the file text and a newline to the file, then prints the screen
@@ -46,7 +48,11 @@ protected:
     static std::string formatPrintf(const char* format, fmt::printf_args args);
 
 private:
+    // Opens the stream on the path for appending.
+    void openStream();
+
     std::string path;
+    bool ownerOnly = false;
     std::ofstream stream;
     std::vector<std::string> pending;
     size_t pendingBytes = 0;

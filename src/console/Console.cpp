@@ -11,6 +11,7 @@
 #include "app/PrintfFormat.h"
 #include "app/TextUtils.h"
 #include "console/ConsoleServices.h"
+#include "console/OutputBound.h"
 
 namespace {
 CConsole* g_console = nullptr;
@@ -81,9 +82,25 @@ std::string ansiColouredLine(std::string_view line, SColor colour)
 
 void CConsole::print(std::string_view text, SColor colour)
 {
+    // A text in the silent colour is dropped where it is written and counts
+    // for nothing.
+    std::string cut;
+    if (colour != ConsoleColour::SILENT) {
+        switch (judgeOutput(text, cut)) {
+        case OutputVerdict::Drop: return;
+        case OutputVerdict::WriteCut: text = cut; break;
+        case OutputVerdict::Write: break;
+        }
+    }
+    // Counted once, here: the log's echo on standard output is not counted again.
+    OutputCountedScope counted;
+    writeLine(text, colour);
+}
+
+void CConsole::writeLine(std::string_view text, SColor colour)
+{
     if (colour == ConsoleColour::SILENT)
         return;
-
     const core::stringw wide = fromUtf8(text);
     core::array<core::stringw> rows;
     breakText(wide, rows);

@@ -41,8 +41,14 @@ public:
 
     virtual void printDefault(std::string_view text);
     // Prints one UTF-8 text as console line(s) in the colour. Texts printed in
-    // ConsoleColour::SILENT are dropped.
-    virtual void print(std::string_view text, SColor colour);
+    // ConsoleColour::SILENT are dropped (by writeLine). What a joined server's code, messages
+    // and notices print is checked here against their bounds
+    // (console/OutputBound.h): past them it is dropped, and a text too long
+    // goes on cut.
+    void print(std::string_view text, SColor colour) final;
+    // Writes a text print() let through: the rows, the log, standard output
+    // and the remote viewers.
+    virtual void writeLine(std::string_view text, SColor colour);
     // Empties the buffer (the scroll position is kept).
     virtual void clearLines();
 

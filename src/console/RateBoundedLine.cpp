@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "console/Console.h"
+#include "console/OutputBound.h"
 
 namespace {
 // The line that goes out after some of its kind were held back says how
@@ -20,6 +21,16 @@ std::string withHeldBack(const std::string& text, uint64_t held)
         return text.substr(0, text.size() - 1) + count + "\n";
     return text + count;
 }
+// A refusal of a joined server's code or input is this client's own notice:
+// bounded already, it counts against the server's notices, not against what
+// the server's code writes, so that a flood of the code's lines never hides it.
+void printBoundedNotice(const std::string& line, SColor colour)
+{
+    const OutputSource source = currentOutputSource();
+    OutputSourceScope notice(source == OutputSource::Own ? OutputSource::Own : OutputSource::ServerNotice);
+    if (CConsole* console = getConsole())
+        console->print(line, colour);
+}
 } // namespace
 
 bool RateBoundedLine::printAt(uint64_t nowMs, SColor colour, const std::string& text)
@@ -32,8 +43,7 @@ bool RateBoundedLine::printAt(uint64_t nowMs, SColor colour, const std::string& 
     printed = true;
     lastMs = nowMs;
     held = 0;
-    if (CConsole* console = getConsole())
-        console->print(line, colour);
+    printBoundedNotice(line, colour);
     return true;
 }
 
@@ -98,8 +108,7 @@ bool printThrough(LinesASecond& bound, SColor colour, const std::string& text)
         return false;
     const std::string line = withHeldBack(text, bound.suppressed);
     bound.suppressed = 0;
-    if (CConsole* console = getConsole())
-        console->print(line, colour);
+    printBoundedNotice(line, colour);
     return true;
 }
 } // namespace

@@ -42,8 +42,8 @@ const std::vector<ReceivedScriptRule>& table()
         {A::WriteFile, "*", O::Confined,
          "plain names in its own folder, ../Cache/Servers/<address>-<port>/, at most 32 MiB in 128 files"},
         {A::Output, "*", O::Bounded,
-         "200 lines and 64 KiB a second over the console, chat, log files and standard output; a line is cut at "
-         "16 KiB"},
+         "200 lines and 64 KiB a second over the console, chat, log files and standard output, its server's "
+         "messages included; a line is cut at 16 KiB"},
         {A::Memory, "*", O::Bounded,
          "cl_scriptmemory MiB (256 by default) of script heap and script types; past the client's heap line the "
          "scripts are stopped and the client leaves"},

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/Interrupt.h"
+#include "console/OutputBound.h"
 #include "game/Application.h"
 #include "game/ProcessEntry.h"
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv, char** envp)
     // Whole lines reach a pipe or a file at once, so nothing printed is lost
     // when the process is ended by a second Ctrl+C.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // What a joined server makes this process write on standard output is
+    // bounded where it is written, whichever function writes it.
+    boundStandardOutput();
     CApplication* app = nullptr;
     try {
         app = new CApplication();

@@ -400,9 +400,10 @@ void CGraphics::setUpConsoles()
     chat.open = false;
     chat.updateLayout();
 
-    // The chat log, a new file named from the start time at every start.
+    // The chat log, a new file named from the start time at every start;
+    // what others said is for the player alone to read, as his recordings.
     const std::string name = c_write_chat_to_disk ? chatLogName() : std::string();
-    chat.setLog(new CLogFile(name.empty() ? nullptr : name.c_str(), true));
+    chat.setLog(new CLogFile(name.empty() ? nullptr : name.c_str(), true, true));
     chat.open = false;
 }
 

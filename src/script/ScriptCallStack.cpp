@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/OutputBound.h"
 #include "script/ScriptArray.h"
 #include "script/ScriptPrint.h"
 #include "script/ScriptTrace.h"
@@ -72,8 +73,9 @@ void printTrace()
         const char* declaration = function ? function->GetDeclaration(true, true, true) : nullptr;
         bytes += 64 + (declaration ? std::strlen(declaration) : 0);
     }
-    if (!scriptMayPrintBlock(lines, bytes))
+    if (!outputMayWriteBlock(lines, bytes))
         return;
+    OutputCountedScope counted;
     PrintScriptTrace(ctx);
 }
 

@@ -2,7 +2,6 @@
 
 #include <angelscript.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -11,8 +10,6 @@
 #include <fmt/printf.h>
 
 #include "app/CoreTypes.h"
-#include "app/ScriptOrigin.h"
-#include "app/TextUtils.h"
 #include "console/Console.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptLibraryMemory.h"
@@ -26,24 +23,6 @@ namespace {
 // Text up to its first zero byte.
 const char* cText(const std::string& s) { return s.c_str(); }
 
-// A joined server's scripts print on this client's console and into its
-// console log: at most ScriptPrintBound's lines and bytes a second go out, so
-// that a server's script printing without end neither buries the console nor
-// fills the client's disk. The lines held back are told with the first line
-// after their second.
-// A line longer than ScriptPrintBound::kLineBytes goes out clipped to it
-// (with a marker), so that it fits beside others, and counts by what goes out.
-bool mayPrint(std::string& text)
-{
-    if (!receivedCodeRunning())
-        return true;
-    if (text.size() > ScriptPrintBound::kLineBytes)
-        text = clippedForLine(text, ScriptPrintBound::kLineBytes);
-    using namespace std::chrono;
-    const uint64_t now = uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    return scriptPrintBound().allowAt(now, text.size());
-}
-
 CConsole* consolePath()
 {
     return scriptConsolePathOpen() ? getConsole() : nullptr;
@@ -51,9 +30,9 @@ CConsole* consolePath()
 
 void printIn(const std::string& text, SColor colour, const char* fallback)
 {
-    std::string shown = cText(text);
-    if (!mayPrint(shown))
-        return;
+    // A joined server's lines are bounded where they are written (the
+    // console, standard output).
+    const std::string shown = cText(text);
     if (CConsole* console = consolePath())
         console->printf(colour, "%s", shown.c_str());
     else
@@ -66,9 +45,7 @@ void debugPrint(const std::string& text)
 {
     if (scriptDebugLevel() == 0)
         return;
-    std::string shown = cText(text);
-    if (!mayPrint(shown))
-        return;
+    const std::string shown = cText(text);
     if (CConsole* console = consolePath())
         console->print(shown, ConsoleColour::SCRIPT);
     else
@@ -77,13 +54,10 @@ void debugPrint(const std::string& text)
 
 // Labelled values: the same printf-style format on the console and, wrapped
 // in line breaks, on standard output.
-// Counted against the bound by their text, as every other line.
 template <typename... Args>
 void printLabelled(const char* format, const Args&... args)
 {
-    std::string shown = fmt::sprintf(format, args...);
-    if (!mayPrint(shown))
-        return;
+    const std::string shown = fmt::sprintf(format, args...);
     if (CConsole* console = consolePath()) {
         console->print(shown, ConsoleColour::SCRIPT);
     } else {
@@ -102,46 +76,6 @@ void printVec2f(const std::string& label, Vec2f v)
 void printBool(const std::string& label, bool b) { printLabelled(b ? "%s yes" : "%s no", cText(label)); }
 
 } // namespace
-
-bool ScriptPrintBound::allowAt(uint64_t nowMs, size_t bytes) { return allowBlockAt(nowMs, 1, bytes); }
-
-bool ScriptPrintBound::allowBlockAt(uint64_t nowMs, uint32_t blockLines, size_t bytes)
-{
-    if (!started || nowMs - windowMs >= 1000) {
-        const uint64_t heldLines = held;
-        started = true;
-        windowMs = nowMs;
-        lines = 0;
-        textBytes = 0;
-        held = 0;
-        if (heldLines)
-            if (CConsole* console = getConsole())
-                console->printf(ConsoleColour::WARNING, "%llu lines of the server's scripts were not printed",
-                                static_cast<unsigned long long>(heldLines));
-    }
-    if (uint64_t(lines) + blockLines > kLinesPerSecond || textBytes + bytes > kBytesPerSecond) {
-        held += blockLines;
-        return false;
-    }
-    lines += blockLines;
-    textBytes += bytes;
-    return true;
-}
-
-bool scriptMayPrintBlock(uint32_t lines, size_t bytes)
-{
-    if (!receivedCodeRunning())
-        return true;
-    using namespace std::chrono;
-    const uint64_t now = uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    return scriptPrintBound().allowBlockAt(now, lines, bytes);
-}
-
-ScriptPrintBound& scriptPrintBound()
-{
-    static ScriptPrintBound bound;
-    return bound;
-}
 
 void scriptPrint(const std::string& text) { printIn(text, ConsoleColour::SCRIPT, "\n%s\n"); }
 void scriptWarn(const std::string& text) { printIn(text, ConsoleColour::WARNING, "\n SCRIPT WARNING: %s\n"); }

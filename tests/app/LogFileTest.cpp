@@ -70,6 +70,36 @@ TEST_F(LogFileTest, LinesWrittenBeforeTheDirectoryExistsReachTheFileOnReopen)
     EXPECT_EQ(readFile(path), "early line\nlater line\n");
 }
 
+// An owner-only log (the chat's): a new file, one made before the directory
+// existed and one that was there already readable by all end up 0600, and
+// an existing one keeps what it held.
+TEST_F(LogFileTest, AnOwnerOnlyLogIsReadableByItsOwnerAlone)
+{
+    const auto mode = [](const std::string& path) {
+        return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+    };
+    const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    const std::string fresh = dir.file("fresh.txt");
+    const std::string existing = dir.file("existing.txt");
+    writeFile(existing, "old\n");
+    std::filesystem::permissions(existing, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    const std::string late = dir.file("Later/chat.txt");
+    {
+        CLogFile a(fresh.c_str(), false, true);
+        CLogFile b(existing.c_str(), false, true);
+        CLogFile c(late.c_str(), false, true);
+        a.write("a");
+        b.write("b");
+        std::filesystem::create_directory(dir.file("Later"));
+        ASSERT_TRUE(c.reopen());
+    }
+    EXPECT_EQ(mode(fresh), ownerOnly);
+    EXPECT_EQ(mode(existing), ownerOnly);
+    EXPECT_EQ(mode(late), ownerOnly);
+    EXPECT_EQ(readFile(existing), "old\nb\n");
+}
+
 TEST_F(LogFileTest, ControlCharactersFromTextNeverReachFileOrScreen)
 {
     const std::string path = dir.file("log.txt");

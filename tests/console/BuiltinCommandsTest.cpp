@@ -33,7 +33,7 @@ public:
 class SecondConsole : public CConsole
 {
 public:
-    void print(std::string_view text, SColor) override { lines.emplace_back(text); }
+    void writeLine(std::string_view text, SColor) override { lines.emplace_back(text); }
     void clearLines() override { ++clears; }
     std::vector<std::string> lines;
     int clears = 0;

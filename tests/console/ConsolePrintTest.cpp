@@ -10,7 +10,7 @@ TEST(ConsolePrintf, FormatsLongTextsWhole)
 {
     struct Capture : CConsole {
         std::string last;
-        void print(std::string_view text, SColor) override { last = std::string(text); }
+        void writeLine(std::string_view text, SColor) override { last = std::string(text); }
     } console;
     std::string longText(1200, 'x');
     console.printf(ConsoleColour::ERROR, "%s|%i", longText.c_str(), 42);
@@ -64,7 +64,7 @@ TEST(LinesASecond, TheFirstFewOfAKindGoOutAndARepeatedNameHidesNoOther)
 {
     struct Capture : CConsole {
         std::vector<std::string> lines;
-        void print(std::string_view text, SColor) override { lines.emplace_back(text); }
+        void writeLine(std::string_view text, SColor) override { lines.emplace_back(text); }
     } console;
     CConsole* previous = getConsole();
     setConsole(&console);

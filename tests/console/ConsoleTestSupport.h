@@ -16,7 +16,7 @@ struct PrintedLine
 class CapturingConsole : public CAppConsole
 {
 public:
-    void print(std::string_view text, SColor colour) override { lines.push_back({std::string(text), colour}); }
+    void writeLine(std::string_view text, SColor colour) override { lines.push_back({std::string(text), colour}); }
 
     std::vector<std::string> texts() const
     {

@@ -24,7 +24,7 @@ struct ConsoleCapture : CConsole {
     }
     ~ConsoleCapture() override { setConsole(previous); }
 
-    void print(std::string_view text, SColor colour) override { lines.push_back({std::string(text), colour.color}); }
+    void writeLine(std::string_view text, SColor colour) override { lines.push_back({std::string(text), colour.color}); }
 
     size_t count(const std::string& text) const
     {

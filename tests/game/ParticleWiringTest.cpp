@@ -59,7 +59,7 @@ struct PropertyConsole : CAppConsole
 {
     std::vector<std::string> lines;
     ~PropertyConsole() override { setConsole(nullptr); }
-    void print(std::string_view text, SColor) override { lines.emplace_back(text); }
+    void writeLine(std::string_view text, SColor) override { lines.emplace_back(text); }
 };
 
 class WiredParticles : public ::testing::Test

@@ -38,7 +38,7 @@ struct Line
 class CaptureConsole : public CConsole
 {
 public:
-    void print(std::string_view text, SColor colour) override { lines.push_back({std::string(text), colour.color}); }
+    void writeLine(std::string_view text, SColor colour) override { lines.push_back({std::string(text), colour.color}); }
     std::vector<Line> lines;
 
     std::string joined() const

@@ -10,6 +10,7 @@
 #include "app/ScriptOrigin.h"
 #include "ScriptCheck.h"
 #include "console/Console.h"
+#include "console/OutputBound.h"
 #include "net/session/Net.h"
 #include "game/Application.h"
 #include "script/ScriptFile.h"
@@ -103,7 +104,7 @@ TEST(ScriptPrint, AJoinedServersScriptsPrintABoundedAmountASecond)
     EXPECT_EQ(countOf("own"), 1000);
 
     scriptorigin::setReceivedScriptsLoaded(true);
-    scriptPrintBound() = ScriptPrintBound{};
+    receivedOutputBound() = OutputBound{};
     console.printed.clear();
     // However long a run takes, each second it began lets its share out
     // (and the line that tells of the held-back ones).
@@ -114,32 +115,32 @@ TEST(ScriptPrint, AJoinedServersScriptsPrintABoundedAmountASecond)
     };
     size_t seconds = secondsOf(
         [&] { runBody(h, "for (int i = 0; i < 100000; i++) { print('flood'); warn('flood'); printInt('n', i); }"); });
-    EXPECT_LE(console.printed.size(), seconds * (ScriptPrintBound::kLinesPerSecond + 1));
+    EXPECT_LE(console.printed.size(), seconds * (OutputBound::kLinesPerSecond + 1));
     EXPECT_GE(countOf("flood"), 1);
     // A long text counts by its bytes: a few a second.
     console.printed.clear();
-    scriptPrintBound() = ScriptPrintBound{};
+    receivedOutputBound() = OutputBound{};
     seconds = secondsOf([&] {
         runBody(h, "string s = 'x'; for (int i = 0; i < 14; i++) s += s; for (int i = 0; i < 10000; i++) print(s);");
     });
-    EXPECT_LE(console.printed.size(), seconds * ((ScriptPrintBound::kBytesPerSecond >> 14) + 1));
+    EXPECT_LE(console.printed.size(), seconds * ((OutputBound::kBytesPerSecond >> 14) + 1));
     EXPECT_GE(console.printed.size(), 1u);
     scriptorigin::setReceivedScriptsLoaded(false);
 
     // The bound itself on a clock of its own: 200 lines in a second, the
     // rest held back and told with the first line of the next.
-    ScriptPrintBound bound;
+    OutputBound bound;
     u32 allowed = 0;
     for (int i = 0; i < 1000; ++i)
         allowed += bound.allowAt(5000, 10) ? 1 : 0;
-    EXPECT_EQ(allowed, ScriptPrintBound::kLinesPerSecond);
+    EXPECT_EQ(allowed, OutputBound::kLinesPerSecond);
     EXPECT_EQ(bound.heldBack(), 800u);
     console.printed.clear();
     EXPECT_TRUE(bound.allowAt(6000, 10));
     EXPECT_EQ(console.printed,
               (std::vector<Line>{{"800 lines of the server's scripts were not printed", ConsoleColour::WARNING.color}}));
     EXPECT_EQ(bound.heldBack(), 0u);
-    EXPECT_FALSE(bound.allowAt(6001, ScriptPrintBound::kBytesPerSecond));
+    EXPECT_FALSE(bound.allowAt(6001, OutputBound::kBytesPerSecond));
 }
 
 // A joined server's script line longer than the bound would never fit in a
@@ -163,16 +164,16 @@ TEST(ScriptPrint, AJoinedServersOverlongLineIsPrintedClipped)
         {"a labelled string", "printString('label', s);", "label xxxx"},
     };
     for (const Case& c : cases) {
-        scriptPrintBound() = ScriptPrintBound{};
+        receivedOutputBound() = OutputBound{};
         console.printed.clear();
         runBody(h, std::string("string s = 'x'; for (int i = 0; i < 17; i++) s += s;\n") + c.call);
         ASSERT_EQ(console.printed.size(), 1u) << c.what;
         const std::string& text = console.printed[0].first;
         EXPECT_EQ(text.rfind(c.starts, 0), 0u) << c.what;
-        EXPECT_LE(text.size(), ScriptPrintBound::kLineBytes + 3) << c.what;
-        EXPECT_GT(text.size(), ScriptPrintBound::kLineBytes - 3) << c.what;
+        EXPECT_LE(text.size(), OutputBound::kLineBytes + 3) << c.what;
+        EXPECT_GT(text.size(), OutputBound::kLineBytes - 3) << c.what;
         EXPECT_EQ(text.substr(text.size() - 3), "...") << c.what;
-        EXPECT_EQ(scriptPrintBound().textBytes, text.size()) << c.what;
+        EXPECT_EQ(receivedOutputBound().textBytes, text.size()) << c.what;
     }
     scriptorigin::setReceivedScriptsLoaded(false);
 }
@@ -190,7 +191,7 @@ TEST(ScriptPrint, AJoinedServersCallStacksCountAgainstTheBound)
     EXPECT_EQ(console.printed[1].first, "PRINTING SCRIPT EXECUTION TRACE");
 
     scriptorigin::setReceivedScriptsLoaded(true);
-    scriptPrintBound() = ScriptPrintBound{};
+    receivedOutputBound() = OutputBound{};
     console.printed.clear();
     const auto start = std::chrono::steady_clock::now();
     runBody(h, "for (int i = 0; i < 10000; i++) printTrace();");
@@ -198,7 +199,7 @@ TEST(ScriptPrint, AJoinedServersCallStacksCountAgainstTheBound)
         size_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) + 2;
     scriptorigin::setReceivedScriptsLoaded(false);
     EXPECT_GE(console.printed.size(), oneTrace);
-    EXPECT_LE(console.printed.size(), seconds * (ScriptPrintBound::kLinesPerSecond + 1));
+    EXPECT_LE(console.printed.size(), seconds * (OutputBound::kLinesPerSecond + 1));
 }
 
 TEST(ScriptPrint, StandardOutputWhileTheGameLoopIsNotRunning)

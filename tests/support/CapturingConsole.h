@@ -16,7 +16,7 @@ struct CapturingConsole : CConsole
     // earlier test refused does not hold back the first line of this one.
     CapturingConsole() { resetRefusalLines(); }
 
-    void print(std::string_view text, SColor colour) override { printed.emplace_back(std::string(text), colour.color); }
+    void writeLine(std::string_view text, SColor colour) override { printed.emplace_back(std::string(text), colour.color); }
 
     std::vector<std::string> texts() const
     {

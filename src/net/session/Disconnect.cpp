@@ -5,6 +5,7 @@
 #include <fmt/printf.h>
 
 #include "app/TextUtils.h"
+#include "console/OutputBound.h"
 #include "data/BitStream.h"
 #include "net/session/HeldAcks.h"
 #include "net/session/Net.h"
@@ -193,7 +194,12 @@ bool CNet::client_DisconnectNotify(CBitStream& stream)
             blockServer(address, port, 15);
     }
     DisconnectClient();
-    netPrint(text);
+    {
+        // The server's own notice keeps a bound of its own: however much its
+        // code wrote, the reason shows.
+        OutputSourceScope notice(OutputSource::ServerNotice);
+        netPrint(text);
+    }
     lastErrorMsg = text;
     // The rules' scripts are told the text (they are cleared later, with the
     // rest of what the server brought).

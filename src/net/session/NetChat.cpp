@@ -10,6 +10,7 @@
 #include "blob/BlobChatBubble.h"
 #include "console/ChatConsole.h"
 #include "console/ConsoleColour.h"
+#include "console/OutputBound.h"
 #include "data/BitStream.h"
 #include "net/session/Net.h"
 #include "net/session/NetMessages.h"
@@ -26,7 +27,6 @@
 extern bool g_netCompression;
 
 namespace {
-constexpr u32 kMaxChatUnits = 300;
 const SColor kWhite{0xFFFFFFFF};
 
 CRules* worldRules()
@@ -285,6 +285,9 @@ void CNet::HandleChatLine(core::stringw& text, u8 channel, u32 connectionId)
                 sender->blob->ShowChatBubble(std::wstring(text.c_str(), text.size()), SColor(0xF0FFFFFF),
                                              SColor(0x80000000));
             colour = channelColour(channel, *sender);
+            // Other players' chat, as the server relays it: a bound of
+            // its own, beside what the server's code writes.
+            OutputSourceScope relayed(OutputSource::ServerNotice);
             if (CChatConsole* chat = getChatConsole())
                 chat->print(toUtf8(line), colour);
         }

@@ -10,6 +10,10 @@ class CBitStream;
 class CPlayer;
 struct _ENetPeer;
 
+// The most characters a chat line holds (a longer one is not sent, and not
+// relayed); a server's message shown on a client is cut to it too.
+inline constexpr u32 kMaxChatUnits = 300;
+
 // Chat (packet 9).
 bool server_RecdChat(CNet& net, _ENetPeer* peer, CBitStream& stream);
 bool client_RecdChat(CNet& net, _ENetPeer* peer, CBitStream& stream);

@@ -13,6 +13,7 @@
 #include "console/ChatConsole.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/OutputBound.h"
 #include "data/BitStream.h"
 #include "net/session/Net.h"
 #include "net/session/NetMessages.h"
@@ -135,6 +136,11 @@ bool client_RecdMsg(CNet&, _ENetPeer*, CBitStream& stream)
     if (!stream.saferead_u8(reserved) || !stream.saferead_stringw(text))
         return false;
     removeControlUnits(text);
+    // What a server's scripts send here counts against the bound of what its
+    // code writes on this client, a line as long as a chat line at most.
+    if (text.size() > kMaxChatUnits)
+        text = text.subString(0, kMaxChatUnits);
+    OutputSourceScope message(OutputSource::Received);
     if (CChatConsole* chat = getChatConsole())
         chat->print(" * " + toUtf8(text), ConsoleColour::GAME);
     return true;

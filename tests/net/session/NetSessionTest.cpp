@@ -23,11 +23,14 @@
 
 #include "app/ProcessRole.h"
 #include "app/TextUtils.h"
+#include "console/ChatConsole.h"
+#include "console/OutputBound.h"
 #include "data/BitStream.h"
 #include "map/Map.h"
 #include "net/join/JoinServices.h"
 #include "net/join/JoinSteps.h"
 #include "net/session/Net.h"
+#include "net/session/NetMessages.h"
 #include "net/session/PacketType.h"
 #include "net/session/PeerLink.h"
 #include "net/session/ReplicationLink.h"
@@ -1120,6 +1123,40 @@ struct ClientOfAFakeServer : ConsoleInstalled
     FakePeer server{"127.0.0.1", 7};
     ClientOfAFakeServer() { g_netCompression = false; }
 };
+
+// A server's message on a client: a line of the chat, cut to a chat line's
+// 300 characters, and counted against what the server's code may write a
+// second, however many it sends.
+TEST(SessionClient, AServersMessagesAreChatLinesWithinItsCodesBound)
+{
+    ClientOfAFakeServer client;
+    struct CapturingChat : CChatConsole
+    {
+        std::vector<std::string> lines;
+        void writeLine(std::string_view text, SColor) override { lines.emplace_back(text); }
+    } chat;
+    static uint64_t now = 5000000;
+    setOutputClock([] { return now; });
+    receivedOutputBound() = OutputBound{};
+    const auto send = [&](const core::stringw& text) {
+        CBitStream stream;
+        stream.write_u8(0);
+        stream.write_stringw(text);
+        stream.ResetBitIndex();
+        return client_RecdMsg(client.net, &client.server.peer, stream);
+    };
+    core::stringw longText;
+    for (int i = 0; i < 1000; ++i)
+        longText.append(L'm');
+    EXPECT_TRUE(send(longText));
+    ASSERT_EQ(chat.lines.size(), 1u);
+    EXPECT_EQ(chat.lines[0], " * " + std::string(300, 'm'));
+    for (int i = 0; i < 1000; ++i)
+        send(core::stringw(L"again ") + core::stringw(i));
+    EXPECT_EQ(chat.lines.size(), size_t(OutputBound::kLinesPerSecond));
+    setOutputClock(nullptr);
+    receivedOutputBound() = OutputBound{};
+}
 
 // A client (no server host): a script code packet whose record cannot be read
 // is refused with the counted line, and nothing is rebuilt.
