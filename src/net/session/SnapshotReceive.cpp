@@ -612,7 +612,8 @@ void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitS
     if (good) {
         if (pump.failCounter < CNetPump::kFailMax)
             ++pump.failCounter;
-        if (processHostsServer() && !session.mapLoading && pump.sendCounter >= pump.acknowledgedCounter + 391) {
+        if (fromClient && processHostsServer() && !session.mapLoading &&
+            pump.sendCounter >= pump.acknowledgedCounter + 391) {
             say(ConsoleColour::ERROR, "Disconnecting peer : no response for %i ticks",
                 int(pump.sendCounter - pump.acknowledgedCounter));
             if (session.disconnect)
@@ -626,6 +627,10 @@ void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitS
     pump.previousAcknowledgement = savedPrevious;
     const s32 before = pump.failCounter--;
     if (before <= 1) {
+        // Said whatever the peer's lines this second: it is said once for
+        // the pump, which is dropped (or whose server is left) now.
+        PrintBudget giveUp{1, 0};
+        PrintBudgetScope always(giveUp);
         say(ConsoleColour::ERROR, "Disconnecting peer : too much failed deltas");
         if (session.disconnect)
             session.disconnect(pump.peer);
