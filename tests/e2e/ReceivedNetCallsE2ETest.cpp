@@ -217,6 +217,8 @@ TEST(ReceivedNetCallsE2E, AServersScriptNeitherHostsNorConnectsAndTheClientListe
     EXPECT_EQ(countLines(server.outputLines(), "Player disconnected"), 0) << server.output();
 
     stopInOrder(client);
+    EXPECT_EQ(client.errorOutput().find("AddressSanitizer"), std::string::npos) << client.errorOutput();
+    EXPECT_EQ(client.errorOutput().find("runtime error"), std::string::npos) << client.errorOutput();
     stopInOrder(server);
 }
 

@@ -234,7 +234,9 @@ bool CNet::client_LeaveIfAsked()
     if (!clientHost)
         return false;
     DisconnectClient();
-    client_EndGame();
+    // A recording plays on to its end, as after a kick it shows.
+    if (!playingRecording)
+        client_EndGame();
     return true;
 }
 

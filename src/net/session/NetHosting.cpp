@@ -328,6 +328,9 @@ void CNet::Connect(const std::string& text)
 
 void CNet::Connect(const std::string& host, u16 port)
 {
+    // A server's scripts connect nowhere (not even a name is looked up).
+    if (!receivedScriptMayCall("CNet::Connect"))
+        return;
     u32 address = 0;
     if (!StringToAddress(host, address)) {
         std::printf("Connection creation failed for %s:%i.\n", host.c_str(), int(port));

@@ -158,6 +158,9 @@ TEST_F(NetScriptBindingsTest, WhileAServersCodeRunsNoSocketIsOpenedWhateverAsks)
     EXPECT_EQ(net->tcprServer, nullptr);
     net->client_Connect(htonl(INADDR_LOOPBACK), static_cast<u16>(port));
     EXPECT_EQ(net->clientHost, nullptr);
+    // Not even a name is looked up.
+    net->Connect("nosuchhost.invalid", static_cast<u16>(port));
+    EXPECT_EQ(linesWith("Connection creation failed"), 0u) << console->joined();
     TCPRServer remoteConsole(port, "secret");
     EXPECT_FALSE(remoteConsole.isListening());
     // A rules request carried out while the server's code runs.
@@ -165,9 +168,9 @@ TEST_F(NetScriptBindingsTest, WhileAServersCodeRunsNoSocketIsOpenedWhateverAsks)
     runScriptConnectRequest(*net);
     EXPECT_EQ(net->serverHost, nullptr);
     scriptConnectRequest() = ScriptConnectRequest{};
-    // Asked twice to host (once for the rules request), once for each of the others.
+    // Asked twice to host (once for the rules request) and to connect, once to listen.
     const std::vector<std::pair<const char*, size_t>> lines = {
-        {"CNet::CreateServer", 2}, {"CNet::Connect", 1}, {"TCPRServer::start", 1}};
+        {"CNet::CreateServer", 2}, {"CNet::Connect", 2}, {"TCPRServer::start", 1}};
     for (const auto& [call, count] : lines)
         EXPECT_EQ(linesWith(std::string("The server's script may not call ") + call + ":"), count)
             << call << "\n" << console->joined();
