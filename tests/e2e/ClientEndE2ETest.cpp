@@ -138,16 +138,19 @@ void onTick(CRules@ this)
 }
 )");
 
-std::map<std::string, std::string> filesBelow(const std::string& dir, const std::string& except = "")
+// The files below the folder and their bytes, but for the paths that start
+// with one of `except`.
+std::map<std::string, std::string> filesBelow(const std::string& dir, const std::vector<std::string>& except = {})
 {
     std::map<std::string, std::string> files;
     if (!fs::exists(dir))
         return files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         const std::string path = entry.path().string();
-        if (!except.empty() && path.compare(0, except.size(), except) == 0)
-            continue;
-        if (entry.is_regular_file())
+        bool left = false;
+        for (const std::string& prefix : except)
+            left = left || path.compare(0, prefix.size(), prefix) == 0;
+        if (!left && entry.is_regular_file())
             files[path] = readFile(path).value_or("<unreadable>");
     }
     return files;
@@ -310,7 +313,13 @@ void keptToItsRules(Scene& scene, OrvProcess& client)
     EXPECT_TRUE(fileExists(ownFolder + "/came-through.cfg")) << client.output();
     EXPECT_TRUE(fileExists(ownFolder + "/duel.png")) << client.output();
     EXPECT_EQ(changedPaths(scene.baseBefore, filesBelow(scene.clientDir.file("Base"))), "");
-    EXPECT_EQ(changedPaths(scene.cacheBefore, filesBelow(scene.clientDir.file("Cache"), ownFolder)), "");
+    // The digests the process keeps of its own data files between starts
+    // change with the files' age (a file read too soon after its last change
+    // is not kept), whatever any script does.
+    const std::string digests = scene.clientDir.file("Cache/filedigests.bin");
+    std::map<std::string, std::string> cacheBefore = scene.cacheBefore;
+    cacheBefore.erase(digests);
+    EXPECT_EQ(changedPaths(cacheBefore, filesBelow(scene.clientDir.file("Cache"), {ownFolder, digests})), "");
     const long printed = countLines(lines, "leave and go on: line ");
     EXPECT_GT(printed, 0) << client.output();
     EXPECT_LE(printed, 200) << client.output();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <ctime>
+#include <optional>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -627,10 +628,13 @@ void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitS
     pump.previousAcknowledgement = savedPrevious;
     const s32 before = pump.failCounter--;
     if (before <= 1) {
-        // Said whatever the peer's lines this second: it is said once for
-        // the pump, which is dropped (or whose server is left) now.
+        // The first time the counter runs out it is said whatever the peer's
+        // lines this second (the pump is dropped, or its server left, now); a
+        // pump read on all the same (a recording's) says it within them.
         PrintBudget giveUp{1, 0};
-        PrintBudgetScope always(giveUp);
+        std::optional<PrintBudgetScope> always;
+        if (before == 1)
+            always.emplace(giveUp);
         say(ConsoleColour::ERROR, "Disconnecting peer : too much failed deltas");
         if (session.disconnect)
             session.disconnect(pump.peer);
