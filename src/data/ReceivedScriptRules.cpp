@@ -18,6 +18,7 @@ const std::vector<ReceivedScriptRule>& table()
         {A::Call, "CNet::DisconnectServer", O::Refused, kNoSocket},
         {A::Call, "CNet::Connect", O::Refused, kNoSocket},
         {A::Call, "CNet::SafeConnect", O::Refused, kNoSocket},
+        {A::Call, "TCPRServer::start", O::Refused, kNoSocket},
         {A::Call, "CNet::DisconnectClient", O::AfterTheCall, "the client leaves once the script's call has returned"},
         {A::Call, "LoadMap", O::Refused, "refused: the server sends the map its clients play"},
         {A::Call, "ignore", O::ForTheGame,

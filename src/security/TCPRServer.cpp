@@ -18,6 +18,7 @@
 
 #include "app/TextUtils.h"
 #include "console/Console.h"
+#include "data/ReceivedScriptRules.h"
 
 namespace {
 template <typename... Args>
@@ -113,6 +114,9 @@ bool TCPRServer::start()
 {
     if (listener)
         return true;
+    // The remote console never listens because a server's scripts asked.
+    if (!receivedScriptMayCall("TCPRServer::start"))
+        return false;
     if (password.empty()) {
         say("TCPR disabled - sv_rconpassword MUST be set to avoid a giant security hole.");
         return false;

@@ -14,11 +14,13 @@
 #include <string>
 
 #include "data/BitStream.h"
+#include "support/ClientEnd.h"
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 #include "support/ProtocolClient.h"
 #include "support/ScriptedWebService.h"
+#include "support/StopInOrder.h"
 
 using namespace orvtest;
 
@@ -497,16 +499,15 @@ TEST(AccountCheckE2E, OurClientFetchesAJoinTokenAndPassesTheAccountCheck)
         ASSERT_TRUE(client.waitForLine(c.line)) << client.output() << client.errorOutput();
         if (c.joins) {
             EXPECT_TRUE(server.orv->waitForLine("* Tester connected")) << server.orv->output();
+            stopInOrder(client);
         } else {
+            // A join that cannot begin is over: the client ends on its own.
+            expectClientEndsOnItsOwn(client);
             EXPECT_TRUE(client.waitForLine("Error requesting auth token.")) << client.output();
             EXPECT_NE(client.output().find("An error occured retrieving client token"), std::string::npos);
             EXPECT_EQ(client.output().find("Connecting to"), std::string::npos) << client.output();
         }
         EXPECT_EQ(server.service.requestsTo(std::string("/v1/player/") + c.login + "/token/new").size(), 1u);
-        client.interrupt();
-        const auto status = client.waitForExit();
-        ASSERT_TRUE(status.has_value());
-        EXPECT_TRUE(status->exitedWith(0)) << client.output() << client.errorOutput();
     }
     EXPECT_TRUE(server.service.requestsTo("/v1/player/Locked/token/good").empty());
     EXPECT_EQ(server.service.requestsTo("/v1/player/tester/token/good").size(), 1u);

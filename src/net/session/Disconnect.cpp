@@ -230,6 +230,28 @@ void CNet::client_EndGame(bool failed)
     netPrint("Client: the game is over; the client stops");
 }
 
+void CNet::client_LeaveSoon() { clientLeaveAsked = true; }
+
+bool CNet::client_LeaveIfAsked()
+{
+    if (!clientLeaveAsked)
+        return false;
+    clientLeaveAsked = false;
+    if (!clientHost)
+        return false;
+    DisconnectClient();
+    // A recording plays on to its end, as after a kick it shows.
+    if (!playingRecording)
+        client_EndGame();
+    return true;
+}
+
+void CNet::client_ConnectWentNowhere()
+{
+    if (!serverPeer)
+        client_EndGame();
+}
+
 void CNet::client_FinishEndedGame()
 {
     // The world drops what the server brought first (the tick after the

@@ -58,6 +58,19 @@ public:
     void DisconnectServer();
     // Leaves the server the client is connected to and closes the client host.
     void DisconnectClient();
+    // The client is to leave its server at the next safe point of the network
+    // update (between two of its events, or at its start), not now: asked by
+    // a server's script (its call goes on meanwhile) and by the snapshot
+    // reader that gives up on its server. The leave ends the game of a client
+    // that ends with its game.
+    void client_LeaveSoon();
+    bool clientLeaveAsked = false;
+    // Carries out a leave asked for; true when it did.
+    bool client_LeaveIfAsked();
+    // A connect that went nowhere (a name that does not resolve, no token,
+    // no peer): a client left without a server ends its game (one that still
+    // plays on a server plays on).
+    void client_ConnectWentNowhere();
     // Connects to "host:port" (no port: sv_port's default 50301).
     void Connect(const std::string& address);
     void Connect(const std::string& host, u16 port);

@@ -15,6 +15,7 @@
 #include "app/Module.h"
 #include "app/ProcessRole.h"
 #include "app/TextUtils.h"
+#include "data/ReceivedScriptRules.h"
 #include "data/ScriptWriteFolder.h"
 #include "net/DeltaMode.h"
 #include "net/NetObject.h"
@@ -152,6 +153,10 @@ bool CNet::StringToAddress(const std::string& text, u32& address)
 
 bool CNet::CreateServer()
 {
+    // A server's scripts never make a client listen, whatever binding (or
+    // request carried out for them) reaches here while they run.
+    if (!receivedScriptMayCall("CNet::CreateServer"))
+        return false;
     if (serverHost) {
         std::printf("Server already created\n");
         std::fflush(stdout);
@@ -323,10 +328,14 @@ void CNet::Connect(const std::string& text)
 
 void CNet::Connect(const std::string& host, u16 port)
 {
+    // A server's scripts connect nowhere (not even a name is looked up).
+    if (!receivedScriptMayCall("CNet::Connect"))
+        return;
     u32 address = 0;
     if (!StringToAddress(host, address)) {
         std::printf("Connection creation failed for %s:%i.\n", host.c_str(), int(port));
         std::fflush(stdout);
+        client_ConnectWentNowhere();
         return;
     }
     client_Connect(address, port);
@@ -334,6 +343,9 @@ void CNet::Connect(const std::string& host, u16 port)
 
 void CNet::client_Connect(u32 address, u16 port, bool asSpectator)
 {
+    // Nor connect it anywhere while they run.
+    if (!receivedScriptMayCall("CNet::Connect"))
+        return;
     const u32 loopback = htonl(INADDR_LOOPBACK);
     if (serverHost && address != loopback)
         DisconnectServer();
@@ -345,10 +357,14 @@ void CNet::client_Connect(u32 address, u16 port, bool asSpectator)
         authToken.clear();
         // Without a web service there is no token to ask for: the connection
         // starts without one and the server's account check decides.
-        if (requestJoinToken && !client_TakeJoinToken(requestJoinToken()))
+        if (requestJoinToken && !client_TakeJoinToken(requestJoinToken())) {
+            client_ConnectWentNowhere();
             return;
+        }
     }
     DisconnectClient();
+    // A leave asked for on the way out of the last server is done with.
+    clientLeaveAsked = false;
     if (clientHost) {
         netPrint("Client already created");
     } else {
@@ -356,6 +372,7 @@ void CNet::client_Connect(u32 address, u16 port, bool asSpectator)
         if (!clientHost) {
             netPrintError("An error occurred while trying to create an ENet client host.");
             DisconnectClient();
+            client_ConnectWentNowhere();
             return;
         }
         // The library seeds its connect ids from the clock's second and the
@@ -381,6 +398,7 @@ void CNet::client_Connect(u32 address, u16 port, bool asSpectator)
     if (!serverPeer) {
         std::printf("Connection creation failed for %s:%i.\n", dotted.c_str(), int(port));
         std::fflush(stdout);
+        client_ConnectWentNowhere();
         return;
     }
     connectCountdown = 130;

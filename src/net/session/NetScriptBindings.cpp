@@ -8,6 +8,7 @@
 #include "app/TextUtils.h"
 #include "console/ChatConsole.h"
 #include "data/BitStream.h"
+#include "data/ReceivedScriptRules.h"
 #include "net/session/Net.h"
 #include "net/session/PacketType.h"
 #include "rules/Player.h"
@@ -47,11 +48,34 @@ int chatChannel()
     return chat ? chat->chatChannel : 0;
 }
 
-bool netCreateServer(CNet* net) { return net->CreateServer(); }
-void netDisconnectClient(CNet* net) { net->DisconnectClient(); }
-void netDisconnectServer(CNet* net) { net->DisconnectServer(); }
-void netConnectPort(const std::string& address, u16 port, CNet* net) { net->Connect(address, port); }
-void netConnect(const std::string& address, CNet* net) { net->Connect(address); }
+// What a server's scripts may do to the session is the rules table's to say
+// (data/ReceivedScriptRules.h): they never host, stop a server or connect
+// anywhere, and their leave waits for their call to return.
+bool netCreateServer(CNet* net) { return receivedScriptMayCall("CNet::CreateServer") && net->CreateServer(); }
+void netDisconnectClient(CNet* net)
+{
+    if (receivedScriptOutcome(ReceivedScriptAction::Call, "CNet::DisconnectClient") ==
+        ReceivedScriptOutcome::AfterTheCall) {
+        net->client_LeaveSoon();
+        return;
+    }
+    net->DisconnectClient();
+}
+void netDisconnectServer(CNet* net)
+{
+    if (receivedScriptMayCall("CNet::DisconnectServer"))
+        net->DisconnectServer();
+}
+void netConnectPort(const std::string& address, u16 port, CNet* net)
+{
+    if (receivedScriptMayCall("CNet::Connect"))
+        net->Connect(address, port);
+}
+void netConnect(const std::string& address, CNet* net)
+{
+    if (receivedScriptMayCall("CNet::Connect"))
+        net->Connect(address);
+}
 void netKeepAlive(CNet* net)
 {
     if (net->serverHost)
@@ -78,6 +102,8 @@ void netDisconnectPlayer(CPlayer* player, CNet* net)
 
 bool netSafeConnectRules(const std::string& address, const std::string& rules, CNet*)
 {
+    if (!receivedScriptMayCall("CNet::SafeConnect"))
+        return false;
     ScriptConnectRequest& request = scriptConnectRequest();
     request.address = address;
     request.rules = rules;
@@ -87,6 +113,8 @@ bool netSafeConnectRules(const std::string& address, const std::string& rules, C
 
 bool netSafeConnect(const std::string& address, CNet*)
 {
+    if (!receivedScriptMayCall("CNet::SafeConnect"))
+        return false;
     ScriptConnectRequest& request = scriptConnectRequest();
     request.address = address;
     request.rules.clear();

@@ -100,6 +100,8 @@ void CNet::client_Update()
     }
     // A script's connection request (SafeConnect).
     runScriptConnectRequest(*this);
+    // A leave a script asked for during the ticks since the last update.
+    client_LeaveIfAsked();
 
     if (!clientHost)
         return;
@@ -152,6 +154,10 @@ void CNet::client_Update()
                 receivedThisTick = true;
                 // A packet the client cannot handle is dropped; the connection stays.
                 HandlePacket(false, event.peer, event.packet->data, event.packet->dataLength);
+                // What the packet's handling asked to leave (a script's
+                // call, snapshots given up on) is left now: no later event
+                // of this server is read.
+                client_LeaveIfAsked();
             }
             enet_packet_destroy(event.packet);
             break;
@@ -196,6 +202,10 @@ void CNet::client_Update()
             client_EndGame();
         }
     }
+    // The end of the countdown may have closed the client host (a client that
+    // ends with its game leaves at once): nothing of it is left to send.
+    if (!clientHost)
+        return;
     // A spectating join asks for the spectators' team once its player is in.
     if (spectatorRequestPending && clientInGame && serverPeer && CPlayer::localPlayer) {
         spectatorRequestPending = false;

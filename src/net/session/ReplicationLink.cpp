@@ -65,9 +65,20 @@ bool readSnapshot(void* pump, CBitStream& stream, bool fromServer)
     SnapshotSession& session = snapshotSession();
     session.mapLoading = net && net->mapLoading;
     session.trafficBad = 0;
-    session.disconnect = [](_ENetPeer* peer) {
-        if (CNet* n = getNet(); n && peer && n->linkOf(peer))
-            n->dropPeer(peer);
+    session.disconnect = [fromServer](_ENetPeer* peer) {
+        CNet* n = getNet();
+        if (!n || !peer)
+            return;
+        if (!fromServer) {
+            if (n->linkOf(peer))
+                n->dropPeer(peer);
+            return;
+        }
+        // A client gives up on a server whose snapshots it cannot read: it
+        // leaves once the packet's handling is over (a recording that plays
+        // stands in for a server nobody can leave, and plays on).
+        if (peer == n->serverPeer && !n->playingRecording)
+            n->client_LeaveSoon();
     };
     session.pingedPlayer = [fromServer](_ENetPeer* peer) -> SnapshotSession::Pinged {
         if (fromServer)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <ctime>
+#include <optional>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -621,7 +622,8 @@ void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitS
     if (good) {
         if (pump.failCounter < CNetPump::kFailMax)
             ++pump.failCounter;
-        if (processHostsServer() && !session.mapLoading && pump.sendCounter >= pump.acknowledgedCounter + 391) {
+        if (fromClient && processHostsServer() && !session.mapLoading &&
+            pump.sendCounter >= pump.acknowledgedCounter + 391) {
             say(ConsoleColour::ERROR, "Disconnecting peer : no response for %i ticks",
                 int(pump.sendCounter - pump.acknowledgedCounter));
             if (session.disconnect)
@@ -635,6 +637,13 @@ void RecdDeltas(SnapshotSession& session, bool fromClient, CNetPump& pump, CBitS
     pump.previousAcknowledgement = savedPrevious;
     const s32 before = pump.failCounter--;
     if (before <= 1) {
+        // The first time the counter runs out it is said whatever the peer's
+        // lines this second (the pump is dropped, or its server left, now); a
+        // pump read on all the same (a recording's) says it within them.
+        PrintBudget giveUp{1, 0};
+        std::optional<PrintBudgetScope> always;
+        if (before == 1)
+            always.emplace(giveUp);
         say(ConsoleColour::ERROR, "Disconnecting peer : too much failed deltas");
         if (session.disconnect)
             session.disconnect(pump.peer);
