@@ -285,8 +285,10 @@ void CSecurity::loadWhitelist()
     whitelistNames.clear();
     std::vector<std::string> names;
     config.readArray_string(names, "whitelist");
+    // A name longer than a user name can be is no player's.
     for (std::string& name : names)
-        whitelistNames.push_back(toUtf8(fromUtf8(name)));
+        if (name.size() <= kMaxUserNameBytes)
+            whitelistNames.push_back(toUtf8(fromUtf8(name)));
 }
 
 void CSecurity::loadBlacklist()
