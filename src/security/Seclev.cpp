@@ -237,7 +237,8 @@ void CSeclev::addUser(const std::string& username)
     if (!isStorableName(username) || username.size() > kMaxUserNameBytes) {
         if (CConsole* console = getConsole())
             console->printDefault("A user name with blanks at its ends, control characters, \";\", \"#\" or \"=\", "
-                                  "or longer than 20 bytes, cannot be kept in a security level");
+                                  "or longer than " +
+                                  std::to_string(kMaxUserNameBytes) + " bytes, cannot be kept in a security level");
         return;
     }
     users.insert(lowerAscii(username));

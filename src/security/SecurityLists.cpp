@@ -63,7 +63,12 @@ bool sameName(const std::string& a, const std::string& b)
     return true;
 }
 
-void refuseName() { say("Refused: a name in the security files cannot hold control characters, invalid UTF-8, \";\", \"#\" or \"=\", nor begin or end with a blank, nor be longer than 20 bytes"); }
+void refuseName()
+{
+    say("Refused: a name in the security files cannot hold control characters, invalid UTF-8, \";\", \"#\" or "
+        "\"=\", nor begin or end with a blank, nor be longer than " +
+        std::to_string(kMaxUserNameBytes) + " bytes");
+}
 
 // Whether a list change the code running now makes is for the game only
 // (a received script's): kept in memory, never written to the list file.
