@@ -18,6 +18,7 @@
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
 #include "support/ServerWithClient.h"
+#include "support/SidedScript.h"
 #include "support/StopInOrder.h"
 
 namespace received_settings_e2e_test {
@@ -78,17 +79,7 @@ std::string rulesScript()
                        ";\n";
     }
     const std::string last = std::to_string(10 * (step + 1));
-    return R"as(
-CPlayer@ human()
-{
-	for (int i = 0; i < getPlayersCount(); i++)
-	{
-		CPlayer@ p = getPlayer(i);
-		if (p !is null && !p.isBot())
-			return p;
-	}
-	return null;
-}
+    return kHumanInGame + R"as(
 int joins = 0;
 int ticks = 0;
 int goAt = -1;
