@@ -2,7 +2,8 @@
 // Game properties: console commands bound to one variable of the program.
 // Typing the name shows the value, the name and a value sets it; the value
 // comes from the autoconfig file when the property is created, is recorded for
-// the autoconfig dump, and is bound into the script engine as a global.
+// the autoconfig dump, and is offered to the script engine as a global whose
+// reads and assignments go through the property (CScriptVisibleProperty).
 #include <string>
 #include <string_view>
 

@@ -66,23 +66,23 @@ std::string readText(const PropertyCase& row) { return std::string(row.name) + "
 // The rules script, on both sides. The server counts the human players that
 // joined; from the second join on it asks its client to go, until the
 // client's report has come back. The first session is the player's own. On
-// the client, each assignment has a tick of its own, so that each refusal
-// line is said.
+// the client the assignments go four at a time, two seconds apart, so that
+// every refusal line is said within the bound of such lines.
 std::string rulesScript()
 {
     std::string reads = "\"\"", assigns;
-    int step = 0;
+    int rows = 0;
     for (const PropertyCase& row : kProperties) {
         reads += " + \" " + readText(row) + "\"";
         if (row.assigned)
-            assigns += "\tif (step == " + std::to_string(10 * ++step) + ")\n\t\t" + row.name + " = " + row.assigned +
-                       ";\n";
+            assigns += "\tif (row == " + std::to_string(rows++) + ")\n\t\t" + row.name + " = " + row.assigned + ";\n";
     }
-    const std::string last = std::to_string(10 * (step + 1));
     return kHumanInGame + R"as(
 int joins = 0;
 int ticks = 0;
 int goAt = -1;
+int nextRow = 0;
+int batchAt = 0;
 bool reported = false;
 string before;
 void onInit(CRules@ this)
@@ -107,6 +107,10 @@ void onCommand(CRules@ this, u8 cmd, CBitStream @params)
 		goAt = ticks;
 	}
 }
+void assign(int row)
+{
+)as" + assigns +
+           R"as(}
 void onTick(CRules@ this)
 {
 	ticks++;
@@ -119,15 +123,26 @@ void onTick(CRules@ this)
 		}
 		return;
 	}
-	if (goAt < 0)
+	if (goAt < 0 || nextRow < 0)
 		return;
-	int step = ticks - goAt;
-	if (step == 1)
+	if (ticks == goAt + 1)
+	{
 		before = )as" +
            reads + R"as(;
-)as" + assigns +
-           R"as(	if (step != )as" + last + R"as()
 		return;
+	}
+	if (nextRow < )as" + std::to_string(rows) +
+           R"as()
+	{
+		if (Time() < batchAt + 2)
+			return;
+		batchAt = Time();
+		for (int k = 0; k < 4 && nextRow < )as" +
+           std::to_string(rows) + R"as(; k++)
+			assign(nextRow++);
+		return;
+	}
+	nextRow = -1;
 	string after = )as" +
            reads + R"as(;
 	getSecurity().ignore("Loud", 100000);
