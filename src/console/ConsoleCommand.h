@@ -47,7 +47,7 @@ public:
     virtual void recordConfigValue() {}
     virtual void printUsage(CConsoleOutput& output) const;
     virtual void printDescription(CConsoleOutput& output) const;
-    // Binds the command's variable as a script global; -1 for plain commands.
+    // Offers the command's value to scripts as a global; -1 for plain commands.
     virtual int registerScriptGlobal() { return -1; }
 
     void addDescriptionLine(const char* text);

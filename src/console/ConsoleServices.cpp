@@ -42,8 +42,20 @@ void forwardToConsoleViewers(const std::string& line)
         forward(line);
 }
 
-int registerConsoleScriptGlobal(const std::string& declaration, void* address)
+int registerConsoleScriptGlobal(const std::string& declaration, ScriptPropertyAccess& access)
 {
     const auto& registerGlobal = consoleServices().registerScriptGlobal;
-    return registerGlobal ? registerGlobal(declaration, address) : -1;
+    return registerGlobal ? registerGlobal(declaration, access) : -1;
+}
+
+bool propertyReadsEmptyNow(const std::string& name)
+{
+    const auto& readsEmpty = consoleServices().propertyReadsEmpty;
+    return readsEmpty && readsEmpty(name);
+}
+
+bool propertyMayChangeNow(const std::string& name)
+{
+    const auto& mayChange = consoleServices().mayChangeProperty;
+    return !mayChange || mayChange(name);
 }

@@ -13,6 +13,21 @@
 
 namespace AngelScript { class asIScriptContext; }
 
+// A game property as the script engine offers it: a global that scripts read
+// and assign through accessors, so that what the code running now may see
+// and change is decided at each read and each assignment.
+class ScriptPropertyAccess
+{
+public:
+    // The value the code running now reads (of the variable's type).
+    virtual const void* scriptValue() = 0;
+    // The code running now assigns the value (of the variable's type).
+    virtual void assignFromScript(const void* value) = 0;
+
+protected:
+    ~ScriptPropertyAccess() = default;
+};
+
 struct ConsoleServices
 {
     // Runs a console line that is not a command as a script statement.
@@ -36,7 +51,15 @@ struct ConsoleServices
     // engine). A declaration whose type the engine does not know is refused
     // without offering it: a failed registration would leave the engine's
     // whole configuration invalid.
-    std::function<int(const std::string& declaration, void* address)> registerScriptGlobal;
+    // The declaration ("const int32 g_debug") names the global and its type;
+    // its reads and assignments go through the access.
+    std::function<int(const std::string& declaration, ScriptPropertyAccess& access)> registerScriptGlobal;
+    // Whether the code running now reads the property as empty (a secret);
+    // unset: never.
+    std::function<bool(const std::string& name)> propertyReadsEmpty;
+    // Whether the code running now may change the property; when it may
+    // not, the service has printed the refusal line. Unset: always.
+    std::function<bool(const std::string& name)> mayChangeProperty;
     // The screen size in pixels the console windows are laid out on (the
     // graphics object's); unset: 0 by 0.
     std::function<void(s32& width, s32& height)> screenSize;
@@ -52,4 +75,6 @@ void printConsoleScriptTrace(AngelScript::asIScriptContext* context);
 bool consoleUsesAnsiColours();
 void forwardToRemoteConsole(const std::string& line);
 void forwardToConsoleViewers(const std::string& line);
-int registerConsoleScriptGlobal(const std::string& declaration, void* address);
+int registerConsoleScriptGlobal(const std::string& declaration, ScriptPropertyAccess& access);
+bool propertyReadsEmptyNow(const std::string& name);
+bool propertyMayChangeNow(const std::string& name);

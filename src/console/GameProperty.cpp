@@ -1,10 +1,12 @@
 #include "console/GameProperty.h"
 
 #include <cwchar>
+#include <type_traits>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "app/ScriptOrigin.h"
 #include "app/TextUtils.h"
 #include "console/AppConsole.h"
 #include "console/AutoconfigValues.h"
@@ -123,16 +125,86 @@ bool namesPasswordProperty(std::string_view text)
 }
 
 // ---------------------------------------------------------------------------
+// CScriptVisibleProperty
+
+CScriptVisibleProperty::CScriptVisibleProperty(std::string_view name) : CConsoleCommand(name) {}
+
+const void* CScriptVisibleProperty::scriptValue()
+{
+    return propertyReadsEmptyNow(name) ? emptyValue() : valueAddress();
+}
+
+void CScriptVisibleProperty::assignFromScript(const void* value)
+{
+    if (!beginChange())
+        return;
+    assignValue(value);
+    endChange();
+}
+
+bool CScriptVisibleProperty::beginChange()
+{
+    if (!receivedCodeRunning()) {
+        forTheGame = false;
+        return true;
+    }
+    if (!propertyMayChangeNow(name))
+        return false;
+    if (!keepsOwnRecord()) {
+        // The game's first change: what the record holds from now on is the
+        // player's value as it is now.
+        recordConfigValue();
+        ownText = currentText();
+        gameText = ownText;
+        forTheGame = true;
+    }
+    return true;
+}
+
+void CScriptVisibleProperty::endChange()
+{
+    if (forTheGame && receivedCodeRunning())
+        gameText = currentText();
+}
+
+bool CScriptVisibleProperty::keepsOwnRecord()
+{
+    if (!forTheGame)
+        return false;
+    if (currentText() == gameText)
+        return true;
+    // The process's own code has changed the value since: that one is the
+    // player's.
+    forTheGame = false;
+    return false;
+}
+
+void CScriptVisibleProperty::restoreOwnValue()
+{
+    if (keepsOwnRecord())
+        assignText(ownText);
+    forTheGame = false;
+}
+
+void CScriptVisibleProperty::restoreOwnValues()
+{
+    const std::vector<CConsoleCommand*> commands = allConsoleCommands();
+    for (CConsoleCommand* command : commands)
+        if (auto* property = dynamic_cast<CScriptVisibleProperty*>(command))
+            property->restoreOwnValue();
+}
+
+// ---------------------------------------------------------------------------
 // CGameProperty
 
 CGameProperty::CGameProperty(std::string_view name, void* variable, std::string_view usage, std::string_view help)
-    : CConsoleCommand(name), variable(variable)
+    : CScriptVisibleProperty(name), variable(variable)
 {
     this->usage = std::string(usage.substr(0, usage.find('\0')));
     addDescriptionLine(std::string(help).c_str());
 }
 
-int CGameProperty::registerScriptGlobal() { return registerConsoleScriptGlobal(declaration, variable); }
+int CGameProperty::registerScriptGlobal() { return registerConsoleScriptGlobal(declaration, *this); }
 
 void CGameProperty::printQuery(CConsoleOutput& output, const std::string& valueText) const
 {
@@ -181,18 +253,42 @@ bool CGamePropertyValue<T, Constant>::Execute(const core::array<core::stringw>& 
         printConstantRefusal(output);
     } else {
         const std::string word = toUtf8(args[0]);
-        if (refuseUnstorableValue(name, word, output))
+        if (refuseUnstorableValue(name, word, output) || !beginChange())
             return true;
-        // The word is recorded as typed; the dump records the parsed value.
-        recordValue(name, word);
+        // The word is recorded as typed (a change of the game's is not
+        // recorded at all); the dump records the parsed value.
+        if (!keepsOwnRecord())
+            recordValue(name, word);
         *value() = parseConsoleValue<T>(word);
+        endChange();
     }
     return true;
 }
 
 template <typename T, bool Constant> void CGamePropertyValue<T, Constant>::recordConfigValue()
 {
-    recordValue(name, valueText());
+    if (!keepsOwnRecord())
+        recordValue(name, valueText());
+}
+
+template <typename T, bool Constant> const void* CGamePropertyValue<T, Constant>::emptyValue() const
+{
+    static const T empty{};
+    return &empty;
+}
+
+template <typename T, bool Constant> void CGamePropertyValue<T, Constant>::assignValue(const void* value)
+{
+    *this->value() = *static_cast<const T*>(value);
+}
+
+template <typename T, bool Constant> void CGamePropertyValue<T, Constant>::assignText(const std::string& text)
+{
+    // The text is valueText's: a bool reads "true" or "false".
+    if constexpr (std::is_same_v<T, bool>)
+        *value() = text == "true";
+    else
+        *value() = parseConsoleValue<T>(text);
 }
 
 template class CGamePropertyValue<s32, false>;
@@ -209,7 +305,7 @@ template class CGamePropertyValue<f32, true>;
 
 CGamePropertyString::CGamePropertyString(std::string_view name, std::string* variable, std::string_view defaultText,
                                          std::string_view usage, std::string_view help, bool constant)
-    : CConsoleCommand(name), variable(variable), password(isPasswordPropertyName(name)), constant(constant),
+    : CScriptVisibleProperty(name), variable(variable), password(isPasswordPropertyName(name)), constant(constant),
       keptValue(defaultText)
 {
     this->usage = std::string(usage.substr(0, usage.find('\0')));
@@ -227,9 +323,10 @@ bool CGamePropertyString::Execute(const core::array<core::stringw>& args, CConso
         std::string text = toUtf8(args[0]);
         for (u32 i = 1; i < args.size(); ++i)
             text += " " + toUtf8(args[i]);
-        if (refuseUnstorableValue(name, text, output))
+        if (refuseUnstorableValue(name, text, output) || !beginChange())
             return true;
         *variable = std::move(text);
+        endChange();
     } else {
         const std::string shown = password ? (variable->empty() ? std::string() : passwordMask) : *variable;
         output.printDefault(fmt::format(" {} = {}", name, shown));
@@ -241,6 +338,8 @@ bool CGamePropertyString::Execute(const core::array<core::stringw>& args, CConso
 
 void CGamePropertyString::recordConfigValue()
 {
+    if (keepsOwnRecord())
+        return;
     if (isStorableConfigValue(*variable)) {
         keptValue = *variable;
         warned = false;
@@ -263,8 +362,16 @@ int CGamePropertyString::registerScriptGlobal()
 {
     // The engine must never see a malformed UTF-8 sequence.
     *variable = toUtf8(fromUtf8(*variable));
-    return registerConsoleScriptGlobal(declaration, variable);
+    return registerConsoleScriptGlobal(declaration, *this);
 }
+
+const void* CGamePropertyString::emptyValue() const
+{
+    static const std::string empty;
+    return &empty;
+}
+
+void CGamePropertyString::assignValue(const void* value) { *variable = *static_cast<const std::string*>(value); }
 
 CGamePropertyString* addStringGameProperty(std::string_view name, std::string* variable, std::string_view defaultText,
                                            std::string_view usage, std::string_view help, bool constant)
@@ -286,7 +393,7 @@ CGamePropertyString* addStringGameProperty(std::string_view name, std::string* v
 
 CGamePropertyColour::CGamePropertyColour(std::string_view name, SColor* variable, SColor defaultValue,
                                          std::string_view usage, std::string_view help)
-    : CConsoleCommand(name), variable(variable)
+    : CScriptVisibleProperty(name), variable(variable)
 {
     this->usage = std::string(usage);
     addDescriptionLine(std::string(help).c_str());
@@ -336,10 +443,13 @@ bool CGamePropertyColour::parseColour(std::string_view text, SColor& out)
 bool CGamePropertyColour::Execute(const core::array<core::stringw>& args, CConsole&, CConsoleOutput& output)
 {
     if (args.size() >= 4) {
+        if (!beginChange())
+            return true;
         u32 channels[4];
         for (u32 i = 0; i < 4; ++i)
             channels[i] = static_cast<u32>(std::wcstol(args[i].c_str(), nullptr, 10)) & 0xff;
         *variable = SColor(channels[0], channels[1], channels[2], channels[3]);
+        endChange();
     } else {
         output.printDefault(fmt::format(" {} = {}", name, valueText()));
         printDescription(output);
@@ -347,9 +457,21 @@ bool CGamePropertyColour::Execute(const core::array<core::stringw>& args, CConso
     return true;
 }
 
-void CGamePropertyColour::recordConfigValue() { recordValue(name, valueText()); }
+void CGamePropertyColour::recordConfigValue()
+{
+    if (!keepsOwnRecord())
+        recordValue(name, valueText());
+}
 
-int CGamePropertyColour::registerScriptGlobal() { return registerConsoleScriptGlobal(declaration, variable); }
+int CGamePropertyColour::registerScriptGlobal() { return registerConsoleScriptGlobal(declaration, *this); }
+
+const void* CGamePropertyColour::emptyValue() const
+{
+    static const SColor empty(0);
+    return &empty;
+}
+
+void CGamePropertyColour::assignValue(const void* value) { *variable = *static_cast<const SColor*>(value); }
 
 CGamePropertyBgColor::CGamePropertyBgColor(SColor* variable)
     : CGamePropertyColour("c_bgcolor", variable, SColor(220, 10, 10, 10),

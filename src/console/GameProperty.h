@@ -2,12 +2,14 @@
 // Game properties: console commands bound to one variable of the program.
 // Typing the name shows the value, the name and a value sets it; the value
 // comes from the autoconfig file when the property is created, is recorded for
-// the autoconfig dump, and is bound into the script engine as a global.
+// the autoconfig dump, and is offered to the script engine as a global whose
+// reads and assignments go through the property (CScriptVisibleProperty).
 #include <string>
 #include <string_view>
 
 #include "app/CoreTypes.h"
 #include "console/ConsoleCommand.h"
+#include "console/ConsoleServices.h"
 
 class CAutoconfigValues;
 class CConsole;
@@ -34,8 +36,54 @@ bool refuseUnstorableValue(const std::string& name, std::string_view text, CCons
 // The mask shown in place of a password (its length never depends on the password).
 inline constexpr const char* passwordMask = "********";
 
+// What every game property is to scripts: a global read and assigned
+// through accessors (console/ConsoleServices.h), so that each read and each
+// change asks what the code running now may do. A received script reads a
+// secret as empty; a change it makes is refused, or is for the game only:
+// the autoconfig file keeps the player's own value (his last own change, or
+// the value before the game's first change), and the end of the game
+// (restoreOwnValues) gives it back. Every change goes through beginChange
+// and endChange, the console's as the scripts'.
+class CScriptVisibleProperty : public CConsoleCommand, public ScriptPropertyAccess
+{
+public:
+    const void* scriptValue() override;
+    void assignFromScript(const void* value) override;
+
+    // The value a game's change left goes back to the player's own (a value
+    // changed since by the process's own code stays).
+    void restoreOwnValue();
+    // restoreOwnValue on every live property (the game has ended).
+    static void restoreOwnValues();
+
+protected:
+    explicit CScriptVisibleProperty(std::string_view name);
+
+    // Before a change: false when the code running now may not make it (the
+    // refusal line has been printed). A change by the process's own code
+    // makes the current value the player's own again.
+    bool beginChange();
+    void endChange();
+    // For recordConfigValue: true while the record holds the player's own
+    // value and the current one is the game's (the record stays as it is).
+    bool keepsOwnRecord();
+
+    virtual const void* valueAddress() const = 0;
+    // What a secret reads as: the type's empty value.
+    virtual const void* emptyValue() const = 0;
+    virtual void assignValue(const void* value) = 0;
+    // The value as text, and back (the player's own value is kept so).
+    virtual std::string currentText() const = 0;
+    virtual void assignText(const std::string& text) = 0;
+
+private:
+    bool forTheGame = false;
+    std::string ownText;
+    std::string gameText;
+};
+
 // Base of the typed game properties.
-class CGameProperty : public CConsoleCommand
+class CGameProperty : public CScriptVisibleProperty
 {
 public:
     int registerScriptGlobal() override;
@@ -66,6 +114,13 @@ public:
 
     T* value() const { return static_cast<T*>(variable); }
     std::string valueText() const;
+
+protected:
+    const void* valueAddress() const override { return variable; }
+    const void* emptyValue() const override;
+    void assignValue(const void* value) override;
+    std::string currentText() const override { return valueText(); }
+    void assignText(const std::string& text) override;
 };
 
 extern template class CGamePropertyValue<s32, false>;
@@ -95,7 +150,7 @@ ORV_GAME_PROPERTY_CLASS(CGamePropertyConstFloat, f32, true)
 
 // A text property. The password properties (sv_password, sv_rconpassword,
 // cl_password) never show their value at the console.
-class CGamePropertyString : public CConsoleCommand
+class CGamePropertyString : public CScriptVisibleProperty
 {
 public:
     // Binds the variable, gives it the default text and registers the script
@@ -119,6 +174,13 @@ public:
     std::string* variable;
     std::string declaration;
 
+protected:
+    const void* valueAddress() const override { return variable; }
+    const void* emptyValue() const override;
+    void assignValue(const void* value) override;
+    std::string currentText() const override { return *variable; }
+    void assignText(const std::string& text) override { *variable = text; }
+
 private:
     bool password;
     bool constant;
@@ -138,7 +200,7 @@ bool isPasswordPropertyName(std::string_view name);
 bool namesPasswordProperty(std::string_view text);
 
 // The console colours c_bgcolor and c_fontcolor: four channels A R G B.
-class CGamePropertyColour : public CConsoleCommand
+class CGamePropertyColour : public CScriptVisibleProperty
 {
 public:
     bool Execute(const core::array<core::stringw>& args, CConsole& console, CConsoleOutput& output) override;
@@ -155,6 +217,12 @@ public:
     std::string declaration;
 
 protected:
+    const void* valueAddress() const override { return variable; }
+    const void* emptyValue() const override;
+    void assignValue(const void* value) override;
+    std::string currentText() const override { return valueText(); }
+    void assignText(const std::string& text) override { parseColour(text, *variable); }
+
     // Binds the variable, sets it to the default, registers the script global
     // and reads the autoconfig key (nothing is added to the file).
     CGamePropertyColour(std::string_view name, SColor* variable, SColor defaultValue, std::string_view usage,

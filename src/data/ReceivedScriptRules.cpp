@@ -25,18 +25,24 @@ const std::vector<ReceivedScriptRule>& table()
          "kept for the session: the player's list files hold only his own entries"},
         {A::Call, "hidename", O::ForTheGame,
          "kept for the session: the player's list files hold only his own entries"},
+        {A::Call, "unignore", O::ForTheGame,
+         "takes off only what the server's scripts added: the player's own entries stay"},
+        {A::Call, "showname", O::ForTheGame,
+         "takes off only what the server's scripts added: the player's own entries stay"},
         {A::ReadProperty, "sv_password", O::ReadsEmpty, "a password: reads as empty text"},
         {A::ReadProperty, "sv_rconpassword", O::ReadsEmpty, "a password: reads as empty text"},
         {A::ReadProperty, "cl_password", O::ReadsEmpty, "a password: reads as empty text"},
         {A::ReadProperty, "auth_*", O::ReadsEmpty, "an account secret: reads as empty text"},
-        {A::WriteProperty, "sv_*", O::Refused, "refused: a server setting"},
-        {A::WriteProperty, "security_*", O::Refused, "refused: a security file's path"},
+        {A::WriteProperty, "sv_*", O::Refused, "refused: a server setting (sv_mapcycle, a file path, among them)"},
+        {A::WriteProperty, "security_*", O::Refused, "refused: a security file's path or the lists' settings"},
+        {A::WriteProperty, "g_externaleditor", O::Refused, "refused: a program's path"},
         {A::WriteProperty, "c_write_console_to_disk", O::Refused, "refused: the console log switch"},
         {A::WriteProperty, "auth_*", O::Refused, "refused: the account login"},
         {A::WriteProperty, "g_reloadfiles_*", O::Refused, "refused: a hot-reload setting"},
+        {A::WriteProperty, "g_timeoutscripts", O::Refused, "refused: the scripts' time-out"},
         {A::WriteProperty, "*", O::ForTheGame,
          "for the game only: what is saved is the player's own value (his last own change, or the value at the "
-         "join)"},
+         "join), and the end of the game gives it back"},
         {A::ReadFile, "*", O::Confined,
          "the game's data (Base/, the mods its server sent) and its own folder below Cache/Servers/; a plain name "
          "is looked for in its own folder first; nothing else of Cache/"},
@@ -129,6 +135,12 @@ bool receivedScriptMayWriteProperty(const std::string& property)
         return true;
     refusalLine("received script property", property, *findReceivedScriptRule(A::WriteProperty, property));
     return false;
+}
+
+void printReceivedScriptRefusal(ReceivedScriptAction action, const std::string& name)
+{
+    if (const ReceivedScriptRule* rule = findReceivedScriptRule(action, name))
+        refusalLine(action == A::Call ? "received script call" : "received script property", name, *rule);
 }
 
 bool receivedScriptReadsEmpty(const std::string& property)

@@ -54,6 +54,10 @@ ReceivedScriptOutcome receivedScriptOutcome(ReceivedScriptAction action, const s
 // naming the call or property and the rule) when it does not.
 bool receivedScriptMayCall(const std::string& call);
 bool receivedScriptMayWriteProperty(const std::string& property);
+// The refusal line of the action's rule for the name, for a binding whose
+// rule refuses a part of what it is asked (a received script taking off one
+// of the player's own list entries).
+void printReceivedScriptRefusal(ReceivedScriptAction action, const std::string& name);
 // Whether the code running now reads the property as empty text.
 bool receivedScriptReadsEmpty(const std::string& property);
 

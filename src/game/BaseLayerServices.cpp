@@ -2,10 +2,13 @@
 
 #include <angelscript.h>
 
+#include <new>
+
 #include "app/TextUtils.h"
 #include "blob/BlobPreload.h"
 #include "console/ConsoleServices.h"
 #include "data/DataServices.h"
+#include "data/ReceivedScriptRules.h"
 #include "game/ControlsWiring.h"
 #include "gfx/Graphics.h"
 #include "gfx/ShaderReload.h"
@@ -17,21 +20,85 @@
 
 namespace {
 
-// A type the engine does not know is not offered to it: a failed
-// registration would leave the engine's whole configuration invalid.
-int registerScriptGlobal(const std::string& declaration, void* address)
+using AngelScript::asIScriptGeneric;
+
+// A game property's accessors: the engine calls them with the property as
+// the function's auxiliary object, for every read and every assignment.
+template <typename T> void readProperty(asIScriptGeneric* generic)
+{
+    auto* access = static_cast<ScriptPropertyAccess*>(generic->GetAuxiliary());
+    new (generic->GetAddressOfReturnLocation()) T(*static_cast<const T*>(access->scriptValue()));
+}
+
+template <typename T, bool ByReference> void assignProperty(asIScriptGeneric* generic)
+{
+    auto* access = static_cast<ScriptPropertyAccess*>(generic->GetAuxiliary());
+    access->assignFromScript(ByReference ? generic->GetArgAddress(0) : generic->GetAddressOfArg(0));
+}
+
+struct PropertyAccessors
+{
+    const char* type;
+    // The setter's parameter as declared.
+    const char* parameter;
+    void (*read)(asIScriptGeneric*);
+    void (*assign)(asIScriptGeneric*);
+};
+
+const PropertyAccessors kPropertyAccessors[] = {
+    {"int32", "int32", &readProperty<s32>, &assignProperty<s32, false>},
+    {"uint32", "uint32", &readProperty<u32>, &assignProperty<u32, false>},
+    {"int16", "int16", &readProperty<s16>, &assignProperty<s16, false>},
+    {"float", "float", &readProperty<f32>, &assignProperty<f32, false>},
+    {"bool", "bool", &readProperty<bool>, &assignProperty<bool, false>},
+    {"string", "const string &in", &readProperty<std::string>, &assignProperty<std::string, true>},
+    {"SColor", "const SColor &in", &readProperty<SColor>, &assignProperty<SColor, true>},
+};
+
+int registerAccessor(AngelScript::asIScriptEngine& engine, const std::string& declaration,
+                     void (*function)(asIScriptGeneric*), ScriptPropertyAccess& access)
+{
+    // Registered once per engine: a second registration would leave the
+    // engine's whole configuration invalid.
+    if (AngelScript::asIScriptFunction* known = engine.GetGlobalFunctionByDecl(declaration.c_str()))
+        return known->GetId();
+    return engine.RegisterGlobalFunction(declaration.c_str(), AngelScript::asFUNCTION(function),
+                                         AngelScript::asCALL_GENERIC, &access);
+}
+
+// A game property becomes a global of the engine through its accessors, so
+// that every read and every assignment asks the property. A type the engine
+// does not know is not offered to it: a failed registration would leave the
+// engine's whole configuration invalid.
+int registerScriptGlobal(const std::string& declaration, ScriptPropertyAccess& access)
 {
     CScriptManager* manager = getScriptManager();
     AngelScript::asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
     if (!engine)
         return -1;
-    std::string_view type(declaration);
-    if (type.substr(0, 6) == "const ")
-        type.remove_prefix(6);
-    type = type.substr(0, type.find(' '));
-    if (engine->GetTypeIdByDecl(std::string(type).c_str()) < 0)
+    std::string_view rest(declaration);
+    const bool constant = rest.substr(0, 6) == "const ";
+    if (constant)
+        rest.remove_prefix(6);
+    const size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos)
+        return AngelScript::asINVALID_DECLARATION;
+    const std::string type(rest.substr(0, blank));
+    const std::string name(rest.substr(blank + 1));
+    if (engine->GetTypeIdByDecl(type.c_str()) < 0)
         return AngelScript::asINVALID_TYPE;
-    return engine->RegisterGlobalProperty(declaration.c_str(), address);
+    const PropertyAccessors* accessors = nullptr;
+    for (const PropertyAccessors& entry : kPropertyAccessors)
+        if (type == entry.type)
+            accessors = &entry;
+    if (!accessors)
+        return AngelScript::asINVALID_TYPE;
+    const int read = registerAccessor(*engine, type + " get_" + name + "()", accessors->read, access);
+    if (read < 0 || constant)
+        return read;
+    const int assign = registerAccessor(*engine, "void set_" + name + "(" + accessors->parameter + ")",
+                                        accessors->assign, access);
+    return assign < 0 ? assign : read;
 }
 
 void forwardToTcpr(const std::string& line)
@@ -64,6 +131,8 @@ void installConsoleServices()
     services.forwardToRemoteConsole = &forwardToTcpr;
     services.forwardToConsoleViewers = &sendToConsoleViewers;
     services.registerScriptGlobal = &registerScriptGlobal;
+    services.propertyReadsEmpty = &receivedScriptReadsEmpty;
+    services.mayChangeProperty = &receivedScriptMayWriteProperty;
 }
 
 void installDataServices()

@@ -6,6 +6,7 @@
 
 #include "app/DeferredDelete.h"
 #include "blob/Blob.h"
+#include "console/GameProperty.h"
 #include "console/Console.h"
 #include "console/ConsoleCommand.h"
 #include "game/GameModule.h"
@@ -103,6 +104,8 @@ void clientClearOnDisconnect(CWorldTask& world, CNet& net)
         world.map->ResetDictionary();
     if (world.rules)
         world.rules->ResetDictionary();
+    // The game has ended: what its scripts set goes back to the player's own.
+    CScriptVisibleProperty::restoreOwnValues();
     CConsoleCommand::registerAllScriptGlobals();
     net.leftServer = false;
 }

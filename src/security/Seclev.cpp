@@ -7,6 +7,7 @@
 #include "data/BitStream.h"
 #include "data/ConfigFile.h"
 #include "data/FileReplace.h"
+#include "rules/PlayerNames.h"
 
 namespace {
 const char* const kAllFeatures[] = {"admin_color", "always_change_team", "ban_immunity", "debug_mode", "editor",
@@ -144,9 +145,10 @@ CSeclev::CSeclev(s32 id_, const std::string& path) : id(id_), file(path)
     // An element the file could not keep as one field (one spread over lines,
     // or holding "=") is left out, so that the file saveSeclev writes reads
     // back as the same level.
+    // A user longer than a user name can be is no player's.
     for (const auto& [key, set] : lists)
         for (const std::string& element : listFields(config, key))
-            if (isStorableName(element))
+            if (isStorableName(element) && (set != &users || element.size() <= kMaxUserNameBytes))
                 set->insert(set == &commands && element == "ALL" ? element : lowerAscii(element));
 }
 
@@ -232,10 +234,11 @@ void CSeclev::saveSeclev() const
 
 void CSeclev::addUser(const std::string& username)
 {
-    if (!isStorableName(username)) {
+    if (!isStorableName(username) || username.size() > kMaxUserNameBytes) {
         if (CConsole* console = getConsole())
-            console->printDefault("A user name with blanks at its ends, control characters, \";\", \"#\" or \"=\" "
-                                  "cannot be kept in a security level");
+            console->printDefault("A user name with blanks at its ends, control characters, \";\", \"#\" or \"=\", "
+                                  "or longer than " +
+                                  std::to_string(kMaxUserNameBytes) + " bytes, cannot be kept in a security level");
         return;
     }
     users.insert(lowerAscii(username));

@@ -42,6 +42,9 @@ struct TimedName
 {
     std::string name;
     s64 expiry = -1;
+    // Added by the scripts a server sent: kept for the session, never in
+    // the player's list file.
+    bool forTheGame = false;
 };
 
 
@@ -260,7 +263,8 @@ s64 parseExpiryText(const std::string& text);
 // The "h:m:s:d:M:y" local time text of an expiry, "-1" for never.
 std::string expiryText(s64 expiry);
 // A user name as the security files keep it: false when it cannot be kept
-// (see isStorableName); invalid UTF-8 is first made valid.
+// (see isStorableName) or is longer than a user name can be
+// (kMaxUserNameBytes).
 bool cleanSecurityName(std::string& name);
 // A reason as the black list keeps it: valid UTF-8 without control
 // characters, ";", "#" or "=", and without blanks at either end.

@@ -16,6 +16,7 @@
 #include "console/ConsoleColour.h"
 #include "data/ConfigFile.h"
 #include "data/FileReplace.h"
+#include "data/ReceivedScriptRules.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/PlayerNames.h"
@@ -62,7 +63,29 @@ bool sameName(const std::string& a, const std::string& b)
     return true;
 }
 
-void refuseName() { say("Refused: a name in the security files cannot hold control characters, invalid UTF-8, \";\", \"#\" or \"=\", nor begin or end with a blank"); }
+void refuseName()
+{
+    say("Refused: a name in the security files cannot hold control characters, invalid UTF-8, \";\", \"#\" or "
+        "\"=\", nor begin or end with a blank, nor be longer than " +
+        std::to_string(kMaxUserNameBytes) + " bytes");
+}
+
+// Whether a list change the code running now makes is for the game only
+// (a received script's): kept in memory, never written to the list file.
+bool changeIsForTheGame(const char* call)
+{
+    return receivedScriptOutcome(ReceivedScriptAction::Call, call) == ReceivedScriptOutcome::ForTheGame;
+}
+
+// Whether the code running now may take the entry off its list: a received
+// script takes only what the game added; the player's own entries stay.
+bool mayRemoveEntry(const TimedName& entry, const char* call)
+{
+    if (entry.forTheGame || !changeIsForTheGame(call))
+        return true;
+    printReceivedScriptRefusal(ReceivedScriptAction::Call, call);
+    return false;
+}
 
 // Every field of a ";"-separated value, trimmed; an empty field is kept,
 // and nothing after the last ";" unless it is not empty.
@@ -154,7 +177,7 @@ bool isLocalOrLan(u32 address)
 
 bool cleanSecurityName(std::string& name)
 {
-    if (toUtf8(fromUtf8(name)) != name)
+    if (name.size() > kMaxUserNameBytes || toUtf8(fromUtf8(name)) != name)
         return false;
     return isStorableName(name);
 }
@@ -267,8 +290,10 @@ void CSecurity::loadWhitelist()
     whitelistNames.clear();
     std::vector<std::string> names;
     config.readArray_string(names, "whitelist");
+    // A name longer than a user name can be is no player's.
     for (std::string& name : names)
-        whitelistNames.push_back(toUtf8(fromUtf8(name)));
+        if (name.size() <= kMaxUserNameBytes)
+            whitelistNames.push_back(toUtf8(fromUtf8(name)));
 }
 
 void CSecurity::loadBlacklist()
@@ -318,8 +343,14 @@ std::string timedListText(const char* firstLine, const char* key, const std::vec
                        "relative times from /listmutes or /listignores on the console. \n"
                        "# \teg: 10:30:0:31:12:2050 is 10:30 AM on the 31st of December 2050AD\n\n" +
                        key + " = ";
-    for (size_t i = 0; i < list.size(); ++i)
-        text += (i ? "\t" : "") + list[i].name + "; " + expiryText(list[i].expiry) + "; \n";
+    // The player's own entries only: what the game added stays in memory.
+    bool first = true;
+    for (const TimedName& entry : list) {
+        if (entry.forTheGame)
+            continue;
+        text += (first ? "" : "\t") + entry.name + "; " + expiryText(entry.expiry) + "; \n";
+        first = false;
+    }
     return text;
 }
 } // namespace
@@ -707,8 +738,9 @@ void CSecurity::ignore(const std::string& username, s32 ticks)
         return;
     }
     const bool server = processHostsServer();
-    if (isPlayerIgnored(name))
-        unIgnore(name);
+    const bool forTheGame = changeIsForTheGame("ignore");
+    if (isPlayerIgnored(name) && !unIgnore(name))
+        return;
     if (server)
         if (CPlayerManager* manager = getPlayerManager())
             if (CPlayer* player = manager->getPlayerByUsername(name); player && checkAccess_Feature(player, "mute_immunity")) {
@@ -717,8 +749,9 @@ void CSecurity::ignore(const std::string& username, s32 ticks)
             }
     const s64 tps = ticksPerSecond();
     const s64 seconds = s64(ticks) / tps;
-    ignores.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds});
-    saveIgnorelist();
+    ignores.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds, forTheGame});
+    if (!forTheGame)
+        saveIgnorelist();
     runMuteHook(name, static_cast<s32>(seconds / 60));
     const char* word = server ? "Muted" : "Ignored";
     if (ticks < 0)
@@ -731,9 +764,13 @@ bool CSecurity::unIgnore(s32 index)
 {
     if (index < 0 || static_cast<size_t>(index) >= ignores.size())
         return false;
+    if (!mayRemoveEntry(ignores[size_t(index)], "unignore"))
+        return false;
     const std::string name = ignores[size_t(index)].name;
+    const bool own = !ignores[size_t(index)].forTheGame;
     ignores.erase(ignores.begin() + index);
-    saveIgnorelist();
+    if (own)
+        saveIgnorelist();
     runNameHook(ScriptHook::Free_onUnmute, name);
     sayf("%s player %s", processHostsServer() ? "Unmuted" : "Unignored", name);
     return true;
@@ -790,8 +827,9 @@ void CSecurity::hidename(const std::string& username, s32 ticks)
         refuseName();
         return;
     }
-    if (isPlayerNameHidden(name))
-        showname(name);
+    const bool forTheGame = changeIsForTheGame("hidename");
+    if (isPlayerNameHidden(name) && !showname(name))
+        return;
     if (processHostsServer())
         if (CPlayerManager* manager = getPlayerManager())
             if (CPlayer* player = manager->getPlayerByUsername(name); player && checkAccess_Feature(player, "mute_immunity")) {
@@ -799,8 +837,9 @@ void CSecurity::hidename(const std::string& username, s32 ticks)
                 return;
             }
     const s64 seconds = s64(ticks) / ticksPerSecond();
-    hiddenNames.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds});
-    saveHideNamelist();
+    hiddenNames.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds, forTheGame});
+    if (!forTheGame)
+        saveHideNamelist();
     if (ticks < 0)
         sayf("Player: %s name hidden permanently", name);
     else
@@ -811,9 +850,12 @@ bool CSecurity::showname(s32 index)
 {
     if (index < 0 || static_cast<size_t>(index) >= hiddenNames.size())
         return false;
+    if (!mayRemoveEntry(hiddenNames[size_t(index)], "showname"))
+        return false;
     const std::string name = hiddenNames[size_t(index)].name;
+    const bool own = !hiddenNames[size_t(index)].forTheGame;
     hiddenNames.erase(hiddenNames.begin() + index);
-    if (processHostsServer())
+    if (own && processHostsServer())
         saveSecurity();
     sayf("player %s name shown", name);
     return true;

@@ -1,3 +1,4 @@
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -6,7 +7,10 @@
 #include "console/ConsoleColour.h"
 #include <angelscript.h>
 
+#include "app/ScriptOrigin.h"
+#include "console/RateBoundedLine.h"
 #include "net/session/Net.h"
+#include "support/OutputLines.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "app/ProcessRole.h"
@@ -359,6 +363,81 @@ TEST_F(GamePropertiesTest, ScriptsSeeThePropertiesAsGlobals)
 
     scripts.reset();
     EXPECT_EQ(console.findCommand("g_debug")->registerScriptGlobal(), -1);
+}
+
+// One engine runs the server's scripts and the player's own statements: a
+// received script reads a secret as empty and its changes are refused or for
+// the game only, while the player's own statements and commands, and the
+// process's own code, change what the autoconfig file keeps.
+TEST_F(GamePropertiesTest, AReceivedScriptReadsNoSecretAndItsChangesAreForTheGameOnly)
+{
+    CNet net;
+    processRole().hostsServer = true;
+    auto scripts = std::make_unique<CScriptSystem>();
+    resetRefusalLines();
+    std::string password, name, seclevs, seen;
+    s32 autologin = 0;
+    addStringGameProperty("cl_password", &password, "", "u", "h");
+    addStringGameProperty("cl_name", &name, "", "u", "h");
+    addStringGameProperty("security_seclevs", &seclevs, "Security/seclevs.cfg", "u", "h");
+    addStringGameProperty("g_filtermode", &seen, "", "u", "h");
+    addGameProperty<CGamePropertyInt32>("auth_autologin", &autologin, 0, "u", "h");
+    password = "Secret-Quartz";
+    name = "Own";
+    autologin = 7;
+    const auto configHas = [&](const std::string& entry) {
+        return console.buildConfigText().find("\n" + entry + " ") != std::string::npos;
+    };
+    const auto received = [&](const std::string& statement) {
+        ReceivedCodeScope scope;
+        console.runLine(statement);
+    };
+    scriptorigin::setReceivedScriptsLoaded(true);
+
+    received("g_filtermode = cl_password + '|' + auth_autologin + '|' + cl_name;");
+    EXPECT_EQ(seen, "|0|Own");
+    console.runLine("g_filtermode = cl_password + '|' + auth_autologin;");
+    EXPECT_EQ(seen, "Secret-Quartz|7") << "the player's own statement reads his secrets";
+
+    console.lines.clear();
+    received("cl_name = 'Game'; security_seclevs = '../../planted.cfg'; auth_autologin = 0; cl_password = 'x';");
+    EXPECT_EQ(name, "Game");
+    EXPECT_EQ(seclevs, "Security/seclevs.cfg");
+    EXPECT_EQ(autologin, 7);
+    EXPECT_EQ(password, "x");
+    EXPECT_EQ(orvtest::countLines(console.texts(), "The server's script may not assign a property security_seclevs"), 1);
+    EXPECT_EQ(orvtest::countLines(console.texts(), "The server's script may not assign a property auth_autologin"), 1);
+    EXPECT_EQ(orvtest::countLines(console.texts(), "The server's script may not assign a property cl_name"), 0);
+    EXPECT_TRUE(configHas("cl_name = Own"));
+    EXPECT_TRUE(configHas("cl_password = Secret-Quartz"));
+    // The dump does not end the game: its value stays for the game.
+    EXPECT_EQ(name, "Game");
+
+    struct OwnChange
+    {
+        const char* how;
+        std::function<void()> change;
+        const char* saved;
+    };
+    const OwnChange ownChanges[] = {
+        {"console command", [&] { console.runLine("/cl_name Mine"); }, "Mine"},
+        {"console statement", [&] { console.runLine("cl_name = 'Stated';"); }, "Stated"},
+        {"the process's own code", [&] { name = "Coded"; }, "Coded"},
+    };
+    for (const OwnChange& own : ownChanges) {
+        received("cl_name = 'Before';");
+        own.change();
+        EXPECT_TRUE(configHas(std::string("cl_name = ") + own.saved)) << own.how;
+        received("cl_name = 'After';");
+        EXPECT_EQ(name, "After") << own.how;
+        EXPECT_TRUE(configHas(std::string("cl_name = ") + own.saved)) << own.how;
+    }
+
+    // The game ends: the player's own values come back.
+    CScriptVisibleProperty::restoreOwnValues();
+    EXPECT_EQ(name, "Coded");
+    EXPECT_EQ(password, "Secret-Quartz");
+    scriptorigin::setReceivedScriptsLoaded(false);
 }
 
 } // namespace

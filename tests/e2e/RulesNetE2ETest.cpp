@@ -11,23 +11,11 @@
 
 #include "support/OrvProcess.h"
 #include "support/ServerWithClient.h"
+#include "support/SidedScript.h"
 
 using namespace orvtest;
 
 namespace {
-
-const std::string kHumanInGame = R"as(
-CPlayer@ human()
-{
-	for (int i = 0; i < getPlayersCount(); i++)
-	{
-		CPlayer@ p = getPlayer(i);
-		if (p !is null && !p.isBot())
-			return p;
-	}
-	return null;
-}
-)as";
 
 // The server swaps its rules for the second rules a while after a human is in.
 const std::string kSwap = kHumanInGame + R"as(

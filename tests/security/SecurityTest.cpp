@@ -15,6 +15,8 @@
 #include <string>
 
 #include "app/ProcessRole.h"
+#include "app/ScriptOrigin.h"
+#include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
@@ -195,7 +197,8 @@ TEST_F(SecurityTest, TheBlackListFileReadsBackAsItWasWrittenWhateverTheReasonsHe
 TEST_F(SecurityTest, NamesTheFilesCannotKeepAreRefusedByEveryList)
 {
     const std::string names[] = {"semi;colon", "hash#tag", "eq=ual", "line\nend", "carriage\rreturn", "bell\x07",
-                                 "bad\xC3\x28", "EndConfigFile", " leading", "trailing ", ""};
+                                 "bad\xC3\x28", "EndConfigFile", " leading", "trailing ", "",
+                                 "longer_than_any_users", std::string(128 * 1024, 'n')};
     for (const std::string& name : names) {
         security->banUsername(name, 1800, 7, "x");
         security->ignore(name, 1800);
@@ -205,7 +208,7 @@ TEST_F(SecurityTest, NamesTheFilesCannotKeepAreRefusedByEveryList)
     EXPECT_TRUE(security->ignores.empty());
     EXPECT_TRUE(security->hiddenNames.empty());
     // The empty name is no name: a ban of it has nothing to ban.
-    EXPECT_EQ(console.count("Refused: a name in the security files cannot hold"), 3 * 11 - 1);
+    EXPECT_EQ(console.count("Refused: a name in the security files cannot hold"), 3 * 13 - 1);
     EXPECT_EQ(console.count("Nothing to ban"), 1);
     // A good name after them is kept, and the files read back the same.
     security->ignore("Fine_Name", 1800);
@@ -218,6 +221,51 @@ TEST_F(SecurityTest, NamesTheFilesCannotKeepAreRefusedByEveryList)
     ASSERT_EQ(security->hiddenNames.size(), 1u);
     EXPECT_EQ(security->hiddenNames[0].expiry, -1);
     EXPECT_EQ(security->ignorelistText(), ignoreText);
+}
+
+// A joined server's scripts mute and hide names for the session only: the
+// player's list files keep his own entries, also when his own command saves
+// a list meanwhile, and his own entries are not theirs to take off.
+TEST_F(SecurityTest, AReceivedScriptsEntriesStayInMemoryAndThePlayersOwnStay)
+{
+    processRole().hostsServer = false;
+    resetRefusalLines();
+    security->ignore("Mine", 1800);
+    security->hidename("MyHidden", 1800);
+    const auto fileOf = [&](const char* name) { return orvtest::readFile(dir.file(name)).value_or("<none>"); };
+    const std::string ignoreFile = fileOf("Security/ignorelist.cfg");
+    const std::string hideFile = fileOf("Security/hidenamelist.cfg");
+    ASSERT_NE(ignoreFile.find("mine; "), std::string::npos) << ignoreFile;
+    ASSERT_NE(hideFile.find("myhidden; "), std::string::npos) << hideFile;
+    {
+        ReceivedCodeScope received;
+        security->ignore("Loud", 100000 * 60 * 30);
+        security->hidename("Masked", 100000 * 60 * 30);
+        EXPECT_TRUE(security->isPlayerIgnored("loud"));
+        EXPECT_TRUE(security->isPlayerNameHidden("masked"));
+        // The player's own entries are not the script's to take off or replace.
+        EXPECT_FALSE(security->unIgnore("Mine"));
+        EXPECT_FALSE(security->showname("MyHidden"));
+        security->ignore("Mine", 30);
+    }
+    EXPECT_TRUE(security->isPlayerIgnored("mine"));
+    EXPECT_TRUE(security->isPlayerNameHidden("myhidden"));
+    EXPECT_EQ(console.count("The server's script may not call unignore"), 2);
+    EXPECT_EQ(console.count("The server's script may not call showname"), 1);
+    EXPECT_EQ(fileOf("Security/ignorelist.cfg"), ignoreFile);
+    EXPECT_EQ(fileOf("Security/hidenamelist.cfg"), hideFile);
+
+    // The player's own command saves his list: his entries only.
+    security->ignore("Other", 1800);
+    const std::string saved = fileOf("Security/ignorelist.cfg");
+    EXPECT_NE(saved.find("other; "), std::string::npos) << saved;
+    EXPECT_NE(saved.find("mine; "), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("loud"), std::string::npos) << saved;
+    EXPECT_TRUE(security->isPlayerIgnored("loud"));
+    // His own command takes the script's entry off, or makes it his.
+    EXPECT_TRUE(security->unIgnore("Loud"));
+    security->hidename("Masked", 1800);
+    EXPECT_NE(fileOf("Security/hidenamelist.cfg").find("masked; "), std::string::npos);
 }
 
 TEST_F(SecurityTest, ZeroAndHugeDurationsAreNeverPermanent)
@@ -402,7 +450,8 @@ TEST_F(SecurityTest, BuiltInAndFileLevels)
 
     orvtest::writeFile(dir.file("Security/seclevs.cfg"), "levels_active = 1\nlevels_files = Security/a.cfg; Security/b.cfg;\n");
     orvtest::writeFile(dir.file("Security/a.cfg"),
-                       "name = Admins\nusers = Alice; BOB;;carl\ncommands = ALL; all;\nfeatures = Spectator;\n");
+                       "name = Admins\nusers = Alice; BOB; longer_than_any_users;;carl\ncommands = ALL; all;\n"
+                       "features = Spectator;\n");
     orvtest::writeFile(dir.file("Security/b.cfg"), "name = Rest\n");
     security->seclevsFile = "Security/seclevs.cfg";
     security->loadSeclevs();

@@ -35,4 +35,19 @@ inline std::string rulesHooksOnlyOnClient(const std::string& text)
     return rulesHooksOnlyWhere(text, "if (isServer()) return;");
 }
 
+// A script function for probes: the first player in the game that is no
+// bot (our client), or null.
+inline const std::string kHumanInGame = R"as(
+CPlayer@ human()
+{
+	for (int i = 0; i < getPlayersCount(); i++)
+	{
+		CPlayer@ p = getPlayer(i);
+		if (p !is null && !p.isBot())
+			return p;
+	}
+	return null;
+}
+)as";
+
 } // namespace orvtest
