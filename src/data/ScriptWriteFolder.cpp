@@ -1,6 +1,7 @@
 #include "data/ScriptWriteFolder.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "app/ScriptOrigin.h"
@@ -82,14 +83,6 @@ std::string scriptWritePath(const std::string& name, const char* what)
 
 namespace {
 
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
 // Whether the name, read as a path, may reach a file outside Base/ and the
 // mods: a root, a "~", a drive, or a ".." that does not begin "../Mods/".
 bool reachesOutsideTheData(const std::string& name)
@@ -98,9 +91,8 @@ bool reachesOutsideTheData(const std::string& name)
         return true;
     if (name.find(':') != std::string::npos)
         return true;
-    const std::string lower = lowerAscii(name);
-    const std::size_t from = lower.rfind("../mods/", 0) == 0 ? 8 : 0;
-    return lower.find("..", from) != std::string::npos;
+    const std::size_t from = ::strncasecmp(name.c_str(), "../mods/", 8) == 0 ? 8 : 0;
+    return name.find("..", from) != std::string::npos;
 }
 
 // What a refusal line says of a name a script gave: at most 160 bytes.

@@ -17,6 +17,7 @@
 #include "support/PatternBytes.h"
 #include "support/PngBytes.h"
 #include "support/ServerWithClient.h"
+#include "support/StopInOrder.h"
 
 namespace received_files_e2e_test {
 
@@ -116,12 +117,8 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
     EXPECT_NE(own->find("own"), std::string::npos) << *own;
     EXPECT_EQ(readFile(game.clientDir.file("Cache/plainname.cfg")).value_or(""), "who = player\n") << client.output();
 
-    client.interrupt();
-    const auto status = client.waitForExit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << client.output() << client.errorOutput();
-    server.interrupt();
-    ASSERT_TRUE(server.waitForExit().has_value());
+    stopInOrder(client);
+    stopInOrder(server);
 }
 
 TEST(ReceivedFilesE2E, LoadMapOfAMissingMapKeepsTheRunningGame)
@@ -173,10 +170,7 @@ void onTick(CRules@ this)
     // Nothing of the running map was restarted after the map was loaded.
     for (size_t i = before; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].find("*Restarting Map*"), std::string::npos) << server.output();
-    server.interrupt();
-    const auto status = server.waitForExit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << server.output() << server.errorOutput();
+    stopInOrder(server);
 }
 
 TEST(ReceivedFilesE2E, AServersDownloadKeepsThePlayersOwnModFileInTheBackupFolder)
@@ -212,12 +206,8 @@ TEST(ReceivedFilesE2E, AServersDownloadKeepsThePlayersOwnModFileInTheBackupFolde
     EXPECT_EQ(readFile(clientDir.file("old/Mods/testmod/Sounds/Shared.ogg")).value_or("<none>"), players);
     EXPECT_EQ(readFile(clientDir.file("Mods/testmod/Sounds/Shared.ogg")).value_or("<none>"), servers);
 
-    client.interrupt();
-    ASSERT_TRUE(client.waitForExit().has_value());
-    server.interrupt();
-    const auto status = server.waitForExit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exitedWith(0)) << server.output();
+    stopInOrder(client);
+    stopInOrder(server);
 }
 
 } // namespace received_files_e2e_test
