@@ -53,6 +53,8 @@ const std::vector<Step>& steps()
         {"other server, texture", "answer(\"\" + Texture::createFromFile(\"s\", \"../Cache/Servers/other-1/secret.png\"));",
          "false"},
         {"game data", "ConfigFile f; answer(\"\" + f.loadFile(\"Rules/Base/gamemode.cfg\"));", "true"},
+        // The client's world is the one its server sends.
+        {"load map", "answer(\"\" + (LoadMap(\"Maps/duel.png\") is null) + \" \" + LoadNextMap());", "true false"},
         // Over the tick's pixels: sides of 0 x 0 ...
         {"refused image data", "ImageData spend(4096, 4096); @kept = ImageData(64, 64); answer(kept.width() + \"x\" + kept.height());",
          "0x0"},
@@ -111,6 +113,16 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
     // Each read of another folder said why, once for each kind of read.
     EXPECT_GE(countLines(lines, "refused: ../Cache/Servers/other-1/secret"), 4) << client.output();
     EXPECT_EQ(countLines(lines, "Exception"), 0) << client.output();
+    EXPECT_EQ(countLines(lines, "The server's script may not call LoadMap: refused: the server sends the map its "
+                                "clients play"),
+              1)
+        << client.output();
+    EXPECT_EQ(countLines(lines, "The server's script may not call LoadNextMap"), 1) << client.output();
+    // Its world went on as the server's: no restart, no delta it cannot read.
+    const long joined = findLine(lines, "Client: joined the server's game");
+    ASSERT_GE(joined, 0);
+    EXPECT_EQ(findLine(lines, "*Restarting Map*", joined + 1), -1) << client.output();
+    EXPECT_EQ(countLines(lines, "Bad delta"), 0) << client.output();
     // The save went into the server's own folder; the player's file is his.
     const auto own = readFile(game.clientDir.file("Cache/Servers/127.0.0.1-" + std::to_string(game.port) + "/plainname.cfg"));
     ASSERT_TRUE(own.has_value());
