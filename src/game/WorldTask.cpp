@@ -34,6 +34,7 @@
 #include "data/BitStream.h"
 #include "data/DataFolderPath.h"
 #include "data/FileMatcher.h"
+#include "data/ImageReader.h"
 #include "effects/ParticleFactories.h"
 #include "effects/Particles.h"
 #include "game/ParticleWiring.h"
@@ -343,23 +344,32 @@ bool CWorldTask::mapFileFound(const std::string& name) const
         return true;
     if (!staysInDataOrModsFolder(name))
         return notFound(true);
+    // A saved world that reads is loaded as one; one that does not falls
+    // back to the map's own loader, checked below.
+    if (extensionAfterFirstDot(name) == "orv" && worldSaveReadable(name))
+        return true;
     std::string path = name;
     if (!std::ifstream(path, std::ios::binary).good())
         path = CFileMatcher(name).getFirst();
     if (path.empty())
         return notFound();
-    // The file is read as the loader will: a world save whole, an image or
-    // another map file through the loader of its extension.
+    // The map's own loader: one for the file's extension, and an image that
+    // decodes; any other file must at least be read.
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (error || !std::filesystem::is_regular_file(path, error) || size == 0)
         return notFound();
+    const std::string ext = mapFileExtension(path, path);
+    if (findFileExtensionScript(ext).empty())
+        return notFound();
+    if (ext == "png") {
+        ArgbImage image;
+        std::string why;
+        return readImageFile(path, image, why) || notFound();
+    }
     std::ifstream in(path, std::ios::binary);
     char first[16];
     if (!in.read(first, std::streamsize(std::min<std::uintmax_t>(size, sizeof first))))
-        return notFound();
-    const std::string ext = mapFileExtension(path, path);
-    if (ext != "orv" && findFileExtensionScript(ext).empty())
         return notFound();
     return true;
 }

@@ -158,7 +158,8 @@ void onTick(CRules@ this)
     if (t == 35)
     {
         print("missing: before " + count() + " " + character.getNetworkID());
-        print("missing: loaded " + (LoadMap("NoSuchMap.orv") !is null) + " " + (LoadMap("Maps/NoSuchMap.png") !is null));
+        print("missing: loaded " + (LoadMap("NoSuchMap.orv") !is null) + " " + (LoadMap("Maps/NoSuchMap.png") !is null) +
+              " " + (LoadMap("Maps/Broken.png") !is null) + " " + (LoadMap("Maps/Broken.orv") !is null));
     }
     if (t == 40)
     {
@@ -167,6 +168,10 @@ void onTick(CRules@ this)
     }
 }
 )as"));
+    // Files of those names that are no map: an image that does not decode, a
+    // save that does not unpack.
+    writeFile(dir.file("Base/Maps/Broken.png"), "\x89PNG\r\n\x1a\n not an image after all");
+    writeFile(dir.file("Base/Maps/Broken.orv"), "not a saved world");
     OrvProcess server(dir.path(), withOwnPort());
     ASSERT_TRUE(server.waitForLine("missing: after ")) << server.output() << server.errorOutput();
     const auto lines = server.outputLines();
@@ -175,10 +180,12 @@ void onTick(CRules@ this)
     const size_t before = size_t(found);
     const std::string count = lines[before].substr(lines[before].find("before ") + 7);
     const std::string blobs = count.substr(0, count.find(' '));
-    EXPECT_EQ(countLines(lines, "missing: loaded false false"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "missing: loaded false false false false"), 1) << server.output();
     EXPECT_EQ(countLines(lines, "missing: after " + blobs + " true false false"), 1) << server.output();
     EXPECT_EQ(countLines(lines, "Could not load map file NoSuchMap.orv; the running map stays"), 1) << server.output();
     EXPECT_EQ(countLines(lines, "Could not load map file Maps/NoSuchMap.png; the running map stays"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "Could not load map file Maps/Broken.png; the running map stays"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "Could not load map file Maps/Broken.orv; the running map stays"), 1) << server.output();
     // Nothing of the running map was restarted after the map was loaded.
     for (size_t i = before; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].find("*Restarting Map*"), std::string::npos) << server.output();
