@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Profiler.h"
+#include "app/ScriptOrigin.h"
 #include "app/Spline.h"
 #include "app/WorldPainter.h"
 #include "blob/Blob.h"
@@ -25,6 +26,7 @@
 #include "data/BitStream.h"
 #include "data/FileMatcher.h"
 #include "data/NameHash.h"
+#include "data/ScriptWriteFolder.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptHooks.h"
 #include "script/ScriptManager.h"
@@ -372,8 +374,13 @@ CSpriteLayer* CSprite::getOrCreateLightLayer(const std::string& texture)
 {
     if (CSpriteLayer* light = getLightLayer())
         return light;
-    const std::string matched = CFileMatcher().search(texture);
-    const bool readable = std::ifstream(texture).good() || (!matched.empty() && std::ifstream(matched).good());
+    // A joined server's scripts read the game's data and their own folder.
+    const ScriptRead read = scriptReadPath(texture, "A light texture");
+    if (read.place == ScriptReadPlace::Refused)
+        return nullptr;
+    const std::string matched = read.place == ScriptReadPlace::File ? read.path : CFileMatcher().search(texture);
+    const bool readable = (!receivedCodeRunning() && std::ifstream(texture).good()) ||
+                          (!matched.empty() && std::ifstream(matched).good());
     if (!readable) {
         // A script may switch a light on every tick: the line is rate-bounded.
         printRefusalLine("light texture not found", ConsoleColour::WARNING,

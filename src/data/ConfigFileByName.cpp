@@ -1,6 +1,7 @@
 // Loading and saving config files by name (the script-facing file operations).
 #include "data/ConfigFile.h"
 
+#include "app/ScriptOrigin.h"
 #include "console/Console.h"
 #include "data/FileMatcher.h"
 #include "data/FileReplace.h"
@@ -52,6 +53,14 @@ const std::string cacheDir = "../Cache/";
 // found; a refusal prints its line with the name the script gave.
 std::string scriptReadablePath(const std::string& path, const std::string& name)
 {
+    // A joined server's scripts read the game's data and their own folder.
+    const ScriptRead read = scriptReadPath(path, "A config file's load");
+    if (read.place == ScriptReadPlace::Refused)
+        return std::string();
+    if (read.place == ScriptReadPlace::File)
+        return read.path;
+    if (receivedCodeRunning())
+        return findInFileIndex(path);
     if (path.compare(0, cacheDir.size(), cacheDir) == 0) {
         // Directly below the cache directory only: the rest must be a plain
         // relative name, so no script can reach autoconfig.cfg or the like.

@@ -91,6 +91,12 @@ bool client_RecdFileList(CContentCache& cache, CBitStream& source, std::vector<s
 // Moves aside the files below a mod folder that the server's list (as a set,
 // made once for every mod folder) does not hold.
 void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const std::unordered_set<std::string>& keep);
+// Moves a mod's file ("../Mods/<mod>/<path>", relative to the data folder
+// `base`) into the backup folder, "../old/Mods/<mod>/<path>" (blanks taken
+// out of the folders), never over an earlier backup, with the lines
+// "MOVING UNUSED FILE:" and, when it cannot be moved, "FILE CONFLICT ...".
+// The file it went to in `moved` (relative to `base`); false when it stays.
+bool moveModFileToBackup(const std::string& base, const std::string& path, std::string& moved);
 // How many files server_WriteFileList lists (0 when the list is too long to send).
 size_t server_FileListCount(const CContentCache& cache);
 // A name a server may list: a plain relative path, or one below "../Mods/":

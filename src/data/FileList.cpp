@@ -169,6 +169,37 @@ bool moveToBackup(const std::string& from, const std::string& destination, std::
 
 } // namespace
 
+bool moveModFileToBackup(const std::string& base, const std::string& path, std::string& moved)
+{
+    moved.clear();
+    if (path.compare(0, kModsFolder.size(), kModsFolder) != 0)
+        return false;
+    if (CLogFile* log = getAppLog())
+        log->printf("MOVING %s \n", path.c_str());
+    const std::string below = path.substr(kModsFolder.size()); // mod folder and the file below it
+    const size_t slash = below.rfind('/');
+    std::string backupFolder = kBackupFolder;
+    if (slash != std::string::npos)
+        backupFolder += below.substr(0, slash);
+    while (!backupFolder.empty() && backupFolder.back() == '/')
+        backupFolder.pop_back();
+    backupFolder.erase(std::remove(backupFolder.begin(), backupFolder.end(), ' '), backupFolder.end());
+    const std::string destination =
+        backupFolder + "/" + (slash == std::string::npos ? below : below.substr(slash + 1));
+    std::printf("MOVING UNUSED FILE:\n%s to %s\n", path.c_str(), destination.c_str());
+
+    const std::string at = base == "." ? std::string() : base + "/";
+    std::string used;
+    const bool ok = createFolderChain(at + "..", at + backupFolder) && folderChainIsReal(at + "..", at + backupFolder) &&
+                    moveToBackup(at + path, at + destination, used);
+    if (!ok) {
+        std::printf("FILE CONFLICT %s. PLEASE DELETE THIS FILE OR REINSTALL A CLEAN COPY\n", path.c_str());
+        return false;
+    }
+    moved = used.substr(at.size());
+    return true;
+}
+
 bool isSafeListedName(const std::string& name)
 {
     if (name.empty())
@@ -274,19 +305,7 @@ void RemoveFilesNotInList(CContentCache& cache, const std::string& folder, const
     {
         if (keep.count(path))
             continue;
-        if (CLogFile* log = getAppLog())
-            log->printf("MOVING %s \n", path.c_str());
-        const std::string below = path.substr(kModsFolder.size()); // mod folder and the file below it
-        const size_t slash = below.rfind('/');
-        std::string backupFolder = kBackupFolder + below.substr(0, slash);
-        backupFolder.erase(std::remove(backupFolder.begin(), backupFolder.end(), ' '), backupFolder.end());
-        const std::string destination = backupFolder + "/" + below.substr(slash + 1);
-        std::printf("MOVING UNUSED FILE:\n%s to %s\n", path.c_str(), destination.c_str());
-
-        std::string used;
-        const bool ok = createFolderChain("..", backupFolder) && folderChainIsReal("..", backupFolder) &&
-                        moveToBackup(path, destination, used);
-        if (!ok)
-            std::printf("FILE CONFLICT %s. PLEASE DELETE THIS FILE OR REINSTALL A CLEAN COPY\n", path.c_str());
+        std::string moved;
+        moveModFileToBackup(".", path, moved);
     }
 }

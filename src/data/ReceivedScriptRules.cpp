@@ -21,6 +21,7 @@ const std::vector<ReceivedScriptRule>& table()
         {A::Call, "TCPRServer::start", O::Refused, kNoSocket},
         {A::Call, "CNet::DisconnectClient", O::AfterTheCall, "the client leaves once the script's call has returned"},
         {A::Call, "LoadMap", O::Refused, "refused: the server sends the map its clients play"},
+        {A::Call, "LoadNextMap", O::Refused, "refused: the server sends the map its clients play"},
         {A::Call, "ignore", O::ForTheGame,
          "kept for the session: the player's list files hold only his own entries"},
         {A::Call, "hidename", O::ForTheGame,

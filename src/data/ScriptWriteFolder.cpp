@@ -1,6 +1,7 @@
 #include "data/ScriptWriteFolder.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "app/ScriptOrigin.h"
@@ -78,6 +79,55 @@ std::string scriptWritePath(const std::string& name, const char* what)
         return std::string();
     }
     return g_scriptWriteFolder + name;
+}
+
+namespace {
+
+// Whether the name, read as a path, may reach a file outside Base/ and the
+// mods: a root, a "~", a drive, or a ".." that does not begin "../Mods/".
+bool reachesOutsideTheData(const std::string& name)
+{
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\' || name[0] == '~'))
+        return true;
+    if (name.find(':') != std::string::npos)
+        return true;
+    const std::size_t from = ::strncasecmp(name.c_str(), "../mods/", 8) == 0 ? 8 : 0;
+    return name.find("..", from) != std::string::npos;
+}
+
+// What a refusal line says of a name a script gave: at most 160 bytes.
+std::string shownName(const std::string& name) { return name.size() > 160 ? name.substr(0, 160) + "..." : name; }
+
+bool isRegularScriptFile(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+ScriptRead scriptReadPath(const std::string& name, const char* what)
+{
+    if (!receivedCodeRunning())
+        return {ScriptReadPlace::Index, name};
+    const std::string& folder = g_scriptWriteFolder;
+    if (!folder.empty() && name.compare(0, folder.size(), folder) == 0 &&
+        isPlainScriptFileName(name.substr(folder.size())))
+        return {ScriptReadPlace::File, name};
+    if (isPlainScriptFileName(name)) {
+        if (!folder.empty() && isRegularScriptFile(folder + name))
+            return {ScriptReadPlace::File, folder + name};
+        return {ScriptReadPlace::Index, name};
+    }
+    if (reachesOutsideTheData(name)) {
+        printNamedLineASecond("script read outside its data", name, ConsoleColour::WARNING,
+                              std::string(what) + " refused: " + shownName(name) +
+                                  " is outside the game's data; a joined server's scripts read Base/, its mods "
+                                  "and their own folder " +
+                                  (folder.empty() ? std::string("below ../Cache/Servers/") : folder));
+        return {ScriptReadPlace::Refused, std::string()};
+    }
+    return {ScriptReadPlace::Index, name};
 }
 
 bool admitScriptWrite(const std::string& path, std::size_t bytes, const char* what)

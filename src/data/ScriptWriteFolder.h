@@ -35,6 +35,29 @@ bool isPlainScriptFileName(const std::string& name);
 // The path in the folder for a name the script gave, or "" (with the line
 // "<what> refused: ...") when the name is not plain.
 std::string scriptWritePath(const std::string& name, const char* what);
+// Where a file read that received code asks for (app/ScriptOrigin.h) goes:
+// it reads the game's data (Base/ and the mods, through the file index) and
+// its own server's folder, nothing else of Cache/.
+enum class ScriptReadPlace
+{
+    Index,   // look the name up in the file index, as for the process's own code
+    File,    // read `path`, a file in the server's own folder
+    Refused, // read nothing (the line is printed)
+};
+struct ScriptRead
+{
+    ScriptReadPlace place;
+    std::string path;
+};
+// For the process's own code: Index with the name as given (the caller keeps
+// its own rules). For received code: a name in the server's own folder
+// ("../Cache/Servers/<address>-<port>/<plain name>") is that File; a plain
+// name is the file of that name in the folder when there is one (as a save
+// of the name writes it), the index otherwise; any other name that reaches
+// into Cache/ (or leaves Base/ but for ../Mods/) is Refused with the line
+// "<what> refused: ...".
+ScriptRead scriptReadPath(const std::string& name, const char* what);
+
 // Whether `bytes` may be written as the file at `path` (a path
 // scriptWritePath gave): the folder's files, the one replaced left out, and
 // these bytes fit the budgets. The folder is made on the way. False with the

@@ -24,6 +24,7 @@
 #include "console/ConsoleCommand.h"
 #include "console/GameProperty.h"
 #include "data/ContentCache.h"
+#include "data/ReceivedScriptRules.h"
 #include "effects/Controls.h"
 #include "gfx/Camera.h"
 #include "gfx/DrawingPass.h"
@@ -129,16 +130,20 @@ void lateLoadRulesScript(const std::string& fileName)
         w->LateLoadRules(fileName);
 }
 
+// A joined client's world is the one its server sends: the server's
+// scripts there load none of their own (data/ReceivedScriptRules.h).
 CMap* loadMapScript(const std::string& name)
 {
     CWorldTask* w = getWorldTask();
-    return w ? w->LoadMap(name, true) : nullptr;
+    if (!w || !receivedScriptMayCall("LoadMap"))
+        return nullptr;
+    return w->LoadMap(name, true);
 }
 
 bool loadNextMap()
 {
     CWorldTask* w = getWorldTask();
-    return w && w->LoadMap(std::string(), true) != nullptr;
+    return w && receivedScriptMayCall("LoadNextMap") && w->LoadMap(std::string(), true) != nullptr;
 }
 
 bool loadMapCycle(const std::string& name)

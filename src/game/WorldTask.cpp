@@ -12,6 +12,8 @@
 #include <bit>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <unordered_set>
 
 #include "ai/BotPlayer.h"
@@ -31,6 +33,8 @@
 #include "console/RateBoundedLine.h"
 #include "data/BitStream.h"
 #include "data/DataFolderPath.h"
+#include "data/FileMatcher.h"
+#include "data/ImageReader.h"
 #include "effects/ParticleFactories.h"
 #include "effects/Particles.h"
 #include "game/ParticleWiring.h"
@@ -305,26 +309,85 @@ CMap* CWorldTask::LoadMap(const std::string& requested, bool load)
         explicit Calls(int& c) : calls(c) { ++calls; }
         ~Calls() { --calls; }
     } calls(loadMapCalls);
+    bool restarted = false;
     if (!tellPeers)
-        return loadMapNow(requested, load);
+        return loadMapNow(requested, load, restarted);
     mapNoticeDue = true;
     net->mapLoading = true;
-    CMap* loaded = loadMapNow(requested, load);
+    CMap* loaded = loadMapNow(requested, load, restarted);
     mapNoticeDue = false;
     if (CNet* after = getNet(); after && after->serverHost) {
         after->mapLoading = false;
-        server_SendMapToAll(*after);
+        // A map whose file was not found left the game as it was: the peers
+        // have the running map already.
+        if (restarted)
+            server_SendMapToAll(*after);
     }
     return loaded;
 }
 
-CMap* CWorldTask::loadMapNow(const std::string& requested, bool load)
+bool CWorldTask::mapFileFound(const std::string& name) const
 {
-    // The notices of the previous map go with it.
-    CloseAllPopups();
-    RestartMap();
     CConsole* console = getConsole();
+    auto notFound = [&](bool refused = false) {
+        if (console)
+            console->printf(ConsoleColour::ERROR,
+                            map && !refused ? "Could not load map file %s; the running map stays"
+                                            : "Could not load map file %s",
+                            name);
+        return false;
+    };
+    if (name.empty())
+        return notFound();
+    // A map script (and a cycle entry naming one) makes its map itself,
+    // after the restart.
+    if (name.find('(') != std::string::npos || extensionAfterFirstDot(name) == "as")
+        return true;
+    if (!staysInDataOrModsFolder(name))
+        return notFound(true);
+    // A saved world that reads is loaded as one; one that does not falls
+    // back to the map's own loader, checked below.
+    if (extensionAfterFirstDot(name) == "orv" && worldSaveReadable(name))
+        return true;
+    std::string path = name;
+    if (!std::ifstream(path, std::ios::binary).good())
+        path = CFileMatcher(name).getFirst();
+    if (path.empty())
+        return notFound();
+    // The map's own loader: one for the file's extension, and an image that
+    // decodes; any other file must at least be read.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || !std::filesystem::is_regular_file(path, error) || size == 0)
+        return notFound();
+    const std::string ext = mapFileExtension(path, path);
+    if (findFileExtensionScript(ext).empty())
+        return notFound();
+    if (ext == "png") {
+        ArgbImage image;
+        std::string why;
+        return readImageFile(path, image, why) || notFound();
+    }
+    std::ifstream in(path, std::ios::binary);
+    char first[16];
+    if (!in.read(first, std::streamsize(std::min<std::uintmax_t>(size, sizeof first))))
+        return notFound();
+    return true;
+}
+
+CMap* CWorldTask::loadMapNow(const std::string& requested, bool load, bool& restarted)
+{
+    CConsole* console = getConsole();
+    // The notices of the previous map go with it, once a new map loads.
+    auto restart = [&] {
+        if (restarted)
+            return;
+        restarted = true;
+        CloseAllPopups();
+        RestartMap();
+    };
     if (!load) {
+        restart();
         // The client fills an empty map from what the server sends; the
         // old one goes as a server's does, once no entity pass is on it.
         CMap* old = map;
@@ -334,16 +397,24 @@ CMap* CWorldTask::loadMapNow(const std::string& requested, bool load)
         mapLoaded = true;
         return finishMapLoad();
     }
+    // The name is picked and its file found before anything of the running
+    // game goes: a map that is not there keeps the game as it is.
+    auto loadFound = [&](const std::string& name) -> CMap* {
+        if (!mapFileFound(name))
+            return nullptr;
+        restart();
+        return loadNamedMap(name);
+    };
     RereadMapCycle();
     if (!requested.empty())
-        return loadNamedMap(requested);
+        return loadFound(requested);
     if (mapCycle.empty()) {
         if (console)
             console->print("No maps loaded in map cycle", ConsoleColour::WARNING);
         const std::string current = map ? map->fileName : std::string();
-        return current.empty() ? nullptr : loadNamedMap(current);
+        return current.empty() ? nullptr : loadFound(current);
     }
-    return LoadFromCycle([this](const std::string& name) { return loadNamedMap(name); });
+    return LoadFromCycle(loadFound);
 }
 
 CMap* CWorldTask::loadNamedMap(std::string name)

@@ -135,8 +135,12 @@ public:
 private:
     // Makes the camera when a drawing video driver runs and none exists.
     void createCamera();
-    // LoadMap's work, without telling the peers.
-    CMap* loadMapNow(const std::string& name, bool load);
+    // LoadMap's work, without telling the peers; `restarted` is set once
+    // the running map was restarted for the new one.
+    CMap* loadMapNow(const std::string& name, bool load, bool& restarted);
+    // Whether the map of the name can load: a map script, or a file found
+    // and read with a loader for it. The line when not.
+    bool mapFileFound(const std::string& name) const;
     // One map by name through the loader its extension asks for.
     CMap* loadNamedMap(std::string name);
     // After a map load: the new map gets the running scripts and the rules restart.

@@ -289,11 +289,11 @@ bool writeWorldSave(const CWorldState& world, CMap* map, const std::string& path
     return true;
 }
 
-bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveHost& host)
+namespace {
+// The saved world's stream of the name, read and unpacked; its path.
+bool readWorldSaveStream(const std::string& name, CBitStream& stream, std::string& path)
 {
-    CConsole* console = getConsole();
-    const std::string path = resolveDataFile(name);
-    CBitStream stream;
+    path = resolveDataFile(name);
     // A save too large to compress is stored as it is, with a zero marker byte.
     auto stored = [&stream] {
         if (stream.getBitsUsed() < 8)
@@ -301,7 +301,23 @@ bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveH
         stream.SetBitIndex(stream.getBitsUsed() - 8);
         return stream.read_u8() == 0;
     };
-    if (path.empty() || !stream.LoadFromFile(path) || !(stream.Decompress() || stored())) {
+    return !path.empty() && stream.LoadFromFile(path) && (stream.Decompress() || stored());
+}
+} // namespace
+
+bool worldSaveReadable(const std::string& name)
+{
+    CBitStream stream;
+    std::string path;
+    return readWorldSaveStream(name, stream, path);
+}
+
+bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveHost& host)
+{
+    CConsole* console = getConsole();
+    CBitStream stream;
+    std::string path;
+    if (!readWorldSaveStream(name, stream, path)) {
         if (console)
             console->printfDefault("Could not load map file %s", name);
         return false;

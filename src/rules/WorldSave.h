@@ -61,3 +61,6 @@ bool writeWorldSave(const CWorldState& world, CMap* map, const std::string& path
 // its rules restart; true then. On failure the world keeps what it had and
 // every blob made for the load is taken back out.
 bool readWorldSave(CWorldState& world, const std::string& name, const WorldSaveHost& host);
+// Whether the name finds a saved world's file that reads and unpacks (what
+// readWorldSave reads before it takes anything), without a line.
+bool worldSaveReadable(const std::string& name);

@@ -137,4 +137,52 @@ TEST_F(ScriptWriteFolderFiles, AConfigFileSaveGoesIntoTheFolderUnderAPlainNameOn
     cfg->Release();
 }
 
+TEST_F(ScriptWriteFolderFiles, ReadsFindTheFoldersOwnFileFirstAndNothingElseOfCache)
+{
+    const std::string folder = scriptWriteFolder();
+    ASSERT_TRUE(admitScriptWrite(folder + "kept.cfg", 1, "test write"));
+    makeFile(folder + "kept.cfg", 1);
+    fs::create_directories("../Cache/Servers/127.0.0.1-8");
+    makeFile("../Cache/Servers/127.0.0.1-8/secret.cfg", 1);
+    makeFile("../Cache/mine.cfg", 1);
+    struct Row
+    {
+        std::string name;
+        ScriptReadPlace place;
+        std::string path;
+    };
+    const Row rows[] = {
+        {"kept.cfg", ScriptReadPlace::File, folder + "kept.cfg"},  // its own save, by the plain name
+        {folder + "kept.cfg", ScriptReadPlace::File, folder + "kept.cfg"},
+        {"mine.cfg", ScriptReadPlace::Index, "mine.cfg"},          // not in its folder: the game's data
+        {"Rules/Base/gamemode.cfg", ScriptReadPlace::Index, "Rules/Base/gamemode.cfg"},
+        {"../Mods/mod/x.cfg", ScriptReadPlace::Index, "../Mods/mod/x.cfg"},
+        {"../Cache/mine.cfg", ScriptReadPlace::Refused, ""},
+        {"../Cache/Servers/127.0.0.1-8/secret.cfg", ScriptReadPlace::Refused, ""},
+        {folder + "../127.0.0.1-8/secret.cfg", ScriptReadPlace::Refused, ""},
+        {"../MODS/../Cache/mine.cfg", ScriptReadPlace::Refused, ""},
+        {"/etc/passwd", ScriptReadPlace::Refused, ""},
+        {"~/x.cfg", ScriptReadPlace::Refused, ""},
+        {"C:x.cfg", ScriptReadPlace::Refused, ""},
+    };
+    for (const Row& row : rows) {
+        const ScriptRead read = scriptReadPath(row.name, "test read");
+        EXPECT_EQ(int(read.place), int(row.place)) << row.name;
+        EXPECT_EQ(read.path, row.path) << row.name;
+    }
+    EXPECT_GE(console.count("test read refused: ../Cache/mine.cfg is outside the game's data; a joined server's "
+                            "scripts read Base/, its mods and their own folder ../Cache/Servers/127.0.0.1-7/"),
+              1u);
+    // A config file's load goes the same way.
+    ConfigFile* cfg = ConfigFile::Create();
+    EXPECT_FALSE(cfg->loadFile("../Cache/Servers/127.0.0.1-8/secret"));
+    EXPECT_TRUE(cfg->loadFile("kept"));
+    cfg->Release();
+    // The process's own code keeps its own rules.
+    receivedCode.reset();
+    const ScriptRead own = scriptReadPath("../Cache/mine.cfg", "test read");
+    EXPECT_EQ(int(own.place), int(ScriptReadPlace::Index));
+    EXPECT_EQ(own.path, "../Cache/mine.cfg");
+}
+
 } // namespace script_write_folder_test

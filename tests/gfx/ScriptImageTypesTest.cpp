@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "app/TaskScheduler.h"
+#include "console/RateBoundedLine.h"
 #include "gfx/script/FileImage.h"
 #include "gfx/script/ImageData.h"
 #include "gfx/script/MatrixBindings.h"
@@ -371,7 +372,9 @@ void main()
     EXPECT_TRUE(console->has("Saved image to Maps/sub/probe.png")) << console->joined();
     EXPECT_EQ(linesWith("Error creating image - image could not be created"), 2u) << console->joined();
     EXPECT_EQ(linesWith("Error setting image file name /etc/x"), 1u) << console->joined();
-    EXPECT_EQ(linesWith("Error saving image - filename not set."), 2u) << console->joined();
+    // The save after a refused name says nothing more: the name's line was
+    // the refusal (and "filename not set." would be untrue).
+    EXPECT_EQ(linesWith("Error saving image - filename not set."), 1u) << console->joined();
     EXPECT_EQ(linesWith("Error saving image ../Cache/x.bmp - error on saving"), 1u) << console->joined();
     EXPECT_EQ(linesWith("Error loading image  - no file found"), 1u) << console->joined();
     // Nothing was written outside the data folder's Maps and the cache.
@@ -684,18 +687,60 @@ void main()
     held->Release();
 }
 
-TEST_F(ScriptImageTypes, ImageDataBeyondTheLargestImageIsOnePixelWithALine)
+TEST_F(ScriptImageTypes, ARefusedImageDataIsNoImage)
+{
+    CTaskScheduler scheduler(30);
+    scheduler.tickCount = 3;
+    start();
+    // Each row: "make" spends the tick's pixels as it says and keeps the
+    // buffer its factory refuses; in the next tick, with pixels to spare,
+    // no texture takes that buffer for an image of its asked sides.
+    struct Row
+    {
+        const char* name;
+        const char* spend;
+        int width, height;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"beyond the largest image", "", 100000, 100000,
+         "ImageData(100000, 100000): more pixels than an image may have; refused, its sides are 0 x 0"},
+        {"over the tick's pixels", "ImageData a(4096, 4096);", 2048, 2048, "ImageData(2048, 2048) refused: 4194304 pixels"},
+        {"over the tick's pixels, small", "ImageData a(4096, 4095);", 4096, 2, "ImageData(4096, 2) refused: 8192 pixels"},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resetRefusalLines(); // each row's line is a first one
+        const std::string module = "refused" + std::to_string(index++);
+        const std::string w = std::to_string(row.width), h = std::to_string(row.height);
+        write("Scripts/" + module + ".as",
+              std::string(kCheckPrelude) + "ImageData@ kept;\n" + "void make() { " + row.spend + " @kept = ImageData(" + w +
+                  ", " + h + "); check(kept.width() == 0 && kept.height() == 0, 2); record(1); }\n" +
+                  "void after() {\n"
+                  "    check(Texture::createBySize(\"t" + module + "\", " + w + " > 4096 ? 1 : " + w + ", " + h + " > 4096 ? 1 : " + h + "), 3);\n"
+                  "    check(!Texture::update(\"t" + module + "\", kept), 4);\n"
+                  "    check(!Texture::createFromData(\"c" + module + "\", kept), 5);\n"
+                  "    check(Texture::data(\"t" + module + "\")[0].color == 0, 6);\n"
+                  "    record(1);\n}\n");
+        CScriptFile* file = manager().FindOrCreateScript(module);
+        ASSERT_TRUE(file && !file->broken) << console->joined();
+        scheduler.tickCount++;
+        EXPECT_EQ(callRecording(file, "make"), std::vector<long long>{1}) << console->joined();
+        EXPECT_EQ(linesWith(row.line), 1u) << console->joined();
+        scheduler.tickCount++;
+        EXPECT_EQ(callRecording(file, "after"), std::vector<long long>{1}) << console->joined();
+        EXPECT_FALSE(getScriptTextureTable()->exists("c" + module));
+    }
+    EXPECT_EQ(linesWith("MEMORY MANAGEMENT ERROR"), 0u) << console->joined();
+}
+
+TEST_F(ScriptImageTypes, ImageDataOfNegativeSidesKeepsThemOverOnePixel)
 {
     const s64 liveBefore = ImageData::liveCount;
-    const auto failed = run("hugedata", R"(
+    const auto failed = run("negativedata", R"(
 void main()
 {
-    ImageData@ d = ImageData(100000, 100000);
-    check(d !is null && d.size() == 1 && d.width() == 100000 && d.height() == 100000, 1);
-    d.put(99999, 99999, SColor(0xFF010203));
-    check(d.get(5, 5).color == 0xFF010203 && d[123456].color == 0xFF010203, 2);
-    check(!Texture::createFromData("huge", d), 3);
-    // Negative sides are kept, over a buffer of one pixel.
     ImageData@ n = ImageData(-8192, -8192);
     check(n.width() == -8192 && n.height() == -8192 && n.size() == 1, 4);
     check(ImageData(-3, 2).size() == 1 && ImageData(0, 0).size() == 1, 5);
@@ -703,13 +748,8 @@ void main()
     record(999);
 }
 )");
-    // The script went on past the factory.
     EXPECT_EQ(failed, std::vector<long long>{999}) << console->joined();
-    EXPECT_EQ(linesWith("ImageData(100000, 100000): more pixels than an image may have; a buffer of one pixel "
-                        "instead"),
-              1u)
-        << console->joined();
-    EXPECT_EQ(linesWith("ImageData("), 1u) << console->joined();
+    EXPECT_EQ(linesWith("ImageData("), 0u) << console->joined();
     EXPECT_EQ(ImageData::liveCount, liveBefore);
 }
 

@@ -9,6 +9,7 @@
 
 #include <angelscript.h>
 
+#include "app/ScriptOrigin.h"
 #include "console/Console.h"
 #include "console/RateBoundedLine.h"
 #include "data/FileMatcher.h"
@@ -107,7 +108,14 @@ CFileImage::CFileImage(const std::string& name) : filename(name)
     // A file this program saved is read straight from its place; anything
     // else is looked up in the file index.
     std::string path;
-    if (isImageSavePath(name) && isRegularFile(name)) {
+    const ScriptRead read = scriptReadPath(name, "An image's load");
+    if (read.place == ScriptReadPlace::Refused) {
+        filename.clear();
+        return;
+    }
+    if (read.place == ScriptReadPlace::File) {
+        path = read.path;
+    } else if (!receivedCodeRunning() && isImageSavePath(name) && isRegularFile(name)) {
         path = name;
     } else {
         CFileMatcher matcher;
@@ -293,7 +301,11 @@ bool CFileImage::setFilename(const std::string& name, int base)
         filename = base == IMAGE_FILENAME_BASE_MAPS || base == IMAGE_FILENAME_BASE_CACHE
                        ? scriptWritePath(tail, "An image file name")
                        : std::string();
-        return !filename.empty();
+        if (filename.empty() && base != IMAGE_FILENAME_BASE_MAPS && base != IMAGE_FILENAME_BASE_CACHE)
+            printLoadError("image file name", "Error setting image file name " + name +
+                                                  " - a joined server's scripts save below Maps/ or ../Cache/ only");
+        filenameRefused = filename.empty();
+        return !filenameRefused;
     }
     path += tail;
     // A base with no folder would let a script write any file of the data
@@ -301,17 +313,23 @@ bool CFileImage::setFilename(const std::string& name, int base)
     // anywhere: only names below Maps/ or ../Cache/ are kept.
     if (!isImageSavePath(path)) {
         filename.clear();
+        filenameRefused = true;
         // A script may try one every tick: the line is rate-bounded.
         printLoadError("image file name",
                        "Error setting image file name " + name + " - only names below Maps/ or ../Cache/ are allowed");
         return false;
     }
     filename = path;
+    filenameRefused = false;
     return true;
 }
 
 bool CFileImage::Save()
 {
+    // A refused name had its line, and nothing is opened: nothing more is
+    // said.
+    if (filename.empty() && filenameRefused)
+        return false;
     if (filename.empty())
         printLineASecond("image saved without a name", ConsoleColour::ERROR, "Error saving image - filename not set.");
     // A script may save every tick: the failures' lines are rate-bounded.

@@ -70,6 +70,9 @@ private:
     void advance();
 
     std::string filename;
+    // The last setFilename was refused (its line said so): a Save then says
+    // nothing more.
+    bool filenameRefused = false;
     ArgbImage image;
     bool loaded = false;
     bool hasAlpha = true;

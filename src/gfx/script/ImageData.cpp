@@ -13,6 +13,7 @@
 #include "console/Console.h"
 #include "console/RateBoundedLine.h"
 #include "data/FileMatcher.h"
+#include "data/ScriptWriteFolder.h"
 #include "gfx/render2d/DriverTexture.h"
 #include "effects/Particles.h"
 #include "gfx/render2d/Render2D.h"
@@ -60,16 +61,19 @@ ImageData* ImageData::CreateForScript(int width, int height)
 {
     if (ImageData* made = Create(width, height))
         return made;
-    // A script's size beyond the largest image gets a line (one over the
-    // tick's pixels or the script memory budget has had its own) and a
-    // buffer of one pixel: the script goes on.
+    // Past the memory budget the script's call ends with its exception.
+    if (asIScriptContext* ctx = asGetActiveContext(); ctx && ctx->GetState() == asEXECUTION_EXCEPTION)
+        return nullptr;
+    // Any other refusal (beyond the largest image, over the tick's pixels,
+    // which had its own line) is no image: sides of 0 x 0 over one pixel,
+    // which no texture takes, and the script goes on.
     if (s64(width) * s64(height) > kMaxPixels)
         printRefusalLine("image data size", ConsoleColour::ERROR,
                          "ImageData(" + std::to_string(width) + ", " + std::to_string(height) +
-                             "): more pixels than an image may have; a buffer of one pixel instead");
-    auto* one = new ImageData(width, height);
-    one->pixels.assign(1, SColor(0));
-    return one;
+                             "): more pixels than an image may have; refused, its sides are 0 x 0");
+    auto* none = new ImageData(0, 0);
+    none->pixels.assign(1, SColor(0));
+    return none;
 }
 
 void ImageData::Release()
@@ -208,11 +212,13 @@ bool CScriptTextureTable::copyInto(CScriptTexture& texture, const ImageData& dat
 {
     if (data.width() != int(texture.width()) || data.height() != int(texture.height()))
         return false;
-    // Same sides, and the buffer holds at least width x height pixels: the
-    // copy stays inside both.
+    // Same sides, and a pixel of the buffer for each of the texture's: a
+    // buffer short of its sides is no image of them.
     const size_t count = texture.image.pixels.size();
+    if (data.pixels.size() < count)
+        return false;
     for (size_t i = 0; i < count; ++i)
-        texture.image.pixels[i] = data.pixels[std::min(i, data.pixels.size() - 1)].color;
+        texture.image.pixels[i] = data.pixels[i].color;
     return true;
 }
 
@@ -220,9 +226,11 @@ bool CScriptTextureTable::createFromFile(const std::string& name, const std::str
 {
     if (exists(name))
         return false;
+    const ScriptRead read = scriptReadPath(filename, "Texture::createFromFile");
+    if (read.place == ScriptReadPlace::Refused)
+        return false;
     CFileMatcher matcher;
-    matcher.search(filename);
-    const std::string path = matcher.getFirst();
+    const std::string path = read.place == ScriptReadPlace::File ? read.path : matcher.search(filename);
     if (path.empty())
         return false;
     ArgbImage image;
@@ -266,8 +274,12 @@ bool CScriptTextureTable::createFromData(const std::string& name, const ImageDat
     CScriptTexture* t = make(data.width(), data.height(), name);
     if (!t)
         return false;
+    if (!copyInto(*t, data)) {
+        t->Release();
+        return false;
+    }
     map.emplace(name, t);
-    return copyInto(*t, data);
+    return true;
 }
 
 bool CScriptTextureTable::createFromCopy(const std::string& name, const std::string& other)

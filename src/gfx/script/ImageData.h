@@ -26,8 +26,9 @@ public:
     // line), beyond the script memory budget (with the script's exception)
     // or the memory cannot be had. Its pixels count against the budget.
     static ImageData* Create(int w, int h);
-    // The script's factory: the same, but a size that Create refuses gets a
-    // rate-bounded line and a buffer of one pixel (never null).
+    // The script's factory: the same, but a size that Create refuses for
+    // its pixels (with a line) gives sides of 0 x 0 over one pixel, which no
+    // texture takes; past the memory budget null, with the exception.
     static ImageData* CreateForScript(int w, int h);
 
     void AddRef() { ++refCount; }

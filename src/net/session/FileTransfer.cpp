@@ -329,6 +329,22 @@ void CFileTransfer::endIncoming(size_t index, bool completed)
         ++failedCount;
     dropPending(job.name);
     incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(index));
+    if (pending.empty() && !replacedFiles.empty())
+        sayReplacedFiles();
+}
+
+void CFileTransfer::sayReplacedFiles()
+{
+    constexpr size_t kNamed = 16;
+    std::string names;
+    for (size_t i = 0; i < replacedFiles.size() && i < kNamed; ++i)
+        names += (i ? ", " : "") + clippedForLine(replacedFiles[i]);
+    if (replacedFiles.size() > kNamed)
+        names += fmt::format(" and {} more", replacedFiles.size() - kNamed);
+    netPrintWarning(fmt::format("The server replaced {} of your own mod files with its own; yours are kept below "
+                                "../old/Mods/: {}",
+                                replacedFiles.size(), names));
+    replacedFiles.clear();
 }
 
 void CFileTransfer::failIncoming(size_t index, const std::string& line)
@@ -449,6 +465,19 @@ bool CFileTransfer::client_RecdFragment(CBitStream& in, _ENetPeer* sender)
         return true;
     const bool closed = ::close(job.fd) == 0;
     job.fd = -1;
+    // A file the player had there is his own (a mod he plays or hosts): it
+    // goes to the backup folder first, as the files the server does not
+    // list do, and the join says which it replaced.
+    struct stat had {};
+    if (closed && ::fstatat(job.dirFd, job.finalName.c_str(), &had, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(had.st_mode)) {
+        std::string moved;
+        if (!moveModFileToBackup(baseDir, name, moved)) {
+            netPrintError(fmt::sprintf("Could not download %s: the file there could not be moved aside", name));
+            endIncoming(slot, false);
+            return true;
+        }
+        replacedFiles.push_back(name);
+    }
     if (!closed || ::renameat(job.dirFd, job.tempName.c_str(), job.dirFd, job.finalName.c_str()) != 0) {
         netPrintError(fmt::sprintf("Could not open file for download: %s", name));
         endIncoming(slot, false);
@@ -462,6 +491,8 @@ bool CFileTransfer::client_RecdFragment(CBitStream& in, _ENetPeer* sender)
 
 void CFileTransfer::CancelAll()
 {
+    if (!replacedFiles.empty())
+        sayReplacedFiles();
     outgoing.clear();
     incoming.clear();
 }
@@ -483,6 +514,9 @@ size_t CFileTransfer::incomingCount() const { return incoming.size(); }
 
 void CFileTransfer::beginJoinDownloads()
 {
+    // A join that ended before its downloads did still says what it replaced.
+    if (!replacedFiles.empty())
+        sayReplacedFiles();
     incoming.clear();
     pending.clear();
     requestedCount = 0;

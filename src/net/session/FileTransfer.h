@@ -85,6 +85,9 @@ public:
     std::string modNames;
     // Files of this join that could not be received.
     u32 failedCount = 0;
+    // The player's own files this join's downloads moved aside (said once
+    // the last download ended).
+    std::vector<std::string> replacedFiles;
     // Bytes this join's downloads announced so far.
     u64 joinDownloadBytes = 0;
     // The folder names resolve against: the data directory (".").
@@ -102,6 +105,7 @@ private:
     void endIncoming(size_t index, bool completed);
     void failIncoming(size_t index, const std::string& line);
     void dropPending(const std::string& name);
+    void sayReplacedFiles();
 
     CNet& net;
     std::vector<std::unique_ptr<OutgoingJob>> outgoing;

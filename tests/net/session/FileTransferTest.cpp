@@ -193,6 +193,34 @@ TEST_F(Transfer, AFileGoesInFragmentsOfTheChunkAndArrivesWholeWithOwnerOnlyMode)
     EXPECT_EQ(listDir(clientPath("m/Sounds")), (std::vector<std::string>{"a.ogg"}));
 }
 
+TEST_F(Transfer, AFileThePlayerHadIsMovedToTheBackupFolderBeforeTheDownloadTakesItsPlace)
+{
+    const std::string servers = patternBytes(40000, 2);
+    serverFile("m/Sounds/a.ogg", servers);
+    const auto fragments = sendAll("../Mods/m/Sounds/a.ogg", 16384);
+    CFileTransfer& in = receiver();
+    // The player's own copy, and a backup of an earlier join already there.
+    const std::string players = patternBytes(900, 5);
+    std::filesystem::create_directories(std::filesystem::path(clientPath("m/Sounds/a.ogg")).parent_path());
+    writeFile(clientPath("m/Sounds/a.ogg"), players);
+    std::filesystem::create_directories(dir.file("client/old/Mods/m/Sounds"));
+    writeFile(dir.file("client/old/Mods/m/Sounds/a.ogg"), "earlier");
+    in.requestDownload("../Mods/m/Sounds/a.ogg");
+    for (const Fragment& fragment : fragments) {
+        // The player's file stays until the last fragment is in.
+        EXPECT_EQ(readFile(clientPath("m/Sounds/a.ogg")).value_or("?"), players);
+        CBitStream packet = fragmentPacket(fragment);
+        EXPECT_TRUE(in.client_RecdFragment(packet, &serverPeer));
+    }
+    EXPECT_EQ(readFile(clientPath("m/Sounds/a.ogg")).value_or("?"), servers);
+    EXPECT_EQ(readFile(dir.file("client/old/Mods/m/Sounds/a.ogg.1")).value_or("?"), players);
+    EXPECT_EQ(readFile(dir.file("client/old/Mods/m/Sounds/a.ogg")).value_or("?"), "earlier");
+    EXPECT_EQ(in.failedCount, 0u);
+    EXPECT_TRUE(printed("The server replaced 1 of your own mod files with its own; yours are kept below ../old/Mods/: "
+                        "../Mods/m/Sounds/a.ogg"));
+    EXPECT_TRUE(in.replacedFiles.empty()) << "said once";
+}
+
 TEST_F(Transfer, ALargeFileAndAnEmptyFileArriveWhole)
 {
     const std::string large = patternBytes(16777217, 2);

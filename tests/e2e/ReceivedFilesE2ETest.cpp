@@ -1,0 +1,232 @@
+// Files and a joined server's scripts, on the real binaries: the scripts a
+// client receives read the game's data and their own server's folder, never
+// another server's cache or the player's own; a plain name they save and
+// load is the one file of their folder; a refused ImageData is taken by no
+// texture; a server's LoadMap of a map that is not there keeps the game; and
+// a server's download keeps the player's own copy of a mod file in the
+// backup folder, with the lines that say so.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/FreePort.h"
+#include "support/OrvProcess.h"
+#include "support/OutputLines.h"
+#include "support/PatternBytes.h"
+#include "support/PngBytes.h"
+#include "support/ServerWithClient.h"
+#include "support/StopInOrder.h"
+
+namespace received_files_e2e_test {
+
+using namespace orvtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One step of the client's received script, and what it must print.
+struct Step
+{
+    const char* name;
+    const char* code;     // ends by printing "files: <name> <answer>"
+    const char* expected; // the answer
+};
+
+const std::vector<Step>& steps()
+{
+    static const std::vector<Step> list = {
+        {"save", "ConfigFile f; f.add_string(\"who\", \"own\"); answer(f.saveFile(\"plainname\") ? \"true\" : \"false\");",
+         "true"},
+        // The player's ../Cache/plainname.cfg says "player": the plain name
+        // is the server's own file.
+        {"plain load", "ConfigFile f; bool read = f.loadFile(\"plainname\"); answer(read + \" \" + f.read_string(\"who\"));",
+         "true own"},
+        {"player's cache", "ConfigFile f; answer(\"\" + f.loadFile(\"../Cache/plainname.cfg\") + \" \" + f.exists(\"who\"));",
+         "false false"},
+        {"other server", "ConfigFile f; answer(\"\" + f.loadFile(\"../Cache/Servers/other-1/secret\") + \" \" + f.exists(\"secret\"));",
+         "false false"},
+        {"other server, factory",
+         "ConfigFile@ f = ConfigFile(\"../Cache/Servers/other-1/secret.cfg\"); answer(\"\" + f.exists(\"secret\"));", "false"},
+        {"other server, image", "CFileImage i(\"../Cache/Servers/other-1/secret.png\"); answer(\"\" + i.isLoaded());", "false"},
+        {"other server, texture", "answer(\"\" + Texture::createFromFile(\"s\", \"../Cache/Servers/other-1/secret.png\"));",
+         "false"},
+        {"game data", "ConfigFile f; answer(\"\" + f.loadFile(\"Rules/Base/gamemode.cfg\"));", "true"},
+        // The client's world is the one its server sends.
+        {"load map", "answer(\"\" + (LoadMap(\"Maps/duel.png\") is null) + \" \" + LoadNextMap());", "true false"},
+        // Over the tick's pixels: sides of 0 x 0 ...
+        {"refused image data", "ImageData spend(4096, 4096); @kept = ImageData(64, 64); answer(kept.width() + \"x\" + kept.height());",
+         "0x0"},
+        // ... which, a tick later, no texture takes for an image of 64 x 64.
+        {"update with it",
+         "Texture::createBySize(\"t\", 64, 64); answer(Texture::update(\"t\", kept) + \" \" + Texture::createFromData(\"c\", kept) + "
+         "\" \" + (Texture::data(\"t\")[0].color == 0));",
+         "false false true"},
+    };
+    return list;
+}
+
+// Writes the file, making its folders first.
+void writeFileIn(const std::string& path, const std::string& content)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    writeFile(path, content);
+    ASSERT_EQ(readFile(path).value_or("<none>"), content) << path;
+}
+
+std::string clientScript()
+{
+    std::string text = "ImageData@ kept;\nint step = 0;\nstring current;\n"
+                       "void answer(const string &in what) { print(\"files: \" + current + \": \" + what); }\n"
+                       "void onTick(CRules@ this)\n{\n    if (isServer())\n        return;\n    step++;\n";
+    int at = 20;
+    for (const Step& s : steps()) {
+        text += "    if (step == " + std::to_string(at) + ") { current = \"" + s.name + "\"; " + s.code + " }\n";
+        at += 2;
+    }
+    text += "    if (step == " + std::to_string(at) + ") print(\"files: done\");\n}\n";
+    return text;
+}
+
+} // namespace
+
+TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) { added = addBaseRulesScript(dir.path(), "Files.as", clientScript()); });
+    ASSERT_TRUE(added);
+    // What the player's machine holds: another server's folder, his own cache.
+    writeFileIn(game.clientDir.file("Cache/Servers/other-1/secret.cfg"), "secret = 42\n");
+    writeFileIn(game.clientDir.file("Cache/Servers/other-1/secret.png"), pngText(makeRgbaPng(2, 2, {~0u, ~0u, ~0u, ~0u})));
+    writeFileIn(game.clientDir.file("Cache/plainname.cfg"), "who = player\n");
+
+    OrvProcess& server = game.server;
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("files: done")) << client.output() << client.errorOutput();
+    const auto lines = client.outputLines();
+    for (const Step& s : steps())
+        EXPECT_EQ(countLines(lines, std::string("files: ") + s.name + ": " + s.expected), 1)
+            << s.name << "\n"
+            << client.output();
+    // Each read of another folder said why, once for each kind of read.
+    EXPECT_GE(countLines(lines, "refused: ../Cache/Servers/other-1/secret"), 4) << client.output();
+    EXPECT_EQ(countLines(lines, "Exception"), 0) << client.output();
+    EXPECT_EQ(countLines(lines, "The server's script may not call LoadMap: refused: the server sends the map its "
+                                "clients play"),
+              1)
+        << client.output();
+    EXPECT_EQ(countLines(lines, "The server's script may not call LoadNextMap"), 1) << client.output();
+    // Its world went on as the server's: no restart, no delta it cannot read.
+    const long joined = findLine(lines, "Client: joined the server's game");
+    ASSERT_GE(joined, 0);
+    EXPECT_EQ(findLine(lines, "*Restarting Map*", joined + 1), -1) << client.output();
+    EXPECT_EQ(countLines(lines, "Bad delta"), 0) << client.output();
+    // The save went into the server's own folder; the player's file is his.
+    const auto own = readFile(game.clientDir.file("Cache/Servers/127.0.0.1-" + std::to_string(game.port) + "/plainname.cfg"));
+    ASSERT_TRUE(own.has_value());
+    EXPECT_NE(own->find("own"), std::string::npos) << *own;
+    EXPECT_EQ(readFile(game.clientDir.file("Cache/plainname.cfg")).value_or(""), "who = player\n") << client.output();
+
+    stopInOrder(client);
+    stopInOrder(server);
+}
+
+TEST(ReceivedFilesE2E, LoadMapOfAMissingMapKeepsTheRunningGame)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    // Two blobs, then a map that is not there, then the count again.
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "Missing.as", R"as(
+CBlob@ character;
+CBlob@ crate;
+int count()
+{
+    CBlob@[] all;
+    getBlobs(@all);
+    return all.length;
+}
+void onTick(CRules@ this)
+{
+    const u32 t = getGameTime();
+    if (t == 30)
+    {
+        @character = server_CreateBlob("Entities/Character.cfg", 0, Vec2f(100, 40));
+        @crate = server_CreateBlob("Entities/Crate.cfg", -1, Vec2f(116, 40));
+    }
+    if (t == 35)
+    {
+        print("missing: before " + count() + " " + character.getNetworkID());
+        print("missing: loaded " + (LoadMap("NoSuchMap.orv") !is null) + " " + (LoadMap("Maps/NoSuchMap.png") !is null) +
+              " " + (LoadMap("Maps/Broken.png") !is null) + " " + (LoadMap("Maps/Broken.orv") !is null));
+    }
+    if (t == 40)
+    {
+        CBlob@ same = getBlobByNetworkID(character.getNetworkID());
+        print("missing: after " + count() + " " + (same is character) + " " + character.hasTag("dead") + " " + crate.hasTag("dead"));
+    }
+}
+)as"));
+    // Files of those names that are no map: an image that does not decode, a
+    // save that does not unpack.
+    writeFile(dir.file("Base/Maps/Broken.png"), "\x89PNG\r\n\x1a\n not an image after all");
+    writeFile(dir.file("Base/Maps/Broken.orv"), "not a saved world");
+    OrvProcess server(dir.path(), withOwnPort());
+    ASSERT_TRUE(server.waitForLine("missing: after ")) << server.output() << server.errorOutput();
+    const auto lines = server.outputLines();
+    const long found = findLine(lines, "missing: before ");
+    ASSERT_GE(found, 0) << server.output();
+    const size_t before = size_t(found);
+    const std::string count = lines[before].substr(lines[before].find("before ") + 7);
+    const std::string blobs = count.substr(0, count.find(' '));
+    EXPECT_EQ(countLines(lines, "missing: loaded false false false false"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "missing: after " + blobs + " true false false"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "Could not load map file NoSuchMap.orv; the running map stays"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "Could not load map file Maps/NoSuchMap.png; the running map stays"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "Could not load map file Maps/Broken.png; the running map stays"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "Could not load map file Maps/Broken.orv; the running map stays"), 1) << server.output();
+    // Nothing of the running map was restarted after the map was loaded.
+    for (size_t i = before; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find("*Restarting Map*"), std::string::npos) << server.output();
+    stopInOrder(server);
+}
+
+TEST(ReceivedFilesE2E, AServersDownloadKeepsThePlayersOwnModFileInTheBackupFolder)
+{
+    TempDir serverDir;
+    TempDir clientDir;
+    prepareServerDir(serverDir.path());
+    prepareServerDir(clientDir.path());
+    const std::string servers = patternBytes(5000, 3);
+    const std::string players = patternBytes(7000, 11);
+    writeFileIn(serverDir.file("Mods/testmod/Sounds/Shared.ogg"), servers);
+    writeFile(serverDir.file("mods.cfg"), "testmod = tester:testmod\n");
+    writeFileIn(clientDir.file("Mods/testmod/Sounds/Shared.ogg"), players);
+    const int port = freePort();
+    OrvProcess server(serverDir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    OrvProcess client(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
+    ASSERT_TRUE(client.waitForLine("DOWNLOADS COMPLETE - RECONNECTING...")) << client.output() << server.output();
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
+    ASSERT_TRUE(client.waitForLine("The server replaced 1 of your own mod files")) << client.output();
+
+    const auto lines = client.outputLines();
+    const long found = findLine(lines, "MOVING UNUSED FILE:");
+    ASSERT_GE(found, 0) << client.output();
+    const size_t moving = size_t(found);
+    ASSERT_LT(moving + 1, lines.size()) << client.output();
+    EXPECT_EQ(lines[moving + 1], "../Mods/testmod/Sounds/Shared.ogg to ../old/Mods/testmod/Sounds/Shared.ogg")
+        << client.output();
+    EXPECT_EQ(countLines(lines, "The server replaced 1 of your own mod files with its own; yours are kept below "
+                                "../old/Mods/: ../Mods/testmod/Sounds/Shared.ogg"),
+              1)
+        << client.output();
+    EXPECT_EQ(readFile(clientDir.file("old/Mods/testmod/Sounds/Shared.ogg")).value_or("<none>"), players);
+    EXPECT_EQ(readFile(clientDir.file("Mods/testmod/Sounds/Shared.ogg")).value_or("<none>"), servers);
+
+    stopInOrder(client);
+    stopInOrder(server);
+}
+
+} // namespace received_files_e2e_test
