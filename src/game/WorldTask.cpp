@@ -361,8 +361,12 @@ bool CWorldTask::mapFileFound(const std::string& name) const
     if (error || !std::filesystem::is_regular_file(path, error) || size == 0)
         return notFound();
     const std::string ext = mapFileExtension(path, path);
-    if (findFileExtensionScript(ext).empty())
+    if (findFileExtensionScript(ext).empty()) {
+        // The loader's own line for a kind of map nothing loads.
+        if (console)
+            console->printf(ConsoleColour::ERROR, "Unknown map file extension in file %s (extension .%s)", path, ext);
         return notFound();
+    }
     if (ext == "png") {
         ArgbImage image;
         std::string why;
