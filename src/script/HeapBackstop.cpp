@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include <malloc.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ORV_HEAP_BACKSTOP_SANITIZED 1
 #elif defined(__has_feature)
@@ -46,12 +48,20 @@ std::size_t measuredHeapBytes()
 #endif
 }
 
+std::size_t measuredHeapBytesAfterTrim()
+{
+#ifndef ORV_HEAP_BACKSTOP_SANITIZED
+    ::malloc_trim(0);
+#endif
+    return measuredHeapBytes();
+}
+
 std::size_t HeapBackstop::line(std::size_t world, std::size_t budgetBytes, std::size_t fixedLine) const
 {
     if (fixedLine)
         return fixedLine;
     const std::size_t largest = world > largestWorld ? world : largestWorld;
-    return base + budgetBytes + kMarginBytes + (largest > baseWorld ? largest - baseWorld : 0);
+    return base + kBudgetShare * budgetBytes + kMarginBytes + (largest > baseWorld ? largest - baseWorld : 0);
 }
 
 bool HeapBackstop::passed(std::size_t heapBytes, std::size_t world, std::size_t budgetBytes, std::size_t fixedLine,

@@ -5,8 +5,8 @@
 // store that no count names (a native's table that a server's script fills)
 // would still take the process's memory. So the client measures what it holds
 // every tick, and once its server's scripts run and its map is in, it keeps
-// that under a line: what it held when the map arrived, plus the scripts'
-// budget, plus the most the world has grown by since (each tile and each blob
+// that under a line: what it held when the map arrived, plus twice the
+// scripts' budget, plus the most the world has grown by since (each tile and each blob
 // an allowance: what it held for a world that shrank again stays held), plus
 // a margin; or a line the operator set (cl_heapmemory). Past the line the
 // client stops its server's scripts and leaves the server.
@@ -20,6 +20,11 @@
 // (its shadow and the freed blocks it keeps back are no script's doing).
 // 0 where it cannot be read.
 std::size_t measuredHeapBytes();
+// The same after the allocator has given the free memory it holds back to
+// the system (a script's store freed after its budget's refusal stays
+// resident until then). It walks every free block: for a measure already
+// past the line only, not for every tick.
+std::size_t measuredHeapBytesAfterTrim();
 
 class HeapBackstop
 {
@@ -31,6 +36,10 @@ public:
     static constexpr std::size_t kTileBytes = 64;
     static constexpr std::size_t kBlobBytes = 32 << 10;
     static constexpr std::size_t kMarginBytes = std::size_t(128) << 20;
+    // The budget counts the bytes the scripts asked for; the allocator's own
+    // room around each small block comes on top (a 32-byte block takes 48),
+    // so the line allows the budget twice.
+    static constexpr std::size_t kBudgetShare = 2;
 
     static std::size_t worldBytes(std::size_t tiles, std::size_t blobs) { return tiles * kTileBytes + blobs * kBlobBytes; }
 

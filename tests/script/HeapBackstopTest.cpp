@@ -1,6 +1,6 @@
 // The joined client's heap line: the first measure (the map has just
-// arrived) is its base; the line is that base, the scripts' budget, the
-// world's growth since and a margin, or the operator's own line.
+// arrived) is its base; the line is that base, twice the scripts' budget,
+// the world's growth since and a margin, or the operator's own line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,21 +28,25 @@ struct BackstopCase
 };
 
 const std::size_t kMargin = HeapBackstop::kMarginBytes;
+// What a budget of 256 MiB allows above the base: the allocator's room
+// around the blocks on top of what the scripts asked for.
+const std::size_t kBudget = 256 * MiB;
+const std::size_t kAllowed = HeapBackstop::kBudgetShare * kBudget + kMargin;
 
 const BackstopCase kCases[] = {
-    {"under the line", 256 * MiB, 0, {{300 * MiB, 0, false}, {300 * MiB + 256 * MiB + kMargin, 0, false}}},
-    {"past the line", 256 * MiB, 0, {{300 * MiB, 0, false}, {300 * MiB + 256 * MiB + kMargin + 1, 0, true}}},
+    {"under the line", kBudget, 0, {{300 * MiB, 0, false}, {300 * MiB + kAllowed, 0, false}}},
+    {"past the line", kBudget, 0, {{300 * MiB, 0, false}, {300 * MiB + kAllowed + 1, 0, true}}},
     // A world that grew (a new map, more blobs) raises the line by as much.
-    {"the world grew", 256 * MiB, 0,
-     {{300 * MiB, 10 * MiB, false}, {700 * MiB + kMargin, 10 * MiB + 200 * MiB, false},
-      {800 * MiB + kMargin, 10 * MiB + 200 * MiB, true}}},
+    {"the world grew", kBudget, 0,
+     {{300 * MiB, 10 * MiB, false}, {500 * MiB + kAllowed, 10 * MiB + 200 * MiB, false},
+      {500 * MiB + kAllowed + 1, 10 * MiB + 200 * MiB, true}}},
     // One that shrank does not lower it below the base's, nor below the
     // largest it had (what the client held for it may stay held).
-    {"the world shrank", 256 * MiB, 0, {{300 * MiB, 100 * MiB, false}, {556 * MiB + kMargin, 0, false}}},
-    {"the world grew and shrank", 256 * MiB, 0,
-     {{300 * MiB, 0, false}, {300 * MiB, 200 * MiB, false}, {756 * MiB + kMargin, 0, false},
-      {756 * MiB + kMargin + 1, 0, true}}},
-    {"the operator's line", 256 * MiB, 400 * MiB, {{300 * MiB, 0, false}, {400 * MiB, 0, false}, {401 * MiB, 0, true}}},
+    {"the world shrank", kBudget, 0, {{300 * MiB, 100 * MiB, false}, {300 * MiB + kAllowed, 0, false}}},
+    {"the world grew and shrank", kBudget, 0,
+     {{300 * MiB, 0, false}, {300 * MiB, 200 * MiB, false}, {500 * MiB + kAllowed, 0, false},
+      {500 * MiB + kAllowed + 1, 0, true}}},
+    {"the operator's line", kBudget, 400 * MiB, {{300 * MiB, 0, false}, {400 * MiB, 0, false}, {401 * MiB, 0, true}}},
     // No measure (0) neither takes the base nor passes.
     {"nothing measured", 0, 0, {{0, 0, false}, {1, 0, false}, {kMargin + 2, 0, true}}},
 };
@@ -75,6 +79,8 @@ TEST(HeapBackstop, TheProcessMeasuresWhatItHolds)
     std::vector<char> held(64 * MiB, 1);
     EXPECT_GE(measuredHeapBytes(), before + 48 * MiB);
     EXPECT_EQ(held[12345], 1);
+    // What is still held stays counted after the allocator's trim.
+    EXPECT_GE(measuredHeapBytesAfterTrim(), before + 48 * MiB);
 }
 
 } // namespace heap_backstop_test
