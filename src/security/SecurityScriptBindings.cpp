@@ -11,6 +11,7 @@
 #include "script/ScriptSystem.h"
 #include "console/Console.h"
 #include "console/RateBoundedLine.h"
+#include "data/ReceivedScriptRules.h"
 #include "security/Seclev.h"
 #include "security/Security.h"
 
@@ -108,7 +109,7 @@ void seclevRemoveUser(const std::string& name, CSeclev* l) { l->removeUser(name)
 void loadSeclevsFrom(const std::string& name)
 {
     CSecurity* s = getSecurity();
-    if (!s || name.empty())
+    if (!s || name.empty() || !receivedScriptMayCall("LoadSeclevs"))
         return;
     // A relative path that stays below the server's folder.
     if (name[0] == '/' || name[0] == '\\' || name.find("..") != std::string::npos ||
@@ -125,7 +126,8 @@ void loadSeclevsFrom(const std::string& name)
 
 void loadSeclevs()
 {
-    if (CSecurity* s = getSecurity())
+    CSecurity* s = getSecurity();
+    if (s && receivedScriptMayCall("LoadSeclevs"))
         s->loadSeclevs();
 }
 } // namespace

@@ -53,6 +53,12 @@ const std::vector<Step>& steps()
         {"other server, texture", "answer(\"\" + Texture::createFromFile(\"s\", \"../Cache/Servers/other-1/secret.png\"));",
          "false"},
         {"game data", "ConfigFile f; answer(\"\" + f.loadFile(\"Rules/Base/gamemode.cfg\"));", "true"},
+        // The player's level files are not the server's to load, nor his
+        // console's commands the server's to add.
+        {"security levels", "LoadSeclevs(\"Security/planted.cfg\"); answer(\"\" + (getSecurity().getSeclev(\"planted\") is null));",
+         "true"},
+        {"scripted command", "answer(\"\" + registerScriptedCommand(\"planted\", \"void f()\", \"Rules/Base/Files.as\"));",
+         "false"},
         // The client's world is the one its server sends.
         {"load map", "answer(\"\" + (LoadMap(\"Maps/duel.png\") is null) + \" \" + LoadNextMap());", "true false"},
         // Over the tick's pixels: sides of 0 x 0 ...
@@ -100,6 +106,9 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
     writeFileIn(game.clientDir.file("Cache/Servers/other-1/secret.cfg"), "secret = 42\n");
     writeFileIn(game.clientDir.file("Cache/Servers/other-1/secret.png"), pngText(makeRgbaPng(2, 2, {~0u, ~0u, ~0u, ~0u})));
     writeFileIn(game.clientDir.file("Cache/plainname.cfg"), "who = player\n");
+    writeFileIn(game.clientDir.file("Base/Security/planted.cfg"),
+                "levels_active = true\nlevels_files = Security/planted_level.cfg;\n");
+    writeFileIn(game.clientDir.file("Base/Security/planted_level.cfg"), "name = planted\ncommands = ALL;\n");
 
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
@@ -118,6 +127,10 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
               1)
         << client.output();
     EXPECT_EQ(countLines(lines, "The server's script may not call LoadNextMap"), 1) << client.output();
+    for (const char* call : {"LoadSeclevs", "registerScriptedCommand"})
+        EXPECT_EQ(countLines(lines, std::string("The server's script may not call ") + call + ": refused"), 1)
+            << call << "\n"
+            << client.output();
     // Its world went on as the server's: no restart, no delta it cannot read.
     const long joined = findLine(lines, "Client: joined the server's game");
     ASSERT_GE(joined, 0);
