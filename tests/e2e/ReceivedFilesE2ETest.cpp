@@ -131,6 +131,7 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
         EXPECT_EQ(countLines(lines, std::string("The server's script may not call ") + call + ": refused"), 1)
             << call << "\n"
             << client.output();
+    EXPECT_EQ(countLines(lines, "Loading security levels from Base/Security/planted.cfg"), 0) << client.output();
     // Its world went on as the server's: no restart, no delta it cannot read.
     const long joined = findLine(lines, "Client: joined the server's game");
     ASSERT_GE(joined, 0);
