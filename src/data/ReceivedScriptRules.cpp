@@ -10,6 +10,8 @@ using A = ReceivedScriptAction;
 using O = ReceivedScriptOutcome;
 
 const char* const kNoSocket = "refused: a client never listens or connects because its server's scripts asked";
+const char* const kSecurityFiles = "refused: a client keeps the security levels its server sent, and its server's "
+                                   "scripts neither read nor write the player's security files";
 
 const std::vector<ReceivedScriptRule>& table()
 {
@@ -22,6 +24,12 @@ const std::vector<ReceivedScriptRule>& table()
         {A::Call, "CNet::DisconnectClient", O::AfterTheCall, "the client leaves once the script's call has returned"},
         {A::Call, "LoadMap", O::Refused, "refused: the server sends the map its clients play"},
         {A::Call, "LoadNextMap", O::Refused, "refused: the server sends the map its clients play"},
+        {A::Call, "LoadSeclevs", O::Refused, kSecurityFiles},
+        {A::Call, "CSecurity::reloadSecurity", O::Refused, kSecurityFiles},
+        {A::Call, "CSecurity::save*", O::Refused, kSecurityFiles},
+        {A::Call, "CSeclev::saveSeclev", O::Refused, kSecurityFiles},
+        {A::Call, "registerScriptedCommand", O::Refused,
+         "refused: the console's commands are the player's, and they outlive the game"},
         {A::Call, "ignore", O::ForTheGame,
          "kept for the session: the player's list files hold only his own entries"},
         {A::Call, "hidename", O::ForTheGame,

@@ -230,6 +230,8 @@ u32 getGameTime()
 bool registerScriptedCommand(const std::string& name, const std::string& signature, const std::string& fileName,
                              const std::string& usage)
 {
+    if (!receivedScriptMayCall("registerScriptedCommand"))
+        return false;
     auto* command = new CScriptConsoleCommand(name, usage, signature, fileName);
     if (addToApplicationConsole(command))
         return true;

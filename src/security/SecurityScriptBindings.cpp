@@ -11,6 +11,7 @@
 #include "script/ScriptSystem.h"
 #include "console/Console.h"
 #include "console/RateBoundedLine.h"
+#include "data/ReceivedScriptRules.h"
 #include "security/Seclev.h"
 #include "security/Security.h"
 
@@ -31,13 +32,24 @@ s32 scriptMinutes(s32 minutes) { return minutesToTicks(minutes, securityTickRate
 // Up to the first NUL byte, as the native operations take names.
 std::string upToNul(const std::string& text) { return text.substr(0, text.find('\0')); }
 
-void reloadSecurity(CSecurity* s) { s->reloadSecurity(); }
-void saveSecurity(CSecurity* s) { s->saveSecurity(); }
-void saveWhitelist(CSecurity* s) { s->saveWhitelist(); }
-void saveBlacklist(CSecurity* s) { s->saveBlacklist(); }
-void saveIgnorelist(CSecurity* s) { s->saveIgnorelist(); }
-void saveHideNamelist(CSecurity* s) { s->saveHideNamelist(); }
-void saveSeclevs(CSecurity* s) { s->saveSeclevs(); }
+// The security files are the player's on a joined client: its server's
+// scripts neither read nor write them (data/ReceivedScriptRules.h).
+void reloadSecurity(CSecurity* s)
+{
+    if (receivedScriptMayCall("CSecurity::reloadSecurity"))
+        s->reloadSecurity();
+}
+void saveIfOwn(CSecurity* s, const char* call, void (CSecurity::*save)())
+{
+    if (receivedScriptMayCall(call))
+        (s->*save)();
+}
+void saveSecurity(CSecurity* s) { saveIfOwn(s, "CSecurity::saveSecurity", &CSecurity::saveSecurity); }
+void saveWhitelist(CSecurity* s) { saveIfOwn(s, "CSecurity::saveWhitelist", &CSecurity::saveWhitelist); }
+void saveBlacklist(CSecurity* s) { saveIfOwn(s, "CSecurity::saveBlacklist", &CSecurity::saveBlacklist); }
+void saveIgnorelist(CSecurity* s) { saveIfOwn(s, "CSecurity::saveIgnorelist", &CSecurity::saveIgnorelist); }
+void saveHideNamelist(CSecurity* s) { saveIfOwn(s, "CSecurity::saveHideNamelist", &CSecurity::saveHideNamelist); }
+void saveSeclevs(CSecurity* s) { saveIfOwn(s, "CSecurity::saveSeclevs", &CSecurity::saveSeclevs); }
 void printSeclevs(CSecurity* s) { s->printSeclevs(); }
 void printPlayerSeclevs(CSecurity* s) { s->printPlayerSeclevs(); }
 void printBans(CSecurity* s) { s->printBans(); }
@@ -94,7 +106,11 @@ void expireHideNames(CSecurity* s) { s->expireHideNames(); }
 bool bansExist(CSecurity* s) { return s->bansExist(); }
 bool ignoresExist(CSecurity* s) { return s->ignoresExist(); }
 
-void saveSeclev(CSeclev* l) { l->saveSeclev(); }
+void saveSeclev(CSeclev* l)
+{
+    if (receivedScriptMayCall("CSeclev::saveSeclev"))
+        l->saveSeclev();
+}
 int printSeclev(CSeclev* l)
 {
     l->print();
@@ -108,7 +124,7 @@ void seclevRemoveUser(const std::string& name, CSeclev* l) { l->removeUser(name)
 void loadSeclevsFrom(const std::string& name)
 {
     CSecurity* s = getSecurity();
-    if (!s || name.empty())
+    if (!s || name.empty() || !receivedScriptMayCall("LoadSeclevs"))
         return;
     // A relative path that stays below the server's folder.
     if (name[0] == '/' || name[0] == '\\' || name.find("..") != std::string::npos ||
@@ -125,7 +141,8 @@ void loadSeclevsFrom(const std::string& name)
 
 void loadSeclevs()
 {
-    if (CSecurity* s = getSecurity())
+    CSecurity* s = getSecurity();
+    if (s && receivedScriptMayCall("LoadSeclevs"))
         s->loadSeclevs();
 }
 } // namespace

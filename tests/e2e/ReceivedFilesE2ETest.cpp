@@ -32,6 +32,9 @@ struct Step
     const char* name;
     const char* code;     // ends by printing "files: <name> <answer>"
     const char* expected; // the answer
+    // Ticks of nothing before the step: the refusal lines of a kind are a
+    // few a second, and the steps after a pause each get theirs said.
+    int pauseBefore = 0;
 };
 
 const std::vector<Step>& steps()
@@ -63,6 +66,19 @@ const std::vector<Step>& steps()
          "Texture::createBySize(\"t\", 64, 64); answer(Texture::update(\"t\", kept) + \" \" + Texture::createFromData(\"c\", kept) + "
          "\" \" + (Texture::data(\"t\")[0].color == 0));",
          "false false true"},
+        // The player's level files are not the server's to load, nor his
+        // security files its to read or write, nor his console's commands
+        // its to add.
+        {"security levels", "LoadSeclevs(\"Security/planted.cfg\"); answer(\"\" + (getSecurity().getSeclev(\"planted\") is null));",
+         "true", 45},
+        {"security files",
+         "CSecurity@ s = getSecurity(); s.reloadSecurity(); s.saveSecurity(); s.saveIgnorelist(); "
+         "answer(\"\" + (s.getSeclev(\"planted\") is null));",
+         "true"},
+        {"more security files", "getSecurity().saveHideNamelist(); getSecurity().saveSeclevs(); answer(\"asked\");", "asked",
+         45},
+        {"scripted command", "answer(\"\" + registerScriptedCommand(\"planted\", \"void f()\", \"Rules/Base/Files.as\"));",
+         "false"},
     };
     return list;
 }
@@ -82,6 +98,7 @@ std::string clientScript()
                        "void onTick(CRules@ this)\n{\n    if (isServer())\n        return;\n    step++;\n";
     int at = 20;
     for (const Step& s : steps()) {
+        at += s.pauseBefore;
         text += "    if (step == " + std::to_string(at) + ") { current = \"" + s.name + "\"; " + s.code + " }\n";
         at += 2;
     }
@@ -100,6 +117,12 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
     writeFileIn(game.clientDir.file("Cache/Servers/other-1/secret.cfg"), "secret = 42\n");
     writeFileIn(game.clientDir.file("Cache/Servers/other-1/secret.png"), pngText(makeRgbaPng(2, 2, {~0u, ~0u, ~0u, ~0u})));
     writeFileIn(game.clientDir.file("Cache/plainname.cfg"), "who = player\n");
+    // The player's own security files (the client's folder is his
+    // working folder): his list with a line of his own, a level file.
+    writeFileIn(game.clientDir.file("Security/ignorelist.cfg"), "# the player's own\nignorelist = mine; -1; \n");
+    writeFileIn(game.clientDir.file("Security/planted.cfg"),
+                "levels_active = true\nlevels_files = Security/planted_level.cfg;\n");
+    writeFileIn(game.clientDir.file("Security/planted_level.cfg"), "name = planted\ncommands = ALL;\n");
 
     OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
@@ -118,6 +141,15 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
               1)
         << client.output();
     EXPECT_EQ(countLines(lines, "The server's script may not call LoadNextMap"), 1) << client.output();
+    for (const char* call : {"LoadSeclevs", "CSecurity::reloadSecurity", "CSecurity::saveSecurity",
+                             "CSecurity::saveIgnorelist", "CSecurity::saveHideNamelist", "CSecurity::saveSeclevs",
+                             "registerScriptedCommand"})
+        EXPECT_EQ(countLines(lines, std::string("The server's script may not call ") + call + ": refused"), 1)
+            << call << "\n"
+            << client.output();
+    EXPECT_EQ(countLines(lines, "Loading security levels from Base/Security/planted.cfg"), 0) << client.output();
+    EXPECT_EQ(readFile(game.clientDir.file("Security/ignorelist.cfg")).value_or(""),
+              "# the player's own\nignorelist = mine; -1; \n");
     // Its world went on as the server's: no restart, no delta it cannot read.
     const long joined = findLine(lines, "Client: joined the server's game");
     ASSERT_GE(joined, 0);

@@ -8,6 +8,7 @@
 #include "script/ScriptFile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptTestHost.h"
+#include "app/ScriptOrigin.h"
 #include "security/Security.h"
 #include "support/RepeatedRefusal.h"
 
@@ -53,4 +54,31 @@ TEST_F(SecurityScript, LoadSeclevsOutsideTheFolderEveryTickPrintsAFewLinesASecon
                                [&] { EXPECT_EQ(failed(), std::vector<long long>{999}) << console->joined(); }},
                               1, LinesASecond::kLinesPerSecond);
     EXPECT_NE(security->seclevsFile, "../outside.cfg");
+}
+
+// A joined server's scripts keep the levels the server sent: neither
+// LoadSeclevs reads a level file or replaces the client's levels, and the
+// player's own scripts still may.
+TEST_F(SecurityScript, AServersScriptsLoadNoSecurityLevels)
+{
+    write("Security/planted.cfg", "levels_active = true\nlevels_files = Security/planted_level.cfg;\n");
+    write("Security/planted_level.cfg", "name = planted\ncommands = ALL;\n");
+    const std::string file = security->seclevsFile;
+    const int levels = security->getSeclevsSize();
+    start();
+    scriptorigin::setReceivedScriptsLoaded(true);
+    const auto failed = runChecks("received_seclevs", "void main()\n{\n"
+                                                      "    LoadSeclevs('Security/planted.cfg');\n"
+                                                      "    LoadSeclevs();\n}\n");
+    scriptorigin::setReceivedScriptsLoaded(false);
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(security->seclevsFile, file);
+    EXPECT_EQ(security->getSeclevsSize(), levels);
+    EXPECT_EQ(security->getSeclev("planted"), nullptr);
+    EXPECT_GE(linesWith("The server's script may not call LoadSeclevs: refused"), 1u) << console->joined();
+
+    // The same call from the process's own script loads the file.
+    runChecks("own_seclevs", "void main()\n{\n    LoadSeclevs('Security/planted.cfg');\n}\n");
+    EXPECT_EQ(security->seclevsFile, "Security/planted.cfg");
+    EXPECT_NE(security->getSeclev("planted"), nullptr) << console->joined();
 }
