@@ -68,8 +68,9 @@ public:
     void rebuild();
     // Recompiles a changed script file and every listed file that includes
     // it; on a server sends the new sources to the clients. The changed
-    // file's record, null for an include that is no listed file (it is not
-    // built on its own: only its users are).
+    // file's record, null for an include that is no listed file (such an
+    // include compiles only inside the files that use it, and those are
+    // what is compiled again).
     CScriptFile* RecompileScript(const std::string& path);
     // Forgets every cached source and include stamp, then builds every listed
     // file again from its own path in place: every holder keeps its record.
