@@ -78,10 +78,9 @@ public:
     // on a server the files that run on clients are sent to them.
     void RecompileAllScripts();
 
-    // Source transfer: reads one received source record (kept on a client,
-    // consumed on a server); rebuilds a listed file from received sources;
-    // collects the listed files to rebuild after a key was received.
-    bool ReceiveScript(class CBitStream& stream, int& bitCounter, std::string& name);
+    // Source transfer: reads a script code packet; rebuilds a listed file
+    // from received sources; collects the listed files to rebuild after a
+    // key was received.
     // A script code packet's records: the source of the script the server
     // recompiled, then the sources of the files it includes (so that a
     // client builds it with the include texts the server built it with).

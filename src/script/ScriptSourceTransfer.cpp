@@ -184,28 +184,6 @@ void noteReceivedScripts()
 
 } // namespace
 
-bool CScriptManager::ReceiveScript(CBitStream& stream, int& bitCounter, std::string& name)
-{
-    CScriptSource record;
-    std::string reason;
-    s32 bits = 0;
-    noteReceivedScripts();
-    if (!readReceivedRecord(stream, record, name, bits, reason)) {
-        scriptHostPrintf(ConsoleColour::ERROR, "Rejected script source record '%s': %s", name.c_str(),
-                         reason.c_str());
-        return false;
-    }
-    bitCounter = static_cast<int>(u32(bitCounter) + u32(bits));
-
-    if (processHostsServer())
-        return true; // a server only consumes the record
-
-    keepReceivedSource(*this, std::move(record), name);
-    if (CScriptFile* file = FindScript(name))
-        RebuildReceivedScript(*file);
-    return true;
-}
-
 bool CScriptManager::ReceiveScriptCode(CBitStream& stream, int& bitCounter, std::string& name)
 {
     noteReceivedScripts();

@@ -46,7 +46,7 @@ protected:
         packet.ResetBitIndex();
         int bits = 0;
         std::string received;
-        ASSERT_TRUE(manager().ReceiveScript(packet, bits, received));
+        ASSERT_TRUE(manager().ReceiveScriptCode(packet, bits, received));
     }
 };
 

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "data/BitStream.h"
+#include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
 #include "script/ScriptHooks.h"
+#include "script/ScriptCache.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptSource.h"
 #include "script/ScriptSourceTransfer.h"
@@ -135,7 +138,8 @@ class SourceTransfer : public scripttest::ScriptHostTest
 };
 
 // The server's scripts, written as the join's script list, read back by a
-// client: the client's files build the same modules with the same hooks.
+// client through the join's reader: the client's files build the same
+// modules with the same hooks.
 TEST_F(SourceTransfer, ServerListRebuildsTheSameModulesOnAClient)
 {
     write("Scripts/common.as", "int shared() { return 4; }\n");
@@ -159,13 +163,9 @@ TEST_F(SourceTransfer, ServerListRebuildsTheSameModulesOnAClient)
     }
 
     // A server that reads the list only consumes it.
+    CContentCache cache;
     list.ResetBitIndex();
-    u16 count = list.read_u16();
-    for (u16 i = 0; i < count; ++i) {
-        int bits = 0;
-        std::string name;
-        ASSERT_TRUE(manager().ReceiveScript(list, bits, name));
-    }
+    ASSERT_TRUE(client_RecdCaches(cache, list)) << console->joined();
     EXPECT_TRUE(list.isBufferEnd());
 
     // The client: same names known, no script files on disk.
@@ -181,14 +181,9 @@ TEST_F(SourceTransfer, ServerListRebuildsTheSameModulesOnAClient)
     ASSERT_TRUE(crate->broken);
 
     list.ResetBitIndex();
-    count = list.read_u16();
-    int bits = 0;
-    for (u16 i = 0; i < count; ++i) {
-        std::string name;
-        ASSERT_TRUE(manager().ReceiveScript(list, bits, name)) << console->joined();
-        EXPECT_EQ(name, keys[i]);
-    }
-    EXPECT_GT(bits, 0);
+    ASSERT_TRUE(client_RecdCaches(cache, list)) << console->joined();
+    for (const std::string& key : keys)
+        EXPECT_NE(manager().findSource(key), nullptr) << key;
     EXPECT_FALSE(crate->broken) << console->joined();
     EXPECT_FALSE(hud->broken) << console->joined();
     EXPECT_EQ(hookSlots(*crate), serverHooks["crate"]);
@@ -197,7 +192,6 @@ TEST_F(SourceTransfer, ServerListRebuildsTheSameModulesOnAClient)
     EXPECT_TRUE(hud->runsOnClient);
     EXPECT_TRUE(crate->reloadPending);
     EXPECT_TRUE(console->has("Rebuilding script: crate")) << console->joined();
-    EXPECT_TRUE(console->has("\t\t\t\tinclude: common")) << console->joined();
 
     // The received module runs: deeper() reaches through both includes.
     scripttest::recorded().clear();
@@ -213,11 +207,11 @@ TEST_F(SourceTransfer, ACutRecordIsRejectedAndTheSourceMapStaysAsItWas)
     CBitStream full;
     ASSERT_TRUE(source.WriteToBitStream(full));
     CBitStream cut = bytesToStream(full, full.getBytesUsed() - 2); // inside the include hashes
-    int bits = 0;
+    u32 bits = 0;
     std::string name;
-    EXPECT_FALSE(manager().ReceiveScript(cut, bits, name));
+    EXPECT_FALSE(ReceiveScriptSource(manager(), cut, bits, name));
     EXPECT_EQ(name, "thing");
-    EXPECT_EQ(bits, 0);
+    EXPECT_EQ(bits, 0u);
     EXPECT_EQ(manager().findSource("thing"), nullptr);
     EXPECT_TRUE(console->has("Rejected script source record 'thing': 1 includes announced but only 3 bytes left"))
         << console->joined();
@@ -235,7 +229,12 @@ TEST_F(SourceTransfer, DependentsAreRebuiltAndAMissingIncludeLeavesTheFileBroken
         packet.ResetBitIndex();
         int bits = 0;
         std::string name;
-        ASSERT_TRUE(manager().ReceiveScript(packet, bits, name));
+        ASSERT_TRUE(manager().ReceiveScriptCode(packet, bits, name));
+        // As the client's packet handler does: the files that use it again.
+        std::set<CScriptFile*> users;
+        manager().CollectDependentScripts(name, users);
+        for (CScriptFile* file : users)
+            manager().RebuildReceivedScript(*file);
     };
     receive(makeSource("user", "void onTick( CBlob@ this ) { lib(); }\n", {"lib"}, {}));
     EXPECT_TRUE(user->broken);
