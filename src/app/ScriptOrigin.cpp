@@ -37,8 +37,6 @@ void leaveCall()
         t_calls.pop_back();
 }
 
-std::size_t callDepth() { return t_calls.size(); }
-
 } // namespace scriptorigin
 
 bool receivedScriptsLoaded() { return g_receivedLoaded.load(); }

@@ -9,7 +9,6 @@
 // does to the session meanwhile (leaving, connecting elsewhere). The
 // player's own console statements stay his own. Every rule about what such
 // code may do (data/ReceivedScriptRules.h) asks here, never the session.
-#include <cstddef>
 
 namespace scriptorigin {
 // The script host's record of the engine: set at the first received record,
@@ -23,8 +22,6 @@ void stopReceivedScripts();
 // nest (a native a script calls may call scripts again).
 void enterCall(bool received);
 void leaveCall();
-// Calls running now (tests and the host's own checks).
-std::size_t callDepth();
 } // namespace scriptorigin
 
 // Since the first received script record, until the engine starts again:

@@ -1,5 +1,7 @@
 #include "data/ReceivedScriptRules.h"
 
+#include <vector>
+
 #include "app/ScriptOrigin.h"
 #include "console/ConsoleColour.h"
 #include "console/RateBoundedLine.h"
@@ -111,8 +113,6 @@ void refusalLine(const char* kind, const std::string& name, const ReceivedScript
 }
 
 } // namespace
-
-const std::vector<ReceivedScriptRule>& receivedScriptRules() { return table(); }
 
 const ReceivedScriptRule* findReceivedScriptRule(ReceivedScriptAction action, const std::string& name)
 {

@@ -6,7 +6,6 @@
 // runs (app/ScriptOrigin.h); the process's own scripts keep their own.
 // docs/scripts.md shows the table as receivedScriptRulesTable() prints it.
 #include <string>
-#include <vector>
 
 enum class ReceivedScriptAction
 {
@@ -40,8 +39,6 @@ struct ReceivedScriptRule
     const char* rule;
 };
 
-// Every rule, in the order of the table.
-const std::vector<ReceivedScriptRule>& receivedScriptRules();
 // The first rule of the action whose name or prefix matches; null when none
 // does (the action then has no rule of its own: allowed).
 const ReceivedScriptRule* findReceivedScriptRule(ReceivedScriptAction action, const std::string& name);
