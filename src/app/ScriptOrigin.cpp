@@ -1,16 +1,25 @@
 #include "app/ScriptOrigin.h"
 
 #include <atomic>
-#include <vector>
 
 namespace {
 
 std::atomic<bool> g_receivedLoaded{false};
 std::atomic<bool> g_receivedStopped{false};
 
-// The origin of each running call, innermost last. Script calls run on the
-// main thread only; a line written from another thread reads no call.
-thread_local std::vector<bool> t_calls;
+// The origin of each running call, innermost last, in a fixed stack: a
+// call's record is a store and an increment, with nothing to allocate or
+// free. Script calls run on the main thread only; a line written from
+// another thread reads no call. Calls nested deeper than the stack holds
+// (no game nests that far) read as the server's code while the engine holds
+// it: refused by default.
+constexpr unsigned kRecordedDepth = 256;
+struct CallOrigins
+{
+    unsigned depth;
+    bool received[kRecordedDepth];
+};
+thread_local CallOrigins t_calls;
 
 } // namespace
 
@@ -29,18 +38,36 @@ void stopReceivedScripts()
         g_receivedStopped.store(true);
 }
 
-void enterCall(bool received) { t_calls.push_back(received); }
+void enterCall(bool received)
+{
+    CallOrigins& calls = t_calls;
+    if (calls.depth < kRecordedDepth)
+        calls.received[calls.depth] = received;
+    ++calls.depth;
+}
 
 void leaveCall()
 {
-    if (!t_calls.empty())
-        t_calls.pop_back();
+    CallOrigins& calls = t_calls;
+    if (calls.depth > 0)
+        --calls.depth;
 }
 
 } // namespace scriptorigin
 
-bool receivedScriptsLoaded() { return g_receivedLoaded.load(); }
+bool receivedScriptsLoaded() { return g_receivedLoaded.load(std::memory_order_relaxed); }
 
-bool receivedScriptsStopped() { return g_receivedStopped.load() && g_receivedLoaded.load(); }
+bool receivedScriptsStopped()
+{
+    return g_receivedStopped.load(std::memory_order_relaxed) && g_receivedLoaded.load(std::memory_order_relaxed);
+}
 
-bool receivedCodeRunning() { return !t_calls.empty() && t_calls.back(); }
+bool receivedCodeRunning()
+{
+    const CallOrigins& calls = t_calls;
+    if (calls.depth == 0)
+        return false;
+    if (calls.depth > kRecordedDepth)
+        return g_receivedLoaded.load(std::memory_order_relaxed);
+    return calls.received[calls.depth - 1];
+}
