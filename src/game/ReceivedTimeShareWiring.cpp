@@ -36,11 +36,12 @@ void tickReceivedTimeShare()
         enet_peer_timeout(peer, 0, 0, kOverShareTimeoutMs);
         g_shortenedPeer = peer;
     }
-    if (over < kSecondsOverShareToLeave * kBuildLeaveSlowdown)
+    const int leaveAfter = kSecondsOverShareToLeave * kBuildLeaveSlowdown;
+    if (over < leaveAfter)
         return;
     scriptorigin::stopReceivedScripts();
     net->client_RefuseServer("Client: the server's scripts took more than a third of every second for " +
-                             std::to_string(kSecondsOverShareToLeave) +
+                             std::to_string(leaveAfter) +
                              " s; the server's scripts are stopped and the client leaves the server");
     g_shortenedPeer = nullptr;
 }

@@ -110,8 +110,7 @@ void CReceivedTimeShare::beginLeave() { inLeave = true; }
 
 double CReceivedTimeShare::tickHookBoundSeconds() const
 {
-    const bool tight = hookTimedOut || overRunning >= kSecondsOverShareToTighten;
-    return kFrameHookBoundSeconds * (tight ? 1.0 : kBuildSlowdown);
+    return kFrameHookBoundSeconds * (hookTimedOut ? 1.0 : kBuildSlowdown);
 }
 
 long long CReceivedTimeShare::leaveRemainingNs() const

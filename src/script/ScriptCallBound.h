@@ -40,8 +40,7 @@ inline constexpr double kFrameHookBoundSeconds = 0.25;
 // and the natives it calls several times slower than a release build, the
 // more so on a loaded machine: there a tick or frame hook gets
 // kBuildSlowdown times its bound (the joined client's 5 s) until one of the
-// server's tick or frame hooks was aborted at its bound or their calls took
-// their share kSecondsOverShareToTighten seconds running, and the bound of
+// server's tick or frame hooks was aborted at that bound, and the bound of
 // a release build after; a client leaves after kBuildLeaveSlowdown times
 // the seconds over the share. The share of a second is the same in every
 // build.
@@ -55,7 +54,7 @@ inline constexpr double kFrameHookBoundSeconds = 0.25;
 #endif
 #ifdef ORV_SCRIPT_BOUND_SANITIZED
 inline constexpr double kBuildSlowdown = 20.0;
-inline constexpr int kBuildLeaveSlowdown = 3;
+inline constexpr int kBuildLeaveSlowdown = 6;
 #else
 inline constexpr double kBuildSlowdown = 1.0;
 inline constexpr int kBuildLeaveSlowdown = 1;
@@ -63,7 +62,6 @@ inline constexpr int kBuildLeaveSlowdown = 1;
 inline constexpr double kReceivedShareOfSecond = 1.0 / 3.0;
 inline constexpr int kSecondsOverShareToLeave = 10;
 inline constexpr double kLeaveBoundSeconds = 3.0;
-inline constexpr int kSecondsOverShareToTighten = 3;
 
 // What an outermost call is, for the bounds above.
 enum class ScriptCallKind : unsigned char

@@ -26,13 +26,33 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A client-side tick hook that runs 4 s, every tick.
-const char* const kSlowTick = R"(
+// A build with the address sanitizer gives a tick hook 5 s until one of
+// its server's hooks was aborted at that bound (its code runs several times
+// slower), and leaves the server after 60 s over the share instead of 10.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RECEIVED_TIME_SHARE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define RECEIVED_TIME_SHARE_SANITIZED 1
+#endif
+#ifdef RECEIVED_TIME_SHARE_SANITIZED
+constexpr int kHookSeconds = 8;
+constexpr int kLeaveSeconds = 60;
+#else
+constexpr int kHookSeconds = 4;
+constexpr int kLeaveSeconds = 10;
+#endif
+
+// A client-side tick hook that runs 4 s every tick (8 s in a build with the
+// address sanitizer: past its bound there too).
+const std::string kSlowTick = R"(
 void onTick(CRules@ this)
 {
     if (isServer())
         return;
-    int until = Time() + 4;
+    int until = Time() + )" + std::to_string(kHookSeconds) + R"(;
     int spins = 0;
     while (Time() < until)
         spins++;
@@ -158,10 +178,13 @@ TEST(ReceivedTimeShareE2E, AClientWhoseServersScriptsTakeTheirShareForTenSeconds
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
-    const auto status = client.waitForExit(std::chrono::seconds(60));
+    const auto status = client.waitForExit(std::chrono::seconds(kLeaveSeconds * 3 + 30));
     ASSERT_TRUE(status.has_value()) << client.output();
     EXPECT_TRUE(status->exitedWith(1)) << client.output() << client.errorOutput();
-    EXPECT_GE(findLine(client.outputLines(), "took more than a third of every second for 10 s"), 0) << client.output();
+    EXPECT_GE(findLine(client.outputLines(),
+                       "took more than a third of every second for " + std::to_string(kLeaveSeconds) + " s"),
+              0)
+        << client.output();
     server.interrupt();
     const auto serverStatus = server.waitForExit();
     ASSERT_TRUE(serverStatus.has_value());
