@@ -148,7 +148,10 @@ CScriptCallBound::~CScriptCallBound()
 void CScriptCallBound::begin(double boundSeconds, bool shared)
 {
     cause.store(ScriptAbortCause::TimedOut);
-    startedNs.store(nowNs());
+    // A call without a bound (a server's, the process's own) is timed only
+    // for a Ctrl+C, whose second the thread counts from when it first sees
+    // the call: the call does without a clock read of its own.
+    startedNs.store(boundSeconds > 0 || shared ? nowNs() : 0);
     boundNs.store(secondsToNs(boundSeconds));
     sharedCall = shared;
     serial.fetch_add(1);
@@ -189,7 +192,13 @@ void CScriptCallBound::loop()
             abortedForInterrupt = false;
         const bool callRunning = running.load();
         const unsigned long long seen = serial.load();
-        const long long ran = nowNs() - startedNs.load();
+        const long long now = nowNs();
+        long long started = startedNs.load();
+        // A call begun without a time is timed from here (a call begun
+        // since keeps the time its own begin stored).
+        if (callRunning && started == 0 && startedNs.compare_exchange_strong(started, now))
+            started = now;
+        const long long ran = now - started;
         const long long bound = boundNs.load();
         // The next look comes a poll after this one while a Ctrl+C waits or
         // the running call is within an idle poll of its bound (or past it).

@@ -115,6 +115,52 @@ const std::uint64_t g_textNoteKey = [] {
 }();
 std::size_t g_longTextBytes = 0;
 
+// The texts' share of the budget is taken a step at a time: room taken
+// ahead (counted as held) that texts made take from and texts gone give
+// back to, so that a text made and dropped costs a subtraction and an
+// addition, not a call into the budget each. At most two steps are kept
+// ahead; near the budget each text is taken on its own (the refusal as
+// before).
+constexpr std::size_t kTextRoomStep = std::size_t(16) << 10;
+thread_local std::size_t t_textRoom = 0;
+
+[[gnu::noinline]] bool refillTextRoom(std::size_t bytes)
+{
+    const std::size_t budget = scriptMemoryBudget();
+    const std::size_t want = bytes - t_textRoom + kTextRoomStep;
+    if (budget == 0 || scriptMemoryHeld() + want <= budget) {
+        adjustScriptMemory(static_cast<long long>(want));
+        t_textRoom += want;
+        return true;
+    }
+    if (!takeScriptMemory(bytes, "a text"))
+        return false;
+    t_textRoom += bytes;
+    return true;
+}
+
+// Whether the room holds `bytes` more (taken from the budget if not).
+inline bool textRoomFor(std::size_t bytes) { return bytes <= t_textRoom || refillTextRoom(bytes); }
+
+inline void takeTextRoom(std::size_t bytes)
+{
+    if (bytes <= t_textRoom) {
+        t_textRoom -= bytes;
+        return;
+    }
+    adjustScriptMemory(static_cast<long long>(bytes - t_textRoom));
+    t_textRoom = 0;
+}
+
+inline void giveBackTextRoom(std::size_t bytes)
+{
+    t_textRoom += bytes;
+    if (t_textRoom > 2 * kTextRoomStep) {
+        giveBackScriptMemory(t_textRoom - kTextRoomStep);
+        t_textRoom = kTextRoomStep;
+    }
+}
+
 inline std::uint64_t textNoteWord(const char* buffer, std::size_t room)
 {
     return g_textNoteKey ^ reinterpret_cast<std::uintptr_t>(buffer) ^ (static_cast<std::uint64_t>(room) << 40) ^
@@ -134,6 +180,17 @@ inline bool textIsNoted(std::string& text)
 
 inline std::size_t scriptTextBufferBytes(const std::string& text) { return text.capacity() + 1; }
 
+// Notes a text whose buffer is new and has room for the note (noted by
+// nothing yet).
+inline void noteNewText(std::string& text)
+{
+    const std::uint64_t word = textNoteWord(text.data(), text.capacity());
+    std::memcpy(textNoteAt(text), &word, sizeof word);
+    const std::size_t bytes = scriptTextBufferBytes(text);
+    takeTextRoom(bytes);
+    g_longTextBytes += bytes;
+}
+
 inline void forgetScriptText(std::string& text)
 {
     if (text.capacity() < kScriptLongText || !textIsNoted(text))
@@ -141,7 +198,7 @@ inline void forgetScriptText(std::string& text)
     const std::uint64_t none = 0;
     std::memcpy(textNoteAt(text), &none, sizeof none);
     const std::size_t bytes = scriptTextBufferBytes(text);
-    giveBackScriptMemory(bytes);
+    giveBackTextRoom(bytes);
     g_longTextBytes -= bytes;
 }
 
@@ -196,7 +253,8 @@ void copyConstruct(const std::string& other, std::string* self)
     new (self) std::string();
     roomForText(*self, other.size());
     self->append(other);
-    noteScriptText(*self);
+    // A new buffer with room for its note: noted at once.
+    noteNewText(*self);
 }
 void destruct(std::string* self)
 {
@@ -509,7 +567,7 @@ void parseFloatGeneric(asIScriptGeneric* gen)
 
 bool admitScriptText(std::size_t length)
 {
-    return length < kScriptLongText || admitScriptMemory(length + 1 + kScriptTextNoteBytes, "a text");
+    return length < kScriptLongText || textRoomFor(length + 1 + kScriptTextNoteBytes);
 }
 
 void noteScriptText(std::string& text)
@@ -522,7 +580,7 @@ void noteScriptText(std::string& text)
     const std::uint64_t word = textNoteWord(text.data(), text.capacity());
     std::memcpy(textNoteAt(text), &word, sizeof word);
     const std::size_t bytes = scriptTextBufferBytes(text);
-    adjustScriptMemory(static_cast<long long>(bytes));
+    takeTextRoom(bytes);
     g_longTextBytes += bytes;
 }
 
