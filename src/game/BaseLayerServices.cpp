@@ -14,6 +14,7 @@
 #include "gfx/ShaderReload.h"
 #include "net/session/Net.h"
 #include "rules/RulesPreload.h"
+#include "script/NativeKinds.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "script/ScriptTrace.h"
@@ -93,11 +94,14 @@ int registerScriptGlobal(const std::string& declaration, ScriptPropertyAccess& a
             accessors = &entry;
     if (!accessors)
         return AngelScript::asINVALID_TYPE;
+    // The game's properties are the player's settings.
     const int read = registerAccessor(*engine, type + " get_" + name + "()", accessors->read, access);
+    setNativeKind(engine, read, NativeKind::Settings);
     if (read < 0 || constant)
         return read;
     const int assign = registerAccessor(*engine, "void set_" + name + "(" + accessors->parameter + ")",
                                         accessors->assign, access);
+    setNativeKind(engine, assign, NativeKind::Settings);
     return assign < 0 ? assign : read;
 }
 
