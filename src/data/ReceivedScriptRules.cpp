@@ -79,17 +79,23 @@ const std::vector<ReceivedScriptRule>& table()
         {A::Call, "isWindowActive", O::Allowed, kGetter},
         {A::Call, "isWindowFocused", O::Allowed, kGetter},
         {A::Call, "isFullscreen", O::Allowed, kGetter},
+        {A::Call, "CopyToClipboard", O::Allowed,
+         "allowed: the server's scripts may put text on the player's clipboard, never read it"},
         {A::Call, "LoadMapCycle", O::ForTheGame, "for the game only: the server's map cycle, nothing of the player's"},
         {A::Call, "registerScriptedCommand", O::Refused,
          "refused: the console's commands are the player's, and they outlive the game"},
-        {A::Call, "CSecurity::ignore", O::ForTheGame,
+        {A::Call, "ignore", O::ForTheGame,
          "kept for the session: the player's list files hold only his own entries"},
-        {A::Call, "CSecurity::hidename", O::ForTheGame,
+        {A::Call, "hidename", O::ForTheGame,
          "kept for the session: the player's list files hold only his own entries"},
-        {A::Call, "CSecurity::unIgnore", O::ForTheGame,
+        {A::Call, "unignore", O::ForTheGame,
          "takes off only what the server's scripts added: the player's own entries stay"},
-        {A::Call, "CSecurity::showname", O::ForTheGame,
+        {A::Call, "showname", O::ForTheGame,
          "takes off only what the server's scripts added: the player's own entries stay"},
+        {A::Call, "CSecurity::ignore", O::ForTheGame, "as the row of ignore says"},
+        {A::Call, "CSecurity::hidename", O::ForTheGame, "as the row of hidename says"},
+        {A::Call, "CSecurity::unIgnore", O::ForTheGame, "as the row of unignore says"},
+        {A::Call, "CSecurity::showname", O::ForTheGame, "as the row of showname says"},
         {A::ReadProperty, "sv_password", O::ReadsEmpty, "a password: reads as empty text"},
         {A::ReadProperty, "sv_rconpassword", O::ReadsEmpty, "a password: reads as empty text"},
         {A::ReadProperty, "cl_password", O::ReadsEmpty, "a password: reads as empty text"},
@@ -155,11 +161,14 @@ const char* outcomeName(O outcome)
     return "?";
 }
 
+std::string refusalText(const std::string& name, const ReceivedScriptRule& rule)
+{
+    return "The server's script may not " + std::string(actionName(rule.action)) + " " + name + ": " + rule.rule;
+}
+
 void refusalLine(const char* kind, const std::string& name, const ReceivedScriptRule& rule)
 {
-    printNamedLineASecond(kind, name, ConsoleColour::WARNING,
-                          "The server's script may not " + std::string(actionName(rule.action)) + " " + name + ": " +
-                              rule.rule);
+    printNamedLineASecond(kind, name, ConsoleColour::WARNING, refusalText(name, rule));
 }
 
 } // namespace
@@ -244,9 +253,9 @@ bool receivedScriptMayCall(NativeKind kind, const std::string& call)
     return false;
 }
 
-void printReceivedNativeRefusal(NativeKind kind, const std::string& call)
+std::string receivedNativeRefusalText(NativeKind kind, const std::string& call)
 {
-    refusalLine("received script call", call, callRule(kind, call));
+    return refusalText(call, callRule(kind, call));
 }
 
 std::string receivedNativeKindsTable()

@@ -63,9 +63,9 @@ bool receivedScriptMayWriteProperty(const std::string& property);
 // rule refuses a part of what it is asked (a received script taking off one
 // of the player's own list entries).
 void printReceivedScriptRefusal(ReceivedScriptAction action, const std::string& name);
-// The refusal line of a call of the native (the guard of a refused native,
-// script/NativeKinds.h, once it has asked the origin).
-void printReceivedNativeRefusal(NativeKind kind, const std::string& call);
+// The refusal line's text for a call of the native (the guard of a refused
+// native, script/NativeKinds.h, prints it through its own rate bound).
+std::string receivedNativeRefusalText(NativeKind kind, const std::string& call);
 // Whether the code running now reads the property as empty text.
 bool receivedScriptReadsEmpty(const std::string& property);
 

@@ -504,7 +504,8 @@ void registerWorldScriptApi()
     engine->SetDefaultNamespace("");
     declare(e, NativeKind::HudAndMenus, "string getTranslatedString( const string &in toBeTranslated )", asFUNCTION(getTranslatedString),
             {"string"});
-    declareGuarded<copyToClipboard>(e, NativeKind::Clipboard, "void CopyToClipboard( const string &in str )", {"string"});
+    declare(e, NativeKind::Clipboard, "void CopyToClipboard( const string &in str )", asFUNCTION(copyToClipboard),
+            {"string"});
     declareGuarded<getFromClipboard>(e, NativeKind::Clipboard, "string getFromClipboard()", {"string"});
     declareGuarded<openWebsite>(e, NativeKind::Web, "void OpenWebsite( const string &in str )", {"string"});
     declareGuarded<engineMessage>(e, NativeKind::Process, "void EngineMessage( const string &in str )", {"string"});

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "console/ConsoleColour.h"
 #include "data/ReceivedScriptRules.h"
 
 using namespace AngelScript;
@@ -130,10 +131,15 @@ int recordGuard(asIScriptEngine* engine, int id, NativeKind kind, GuardRecord& r
     record.name = qualifiedName(*f);
     record.kind = kind;
     record.refused = receivedNativeOutcome(kind, record.name) == ReceivedScriptOutcome::Refused;
+    // A new engine's received code is said of anew.
+    record.line = RateBoundedLine{};
     return id;
 }
 
-void refuse(const GuardRecord& record) { printReceivedNativeRefusal(record.kind, record.name); }
+void refuse(GuardRecord& record)
+{
+    record.line.print(ConsoleColour::WARNING, receivedNativeRefusalText(record.kind, record.name));
+}
 
 } // namespace nativekinds
 

@@ -8,7 +8,7 @@
 // whose call the received scripts' table refuses (data/ReceivedScriptRules.h)
 // is registered through its guard (registerGuardedFunction/-Method): a thunk
 // of the same signature that, while received code runs, prints the refusal
-// line and returns a default value (empty text, false, 0, a null handle)
+// line (rate-bounded, one for each native) and returns a default value (empty text, false, 0, a null handle)
 // instead of calling it; the script runs on. The natives of every other kind
 // are registered as they are, with nothing between the script and them.
 // listNatives walks what the engine holds: the test of the interface fails
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/ScriptOrigin.h"
+#include "console/RateBoundedLine.h"
 #include "data/NativeKind.h"
 
 namespace nativekinds {
@@ -31,13 +32,16 @@ struct GuardRecord
     std::string name; // "CNet::CreateServer", "LoadRules"
     NativeKind kind = NativeKind::Language;
     bool refused = false; // refused to received code
+    // Its one line: at the first refused call, then at most one every few
+    // seconds with the count of the calls held back.
+    RateBoundedLine line;
 };
 
 // Records the guarded native registered under the id (a failed registration's
 // negative id is passed through).
 int recordGuard(AngelScript::asIScriptEngine* engine, int id, NativeKind kind, GuardRecord& record);
 // The refusal line of the guarded native.
-void refuse(const GuardRecord& record);
+void refuse(GuardRecord& record);
 
 template <typename R>
 R refusedValue()

@@ -738,7 +738,7 @@ void CSecurity::ignore(const std::string& username, s32 ticks)
         return;
     }
     const bool server = processHostsServer();
-    const bool forTheGame = changeIsForTheGame("CSecurity::ignore");
+    const bool forTheGame = changeIsForTheGame("ignore");
     if (isPlayerIgnored(name) && !unIgnore(name))
         return;
     if (server)
@@ -764,7 +764,7 @@ bool CSecurity::unIgnore(s32 index)
 {
     if (index < 0 || static_cast<size_t>(index) >= ignores.size())
         return false;
-    if (!mayRemoveEntry(ignores[size_t(index)], "CSecurity::unIgnore"))
+    if (!mayRemoveEntry(ignores[size_t(index)], "unignore"))
         return false;
     const std::string name = ignores[size_t(index)].name;
     const bool own = !ignores[size_t(index)].forTheGame;
@@ -827,7 +827,7 @@ void CSecurity::hidename(const std::string& username, s32 ticks)
         refuseName();
         return;
     }
-    const bool forTheGame = changeIsForTheGame("CSecurity::hidename");
+    const bool forTheGame = changeIsForTheGame("hidename");
     if (isPlayerNameHidden(name) && !showname(name))
         return;
     if (processHostsServer())
@@ -850,7 +850,7 @@ bool CSecurity::showname(s32 index)
 {
     if (index < 0 || static_cast<size_t>(index) >= hiddenNames.size())
         return false;
-    if (!mayRemoveEntry(hiddenNames[size_t(index)], "CSecurity::showname"))
+    if (!mayRemoveEntry(hiddenNames[size_t(index)], "showname"))
         return false;
     const std::string name = hiddenNames[size_t(index)].name;
     const bool own = !hiddenNames[size_t(index)].forTheGame;
