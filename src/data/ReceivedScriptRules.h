@@ -1,10 +1,12 @@
 #pragma once
-// What the scripts a server sends may do on the client that runs them: one
-// table, asked by every binding that reaches the player's machine (a socket,
-// a setting, a list, a file, the console, memory), so that a binding added
-// later keeps to the rule of its kind. The rules hold while received code
-// runs (app/ScriptOrigin.h); the process's own scripts keep their own.
-// docs/scripts.md shows the table as receivedScriptRulesTable() prints it.
+// What the scripts a server sends may do on the client that runs them. First
+// by kind (data/NativeKind.h): every native has one, and a kind that reaches
+// the player's machine or another host is refused; then the rows that name
+// calls (the exceptions of a kind), properties, files, output and memory, so
+// that a binding added later keeps to the rule of its kind. The rules hold
+// while received code runs (app/ScriptOrigin.h); the process's own scripts
+// keep their own. docs/scripts.md shows both tables as
+// receivedNativeKindsTable() and receivedScriptRulesTable() print them.
 #include <string>
 
 #include "data/NativeKind.h"

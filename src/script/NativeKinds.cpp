@@ -18,9 +18,20 @@ struct FunctionKind
     bool guarded;
 };
 
+// How much of an object type the sweeps have seen: its factories and
+// methods are added at their ends, its behaviours anywhere.
+struct TypeSeen
+{
+    asUINT factories = 0;
+    asUINT behaviours = 0;
+    asUINT methods = 0;
+};
+
 struct Registry
 {
     std::unordered_map<int, FunctionKind> functions;
+    asUINT globalsSeen = 0;
+    std::unordered_map<const asITypeInfo*, TypeSeen> types;
     // By global property index; the engine adds properties at the end.
     std::vector<NativeKind> properties;
     std::vector<NativeKind> scopes;
@@ -105,12 +116,38 @@ void forEachFunction(asIScriptEngine* engine, Visit&& visit)
     }
 }
 
-// Gives everything without a kind the kind.
+// Gives everything registered since the last sweep that has no kind the
+// kind. Only what is new is walked: a start registers some 2,500 natives
+// through a hundred scopes.
 void sweep(asIScriptEngine* engine, Registry& registry, NativeKind kind)
 {
-    forEachFunction<false>(engine, [&](asIScriptFunction& f, const std::string&) {
-        registry.functions.emplace(f.GetId(), FunctionKind{kind, false});
-    });
+    auto give = [&](asIScriptFunction* f) {
+        if (f)
+            registry.functions.emplace(f->GetId(), FunctionKind{kind, false});
+    };
+    const asUINT globals = engine->GetGlobalFunctionCount();
+    for (asUINT i = registry.globalsSeen; i < globals; ++i)
+        give(engine->GetGlobalFunctionByIndex(i));
+    registry.globalsSeen = globals;
+    for (asUINT t = 0; t < engine->GetObjectTypeCount(); ++t) {
+        asITypeInfo* type = engine->GetObjectTypeByIndex(t);
+        if (!type)
+            continue;
+        TypeSeen& seen = registry.types[type];
+        const asUINT factories = type->GetFactoryCount();
+        for (asUINT i = seen.factories; i < factories; ++i)
+            give(type->GetFactoryByIndex(i));
+        seen.factories = factories;
+        const asUINT behaviours = type->GetBehaviourCount();
+        if (behaviours != seen.behaviours)
+            for (asUINT i = 0; i < behaviours; ++i)
+                give(type->GetBehaviourByIndex(i, nullptr));
+        seen.behaviours = behaviours;
+        const asUINT methods = type->GetMethodCount();
+        for (asUINT i = seen.methods; i < methods; ++i)
+            give(type->GetMethodByIndex(i, false));
+        seen.methods = methods;
+    }
     const asUINT count = engine->GetGlobalPropertyCount();
     if (registry.properties.size() < count)
         registry.properties.resize(count, kind);
