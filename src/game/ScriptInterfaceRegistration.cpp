@@ -44,6 +44,7 @@
 #include "script/NativeKinds.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptPrint.h"
+#include "script/ScriptSystem.h"
 #include "script_bindings/ConfigFileBindings.h"
 #include "script_bindings/Maths.h"
 #include "script_bindings/NativeArrayBindings.h"

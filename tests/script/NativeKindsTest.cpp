@@ -199,11 +199,11 @@ TEST_F(NativeKinds, AGuardRefusesReceivedCodeAtTheCallAndTheScriptRunsOn)
     const char* const refused[] = {"getFromClipboard", "LoadRules", "AddMod", "CNet::CreateServer", "CSecurity::ban"};
     {
         scriptorigin::setReceivedScriptsLoaded(true);
-        recorded().clear();
+        scripttest::recorded().clear();
         file->CallByDecl("void main()");
         scriptorigin::setReceivedScriptsLoaded(false);
     }
-    EXPECT_EQ(recorded(), (std::vector<long long>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{1, 2, 3, 4, 5, 6}));
     for (const char* call : refused)
         EXPECT_EQ(linesWith(std::string("The server's script may not call ") + call + ": refused"), 1u)
             << call << "\n"
@@ -226,9 +226,9 @@ TEST_F(NativeKinds, TheProcesssOwnCodePassesEveryGuard)
     CScriptFile* file = manager().FindOrCreateScript("own");
     ASSERT_NE(file, nullptr);
     ASSERT_FALSE(file->broken) << console->joined();
-    recorded().clear();
+    scripttest::recorded().clear();
     file->CallByDecl("void main()");
-    EXPECT_EQ(recorded(), (std::vector<long long>{1}));
+    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{1}));
     EXPECT_EQ(linesWith("The server's script may not"), 0u) << console->joined();
 }
 
