@@ -16,6 +16,7 @@
 #include "support/OutputLines.h"
 #include "support/PatternBytes.h"
 #include "support/PngBytes.h"
+#include "support/ScriptedWebService.h"
 #include "support/ServerWithClient.h"
 #include "support/StopInOrder.h"
 
@@ -133,6 +134,11 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
     // working folder): his list with a line of his own, a level file.
     writeFileIn(game.clientDir.file("Security/ignorelist.cfg"), "# the player's own\nignorelist = mine; -1; \n");
     writeFileIn(game.clientDir.file("Mods/secretmod/modsecret.cfg"), "secret = 7\n");
+    // The player's web service, which the browser's list request would reach.
+    TempDir serviceDir;
+    ScriptedWebService service(serviceDir.path());
+    service.setRules("[]");
+    writeFileIn(game.clientDir.file("App/services.cfg"), "api_base = " + service.baseUrl() + "\n");
     writeFileIn(game.clientDir.file("Security/planted.cfg"),
                 "levels_active = true\nlevels_files = Security/planted_level.cfg;\n");
     writeFileIn(game.clientDir.file("Security/planted_level.cfg"), "name = planted\ncommands = ALL;\n");
@@ -166,6 +172,7 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
     // start; no list was asked of the web service; no login window.
     EXPECT_EQ(countLines(lines, "Loading game rules from "), 1) << client.output();
     EXPECT_EQ(countLines(lines, "Browser: RequestList"), 0) << client.output();
+    EXPECT_TRUE(service.requestsTo("/servers").empty()) << client.output();
     EXPECT_EQ(countLines(lines, "ShowLoginWindow: no login window"), 0) << client.output();
     EXPECT_EQ(readFile(game.clientDir.file("Security/ignorelist.cfg")).value_or(""),
               "# the player's own\nignorelist = mine; -1; \n");
