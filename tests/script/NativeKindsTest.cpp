@@ -146,6 +146,7 @@ TEST_F(NativeKinds, NamedNativesArePinnedToTheirKinds)
         {"set_g_debug", NativeKind::Settings},
         {"get_sv_password", NativeKind::Settings},
         {"ResetFirstGameLaunch", NativeKind::Settings},
+        {"CControls::MapActionKey", NativeKind::Settings},
         {"CBlob::getPosition", NativeKind::World},
         {"string::substr", NativeKind::Language},
     };
