@@ -171,6 +171,11 @@ TEST_F(NativeKinds, TheDocsListEveryNativeWithItsKind)
     std::stringstream text;
     text << in.rdbuf();
     const std::string listing = nativeKindsListing(engine());
+    // A client (and its menus) registers what a server does.
+    system.reset();
+    setServer(false);
+    startWhole();
+    EXPECT_EQ(nativeKindsListing(engine()), listing);
     EXPECT_NE(text.str().find(listing), std::string::npos) << "docs/natives.md should hold the listing as it is now:\n"
                                                            << listing << "END OF THE LISTING";
 }
