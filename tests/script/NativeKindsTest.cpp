@@ -203,13 +203,14 @@ TEST_F(NativeKinds, AGuardRefusesReceivedCodeAtTheCallAndTheScriptRunsOn)
     ASSERT_NE(file, nullptr);
     ASSERT_FALSE(file->broken) << console->joined();
     const char* const refused[] = {"getFromClipboard", "LoadRules", "AddMod", "CNet::CreateServer", "CSecurity::ban"};
-    {
-        scriptorigin::setReceivedScriptsLoaded(true);
-        scripttest::recorded().clear();
-        file->CallByDecl("void main()");
-        scriptorigin::setReceivedScriptsLoaded(false);
-    }
-    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{1, 2, 3, 4, 5, 6}));
+    // Twice: the machine code the first call compiled calls the guards as
+    // the interpreter does.
+    scriptorigin::setReceivedScriptsLoaded(true);
+    scripttest::recorded().clear();
+    file->CallByDecl("void main()");
+    file->CallByDecl("void main()");
+    scriptorigin::setReceivedScriptsLoaded(false);
+    EXPECT_EQ(scripttest::recorded(), (std::vector<long long>{1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}));
     for (const char* call : refused)
         EXPECT_EQ(linesWith(std::string("The server's script may not call ") + call + ": refused"), 1u)
             << call << "\n"
