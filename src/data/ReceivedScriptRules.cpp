@@ -43,7 +43,8 @@ const KindRule kKindRules[] = {
                                        "server's scripts neither change nor save the player's security files"},
     {NativeKind::Process, O::Refused, "refused: the process and its windows are the player's"},
     {NativeKind::Clipboard, O::Refused, "refused: the player's clipboard is his"},
-    {NativeKind::MapAndRules, O::Refused, "refused: the server sends the map its clients play and the rules they play by"},
+    {NativeKind::MapAndRules, O::Refused,
+     "refused: the server sends the map its clients play and the rules they play by"},
 };
 
 const std::vector<ReceivedScriptRule>& table()

@@ -440,45 +440,61 @@ void registerWorldScriptApi()
     declare(e, NativeKind::HudAndMenus, "CControls@ getControls(uint index)", asFUNCTION(getControlsAt), {"CControls"});
     declare(e, NativeKind::HudAndMenus, "int getLocalPlayersCount()", asFUNCTION(getLocalPlayersCount), {});
     declare(e, NativeKind::HudAndMenus, "int getJoysticksCount()", asFUNCTION(getJoysticksCount), {});
-    declareGuarded<loadRulesScript>(e, NativeKind::MapAndRules, "void LoadRules( const string &in filename )", {"string"});
-    declareGuarded<lateLoadRulesScript>(e, NativeKind::MapAndRules, "void LateLoadRules( const string &in filename )", {"string"});
-    declareGuarded<loadMapScript>(e, NativeKind::MapAndRules, "CMap@ LoadMap( const string &in filename )", {"CMap", "string"});
+    declareGuarded<loadRulesScript>(e, NativeKind::MapAndRules, "void LoadRules( const string &in filename )",
+                                    {"string"});
+    declareGuarded<lateLoadRulesScript>(e, NativeKind::MapAndRules, "void LateLoadRules( const string &in filename )",
+                                        {"string"});
+    declareGuarded<loadMapScript>(e, NativeKind::MapAndRules, "CMap@ LoadMap( const string &in filename )",
+                                  {"CMap", "string"});
     declareGuarded<loadNextMap>(e, NativeKind::MapAndRules, "bool LoadNextMap()", {});
-    declare(e, NativeKind::MapAndRules, "bool LoadMapCycle( const string &in filename )", asFUNCTION(loadMapCycle), {"string"});
+    declare(e, NativeKind::MapAndRules, "bool LoadMapCycle( const string &in filename )", asFUNCTION(loadMapCycle),
+            {"string"});
     declare(e, "s32 getPlayerCount()", asFUNCTION(getPlayerCount), {});
     declare(e, "s32 getPlayerIndex(CPlayer@ player)", asFUNCTION(getPlayerIndex), {"CPlayer"});
     declare(e, "CPlayer@ AddBot( const string &in name )", asFUNCTION(addBot), {"CPlayer", "string"});
-    declare(e, "CPlayer@ AddBot( const string &in name, const u8 team, const u8 classNum )",
-            asFUNCTION(addBotOfTeam), {"CPlayer", "string"});
-    declare(e, NativeKind::SoundAndEffects, "void ShakeScreen( int mag, int time, const Vec2f &in pos )", asFUNCTION(shakeScreen), {"Vec2f"});
-    declare(e, NativeKind::SoundAndEffects, "void ShakeScreen2( int mag, int time, const Vec2f &in pos )", asFUNCTION(shakeScreen2), {"Vec2f"});
+    declare(e, "CPlayer@ AddBot( const string &in name, const u8 team, const u8 classNum )", asFUNCTION(addBotOfTeam),
+            {"CPlayer", "string"});
+    declare(e, NativeKind::SoundAndEffects, "void ShakeScreen( int mag, int time, const Vec2f &in pos )",
+            asFUNCTION(shakeScreen), {"Vec2f"});
+    declare(e, NativeKind::SoundAndEffects, "void ShakeScreen2( int mag, int time, const Vec2f &in pos )",
+            asFUNCTION(shakeScreen2), {"Vec2f"});
     declare(e, NativeKind::SoundAndEffects, "void ShakeScreen( const Vec2f &in vector, int time, const Vec2f &in pos )",
             asFUNCTION(shakeScreenVector), {"Vec2f"});
-    declare(e, NativeKind::SoundAndEffects, "void SetScreenFlash(u8 basealpha, u8 red, u8 green, u8 blue, float flashtime = 0.75f)",
+    declare(e, NativeKind::SoundAndEffects,
+            "void SetScreenFlash(u8 basealpha, u8 red, u8 green, u8 blue, float flashtime = 0.75f)",
             asFUNCTION(setScreenFlash), {});
     declare(e, NativeKind::SoundAndEffects, "int getScreenFlashAlpha()", asFUNCTION(getScreenFlashAlpha), {});
-    declareGuarded<registerScriptedCommand>(e, NativeKind::Console, "bool registerScriptedCommand(const string &in name, const string &in functionsig, "
-               "const string &in filename, const string &in usage)", {"string"});
+    declareGuarded<registerScriptedCommand>(
+        e, NativeKind::Console,
+        "bool registerScriptedCommand(const string &in name, const string &in functionsig, "
+        "const string &in filename, const string &in usage)",
+        {"string"});
     declareGuarded<registerScriptedCommandNoUsage>(e, NativeKind::Console,
                                                    "bool registerScriptedCommand(const string &in name, const string "
                                                    "&in functionsig, const string &in filename)",
                                                    {"string"});
     declare(e, NativeKind::Console, "void client_AddToChat( const string &in line, const SColor &in color )",
             asFUNCTION(addToChatColoured), {"string", "SColor"});
-    declare(e, NativeKind::Console, "void client_AddToChat( const string &in line )", asFUNCTION(addToChat), {"string"});
-    declareGuarded<sendChat>(e, NativeKind::Network, "void client_SendChat( const string &in line, int chat_channel )", {"string"});
-    declareGuarded<messageBox>(e, NativeKind::Process, "void MessageBox( const string &in line, bool blocking )", {"string"});
-    declareGuarded<messageBoxCaption>(e, NativeKind::Process, "void MessageBox( const string &in caption, const string &in line, bool blocking )", {"string"});
+    declare(e, NativeKind::Console, "void client_AddToChat( const string &in line )", asFUNCTION(addToChat),
+            {"string"});
+    declareGuarded<sendChat>(e, NativeKind::Network, "void client_SendChat( const string &in line, int chat_channel )",
+                             {"string"});
+    declareGuarded<messageBox>(e, NativeKind::Process, "void MessageBox( const string &in line, bool blocking )",
+                               {"string"});
+    declareGuarded<messageBoxCaption>(
+        e, NativeKind::Process, "void MessageBox( const string &in caption, const string &in line, bool blocking )",
+        {"string"});
     declare(e, "u32 getTicksASecond()", asFUNCTION(getTicksASecond), {});
     declare(e, "void server_DropCoins(Vec2f pos, int amount)", asFUNCTION(serverDropCoins), {"Vec2f"});
     declare(e, "string getMapInParenthesis()", asFUNCTION(getMapInParenthesis), {"string"});
     declareGuarded<exitToMenu>(e, NativeKind::Process, "void ExitToMenu()", {});
     declareGuarded<quitGame>(e, NativeKind::Process, "void QuitGame()", {});
-    declare(e, NativeKind::GameData, "string getFilePath( const string &in filename )", asFUNCTION(getFilePathScript), {"string"});
+    declare(e, NativeKind::GameData, "string getFilePath( const string &in filename )", asFUNCTION(getFilePathScript),
+            {"string"});
     declare(e, NativeKind::Language, "string getFilenameWithoutExtension( const string &in filename )",
             asFUNCTION(getFilenameWithoutExtension), {"string"});
-    declare(e, NativeKind::Language, "string getFilenameWithoutPath( const string &in filename )", asFUNCTION(getFilenameWithoutPath),
-            {"string"});
+    declare(e, NativeKind::Language, "string getFilenameWithoutPath( const string &in filename )",
+            asFUNCTION(getFilenameWithoutPath), {"string"});
     declare(e, "int Time_Local()", asFUNCTION(timeLocal), {});
     declare(e, "int Time()", asFUNCTION(timeNow), {});
     declare(e, "int Time_MonthDate()", asFUNCTION(monthDateNow), {});
@@ -502,8 +518,8 @@ void registerWorldScriptApi()
     // Also in the Engine namespace, where the front end's scripts look for it.
     declareGuarded<openWebsite>(e, NativeKind::Web, "void OpenWebsite( const string &in str )", {"string"});
     engine->SetDefaultNamespace("");
-    declare(e, NativeKind::HudAndMenus, "string getTranslatedString( const string &in toBeTranslated )", asFUNCTION(getTranslatedString),
-            {"string"});
+    declare(e, NativeKind::HudAndMenus, "string getTranslatedString( const string &in toBeTranslated )",
+            asFUNCTION(getTranslatedString), {"string"});
     declare(e, NativeKind::Clipboard, "void CopyToClipboard( const string &in str )", asFUNCTION(copyToClipboard),
             {"string"});
     declareGuarded<getFromClipboard>(e, NativeKind::Clipboard, "string getFromClipboard()", {"string"});
@@ -512,7 +528,8 @@ void registerWorldScriptApi()
     declare(e, NativeKind::Process, "bool isTestBuild()", asFUNCTION(answerFalse), {});
     declare(e, NativeKind::Settings, "void ResetFirstGameLaunch()", asFUNCTION(resetFirstGameLaunch), {});
     declare(e, NativeKind::Settings, "bool isFirstGameLaunch()", asFUNCTION(isFirstGameLaunch), {});
-    declare(e, NativeKind::HudAndMenus, "void SetTeamChatColor( SColor color )", asFUNCTION(setTeamChatColor), {"SColor"});
+    declare(e, NativeKind::HudAndMenus, "void SetTeamChatColor( SColor color )", asFUNCTION(setTeamChatColor),
+            {"SColor"});
     declare(e, NativeKind::Process, "bool isWindowActive()", asFUNCTION(answerFalse), {});
     declare(e, NativeKind::Process, "bool isWindowFocused()", asFUNCTION(answerFalse), {});
     declare(e, NativeKind::Process, "bool isFullscreen()", asFUNCTION(answerFalse), {});
