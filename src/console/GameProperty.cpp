@@ -140,7 +140,9 @@ void CScriptVisibleProperty::meetReceivedView()
         assignValue(viewValue());
         endChange();
     }
-    offerView(propertyReadsEmptyNow(name) ? emptyValue() : valueAddress());
+    if (receivedReadsEmpty < 0)
+        receivedReadsEmpty = propertyReadsEmptyNow(name) ? 1 : 0;
+    offerView(receivedReadsEmpty ? emptyValue() : valueAddress());
 }
 
 const void* CScriptVisibleProperty::scriptValue()

@@ -45,19 +45,26 @@ template <typename T> struct ReceivedPropertyView
 {
     T value{};
     T offered{};
+    // Nothing received code could have changed before the first value it is
+    // given (a colour's default construction leaves its bits undefined).
+    bool given = false;
 
-    bool changed() const
+    // Bit for bit: a float that is not a number is never equal to itself.
+    static bool same(const T& a, const T& b)
     {
-        // Bit for bit: a float that is not a number is never equal to itself.
         if constexpr (std::is_arithmetic_v<T>)
-            return std::memcmp(&value, &offered, sizeof(T)) != 0;
+            return std::memcmp(&a, &b, sizeof(T)) == 0;
         else
-            return !(value == offered);
+            return a == b;
     }
+    bool changed() const { return given && !same(value, offered); }
     void offer(const T& current)
     {
+        if (given && same(value, current) && same(offered, current))
+            return;
         value = current;
         offered = current;
+        given = true;
     }
 };
 
@@ -112,6 +119,9 @@ protected:
     virtual void offerView(const void* value) = 0;
 
 private:
+    // Whether received code reads the property as empty (its rule never
+    // changes): -1 until the first meeting.
+    signed char receivedReadsEmpty = -1;
     bool forTheGame = false;
     std::string ownText;
     std::string gameText;

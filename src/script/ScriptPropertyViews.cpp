@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ScriptOrigin.h"
 #include "console/ConsoleServices.h"
 
 #if ORV_PROPERTY_VIEWS
@@ -182,39 +183,54 @@ void releaseEngine(AngelScript::asIScriptEngine& scriptEngine)
 void meetTheGame()
 {
     Views& state = views();
-    if (!state.engine)
+    // The meetings are received code's (the rules judge its changes): the
+    // scope's own change of origin calls here again, and is let go.
+    static bool meeting = false;
+    if (meeting || !state.engine)
         return;
-    if (g_receivedCompiles > 0 || !state.referencedKnown) {
-        // Received code is being compiled (a console statement compiles and
-        // runs in one call): every view meets the game.
-        for (Binding& binding : state.bindings)
-            if (binding.access)
-                binding.access->meetReceivedView();
-        if (g_receivedCompiles > 0)
-            return;
-        state.referenced.clear();
-        for (size_t i = 0; i < state.bindings.size(); ++i)
-            if (state.bindings[i].view->refCount.get() > state.bindings[i].unreferenced)
-                state.referenced.push_back(i);
-        state.referencedKnown = true;
-        return;
+    meeting = true;
+    {
+        ReceivedCodeScope received;
+        if (g_receivedCompiles > 0 || !state.referencedKnown) {
+            // Received code is being compiled (its global variables are
+            // initialised in the build; a console statement compiles and
+            // runs in one call): every view meets the game.
+            for (Binding& binding : state.bindings)
+                if (binding.access)
+                    binding.access->meetReceivedView();
+            if (g_receivedCompiles == 0) {
+                state.referenced.clear();
+                for (size_t i = 0; i < state.bindings.size(); ++i)
+                    if (state.bindings[i].view->refCount.get() > state.bindings[i].unreferenced)
+                        state.referenced.push_back(i);
+                state.referencedKnown = true;
+            }
+        } else {
+            for (size_t i : state.referenced)
+                if (ScriptPropertyAccess* access = state.bindings[i].access)
+                    access->meetReceivedView();
+        }
     }
-    for (size_t i : state.referenced)
-        if (ScriptPropertyAccess* access = state.bindings[i].access)
-            access->meetReceivedView();
+    meeting = false;
 }
 
 CompileScope::CompileScope(bool received) : before(g_compilingReceived)
 {
     g_compilingReceived = received;
-    if (received)
+    if (received) {
         ++g_receivedCompiles;
+        // The build initialises the code's global variables, which may read
+        // the views: they hold the game's values first.
+        meetTheGame();
+    }
     answerWith(received);
 }
 
 CompileScope::~CompileScope()
 {
     if (g_compilingReceived) {
+        // What the initialisation changed meets the game.
+        meetTheGame();
         --g_receivedCompiles;
         views().referencedKnown = false;
     }

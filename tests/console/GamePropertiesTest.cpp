@@ -14,6 +14,7 @@
 #include "net/session/Net.h"
 #include "support/OutputLines.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptSystem.h"
 #include "app/ProcessRole.h"
 
@@ -461,8 +462,32 @@ TEST_F(GamePropertiesTest, OwnCodeChangesTheVariablesAndReceivedCodeKeepsItsRule
         }
     };
 
+    // Received code's global variables are initialised in its build, and
+    // read the game's values there.
+    const auto buildReceived = [&](const std::string& stretch) {
+        CScriptVisibleProperty::restoreOwnValues();
+        startValues();
+        AngelScript::asIScriptEngine* engine = scripts->getManager().getEngine();
+        AngelScript::asIScriptModule* module = engine->GetModule("received", AngelScript::asGM_ALWAYS_CREATE);
+        const std::string text = "string built = cl_name + '|' + cl_password; int fps = v_fpslimit++;";
+        module->AddScriptSection("received", text.c_str(), text.size());
+        {
+            scriptpropertyviews::CompileScope views(true);
+            ASSERT_GE(module->Build(), 0) << stretch;
+        }
+        const auto* built = static_cast<std::string*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("built")));
+        const auto* fps = static_cast<s32*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("fps")));
+        ASSERT_TRUE(built && fps) << stretch << "\n" << ::testing::PrintToString(console.texts());
+        EXPECT_EQ(*built, "own|") << stretch;
+        EXPECT_EQ(*fps, 60) << stretch;
+        EXPECT_EQ(fpsLimit, 61) << stretch << ": the initialisation's change is for the game";
+        EXPECT_TRUE(configHas("v_fpslimit", "60")) << stretch;
+        module->Discard();
+    };
+
     runRows("start", false);
     scriptorigin::setReceivedScriptsLoaded(true);
+    buildReceived("join");
     runRows("join", true);
     runRows("join", false);
     // The leave, as the client's clean-up does it.
@@ -473,6 +498,7 @@ TEST_F(GamePropertiesTest, OwnCodeChangesTheVariablesAndReceivedCodeKeepsItsRule
     EXPECT_FALSE(receivedScriptsLoaded());
     runRows("after the leave", false);
     scriptorigin::setReceivedScriptsLoaded(true);
+    buildReceived("second join");
     runRows("second join", true);
     runRows("second join", false);
     CScriptVisibleProperty::restoreOwnValues();

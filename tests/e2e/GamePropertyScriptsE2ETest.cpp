@@ -69,6 +69,8 @@ std::string rulesScript()
 int ticks = 0;
 int ranAt = -1;
 string before;
+// Initialised when the script is built.
+string nameAtBuild = cl_name;
 string reads()
 {
 	return )as" + reads + R"as(;
@@ -87,7 +89,8 @@ void onTick(CRules@ this)
 	}
 	else if (ranAt > 0 && ticks == ranAt + 1)
 	{
-		print("props " + (isServer() ? "server" : "client") + ": before" + before + " after" + reads());
+		print("props " + (isServer() ? "server" : "client") + ": built=[" + nameAtBuild + "] before" + before +
+		      " after" + reads());
 	}
 }
 )as";
@@ -108,7 +111,7 @@ std::string readIn(const std::string& report, const std::string& name, size_t fr
 std::string reportLine(const OrvProcess& process, const std::string& side)
 {
     const std::string output = process.output();
-    const size_t at = output.find("props " + side + ": before");
+    const size_t at = output.find("props " + side + ": built=");
     if (at == std::string::npos)
         return "";
     return output.substr(at, output.find('\n', at) - at);
@@ -172,6 +175,7 @@ TEST(GamePropertyScriptsE2E, OwnScriptsChangeTheVariablesAndAServersScriptsKeepT
     // The server's own rules script.
     ASSERT_TRUE(server.waitForLine("props server: ")) << server.output();
     expectRows(reportLine(server, "server"), false);
+    EXPECT_NE(reportLine(server, "server").find("built=[own]"), std::string::npos) << server.output();
     // Its operator's console statement, on the values the script left.
     TcpLineClient operatorConsole(game.port);
     ASSERT_TRUE(operatorConsole.connected);
@@ -191,6 +195,7 @@ TEST(GamePropertyScriptsE2E, OwnScriptsChangeTheVariablesAndAServersScriptsKeepT
     const std::string report = reportLine(client, "client");
     expectRows(report, true);
     EXPECT_EQ(readIn(report, "cl_name", 0), "OwnName") << report;
+    EXPECT_NE(report.find("built=[OwnName]"), std::string::npos) << report;
     for (const Row& row : kRows)
         EXPECT_EQ(countLines(client.outputLines(),
                              std::string("The server's script may not assign a property ") + row.property + ":"),
