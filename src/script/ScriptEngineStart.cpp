@@ -19,6 +19,7 @@
 #include "script/ScriptMessages.h"
 #include "script/NativeKinds.h"
 #include "script/ScriptPrint.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptString.h"
 #include "script/ScriptStringUtils.h"
 #include "script/ScriptSystem.h"
@@ -209,6 +210,7 @@ void CScriptManager::ShutdownEngine()
         releasingSharedContext = false;
     }
     if (engine) {
+        scriptpropertyviews::releaseEngine(*engine);
         engine->ShutDownAndRelease();
         engine = nullptr;
     }
