@@ -81,8 +81,12 @@ int registerScriptGlobal(const std::string& declaration, ScriptPropertyAccess& a
     AngelScript::asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
     if (!engine)
         return -1;
-    if (scriptpropertyviews::available())
-        return scriptpropertyviews::registerProperty(*engine, declaration, access);
+    // The game's properties are the player's settings.
+    if (scriptpropertyviews::available()) {
+        const int index = scriptpropertyviews::registerProperty(*engine, declaration, access);
+        setNativePropertyKind(engine, index, NativeKind::Settings);
+        return index;
+    }
     std::string_view rest(declaration);
     const bool constant = rest.substr(0, 6) == "const ";
     if (constant)
@@ -100,7 +104,6 @@ int registerScriptGlobal(const std::string& declaration, ScriptPropertyAccess& a
             accessors = &entry;
     if (!accessors)
         return AngelScript::asINVALID_TYPE;
-    // The game's properties are the player's settings.
     const int read = registerAccessor(*engine, type + " get_" + name + "()", accessors->read, access);
     setNativeKind(engine, read, NativeKind::Settings);
     if (read < 0 || constant)

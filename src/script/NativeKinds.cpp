@@ -1,5 +1,6 @@
 #include "script/NativeKinds.h"
 
+#include <optional>
 #include <unordered_map>
 
 #include "console/ConsoleColour.h"
@@ -33,7 +34,8 @@ struct Registry
     asUINT globalsSeen = 0;
     std::unordered_map<const asITypeInfo*, TypeSeen> types;
     // By global property index; the engine adds properties at the end.
-    std::vector<NativeKind> properties;
+    std::vector<std::optional<NativeKind>> properties;
+    asUINT propertiesSeen = 0;
     std::vector<NativeKind> scopes;
 };
 
@@ -150,7 +152,11 @@ void sweep(asIScriptEngine* engine, Registry& registry, NativeKind kind)
     }
     const asUINT count = engine->GetGlobalPropertyCount();
     if (registry.properties.size() < count)
-        registry.properties.resize(count, kind);
+        registry.properties.resize(count);
+    for (asUINT i = registry.propertiesSeen; i < count; ++i)
+        if (!registry.properties[i])
+            registry.properties[i] = kind;
+    registry.propertiesSeen = count;
 }
 
 } // namespace
@@ -206,6 +212,16 @@ void setNativeKind(asIScriptEngine* engine, int functionId, NativeKind kind)
         registryOf(engine).functions[functionId] = FunctionKind{kind, false};
 }
 
+void setNativePropertyKind(asIScriptEngine* engine, int index, NativeKind kind)
+{
+    if (!engine || index < 0 || asUINT(index) >= engine->GetGlobalPropertyCount())
+        return;
+    Registry& registry = registryOf(engine);
+    if (registry.properties.size() <= size_t(index))
+        registry.properties.resize(size_t(index) + 1);
+    registry.properties[size_t(index)] = kind;
+}
+
 std::vector<NativeEntry> listNatives(asIScriptEngine* engine)
 {
     std::vector<NativeEntry> natives;
@@ -235,9 +251,9 @@ std::vector<NativeEntry> listNatives(asIScriptEngine* engine)
         entry.name = (space && *space ? std::string(space) + "::" : std::string()) + name;
         entry.declaration = std::string(constant ? "const " : "") + engine->GetTypeDeclaration(typeId, true) + " " +
                             entry.name;
-        if (i < registry.properties.size()) {
+        if (i < registry.properties.size() && registry.properties[i]) {
             entry.hasKind = true;
-            entry.kind = registry.properties[i];
+            entry.kind = *registry.properties[i];
         }
         natives.push_back(std::move(entry));
     }

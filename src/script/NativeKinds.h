@@ -147,6 +147,8 @@ private:
 // Gives the natives registered under the ids (a registration's results; the
 // negative ones are skipped) the kind, ahead of any scope.
 void setNativeKind(AngelScript::asIScriptEngine* engine, int functionId, NativeKind kind);
+// The same for the global property of the index.
+void setNativePropertyKind(AngelScript::asIScriptEngine* engine, int index, NativeKind kind);
 
 // One native the engine holds.
 struct NativeEntry

@@ -64,17 +64,15 @@ TEST_F(NativeKinds, EveryNativeOfTheWholeInterfaceHasAKind)
     const std::vector<NativeEntry> natives = listNatives(engine());
     // The interface is whole: functions, methods, behaviours and properties
     // of every part, the game's properties among them.
-    size_t properties = 0, behaviours = 0, accessors = 0;
+    size_t properties = 0, behaviours = 0;
     for (const NativeEntry& entry : natives) {
         properties += entry.property;
         behaviours += entry.declaration.find(" factory: ") != std::string::npos ||
                       entry.declaration.find(" release: ") != std::string::npos;
-        accessors += entry.name.rfind("set_", 0) == 0;
     }
     EXPECT_GT(natives.size(), 2000u);
-    EXPECT_GT(properties, 10u);
+    EXPECT_GT(properties, 80u);
     EXPECT_GT(behaviours, 50u);
-    EXPECT_GT(accessors, 50u);
     EXPECT_EQ(names(nativesWithoutKind(engine())), "") << "natives without a kind";
 
     // A binding registered later outside the interface's scopes has none.
@@ -142,9 +140,9 @@ TEST_F(NativeKinds, NamedNativesArePinnedToTheirKinds)
         {"ConfigFile::saveFile", NativeKind::GameData},
         {"CFileMatcher::search", NativeKind::GameData},
         {"CFileImage::Save", NativeKind::GameData},
-        {"get_g_debug", NativeKind::Settings},
-        {"set_g_debug", NativeKind::Settings},
-        {"get_sv_password", NativeKind::Settings},
+        {"g_debug", NativeKind::Settings},
+        {"cl_name", NativeKind::Settings},
+        {"sv_password", NativeKind::Settings},
         {"ResetFirstGameLaunch", NativeKind::Settings},
         {"CControls::MapActionKey", NativeKind::Settings},
         {"CBlob::getPosition", NativeKind::World},
