@@ -36,7 +36,7 @@ namespace {
 
 // The loops of the script below run this many times (a thousandth in quick mode).
 const int kCount = quickOr(200000, 200);
-const int kRepeats = quickOr(7, 1);
+const int kRepeats = quickOr(31, 1);
 
 std::string benchScript()
 {

@@ -21,6 +21,26 @@ struct CallOrigins
 };
 thread_local CallOrigins t_calls;
 
+// The origin of the call at that depth (0: the outermost).
+bool originAt(const CallOrigins& calls, unsigned index)
+{
+    if (index >= kRecordedDepth)
+        return g_receivedLoaded.load(std::memory_order_relaxed);
+    return calls.received[index];
+}
+
+void (*g_originChangeHook)() = nullptr;
+thread_local bool t_inHook = false;
+
+void originChanges()
+{
+    if (!g_originChangeHook || t_inHook)
+        return;
+    t_inHook = true;
+    g_originChangeHook();
+    t_inHook = false;
+}
+
 } // namespace
 
 namespace scriptorigin {
@@ -40,18 +60,32 @@ void stopReceivedScripts()
 
 void enterCall(bool received)
 {
+    const bool before = receivedCodeRunning();
+    if (before && !received)
+        originChanges();
     CallOrigins& calls = t_calls;
     if (calls.depth < kRecordedDepth)
         calls.received[calls.depth] = received;
     ++calls.depth;
+    if (received && !before)
+        originChanges();
 }
 
 void leaveCall()
 {
     CallOrigins& calls = t_calls;
-    if (calls.depth > 0)
-        --calls.depth;
+    if (calls.depth == 0)
+        return;
+    const bool ending = originAt(calls, calls.depth - 1);
+    const bool after = calls.depth > 1 && originAt(calls, calls.depth - 2);
+    if (ending && !after)
+        originChanges();
+    --calls.depth;
+    if (after && !ending)
+        originChanges();
 }
+
+void setOriginChangeHook(void (*hook)()) { g_originChangeHook = hook; }
 
 } // namespace scriptorigin
 
@@ -65,9 +99,5 @@ bool receivedScriptsStopped()
 bool receivedCodeRunning()
 {
     const CallOrigins& calls = t_calls;
-    if (calls.depth == 0)
-        return false;
-    if (calls.depth > kRecordedDepth)
-        return g_receivedLoaded.load(std::memory_order_relaxed);
-    return calls.received[calls.depth - 1];
+    return calls.depth > 0 && originAt(calls, calls.depth - 1);
 }

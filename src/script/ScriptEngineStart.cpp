@@ -17,7 +17,9 @@
 #include "app/ScriptOrigin.h"
 #include "app/ProcessRole.h"
 #include "script/ScriptMessages.h"
+#include "script/NativeKinds.h"
 #include "script/ScriptPrint.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptString.h"
 #include "script/ScriptStringUtils.h"
 #include "script/ScriptSystem.h"
@@ -146,12 +148,15 @@ void CScriptManager::StartEngine()
 
 void CScriptManager::RegisterScriptInterface()
 {
-    RegisterStringBindings(engine);
-    RegisterArrayBindings(engine, true);
-    RegisterStringUtilsBindings(engine);
-    RegisterCallStackFunctions(engine);
-    RegisterScriptAny(engine);
-    RegisterDictionaryBindings(engine);
+    {
+        NativeKindScope language(engine, NativeKind::Language);
+        RegisterStringBindings(engine);
+        RegisterArrayBindings(engine, true);
+        RegisterStringUtilsBindings(engine);
+        RegisterCallStackFunctions(engine);
+        RegisterScriptAny(engine);
+        RegisterDictionaryBindings(engine);
+    }
     // Property holders made from now on keep their untyped values in a
     // dictionary of this engine.
     setPropertyHolderScriptEngine(engine);
@@ -220,6 +225,7 @@ void CScriptManager::ShutdownEngine()
         releasingSharedContext = false;
     }
     if (engine) {
+        scriptpropertyviews::releaseEngine(*engine);
         engine->ShutDownAndRelease();
         engine = nullptr;
     }
