@@ -102,7 +102,7 @@ struct CLocaleScope
 // A counted text carries its note in its own buffer: the last 8 bytes of the
 // buffer's room (past the text and its end, which a counted text keeps
 // kScriptTextNoteBytes bytes clear of) hold a word made of the buffer's
-// address, its room and a key of this process. The note goes where the
+// address and a key of this process. The note goes where the
 // buffer goes (moved, swapped or copied bit for bit as an array element),
 // costs no table, and is read back in constant time; a buffer no script
 // operation counted (a native's text) holds no such word, and one whose
@@ -161,10 +161,10 @@ inline void giveBackTextRoom(std::size_t bytes)
     }
 }
 
-inline std::uint64_t textNoteWord(const char* buffer, std::size_t room)
+// A buffer's room changes only with the buffer, so its address names both.
+inline std::uint64_t textNoteWord(const char* buffer, std::size_t)
 {
-    return g_textNoteKey ^ reinterpret_cast<std::uintptr_t>(buffer) ^ (static_cast<std::uint64_t>(room) << 40) ^
-           (static_cast<std::uint64_t>(room) >> 24);
+    return g_textNoteKey ^ reinterpret_cast<std::uintptr_t>(buffer);
 }
 
 // Where the note lies in a buffer of that room (its last 8 bytes, the end's
@@ -251,7 +251,7 @@ void copyConstruct(const std::string& other, std::string* self)
         return;
     }
     new (self) std::string();
-    roomForText(*self, other.size());
+    self->reserve(other.size() + kScriptTextNoteBytes);
     self->append(other);
     // A new buffer with room for its note: noted at once.
     noteNewText(*self);
