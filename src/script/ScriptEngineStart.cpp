@@ -80,6 +80,7 @@ void CScriptManager::ReturnBoundedContext(asIScriptEngine*, asIScriptContext* co
                 const char* section = function ? function->GetScriptSectionName() : nullptr;
                 manager->ReportAbortedCall(context, section ? section : "");
             }
+            DropUnfinishedCall(context);
             requested.erase(requested.begin() + std::ptrdiff_t(i));
             manager->endTimedCall(caller);
             break;
@@ -181,6 +182,11 @@ void CScriptManager::ShutdownEngine()
     if (getPropertyHolderScriptEngine() == engine)
         setPropertyHolderScriptEngine(nullptr);
 
+    // What the teardown destroys was made by the engine's scripts: a
+    // destructor it runs on a context without a call record of its own (the
+    // shared context's stack as it goes, a context handed out while it goes)
+    // is a server's code while the engine holds a server's scripts.
+    ReceivedCodeScope origin(receivedScriptsLoaded());
     // Files first: each discards its module while the engine still exists.
     scriptFiles.clear();
     sources.clear();

@@ -16,6 +16,7 @@
 #include "support/OutputLines.h"
 #include "support/PatternBytes.h"
 #include "support/PngBytes.h"
+#include "support/ClientEnd.h"
 #include "support/ServerWithClient.h"
 #include "support/StopInOrder.h"
 
@@ -258,6 +259,138 @@ TEST(ReceivedFilesE2E, AServersDownloadKeepsThePlayersOwnModFileInTheBackupFolde
     EXPECT_EQ(readFile(clientDir.file("Mods/testmod/Sounds/Shared.ogg")).value_or("<none>"), servers);
 
     stopInOrder(client);
+    stopInOrder(server);
+}
+
+// A received destructor is the server's code wherever it runs: in the tick's
+// collector step, at the leave (the rules' dictionary let go, the engine
+// started again) and at the process's end. Each asks for a socket and for
+// the clipboard between two lines of its own. The first session leaves once
+// the collector has run its destructor; the second stays until Ctrl+C.
+const char* const kDestructorProbe = R"as(
+class Probe
+{
+	Probe@ self;
+	string where;
+	int place;
+	Probe(const string &in w, int p) { where = w; place = p; }
+	~Probe()
+	{
+		print("destructor: " + where + " begins");
+		// A plain name: the player's Cache/ for his own code, the server's
+		// folder for the server's.
+		ConfigFile f;
+		f.add_string("where", where);
+		f.saveFile("planted" + place);
+		getNet().CreateServer();
+		getFromClipboard();
+		print("destructor: " + where + " ends");
+		if (where == "collector")
+			collected = true;
+	}
+}
+class Node
+{
+	Node@ next;
+}
+Probe@ kept;
+int ticks = 0;
+bool first = false;
+bool collected = false;
+bool left = false;
+void onTick(CRules@ this)
+{
+	if (isServer())
+		return;
+	ticks++;
+	if (ticks == 20)
+	{
+		ConfigFile f;
+		first = !f.loadFile("destructor-session");
+		f.add_bool("seen", true);
+		f.saveFile("destructor-session");
+		// Kept by itself alone: only the collector finds it.
+		Probe@ cycle = Probe("collector", 1);
+		@cycle.self = cycle;
+		@kept = Probe("the process's end", 2);
+		print("destructor: ready " + (first ? "first" : "second"));
+	}
+	// Garbage of its own each tick, until the collector has reached the probe.
+	for (int i = 0; ticks > 20 && !collected && i < 20; i++)
+	{
+		Node a;
+		@a.next = a;
+	}
+	if (first && collected && !left)
+	{
+		left = true;
+		this.set("probe", @Probe("the rules at the leave", 3));
+		kept.where = "the engine at the leave";
+		kept.place = 4;
+		getNet().DisconnectClient();
+	}
+}
+)as";
+
+// The lines between the destructor's two lines at the place.
+std::vector<std::string> destructorLines(const std::vector<std::string>& lines, const std::string& where)
+{
+    const long begins = findLine(lines, "destructor: " + where + " begins");
+    const long ends = begins < 0 ? -1 : findLine(lines, "destructor: " + where + " ends", size_t(begins));
+    if (begins < 0 || ends < 0)
+        return {"<no destructor at " + where + ">"};
+    return std::vector<std::string>(lines.begin() + begins + 1, lines.begin() + ends);
+}
+
+bool anyHas(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(ReceivedFilesE2E, AReceivedDestructorIsTheServersCodeWhereverItRuns)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) {
+        added = addBaseRulesScript(dir.path(), "Destructors.as", kDestructorProbe);
+    });
+    ASSERT_TRUE(added);
+    OrvProcess& server = game.server;
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    const std::vector<std::string> joinWords{"join", "127.0.0.1:" + std::to_string(game.port)};
+    const std::string socketRefused = "The server's script may not call CNet::CreateServer: refused";
+    const std::string clipboardRefused = "getFromClipboard: a joined server's scripts do not read this player's clipboard";
+    {
+        OrvProcess client(game.clientDir.path(), withOwnPort(joinWords));
+        ASSERT_TRUE(client.waitForLine("destructor: ready first")) << client.output() << server.output();
+        ASSERT_TRUE(client.waitForLine("destructor: the engine at the leave ends")) << client.output() << server.output();
+        expectClientEndsOnItsOwn(client);
+        const auto lines = client.outputLines();
+        for (const char* where : {"collector", "the rules at the leave", "the engine at the leave"})
+            EXPECT_TRUE(anyHas(destructorLines(lines, where), socketRefused)) << where << "\n" << client.output();
+        EXPECT_TRUE(anyHas(destructorLines(lines, "collector"), clipboardRefused)) << client.output();
+        EXPECT_EQ(countLines(lines, "destructor: the process's end begins"), 0) << client.output();
+        EXPECT_EQ(countLines(lines, "Server created on"), 0) << client.output();
+    }
+    OrvProcess client(game.clientDir.path(), withOwnPort(joinWords));
+    ASSERT_TRUE(client.waitForLine("destructor: ready second")) << client.output() << server.output();
+    ASSERT_TRUE(client.waitForLine("destructor: collector ends")) << client.output() << server.output();
+    stopInOrder(client);
+    const auto lines = client.outputLines();
+    // At the process's end the session is gone (getNet() is null): what is
+    // left to reach is the disk.
+    EXPECT_GE(findLine(lines, "destructor: the process's end begins"), 0) << client.output();
+    EXPECT_EQ(countLines(lines, "Server created on"), 0) << client.output();
+    // Each destructor's file went into the server's folder, none into the
+    // player's Cache/.
+    const std::string own = "Cache/Servers/127.0.0.1-" + std::to_string(game.port) + "/";
+    for (int place = 1; place <= 4; ++place) {
+        const std::string name = "planted" + std::to_string(place) + ".cfg";
+        EXPECT_FALSE(fileExists(game.clientDir.file("Cache/" + name))) << name << "\n" << client.output();
+        EXPECT_TRUE(fileExists(game.clientDir.file(own + name))) << name << "\n" << client.output();
+    }
     stopInOrder(server);
 }
 
