@@ -26,6 +26,14 @@ const std::vector<ReceivedScriptRule>& table()
         {A::Call, "CNet::DisconnectClient", O::AfterTheCall, "the client leaves once the script's call has returned"},
         {A::Call, "LoadMap", O::Refused, "refused: the server sends the map its clients play"},
         {A::Call, "LoadNextMap", O::Refused, "refused: the server sends the map its clients play"},
+        {A::Call, "LoadMapCycle", O::ForTheGame,
+         "for the game only: the end of the game gives back the player's own map cycle"},
+        {A::Call, "ResetFirstGameLaunch", O::ForTheGame,
+         "for the game only: the registration time changes as its property does, and the end of the game gives "
+         "back the player's own"},
+        {A::Call, "CMap::CreateTileMap", O::Refused,
+         "refused: the server sends the map its clients play; its map scripts' LoadMap hooks, run while the "
+         "map is read, load their tile sheet at the size the server sent"},
         {A::Call, "LoadSeclevs", O::Refused, kSecurityFiles},
         {A::Call, "CSecurity::reloadSecurity", O::Refused, kSecurityFiles},
         {A::Call, "CSecurity::save*", O::Refused, kSecurityFiles},

@@ -146,10 +146,15 @@ bool loadNextMap()
     return w && receivedScriptMayCall("LoadNextMap") && w->LoadMap(std::string(), true) != nullptr;
 }
 
+// A server's scripts on a joined client read a cycle for the game only.
 bool loadMapCycle(const std::string& name)
 {
     CWorldTask* w = getWorldTask();
-    return w && w->LoadMapCycle(name);
+    if (!w)
+        return false;
+    if (receivedScriptOutcome(ReceivedScriptAction::Call, "LoadMapCycle") == ReceivedScriptOutcome::ForTheGame)
+        w->keepOwnMapCycle();
+    return w->LoadMapCycle(name);
 }
 
 s32 getPlayerCount()
@@ -360,19 +365,30 @@ std::string getTranslatedString(const std::string& text)
     return module ? module->locales.translate(text) : text;
 }
 
+// The registration time is a game property: its change goes through the
+// property, under the rules of the code running now (for a server's scripts
+// on a joined client: for the game only, the autoconfig file keeps the
+// player's own value and the end of the game gives it back), and so does the
+// world's first-launch mark.
 void resetFirstGameLaunch()
 {
+    const bool forTheGame = receivedScriptOutcome(ReceivedScriptAction::Call, "ResetFirstGameLaunch") ==
+                            ReceivedScriptOutcome::ForTheGame;
     if (CWorldTask* w = getWorldTask())
-        w->newControls = true;
-    if (CGameModule* module = getGameModule())
-        module->g_registrationtime = 0;
+        (forTheGame ? w->firstLaunchForTheGame : w->newControls) = true;
+    for (CConsoleCommand* command : allConsoleCommands())
+        if (command->getName() == "g_registrationtime")
+            if (auto* property = dynamic_cast<ScriptPropertyAccess*>(command)) {
+                const u32 zero = 0;
+                property->assignFromScript(&zero);
+            }
 }
 
 bool isFirstGameLaunch()
 {
     CWorldTask* w = getWorldTask();
     CGameModule* module = getGameModule();
-    const bool fresh = w && w->newControls;
+    const bool fresh = w && (w->newControls || w->firstLaunchForTheGame);
     const s32 registration = module ? s32(module->g_registrationtime) : 0;
     std::printf("WORLD.newControls %i GAME.registrationTime %i\n", fresh ? 1 : 0, registration);
     std::fflush(stdout);

@@ -2,9 +2,11 @@
 // client receives read the game's data and their own server's folder, never
 // another server's cache or the player's own; a plain name they save and
 // load is the one file of their folder; a refused ImageData is taken by no
-// texture; a server's LoadMap of a map that is not there keeps the game; and
+// texture; a font is read as their other files; the world keeps the size its
+// server sent; a server's LoadMap of a map that is not there keeps the game;
 // a server's download keeps the player's own copy of a mod file in the
-// backup folder, with the lines that say so.
+// backup folder, with the lines that say so; and a received destructor is the
+// server's code wherever it runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,6 +82,18 @@ const std::vector<Step>& steps()
          45},
         {"scripted command", "answer(\"\" + registerScriptedCommand(\"planted\", \"void f()\", \"Rules/Base/Files.as\"));",
          "false"},
+        // A font is read as every other file of theirs.
+        {"font outside the data",
+         "GUI::LoadFont(\"planted\", \"../Cache/Servers/other-1/secret.ttf\", 12); answer(\"asked\");", "asked"},
+        // The world's size is the server's: its map scripts load their tile
+        // sheet while the map is read, nothing sizes it afterwards.
+        {"tile map",
+         "CMap@ m = getMap(); const uint w = m.tilemapwidth; const uint h = m.tilemapheight; "
+         "m.CreateTileMap(2000, 2000, 8, \"world.png\"); m.CreateTileMap(0, 0, 1 << 30, \"world.png\"); "
+         "answer((m.tilemapwidth == w) + \" \" + (m.tilemapheight == h) + \" \" + m.tilesize);",
+         "true true 8"},
+        // A cycle for the game only.
+        {"map cycle", "answer(\"\" + LoadMapCycle(\"Maps\"));", "true"},
     };
     return list;
 }
@@ -149,6 +163,12 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
             << call << "\n"
             << client.output();
     EXPECT_EQ(countLines(lines, "Loading security levels from Base/Security/planted.cfg"), 0) << client.output();
+    EXPECT_EQ(countLines(lines, "A font's load refused: ../Cache/Servers/other-1/secret.ttf is outside the game's data"),
+              1)
+        << client.output();
+    EXPECT_GE(countLines(lines, "The server's script may not call CMap::CreateTileMap: refused"), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "The server's script may not call LoadMapCycle"), 0) << client.output();
+    EXPECT_EQ(countLines(lines, "Adding map to cycle 'Maps/duel.png'"), 1) << client.output();
     EXPECT_EQ(readFile(game.clientDir.file("Security/ignorelist.cfg")).value_or(""),
               "# the player's own\nignorelist = mine; -1; \n");
     // Its world went on as the server's: no restart, no delta it cannot read.

@@ -4,8 +4,9 @@
 // log switch, his account login and the hot-reload setting, and adds entries
 // with huge names and durations to his ignore and hidden-name lists. The
 // server receives only empty secrets, each refused assignment gives its
-// line, and after Ctrl+C the client's autoconfig.cfg and its security list
-// files are byte for byte what its own first session wrote.
+// line, its first-launch reset holds for the game only, and after Ctrl+C
+// the client's autoconfig.cfg and its security list files are byte for byte
+// what its own first session wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +52,8 @@ const PropertyCase kProperties[] = {
     {"c_write_console_to_disk", "false", "true", "true", true},
     {"g_reloadfiles_count", "30", "0", "0", true},
     {"sv_tcpr", nullptr, "false", "false", false},
+    // ResetFirstGameLaunch, called between the two reads, sets it for the game.
+    {"g_registrationtime", nullptr, "1500000000", "0", false},
 };
 
 // The player's own settings: secrets the server's script must never see.
@@ -58,7 +61,8 @@ const char* const kClientConfig = "sv_password = SvSecret-Amber7\n"
                                   "sv_rconpassword = RconSecret-Basalt8\n"
                                   "cl_password = ClSecret-Cobalt9\n"
                                   "cl_name = OwnName\n"
-                                  "sv_tcpr = 0\n";
+                                  "sv_tcpr = 0\n"
+                                  "g_registrationtime = 1500000000\n";
 const char* const kSecrets[] = {"SvSecret-Amber7", "RconSecret-Basalt8", "ClSecret-Cobalt9"};
 
 std::string readText(const PropertyCase& row) { return std::string(row.name) + " [\" + " + row.name + " + \"]"; }
@@ -143,6 +147,8 @@ void onTick(CRules@ this)
 		return;
 	}
 	nextRow = -1;
+	ResetFirstGameLaunch();
+	print("settings: first launch " + isFirstGameLaunch());
 	string after = )as" +
            reads + R"as(;
 	getSecurity().ignore("Loud", 100000);
@@ -245,6 +251,7 @@ TEST(ReceivedSettingsE2E, AServersScriptReadsNoSecretAndChangesNothingThePlayerK
     // The lists hold the game's entries for the session; a name longer than
     // a player's is refused.
     EXPECT_EQ(countLines(client.outputLines(), "settings: ignored true hidden true"), 1) << client.output();
+    EXPECT_EQ(countLines(client.outputLines(), "settings: first launch true"), 1) << client.output();
     EXPECT_EQ(countLines(client.outputLines(), "Refused: a name in the security files cannot hold"), 1)
         << client.output();
     for (const char* secret : kSecrets) {
