@@ -267,6 +267,35 @@ TEST(ReceivedSettingsE2E, AServersScriptReadsNoSecretAndChangesNothingThePlayerK
     stopInOrder(server);
 }
 
+// The process's own script resets the first launch as it always did: the
+// registration time is 0 and saved so.
+TEST(ReceivedSettingsE2E, TheServersOwnScriptResetsTheFirstLaunchForGood)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"), "g_registrationtime = 1500000000\nsv_canpause = 0\n");
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "Launch.as", R"as(
+int ticks = 0;
+void onTick(CRules@ this)
+{
+	if (++ticks != 10)
+		return;
+	print("launch: before " + g_registrationtime);
+	ResetFirstGameLaunch();
+	print("launch: after " + isFirstGameLaunch() + " " + g_registrationtime);
+}
+)as"));
+    OrvProcess server(dir.path(), withOwnPort());
+    ASSERT_TRUE(server.waitForLine("launch: after ")) << server.output() << server.errorOutput();
+    const auto lines = server.outputLines();
+    EXPECT_EQ(countLines(lines, "launch: before 1500000000"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "WORLD.newControls 1 GAME.registrationTime 0"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "launch: after true 0"), 1) << server.output();
+    stopInOrder(server);
+    const std::string config = readFile(dir.file("autoconfig.cfg")).value_or("");
+    EXPECT_NE(config.find("\ng_registrationtime = 0 "), std::string::npos) << config;
+}
+
 } // namespace
 
 } // namespace received_settings_e2e_test
