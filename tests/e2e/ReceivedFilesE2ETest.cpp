@@ -282,6 +282,57 @@ TEST(ReceivedFilesE2E, AServersDownloadKeepsThePlayersOwnModFileInTheBackupFolde
     stopInOrder(server);
 }
 
+// A server's map script that loads a tile sheet of its own in its LoadMap
+// hook: its client runs the hook while it reads the map (the server's code,
+// not refused) at the size the server sent; the same script's CreateTileMap
+// anywhere else is refused.
+TEST(ReceivedFilesE2E, AServersMapScriptLoadsItsTileSheetOnlyWhileTheMapIsRead)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) {
+        writeFile(dir.file("Base/Scripts/OwnSheet.as"), R"as(
+bool LoadMap(CMap@ map, const string &in fileName)
+{
+	const uint w = map.tilemapwidth;
+	map.CreateTileMap(5, 5, 8, "world.png");
+	print("own sheet: hook " + (map.tilemapwidth == w) + " " + map.tilesize);
+	return true;
+}
+)as");
+        added = addBaseRulesScript(dir.path(), "SheetRules.as", R"as(
+int ticks = 0;
+void onTick(CRules@ this)
+{
+	ticks++;
+	if (isServer())
+	{
+		if (ticks == 1)
+			print("own sheet: added " + getMap().AddScript("Scripts/OwnSheet.as"));
+		return;
+	}
+	if (ticks == 20)
+	{
+		getMap().CreateTileMap(5, 5, 8, "world.png");
+		print("own sheet: later " + getMap().tilemapwidth);
+	}
+}
+)as");
+    });
+    ASSERT_TRUE(added);
+    OrvProcess& server = game.server;
+    ASSERT_TRUE(server.waitForLine("own sheet: added true")) << server.output() << server.errorOutput();
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("own sheet: later ")) << client.output() << server.output();
+    const auto lines = client.outputLines();
+    EXPECT_EQ(countLines(lines, "Loaded map script: "), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "own sheet: hook true 8"), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "CreateTileMap: refused 5x5 while a map is being loaded"), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "The server's script may not call CMap::CreateTileMap: refused"), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "own sheet: later 5"), 0) << client.output();
+    stopInOrder(client);
+    stopInOrder(server);
+}
+
 // A received destructor is the server's code wherever it runs: in the tick's
 // collector step, at the leave (the rules' dictionary let go, the engine
 // started again) and at the process's end. Each asks for a socket and for
