@@ -43,6 +43,8 @@
 #include "data/FileFixtures.h"
 #include "data/FileMatcher.h"
 #include "data/ImageReader.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
 #include "app/ScriptOrigin.h"
