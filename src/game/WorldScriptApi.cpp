@@ -381,7 +381,12 @@ void resetFirstGameLaunch()
             if (auto* property = dynamic_cast<ScriptPropertyAccess*>(command)) {
                 const u32 zero = 0;
                 property->assignFromScript(&zero);
+                return;
             }
+    // No such property (a module without its game properties): the process's
+    // own code sets the variable itself.
+    if (CGameModule* module = getGameModule(); module && !forTheGame)
+        module->g_registrationtime = 0;
 }
 
 bool isFirstGameLaunch()
