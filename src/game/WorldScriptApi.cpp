@@ -40,6 +40,7 @@
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptSystem.h"
 #include "web/SteamManager.h"
 
@@ -381,6 +382,10 @@ void resetFirstGameLaunch()
             if (auto* property = dynamic_cast<ScriptPropertyAccess*>(command)) {
                 const u32 zero = 0;
                 property->assignFromScript(&zero);
+                // Received code reads its view of the property: it meets
+                // the game now, not only when the call ends.
+                if (forTheGame)
+                    scriptpropertyviews::meetTheGame();
                 return;
             }
     // No such property (a module without its game properties): the process's

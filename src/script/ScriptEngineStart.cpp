@@ -183,6 +183,12 @@ void CScriptManager::ShutdownEngine()
     if (getPropertyHolderScriptEngine() == engine)
         setPropertyHolderScriptEngine(nullptr);
 
+    // The received views of the game properties meet the game no more: at
+    // the process's end the variables of some (the session's) are gone, and
+    // nothing a destructor changes now is the game's. The engine's table is
+    // as the registration left it, so that the engine frees both bindings.
+    if (engine)
+        scriptpropertyviews::releaseEngine(*engine);
     // What the teardown destroys was made by the engine's scripts: a
     // destructor it runs on a context without a call record of its own (the
     // shared context's stack as it goes, a context handed out while it goes)
@@ -212,7 +218,6 @@ void CScriptManager::ShutdownEngine()
         releasingSharedContext = false;
     }
     if (engine) {
-        scriptpropertyviews::releaseEngine(*engine);
         engine->ShutDownAndRelease();
         engine = nullptr;
     }

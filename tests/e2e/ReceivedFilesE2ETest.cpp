@@ -384,7 +384,8 @@ void onTick(CRules@ this)
 		Probe@ cycle = Probe("collector", 1);
 		@cycle.self = cycle;
 		@kept = Probe("the process's end", 2);
-		print("destructor: ready " + (first ? "first" : "second"));
+		// A setting of the session's: the process's end has none left.
+		print("destructor: ready " + (first ? "first" : "second") + " " + sv_tcpr);
 	}
 	// Garbage of its own each tick, until the collector has reached the probe.
 	for (int i = 0; ticks > 20 && !collected && i < 20; i++)
@@ -435,7 +436,7 @@ TEST(ReceivedFilesE2E, AReceivedDestructorIsTheServersCodeWhereverItRuns)
     const std::string clipboardRefused = "getFromClipboard: a joined server's scripts do not read this player's clipboard";
     {
         OrvProcess client(game.clientDir.path(), withOwnPort(joinWords));
-        ASSERT_TRUE(client.waitForLine("destructor: ready first")) << client.output() << server.output();
+        ASSERT_TRUE(client.waitForLine("destructor: ready first ")) << client.output() << server.output();
         ASSERT_TRUE(client.waitForLine("destructor: the engine at the leave ends")) << client.output() << server.output();
         expectClientEndsOnItsOwn(client);
         const auto lines = client.outputLines();
@@ -446,7 +447,7 @@ TEST(ReceivedFilesE2E, AReceivedDestructorIsTheServersCodeWhereverItRuns)
         EXPECT_EQ(countLines(lines, "Server created on"), 0) << client.output();
     }
     OrvProcess client(game.clientDir.path(), withOwnPort(joinWords));
-    ASSERT_TRUE(client.waitForLine("destructor: ready second")) << client.output() << server.output();
+    ASSERT_TRUE(client.waitForLine("destructor: ready second ")) << client.output() << server.output();
     ASSERT_TRUE(client.waitForLine("destructor: collector ends")) << client.output() << server.output();
     stopInOrder(client);
     const auto lines = client.outputLines();
