@@ -121,7 +121,7 @@ void drawTile(Vec2f pos, TileType tile, SColor color, f32 scale, bool resolution
 // load the tile sheet through here at the stream's size.
 void createTileMap(int width, int height, int tileSize, const std::string& sheet, CMap* m)
 {
-    if (!m->applyingStream && !receivedScriptMayCall("CMap::CreateTileMap"))
+    if (!m->applyingStream && !receivedScriptMayCall(NativeKind::World, "CMap::CreateTileMap"))
         return;
     m->CreateTileMap(width, height, tileSize, sheet);
 }

@@ -19,6 +19,7 @@
 #include "support/PatternBytes.h"
 #include "support/PngBytes.h"
 #include "support/ClientEnd.h"
+#include "support/ScriptedWebService.h"
 #include "support/ServerWithClient.h"
 #include "support/StopInOrder.h"
 
@@ -94,6 +95,18 @@ const std::vector<Step>& steps()
          "true true 8"},
         // A cycle for the game only.
         {"map cycle", "answer(\"\" + LoadMapCycle(\"Maps\"));", "true"},
+        // The player's own mods are his: the server sends its own through
+        // the download.
+        {"add mod", "AddMod(\"secretmod\"); CFileMatcher m(\"modsecret.cfg\"); answer(\"[\" + m.getFirst() + \"]\");",
+         "[]", 45},
+        // The server sends the rules its clients play.
+        {"load rules",
+         "LoadRules(\"Rules/Base/gamemode.cfg\"); LateLoadRules(\"Rules/Base/gamemode.cfg\"); answer(\"asked\");",
+         "asked", 45},
+        // No web request, no clipboard, no login window for a server's scripts.
+        {"browser", "getBrowser().RequestList(); answer(\"asked\");", "asked", 45},
+        {"clipboard", "answer(\"[\" + getFromClipboard() + \"]\");", "[]", 45},
+        {"login window", "Engine::ShowLoginWindow(); answer(\"asked\");", "asked", 45},
     };
     return list;
 }
@@ -135,6 +148,12 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
     // The player's own security files (the client's folder is his
     // working folder): his list with a line of his own, a level file.
     writeFileIn(game.clientDir.file("Security/ignorelist.cfg"), "# the player's own\nignorelist = mine; -1; \n");
+    writeFileIn(game.clientDir.file("Mods/secretmod/modsecret.cfg"), "secret = 7\n");
+    // The player's web service, which the browser's list request would reach.
+    TempDir serviceDir;
+    ScriptedWebService service(serviceDir.path());
+    service.setRules("[]");
+    writeFileIn(game.clientDir.file("App/services.cfg"), "api_base = " + service.baseUrl() + "\n");
     writeFileIn(game.clientDir.file("Security/planted.cfg"),
                 "levels_active = true\nlevels_files = Security/planted_level.cfg;\n");
     writeFileIn(game.clientDir.file("Security/planted_level.cfg"), "name = planted\ncommands = ALL;\n");
@@ -158,7 +177,8 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
     EXPECT_EQ(countLines(lines, "The server's script may not call LoadNextMap"), 1) << client.output();
     for (const char* call : {"LoadSeclevs", "CSecurity::reloadSecurity", "CSecurity::saveSecurity",
                              "CSecurity::saveIgnorelist", "CSecurity::saveHideNamelist", "CSecurity::saveSeclevs",
-                             "registerScriptedCommand"})
+                             "registerScriptedCommand", "AddMod", "LoadRules", "LateLoadRules",
+                             "CScriptedBrowser::RequestList", "getFromClipboard", "Engine::ShowLoginWindow"})
         EXPECT_EQ(countLines(lines, std::string("The server's script may not call ") + call + ": refused"), 1)
             << call << "\n"
             << client.output();
@@ -169,6 +189,12 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
     EXPECT_GE(countLines(lines, "The server's script may not call CMap::CreateTileMap: refused"), 1) << client.output();
     EXPECT_EQ(countLines(lines, "The server's script may not call LoadMapCycle"), 0) << client.output();
     EXPECT_EQ(countLines(lines, "Adding map to cycle 'Maps/duel.png'"), 1) << client.output();
+    // None of them was carried out: the rules were loaded once, at the
+    // start; no list was asked of the web service; no login window.
+    EXPECT_EQ(countLines(lines, "Loading game rules from "), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "Browser: RequestList"), 0) << client.output();
+    EXPECT_TRUE(service.requestsTo("/servers").empty()) << client.output();
+    EXPECT_EQ(countLines(lines, "ShowLoginWindow: no login window"), 0) << client.output();
     EXPECT_EQ(readFile(game.clientDir.file("Security/ignorelist.cfg")).value_or(""),
               "# the player's own\nignorelist = mine; -1; \n");
     // Its world went on as the server's: no restart, no delta it cannot read.
@@ -336,8 +362,9 @@ void onTick(CRules@ this)
 // A received destructor is the server's code wherever it runs: in the tick's
 // collector step, at the leave (the rules' dictionary let go, the engine
 // started again) and at the process's end. Each asks for a socket and for
-// the clipboard between two lines of its own. The first session leaves once
-// the collector has run its destructor; the second stays until Ctrl+C.
+// the clipboard between two lines of its own. The first session leaves six
+// seconds after the collector has run its destructor (a refusal's line is
+// said once in a few seconds); the second stays until Ctrl+C.
 const char* const kDestructorProbe = R"as(
 class Probe
 {
@@ -348,16 +375,17 @@ class Probe
 	~Probe()
 	{
 		print("destructor: " + where + " begins");
+		const string clip = getFromClipboard();
 		// A plain name: the player's Cache/ for his own code, the server's
 		// folder for the server's.
 		ConfigFile f;
 		f.add_string("where", where);
 		f.saveFile("planted" + place);
-		getNet().CreateServer();
-		getFromClipboard();
-		print("destructor: " + where + " ends");
+		CNet@ net = getNet();
+		const bool listens = net !is null && net.CreateServer();
+		print("destructor: " + where + " ends " + listens + " [" + clip + "]");
 		if (where == "collector")
-			collected = true;
+			collectedAt = ticks;
 	}
 }
 class Node
@@ -367,7 +395,7 @@ class Node
 Probe@ kept;
 int ticks = 0;
 bool first = false;
-bool collected = false;
+int collectedAt = -1;
 bool left = false;
 void onTick(CRules@ this)
 {
@@ -388,12 +416,16 @@ void onTick(CRules@ this)
 		print("destructor: ready " + (first ? "first" : "second") + " " + sv_tcpr);
 	}
 	// Garbage of its own each tick, until the collector has reached the probe.
-	for (int i = 0; ticks > 20 && !collected && i < 20; i++)
+	for (int i = 0; ticks > 20 && collectedAt < 0 && i < 20; i++)
 	{
 		Node a;
 		@a.next = a;
 	}
-	if (first && collected && !left)
+	// A refusal's line is said once in a few seconds: the leave and the
+	// process's end wait them out.
+	if (collectedAt >= 0 && ticks == collectedAt + 180)
+		print("destructor: quiet");
+	if (first && collectedAt >= 0 && ticks > collectedAt + 180 && !left)
 	{
 		left = true;
 		this.set("probe", @Probe("the rules at the leave", 3));
@@ -433,27 +465,37 @@ TEST(ReceivedFilesE2E, AReceivedDestructorIsTheServersCodeWhereverItRuns)
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
     const std::vector<std::string> joinWords{"join", "127.0.0.1:" + std::to_string(game.port)};
     const std::string socketRefused = "The server's script may not call CNet::CreateServer: refused";
-    const std::string clipboardRefused = "getFromClipboard: a joined server's scripts do not read this player's clipboard";
+    const std::string clipboardRefused = "The server's script may not call getFromClipboard: refused";
     {
         OrvProcess client(game.clientDir.path(), withOwnPort(joinWords));
         ASSERT_TRUE(client.waitForLine("destructor: ready first ")) << client.output() << server.output();
         ASSERT_TRUE(client.waitForLine("destructor: the engine at the leave ends")) << client.output() << server.output();
         expectClientEndsOnItsOwn(client);
         const auto lines = client.outputLines();
+        // Each was refused; the line is said at the first of a stretch (the
+        // leave's two come within the same instant).
         for (const char* where : {"collector", "the rules at the leave", "the engine at the leave"})
-            EXPECT_TRUE(anyHas(destructorLines(lines, where), socketRefused)) << where << "\n" << client.output();
-        EXPECT_TRUE(anyHas(destructorLines(lines, "collector"), clipboardRefused)) << client.output();
+            EXPECT_EQ(countLines(lines, std::string("destructor: ") + where + " ends false []"), 1)
+                << where << "\n" << client.output();
+        std::vector<std::string> atTheLeave = destructorLines(lines, "the rules at the leave");
+        for (const std::string& line : destructorLines(lines, "the engine at the leave"))
+            atTheLeave.push_back(line);
+        for (const std::string& text : {socketRefused, clipboardRefused}) {
+            EXPECT_TRUE(anyHas(destructorLines(lines, "collector"), text)) << text << "\n" << client.output();
+            EXPECT_TRUE(anyHas(atTheLeave, text)) << text << "\n" << client.output();
+        }
         EXPECT_EQ(countLines(lines, "destructor: the process's end begins"), 0) << client.output();
         EXPECT_EQ(countLines(lines, "Server created on"), 0) << client.output();
     }
     OrvProcess client(game.clientDir.path(), withOwnPort(joinWords));
     ASSERT_TRUE(client.waitForLine("destructor: ready second ")) << client.output() << server.output();
-    ASSERT_TRUE(client.waitForLine("destructor: collector ends")) << client.output() << server.output();
+    ASSERT_TRUE(client.waitForLine("destructor: quiet")) << client.output() << server.output();
     stopInOrder(client);
     const auto lines = client.outputLines();
-    // At the process's end the session is gone (getNet() is null): what is
-    // left to reach is the disk.
-    EXPECT_GE(findLine(lines, "destructor: the process's end begins"), 0) << client.output();
+    // At the process's end the session is gone (getNet() is null): the
+    // clipboard and the disk are what is left to reach.
+    EXPECT_EQ(countLines(lines, "destructor: the process's end ends false []"), 1) << client.output();
+    EXPECT_TRUE(anyHas(destructorLines(lines, "the process's end"), clipboardRefused)) << client.output();
     EXPECT_EQ(countLines(lines, "Server created on"), 0) << client.output();
     // Each destructor's file went into the server's folder, none into the
     // player's Cache/.
