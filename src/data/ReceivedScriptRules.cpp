@@ -88,9 +88,9 @@ const std::vector<ReceivedScriptRule>& table()
         {A::Call, "ResetFirstGameLaunch", O::ForTheGame,
          "for the game only: the registration time changes as its property does, and the end of the game gives "
          "back the player's own"},
-        {A::Call, "CMap::CreateTileMap", O::Refused,
-         "refused: the server sends the map its clients play; its map scripts' LoadMap hooks, run while the "
-         "map is read, load their tile sheet at the size the server sent"},
+        {A::Call, "CMap::CreateTileMap", O::Bounded,
+         "refused but while the map the server sent is read: its map scripts' LoadMap hooks load their tile sheet "
+         "through it, at that map's size"},
         {A::Call, "registerScriptedCommand", O::Refused,
          "refused: the console's commands are the player's, and they outlive the game"},
         {A::Call, "ignore", O::ForTheGame,
