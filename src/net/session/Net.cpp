@@ -32,6 +32,8 @@
 namespace {
 CNet* g_net = nullptr;
 bool g_enetStarted = false;
+// The join's answer to a joining peer's file going out (see setJoinFileSentHook).
+void (*g_joinFileSent)(CNet&, _ENetPeer*) = nullptr;
 
 bool dropKickedPlayer(CPlayer* player)
 {
@@ -53,6 +55,8 @@ bool g_netCompression = false;
 
 CNet* getNet() { return g_net; }
 
+void CNet::setJoinFileSentHook(void (*hook)(CNet& net, _ENetPeer* peer)) { g_joinFileSent = hook; }
+
 CNet::CNet()
 {
     g_net = this;
@@ -66,8 +70,11 @@ CNet::CNet()
     fileTransfer = std::make_unique<CFileTransfer>(*this);
     // A joining peer whose files went out gets the join's full time to reconnect.
     fileTransfer->onJobDone = [this](_ENetPeer* peer) {
-        if (PeerLink* link = linkOf(peer); link && link->kind == PeerLink::Kind::Joining)
+        if (PeerLink* link = linkOf(peer); link && link->kind == PeerLink::Kind::Joining) {
             link->connectTick = getGameTicks();
+            if (g_joinFileSent)
+                g_joinFileSent(*this, peer);
+        }
     };
     installFileTransferHandlers();
 }
