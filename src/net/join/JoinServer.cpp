@@ -220,7 +220,8 @@ size_t queueMissingFiles(CNet& net, ENetPeer* peer, SecurityData& record)
     CContentCache* listing = getContentCache();
     size_t accepted = 0;
     while (transfer && record.missingFilesQueued < record.missingFiles.size() &&
-           transfer->jobCountFor(peer) < FileTransferLimits::kMaxJobsPerPeer) {
+           transfer->jobCountFor(peer) < FileTransferLimits::kMaxJobsPerPeer &&
+           transfer->outgoingCount() < FileTransferLimits::kMaxJobsTotal) {
         const std::string& name = record.missingFiles[record.missingFilesQueued++];
         // A script the client lacks (or holds in another version) comes with
         // the scripts; the client never asks for it as a file and drops its
@@ -234,12 +235,23 @@ size_t queueMissingFiles(CNet& net, ENetPeer* peer, SecurityData& record)
     return accepted;
 }
 
-// A file of a join went out: the next of the join's files take its place.
+// A file went out: the next files of the joins under way take its place
+// (the one whose file it was first; a join that met the bound on all the
+// files on their way may be another's).
 void queueMoreMissingFiles(CNet& net, ENetPeer* peer)
 {
-    SecurityData* record = net.joinRecordOf(peer);
-    if (record && record->state == JOIN_SENDING_FILES)
-        queueMissingFiles(net, peer, *record);
+    auto topUp = [&net](ENetPeer* joining) {
+        SecurityData* record = net.joinRecordOf(joining);
+        if (record && record->state == JOIN_SENDING_FILES)
+            queueMissingFiles(net, joining, *record);
+    };
+    topUp(peer);
+    std::vector<ENetPeer*> others;
+    for (const auto& link : net.peerLinks)
+        if (link && link->peer && link->peer != peer && link->kind == PeerLink::Kind::Joining)
+            others.push_back(link->peer);
+    for (ENetPeer* other : others)
+        topUp(other);
 }
 
 bool server_RecdResourcesOK_Caches(CNet& net, ENetPeer* peer, CBitStream& stream)

@@ -32,7 +32,7 @@
 namespace {
 CNet* g_net = nullptr;
 bool g_enetStarted = false;
-// The join's answer to a joining peer's file going out (see setJoinFileSentHook).
+// The join's answer to a file going out to a peer (see setJoinFileSentHook).
 void (*g_joinFileSent)(CNet&, _ENetPeer*) = nullptr;
 
 bool dropKickedPlayer(CPlayer* player)
@@ -70,11 +70,10 @@ CNet::CNet()
     fileTransfer = std::make_unique<CFileTransfer>(*this);
     // A joining peer whose files went out gets the join's full time to reconnect.
     fileTransfer->onJobDone = [this](_ENetPeer* peer) {
-        if (PeerLink* link = linkOf(peer); link && link->kind == PeerLink::Kind::Joining) {
+        if (PeerLink* link = linkOf(peer); link && link->kind == PeerLink::Kind::Joining)
             link->connectTick = getGameTicks();
-            if (g_joinFileSent)
-                g_joinFileSent(*this, peer);
-        }
+        if (g_joinFileSent)
+            g_joinFileSent(*this, peer);
     };
     installFileTransferHandlers();
 }

@@ -100,8 +100,8 @@ public:
     bool HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t size);
     // The handler of a packet type on one side (the join installs its own).
     static void setPacketHandler(u8 type, bool serverSide, PacketHandler handler);
-    // What the join does when one of a joining peer's files has gone out
-    // (it hands the file transfer the next ones); null: nothing.
+    // What the join does when a file has gone out to a peer (it hands the
+    // file transfer the next files of the joins under way); null: nothing.
     static void setJoinFileSentHook(void (*hook)(CNet& net, _ENetPeer* peer));
 
     // One network tick: the server update, then the client host's events, at
