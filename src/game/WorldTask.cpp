@@ -575,10 +575,21 @@ void CWorldTask::RestartMap()
         pump->ClearForMapRestart();
     // Every actor goes: their touches end together, not one by one.
     forgetAllShapeTouches();
+    // The old map's objects end on every side at once: a server sends
+    // nothing more of them (each peer drops its own copies when the next map
+    // comes), and a client frees their ids for the objects the server
+    // announces with that map, some of which may come under the same ids
+    // before the entity pass has destroyed the old ones.
+    const bool hostsServer = processHostsServer();
     const std::vector<CActor*> actors = CActor::actorList;
     for (CActor* actor : actors)
-        if (actor)
+        if (actor) {
+            if (hostsServer)
+                actor->forgetAllPeers();
+            else
+                actor->releaseNetworkID();
             actor->Kill();
+        }
     if (respawn)
         respawn->releaseQueuedPlayers();
     if (camera)
