@@ -143,13 +143,28 @@ CSeclev::CSeclev(s32 id_, const std::string& path) : id(id_), file(path)
     const std::pair<const char*, std::set<std::string>*> lists[] = {
         {"users", &users}, {"roles", &roles}, {"commands", &commands}, {"features", &features}, {"assign", &assign}};
     // An element the file could not keep as one field (one spread over lines,
-    // or holding "=") is left out, so that the file saveSeclev writes reads
-    // back as the same level.
-    // A user longer than a user name can be is no player's.
-    for (const auto& [key, set] : lists)
-        for (const std::string& element : listFields(config, key))
-            if (isStorableName(element) && (set != &users || element.size() <= kMaxUserNameBytes))
+    // or holding "=") and a user longer than the join makes a name are no
+    // part of the level; the file keeps them as they are, so that what
+    // saveSeclev writes reads back as the same level and loses nothing.
+    CConsole* console = getConsole();
+    for (size_t list = 0; list < std::size(lists); ++list) {
+        const auto& [key, set] = lists[list];
+        const std::vector<std::string> elements = listFields(config, key);
+        for (size_t i = 0; i < elements.size(); ++i) {
+            const std::string& element = elements[i];
+            if (isStorableName(element) && (set != &users || element.size() <= kMaxJoinedUserNameBytes)) {
                 set->insert(set == &commands && element == "ALL" ? element : lowerAscii(element));
+                continue;
+            }
+            keptElements[list].push_back(element);
+            if (console)
+                console->printfDefault("Security level %s: %s entry %i (\"%s\") is not taken: %s; it stays in the "
+                                       "file as it is",
+                                       cleanPlayerText(path), key, static_cast<s32>(i),
+                                       cleanPlayerText(cutUtf8(element, 64)),
+                                       set == &users ? "no player has such a name" : "the file cannot hold it");
+        }
+    }
 }
 
 bool CSeclev::hasUser(const std::string& username) const { return users.count(lowerAscii(username)) != 0; }
@@ -216,9 +231,15 @@ void CSeclev::print() const
 
 std::string CSeclev::fileText() const
 {
-    return "name = " + name + "\nusers =" + seclevListText(users) + "\nroles =" + seclevListText(roles) +
-           "\ncommands =" + seclevListText(commands) + "\nfeatures =" + seclevListText(features) +
-           "\nassign =" + seclevListText(assign);
+    const std::set<std::string>* sets[] = {&users, &roles, &commands, &features, &assign};
+    const char* const keys[] = {"users", "roles", "commands", "features", "assign"};
+    std::string text = "name = " + name;
+    for (size_t list = 0; list < std::size(sets); ++list) {
+        text += std::string("\n") + keys[list] + " =" + seclevListText(*sets[list]);
+        for (const std::string& element : keptElements[list])
+            text += " " + element + ";";
+    }
+    return text;
 }
 
 void CSeclev::saveSeclev() const
@@ -234,11 +255,11 @@ void CSeclev::saveSeclev() const
 
 void CSeclev::addUser(const std::string& username)
 {
-    if (!isStorableName(username) || username.size() > kMaxUserNameBytes) {
+    if (!isStorableName(username) || username.size() > kMaxJoinedUserNameBytes) {
         if (CConsole* console = getConsole())
             console->printDefault("A user name with blanks at its ends, control characters, \";\", \"#\" or \"=\", "
                                   "or longer than " +
-                                  std::to_string(kMaxUserNameBytes) + " bytes, cannot be kept in a security level");
+                                  std::to_string(kMaxJoinedUserNameBytes) + " bytes, cannot be kept in a security level");
         return;
     }
     users.insert(lowerAscii(username));

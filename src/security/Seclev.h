@@ -9,6 +9,7 @@
 // saveSeclev; the network form of one level is write/read.
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/CoreTypes.h"
 #include "script/ScriptHandleCount.h"
@@ -48,7 +49,8 @@ public:
 
     std::string getName() const { return name; }
     s32 getSeclevID() const { return id; }
-    // Names the level file cannot keep (see isStorableName) are refused.
+    // Names the level file cannot keep (see isStorableName) and names longer
+    // than the join makes one (kMaxJoinedUserNameBytes) are refused.
     void addUser(const std::string& username);
     void removeUser(const std::string& username);
 
@@ -60,6 +62,10 @@ public:
     std::set<std::string> commands;
     std::set<std::string> features;
     std::set<std::string> assign;
+    // The elements of each list of the level file that the reader did not
+    // take, as the file held them: saveSeclev writes them back after the
+    // list's own (users, roles, commands, features, assign, in that order).
+    std::vector<std::string> keptElements[5];
     s32 id = 0;
     std::string file;
 };
