@@ -261,8 +261,9 @@ void downloadKeepsThePlayersOwnFile(bool olderBackupThere)
               1)
         << client.output();
     EXPECT_EQ(readFile(clientDir.file(kept)).value_or("<none>"), players);
-    if (olderBackupThere)
+    if (olderBackupThere) {
         EXPECT_EQ(readFile(clientDir.file("old/Mods/testmod/Sounds/Shared.ogg")).value_or("<none>"), older);
+    }
     EXPECT_EQ(readFile(clientDir.file("Mods/testmod/Sounds/Shared.ogg")).value_or("<none>"), servers);
 
     stopInOrder(client);
