@@ -88,6 +88,62 @@ bool isStorableName(const std::string& name)
     return name.find("EndConfigFile") == std::string::npos;
 }
 
+namespace {
+// The bytes a user name in a security file is written with "\\" and two hex
+// digits for, with their digits.
+constexpr std::pair<char, const char*> kEscaped[] = {{'\\', "5C"}, {';', "3B"}, {'#', "23"}, {'=', "3D"}, {'E', "45"}};
+constexpr std::string_view kEndMarker = "EndConfigFile";
+} // namespace
+
+std::string toSecurityFileName(const std::string& name)
+{
+    std::string text;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool escaped = c == '\\' || c == ';' || c == '#' || c == '=' ||
+                             (c == 'E' && std::string_view(name).substr(i, kEndMarker.size()) == kEndMarker);
+        if (!escaped) {
+            text += c;
+            continue;
+        }
+        for (const auto& [byte, digits] : kEscaped)
+            if (byte == c) {
+                text += '\\';
+                text += digits;
+            }
+    }
+    return text;
+}
+
+std::string fromSecurityFileName(const std::string& text)
+{
+    std::string name;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool taken = false;
+        if (text[i] == '\\' && i + 2 < text.size())
+            for (const auto& [byte, digits] : kEscaped)
+                if (text.compare(i + 1, 2, digits) == 0) {
+                    name += byte;
+                    i += 2;
+                    taken = true;
+                    break;
+                }
+        if (!taken)
+            name += text[i];
+    }
+    return name;
+}
+
+bool isStorableUserName(const std::string& name)
+{
+    if (name.empty() || name.front() == ' ' || name.back() == ' ')
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
 CSeclev::CSeclev(s32 id_) : id(id_) {}
 
 CSeclev::CSeclev(s32 id_, u32 kind) : id(id_)
@@ -152,7 +208,13 @@ CSeclev::CSeclev(s32 id_, const std::string& path) : id(id_), file(path)
         const std::vector<std::string> elements = listFields(config, key);
         for (size_t i = 0; i < elements.size(); ++i) {
             const std::string& element = elements[i];
-            if (isStorableName(element) && (set != &users || element.size() <= kMaxJoinedUserNameBytes)) {
+            if (set == &users) {
+                const std::string user = fromSecurityFileName(element);
+                if (isStorableUserName(user) && user.size() <= kMaxJoinedUserNameBytes) {
+                    users.insert(lowerAscii(user));
+                    continue;
+                }
+            } else if (isStorableName(element)) {
                 set->insert(set == &commands && element == "ALL" ? element : lowerAscii(element));
                 continue;
             }
@@ -235,7 +297,13 @@ std::string CSeclev::fileText() const
     const char* const keys[] = {"users", "roles", "commands", "features", "assign"};
     std::string text = "name = " + name;
     for (size_t list = 0; list < std::size(sets); ++list) {
-        text += std::string("\n") + keys[list] + " =" + seclevListText(*sets[list]);
+        if (sets[list] == &users) {
+            text += "\nusers =";
+            for (const std::string& user : users)
+                text += " " + toSecurityFileName(user) + ";";
+        } else {
+            text += std::string("\n") + keys[list] + " =" + seclevListText(*sets[list]);
+        }
         for (const std::string& element : keptElements[list])
             text += " " + element + ";";
     }
@@ -255,10 +323,9 @@ void CSeclev::saveSeclev() const
 
 void CSeclev::addUser(const std::string& username)
 {
-    if (!isStorableName(username) || username.size() > kMaxJoinedUserNameBytes) {
+    if (!isStorableUserName(username) || username.size() > kMaxJoinedUserNameBytes) {
         if (CConsole* console = getConsole())
-            console->printDefault("A user name with blanks at its ends, control characters, \";\", \"#\" or \"=\", "
-                                  "or longer than " +
+            console->printDefault("A user name with blanks at its ends or control characters, or longer than " +
                                   std::to_string(kMaxJoinedUserNameBytes) + " bytes, cannot be kept in a security level");
         return;
     }

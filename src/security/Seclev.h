@@ -78,3 +78,14 @@ std::string seclevListText(const std::set<std::string>& set);
 // control character, no ";" (it separates the fields), "#" (a comment), "="
 // (a new key) or the file's end marker, no blanks at either end.
 bool isStorableName(const std::string& name);
+
+// A user name as the security files write it: the bytes their syntax reads
+// ("\", ";", "#", "=", and the "E" that opens "EndConfigFile") as "\" and
+// two hex digits ("\3B" for ";"); fromSecurityFileName reads those five
+// back and leaves any other text as it is. A user name may hold any of
+// them: the join keeps them in the names it makes.
+std::string toSecurityFileName(const std::string& name);
+std::string fromSecurityFileName(const std::string& text);
+// A user name the security files keep (written with toSecurityFileName):
+// not empty, no control character, no blanks at either end.
+bool isStorableUserName(const std::string& name);

@@ -284,9 +284,10 @@ std::set<std::string> splitBanFlags(std::string text);
 s64 parseExpiryText(const std::string& text);
 // The "h:m:s:d:M:y" local time text of an expiry, "-1" for never.
 std::string expiryText(s64 expiry);
-// A user name as the security files keep it: false when it cannot be kept
-// (see isStorableName), is no valid UTF-8 or is longer than maxBytes (by
-// default the longest name the join makes, kMaxJoinedUserNameBytes).
+// A user name as the security files keep it (written with
+// toSecurityFileName): false when it cannot be kept (see isStorableUserName),
+// is no valid UTF-8 or is longer than maxBytes (by default the longest name
+// the join makes, kMaxJoinedUserNameBytes).
 bool cleanSecurityName(std::string& name, size_t maxBytes);
 bool cleanSecurityName(std::string& name);
 // A reason as the black list keeps it: valid UTF-8 without control

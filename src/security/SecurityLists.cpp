@@ -65,8 +65,8 @@ bool sameName(const std::string& a, const std::string& b)
 
 void refuseName(size_t maxBytes)
 {
-    say("Refused: a name in the security files cannot hold control characters, invalid UTF-8, \";\", \"#\" or "
-        "\"=\", nor begin or end with a blank, nor be longer than " +
+    say("Refused: a name in the security files cannot hold control characters or invalid UTF-8, nor begin or end "
+        "with a blank, nor be longer than " +
         std::to_string(maxBytes) + " bytes");
 }
 
@@ -198,7 +198,7 @@ bool cleanSecurityName(std::string& name, size_t maxBytes)
 {
     if (name.size() > maxBytes || toUtf8(fromUtf8(name)) != name)
         return false;
-    return isStorableName(name);
+    return isStorableUserName(name);
 }
 
 bool cleanSecurityName(std::string& name) { return cleanSecurityName(name, kMaxJoinedUserNameBytes); }
@@ -314,7 +314,7 @@ void CSecurity::loadWhitelist()
     // A name no player can have (longer than the join makes one, not UTF-8,
     // one the file could not hold as one field) stays in the file only.
     for (size_t i = 0; i < names.size(); ++i) {
-        std::string name = names[i];
+        std::string name = fromSecurityFileName(names[i]);
         if (cleanSecurityName(name)) {
             whitelistNames.push_back(std::move(name));
             continue;
@@ -350,7 +350,7 @@ void CSecurity::loadBlacklist()
     size_t k = 0;
     for (; k + 3 < fields.size(); k += 4) {
         BlacklistEntry entry;
-        entry.name = fields[k];
+        entry.name = fromSecurityFileName(fields[k]);
         if (!entry.name.empty() && !cleanSecurityName(entry.name)) {
             keptBlacklist.entries.push_back(joinedFields(fields, k, k + 4));
             sayEntryKept("Blacklist", k / 4, fields[k], kNoPlayersName);
@@ -384,7 +384,7 @@ std::string timedListText(const char* firstLine, const char* key, const std::vec
     for (const TimedName& entry : list) {
         if (entry.forTheGame)
             continue;
-        text += (first ? "" : "\t") + entry.name + "; " + expiryText(entry.expiry) + "; \n";
+        text += (first ? "" : "\t") + toSecurityFileName(entry.name) + "; " + expiryText(entry.expiry) + "; \n";
         first = false;
     }
     for (const std::string& entry : kept.entries) {
@@ -424,7 +424,7 @@ void CSecurity::loadTimedList(std::string& fileName, const char* defaultName, co
     const std::string listName = std::string(1, char(label[0] - 'a' + 'A')) + (label + 1);
     size_t k = 0;
     for (; k + 1 < fields.size(); k += 2) {
-        std::string name = lowerAscii(fields[k]);
+        std::string name = lowerAscii(fromSecurityFileName(fields[k]));
         if (cleanSecurityName(name)) {
             list.push_back({std::move(name), parseExpiryText(fields[k + 1])});
             continue;
@@ -456,11 +456,14 @@ std::string CSecurity::whitelistText() const
     std::string text = "# Whitelist format: name; anothername; yetanothername;\n# That's all there is to it!\n\n"
                        "whitelist = ";
     bool first = true;
-    for (const std::vector<std::string>* names : {&whitelistNames, &keptWhitelist.entries})
-        for (const std::string& name : *names) {
-            text += (first ? "" : "\t") + name + ";\n";
-            first = false;
-        }
+    for (const std::string& name : whitelistNames) {
+        text += (first ? "" : "\t") + toSecurityFileName(name) + ";\n";
+        first = false;
+    }
+    for (const std::string& kept : keptWhitelist.entries) {
+        text += (first ? "" : "\t") + kept + ";\n";
+        first = false;
+    }
     return text;
 }
 
@@ -476,8 +479,8 @@ std::string CSecurity::blacklistText() const
         "blacklist = ";
     bool first = true;
     for (const BlacklistEntry& e : blacklist) {
-        text += (first ? "" : "\t") + e.name + "; " + addressToString(e.address) + "; " + expiryText(e.expiry) +
-                "; " + e.reason + ";\n";
+        text += (first ? "" : "\t") + toSecurityFileName(e.name) + "; " + addressToString(e.address) + "; " +
+                expiryText(e.expiry) + "; " + e.reason + ";\n";
         first = false;
     }
     // The entries the reader left out, as the file held them; an incomplete

@@ -191,6 +191,38 @@ TEST(SecurityNamesE2E, TheSecondOfTwoLoginsOfOneLongNameIsMutedHiddenLevelledKic
     stopInOrder(*server.orv);
 }
 
+// A login holding the bytes of the list files' syntax joins under that name:
+// muted, hidden and banned by id, he stays out, and the files read back.
+TEST(SecurityNamesE2E, ANameWithTheFilesSyntaxIsMutedHiddenAndBannedById)
+{
+    const std::string name = "semi;colon=eq";
+    Operator server;
+    ASSERT_NO_FATAL_FAILURE(server.start());
+    Player player(name);
+    player.join(server.port);
+    ASSERT_TRUE(player.orv->waitForLine("Client: joined the server's game")) << player.orv->output();
+    const int id = idOf(server, name);
+    ASSERT_GE(id, 0) << server.orv->output();
+    ASSERT_TRUE(server.run("/muteid " + std::to_string(id) + " 30", "Player: " + name + "; Muted for 30 minutes"));
+    ASSERT_TRUE(server.run("/hidenameid " + std::to_string(id) + " 30", "Player: " + name + " name hidden for 30 minutes"));
+    ASSERT_TRUE(server.run("/banid " + std::to_string(id) + " 30", "Player " + name + " (IP: 127.0.0.1) banned for 30 minutes"));
+    ASSERT_NO_FATAL_FAILURE(player.waitForEnd());
+    server.settle();
+    EXPECT_EQ(server.lines("Refused: a name"), 0) << server.orv->output();
+    EXPECT_NE(server.file("blacklist.cfg").find("blacklist = semi\\3Bcolon\\3Deq; 0.0.0.0; "), std::string::npos)
+        << server.file("blacklist.cfg");
+    // Read again from the files: he is still out, still muted and hidden.
+    ASSERT_TRUE(server.run("/reloadsecurity", "Loading hidenamelist from"));
+    ASSERT_TRUE(server.run("CSecurity@ s = getSecurity(); print('read back ' + s.isPlayerIgnored('" + name +
+                               "') + s.isPlayerNameHidden('" + name + "'));",
+                           "read back truetrue"));
+    player.join(server.port);
+    ASSERT_TRUE(server.orv->waitForLine("Blacklist kick: " + name)) << server.orv->output();
+    ASSERT_NO_FATAL_FAILURE(player.waitForEnd());
+    EXPECT_EQ(countLines(player.orv->outputLines(), "Client: joined the server's game"), 0) << player.orv->output();
+    stopInOrder(*server.orv);
+}
+
 // Files of the format before: a ban of a 22-byte name with an address, one of
 // a name no join makes, and a level whose users hold such names.
 const std::string kOldBlacklist =

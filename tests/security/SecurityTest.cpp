@@ -198,9 +198,9 @@ TEST_F(SecurityTest, TheBlackListFileReadsBackAsItWasWrittenWhateverTheReasonsHe
 
 TEST_F(SecurityTest, NamesTheFilesCannotKeepAreRefusedByEveryList)
 {
-    const std::string names[] = {"semi;colon", "hash#tag", "eq=ual", "line\nend", "carriage\rreturn", "bell\x07",
-                                 "bad\xC3\x28", "EndConfigFile", " leading", "trailing ", "",
-                                 "longer_than_any_name_the_join_makes", std::string(128 * 1024, 'n')};
+    const std::string names[] = {"line\nend", "carriage\rreturn", "bell\x07", "bad\xC3\x28", " leading",
+                                 "trailing ", "", "longer_than_any_name_the_join_makes",
+                                 std::string(128 * 1024, 'n')};
     for (const std::string& name : names) {
         security->banUsername(name, 1800, 7, "x");
         security->ignore(name, 1800);
@@ -210,7 +210,7 @@ TEST_F(SecurityTest, NamesTheFilesCannotKeepAreRefusedByEveryList)
     EXPECT_TRUE(security->ignores.empty());
     EXPECT_TRUE(security->hiddenNames.empty());
     // The empty name is no name: a ban of it has nothing to ban.
-    EXPECT_EQ(console.count("Refused: a name in the security files cannot hold"), 3 * 13 - 1);
+    EXPECT_EQ(console.count("Refused: a name in the security files cannot hold"), 3 * 9 - 1);
     EXPECT_EQ(console.count("Nothing to ban"), 1);
     // A good name after them is kept, and the files read back the same.
     security->ignore("Fine_Name", 1800);
@@ -223,6 +223,42 @@ TEST_F(SecurityTest, NamesTheFilesCannotKeepAreRefusedByEveryList)
     ASSERT_EQ(security->hiddenNames.size(), 1u);
     EXPECT_EQ(security->hiddenNames[0].expiry, -1);
     EXPECT_EQ(security->ignorelistText(), ignoreText);
+
+    // The bytes of the files' syntax in a name (the join keeps them) are
+    // written escaped and read back as they were, in every list and level.
+    const std::string syntax[] = {"semi;colon", "hash#tag", "eq=ual", "xEndConfigFile", "back\\slash\\3B"};
+    for (const std::string& name : syntax) {
+        security->banUsername(name, 1800, 7, "x");
+        security->ignore(name, 1800);
+        security->hidename(name, 1800);
+    }
+    ASSERT_EQ(security->blacklist.size(), std::size(syntax));
+    const std::string banText = security->blacklistText();
+    EXPECT_NE(banText.find("x\\45ndConfigFile; 0.0.0.0;"), std::string::npos) << banText;
+    EXPECT_NE(banText.find("back\\5Cslash\\5C3B; 0.0.0.0;"), std::string::npos) << banText;
+    security->loadBlacklist();
+    security->loadIgnorelist();
+    security->loadHideNamelist();
+    ASSERT_EQ(security->blacklist.size(), std::size(syntax));
+    for (size_t i = 0; i < std::size(syntax); ++i) {
+        EXPECT_EQ(security->blacklist[i].name, syntax[i]);
+        EXPECT_TRUE(security->isPlayerIgnored(syntax[i])) << syntax[i];
+        EXPECT_TRUE(security->isPlayerNameHidden(syntax[i])) << syntax[i];
+    }
+    EXPECT_EQ(security->blacklistText(), banText);
+    for (const std::string& name : syntax) {
+        security->unBan(name);
+        security->unIgnore(name);
+        security->showname(name);
+    }
+    CSeclev level(0);
+    level.name = "Syntax";
+    for (const std::string& name : syntax)
+        level.addUser(name);
+    orvtest::writeFile(dir.file("Security/syntax.cfg"), level.fileText());
+    CSeclev back(0, dir.file("Security/syntax.cfg"));
+    EXPECT_EQ(back.users, level.users);
+    EXPECT_EQ(back.fileText(), level.fileText());
 
     // The longest names the join makes (20 bytes, "~" and a count) are kept.
     const std::string joined = std::string(20, 'j') + "~2147483647";
