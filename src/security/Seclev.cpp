@@ -304,8 +304,13 @@ std::string CSeclev::fileText() const
         } else {
             text += std::string("\n") + keys[list] + " =" + seclevListText(*sets[list]);
         }
-        for (const std::string& element : keptElements[list])
-            text += " " + element + ";";
+        // The list is one line and the lines after it: an element spread over
+        // lines goes last, so that every element holding "=" (which only the
+        // first line can) stays on the key's line.
+        for (const bool spread : {false, true})
+            for (const std::string& element : keptElements[list])
+                if ((element.find('\n') != std::string::npos) == spread)
+                    text += " " + element + ";";
     }
     return text;
 }

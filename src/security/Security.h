@@ -38,7 +38,8 @@ struct BlacklistEntry
 };
 
 // A list file's entries that its reader leaves out, each as the text the
-// file holds for it (its fields joined as the writer joins them), and an
+// file holds for it (its fields joined as the writer joins them, an "=" as
+// "\3D" so that the entry's own line starts no key), and an
 // incomplete last entry (fewer fields than an entry has), which a save
 // writes last so that every later entry keeps its fields.
 struct KeptListEntries

@@ -89,6 +89,18 @@ void sayEntryKept(const char* list, size_t index, const std::string& name, const
 
 const char* const kNoPlayersName = "no player has such a name";
 
+// The text a list file keeps for an entry its reader left out. The entry goes
+// on a line of its own below the key's, where an "=" would begin a new key:
+// it is written as "\3D", which the name's reader takes back as "=" (the
+// other fields of a left-out entry bind nothing).
+std::string keptText(const std::string& text)
+{
+    std::string kept;
+    for (char c : text)
+        kept += c == '=' ? std::string("\\3D") : std::string(1, c);
+    return kept;
+}
+
 // Whether a list change the code running now makes is for the game only
 // (a received script's): kept in memory, never written to the list file.
 bool changeIsForTheGame(const char* call)
@@ -319,7 +331,7 @@ void CSecurity::loadWhitelist()
             whitelistNames.push_back(std::move(name));
             continue;
         }
-        keptWhitelist.entries.push_back(names[i]);
+        keptWhitelist.entries.push_back(keptText(names[i]));
         sayEntryKept("Whitelist", i, names[i], kNoPlayersName);
     }
 }
@@ -352,7 +364,7 @@ void CSecurity::loadBlacklist()
         BlacklistEntry entry;
         entry.name = fromSecurityFileName(fields[k]);
         if (!entry.name.empty() && !cleanSecurityName(entry.name)) {
-            keptBlacklist.entries.push_back(joinedFields(fields, k, k + 4));
+            keptBlacklist.entries.push_back(keptText(joinedFields(fields, k, k + 4)));
             sayEntryKept("Blacklist", k / 4, fields[k], kNoPlayersName);
             continue;
         }
@@ -362,7 +374,7 @@ void CSecurity::loadBlacklist()
         blacklist.push_back(std::move(entry));
     }
     if (k < fields.size()) {
-        keptBlacklist.tail = joinedFields(fields, k, fields.size());
+        keptBlacklist.tail = keptText(joinedFields(fields, k, fields.size()));
         sayEntryKept("Blacklist", k / 4, fields[k], "it has fewer than the four fields of a ban");
     }
 }
@@ -429,11 +441,11 @@ void CSecurity::loadTimedList(std::string& fileName, const char* defaultName, co
             list.push_back({std::move(name), parseExpiryText(fields[k + 1])});
             continue;
         }
-        kept.entries.push_back(joinedFields(fields, k, k + 2));
+        kept.entries.push_back(keptText(joinedFields(fields, k, k + 2)));
         sayEntryKept(listName.c_str(), k / 2, fields[k], kNoPlayersName);
     }
     if (k < fields.size()) {
-        kept.tail = joinedFields(fields, k, fields.size());
+        kept.tail = keptText(joinedFields(fields, k, fields.size()));
         sayEntryKept(listName.c_str(), k / 2, fields[k], "it has no time");
     }
 }

@@ -679,6 +679,12 @@ TEST_F(SecurityTest, ListFileEntriesTheReaderDoesNotTakeStayInTheFileThroughEver
              "; 198.51.100.4; -1; spam;\n\tcut; 10.0.0.1",
          [](CSecurity& s) { s.loadBlacklist(); }, [](CSecurity& s) { s.banUsername("Later", 1800, 7, "x"); },
          {tooLong + "; 198.51.100.4; -1; spam;", "cut; 10.0.0.1;"}, "Blacklist entry 1 (\"a name longer"},
+        // A left-out entry holding "=" (only the key's line can) goes below
+        // it, "=" written as "\3D": it starts no key there.
+        {"Security/blacklist.cfg",
+         "blacklist = bad\xC3\x28=x; 192.0.2.1; -1; r=s;\n\tabcdefghijklmnopqrst~2; 0.0.0.0; -1; ok;",
+         [](CSecurity& s) { s.loadBlacklist(); }, [](CSecurity& s) { s.banUsername("Later", 1800, 7, "x"); },
+         {"bad\xC3\x28\\3Dx; 192.0.2.1; -1; r\\3Ds;"}, "Blacklist entry 0 (\"bad"},
         {"Security/ignorelist.cfg", "ignorelist = abcdefghijklmnopqrst~2; -1; " + tooLong + "; -1; lone",
          [](CSecurity& s) { s.loadIgnorelist(); }, [](CSecurity& s) { s.ignore("Later", 1800); },
          {tooLong + "; -1;", "lone;"}, "Ignorelist entry 1 (\"a name longer"},
