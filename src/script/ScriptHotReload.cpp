@@ -108,9 +108,10 @@ void recompileInPlace(CScriptManager& manager, CScriptFile& file, std::set<CScri
 
 // One script code packet per recompiled file that built, to every client:
 // the names of the records, then the file's source and the sources of every
-// file it includes, as the join sends them. A client builds an includer from the include texts it
-// holds, so an include that changed (one that compiles only inside its
-// includer is never sent on its own) goes again with each of its includers.
+// file it includes, as the join sends them. A client builds an includer from
+// the include texts it holds, so an include that changed (one that compiles
+// only inside its includer is never sent on its own) goes again with each of
+// its includers.
 void sendRecompiled(CScriptManager& manager, const std::set<CScriptFile*>& sendSet)
 {
     for (CScriptFile* file : sendSet) {

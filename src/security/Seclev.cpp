@@ -89,8 +89,8 @@ bool isStorableName(const std::string& name)
 }
 
 namespace {
-// The bytes a user name in a security file is written with "\\" and two hex
-// digits for, with their digits.
+// The bytes of a user name that a security file holds as a backslash and two
+// hex digits, with their digits.
 constexpr std::pair<char, const char*> kEscaped[] = {{'\\', "5C"}, {';', "3B"}, {'#', "23"}, {'=', "3D"}, {'E', "45"}};
 constexpr std::string_view kEndMarker = "EndConfigFile";
 } // namespace
@@ -198,10 +198,11 @@ CSeclev::CSeclev(s32 id_, const std::string& path) : id(id_), file(path)
     config.readOrAddString(name, "name", "Unnamed Seclev");
     const std::pair<const char*, std::set<std::string>*> lists[] = {
         {"users", &users}, {"roles", &roles}, {"commands", &commands}, {"features", &features}, {"assign", &assign}};
-    // An element the file could not keep as one field (one spread over lines,
-    // or holding "=") and a user longer than the join makes a name are no
-    // part of the level; the file keeps them as they are, so that what
-    // saveSeclev writes reads back as the same level and loses nothing.
+    // A user no player can have (longer than the join makes a name, with
+    // control characters, one spread over lines) and another element the
+    // file could not keep as one field (one spread over lines, or holding
+    // "=") are no part of the level; the file keeps them as they are, so that
+    // what saveSeclev writes reads back as the same level and loses nothing.
     CConsole* console = getConsole();
     for (size_t list = 0; list < std::size(lists); ++list) {
         const auto& [key, set] = lists[list];

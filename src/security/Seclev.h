@@ -49,8 +49,8 @@ public:
 
     std::string getName() const { return name; }
     s32 getSeclevID() const { return id; }
-    // Names the level file cannot keep (see isStorableName) and names longer
-    // than the join makes one (kMaxJoinedUserNameBytes) are refused.
+    // Names the level file cannot keep (see isStorableUserName) and names
+    // longer than the join makes one (kMaxJoinedUserNameBytes) are refused.
     void addUser(const std::string& username);
     void removeUser(const std::string& username);
 

@@ -225,8 +225,8 @@ public:
     std::vector<TimedName> ignores;
     std::vector<TimedName> hiddenNames;
     // The entries of each list file that its reader does not take (a name
-    // no player can have, a field the file cannot hold), as the file holds
-    // them: every save writes them back unchanged after the list's own.
+    // no player can have, an incomplete last entry), as the file holds them:
+    // every save writes them back after the list's own.
     KeptListEntries keptWhitelist;
     KeptListEntries keptBlacklist;
     KeptListEntries keptIgnores;
