@@ -22,6 +22,18 @@
 
 namespace {
 
+// The name of a script code packet's first record, read after the packet's
+// names (the cursor after the type byte).
+std::string firstRecordName(CBitStream& packet)
+{
+    HashedStringTable taught;
+    std::string why;
+    EXPECT_TRUE(ReadScriptCodeNames(packet, taught, why)) << why;
+    const u32 hash = packet.read_u32();
+    EXPECT_EQ(taught.lookup(hash), getHashedStringTable().lookup(hash)) << "the packet names it as the join did";
+    return taught.lookup(hash);
+}
+
 class HotReload : public scripttest::ScriptHostTest
 {
 protected:
@@ -80,18 +92,6 @@ protected:
             }
         }
         return sent;
-    }
-
-    // The name of a script code packet's first record, read after the
-    // packet's names (the cursor after the type byte).
-    static std::string firstRecordName(CBitStream& packet)
-    {
-        HashedStringTable taught;
-        std::string why;
-        EXPECT_TRUE(ReadScriptCodeNames(packet, taught, why)) << why;
-        const u32 hash = packet.read_u32();
-        EXPECT_EQ(taught.lookup(hash), getHashedStringTable().lookup(hash)) << "the packet names it as the join did";
-        return taught.lookup(hash);
     }
 
     static bool call(CScriptFile* file, const char* declaration)
@@ -285,7 +285,7 @@ TEST_F(ChangeWatch, AnEditedIncludeIsRecompiledWithItsUsersAndQueuedForTheClient
     for (CBitStream& packet : pendingServerPackets()) {
         packet.ResetBitIndex();
         EXPECT_EQ(packet.read_u8(), 24);
-        sent.insert(getHashedStringTable().lookup(packet.read_u32()));
+        sent.insert(firstRecordName(packet));
     }
     EXPECT_EQ(sent, (std::set<std::string>{"shared", "user"}));
 }
