@@ -37,6 +37,22 @@ struct BlacklistEntry
     std::string reason;
 };
 
+// A list file's entries that its reader leaves out, each as the text the
+// file holds for it (its fields joined as the writer joins them, an "=" as
+// "\3D" so that the entry's own line starts no key), and an
+// incomplete last entry (fewer fields than an entry has), which a save
+// writes last so that every later entry keeps its fields.
+struct KeptListEntries
+{
+    std::vector<std::string> entries;
+    std::string tail;
+    void clear()
+    {
+        entries.clear();
+        tail.clear();
+    }
+};
+
 // A muted or hidden user name (lower case) and its expiry (-1: never).
 struct TimedName
 {
@@ -208,6 +224,13 @@ public:
     std::vector<BlacklistEntry> blacklist;
     std::vector<TimedName> ignores;
     std::vector<TimedName> hiddenNames;
+    // The entries of each list file that its reader does not take (a name
+    // no player can have, an incomplete last entry), as the file holds them:
+    // every save writes them back after the list's own.
+    KeptListEntries keptWhitelist;
+    KeptListEntries keptBlacklist;
+    KeptListEntries keptIgnores;
+    KeptListEntries keptHiddenNames;
 
 private:
     // The ban core; without storeName the entry never holds the name.
@@ -223,7 +246,7 @@ private:
                           bool namesApply) const;
     void loadTimedList(std::string& fileName, const char* defaultName, const char* key, const char* label,
                        const char* emptyLine, const char* activeLine, const char* blankFirstLine,
-                       std::vector<TimedName>& list);
+                       std::vector<TimedName>& list, KeptListEntries& kept);
     void disconnect(CPlayer* player, s32 reason, const std::string& text);
 
     std::function<std::string(const std::string&)> resolvePath;
@@ -262,9 +285,11 @@ std::set<std::string> splitBanFlags(std::string text);
 s64 parseExpiryText(const std::string& text);
 // The "h:m:s:d:M:y" local time text of an expiry, "-1" for never.
 std::string expiryText(s64 expiry);
-// A user name as the security files keep it: false when it cannot be kept
-// (see isStorableName) or is longer than a user name can be
-// (kMaxUserNameBytes).
+// A user name as the security files keep it (written with
+// toSecurityFileName): false when it cannot be kept (see isStorableUserName),
+// is no valid UTF-8 or is longer than maxBytes (by default the longest name
+// the join makes, kMaxJoinedUserNameBytes).
+bool cleanSecurityName(std::string& name, size_t maxBytes);
 bool cleanSecurityName(std::string& name);
 // A reason as the black list keeps it: valid UTF-8 without control
 // characters, ";", "#" or "=", and without blanks at either end.
