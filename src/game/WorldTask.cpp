@@ -905,8 +905,14 @@ void CWorldTask::Update()
     if (CHUD* hud = getHUD())
         hud->tick();
     FlushDeferredDeletes(false);
-    if (CScriptManager* scripts = getScriptManager())
+    if (CScriptManager* scripts = getScriptManager()) {
         scripts->GarbageCollectStep();
+        // For benchmarks, beside the tick's own line.
+        if (tickTimesPrinted()) {
+            std::printf("tick collector: %.3f ms\n", double(scripts->collectorLastStepMicros) / 1000.0);
+            std::fflush(stdout);
+        }
+    }
 }
 
 namespace {

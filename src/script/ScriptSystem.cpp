@@ -38,7 +38,7 @@ CScriptSystem::~CScriptSystem()
 {
     try {
         if (manager)
-            manager->ShutdownEngine();
+            manager->ShutdownEngine(true);
     } catch (...) {
     }
     manager.reset();
