@@ -227,11 +227,6 @@ using CollectorClock = std::chrono::steady_clock;
 constexpr asUINT kDestroyChunk = 64;
 // Steps of the search for cycles between two looks at the clock.
 constexpr asUINT kDetectChunk = 8;
-
-long long elapsedMicros(CollectorClock::time_point since)
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(CollectorClock::now() - since).count();
-}
 } // namespace
 
 void CScriptManager::GarbageCollectStep()
@@ -255,7 +250,6 @@ void CScriptManager::GarbageCollectStep()
     collectorHeapSize = size;
     if (!grew && wanted <= 1 && collectorBacklog == 0) {
         engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE, 1);
-        collectorLastStepMicros = elapsedMicros(started);
         return;
     }
     // What the time did not allow is carried to the next steps, up to a
@@ -296,7 +290,6 @@ void CScriptManager::GarbageCollectStep()
     }
     collectorDetectDebtMicros += detectMicros;
     collectorBacklog = wanted - done;
-    collectorLastStepMicros = elapsedMicros(started);
 }
 
 void CScriptManager::AbortRunningScript()

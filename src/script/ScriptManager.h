@@ -117,8 +117,6 @@ public:
     static constexpr long long kCollectorStepMicros = 5000;
     unsigned int collectorBacklog = 0;
     long long collectorDetectDebtMicros = 0;
-    // The wall time the last step took.
-    long long collectorLastStepMicros = 0;
     std::string currentScriptName;
     std::string currentScriptPath;
     std::string currentDeclaration;

@@ -3,8 +3,8 @@
 // joined client running such a script of its server, and a server running
 // it as its own, keep ticking (a server's client joins meanwhile), no object
 // count ends either (every script object holds a reference to its class), and
-// one Ctrl+C ends each in order well within a second. With ORV_TICK_TIMES=1
-// the process prints the wall time of each tick's collector step; a step
+// one Ctrl+C ends each in order within a second. With ORV_TICK_TIMES=1 the
+// process prints the processor time of each tick's collector step; a step
 // ends at its first look at the clock past 5 ms, so every step stays far
 // below the 15 s and more the old step took once the heap held a few million
 // objects.
@@ -80,13 +80,12 @@ double longestCollectorStep(const OrvProcess& orv)
     return longest;
 }
 
-// A step's bound with room for the machine: a loaded sanitizer build is
-// preempted inside a step, and the step's last look at the clock comes
-// after a few more of the engine's steps, which it cannot divide: one of
-// them lists every handle one array holds (the row's array holds millions:
-// a few hundred ms in the sanitizer build), another copies the engine's
-// list of tracked objects as it grows.
-constexpr double kStepMarginMs = 2500;
+// A step's bound with room: its last look at the clock comes after a few
+// more of the engine's steps, which it cannot divide: one of them lists
+// every handle one array holds (the row's array holds millions: a few
+// hundred ms in the sanitizer build), another copies the engine's list of
+// tracked objects as it grows.
+constexpr double kStepMarginMs = 1000;
 
 // Ctrl+C to "THE END": the process's end, within a second. What the
 // sanitizer's leak check does after that line is no part of it.

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <csignal>
 
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include "app/Interrupt.h"
 #include "script/ScriptFile.h"
 #include "ScriptTestHost.h"
 
@@ -176,6 +178,45 @@ void report() { record(destroyed); }
     ASSERT_TRUE(file->CallByDecl("void report()"));
     ASSERT_EQ(recorded().size(), 1u);
     EXPECT_GT(recorded()[0], 10 * ticks - 3000);
+}
+
+// A heap no step can finish in its time: 200,000 objects in cyclic pairs
+// (a step would need 25 ns an iteration to do them all). Each step stops at
+// its time and carries what it left to the next, steps in a row destroy
+// everything, and a pending Ctrl+C ends a step after its first few
+// iterations, with the rest carried too.
+TEST_F(EngineStart, EachCollectorStepEndsAtItsTimeOrACtrlCAndCarriesTheRest)
+{
+    write("Scripts/pairs.as", R"(
+int destroyed = 0;
+class Node { Node@ other; ~Node() { destroyed++; } }
+void makePairs() { for (int i = 0; i < 100000; i++) { Node a; Node b; @a.other = b; @b.other = a; } }
+void report() { record(destroyed); }
+)");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("pairs");
+    ASSERT_FALSE(file->broken) << console->joined();
+    ASSERT_TRUE(file->CallByDecl("void makePairs()"));
+    asUINT size = 0;
+    engine()->GetGCStatistics(&size);
+    ASSERT_EQ(size, 200000u);
+
+    // A Ctrl+C waits for the main loop: the step gives way at once.
+    onSigInt(SIGINT);
+    manager().GarbageCollectStep();
+    EXPECT_TRUE(takeInterruptRequest());
+    EXPECT_GE(manager().collectorBacklog, 200000u - 64u);
+
+    manager().GarbageCollectStep();
+    EXPECT_GT(manager().collectorBacklog, 0u) << "a step did all of a heap no step can do in its time";
+    int steps = 1;
+    for (; steps < 100000 && size > 0; ++steps) {
+        manager().GarbageCollectStep();
+        engine()->GetGCStatistics(&size);
+    }
+    EXPECT_EQ(size, 0u) << "after " << steps << " steps";
+    ASSERT_TRUE(file->CallByDecl("void report()"));
+    EXPECT_EQ(recorded(), (std::vector<long long>{200000}));
 }
 
 TEST_F(EngineStart, CallFunctionRunsAFunctionOfTheFileWithItsObject)
