@@ -12,6 +12,18 @@ std::atomic<bool> g_receivedStopped{false};
 // main thread only; a line written from another thread reads no call.
 thread_local std::vector<bool> t_calls;
 
+void (*g_originChangeHook)() = nullptr;
+thread_local bool t_inHook = false;
+
+void originChanges()
+{
+    if (!g_originChangeHook || t_inHook)
+        return;
+    t_inHook = true;
+    g_originChangeHook();
+    t_inHook = false;
+}
+
 } // namespace
 
 namespace scriptorigin {
@@ -29,13 +41,30 @@ void stopReceivedScripts()
         g_receivedStopped.store(true);
 }
 
-void enterCall(bool received) { t_calls.push_back(received); }
+void enterCall(bool received)
+{
+    const bool before = receivedCodeRunning();
+    if (before && !received)
+        originChanges();
+    t_calls.push_back(received);
+    if (received && !before)
+        originChanges();
+}
 
 void leaveCall()
 {
-    if (!t_calls.empty())
-        t_calls.pop_back();
+    if (t_calls.empty())
+        return;
+    const bool ending = t_calls.back();
+    const bool after = t_calls.size() > 1 && t_calls[t_calls.size() - 2];
+    if (ending && !after)
+        originChanges();
+    t_calls.pop_back();
+    if (after && !ending)
+        originChanges();
 }
+
+void setOriginChangeHook(void (*hook)()) { g_originChangeHook = hook; }
 
 } // namespace scriptorigin
 

@@ -19,6 +19,7 @@
 #include "app/ProcessRole.h"
 #include "script/ScriptMessages.h"
 #include "script/ScriptPrint.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptString.h"
 #include "script/ScriptStringUtils.h"
 #include "script/ScriptSystem.h"
@@ -235,7 +236,11 @@ void CScriptManager::ShutdownEngine(bool processEnding)
         releasingSharedContext = false;
     }
     if (engine) {
-        if (CollectHeapForShutdown() || !processEnding) {
+        // The heap's own destructors run while the property views still
+        // stand, as in any tick's collector step.
+        const bool collected = CollectHeapForShutdown();
+        scriptpropertyviews::releaseEngine(*engine);
+        if (collected || !processEnding) {
             engine->ShutDownAndRelease();
         } else {
             // The rest of the heap is left to the end of the process, which
