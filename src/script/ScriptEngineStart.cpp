@@ -18,6 +18,7 @@
 #include "app/ScriptOrigin.h"
 #include "app/ProcessRole.h"
 #include "script/ScriptMessages.h"
+#include "script/NativeKinds.h"
 #include "script/ScriptPrint.h"
 #include "script/ScriptPropertyViews.h"
 #include "script/ScriptString.h"
@@ -83,6 +84,7 @@ void CScriptManager::ReturnBoundedContext(asIScriptEngine*, asIScriptContext* co
                 const char* section = function ? function->GetScriptSectionName() : nullptr;
                 manager->ReportAbortedCall(context, section ? section : "");
             }
+            DropUnfinishedCall(context);
             requested.erase(requested.begin() + std::ptrdiff_t(i));
             manager->endTimedCall(caller);
             break;
@@ -140,12 +142,15 @@ void CScriptManager::StartEngine()
 
 void CScriptManager::RegisterScriptInterface()
 {
-    RegisterStringBindings(engine);
-    RegisterArrayBindings(engine, true);
-    RegisterStringUtilsBindings(engine);
-    RegisterCallStackFunctions(engine);
-    RegisterScriptAny(engine);
-    RegisterDictionaryBindings(engine);
+    {
+        NativeKindScope language(engine, NativeKind::Language);
+        RegisterStringBindings(engine);
+        RegisterArrayBindings(engine, true);
+        RegisterStringUtilsBindings(engine);
+        RegisterCallStackFunctions(engine);
+        RegisterScriptAny(engine);
+        RegisterDictionaryBindings(engine);
+    }
     // Property holders made from now on keep their untyped values in a
     // dictionary of this engine.
     setPropertyHolderScriptEngine(engine);
@@ -212,6 +217,17 @@ void CScriptManager::ShutdownEngine(bool processEnding)
     if (getPropertyHolderScriptEngine() == engine)
         setPropertyHolderScriptEngine(nullptr);
 
+    // The received views of the game properties meet the game no more: at
+    // the process's end the variables of some (the session's) are gone, and
+    // nothing a destructor changes now is the game's. The engine's table is
+    // as the registration left it, so that the engine frees both bindings.
+    if (engine)
+        scriptpropertyviews::releaseEngine(*engine);
+    // What the teardown destroys was made by the engine's scripts: a
+    // destructor it runs on a context without a call record of its own (the
+    // shared context's stack as it goes, a context handed out while it goes)
+    // is a server's code while the engine holds a server's scripts.
+    ReceivedCodeScope origin(receivedScriptsLoaded());
     // Files first: each discards its module while the engine still exists.
     scriptFiles.clear();
     sources.clear();
@@ -236,11 +252,7 @@ void CScriptManager::ShutdownEngine(bool processEnding)
         releasingSharedContext = false;
     }
     if (engine) {
-        // The heap's own destructors run while the property views still
-        // stand, as in any tick's collector step.
-        const bool collected = CollectHeapForShutdown();
-        scriptpropertyviews::releaseEngine(*engine);
-        if (collected || !processEnding) {
+        if (CollectHeapForShutdown() || !processEnding) {
             engine->ShutDownAndRelease();
         } else {
             // The rest of the heap is left to the end of the process, which
