@@ -916,8 +916,18 @@ void CWorldTask::Update()
     if (CHUD* hud = getHUD())
         hud->tick();
     FlushDeferredDeletes(false);
-    if (CScriptManager* scripts = getScriptManager())
+    if (CScriptManager* scripts = getScriptManager()) {
+        // For benchmarks, beside the tick's own line: the step's processor
+        // time (its bound is on the wall clock; a loaded machine only
+        // lengthens the wall time).
+        const bool timed = tickTimesPrinted();
+        const double from = timed ? threadCpuUs() : 0.0;
         scripts->GarbageCollectStep();
+        if (timed) {
+            std::printf("tick collector: %.3f ms\n", (threadCpuUs() - from) / 1000.0);
+            std::fflush(stdout);
+        }
+    }
 }
 
 namespace {
