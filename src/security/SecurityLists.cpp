@@ -14,6 +14,7 @@
 #include "app/TextUtils.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/ConfigFile.h"
 #include "data/FileReplace.h"
 #include "data/ReceivedScriptRules.h"
@@ -365,10 +366,12 @@ void CSecurity::loadTimedList(std::string& fileName, const char* defaultName, co
     sayf("Loading %s from Base/%s", label, fileName);
     if (config.failed) {
         list.clear();
+        (&list == &ignores ? gameIgnores : gameHiddenNames) = 0;
         listFileUnread(fileName, label, timedListText(blankFirstLine, key, list));
         return;
     }
     list.clear();
+    (&list == &ignores ? gameIgnores : gameHiddenNames) = 0;
     std::vector<std::string> fields;
     config.readArray_string(fields, key);
     if (fields.empty()) {
@@ -724,6 +727,28 @@ void CSecurity::expireBans()
 // ---------------------------------------------------------------------------
 // Mutes and hidden names
 
+size_t CSecurity::gameEntries(const std::vector<TimedName>& list) const
+{
+    return size_t(std::count_if(list.begin(), list.end(), [](const TimedName& e) { return e.forTheGame; }));
+}
+
+bool CSecurity::gameEntryFits(const std::vector<TimedName>& list, const char* call, const std::string& name)
+{
+    size_t& count = &list == &ignores ? gameIgnores : gameHiddenNames;
+    // A list made smaller from outside this class: counted again once.
+    if (count > list.size())
+        count = gameEntries(list);
+    if (count < kMaxGameNames)
+        return true;
+    const bool ignoreList = &list == &ignores;
+    printRefusalLine(ignoreList ? "received ignore past its bound" : "received hidename past its bound",
+                     ConsoleColour::WARNING,
+                     "The server's script may not " + std::string(call) + " " + name +
+                         ": the server's scripts keep at most " + std::to_string(kMaxGameNames) + " names on the " +
+                         (ignoreList ? "ignore" : "hidden-name") + " list");
+    return false;
+}
+
 void CSecurity::ignore(CPlayer* player, s32 ticks)
 {
     if (player)
@@ -739,6 +764,8 @@ void CSecurity::ignore(const std::string& username, s32 ticks)
     }
     const bool server = processHostsServer();
     const bool forTheGame = changeIsForTheGame("ignore");
+    if (forTheGame && !gameEntryFits(ignores, "ignore", name))
+        return;
     if (isPlayerIgnored(name) && !unIgnore(name))
         return;
     if (server)
@@ -750,7 +777,9 @@ void CSecurity::ignore(const std::string& username, s32 ticks)
     const s64 tps = ticksPerSecond();
     const s64 seconds = s64(ticks) / tps;
     ignores.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds, forTheGame});
-    if (!forTheGame)
+    if (forTheGame)
+        ++gameIgnores;
+    else
         saveIgnorelist();
     runMuteHook(name, static_cast<s32>(seconds / 60));
     const char* word = server ? "Muted" : "Ignored";
@@ -771,6 +800,8 @@ bool CSecurity::unIgnore(s32 index)
     ignores.erase(ignores.begin() + index);
     if (own)
         saveIgnorelist();
+    else if (gameIgnores)
+        --gameIgnores;
     runNameHook(ScriptHook::Free_onUnmute, name);
     sayf("%s player %s", processHostsServer() ? "Unmuted" : "Unignored", name);
     return true;
@@ -828,6 +859,8 @@ void CSecurity::hidename(const std::string& username, s32 ticks)
         return;
     }
     const bool forTheGame = changeIsForTheGame("hidename");
+    if (forTheGame && !gameEntryFits(hiddenNames, "hidename", name))
+        return;
     if (isPlayerNameHidden(name) && !showname(name))
         return;
     if (processHostsServer())
@@ -838,7 +871,9 @@ void CSecurity::hidename(const std::string& username, s32 ticks)
             }
     const s64 seconds = s64(ticks) / ticksPerSecond();
     hiddenNames.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds, forTheGame});
-    if (!forTheGame)
+    if (forTheGame)
+        ++gameHiddenNames;
+    else
         saveHideNamelist();
     if (ticks < 0)
         sayf("Player: %s name hidden permanently", name);
@@ -857,6 +892,8 @@ bool CSecurity::showname(s32 index)
     hiddenNames.erase(hiddenNames.begin() + index);
     if (own && processHostsServer())
         saveSecurity();
+    else if (!own && gameHiddenNames)
+        --gameHiddenNames;
     sayf("player %s name shown", name);
     return true;
 }
