@@ -445,6 +445,7 @@ void CGraphics::Shutdown()
     for (irr::gui::IGUIFont*& font : fonts)
         font = nullptr;
     namedFonts.clear();
+    namedFontsShare.giveBack();
     screenTextOverlay.reset();
     helpText.reset();
     hud.reset();
