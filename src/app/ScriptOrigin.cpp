@@ -21,16 +21,24 @@ thread_local std::size_t t_receivedSince = 0;
 
 bool innermostReceived() { return !t_calls.empty() && t_calls.back(); }
 
-// Between two calls' origins: a start or end of received code is measured.
-void originChanged(bool wasReceived, bool isReceived)
+// Received code begins or ends to run. Measured on received code's side of
+// the change hook: the hook's work is the process's own (the world's).
+void receivedBegins() { t_receivedSince = heldHeapBytes(); }
+void receivedEnds()
 {
-    if (wasReceived == isReceived)
+    t_receivedGrowth += static_cast<long long>(heldHeapBytes()) - static_cast<long long>(t_receivedSince);
+}
+
+void (*g_originChangeHook)() = nullptr;
+thread_local bool t_inHook = false;
+
+void originChanges()
+{
+    if (!g_originChangeHook || t_inHook)
         return;
-    const std::size_t now = heldHeapBytes();
-    if (isReceived)
-        t_receivedSince = now;
-    else
-        t_receivedGrowth += static_cast<long long>(now) - static_cast<long long>(t_receivedSince);
+    t_inHook = true;
+    g_originChangeHook();
+    t_inHook = false;
 }
 
 } // namespace
@@ -52,19 +60,36 @@ void stopReceivedScripts()
 
 void enterCall(bool received)
 {
-    const bool was = innermostReceived();
+    const bool before = receivedCodeRunning();
+    if (before && !received) {
+        receivedEnds();
+        originChanges();
+    }
     t_calls.push_back(received);
-    originChanged(was, received);
+    if (received && !before) {
+        originChanges();
+        receivedBegins();
+    }
 }
 
 void leaveCall()
 {
     if (t_calls.empty())
         return;
-    const bool was = innermostReceived();
+    const bool ending = t_calls.back();
+    const bool after = t_calls.size() > 1 && t_calls[t_calls.size() - 2];
+    if (ending && !after) {
+        receivedEnds();
+        originChanges();
+    }
     t_calls.pop_back();
-    originChanged(was, innermostReceived());
+    if (after && !ending) {
+        originChanges();
+        receivedBegins();
+    }
 }
+
+void setOriginChangeHook(void (*hook)()) { g_originChangeHook = hook; }
 
 } // namespace scriptorigin
 

@@ -22,6 +22,12 @@ void stopReceivedScripts();
 // nest (a native a script calls may call scripts again).
 void enterCall(bool received);
 void leaveCall();
+// Called each time the code running changes between received code and the
+// process's own, while the received call is the innermost (before it ends
+// or hands over, after it begins or takes over again): what received code
+// holds of the game's state meets the game there. Not called again while it
+// runs. Filled by the start-up.
+void setOriginChangeHook(void (*hook)());
 } // namespace scriptorigin
 
 // Since the first received script record, until the engine starts again:

@@ -48,6 +48,12 @@ int registerConsoleScriptGlobal(const std::string& declaration, ScriptPropertyAc
     return registerGlobal ? registerGlobal(declaration, access) : -1;
 }
 
+void forgetConsoleScriptGlobal(ScriptPropertyAccess& access)
+{
+    if (const auto& forget = consoleServices().forgetScriptGlobal)
+        forget(access);
+}
+
 bool propertyReadsEmptyNow(const std::string& name)
 {
     const auto& readsEmpty = consoleServices().propertyReadsEmpty;

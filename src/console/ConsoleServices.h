@@ -13,12 +13,27 @@
 
 namespace AngelScript { class asIScriptContext; }
 
-// A game property as the script engine offers it: a global that scripts read
-// and assign through accessors, so that what the code running now may see
-// and change is decided at each read and each assignment.
+// A game property as the script engine offers it. The process's own code
+// is compiled against the property's variable itself; code that runs as
+// received code (app/ScriptOrigin.h) against the received view, a variable
+// of the property's type that the property owns, and whose changes meet the
+// game under the received scripts' rules (script/ScriptPropertyViews.h).
 class ScriptPropertyAccess
 {
 public:
+    // The property's variable.
+    virtual void* variableAddress() = 0;
+    // The received view (of the variable's type).
+    virtual void* receivedViewAddress() = 0;
+    // Received code's view meets the game: a change received code made to
+    // the view since it was last given a value goes to the property, which
+    // refuses it or keeps it for the game only; then the view is given the
+    // value received code reads now (a secret's is empty).
+    virtual void meetReceivedView() = 0;
+
+    // Without the engine's private headers the two cannot be told apart when
+    // code is compiled: every script then reads and assigns the property
+    // through these accessors, which ask what the code running now may do.
     // The value the code running now reads (of the variable's type).
     virtual const void* scriptValue() = 0;
     // The code running now assigns the value (of the variable's type).
@@ -46,14 +61,15 @@ struct ConsoleServices
     // hosting session, which sends it to the players allowed to watch the
     // server's console.
     std::function<void(const std::string& line)> forwardToConsoleViewers;
-    // Binds a variable as a global of the running script engine: the result
+    // Binds a property as a global of the running script engine: the result
     // of the engine's registration, or a negative number (-1 without an
     // engine). A declaration whose type the engine does not know is refused
     // without offering it: a failed registration would leave the engine's
     // whole configuration invalid.
-    // The declaration ("const int32 g_debug") names the global and its type;
-    // its reads and assignments go through the access.
+    // The declaration ("const int32 g_debug") names the global and its type.
     std::function<int(const std::string& declaration, ScriptPropertyAccess& access)> registerScriptGlobal;
+    // The property object goes: the engine never asks it again.
+    std::function<void(ScriptPropertyAccess& access)> forgetScriptGlobal;
     // Whether the code running now reads the property as empty (a secret);
     // unset: never.
     std::function<bool(const std::string& name)> propertyReadsEmpty;
@@ -76,5 +92,6 @@ bool consoleUsesAnsiColours();
 void forwardToRemoteConsole(const std::string& line);
 void forwardToConsoleViewers(const std::string& line);
 int registerConsoleScriptGlobal(const std::string& declaration, ScriptPropertyAccess& access);
+void forgetConsoleScriptGlobal(ScriptPropertyAccess& access);
 bool propertyReadsEmptyNow(const std::string& name);
 bool propertyMayChangeNow(const std::string& name);

@@ -129,6 +129,22 @@ bool namesPasswordProperty(std::string_view text)
 
 CScriptVisibleProperty::CScriptVisibleProperty(std::string_view name) : CConsoleCommand(name) {}
 
+CScriptVisibleProperty::~CScriptVisibleProperty() { forgetConsoleScriptGlobal(*this); }
+
+void CScriptVisibleProperty::meetReceivedView()
+{
+    // Whatever calls it, the view is received code's: its change is judged
+    // by the received scripts' rules.
+    ReceivedCodeScope received;
+    if (viewChanged() && beginChange()) {
+        assignValue(viewValue());
+        endChange();
+    }
+    if (receivedReadsEmpty < 0)
+        receivedReadsEmpty = propertyReadsEmptyNow(name) ? 1 : 0;
+    offerView(receivedReadsEmpty ? emptyValue() : valueAddress());
+}
+
 const void* CScriptVisibleProperty::scriptValue()
 {
     return propertyReadsEmptyNow(name) ? emptyValue() : valueAddress();

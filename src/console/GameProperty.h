@@ -2,9 +2,12 @@
 // Game properties: console commands bound to one variable of the program.
 // Typing the name shows the value, the name and a value sets it; the value
 // comes from the autoconfig file when the property is created, is recorded for
-// the autoconfig dump, and is offered to the script engine as a global whose
-// reads and assignments go through the property (CScriptVisibleProperty).
+// the autoconfig dump, and is offered to the script engine as a global bound
+// to the variable, with a received view for the server's scripts on a joined
+// client (CScriptVisibleProperty).
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <string_view>
 
 #include "app/CoreTypes.h"
@@ -36,17 +39,52 @@ bool refuseUnstorableValue(const std::string& name, std::string_view text, CCons
 // The mask shown in place of a password (its length never depends on the password).
 inline constexpr const char* passwordMask = "********";
 
-// What every game property is to scripts: a global read and assigned
-// through accessors (console/ConsoleServices.h), so that each read and each
-// change asks what the code running now may do. A received script reads a
-// secret as empty; a change it makes is refused, or is for the game only:
-// the autoconfig file keeps the player's own value (his last own change, or
-// the value before the game's first change), and the end of the game
-// (restoreOwnValues) gives it back. Every change goes through beginChange
-// and endChange, the console's as the scripts'.
+// What received code (app/ScriptOrigin.h) reads and changes of a property:
+// the value it was last given and its own copy of it.
+template <typename T> struct ReceivedPropertyView
+{
+    T value{};
+    T offered{};
+    // Nothing received code could have changed before the first value it is
+    // given (a colour's default construction leaves its bits undefined).
+    bool given = false;
+
+    // Bit for bit: a float that is not a number is never equal to itself.
+    static bool same(const T& a, const T& b)
+    {
+        if constexpr (std::is_arithmetic_v<T>)
+            return std::memcmp(&a, &b, sizeof(T)) == 0;
+        else
+            return a == b;
+    }
+    bool changed() const { return given && !same(value, offered); }
+    void offer(const T& current)
+    {
+        if (given && same(value, current) && same(offered, current))
+            return;
+        value = current;
+        offered = current;
+        given = true;
+    }
+};
+
+// What every game property is to scripts: a global bound to the variable
+// itself for the process's own code, so that its scripts change it in place;
+// a global bound to the received view for a server's scripts on a joined
+// client, which meets the game each time received code starts or ends. A
+// received script reads a secret as empty; a change it makes is refused, or
+// is for the game only: the autoconfig file keeps the player's own value (his
+// last own change, or the value before the game's first change), and the end
+// of the game (restoreOwnValues) gives it back. Every change the console
+// makes goes through beginChange and endChange, as every change received
+// code makes.
 class CScriptVisibleProperty : public CConsoleCommand, public ScriptPropertyAccess
 {
 public:
+    ~CScriptVisibleProperty() override;
+
+    void* variableAddress() override { return const_cast<void*>(valueAddress()); }
+    void meetReceivedView() override;
     const void* scriptValue() override;
     void assignFromScript(const void* value) override;
 
@@ -75,8 +113,15 @@ protected:
     // The value as text, and back (the player's own value is kept so).
     virtual std::string currentText() const = 0;
     virtual void assignText(const std::string& text) = 0;
+    // The received view (ReceivedPropertyView of the variable's type).
+    virtual bool viewChanged() const = 0;
+    virtual const void* viewValue() const = 0;
+    virtual void offerView(const void* value) = 0;
 
 private:
+    // Whether received code reads the property as empty (its rule never
+    // changes): -1 until the first meeting.
+    signed char receivedReadsEmpty = -1;
     bool forTheGame = false;
     std::string ownText;
     std::string gameText;
@@ -121,6 +166,14 @@ protected:
     void assignValue(const void* value) override;
     std::string currentText() const override { return valueText(); }
     void assignText(const std::string& text) override;
+
+    void* receivedViewAddress() override { return &view.value; }
+    bool viewChanged() const override { return view.changed(); }
+    const void* viewValue() const override { return &view.value; }
+    void offerView(const void* value) override { view.offer(*static_cast<const T*>(value)); }
+
+private:
+    ReceivedPropertyView<T> view;
 };
 
 extern template class CGamePropertyValue<s32, false>;
@@ -181,6 +234,14 @@ protected:
     std::string currentText() const override { return *variable; }
     void assignText(const std::string& text) override { *variable = text; }
 
+    void* receivedViewAddress() override { return &view.value; }
+    bool viewChanged() const override { return view.changed(); }
+    const void* viewValue() const override { return &view.value; }
+    void offerView(const void* value) override { view.offer(*static_cast<const std::string*>(value)); }
+
+private:
+    ReceivedPropertyView<std::string> view;
+
 private:
     bool password;
     bool constant;
@@ -223,10 +284,18 @@ protected:
     std::string currentText() const override { return valueText(); }
     void assignText(const std::string& text) override { parseColour(text, *variable); }
 
+    void* receivedViewAddress() override { return &view.value; }
+    bool viewChanged() const override { return view.changed(); }
+    const void* viewValue() const override { return &view.value; }
+    void offerView(const void* value) override { view.offer(*static_cast<const SColor*>(value)); }
+
     // Binds the variable, sets it to the default, registers the script global
     // and reads the autoconfig key (nothing is added to the file).
     CGamePropertyColour(std::string_view name, SColor* variable, SColor defaultValue, std::string_view usage,
                         std::string_view help);
+
+private:
+    ReceivedPropertyView<SColor> view;
 };
 
 class CGamePropertyBgColor final : public CGamePropertyColour

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "app/ScriptOrigin.h"
 #include "app/TextUtils.h"
 #include "blob/BlobPreload.h"
 #include "console/ConsoleServices.h"
@@ -15,6 +16,7 @@
 #include "net/session/Net.h"
 #include "rules/RulesPreload.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptSystem.h"
 #include "script/ScriptTrace.h"
 
@@ -66,16 +68,20 @@ int registerAccessor(AngelScript::asIScriptEngine& engine, const std::string& de
                                          AngelScript::asCALL_GENERIC, &access);
 }
 
-// A game property becomes a global of the engine through its accessors, so
-// that every read and every assignment asks the property. A type the engine
-// does not know is not offered to it: a failed registration would leave the
-// engine's whole configuration invalid.
+// A game property becomes a global of the engine bound to its variable, and
+// to its received view for received code (script/ScriptPropertyViews.h).
+// Without the engine's private headers it is offered through accessors
+// instead, so that every read and every assignment asks the property. A type
+// the engine does not know is not offered to it: a failed registration
+// would leave the engine's whole configuration invalid.
 int registerScriptGlobal(const std::string& declaration, ScriptPropertyAccess& access)
 {
     CScriptManager* manager = getScriptManager();
     AngelScript::asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
     if (!engine)
         return -1;
+    if (scriptpropertyviews::available())
+        return scriptpropertyviews::registerProperty(*engine, declaration, access);
     std::string_view rest(declaration);
     const bool constant = rest.substr(0, 6) == "const ";
     if (constant)
@@ -131,6 +137,8 @@ void installConsoleServices()
     services.forwardToRemoteConsole = &forwardToTcpr;
     services.forwardToConsoleViewers = &sendToConsoleViewers;
     services.registerScriptGlobal = &registerScriptGlobal;
+    services.forgetScriptGlobal = &scriptpropertyviews::forgetProperty;
+    scriptorigin::setOriginChangeHook(&scriptpropertyviews::meetTheGame);
     services.propertyReadsEmpty = &receivedScriptReadsEmpty;
     services.mayChangeProperty = &receivedScriptMayWriteProperty;
 }

@@ -18,6 +18,7 @@
 #include "app/ProcessRole.h"
 #include "script/ScriptMessages.h"
 #include "script/ScriptPrint.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptString.h"
 #include "script/ScriptStringUtils.h"
 #include "script/ScriptSystem.h"
@@ -205,6 +206,7 @@ void CScriptManager::ShutdownEngine()
         releasingSharedContext = false;
     }
     if (engine) {
+        scriptpropertyviews::releaseEngine(*engine);
         engine->ShutDownAndRelease();
         engine = nullptr;
     }

@@ -10,11 +10,13 @@
 #include <iterator>
 
 #include "data/DataFolderPath.h"
+#include "app/ScriptOrigin.h"
 #include "data/FileMatcher.h"
 #include "script/ScriptKey.h"
 #include "script/ScriptLengthRewrite.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptNesting.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptSource.h"
 
 using namespace AngelScript;
@@ -544,7 +546,13 @@ int CScriptModuleBuilder::Compile()
     for (const ScriptSectionText& section : sections)
         if (module->AddScriptSection(section.name.c_str(), section.text.c_str(), section.text.size(), 0) < 0)
             return -1;
-    int r = module->Build();
+    int r = 0;
+    {
+        // Once the engine holds a server's scripts, every build runs as
+        // received code: it is given the properties' received views.
+        scriptpropertyviews::CompileScope views(receivedScriptsLoaded());
+        r = module->Build();
+    }
     if (r < 0)
         return r;
     sections.clear();

@@ -20,6 +20,7 @@
 #include "script/ScriptLengthRewrite.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptNesting.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptOutput.h"
 #include "script/ScriptSource.h"
 
@@ -277,7 +278,12 @@ bool CScriptManager::BuildReceivedScript(CScriptFile& file, bool rebuild)
     }
     if (CConsole* console = getConsole(); console && rebuild)
         console->printfDefault("Rebuilding script: %s", file.key.c_str());
-    if (module->Build() < 0) {
+    int built = 0;
+    {
+        scriptpropertyviews::CompileScope views(receivedScriptsLoaded());
+        built = module->Build();
+    }
+    if (built < 0) {
         scriptHostPrintf(ConsoleColour::ERROR, "Received script build compile error: %s", file.key.c_str());
         return false;
     }

@@ -5,10 +5,12 @@
 
 #include "script/ScriptHostSettings.h"
 #include "app/ProcessRole.h"
+#include "app/ScriptOrigin.h"
 #include "console/ConsoleCommand.h"
 #include "console/GameProperty.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptNesting.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptOutput.h"
 
 using namespace AngelScript;
@@ -92,6 +94,11 @@ bool CScriptSystem::ExecuteConsoleLine(const std::string& text)
         return false;
     }
     asIScriptContext* context = engine->CreateContext();
+    // The player's own statement is compiled against the properties'
+    // variables; one that received code hands to the console runs as
+    // received code, and is given their received views (the statement is
+    // compiled and run in one call).
+    scriptpropertyviews::CompileScope views(receivedScriptsLoaded() && receivedCodeRunning());
     // A statement runs under the script time-out like every other script
     // call, and under a bound of its own whatever the time-out is.
     asIScriptContext* const callerContext = manager->beginTimedCall(context, true);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "ConsoleTestSupport.h"
 #include "console/ConsoleColour.h"
 #include <angelscript.h>
@@ -12,6 +14,7 @@
 #include "net/session/Net.h"
 #include "support/OutputLines.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptSystem.h"
 #include "app/ProcessRole.h"
 
@@ -365,6 +368,143 @@ TEST_F(GamePropertiesTest, ScriptsSeeThePropertiesAsGlobals)
     EXPECT_EQ(console.findCommand("g_debug")->registerScriptGlobal(), -1);
 }
 
+// One table of statements, run as the process's own code and as received
+// code, in each stretch of the engine's life on a client: from the start (no
+// server's scripts yet), during a join, after the leave's restart and during
+// a second join. The process's own code changes the variables themselves, in
+// place and with ++, -- and compound assignments; received code changes what
+// its rules let it change, for the game only, reads no secret, and its
+// refused changes change nothing and say so.
+TEST_F(GamePropertiesTest, OwnCodeChangesTheVariablesAndReceivedCodeKeepsItsRules)
+{
+    CNet net;
+    processRole().hostsServer = true;
+    auto scripts = std::make_unique<CScriptSystem>();
+    SColor background;
+    std::string name, password, filter, seclevs;
+    s32 fpsLimit = 0, debug = 0;
+    s16 key = 0;
+    f32 gravity = 0;
+    addGameProperty<CGamePropertyBgColor>(&background);
+    addStringGameProperty("cl_name", &name, "", "u", "h");
+    addStringGameProperty("cl_password", &password, "", "u", "h");
+    addStringGameProperty("g_filtermode", &filter, "", "u", "h");
+    addStringGameProperty("security_seclevs", &seclevs, "", "u", "h");
+    addGameProperty<CGamePropertyInt32>("v_fpslimit", &fpsLimit, 0, "u", "h");
+    addGameProperty<CGamePropertyInt32>("g_debug", &debug, 0, "u", "h");
+    addGameProperty<CGamePropertyInt16>("c_key", &key, s16(0), "u", "h");
+    addGameProperty<CGamePropertyFloat>("sv_gravity", &gravity, 0.f, "u", "h");
+    const auto startValues = [&] {
+        background = SColor(220, 10, 10, 10);
+        name = "own";
+        password = "Secret-Quartz";
+        filter = "none";
+        seclevs = "Security/seclevs.cfg";
+        fpsLimit = 60;
+        debug = 1;
+        key = 36;
+        gravity = 9.5f;
+    };
+
+    struct Row
+    {
+        const char* statement;
+        const char* property; // the property the row changes
+        std::function<std::string()> value;
+        const char* before;
+        const char* own;
+        const char* received; // null: refused
+    };
+    const auto colour = [&] {
+        return fmt::format("{} {} {} {}", background.getAlpha(), background.getRed(), background.getGreen(),
+                           background.getBlue());
+    };
+    const Row rows[] = {
+        {"c_bgcolor.setRed(5);", "c_bgcolor", colour, "220 10 10 10", "220 5 10 10", "220 5 10 10"},
+        {"cl_name[0] = 65;", "cl_name", [&] { return name; }, "own", "Awn", "Awn"},
+        {"v_fpslimit++;", "v_fpslimit", [&] { return std::to_string(fpsLimit); }, "60", "61", "61"},
+        {"g_debug--;", "g_debug", [&] { return std::to_string(debug); }, "1", "0", "0"},
+        {"c_key += 4; c_key <<= 1;", "c_key", [&] { return std::to_string(key); }, "36", "80", "80"},
+        {"g_filtermode = cl_password + '|' + cl_name;", "g_filtermode", [&] { return filter; }, "none",
+         "Secret-Quartz|own", "|own"},
+        {"cl_name = 'Game';", "cl_name", [&] { return name; }, "own", "Game", "Game"},
+        {"security_seclevs += '.planted';", "security_seclevs", [&] { return seclevs; }, "Security/seclevs.cfg",
+         "Security/seclevs.cfg.planted", nullptr},
+        {"sv_gravity *= 2;", "sv_gravity", [&] { return fmt::format("{}", gravity); }, "9.5", "19", nullptr},
+    };
+    const auto configHas = [&](const std::string& property, const std::string& value) {
+        return console.buildConfigText().find("\n" + property + " = " + value + " ") != std::string::npos;
+    };
+    const auto runRows = [&](const std::string& stretch, bool received) {
+        for (const Row& row : rows) {
+            const std::string where = stretch + (received ? ", received: " : ", own: ") + row.statement;
+            CScriptVisibleProperty::restoreOwnValues();
+            startValues();
+            ASSERT_TRUE(configHas(row.property, row.before)) << where;
+            resetRefusalLines();
+            console.lines.clear();
+            if (received) {
+                ReceivedCodeScope scope;
+                console.runLine(row.statement);
+            } else {
+                console.runLine(row.statement);
+            }
+            const char* expected = received ? (row.received ? row.received : row.before) : row.own;
+            EXPECT_EQ(row.value(), expected) << where << "\n" << ::testing::PrintToString(console.texts());
+            EXPECT_EQ(orvtest::countLines(console.texts(), "Script console command failed"), 0) << where;
+            EXPECT_EQ(orvtest::countLines(console.texts(), std::string("The server's script may not assign a property ") +
+                                                               row.property + ":"),
+                      received && !row.received ? 1 : 0)
+                << where;
+            // What the autoconfig file keeps: the process's own change, never
+            // received code's.
+            EXPECT_TRUE(configHas(row.property, received ? row.before : expected)) << where;
+        }
+    };
+
+    // Received code's global variables are initialised in its build, and
+    // read the game's values there.
+    const auto buildReceived = [&](const std::string& stretch) {
+        CScriptVisibleProperty::restoreOwnValues();
+        startValues();
+        AngelScript::asIScriptEngine* engine = scripts->getManager().getEngine();
+        AngelScript::asIScriptModule* module = engine->GetModule("received", AngelScript::asGM_ALWAYS_CREATE);
+        const std::string text = "string built = cl_name + '|' + cl_password; int fps = v_fpslimit++;";
+        module->AddScriptSection("received", text.c_str(), text.size());
+        {
+            scriptpropertyviews::CompileScope views(true);
+            ASSERT_GE(module->Build(), 0) << stretch;
+        }
+        const auto* built = static_cast<std::string*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("built")));
+        const auto* fps = static_cast<s32*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("fps")));
+        ASSERT_TRUE(built && fps) << stretch << "\n" << ::testing::PrintToString(console.texts());
+        EXPECT_EQ(*built, "own|") << stretch;
+        EXPECT_EQ(*fps, 60) << stretch;
+        EXPECT_EQ(fpsLimit, 61) << stretch << ": the initialisation's change is for the game";
+        EXPECT_TRUE(configHas("v_fpslimit", "60")) << stretch;
+        module->Discard();
+    };
+
+    runRows("start", false);
+    scriptorigin::setReceivedScriptsLoaded(true);
+    buildReceived("join");
+    runRows("join", true);
+    runRows("join", false);
+    // The leave, as the client's clean-up does it.
+    CScriptVisibleProperty::restoreOwnValues();
+    scripts->getManager().ShutdownEngine();
+    scripts->getManager().StartEngine();
+    CConsoleCommand::registerAllScriptGlobals();
+    EXPECT_FALSE(receivedScriptsLoaded());
+    runRows("after the leave", false);
+    scriptorigin::setReceivedScriptsLoaded(true);
+    buildReceived("second join");
+    runRows("second join", true);
+    runRows("second join", false);
+    CScriptVisibleProperty::restoreOwnValues();
+    scriptorigin::setReceivedScriptsLoaded(false);
+}
+
 // One engine runs the server's scripts and the player's own statements: a
 // received script reads a secret as empty and its changes are refused or for
 // the game only, while the player's own statements and commands, and the
@@ -400,7 +540,8 @@ TEST_F(GamePropertiesTest, AReceivedScriptReadsNoSecretAndItsChangesAreForTheGam
     EXPECT_EQ(seen, "Secret-Quartz|7") << "the player's own statement reads his secrets";
 
     console.lines.clear();
-    received("cl_name = 'Game'; security_seclevs = '../../planted.cfg'; auth_autologin = 0; cl_password = 'x';");
+    // auth_autologin reads as 0 to it: the refused change is to another value.
+    received("cl_name = 'Game'; security_seclevs = '../../planted.cfg'; auth_autologin = 3; cl_password = 'x';");
     EXPECT_EQ(name, "Game");
     EXPECT_EQ(seclevs, "Security/seclevs.cfg");
     EXPECT_EQ(autologin, 7);
