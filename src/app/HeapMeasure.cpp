@@ -35,8 +35,10 @@ std::size_t heldHeapBytes()
 // The replaceable allocation functions: the array, sized and non-throwing
 // forms of the standard library call these two, so every block they hand out
 // is counted once and given back once. The aligned forms keep the library's
-// own (neither counted nor given back).
-void* operator new(std::size_t size)
+// own (neither counted nor given back). They are never inlined: the
+// compiler would read the free() of a block from operator new at the caller
+// as a mismatch.
+__attribute__((noinline)) void* operator new(std::size_t size)
 {
     if (size == 0)
         size = 1;
@@ -52,7 +54,7 @@ void* operator new(std::size_t size)
     }
 }
 
-void operator delete(void* block) noexcept
+__attribute__((noinline)) void operator delete(void* block) noexcept
 {
     if (!block)
         return;
@@ -60,6 +62,6 @@ void operator delete(void* block) noexcept
     std::free(block);
 }
 
-void operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
+__attribute__((noinline)) void operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
 
 #endif

@@ -240,6 +240,16 @@ private:
     // from outside may have made smaller).
     size_t gameIgnores = 0;
     size_t gameHiddenNames = 0;
+    // The refusal line of each list's bound: when it last went out and how
+    // many refusals came since.
+    struct GameEntryRefusals
+    {
+        bool said = false;
+        u64 lastMs = 0;
+        u64 heldBack = 0;
+    };
+    GameEntryRefusals ignoreRefusals;
+    GameEntryRefusals hideNameRefusals;
 
     std::function<std::string(const std::string&)> resolvePath;
     mutable std::mutex banFlagsMutex;

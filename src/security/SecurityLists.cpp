@@ -4,6 +4,8 @@
 #include "security/Security.h"
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
 #include <filesystem>
 #include <system_error>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "app/GameSettings.h"
 #include "app/ProcessRole.h"
+#include "app/ScriptOrigin.h"
 #include "app/TextUtils.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
@@ -75,7 +78,17 @@ void refuseName()
 // (a received script's): kept in memory, never written to the list file.
 bool changeIsForTheGame(const char* call)
 {
-    return receivedScriptOutcome(ReceivedScriptAction::Call, call) == ReceivedScriptOutcome::ForTheGame;
+    if (!receivedCodeRunning())
+        return false;
+    // The table is fixed: each call's rule is looked up once (a received
+    // script may call these tens of thousands of times a tick).
+    static std::unordered_map<const char*, bool> forTheGame;
+    auto it = forTheGame.find(call);
+    if (it == forTheGame.end()) {
+        const ReceivedScriptRule* rule = findReceivedScriptRule(ReceivedScriptAction::Call, call);
+        it = forTheGame.emplace(call, rule && rule->outcome == ReceivedScriptOutcome::ForTheGame).first;
+    }
+    return it->second;
 }
 
 // Whether the code running now may take the entry off its list: a received
@@ -740,12 +753,27 @@ bool CSecurity::gameEntryFits(const std::vector<TimedName>& list, const char* ca
         count = gameEntries(list);
     if (count < kMaxGameNames)
         return true;
+    // The line goes out at once and then at most every few seconds; the
+    // refusals between are only counted, so that a refusal costs little.
     const bool ignoreList = &list == &ignores;
+    GameEntryRefusals& refusals = ignoreList ? ignoreRefusals : hideNameRefusals;
+    const u64 nowMs = u64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
+    if (refusals.said && nowMs - refusals.lastMs < RateBoundedLine::kIntervalMs) {
+        ++refusals.heldBack;
+        return false;
+    }
+    // The name as the script gave it, cut to a user name's length.
+    const std::string shown = name.size() > kMaxUserNameBytes ? name.substr(0, kMaxUserNameBytes) + "..." : name;
+    std::string text = "The server's script may not " + std::string(call) + " " + shown +
+                       ": the server's scripts keep at most " + std::to_string(kMaxGameNames) + " names on the " +
+                       (ignoreList ? "ignore" : "hidden-name") + " list";
+    if (refusals.heldBack)
+        text += " (" + std::to_string(refusals.heldBack) + " more refused)";
+    refusals = {true, nowMs, 0};
     printRefusalLine(ignoreList ? "received ignore past its bound" : "received hidename past its bound",
-                     ConsoleColour::WARNING,
-                     "The server's script may not " + std::string(call) + " " + name +
-                         ": the server's scripts keep at most " + std::to_string(kMaxGameNames) + " names on the " +
-                         (ignoreList ? "ignore" : "hidden-name") + " list");
+                     ConsoleColour::WARNING, text);
     return false;
 }
 
@@ -757,15 +785,16 @@ void CSecurity::ignore(CPlayer* player, s32 ticks)
 
 void CSecurity::ignore(const std::string& username, s32 ticks)
 {
+    // Past its bound a received script's add costs no walk of the name.
+    const bool forTheGame = changeIsForTheGame("ignore");
+    if (forTheGame && !gameEntryFits(ignores, "ignore", username))
+        return;
     std::string name = username;
     if (!cleanSecurityName(name)) {
         refuseName();
         return;
     }
     const bool server = processHostsServer();
-    const bool forTheGame = changeIsForTheGame("ignore");
-    if (forTheGame && !gameEntryFits(ignores, "ignore", name))
-        return;
     if (isPlayerIgnored(name) && !unIgnore(name))
         return;
     if (server)
@@ -853,14 +882,14 @@ void CSecurity::hidename(CPlayer* player, s32 ticks)
 
 void CSecurity::hidename(const std::string& username, s32 ticks)
 {
+    const bool forTheGame = changeIsForTheGame("hidename");
+    if (forTheGame && !gameEntryFits(hiddenNames, "hidename", username))
+        return;
     std::string name = username;
     if (!cleanSecurityName(name)) {
         refuseName();
         return;
     }
-    const bool forTheGame = changeIsForTheGame("hidename");
-    if (forTheGame && !gameEntryFits(hiddenNames, "hidename", name))
-        return;
     if (isPlayerNameHidden(name) && !showname(name))
         return;
     if (processHostsServer())
