@@ -183,6 +183,19 @@ TEST_F(ScriptMemoryBudgetTest, ARefusedConfigChangeKeepsWhatTheConfigHeld)
                   "record(cfg.exists('k0') ? 3 : 0); }");
     EXPECT_EQ(recordedValues, (std::vector<long long>{1, 2, 7, 3})) << console->joined();
     EXPECT_EQ(linesWith("Out of script memory"), 1u) << console->joined();
+
+    // A file loaded into the config past the budget: the config stays as it was.
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "key" + std::to_string(i) + " = " + std::string(1000, 'v') + "\n";
+    write("big.cfg", big);
+    setScriptMemoryBudget(scriptMemoryHeld() + (size_t(8) << 20));
+    const auto loaded = runChecks(
+        "configLoad", "void main() { ConfigFile cfg; cfg.add_string('keep', 'kept'); bool ok = true; "
+                      "try { ok = cfg.loadFile('big.cfg'); } catch { record(1); } "
+                      "record(ok ? 9 : 0); record(cfg.read_string('keep', 'GONE') == 'kept' ? 2 : 0); "
+                      "record(cfg.exists('key0') ? 9 : 4); }");
+    EXPECT_EQ(loaded, (std::vector<long long>{1, 9, 2, 4})) << console->joined();
 }
 
 } // namespace script_memory_budget_test
