@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/ScriptOrigin.h"
+#include "data/NativeKind.h"
 #include "console/ConsoleColour.h"
 #include "console/RateBoundedLine.h"
 
@@ -11,25 +12,77 @@ namespace {
 using A = ReceivedScriptAction;
 using O = ReceivedScriptOutcome;
 
-const char* const kNoSocket = "refused: a client never listens or connects because its server's scripts asked";
-const char* const kSecurityFiles = "refused: a client keeps the security levels its server sent, and its server's "
-                                   "scripts neither read nor write the player's security files";
+const char* const kGetter = "allowed: it reads the session or the game, and changes nothing";
+
+// By kind: what received code gets of every native of the kind the call
+// rows below do not name. A kind that reaches the player's machine or
+// another host is refused.
+struct KindRule
+{
+    NativeKind kind;
+    O outcome;
+    const char* rule;
+};
+
+const KindRule kKindRules[] = {
+    {NativeKind::Language, O::Allowed, "the script language's own types"},
+    {NativeKind::World, O::Allowed, "the game world and its state"},
+    {NativeKind::Drawing, O::Allowed, "drawing on the player's screen"},
+    {NativeKind::SoundAndEffects, O::Allowed, "sound and effects"},
+    {NativeKind::HudAndMenus, O::Allowed, "the game's HUD and menus"},
+    {NativeKind::GameData, O::Confined, "as the file rules below say"},
+    {NativeKind::Settings, O::ForTheGame, "as the property rules below say"},
+    {NativeKind::Console, O::Bounded, "as the output rule below says"},
+    {NativeKind::PlayerFiles, O::Refused, "refused: the player's own files and mods are his; a server sends its mods "
+                                          "through the download"},
+    {NativeKind::Network, O::Refused, "refused: a client never listens or connects because its server's scripts "
+                                      "asked"},
+    {NativeKind::Web, O::Refused, "refused: no web request leaves the player's machine because its server's scripts "
+                                  "asked"},
+    {NativeKind::Security, O::Refused, "refused: a client keeps the security levels its server sent, and its "
+                                       "server's scripts neither change nor save the player's security files"},
+    {NativeKind::Process, O::Refused, "refused: the process and its windows are the player's"},
+    {NativeKind::Clipboard, O::Refused, "refused: the player's clipboard is his"},
+    {NativeKind::MapAndRules, O::Refused,
+     "refused: the server sends the map its clients play and the rules they play by"},
+};
 
 const std::vector<ReceivedScriptRule>& table()
 {
     static const std::vector<ReceivedScriptRule> rules = {
-        {A::Call, "CNet::CreateServer", O::Refused, kNoSocket},
-        {A::Call, "CNet::DisconnectServer", O::Refused, kNoSocket},
-        {A::Call, "CNet::Connect", O::Refused, kNoSocket},
-        {A::Call, "CNet::SafeConnect", O::Refused, kNoSocket},
-        {A::Call, "TCPRServer::start", O::Refused, kNoSocket},
+        {A::Call, "getNet", O::Allowed, kGetter},
+        {A::Call, "isServer", O::Allowed, kGetter},
+        {A::Call, "isClient", O::Allowed, kGetter},
+        {A::Call, "getChatChannel", O::Allowed, kGetter},
+        {A::Call, "CNet::isServer", O::Allowed, kGetter},
+        {A::Call, "CNet::isClient", O::Allowed, kGetter},
+        {A::Call, "CNet::getActiveCommandPlayer", O::Allowed, kGetter},
         {A::Call, "CNet::DisconnectClient", O::AfterTheCall, "the client leaves once the script's call has returned"},
-        {A::Call, "LoadMap", O::Refused, "refused: the server sends the map its clients play"},
-        {A::Call, "LoadNextMap", O::Refused, "refused: the server sends the map its clients play"},
-        {A::Call, "LoadSeclevs", O::Refused, kSecurityFiles},
-        {A::Call, "CSecurity::reloadSecurity", O::Refused, kSecurityFiles},
-        {A::Call, "CSecurity::save*", O::Refused, kSecurityFiles},
-        {A::Call, "CSeclev::saveSeclev", O::Refused, kSecurityFiles},
+        {A::Call, "getSecurity", O::Allowed, kGetter},
+        {A::Call, "CSecurity::checkAccess_*", O::Allowed, kGetter},
+        {A::Call, "CSecurity::getSeclev", O::Allowed, kGetter},
+        {A::Call, "CSecurity::getPlayerSeclev", O::Allowed, kGetter},
+        {A::Call, "CSecurity::getSeclevsSize", O::Allowed, kGetter},
+        {A::Call, "CSecurity::getWhitelistActive", O::Allowed, kGetter},
+        {A::Call, "CSecurity::isPlayer*", O::Allowed, kGetter},
+        {A::Call, "CSecurity::bansExist", O::Allowed, kGetter},
+        {A::Call, "CSecurity::ignoresExist", O::Allowed, kGetter},
+        {A::Call, "CSecurity::print*", O::Bounded, "a listing on the console, as the output rule below says"},
+        {A::Call, "CSeclev::print", O::Bounded, "a listing on the console, as the output rule below says"},
+        {A::Call, "CSeclev::getName", O::Allowed, kGetter},
+        {A::Call, "CSeclev::getSeclevID", O::Allowed, kGetter},
+        {A::Call, "Engine::isLoginWindow", O::Allowed, kGetter},
+        {A::Call, "Engine::isAuthenticated", O::Allowed, kGetter},
+        {A::Call, "Engine::usesSteam", O::Allowed, kGetter},
+        {A::Call, "Engine::hasStandardGUIFocus", O::Allowed, kGetter},
+        {A::Call, "Engine::isWindows", O::Allowed, kGetter},
+        {A::Call, "isTestBuild", O::Allowed, kGetter},
+        {A::Call, "isWindowActive", O::Allowed, kGetter},
+        {A::Call, "isWindowFocused", O::Allowed, kGetter},
+        {A::Call, "isFullscreen", O::Allowed, kGetter},
+        {A::Call, "CopyToClipboard", O::Allowed,
+         "allowed: the server's scripts may put text on the player's clipboard, never read it"},
+        {A::Call, "LoadMapCycle", O::ForTheGame, "for the game only: the server's map cycle, nothing of the player's"},
         {A::Call, "registerScriptedCommand", O::Refused,
          "refused: the console's commands are the player's, and they outlive the game"},
         {A::Call, "ignore", O::ForTheGame,
@@ -40,6 +93,10 @@ const std::vector<ReceivedScriptRule>& table()
          "takes off only what the server's scripts added: the player's own entries stay"},
         {A::Call, "showname", O::ForTheGame,
          "takes off only what the server's scripts added: the player's own entries stay"},
+        {A::Call, "CSecurity::ignore", O::ForTheGame, "as the row of ignore says"},
+        {A::Call, "CSecurity::hidename", O::ForTheGame, "as the row of hidename says"},
+        {A::Call, "CSecurity::unIgnore", O::ForTheGame, "as the row of unignore says"},
+        {A::Call, "CSecurity::showname", O::ForTheGame, "as the row of showname says"},
         {A::ReadProperty, "sv_password", O::ReadsEmpty, "a password: reads as empty text"},
         {A::ReadProperty, "sv_rconpassword", O::ReadsEmpty, "a password: reads as empty text"},
         {A::ReadProperty, "cl_password", O::ReadsEmpty, "a password: reads as empty text"},
@@ -105,11 +162,14 @@ const char* outcomeName(O outcome)
     return "?";
 }
 
+std::string refusalText(const std::string& name, const ReceivedScriptRule& rule)
+{
+    return "The server's script may not " + std::string(actionName(rule.action)) + " " + name + ": " + rule.rule;
+}
+
 void refusalLine(const char* kind, const std::string& name, const ReceivedScriptRule& rule)
 {
-    printNamedLineASecond(kind, name, ConsoleColour::WARNING,
-                          "The server's script may not " + std::string(actionName(rule.action)) + " " + name + ": " +
-                              rule.rule);
+    printNamedLineASecond(kind, name, ConsoleColour::WARNING, refusalText(name, rule));
 }
 
 } // namespace
@@ -130,12 +190,88 @@ ReceivedScriptOutcome receivedScriptOutcome(ReceivedScriptAction action, const s
     return rule ? rule->outcome : O::Allowed;
 }
 
-bool receivedScriptMayCall(const std::string& call)
+namespace {
+
+const KindRule& kindRule(NativeKind kind)
 {
-    if (receivedScriptOutcome(A::Call, call) != O::Refused)
+    for (const KindRule& rule : kKindRules)
+        if (rule.kind == kind)
+            return rule;
+    return kKindRules[0];
+}
+
+// The rule that decides a call of the named native of the kind.
+ReceivedScriptRule callRule(NativeKind kind, const std::string& call)
+{
+    if (const ReceivedScriptRule* named = findReceivedScriptRule(A::Call, call))
+        return *named;
+    const KindRule& rule = kindRule(kind);
+    return {A::Call, nativeKindName(kind), rule.outcome, rule.rule};
+}
+
+} // namespace
+
+const char* nativeKindName(NativeKind kind)
+{
+    switch (kind) {
+    case NativeKind::Language: return "language";
+    case NativeKind::World: return "world";
+    case NativeKind::Drawing: return "drawing";
+    case NativeKind::SoundAndEffects: return "sound and effects";
+    case NativeKind::HudAndMenus: return "HUD and menus";
+    case NativeKind::GameData: return "game data";
+    case NativeKind::Settings: return "settings";
+    case NativeKind::Console: return "console";
+    case NativeKind::PlayerFiles: return "player's files";
+    case NativeKind::Network: return "network";
+    case NativeKind::Web: return "web";
+    case NativeKind::Security: return "security";
+    case NativeKind::Process: return "process";
+    case NativeKind::Clipboard: return "clipboard";
+    case NativeKind::MapAndRules: return "map and rules";
+    }
+    return "?";
+}
+
+ReceivedScriptOutcome receivedNativeOutcome(NativeKind kind, const std::string& call)
+{
+    return callRule(kind, call).outcome;
+}
+
+ReceivedScriptOutcome receivedScriptOutcome(NativeKind kind, const std::string& call)
+{
+    return receivedCodeRunning() ? receivedNativeOutcome(kind, call) : O::Allowed;
+}
+
+bool receivedScriptMayCall(NativeKind kind, const std::string& call)
+{
+    if (!receivedCodeRunning())
         return true;
-    refusalLine("received script call", call, *findReceivedScriptRule(A::Call, call));
+    const ReceivedScriptRule rule = callRule(kind, call);
+    if (rule.outcome != O::Refused)
+        return true;
+    refusalLine("received script call", call, rule);
     return false;
+}
+
+std::string receivedNativeRefusalText(NativeKind kind, const std::string& call)
+{
+    return refusalText(call, callRule(kind, call));
+}
+
+std::string receivedNativeKindsTable()
+{
+    std::string text = "| kind | a received script's call | rule |\n|---|---|---|\n";
+    for (const KindRule& rule : kKindRules) {
+        text += "| ";
+        text += nativeKindName(rule.kind);
+        text += " | ";
+        text += outcomeName(rule.outcome);
+        text += " | ";
+        text += rule.rule;
+        text += " |\n";
+    }
+    return text;
 }
 
 bool receivedScriptMayWriteProperty(const std::string& property)

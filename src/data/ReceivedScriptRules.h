@@ -1,11 +1,15 @@
 #pragma once
-// What the scripts a server sends may do on the client that runs them: one
-// table, asked by every binding that reaches the player's machine (a socket,
-// a setting, a list, a file, the console, memory), so that a binding added
-// later keeps to the rule of its kind. The rules hold while received code
-// runs (app/ScriptOrigin.h); the process's own scripts keep their own.
-// docs/scripts.md shows the table as receivedScriptRulesTable() prints it.
+// What the scripts a server sends may do on the client that runs them. First
+// by kind (data/NativeKind.h): every native has one, and a kind that reaches
+// the player's machine or another host is refused; then the rows that name
+// calls (the exceptions of a kind), properties, files, output and memory, so
+// that a binding added later keeps to the rule of its kind. The rules hold
+// while received code runs (app/ScriptOrigin.h); the process's own scripts
+// keep their own. docs/scripts.md shows both tables as
+// receivedNativeKindsTable() and receivedScriptRulesTable() print them.
 #include <string>
+
+#include "data/NativeKind.h"
 
 enum class ReceivedScriptAction
 {
@@ -45,18 +49,29 @@ const ReceivedScriptRule* findReceivedScriptRule(ReceivedScriptAction action, co
 // The outcome for the code running now: Allowed for the process's own code.
 ReceivedScriptOutcome receivedScriptOutcome(ReceivedScriptAction action, const std::string& name);
 
-// The natives that reach the machine ask these first. Each answers true for
-// the process's own code; for received code it answers whether the rule lets
-// the action go ahead, and prints the refusal line (one rate-bounded line
-// naming the call or property and the rule) when it does not.
-bool receivedScriptMayCall(const std::string& call);
+// A native's call: the call row that names it, else the rule of its kind.
+// For received code, whatever code runs now.
+ReceivedScriptOutcome receivedNativeOutcome(NativeKind kind, const std::string& call);
+// The same for the code running now: Allowed for the process's own code.
+ReceivedScriptOutcome receivedScriptOutcome(NativeKind kind, const std::string& call);
+
+// What reaches the machine asks these first. Each answers true for the
+// process's own code; for received code it answers whether the rule lets the
+// action go ahead, and prints the refusal line (one rate-bounded line naming
+// the call or property and the rule) when it does not.
+bool receivedScriptMayCall(NativeKind kind, const std::string& call);
 bool receivedScriptMayWriteProperty(const std::string& property);
 // The refusal line of the action's rule for the name, for a binding whose
 // rule refuses a part of what it is asked (a received script taking off one
 // of the player's own list entries).
 void printReceivedScriptRefusal(ReceivedScriptAction action, const std::string& name);
+// The refusal line's text for a call of the native (the guard of a refused
+// native, script/NativeKinds.h, prints it through its own rate bound).
+std::string receivedNativeRefusalText(NativeKind kind, const std::string& call);
 // Whether the code running now reads the property as empty text.
 bool receivedScriptReadsEmpty(const std::string& property);
 
-// The table in Markdown, as docs/scripts.md holds it.
+// The tables in Markdown, as docs/scripts.md holds them: by kind, then the
+// rows that name calls, properties and the rest.
+std::string receivedNativeKindsTable();
 std::string receivedScriptRulesTable();

@@ -11,6 +11,7 @@
 #include "effects/EffectsScriptBindings.h"
 #include "data/ScriptWriteFolder.h"
 #include "rules/Player.h"
+#include "script/NativeKinds.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -120,7 +121,12 @@ void RegisterCControlsBindings()
         e->RegisterEnumValue("E_ACTIONKEYS", name, value);
     m("bool ActionKeyPressed( E_ACTIONKEYS action_key )", asFUNCTION(actionKeyPressed));
     m("bool ActionKeyReleased( E_ACTIONKEYS action_key )", asFUNCTION(actionKeyReleased));
-    m("bool MapActionKey( E_ACTIONKEYS action_key, s32 keycode )", asFUNCTION(mapActionKey));
+    // The player's key bindings are his settings: a server's scripts change
+    // them for the game only.
+    setNativeKind(e,
+                  e->RegisterObjectMethod(T, "bool MapActionKey( E_ACTIONKEYS action_key, s32 keycode )",
+                                          asFUNCTION(mapActionKey), asCALL_CDECL_OBJLAST),
+                  NativeKind::Settings);
     if (strings)
         m("string getActionKeyKeyName( E_ACTIONKEYS action_key )", asFUNCTION(actionKeyKeyName));
     m("s32 getActionKeyKey( E_ACTIONKEYS action_key )", asFUNCTION(actionKeyKey));

@@ -15,6 +15,7 @@
 #include "gfx/ShaderReload.h"
 #include "net/session/Net.h"
 #include "rules/RulesPreload.h"
+#include "script/NativeKinds.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptPropertyViews.h"
 #include "script/ScriptSystem.h"
@@ -80,8 +81,12 @@ int registerScriptGlobal(const std::string& declaration, ScriptPropertyAccess& a
     AngelScript::asIScriptEngine* engine = manager ? manager->getEngine() : nullptr;
     if (!engine)
         return -1;
-    if (scriptpropertyviews::available())
-        return scriptpropertyviews::registerProperty(*engine, declaration, access);
+    // The game's properties are the player's settings.
+    if (scriptpropertyviews::available()) {
+        const int index = scriptpropertyviews::registerProperty(*engine, declaration, access);
+        setNativePropertyKind(engine, index, NativeKind::Settings);
+        return index;
+    }
     std::string_view rest(declaration);
     const bool constant = rest.substr(0, 6) == "const ";
     if (constant)
@@ -100,10 +105,12 @@ int registerScriptGlobal(const std::string& declaration, ScriptPropertyAccess& a
     if (!accessors)
         return AngelScript::asINVALID_TYPE;
     const int read = registerAccessor(*engine, type + " get_" + name + "()", accessors->read, access);
+    setNativeKind(engine, read, NativeKind::Settings);
     if (read < 0 || constant)
         return read;
     const int assign = registerAccessor(*engine, "void set_" + name + "(" + accessors->parameter + ")",
                                         accessors->assign, access);
+    setNativeKind(engine, assign, NativeKind::Settings);
     return assign < 0 ? assign : read;
 }
 

@@ -41,8 +41,10 @@
 #include "rules/WorldState.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptLibraryMemory.h"
+#include "script/NativeKinds.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptPrint.h"
+#include "script/ScriptSystem.h"
 #include "script_bindings/ConfigFileBindings.h"
 #include "script_bindings/Maths.h"
 #include "script_bindings/NativeArrayBindings.h"
@@ -74,10 +76,21 @@ std::unique_ptr<asIJITCompiler> makeJitCompiler() { return std::make_unique<CScr
 // The streams scripts hold count against their memory budget.
 bool takeStreamBytes(size_t bytes) { return takeScriptMemory(bytes, "a bit stream's room"); }
 void adjustStreamBytes(long long bytes) { adjustScriptMemory(bytes); }
+
+// The script function "rebuild": recompiles every script of the engine's
+// manager.
+void rebuildScripts()
+{
+    if (CScriptManager* manager = getScriptManager())
+        manager->rebuild();
+}
 } // namespace
 
-void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engine)
+void registerGameScriptInterface(CScriptManager&, asIScriptEngine* engine)
 {
+    // What no scope of its own below names is the world's (the central
+    // types, the path finder's successor).
+    NativeKindScope world(engine, NativeKind::World);
     static const char* const typedefs[][2] = {
         {"c8", "int8"},   {"s8", "int8"},   {"f32", "float"}, {"f64", "double"},  {"s16", "int16"},
         {"s32", "int"},   {"long", "int64"}, {"s64", "int64"}, {"u64", "uint64"}, {"u32", "uint"},
@@ -86,17 +99,43 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
     for (const auto& entry : typedefs)
         engine->RegisterTypedef(entry[0], entry[1]);
 
-    RegisterMathsBindings(engine);
-    RegisterVec2fBindings(engine);
-    RegisterDistanceToLineFunctions(engine);
-    RegisterSColorBindings(engine);
-    RegisterKeyCodeEnum(engine);
-    RegisterGUIDrawingBindings(engine);
-    RegisterScriptPrintFunctions(engine);
-    engine->RegisterGlobalFunction("void rebuild()", asMETHOD(CScriptManager, rebuild), asCALL_THISCALL_ASGLOBAL,
-                                   &manager);
-    RegisterVertexBindings();
-    RegisterNativeArrayBindings(engine);
+    {
+        NativeKindScope scope(engine, NativeKind::Language);
+        RegisterMathsBindings(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Language);
+        RegisterVec2fBindings(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Language);
+        RegisterDistanceToLineFunctions(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Drawing);
+        RegisterSColorBindings(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::HudAndMenus);
+        RegisterKeyCodeEnum(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Drawing);
+        RegisterGUIDrawingBindings(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Console);
+        RegisterScriptPrintFunctions(engine);
+    }
+    registerGuardedFunction<rebuildScripts>(engine, NativeKind::MapAndRules, "void rebuild()");
+    {
+        NativeKindScope scope(engine, NativeKind::Drawing);
+        RegisterVertexBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Language);
+        RegisterNativeArrayBindings(engine);
+    }
 
     // The three central types, members registered later by their owners.
     // Every handle counts: a player who left and a map that was replaced
@@ -107,19 +146,51 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
     registerKeptType<CMap>(engine, "CMap");
 
     setBitStreamBudget({takeStreamBytes, adjustStreamBytes});
-    RegisterCBitStreamBindings(engine);
-    RegisterConfigFileBindings(engine);
-    if (typesRegistered(engine, {"string"}))
+    {
+        NativeKindScope scope(engine, NativeKind::World);
+        RegisterCBitStreamBindings(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::GameData);
+        RegisterConfigFileBindings(engine);
+    }
+    if (typesRegistered(engine, {"string"})) {
+        NativeKindScope scope(engine, NativeKind::GameData);
         RegisterCFileMatcherBindings(engine);
-    RegisterCFileImageBindings();
-    RegisterRandomBindings(engine);
-    RegisterNoiseBindings(engine);
-    RegisterRulesGraphicsFunctions(engine);
-    RegisterCRulesBindings();
-    RegisterCControlsBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::GameData);
+        RegisterCFileImageBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Language);
+        RegisterRandomBindings(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Language);
+        RegisterNoiseBindings(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Drawing);
+        RegisterRulesGraphicsFunctions(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::World);
+        RegisterCRulesBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::HudAndMenus);
+        RegisterCControlsBindings();
+    }
     // The map's interface begins with the path finder's high-level map types.
-    registerHighLevelMapScriptApi(engine);
-    RegisterCMapScriptInterface();
+    {
+        NativeKindScope scope(engine, NativeKind::World);
+        registerHighLevelMapScriptApi(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::World);
+        RegisterCMapScriptInterface();
+    }
     // The component types the blob's interface names are registered at their
     // places inside it.
     setBlobScriptRegistrar(BlobScriptRegistrar::Movement, [](AngelScript::asIScriptEngine*) { RegisterCMovementBindings(); });
@@ -127,45 +198,129 @@ void registerGameScriptInterface(CScriptManager& manager, asIScriptEngine* engin
     setBlobScriptRegistrar(BlobScriptRegistrar::Attachment,
                            [](AngelScript::asIScriptEngine*) { RegisterCAttachmentBindings(); });
     setBlobScriptRegistrar(BlobScriptRegistrar::Shape, [](AngelScript::asIScriptEngine*) { RegisterCShapeBindings(); });
-    setBlobScriptRegistrar(BlobScriptRegistrar::Sprite, [](AngelScript::asIScriptEngine*) { RegisterCSpriteBindings(); });
-    setBlobScriptRegistrar(BlobScriptRegistrar::Button, [](AngelScript::asIScriptEngine* e) { RegisterCButtonBindings(e); });
-    setBlobScriptRegistrar(BlobScriptRegistrar::GridMenu,
-                           [](AngelScript::asIScriptEngine* e) { RegisterCGridMenuBindings(e); });
+    setBlobScriptRegistrar(BlobScriptRegistrar::Sprite, [](AngelScript::asIScriptEngine* e) {
+        NativeKindScope drawing(e, NativeKind::Drawing);
+        RegisterCSpriteBindings();
+    });
+    // The blob's buttons and grid menus are the HUD's.
+    setBlobScriptRegistrar(BlobScriptRegistrar::Button, [](AngelScript::asIScriptEngine* e) {
+        NativeKindScope hud(e, NativeKind::HudAndMenus);
+        RegisterCButtonBindings(e);
+    });
+    setBlobScriptRegistrar(BlobScriptRegistrar::GridMenu, [](AngelScript::asIScriptEngine* e) {
+        NativeKindScope hud(e, NativeKind::HudAndMenus);
+        RegisterCGridMenuBindings(e);
+    });
     setBlobScriptRegistrar(BlobScriptRegistrar::Brain, [](AngelScript::asIScriptEngine* e) { registerBrainScriptApi(e); });
-    RegisterCBlobScriptInterface();
-    RegisterCParticleBindings();
-    RegisterGameStateBindings();
-    RegisterDriverBindings();
-    RegisterCRespawnBindings();
+    {
+        NativeKindScope scope(engine, NativeKind::World);
+        RegisterCBlobScriptInterface();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::SoundAndEffects);
+        RegisterCParticleBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::World);
+        RegisterGameStateBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Drawing);
+        RegisterDriverBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::World);
+        RegisterCRespawnBindings();
+    }
 
     engine->SetDefaultNamespace("Sound");
     engine->RegisterTypedef("Time", "double");
     engine->SetDefaultNamespace("");
 
-    RegisterSoundFilterBindings();
-    RegisterVoiceBindings();
-    RegisterSpeechBindings();
-    RegisterSoundBindings();
-    RegisterContextMenuBindings();
-    RegisterCHUDBindings();
-    RegisterHelpTextBindings(engine);
-    RegisterCNetBindings();
-    registerSecurityScriptAPI();
-    RegisterCCameraBindings();
-    registerWorldScriptApi();
-    RegisterRunFlagsEnum();
+    {
+        NativeKindScope scope(engine, NativeKind::SoundAndEffects);
+        RegisterSoundFilterBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::SoundAndEffects);
+        RegisterVoiceBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::SoundAndEffects);
+        RegisterSpeechBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::SoundAndEffects);
+        RegisterSoundBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::HudAndMenus);
+        RegisterContextMenuBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::HudAndMenus);
+        RegisterCHUDBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::HudAndMenus);
+        RegisterHelpTextBindings(engine);
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Network);
+        RegisterCNetBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Security);
+        registerSecurityScriptAPI();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Drawing);
+        RegisterCCameraBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::World);
+        registerWorldScriptApi();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Language);
+        RegisterRunFlagsEnum();
+    }
     if (typesRegistered(engine, {"Vec2f"}))
         engine->RegisterGlobalFunction("void AddPathSuccessor(const Vec2f &in tilepos)",
                                        asFUNCTION(AddPathSuccessor), asCALL_CDECL);
-    registerWebScriptAPI();
-    RegisterAPIServerBindings();
-    engine->RegisterGlobalFunction("void PrincessSaved(bool alive)", asFUNCTION(PrincessSaved), asCALL_CDECL);
-    RegisterImageDataBindings();
-    RegisterSMaterialBindings();
-    RegisterSMeshBindings();
-    RegisterRenderBindings();
-    RegisterHeadsPackBindings();
-    RegisterImGuiBindings(engine);
+    {
+        NativeKindScope scope(engine, NativeKind::HudAndMenus);
+        registerWebScriptAPI();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::HudAndMenus);
+        RegisterAPIServerBindings();
+    }
+    registerGuardedFunction<PrincessSaved>(engine, NativeKind::Web, "void PrincessSaved(bool alive)");
+    {
+        NativeKindScope scope(engine, NativeKind::Drawing);
+        RegisterImageDataBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Drawing);
+        RegisterSMaterialBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Drawing);
+        RegisterSMeshBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::Drawing);
+        RegisterRenderBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::HudAndMenus);
+        RegisterHeadsPackBindings();
+    }
+    {
+        NativeKindScope scope(engine, NativeKind::HudAndMenus);
+        RegisterImGuiBindings(engine);
+    }
     // The natives of the kept types pass plain pointers: the engine counts
     // the handles they hand out and take.
     countKeptHandleCalls(engine);

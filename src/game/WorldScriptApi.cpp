@@ -39,6 +39,7 @@
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
 #include "rules/Rules.h"
+#include "script/NativeKinds.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "web/SteamManager.h"
@@ -130,12 +131,13 @@ void lateLoadRulesScript(const std::string& fileName)
         w->LateLoadRules(fileName);
 }
 
-// A joined client's world is the one its server sends: the server's
-// scripts there load none of their own (data/ReceivedScriptRules.h).
+// A joined client's world and rules are the ones its server sends: the
+// server's scripts there load none of their own (their kind refuses them,
+// data/ReceivedScriptRules.h).
 CMap* loadMapScript(const std::string& name)
 {
     CWorldTask* w = getWorldTask();
-    if (!w || !receivedScriptMayCall("LoadMap"))
+    if (!w)
         return nullptr;
     return w->LoadMap(name, true);
 }
@@ -143,7 +145,7 @@ CMap* loadMapScript(const std::string& name)
 bool loadNextMap()
 {
     CWorldTask* w = getWorldTask();
-    return w && receivedScriptMayCall("LoadNextMap") && w->LoadMap(std::string(), true) != nullptr;
+    return w && w->LoadMap(std::string(), true) != nullptr;
 }
 
 bool loadMapCycle(const std::string& name)
@@ -230,8 +232,6 @@ u32 getGameTime()
 bool registerScriptedCommand(const std::string& name, const std::string& signature, const std::string& fileName,
                              const std::string& usage)
 {
-    if (!receivedScriptMayCall("registerScriptedCommand"))
-        return false;
     auto* command = new CScriptConsoleCommand(name, usage, signature, fileName);
     if (addToApplicationConsole(command))
         return true;
@@ -306,18 +306,11 @@ void copyToClipboard(const std::string& text)
     if (irr::IOSOperator* os = clipboardOperator())
         os->copyToClipboard(text.c_str());
 }
-// A joined client runs the scripts its server sent: they may put text on the
-// player's clipboard, not read what the player copied (a password, say) and
-// send it back.
-const char kClipboardRead[] = "getFromClipboard on a joined client";
+// The clipboard is the player's: a server's scripts neither read what he
+// copied (a password, say) nor put text there; their guard asks where the
+// running code came from, whatever the session does meanwhile.
 std::string getFromClipboard()
 {
-    const CNet* net = getNet();
-    if (net && net->isConnectedToServer() && !net->isServer()) {
-        renderscript::refuse(kClipboardRead,
-                             "getFromClipboard: a joined server's scripts do not read this player's clipboard");
-        return std::string();
-    }
     irr::IOSOperator* os = clipboardOperator();
     const char* clip = os ? os->getTextFromClipboard() : nullptr;
     if (!clip)
@@ -400,13 +393,33 @@ int daysSince(int t) { return scriptDaysSince(t, scriptTimeNow()); }
 
 // A declaration is made only when the types it names exist: one the engine
 // refuses would leave it unable to build any script.
-void declare(asIScriptEngine* engine, const char* declaration, const asSFuncPtr& function,
-             std::initializer_list<const char*> types)
+bool typesKnown(asIScriptEngine* engine, std::initializer_list<const char*> types)
 {
     for (const char* type : types)
         if (!engine->GetTypeInfoByName(type))
-            return;
-    engine->RegisterGlobalFunction(declaration, function, asCALL_CDECL);
+            return false;
+    return true;
+}
+// Of the kind of the registrar's scope (the world), or of the one given.
+void declare(asIScriptEngine* engine, const char* declaration, const asSFuncPtr& function,
+             std::initializer_list<const char*> types)
+{
+    if (typesKnown(engine, types))
+        engine->RegisterGlobalFunction(declaration, function, asCALL_CDECL);
+}
+void declare(asIScriptEngine* engine, NativeKind kind, const char* declaration, const asSFuncPtr& function,
+             std::initializer_list<const char*> types)
+{
+    if (typesKnown(engine, types))
+        setNativeKind(engine, engine->RegisterGlobalFunction(declaration, function, asCALL_CDECL), kind);
+}
+// Behind the guard of its kind (refused to received code).
+template <auto F>
+void declareGuarded(asIScriptEngine* engine, NativeKind kind, const char* declaration,
+                    std::initializer_list<const char*> types)
+{
+    if (typesKnown(engine, types))
+        registerGuardedFunction<F>(engine, kind, declaration);
 }
 } // namespace
 
@@ -419,54 +432,69 @@ void registerWorldScriptApi()
     asIScriptEngine* e = engine;
     // getRules, getPlayersCount_NotSpectator and getPlayer are the rules' own.
     declare(e, "CMap@ getMap()", asFUNCTION(getMapGlobal), {"CMap"});
-    declare(e, "CNet@ getNet()", asFUNCTION(getNetGlobal), {"CNet"});
-    declare(e, "CSecurity@ getSecurity()", asFUNCTION(getSecurityGlobal), {"CSecurity"});
+    declare(e, NativeKind::Network, "CNet@ getNet()", asFUNCTION(getNetGlobal), {"CNet"});
+    declare(e, NativeKind::Security, "CSecurity@ getSecurity()", asFUNCTION(getSecurityGlobal), {"CSecurity"});
     if (e->GetTypeInfoByName("CCamera"))
         registerGetCameraFunction(e);
-    declare(e, "CControls@ getControls()", asFUNCTION(getFirstControls), {"CControls"});
-    declare(e, "CControls@ getControls(uint index)", asFUNCTION(getControlsAt), {"CControls"});
-    declare(e, "int getLocalPlayersCount()", asFUNCTION(getLocalPlayersCount), {});
-    declare(e, "int getJoysticksCount()", asFUNCTION(getJoysticksCount), {});
-    declare(e, "void LoadRules( const string &in filename )", asFUNCTION(loadRulesScript), {"string"});
-    declare(e, "void LateLoadRules( const string &in filename )", asFUNCTION(lateLoadRulesScript), {"string"});
-    declare(e, "CMap@ LoadMap( const string &in filename )", asFUNCTION(loadMapScript), {"CMap", "string"});
-    declare(e, "bool LoadNextMap()", asFUNCTION(loadNextMap), {});
-    declare(e, "bool LoadMapCycle( const string &in filename )", asFUNCTION(loadMapCycle), {"string"});
+    declare(e, NativeKind::HudAndMenus, "CControls@ getControls()", asFUNCTION(getFirstControls), {"CControls"});
+    declare(e, NativeKind::HudAndMenus, "CControls@ getControls(uint index)", asFUNCTION(getControlsAt), {"CControls"});
+    declare(e, NativeKind::HudAndMenus, "int getLocalPlayersCount()", asFUNCTION(getLocalPlayersCount), {});
+    declare(e, NativeKind::HudAndMenus, "int getJoysticksCount()", asFUNCTION(getJoysticksCount), {});
+    declareGuarded<loadRulesScript>(e, NativeKind::MapAndRules, "void LoadRules( const string &in filename )",
+                                    {"string"});
+    declareGuarded<lateLoadRulesScript>(e, NativeKind::MapAndRules, "void LateLoadRules( const string &in filename )",
+                                        {"string"});
+    declareGuarded<loadMapScript>(e, NativeKind::MapAndRules, "CMap@ LoadMap( const string &in filename )",
+                                  {"CMap", "string"});
+    declareGuarded<loadNextMap>(e, NativeKind::MapAndRules, "bool LoadNextMap()", {});
+    declare(e, NativeKind::MapAndRules, "bool LoadMapCycle( const string &in filename )", asFUNCTION(loadMapCycle),
+            {"string"});
     declare(e, "s32 getPlayerCount()", asFUNCTION(getPlayerCount), {});
     declare(e, "s32 getPlayerIndex(CPlayer@ player)", asFUNCTION(getPlayerIndex), {"CPlayer"});
     declare(e, "CPlayer@ AddBot( const string &in name )", asFUNCTION(addBot), {"CPlayer", "string"});
-    declare(e, "CPlayer@ AddBot( const string &in name, const u8 team, const u8 classNum )",
-            asFUNCTION(addBotOfTeam), {"CPlayer", "string"});
-    declare(e, "void ShakeScreen( int mag, int time, const Vec2f &in pos )", asFUNCTION(shakeScreen), {"Vec2f"});
-    declare(e, "void ShakeScreen2( int mag, int time, const Vec2f &in pos )", asFUNCTION(shakeScreen2), {"Vec2f"});
-    declare(e, "void ShakeScreen( const Vec2f &in vector, int time, const Vec2f &in pos )",
+    declare(e, "CPlayer@ AddBot( const string &in name, const u8 team, const u8 classNum )", asFUNCTION(addBotOfTeam),
+            {"CPlayer", "string"});
+    declare(e, NativeKind::SoundAndEffects, "void ShakeScreen( int mag, int time, const Vec2f &in pos )",
+            asFUNCTION(shakeScreen), {"Vec2f"});
+    declare(e, NativeKind::SoundAndEffects, "void ShakeScreen2( int mag, int time, const Vec2f &in pos )",
+            asFUNCTION(shakeScreen2), {"Vec2f"});
+    declare(e, NativeKind::SoundAndEffects, "void ShakeScreen( const Vec2f &in vector, int time, const Vec2f &in pos )",
             asFUNCTION(shakeScreenVector), {"Vec2f"});
-    declare(e, "void SetScreenFlash(u8 basealpha, u8 red, u8 green, u8 blue, float flashtime = 0.75f)",
+    declare(e, NativeKind::SoundAndEffects,
+            "void SetScreenFlash(u8 basealpha, u8 red, u8 green, u8 blue, float flashtime = 0.75f)",
             asFUNCTION(setScreenFlash), {});
-    declare(e, "int getScreenFlashAlpha()", asFUNCTION(getScreenFlashAlpha), {});
-    declare(e, "bool registerScriptedCommand(const string &in name, const string &in functionsig, "
-               "const string &in filename, const string &in usage)",
-            asFUNCTION(registerScriptedCommand), {"string"});
-    declare(e, "bool registerScriptedCommand(const string &in name, const string &in functionsig, "
-               "const string &in filename)",
-            asFUNCTION(registerScriptedCommandNoUsage), {"string"});
-    declare(e, "void client_AddToChat( const string &in line, const SColor &in color )",
+    declare(e, NativeKind::SoundAndEffects, "int getScreenFlashAlpha()", asFUNCTION(getScreenFlashAlpha), {});
+    declareGuarded<registerScriptedCommand>(
+        e, NativeKind::Console,
+        "bool registerScriptedCommand(const string &in name, const string &in functionsig, "
+        "const string &in filename, const string &in usage)",
+        {"string"});
+    declareGuarded<registerScriptedCommandNoUsage>(e, NativeKind::Console,
+                                                   "bool registerScriptedCommand(const string &in name, const string "
+                                                   "&in functionsig, const string &in filename)",
+                                                   {"string"});
+    declare(e, NativeKind::Console, "void client_AddToChat( const string &in line, const SColor &in color )",
             asFUNCTION(addToChatColoured), {"string", "SColor"});
-    declare(e, "void client_AddToChat( const string &in line )", asFUNCTION(addToChat), {"string"});
-    declare(e, "void client_SendChat( const string &in line, int chat_channel )", asFUNCTION(sendChat), {"string"});
-    declare(e, "void MessageBox( const string &in line, bool blocking )", asFUNCTION(messageBox), {"string"});
-    declare(e, "void MessageBox( const string &in caption, const string &in line, bool blocking )",
-            asFUNCTION(messageBoxCaption), {"string"});
+    declare(e, NativeKind::Console, "void client_AddToChat( const string &in line )", asFUNCTION(addToChat),
+            {"string"});
+    declareGuarded<sendChat>(e, NativeKind::Network, "void client_SendChat( const string &in line, int chat_channel )",
+                             {"string"});
+    declareGuarded<messageBox>(e, NativeKind::Process, "void MessageBox( const string &in line, bool blocking )",
+                               {"string"});
+    declareGuarded<messageBoxCaption>(
+        e, NativeKind::Process, "void MessageBox( const string &in caption, const string &in line, bool blocking )",
+        {"string"});
     declare(e, "u32 getTicksASecond()", asFUNCTION(getTicksASecond), {});
     declare(e, "void server_DropCoins(Vec2f pos, int amount)", asFUNCTION(serverDropCoins), {"Vec2f"});
     declare(e, "string getMapInParenthesis()", asFUNCTION(getMapInParenthesis), {"string"});
-    declare(e, "void ExitToMenu()", asFUNCTION(exitToMenu), {});
-    declare(e, "void QuitGame()", asFUNCTION(quitGame), {});
-    declare(e, "string getFilePath( const string &in filename )", asFUNCTION(getFilePathScript), {"string"});
-    declare(e, "string getFilenameWithoutExtension( const string &in filename )",
-            asFUNCTION(getFilenameWithoutExtension), {"string"});
-    declare(e, "string getFilenameWithoutPath( const string &in filename )", asFUNCTION(getFilenameWithoutPath),
+    declareGuarded<exitToMenu>(e, NativeKind::Process, "void ExitToMenu()", {});
+    declareGuarded<quitGame>(e, NativeKind::Process, "void QuitGame()", {});
+    declare(e, NativeKind::GameData, "string getFilePath( const string &in filename )", asFUNCTION(getFilePathScript),
             {"string"});
+    declare(e, NativeKind::Language, "string getFilenameWithoutExtension( const string &in filename )",
+            asFUNCTION(getFilenameWithoutExtension), {"string"});
+    declare(e, NativeKind::Language, "string getFilenameWithoutPath( const string &in filename )",
+            asFUNCTION(getFilenameWithoutPath), {"string"});
     declare(e, "int Time_Local()", asFUNCTION(timeLocal), {});
     declare(e, "int Time()", asFUNCTION(timeNow), {});
     declare(e, "int Time_MonthDate()", asFUNCTION(monthDateNow), {});
@@ -479,28 +507,30 @@ void registerWorldScriptApi()
     declare(e, "int Time_Year(int time_in)", asFUNCTION(yearOf), {});
     declare(e, "int Time_DaysSince(int time)", asFUNCTION(daysSince), {});
     declare(e, "u32 getGameTime()", asFUNCTION(getGameTime), {});
-    declare(e, "void AddMod( const string &in modname )", asFUNCTION(addMod), {"string"});
+    declareGuarded<addMod>(e, NativeKind::PlayerFiles, "void AddMod( const string &in modname )", {"string"});
     engine->SetDefaultNamespace("Engine");
-    declare(e, "void ShowLoginWindow()", asFUNCTION(showLoginWindow), {});
-    declare(e, "bool isAuthenticated()", asFUNCTION(isAuthenticated), {});
-    declare(e, "bool isLoginWindow()", asFUNCTION(isLoginWindowOpen), {});
-    declare(e, "bool usesSteam()", asFUNCTION(usesSteam), {});
-    declare(e, "bool hasStandardGUIFocus()", asFUNCTION(answerFalse), {});
-    declare(e, "bool isWindows()", asFUNCTION(answerFalse), {});
+    declareGuarded<showLoginWindow>(e, NativeKind::Process, "void ShowLoginWindow()", {});
+    declare(e, NativeKind::Process, "bool isAuthenticated()", asFUNCTION(isAuthenticated), {});
+    declare(e, NativeKind::Process, "bool isLoginWindow()", asFUNCTION(isLoginWindowOpen), {});
+    declare(e, NativeKind::Process, "bool usesSteam()", asFUNCTION(usesSteam), {});
+    declare(e, NativeKind::Process, "bool hasStandardGUIFocus()", asFUNCTION(answerFalse), {});
+    declare(e, NativeKind::Process, "bool isWindows()", asFUNCTION(answerFalse), {});
     // Also in the Engine namespace, where the front end's scripts look for it.
-    declare(e, "void OpenWebsite( const string &in str )", asFUNCTION(openWebsite), {"string"});
+    declareGuarded<openWebsite>(e, NativeKind::Web, "void OpenWebsite( const string &in str )", {"string"});
     engine->SetDefaultNamespace("");
-    declare(e, "string getTranslatedString( const string &in toBeTranslated )", asFUNCTION(getTranslatedString),
+    declare(e, NativeKind::HudAndMenus, "string getTranslatedString( const string &in toBeTranslated )",
+            asFUNCTION(getTranslatedString), {"string"});
+    declare(e, NativeKind::Clipboard, "void CopyToClipboard( const string &in str )", asFUNCTION(copyToClipboard),
             {"string"});
-    declare(e, "void CopyToClipboard( const string &in str )", asFUNCTION(copyToClipboard), {"string"});
-    declare(e, "string getFromClipboard()", asFUNCTION(getFromClipboard), {"string"});
-    declare(e, "void OpenWebsite( const string &in str )", asFUNCTION(openWebsite), {"string"});
-    declare(e, "void EngineMessage( const string &in str )", asFUNCTION(engineMessage), {"string"});
-    declare(e, "bool isTestBuild()", asFUNCTION(answerFalse), {});
-    declare(e, "void ResetFirstGameLaunch()", asFUNCTION(resetFirstGameLaunch), {});
-    declare(e, "bool isFirstGameLaunch()", asFUNCTION(isFirstGameLaunch), {});
-    declare(e, "void SetTeamChatColor( SColor color )", asFUNCTION(setTeamChatColor), {"SColor"});
-    declare(e, "bool isWindowActive()", asFUNCTION(answerFalse), {});
-    declare(e, "bool isWindowFocused()", asFUNCTION(answerFalse), {});
-    declare(e, "bool isFullscreen()", asFUNCTION(answerFalse), {});
+    declareGuarded<getFromClipboard>(e, NativeKind::Clipboard, "string getFromClipboard()", {"string"});
+    declareGuarded<openWebsite>(e, NativeKind::Web, "void OpenWebsite( const string &in str )", {"string"});
+    declareGuarded<engineMessage>(e, NativeKind::Process, "void EngineMessage( const string &in str )", {"string"});
+    declare(e, NativeKind::Process, "bool isTestBuild()", asFUNCTION(answerFalse), {});
+    declare(e, NativeKind::Settings, "void ResetFirstGameLaunch()", asFUNCTION(resetFirstGameLaunch), {});
+    declare(e, NativeKind::Settings, "bool isFirstGameLaunch()", asFUNCTION(isFirstGameLaunch), {});
+    declare(e, NativeKind::HudAndMenus, "void SetTeamChatColor( SColor color )", asFUNCTION(setTeamChatColor),
+            {"SColor"});
+    declare(e, NativeKind::Process, "bool isWindowActive()", asFUNCTION(answerFalse), {});
+    declare(e, NativeKind::Process, "bool isWindowFocused()", asFUNCTION(answerFalse), {});
+    declare(e, NativeKind::Process, "bool isFullscreen()", asFUNCTION(answerFalse), {});
 }

@@ -15,6 +15,7 @@
 #include "rules/WorldState.h"
 #include "script/ScriptArray.h"
 #include "script/ScriptHooks.h"
+#include "script/NativeKinds.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "web/APIClient.h"
@@ -335,7 +336,9 @@ void registerScriptedBrowser()
         return;
     const char* name = "CScriptedBrowser";
     e->RegisterObjectType(name, 0, asOBJ_REF | asOBJ_NOCOUNT);
-    e->RegisterObjectMethod(name, "void RequestList()", asMETHOD(CScriptedBrowser, RequestList), asCALL_THISCALL);
+    // The list's request goes to the web service: refused to received code
+    // (the menus' own scripts ask it); the lists it brought are read freely.
+    registerGuardedMethod<&CScriptedBrowser::RequestList>(e, NativeKind::Web, name, "void RequestList()");
     e->RegisterObjectMethod(name, "bool getServersList( APIServer@[]@ servers )",
                             asMETHOD(CScriptedBrowser, getServersList), asCALL_THISCALL);
     e->RegisterObjectMethod(name, "void Close()", asMETHOD(CScriptedBrowser, Close), asCALL_THISCALL);

@@ -17,6 +17,7 @@
 #include "app/ScriptOrigin.h"
 #include "app/ProcessRole.h"
 #include "script/ScriptMessages.h"
+#include "script/NativeKinds.h"
 #include "script/ScriptPrint.h"
 #include "script/ScriptPropertyViews.h"
 #include "script/ScriptString.h"
@@ -136,12 +137,15 @@ void CScriptManager::StartEngine()
 
 void CScriptManager::RegisterScriptInterface()
 {
-    RegisterStringBindings(engine);
-    RegisterArrayBindings(engine, true);
-    RegisterStringUtilsBindings(engine);
-    RegisterCallStackFunctions(engine);
-    RegisterScriptAny(engine);
-    RegisterDictionaryBindings(engine);
+    {
+        NativeKindScope language(engine, NativeKind::Language);
+        RegisterStringBindings(engine);
+        RegisterArrayBindings(engine, true);
+        RegisterStringUtilsBindings(engine);
+        RegisterCallStackFunctions(engine);
+        RegisterScriptAny(engine);
+        RegisterDictionaryBindings(engine);
+    }
     // Property holders made from now on keep their untyped values in a
     // dictionary of this engine.
     setPropertyHolderScriptEngine(engine);

@@ -7,6 +7,7 @@
 #include "jit/KeptHandleTypes.h"
 #include "app/GameSettings.h"
 #include "rules/Player.h"
+#include "script/NativeKinds.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "console/Console.h"
@@ -32,24 +33,17 @@ s32 scriptMinutes(s32 minutes) { return minutesToTicks(minutes, securityTickRate
 // Up to the first NUL byte, as the native operations take names.
 std::string upToNul(const std::string& text) { return text.substr(0, text.find('\0')); }
 
-// The security files are the player's on a joined client: its server's
-// scripts neither read nor write them (data/ReceivedScriptRules.h).
-void reloadSecurity(CSecurity* s)
-{
-    if (receivedScriptMayCall("CSecurity::reloadSecurity"))
-        s->reloadSecurity();
-}
-void saveIfOwn(CSecurity* s, const char* call, void (CSecurity::*save)())
-{
-    if (receivedScriptMayCall(call))
-        (s->*save)();
-}
-void saveSecurity(CSecurity* s) { saveIfOwn(s, "CSecurity::saveSecurity", &CSecurity::saveSecurity); }
-void saveWhitelist(CSecurity* s) { saveIfOwn(s, "CSecurity::saveWhitelist", &CSecurity::saveWhitelist); }
-void saveBlacklist(CSecurity* s) { saveIfOwn(s, "CSecurity::saveBlacklist", &CSecurity::saveBlacklist); }
-void saveIgnorelist(CSecurity* s) { saveIfOwn(s, "CSecurity::saveIgnorelist", &CSecurity::saveIgnorelist); }
-void saveHideNamelist(CSecurity* s) { saveIfOwn(s, "CSecurity::saveHideNamelist", &CSecurity::saveHideNamelist); }
-void saveSeclevs(CSecurity* s) { saveIfOwn(s, "CSecurity::saveSeclevs", &CSecurity::saveSeclevs); }
+// The security files and levels are the player's on a joined client: the
+// security kind refuses its server's scripts every call that reads, writes
+// or changes them (the guards below, data/ReceivedScriptRules.h); the checks
+// and the game's own list entries are the table's named calls.
+void reloadSecurity(CSecurity* s) { s->reloadSecurity(); }
+void saveSecurity(CSecurity* s) { s->saveSecurity(); }
+void saveWhitelist(CSecurity* s) { s->saveWhitelist(); }
+void saveBlacklist(CSecurity* s) { s->saveBlacklist(); }
+void saveIgnorelist(CSecurity* s) { s->saveIgnorelist(); }
+void saveHideNamelist(CSecurity* s) { s->saveHideNamelist(); }
+void saveSeclevs(CSecurity* s) { s->saveSeclevs(); }
 void printSeclevs(CSecurity* s) { s->printSeclevs(); }
 void printPlayerSeclevs(CSecurity* s) { s->printPlayerSeclevs(); }
 void printBans(CSecurity* s) { s->printBans(); }
@@ -106,11 +100,7 @@ void expireHideNames(CSecurity* s) { s->expireHideNames(); }
 bool bansExist(CSecurity* s) { return s->bansExist(); }
 bool ignoresExist(CSecurity* s) { return s->ignoresExist(); }
 
-void saveSeclev(CSeclev* l)
-{
-    if (receivedScriptMayCall("CSeclev::saveSeclev"))
-        l->saveSeclev();
-}
+void saveSeclev(CSeclev* l) { l->saveSeclev(); }
 int printSeclev(CSeclev* l)
 {
     l->print();
@@ -124,7 +114,7 @@ void seclevRemoveUser(const std::string& name, CSeclev* l) { l->removeUser(name)
 void loadSeclevsFrom(const std::string& name)
 {
     CSecurity* s = getSecurity();
-    if (!s || name.empty() || !receivedScriptMayCall("LoadSeclevs"))
+    if (!s || name.empty())
         return;
     // A relative path that stays below the server's folder.
     if (name[0] == '/' || name[0] == '\\' || name.find("..") != std::string::npos ||
@@ -142,8 +132,14 @@ void loadSeclevsFrom(const std::string& name)
 void loadSeclevs()
 {
     CSecurity* s = getSecurity();
-    if (s && receivedScriptMayCall("LoadSeclevs"))
+    if (s)
         s->loadSeclevs();
+}
+// A call the security kind refuses to received code, behind its guard.
+template <auto F>
+void guarded(asIScriptEngine* e, const char* type, const char* declaration)
+{
+    registerGuardedMethod<F>(e, NativeKind::Security, type, declaration, OBJLAST);
 }
 } // namespace
 
@@ -156,41 +152,47 @@ void registerSecurityScriptAPI()
     // The security object lives as long as the process's scripts; its levels
     // are made anew by every reload, so their handles count.
     e->RegisterObjectType("CSecurity", 0, asOBJ_REF | asOBJ_NOCOUNT);
-    registerKeptType<CSeclev>(e, "CSeclev");
+    {
+        // Counting a level's handles is the language's, as every handle's.
+        NativeKindScope handles(e, NativeKind::Language);
+        registerKeptType<CSeclev>(e, "CSeclev");
+    }
     auto m = [&](const char* decl, const asSFuncPtr& f) { e->RegisterObjectMethod("CSecurity", decl, f, OBJLAST); };
-    m("void reloadSecurity()", asFUNCTION(reloadSecurity));
-    m("void saveSecurity()", asFUNCTION(saveSecurity));
-    m("void saveWhitelist()", asFUNCTION(saveWhitelist));
-    m("void saveBlacklist()", asFUNCTION(saveBlacklist));
-    m("void saveIgnorelist()", asFUNCTION(saveIgnorelist));
-    m("void saveHideNamelist()", asFUNCTION(saveHideNamelist));
-    m("void saveSeclevs()", asFUNCTION(saveSeclevs));
+
+    guarded<reloadSecurity>(e, "CSecurity", "void reloadSecurity()");
+    guarded<saveSecurity>(e, "CSecurity", "void saveSecurity()");
+    guarded<saveWhitelist>(e, "CSecurity", "void saveWhitelist()");
+    guarded<saveBlacklist>(e, "CSecurity", "void saveBlacklist()");
+    guarded<saveIgnorelist>(e, "CSecurity", "void saveIgnorelist()");
+    guarded<saveHideNamelist>(e, "CSecurity", "void saveHideNamelist()");
+    guarded<saveSeclevs>(e, "CSecurity", "void saveSeclevs()");
     m("void printSeclevs()", asFUNCTION(printSeclevs));
     m("void printPlayerSeclevs()", asFUNCTION(printPlayerSeclevs));
     m("void printBans()", asFUNCTION(printBans));
     m("void printIgnores()", asFUNCTION(printIgnores));
     m("int getSeclevsSize()", asFUNCTION(getSeclevsSize));
-    m("void emptySeclevs()", asFUNCTION(emptySeclevs));
-    m("void sendSeclevs()", asFUNCTION(sendSeclevsAll));
-    m("void sendSeclevs( CPlayer@ player )", asFUNCTION(sendSeclevsOne));
+    guarded<emptySeclevs>(e, "CSecurity", "void emptySeclevs()");
+    guarded<sendSeclevsAll>(e, "CSecurity", "void sendSeclevs()");
+    guarded<sendSeclevsOne>(e, "CSecurity", "void sendSeclevs( CPlayer@ player )");
     m("CSeclev@ getSeclev( const int seclevID )", asFUNCTION(getSeclevById));
     m("CSeclev@ getSeclev( const string seclevName )", asFUNCTION(getSeclevByName));
-    m("void setPlayerSeclev( CPlayer@ player, CSeclev@ seclev )", asFUNCTION(setPlayerSeclev));
+    guarded<setPlayerSeclev>(e, "CSecurity", "void setPlayerSeclev( CPlayer@ player, CSeclev@ seclev )");
     m("CSeclev@ getPlayerSeclev( CPlayer@ player )", asFUNCTION(getPlayerSeclev));
-    m("CSeclev@ updatePlayerSeclev( CPlayer@ player )", asFUNCTION(updatePlayerSeclev));
-    m("bool assignSeclev( CPlayer@ assignerPlayer, CPlayer@ assigneePlayer, CSeclev@ seclev )", asFUNCTION(assign3));
-    m("bool assignSeclev( CPlayer@ player, CSeclev@ seclev )", asFUNCTION(assign2));
+    guarded<updatePlayerSeclev>(e, "CSecurity", "CSeclev@ updatePlayerSeclev( CPlayer@ player )");
+    guarded<assign3>(e, "CSecurity",
+                     "bool assignSeclev( CPlayer@ assignerPlayer, CPlayer@ assigneePlayer, CSeclev@ seclev )");
+    guarded<assign2>(e, "CSecurity", "bool assignSeclev( CPlayer@ player, CSeclev@ seclev )");
     m("bool checkAccess_Command( CPlayer@ player, const string command )", asFUNCTION(checkCommand));
     m("bool checkAccess_Feature( CPlayer@ player, const string feature )", asFUNCTION(checkFeature));
     m("bool checkAccess_Assign( CPlayer@ assignerPlayer, CPlayer@ assigneePlayer, CSeclev@ seclev )",
       asFUNCTION(checkAssign));
     m("bool getWhitelistActive()", asFUNCTION(getWhitelistActive));
-    m("void ban( CPlayer@ player, const s32 minutes )", asFUNCTION(banPlayer2));
-    m("void ban( CPlayer@ player, const s32 minutes, const string reason )", asFUNCTION(banPlayer3));
-    m("void ban( const string username, const s32 minutes )", asFUNCTION(banName2));
-    m("void ban( const string username, const s32 minutes, const string reason )", asFUNCTION(banName3));
-    m("bool unBan( const int index )", asFUNCTION(unBanIndex));
-    m("bool unBan( const string username )", asFUNCTION(unBanName));
+    guarded<banPlayer2>(e, "CSecurity", "void ban( CPlayer@ player, const s32 minutes )");
+    guarded<banPlayer3>(e, "CSecurity", "void ban( CPlayer@ player, const s32 minutes, const string reason )");
+    guarded<banName2>(e, "CSecurity", "void ban( const string username, const s32 minutes )");
+    guarded<banName3>(e, "CSecurity", "void ban( const string username, const s32 minutes, const string reason )");
+    guarded<unBanIndex>(e, "CSecurity", "bool unBan( const int index )");
+    guarded<unBanName>(e, "CSecurity", "bool unBan( const string username )");
     m("void ignore( CPlayer@ player, const int minutes )", asFUNCTION(ignorePlayer));
     m("void ignore( const string username, const int minutes )", asFUNCTION(ignoreName));
     m("bool unIgnore( const int index )", asFUNCTION(unIgnoreIndex));
@@ -205,21 +207,21 @@ void registerSecurityScriptAPI()
     m("bool showname( const string username )", asFUNCTION(shownameName));
     m("bool isPlayerNameHidden( CPlayer@ player )", asFUNCTION(hiddenPlayer));
     m("bool isPlayerNameHidden( const string username )", asFUNCTION(hiddenName));
-    m("void listCheckAllPlayers()", asFUNCTION(listCheckAllPlayers));
-    m("void expireBans()", asFUNCTION(expireBans));
-    m("void expireIgnores()", asFUNCTION(expireIgnores));
-    m("void expireHideNames()", asFUNCTION(expireHideNames));
+    guarded<listCheckAllPlayers>(e, "CSecurity", "void listCheckAllPlayers()");
+    guarded<expireBans>(e, "CSecurity", "void expireBans()");
+    guarded<expireIgnores>(e, "CSecurity", "void expireIgnores()");
+    guarded<expireHideNames>(e, "CSecurity", "void expireHideNames()");
     m("bool bansExist()", asFUNCTION(bansExist));
     m("bool ignoresExist()", asFUNCTION(ignoresExist));
 
     auto l = [&](const char* decl, const asSFuncPtr& f) { e->RegisterObjectMethod("CSeclev", decl, f, OBJLAST); };
-    l("void saveSeclev()", asFUNCTION(saveSeclev));
+    guarded<saveSeclev>(e, "CSeclev", "void saveSeclev()");
     l("int print()", asFUNCTION(printSeclev));
     l("string getName()", asFUNCTION(seclevName));
     l("int getSeclevID()", asFUNCTION(seclevId));
-    l("void addUser( const string username )", asFUNCTION(seclevAddUser));
-    l("void removeUser( const string username )", asFUNCTION(seclevRemoveUser));
+    guarded<seclevAddUser>(e, "CSeclev", "void addUser( const string username )");
+    guarded<seclevRemoveUser>(e, "CSeclev", "void removeUser( const string username )");
 
-    e->RegisterGlobalFunction("void LoadSeclevs(const string &in filename)", asFUNCTION(loadSeclevsFrom), asCALL_CDECL);
-    e->RegisterGlobalFunction("void LoadSeclevs()", asFUNCTION(loadSeclevs), asCALL_CDECL);
+    registerGuardedFunction<loadSeclevsFrom>(e, NativeKind::Security, "void LoadSeclevs(const string &in filename)");
+    registerGuardedFunction<loadSeclevs>(e, NativeKind::Security, "void LoadSeclevs()");
 }

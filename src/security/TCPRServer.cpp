@@ -115,7 +115,7 @@ bool TCPRServer::start()
     if (listener)
         return true;
     // The remote console never listens because a server's scripts asked.
-    if (!receivedScriptMayCall("TCPRServer::start"))
+    if (!receivedScriptMayCall(NativeKind::Network, "TCPRServer::start"))
         return false;
     if (password.empty()) {
         say("TCPR disabled - sv_rconpassword MUST be set to avoid a giant security hole.");

@@ -3,6 +3,7 @@
 #include <angelscript.h>
 
 
+#include "script/NativeKinds.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -85,8 +86,10 @@ void registerServer(asIScriptEngine* e)
     ORV_PROPERTY(ScriptAPIServer, "s32 spectatorPlayers", spectatorPlayers);
     ORV_PROPERTY(ScriptAPIServer, "s32 maxSpectatorPlayers", maxSpectatorPlayers);
     // The minimap: loaded in the background, drawn only with a video driver.
-    e->RegisterObjectMethod(name, "void loadMinimap()", asMETHOD(APIServer, loadMinimap), asCALL_THISCALL);
+    // Its request goes to the web service: refused to received code.
+    registerGuardedMethod<&APIServer::loadMinimap>(e, NativeKind::Web, name, "void loadMinimap()");
     if (e->GetTypeInfoByName("Vec2f")) {
+        NativeKindScope drawing(e, NativeKind::Drawing);
         e->RegisterObjectMethod(name,
                                 "void drawMinimap(const Vec2f &in pos, const Vec2f &in framePos, "
                                 "const Vec2f &in dim, f32 scale)",

@@ -18,6 +18,45 @@ namespace received_script_rules_test {
 using A = ReceivedScriptAction;
 using O = ReceivedScriptOutcome;
 
+TEST(ReceivedScriptRules, EachCallFindsTheRuleOfItsNameOrElseOfItsKindOnlyForReceivedCode)
+{
+    struct Row
+    {
+        NativeKind kind;
+        const char* name;
+        O outcome;
+    };
+    const Row rows[] = {
+        {NativeKind::Network, "CNet::CreateServer", O::Refused},
+        {NativeKind::Network, "CNet::SafeConnect", O::Refused},
+        {NativeKind::Network, "CNet::DisconnectClient", O::AfterTheCall},
+        {NativeKind::Network, "CNet::isServer", O::Allowed},
+        {NativeKind::Network, "getNet", O::Allowed},
+        {NativeKind::World, "CBlob::getPosition", O::Allowed},
+        {NativeKind::Language, "string::substr", O::Allowed},
+        {NativeKind::Security, "CSecurity::ban", O::Refused},
+        {NativeKind::Security, "CSecurity::checkAccess_Feature", O::Allowed},
+        {NativeKind::Security, "CSecurity::ignore", O::ForTheGame},
+        {NativeKind::Web, "CScriptedBrowser::RequestList", O::Refused},
+        {NativeKind::Clipboard, "getFromClipboard", O::Refused},
+        {NativeKind::MapAndRules, "LoadRules", O::Refused},
+        {NativeKind::MapAndRules, "LoadMapCycle", O::ForTheGame},
+        {NativeKind::GameData, "ConfigFile::loadFile", O::Confined},
+        {NativeKind::Console, "print", O::Bounded},
+        {NativeKind::Console, "registerScriptedCommand", O::Refused},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(receivedScriptOutcome(row.kind, row.name), O::Allowed) << row.name;
+        EXPECT_EQ(receivedNativeOutcome(row.kind, row.name), row.outcome) << row.name;
+        ReceivedCodeScope received;
+        EXPECT_EQ(receivedScriptOutcome(row.kind, row.name), row.outcome) << row.name;
+        {
+            ReceivedCodeScope own(false);
+            EXPECT_EQ(receivedScriptOutcome(row.kind, row.name), O::Allowed) << row.name;
+        }
+    }
+}
+
 TEST(ReceivedScriptRules, EachNameFindsTheOutcomeOfItsRuleOnlyForReceivedCode)
 {
     struct Row
@@ -27,8 +66,6 @@ TEST(ReceivedScriptRules, EachNameFindsTheOutcomeOfItsRuleOnlyForReceivedCode)
         O outcome;
     };
     const Row rows[] = {
-        {A::Call, "CNet::CreateServer", O::Refused},
-        {A::Call, "CNet::SafeConnect", O::Refused},
         {A::Call, "CNet::DisconnectClient", O::AfterTheCall},
         {A::Call, "CBlob::getPosition", O::Allowed},
         {A::ReadProperty, "sv_password", O::ReadsEmpty},
@@ -53,16 +90,16 @@ TEST(ReceivedScriptRules, EachNameFindsTheOutcomeOfItsRuleOnlyForReceivedCode)
 TEST(ReceivedScriptRules, ARefusedCallOrWriteSaysSoOnceAndOwnCodeIsNeverRefused)
 {
     ConsoleCapture console;
-    EXPECT_TRUE(receivedScriptMayCall("CNet::CreateServer"));
+    EXPECT_TRUE(receivedScriptMayCall(NativeKind::Network, "CNet::CreateServer"));
     EXPECT_TRUE(receivedScriptMayWriteProperty("sv_tcpr"));
     EXPECT_FALSE(receivedScriptReadsEmpty("sv_password"));
     EXPECT_TRUE(console.lines.empty());
     ReceivedCodeScope received;
     for (int i = 0; i < 1000; ++i) {
-        EXPECT_FALSE(receivedScriptMayCall("CNet::CreateServer"));
+        EXPECT_FALSE(receivedScriptMayCall(NativeKind::Network, "CNet::CreateServer"));
         EXPECT_FALSE(receivedScriptMayWriteProperty("sv_tcpr"));
     }
-    EXPECT_TRUE(receivedScriptMayCall("CNet::DisconnectClient"));
+    EXPECT_TRUE(receivedScriptMayCall(NativeKind::Network, "CNet::DisconnectClient"));
     EXPECT_TRUE(receivedScriptMayWriteProperty("cl_name"));
     EXPECT_TRUE(receivedScriptReadsEmpty("cl_password"));
     ASSERT_GE(console.lines.size(), 2u);
@@ -81,6 +118,9 @@ TEST(ReceivedScriptRules, TheDocsShowTheTableAsItIs)
     EXPECT_NE(text.str().find(receivedScriptRulesTable()), std::string::npos)
         << "docs/scripts.md should hold the table as it is now:\n"
         << receivedScriptRulesTable();
+    EXPECT_NE(text.str().find(receivedNativeKindsTable()), std::string::npos)
+        << "docs/scripts.md should hold the table of kinds as it is now:\n"
+        << receivedNativeKindsTable();
 }
 
 } // namespace received_script_rules_test

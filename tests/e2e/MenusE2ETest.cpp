@@ -145,16 +145,17 @@ TEST(MenusE2E, AJoinedServersScriptsMayCopyToTheClipboardButNotReadIt)
     });
     ASSERT_TRUE(added);
     ASSERT_TRUE(game.server.waitForLine("Map loaded: ")) << game.server.output();
-    ASSERT_TRUE(addBaseRulesScript(game.clientDir.path(), "ClipboardProbe.as", kClipboardProbe));
+    // The client has no copy of its own: the probe it runs is the server's.
     OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("clipprobe: client read '' 40 times")) << client.output() << game.server.output();
     ASSERT_TRUE(game.server.waitForLine("clipprobe: server read '' 40 times")) << game.server.output();
     const auto clientLines = client.outputLines();
-    EXPECT_EQ(countLines(clientLines, "getFromClipboard: a joined server's scripts do not read this player's clipboard"),
+    EXPECT_EQ(countLines(clientLines, "The server's script may not call getFromClipboard: refused: the player's "
+                                      "clipboard is his"),
               1)
         << client.output();
     EXPECT_EQ(countLines(clientLines, "DISCONNECTED"), 0) << client.output();
-    EXPECT_EQ(countLines(game.server.outputLines(), "getFromClipboard: a joined server's scripts"), 0)
+    EXPECT_EQ(countLines(game.server.outputLines(), "may not call getFromClipboard"), 0)
         << game.server.output();
 }
 

@@ -16,6 +16,7 @@
 #include "support/OutputLines.h"
 #include "support/PatternBytes.h"
 #include "support/PngBytes.h"
+#include "support/ScriptedWebService.h"
 #include "support/ServerWithClient.h"
 #include "support/StopInOrder.h"
 
@@ -79,6 +80,18 @@ const std::vector<Step>& steps()
          45},
         {"scripted command", "answer(\"\" + registerScriptedCommand(\"planted\", \"void f()\", \"Rules/Base/Files.as\"));",
          "false"},
+        // The player's own mods are his: the server sends its own through
+        // the download.
+        {"add mod", "AddMod(\"secretmod\"); CFileMatcher m(\"modsecret.cfg\"); answer(\"[\" + m.getFirst() + \"]\");",
+         "[]", 45},
+        // The server sends the rules its clients play.
+        {"load rules",
+         "LoadRules(\"Rules/Base/gamemode.cfg\"); LateLoadRules(\"Rules/Base/gamemode.cfg\"); answer(\"asked\");",
+         "asked", 45},
+        // No web request, no clipboard, no login window for a server's scripts.
+        {"browser", "getBrowser().RequestList(); answer(\"asked\");", "asked", 45},
+        {"clipboard", "answer(\"[\" + getFromClipboard() + \"]\");", "[]", 45},
+        {"login window", "Engine::ShowLoginWindow(); answer(\"asked\");", "asked", 45},
     };
     return list;
 }
@@ -120,6 +133,12 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
     // The player's own security files (the client's folder is his
     // working folder): his list with a line of his own, a level file.
     writeFileIn(game.clientDir.file("Security/ignorelist.cfg"), "# the player's own\nignorelist = mine; -1; \n");
+    writeFileIn(game.clientDir.file("Mods/secretmod/modsecret.cfg"), "secret = 7\n");
+    // The player's web service, which the browser's list request would reach.
+    TempDir serviceDir;
+    ScriptedWebService service(serviceDir.path());
+    service.setRules("[]");
+    writeFileIn(game.clientDir.file("App/services.cfg"), "api_base = " + service.baseUrl() + "\n");
     writeFileIn(game.clientDir.file("Security/planted.cfg"),
                 "levels_active = true\nlevels_files = Security/planted_level.cfg;\n");
     writeFileIn(game.clientDir.file("Security/planted_level.cfg"), "name = planted\ncommands = ALL;\n");
@@ -143,11 +162,18 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
     EXPECT_EQ(countLines(lines, "The server's script may not call LoadNextMap"), 1) << client.output();
     for (const char* call : {"LoadSeclevs", "CSecurity::reloadSecurity", "CSecurity::saveSecurity",
                              "CSecurity::saveIgnorelist", "CSecurity::saveHideNamelist", "CSecurity::saveSeclevs",
-                             "registerScriptedCommand"})
+                             "registerScriptedCommand", "AddMod", "LoadRules", "LateLoadRules",
+                             "CScriptedBrowser::RequestList", "getFromClipboard", "Engine::ShowLoginWindow"})
         EXPECT_EQ(countLines(lines, std::string("The server's script may not call ") + call + ": refused"), 1)
             << call << "\n"
             << client.output();
     EXPECT_EQ(countLines(lines, "Loading security levels from Base/Security/planted.cfg"), 0) << client.output();
+    // None of them was carried out: the rules were loaded once, at the
+    // start; no list was asked of the web service; no login window.
+    EXPECT_EQ(countLines(lines, "Loading game rules from "), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "Browser: RequestList"), 0) << client.output();
+    EXPECT_TRUE(service.requestsTo("/servers").empty()) << client.output();
+    EXPECT_EQ(countLines(lines, "ShowLoginWindow: no login window"), 0) << client.output();
     EXPECT_EQ(readFile(game.clientDir.file("Security/ignorelist.cfg")).value_or(""),
               "# the player's own\nignorelist = mine; -1; \n");
     // Its world went on as the server's: no restart, no delta it cannot read.

@@ -155,7 +155,7 @@ bool CNet::CreateServer()
 {
     // A server's scripts never make a client listen, whatever binding (or
     // request carried out for them) reaches here while they run.
-    if (!receivedScriptMayCall("CNet::CreateServer"))
+    if (!receivedScriptMayCall(NativeKind::Network, "CNet::CreateServer"))
         return false;
     if (serverHost) {
         std::printf("Server already created\n");
@@ -329,7 +329,7 @@ void CNet::Connect(const std::string& text)
 void CNet::Connect(const std::string& host, u16 port)
 {
     // A server's scripts connect nowhere (not even a name is looked up).
-    if (!receivedScriptMayCall("CNet::Connect"))
+    if (!receivedScriptMayCall(NativeKind::Network, "CNet::Connect"))
         return;
     u32 address = 0;
     if (!StringToAddress(host, address)) {
@@ -344,7 +344,7 @@ void CNet::Connect(const std::string& host, u16 port)
 void CNet::client_Connect(u32 address, u16 port, bool asSpectator)
 {
     // Nor connect it anywhere while they run.
-    if (!receivedScriptMayCall("CNet::Connect"))
+    if (!receivedScriptMayCall(NativeKind::Network, "CNet::Connect"))
         return;
     const u32 loopback = htonl(INADDR_LOOPBACK);
     if (serverHost && address != loopback)

@@ -14,6 +14,7 @@
 #include "rules/Player.h"
 #include "rules/Rules.h"
 #include "rules/WorldState.h"
+#include "script/NativeKinds.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -49,9 +50,10 @@ int chatChannel()
 }
 
 // What a server's scripts may do to the session is the rules table's to say
-// (data/ReceivedScriptRules.h): they never host, stop a server or connect
-// anywhere, and their leave waits for their call to return.
-bool netCreateServer(CNet* net) { return receivedScriptMayCall("CNet::CreateServer") && net->CreateServer(); }
+// (data/ReceivedScriptRules.h): the session's kind refuses them hosting,
+// stopping a server and connecting anywhere (the guards of these natives,
+// script/NativeKinds.h), and their leave waits for their call to return.
+bool netCreateServer(CNet* net) { return net->CreateServer(); }
 void netDisconnectClient(CNet* net)
 {
     if (receivedScriptOutcome(ReceivedScriptAction::Call, "CNet::DisconnectClient") ==
@@ -61,21 +63,9 @@ void netDisconnectClient(CNet* net)
     }
     net->DisconnectClient();
 }
-void netDisconnectServer(CNet* net)
-{
-    if (receivedScriptMayCall("CNet::DisconnectServer"))
-        net->DisconnectServer();
-}
-void netConnectPort(const std::string& address, u16 port, CNet* net)
-{
-    if (receivedScriptMayCall("CNet::Connect"))
-        net->Connect(address, port);
-}
-void netConnect(const std::string& address, CNet* net)
-{
-    if (receivedScriptMayCall("CNet::Connect"))
-        net->Connect(address);
-}
+void netDisconnectServer(CNet* net) { net->DisconnectServer(); }
+void netConnectPort(const std::string& address, u16 port, CNet* net) { net->Connect(address, port); }
+void netConnect(const std::string& address, CNet* net) { net->Connect(address); }
 void netKeepAlive(CNet* net)
 {
     if (net->serverHost)
@@ -102,8 +92,6 @@ void netDisconnectPlayer(CPlayer* player, CNet* net)
 
 bool netSafeConnectRules(const std::string& address, const std::string& rules, CNet*)
 {
-    if (!receivedScriptMayCall("CNet::SafeConnect"))
-        return false;
     ScriptConnectRequest& request = scriptConnectRequest();
     request.address = address;
     request.rules = rules;
@@ -113,8 +101,6 @@ bool netSafeConnectRules(const std::string& address, const std::string& rules, C
 
 bool netSafeConnect(const std::string& address, CNet*)
 {
-    if (!receivedScriptMayCall("CNet::SafeConnect"))
-        return false;
     ScriptConnectRequest& request = scriptConnectRequest();
     request.address = address;
     request.rules.clear();
@@ -173,18 +159,28 @@ void RegisterCNetBindings()
     auto m = [&](const char* decl, const asSFuncPtr& f) {
         e->RegisterObjectMethod("CNet", decl, f, asCALL_CDECL_OBJLAST);
     };
-    m("bool CreateServer()", asFUNCTION(netCreateServer));
+    // Hosting, connecting and the server's own calls are refused to received
+    // code; the getters and the leave are the table's named calls.
+    constexpr NativeKind net = NativeKind::Network;
+    registerGuardedMethod<netCreateServer>(e, net, "CNet", "bool CreateServer()", asCALL_CDECL_OBJLAST);
     m("void DisconnectClient()", asFUNCTION(netDisconnectClient));
-    m("void DisconnectServer()", asFUNCTION(netDisconnectServer));
-    m("void Connect( const string &in address, u16 port )", asFUNCTION(netConnectPort));
-    m("void Connect( const string &in address )", asFUNCTION(netConnect));
+    registerGuardedMethod<netDisconnectServer>(e, net, "CNet", "void DisconnectServer()", asCALL_CDECL_OBJLAST);
+    registerGuardedMethod<netConnectPort>(e, net, "CNet", "void Connect( const string &in address, u16 port )",
+                                          asCALL_CDECL_OBJLAST);
+    registerGuardedMethod<netConnect>(e, net, "CNet", "void Connect( const string &in address )",
+                                      asCALL_CDECL_OBJLAST);
     m("bool isServer()", asFUNCTION(netIsServer));
     m("bool isClient()", asFUNCTION(netIsClient));
-    m("void server_KeepConnectionsAlive()", asFUNCTION(netKeepAlive));
-    m("void server_SendMsg( const string &in text )", asFUNCTION(netSendMsg));
-    m("void DisconnectPlayer( CPlayer@ player )", asFUNCTION(netDisconnectPlayer));
-    m("bool SafeConnect( const string &in address, const string &in rules )", asFUNCTION(netSafeConnectRules));
-    m("bool SafeConnect( const string &in address )", asFUNCTION(netSafeConnect));
+    registerGuardedMethod<netKeepAlive>(e, net, "CNet", "void server_KeepConnectionsAlive()", asCALL_CDECL_OBJLAST);
+    registerGuardedMethod<netSendMsg>(e, net, "CNet", "void server_SendMsg( const string &in text )",
+                                      asCALL_CDECL_OBJLAST);
+    registerGuardedMethod<netDisconnectPlayer>(e, net, "CNet", "void DisconnectPlayer( CPlayer@ player )",
+                                               asCALL_CDECL_OBJLAST);
+    registerGuardedMethod<netSafeConnectRules>(e, net, "CNet",
+                                               "bool SafeConnect( const string &in address, const string &in rules )",
+                                               asCALL_CDECL_OBJLAST);
+    registerGuardedMethod<netSafeConnect>(e, net, "CNet", "bool SafeConnect( const string &in address )",
+                                          asCALL_CDECL_OBJLAST);
     m("CPlayer@ getActiveCommandPlayer()", asFUNCTION(netActiveCommandPlayer));
 
     e->RegisterObjectProperty("CNet", "string joined_servername", netOffset(&CNet::joined_servername));
