@@ -82,7 +82,15 @@ const std::vector<ReceivedScriptRule>& table()
         {A::Call, "isFullscreen", O::Allowed, kGetter},
         {A::Call, "CopyToClipboard", O::Allowed,
          "allowed: the server's scripts may put text on the player's clipboard, never read it"},
-        {A::Call, "LoadMapCycle", O::ForTheGame, "for the game only: the server's map cycle, nothing of the player's"},
+        {A::Call, "LoadMapCycle", O::ForTheGame,
+         "for the game only: the server's map cycle, nothing of the player's; the end of the game gives back the "
+         "player's own"},
+        {A::Call, "ResetFirstGameLaunch", O::ForTheGame,
+         "for the game only: the registration time changes as its property does, and the end of the game gives "
+         "back the player's own"},
+        {A::Call, "CMap::CreateTileMap", O::Bounded,
+         "refused but while the map the server sent is read: its map scripts' LoadMap hooks load their tile sheet "
+         "through it, at that map's size"},
         {A::Call, "registerScriptedCommand", O::Refused,
          "refused: the console's commands are the player's, and they outlive the game"},
         {A::Call, "ignore", O::ForTheGame,

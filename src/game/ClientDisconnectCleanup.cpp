@@ -106,6 +106,8 @@ void clientClearOnDisconnect(CWorldTask& world, CNet& net)
         world.rules->ResetDictionary();
     // The game has ended: what its scripts set goes back to the player's own.
     CScriptVisibleProperty::restoreOwnValues();
+    world.restoreOwnMapCycle();
+    world.firstLaunchForTheGame = false;
     CConsoleCommand::registerAllScriptGlobals();
     net.leftServer = false;
 }

@@ -106,6 +106,23 @@ bool CMapCycle::LoadMapCycle(const std::string& name)
     return true;
 }
 
+void CMapCycle::keepOwnMapCycle()
+{
+    if (!ownCycle)
+        ownCycle = CycleState{mapCycle, mapCycleIndex, mapCycleFile, keepCycleIndex};
+}
+
+void CMapCycle::restoreOwnMapCycle()
+{
+    if (!ownCycle)
+        return;
+    mapCycle = std::move(ownCycle->entries);
+    mapCycleIndex = ownCycle->index;
+    mapCycleFile = std::move(ownCycle->file);
+    keepCycleIndex = ownCycle->keepIndex;
+    ownCycle.reset();
+}
+
 void CMapCycle::RereadMapCycle()
 {
     if (cycleSettings().autoCycle && !mapCycleFile.empty()) {

@@ -5,6 +5,7 @@
 // off) the current one again. A cycle whose maps all fail to load stops after
 // one round instead of trying for ever.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,4 +56,20 @@ public:
     bool keepCycleIndex = true;
     // Where the cycle settings are read, at each use.
     MapCycleSettings (*cycleSettings)() = gameMapCycleSettings;
+
+    // A change for the game only (a server's scripts on a joined client):
+    // the first one keeps the cycle as it is, and the end of the game
+    // (restoreOwnMapCycle) gives that back.
+    void keepOwnMapCycle();
+    void restoreOwnMapCycle();
+
+private:
+    struct CycleState
+    {
+        std::vector<std::string> entries;
+        s32 index = 0;
+        std::string file;
+        bool keepIndex = true;
+    };
+    std::optional<CycleState> ownCycle;
 };

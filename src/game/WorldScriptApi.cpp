@@ -41,6 +41,7 @@
 #include "rules/Rules.h"
 #include "script/NativeKinds.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptPropertyViews.h"
 #include "script/ScriptSystem.h"
 #include "web/SteamManager.h"
 
@@ -148,10 +149,15 @@ bool loadNextMap()
     return w && w->LoadMap(std::string(), true) != nullptr;
 }
 
+// A server's scripts on a joined client read a cycle for the game only.
 bool loadMapCycle(const std::string& name)
 {
     CWorldTask* w = getWorldTask();
-    return w && w->LoadMapCycle(name);
+    if (!w)
+        return false;
+    if (receivedScriptOutcome(NativeKind::MapAndRules, "LoadMapCycle") == ReceivedScriptOutcome::ForTheGame)
+        w->keepOwnMapCycle();
+    return w->LoadMapCycle(name);
 }
 
 s32 getPlayerCount()
@@ -353,11 +359,31 @@ std::string getTranslatedString(const std::string& text)
     return module ? module->locales.translate(text) : text;
 }
 
+// The registration time is a game property: its change goes through the
+// property, under the rules of the code running now (for a server's scripts
+// on a joined client: for the game only, the autoconfig file keeps the
+// player's own value and the end of the game gives it back), and so does the
+// world's first-launch mark.
 void resetFirstGameLaunch()
 {
+    const bool forTheGame =
+        receivedScriptOutcome(NativeKind::Settings, "ResetFirstGameLaunch") == ReceivedScriptOutcome::ForTheGame;
     if (CWorldTask* w = getWorldTask())
-        w->newControls = true;
-    if (CGameModule* module = getGameModule())
+        (forTheGame ? w->firstLaunchForTheGame : w->newControls) = true;
+    for (CConsoleCommand* command : allConsoleCommands())
+        if (command->getName() == "g_registrationtime")
+            if (auto* property = dynamic_cast<ScriptPropertyAccess*>(command)) {
+                const u32 zero = 0;
+                property->assignFromScript(&zero);
+                // Received code reads its view of the property: it meets
+                // the game now, not only when the call ends.
+                if (forTheGame)
+                    scriptpropertyviews::meetTheGame();
+                return;
+            }
+    // No such property (a module without its game properties): the process's
+    // own code sets the variable itself.
+    if (CGameModule* module = getGameModule(); module && !forTheGame)
         module->g_registrationtime = 0;
 }
 
@@ -365,7 +391,7 @@ bool isFirstGameLaunch()
 {
     CWorldTask* w = getWorldTask();
     CGameModule* module = getGameModule();
-    const bool fresh = w && w->newControls;
+    const bool fresh = w && (w->newControls || w->firstLaunchForTheGame);
     const s32 registration = module ? s32(module->g_registrationtime) : 0;
     std::printf("WORLD.newControls %i GAME.registrationTime %i\n", fresh ? 1 : 0, registration);
     std::fflush(stdout);

@@ -98,6 +98,9 @@ public:
     bool mapNoticeDue = false;
     // The controls had to be made anew (the first launch).
     bool newControls = false;
+    // A server's scripts on a joined client asked for the first launch
+    // again: it holds for the game only (the leave clears it).
+    bool firstLaunchForTheGame = false;
     // The recordings of local input; nothing here starts recording or
     // playing them.
     std::unique_ptr<CInputEventStream> inputEvents;

@@ -9,7 +9,10 @@
 #include <cmath>
 
 #include "app/Profiler.h"
+#include "app/ScriptOrigin.h"
 #include "console/Console.h"
+#include "data/FileMatcher.h"
+#include "data/ScriptWriteFolder.h"
 #include "gfx/FontFile.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsOverlays.h"
@@ -42,8 +45,21 @@ irr::gui::IGUIFont* CGraphics::getFont(const std::string& name) const
     return it != namedFonts.end() ? it->second : fonts[MenuTextFont];
 }
 
-void CGraphics::LoadFont(const std::string& name, const std::string& fileName, u32 trueTypeSize, bool antialias)
+void CGraphics::LoadFont(const std::string& name, const std::string& requestedFile, u32 trueTypeSize, bool antialias)
 {
+    // A joined server's scripts read the game's data and their own folder,
+    // as every other read of theirs: the name goes through the read resolver
+    // first, so that a refused one says so with no driver as with one.
+    const ScriptRead read = scriptReadPath(requestedFile, "A font's load");
+    if (read.place == ScriptReadPlace::Refused)
+        return;
+    std::string fileName = requestedFile;
+    if (read.place == ScriptReadPlace::File)
+        fileName = read.path;
+    else if (receivedCodeRunning() && (fileName = CFileMatcher().search(requestedFile)).empty()) {
+        reportFontProblem(requestedFile, "no such file in the game's data");
+        return;
+    }
     if (v_driver == 0 || !driver || !guiEnvironment)
         return;
     const size_t entryBytes = ScriptNameTableShare::entryBytes(name);

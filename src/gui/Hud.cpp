@@ -193,6 +193,7 @@ void CButton::Activate(CBlob* ownerBlob)
         // The call ends within the script host's time-out.
         asIScriptContext* caller = manager->beginTimedCall(context);
         context->Execute();
+        CScriptManager::DropUnfinishedCall(context);
         manager->endTimedCall(caller);
         manager->FinishCall(callback);
         return;

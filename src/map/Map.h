@@ -44,6 +44,10 @@ public:
     static constexpr u64 kMaxTiles = 4000000;
     // and at most this many on a side (the chunk layers' coordinates are bytes).
     static constexpr u32 kMaxSide = 2047;
+    // A tile is at most this many pixels on a side (the game's own are 8):
+    // tile sizes far past it put the world's coordinates where a float no
+    // longer tells one pixel from the next.
+    static constexpr s32 kMaxTileSize = 64;
     static constexpr u8 kTileDeltaMessage = 58;
     static constexpr u8 kCollapseMessage = 64;
 
@@ -439,8 +443,10 @@ public:
     std::vector<CScriptFile*> pendingAddScripts;
     std::vector<CScriptFile*> pendingRemoveScripts;
     bool mapScriptsInitialised = false;
-    // Set while a stream's tiles are being applied: the map's size is the
-    // stream's until they are in, whatever a map script asks for.
+    // Set while a stream's tiles are being applied (its map scripts' LoadMap
+    // hooks run meanwhile): the map's size and layers are the stream's,
+    // whatever a map script asks for; CreateTileMap takes only the tile size
+    // and the tile sheet.
     bool applyingStream = false;
     bool brokenScripts = false;
     u32 scriptTicks = 0;

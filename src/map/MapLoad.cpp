@@ -165,14 +165,26 @@ void CMap::CreateTileMap(s32 width, s32 height, s32 tileSize, const std::string&
                          fmt::sprintf("CreateTileMap: bad size %ix%i, tile size %i", width, height, tileSize));
         return;
     }
-    if (applyingStream && width > 0 && height > 0 && (u32(width) != tilemapwidth || u32(height) != tilemapheight)) {
-        if (CConsole* c = console())
-            c->printf(ConsoleColour::ERROR, "CreateTileMap: refused %ix%i while a map is being loaded; it stays %ux%u",
-                      width, height, tilemapwidth, tilemapheight);
+    if (tileSize > kMaxTileSize) {
+        printRefusalLine("tile map of a bad tile size", ConsoleColour::ERROR,
+                         fmt::sprintf("CreateTileMap: refused tile size %i: a tile is at most %i pixels", tileSize,
+                                      kMaxTileSize));
         return;
     }
+    // Inside a stream's map script hook the map keeps the size and the
+    // layers the stream gave (its tiles follow the hooks); the hook sets the
+    // tile size and loads the tile sheet.
+    bool resize = width > 0 && height > 0;
+    if (applyingStream && resize) {
+        if (u32(width) != tilemapwidth || u32(height) != tilemapheight)
+            if (CConsole* c = console())
+                c->printf(ConsoleColour::ERROR,
+                          "CreateTileMap: refused %ix%i while a map is being loaded; it stays %ux%u", width, height,
+                          tilemapwidth, tilemapheight);
+        resize = false;
+    }
     tilesize = tilesizeCopy = collisionTileSize = f32(tileSize);
-    if (width > 0 && height > 0) {
+    if (resize) {
         tilemapwidth = u32(width);
         tilemapheight = u32(height);
         tileCount = u32(width) * u32(height);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/ProcessSettings.h"
+#include "data/ReceivedScriptRules.h"
 #include "script/PropertyHolder.h"
 #include "map/HitInfo.h"
 #include "map/Map.h"
@@ -115,8 +116,16 @@ void drawTile(Vec2f pos, TileType tile, SColor color, f32 scale, bool resolution
 {
     m->DrawTile(pos, tile, color, scale, resolutionScale);
 }
+// A server's scripts on a joined client size no map: the map is the one the
+// stream sent, and its map scripts' LoadMap hooks, which run while it is read,
+// load the tile sheet through here at the stream's size (the table's bound).
 void createTileMap(int width, int height, int tileSize, const std::string& sheet, CMap* m)
 {
+    if (!m->applyingStream &&
+        receivedScriptOutcome(NativeKind::World, "CMap::CreateTileMap") != ReceivedScriptOutcome::Allowed) {
+        printReceivedScriptRefusal(ReceivedScriptAction::Call, "CMap::CreateTileMap");
+        return;
+    }
     m->CreateTileMap(width, height, tileSize, sheet);
 }
 

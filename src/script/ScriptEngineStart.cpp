@@ -82,6 +82,7 @@ void CScriptManager::ReturnBoundedContext(asIScriptEngine*, asIScriptContext* co
                 const char* section = function ? function->GetScriptSectionName() : nullptr;
                 manager->ReportAbortedCall(context, section ? section : "");
             }
+            DropUnfinishedCall(context);
             requested.erase(requested.begin() + std::ptrdiff_t(i));
             manager->endTimedCall(caller);
             break;
@@ -186,6 +187,17 @@ void CScriptManager::ShutdownEngine()
     if (getPropertyHolderScriptEngine() == engine)
         setPropertyHolderScriptEngine(nullptr);
 
+    // The received views of the game properties meet the game no more: at
+    // the process's end the variables of some (the session's) are gone, and
+    // nothing a destructor changes now is the game's. The engine's table is
+    // as the registration left it, so that the engine frees both bindings.
+    if (engine)
+        scriptpropertyviews::releaseEngine(*engine);
+    // What the teardown destroys was made by the engine's scripts: a
+    // destructor it runs on a context without a call record of its own (the
+    // shared context's stack as it goes, a context handed out while it goes)
+    // is a server's code while the engine holds a server's scripts.
+    ReceivedCodeScope origin(receivedScriptsLoaded());
     // Files first: each discards its module while the engine still exists.
     scriptFiles.clear();
     sources.clear();
@@ -210,7 +222,6 @@ void CScriptManager::ShutdownEngine()
         releasingSharedContext = false;
     }
     if (engine) {
-        scriptpropertyviews::releaseEngine(*engine);
         engine->ShutDownAndRelease();
         engine = nullptr;
     }

@@ -400,6 +400,7 @@ int CScriptFile::Execute(asIScriptContext* context)
         broken = true;
         PrintScriptTrace(context);
     }
+    CScriptManager::DropUnfinishedCall(context);
 
     manager->runningFiles.pop_back();
     manager->endTimedCall(callerContext);

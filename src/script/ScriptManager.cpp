@@ -289,6 +289,18 @@ asIScriptContext* CScriptManager::beginTimedCall(asIScriptContext* context, bool
     return callerContext;
 }
 
+void CScriptManager::DropUnfinishedCall(asIScriptContext* context)
+{
+    if (!context)
+        return;
+    // A nested call's state goes with the caller's PopState, which runs
+    // within the caller's call (and its origin); letting it go here would
+    // leave nothing for PopState to find.
+    const asEContextState state = context->GetState();
+    if ((state == asEXECUTION_EXCEPTION || state == asEXECUTION_ABORTED) && !context->IsNested())
+        context->Unprepare();
+}
+
 void CScriptManager::endTimedCall(asIScriptContext* callerContext)
 {
     // Under the abort's lock: once this returns, no abort reaches the

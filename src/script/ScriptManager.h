@@ -148,6 +148,12 @@ public:
     AngelScript::asIScriptContext* beginTimedCall(AngelScript::asIScriptContext* context,
                                                   bool consoleStatement = false);
     void endTimedCall(AngelScript::asIScriptContext* callerContext);
+    // A call that did not finish (an exception, an abort) leaves its locals
+    // on the context's stack until the context is prepared again or let go.
+    // Called before endTimedCall, this lets an outermost call's go while its
+    // origin still holds, so that their destructors run as the code that
+    // made them (a server's, on a joined client), not as the process's own.
+    static void DropUnfinishedCall(AngelScript::asIScriptContext* context);
     // The call bound's abort: aborts the executing context while the
     // outermost call of that serial runs.
     void AbortBoundedCall(unsigned long long serial, ScriptAbortCause why);

@@ -2,9 +2,11 @@
 // client receives read the game's data and their own server's folder, never
 // another server's cache or the player's own; a plain name they save and
 // load is the one file of their folder; a refused ImageData is taken by no
-// texture; a server's LoadMap of a map that is not there keeps the game; and
+// texture; a font is read as their other files; the world keeps the size its
+// server sent; a server's LoadMap of a map that is not there keeps the game;
 // a server's download keeps the player's own copy of a mod file in the
-// backup folder, with the lines that say so.
+// backup folder, with the lines that say so; and a received destructor is the
+// server's code wherever it runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "support/OutputLines.h"
 #include "support/PatternBytes.h"
 #include "support/PngBytes.h"
+#include "support/ClientEnd.h"
 #include "support/ScriptedWebService.h"
 #include "support/ServerWithClient.h"
 #include "support/StopInOrder.h"
@@ -80,6 +83,18 @@ const std::vector<Step>& steps()
          45},
         {"scripted command", "answer(\"\" + registerScriptedCommand(\"planted\", \"void f()\", \"Rules/Base/Files.as\"));",
          "false"},
+        // A font is read as every other file of theirs.
+        {"font outside the data",
+         "GUI::LoadFont(\"planted\", \"../Cache/Servers/other-1/secret.ttf\", 12); answer(\"asked\");", "asked"},
+        // The world's size is the server's: its map scripts load their tile
+        // sheet while the map is read, nothing sizes it afterwards.
+        {"tile map",
+         "CMap@ m = getMap(); const uint w = m.tilemapwidth; const uint h = m.tilemapheight; "
+         "m.CreateTileMap(2000, 2000, 8, \"world.png\"); m.CreateTileMap(0, 0, 1 << 30, \"world.png\"); "
+         "answer((m.tilemapwidth == w) + \" \" + (m.tilemapheight == h) + \" \" + m.tilesize);",
+         "true true 8"},
+        // A cycle for the game only.
+        {"map cycle", "answer(\"\" + LoadMapCycle(\"Maps\"));", "true"},
         // The player's own mods are his: the server sends its own through
         // the download.
         {"add mod", "AddMod(\"secretmod\"); CFileMatcher m(\"modsecret.cfg\"); answer(\"[\" + m.getFirst() + \"]\");",
@@ -168,6 +183,12 @@ TEST(ReceivedFilesE2E, AServersScriptsReadTheGamesDataAndTheirOwnFolderOnly)
             << call << "\n"
             << client.output();
     EXPECT_EQ(countLines(lines, "Loading security levels from Base/Security/planted.cfg"), 0) << client.output();
+    EXPECT_EQ(countLines(lines, "A font's load refused: ../Cache/Servers/other-1/secret.ttf is outside the game's data"),
+              1)
+        << client.output();
+    EXPECT_GE(countLines(lines, "The server's script may not call CMap::CreateTileMap: refused"), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "The server's script may not call LoadMapCycle"), 0) << client.output();
+    EXPECT_EQ(countLines(lines, "Adding map to cycle 'Maps/duel.png'"), 1) << client.output();
     // None of them was carried out: the rules were loaded once, at the
     // start; no list was asked of the web service; no login window.
     EXPECT_EQ(countLines(lines, "Loading game rules from "), 1) << client.output();
@@ -284,6 +305,206 @@ TEST(ReceivedFilesE2E, AServersDownloadKeepsThePlayersOwnModFileInTheBackupFolde
     EXPECT_EQ(readFile(clientDir.file("Mods/testmod/Sounds/Shared.ogg")).value_or("<none>"), servers);
 
     stopInOrder(client);
+    stopInOrder(server);
+}
+
+// A server's map script that loads a tile sheet of its own in its LoadMap
+// hook: its client runs the hook while it reads the map (the server's code,
+// not refused) at the size the server sent; the same script's CreateTileMap
+// anywhere else is refused.
+TEST(ReceivedFilesE2E, AServersMapScriptLoadsItsTileSheetOnlyWhileTheMapIsRead)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) {
+        writeFile(dir.file("Base/Scripts/OwnSheet.as"), R"as(
+bool LoadMap(CMap@ map, const string &in fileName)
+{
+	const uint w = map.tilemapwidth;
+	map.CreateTileMap(5, 5, 8, "world.png");
+	print("own sheet: hook " + (map.tilemapwidth == w) + " " + map.tilesize);
+	return true;
+}
+)as");
+        added = addBaseRulesScript(dir.path(), "SheetRules.as", R"as(
+int ticks = 0;
+void onTick(CRules@ this)
+{
+	ticks++;
+	if (isServer())
+	{
+		if (ticks == 1)
+			print("own sheet: added " + getMap().AddScript("Scripts/OwnSheet.as"));
+		return;
+	}
+	if (ticks == 20)
+	{
+		getMap().CreateTileMap(5, 5, 8, "world.png");
+		print("own sheet: later " + getMap().tilemapwidth);
+	}
+}
+)as");
+    });
+    ASSERT_TRUE(added);
+    OrvProcess& server = game.server;
+    ASSERT_TRUE(server.waitForLine("own sheet: added true")) << server.output() << server.errorOutput();
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("own sheet: later ")) << client.output() << server.output();
+    const auto lines = client.outputLines();
+    EXPECT_EQ(countLines(lines, "Loaded map script: "), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "own sheet: hook true 8"), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "CreateTileMap: refused 5x5 while a map is being loaded"), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "The server's script may not call CMap::CreateTileMap: refused"), 1) << client.output();
+    EXPECT_EQ(countLines(lines, "own sheet: later 5"), 0) << client.output();
+    stopInOrder(client);
+    stopInOrder(server);
+}
+
+// A received destructor is the server's code wherever it runs: in the tick's
+// collector step, at the leave (the rules' dictionary let go, the engine
+// started again) and at the process's end. Each asks for a socket and for
+// the clipboard between two lines of its own. The first session leaves six
+// seconds after the collector has run its destructor (a refusal's line is
+// said once in a few seconds); the second stays until Ctrl+C.
+const char* const kDestructorProbe = R"as(
+class Probe
+{
+	Probe@ self;
+	string where;
+	int place;
+	Probe(const string &in w, int p) { where = w; place = p; }
+	~Probe()
+	{
+		print("destructor: " + where + " begins");
+		const string clip = getFromClipboard();
+		// A plain name: the player's Cache/ for his own code, the server's
+		// folder for the server's.
+		ConfigFile f;
+		f.add_string("where", where);
+		f.saveFile("planted" + place);
+		CNet@ net = getNet();
+		const bool listens = net !is null && net.CreateServer();
+		print("destructor: " + where + " ends " + listens + " [" + clip + "]");
+		if (where == "collector")
+			collectedAt = ticks;
+	}
+}
+class Node
+{
+	Node@ next;
+}
+Probe@ kept;
+int ticks = 0;
+bool first = false;
+int collectedAt = -1;
+bool left = false;
+void onTick(CRules@ this)
+{
+	if (isServer())
+		return;
+	ticks++;
+	if (ticks == 20)
+	{
+		ConfigFile f;
+		first = !f.loadFile("destructor-session");
+		f.add_bool("seen", true);
+		f.saveFile("destructor-session");
+		// Kept by itself alone: only the collector finds it.
+		Probe@ cycle = Probe("collector", 1);
+		@cycle.self = cycle;
+		@kept = Probe("the process's end", 2);
+		// A setting of the session's: the process's end has none left.
+		print("destructor: ready " + (first ? "first" : "second") + " " + sv_tcpr);
+	}
+	// Garbage of its own each tick, until the collector has reached the probe.
+	for (int i = 0; ticks > 20 && collectedAt < 0 && i < 20; i++)
+	{
+		Node a;
+		@a.next = a;
+	}
+	// A refusal's line is said once in a few seconds: the leave and the
+	// process's end wait them out.
+	if (collectedAt >= 0 && ticks == collectedAt + 180)
+		print("destructor: quiet");
+	if (first && collectedAt >= 0 && ticks > collectedAt + 180 && !left)
+	{
+		left = true;
+		this.set("probe", @Probe("the rules at the leave", 3));
+		kept.where = "the engine at the leave";
+		kept.place = 4;
+		getNet().DisconnectClient();
+	}
+}
+)as";
+
+// The lines between the destructor's two lines at the place.
+std::vector<std::string> destructorLines(const std::vector<std::string>& lines, const std::string& where)
+{
+    const long begins = findLine(lines, "destructor: " + where + " begins");
+    const long ends = begins < 0 ? -1 : findLine(lines, "destructor: " + where + " ends", size_t(begins));
+    if (begins < 0 || ends < 0)
+        return {"<no destructor at " + where + ">"};
+    return std::vector<std::string>(lines.begin() + begins + 1, lines.begin() + ends);
+}
+
+bool anyHas(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(ReceivedFilesE2E, AReceivedDestructorIsTheServersCodeWhereverItRuns)
+{
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) {
+        added = addBaseRulesScript(dir.path(), "Destructors.as", kDestructorProbe);
+    });
+    ASSERT_TRUE(added);
+    OrvProcess& server = game.server;
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+    const std::vector<std::string> joinWords{"join", "127.0.0.1:" + std::to_string(game.port)};
+    const std::string socketRefused = "The server's script may not call CNet::CreateServer: refused";
+    const std::string clipboardRefused = "The server's script may not call getFromClipboard: refused";
+    {
+        OrvProcess client(game.clientDir.path(), withOwnPort(joinWords));
+        ASSERT_TRUE(client.waitForLine("destructor: ready first ")) << client.output() << server.output();
+        ASSERT_TRUE(client.waitForLine("destructor: the engine at the leave ends")) << client.output() << server.output();
+        expectClientEndsOnItsOwn(client);
+        const auto lines = client.outputLines();
+        // Each was refused; the line is said at the first of a stretch (the
+        // leave's two come within the same instant).
+        for (const char* where : {"collector", "the rules at the leave", "the engine at the leave"})
+            EXPECT_EQ(countLines(lines, std::string("destructor: ") + where + " ends false []"), 1)
+                << where << "\n" << client.output();
+        std::vector<std::string> atTheLeave = destructorLines(lines, "the rules at the leave");
+        for (const std::string& line : destructorLines(lines, "the engine at the leave"))
+            atTheLeave.push_back(line);
+        for (const std::string& text : {socketRefused, clipboardRefused}) {
+            EXPECT_TRUE(anyHas(destructorLines(lines, "collector"), text)) << text << "\n" << client.output();
+            EXPECT_TRUE(anyHas(atTheLeave, text)) << text << "\n" << client.output();
+        }
+        EXPECT_EQ(countLines(lines, "destructor: the process's end begins"), 0) << client.output();
+        EXPECT_EQ(countLines(lines, "Server created on"), 0) << client.output();
+    }
+    OrvProcess client(game.clientDir.path(), withOwnPort(joinWords));
+    ASSERT_TRUE(client.waitForLine("destructor: ready second ")) << client.output() << server.output();
+    ASSERT_TRUE(client.waitForLine("destructor: quiet")) << client.output() << server.output();
+    stopInOrder(client);
+    const auto lines = client.outputLines();
+    // At the process's end the session is gone (getNet() is null): the
+    // clipboard and the disk are what is left to reach.
+    EXPECT_EQ(countLines(lines, "destructor: the process's end ends false []"), 1) << client.output();
+    EXPECT_TRUE(anyHas(destructorLines(lines, "the process's end"), clipboardRefused)) << client.output();
+    EXPECT_EQ(countLines(lines, "Server created on"), 0) << client.output();
+    // Each destructor's file went into the server's folder, none into the
+    // player's Cache/.
+    const std::string own = "Cache/Servers/127.0.0.1-" + std::to_string(game.port) + "/";
+    for (int place = 1; place <= 4; ++place) {
+        const std::string name = "planted" + std::to_string(place) + ".cfg";
+        EXPECT_FALSE(fileExists(game.clientDir.file("Cache/" + name))) << name << "\n" << client.output();
+        EXPECT_TRUE(fileExists(game.clientDir.file(own + name))) << name << "\n" << client.output();
+    }
     stopInOrder(server);
 }
 

@@ -4,8 +4,9 @@
 // log switch, his account login and the hot-reload setting, and adds entries
 // with huge names and durations to his ignore and hidden-name lists. The
 // server receives only empty secrets, each refused assignment gives its
-// line, and after Ctrl+C the client's autoconfig.cfg and its security list
-// files are byte for byte what its own first session wrote.
+// line, its first-launch reset holds for the game only, and after Ctrl+C
+// the client's autoconfig.cfg and its security list files are byte for byte
+// what its own first session wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +52,8 @@ const PropertyCase kProperties[] = {
     {"c_write_console_to_disk", "false", "true", "true", true},
     {"g_reloadfiles_count", "30", "0", "0", true},
     {"sv_tcpr", nullptr, "false", "false", false},
+    // ResetFirstGameLaunch, called between the two reads, sets it for the game.
+    {"g_registrationtime", nullptr, "1500000000", "0", false},
 };
 
 // The player's own settings: secrets the server's script must never see.
@@ -58,7 +61,8 @@ const char* const kClientConfig = "sv_password = SvSecret-Amber7\n"
                                   "sv_rconpassword = RconSecret-Basalt8\n"
                                   "cl_password = ClSecret-Cobalt9\n"
                                   "cl_name = OwnName\n"
-                                  "sv_tcpr = 0\n";
+                                  "sv_tcpr = 0\n"
+                                  "g_registrationtime = 1500000000\n";
 const char* const kSecrets[] = {"SvSecret-Amber7", "RconSecret-Basalt8", "ClSecret-Cobalt9"};
 
 std::string readText(const PropertyCase& row) { return std::string(row.name) + " [\" + " + row.name + " + \"]"; }
@@ -143,6 +147,8 @@ void onTick(CRules@ this)
 		return;
 	}
 	nextRow = -1;
+	ResetFirstGameLaunch();
+	print("settings: first launch " + isFirstGameLaunch());
 	string after = )as" +
            reads + R"as(;
 	getSecurity().ignore("Loud", 100000);
@@ -245,6 +251,7 @@ TEST(ReceivedSettingsE2E, AServersScriptReadsNoSecretAndChangesNothingThePlayerK
     // The lists hold the game's entries for the session; a name longer than
     // a player's is refused.
     EXPECT_EQ(countLines(client.outputLines(), "settings: ignored true hidden true"), 1) << client.output();
+    EXPECT_EQ(countLines(client.outputLines(), "settings: first launch true"), 1) << client.output();
     EXPECT_EQ(countLines(client.outputLines(), "Refused: a name in the security files cannot hold"), 1)
         << client.output();
     for (const char* secret : kSecrets) {
@@ -258,6 +265,35 @@ TEST(ReceivedSettingsE2E, AServersScriptReadsNoSecretAndChangesNothingThePlayerK
     EXPECT_TRUE(*configAfter == *ownConfig) << differentLines(*ownConfig, *configAfter);
     EXPECT_TRUE(securityFiles(game.clientDir.path()) == ownLists) << "the player's security lists changed";
     stopInOrder(server);
+}
+
+// The process's own script resets the first launch as it always did: the
+// registration time is 0 and saved so.
+TEST(ReceivedSettingsE2E, TheServersOwnScriptResetsTheFirstLaunchForGood)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    writeFile(dir.file("autoconfig.cfg"), "g_registrationtime = 1500000000\nsv_canpause = 0\n");
+    ASSERT_TRUE(addBaseRulesScript(dir.path(), "Launch.as", R"as(
+int ticks = 0;
+void onTick(CRules@ this)
+{
+	if (++ticks != 10)
+		return;
+	print("launch: before " + g_registrationtime);
+	ResetFirstGameLaunch();
+	print("launch: after " + isFirstGameLaunch() + " " + g_registrationtime);
+}
+)as"));
+    OrvProcess server(dir.path(), withOwnPort());
+    ASSERT_TRUE(server.waitForLine("launch: after ")) << server.output() << server.errorOutput();
+    const auto lines = server.outputLines();
+    EXPECT_EQ(countLines(lines, "launch: before 1500000000"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "WORLD.newControls 1 GAME.registrationTime 0"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "launch: after true 0"), 1) << server.output();
+    stopInOrder(server);
+    const std::string config = readFile(dir.file("autoconfig.cfg")).value_or("");
+    EXPECT_NE(config.find("\ng_registrationtime = 0 "), std::string::npos) << config;
 }
 
 } // namespace

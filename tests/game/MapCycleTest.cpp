@@ -154,6 +154,33 @@ TEST_F(MapCycle, ReadingTheSameFileAgainKeepsTheIndexAndAnotherFileStartsOver)
     EXPECT_EQ(cycle.mapCycle, (std::vector<std::string>{"F.png"}));
 }
 
+// A cycle for the game only: the first change keeps the player's cycle as it
+// was (later ones keep nothing more), and the game's end gives it back.
+TEST_F(MapCycle, AGamesCycleGivesThePlayersOwnBackAtItsEnd)
+{
+    dir.write("own.cfg", "mapcycle = A.png; B.png\nEndConfigFile\n");
+    dir.write("game.cfg", "mapcycle = G.png\nEndConfigFile\n");
+    dir.write("later.cfg", "mapcycle = L.png; M.png; N.png\nEndConfigFile\n");
+    rescanFiles();
+    ASSERT_TRUE(cycle.LoadMapCycle("own.cfg"));
+    EXPECT_EQ(cycle.pickFromCycle(), "A.png");
+    EXPECT_EQ(cycle.pickFromCycle(), "B.png");
+    cycle.keepOwnMapCycle();
+    ASSERT_TRUE(cycle.LoadMapCycle("game.cfg"));
+    cycle.keepOwnMapCycle();
+    ASSERT_TRUE(cycle.LoadMapCycle("later.cfg"));
+    EXPECT_EQ(cycle.mapCycleFile, "later.cfg");
+    cycle.restoreOwnMapCycle();
+    EXPECT_EQ(cycle.mapCycleFile, "own.cfg");
+    EXPECT_EQ(cycle.mapCycle, (std::vector<std::string>{"A.png", "B.png"}));
+    EXPECT_EQ(cycle.mapCycleIndex, 1);
+    EXPECT_EQ(cycle.pickFromCycle(), "A.png");
+    // Nothing kept: nothing given back.
+    ASSERT_TRUE(cycle.LoadMapCycle("game.cfg"));
+    cycle.restoreOwnMapCycle();
+    EXPECT_EQ(cycle.mapCycleFile, "game.cfg");
+}
+
 TEST_F(MapCycle, FailingMapsGiveWayOnceEachThenTheCycleStops)
 {
     cycle.mapCycle = {"A", "B", "C"};

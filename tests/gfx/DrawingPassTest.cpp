@@ -43,8 +43,11 @@
 #include "data/FileFixtures.h"
 #include "data/FileMatcher.h"
 #include "data/ImageReader.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
+#include "app/ScriptOrigin.h"
 #include "effects/CustomEmitEffects.h"
 #include "effects/ParticleStatsOverlay.h"
 #include "effects/ParticleFactories.h"
@@ -3209,4 +3212,91 @@ TEST_F(DrawingPassScene, GoldenEmitEffectsInTheDrawnWorld)
     EXPECT_GT(countColour(*image, 0xFF28E63C, 8), 0) << "the recoloured particle";
     EXPECT_GT(countColour(*image, 0xFFFF9020, 8), 20) << "the explosions";
     image->drop();
+}
+
+// A server whose map script loads a tile sheet of its own: its client reads
+// the map stream, runs the script's LoadMap hook (the server's code, here)
+// and draws the world with that sheet, at the size the stream gave whatever
+// the hook asked for. The same script sizing the map anywhere else is refused.
+TEST_F(DrawingPassScene, AServersOwnTileSheetIsTheOneItsClientDrawsWith)
+{
+    constexpr u32 kOwnTiles = 0xFFE020E0;
+    writePng(dir.file("Sprites/Server/tiles.png"), blank(128, 128, kOwnTiles));
+    filetest::writeFile(dir.file("Scripts/OwnSheet.as"),
+                        "bool LoadMap(CMap@ map, const string &in fileName)\n{\n"
+                        "\tmap.CreateTileMap(map.tilemapwidth, map.tilemapheight, 8, \"Sprites/Server/tiles.png\");\n"
+                        "\tmap.CreateTileMap(5, 5, 8, \"Sprites/Server/tiles.png\");\n\treturn true;\n}\n"
+                        "void again()\n{\n\tgetMap().CreateTileMap(10, 10, 8, \"Sprites/world.png\");\n}\n");
+    CFileMatcher::InitFiles();
+    loadBaseMap();
+    auto scripts = std::make_unique<CScriptSystem>();
+    CScriptManager* manager = getScriptManager();
+    ASSERT_NE(manager, nullptr);
+    CScriptFile* file = manager->FindOrCreateScript("Scripts/OwnSheet.as");
+    ASSERT_TRUE(file && !file->broken) << joinedLines(console);
+    std::unique_ptr<CMap> serverMap(world->map);
+    world->map = nullptr;
+    ASSERT_TRUE(serverMap->AddScript("Scripts/OwnSheet.as"));
+    serverMap->ApplyPendingScripts();
+    // A pool the stream carries: the hook's CreateTileMap leaves it be.
+    for (s32 x = 33; x <= 37; ++x)
+        serverMap->water->setTile(x, 21, true);
+    CBitStream stream;
+    ASSERT_TRUE(serverMap->WriteToStream(stream));
+    const u32 width = serverMap->tilemapwidth, height = serverMap->tilemapheight;
+
+    // The client: its map starts with the game's own sheet.
+    processRole().hostsServer = false;
+    processRole().isClient = true;
+    scriptorigin::setReceivedScriptsLoaded(true);
+    auto clientMap = std::make_unique<CMap>();
+    ASSERT_NE(clientMap->tileSheet, nullptr);
+    void* ownSheet = clientMap->tileSheet;
+    stream.ResetBitIndex();
+    ASSERT_TRUE(clientMap->ReadFromStream(stream, true)) << joinedLines(console);
+    EXPECT_NE(clientMap->tileSheet, ownSheet);
+    EXPECT_EQ(clientMap->tilemapwidth, width);
+    EXPECT_EQ(clientMap->tilemapheight, height);
+    EXPECT_NE(joinedLines(console).find("CreateTileMap: refused 5x5 while a map is being loaded"), std::string::npos)
+        << joinedLines(console);
+    for (s32 x = 33; x <= 37; ++x)
+        EXPECT_TRUE(clientMap->water->isSet(x, 21)) << x;
+    world->map = clientMap.release();
+    world->mapLoaded = true;
+
+    const auto drawn = [&] {
+        g_view = DrawingView{Vec2f(232, 168), 1.0f};
+        irr::video::IImage* image = frame();
+        EXPECT_NE(image, nullptr);
+        if (!image)
+            return std::pair<int, int>{0, 0};
+        // The server's tiles in their light and shade, and the game's grass.
+        int own = 0;
+        const irr::core::dimension2d<u32> size = image->getDimension();
+        for (u32 y = 0; y < size.Height; ++y)
+            for (u32 x = 0; x < size.Width; ++x) {
+                const u32 p = orvtest::pixelAt(*image, x, y);
+                const u32 r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+                own += r > 0x60 && b > 0x60 && g * 3 < r && g * 3 < b;
+            }
+        const std::pair<int, int> counts{own, countColour(*image, 0xFF3F8C38, 12)};
+        image->drop();
+        return counts;
+    };
+    const auto [own, grass] = drawn();
+    EXPECT_GT(own, 2000) << "the server's tile sheet";
+    EXPECT_EQ(grass, 0) << "the game's own sheet";
+
+    // Out of the hook the server's code sizes nothing.
+    EXPECT_TRUE(file->CallByDecl("void again()"));
+    EXPECT_NE(joinedLines(console).find("The server's script may not call CMap::CreateTileMap: refused"),
+              std::string::npos)
+        << joinedLines(console);
+    EXPECT_EQ(world->map->tilemapwidth, width);
+    EXPECT_EQ(world->map->tilemapheight, height);
+    EXPECT_GT(drawn().first, 2000) << "the server's tile sheet still";
+
+    world->map->scripts.clear();
+    serverMap->scripts.clear();
+    scripts.reset();
 }

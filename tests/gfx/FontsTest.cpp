@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ScriptOrigin.h"
 #include "data/ConsoleCapture.h"
 #include "data/FileFixtures.h"
 #include "data/FileMatcher.h"
@@ -262,6 +263,27 @@ TEST_F(FontScene, EachNewFontNameCountsAgainstTheScriptMemoryBudget)
     EXPECT_EQ(scriptMemoryHeld(), one + names);
     graphics.reset();
     EXPECT_EQ(scriptMemoryHeld(), before);
+}
+
+// A joined server's scripts name a font file as any file they read: a name of
+// the game's data loads, a path outside it is refused with its line though
+// the file is a sound font. The process's own code opens the path it gives.
+TEST_F(FontScene, AServersScriptsReadTheirFontsThroughTheReadResolver)
+{
+    const std::string outside = dir.file("Fonts/good.xml");
+    {
+        ReceivedCodeScope received;
+        graphics->LoadFont("data", "Fonts/good.xml");
+        graphics->LoadFont("outside", outside);
+        graphics->LoadFont("missing", "Fonts/nothere.xml");
+    }
+    EXPECT_TRUE(graphics->isFontLoaded("data"));
+    EXPECT_FALSE(graphics->isFontLoaded("outside"));
+    EXPECT_FALSE(graphics->isFontLoaded("missing"));
+    EXPECT_EQ(countLines("A font's load refused: " + outside + " is outside the game's data"), 1u);
+    EXPECT_EQ(countLines("Font Fonts/nothere.xml refused: no such file in the game's data"), 1u);
+    graphics->LoadFont("own", outside);
+    EXPECT_TRUE(graphics->isFontLoaded("own"));
 }
 
 TEST_F(FontScene, HostileFontFilesGetOneLineEachAndAFallback)

@@ -161,7 +161,8 @@ TEST_F(MapStream, CreateTileMapRefusesBadSizes)
 {
     make(4, 4);
     for (auto [w, h, ts] : {std::tuple{3000, 3, 8}, std::tuple{3, 3, 0}, std::tuple{2047, 2047, 8},
-                            std::tuple{-1, 70000, 8}}) {
+                            std::tuple{-1, 70000, 8}, std::tuple{3, 3, CMap::kMaxTileSize + 1},
+                            std::tuple{0, 0, 1 << 30}}) {
         map->CreateTileMap(w, h, ts, "");
         EXPECT_EQ(map->tileCount, 16u);
         EXPECT_EQ(map->tilesize, 8.0f);
@@ -169,4 +170,6 @@ TEST_F(MapStream, CreateTileMapRefusesBadSizes)
     map->CreateTileMap(0, 5, 16, "");
     EXPECT_EQ(map->tilesize, 16.0f);
     EXPECT_EQ(map->tileCount, 16u);
+    map->CreateTileMap(0, 0, CMap::kMaxTileSize, "");
+    EXPECT_EQ(map->tilesize, f32(CMap::kMaxTileSize));
 }

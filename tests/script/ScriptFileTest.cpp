@@ -407,4 +407,46 @@ TEST_F(ScriptFiles, ADestructorRunOutsideAnyCallIsBoundedInAClientOfAServer)
     EXPECT_FALSE(manager().scriptCallRunning());
 }
 
+// What the code running now is, as a destructor asks it: 1 for a server's
+// code, 0 for the process's own.
+void recordOrigin() { scripttest::recordValue(receivedCodeRunning() ? 1 : 0); }
+
+// A call that throws leaves its locals on the context's stack; whenever they
+// go (the caller's next call, the engine's shutdown letting go of the shared
+// context), their destructors are the code that made them: a server's, on a
+// client that runs its scripts.
+TEST_F(ScriptFiles, TheLocalsOfACallThatThrewAreDestroyedAsTheCodeThatMadeThem)
+{
+    write("Scripts/fail.as", "class Probe { ~Probe() { origin(); } }\n"
+                             "void throws() { Probe p; array<int> a; a[1] = 0; }\n");
+    setServer(false);
+    start();
+    ASSERT_GE(engine()->RegisterGlobalFunction("void origin()", asFUNCTION(recordOrigin), asCALL_CDECL), 0);
+    CScriptFile* file = manager().FindOrCreateScript("fail");
+    ASSERT_NE(file, nullptr);
+    ASSERT_FALSE(file->broken) << console->joined();
+    scriptorigin::setReceivedScriptsLoaded(true);
+    // Through a call of its own, which puts the shared context back after.
+    EXPECT_FALSE(file->CallByDecl("void throws()"));
+    EXPECT_EQ(recorded(), (std::vector<long long>{1}));
+    // Through the shared context as the hooks call it: prepared and run.
+    asIScriptContext* context = manager().getSharedContext();
+    ASSERT_NE(context, nullptr);
+    asIScriptFunction* throws = file->getModule()->GetFunctionByDecl("void throws()");
+    ASSERT_GE(context->Prepare(throws), 0);
+    file->Execute(context);
+    EXPECT_EQ(recorded(), (std::vector<long long>{1, 1}));
+    // Run past the host's calls, its stack left as it is, until the engine's
+    // shutdown lets go of the shared context.
+    ASSERT_GE(context->Prepare(throws), 0);
+    {
+        ReceivedCodeScope received;
+        context->Execute();
+    }
+    EXPECT_EQ(recorded(), (std::vector<long long>{1, 1}));
+    manager().ShutdownEngine();
+    EXPECT_EQ(recorded(), (std::vector<long long>{1, 1, 1}));
+    EXPECT_FALSE(receivedCodeRunning());
+}
+
 } // namespace
