@@ -125,12 +125,22 @@ if(ORV_ANGELSCRIPT_FROM_SOURCE)
     target_compile_definitions(orv_angelscript PRIVATE ${ORV_ANGELSCRIPT_DEFINITIONS})
     # All of it in one batch, whatever ORV_UNITY says (see above).
     set_target_properties(orv_angelscript PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 0)
-    # As Debian builds it (its own asserts kept, hardened), but at -O3 (about
-    # a tenth fewer instructions to the first tick than -O2, and with the
-    # profile below a quarter fewer), whatever the build type; third-party
-    # code: its own warnings are not ours to mend.
+    # As Debian builds it (its own asserts kept, but for the counters' below;
+    # hardened), but at -O3 (about a tenth fewer instructions to the first
+    # tick than -O2, and with the profile below a quarter fewer), whatever the
+    # build type; third-party code: its own warnings are not ours to mend.
     target_compile_options(orv_angelscript PRIVATE -O3 -UNDEBUG -fno-strict-aliasing -fstack-protector-strong
                            -D_FORTIFY_SOURCE=2 -w)
+    # The engine's reference counters assert that no count reaches 1,000,000
+    # (as_atomic.cpp: a guess at overwritten memory), and every script object
+    # holds a reference to its class: a game whose scripts keep a million
+    # objects of one class, or make them faster than the collector ends
+    # them, would abort there. That file alone is built without its asserts
+    # (NDEBUG, after the target's -UNDEBUG), outside the batch; every other
+    # assert of the engine stays. The counters are 32 bits wide: the script
+    # memory budget ends a script long before four billion objects.
+    set_source_files_properties("${as_source_dir}/as_atomic.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                                COMPILE_OPTIONS -DNDEBUG)
     orv_angelscript_profile_feedback()
     set(ORV_ANGELSCRIPT_BUILT ON)
     message(STATUS "Script engine: ${as_source_version} built from Debian's source package in ${ORV_AS_PRIVATE_DIR}, "

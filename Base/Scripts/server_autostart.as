@@ -12,10 +12,6 @@ void Configure()
 void InitializeGame()
 {
 	print("Orv autostart: InitializeGame()");
-	// Building every rules' scripts at the start registered the main menu's
-	// backdrop loader for pictures; this server runs the Base game, whose
-	// maps are no pictures: a picture map is an unknown kind of map here.
-	RegisterFileExtensionScript("", "png");
 	LoadRules("Rules/Base/gamemode.cfg");
 	// A client started with the join word plays its server's map, which it
 	// receives once connected: a map of its own would only be thrown away

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "app/HeapMeasure.h"
+
 namespace {
 
 std::atomic<bool> g_receivedLoaded{false};
@@ -27,6 +29,25 @@ bool originAt(const CallOrigins& calls, unsigned index)
     if (index >= kRecordedDepth)
         return g_receivedLoaded.load(std::memory_order_relaxed);
     return calls.received[index];
+}
+
+bool innermostReceived()
+{
+    const CallOrigins& calls = t_calls;
+    return calls.depth > 0 && originAt(calls, calls.depth - 1);
+}
+
+// What the heap grew by while received code ran, in sum (negative: what it
+// let go of), and the heap's measure when it last began to run.
+thread_local long long t_receivedGrowth = 0;
+thread_local std::size_t t_receivedSince = 0;
+
+// Received code begins or ends to run. Measured on received code's side of
+// the change hook: the hook's work is the process's own (the world's).
+void receivedBegins() { t_receivedSince = heldHeapBytes(); }
+void receivedEnds()
+{
+    t_receivedGrowth += static_cast<long long>(heldHeapBytes()) - static_cast<long long>(t_receivedSince);
 }
 
 void (*g_originChangeHook)() = nullptr;
@@ -60,15 +81,19 @@ void stopReceivedScripts()
 
 void enterCall(bool received)
 {
-    const bool before = receivedCodeRunning();
-    if (before && !received)
+    const bool before = innermostReceived();
+    if (before && !received) {
+        receivedEnds();
         originChanges();
+    }
     CallOrigins& calls = t_calls;
     if (calls.depth < kRecordedDepth)
         calls.received[calls.depth] = received;
     ++calls.depth;
-    if (received && !before)
+    if (received && !before) {
         originChanges();
+        receivedBegins();
+    }
 }
 
 void leaveCall()
@@ -78,11 +103,15 @@ void leaveCall()
         return;
     const bool ending = originAt(calls, calls.depth - 1);
     const bool after = calls.depth > 1 && originAt(calls, calls.depth - 2);
-    if (ending && !after)
+    if (ending && !after) {
+        receivedEnds();
         originChanges();
+    }
     --calls.depth;
-    if (after && !ending)
+    if (after && !ending) {
         originChanges();
+        receivedBegins();
+    }
 }
 
 void setOriginChangeHook(void (*hook)()) { g_originChangeHook = hook; }
@@ -96,8 +125,12 @@ bool receivedScriptsStopped()
     return g_receivedStopped.load(std::memory_order_relaxed) && g_receivedLoaded.load(std::memory_order_relaxed);
 }
 
-bool receivedCodeRunning()
+bool receivedCodeRunning() { return innermostReceived(); }
+
+long long receivedCodeHeapGrowth()
 {
-    const CallOrigins& calls = t_calls;
-    return calls.depth > 0 && originAt(calls, calls.depth - 1);
+    long long growth = t_receivedGrowth;
+    if (innermostReceived())
+        growth += static_cast<long long>(heldHeapBytes()) - static_cast<long long>(t_receivedSince);
+    return growth;
 }

@@ -166,8 +166,10 @@ void CBlob::SetDead(bool dead, s16 delay)
         controllerPlayer->viewPosition = getPosition();
     if (processHostsServer())
         RemoveRespawnPoint();
-    // Its menus go with it: none stays up to send commands for a dead blob.
+    // Its menus and buttons go with it: none stays up to send commands for
+    // a dead blob, nor takes a place of the HUD's bound from its next life.
     ClearMenus();
+    ClearOwnButtons();
     DetachAll();
     DetachFromAll();
     RemoveFromInventories();

@@ -424,6 +424,8 @@ public:
     void ClearMenus();
     void ClearGridMenusExceptInventory();
     void ClearButtons();
+    // The buttons this blob owns leave the HUD (whoever plays it now).
+    void ClearOwnButtons();
     void ShowInteractButtons();
     bool ClickInteractButton();
     bool ClickClosestInteractButton(Vec2f pos, f32 maxRadius);

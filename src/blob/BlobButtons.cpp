@@ -183,6 +183,12 @@ void CBlob::ClearButtons()
         hud->clearButtons();
 }
 
+void CBlob::ClearOwnButtons()
+{
+    if (g_blobHud)
+        g_blobHud->clearButtonsOf(*this);
+}
+
 bool CBlob::ClickInteractButton()
 {
     IBlobHud* hud = hudOf(*this);

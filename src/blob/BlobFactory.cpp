@@ -153,7 +153,10 @@ CBlob* getBlobByName(const std::string& name)
 void CBlob::SetNetworkID(u16 id)
 {
     CActor::SetNetworkID(id);
-    properties.Register(id);
+    // The store leaves the id it had: a saved world's blob made under one id
+    // and given its saved one would otherwise stay registered under both,
+    // and the first would name it after it is gone.
+    properties.MoveToSyncId(id);
 }
 
 bool CBlob::Remove()

@@ -42,6 +42,8 @@ public:
     virtual ~IBlobHud() = default;
     virtual CButton* createButton(CBlob& owner, const BlobButtonRequest& request) = 0;
     virtual void clearButtons() = 0;
+    // Hands every button the blob owns to deferred deletion (its death).
+    virtual void clearButtonsOf(const CBlob& owner) = 0;
     virtual bool clickInteractButton() = 0;
     virtual bool clickClosestInteractButton(Vec2f pos, f32 maxRadius) = 0;
     // Counts a handle a script receives (the button's memory stays until

@@ -186,17 +186,20 @@ bool moveModFileToBackup(const std::string& base, const std::string& path, std::
     backupFolder.erase(std::remove(backupFolder.begin(), backupFolder.end(), ' '), backupFolder.end());
     const std::string destination =
         backupFolder + "/" + (slash == std::string::npos ? below : below.substr(slash + 1));
-    std::printf("MOVING UNUSED FILE:\n%s to %s\n", path.c_str(), destination.c_str());
 
     const std::string at = base == "." ? std::string() : base + "/";
     std::string used;
     const bool ok = createFolderChain(at + "..", at + backupFolder) && folderChainIsReal(at + "..", at + backupFolder) &&
                     moveToBackup(at + path, at + destination, used);
+    // The line names the file the move wrote: beside an older backup, the
+    // next free name (destination.1, ...), not the taken one.
+    const std::string written = ok && used.size() >= at.size() ? used.substr(at.size()) : destination;
+    std::printf("MOVING UNUSED FILE:\n%s to %s\n", path.c_str(), written.c_str());
     if (!ok) {
         std::printf("FILE CONFLICT %s. PLEASE DELETE THIS FILE OR REINSTALL A CLEAN COPY\n", path.c_str());
         return false;
     }
-    moved = used.substr(at.size());
+    moved = written;
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "map/MapHostServices.h"
 #include "rules/Player.h"
 #include "rules/Rules.h"
+#include "script/ScriptFile.h"
 
 namespace {
 bool worldRules(MapRulesValues& out)
@@ -238,6 +239,17 @@ void connectWorldMapServices()
 {
     MapHostServices& services = mapHostServices();
     services.rules = worldRules;
+    services.rulesRunScript = [](const std::string& key) {
+        CWorldTask* world = getWorldTask();
+        CRules* rules = world ? world->rules : nullptr;
+        if (!rules)
+            return false;
+        for (const std::vector<CScriptFile*>* list : {&rules->scripts, &rules->pending_scripts})
+            for (const CScriptFile* file : *list)
+                if (file && file->key == key)
+                    return true;
+        return false;
+    };
     services.hasVideoDriver = [] {
         CGraphics* graphics = getGraphics();
         return graphics && graphics->v_driver != 0 && graphics->getVideoDriver() != nullptr;

@@ -576,10 +576,21 @@ void CWorldTask::RestartMap()
         pump->ClearForMapRestart();
     // Every actor goes: their touches end together, not one by one.
     forgetAllShapeTouches();
+    // The old map's objects end on every side at once: a server sends
+    // nothing more of them (each peer drops its own copies when the next map
+    // comes), and a client frees their ids for the objects the server
+    // announces with that map, some of which may come under the same ids
+    // before the entity pass has destroyed the old ones.
+    const bool hostsServer = processHostsServer();
     const std::vector<CActor*> actors = CActor::actorList;
     for (CActor* actor : actors)
-        if (actor)
+        if (actor) {
+            if (hostsServer)
+                actor->forgetAllPeers();
+            else
+                actor->releaseNetworkID();
             actor->Kill();
+        }
     if (respawn)
         respawn->releaseQueuedPlayers();
     if (camera)
@@ -908,8 +919,18 @@ void CWorldTask::Update()
     if (CHUD* hud = getHUD())
         hud->tick();
     FlushDeferredDeletes(false);
-    if (CScriptManager* scripts = getScriptManager())
+    if (CScriptManager* scripts = getScriptManager()) {
+        // For benchmarks, beside the tick's own line: the step's processor
+        // time (its bound is on the wall clock; a loaded machine only
+        // lengthens the wall time).
+        const bool timed = tickTimesPrinted();
+        const double from = timed ? threadCpuUs() : 0.0;
         scripts->GarbageCollectStep();
+        if (timed) {
+            std::printf("tick collector: %.3f ms\n", (threadCpuUs() - from) / 1000.0);
+            std::fflush(stdout);
+        }
+    }
 }
 
 namespace {

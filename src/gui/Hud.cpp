@@ -96,6 +96,7 @@ CButton::CButton(CHUD* hud_, CBlob* ownerBlob, const std::string& iconName, cons
 {
     if (ownerBlob)
         owner.assign(ownerBlob);
+    madeByBlob = ownerBlob != nullptr;
     if (attachedBlob)
         attached.assign(attachedBlob);
     if (!captionText.empty())
@@ -437,6 +438,18 @@ void CHUD::clearGridMenus(CGridMenu* spare)
     hoveredGridButton = nullptr;
 }
 
+void CHUD::clearButtonsOf(const CBlob& owner)
+{
+    for (size_t i = buttons.size(); i-- > 0;) {
+        CButton* b = buttons[i];
+        if (b->getOwner() != &owner)
+            continue;
+        buttons.erase(buttons.begin() + std::ptrdiff_t(i));
+        b->hud = nullptr;
+        DeferDeleteButton(b);
+    }
+}
+
 void CHUD::ClearButtons()
 {
     std::vector<CButton*> handed;
@@ -572,9 +585,11 @@ void CHUD::frameUpdate()
 
 void CHUD::tick()
 {
+    // A button whose owner is gone (removed without dying) is never clicked
+    // again: it goes too, so that it holds no place of the bound.
     for (size_t i = buttons.size(); i-- > 0;) {
         CButton* b = buttons[i];
-        if (!b->kill)
+        if (!b->kill && (b->getOwner() || !b->madeByBlob))
             continue;
         buttons.erase(buttons.begin() + std::ptrdiff_t(i));
         b->hud = nullptr;

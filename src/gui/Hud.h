@@ -85,6 +85,8 @@ public:
     // its blobs and callback let go.
     bool queued = false;
     bool dropped = false;
+    // Made by a blob (the owner handle empties when the blob goes).
+    bool madeByBlob = false;
     // What the button holds for the script that made it (the record and its
     // caption), counted against the script memory budget.
     ScriptMemoryShare share;
@@ -121,7 +123,7 @@ public:
     // the open menus.
     void frameUpdate();
     // Once a world tick (also under the null driver): hands killed buttons
-    // and menus to deferred deletion.
+    // and menus, and the buttons whose owner is gone, to deferred deletion.
     void tick();
     void render();
 
@@ -143,6 +145,7 @@ public:
     // The blob's side (IBlobHud).
     CButton* createButton(CBlob& owner, const BlobButtonRequest& request) override;
     void clearButtons() override { ClearButtons(); }
+    void clearButtonsOf(const CBlob& owner) override;
     bool clickInteractButton() override { return ClickInteractButton(); }
     bool clickClosestInteractButton(Vec2f pos, f32 maxRadius) override
     {

@@ -530,9 +530,15 @@ private:
 // to high (the engine's generator); a name without "?" comes back unchanged.
 std::string ReplaceRandomVariant(const std::string& name, s32 low, s32 high);
 
-// Registers the loader script of a file extension (lower case, no dot).
+// Registers the loader script of a file extension (lower case, no dot); an
+// empty name withdraws the caller's. Registered by the code of a rules
+// script (noteRulesScript), the loader serves only while rules that run that
+// script are in play; registered by any other code, it serves the process.
 void RegisterFileExtensionScript(const std::string& scriptFilename, const std::string& extension);
-// The registered loader script of an extension; empty when none.
+// The script of that key is one that rules list (their config's scripts).
+void noteRulesScript(const std::string& key);
+// The loader script of an extension: the newest one of rules in play, else
+// the process's own; empty when none.
 std::string findFileExtensionScript(const std::string& extension);
 // Extension of a file name: the text after the first "." behind the last
 // separator, lower-cased; whenNone is returned when there is no such dot.

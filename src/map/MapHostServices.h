@@ -171,6 +171,9 @@ struct MapHostServices
     s32 (*mapSeedProperty)() = nullptr;
     // The world's current map, or null.
     CMap* (*worldMap)() = nullptr;
+    // Whether the world's rules run the script of that key (their loaders
+    // of file extensions serve while they do); null: no rules are in play.
+    bool (*rulesRunScript)(const std::string& key) = nullptr;
     // The peer of the local player, left out when the server sends to its
     // clients; null: none.
     _ENetPeer* (*localPlayerPeer)() = nullptr;

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "app/ApplicationState.h"
 #include "console/Console.h"
@@ -18,6 +21,7 @@
 #include "map/MapHostServices.h"
 #include "app/ProcessRole.h"
 #include "script/ScriptFile.h"
+#include "script/ScriptKey.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 #include "app/Random.h"
@@ -25,10 +29,44 @@
 using namespace AngelScript;
 
 namespace {
-tsl::robin_map<std::string, std::string>& extensionScripts()
+// The loaders of an extension. One registered from a rules script's code
+// serves while rules that run that script are in play; any other is the
+// extension's loader for the whole process. The newest registration of an
+// owner replaces its older one.
+struct ExtensionLoader
 {
-    static tsl::robin_map<std::string, std::string> table;
+    std::string script;
+    // The key of the rules script whose code registered it; empty: none.
+    std::string rulesScript;
+};
+
+tsl::robin_map<std::string, std::vector<ExtensionLoader>>& extensionScripts()
+{
+    static tsl::robin_map<std::string, std::vector<ExtensionLoader>> table;
     return table;
+}
+
+// The keys of every script some rules have listed.
+std::set<std::string>& rulesScriptKeys()
+{
+    static std::set<std::string> keys;
+    return keys;
+}
+
+// The key of the script whose code runs now (the innermost script function
+// of the active context), when it is a rules script; empty otherwise. A
+// module is named after its file's path (or a received file's key) and "#"
+// with the record's number, and it has that name while it is being built.
+std::string registeringRulesScript()
+{
+    asIScriptContext* context = asGetActiveContext();
+    asIScriptFunction* function = context ? context->GetFunction() : nullptr;
+    const char* module = function ? function->GetModuleName() : nullptr;
+    if (!module)
+        return std::string();
+    const std::string_view name(module);
+    const std::string key = ScriptKeyFromPath(name.substr(0, std::min(name.size(), name.rfind('#'))));
+    return rulesScriptKeys().count(key) > 0 ? key : std::string();
 }
 
 u32 nextMapSeed()
@@ -42,13 +80,36 @@ CConsole* console() { return getConsole(); }
 
 void RegisterFileExtensionScript(const std::string& scriptFilename, const std::string& extension)
 {
-    extensionScripts()[extension] = scriptFilename;
+    std::vector<ExtensionLoader>& loaders = extensionScripts()[extension];
+    const std::string owner = registeringRulesScript();
+    std::erase_if(loaders, [&owner](const ExtensionLoader& loader) { return loader.rulesScript == owner; });
+    loaders.push_back(ExtensionLoader{scriptFilename, owner});
+}
+
+void noteRulesScript(const std::string& key)
+{
+    if (!key.empty())
+        rulesScriptKeys().insert(key);
 }
 
 std::string findFileExtensionScript(const std::string& extension)
 {
     auto it = extensionScripts().find(extension);
-    return it == extensionScripts().end() ? std::string() : it->second;
+    if (it == extensionScripts().end())
+        return std::string();
+    const auto inPlay = mapHostServices().rulesRunScript;
+    std::string processWide;
+    for (auto loader = it->second.rbegin(); loader != it->second.rend(); ++loader) {
+        if (loader->rulesScript.empty()) {
+            if (processWide.empty())
+                processWide = loader->script;
+            continue;
+        }
+        // The newest loader of rules in play serves before the process's own.
+        if (!loader->script.empty() && inPlay && inPlay(loader->rulesScript))
+            return loader->script;
+    }
+    return processWide;
 }
 
 std::string mapFileExtension(const std::string& name, const std::string& whenNone)

@@ -334,6 +334,25 @@ void CNetObject::setKnownTo(u32 pumpId, bool known)
     peerRecords[pumpId].known = true;
 }
 
+void CNetObject::forgetAllPeers()
+{
+    for (u32 pumpId = 0; pumpId < peerRecords.size(); ++pumpId)
+        if (peerRecords[pumpId].known)
+            clearPeerRecord(pumpId);
+    createdOnPeers = false;
+}
+
+void CNetObject::releaseNetworkID()
+{
+    NetObjectTable& t = table();
+    if (netId != 0 && netId <= kMaxNetId && t.byId[netId] == this) {
+        t.byId[netId] = nullptr;
+        --t.idsInUse;
+        t.limitReported = false;
+    }
+    netId = 0;
+}
+
 bool CNetObject::recordsSettled(const PumpIdList& pumps, u32 tick, u32 period, bool again, bool& allAgain,
                                 u8* againOut, u8* wasOut) const
 {

@@ -214,6 +214,14 @@ public:
     bool isKnownTo(u32 pumpId) const { return peerRecord(pumpId) != nullptr; }
     // Known: a fresh record (any old one is dropped); not known: none.
     void setKnownTo(u32 pumpId, bool known);
+    // A map restart on a server: every peer drops the object itself when it
+    // takes the next map, so nothing of it is sent any more (no record is
+    // kept, and its removal tells no peer).
+    void forgetAllPeers();
+    // A map restart on a client: the object is no longer the server's, so
+    // its id is free at once for the object of the next map that the server
+    // announces under it (the object itself goes with the next entity pass).
+    void releaseNetworkID();
     // The pump's record, or null. The pointer holds until a record is made
     // for a pump id beyond the ones this object has had.
     PeerRecord* peerRecord(u32 pumpId) const

@@ -14,6 +14,10 @@ std::string sanitizeForConsole(std::string_view text);
 
 // The longest user name in bytes, as the join cuts a name a client sends.
 inline constexpr size_t kMaxUserNameBytes = 20;
+// The longest user name the join makes: a name cut to kMaxUserNameBytes and,
+// while another player has it, "~" and a number (at most the ten digits of
+// a 32-bit count).
+inline constexpr size_t kMaxJoinedUserNameBytes = kMaxUserNameBytes + 1 + 10;
 // A user name that the player-name rules keep as it is: not empty, at most
 // kMaxUserNameBytes, valid UTF-8 without control characters or escape
 // sequences (cleanPlayerText leaves it alone) and without blanks at either

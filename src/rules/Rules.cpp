@@ -253,9 +253,15 @@ void CRules::resolveScripts(const std::vector<std::string>& names)
     CScriptManager* manager = getScriptManager();
     if (!manager || !manager->getEngine())
         return;
-    for (const std::string& name : names)
-        if (CScriptFile* file = manager->FindOrCreateScript(name))
+    for (const std::string& name : names) {
+        // Known as a rules script before it is built: the loaders its code
+        // registers serve these rules (map/Map.h).
+        noteRulesScript(ScriptKeyFromPath(name));
+        if (CScriptFile* file = manager->FindOrCreateScript(name)) {
+            noteRulesScript(file->key);
             scripts.push_back(file);
+        }
+    }
 }
 
 void CRules::runMapRulesRestart()
@@ -861,6 +867,7 @@ bool CRules::AddScript(const std::string& fileName)
     if (matcher.search(requested).empty())
         return false;
     CScriptManager* manager = getScriptManager();
+    noteRulesScript(ScriptKeyFromPath(fileName));
     CScriptFile* file = manager ? manager->FindOrCreateScript(fileName) : nullptr;
     if (!file)
         return false;

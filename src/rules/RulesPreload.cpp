@@ -20,7 +20,10 @@ void PreloadThrowAwayRules(const std::string& configPath, std::vector<PreloadedS
     for (const std::string& name : names) {
         if (name.empty())
             continue;
-        if (CScriptFile* file = manager->FindOrCreateScript(name, true))
+        noteRulesScript(ScriptKeyFromPath(name));
+        if (CScriptFile* file = manager->FindOrCreateScript(name, true)) {
+            noteRulesScript(file->key);
             scripts.push_back({file->path, file->includes});
+        }
     }
 }

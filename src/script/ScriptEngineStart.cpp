@@ -3,6 +3,7 @@
 #include <angelscript.h>
 #include <angelscript/scriptany.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "script/PropertyHolder.h"
@@ -32,6 +33,7 @@ constexpr asUINT kMaxScriptCallDepth = 4000;
 constexpr asUINT kMaxScriptStackBytes = 16u << 20;
 
 ScriptInterfaceRegistrar g_interfaceRegistrar = nullptr;
+asIScriptEngine* engineLeftAtProcessEnd = nullptr;
 ScriptJitFactory g_jitFactory = nullptr;
 
 const char* const angelScriptVersion = "2.35.0 WIP";
@@ -133,6 +135,8 @@ void CScriptManager::StartEngine()
 
     sharedContext = engine->CreateContext();
     collectorHeapSize = 0;
+    collectorBacklog = 0;
+    collectorDetectDebtMicros = 0;
     engine->SetContextCallbacks(RequestBoundedContext, ReturnBoundedContext, this);
 
     if (g_jitFactory)
@@ -191,7 +195,33 @@ void RegisterRunFlagsEnum()
         engine->RegisterGlobalFunction("string getCurrentScriptName()", asFUNCTION(getCurrentScriptName), asCALL_CDECL);
 }
 
-void CScriptManager::ShutdownEngine()
+bool CScriptManager::CollectHeapForShutdown()
+{
+    asUINT size = 0, destroyed = 0;
+    engine->GetGCStatistics(&size, &destroyed);
+    if (size <= kShutdownHeapObjects)
+        return true;
+    // The engine's shutdown collects the whole heap in full cycles, each
+    // listing every tracked object into a map and every reference each of
+    // them holds: seconds for millions. The modules are gone, so most of what
+    // the scripts kept is held by the collector alone now: its destroy passes
+    // free that (and what it alone held, pass after pass) in time linear in
+    // the heap, until a heap the shutdown collects at once is left, two
+    // passes free nothing (the rest lives in cycles), or the time is up.
+    constexpr asUINT chunk = 1024;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownCollectMillis);
+    unsigned long long idle = 0;
+    while (size > kShutdownHeapObjects && idle <= 2ull * size + chunk &&
+           std::chrono::steady_clock::now() < deadline) {
+        engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE, chunk);
+        const asUINT before = destroyed;
+        engine->GetGCStatistics(&size, &destroyed);
+        idle = destroyed == before ? idle + chunk : 0;
+    }
+    return size <= kShutdownHeapObjects;
+}
+
+void CScriptManager::ShutdownEngine(bool processEnding)
 {
     // The destructors the shutdown runs are part of a leave: with the
     // server's scripts in, they share the leave's time.
@@ -237,7 +267,15 @@ void CScriptManager::ShutdownEngine()
         releasingSharedContext = false;
     }
     if (engine) {
-        engine->ShutDownAndRelease();
+        if (CollectHeapForShutdown() || !processEnding) {
+            engine->ShutDownAndRelease();
+        } else {
+            // The rest of the heap is left to the end of the process, which
+            // gives the memory back at once. The engine stays reachable from
+            // a plain global (no destructor of the process's end takes it
+            // away), so a leak check does not count it.
+            engineLeftAtProcessEnd = engine;
+        }
         engine = nullptr;
     }
     jit.reset();

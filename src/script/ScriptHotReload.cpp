@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "data/BitStream.h"
@@ -15,6 +16,7 @@
 #include "script/ScriptKey.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptOutput.h"
+#include "script/ScriptSourceTransfer.h"
 
 namespace {
 
@@ -105,10 +107,11 @@ void recompileInPlace(CScriptManager& manager, CScriptFile& file, std::set<CScri
 }
 
 // One script code packet per recompiled file that built, to every client:
-// the file's source and then the sources of every file it includes, as the
-// join sends them. A client builds an includer from the include texts it
-// holds, so an include that changed (one that compiles only inside its
-// includer is never sent on its own) goes again with each of its includers.
+// the names of the records, then the file's source and the sources of every
+// file it includes, as the join sends them. A client builds an includer from
+// the include texts it holds, so an include that changed (one that compiles
+// only inside its includer is never sent on its own) goes again with each of
+// its includers.
 void sendRecompiled(CScriptManager& manager, const std::set<CScriptFile*>& sendSet)
 {
     for (CScriptFile* file : sendSet) {
@@ -117,6 +120,12 @@ void sendRecompiled(CScriptManager& manager, const std::set<CScriptFile*>& sendS
         CBitStream packet;
         packet.write_u8(kScriptCodePacket);
         const CScriptSource& source = manager.sourceFor(file->key);
+        // The names first: an include the file gained since a client's join
+        // is a name that client's table does not hold.
+        std::set<std::string> names{source.name};
+        for (const std::string& include : source.includes)
+            names.insert(include);
+        WriteScriptCodeNames(packet, names);
         bool written = source.WriteToBitStream(packet);
         for (const std::string& include : source.includes) {
             if (!written)

@@ -3,8 +3,10 @@
 #include <angelscript.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
+#include "app/Interrupt.h"
 #include "app/ScriptOrigin.h"
 #include "app/Profiler.h"
 #include "data/FileMatcher.h"
@@ -217,11 +219,22 @@ void CScriptManager::QueueOnReload(bool onlyAlwaysOnReload)
     }
 }
 
+namespace {
+using CollectorClock = std::chrono::steady_clock;
+
+// Iterations of the destroy passes between two looks at the clock: each
+// visits one tracked object of the new list and one of the old.
+constexpr asUINT kDestroyChunk = 64;
+// Steps of the search for cycles between two looks at the clock.
+constexpr asUINT kDetectChunk = 8;
+} // namespace
+
 void CScriptManager::GarbageCollectStep()
 {
     if (!engine || engine->GetEngineProperty(asEP_AUTO_GARBAGE_COLLECT) != 0)
         return;
     CProfileScope scope("<gc>");
+    const CollectorClock::time_point started = CollectorClock::now();
     asUINT size = 0;
     engine->GetGCStatistics(&size);
     // Each iteration looks at one tracked object of each list, so steps sized
@@ -232,14 +245,51 @@ void CScriptManager::GarbageCollectStep()
     // share of it, so a whole pass (and the dead in it) takes a bounded number
     // of ticks; a heap smaller than that share keeps the single cheap step.
     const asUINT sweep = (size + kCollectorSweepTicks - 1) / kCollectorSweepTicks;
-    if (size > collectorHeapSize)
-        engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE | asGC_DETECT_GARBAGE,
-                               std::max(size - collectorHeapSize, sweep));
-    else if (sweep > 1)
-        engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE | asGC_DETECT_GARBAGE, sweep);
-    else
-        engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE, 1);
+    const bool grew = size > collectorHeapSize;
+    asUINT wanted = grew ? std::max(size - collectorHeapSize, sweep) : sweep;
     collectorHeapSize = size;
+    if (!grew && wanted <= 1 && collectorBacklog == 0) {
+        engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE, 1);
+        return;
+    }
+    // What the time did not allow is carried to the next steps, up to a
+    // whole pass of the heap.
+    wanted = asUINT(std::min<unsigned long long>(0ull + wanted + collectorBacklog, std::max<asUINT>(size, 1)));
+
+    // The search for cycles is paced by the time it takes, not by its steps:
+    // one of its steps lists every reference a tracked object holds (an array
+    // of a million handles lists a million), and while the new objects have
+    // not yet reached the old list it searches a few objects only, over and
+    // over, so a step count would repeat that listing thousands of times in
+    // one tick. It gets a share of each tick's time on average; a tick whose
+    // search took longer leaves it out of the next ones.
+    const long long detectShare = kCollectorStepMicros / 2;
+    collectorDetectDebtMicros = std::max(0ll, collectorDetectDebtMicros - detectShare);
+    bool detecting = collectorDetectDebtMicros == 0;
+    long long detectMicros = 0;
+
+    const CollectorClock::time_point deadline = started + std::chrono::microseconds(kCollectorStepMicros);
+    asUINT done = 0;
+    while (done < wanted && !interruptPending()) {
+        const asUINT chunk = std::min(kDestroyChunk, wanted - done);
+        engine->GarbageCollect(asGC_ONE_STEP | asGC_DESTROY_GARBAGE, chunk);
+        done += chunk;
+        CollectorClock::time_point now = CollectorClock::now();
+        // As many steps of the search as the destroy passes took, a few at
+        // a time between looks at the clock.
+        for (asUINT i = 0; detecting && i < chunk && now < deadline; i += kDetectChunk) {
+            const CollectorClock::time_point from = now;
+            engine->GarbageCollect(asGC_ONE_STEP | asGC_DETECT_GARBAGE, kDetectChunk);
+            now = CollectorClock::now();
+            detectMicros += std::chrono::duration_cast<std::chrono::microseconds>(now - from).count();
+            if (detectMicros >= detectShare)
+                detecting = false;
+        }
+        if (now >= deadline)
+            break;
+    }
+    collectorDetectDebtMicros += detectMicros;
+    collectorBacklog = wanted - done;
 }
 
 void CScriptManager::AbortRunningScript()

@@ -40,9 +40,11 @@ public:
     CScriptManager(const CScriptManager&) = delete;
     CScriptManager& operator=(const CScriptManager&) = delete;
 
-    // Engine life (a client starts it again after leaving a server).
+    // Engine life (a client starts it again after leaving a server). At the
+    // process's end a heap the shutdown cannot collect within its time is
+    // left to the process's end (its destructors do not run).
     void StartEngine();
-    void ShutdownEngine();
+    void ShutdownEngine(bool processEnding = false);
 
     // Lookup and creation of script files.
     CScriptFile* FindScript(const std::string& name);
@@ -109,6 +111,12 @@ public:
     // The garbage-collection step covers at least this share of the tracked
     // heap each tick (a pass in about a second at 30 ticks).
     static constexpr unsigned int kCollectorSweepTicks = 30;
+    // A step stops at its first look at the clock past this time (or at a
+    // Ctrl+C); the iterations it did not do are carried to the next steps.
+    // The search for cycles takes half of it on average.
+    static constexpr long long kCollectorStepMicros = 5000;
+    unsigned int collectorBacklog = 0;
+    long long collectorDetectDebtMicros = 0;
     std::string currentScriptName;
     std::string currentScriptPath;
     std::string currentDeclaration;
@@ -180,6 +188,14 @@ private:
     std::unordered_map<std::string, std::unique_ptr<CScriptSource>> sources;
     // Last: its thread takes the abort lock, so it stops first.
     std::unique_ptr<CScriptCallBound> callBound;
+
+    // A heap of at most this many tracked objects the engine's shutdown
+    // collects at once; a larger one is collected step by step first, for
+    // at most kShutdownCollectMillis.
+    static constexpr unsigned int kShutdownHeapObjects = 100000;
+    static constexpr int kShutdownCollectMillis = 100;
+    // True when the heap is small enough for the shutdown's own collection.
+    bool CollectHeapForShutdown();
 
     void RegisterScriptInterface();
     // The engine's context callbacks: a context it asks for runs under the

@@ -42,10 +42,19 @@ bool writeHashSet(CBitStream& stream, const std::set<std::string>& set)
     return true;
 }
 
+// A name by its hash: the table's, else one the packet taught.
+std::string lookupName(const HashedStringTable& names, const HashedStringTable* taught, u32 hash)
+{
+    std::string text = names.lookup(hash);
+    if (text.empty() && taught)
+        text = taught->lookup(hash);
+    return text;
+}
+
 // Reads a count byte and that many name hashes, checking the count against
 // what remains first.
 bool readHashSet(CBitStream& stream, const HashedStringTable& names, std::vector<std::string>& out,
-                 const char* what, std::string& reason)
+                 const char* what, std::string& reason, const HashedStringTable* taught)
 {
     u8 count = 0;
     if (bitsLeft(stream) < 8 || !stream.saferead_u8(count)) {
@@ -62,12 +71,60 @@ bool readHashSet(CBitStream& stream, const HashedStringTable& names, std::vector
             reason = std::string("stream ends inside the ") + what;
             return false;
         }
-        out.push_back(names.lookup(hash));
+        out.push_back(lookupName(names, taught, hash));
     }
     return true;
 }
 
 } // namespace
+
+void WriteScriptCodeNames(CBitStream& stream, const std::set<std::string>& names)
+{
+    stream.write_u32(0);
+    const size_t count = std::min(names.size(), kMaxScriptCodeNames);
+    stream.write_u16(static_cast<u16>(count));
+    size_t written = 0;
+    for (const std::string& name : names) {
+        if (written++ == count)
+            break;
+        stream.write_string(name.size() > kMaxScriptCodeNameBytes ? std::string() : name);
+    }
+}
+
+bool ReadScriptCodeNames(CBitStream& stream, HashedStringTable& taught, std::string& reason)
+{
+    const u32 start = stream.getBitIndex();
+    u32 marker = 1;
+    if (bitsLeft(stream) < 32 || !stream.saferead_u32(marker) || marker != 0) {
+        stream.SetBitIndex(start);
+        return true; // records only
+    }
+    u16 count = 0;
+    if (bitsLeft(stream) < 16 || !stream.saferead_u16(count)) {
+        reason = "stream ends before the count of names";
+        return false;
+    }
+    // Each name takes its u16 length at least.
+    if (count > kMaxScriptCodeNames || bitsLeft(stream) < u64(count) * 16) {
+        reason = fmt::format("{} names announced (at most {}), {} bytes left", count, kMaxScriptCodeNames,
+                             bitsLeft(stream) / 8);
+        return false;
+    }
+    for (u16 i = 0; i < count; ++i) {
+        std::string name;
+        if (!stream.saferead_string(name)) {
+            reason = "stream ends inside the names";
+            return false;
+        }
+        if (name.size() > kMaxScriptCodeNameBytes) {
+            reason = fmt::format("a name of {} bytes (at most {})", name.size(), kMaxScriptCodeNameBytes);
+            return false;
+        }
+        if (!name.empty())
+            taught.add(name);
+    }
+    return true;
+}
 
 bool CScriptSource::WriteToBitStream(CBitStream& stream) const
 {
@@ -86,7 +143,7 @@ bool CScriptSource::WriteToBitStream(CBitStream& stream) const
 }
 
 bool ReadScriptSourceRecord(CBitStream& stream, const HashedStringTable& names, CScriptSource& out,
-                            std::string& name, s32& bitCounter, std::string& reason)
+                            std::string& name, s32& bitCounter, std::string& reason, const HashedStringTable* taught)
 {
     const u32 start = stream.getBitIndex();
     auto fail = [&](std::string why) {
@@ -98,7 +155,7 @@ bool ReadScriptSourceRecord(CBitStream& stream, const HashedStringTable& names, 
     u32 nameHash = 0;
     if (bitsLeft(stream) < 32 || !stream.saferead_u32(nameHash))
         return fail("stream ends before the name");
-    name = names.lookup(nameHash);
+    name = lookupName(names, taught, nameHash);
 
     u32 length = 0;
     if (bitsLeft(stream) < 32 || !stream.saferead_u32(length))
@@ -114,9 +171,9 @@ bool ReadScriptSourceRecord(CBitStream& stream, const HashedStringTable& names, 
 
     std::vector<std::string> includes;
     std::vector<std::string> words;
-    if (!readHashSet(stream, names, includes, "includes", reason))
+    if (!readHashSet(stream, names, includes, "includes", reason, taught))
         return fail(reason);
-    if (!readHashSet(stream, names, words, "defined words", reason))
+    if (!readHashSet(stream, names, words, "defined words", reason, taught))
         return fail(reason);
 
     u64 bytes = u64(text.size()) + name.size();
@@ -143,10 +200,12 @@ std::string receivedScriptDebugPath(const std::string& name)
 
 namespace {
 
-// Reads one record the server sent, saying its name and includes as it goes.
-bool readReceivedRecord(CBitStream& stream, CScriptSource& record, std::string& name, s32& bits, std::string& reason)
+// Reads one record the server sent, saying its name and includes as it goes;
+// `taught` holds the names the packet brought.
+bool readReceivedRecord(CBitStream& stream, CScriptSource& record, std::string& name, s32& bits, std::string& reason,
+                        const HashedStringTable& taught)
 {
-    const bool read = ReadScriptSourceRecord(stream, getHashedStringTable(), record, name, bits, reason);
+    const bool read = ReadScriptSourceRecord(stream, getHashedStringTable(), record, name, bits, reason, &taught);
     if (!name.empty() || read)
         if (CConsole* console = getConsole())
             console->printfDefault("Receiving script: %s", name.c_str());
@@ -197,10 +256,13 @@ bool CScriptManager::ReceiveScriptCode(CBitStream& stream, int& bitCounter, std:
     s32 bits = 0;
     std::string reason;
     name.clear();
+    HashedStringTable taught;
+    if (!ReadScriptCodeNames(stream, taught, reason))
+        return refuse("names: " + reason);
     do {
         CScriptSource record;
         std::string recordName;
-        if (!readReceivedRecord(stream, record, recordName, bits, reason)) {
+        if (!readReceivedRecord(stream, record, recordName, bits, reason, taught)) {
             if (records.empty())
                 name = recordName;
             return refuse(fmt::format("record '{}': {}", recordName, reason));

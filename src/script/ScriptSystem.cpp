@@ -40,7 +40,7 @@ CScriptSystem::~CScriptSystem()
 {
     try {
         if (manager)
-            manager->ShutdownEngine();
+            manager->ShutdownEngine(true);
     } catch (...) {
     }
     manager.reset();

@@ -88,6 +88,62 @@ bool isStorableName(const std::string& name)
     return name.find("EndConfigFile") == std::string::npos;
 }
 
+namespace {
+// The bytes of a user name that a security file holds as a backslash and two
+// hex digits, with their digits.
+constexpr std::pair<char, const char*> kEscaped[] = {{'\\', "5C"}, {';', "3B"}, {'#', "23"}, {'=', "3D"}, {'E', "45"}};
+constexpr std::string_view kEndMarker = "EndConfigFile";
+} // namespace
+
+std::string toSecurityFileName(const std::string& name)
+{
+    std::string text;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool escaped = c == '\\' || c == ';' || c == '#' || c == '=' ||
+                             (c == 'E' && std::string_view(name).substr(i, kEndMarker.size()) == kEndMarker);
+        if (!escaped) {
+            text += c;
+            continue;
+        }
+        for (const auto& [byte, digits] : kEscaped)
+            if (byte == c) {
+                text += '\\';
+                text += digits;
+            }
+    }
+    return text;
+}
+
+std::string fromSecurityFileName(const std::string& text)
+{
+    std::string name;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool taken = false;
+        if (text[i] == '\\' && i + 2 < text.size())
+            for (const auto& [byte, digits] : kEscaped)
+                if (text.compare(i + 1, 2, digits) == 0) {
+                    name += byte;
+                    i += 2;
+                    taken = true;
+                    break;
+                }
+        if (!taken)
+            name += text[i];
+    }
+    return name;
+}
+
+bool isStorableUserName(const std::string& name)
+{
+    if (name.empty() || name.front() == ' ' || name.back() == ' ')
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
 CSeclev::CSeclev(s32 id_) : id(id_) {}
 
 CSeclev::CSeclev(s32 id_, u32 kind) : id(id_)
@@ -142,14 +198,36 @@ CSeclev::CSeclev(s32 id_, const std::string& path) : id(id_), file(path)
     config.readOrAddString(name, "name", "Unnamed Seclev");
     const std::pair<const char*, std::set<std::string>*> lists[] = {
         {"users", &users}, {"roles", &roles}, {"commands", &commands}, {"features", &features}, {"assign", &assign}};
-    // An element the file could not keep as one field (one spread over lines,
-    // or holding "=") is left out, so that the file saveSeclev writes reads
-    // back as the same level.
-    // A user longer than a user name can be is no player's.
-    for (const auto& [key, set] : lists)
-        for (const std::string& element : listFields(config, key))
-            if (isStorableName(element) && (set != &users || element.size() <= kMaxUserNameBytes))
+    // A user no player can have (longer than the join makes a name, with
+    // control characters, one spread over lines) and another element the
+    // file could not keep as one field (one spread over lines, or holding
+    // "=") are no part of the level; the file keeps them as they are, so that
+    // what saveSeclev writes reads back as the same level and loses nothing.
+    CConsole* console = getConsole();
+    for (size_t list = 0; list < std::size(lists); ++list) {
+        const auto& [key, set] = lists[list];
+        const std::vector<std::string> elements = listFields(config, key);
+        for (size_t i = 0; i < elements.size(); ++i) {
+            const std::string& element = elements[i];
+            if (set == &users) {
+                const std::string user = fromSecurityFileName(element);
+                if (isStorableUserName(user) && user.size() <= kMaxJoinedUserNameBytes) {
+                    users.insert(lowerAscii(user));
+                    continue;
+                }
+            } else if (isStorableName(element)) {
                 set->insert(set == &commands && element == "ALL" ? element : lowerAscii(element));
+                continue;
+            }
+            keptElements[list].push_back(element);
+            if (console)
+                console->printfDefault("Security level %s: %s entry %i (\"%s\") is not taken: %s; it stays in the "
+                                       "file as it is",
+                                       cleanPlayerText(path), key, static_cast<s32>(i),
+                                       cleanPlayerText(cutUtf8(element, 64)),
+                                       set == &users ? "no player has such a name" : "the file cannot hold it");
+        }
+    }
 }
 
 bool CSeclev::hasUser(const std::string& username) const { return users.count(lowerAscii(username)) != 0; }
@@ -216,9 +294,26 @@ void CSeclev::print() const
 
 std::string CSeclev::fileText() const
 {
-    return "name = " + name + "\nusers =" + seclevListText(users) + "\nroles =" + seclevListText(roles) +
-           "\ncommands =" + seclevListText(commands) + "\nfeatures =" + seclevListText(features) +
-           "\nassign =" + seclevListText(assign);
+    const std::set<std::string>* sets[] = {&users, &roles, &commands, &features, &assign};
+    const char* const keys[] = {"users", "roles", "commands", "features", "assign"};
+    std::string text = "name = " + name;
+    for (size_t list = 0; list < std::size(sets); ++list) {
+        if (sets[list] == &users) {
+            text += "\nusers =";
+            for (const std::string& user : users)
+                text += " " + toSecurityFileName(user) + ";";
+        } else {
+            text += std::string("\n") + keys[list] + " =" + seclevListText(*sets[list]);
+        }
+        // The list is one line and the lines after it: an element spread over
+        // lines goes last, so that every element holding "=" (which only the
+        // first line can) stays on the key's line.
+        for (const bool spread : {false, true})
+            for (const std::string& element : keptElements[list])
+                if ((element.find('\n') != std::string::npos) == spread)
+                    text += " " + element + ";";
+    }
+    return text;
 }
 
 void CSeclev::saveSeclev() const
@@ -234,11 +329,10 @@ void CSeclev::saveSeclev() const
 
 void CSeclev::addUser(const std::string& username)
 {
-    if (!isStorableName(username) || username.size() > kMaxUserNameBytes) {
+    if (!isStorableUserName(username) || username.size() > kMaxJoinedUserNameBytes) {
         if (CConsole* console = getConsole())
-            console->printDefault("A user name with blanks at its ends, control characters, \";\", \"#\" or \"=\", "
-                                  "or longer than " +
-                                  std::to_string(kMaxUserNameBytes) + " bytes, cannot be kept in a security level");
+            console->printDefault("A user name with blanks at its ends or control characters, or longer than " +
+                                  std::to_string(kMaxJoinedUserNameBytes) + " bytes, cannot be kept in a security level");
         return;
     }
     users.insert(lowerAscii(username));

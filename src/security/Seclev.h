@@ -9,6 +9,7 @@
 // saveSeclev; the network form of one level is write/read.
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/CoreTypes.h"
 #include "script/ScriptHandleCount.h"
@@ -48,7 +49,8 @@ public:
 
     std::string getName() const { return name; }
     s32 getSeclevID() const { return id; }
-    // Names the level file cannot keep (see isStorableName) are refused.
+    // Names the level file cannot keep (see isStorableUserName) and names
+    // longer than the join makes one (kMaxJoinedUserNameBytes) are refused.
     void addUser(const std::string& username);
     void removeUser(const std::string& username);
 
@@ -60,6 +62,10 @@ public:
     std::set<std::string> commands;
     std::set<std::string> features;
     std::set<std::string> assign;
+    // The elements of each list of the level file that the reader did not
+    // take, as the file held them: saveSeclev writes them back after the
+    // list's own (users, roles, commands, features, assign, in that order).
+    std::vector<std::string> keptElements[5];
     s32 id = 0;
     std::string file;
 };
@@ -72,3 +78,14 @@ std::string seclevListText(const std::set<std::string>& set);
 // control character, no ";" (it separates the fields), "#" (a comment), "="
 // (a new key) or the file's end marker, no blanks at either end.
 bool isStorableName(const std::string& name);
+
+// A user name as the security files write it: the bytes their syntax reads
+// ("\", ";", "#", "=", and the "E" that opens "EndConfigFile") as "\" and
+// two hex digits ("\3B" for ";"); fromSecurityFileName reads those five
+// back and leaves any other text as it is. A user name may hold any of
+// them: the join keeps them in the names it makes.
+std::string toSecurityFileName(const std::string& name);
+std::string fromSecurityFileName(const std::string& text);
+// A user name the security files keep (written with toSecurityFileName):
+// not empty, no control character, no blanks at either end.
+bool isStorableUserName(const std::string& name);

@@ -37,6 +37,22 @@ struct BlacklistEntry
     std::string reason;
 };
 
+// A list file's entries that its reader leaves out, each as the text the
+// file holds for it (its fields joined as the writer joins them, an "=" as
+// "\3D" so that the entry's own line starts no key), and an
+// incomplete last entry (fewer fields than an entry has), which a save
+// writes last so that every later entry keeps its fields.
+struct KeptListEntries
+{
+    std::vector<std::string> entries;
+    std::string tail;
+    void clear()
+    {
+        entries.clear();
+        tail.clear();
+    }
+};
+
 // A muted or hidden user name (lower case) and its expiry (-1: never).
 struct TimedName
 {
@@ -208,6 +224,20 @@ public:
     std::vector<BlacklistEntry> blacklist;
     std::vector<TimedName> ignores;
     std::vector<TimedName> hiddenNames;
+    // The entries of each list file that its reader does not take (a name
+    // no player can have, an incomplete last entry), as the file holds them:
+    // every save writes them back after the list's own.
+    KeptListEntries keptWhitelist;
+    KeptListEntries keptBlacklist;
+    KeptListEntries keptIgnores;
+    KeptListEntries keptHiddenNames;
+
+    // The most entries a server's scripts keep on each of the ignore and
+    // hidden-name lists: a game mutes its players, and a script adding new
+    // names without end would slow every add and check of the list.
+    static constexpr size_t kMaxGameNames = 1000;
+    // The entries of a list that the game added (forTheGame).
+    size_t gameEntries(const std::vector<TimedName>& list) const;
 
 private:
     // The ban core; without storeName the entry never holds the name.
@@ -223,8 +253,26 @@ private:
                           bool namesApply) const;
     void loadTimedList(std::string& fileName, const char* defaultName, const char* key, const char* label,
                        const char* emptyLine, const char* activeLine, const char* blankFirstLine,
-                       std::vector<TimedName>& list);
+                       std::vector<TimedName>& list, KeptListEntries& kept);
     void disconnect(CPlayer* player, s32 reason, const std::string& text);
+    // Whether a received script's add of a new entry to the list fits its
+    // bound (the refusal line when not), without walking the list.
+    bool gameEntryFits(const std::vector<TimedName>& list, const char* call, const std::string& name);
+    // The count of the game's entries of each list, kept by every change
+    // this class makes (checked against the list's size, which a change
+    // from outside may have made smaller).
+    size_t gameIgnores = 0;
+    size_t gameHiddenNames = 0;
+    // The refusal line of each list's bound: when it last went out and how
+    // many refusals came since.
+    struct GameEntryRefusals
+    {
+        bool said = false;
+        u64 lastMs = 0;
+        u64 heldBack = 0;
+    };
+    GameEntryRefusals ignoreRefusals;
+    GameEntryRefusals hideNameRefusals;
 
     std::function<std::string(const std::string&)> resolvePath;
     mutable std::mutex banFlagsMutex;
@@ -262,9 +310,11 @@ std::set<std::string> splitBanFlags(std::string text);
 s64 parseExpiryText(const std::string& text);
 // The "h:m:s:d:M:y" local time text of an expiry, "-1" for never.
 std::string expiryText(s64 expiry);
-// A user name as the security files keep it: false when it cannot be kept
-// (see isStorableName) or is longer than a user name can be
-// (kMaxUserNameBytes).
+// A user name as the security files keep it (written with
+// toSecurityFileName): false when it cannot be kept (see isStorableUserName),
+// is no valid UTF-8 or is longer than maxBytes (by default the longest name
+// the join makes, kMaxJoinedUserNameBytes).
+bool cleanSecurityName(std::string& name, size_t maxBytes);
 bool cleanSecurityName(std::string& name);
 // A reason as the black list keeps it: valid UTF-8 without control
 // characters, ";", "#" or "=", and without blanks at either end.

@@ -4,6 +4,8 @@
 #include "security/Security.h"
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
 #include <filesystem>
 #include <system_error>
 #include <cstdlib>
@@ -11,9 +13,11 @@
 
 #include "app/GameSettings.h"
 #include "app/ProcessRole.h"
+#include "app/ScriptOrigin.h"
 #include "app/TextUtils.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/ConfigFile.h"
 #include "data/FileReplace.h"
 #include "data/ReceivedScriptRules.h"
@@ -63,18 +67,59 @@ bool sameName(const std::string& a, const std::string& b)
     return true;
 }
 
-void refuseName()
+void refuseName(size_t maxBytes)
 {
-    say("Refused: a name in the security files cannot hold control characters, invalid UTF-8, \";\", \"#\" or "
-        "\"=\", nor begin or end with a blank, nor be longer than " +
-        std::to_string(kMaxUserNameBytes) + " bytes");
+    say("Refused: a name in the security files cannot hold control characters or invalid UTF-8, nor begin or end "
+        "with a blank, nor be longer than " +
+        std::to_string(maxBytes) + " bytes");
+}
+
+// The fields of one list entry as the writer joins them ("a; b; c;").
+std::string joinedFields(const std::vector<std::string>& fields, size_t from, size_t to)
+{
+    std::string text;
+    for (size_t i = from; i < to && i < fields.size(); ++i)
+        text += (i > from ? " " : "") + fields[i] + ";";
+    return text;
+}
+
+// Says which entry of a list file its reader leaves out, and that the file
+// keeps it.
+void sayEntryKept(const char* list, size_t index, const std::string& name, const char* why)
+{
+    sayf("%s entry %i (\"%s\") is not taken: %s; it stays in the file as it is", list, static_cast<s32>(index),
+         sanitizeForConsole(cutUtf8(name, 64)), why);
+}
+
+const char* const kNoPlayersName = "no player has such a name";
+
+// The text a list file keeps for an entry its reader left out. The entry goes
+// on a line of its own below the key's, where an "=" would begin a new key:
+// it is written as "\3D", which the name's reader takes back as "=" (the
+// other fields of a left-out entry bind nothing).
+std::string keptText(const std::string& text)
+{
+    std::string kept;
+    for (char c : text)
+        kept += c == '=' ? std::string("\\3D") : std::string(1, c);
+    return kept;
 }
 
 // Whether a list change the code running now makes is for the game only
 // (a received script's): kept in memory, never written to the list file.
 bool changeIsForTheGame(const char* call)
 {
-    return receivedScriptOutcome(ReceivedScriptAction::Call, call) == ReceivedScriptOutcome::ForTheGame;
+    if (!receivedCodeRunning())
+        return false;
+    // The table is fixed: each call's rule is looked up once (a received
+    // script may call these tens of thousands of times a tick).
+    static std::unordered_map<const char*, bool> forTheGame;
+    auto it = forTheGame.find(call);
+    if (it == forTheGame.end()) {
+        const ReceivedScriptRule* rule = findReceivedScriptRule(ReceivedScriptAction::Call, call);
+        it = forTheGame.emplace(call, rule && rule->outcome == ReceivedScriptOutcome::ForTheGame).first;
+    }
+    return it->second;
 }
 
 // Whether the code running now may take the entry off its list: a received
@@ -175,12 +220,14 @@ bool isLocalOrLan(u32 address)
     return dotted == "127.0.0.1" || dotted.rfind("10.", 0) == 0 || dotted.rfind("192.168.", 0) == 0;
 }
 
-bool cleanSecurityName(std::string& name)
+bool cleanSecurityName(std::string& name, size_t maxBytes)
 {
-    if (name.size() > kMaxUserNameBytes || toUtf8(fromUtf8(name)) != name)
+    if (name.size() > maxBytes || toUtf8(fromUtf8(name)) != name)
         return false;
-    return isStorableName(name);
+    return isStorableUserName(name);
 }
+
+bool cleanSecurityName(std::string& name) { return cleanSecurityName(name, kMaxJoinedUserNameBytes); }
 
 std::string cleanSecurityReason(const std::string& reason)
 {
@@ -282,30 +329,37 @@ void CSecurity::loadWhitelist()
 {
     ConfigFile config(pathOf(whitelistFile), "=", "#", "EndConfigFile");
     sayf("Loading whitelist from %s", whitelistFile);
+    whitelistNames.clear();
+    keptWhitelist.clear();
     if (config.failed) {
-        whitelistNames.clear();
         listFileUnread(whitelistFile, "whitelist", whitelistText());
         return;
     }
-    whitelistNames.clear();
     std::vector<std::string> names;
     config.readArray_string(names, "whitelist");
-    // A name longer than a user name can be is no player's.
-    for (std::string& name : names)
-        if (name.size() <= kMaxUserNameBytes)
-            whitelistNames.push_back(toUtf8(fromUtf8(name)));
+    // A name no player can have (longer than the join makes one, not UTF-8,
+    // one the file could not hold as one field) stays in the file only.
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string name = fromSecurityFileName(names[i]);
+        if (cleanSecurityName(name)) {
+            whitelistNames.push_back(std::move(name));
+            continue;
+        }
+        keptWhitelist.entries.push_back(keptText(names[i]));
+        sayEntryKept("Whitelist", i, names[i], kNoPlayersName);
+    }
 }
 
 void CSecurity::loadBlacklist()
 {
     ConfigFile config(pathOf(blacklistFile), "=", "#", "EndConfigFile");
     sayf("Loading blacklist from Base/%s", blacklistFile);
+    blacklist.clear();
+    keptBlacklist.clear();
     if (config.failed) {
-        blacklist.clear();
         listFileUnread(blacklistFile, "blacklist", blacklistText());
         return;
     }
-    blacklist.clear();
     // A file without the key holds no bans.
     const std::string* value = config.find("blacklist");
     const std::vector<std::string> fields = value ? allFields(*value) : std::vector<std::string>();
@@ -314,15 +368,18 @@ void CSecurity::loadBlacklist()
         return;
     }
     say("Blacklist active.");
-    // An incomplete last entry (fewer than four fields) is dropped.
-    // Entries come back as the writer would write them: a reason is cleaned,
-    // and an entry whose name the file cannot keep as one field (written by
-    // hand) is left out with a line.
-    for (size_t k = 0; k + 3 < fields.size(); k += 4) {
+    // Entries come back as the writer would write them: a reason is cleaned.
+    // An entry whose name no player can have (longer than the join makes
+    // one, not UTF-8, one the file could not hold as one field) and an
+    // incomplete last entry (fewer than four fields) bind nobody; the file
+    // keeps both as they are.
+    size_t k = 0;
+    for (; k + 3 < fields.size(); k += 4) {
         BlacklistEntry entry;
-        entry.name = fields[k];
+        entry.name = fromSecurityFileName(fields[k]);
         if (!entry.name.empty() && !cleanSecurityName(entry.name)) {
-            sayf("Blacklist entry %i left out: its name cannot be kept in the file", static_cast<s32>(k / 4));
+            keptBlacklist.entries.push_back(keptText(joinedFields(fields, k, k + 4)));
+            sayEntryKept("Blacklist", k / 4, fields[k], kNoPlayersName);
             continue;
         }
         entry.address = stringToAddress(fields[k + 1]);
@@ -330,13 +387,18 @@ void CSecurity::loadBlacklist()
         entry.reason = cleanSecurityReason(fields[k + 3]);
         blacklist.push_back(std::move(entry));
     }
+    if (k < fields.size()) {
+        keptBlacklist.tail = keptText(joinedFields(fields, k, fields.size()));
+        sayEntryKept("Blacklist", k / 4, fields[k], "it has fewer than the four fields of a ban");
+    }
 }
 
 namespace {
 const char* const kIgnorelistFirstLine = "# Ignorelist format: name; expiration time and date h:m:s:d:M:y;";
 const char* const kHideNamelistFirstLine = "# HideNamelist format: name; expiration time and date h:m:s:d:M:y;";
 
-std::string timedListText(const char* firstLine, const char* key, const std::vector<TimedName>& list)
+std::string timedListText(const char* firstLine, const char* key, const std::vector<TimedName>& list,
+                          const KeptListEntries& kept)
 {
     std::string text = std::string(firstLine) +
                        "\n# The time is in C++ struct tm format except for the year, which is human readable. Get "
@@ -348,27 +410,34 @@ std::string timedListText(const char* firstLine, const char* key, const std::vec
     for (const TimedName& entry : list) {
         if (entry.forTheGame)
             continue;
-        text += (first ? "" : "\t") + entry.name + "; " + expiryText(entry.expiry) + "; \n";
+        text += (first ? "" : "\t") + toSecurityFileName(entry.name) + "; " + expiryText(entry.expiry) + "; \n";
         first = false;
     }
+    for (const std::string& entry : kept.entries) {
+        text += (first ? "" : "\t") + entry + " \n";
+        first = false;
+    }
+    if (!kept.tail.empty())
+        text += (first ? "" : "\t") + kept.tail + "\n";
     return text;
 }
 } // namespace
 
 void CSecurity::loadTimedList(std::string& fileName, const char* defaultName, const char* key, const char* label,
                               const char* emptyLine, const char* activeLine, const char* blankFirstLine,
-                              std::vector<TimedName>& list)
+                              std::vector<TimedName>& list, KeptListEntries& kept)
 {
     if (fileName.empty())
         fileName = defaultName;
     ConfigFile config(pathOf(fileName), "=", "#", "EndConfigFile");
     sayf("Loading %s from Base/%s", label, fileName);
+    list.clear();
+    kept.clear();
+    (&list == &ignores ? gameIgnores : gameHiddenNames) = 0;
     if (config.failed) {
-        list.clear();
-        listFileUnread(fileName, label, timedListText(blankFirstLine, key, list));
+        listFileUnread(fileName, label, timedListText(blankFirstLine, key, list, kept));
         return;
     }
-    list.clear();
     std::vector<std::string> fields;
     config.readArray_string(fields, key);
     if (fields.empty()) {
@@ -376,33 +445,52 @@ void CSecurity::loadTimedList(std::string& fileName, const char* defaultName, co
         return;
     }
     say(activeLine);
-    // A name the file could not keep as one field (written by hand) is left
-    // out, so that what the server writes back reads the same.
-    for (size_t k = 0; k + 1 < fields.size(); k += 2) {
-        std::string name = lowerAscii(fields[k]);
-        if (cleanSecurityName(name))
+    // A name no player can have (longer than the join makes one, not UTF-8,
+    // one the file could not hold as one field) and a last name without
+    // its time bind nobody; the file keeps both as they are.
+    const std::string listName = std::string(1, char(label[0] - 'a' + 'A')) + (label + 1);
+    size_t k = 0;
+    for (; k + 1 < fields.size(); k += 2) {
+        std::string name = lowerAscii(fromSecurityFileName(fields[k]));
+        if (cleanSecurityName(name)) {
             list.push_back({std::move(name), parseExpiryText(fields[k + 1])});
+            continue;
+        }
+        kept.entries.push_back(keptText(joinedFields(fields, k, k + 2)));
+        sayEntryKept(listName.c_str(), k / 2, fields[k], kNoPlayersName);
+    }
+    if (k < fields.size()) {
+        kept.tail = keptText(joinedFields(fields, k, fields.size()));
+        sayEntryKept(listName.c_str(), k / 2, fields[k], "it has no time");
     }
 }
 
 void CSecurity::loadIgnorelist()
 {
     loadTimedList(ignorelistFile, "Security/ignorelist.cfg", "ignorelist", "ignorelist", "Ignorelist empty.",
-                  "Ignorelist active.", kIgnorelistFirstLine, ignores);
+                  "Ignorelist active.", kIgnorelistFirstLine, ignores, keptIgnores);
 }
 
 void CSecurity::loadHideNamelist()
 {
     loadTimedList(hidenamelistFile, "Security/hidenamelist.cfg", "hidenamelist", "hidenamelist",
-                  "HideNamelist empty.", "HideNamelist active.", kHideNamelistFirstLine, hiddenNames);
+                  "HideNamelist empty.", "HideNamelist active.", kHideNamelistFirstLine, hiddenNames,
+                  keptHiddenNames);
 }
 
 std::string CSecurity::whitelistText() const
 {
     std::string text = "# Whitelist format: name; anothername; yetanothername;\n# That's all there is to it!\n\n"
                        "whitelist = ";
-    for (size_t i = 0; i < whitelistNames.size(); ++i)
-        text += (i ? "\t" : "") + whitelistNames[i] + ";\n";
+    bool first = true;
+    for (const std::string& name : whitelistNames) {
+        text += (first ? "" : "\t") + toSecurityFileName(name) + ";\n";
+        first = false;
+    }
+    for (const std::string& kept : keptWhitelist.entries) {
+        text += (first ? "" : "\t") + kept + ";\n";
+        first = false;
+    }
     return text;
 }
 
@@ -416,23 +504,32 @@ std::string CSecurity::blacklistText() const
         "times from /listbans on the console. \n"
         "# \teg: 10:30:0:31:12:2050 is 10:30 AM on the 31st of December 2050AD\n\n"
         "blacklist = ";
-    for (size_t i = 0; i < blacklist.size(); ++i) {
-        const BlacklistEntry& e = blacklist[i];
-        text += (i ? "\t" : "") + e.name + "; " + addressToString(e.address) + "; " + expiryText(e.expiry) + "; " +
-                e.reason + ";\n";
+    bool first = true;
+    for (const BlacklistEntry& e : blacklist) {
+        text += (first ? "" : "\t") + toSecurityFileName(e.name) + "; " + addressToString(e.address) + "; " +
+                expiryText(e.expiry) + "; " + e.reason + ";\n";
+        first = false;
     }
+    // The entries the reader left out, as the file held them; an incomplete
+    // one last, so that it takes no field of another.
+    for (const std::string& entry : keptBlacklist.entries) {
+        text += (first ? "" : "\t") + entry + "\n";
+        first = false;
+    }
+    if (!keptBlacklist.tail.empty())
+        text += (first ? "" : "\t") + keptBlacklist.tail + "\n";
     return text;
 }
 
 
 std::string CSecurity::ignorelistText() const
 {
-    return timedListText(kIgnorelistFirstLine, "ignorelist", ignores);
+    return timedListText(kIgnorelistFirstLine, "ignorelist", ignores, keptIgnores);
 }
 
 std::string CSecurity::hideNamelistText() const
 {
-    return timedListText(kHideNamelistFirstLine, "hidenamelist", hiddenNames);
+    return timedListText(kHideNamelistFirstLine, "hidenamelist", hiddenNames, keptHiddenNames);
 }
 
 void CSecurity::saveWhitelist()
@@ -542,7 +639,7 @@ void CSecurity::addBanOf(CPlayer* player, std::string username, u32 address, s32
         return;
     }
     if (!player && !username.empty() && !cleanSecurityName(username)) {
-        refuseName();
+        refuseName(kMaxJoinedUserNameBytes);
         return;
     }
     CPlayerManager* manager = getPlayerManager();
@@ -586,7 +683,7 @@ void CSecurity::addBanOf(CPlayer* player, std::string username, u32 address, s32
     std::string storedName = storeName ? username : std::string();
     if (!storedName.empty() && !cleanSecurityName(storedName)) {
         // An online player's name the file cannot keep: the ban goes by address.
-        refuseName();
+        refuseName(kMaxJoinedUserNameBytes);
         storedName.clear();
     }
     const u32 storedAddress = (!addressGiven && isLocalOrLan(address)) ? 0 : address;
@@ -724,6 +821,43 @@ void CSecurity::expireBans()
 // ---------------------------------------------------------------------------
 // Mutes and hidden names
 
+size_t CSecurity::gameEntries(const std::vector<TimedName>& list) const
+{
+    return size_t(std::count_if(list.begin(), list.end(), [](const TimedName& e) { return e.forTheGame; }));
+}
+
+bool CSecurity::gameEntryFits(const std::vector<TimedName>& list, const char* call, const std::string& name)
+{
+    size_t& count = &list == &ignores ? gameIgnores : gameHiddenNames;
+    // A list made smaller from outside this class: counted again once.
+    if (count > list.size())
+        count = gameEntries(list);
+    if (count < kMaxGameNames)
+        return true;
+    // The line goes out at once and then at most every few seconds; the
+    // refusals between are only counted, so that a refusal costs little.
+    const bool ignoreList = &list == &ignores;
+    GameEntryRefusals& refusals = ignoreList ? ignoreRefusals : hideNameRefusals;
+    const u64 nowMs = u64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
+    if (refusals.said && nowMs - refusals.lastMs < RateBoundedLine::kIntervalMs) {
+        ++refusals.heldBack;
+        return false;
+    }
+    // The name as the script gave it, cut to a user name's length.
+    const std::string shown = name.size() > kMaxUserNameBytes ? name.substr(0, kMaxUserNameBytes) + "..." : name;
+    std::string text = "The server's script may not " + std::string(call) + " " + shown +
+                       ": the server's scripts keep at most " + std::to_string(kMaxGameNames) + " names on the " +
+                       (ignoreList ? "ignore" : "hidden-name") + " list";
+    if (refusals.heldBack)
+        text += " (" + std::to_string(refusals.heldBack) + " more refused)";
+    refusals = {true, nowMs, 0};
+    printRefusalLine(ignoreList ? "received ignore past its bound" : "received hidename past its bound",
+                     ConsoleColour::WARNING, text);
+    return false;
+}
+
 void CSecurity::ignore(CPlayer* player, s32 ticks)
 {
     if (player)
@@ -732,13 +866,19 @@ void CSecurity::ignore(CPlayer* player, s32 ticks)
 
 void CSecurity::ignore(const std::string& username, s32 ticks)
 {
+    // Past its bound a received script's add costs no walk of the name.
+    const bool forTheGame = changeIsForTheGame("ignore");
+    if (forTheGame && !gameEntryFits(ignores, "ignore", username))
+        return;
     std::string name = username;
-    if (!cleanSecurityName(name)) {
-        refuseName();
+    // A server's scripts on a joined client name at most what a user name
+    // can be; the player's own entries take every name the join makes.
+    const size_t bound = forTheGame ? kMaxUserNameBytes : kMaxJoinedUserNameBytes;
+    if (!cleanSecurityName(name, bound)) {
+        refuseName(bound);
         return;
     }
     const bool server = processHostsServer();
-    const bool forTheGame = changeIsForTheGame("ignore");
     if (isPlayerIgnored(name) && !unIgnore(name))
         return;
     if (server)
@@ -750,7 +890,9 @@ void CSecurity::ignore(const std::string& username, s32 ticks)
     const s64 tps = ticksPerSecond();
     const s64 seconds = s64(ticks) / tps;
     ignores.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds, forTheGame});
-    if (!forTheGame)
+    if (forTheGame)
+        ++gameIgnores;
+    else
         saveIgnorelist();
     runMuteHook(name, static_cast<s32>(seconds / 60));
     const char* word = server ? "Muted" : "Ignored";
@@ -771,6 +913,8 @@ bool CSecurity::unIgnore(s32 index)
     ignores.erase(ignores.begin() + index);
     if (own)
         saveIgnorelist();
+    else if (gameIgnores)
+        --gameIgnores;
     runNameHook(ScriptHook::Free_onUnmute, name);
     sayf("%s player %s", processHostsServer() ? "Unmuted" : "Unignored", name);
     return true;
@@ -822,12 +966,16 @@ void CSecurity::hidename(CPlayer* player, s32 ticks)
 
 void CSecurity::hidename(const std::string& username, s32 ticks)
 {
+    const bool forTheGame = changeIsForTheGame("hidename");
+    if (forTheGame && !gameEntryFits(hiddenNames, "hidename", username))
+        return;
     std::string name = username;
-    if (!cleanSecurityName(name)) {
-        refuseName();
+    // As for mutes: a server's scripts name at most what a user name can be.
+    const size_t bound = forTheGame ? kMaxUserNameBytes : kMaxJoinedUserNameBytes;
+    if (!cleanSecurityName(name, bound)) {
+        refuseName(bound);
         return;
     }
-    const bool forTheGame = changeIsForTheGame("hidename");
     if (isPlayerNameHidden(name) && !showname(name))
         return;
     if (processHostsServer())
@@ -838,7 +986,9 @@ void CSecurity::hidename(const std::string& username, s32 ticks)
             }
     const s64 seconds = s64(ticks) / ticksPerSecond();
     hiddenNames.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds, forTheGame});
-    if (!forTheGame)
+    if (forTheGame)
+        ++gameHiddenNames;
+    else
         saveHideNamelist();
     if (ticks < 0)
         sayf("Player: %s name hidden permanently", name);
@@ -857,6 +1007,8 @@ bool CSecurity::showname(s32 index)
     hiddenNames.erase(hiddenNames.begin() + index);
     if (own && processHostsServer())
         saveSecurity();
+    else if (!own && gameHiddenNames)
+        --gameHiddenNames;
     sayf("player %s name shown", name);
     return true;
 }

@@ -92,4 +92,56 @@ TEST_F(BlobButtonsTest, CallbackRunsAndAKeptHandleOutlivesTheButton)
     EXPECT_EQ(recorded(), (std::vector<long long>{10, 3}));
     CActor::SetPlayerRef(&mine->controllerPlayer, nullptr);
 }
+
+// The local player's character made as many buttons as the HUD holds for
+// scripts; it dies: its buttons leave the HUD in the tick of its death
+// (another blob's stay), and the player's next character makes buttons of
+// its own. A blob destroyed without dying leaves no button behind either.
+TEST_F(BlobButtonsTest, ADeadOwnersButtonsGoWithItAndItsNextLifeMakesItsOwn)
+{
+    write("Plain.as", "void onInit(CBlob@ this) {}\n");
+    write("Entities/plain.cfg", blobtest::configWithScripts("blobs/box.cfg", "@$scripts =", "Plain.as"));
+    startWorld();
+    loadRules();
+    setBlobHud(hud.get());
+    CPlayer me;
+    me.local = true;
+    CPlayer::localPlayer = &me;
+    CBlob* first = spawn("Entities/plain.cfg", Vec2f(80, 40));
+    CBlob* other = spawn("Entities/plain.cfg", Vec2f(120, 40));
+    ASSERT_TRUE(first && other);
+    CActor::SetPlayerRef(&first->controllerPlayer, &me);
+    CActor::SetPlayerRef(&other->controllerPlayer, &me);
+    BlobButtonRequest request;
+    request.frame = 1;
+    request.command = 20;
+    request.caption = "Use";
+    request.attached = first;
+    ASSERT_NE(hud->createButton(*other, request), nullptr);
+    while (hud->buttons.size() < CHUD::kMaxButtons)
+        ASSERT_NE(hud->createButton(*first, request), nullptr);
+
+    first->SetDead(true, 30);
+    ASSERT_EQ(hud->buttons.size(), 1u) << "gone in the tick of the death";
+    EXPECT_EQ(hud->buttons[0]->getOwner(), other);
+    FlushDeferredDeletes(true);
+    ASSERT_EQ(hud->buttons.size(), 1u);
+    CActor::SetPlayerRef(&first->controllerPlayer, nullptr);
+
+    CBlob* next = spawn("Entities/plain.cfg", Vec2f(80, 40));
+    ASSERT_NE(next, nullptr);
+    CActor::SetPlayerRef(&next->controllerPlayer, &me);
+    request.attached = next;
+    EXPECT_NE(hud->createButton(*next, request), nullptr) << "the next life has buttons";
+    EXPECT_EQ(hud->buttons.size(), 2u);
+
+    // Destroyed alive: its button has no owner left and goes at the HUD's tick.
+    CActor::SetPlayerRef(&other->controllerPlayer, nullptr);
+    delete other;
+    hud->tick();
+    FlushDeferredDeletes(true);
+    ASSERT_EQ(hud->buttons.size(), 1u);
+    EXPECT_EQ(hud->buttons[0]->getOwner(), next);
+    CActor::SetPlayerRef(&next->controllerPlayer, nullptr);
+}
 } // namespace

@@ -161,4 +161,52 @@ TEST(FileTransferE2E, FileRequestsAreHonouredOnlyAfterTheFileListAndOnlyForListe
     EXPECT_TRUE(status->exitedWith(0)) << server.output();
 }
 
+
+// More files than the server sends a peer at once: a mod of a hundred small
+// files and one of a thousand. The server keeps its bound on the files on
+// their way to the peer and sends the next as each goes out; the client gets
+// every one, joins again and plays.
+TEST(FileTransferE2E, AClientLackingElevenHundredModFilesGetsEveryOneAndPlays)
+{
+    TempDir serverDir, clientDir;
+    prepareServerDir(serverDir.path());
+    prepareServerDir(clientDir.path());
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& [mod, count] : {std::pair<std::string, int>{"hundred", 100}, {"thousand", 1000}})
+        for (int i = 0; i < count; ++i)
+            files.push_back({mod + "/Sounds/n" + std::to_string(i) + ".ogg",
+                             mod + " " + std::to_string(i) + " " + patternBytes(size_t(i % 97), unsigned(i))});
+    for (const auto& [path, bytes] : files) {
+        const std::string full = serverDir.file("Mods/" + path);
+        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+        writeFile(full, bytes);
+    }
+    writeFile(serverDir.file("mods.cfg"), "hundred = tester:hundred\nthousand = tester:thousand\n");
+    const int port = freePort();
+    OrvProcess server(serverDir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
+
+    OrvProcess client(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
+    ASSERT_TRUE(client.waitForLine("DOWNLOADS COMPLETE - RECONNECTING...")) << client.output() << server.output();
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
+    ASSERT_TRUE(server.waitForLine("spawned as character of team")) << server.output();
+
+    const auto lines = client.outputLines();
+    EXPECT_EQ(countLines(lines, "File download complete: "), files.size()) << client.output();
+    EXPECT_EQ(countLines(lines, "Cancelled file downloads"), 0u) << client.output();
+    // The second join finds no mod file missing.
+    EXPECT_EQ(countLines(lines, "Waiting for files..."), 1u) << client.output();
+    size_t same = 0;
+    for (const auto& [path, bytes] : files)
+        same += readFile(clientDir.file("Mods/" + path)) == bytes ? 1 : 0;
+    EXPECT_EQ(same, files.size());
+
+    client.interrupt();
+    EXPECT_TRUE(client.waitForExit().has_value());
+    server.interrupt();
+    const auto status = server.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0)) << server.output();
+}
+
 } // namespace file_transfer_e2e_test

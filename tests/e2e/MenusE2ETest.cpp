@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "data/BitStream.h"
 #include "support/FreePort.h"
@@ -19,6 +21,7 @@
 #include "support/PatternBytes.h"
 #include "support/PngBytes.h"
 #include "support/ServerWithClient.h"
+#include "support/TcpLineClient.h"
 
 using namespace orvtest;
 
@@ -225,22 +228,112 @@ TEST(MenusE2E, TheMainMenuRulesAndTheirMapLoadAndTick)
 
 // Where the menu's loader stays registered (a server that ran the menu's
 // rules), it still builds nothing for other rules in play: their picture
-// map fails and the backdrop stays.
+// map is refused before anything of the running game goes (a crate made
+// before the load is still there) and the backdrop stays.
 TEST(MenusE2E, AfterTheMenuTheBackdropLoaderRefusesAnotherGamesPicture)
 {
     TempDir dir;
     prepareServerDir(dir.path());
     writeFile(dir.file("Base/Maps/Other.png"), readFile(dir.file("Base/Maps/duel.png")).value_or(""));
     writeMenuAutostart(dir, "  LoadRules(\"Rules/Base/gamemode.cfg\");\n"
+                            "  server_CreateBlob(\"Entities/Crate.cfg\", -1, Vec2f(40, 40));\n"
+                            "  CBlob@[] before; getBlobs(before);\n"
                             "  LoadMap(\"Maps/Other.png\");\n"
-                            "  print(\"menu then game: \" + getMap().tilemapwidth);\n");
+                            "  CBlob@[] after; getBlobs(after);\n"
+                            "  print(\"menu then game: \" + getMap().tilemapwidth + \" blobs \" + before.length + \" \""
+                            " + after.length);\n");
     OrvProcess server(dir.path(), {"port", std::to_string(freePort()), "menus"});
     ASSERT_TRUE(server.waitForLine("menu then game: ")) << server.output() << server.errorOutput();
     const auto lines = server.outputLines();
     EXPECT_EQ(countLines(lines, "Main menu: backdrop "), 1) << server.output();
     EXPECT_EQ(countLines(lines, "Map loaded: duel.png (64x32 tiles)"), 1) << server.output();
-    EXPECT_EQ(countLines(lines, "Could not load map file Maps/Other.png; the running map stays"), 1) << server.output();
-    EXPECT_EQ(countLines(lines, "menu then game: 64"), 1) << server.output();
+    EXPECT_EQ(countLines(lines, "Unknown map file extension in file Maps/Other.png (extension .png)"), 1)
+        << server.output();
+    EXPECT_EQ(countLines(lines, "*Restarting Map*"), 0) << server.output();
+    EXPECT_EQ(countLines(lines, "menu then game: 64 blobs 1 1"), 1) << server.output();
+}
+
+// The menu's loader serves while the menu's rules are in play, whichever way
+// they came and went: on a stock Base server, in this order, a picture map
+// is refused before the running game goes (its blobs stay, no restart), the
+// menu's rules by LoadRules load their backdrop (their script was built at
+// the start and is built again by reloadall), and a game's rules after them
+// refuse a picture again.
+TEST(MenusE2E, TheBackdropLoaderServesWhileTheMenusRulesAreInPlayInEveryOrder)
+{
+    TempDir dir;
+    prepareServerDir(dir.path());
+    const std::string secret = "backdrop-Basalt-3";
+    writeFile(dir.file("autoconfig.cfg"),
+              "sv_tcpr = 1\nsv_rconpassword = " + secret + "\nsv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
+    const int port = freePort();
+    OrvProcess server(dir.path(), {"port", std::to_string(port)});
+    ASSERT_TRUE(server.waitForLine("TCPR started successfully")) << server.output() << server.errorOutput();
+    ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output();
+    TcpLineClient rcon(port);
+    ASSERT_TRUE(rcon.connected);
+    rcon.send(secret + "\r\n");
+    ASSERT_TRUE(server.waitForLine("is now authenticated.")) << server.output();
+
+    struct Row
+    {
+        const char* name;
+        // Console lines first, each done once the map is loaded again.
+        std::vector<std::string> before;
+        // Rules loaded in the statement of the map's load ("": none).
+        std::string rules;
+        std::string map;
+        bool backdrop;
+    };
+    const Row rows[] = {
+        {"a fresh server", {}, "", "Maps/duel.png", false},
+        {"the menu's rules", {}, "Rules/Main/gamemode.cfg", "duel.png", true},
+        {"a game's rules after the menu's", {}, "Rules/Base/gamemode.cfg", "Maps/duel.png", false},
+        {"the next map and reloadall", {"/nextmap", "reloadall"}, "", "Maps/duel.png", false},
+        {"the menu's rules after reloadall", {}, "Rules/Main/gamemode.cfg", "duel.png", true},
+        {"a game's rules again", {}, "Rules/Base/gamemode.cfg", "Maps/duel.png", false},
+    };
+    int asked = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::string& line : row.before) {
+            const size_t loaded = size_t(countLines(server.outputLines(), "Map loaded: "));
+            rcon.send(line + "\r\n");
+            ASSERT_TRUE(server.waitForLines("Map loaded: ", loaded + 1)) << server.output();
+        }
+        const auto lines = server.outputLines();
+        const long restarts = countLines(lines, "*Restarting Map*");
+        const long backdrops = countLines(lines, "Main menu: backdrop ");
+        // The console echoes the statement: the answer's words are joined
+        // only when it runs.
+        const std::string mark = "pictures " + std::to_string(++asked) + ": ";
+        rcon.send((row.rules.empty() ? std::string() : "LoadRules(\"" + row.rules + "\"); ") +
+                  "server_CreateBlob(\"Entities/Crate.cfg\", -1, Vec2f(40, 40)); CBlob@[] before; getBlobs(before); "
+                  "LoadMap(\"" + row.map + "\"); CBlob@[] after; getBlobs(after); print(\"pictures \" + " +
+                  std::to_string(asked) + " + \": \" + before.length + \" then \" + after.length);\r\n");
+        ASSERT_TRUE(server.waitForLine(mark)) << server.output();
+        const auto now = server.outputLines();
+        const std::string answer = now[size_t(findLine(now, mark))];
+        const std::string counts = answer.substr(answer.find(mark) + mark.size());
+        const int before = std::atoi(counts.c_str());
+        const int after = std::atoi(counts.substr(counts.find(" then ") + 6).c_str());
+        EXPECT_GE(before, 1) << answer;
+        if (row.backdrop) {
+            EXPECT_EQ(countLines(now, "Main menu: backdrop "), backdrops + 1) << server.output();
+            EXPECT_EQ(countLines(now, "*Restarting Map*"), restarts + 1) << server.output();
+            EXPECT_EQ(after, 0) << answer;
+        } else {
+            EXPECT_EQ(countLines(now, "Main menu: backdrop "), backdrops) << server.output();
+            EXPECT_EQ(countLines(now, "*Restarting Map*"), restarts) << server.output();
+            EXPECT_EQ(after, before) << answer;
+        }
+    }
+    rcon.send("/players\r\n");
+    EXPECT_TRUE(rcon.waitFor("List of Players", defaultTimeout)) << rcon.received << server.output();
+    server.interrupt();
+    const auto status = server.waitForExit();
+    ASSERT_TRUE(status.has_value()) << server.output();
+    EXPECT_TRUE(status->exitedWith(0)) << server.output();
 }
 
 // The menu's backdrop loader serves the menu only: on a Base server every

@@ -271,7 +271,10 @@ void onTick(CRules@ this)
     stopInOrder(server);
 }
 
-TEST(ReceivedFilesE2E, AServersDownloadKeepsThePlayersOwnModFileInTheBackupFolder)
+// The player's own copy of a mod file the server sends goes to the backup
+// folder, under the first free name there: beside an older backup of it,
+// "Shared.ogg.1"; the line says the name it got.
+void downloadKeepsThePlayersOwnFile(bool olderBackupThere)
 {
     TempDir serverDir;
     TempDir clientDir;
@@ -282,6 +285,10 @@ TEST(ReceivedFilesE2E, AServersDownloadKeepsThePlayersOwnModFileInTheBackupFolde
     writeFileIn(serverDir.file("Mods/testmod/Sounds/Shared.ogg"), servers);
     writeFile(serverDir.file("mods.cfg"), "testmod = tester:testmod\n");
     writeFileIn(clientDir.file("Mods/testmod/Sounds/Shared.ogg"), players);
+    const std::string older = patternBytes(3000, 17);
+    if (olderBackupThere)
+        writeFileIn(clientDir.file("old/Mods/testmod/Sounds/Shared.ogg"), older);
+    const std::string kept = olderBackupThere ? "old/Mods/testmod/Sounds/Shared.ogg.1" : "old/Mods/testmod/Sounds/Shared.ogg";
     const int port = freePort();
     OrvProcess server(serverDir.path(), {"port", std::to_string(port)});
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
@@ -295,17 +302,29 @@ TEST(ReceivedFilesE2E, AServersDownloadKeepsThePlayersOwnModFileInTheBackupFolde
     ASSERT_GE(found, 0) << client.output();
     const size_t moving = size_t(found);
     ASSERT_LT(moving + 1, lines.size()) << client.output();
-    EXPECT_EQ(lines[moving + 1], "../Mods/testmod/Sounds/Shared.ogg to ../old/Mods/testmod/Sounds/Shared.ogg")
-        << client.output();
+    EXPECT_EQ(lines[moving + 1], "../Mods/testmod/Sounds/Shared.ogg to ../" + kept) << client.output();
     EXPECT_EQ(countLines(lines, "The server replaced 1 of your own mod files with its own; yours are kept below "
                                 "../old/Mods/: ../Mods/testmod/Sounds/Shared.ogg"),
               1)
         << client.output();
-    EXPECT_EQ(readFile(clientDir.file("old/Mods/testmod/Sounds/Shared.ogg")).value_or("<none>"), players);
+    EXPECT_EQ(readFile(clientDir.file(kept)).value_or("<none>"), players);
+    if (olderBackupThere) {
+        EXPECT_EQ(readFile(clientDir.file("old/Mods/testmod/Sounds/Shared.ogg")).value_or("<none>"), older);
+    }
     EXPECT_EQ(readFile(clientDir.file("Mods/testmod/Sounds/Shared.ogg")).value_or("<none>"), servers);
 
     stopInOrder(client);
     stopInOrder(server);
+}
+
+TEST(ReceivedFilesE2E, AServersDownloadKeepsThePlayersOwnModFileInTheBackupFolder)
+{
+    downloadKeepsThePlayersOwnFile(false);
+}
+
+TEST(ReceivedFilesE2E, BesideAnOlderBackupThePlayersFileGetsTheNextFreeNameAndTheLineSaysIt)
+{
+    downloadKeepsThePlayersOwnFile(true);
 }
 
 // A server's map script that loads a tile sheet of its own in its LoadMap

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -212,5 +213,63 @@ INSTANTIATE_TEST_SUITE_P(ScriptCodeE2E, IncludeInsideE2E,
                          [](const testing::TestParamInfo<IncludeRebuild>& info) {
                              return std::string(info.param.name);
                          });
+
+
+// A rules script that includes nothing at the join gains an include with an
+// edit: the script code packet brings both texts, and the joined client's
+// lines name the include, as they name every script they receive.
+std::string gainingRules(bool withInclude)
+{
+    return std::string(withInclude ? "#include \"LateInclude.as\"\n" : "") +
+           "bool saidGain = sayGain();\n"
+           "bool sayGain()\n"
+           "{\n"
+           "    if (isServer()) { g_reloadfiles_count = 5; g_reloadfiles_wait = 1; }\n"
+           "    print(\"GAIN \" + " + (withInclude ? "lateWord()" : "\"none\"") +
+           " + \" \" + (isServer() ? \"server\" : \"client\"));\n"
+           "    return true;\n"
+           "}\n";
+}
+
+TEST(ScriptCodeE2E, AnIncludeAnEditAddsAfterTheJoinIsNamedOnTheClient)
+{
+    std::string rules;
+    bool added = false;
+    ServerWithClient game(true, [&](const TempDir& dir) {
+        writeFile(dir.file("Base/Rules/Base/LateInclude.as"), "string lateWord() { return \"LATE\"; }\n");
+        added = addBaseRulesScript(dir.path(), "GainRules.as", gainingRules(false));
+        rules = dir.file("Base/Rules/Base/GainRules.as");
+    });
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(game.server.waitForLine("GAIN none server")) << game.server.output() << game.server.errorOutput();
+    OrvProcess& client = game.startClient();
+    ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << game.server.output();
+    ASSERT_TRUE(client.waitForLine("GAIN none client")) << client.output();
+
+    replaceFileStampedLater(rules, gainingRules(true), 30);
+    ASSERT_TRUE(game.server.waitForLine("GAIN LATE server")) << game.server.output();
+    ASSERT_TRUE(client.waitForLine("GAIN LATE client")) << client.output();
+    const std::vector<std::string> lines = client.outputLines();
+    const long joined = findLine(lines, "Client: joined the server's game");
+    long named = 0;
+    const std::regex colour("\x1b\\[[0-9;]*m");
+    for (size_t i = size_t(joined); i < lines.size(); ++i) {
+        const std::string line = std::regex_replace(lines[i], colour, "");
+        for (const std::string word : {"Receiving script: ", "include: "}) {
+            const size_t at = line.find(word);
+            if (at == std::string::npos)
+                continue;
+            const std::string named_ = line.substr(at + word.size());
+            EXPECT_NE(named_.find_first_not_of(" \t"), std::string::npos)
+                << "a line without its name: " << line << "\n" << client.output();
+            named += named_ == "lateinclude";
+        }
+    }
+    // The includer's line of its include, and the include's own record.
+    EXPECT_GE(named, 2) << client.output();
+    EXPECT_EQ(countLines(lines, "client_RecdScriptCode: error"), 0) << client.output();
+    stopInOrder(client);
+    stopInOrder(game.server);
+}
 
 } // namespace

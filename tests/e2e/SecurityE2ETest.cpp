@@ -316,15 +316,22 @@ TEST(SecurityE2E, HostileNamesAndReasonsNeverShiftTheFiles)
     ASSERT_NO_FATAL_FAILURE(server.start());
     ASSERT_TRUE(server.run("/ban Keep 30", "Player Keep (IP: -) banned"));
     const std::string refusal = "Refused: a name in the security files cannot hold";
-    // Names a file cannot keep are refused by ban, mute and hidename alike.
-    const std::string badNames[] = {"semi;colon", "hash#tag", "equal=sign", "bell\x07name", "esc\x1b[2Jname",
-                                    "EndConfigFile"};
+    // Names with control characters are refused by ban, mute and hidename alike.
+    const std::string badNames[] = {"bell\x07name", "esc\x1b[2Jname"};
     size_t refusals = 0;
     for (const std::string& name : badNames)
         for (const char* command : {"/ban ", "/mute ", "/hidename "}) {
             ++refusals;
             ASSERT_TRUE(server.run(command + name, refusal, refusals)) << command << name;
         }
+    // The bytes of the files' own syntax are a player's name all the same
+    // (the join keeps them): the files hold them escaped, and read them back.
+    const std::string syntaxNames[] = {"semi;colon", "hash#tag", "equal=sign", "EndConfigFile", "back\\slash"};
+    for (const std::string& name : syntaxNames) {
+        ASSERT_TRUE(server.run("/ban " + name + " 30", "Player " + name + " (IP: -) banned for 30 minutes")) << name;
+        ASSERT_TRUE(server.run("/mute " + name + " 30", "Player: " + name + "; Muted for 30 minutes")) << name;
+        ASSERT_TRUE(server.run("/hidename " + name + " 30", "Player: " + name + " name hidden for 30 minutes")) << name;
+    }
     // From a script a name can even hold line ends.
     ++refusals;
     ASSERT_TRUE(server.run("getSecurity().ban('two\\nlines', 5);", refusal, refusals));
@@ -337,6 +344,10 @@ TEST(SecurityE2E, HostileNamesAndReasonsNeverShiftTheFiles)
     ASSERT_TRUE(server.run("/ban Mona 5 bad;reason=#here", "Player Mona (IP: -) banned"));
     server.settle();
     const std::string list = server.file("blacklist.cfg");
+    for (const char* kept : {"\tsemi\\3Bcolon; 0.0.0.0; ", "\thash\\23tag; 0.0.0.0; ", "\tequal\\3Dsign; 0.0.0.0; ",
+                             "\t\\45ndConfigFile; 0.0.0.0; ", "\tback\\5Cslash; 0.0.0.0; "})
+        EXPECT_NE(list.find(kept), std::string::npos) << kept << "\n" << list;
+    EXPECT_NE(server.file("ignorelist.cfg").find("semi\\3Bcolon; "), std::string::npos) << server.file("ignorelist.cfg");
     EXPECT_NE(list.find("Liv; 0.0.0.0; "), std::string::npos) << list;
     EXPECT_NE(list.find("; abcdef;\n"), std::string::npos) << list;
     EXPECT_NE(list.find("; badreasonhere;\n"), std::string::npos) << list;
@@ -344,6 +355,11 @@ TEST(SecurityE2E, HostileNamesAndReasonsNeverShiftTheFiles)
     ASSERT_TRUE(server.run("CSecurity@ s = getSecurity(); print('after reload ' + s.isPlayerBanned('Keep') + "
                            "s.isPlayerBanned('Liv') + s.isPlayerBanned('Mona') + ' ' + s.isPlayerBanned('semi'));",
                            "after reload falsefalsefalse true"));
+    ASSERT_TRUE(server.run("CSecurity@ s = getSecurity(); print('syntax names ' + s.isPlayerBanned('semi;colon') + "
+                           "s.isPlayerBanned('hash#tag') + s.isPlayerBanned('equal=sign') + "
+                           "s.isPlayerBanned('EndConfigFile') + s.isPlayerBanned('back\\\\slash') + ' ' + "
+                           "s.isPlayerIgnored('SEMI;COLON') + s.isPlayerNameHidden('equal=sign'));",
+                           "syntax names falsefalsefalsefalsefalse truetrue"));
     ASSERT_TRUE(server.run("print('muted ' + getSecurity().isPlayerIgnored('BAD?(UTF'));", "muted true"));
     ASSERT_TRUE(server.run("/listbans", " Mona, \t0.0.0.0, \tbadreasonhere, \tabout "));
     EXPECT_TRUE(server.orv->waitForLine(" Keep, \t0.0.0.0, \tBanned, \tabout "));

@@ -56,6 +56,7 @@ TEST(TickTimesE2E, EveryTickPrintsItsTimesAndTheWorldsStretches)
     unsigned long long last = 0;
     size_t ticks = 0;
     bool phasesBefore = false, phasedTick = false;
+    size_t collectorLines = 0;
     for (const std::string& line : lines) {
         TickLine tick;
         if (readTickLine(line, tick)) {
@@ -67,6 +68,9 @@ TEST(TickTimesE2E, EveryTickPrintsItsTimesAndTheWorldsStretches)
             ++ticks;
             phasedTick = phasedTick || phasesBefore;
             phasesBefore = false;
+        } else if (double collector = -1; std::sscanf(line.c_str(), "tick collector: %lf ms", &collector) == 1) {
+            EXPECT_GE(collector, 0.0) << line;
+            ++collectorLines;
         } else if (isPhasesLine(line)) {
             // At most one a tick, before the tick's own line.
             EXPECT_FALSE(phasesBefore) << "two lines of phases in one tick";
@@ -74,5 +78,6 @@ TEST(TickTimesE2E, EveryTickPrintsItsTimesAndTheWorldsStretches)
         }
     }
     EXPECT_GE(ticks, 5u) << orv.output();
+    EXPECT_GE(collectorLines, 5u) << orv.output();
     EXPECT_TRUE(phasedTick) << "no tick line followed a line of phases";
 }

@@ -178,6 +178,33 @@ TEST_F(ConsoleWindowFrame, InitLoadsTheConsoleAndChatFontsFromBase)
     EXPECT_GT(bright, 20u);
 }
 
+// The graphics object stopped and started again: the fonts of the first
+// device went with it, so the consoles write without one until the second
+// start gives them the new device's fonts, and draw with those.
+TEST_F(ConsoleWindowFrame, AStopAndASecondStartLeaveNoConsoleWithTheFirstDevicesFont)
+{
+    graphics->Stop();
+    EXPECT_EQ(app->font, nullptr);
+    EXPECT_EQ(chat->font, nullptr);
+    EXPECT_FALSE(app->ready);
+    EXPECT_FALSE(chat->ready);
+    app->print("between the two devices, a row long enough to be broken in two where a font measures it",
+               SColor(0xffffffff));
+    chat->print("chat between the two devices", SColor(0xffffffff));
+    ASSERT_TRUE(graphics->Start());
+    ASSERT_NE(graphics->getVideoDriver(), nullptr);
+    graphics->presentFrames = false;
+    ASSERT_NE(app->font, nullptr);
+    ASSERT_NE(chat->font, nullptr);
+    EXPECT_TRUE(app->ready);
+    EXPECT_TRUE(chat->ready);
+    app->print("XXXX on the second device", SColor(0xffffffff));
+    app->setVisible(true);
+    irr::video::IImage* image = frame();
+    ASSERT_NE(image, nullptr);
+    image->drop();
+}
+
 // The console open: its rows in their colours over the background, the
 // prompt with a typed line whose part after the cursor is dimmed, the cursor.
 TEST_F(ConsoleWindowFrame, GoldenConsoleOpenWithRows)

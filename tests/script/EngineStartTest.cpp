@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <csignal>
 
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include "app/Interrupt.h"
 #include "script/ScriptFile.h"
 #include "ScriptTestHost.h"
 
@@ -176,6 +178,46 @@ void report() { record(destroyed); }
     ASSERT_TRUE(file->CallByDecl("void report()"));
     ASSERT_EQ(recorded().size(), 1u);
     EXPECT_GT(recorded()[0], 10 * ticks - 3000);
+}
+
+// A pending Ctrl+C ends a collector step at once (the main loop carries it
+// out): the step does none of its work and carries all of it to the next
+// steps, which destroy every object of the heap, cycles and all. (That a step
+// ends at its time shows on the real binary, whose tick times give each
+// step's processor time.)
+TEST_F(EngineStart, ACtrlCEndsTheCollectorsStepAndTheNextStepsDoWhatItLeft)
+{
+    write("Scripts/pairs.as", R"(
+int destroyed = 0;
+class Node { Node@ other; ~Node() { destroyed++; } }
+void makePairs() { for (int i = 0; i < 100000; i++) { Node a; Node b; @a.other = b; @b.other = a; } }
+void report() { record(destroyed); }
+)");
+    start();
+    CScriptFile* file = manager().FindOrCreateScript("pairs");
+    ASSERT_FALSE(file->broken) << console->joined();
+    ASSERT_TRUE(file->CallByDecl("void makePairs()"));
+    asUINT size = 0, destroyedBefore = 0;
+    engine()->GetGCStatistics(&size, &destroyedBefore);
+    ASSERT_EQ(size, 200000u);
+
+    onSigInt(SIGINT);
+    manager().GarbageCollectStep();
+    EXPECT_TRUE(takeInterruptRequest());
+    EXPECT_EQ(manager().collectorBacklog, 200000u);
+    asUINT destroyed = 0;
+    engine()->GetGCStatistics(&size, &destroyed);
+    EXPECT_EQ(size, 200000u);
+    EXPECT_EQ(destroyed, destroyedBefore);
+
+    int steps = 0;
+    for (; steps < 100000 && size > 0; ++steps) {
+        manager().GarbageCollectStep();
+        engine()->GetGCStatistics(&size);
+    }
+    EXPECT_EQ(size, 0u) << "after " << steps << " steps";
+    ASSERT_TRUE(file->CallByDecl("void report()"));
+    EXPECT_EQ(recorded(), (std::vector<long long>{200000}));
 }
 
 TEST_F(EngineStart, CallFunctionRunsAFunctionOfTheFileWithItsObject)

@@ -22,6 +22,18 @@
 
 namespace {
 
+// The name of a script code packet's first record, read after the packet's
+// names (the cursor after the type byte).
+std::string firstRecordName(CBitStream& packet)
+{
+    HashedStringTable taught;
+    std::string why;
+    EXPECT_TRUE(ReadScriptCodeNames(packet, taught, why)) << why;
+    const u32 hash = packet.read_u32();
+    EXPECT_EQ(taught.lookup(hash), getHashedStringTable().lookup(hash)) << "the packet names it as the join did";
+    return taught.lookup(hash);
+}
+
 class HotReload : public scripttest::ScriptHostTest
 {
 protected:
@@ -58,12 +70,15 @@ protected:
         for (CBitStream& packet : pendingServerPackets()) {
             packet.ResetBitIndex();
             EXPECT_EQ(packet.read_u8(), 24);
+            HashedStringTable taught;
+            std::string why;
+            EXPECT_TRUE(ReadScriptCodeNames(packet, taught, why)) << why;
             std::string first;
             while (packet.getBitIndex() + 8 <= packet.getBitsUsed()) {
                 CScriptSource record;
                 std::string name, reason;
                 s32 bits = 0;
-                if (!ReadScriptSourceRecord(packet, getHashedStringTable(), record, name, bits, reason)) {
+                if (!ReadScriptSourceRecord(packet, getHashedStringTable(), record, name, bits, reason, &taught)) {
                     ADD_FAILURE() << reason;
                     break;
                 }
@@ -176,7 +191,7 @@ TEST_F(HotReload, AFileThatFailsToCompileKeepsItsOldModuleAndSaysWhy)
     ASSERT_EQ(pendingServerPackets().size(), 1u);
     pendingServerPackets()[0].ResetBitIndex();
     EXPECT_EQ(pendingServerPackets()[0].read_u8(), 24);
-    EXPECT_EQ(getHashedStringTable().lookup(pendingServerPackets()[0].read_u32()), "crate");
+    EXPECT_EQ(firstRecordName(pendingServerPackets()[0]), "crate");
     pendingServerPackets().clear();
 
     console->lines.clear();
@@ -220,7 +235,7 @@ TEST_F(HotReload, ARebuildSendsAndRelinksThroughTheHandedInHooks)
     ASSERT_EQ(sentHere.size(), 1u);
     sentHere[0].ResetBitIndex();
     EXPECT_EQ(sentHere[0].read_u8(), 24);
-    EXPECT_EQ(getHashedStringTable().lookup(sentHere[0].read_u32()), "crate");
+    EXPECT_EQ(firstRecordName(sentHere[0]), "crate");
     EXPECT_TRUE(pendingServerPackets().empty());
     EXPECT_EQ(relinks, 0);
 
@@ -270,7 +285,7 @@ TEST_F(ChangeWatch, AnEditedIncludeIsRecompiledWithItsUsersAndQueuedForTheClient
     for (CBitStream& packet : pendingServerPackets()) {
         packet.ResetBitIndex();
         EXPECT_EQ(packet.read_u8(), 24);
-        sent.insert(getHashedStringTable().lookup(packet.read_u32()));
+        sent.insert(firstRecordName(packet));
     }
     EXPECT_EQ(sent, (std::set<std::string>{"shared", "user"}));
 }

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "data/BitStream.h"
 #include "data/ContentCache.h"
 #include "data/HashedStringTable.h"
+#include "data/NameHash.h"
 #include "script/ScriptHooks.h"
 #include "script/ScriptCache.h"
 #include "script/ScriptKey.h"
@@ -123,6 +125,61 @@ TEST(SourceRecord, EveryTruncationAndBadCountIsRejectedWithoutTouchingTheOutput)
         EXPECT_FALSE(ReadScriptSourceRecord(stream, getHashedStringTable(), out, name, bits, reason));
         EXPECT_EQ(reason, b.reason);
         EXPECT_TRUE(out.text.empty());
+    }
+}
+
+// The names a script code packet brings name a record whose name the join's
+// table lacks; a packet without them reads as records only; a block that
+// announces more names or longer ones than the bounds, or more bytes than
+// it has, is refused.
+TEST(SourceRecord, ScriptCodeNamesTeachWhatTheJoinsTableLacks)
+{
+    const std::string late = "gained_after_the_join";
+    ASSERT_TRUE(getHashedStringTable().lookup(NameHash(late)).empty());
+    CBitStream packet;
+    WriteScriptCodeNames(packet, {late, "another"});
+    CScriptSource source{late, "int late = 1;\n", {}, {}};
+    ASSERT_TRUE(source.WriteToBitStream(packet));
+    packet.ResetBitIndex();
+    HashedStringTable taught;
+    std::string reason;
+    ASSERT_TRUE(ReadScriptCodeNames(packet, taught, reason)) << reason;
+    CScriptSource out;
+    std::string name;
+    s32 bits = 0;
+    ASSERT_TRUE(ReadScriptSourceRecord(packet, getHashedStringTable(), out, name, bits, reason, &taught)) << reason;
+    EXPECT_EQ(name, late);
+    EXPECT_TRUE(getHashedStringTable().lookup(NameHash(late)).empty()) << "the join's table stays as it was";
+
+    // Records only: the cursor stays at the first record.
+    CBitStream plain;
+    ASSERT_TRUE(source.WriteToBitStream(plain));
+    plain.ResetBitIndex();
+    HashedStringTable none;
+    EXPECT_TRUE(ReadScriptCodeNames(plain, none, reason));
+    EXPECT_EQ(plain.getBitIndex(), 0u);
+    EXPECT_EQ(none.size(), 0u);
+
+    struct Bad { const char* what; std::function<void(CBitStream&)> write; std::string reason; };
+    const Bad bad[] = {
+        {"too many", [](CBitStream& s) { s.write_u32(0); s.write_u16(u16(kMaxScriptCodeNames + 1)); },
+         "4097 names announced (at most 4096), 0 bytes left"},
+        {"more than there is", [](CBitStream& s) { s.write_u32(0); s.write_u16(3); s.write_string("a"); },
+         "3 names announced (at most 4096), 3 bytes left"},
+        {"cut inside a name", [](CBitStream& s) { s.write_u32(0); s.write_u16(1); s.write_u16(40); s.write_u8(1); },
+         "stream ends inside the names"},
+        {"too long", [](CBitStream& s) { s.write_u32(0); s.write_u16(1); s.write_string(std::string(kMaxScriptCodeNameBytes + 1, 'x')); },
+         "a name of 1025 bytes (at most 1024)"},
+        {"no count", [](CBitStream& s) { s.write_u32(0); s.write_u8(1); }, "stream ends before the count of names"},
+    };
+    for (const Bad& b : bad) {
+        CBitStream stream;
+        b.write(stream);
+        stream.ResetBitIndex();
+        HashedStringTable into;
+        std::string why;
+        EXPECT_FALSE(ReadScriptCodeNames(stream, into, why)) << b.what;
+        EXPECT_EQ(why, b.reason) << b.what;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <climits>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "data/BitStream.h"
 #include "rules/Player.h"
 #include "rules/PlayerManager.h"
+#include "rules/PlayerNames.h"
 #include "security/AddressText.h"
 #include "security/ModerationCommands.h"
 #include "security/Seclev.h"
@@ -196,9 +198,9 @@ TEST_F(SecurityTest, TheBlackListFileReadsBackAsItWasWrittenWhateverTheReasonsHe
 
 TEST_F(SecurityTest, NamesTheFilesCannotKeepAreRefusedByEveryList)
 {
-    const std::string names[] = {"semi;colon", "hash#tag", "eq=ual", "line\nend", "carriage\rreturn", "bell\x07",
-                                 "bad\xC3\x28", "EndConfigFile", " leading", "trailing ", "",
-                                 "longer_than_any_users", std::string(128 * 1024, 'n')};
+    const std::string names[] = {"line\nend", "carriage\rreturn", "bell\x07", "bad\xC3\x28", " leading",
+                                 "trailing ", "", "longer_than_any_name_the_join_makes",
+                                 std::string(128 * 1024, 'n')};
     for (const std::string& name : names) {
         security->banUsername(name, 1800, 7, "x");
         security->ignore(name, 1800);
@@ -208,7 +210,7 @@ TEST_F(SecurityTest, NamesTheFilesCannotKeepAreRefusedByEveryList)
     EXPECT_TRUE(security->ignores.empty());
     EXPECT_TRUE(security->hiddenNames.empty());
     // The empty name is no name: a ban of it has nothing to ban.
-    EXPECT_EQ(console.count("Refused: a name in the security files cannot hold"), 3 * 13 - 1);
+    EXPECT_EQ(console.count("Refused: a name in the security files cannot hold"), 3 * 9 - 1);
     EXPECT_EQ(console.count("Nothing to ban"), 1);
     // A good name after them is kept, and the files read back the same.
     security->ignore("Fine_Name", 1800);
@@ -221,6 +223,55 @@ TEST_F(SecurityTest, NamesTheFilesCannotKeepAreRefusedByEveryList)
     ASSERT_EQ(security->hiddenNames.size(), 1u);
     EXPECT_EQ(security->hiddenNames[0].expiry, -1);
     EXPECT_EQ(security->ignorelistText(), ignoreText);
+
+    // The bytes of the files' syntax in a name (the join keeps them) are
+    // written escaped and read back as they were, in every list and level.
+    const std::string syntax[] = {"semi;colon", "hash#tag", "eq=ual", "xEndConfigFile", "back\\slash\\3B"};
+    for (const std::string& name : syntax) {
+        security->banUsername(name, 1800, 7, "x");
+        security->ignore(name, 1800);
+        security->hidename(name, 1800);
+    }
+    ASSERT_EQ(security->blacklist.size(), std::size(syntax));
+    const std::string banText = security->blacklistText();
+    EXPECT_NE(banText.find("x\\45ndConfigFile; 0.0.0.0;"), std::string::npos) << banText;
+    EXPECT_NE(banText.find("back\\5Cslash\\5C3B; 0.0.0.0;"), std::string::npos) << banText;
+    security->loadBlacklist();
+    security->loadIgnorelist();
+    security->loadHideNamelist();
+    ASSERT_EQ(security->blacklist.size(), std::size(syntax));
+    for (size_t i = 0; i < std::size(syntax); ++i) {
+        EXPECT_EQ(security->blacklist[i].name, syntax[i]);
+        EXPECT_TRUE(security->isPlayerIgnored(syntax[i])) << syntax[i];
+        EXPECT_TRUE(security->isPlayerNameHidden(syntax[i])) << syntax[i];
+    }
+    EXPECT_EQ(security->blacklistText(), banText);
+    for (const std::string& name : syntax) {
+        security->unBan(name);
+        security->unIgnore(name);
+        security->showname(name);
+    }
+    CSeclev level(0);
+    level.name = "Syntax";
+    for (const std::string& name : syntax)
+        level.addUser(name);
+    orvtest::writeFile(dir.file("Security/syntax.cfg"), level.fileText());
+    CSeclev back(0, dir.file("Security/syntax.cfg"));
+    EXPECT_EQ(back.users, level.users);
+    EXPECT_EQ(back.fileText(), level.fileText());
+
+    // The longest names the join makes (20 bytes, "~" and a count) are kept.
+    const std::string joined = std::string(20, 'j') + "~2147483647";
+    ASSERT_EQ(joined.size(), kMaxJoinedUserNameBytes);
+    const int refusedBefore = console.count("Refused");
+    security->banUsername(joined, 1800, 7, "x");
+    security->ignore(joined, 1800);
+    security->hidename(joined, 1800);
+    ASSERT_EQ(security->blacklist.size(), 1u);
+    EXPECT_EQ(security->blacklist[0].name, joined);
+    EXPECT_TRUE(security->isPlayerIgnored(joined));
+    EXPECT_TRUE(security->isPlayerNameHidden(joined));
+    EXPECT_EQ(console.count("Refused"), refusedBefore);
 }
 
 // A joined server's scripts mute and hide names for the session only: the
@@ -243,6 +294,13 @@ TEST_F(SecurityTest, AReceivedScriptsEntriesStayInMemoryAndThePlayersOwnStay)
         security->hidename("Masked", 100000 * 60 * 30);
         EXPECT_TRUE(security->isPlayerIgnored("loud"));
         EXPECT_TRUE(security->isPlayerNameHidden("masked"));
+        // A server's script names at most what a user name can be, not the
+        // names the join makes beyond it.
+        security->ignore("abcdefghijklmnopqrst~2", 1800);
+        security->hidename("abcdefghijklmnopqrst~2", 1800);
+        EXPECT_FALSE(security->isPlayerIgnored("abcdefghijklmnopqrst~2"));
+        EXPECT_FALSE(security->isPlayerNameHidden("abcdefghijklmnopqrst~2"));
+        EXPECT_EQ(console.count("nor be longer than 20 bytes"), 2);
         // The player's own entries are not the script's to take off or replace.
         EXPECT_FALSE(security->unIgnore("Mine"));
         EXPECT_FALSE(security->showname("MyHidden"));
@@ -266,6 +324,65 @@ TEST_F(SecurityTest, AReceivedScriptsEntriesStayInMemoryAndThePlayersOwnStay)
     EXPECT_TRUE(security->unIgnore("Loud"));
     security->hidename("Masked", 1800);
     EXPECT_NE(fileOf("Security/hidenamelist.cfg").find("masked; "), std::string::npos);
+}
+
+// A joined server's scripts adding new names without end: each list keeps
+// at most kMaxGameNames of theirs, the rest refused with one rate-bounded
+// line, so that an add walks no more at the 100,000th name than at the
+// 1,000th. The player's own entries are not counted against the bound and
+// stay; a name the script takes off makes room again.
+TEST_F(SecurityTest, AReceivedScriptsNewNamesAreBoundedOnEachList)
+{
+    processRole().hostsServer = false;
+    resetRefusalLines();
+    for (int i = 0; i < 20; ++i) {
+        security->ignore("own" + std::to_string(i), -1);
+        security->hidename("own" + std::to_string(i), -1);
+    }
+    const size_t bound = CSecurity::kMaxGameNames;
+    const std::time_t started = std::time(nullptr);
+    {
+        ReceivedCodeScope received;
+        for (int i = 0; i < 100000; ++i) {
+            security->ignore("n" + std::to_string(i), 1800);
+            security->hidename("n" + std::to_string(i), 1800);
+        }
+        EXPECT_EQ(security->ignores.size(), 20 + bound);
+        EXPECT_EQ(security->hiddenNames.size(), 20 + bound);
+        EXPECT_EQ(security->gameEntries(security->ignores), bound);
+        EXPECT_EQ(security->gameEntries(security->hiddenNames), bound);
+        EXPECT_TRUE(security->isPlayerIgnored("n" + std::to_string(bound - 1)));
+        EXPECT_FALSE(security->isPlayerIgnored("n" + std::to_string(bound)));
+        EXPECT_TRUE(security->isPlayerIgnored("own19"));
+        // A name taken off makes room for one more.
+        EXPECT_TRUE(security->unIgnore("n0"));
+        EXPECT_TRUE(security->showname("n0"));
+        security->ignore("late", 1800);
+        security->hidename("late", 1800);
+        EXPECT_TRUE(security->isPlayerIgnored("late"));
+        EXPECT_TRUE(security->isPlayerNameHidden("late"));
+        security->ignore("later", 1800);
+        EXPECT_FALSE(security->isPlayerIgnored("later"));
+    }
+    // One rate-bounded line for each list's refusals, the repeats held back.
+    const long seconds = long(std::time(nullptr) - started);
+    for (const char* list : {"ignore", "hidden-name"}) {
+        const int lines = console.count(std::string("the server's scripts keep at most 1000 names on the ") + list +
+                                        " list");
+        EXPECT_GE(lines, 1) << list;
+        EXPECT_LE(lines, 2 + seconds / 5) << list;
+    }
+    // The player's own adds are not bounded by the game's entries.
+    security->ignore("mine", -1);
+    EXPECT_TRUE(security->isPlayerIgnored("mine"));
+    // A reload of the list files forgets the game's entries, and their count.
+    security->loadIgnorelist();
+    EXPECT_EQ(security->gameEntries(security->ignores), 0u);
+    {
+        ReceivedCodeScope received;
+        security->ignore("again", 1800);
+    }
+    EXPECT_TRUE(security->isPlayerIgnored("again"));
 }
 
 TEST_F(SecurityTest, ZeroAndHugeDurationsAreNeverPermanent)
@@ -450,20 +567,24 @@ TEST_F(SecurityTest, BuiltInAndFileLevels)
 
     orvtest::writeFile(dir.file("Security/seclevs.cfg"), "levels_active = 1\nlevels_files = Security/a.cfg; Security/b.cfg;\n");
     orvtest::writeFile(dir.file("Security/a.cfg"),
-                       "name = Admins\nusers = Alice; BOB; longer_than_any_users;;carl\ncommands = ALL; all;\n"
+                       "name = Admins\nusers = Alice; BOB; abcdefghijklmnopqrst~2; longer_than_any_name_the_join_makes;;carl\n"
+                       "commands = ALL; all;\n"
                        "features = Spectator;\n");
     orvtest::writeFile(dir.file("Security/b.cfg"), "name = Rest\n");
     security->seclevsFile = "Security/seclevs.cfg";
     security->loadSeclevs();
     ASSERT_EQ(security->getSeclevsSize(), 2);
     const CSeclev* admins = security->getSeclev(0);
-    EXPECT_EQ(admins->users, (std::set<std::string>{"alice", "bob"}));
+    EXPECT_EQ(admins->users, (std::set<std::string>{"abcdefghijklmnopqrst~2", "alice", "bob"}));
     EXPECT_EQ(admins->commands, (std::set<std::string>{"ALL", "all"}));
     EXPECT_TRUE(admins->hasUser("ALICE"));
     EXPECT_TRUE(admins->hasFeature("spectator"));
-    // The file saveSeclev writes loads as the same level.
-    EXPECT_EQ(admins->fileText(), "name = Admins\nusers = alice; bob;\nroles =\ncommands = ALL; all;\nfeatures = "
+    // The file saveSeclev writes loads as the same level; the user no join
+    // makes stays in it as it was, and its line says which.
+    EXPECT_EQ(admins->fileText(), "name = Admins\nusers = abcdefghijklmnopqrst~2; alice; bob; "
+                                  "longer_than_any_name_the_join_makes;\nroles =\ncommands = ALL; all;\nfeatures = "
                                   "spectator;\nassign =");
+    EXPECT_EQ(console.count("users entry 3 (\"longer_than_any_name_the_join_makes\") is not taken"), 1);
 }
 
 TEST_F(SecurityTest, LevelsByNameNeedAVerifiedToken)
@@ -596,6 +717,84 @@ TEST_F(SecurityTest, AListFileWithoutItsKeyReadsAsAnEmptyList)
 } // namespace
 
 namespace {
+// A list file of the format before, with a name no player can have and an
+// incomplete last entry: the reader takes the rest, says which it left out,
+// and every save writes those back as they were, the incomplete one last.
+TEST_F(SecurityTest, ListFileEntriesTheReaderDoesNotTakeStayInTheFileThroughEverySave)
+{
+    const std::string tooLong = "a name longer than any the join makes";
+    struct Case
+    {
+        const char* file;
+        std::string text;
+        std::function<void(CSecurity&)> load;
+        std::function<void(CSecurity&)> save;
+        std::vector<std::string> kept;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Security/blacklist.cfg",
+         "blacklist = abcdefghijklmnopqrst~2; 203.0.113.7; -1; griefing;\n\t" + tooLong +
+             "; 198.51.100.4; -1; spam;\n\tcut; 10.0.0.1",
+         [](CSecurity& s) { s.loadBlacklist(); }, [](CSecurity& s) { s.banUsername("Later", 1800, 7, "x"); },
+         {tooLong + "; 198.51.100.4; -1; spam;", "cut; 10.0.0.1;"}, "Blacklist entry 1 (\"a name longer"},
+        // A left-out entry holding "=" (only the key's line can) goes below
+        // it, "=" written as "\3D": it starts no key there.
+        {"Security/blacklist.cfg",
+         "blacklist = bad\xC3\x28=x; 192.0.2.1; -1; r=s;\n\tabcdefghijklmnopqrst~2; 0.0.0.0; -1; ok;",
+         [](CSecurity& s) { s.loadBlacklist(); }, [](CSecurity& s) { s.banUsername("Later", 1800, 7, "x"); },
+         {"bad\xC3\x28\\3Dx; 192.0.2.1; -1; r\\3Ds;"}, "Blacklist entry 0 (\"bad"},
+        {"Security/ignorelist.cfg", "ignorelist = abcdefghijklmnopqrst~2; -1; " + tooLong + "; -1; lone",
+         [](CSecurity& s) { s.loadIgnorelist(); }, [](CSecurity& s) { s.ignore("Later", 1800); },
+         {tooLong + "; -1;", "lone;"}, "Ignorelist entry 1 (\"a name longer"},
+        {"Security/hidenamelist.cfg", "hidenamelist = " + tooLong + "; -1; abcdefghijklmnopqrst~2; -1;",
+         [](CSecurity& s) { s.loadHideNamelist(); }, [](CSecurity& s) { s.hidename("Later", 1800); },
+         {tooLong + "; -1;"}, "Hidenamelist entry 0 (\"a name longer"},
+        {"Security/whitelist.cfg", "whitelist = abcdefghijklmnopqrst~2; " + tooLong + "; bad\xC3\x28;",
+         [](CSecurity& s) {
+             s.whitelistActive = true;
+             s.loadWhitelist();
+         },
+         [](CSecurity& s) {
+             s.whitelistNames.push_back("later");
+             s.saveWhitelist();
+         },
+         {tooLong + ";", "bad\xC3\x28;"}, "Whitelist entry 1 (\"a name longer"},
+    };
+    for (const Case& c : cases) {
+        orvtest::writeFile(dir.file(c.file), c.text);
+        security->whitelistFile = "Security/whitelist.cfg";
+        security->blacklistFile = "Security/blacklist.cfg";
+        security->ignorelistFile = "Security/ignorelist.cfg";
+        security->hidenamelistFile = "Security/hidenamelist.cfg";
+        c.load(*security);
+        EXPECT_EQ(console.count(c.line), 1) << c.file;
+        c.save(*security);
+        const std::string saved = orvtest::readFile(dir.file(c.file)).value_or("");
+        EXPECT_NE(saved.find("abcdefghijklmnopqrst~2;"), std::string::npos) << saved;
+        EXPECT_NE(lowerAscii(saved).find("later;"), std::string::npos) << saved;
+        size_t at = 0;
+        for (const std::string& entry : c.kept) {
+            const size_t found = saved.find(entry, at);
+            EXPECT_NE(found, std::string::npos) << entry << "\n" << saved;
+            at = found == std::string::npos ? at : found;
+        }
+        // Read again and saved again: the same file.
+        c.load(*security);
+        c.save(*security);
+        c.load(*security);
+        const std::string before = orvtest::readFile(dir.file(c.file)).value_or("");
+        if (std::string(c.file) == "Security/whitelist.cfg")
+            security->saveWhitelist();
+        else if (std::string(c.file) == "Security/blacklist.cfg")
+            security->saveBlacklist();
+        else
+            security->saveSecurity();
+        EXPECT_EQ(orvtest::readFile(dir.file(c.file)).value_or(""), before) << c.file;
+        security->whitelistActive = false;
+    }
+}
+
 TEST_F(SecurityTest, ALevelFileElementSpreadOverLinesIsLeftOutSoTheSavedFileReadsBack)
 {
     // The roles value runs on over two lines, the second holding a would-be key.

@@ -124,10 +124,16 @@ void queueSpawn(CRules@ this, CPlayer@ player)
 	respawn.QueueOnRandom(player, player.getTeamNum(), "generic", "Entities/Character.cfg", this.playerrespawn_seconds);
 }
 
+// A dead player comes back a respawn time later: a bot asks for it itself,
+// a joined player (whose client has no team menu to ask with) is queued
+// here, after the same wait.
 void onPlayerDie(CRules@ this, CPlayer@ victim, CPlayer@ attacker, u8 customData)
 {
-	if (victim !is null)
-		print(victim.getCharacterName() + " died");
+	if (victim is null)
+		return;
+	print(victim.getCharacterName() + " died");
+	if (isServer() && !victim.isBot())
+		queueSpawn(this, victim);
 }
 
 void onRespawn(CRules@ this, CRespawnQueueActor@ queue, CPlayer@ player, CBlob@ blob)

@@ -1,7 +1,8 @@
 // The scripted main menu's rules. Its map is a picture (duel.png) that
 // MenuMap.as turns into the menu's backdrop: the loader is registered as the
-// rules are built, before the menu loads its map, and builds nothing while
-// other rules are in play (a game's server withdraws it at its start).
+// rules are built, before the menu loads its map. Registered by a rules
+// script, it serves only while these rules are in play: under any other
+// rules a picture is an unknown kind of map again.
 bool menuMapsRegistered = registerMenuMaps();
 
 bool registerMenuMaps()

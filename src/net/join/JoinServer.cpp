@@ -181,6 +181,7 @@ bool server_RecdResourcesOK(CNet& net, ENetPeer* peer, CBitStream& stream)
     }
     record->hwid = hwid;
     record->missingFiles.clear();
+    record->missingFilesQueued = 0;
     u16 count = 0;
     if (!stream.saferead_u16(count))
         return false;
@@ -210,6 +211,49 @@ bool server_RecdResourcesOK(CNet& net, ENetPeer* peer, CBitStream& stream)
     return true;
 }
 
+// Hands the join's missing mod files to the file transfer, from where the
+// last call stopped, while the peer has fewer than the transfer's bound of
+// files on their way; the number taken.
+size_t queueMissingFiles(CNet& net, ENetPeer* peer, SecurityData& record)
+{
+    CFileTransfer* transfer = net.fileTransfer.get();
+    CContentCache* listing = getContentCache();
+    size_t accepted = 0;
+    while (transfer && record.missingFilesQueued < record.missingFiles.size() &&
+           transfer->jobCountFor(peer) < FileTransferLimits::kMaxJobsPerPeer &&
+           transfer->outgoingCount() < FileTransferLimits::kMaxJobsTotal) {
+        const std::string& name = record.missingFiles[record.missingFilesQueued++];
+        // A script the client lacks (or holds in another version) comes with
+        // the scripts; the client never asks for it as a file and drops its
+        // fragments, so sending it would stall the join.
+        if (isScriptFileName(name))
+            continue;
+        const bool listed = listing && listing->fileHashes.find(name) != listing->fileHashes.end();
+        if (listed && transfer->server_SendFile(name, 0, peer))
+            ++accepted;
+    }
+    return accepted;
+}
+
+// A file went out: the next files of the joins under way take its place
+// (the one whose file it was first; a join that met the bound on all the
+// files on their way may be another's).
+void queueMoreMissingFiles(CNet& net, ENetPeer* peer)
+{
+    auto topUp = [&net](ENetPeer* joining) {
+        SecurityData* record = net.joinRecordOf(joining);
+        if (record && record->state == JOIN_SENDING_FILES)
+            queueMissingFiles(net, joining, *record);
+    };
+    topUp(peer);
+    std::vector<ENetPeer*> others;
+    for (const auto& link : net.peerLinks)
+        if (link && link->peer && link->peer != peer && link->kind == PeerLink::Kind::Joining)
+            others.push_back(link->peer);
+    for (ENetPeer* other : others)
+        topUp(other);
+}
+
 bool server_RecdResourcesOK_Caches(CNet& net, ENetPeer* peer, CBitStream& stream)
 {
     if (fromAdmittedPeer(net, peer))
@@ -227,20 +271,7 @@ bool server_RecdResourcesOK_Caches(CNet& net, ENetPeer* peer, CBitStream& stream
     netPrint("server_SendGameResources_Scripts");
     // Missing mod files the server lists go by the file transfer; this
     // connection's join ends there and the client joins again afterwards.
-    int accepted = 0;
-    CContentCache* listing = getContentCache();
-    for (const std::string& name : record->missingFiles) {
-        // A script the client lacks (or holds in another version) comes with
-        // the scripts below; the client never asks for it as a file and drops
-        // its fragments, so sending it would stall the join.
-        if (isScriptFileName(name))
-            continue;
-        const bool listed = listing && listing->fileHashes.find(name) != listing->fileHashes.end();
-        if (listed && net.fileTransfer && net.fileTransfer->server_SendFile(name, 0, peer))
-            ++accepted;
-        if (accepted >= int(FileTransferLimits::kMaxJobsPerPeer))
-            break;
-    }
+    const size_t accepted = queueMissingFiles(net, peer, *record);
     if (accepted > 0) {
         record->state = JOIN_SENDING_FILES;
         netPrint(fmt::format("SENDING {} FILES", accepted));
@@ -524,4 +555,5 @@ void installServerJoinHandlers()
     CNet::setPacketHandler(PACKET_GAME_RESOURCES_CACHES, true, &server_RecdResourcesOK_Caches);
     CNet::setPacketHandler(PACKET_GAME_RESOURCES_SCRIPTS, true, &server_RecdResourcesOK_Scripts);
     CNet::setPacketHandler(PACKET_GAME_MAP, true, &server_RecdMapOK);
+    CNet::setJoinFileSentHook(&queueMoreMissingFiles);
 }

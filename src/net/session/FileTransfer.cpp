@@ -508,6 +508,11 @@ bool CFileTransfer::hasJobsFor(const _ENetPeer* peer) const
     return std::any_of(outgoing.begin(), outgoing.end(), [&](const auto& job) { return job->peer == peer; });
 }
 
+size_t CFileTransfer::jobCountFor(const _ENetPeer* peer) const
+{
+    return size_t(std::count_if(outgoing.begin(), outgoing.end(), [&](const auto& job) { return job->peer == peer; }));
+}
+
 size_t CFileTransfer::outgoingCount() const { return outgoing.size(); }
 
 size_t CFileTransfer::incomingCount() const { return incoming.size(); }

@@ -67,6 +67,7 @@ public:
     // Drops the outgoing jobs of a peer that has gone.
     void CancelPeer(_ENetPeer* peer);
     bool hasJobsFor(const _ENetPeer* peer) const;
+    size_t jobCountFor(const _ENetPeer* peer) const;
     size_t outgoingCount() const;
     size_t incomingCount() const;
 

@@ -32,6 +32,8 @@
 namespace {
 CNet* g_net = nullptr;
 bool g_enetStarted = false;
+// The join's answer to a file going out to a peer (see setJoinFileSentHook).
+void (*g_joinFileSent)(CNet&, _ENetPeer*) = nullptr;
 
 bool dropKickedPlayer(CPlayer* player)
 {
@@ -53,6 +55,8 @@ bool g_netCompression = false;
 
 CNet* getNet() { return g_net; }
 
+void CNet::setJoinFileSentHook(void (*hook)(CNet& net, _ENetPeer* peer)) { g_joinFileSent = hook; }
+
 CNet::CNet()
 {
     g_net = this;
@@ -68,6 +72,8 @@ CNet::CNet()
     fileTransfer->onJobDone = [this](_ENetPeer* peer) {
         if (PeerLink* link = linkOf(peer); link && link->kind == PeerLink::Kind::Joining)
             link->connectTick = getGameTicks();
+        if (g_joinFileSent)
+            g_joinFileSent(*this, peer);
     };
     installFileTransferHandlers();
 }

@@ -100,6 +100,9 @@ public:
     bool HandlePacket(bool isServer, _ENetPeer* peer, const u8* bytes, size_t size);
     // The handler of a packet type on one side (the join installs its own).
     static void setPacketHandler(u8 type, bool serverSide, PacketHandler handler);
+    // What the join does when a file has gone out to a peer (it hands the
+    // file transfer the next files of the joins under way); null: nothing.
+    static void setJoinFileSentHook(void (*hook)(CNet& net, _ENetPeer* peer));
 
     // One network tick: the server update, then the client host's events, at
     // most SessionLimits::kMaxEventsPerUpdate of them (the rest wait for the

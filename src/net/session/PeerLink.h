@@ -55,6 +55,9 @@ struct SecurityData
     u32 state = JOIN_CREATED;
     u32 hwid = 0;
     std::vector<std::string> missingFiles;
+    // How many of missingFiles have been handed to the file transfer: it
+    // sends a bounded number to a peer at once, the rest as those go out.
+    size_t missingFilesQueued = 0;
 };
 
 // Counts the console lines that bad input from one peer prints, so that a

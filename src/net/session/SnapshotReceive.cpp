@@ -664,7 +664,14 @@ CNetObject* Receive_CreateData(CBitStream& in)
         sayDefault("Netobject factory index not found on actor creation: %i", int(static_cast<s16>(factory)));
         return nullptr;
     }
-    if (CNetObject* existing = CNetObject::getByNetworkID(id)) {
+    CNetObject* existing = CNetObject::getByNetworkID(id);
+    // An object the server has deleted waits for the entity pass under its
+    // id: the one announced now is another, made anew.
+    if (existing && existing->isRemoved()) {
+        existing->releaseNetworkID();
+        existing = nullptr;
+    }
+    if (existing) {
         existing->ReadCreateData(in, false);
         return existing;
     }
