@@ -34,6 +34,9 @@ enum class Outcome
     Refused,  // the budget's line; the client plays on
     Backstop, // the heap line; the client leaves and ends with status 1
     Plays,    // nothing refused
+    // Nothing refused while the server builds its world after the join,
+    // and after.
+    PlaysThroughTheHeap,
 };
 
 struct MemoryRow
@@ -48,6 +51,9 @@ struct MemoryRow
     const char* serverTick = "";
     // The client's settings beside the lowered budget.
     const char* clientSettings = "";
+    // What the client's script does once its store was refused, before it
+    // says so (a store of small pieces leaves no room for the line).
+    const char* afterRefusal = "";
 };
 
 // A text of 4,000 bytes, and one of 64 KiB.
@@ -88,6 +94,13 @@ const MemoryRow kRows[] = {
      "if (menu is null) @menu = CreateGridMenu(Vec2f(0, 0), null, Vec2f(64, 16), 'captions'); "
      "for (int i = 0; i < 20; i++) menu.AddButton('', text1m, 0);",
      Outcome::Backstop},
+    // Images of file names that are not there: each object and its name.
+    {"ImagesOfFileNames", "array<CFileImage@> kept;",
+     "for (int i = 0; i < 5000; i++) kept.insertLast(CFileImage('none' + made++));", Outcome::Refused, "", "",
+     "kept.resize(kept.length / 2);"},
+    // File matchers kept: a store no count names.
+    {"KeptFileMatchers", "array<CFileMatcher@> kept;",
+     "for (int i = 0; i < 5000; i++) kept.insertLast(CFileMatcher('.as'));", Outcome::Backstop},
     // The operator's own line, far below what the client holds.
     {"TheOperatorsLine", "", "", Outcome::Backstop, "", "cl_heapmemory = 1\n"},
     {"SoundLargeWorld", "", "", Outcome::Plays,
@@ -95,6 +108,15 @@ const MemoryRow kRows[] = {
      "if (serverStep > 10 && blobs < 2000) { for (int i = 0; i < 200; i++) { "
      "server_CreateBlob('Entities/Crate.cfg', -1, Vec2f(8 + (blobs % 900) * 8, 8 + (blobs / 900) * 64)); blobs++; } "
      "if (blobs >= 2000) print('memory rows: world made'); }"},
+    // One heap of 8,000 crates the server builds while the client plays,
+    // 100 a tick (held still, so that the heap's physics do not take the
+    // test's time).
+    {"AHeapOfCrates", "", "", Outcome::PlaysThroughTheHeap,
+     "if (getPlayersCount() == 0 || blobs >= 8000) return; "
+     "for (int i = 0; i < 100; i++) { "
+     "CBlob@ b = server_CreateBlob('Entities/Crate.cfg', -1, Vec2f(100 + (blobs % 40) * 4, 40 + (blobs / 40 % 20) * 4)); "
+     "if (b !is null) b.getShape().SetStatic(true); blobs++; } "
+     "if (blobs >= 8000) print('memory rows: heap made');"},
 };
 
 std::string clientScript(const MemoryRow& row)
@@ -124,6 +146,7 @@ void onTick(CRules@ this)
     if (filling) {
         // The last call was aborted: the store was refused.
         stopped = true;
+        )" + row.afterRefusal + R"(
         print("memory rows: refused at " + step);
         return;
     }
@@ -181,6 +204,16 @@ TEST_P(JoinedScriptMemory, TheClientsMemoryStaysBoundedWhateverItsServersScriptF
         EXPECT_LT(peakKiB, 1024L * 1024) << "resident KiB " << peakKiB;
         // The server saw the client leave.
         EXPECT_TRUE(server.waitForLine("Player Peasant left the game")) << server.output();
+        break;
+    }
+    case Outcome::PlaysThroughTheHeap: {
+        ASSERT_TRUE(server.waitForLine("memory rows: heap made")) << server.output();
+        // The client has the whole heap in its world, and plays on.
+        const long ticks = countLines(client.outputLines(), "memory rows: ticking at");
+        while (countLines(client.outputLines(), "memory rows: ticking at") < ticks + 4)
+            ASSERT_TRUE(waitForLineSampling(client, "memory rows: ticking at", peakKiB)) << client.output();
+        EXPECT_EQ(countLines(client.outputLines(), "Out of script memory"), 0) << client.output();
+        EXPECT_FALSE(client.waitForExit(std::chrono::milliseconds(0)).has_value()) << client.output();
         break;
     }
     case Outcome::Plays: {
