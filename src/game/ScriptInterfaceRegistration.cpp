@@ -6,6 +6,8 @@
 
 #include <angelscript.h>
 
+#include <type_traits>
+
 #include "ai/BrainScriptBindings.h"
 #include "ai/HighLevelMapRelink.h"
 #include "ai/HighLevelMapScriptApi.h"
@@ -69,6 +71,18 @@ bool typesRegistered(asIScriptEngine* engine, std::initializer_list<const char*>
     return true;
 }
 
+// Registers under the kind what one registrar adds (the registrars take
+// the engine or find it themselves).
+template <typename Registrar>
+void registerWithKind(asIScriptEngine* engine, NativeKind kind, Registrar registrar)
+{
+    NativeKindScope scope(engine, kind);
+    if constexpr (std::is_invocable_v<Registrar, asIScriptEngine*>)
+        registrar(engine);
+    else
+        registrar();
+}
+
 // Functions are compiled at their first call: most of what the game data
 // defines is not run for a while after start-up, or ever.
 std::unique_ptr<asIJITCompiler> makeJitCompiler() { return std::make_unique<CScriptJIT>(11u | CScriptJIT::kCompileOnFirstCall); }
@@ -99,43 +113,16 @@ void registerGameScriptInterface(CScriptManager&, asIScriptEngine* engine)
     for (const auto& entry : typedefs)
         engine->RegisterTypedef(entry[0], entry[1]);
 
-    {
-        NativeKindScope scope(engine, NativeKind::Language);
-        RegisterMathsBindings(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Language);
-        RegisterVec2fBindings(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Language);
-        RegisterDistanceToLineFunctions(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Drawing);
-        RegisterSColorBindings(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::HudAndMenus);
-        RegisterKeyCodeEnum(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Drawing);
-        RegisterGUIDrawingBindings(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Console);
-        RegisterScriptPrintFunctions(engine);
-    }
+    registerWithKind(engine, NativeKind::Language, RegisterMathsBindings);
+    registerWithKind(engine, NativeKind::Language, RegisterVec2fBindings);
+    registerWithKind(engine, NativeKind::Language, RegisterDistanceToLineFunctions);
+    registerWithKind(engine, NativeKind::Drawing, RegisterSColorBindings);
+    registerWithKind(engine, NativeKind::HudAndMenus, RegisterKeyCodeEnum);
+    registerWithKind(engine, NativeKind::Drawing, RegisterGUIDrawingBindings);
+    registerWithKind(engine, NativeKind::Console, RegisterScriptPrintFunctions);
     registerGuardedFunction<rebuildScripts>(engine, NativeKind::MapAndRules, "void rebuild()");
-    {
-        NativeKindScope scope(engine, NativeKind::Drawing);
-        RegisterVertexBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Language);
-        RegisterNativeArrayBindings(engine);
-    }
+    registerWithKind(engine, NativeKind::Drawing, RegisterVertexBindings);
+    registerWithKind(engine, NativeKind::Language, RegisterNativeArrayBindings);
 
     // The three central types, members registered later by their owners.
     // Every handle counts: a player who left and a map that was replaced
@@ -146,51 +133,19 @@ void registerGameScriptInterface(CScriptManager&, asIScriptEngine* engine)
     registerKeptType<CMap>(engine, "CMap");
 
     setBitStreamBudget({takeStreamBytes, adjustStreamBytes});
-    {
-        NativeKindScope scope(engine, NativeKind::World);
-        RegisterCBitStreamBindings(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::GameData);
-        RegisterConfigFileBindings(engine);
-    }
-    if (typesRegistered(engine, {"string"})) {
-        NativeKindScope scope(engine, NativeKind::GameData);
-        RegisterCFileMatcherBindings(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::GameData);
-        RegisterCFileImageBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Language);
-        RegisterRandomBindings(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Language);
-        RegisterNoiseBindings(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Drawing);
-        RegisterRulesGraphicsFunctions(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::World);
-        RegisterCRulesBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::HudAndMenus);
-        RegisterCControlsBindings();
-    }
+    registerWithKind(engine, NativeKind::World, RegisterCBitStreamBindings);
+    registerWithKind(engine, NativeKind::GameData, RegisterConfigFileBindings);
+    if (typesRegistered(engine, {"string"}))
+        registerWithKind(engine, NativeKind::GameData, RegisterCFileMatcherBindings);
+    registerWithKind(engine, NativeKind::GameData, RegisterCFileImageBindings);
+    registerWithKind(engine, NativeKind::Language, RegisterRandomBindings);
+    registerWithKind(engine, NativeKind::Language, RegisterNoiseBindings);
+    registerWithKind(engine, NativeKind::Drawing, RegisterRulesGraphicsFunctions);
+    registerWithKind(engine, NativeKind::World, RegisterCRulesBindings);
+    registerWithKind(engine, NativeKind::HudAndMenus, RegisterCControlsBindings);
     // The map's interface begins with the path finder's high-level map types.
-    {
-        NativeKindScope scope(engine, NativeKind::World);
-        registerHighLevelMapScriptApi(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::World);
-        RegisterCMapScriptInterface();
-    }
+    registerWithKind(engine, NativeKind::World, registerHighLevelMapScriptApi);
+    registerWithKind(engine, NativeKind::World, RegisterCMapScriptInterface);
     // The component types the blob's interface names are registered at their
     // places inside it.
     setBlobScriptRegistrar(BlobScriptRegistrar::Movement, [](AngelScript::asIScriptEngine*) { RegisterCMovementBindings(); });
@@ -212,115 +167,40 @@ void registerGameScriptInterface(CScriptManager&, asIScriptEngine* engine)
         RegisterCGridMenuBindings(e);
     });
     setBlobScriptRegistrar(BlobScriptRegistrar::Brain, [](AngelScript::asIScriptEngine* e) { registerBrainScriptApi(e); });
-    {
-        NativeKindScope scope(engine, NativeKind::World);
-        RegisterCBlobScriptInterface();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::SoundAndEffects);
-        RegisterCParticleBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::World);
-        RegisterGameStateBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Drawing);
-        RegisterDriverBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::World);
-        RegisterCRespawnBindings();
-    }
+    registerWithKind(engine, NativeKind::World, RegisterCBlobScriptInterface);
+    registerWithKind(engine, NativeKind::SoundAndEffects, RegisterCParticleBindings);
+    registerWithKind(engine, NativeKind::World, RegisterGameStateBindings);
+    registerWithKind(engine, NativeKind::Drawing, RegisterDriverBindings);
+    registerWithKind(engine, NativeKind::World, RegisterCRespawnBindings);
 
     engine->SetDefaultNamespace("Sound");
     engine->RegisterTypedef("Time", "double");
     engine->SetDefaultNamespace("");
 
-    {
-        NativeKindScope scope(engine, NativeKind::SoundAndEffects);
-        RegisterSoundFilterBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::SoundAndEffects);
-        RegisterVoiceBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::SoundAndEffects);
-        RegisterSpeechBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::SoundAndEffects);
-        RegisterSoundBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::HudAndMenus);
-        RegisterContextMenuBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::HudAndMenus);
-        RegisterCHUDBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::HudAndMenus);
-        RegisterHelpTextBindings(engine);
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Network);
-        RegisterCNetBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Security);
-        registerSecurityScriptAPI();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Drawing);
-        RegisterCCameraBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::World);
-        registerWorldScriptApi();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Language);
-        RegisterRunFlagsEnum();
-    }
+    registerWithKind(engine, NativeKind::SoundAndEffects, RegisterSoundFilterBindings);
+    registerWithKind(engine, NativeKind::SoundAndEffects, RegisterVoiceBindings);
+    registerWithKind(engine, NativeKind::SoundAndEffects, RegisterSpeechBindings);
+    registerWithKind(engine, NativeKind::SoundAndEffects, RegisterSoundBindings);
+    registerWithKind(engine, NativeKind::HudAndMenus, RegisterContextMenuBindings);
+    registerWithKind(engine, NativeKind::HudAndMenus, RegisterCHUDBindings);
+    registerWithKind(engine, NativeKind::HudAndMenus, RegisterHelpTextBindings);
+    registerWithKind(engine, NativeKind::Network, RegisterCNetBindings);
+    registerWithKind(engine, NativeKind::Security, registerSecurityScriptAPI);
+    registerWithKind(engine, NativeKind::Drawing, RegisterCCameraBindings);
+    registerWithKind(engine, NativeKind::World, registerWorldScriptApi);
+    registerWithKind(engine, NativeKind::Language, RegisterRunFlagsEnum);
     if (typesRegistered(engine, {"Vec2f"}))
         engine->RegisterGlobalFunction("void AddPathSuccessor(const Vec2f &in tilepos)",
                                        asFUNCTION(AddPathSuccessor), asCALL_CDECL);
-    {
-        NativeKindScope scope(engine, NativeKind::HudAndMenus);
-        registerWebScriptAPI();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::HudAndMenus);
-        RegisterAPIServerBindings();
-    }
+    registerWithKind(engine, NativeKind::HudAndMenus, registerWebScriptAPI);
+    registerWithKind(engine, NativeKind::HudAndMenus, RegisterAPIServerBindings);
     registerGuardedFunction<PrincessSaved>(engine, NativeKind::Web, "void PrincessSaved(bool alive)");
-    {
-        NativeKindScope scope(engine, NativeKind::Drawing);
-        RegisterImageDataBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Drawing);
-        RegisterSMaterialBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Drawing);
-        RegisterSMeshBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::Drawing);
-        RegisterRenderBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::HudAndMenus);
-        RegisterHeadsPackBindings();
-    }
-    {
-        NativeKindScope scope(engine, NativeKind::HudAndMenus);
-        RegisterImGuiBindings(engine);
-    }
+    registerWithKind(engine, NativeKind::Drawing, RegisterImageDataBindings);
+    registerWithKind(engine, NativeKind::Drawing, RegisterSMaterialBindings);
+    registerWithKind(engine, NativeKind::Drawing, RegisterSMeshBindings);
+    registerWithKind(engine, NativeKind::Drawing, RegisterRenderBindings);
+    registerWithKind(engine, NativeKind::HudAndMenus, RegisterHeadsPackBindings);
+    registerWithKind(engine, NativeKind::HudAndMenus, RegisterImGuiBindings);
     // The natives of the kept types pass plain pointers: the engine counts
     // the handles they hand out and take.
     countKeptHandleCalls(engine);
