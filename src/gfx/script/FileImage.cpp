@@ -112,6 +112,19 @@ size_t imageKeptBytes(const std::string& filename)
 }
 } // namespace
 
+// When the call that holds it returns, an empty file name lets go of its room
+// and the name's share holds what the image keeps.
+struct CFileImage::KeptNameCount
+{
+    CFileImage& image;
+    ~KeptNameCount()
+    {
+        if (image.filename.empty())
+            std::string().swap(image.filename);
+        image.nameShare.hold(imageKeptBytes(image.filename));
+    }
+};
+
 CFileImage::CFileImage(const std::string& name)
 {
     // The object and the name it may keep count against the script memory
@@ -120,16 +133,7 @@ CFileImage::CFileImage(const std::string& name)
         nameShare.hold(sizeof(CFileImage));
         return;
     }
-    struct CountName
-    {
-        CFileImage& image;
-        ~CountName()
-        {
-            if (image.filename.empty())
-                std::string().swap(image.filename);
-            image.nameShare.hold(imageKeptBytes(image.filename));
-        }
-    } countName{*this};
+    KeptNameCount countName{*this};
     // A file this program saved is read straight from its place; anything
     // else is looked up in the file index.
     std::string path;
@@ -299,16 +303,7 @@ bool CFileImage::setFilename(const std::string& name, int base)
     const size_t asked = name.size() + 32;
     if (asked > nameShare.bytes() && !admitScriptMemory(asked - nameShare.bytes(), "an image's file name"))
         return false;
-    struct CountName
-    {
-        CFileImage& image;
-        ~CountName()
-        {
-            if (image.filename.empty())
-                std::string().swap(image.filename);
-            image.nameShare.hold(imageKeptBytes(image.filename));
-        }
-    } countName{*this};
+    KeptNameCount countName{*this};
     std::string path;
     if (base == IMAGE_FILENAME_BASE_MAPS)
         path = "Maps/";

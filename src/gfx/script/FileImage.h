@@ -65,6 +65,8 @@ public:
 
 private:
     ~CFileImage() = default;
+    // Counts the kept file name when a call that may change it returns.
+    struct KeptNameCount;
     // The pixel index of the cursor when it lies inside the image, else -1.
     s64 cursorPixel() const;
     void advance();
