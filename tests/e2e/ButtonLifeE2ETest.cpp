@@ -7,9 +7,10 @@
 
 #include <string>
 
-#include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
+#include "support/RemoteConsole.h"
+#include "support/ServerWithClient.h"
 #include "support/StopInOrder.h"
 #include "support/TcpLineClient.h"
 
@@ -57,23 +58,21 @@ const char* const kFiller = "u16 lastBlob = 0;\n"
 
 TEST(ButtonLifeE2E, ADeadCharactersButtonsGoAndTheNextCharacterMakesItsOwn)
 {
-    TempDir serverDir;
-    prepareServerDir(serverDir.path());
-    ASSERT_TRUE(addBaseRulesScript(serverDir.path(), "ButtonFiller.as", kFiller));
-    writeFile(serverDir.file("autoconfig.cfg"),
-              "sv_tcpr = 1\nsv_rconpassword = " + kSecret + "\nsv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
-    const int port = freePort();
-    OrvProcess server(serverDir.path(), {"port", std::to_string(port)});
+    bool added = false;
+    // The server's settings are the remote console's alone (the compression
+    // the helper would set is left at the game's default).
+    ServerWithClient game(false, [&](const TempDir& dir) {
+        added = addBaseRulesScript(dir.path(), "ButtonFiller.as", kFiller);
+        writeFile(dir.file("autoconfig.cfg"), remoteConsoleSettings(kSecret));
+    });
+    ASSERT_TRUE(added);
+    OrvProcess& server = game.server;
     ASSERT_TRUE(server.waitForLine("Map loaded: ")) << server.output() << server.errorOutput();
-    TcpLineClient rcon(port);
-    ASSERT_TRUE(rcon.connected);
-    rcon.send(kSecret + "\n");
-    ASSERT_TRUE(server.waitForLine("TCPR: client " + rcon.name() + " is now authenticated.")) << server.output();
+    TcpLineClient rcon(game.port);
+    ASSERT_TRUE(authenticateRemoteConsole(rcon, server, kSecret));
 
-    TempDir clientDir;
-    prepareServerDir(clientDir.path());
-    writeFile(clientDir.file("autoconfig.cfg"), "auth_login = Presser\n");
-    OrvProcess client(clientDir.path(), withOwnPort({"join", "127.0.0.1:" + std::to_string(port)}));
+    writeFile(game.clientDir.file("autoconfig.cfg"), "auth_login = Presser\n");
+    OrvProcess& client = game.startClient();
     ASSERT_TRUE(client.waitForLine("Client: joined the server's game")) << client.output() << server.output();
     // The first character fills the HUD: the HUD's bound refuses the rest.
     ASSERT_TRUE(client.waitForLine("button life: made ")) << client.output();
