@@ -99,13 +99,7 @@ void onTick(CRules@ this)
 // What a report says a read gave, in the part from `from` on.
 std::string readIn(const std::string& report, const std::string& name, size_t from)
 {
-    const std::string key = " " + name + "=[";
-    const size_t at = report.find(key, from);
-    if (at == std::string::npos)
-        return "<missing>";
-    const size_t start = at + key.size();
-    const size_t end = report.find(']', start);
-    return end == std::string::npos ? "<unclosed>" : report.substr(start, end - start);
+    return bracketedValue(report, " " + name + "=[", from);
 }
 
 std::string reportLine(const OrvProcess& process, const std::string& side)

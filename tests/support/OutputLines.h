@@ -38,4 +38,18 @@ inline std::string missingInOrder(const std::vector<std::string>& lines, const s
     return std::string();
 }
 
+// In a report that writes its values as `key` text `]` (a key such as
+// " name=["), the text of the first value whose key stands at or after
+// `from`: "<missing>" when the key is not there, "<unclosed>" when no "]"
+// follows it.
+inline std::string bracketedValue(const std::string& report, const std::string& key, size_t from)
+{
+    const size_t at = report.find(key, from);
+    if (at == std::string::npos)
+        return "<missing>";
+    const size_t start = at + key.size();
+    const size_t end = report.find(']', start);
+    return end == std::string::npos ? "<unclosed>" : report.substr(start, end - start);
+}
+
 } // namespace orvtest
