@@ -13,6 +13,7 @@
 #include "support/FreePort.h"
 #include "support/OrvProcess.h"
 #include "support/OutputLines.h"
+#include "support/RemoteConsole.h"
 #include "support/StopInOrder.h"
 #include "support/TcpLineClient.h"
 
@@ -36,8 +37,7 @@ struct Operator
     {
         prepareServerDir(dir.path());
         std::filesystem::create_directories(dir.file("Security"));
-        writeFile(dir.file("autoconfig.cfg"),
-                  "sv_tcpr = 1\nsv_rconpassword = " + kSecret + "\nsv_canpause = 0\nsv_mapcycle_shuffle = 0\n");
+        writeFile(dir.file("autoconfig.cfg"), remoteConsoleSettings(kSecret));
     }
 
     void start()
@@ -48,9 +48,7 @@ struct Operator
             << orv->output() << orv->errorOutput();
         ASSERT_TRUE(orv->waitForLine("Map loaded: ")) << orv->output();
         rcon = std::make_unique<TcpLineClient>(port);
-        ASSERT_TRUE(rcon->connected);
-        rcon->send(kSecret + "\n");
-        ASSERT_TRUE(orv->waitForLine("TCPR: client " + rcon->name() + " is now authenticated.")) << orv->output();
+        ASSERT_TRUE(authenticateRemoteConsole(*rcon, *orv, kSecret));
     }
 
     // Sends a console line and waits for one more line holding `expect`
