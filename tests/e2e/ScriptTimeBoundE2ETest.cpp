@@ -82,7 +82,7 @@ TEST(ScriptTimeBoundE2E, AJoinedClientGoesOnPastItsServersScriptsThatDoNotReturn
                                           "\tprint(\"bound test: far ray ended\");\n")) &&
                 addBaseRulesScript(dir.path(), "BoundSplit.as",
                                    onceAt(kClientSide, 20,
-                                          "\tstring s = \"x\";\n\tfor (int i = 0; i < 24; i++) s += s;\n"
+                                          "\tstring s = \"x\";\n\tfor (int i = 0; i < 23; i++) s += s;\n"
                                           "\tprint(\"bound test: splitting \" + s.length());\n"
                                           "\tarray<string>@ parts = s.split(\"\");\n"
                                           "\tprint(\"bound test: split ended \" + parts.length());\n")) &&
@@ -115,11 +115,13 @@ TEST(ScriptTimeBoundE2E, AJoinedClientGoesOnPastItsServersScriptsThatDoNotReturn
     ASSERT_TRUE(client.waitForLine("boundfind.as:")) << client.output();
     // The split ends (in a sanitizer build on a loaded machine it may take
     // longer than the bound, and its call is aborted as it returns; where the
-    // allocator's sizes are counted as a release build counts them, its 16
-    // million parts are more than the scripts' memory bound allows, and it
-    // ends with that exception).
+    // allocator's sizes are counted as a release build counts them, its 8
+    // million parts and their text are more than the scripts' memory bound
+    // allows, and it ends with that exception). Twice as many parts kept a
+    // sanitizer build on a loaded machine inside that one call for longer
+    // than the connection waits for an answer, and the server was gone.
     std::vector<std::string> lines = client.outputLines();
-    EXPECT_TRUE(findLine(lines, "bound test: split ended 16777216") >= 0 ||
+    EXPECT_TRUE(findLine(lines, "bound test: split ended 8388608") >= 0 ||
                 findLine(lines, "boundsplit.as:10:2: Timeout occurred") >= 0 ||
                 findLine(lines, "Exception occurred while executing 'boundsplit.as'; Line 10") >= 0)
         << client.output();
