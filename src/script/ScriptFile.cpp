@@ -321,6 +321,9 @@ void CScriptManager::ReportAbortedCall(asIScriptContext* context, const std::str
     if (lastAbortCause() == ScriptAbortCause::Interrupted)
         scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Aborted by Ctrl+C while in function \"%s\"",
                          path.c_str(), line, column, function.c_str());
+    else if (lastAbortCause() == ScriptAbortCause::OutOfMemory)
+        scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Out of script memory while in function \"%s\"",
+                         path.c_str(), line, column, function.c_str());
     else
         scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Timeout occurred while in function \"%s\"",
                          path.c_str(), line, column, function.c_str());
