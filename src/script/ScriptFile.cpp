@@ -396,7 +396,10 @@ int CScriptFile::Execute(asIScriptContext* context)
         }
     } else if (state == asEXECUTION_ABORTED) {
         manager->ReportAbortedCall(context, path);
-        broken = true;
+        // A call the memory budget stopped leaves a sound file: the script
+        // asked for too much, its code is not at fault.
+        if (manager->lastAbortCause() != ScriptAbortCause::OutOfMemory)
+            broken = true;
         PrintScriptTrace(context);
     }
     CScriptManager::DropUnfinishedCall(context);
