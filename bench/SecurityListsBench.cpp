@@ -1,7 +1,9 @@
 // The security manager's lists at 10,000 entries: the ban lookup a server
 // makes for every connecting peer (an address that is not banned walks the
 // whole list), the ban test by name, and loading and saving the black and
-// ignore list files.
+// ignore list files. And a joined server's script adding new names to a
+// client's ignore list after 10 and after 100,000 names (the list keeps at
+// most CSecurity::kMaxGameNames of them): the two figures are alike.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "QuickMode.h"
 #include "app/ProcessRole.h"
+#include "app/ScriptOrigin.h"
 #include "security/AddressText.h"
 #include "security/Security.h"
 
@@ -115,4 +118,21 @@ void SaveIgnorelist(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(security.ignores.size());
 }
 BENCHMARK(SaveIgnorelist)->Unit(benchmark::kMillisecond);
+
+// A client whose joined server's script has already asked for `state.range(0)`
+// new names; each iteration asks for one more.
+void ReceivedIgnoreAdd(benchmark::State& state)
+{
+    processRole().hostsServer = false;
+    CSecurity security([](const std::string& name) { return scratchFolder() + "/received-" + name; });
+    ReceivedCodeScope received;
+    long long made = 0;
+    for (; made < state.range(0); ++made)
+        security.ignore("n" + std::to_string(made), 1800);
+    for (auto _ : state)
+        security.ignore("n" + std::to_string(made++), 1800);
+    state.counters["entries"] = static_cast<double>(security.ignores.size());
+    processRole().hostsServer = true;
+}
+BENCHMARK(ReceivedIgnoreAdd)->Arg(10)->Arg(orvbench::quickOr(100000, 2000));
 } // namespace

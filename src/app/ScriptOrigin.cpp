@@ -3,6 +3,8 @@
 #include <atomic>
 #include <vector>
 
+#include "app/HeapMeasure.h"
+
 namespace {
 
 std::atomic<bool> g_receivedLoaded{false};
@@ -11,6 +13,21 @@ std::atomic<bool> g_receivedStopped{false};
 // The origin of each running call, innermost last. Script calls run on the
 // main thread only; a line written from another thread reads no call.
 thread_local std::vector<bool> t_calls;
+
+// What the heap grew by while received code ran, in sum (negative: what it
+// let go of), and the heap's measure when it last began to run.
+thread_local long long t_receivedGrowth = 0;
+thread_local std::size_t t_receivedSince = 0;
+
+bool innermostReceived() { return !t_calls.empty() && t_calls.back(); }
+
+// Received code begins or ends to run. Measured on received code's side of
+// the change hook: the hook's work is the process's own (the world's).
+void receivedBegins() { t_receivedSince = heldHeapBytes(); }
+void receivedEnds()
+{
+    t_receivedGrowth += static_cast<long long>(heldHeapBytes()) - static_cast<long long>(t_receivedSince);
+}
 
 void (*g_originChangeHook)() = nullptr;
 thread_local bool t_inHook = false;
@@ -44,11 +61,15 @@ void stopReceivedScripts()
 void enterCall(bool received)
 {
     const bool before = receivedCodeRunning();
-    if (before && !received)
+    if (before && !received) {
+        receivedEnds();
         originChanges();
+    }
     t_calls.push_back(received);
-    if (received && !before)
+    if (received && !before) {
         originChanges();
+        receivedBegins();
+    }
 }
 
 void leaveCall()
@@ -57,11 +78,15 @@ void leaveCall()
         return;
     const bool ending = t_calls.back();
     const bool after = t_calls.size() > 1 && t_calls[t_calls.size() - 2];
-    if (ending && !after)
+    if (ending && !after) {
+        receivedEnds();
         originChanges();
+    }
     t_calls.pop_back();
-    if (after && !ending)
+    if (after && !ending) {
         originChanges();
+        receivedBegins();
+    }
 }
 
 void setOriginChangeHook(void (*hook)()) { g_originChangeHook = hook; }
@@ -72,4 +97,12 @@ bool receivedScriptsLoaded() { return g_receivedLoaded.load(); }
 
 bool receivedScriptsStopped() { return g_receivedStopped.load() && g_receivedLoaded.load(); }
 
-bool receivedCodeRunning() { return !t_calls.empty() && t_calls.back(); }
+bool receivedCodeRunning() { return innermostReceived(); }
+
+long long receivedCodeHeapGrowth()
+{
+    long long growth = t_receivedGrowth;
+    if (innermostReceived())
+        growth += static_cast<long long>(heldHeapBytes()) - static_cast<long long>(t_receivedSince);
+    return growth;
+}

@@ -37,6 +37,12 @@ bool receivedScriptsLoaded();
 bool receivedScriptsStopped();
 // Whether the innermost script call running now runs a server's code.
 bool receivedCodeRunning();
+// What the heap (app/HeapMeasure.h) grew by, in sum, while received code was
+// the innermost running on this thread: whatever native it called
+// allocated it (negative: what received code let go of). Its changes are
+// what received code took; what the heap grew by meanwhile outside it is the
+// world's (the snapshot stream's blobs, their physics, the map).
+long long receivedCodeHeapGrowth();
 
 // Marks the scope as running received code (tests, and the host's calls
 // that run the server's code outside a script call of their own).

@@ -1,5 +1,6 @@
 #include "console/Console.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <IGUIFont.h>
@@ -97,6 +98,17 @@ void CConsole::print(std::string_view text, SColor colour)
     writeLine(text, colour);
 }
 
+namespace {
+// What a buffer row holds, as writeLine counts it.
+size_t heldBytesOf(const ConsoleLine& line)
+{
+    size_t bytes = sizeof(ConsoleLine) + line.stamp.size() + size_t(line.text.size()) * sizeof(wchar_t);
+    for (const std::string& frame : line.callStack)
+        bytes += sizeof(std::string) + frame.size();
+    return bytes;
+}
+} // namespace
+
 void CConsole::writeLine(std::string_view text, SColor colour)
 {
     if (colour == ConsoleColour::SILENT)
@@ -110,12 +122,21 @@ void CConsole::writeLine(std::string_view text, SColor colour)
     if (CApplicationState* app = getApplicationState(); app && app->g_debug != 0)
         callStack = runningScriptCallStack();
 
-    for (u32 i = 0; i < rows.size(); ++i)
+    // What a row holds beside its text.
+    const size_t rowBytes = heldBytesOf(ConsoleLine{core::stringw(), colour, stamp, callStack});
+    for (u32 i = 0; i < rows.size(); ++i) {
+        // A row past the whole bound is kept cut to it.
+        const size_t textRoom = (kMaxLineBytes - std::min(kMaxLineBytes, rowBytes)) / sizeof(wchar_t);
+        if (rows[i].size() > textRoom)
+            rows[i] = rows[i].subString(0, s32(textRoom));
         lines.push_back(ConsoleLine{rows[i], colour, stamp, callStack});
+        lineBytes += heldBytesOf(lines.back());
+    }
     s32 removed = 0;
-    if (lines.size() > maxLines) {
-        removed = static_cast<s32>(lines.size() - maxLines);
-        lines.erase(lines.begin(), lines.begin() + removed);
+    while (!lines.empty() && (lines.size() > maxLines || (lineBytes > kMaxLineBytes && lines.size() > 1))) {
+        lineBytes -= std::min(lineBytes, heldBytesOf(lines.front()));
+        lines.pop_front();
+        ++removed;
     }
 
     if (!holdScrollWhileTyping || inputLine.size() < 2) {
@@ -141,7 +162,11 @@ void CConsole::writeLine(std::string_view text, SColor colour)
     forwardToConsoleViewers(plain);
 }
 
-void CConsole::clearLines() { lines.clear(); }
+void CConsole::clearLines()
+{
+    lines.clear();
+    lineBytes = 0;
+}
 
 void CConsole::addHistory(const core::stringw& line)
 {

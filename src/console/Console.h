@@ -111,6 +111,13 @@ public:
     CLogFile* getLog() const { return log.get(); }
 
     const std::deque<ConsoleLine>& getLines() const { return lines; }
+    // What the buffer's rows hold, in bytes (their texts, stamps and call
+    // stacks): at most kMaxLineBytes, the oldest rows dropped first and a
+    // row longer than that cut (the log and standard output have it whole),
+    // so that a script printing long lines holds no more than that in the
+    // buffer, whatever maxLines says.
+    size_t heldLineBytes() const { return lineBytes; }
+    static constexpr size_t kMaxLineBytes = size_t(8) << 20;
 
     // Stores a line that was run in the command history: not an empty one,
     // nor one equal to the newest entry; when the history is full its
@@ -181,6 +188,7 @@ protected:
 
     // Oldest first; a deque, so dropping the oldest moves none of the others.
     std::deque<ConsoleLine> lines;
+    size_t lineBytes = 0;
     // Lines run earlier, oldest first.
     core::array<core::stringw> history;
     std::unique_ptr<CLogFile> log;

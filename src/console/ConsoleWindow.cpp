@@ -16,7 +16,7 @@ void CConsole::loadFont(irr::gui::IGUIFont* builtInFont, const char* logPath, bo
                         const FontLoader& loader)
 {
     customLayout = false;
-    lines.clear();
+    clearLines();
     if (!logPath)
         setLog(new CLogFile(nullptr, echo));
     else if (std::string(logPath).size() >= 2)

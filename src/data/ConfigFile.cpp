@@ -1,6 +1,7 @@
 #include "data/ConfigFile.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,6 +92,18 @@ void ConfigFile::clearContents()
     tsl::robin_map<u32, std::string>().swap(values);
     std::vector<std::string>().swap(keyOrder);
     heldBytes = 0;
+}
+
+void ConfigFile::swapContents(ConfigFile& other)
+{
+    fileName.swap(other.fileName);
+    delimiter.swap(other.delimiter);
+    commentMarker.swap(other.commentMarker);
+    endMarker.swap(other.endMarker);
+    values.swap(other.values);
+    keyOrder.swap(other.keyOrder);
+    std::swap(heldBytes, other.heldBytes);
+    std::swap(failed, other.failed);
 }
 
 ConfigFile& ConfigFile::operator=(const ConfigFile& other)
@@ -267,6 +280,14 @@ void ConfigFile::remove(const std::string& key)
 }
 
 void ConfigFile::add(const std::string& key, const std::string& text) { store(key, text); }
+
+long long ConfigFile::storeGrowth(const std::string& key, const std::string& value) const
+{
+    const auto it = values.find(NameHash(key));
+    const long long replaced = it != values.end() ? static_cast<long long>(configTextBytes(it->second))
+                                                  : -static_cast<long long>(kConfigValueEntryBytes);
+    return static_cast<long long>(configTextBytes(value) + kConfigKeyEntryBytes + configTextBytes(key)) - replaced;
+}
 
 const std::string* ConfigFile::find(const std::string& key) const
 {

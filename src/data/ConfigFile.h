@@ -154,6 +154,13 @@ public:
     std::size_t contentBytes() const { return heldBytes; }
     // Lets go of every value and key.
     void clearContents();
+    // What a store of the key's value would add to contentBytes (negative:
+    // what it would take off), so that a store that does not fit is refused
+    // before anything held changes.
+    long long storeGrowth(const std::string& key, const std::string& value) const;
+    // Trades what the two hold (values, keys, file name, the failed mark);
+    // each keeps its references and its count.
+    void swapContents(ConfigFile& other);
     // What a script's config holds counts against the script memory budget:
     // the script bindings count it (countedBytes) and install the function
     // that gives it back when the config goes (data cannot reach the budget).

@@ -72,6 +72,13 @@ std::string scriptWritePath(const std::string& name, const char* what)
         refuseScriptWrite("script write folder", std::string(what) + " refused: the server's scripts have no folder");
         return std::string();
     }
+    if (name.size() > kScriptWriteNameMax) {
+        refuseScriptWrite("script write name length",
+                          std::string(what) + " refused: a name of " + std::to_string(name.size()) +
+                              " bytes; a joined server's scripts write names of at most " +
+                              std::to_string(kScriptWriteNameMax) + " bytes");
+        return std::string();
+    }
     if (!isPlainScriptFileName(name)) {
         refuseScriptWrite("script write name", std::string(what) +
                                         " refused: a joined server's scripts may write only plain file names "

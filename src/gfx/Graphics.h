@@ -29,6 +29,7 @@
 #include "app/CoreTypes.h"
 #include "app/Task.h"
 #include "gfx/InputReceiver.h"
+#include "script/ScriptLibraryMemory.h"
 
 class CHangWatchdog;
 class CWindowListOverlay;
@@ -390,8 +391,11 @@ public:
     u32 guiFontHalfHeight() const { return fontHalfHeights[GuiFont]; }
     // The font of the script text functions (GUI::SetFont).
     std::string currentFontName;
-    // Fonts scripts loaded under names of their own.
+    // Fonts scripts loaded under names of their own. Each name's entry
+    // counts against the script memory budget while it is there (a new name
+    // past the budget is refused).
     std::unordered_map<std::string, irr::gui::IGUIFont*> namedFonts;
+    ScriptMemoryShare namedFontsShare;
     // The GUI configuration file (it names the fixed fonts' files).
     std::string guiConfigPath = "GUI/guiSkin.cfg";
     // The font entries of the configuration last read.

@@ -62,9 +62,13 @@ void CGraphics::LoadFont(const std::string& name, const std::string& requestedFi
     }
     if (v_driver == 0 || !driver || !guiEnvironment)
         return;
+    const size_t entryBytes = ScriptNameTableShare::entryBytes(name);
+    if (!namedFonts.count(name) && !admitScriptMemory(entryBytes, "a font's name"))
+        return;
     if (auto it = namedFonts.find(name); it != namedFonts.end()) {
         irr::gui::IGUIFont* old = it->second;
         namedFonts.erase(it);
+        namedFontsShare.hold(namedFontsShare.bytes() - entryBytes);
         // The environment frees a font it removes: only one that nothing
         // else here still draws with goes (a fixed slot or another name may
         // hold the same file's font, the console its own).
@@ -82,10 +86,12 @@ void CGraphics::LoadFont(const std::string& name, const std::string& requestedFi
     irr::gui::IGUIFont* font = namesTrueType(fileName)
                                    ? loadTrueTypeFont(guiEnvironment, driver, fileName, trueTypeSize, antialias, error)
                                    : loadCheckedBitmapFont(guiEnvironment, driver, fileName, error);
-    if (font)
+    if (font) {
         namedFonts[name] = font;
-    else
+        namedFontsShare.hold(namedFontsShare.bytes() + entryBytes);
+    } else {
         reportFontProblem(fileName, error);
+    }
 }
 
 irr::gui::IGUIFont* CGraphics::LoadFontFile(const std::string& path, u32 trueTypeSize, bool antialias)

@@ -445,6 +445,7 @@ void CGraphics::Shutdown()
     for (irr::gui::IGUIFont*& font : fonts)
         font = nullptr;
     namedFonts.clear();
+    namedFontsShare.giveBack();
     // So were the consoles': until a next start hands them the new device's,
     // they write their rows without one (and draw nothing).
     for (CConsole* console : {getConsole(), static_cast<CConsole*>(chatConsole.get())})

@@ -22,6 +22,7 @@
 #include "script/ScriptDebugger.h"
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptKey.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptMessages.h"
 #include "script/ScriptModuleBuilder.h"
@@ -385,7 +386,10 @@ int CScriptFile::Execute(asIScriptContext* context)
             std::fflush(stdout);
         }
         PrintScriptTrace(context);
-        broken = true;
+        // The budget's refusal stops the call, not the script: it compiled
+        // and goes on running, and the rules that hold it are sound.
+        if (!isScriptMemoryRefusal(exception))
+            broken = true;
         if (debugger) {
             OpenScriptInEditor(path, line, column, exception ? exception : "");
             if (result >= 0 && debugLevel > 0) {

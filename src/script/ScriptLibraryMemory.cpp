@@ -1,5 +1,6 @@
 #include "script/ScriptLibraryMemory.h"
 
+#include <cstring>
 #include <angelscript.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -100,6 +101,9 @@ size_t heldScriptBytes()
     return bytes > 0 ? size_t(bytes) : 0;
 }
 
+// What every refusal's text begins with.
+constexpr const char* kRefusalPrefix = "Out of script memory: ";
+
 std::string mebibyteText(size_t bytes) { return std::to_string((bytes + (size_t(1) << 19)) >> 20) + " MiB"; }
 
 ScriptMemoryAbort g_abort = nullptr;
@@ -159,7 +163,7 @@ bool admitScriptBytes(size_t bytes, const char* what)
     if (bytes <= budget && now <= budget - bytes)
         return true;
     return !refuseScriptRequest([&] {
-        return std::string("Out of script memory: ") + what + " of " + std::to_string(bytes) +
+        return std::string(kRefusalPrefix) + what + " of " + std::to_string(bytes) +
                " bytes refused (scripts hold " + mebibyteText(now) + " of their " + mebibyteText(budget) + ")";
     });
 }
@@ -398,7 +402,7 @@ bool admitScriptCount(size_t held, size_t cap, const char* what)
     if (held < cap || !t_installingThread || t_refusing)
         return true;
     return !refuseScriptRequest([&] {
-        return std::string("Out of script memory: ") + what + " refused (scripts hold " + std::to_string(held) +
+        return std::string(kRefusalPrefix) + what + " refused (scripts hold " + std::to_string(held) +
                " of them, the most they may)";
     });
 }
@@ -415,4 +419,9 @@ void clearScriptMemoryAbort(void* owner)
         return;
     g_abort = nullptr;
     g_abortOwner = nullptr;
+}
+
+bool isScriptMemoryRefusal(const char* exception)
+{
+    return exception && std::strncmp(exception, kRefusalPrefix, std::strlen(kRefusalPrefix)) == 0;
 }

@@ -108,6 +108,10 @@ bool admitScriptMemory(size_t bytes, const char* what);
 bool admitScriptCount(size_t held, size_t cap, const char* what);
 // Counts bytes held (negative: given back) without a check.
 void adjustScriptMemory(long long bytes);
+// Whether a script's exception text is the budget's refusal: the script
+// that met it is sound (it compiled and goes on running), only its call was
+// stopped.
+bool isScriptMemoryRefusal(const char* exception);
 
 namespace AngelScript {
 class asIScriptContext;

@@ -51,26 +51,29 @@ bool readList(const ConfigFile& c, std::vector<bool>& out, const std::string& k)
 bool readList(const ConfigFile& c, std::vector<std::string>& out, const std::string& k) { return c.readArray_string(out, k); }
 
 // What a script's config holds counts against the script memory budget, as
-// it changes: a config grown past the budget lets go of all it held (the
-// refusal has set the script's exception).
-void recount(ConfigFile* cfg)
+// it changes. A change that does not fit is refused (the refusal has set the
+// script's exception) and undone: the config keeps every entry it held.
+// True when what the config holds now is counted.
+bool recount(ConfigFile* cfg)
 {
     const std::size_t bytes = cfg->contentBytes();
-    if (bytes > cfg->counted.bytes && !takeScriptMemory(bytes - cfg->counted.bytes, "a config's contents")) {
-        cfg->clearContents();
-        giveBackScriptMemory(cfg->counted.bytes);
-        cfg->counted.bytes = 0;
-        return;
-    }
+    if (bytes > cfg->counted.bytes && !takeScriptMemory(bytes - cfg->counted.bytes, "a config's contents"))
+        return false;
     if (bytes < cfg->counted.bytes)
         giveBackScriptMemory(cfg->counted.bytes - bytes);
     cfg->counted.bytes = bytes;
+    return true;
 }
 
 void store(ConfigFile* cfg, std::string key, std::string text)
 {
     ConfigFile::trim(key);
     ConfigFile::trim(text);
+    // The room is had before the value is stored.
+    const long long after = static_cast<long long>(cfg->contentBytes()) + cfg->storeGrowth(key, text);
+    const long long counted = static_cast<long long>(cfg->counted.bytes);
+    if (after > counted && !admitScriptMemory(std::size_t(after - counted), "a config's contents"))
+        return;
     cfg->add(key, text);
     recount(cfg);
 }
@@ -187,8 +190,10 @@ ConfigFile* create() { return ConfigFile::Create(); }
 ConfigFile* createFromFile(const std::string& name)
 {
     ConfigFile* cfg = ConfigFile::CreateFromFile(name);
-    if (cfg)
-        recount(cfg);
+    // A new config held nothing before the file: a file past the budget
+    // leaves it empty.
+    if (cfg && !recount(cfg))
+        cfg->clearContents();
     return cfg;
 }
 void addRef(ConfigFile* cfg) { cfg->AddRef(); }
@@ -209,9 +214,16 @@ ConfigFile& assign(const ConfigFile& other, ConfigFile* cfg)
 // "string file" is passed by value: the engine hands over its own copy.
 bool loadFile(const std::string& name, ConfigFile* cfg)
 {
+    // A load adds to what the config holds: one past the budget leaves it
+    // as it was.
+    ConfigFile before;
+    before = *cfg;
     const bool loaded = cfg->loadFile(name);
-    recount(cfg);
-    return loaded && cfg->counted.bytes == cfg->contentBytes();
+    if (!recount(cfg)) {
+        cfg->swapContents(before);
+        return false;
+    }
+    return loaded;
 }
 bool saveFile(const std::string& name, ConfigFile* cfg) { return cfg->saveFile(name); }
 void removeKey(const std::string& key, ConfigFile* cfg)

@@ -232,6 +232,13 @@ public:
     KeptListEntries keptIgnores;
     KeptListEntries keptHiddenNames;
 
+    // The most entries a server's scripts keep on each of the ignore and
+    // hidden-name lists: a game mutes its players, and a script adding new
+    // names without end would slow every add and check of the list.
+    static constexpr size_t kMaxGameNames = 1000;
+    // The entries of a list that the game added (forTheGame).
+    size_t gameEntries(const std::vector<TimedName>& list) const;
+
 private:
     // The ban core; without storeName the entry never holds the name.
     void addBanOf(CPlayer* player, std::string username, u32 address, s32 ticks, s32 reason, const std::string& text,
@@ -248,6 +255,24 @@ private:
                        const char* emptyLine, const char* activeLine, const char* blankFirstLine,
                        std::vector<TimedName>& list, KeptListEntries& kept);
     void disconnect(CPlayer* player, s32 reason, const std::string& text);
+    // Whether a received script's add of a new entry to the list fits its
+    // bound (the refusal line when not), without walking the list.
+    bool gameEntryFits(const std::vector<TimedName>& list, const char* call, const std::string& name);
+    // The count of the game's entries of each list, kept by every change
+    // this class makes (checked against the list's size, which a change
+    // from outside may have made smaller).
+    size_t gameIgnores = 0;
+    size_t gameHiddenNames = 0;
+    // The refusal line of each list's bound: when it last went out and how
+    // many refusals came since.
+    struct GameEntryRefusals
+    {
+        bool said = false;
+        u64 lastMs = 0;
+        u64 heldBack = 0;
+    };
+    GameEntryRefusals ignoreRefusals;
+    GameEntryRefusals hideNameRefusals;
 
     std::function<std::string(const std::string&)> resolvePath;
     mutable std::mutex banFlagsMutex;

@@ -4,6 +4,8 @@
 #include "security/Security.h"
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
 #include <filesystem>
 #include <system_error>
 #include <cstdlib>
@@ -11,9 +13,11 @@
 
 #include "app/GameSettings.h"
 #include "app/ProcessRole.h"
+#include "app/ScriptOrigin.h"
 #include "app/TextUtils.h"
 #include "console/Console.h"
 #include "console/ConsoleColour.h"
+#include "console/RateBoundedLine.h"
 #include "data/ConfigFile.h"
 #include "data/FileReplace.h"
 #include "data/ReceivedScriptRules.h"
@@ -105,7 +109,17 @@ std::string keptText(const std::string& text)
 // (a received script's): kept in memory, never written to the list file.
 bool changeIsForTheGame(const char* call)
 {
-    return receivedScriptOutcome(ReceivedScriptAction::Call, call) == ReceivedScriptOutcome::ForTheGame;
+    if (!receivedCodeRunning())
+        return false;
+    // The table is fixed: each call's rule is looked up once (a received
+    // script may call these tens of thousands of times a tick).
+    static std::unordered_map<const char*, bool> forTheGame;
+    auto it = forTheGame.find(call);
+    if (it == forTheGame.end()) {
+        const ReceivedScriptRule* rule = findReceivedScriptRule(ReceivedScriptAction::Call, call);
+        it = forTheGame.emplace(call, rule && rule->outcome == ReceivedScriptOutcome::ForTheGame).first;
+    }
+    return it->second;
 }
 
 // Whether the code running now may take the entry off its list: a received
@@ -419,6 +433,7 @@ void CSecurity::loadTimedList(std::string& fileName, const char* defaultName, co
     sayf("Loading %s from Base/%s", label, fileName);
     list.clear();
     kept.clear();
+    (&list == &ignores ? gameIgnores : gameHiddenNames) = 0;
     if (config.failed) {
         listFileUnread(fileName, label, timedListText(blankFirstLine, key, list, kept));
         return;
@@ -806,6 +821,43 @@ void CSecurity::expireBans()
 // ---------------------------------------------------------------------------
 // Mutes and hidden names
 
+size_t CSecurity::gameEntries(const std::vector<TimedName>& list) const
+{
+    return size_t(std::count_if(list.begin(), list.end(), [](const TimedName& e) { return e.forTheGame; }));
+}
+
+bool CSecurity::gameEntryFits(const std::vector<TimedName>& list, const char* call, const std::string& name)
+{
+    size_t& count = &list == &ignores ? gameIgnores : gameHiddenNames;
+    // A list made smaller from outside this class: counted again once.
+    if (count > list.size())
+        count = gameEntries(list);
+    if (count < kMaxGameNames)
+        return true;
+    // The line goes out at once and then at most every few seconds; the
+    // refusals between are only counted, so that a refusal costs little.
+    const bool ignoreList = &list == &ignores;
+    GameEntryRefusals& refusals = ignoreList ? ignoreRefusals : hideNameRefusals;
+    const u64 nowMs = u64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
+    if (refusals.said && nowMs - refusals.lastMs < RateBoundedLine::kIntervalMs) {
+        ++refusals.heldBack;
+        return false;
+    }
+    // The name as the script gave it, cut to a user name's length.
+    const std::string shown = name.size() > kMaxUserNameBytes ? name.substr(0, kMaxUserNameBytes) + "..." : name;
+    std::string text = "The server's script may not " + std::string(call) + " " + shown +
+                       ": the server's scripts keep at most " + std::to_string(kMaxGameNames) + " names on the " +
+                       (ignoreList ? "ignore" : "hidden-name") + " list";
+    if (refusals.heldBack)
+        text += " (" + std::to_string(refusals.heldBack) + " more refused)";
+    refusals = {true, nowMs, 0};
+    printRefusalLine(ignoreList ? "received ignore past its bound" : "received hidename past its bound",
+                     ConsoleColour::WARNING, text);
+    return false;
+}
+
 void CSecurity::ignore(CPlayer* player, s32 ticks)
 {
     if (player)
@@ -814,10 +866,13 @@ void CSecurity::ignore(CPlayer* player, s32 ticks)
 
 void CSecurity::ignore(const std::string& username, s32 ticks)
 {
+    // Past its bound a received script's add costs no walk of the name.
+    const bool forTheGame = changeIsForTheGame("ignore");
+    if (forTheGame && !gameEntryFits(ignores, "ignore", username))
+        return;
     std::string name = username;
     // A server's scripts on a joined client name at most what a user name
     // can be; the player's own entries take every name the join makes.
-    const bool forTheGame = changeIsForTheGame("ignore");
     const size_t bound = forTheGame ? kMaxUserNameBytes : kMaxJoinedUserNameBytes;
     if (!cleanSecurityName(name, bound)) {
         refuseName(bound);
@@ -835,7 +890,9 @@ void CSecurity::ignore(const std::string& username, s32 ticks)
     const s64 tps = ticksPerSecond();
     const s64 seconds = s64(ticks) / tps;
     ignores.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds, forTheGame});
-    if (!forTheGame)
+    if (forTheGame)
+        ++gameIgnores;
+    else
         saveIgnorelist();
     runMuteHook(name, static_cast<s32>(seconds / 60));
     const char* word = server ? "Muted" : "Ignored";
@@ -856,6 +913,8 @@ bool CSecurity::unIgnore(s32 index)
     ignores.erase(ignores.begin() + index);
     if (own)
         saveIgnorelist();
+    else if (gameIgnores)
+        --gameIgnores;
     runNameHook(ScriptHook::Free_onUnmute, name);
     sayf("%s player %s", processHostsServer() ? "Unmuted" : "Unignored", name);
     return true;
@@ -907,9 +966,11 @@ void CSecurity::hidename(CPlayer* player, s32 ticks)
 
 void CSecurity::hidename(const std::string& username, s32 ticks)
 {
+    const bool forTheGame = changeIsForTheGame("hidename");
+    if (forTheGame && !gameEntryFits(hiddenNames, "hidename", username))
+        return;
     std::string name = username;
     // As for mutes: a server's scripts name at most what a user name can be.
-    const bool forTheGame = changeIsForTheGame("hidename");
     const size_t bound = forTheGame ? kMaxUserNameBytes : kMaxJoinedUserNameBytes;
     if (!cleanSecurityName(name, bound)) {
         refuseName(bound);
@@ -925,7 +986,9 @@ void CSecurity::hidename(const std::string& username, s32 ticks)
             }
     const s64 seconds = s64(ticks) / ticksPerSecond();
     hiddenNames.push_back({lowerAscii(name), ticks < 0 ? -1 : now() + seconds, forTheGame});
-    if (!forTheGame)
+    if (forTheGame)
+        ++gameHiddenNames;
+    else
         saveHideNamelist();
     if (ticks < 0)
         sayf("Player: %s name hidden permanently", name);
@@ -944,6 +1007,8 @@ bool CSecurity::showname(s32 index)
     hiddenNames.erase(hiddenNames.begin() + index);
     if (own && processHostsServer())
         saveSecurity();
+    else if (!own && gameHiddenNames)
+        --gameHiddenNames;
     sayf("player %s name shown", name);
     return true;
 }

@@ -156,6 +156,34 @@ TEST(ConsoleBuffer, AFullBufferDropsTheOldestWithoutMovingTheRest)
     EXPECT_EQ(console.getLines()[console.maxLines - 1].text, core::stringw(L"last"));
 }
 
+// Long lines are held within a bound of bytes, whatever the line count: a
+// script printing 1 MiB lines keeps the newest few, and a line longer than
+// the bound is kept cut to it.
+TEST(ConsoleBuffer, LongLinesAreHeldWithinABoundOfBytes)
+{
+    CConsole console;
+    const std::string mebibyte(size_t(1) << 20, 'm');
+    for (int i = 0; i < 40; ++i)
+        console.print(mebibyte, console.defaultColour);
+    EXPECT_LE(console.heldLineBytes(), CConsole::kMaxLineBytes);
+    EXPECT_GE(console.heldLineBytes(), CConsole::kMaxLineBytes / 2);
+    EXPECT_LT(console.getLines().size(), 4u);
+    EXPECT_EQ(console.getLines().back().text.size(), mebibyte.size());
+    // Longer than the whole bound: kept alone, cut.
+    console.print(std::string(CConsole::kMaxLineBytes, 'w'), console.defaultColour);
+    ASSERT_EQ(console.getLines().size(), 1u);
+    EXPECT_LE(console.heldLineBytes(), CConsole::kMaxLineBytes);
+    EXPECT_GT(console.getLines().back().text.size(), 0u);
+    EXPECT_LT(console.getLines().back().text.size(), CConsole::kMaxLineBytes / sizeof(wchar_t));
+    // Short lines fill up to the line count again.
+    for (u32 i = 0; i < console.maxLines; ++i)
+        console.print("short " + std::to_string(i), console.defaultColour);
+    EXPECT_EQ(console.getLines().size(), console.maxLines);
+    EXPECT_EQ(console.getLines().front().text, core::stringw(L"short 0"));
+    console.clearLines();
+    EXPECT_EQ(console.heldLineBytes(), 0u);
+}
+
 namespace {
 CConsole* scriptConsole = nullptr;
 void printFromScript() { scriptConsole->print("from script", scriptConsole->defaultColour); }

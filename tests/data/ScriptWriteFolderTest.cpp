@@ -115,6 +115,23 @@ TEST_F(ScriptWriteFolderFiles, WritesKeepToTheFoldersBytesAndFiles)
     EXPECT_GE(console.lines.size(), 1u);
 }
 
+// A name refused for its length says so, with the length it may have.
+TEST_F(ScriptWriteFolderFiles, ANameTooLongIsRefusedForItsLength)
+{
+    EXPECT_EQ(scriptWritePath(std::string(kScriptWriteNameMax, 'a'), "test write"),
+              scriptWriteFolder() + std::string(kScriptWriteNameMax, 'a'));
+    EXPECT_EQ(scriptWritePath(std::string(kScriptWriteNameMax + 1, 'a'), "test write"), "");
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_NE(console.lines[0].text.find("test write refused: a name of 97 bytes; a joined server's scripts write "
+                                         "names of at most 96 bytes"),
+              std::string::npos)
+        << console.lines[0].text;
+    // A short name refused for what it holds keeps its own line.
+    EXPECT_EQ(scriptWritePath("sub/x", "test write"), "");
+    ASSERT_EQ(console.lines.size(), 2u);
+    EXPECT_NE(console.lines[1].text.find("only plain file names"), std::string::npos) << console.lines[1].text;
+}
+
 TEST_F(ScriptWriteFolderFiles, AConfigFileSaveGoesIntoTheFolderUnderAPlainNameOnly)
 {
     ConfigFile* cfg = ConfigFile::Create();

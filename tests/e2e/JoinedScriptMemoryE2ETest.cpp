@@ -9,7 +9,9 @@
 // under 1 GiB throughout, and one Ctrl+C ends a client still playing.
 //
 // The client's budget is lowered (cl_scriptmemory 24) so that each row
-// trips in a few ticks.
+// trips in a few ticks. A row may fill on the server instead, from its own
+// script under its own lowered budget (g_scriptmemory): the server plays on,
+// and so does its client.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +36,9 @@ enum class Outcome
     Refused,  // the budget's line; the client plays on
     Backstop, // the heap line; the client leaves and ends with status 1
     Plays,    // nothing refused
+    // Nothing refused while the server builds its world after the join,
+    // and after.
+    PlaysThroughTheHeap,
 };
 
 struct MemoryRow
@@ -48,8 +53,10 @@ struct MemoryRow
     const char* serverTick = "";
     // The client's settings beside the lowered budget.
     const char* clientSettings = "";
-    // Run first on the tick after the refusal: what the script lets go.
-    const char* release = "";
+    // What the filling script does first on the tick after its store was
+    // refused, before it says so (a store of small pieces leaves no room for
+    // the line): what it lets go.
+    const char* afterRefusal = "";
     // The server's own script fills (under its own budget, serverSettings),
     // and its client only plays.
     bool fillOnServer = false;
@@ -106,6 +113,13 @@ const MemoryRow kRows[] = {
      "if (menu is null) @menu = CreateGridMenu(Vec2f(0, 0), null, Vec2f(64, 16), 'captions'); "
      "for (int i = 0; i < 20; i++) menu.AddButton('', text1m, 0);",
      Outcome::Backstop},
+    // Images of file names that are not there: each object and its name.
+    {"ImagesOfFileNames", "array<CFileImage@> kept;",
+     "for (int i = 0; i < 5000; i++) kept.insertLast(CFileImage('none' + made++));", Outcome::Refused, "", "",
+     "kept.resize(kept.length / 2);"},
+    // File matchers kept: a store no count names.
+    {"KeptFileMatchers", "array<CFileMatcher@> kept;",
+     "for (int i = 0; i < 5000; i++) kept.insertLast(CFileMatcher('.as'));", Outcome::Backstop},
     // The operator's own line, far below what the client holds.
     {"TheOperatorsLine", "", "", Outcome::Backstop, "", "cl_heapmemory = 1\n"},
     // Script objects: the engine makes them for the script's own
@@ -119,6 +133,15 @@ const MemoryRow kRows[] = {
      "if (serverStep > 10 && blobs < 2000) { for (int i = 0; i < 200; i++) { "
      "server_CreateBlob('Entities/Crate.cfg', -1, Vec2f(8 + (blobs % 900) * 8, 8 + (blobs / 900) * 64)); blobs++; } "
      "if (blobs >= 2000) print('memory rows: world made'); }"},
+    // One heap of 8,000 crates the server builds while the client plays,
+    // 100 a tick (held still, so that the heap's physics do not take the
+    // test's time).
+    {"AHeapOfCrates", "", "", Outcome::PlaysThroughTheHeap,
+     "if (getPlayersCount() == 0 || blobs >= 8000) return; "
+     "for (int i = 0; i < 100; i++) { "
+     "CBlob@ b = server_CreateBlob('Entities/Crate.cfg', -1, Vec2f(100 + (blobs % 40) * 4, 40 + (blobs / 40 % 20) * 4)); "
+     "if (b !is null) b.getShape().SetStatic(true); blobs++; } "
+     "if (blobs >= 8000) print('memory rows: heap made');"},
 };
 
 std::string clientScript(const MemoryRow& row)
@@ -139,7 +162,7 @@ void onTick(CRules@ this)
 {
     if (filling && !stopped) {
         // The last call was aborted: the store was refused.
-        )" + row.release + R"(
+        )" + row.afterRefusal + R"(
         stopped = true;
         refusedAt = step;
     }
@@ -227,6 +250,16 @@ TEST_P(JoinedScriptMemory, TheClientsMemoryStaysBoundedWhateverItsServersScriptF
         EXPECT_LT(peakKiB, 1024L * 1024) << "resident KiB " << peakKiB;
         // The server saw the client leave.
         EXPECT_TRUE(server.waitForLine("Player Peasant left the game")) << server.output();
+        break;
+    }
+    case Outcome::PlaysThroughTheHeap: {
+        ASSERT_TRUE(server.waitForLine("memory rows: heap made")) << server.output();
+        // The client has the whole heap in its world, and plays on.
+        const long ticks = countLines(client.outputLines(), "memory rows: ticking at");
+        while (countLines(client.outputLines(), "memory rows: ticking at") < ticks + 4)
+            ASSERT_TRUE(waitForLineSampling(client, "memory rows: ticking at", peakKiB)) << client.output();
+        EXPECT_EQ(countLines(client.outputLines(), "Out of script memory"), 0) << client.output();
+        EXPECT_FALSE(client.waitForExit(std::chrono::milliseconds(0)).has_value()) << client.output();
         break;
     }
     case Outcome::Plays: {

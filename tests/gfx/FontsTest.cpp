@@ -11,6 +11,7 @@
 #include <IrrlichtDevice.h>
 #include <SIrrCreationParameters.h>
 
+#include "script/ScriptLibraryMemory.h"
 #include "gfx/GuiHeaders.h"
 #include <IGUIFont.h>
 
@@ -235,6 +236,33 @@ TEST_F(FontScene, ACheckedFontLoadsThroughTheEngineWithItsImagesFromTheReader)
     EXPECT_EQ(graphics->getFont("mine"), mine);
     EXPECT_EQ(mine->getDimension(L"A").Width, 5u);
     graphics->fonts[CGraphics::HudFont] = nullptr;
+}
+
+// Each name a script gives a font takes an entry, counted against the
+// script memory budget for as long as it is there: a name loaded again
+// counts once, a font that does not load counts nothing, and the entries
+// are given back with the graphics.
+TEST_F(FontScene, EachNewFontNameCountsAgainstTheScriptMemoryBudget)
+{
+    const size_t before = scriptMemoryHeld();
+    graphics->LoadFont("mine", "Fonts/good.xml");
+    ASSERT_TRUE(graphics->isFontLoaded("mine"));
+    const size_t one = scriptMemoryHeld();
+    EXPECT_EQ(one, before + ScriptNameTableShare::entryBytes("mine"));
+    graphics->LoadFont("mine", "Fonts/good.xml");
+    EXPECT_EQ(scriptMemoryHeld(), one);
+    graphics->LoadFont("missing", "Fonts/absent.xml");
+    EXPECT_FALSE(graphics->isFontLoaded("missing"));
+    EXPECT_EQ(scriptMemoryHeld(), one);
+    size_t names = 0;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = std::string(40, 'n') + std::to_string(i);
+        graphics->LoadFont(name, "Fonts/good.xml");
+        names += ScriptNameTableShare::entryBytes(name);
+    }
+    EXPECT_EQ(scriptMemoryHeld(), one + names);
+    graphics.reset();
+    EXPECT_EQ(scriptMemoryHeld(), before);
 }
 
 // A joined server's scripts name a font file as any file they read: a name of

@@ -535,6 +535,41 @@ void keepImage() { CFileImage image(2048, 2048, true); images.insertLast(image);
     followScriptMemorySettings();
 }
 
+// An image made from a file name counts against the budget of the script
+// that keeps it, a server's own included: the object, and the name while it
+// keeps one. A name it does not keep (the file is not there) holds nothing.
+TEST_F(ScriptImageTypes, ImagesOfFileNamesCountAgainstTheScriptsBudget)
+{
+    start();
+    setServer(true);
+    write("Scripts/names.as", std::string(kCheckPrelude) + R"(
+array<CFileImage@> images;
+void keepMany() { for (int i = 0; i < 400000; i++) images.insertLast(CFileImage('none' + i)); record(1); }
+void longNames()
+{
+    string s = 'x';
+    for (int i = 0; i < 20; i++) s += s;
+    for (int i = 0; i < 64; i++) images.insertLast(CFileImage(s + i));
+    record(images.length);
+}
+)");
+    CScriptFile* file = manager().FindOrCreateScript("names");
+    ASSERT_TRUE(file && !file->broken) << console->joined();
+    CFileImage::silentErrors = true;
+    const size_t before = scriptMemoryHeld();
+    // 64 names of 1 MiB, none kept: their images hold no more than a little each.
+    EXPECT_EQ(callRecording(file, "longNames"), std::vector<long long>{64});
+    EXPECT_LT(scriptMemoryHeld(), before + (size_t(1) << 20));
+    setScriptMemoryBudget(scriptMemoryHeld() + (size_t(8) << 20));
+    EXPECT_TRUE(callRecording(file, "keepMany").empty()) << "refused: the script's exception";
+    EXPECT_GE(linesWith("Out of script memory: "), 1u);
+    EXPECT_FALSE(file->broken);
+    CFileImage::silentErrors = false;
+    system.reset();
+    EXPECT_LT(scriptMemoryHeld(), before + (size_t(1) << 20));
+    followScriptMemorySettings();
+}
+
 TEST_F(ScriptImageTypes, FailedLoadsRepeatedEveryTickAreRateBounded)
 {
     write("Maps/hostile.png", orvtest::pngText(orvtest::makeLyingPng(65536, 16385, 200)));

@@ -15,6 +15,7 @@
 
 #include "script/ScriptHooks.h"
 #include "script/ScriptKey.h"
+#include "script/ScriptLibraryMemory.h"
 #include "ScriptTestHost.h"
 
 using namespace AngelScript;
@@ -358,6 +359,32 @@ TEST_F(ScriptFiles, AnAbortedRunIsReportedAsATimeout)
     EXPECT_EQ(manager().scriptRunning.load(), 0);
     // The file is broken: it no longer runs on a server.
     EXPECT_FALSE(file->CallByDecl("void spin()"));
+}
+
+// The budget's refusal stops the call that met it, not the script: the file
+// stays sound and runs on (on a server too, where a broken file runs no
+// more), while any other exception still marks it broken.
+TEST_F(ScriptFiles, TheBudgetsRefusalLeavesTheScriptFileSound)
+{
+    write("Scripts/greedy.as", "array<int> kept;\n"
+                               "void fill() { kept.resize(64 << 20); }\n"
+                               "void ok() { record(kept.length); }\n"
+                               "void fault() { array<int> a; a[3] = 1; }\n");
+    start();
+    setServer(true);
+    CScriptFile* file = manager().FindOrCreateScript("greedy");
+    ASSERT_NE(file, nullptr);
+    ASSERT_FALSE(file->broken) << console->joined();
+    setScriptMemoryBudget(scriptMemoryHeld() + (size_t(16) << 20));
+    EXPECT_FALSE(file->CallByDecl("void fill()"));
+    followScriptMemorySettings();
+    EXPECT_NE(console->joined().find("Out of script memory: an array"), std::string::npos) << console->joined();
+    EXPECT_FALSE(file->broken);
+    recorded().clear();
+    EXPECT_TRUE(file->CallByDecl("void ok()"));
+    EXPECT_EQ(recorded(), std::vector<long long>{0});
+    EXPECT_FALSE(file->CallByDecl("void fault()"));
+    EXPECT_TRUE(file->broken);
 }
 
 // A destructor the engine runs outside any call of the game's (the

@@ -238,4 +238,33 @@ TEST_F(ScriptMemoryBudgetTest, ARequestAfterARefusalInTheSameCallIsRefusedToo)
     EXPECT_TRUE(g_secondGranted);
 }
 
+// A config's change past the budget is refused alone: the config keeps
+// every entry it held, and a script that catches the refusal reads them.
+TEST_F(ScriptMemoryBudgetTest, ARefusedConfigChangeKeepsWhatTheConfigHeld)
+{
+    start();
+    setScriptMemoryBudget(scriptMemoryHeld() + (size_t(16) << 20));
+    const auto recordedValues = runChecks(
+        "config", "void main() { ConfigFile cfg; cfg.add_string('keep', 'kept'); cfg.add_u32('number', 7); "
+                  "string s = 'x'; for (int i = 0; i < 12; i++) s += s; "
+                  "try { for (int i = 0; i < 100000; i++) cfg.add_string('k' + i, s); } catch { record(1); } "
+                  "record(cfg.read_string('keep', 'GONE') == 'kept' ? 2 : 0); record(cfg.read_u32('number', 0)); "
+                  "record(cfg.exists('k0') ? 3 : 0); }");
+    EXPECT_EQ(recordedValues, (std::vector<long long>{1, 2, 7, 3})) << console->joined();
+    EXPECT_EQ(linesWith("Out of script memory"), 1u) << console->joined();
+
+    // A file loaded into the config past the budget: the config stays as it was.
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "key" + std::to_string(i) + " = " + std::string(1000, 'v') + "\n";
+    write("big.cfg", big);
+    setScriptMemoryBudget(scriptMemoryHeld() + (size_t(8) << 20));
+    const auto loaded = runChecks(
+        "configLoad", "void main() { ConfigFile cfg; cfg.add_string('keep', 'kept'); bool ok = true; "
+                      "try { ok = cfg.loadFile('big.cfg'); } catch { record(1); } "
+                      "record(ok ? 9 : 0); record(cfg.read_string('keep', 'GONE') == 'kept' ? 2 : 0); "
+                      "record(cfg.exists('key0') ? 9 : 4); }");
+    EXPECT_EQ(loaded, (std::vector<long long>{1, 9, 2, 4})) << console->joined();
+}
+
 } // namespace script_memory_budget_test

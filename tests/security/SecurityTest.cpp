@@ -326,6 +326,65 @@ TEST_F(SecurityTest, AReceivedScriptsEntriesStayInMemoryAndThePlayersOwnStay)
     EXPECT_NE(fileOf("Security/hidenamelist.cfg").find("masked; "), std::string::npos);
 }
 
+// A joined server's scripts adding new names without end: each list keeps
+// at most kMaxGameNames of theirs, the rest refused with one rate-bounded
+// line, so that an add walks no more at the 100,000th name than at the
+// 1,000th. The player's own entries are not counted against the bound and
+// stay; a name the script takes off makes room again.
+TEST_F(SecurityTest, AReceivedScriptsNewNamesAreBoundedOnEachList)
+{
+    processRole().hostsServer = false;
+    resetRefusalLines();
+    for (int i = 0; i < 20; ++i) {
+        security->ignore("own" + std::to_string(i), -1);
+        security->hidename("own" + std::to_string(i), -1);
+    }
+    const size_t bound = CSecurity::kMaxGameNames;
+    const std::time_t started = std::time(nullptr);
+    {
+        ReceivedCodeScope received;
+        for (int i = 0; i < 100000; ++i) {
+            security->ignore("n" + std::to_string(i), 1800);
+            security->hidename("n" + std::to_string(i), 1800);
+        }
+        EXPECT_EQ(security->ignores.size(), 20 + bound);
+        EXPECT_EQ(security->hiddenNames.size(), 20 + bound);
+        EXPECT_EQ(security->gameEntries(security->ignores), bound);
+        EXPECT_EQ(security->gameEntries(security->hiddenNames), bound);
+        EXPECT_TRUE(security->isPlayerIgnored("n" + std::to_string(bound - 1)));
+        EXPECT_FALSE(security->isPlayerIgnored("n" + std::to_string(bound)));
+        EXPECT_TRUE(security->isPlayerIgnored("own19"));
+        // A name taken off makes room for one more.
+        EXPECT_TRUE(security->unIgnore("n0"));
+        EXPECT_TRUE(security->showname("n0"));
+        security->ignore("late", 1800);
+        security->hidename("late", 1800);
+        EXPECT_TRUE(security->isPlayerIgnored("late"));
+        EXPECT_TRUE(security->isPlayerNameHidden("late"));
+        security->ignore("later", 1800);
+        EXPECT_FALSE(security->isPlayerIgnored("later"));
+    }
+    // One rate-bounded line for each list's refusals, the repeats held back.
+    const long seconds = long(std::time(nullptr) - started);
+    for (const char* list : {"ignore", "hidden-name"}) {
+        const int lines = console.count(std::string("the server's scripts keep at most 1000 names on the ") + list +
+                                        " list");
+        EXPECT_GE(lines, 1) << list;
+        EXPECT_LE(lines, 2 + seconds / 5) << list;
+    }
+    // The player's own adds are not bounded by the game's entries.
+    security->ignore("mine", -1);
+    EXPECT_TRUE(security->isPlayerIgnored("mine"));
+    // A reload of the list files forgets the game's entries, and their count.
+    security->loadIgnorelist();
+    EXPECT_EQ(security->gameEntries(security->ignores), 0u);
+    {
+        ReceivedCodeScope received;
+        security->ignore("again", 1800);
+    }
+    EXPECT_TRUE(security->isPlayerIgnored("again"));
+}
+
 TEST_F(SecurityTest, ZeroAndHugeDurationsAreNeverPermanent)
 {
     const s64 before = std::time(nullptr);

@@ -103,8 +103,33 @@ u32 blendPixel(u32 destination, u32 source)
     return (source & 0xFF000000u) | (rb & 0x00FF00FFu) | (xg & 0x0000FF00u);
 }
 
-CFileImage::CFileImage(const std::string& name) : filename(name)
+namespace {
+// What an image keeps outside its pixels: the object and its file name's
+// text (none once the name is let go).
+size_t imageKeptBytes(const std::string& filename)
 {
+    return sizeof(CFileImage) + (filename.capacity() > 15 ? filename.capacity() + 1 : 0);
+}
+} // namespace
+
+CFileImage::CFileImage(const std::string& name)
+{
+    // The object and the name it may keep count against the script memory
+    // budget; a name the image does not keep is let go with its room.
+    if (!admitScriptMemory(sizeof(CFileImage) + name.size() + 1, "an image's file name")) {
+        nameShare.hold(sizeof(CFileImage));
+        return;
+    }
+    struct CountName
+    {
+        CFileImage& image;
+        ~CountName()
+        {
+            if (image.filename.empty())
+                std::string().swap(image.filename);
+            image.nameShare.hold(imageKeptBytes(image.filename));
+        }
+    } countName{*this};
     // A file this program saved is read straight from its place; anything
     // else is looked up in the file index.
     std::string path;
@@ -153,6 +178,7 @@ CFileImage::CFileImage(const std::string& name) : filename(name)
 
 CFileImage::CFileImage(s32 w, s32 h, bool withAlpha) : hasAlpha(withAlpha)
 {
+    nameShare.hold(sizeof(CFileImage));
     if (w < 1 || h < 1 || u32(w) > kMaxImageSide || u32(h) > kMaxImageSide) {
         printError("Error creating image - image could not be created");
         return;
@@ -276,7 +302,12 @@ bool CFileImage::setFilename(const std::string& name, int base)
     struct CountName
     {
         CFileImage& image;
-        ~CountName() { image.nameShare.hold(image.filename.capacity() + 1); }
+        ~CountName()
+        {
+            if (image.filename.empty())
+                std::string().swap(image.filename);
+            image.nameShare.hold(imageKeptBytes(image.filename));
+        }
     } countName{*this};
     std::string path;
     if (base == IMAGE_FILENAME_BASE_MAPS)
