@@ -81,12 +81,14 @@ string makeText(int length)
 int made = 0;
 )";
 
-// Chains of objects, kept in an array; dropped (nothing asked for) once
-// refused.
-const char* const kObjects = "class N { N@ a; } array<N@>@ kept = array<N@>();";
+// Chains of objects, kept in an array made at the start: past the budget
+// the script calls no registered function that asks for memory (the array's
+// index asks for none), so only the refusal of the objects' own memory can
+// stop it. Dropped (nothing asked for) once refused.
+const char* const kObjects = "class N { N@ a; } array<N@>@ kept = array<N@>(100000); int chains = 0;";
 const char* const kChains =
-    "for (int c = 0; c < 100; c++) { N@ head; for (int i = 0; i < 200; i++) { N n; @n.a = head; @head = n; } "
-    "kept.insertLast(head); }";
+    "for (int c = 0; c < 100 && chains < 100000; c++) { N@ head; "
+    "for (int i = 0; i < 200; i++) { N n; @n.a = head; @head = n; } @kept[chains++] = head; }";
 const char* const kLetGo = "@kept = null;";
 
 const MemoryRow kRows[] = {
