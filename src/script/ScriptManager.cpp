@@ -302,8 +302,11 @@ void CScriptManager::AbortRunningScript()
     std::lock_guard<std::mutex> lock(abortMutex);
     if (!scriptRunning.load())
         return;
-    if (asIScriptContext* context = executingContext.load())
+    if (asIScriptContext* context = executingContext.load()) {
+        // A time-out, whatever aborted an earlier call of this one.
+        callBound->noteCause(ScriptAbortCause::TimedOut);
         context->Abort();
+    }
 }
 
 namespace scriptcalls {
