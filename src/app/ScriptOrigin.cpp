@@ -1,7 +1,6 @@
 #include "app/ScriptOrigin.h"
 
 #include <atomic>
-#include <vector>
 
 #include "app/HeapMeasure.h"
 
@@ -10,16 +9,38 @@ namespace {
 std::atomic<bool> g_receivedLoaded{false};
 std::atomic<bool> g_receivedStopped{false};
 
-// The origin of each running call, innermost last. Script calls run on the
-// main thread only; a line written from another thread reads no call.
-thread_local std::vector<bool> t_calls;
+// The origin of each running call, innermost last, in a fixed stack: a
+// call's record is a store and an increment, with nothing to allocate or
+// free. Script calls run on the main thread only; a line written from
+// another thread reads no call. Calls nested deeper than the stack holds
+// (no game nests that far) read as the server's code while the engine holds
+// it: refused by default.
+constexpr unsigned kRecordedDepth = 256;
+struct CallOrigins
+{
+    unsigned depth;
+    bool received[kRecordedDepth];
+};
+thread_local CallOrigins t_calls;
+
+// The origin of the call at that depth (0: the outermost).
+bool originAt(const CallOrigins& calls, unsigned index)
+{
+    if (index >= kRecordedDepth)
+        return g_receivedLoaded.load(std::memory_order_relaxed);
+    return calls.received[index];
+}
+
+bool innermostReceived()
+{
+    const CallOrigins& calls = t_calls;
+    return calls.depth > 0 && originAt(calls, calls.depth - 1);
+}
 
 // What the heap grew by while received code ran, in sum (negative: what it
 // let go of), and the heap's measure when it last began to run.
 thread_local long long t_receivedGrowth = 0;
 thread_local std::size_t t_receivedSince = 0;
-
-bool innermostReceived() { return !t_calls.empty() && t_calls.back(); }
 
 // Received code begins or ends to run. Measured on received code's side of
 // the change hook: the hook's work is the process's own (the world's).
@@ -60,12 +81,15 @@ void stopReceivedScripts()
 
 void enterCall(bool received)
 {
-    const bool before = receivedCodeRunning();
+    const bool before = innermostReceived();
     if (before && !received) {
         receivedEnds();
         originChanges();
     }
-    t_calls.push_back(received);
+    CallOrigins& calls = t_calls;
+    if (calls.depth < kRecordedDepth)
+        calls.received[calls.depth] = received;
+    ++calls.depth;
     if (received && !before) {
         originChanges();
         receivedBegins();
@@ -74,15 +98,16 @@ void enterCall(bool received)
 
 void leaveCall()
 {
-    if (t_calls.empty())
+    CallOrigins& calls = t_calls;
+    if (calls.depth == 0)
         return;
-    const bool ending = t_calls.back();
-    const bool after = t_calls.size() > 1 && t_calls[t_calls.size() - 2];
+    const bool ending = originAt(calls, calls.depth - 1);
+    const bool after = calls.depth > 1 && originAt(calls, calls.depth - 2);
     if (ending && !after) {
         receivedEnds();
         originChanges();
     }
-    t_calls.pop_back();
+    --calls.depth;
     if (after && !ending) {
         originChanges();
         receivedBegins();
@@ -93,9 +118,12 @@ void setOriginChangeHook(void (*hook)()) { g_originChangeHook = hook; }
 
 } // namespace scriptorigin
 
-bool receivedScriptsLoaded() { return g_receivedLoaded.load(); }
+bool receivedScriptsLoaded() { return g_receivedLoaded.load(std::memory_order_relaxed); }
 
-bool receivedScriptsStopped() { return g_receivedStopped.load() && g_receivedLoaded.load(); }
+bool receivedScriptsStopped()
+{
+    return g_receivedStopped.load(std::memory_order_relaxed) && g_receivedLoaded.load(std::memory_order_relaxed);
+}
 
 bool receivedCodeRunning() { return innermostReceived(); }
 

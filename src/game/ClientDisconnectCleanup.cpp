@@ -18,6 +18,8 @@
 #include "rules/PlayerManager.h"
 #include "rules/Respawn.h"
 #include "rules/Rules.h"
+#include "app/ScriptOrigin.h"
+#include "script/ScriptCallBound.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptSystem.h"
 
@@ -52,6 +54,10 @@ void resetSessionLocalState(CWorldTask& world)
 void clientClearOnDisconnect(CWorldTask& world, CNet& net)
 {
     CConsole* console = getConsole();
+    // What the server's scripts run from here (hooks, destructors, the
+    // engine's shutdown) shares the leave's bound.
+    if (receivedScriptsLoaded() && receivedCallShared(true))
+        receivedTimeShare().beginLeave();
     // The render callbacks scripts registered go with the server's scripts
     // (their numbering goes on), and the mesh files they read with its mods.
     // Script-made textures belong to the video driver, which a dedicated

@@ -41,6 +41,7 @@
 #include "game/Application.h"
 #include "game/GameModule.h"
 #include "game/HeapBackstopWiring.h"
+#include "game/ReceivedTimeShareWiring.h"
 #include "game/UpdateCheck.h"
 #include "platform/SteamPlatform.h"
 #include "game/WorldMapServices.h"
@@ -790,6 +791,8 @@ void CWorldTask::Update()
     orv::HeapLargePages::checkProcessHeap();
     // A joined client keeps what it holds under its heap line.
     tickHeapBackstop(*this);
+    // ... and its server's scripts within their share of its time.
+    tickReceivedTimeShare();
     if (inputStates && inputStates->recording)
         inputStates->Write();
     // The cursor through the camera: the mouse, then a joystick; the world

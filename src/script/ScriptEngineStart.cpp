@@ -59,13 +59,24 @@ std::string getCurrentScriptName()
 void setScriptInterfaceRegistrar(ScriptInterfaceRegistrar registrar) { g_interfaceRegistrar = registrar; }
 void setScriptJitFactory(ScriptJitFactory factory) { g_jitFactory = factory; }
 
+namespace {
+void abortAtOnce(asIScriptContext* context, void*) { context->Abort(); }
+} // namespace
+
 asIScriptContext* CScriptManager::RequestBoundedContext(asIScriptEngine* engine, void* self)
 {
     auto* manager = static_cast<CScriptManager*>(self);
     asIScriptContext* context = engine->CreateContext();
     if (context && manager && !manager->releasingSharedContext) {
+        const bool outermost = !manager->scriptCallRunning();
         asIScriptContext* caller = manager->beginTimedCall(context);
         manager->requestedContexts.emplace_back(context, caller);
+        // A destructor of the server's scripts once a leave has spent its
+        // time: the engine runs it all the same, and it stops at its first
+        // step.
+        if (outermost && receivedScriptsLoaded() && receivedCallShared(true) &&
+            !sharedCallMayBegin(ScriptCallKind::Other))
+            context->SetLineCallback(asFUNCTION(abortAtOnce), nullptr, asCALL_CDECL);
     }
     return context;
 }
@@ -212,6 +223,10 @@ bool CScriptManager::CollectHeapForShutdown()
 
 void CScriptManager::ShutdownEngine(bool processEnding)
 {
+    // The destructors the shutdown runs are part of a leave: with the
+    // server's scripts in, they share the leave's time.
+    if (receivedScriptsLoaded() && receivedCallShared(true))
+        receivedTimeShare().beginLeave();
     if (engine)
         SaveScriptInterfaceDescription(*engine, hookDeclarations);
     if (getPropertyHolderScriptEngine() == engine)
@@ -265,5 +280,6 @@ void CScriptManager::ShutdownEngine(bool processEnding)
     }
     jit.reset();
     scriptorigin::setReceivedScriptsLoaded(false);
+    receivedTimeShare().reset();
     debugger.reset();
 }

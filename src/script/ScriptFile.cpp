@@ -330,6 +330,16 @@ void CScriptManager::ReportAbortedCall(asIScriptContext* context, const std::str
                          path.c_str(), line, column, function.c_str());
 }
 
+bool CScriptFile::isTickOrFrameHook(const asIScriptFunction* function) const
+{
+    if (!function)
+        return false;
+    for (int slot = ScriptHook::Rules_onRender; slot <= ScriptHook::Map_onTick; ++slot)
+        if (hooks[size_t(slot)] == function)
+            return true;
+    return hooks[ScriptHook::Rules_onRenderScoreboard] == function;
+}
+
 int CScriptFile::Execute(asIScriptContext* context)
 {
     if (!context)
@@ -341,6 +351,16 @@ int CScriptFile::Execute(asIScriptContext* context)
     // line): none of their calls is made any more.
     if (receivedScriptsStopped())
         return asEXECUTION_ABORTED;
+    // A joined client's outermost call of its server's scripts runs within
+    // their time share: a tick or frame hook past it waits for the next
+    // second, and nothing runs once a leave has spent its time.
+    ScriptCallKind kind = ScriptCallKind::Other;
+    if (receivedScriptsLoaded() && !manager->scriptCallRunning() && receivedCallShared(true)) {
+        if (isTickOrFrameHook(context->GetFunction()))
+            kind = ScriptCallKind::TickOrFrameHook;
+        if (!sharedCallMayBegin(kind))
+            return asEXECUTION_ABORTED;
+    }
     const int debugLevel = scriptDebugLevel();
 
     // "<scripts>" and, nested in it, the running function and the file.
@@ -359,7 +379,7 @@ int CScriptFile::Execute(asIScriptContext* context)
 
     // The watchdog aborts the context it finds here once the running flag
     // is up: the context goes in first, and the caller's comes back after.
-    AngelScript::asIScriptContext* const callerContext = manager->beginTimedCall(context);
+    AngelScript::asIScriptContext* const callerContext = manager->beginTimedCall(context, false, kind);
     manager->currentScriptName = path;
     manager->currentScriptPath = sectionName;
     manager->runningFiles.push_back(this);
@@ -399,6 +419,8 @@ int CScriptFile::Execute(asIScriptContext* context)
             }
         }
     } else if (state == asEXECUTION_ABORTED) {
+        if (kind == ScriptCallKind::TickOrFrameHook && manager->lastAbortCause() == ScriptAbortCause::TimedOut)
+            receivedTimeShare().noteTickHookTimedOut();
         manager->ReportAbortedCall(context, path);
         // A call the memory budget stopped leaves a sound file: the script
         // asked for too much, its code is not at fault.

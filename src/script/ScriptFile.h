@@ -50,6 +50,9 @@ public:
     void FinishCall(AngelScript::asIScriptContext* context);
 
     AngelScript::asIScriptFunction* hook(ScriptHook::Slot slot) const { return hooks[slot]; }
+    // Whether the function is one of this file's hooks that the game calls
+    // every tick or every frame (onTick, onRender and the like).
+    bool isTickOrFrameHook(const AngelScript::asIScriptFunction* function) const;
     AngelScript::asIScriptModule* getModule() const { return module; }
     const std::string& getModuleName() const { return moduleName; }
 

@@ -332,7 +332,32 @@ void CScriptManager::AbortForScriptMemory(void* self, asIScriptContext* context)
     context->Abort();
 }
 
-asIScriptContext* CScriptManager::beginTimedCall(asIScriptContext* context, bool consoleStatement)
+namespace {
+// The least bound a call gets: a bound of 0 is none.
+constexpr double kAtOnceSeconds = 1e-6;
+} // namespace
+
+double sharedCallBoundSeconds(double bound, ScriptCallKind kind)
+{
+    CReceivedTimeShare& share = receivedTimeShare();
+    if (kind == ScriptCallKind::TickOrFrameHook) {
+        const double hookBound = share.tickHookBoundSeconds();
+        bound = bound > 0 ? std::min(bound, hookBound) : hookBound;
+    }
+    if (share.leaving())
+        bound = std::min(bound > 0 ? bound : kLeaveBoundSeconds, double(share.leaveRemainingNs()) / 1e9);
+    return std::max(bound, kAtOnceSeconds);
+}
+
+bool sharedCallMayBegin(ScriptCallKind kind)
+{
+    CReceivedTimeShare& share = receivedTimeShare();
+    if (share.leaving() && share.leaveRemainingNs() <= 0)
+        return false;
+    return kind != ScriptCallKind::TickOrFrameHook || share.admitsTickHook(scriptClockNs());
+}
+
+asIScriptContext* CScriptManager::beginTimedCall(asIScriptContext* context, bool consoleStatement, ScriptCallKind kind)
 {
     ++scriptcalls::begun;
     const bool outermost = !scriptCallRunning();
@@ -344,13 +369,18 @@ asIScriptContext* CScriptManager::beginTimedCall(asIScriptContext* context, bool
     // The player's own console statement runs his code, unless received code
     // runs it (a server's script handing a line to the console); every other
     // call runs the server's code once its scripts are loaded.
-    scriptorigin::enterCall(receivedScriptsLoaded() && (!consoleStatement || receivedCodeRunning()));
+    const bool received = receivedScriptsLoaded() && (!consoleStatement || receivedCodeRunning());
+    scriptorigin::enterCall(received);
     if (outermost) {
         if (scriptTimeoutSeconds() > 0) {
             callCounter.fetch_add(1);
             scriptRunning.exchange(1);
         }
-        callBound->begin(scriptCallBoundSeconds(consoleStatement, receivedScriptsLoaded()));
+        double bound = scriptCallBoundSeconds(consoleStatement, receivedScriptsLoaded());
+        const bool shared = receivedCallShared(received);
+        if (shared)
+            bound = sharedCallBoundSeconds(bound, kind);
+        callBound->begin(bound, shared);
     }
     return callerContext;
 }

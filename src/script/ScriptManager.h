@@ -153,8 +153,11 @@ public:
     // An outermost call also starts under the process's call bound (a console
     // statement's own). Returns the caller's context, which endTimedCall puts
     // back once the call has left the running files or statements.
+    // A call of the server's scripts on a joined client gets the bound of
+    // its kind within their time share (script/ScriptCallBound.h).
     AngelScript::asIScriptContext* beginTimedCall(AngelScript::asIScriptContext* context,
-                                                  bool consoleStatement = false);
+                                                  bool consoleStatement = false,
+                                                  ScriptCallKind kind = ScriptCallKind::Other);
     void endTimedCall(AngelScript::asIScriptContext* callerContext);
     // A call that did not finish (an exception, an abort) leaves its locals
     // on the context's stack until the context is prepared again or let go.
@@ -211,6 +214,14 @@ private:
     // does not (its objects run onInit).
     bool BuildReceivedScript(CScriptFile& file, bool rebuild);
 };
+
+// An outermost call of the server's scripts on a joined client: the bound
+// it gets (the process's bound given, seconds) within their time share and
+// the leave's, and whether it may begin at all (false: a tick or frame hook
+// past the share of this second, or any call once the leave's time is
+// spent).
+double sharedCallBoundSeconds(double bound, ScriptCallKind kind);
+bool sharedCallMayBegin(ScriptCallKind kind);
 
 // Registers Script::RunFlags and "string getCurrentScriptName()".
 void RegisterRunFlagsEnum();

@@ -3,8 +3,10 @@
 #include <angelscript.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -23,7 +25,7 @@ namespace {
 
 // ---- The constant factory -------------------------------------------------
 
-// Literal texts are shared: one countedScriptText std::string per distinct text for as
+// Literal texts are shared: one std::string per distinct text for as
 // long as any compiled code holds it. The map is node-based, so the address of
 // a key (which is what the engine holds) never moves.
 class CStringConstantFactory : public asIStringFactory
@@ -97,22 +99,115 @@ struct CLocaleScope
 
 // ---- Texts with buffers of their own ------------------------------------------------------------
 
-// The bytes counted for each noted buffer, by its address.
-std::unordered_map<const char*, std::size_t> g_longTexts;
+// A counted text carries its note in its own buffer: the last 8 bytes of the
+// buffer's room (past the text and its end, which a counted text keeps
+// kScriptTextNoteBytes bytes clear of) hold a word made of the buffer's
+// address and a key of this process. The note goes where the
+// buffer goes (moved, swapped or copied bit for bit as an array element),
+// costs no table, and is read back in constant time; a buffer no script
+// operation counted (a native's text) holds no such word, and one whose
+// tail was written over since is no longer counted, so that nothing is ever
+// given back twice or without having been taken.
+const std::uint64_t g_textNoteKey = [] {
+    std::uint64_t key = 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(&key);
+    key ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0xBF58476D1CE4E5B9ull;
+    return key | 1u;
+}();
 std::size_t g_longTextBytes = 0;
 
-std::size_t scriptTextBufferBytes(const std::string& text) { return text.capacity() + 1 + kScriptTextNoteBytes; }
+// The texts' share of the budget is taken a step at a time: room taken
+// ahead (counted as held) that texts made take from and texts gone give
+// back to, so that a text made and dropped costs a subtraction and an
+// addition, not a call into the budget each. At most two steps are kept
+// ahead; near the budget each text is taken on its own (the refusal as
+// before).
+constexpr std::size_t kTextRoomStep = std::size_t(16) << 10;
+thread_local std::size_t t_textRoom = 0;
 
-void forgetScriptText(const std::string& text)
+[[gnu::noinline]] bool refillTextRoom(std::size_t bytes)
 {
-    if (text.capacity() < kScriptLongText || g_longTexts.empty())
+    const std::size_t budget = scriptMemoryBudget();
+    const std::size_t want = bytes - t_textRoom + kTextRoomStep;
+    if (budget == 0 || scriptMemoryHeld() + want <= budget) {
+        adjustScriptMemory(static_cast<long long>(want));
+        t_textRoom += want;
+        return true;
+    }
+    if (!takeScriptMemory(bytes, "a text"))
+        return false;
+    t_textRoom += bytes;
+    return true;
+}
+
+// Whether the room holds `bytes` more (taken from the budget if not).
+inline bool textRoomFor(std::size_t bytes) { return bytes <= t_textRoom || refillTextRoom(bytes); }
+
+inline void takeTextRoom(std::size_t bytes)
+{
+    if (bytes <= t_textRoom) {
+        t_textRoom -= bytes;
         return;
-    const auto it = g_longTexts.find(text.data());
-    if (it == g_longTexts.end())
+    }
+    adjustScriptMemory(static_cast<long long>(bytes - t_textRoom));
+    t_textRoom = 0;
+}
+
+inline void giveBackTextRoom(std::size_t bytes)
+{
+    t_textRoom += bytes;
+    if (t_textRoom > 2 * kTextRoomStep) {
+        giveBackScriptMemory(t_textRoom - kTextRoomStep);
+        t_textRoom = kTextRoomStep;
+    }
+}
+
+// A buffer's room changes only with the buffer, so its address names both.
+inline std::uint64_t textNoteWord(const char* buffer, std::size_t)
+{
+    return g_textNoteKey ^ reinterpret_cast<std::uintptr_t>(buffer);
+}
+
+// Where the note lies in a buffer of that room (its last 8 bytes, the end's
+// byte included).
+inline char* textNoteAt(std::string& text) { return text.data() + text.capacity() + 1 - kScriptTextNoteBytes; }
+
+inline bool textIsNoted(std::string& text)
+{
+    std::uint64_t word;
+    std::memcpy(&word, textNoteAt(text), sizeof word);
+    return word == textNoteWord(text.data(), text.capacity());
+}
+
+inline std::size_t scriptTextBufferBytes(const std::string& text) { return text.capacity() + 1; }
+
+// Notes a text whose buffer is new and has room for the note (noted by
+// nothing yet).
+inline void noteNewText(std::string& text)
+{
+    const std::uint64_t word = textNoteWord(text.data(), text.capacity());
+    std::memcpy(textNoteAt(text), &word, sizeof word);
+    const std::size_t bytes = scriptTextBufferBytes(text);
+    takeTextRoom(bytes);
+    g_longTextBytes += bytes;
+}
+
+inline void forgetScriptText(std::string& text)
+{
+    if (text.capacity() < kScriptLongText || !textIsNoted(text))
         return;
-    giveBackScriptMemory(it->second);
-    g_longTextBytes -= it->second;
-    g_longTexts.erase(it);
+    const std::uint64_t none = 0;
+    std::memcpy(textNoteAt(text), &none, sizeof none);
+    const std::size_t bytes = scriptTextBufferBytes(text);
+    giveBackTextRoom(bytes);
+    g_longTextBytes -= bytes;
+}
+
+// A text of `length` bytes starts with room for its note when it takes a
+// buffer, so that noting it takes no second buffer.
+inline void roomForText(std::string& text, std::size_t length)
+{
+    if (length >= kScriptLongText)
+        text.reserve(length + kScriptTextNoteBytes);
 }
 
 // Notes the string again once an edit is over, whatever way it ends.
@@ -125,11 +220,21 @@ struct ScriptTextEdit
     std::string* text;
 };
 
-// A text made for a script: countedScriptText once it is made.
+// A text made for a script: counted once it is made.
 std::string countedScriptText(std::string&& text)
 {
     noteScriptText(text);
     return std::move(text);
+}
+
+// The two texts one after the other, made with room for the note.
+std::string joinedText(const std::string& first, const std::string& second)
+{
+    std::string text;
+    roomForText(text, first.size() + second.size());
+    text.append(first).append(second);
+    noteScriptText(text);
+    return text;
 }
 
 // ---- Behaviours and operators ---------------------------------------------
@@ -141,8 +246,15 @@ void copyConstruct(const std::string& other, std::string* self)
         new (self) std::string();
         return;
     }
-    new (self) std::string(other);
-    noteScriptText(*self);
+    if (other.size() < kScriptLongText) {
+        new (self) std::string(other);
+        return;
+    }
+    new (self) std::string();
+    self->reserve(other.size() + kScriptTextNoteBytes);
+    self->append(other);
+    // A new buffer with room for its note: noted at once.
+    noteNewText(*self);
 }
 void destruct(std::string* self)
 {
@@ -155,6 +267,8 @@ std::string& assign(const std::string& other, std::string* self)
     if (other.size() > self->capacity() && !admitScriptText(other.size()))
         return *self;
     ScriptTextEdit edit(self);
+    if (other.size() + kScriptTextNoteBytes > self->capacity())
+        roomForText(*self, other.size());
     return *self = other;
 }
 std::string& addAssign(const std::string& other, std::string* self)
@@ -182,7 +296,7 @@ std::string add(const std::string& other, const std::string* self)
 {
     if (!admitScriptText(self->size() + other.size()))
         return std::string();
-    return countedScriptText(*self + other);
+    return joinedText(*self, other);
 }
 void resize(asUINT n, std::string* self)
 {
@@ -233,7 +347,7 @@ std::string addNumber(T v, const std::string* self)
     const std::string number = numberText(v);
     if (!admitScriptText(self->size() + number.size()))
         return std::string();
-    return countedScriptText(*self + number);
+    return joinedText(*self, number);
 }
 template <typename T>
 std::string addNumberReversed(T v, const std::string* self)
@@ -241,7 +355,7 @@ std::string addNumberReversed(T v, const std::string* self)
     std::string number = numberText(v);
     if (!admitScriptText(self->size() + number.size()))
         return std::string();
-    return countedScriptText(number + *self);
+    return joinedText(number, *self);
 }
 
 template <typename T>
@@ -270,7 +384,11 @@ std::string substr(asUINT start, int count, const std::string* self)
     const std::size_t length = std::min<std::size_t>(self->size() - start, count < 0 ? std::string::npos : std::size_t(count));
     if (!admitScriptText(length))
         return std::string();
-    return countedScriptText(self->substr(start, length));
+    std::string text;
+    roomForText(text, length);
+    text.append(*self, start, length);
+    noteScriptText(text);
+    return text;
 }
 
 int findFirst(const std::string& sub, asUINT start, const std::string* self) { return position(self->find(sub, start)); }
@@ -449,22 +567,20 @@ void parseFloatGeneric(asIScriptGeneric* gen)
 
 bool admitScriptText(std::size_t length)
 {
-    return length < kScriptLongText || admitScriptMemory(length + 1 + kScriptTextNoteBytes, "a text");
+    return length < kScriptLongText || textRoomFor(length + 1 + kScriptTextNoteBytes);
 }
 
-void noteScriptText(const std::string& text)
+void noteScriptText(std::string& text)
 {
-    if (text.capacity() < kScriptLongText)
+    if (text.capacity() < kScriptLongText || textIsNoted(text))
         return;
+    // The note needs the buffer's last bytes clear of the text and its end.
+    if (text.size() + kScriptTextNoteBytes > text.capacity())
+        text.reserve(text.size() + kScriptTextNoteBytes);
+    const std::uint64_t word = textNoteWord(text.data(), text.capacity());
+    std::memcpy(textNoteAt(text), &word, sizeof word);
     const std::size_t bytes = scriptTextBufferBytes(text);
-    auto [it, inserted] = g_longTexts.try_emplace(text.data(), bytes);
-    if (!inserted) {
-        // The buffer is noted already (a string given back its own text).
-        giveBackScriptMemory(it->second);
-        g_longTextBytes -= it->second;
-        it->second = bytes;
-    }
-    adjustScriptMemory(static_cast<long long>(bytes));
+    takeTextRoom(bytes);
     g_longTextBytes += bytes;
 }
 

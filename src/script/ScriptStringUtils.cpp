@@ -18,6 +18,17 @@ using namespace AngelScript;
 
 namespace {
 
+// A copy of the text with room for its note, counted.
+std::string copiedText(const std::string& text)
+{
+    std::string out;
+    if (text.size() >= kScriptLongText)
+        out.reserve(text.size() + kScriptTextNoteBytes);
+    out = text;
+    noteScriptText(out);
+    return out;
+}
+
 std::string join(const ScriptArray& parts, const std::string& separator)
 {
     std::string out;
@@ -29,7 +40,7 @@ std::string join(const ScriptArray& parts, const std::string& separator)
             length += s->size() + (i + 1 < n ? separator.size() : 0);
     if (!admitScriptText(length))
         return out;
-    out.reserve(length);
+    out.reserve(length + kScriptTextNoteBytes);
     for (unsigned i = 0; i < n; i++) {
         const auto* s = static_cast<const std::string*>(parts.At(i));
         if (!s)
@@ -75,6 +86,10 @@ ScriptArray* split(const std::string& separator, const std::string* self)
         raiseScriptException("Too large array size");
         return nullptr;
     }
+    // The parts hold at most the text's bytes: they must fit the memory
+    // budget beside it, as any other texts a script makes.
+    if (!admitScriptText(s.size()))
+        return nullptr;
     ScriptArray* arr = ScriptArray::Make(type, static_cast<unsigned>(parts));
     if (!arr)
         return nullptr;
@@ -88,7 +103,11 @@ ScriptArray* split(const std::string& separator, const std::string* self)
             raiseScriptException("Out of memory");
             return false;
         }
+        const std::size_t taken = std::min(length, s.size() - from);
+        if (taken >= kScriptLongText)
+            part->reserve(taken + kScriptTextNoteBytes);
         part->assign(s, from, length);
+        noteScriptText(*part);
         return true;
     };
     if (separator.empty()) {
@@ -112,8 +131,7 @@ std::string toUpper(const std::string* self)
 {
     if (!admitScriptText(self->size()))
         return std::string();
-    std::string out = *self;
-    noteScriptText(out);
+    std::string out = copiedText(*self);
     for (char& c : out)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
@@ -124,8 +142,7 @@ std::string toLower(const std::string* self)
 {
     if (!admitScriptText(self->size()))
         return std::string();
-    std::string out = *self;
-    noteScriptText(out);
+    std::string out = copiedText(*self);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -137,9 +154,7 @@ std::string replace(const std::string& from, const std::string& to, const std::s
     if (from.empty()) {
         if (!admitScriptText(self->size()))
             return std::string();
-        std::string out = *self;
-        noteScriptText(out);
-        return out;
+        return copiedText(*self);
     }
     // The result's length first: a long result must fit the memory budget.
     std::size_t length = self->size();

@@ -157,6 +157,20 @@ TEST(ScriptTimeBoundE2E, AJoinedClientGoesOnPastItsServersScriptsThatDoNotReturn
     EXPECT_EQ(client.outputLines().back(), "THE END") << client.output();
 }
 
+// The client's side of a command the server sends every 30 ticks runs the
+// body the first time it comes (a command hook keeps the joined client's
+// bound of seconds, where its tick hooks have a quarter of a second).
+std::string onFirstCommand(const std::string& body)
+{
+    return "int ticks = 0;\nbool ran = false;\n"
+           "void onInit(CRules@ this) { this.addCommandID(\"bound go\"); }\n"
+           "void onTick(CRules@ this)\n{\n\tif (!isServer() || ++ticks % 30 != 0) return;\n"
+           "\tCBitStream params;\n\tthis.SendCommand(this.getCommandID(\"bound go\"), params);\n}\n"
+           "void onCommand(CRules@ this, u8 cmd, CBitStream @params)\n{\n"
+           "\tif (isServer() || ran || cmd != this.getCommandID(\"bound go\")) return;\n\tran = true;\n" +
+           body + "}\n";
+}
+
 // A Ctrl+C while a script loops for ever, on a server and on a joined
 // client (before the client's own bound would end it): the script is
 // aborted with its line, and the process stops in order.
@@ -166,7 +180,8 @@ TEST(ScriptTimeBoundE2E, ACtrlCAbortsAStuckScriptAndTheProcessStopsInOrder)
         SCOPED_TRACE(onClient ? "joined client" : "server");
         bool added = true;
         ServerWithClient game(true, [&](const TempDir& dir) {
-            added = addBaseRulesScript(dir.path(), "BoundLoop.as", onceAt(onClient ? kClientSide : kServerSide, 40, kLoop));
+            added = addBaseRulesScript(dir.path(), "BoundLoop.as",
+                                       onClient ? onFirstCommand(kLoop) : onceAt(kServerSide, 40, kLoop));
         });
         ASSERT_TRUE(added);
         OrvProcess& server = game.server;

@@ -65,6 +65,7 @@
 #include "map/Map.h"
 #include "map/MapHostServices.h"
 #include "components/Attachment.h"
+#include "components/Box2DShape.h"
 #include "net/OnceMessages.h"
 #include "net/session/Net.h"
 #include "net/session/NetGraph.h"
@@ -258,6 +259,21 @@ protected:
         };
         g_layers.clear();
         g_onLayer = nullptr;
+        // The shapes' generator (a blob stuck in a tile moves out by it) from
+        // its seed, as in a fresh process: a crate that an earlier test
+        // dropped moves no crate here.
+        resetShapeRandom();
+        // The first local player's controls are the process's own: the mouse
+        // a test posted to its device (a click on a menu) would move the
+        // cursor drawn in the next test's frames.
+        CControls& controls = *CControls::localControls(0);
+        controls.mouseScreenPos = controls.prevMouseScreenPos = controls.lockMousePos = core::vector2di(0, 0);
+        controls.mouseWorldPos = controls.prevMouseWorldPos = Vec2f();
+        controls.mousePressed1 = controls.mousePressed2 = controls.mouseMiddlePressed = false;
+        controls.mouseScrollUp = controls.mouseScrollDown = false;
+        controls.ClearKeys();
+        controls.prevKeyState.fill(false);
+        controls.unlockCameraAndButtons();
         particlePool().Reset();
         clearParticleBatches();
         queuedOnceMessages().clear();

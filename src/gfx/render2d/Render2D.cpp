@@ -549,8 +549,10 @@ void submit(Queue& queue, const DrawItem& item, bool advanceOrder)
     std::vector<uint32_t>* target = nullptr;
     if (item.flag == 0) {
         KeyBatch& entry = queue.keyMap[item.key];
-        if (entry.indices.empty())
+        if (entry.indices.empty()) {
             entry.order = drawOrder;
+            entry.first = base;
+        }
         target = &entry.indices;
     } else {
         if (queue.batches.empty() || queue.batches.back().key != item.key || queue.batches.back().order != drawOrder) {
@@ -976,14 +978,20 @@ void render(Queue& q, bool screenMode)
     mesh.vertexList = &q.vertices;
     ++mesh.vertexChanges;
 
+    // The key map's batches by their first items, the later first: the map's
+    // own order is none a frame may depend on.
+    std::vector<std::pair<const MaterialKey*, const KeyBatch*>> keyed;
+    keyed.reserve(q.keyMap.size());
+    for (const auto& [key, entry] : q.keyMap)
+        if (!entry.indices.empty())
+            keyed.emplace_back(&key, &entry);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.second->first > b.second->first; });
     std::vector<DrawCallback> local(q.callbacks.begin(), q.callbacks.end());
-    local.reserve(local.size() + q.keyMap.size());
-    for (auto& [key, entry] : q.keyMap) {
-        if (entry.indices.empty())
-            continue;
-        const MaterialKey* k = &key;
-        const std::vector<uint32_t>* list = &entry.indices;
-        local.push_back(DrawCallback{[target, &mesh, k, list] { drawBatch(*target, mesh, *list, *k); }, entry.order});
+    local.reserve(local.size() + keyed.size());
+    for (const auto& batch : keyed) {
+        const MaterialKey* k = batch.first;
+        const std::vector<uint32_t>* list = &batch.second->indices;
+        local.push_back(DrawCallback{[target, &mesh, k, list] { drawBatch(*target, mesh, *list, *k); }, batch.second->order});
     }
     std::stable_sort(local.begin(), local.end(),
                      [](const DrawCallback& a, const DrawCallback& b) { return a.order > b.order; });

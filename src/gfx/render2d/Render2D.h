@@ -8,7 +8,8 @@
 // Two ways into a queue (the draw item's flag byte chooses):
 //  - flag 0: the key map. Everything with one key is drawn in one call,
 //    whatever came between; for things whose order the depth buffer keeps
-//    (sprites carry their own depth) or that do not overlap.
+//    (sprites carry their own depth) or that do not overlap. The batches are
+//    drawn by their first items of the frame, the later first.
 //  - flag 1: the ordered batches. Drawn after the key map, in submission
 //    order; neighbours with equal keys are merged into one call.
 //
@@ -114,6 +115,12 @@ struct KeyBatch
 {
     std::vector<uint32_t> indices;
     uint32_t order = 0;
+    // Where its first item of the frame went in the queue's vertices: among
+    // batches of one order (items that do not advance it) the later first
+    // item is drawn first, as a later order is. Without it their order would
+    // be the key map's, which hangs on the textures' addresses and on every
+    // key the queue has held before.
+    uint64_t first = 0;
 };
 
 struct Batch

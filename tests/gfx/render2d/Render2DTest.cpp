@@ -1155,6 +1155,46 @@ TEST(Render2D, TheDrawOrderStartsAgainEachFrame)
     render2d::render(queue, true);
 }
 
+// Key-map items that do not advance the draw order (a frame's particles)
+// share one order: their batches are drawn by their first items of the
+// frame, the later first, whatever keys the queue held in frames before
+// (a key kept from an earlier frame keeps its place in the map) and
+// whatever the textures' addresses are.
+TEST(Render2D, KeyBatchesOfOneOrderDrawByTheirFirstItemsWhateverTheQueueHeldBefore)
+{
+    WithRecorder with;
+    Recorder& rec = with.recorder;
+    FakeTexture ta(8, 8), tb(8, 8), tc(8, 8), td(8, 8);
+    render2d::Queue queue;
+    const struct
+    {
+        std::vector<FakeTexture*> submitted;
+        std::vector<FakeTexture*> drawn;
+    } frames[] = {
+        {{&ta, &tb}, {&tb, &ta}},
+        {{&tb, &ta}, {&ta, &tb}},
+        {{&tc, &ta, &tb, &ta}, {&tb, &ta, &tc}},
+        {{&ta, &td, &tc, &tb, &td}, {&tb, &tc, &td, &ta}},
+        {{&td, &tc, &tb, &ta}, {&ta, &tb, &tc, &td}},
+    };
+    int frame = 0;
+    for (const auto& f : frames) {
+        rec.calls.clear();
+        render2d::beginFrame();
+        ++render2d::drawOrder; // as after the frame's first ordered quad
+        for (FakeTexture* t : f.submitted) {
+            render2d::Quad quad(t);
+            render2d::submit(queue, filled(quad, 0), /*advanceOrder=*/false);
+        }
+        render2d::render(queue, false);
+        std::vector<irr::video::ITexture*> drawn, want(f.drawn.begin(), f.drawn.end());
+        for (const auto& call : rec.calls)
+            drawn.push_back(call.texture);
+        EXPECT_EQ(drawn, want) << "frame " << frame;
+        ++frame;
+    }
+}
+
 // Without a drawing driver nothing is queued; the report comes at once, then
 // at most once a minute with the count of the minute.
 TEST(Render2D, TheDedicatedServerCountsSubmissionsAndReportsThemOnceAMinute)
