@@ -117,6 +117,9 @@ enum class ScriptAbortCause : unsigned char
 {
     TimedOut,
     Interrupted,
+    // The script memory budget refused a request no exception could be
+    // raised for (script/ScriptLibraryMemory.h).
+    OutOfMemory,
 };
 
 class CScriptCallBound

@@ -322,6 +322,9 @@ void CScriptManager::ReportAbortedCall(asIScriptContext* context, const std::str
     if (lastAbortCause() == ScriptAbortCause::Interrupted)
         scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Aborted by Ctrl+C while in function \"%s\"",
                          path.c_str(), line, column, function.c_str());
+    else if (lastAbortCause() == ScriptAbortCause::OutOfMemory)
+        scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Out of script memory while in function \"%s\"",
+                         path.c_str(), line, column, function.c_str());
     else
         scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s:%d:%d: Timeout occurred while in function \"%s\"",
                          path.c_str(), line, column, function.c_str());
@@ -419,7 +422,10 @@ int CScriptFile::Execute(asIScriptContext* context)
         if (kind == ScriptCallKind::TickOrFrameHook && manager->lastAbortCause() == ScriptAbortCause::TimedOut)
             receivedTimeShare().noteTickHookTimedOut();
         manager->ReportAbortedCall(context, path);
-        broken = true;
+        // A call the memory budget stopped leaves a sound file: the script
+        // asked for too much, its code is not at fault.
+        if (manager->lastAbortCause() != ScriptAbortCause::OutOfMemory)
+            broken = true;
         PrintScriptTrace(context);
     }
     CScriptManager::DropUnfinishedCall(context);

@@ -106,8 +106,20 @@ constexpr const char* kRefusalPrefix = "Out of script memory: ";
 
 std::string mebibyteText(size_t bytes) { return std::to_string((bytes + (size_t(1) << 19)) >> 20) + " MiB"; }
 
+ScriptMemoryAbort g_abort = nullptr;
+void* g_abortOwner = nullptr;
+
+void abortForScriptMemory(AngelScript::asIScriptContext* ctx)
+{
+    if (g_abort)
+        g_abort(g_abortOwner, ctx);
+    else
+        ctx->Abort();
+}
+
 // Refuses the running script's request with the line `text()` makes and
-// the script's exception; false where nothing is refused (no script runs).
+// the script's exception, or the abort of its call where the exception
+// cannot be raised; false where nothing is refused (no script runs).
 template <typename Text>
 bool refuseScriptRequest(const Text& text)
 {
@@ -126,7 +138,11 @@ bool refuseScriptRequest(const Text& text)
     t_refusing = true;
     const std::string line = text();
     printRefusalLine("script memory budget", ConsoleColour::ERROR, line);
-    ctx->SetException(line.c_str(), true);
+    // Outside a registered function's call (the engine making a script
+    // object for the script's own instruction) the exception is not taken:
+    // the call is aborted, and it ends at the script's next step.
+    if (ctx->SetException(line.c_str(), true) < 0)
+        abortForScriptMemory(ctx);
     t_refusing = false;
     return true;
 }
@@ -238,8 +254,8 @@ namespace {
 
 // The library's own requests are never answered null: the engine does not
 // check every one (a script object's memory, for one), so a request past the
-// budget is granted with the script's exception set, which stops the script
-// at its next step. The script types ask first (admitScriptMemory) and do
+// budget is granted with the script's exception set (or its call aborted),
+// which stops the script at its next step. The script types ask first (admitScriptMemory) and do
 // without when refused.
 void* scriptHeapAlloc(size_t size)
 {
@@ -389,6 +405,20 @@ bool admitScriptCount(size_t held, size_t cap, const char* what)
         return std::string(kRefusalPrefix) + what + " refused (scripts hold " + std::to_string(held) +
                " of them, the most they may)";
     });
+}
+
+void setScriptMemoryAbort(ScriptMemoryAbort abort, void* owner)
+{
+    g_abort = abort;
+    g_abortOwner = owner;
+}
+
+void clearScriptMemoryAbort(void* owner)
+{
+    if (g_abortOwner != owner)
+        return;
+    g_abort = nullptr;
+    g_abortOwner = nullptr;
 }
 
 bool isScriptMemoryRefusal(const char* exception)

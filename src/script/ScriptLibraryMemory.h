@@ -60,7 +60,8 @@ size_t scriptLibraryCarvedBytes();
 // outside them (pixels, long texts, dictionary entries) through
 // takeScriptMemory. Past the budget, a request made while a script runs on
 // the installing thread is refused: the script's exception is set ("Out of
-// script memory: ..."), and one rate-bounded line goes out. The script types
+// script memory: ..."), or its call aborted where no exception can be raised
+// (setScriptMemoryAbort below), and one rate-bounded line goes out. The script types
 // ask before they allocate (admitScriptMemory, takeScriptMemory) and do
 // without; the library's own requests are granted all the same, since the
 // engine does not check each for null, and the exception stops the script at
@@ -111,6 +112,22 @@ void adjustScriptMemory(long long bytes);
 // that met it is sound (it compiled and goes on running), only its call was
 // stopped.
 bool isScriptMemoryRefusal(const char* exception);
+
+namespace AngelScript {
+class asIScriptContext;
+}
+// A refusal can raise the script's exception only within a call of a
+// registered function; a request the engine makes for the script itself (a
+// script object's memory, made by the script's own instruction) has no such
+// call, and the exception would be ignored. There the running context is
+// aborted instead: its call ends as a time-out's does, and the script host
+// reports it as ended for want of memory. The host that owns the calls
+// hands in how it aborts (noting the cause under its own lock); with none
+// handed in, the context is aborted plainly.
+using ScriptMemoryAbort = void (*)(void* owner, AngelScript::asIScriptContext* context);
+void setScriptMemoryAbort(ScriptMemoryAbort abort, void* owner);
+// Clears it, when that owner's is the one in place.
+void clearScriptMemoryAbort(void* owner);
 
 // Bytes an object holds for a script outside the allocator, counted for as
 // long as the object keeps them.

@@ -15,15 +15,20 @@
 #include "script/ScriptHostSettings.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptKey.h"
+#include "script/ScriptLibraryMemory.h"
 #include "script/ScriptOutput.h"
 #include "script/ScriptSystem.h"
 
 using namespace AngelScript;
 
-CScriptManager::CScriptManager() : callBound(std::make_unique<CScriptCallBound>(*this)) {}
+CScriptManager::CScriptManager() : callBound(std::make_unique<CScriptCallBound>(*this))
+{
+    setScriptMemoryAbort(&CScriptManager::AbortForScriptMemory, this);
+}
 
 CScriptManager::~CScriptManager()
 {
+    clearScriptMemoryAbort(this);
     callBound.reset();
     // Normally empty: engine shutdown has destroyed the files already.
     scriptFiles.clear();
@@ -297,8 +302,11 @@ void CScriptManager::AbortRunningScript()
     std::lock_guard<std::mutex> lock(abortMutex);
     if (!scriptRunning.load())
         return;
-    if (asIScriptContext* context = executingContext.load())
+    if (asIScriptContext* context = executingContext.load()) {
+        // A time-out, whatever aborted an earlier call of this one.
+        callBound->noteCause(ScriptAbortCause::TimedOut);
         context->Abort();
+    }
 }
 
 namespace scriptcalls {
@@ -314,6 +322,14 @@ void CScriptManager::AbortBoundedCall(unsigned long long serial, ScriptAbortCaus
         callBound->noteCause(why);
         context->Abort();
     }
+}
+
+void CScriptManager::AbortForScriptMemory(void* self, asIScriptContext* context)
+{
+    auto* manager = static_cast<CScriptManager*>(self);
+    std::lock_guard<std::mutex> lock(manager->abortMutex);
+    manager->callBound->noteCause(ScriptAbortCause::OutOfMemory);
+    context->Abort();
 }
 
 namespace {

@@ -168,6 +168,9 @@ public:
     // The call bound's abort: aborts the executing context while the
     // outermost call of that serial runs.
     void AbortBoundedCall(unsigned long long serial, ScriptAbortCause why);
+    // The script memory budget's abort of the running context (a refusal
+    // no exception could be raised for), its cause noted for the report.
+    static void AbortForScriptMemory(void* self, AngelScript::asIScriptContext* context);
     // The line of a call that came back aborted, naming the file's path.
     void ReportAbortedCall(AngelScript::asIScriptContext* context, const std::string& path);
     // Why the running call was last aborted (the report's words).

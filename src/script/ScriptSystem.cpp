@@ -114,6 +114,9 @@ bool CScriptSystem::ExecuteConsoleLine(const std::string& text)
         if (manager->lastAbortCause() == ScriptAbortCause::Interrupted)
             scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s: Aborted by Ctrl+C while in a console statement",
                              name.c_str());
+        else if (manager->lastAbortCause() == ScriptAbortCause::OutOfMemory)
+            scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s: Out of script memory while in a console statement",
+                             name.c_str());
         else
             scriptHostPrintf(ConsoleColour::ERROR, "ERROR %s: Timeout occurred while in a console statement",
                              name.c_str());

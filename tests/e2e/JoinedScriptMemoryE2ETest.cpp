@@ -9,7 +9,9 @@
 // under 1 GiB throughout, and one Ctrl+C ends a client still playing.
 //
 // The client's budget is lowered (cl_scriptmemory 24) so that each row
-// trips in a few ticks.
+// trips in a few ticks. A row may fill on the server instead, from its own
+// script under its own lowered budget (g_scriptmemory): the server plays on,
+// and so does its client.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,9 +53,18 @@ struct MemoryRow
     const char* serverTick = "";
     // The client's settings beside the lowered budget.
     const char* clientSettings = "";
-    // What the client's script does once its store was refused, before it
-    // says so (a store of small pieces leaves no room for the line).
+    // What the filling script does first on the tick after its store was
+    // refused, before it says so (a store of small pieces leaves no room for
+    // the line): what it lets go.
     const char* afterRefusal = "";
+    // The server's own script fills (under its own budget, serverSettings),
+    // and its client only plays.
+    bool fillOnServer = false;
+    const char* serverSettings = "";
+    // Whether the refusal is the only one: a store filled by small requests
+    // fills the budget to the byte, and until what the script let go has
+    // been collected the other scripts' requests are refused too.
+    bool oneRefusal = true;
 };
 
 // A text of 4,000 bytes, and one of 64 KiB.
@@ -69,6 +80,16 @@ string makeText(int length)
 }
 int made = 0;
 )";
+
+// Chains of objects, kept in an array made at the start: past the budget
+// the script calls no registered function that asks for memory (the array's
+// index asks for none), so only the refusal of the objects' own memory can
+// stop it. Dropped (nothing asked for) once refused.
+const char* const kObjects = "class N { N@ a; } array<N@>@ kept = array<N@>(100000); int chains = 0;";
+const char* const kChains =
+    "for (int c = 0; c < 100 && chains < 100000; c++) { N@ head; "
+    "for (int i = 0; i < 200; i++) { N n; @n.a = head; @head = n; } @kept[chains++] = head; }";
+const char* const kLetGo = "@kept = null;";
 
 const MemoryRow kRows[] = {
     {"TextsInAnArray", "array<string> kept;", "for (int i = 0; i < 2000; i++) kept.insertLast(text4000 + '');",
@@ -103,6 +124,12 @@ const MemoryRow kRows[] = {
      "for (int i = 0; i < 5000; i++) kept.insertLast(CFileMatcher('.as'));", Outcome::Backstop},
     // The operator's own line, far below what the client holds.
     {"TheOperatorsLine", "", "", Outcome::Backstop, "", "cl_heapmemory = 1\n"},
+    // Script objects: the engine makes them for the script's own
+    // instruction, outside a registered call, on the client and, under its
+    // own budget, on the server.
+    {"ScriptObjects", kObjects, kChains, Outcome::Refused, "", "", kLetGo, false, "", false},
+    {"ServersOwnScriptObjects", kObjects, kChains, Outcome::Refused, "", "", kLetGo, true, "g_scriptmemory = 64\n",
+     false},
     {"SoundLargeWorld", "", "", Outcome::Plays,
      "if (serverStep == 5) getMap().CreateTileMap(1000, 1000, 8, 'world.png'); "
      "if (serverStep > 10 && blobs < 2000) { for (int i = 0; i < 200; i++) { "
@@ -121,8 +148,10 @@ const MemoryRow kRows[] = {
 
 std::string clientScript(const MemoryRow& row)
 {
-    return std::string(kTexts) + row.globals + R"(
+    return std::string(kTexts) + row.globals + "\nconst bool fillOnServer = " + (row.fillOnServer ? "true" : "false") +
+           ";" + R"(
 int step = 0;
+int refusedAt = 0;
 int serverStep = 0;
 int blobs = 0;
 bool filling = false;
@@ -133,23 +162,30 @@ void fill()
 }
 void onTick(CRules@ this)
 {
+    if (filling && !stopped) {
+        // The last call was aborted: the store was refused.
+        )" + row.afterRefusal + R"(
+        stopped = true;
+        refusedAt = step;
+    }
     if (isServer()) {
         serverStep++;
         )" + row.serverTick + R"(
-        return;
+        if (!fillOnServer)
+            return;
     }
     step++;
     if (step % 15 == 0)
         print("memory rows: ticking at " + step);
-    if (stopped || step < 10)
-        return;
-    if (filling) {
-        // The last call was aborted: the store was refused.
-        stopped = true;
-        )" + row.afterRefusal + R"(
-        print("memory rows: refused at " + step);
+    if (stopped) {
+        if (refusedAt > 0) {
+            print("memory rows: refused at " + refusedAt);
+            refusedAt = 0;
+        }
         return;
     }
+    if (step < 10 || isServer() != fillOnServer)
+        return;
     filling = true;
     fill();
     filling = false;
@@ -171,6 +207,8 @@ TEST_P(JoinedScriptMemory, TheClientsMemoryStaysBoundedWhateverItsServersScriptF
     bool added = false;
     ServerWithClient game(true, [&](const TempDir& dir) {
         added = addBaseRulesScript(dir.path(), "MemoryRow.as", clientScript(row));
+        const std::string settings = dir.file("autoconfig.cfg");
+        writeFile(settings, readFile(settings).value_or("") + row.serverSettings);
     });
     ASSERT_TRUE(added);
     writeFile(game.clientDir.file("autoconfig.cfg"), std::string("cl_scriptmemory = 24\n") + row.clientSettings);
@@ -185,13 +223,23 @@ TEST_P(JoinedScriptMemory, TheClientsMemoryStaysBoundedWhateverItsServersScriptF
 
     switch (row.outcome) {
     case Outcome::Refused: {
-        ASSERT_TRUE(waitForLineSampling(client, "memory rows: refused at", peakKiB)) << client.output();
-        const std::string refusedAt = client.outputLines().back();
-        // It plays on: a second of ticks after the refusal.
-        const long ticksBefore = countLines(client.outputLines(), "memory rows: ticking at");
-        while (countLines(client.outputLines(), "memory rows: ticking at") < ticksBefore + 2)
-            ASSERT_TRUE(waitForLineSampling(client, "memory rows: ticking at", peakKiB)) << client.output();
-        EXPECT_EQ(countLines(client.outputLines(), kRefusal), 1) << client.output();
+        OrvProcess& filler = row.fillOnServer ? server : client;
+        ASSERT_TRUE(waitForLineSampling(filler, "memory rows: refused at", peakKiB)) << filler.output();
+        // It plays on: a second of ticks after the refusal (the client's
+        // too, where its server's own script was refused).
+        for (OrvProcess* playing : {&filler, &client}) {
+            const size_t ticksBefore = size_t(countLines(playing->outputLines(), "memory rows: ticking at"));
+            EXPECT_TRUE(playing->waitForLines("memory rows: ticking at", ticksBefore + 2)) << playing->output();
+        }
+        const long refusals = countLines(filler.outputLines(), kRefusal);
+        if (row.oneRefusal)
+            EXPECT_EQ(refusals, 1) << filler.output();
+        else
+            EXPECT_GE(refusals, 1) << filler.output();
+        if (row.fillOnServer) {
+            EXPECT_EQ(countLines(client.outputLines(), "Out of script memory"), 0) << client.output();
+            EXPECT_EQ(countLines(client.outputLines(), "THE END"), 0) << client.output();
+        }
         break;
     }
     case Outcome::Backstop: {

@@ -126,6 +126,75 @@ TEST_F(ScriptMemoryBudgetTest, LongTextsAreCountedWhileTheyLiveAndGivenBackAfter
     EXPECT_EQ(scriptLongTextBytes(), before);
 }
 
+// Script objects are made by the script's own instruction, not in a call of
+// a registered function, where the engine takes no exception: the refusal
+// aborts the call instead, with its line and the abort's own report, and
+// what the call made is let go as after any abort.
+struct ObjectCase
+{
+    const char* name;
+    // Records how far it got now and then, and -1 once past the greedy part
+    // (it never should be).
+    const char* body;
+};
+
+const ObjectCase kObjects[] = {
+    {"cyclic pairs, none kept",
+     "for (int i = 0; i < 100000000; i++) { N a; N b; @a.a = b; @b.a = a; if (i % 4096 == 0) record(i); } record(-1);"},
+    {"chains kept in an array",
+     "array<N@> kept; for (int c = 0; c < 10000000; c++) { N@ head; "
+     "for (int i = 0; i < 64; i++) { N n; @n.a = head; @head = n; } kept.insertLast(head); "
+     "if (c % 64 == 0) record(c); } record(-1);"},
+    {"pairs made in a method", "M m; for (int i = 0; i < 100000000; i++) { m.pair(); if (i % 4096 == 0) record(i); } "
+                               "record(-1);"},
+};
+
+TEST_F(ScriptMemoryBudgetTest, AScriptMakingScriptObjectsIsStoppedAtItsBudget)
+{
+    start();
+    int n = 0;
+    for (const ObjectCase& c : kObjects) {
+        SCOPED_TRACE(c.name);
+        // Twice: what the first aborted call made is let go (its locals with
+        // the context's next use, its garbage with the collector's cycle):
+        // no object of it is left, and the second gets as far before it is
+        // stopped. (The collector keeps the room its lists grew to, which
+        // counts: each round's budget is above what is held before it.)
+        AngelScript::asUINT objectsBefore = 0;
+        engine()->GetGCStatistics(&objectsBefore);
+        size_t reached[2] = {};
+        for (int round = 0; round < 2; ++round) {
+            setScriptMemoryBudget(scriptMemoryHeld() + (size_t(16) << 20));
+            const auto recordedValues = runChecks("objects" + std::to_string(n++),
+                                                  std::string("class N { N@ a; }\n"
+                                                              "class M { void pair() { N a; N b; @a.a = b; @b.a = a; } }\n"
+                                                              "void main() { ") +
+                                                      c.body + " }");
+            ASSERT_FALSE(recordedValues.empty()) << console->joined();
+            EXPECT_NE(recordedValues.back(), -1) << console->joined();
+            reached[round] = recordedValues.size();
+            EXPECT_EQ(linesWith("Out of script memory: an allocation of"), 1u) << console->joined();
+            EXPECT_EQ(linesWith("Out of script memory while in function"), 1u) << console->joined();
+            EXPECT_EQ(linesWith("Timeout occurred"), 0u) << console->joined();
+            runChecks("afterObjects" + std::to_string(n), "void main() {}");
+            engine()->GarbageCollect(AngelScript::asGC_FULL_CYCLE);
+            AngelScript::asUINT objects = 0;
+            engine()->GetGCStatistics(&objects);
+            EXPECT_EQ(objects, objectsBefore);
+            console->lines.clear();
+            resetRefusalLines();
+        }
+        EXPECT_GE(reached[1] * 2, reached[0]);
+    }
+    // The host goes on: the next script runs, and one that fits is granted.
+    setScriptMemoryBudget(scriptMemoryHeld() + (size_t(16) << 20));
+    EXPECT_EQ(runChecks("objectsFit", "class N { N@ a; }\n"
+                                      "void main() { array<N@> kept; for (int i = 0; i < 1000; i++) kept.insertLast(N()); "
+                                      "record(kept.length); }"),
+              std::vector<long long>{1000});
+    EXPECT_EQ(linesWith("Out of script memory"), 0u) << console->joined();
+}
+
 namespace {
 // A native call that asks for room twice, as a stream's typed write does (a
 // length, then the text) or a call adding an array's elements one by one.
