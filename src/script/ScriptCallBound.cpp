@@ -94,12 +94,6 @@ bool CReceivedTimeShare::admitsTickHook(long long now)
     return false;
 }
 
-long long CReceivedTimeShare::remainingNs(long long now)
-{
-    roll(now);
-    return std::max(0LL, kShareNs - usedNs);
-}
-
 int CReceivedTimeShare::secondsOverRunning(long long now)
 {
     roll(now);

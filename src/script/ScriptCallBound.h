@@ -82,8 +82,6 @@ public:
     // Whether a tick or frame hook may run now (false: the share of this
     // second is taken); the first refusal of a second prints its line.
     bool admitsTickHook(long long nowNs);
-    // What is left of this second's share now.
-    long long remainingNs(long long nowNs);
     // The seconds running, up to the last one ended, whose share was taken.
     int secondsOverRunning(long long nowNs);
 

@@ -253,7 +253,7 @@ void copyConstruct(const std::string& other, std::string* self)
     new (self) std::string();
     self->reserve(other.size() + kScriptTextNoteBytes);
     self->append(other);
-    // A new buffer with room for its note: noted at once.
+    // The copy's buffer was made with room for its count's note.
     noteNewText(*self);
 }
 void destruct(std::string* self)
