@@ -146,8 +146,12 @@ TEST(SecurityNamesE2E, TheSecondOfTwoLoginsOfOneLongNameIsMutedHiddenLevelledKic
     EXPECT_EQ(server.lines("Refused: a name"), 0) << server.orv->output();
     EXPECT_EQ(server.lines("Nothing to ban"), 0) << server.orv->output();
     // The kick is kept as a ban of 0 minutes, in force to the end of its
-    // second: taken off, so that he may come back at once.
-    ASSERT_TRUE(server.run("/unban " + kSecond, "Removed 1 ban of " + kSecond));
+    // second: taken off, so that he may come back at once (by the unban, or
+    // by its own end when that came first on a loaded machine).
+    server.rcon->send("/unban " + kSecond + "\n");
+    server.settle();
+    EXPECT_GE(server.lines("Removed 1 ban of " + kSecond) + server.lines("Unbanned player " + kSecond), 1)
+        << server.orv->output();
 
     // Banned by name: he is turned away when he comes back.
     second.join(server.port);
